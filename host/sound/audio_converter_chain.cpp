@@ -278,12 +278,29 @@ class ConverterChain {
     bool endSent = false;
     UInt32 codecQuality = kSonorelConverterQuality_Medium;
     bool rateFromEncoder = false;  // 'ajsr' was set to 0
+    // 16-bit interleaved PCM to the host's own G.711 encoder: each sample coded from its bits by
+    // the encoder's table, straight from the client's buffer, while nothing mixes or resamples.
+    const uint8_t* directCodes = nullptr;
+    bool directSwap = false;  // the input's order is not this machine's
+    bool directEnded = false;
+    const uint8_t* directHeld = nullptr;  // the client's frames not yet coded
+    UInt32 directHeldFrames = 0;
+    bool stagesStarted = false;
     std::vector<uint8_t> compressionCookie;
     std::vector<float> work;
 
     static VYStatus Trampoline(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
                                SonorelStreamPacketDescription** descriptions, void* user) {
         auto* self = static_cast<ConverterChain*>(user);
+        if (self->directHeldFrames) {  // frames the direct path held, when the stages take over
+            data->mBuffers[0] = SonorelBuffer{self->inChannels, self->directHeldFrames * 2 * self->inChannels,
+                                              const_cast<uint8_t*>(self->directHeld)};
+            *ioPackets = self->directHeldFrames;
+            if (descriptions) *descriptions = nullptr;
+            self->directHeld = nullptr;
+            self->directHeldFrames = 0;
+            return kErrNone;
+        }
         return self->clientProc(self->owner, ioPackets, data, descriptions, self->clientUser);
     }
 
@@ -300,6 +317,7 @@ class ConverterChain {
     VYStatus Mixed(float* dst, UInt32 want, UInt32& got);
     VYStatus Frames(float* dst, UInt32 want, UInt32& got);
     VYStatus FillPCM(UInt32* ioFrames, AudioBufferList* out);
+    VYStatus FillDirect(UInt32* ioPackets, AudioBufferList* out);
     VYStatus FillEncoded(UInt32* ioPackets, AudioBufferList* out, SonorelStreamPacketDescription* descriptions);
 };
 
@@ -483,6 +501,56 @@ VYStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
     return status;
 }
 
+VYStatus ConverterChain::FillDirect(UInt32* ioPackets, AudioBufferList* out) {
+    const UInt32 wanted = *ioPackets;
+    *ioPackets = 0;
+    if (out->mNumberBuffers != 1 || !out->mBuffers[0].mData) return kErrParam;
+    const UInt32 ch = outChannels;
+    const UInt32 want = std::min(wanted, out->mBuffers[0].mDataByteSize / ch);
+    auto* dst = static_cast<uint8_t*>(out->mBuffers[0].mData);
+    UInt32 produced = 0;
+    VYStatus status = kErrNone;
+    while (produced < want) {
+        if (directHeldFrames == 0) {
+            if (directEnded) break;
+            alignas(AudioBufferList) uint8_t listBytes[SonorelBufferListSize(1)];
+            auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
+            list->mNumberBuffers = 1;
+            list->mBuffers[0] = SonorelBuffer{ch, 0, nullptr};
+            UInt32 n = want - produced;
+            SonorelStreamPacketDescription* unused = nullptr;
+            status = clientProc(owner, &n, list, &unused, clientUser);
+            if (n == 0 && status == kErrNone) directEnded = true;
+            const auto* src = static_cast<const uint8_t*>(list->mBuffers[0].mData);
+            if (n && (list->mNumberBuffers != 1 || !src)) return kErrParam;
+            // Only the frames the buffer holds; what passes this fill is held for the next.
+            directHeld = src;
+            directHeldFrames = std::min(n, list->mBuffers[0].mDataByteSize / (2 * ch));
+        }
+        const UInt32 n = std::min(directHeldFrames, want - produced);
+        const size_t samples = static_cast<size_t>(n) * ch;
+        const uint8_t* src = directHeld;
+        uint8_t* o = dst + static_cast<size_t>(produced) * ch;
+        if (directSwap) {
+            for (size_t i = 0; i < samples; ++i)
+                o[i] = directCodes[static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1])];
+        } else {
+            for (size_t i = 0; i < samples; ++i) {
+                uint16_t v;
+                std::memcpy(&v, src + 2 * i, 2);
+                o[i] = directCodes[v];
+            }
+        }
+        directHeld += 2 * samples;
+        directHeldFrames -= n;
+        produced += n;
+        if (status) break;
+    }
+    out->mBuffers[0].mDataByteSize = produced * ch;
+    *ioPackets = produced;
+    return status;
+}
+
 VYStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
                                      SonorelStreamPacketDescription* descriptions) {
     const UInt32 wanted = *ioPackets;
@@ -584,6 +652,10 @@ void ConverterChain::ReadEncoderShape() {
 
 void ConverterChain::Restart() {
     decodeEnded = false;
+    directEnded = false;
+    directHeld = nullptr;
+    directHeldFrames = 0;
+    stagesStarted = false;
     pendingFrames = pendingUsed = 0;
     pendingEnded = false;
     endSent = false;
@@ -741,6 +813,17 @@ VYStatus NewConverterChain(SonorelConverterRef owner, const AudioStreamBasicDesc
         c->truncate = PCMShapeOf(source, in) && !in.isFloat && !c->shape.isFloat;
     } else if (VYStatus err = c->OpenEncoder(classCount, classes)) {
         return err;
+    }
+    if (c->encoder) {
+        ComponentDescription made{};
+        PCMShape in;
+        if (GetComponentInfo(c->encoder, &made, nullptr, nullptr, nullptr) == kErrNone &&
+            made.componentManufacturer == kVistrelManufacturer && inCh == outCh && PCMShapeOf(source, in) &&
+            !in.isFloat && in.isSigned && in.bytesPerSample == 2 && in.interleaved && source.mBitsPerChannel == 16 &&
+            source.mBytesPerFrame == 2 * inCh) {
+            c->directCodes = G711CodesOf16BitSamples(destination.mFormatID);
+            c->directSwap = in.bigEndian != (std::endian::native == std::endian::big);
+        }
     }
     const AudioStreamBasicDescription decoded = FloatFormat(source.mSampleRate, inCh);
     if (VYStatus err = AudioConverterNew(&source, &decoded, &c->decode)) return err;
@@ -972,7 +1055,17 @@ VYStatus ConverterChainFill(ConverterChain& c, SonorelConverterComplexInputDataP
                             UInt32* ioPackets, AudioBufferList* out, SonorelStreamPacketDescription* descriptions) {
     c.clientProc = proc;
     c.clientUser = user;
-    const VYStatus err = c.pcmOut ? c.FillPCM(ioPackets, out) : c.FillEncoded(ioPackets, out, descriptions);
+    VYStatus err;
+    if (c.pcmOut) {
+        err = c.FillPCM(ioPackets, out);
+    } else if (c.directCodes && !c.stagesStarted && !c.resampling && c.BuildMix() == kErrNone && !c.mixing) {
+        err = c.FillDirect(ioPackets, out);
+    } else {
+        // Once the stages run they keep the stream (until a reset): the decoder may hold the
+        // client's frames. Frames the direct path held go to them first.
+        c.stagesStarted = true;
+        err = c.FillEncoded(ioPackets, out, descriptions);
+    }
     c.clientProc = nullptr;
     c.clientUser = nullptr;
     return err;

@@ -6,7 +6,10 @@
 // on any thread (kSonorelCodecComponentThreadSafe).
 #pragma once
 
+#include <cstdint>
+
 #include "host/components/components.h"
+#include "host/core/audio_format.h"
 
 VYStatus G711DecoderEntry(ComponentParameters* params, void* storage);
 VYStatus IMA4DecoderEntry(ComponentParameters* params, void* storage);
@@ -16,6 +19,9 @@ VYStatus LibraryDecoderEntry(ComponentParameters* params, void* storage);
 VYStatus G711EncoderEntry(ComponentParameters* params, void* storage);
 VYStatus IMA4EncoderEntry(ComponentParameters* params, void* storage);
 VYStatus LibraryEncoderEntry(ComponentParameters* params, void* storage);
+// The G.711 encoder's code of every 16-bit sample (indexed by its bits as unsigned), 65536
+// bytes, for a converter that feeds it 16-bit samples straight; null for other formats.
+const uint8_t* G711CodesOf16BitSamples(SonorelFormatID format);
 
 // Registers the decoders and encoders once per process; later calls return the first result.
 // The bundle's start-up calls it (through VYHostInitialize), and so does the first

@@ -99,6 +99,25 @@ class G711Encoder : public AudioEncoderBase {
 
 }  // namespace
 
+const uint8_t* G711CodesOf16BitSamples(SonorelFormatID format) {
+    struct Table {
+        uint8_t codes[65536];
+        explicit Table(uint8_t (*compress)(int16_t)) {
+            for (int i = 0; i < 65536; ++i)
+                codes[i] = compress(static_cast<int16_t>(static_cast<uint16_t>(i)));
+        }
+    };
+    if (format == kSonorelFormatULaw) {
+        static const Table t(CompressULaw);
+        return t.codes;
+    }
+    if (format == kSonorelFormatALaw) {
+        static const Table t(CompressALaw);
+        return t.codes;
+    }
+    return nullptr;
+}
+
 VYStatus G711EncoderEntry(ComponentParameters* params, void* storage) {
     return ComponentEntry<G711Encoder>(params, storage);
 }

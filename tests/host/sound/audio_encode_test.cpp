@@ -192,16 +192,38 @@ TEST(AudioEncodeReference, EveryLinearPCMOutputEqualsFfmpegsEncoders) {
     }
 }
 
+// 16-bit samples of either order, coded straight from the client's bytes by G.711's table or
+// through the float stages (a channel map that keeps every channel), all equal ffmpeg's.
 TEST(AudioEncodeReference, G711AndIMA4EqualFfmpegsEncoders) {
     const JsonValue refs = Refs();
+    struct Route {
+        const char* what;
+        bool littleEndian;
+        bool throughStages;
+    };
+    static constexpr Route kRoutes[] = {
+        {"big-endian", false, false},
+        {"little-endian", true, false},
+        {"big-endian through the stages", false, true},
+    };
+    for (const Route& route : kRoutes)
     for (SonorelFormatID format : {kSonorelFormatULaw, kSonorelFormatALaw, kSonorelFormatIMA4}) {
         const char* name = format == kSonorelFormatULaw ? "ulaw" : format == kSonorelFormatALaw ? "alaw" : "ima4";
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(std::string(name) + ", " + route.what);
         AudioStreamBasicDescription in;
         FrameFeeder feeder = LoadPCM("pcm_s16be.mov", in);
+        if (route.littleEndian) {
+            for (size_t i = 0; i + 1 < feeder.bytes.size(); i += 2)
+                std::swap(feeder.bytes[i], feeder.bytes[i + 1]);
+            in.mFormatFlags &= ~kSonorelFormatFlagIsBigEndian;
+        }
         AudioStreamBasicDescription out = Compressed(format, in.mSampleRate, in.mChannelsPerFrame);
         Converter c;
         ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+        if (route.throughStages) {
+            const SInt32 map[2] = {0, 1};
+            ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterChannelMap, sizeof map, map), kErrNone);
+        }
         UInt32 size = sizeof out;
         ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterCurrentOutputStreamDescription, &size, &out), kErrNone);
         const UInt32 perPacket = format == kSonorelFormatIMA4 ? 64 : 1;
@@ -365,6 +387,44 @@ TEST(AudioEncodeStages, AnInputStatusLosesNoFrames) {
         first[0].insert(first[0].end(), rest[0].begin(), rest[0].end());
         EXPECT_EQ(first[0], expected[0]);
     }
+}
+
+// Mu-law coded straight from 16-bit samples until a channel map (the two channels swapped) is set
+// part way: the frames the direct path held from the client's buffer go through the map, none
+// lost, none coded twice.
+TEST(AudioEncodeStages, AChannelMapSetPartWayTakesTheHeldFrames) {
+    AudioStreamBasicDescription in;
+    FrameFeeder feeder = LoadPCM("pcm_s16be.mov", in);
+    feeder.perCall = 700;  // more than a fill asks: the rest is held
+    const AudioStreamBasicDescription out = Compressed(kSonorelFormatULaw, in.mSampleRate, 2);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+    std::vector<uint8_t> made, room(2 * 300);
+    for (int fill = 0; fill < 1000; ++fill) {
+        if (fill == 2) {
+            const SInt32 swapped[2] = {1, 0};
+            ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterChannelMap, sizeof swapped, swapped), kErrNone);
+        }
+        AudioBufferList list{1, {{2, static_cast<UInt32>(room.size()), room.data()}}};
+        UInt32 packets = 300;
+        ASSERT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &packets, &list, nullptr), kErrNone);
+        made.insert(made.end(), room.begin(), room.begin() + list.mBuffers[0].mDataByteSize);
+        if (packets == 0) break;
+    }
+    // The same samples coded whole through the stages, the tail's channels swapped after the fact.
+    feeder.at = 0;
+    feeder.calls = 0;
+    Converter whole;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &whole.ref), kErrNone);
+    const SInt32 same[2] = {0, 1};
+    ASSERT_EQ(AudioConverterSetProperty(whole.ref, kSonorelConverterChannelMap, sizeof same, same), kErrNone);
+    std::vector<std::vector<uint8_t>> buffers;
+    ASSERT_EQ(ConvertAll(whole.ref, feeder, out, 512, buffers, 2), kErrNone);
+    std::vector<uint8_t> want = buffers[0];
+    ASSERT_EQ(made.size(), want.size());
+    for (size_t i = 2 * 600; i + 1 < want.size(); i += 2)
+        std::swap(want[i], want[i + 1]);
+    EXPECT_EQ(made, want);
 }
 
 TEST(AudioEncodeStages, FormatsNoStageCanMakeAreRefusedAtCreation) {
