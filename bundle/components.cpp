@@ -26,6 +26,7 @@
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/animation/animation_compressor.h"
 #include "codecs/image/animation/animation_decompressor.h"
+#include "codecs/image/codebook/codebook_decompressor.h"
 #include "codecs/image/graphics/graphics_compressor.h"
 #include "codecs/image/graphics/graphics_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
@@ -144,6 +145,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Classic video codecs.
         kSMCDecompressorRegistration,
         kSMCCompressorRegistration,
+        kVQDecompressorRegistration,
         kRLEDecompressorRegistration,
         kRLECompressorRegistration,
         // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
