@@ -30,6 +30,7 @@ HOST_LAYERS = [
     'colour',      # colour spaces over ICC profiles, matched through Little CMS
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
+    'drawing',     # Slatework: colours, bitmap drawing contexts and images over cairo, contexts over ports
     'text',        # text encodings and conversions, scripts and their settings, scrap, theme
     'gl',          # OpenGL (the software renderer through EGL), its context interface, the display model
     'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL buffers, texture caches

@@ -20,7 +20,7 @@
 # are the DejaVu faces (fonts-dejavu-core, and fonts-dejavu-extra for the oblique and italic ones) and Droid Sans
 # Fallback (fonts-droid-fallback), found by fontconfig (libfontconfig-dev), read and rendered by FreeType
 # (libfreetype-dev) and shaped by HarfBuzz (libharfbuzz-dev), whose hb-shape and hb-view (libharfbuzz-bin) make the
-# font tests' references; ccache is used when present).
+# font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev); ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -31,7 +31,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
-          libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin
+          libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
           fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,576 @@
+// Slatework contexts: a cairo image surface of the bitmap's size in cairo's own ARGB32, filled from the
+// caller's bytes when the context is made and written back on flush and release.
+#include "host/drawing/slatework.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/drawing/slatework_internal.h"
+
+namespace {
+
+constexpr size_t kMaxSide = 32767;  // cairo's limit for an image surface
+
+// An indexed space: a data object of the magic, the entry count and three bytes an entry. It is not an
+// ICC profile, so the colour-space calls of host/colour answer it as no space.
+constexpr char kIndexedMagic[4] = {'Z', 'G', 'I', 'X'};
+
+bool IsIndexed(ZGColorSpaceRef space, const uint8_t** table, size_t* count) {
+    if (space == nullptr || BKGetTypeID(space) != BKDataGetTypeID()) return false;
+    auto data = static_cast<BKDataRef>(space);
+    const UInt8* p = BKDataGetBytePtr(data);
+    const size_t n = static_cast<size_t>(BKDataGetLength(data));
+    if (n < 6 || std::memcmp(p, kIndexedMagic, 4) != 0) return false;
+    const size_t entries = size_t{p[4]} << 8 | p[5];
+    if (entries == 0 || entries > 256 || (n - 6) / 3 < entries) return false;
+    if (table != nullptr) *table = p + 6;
+    if (count != nullptr) *count = entries;
+    return true;
+}
+
+bool IsRGB(ZGColorSpaceRef space) {
+    return ZGColorSpaceIsColorSpace(space);
+}
+
+float Clamp01(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
+
+uint8_t Mul255(uint32_t c, uint32_t a) {
+    const uint32_t t = c * a + 128;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// 5-bit to 8-bit and back, as the host's pixel formats do.
+uint32_t Expand5(uint32_t v) {
+    return v << 3 | v >> 2;
+}
+
+}  // namespace
+
+struct ZGColor {
+    std::atomic<int32_t> refs{1};
+    float rgba[4];
+};
+
+struct ZGDataProvider {
+    std::atomic<int32_t> refs{1};
+    void* info;
+    const uint8_t* data;
+    size_t size;
+    ZGDataProviderReleaseDataCallback release;
+};
+
+struct ZGImage {
+    std::atomic<int32_t> refs{1};
+    size_t width, height, bitsPerComponent, bitsPerPixel, rowBytes;
+    ZGImageAlphaInfo alpha;
+    ZGDataProviderRef provider;
+    std::vector<uint32_t> palette;  // indexed images: premultiplied native ARGB per entry
+};
+
+struct ZGContext {
+    std::atomic<int32_t> refs{1};
+    uint8_t* data = nullptr;
+    size_t width = 0, height = 0, rowBytes = 0;
+    size_t bitsPerComponent = 8;
+    ZGImageAlphaInfo alpha = kZGImageAlphaPremultipliedFirst;
+    ZGColorSpaceRef space = nullptr;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    int depth = 0;  // saved states
+
+    // The caller's bytes into the surface.
+    void Load() {
+        cairo_surface_flush(surface);
+        uint8_t* dst = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (size_t y = 0; y < height; ++y) {
+            const uint8_t* s = data + y * rowBytes;
+            auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
+            for (size_t x = 0; x < width; ++x) {
+                if (bitsPerComponent == 5) {
+                    const uint32_t v = uint32_t{s[2 * x]} << 8 | s[2 * x + 1];
+                    d[x] = 0xFF000000u | Expand5(v >> 10 & 31) << 16 | Expand5(v >> 5 & 31) << 8 | Expand5(v & 31);
+                } else {
+                    const uint8_t* p = s + 4 * x;
+                    const uint32_t a = alpha == kZGImageAlphaNoneSkipFirst ? 255 : p[0];
+                    // Premultiplied bytes with a colour above alpha are not valid; clamp so cairo never sees one.
+                    d[x] = a << 24 | uint32_t{std::min(p[1], uint8_t(a))} << 16 |
+                           uint32_t{std::min(p[2], uint8_t(a))} << 8 | std::min(p[3], uint8_t(a));
+                }
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+    }
+
+    // The surface back into the caller's bytes.
+    void Store() {
+        cairo_surface_flush(surface);
+        const uint8_t* src = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (size_t y = 0; y < height; ++y) {
+            uint8_t* d = data + y * rowBytes;
+            auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<ptrdiff_t>(y) * stride);
+            for (size_t x = 0; x < width; ++x) {
+                const uint32_t v = s[x];
+                uint32_t a = v >> 24, r = v >> 16 & 255, g = v >> 8 & 255, b = v & 255;
+                if (bitsPerComponent == 5 || alpha == kZGImageAlphaNoneSkipFirst) {
+                    // No alpha kept: the colour as it shows over black.
+                    a = 255;
+                }
+                if (bitsPerComponent == 5) {
+                    const uint32_t p = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+                    d[2 * x] = static_cast<uint8_t>(p >> 8);
+                    d[2 * x + 1] = static_cast<uint8_t>(p);
+                } else {
+                    d[4 * x] = static_cast<uint8_t>(a);
+                    d[4 * x + 1] = static_cast<uint8_t>(r);
+                    d[4 * x + 2] = static_cast<uint8_t>(g);
+                    d[4 * x + 3] = static_cast<uint8_t>(b);
+                }
+            }
+        }
+    }
+};
+
+// --- Colour spaces and colours ---------------------------------------------------------------------
+
+ZGColorSpaceRef ZGColorSpaceCreateDeviceRGB() {
+    return ZGColorSpaceCreateWithName(kZGColorSpaceSRGB);
+}
+
+ZGColorSpaceRef ZGColorSpaceCreateIndexed(ZGColorSpaceRef base, size_t lastIndex, const uint8_t* table) {
+    if (!IsRGB(base) || table == nullptr || lastIndex > 255) return nullptr;
+    const size_t entries = lastIndex + 1;
+    std::vector<UInt8> bytes(6 + 3 * entries);
+    std::memcpy(bytes.data(), kIndexedMagic, 4);
+    bytes[4] = static_cast<UInt8>(entries >> 8);
+    bytes[5] = static_cast<UInt8>(entries);
+    std::memcpy(bytes.data() + 6, table, 3 * entries);
+    return BKDataCreate(kBKAllocatorDefault, bytes.data(), static_cast<BKIndex>(bytes.size()));
+}
+
+void ZGColorSpaceRelease(ZGColorSpaceRef space) {
+    if (space != nullptr) BKRelease(space);
+}
+
+ZGColorSpaceRef ZGColorSpaceRetain(ZGColorSpaceRef space) {
+    return space != nullptr ? BKRetain(space) : nullptr;
+}
+
+ZGColorRef ZGColorCreate(ZGColorSpaceRef space, const ZGFloat components[4]) {
+    if (!IsRGB(space) || components == nullptr) return nullptr;
+    auto* c = new ZGColor;
+    for (int i = 0; i < 4; ++i) c->rgba[i] = Clamp01(components[i]);
+    return c;
+}
+
+ZGColorRef ZGColorRetain(ZGColorRef color) {
+    if (color != nullptr) color->refs.fetch_add(1, std::memory_order_relaxed);
+    return color;
+}
+
+void ZGColorRelease(ZGColorRef color) {
+    if (color != nullptr && color->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete color;
+}
+
+bool ZGColorGetRGBA(ZGColorRef color, ZGFloat components[4]) {
+    if (color == nullptr || components == nullptr) return false;
+    std::copy(color->rgba, color->rgba + 4, components);
+    return true;
+}
+
+// --- Bitmap contexts -------------------------------------------------------------------------------
+
+ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                   size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo) {
+    if (data == nullptr || !IsRGB(space) || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+        return nullptr;
+    size_t pixelBytes = 0;
+    if (bitsPerComponent == 8 &&
+        (alphaInfo == kZGImageAlphaPremultipliedFirst || alphaInfo == kZGImageAlphaNoneSkipFirst))
+        pixelBytes = 4;
+    else if (bitsPerComponent == 5 && alphaInfo == kZGImageAlphaNoneSkipFirst)
+        pixelBytes = 2;
+    else
+        return nullptr;
+    if (bytesPerRow / pixelBytes < width) return nullptr;
+    if (bytesPerRow > std::numeric_limits<size_t>::max() / height ||
+        bytesPerRow > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / height)
+        return nullptr;
+    auto* ctx = new ZGContext;
+    ctx->data = static_cast<uint8_t*>(data);
+    ctx->width = width;
+    ctx->height = height;
+    ctx->rowBytes = bytesPerRow;
+    ctx->bitsPerComponent = bitsPerComponent;
+    ctx->alpha = alphaInfo;
+    ctx->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    if (cairo_surface_status(ctx->surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(ctx->surface);
+        delete ctx;
+        return nullptr;
+    }
+    ctx->cr = cairo_create(ctx->surface);
+    // The bitmap's own space: origin lower left, y up.
+    cairo_matrix_t base;
+    cairo_matrix_init(&base, 1, 0, 0, -1, 0, static_cast<double>(height));
+    cairo_set_matrix(ctx->cr, &base);
+    cairo_set_fill_rule(ctx->cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(ctx->cr, 0, 0, 0, 1);
+    ctx->space = ZGColorSpaceRetain(space);
+    ctx->Load();
+    return ctx;
+}
+
+ZGContextRef ZGContextRetain(ZGContextRef context) {
+    if (context != nullptr) context->refs.fetch_add(1, std::memory_order_relaxed);
+    return context;
+}
+
+void ZGContextRelease(ZGContextRef context) {
+    if (context == nullptr || context->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    context->Store();
+    cairo_destroy(context->cr);
+    cairo_surface_destroy(context->surface);
+    ZGColorSpaceRelease(context->space);
+    delete context;
+}
+
+void ZGContextFlush(ZGContextRef context) {
+    if (context != nullptr) context->Store();
+}
+
+size_t ZGBitmapContextGetWidth(ZGContextRef context) {
+    return context != nullptr ? context->width : 0;
+}
+
+size_t ZGBitmapContextGetHeight(ZGContextRef context) {
+    return context != nullptr ? context->height : 0;
+}
+
+void ZGContextSaveGState(ZGContextRef context) {
+    if (context == nullptr) return;
+    cairo_save(context->cr);
+    ++context->depth;
+}
+
+void ZGContextRestoreGState(ZGContextRef context) {
+    if (context == nullptr || context->depth == 0) return;
+    cairo_restore(context->cr);
+    --context->depth;
+}
+
+void ZGContextTranslateCTM(ZGContextRef context, ZGFloat tx, ZGFloat ty) {
+    if (context != nullptr) cairo_translate(context->cr, tx, ty);
+}
+
+void ZGContextScaleCTM(ZGContextRef context, ZGFloat sx, ZGFloat sy) {
+    // cairo refuses a singular matrix and stops drawing for good; a zero scale draws nothing instead.
+    if (context == nullptr || sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) return;
+    cairo_scale(context->cr, sx, sy);
+}
+
+void ZGContextRotateCTM(ZGContextRef context, ZGFloat radians) {
+    if (context != nullptr && std::isfinite(radians)) cairo_rotate(context->cr, radians);
+}
+
+void ZGContextConcatCTM(ZGContextRef context, ZGAffineTransform t) {
+    if (context == nullptr) return;
+    const double det = double{t.a} * t.d - double{t.b} * t.c;
+    if (det == 0 || !std::isfinite(det) || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(context->cr, &m);
+}
+
+ZGAffineTransform ZGContextGetCTM(ZGContextRef context) {
+    if (context == nullptr) return kZGAffineTransformIdentity;
+    cairo_matrix_t m;
+    cairo_get_matrix(context->cr, &m);
+    // Without the flip into cairo's rows: y' = h - y.
+    const double h = static_cast<double>(context->height);
+    return ZGAffineTransform{static_cast<ZGFloat>(m.xx), static_cast<ZGFloat>(-m.yx), static_cast<ZGFloat>(m.xy),
+                             static_cast<ZGFloat>(-m.yy), static_cast<ZGFloat>(m.x0),
+                             static_cast<ZGFloat>(h - m.y0)};
+}
+
+void ZGContextSetRGBFillColor(ZGContextRef context, ZGFloat red, ZGFloat green, ZGFloat blue, ZGFloat alpha) {
+    if (context != nullptr)
+        cairo_set_source_rgba(context->cr, Clamp01(red), Clamp01(green), Clamp01(blue), Clamp01(alpha));
+}
+
+void ZGContextSetFillColorWithColor(ZGContextRef context, ZGColorRef color) {
+    if (context != nullptr && color != nullptr)
+        cairo_set_source_rgba(context->cr, color->rgba[0], color->rgba[1], color->rgba[2], color->rgba[3]);
+}
+
+void ZGContextClipToRect(ZGContextRef context, ZGRect rect) {
+    if (context == nullptr) return;
+    cairo_new_path(context->cr);
+    cairo_rectangle(context->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(context->cr);
+}
+
+void ZGContextClearRect(ZGContextRef context, ZGRect rect) {
+    if (context == nullptr) return;
+    cairo_t* cr = context->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void ZGContextFillRect(ZGContextRef context, ZGRect rect) {
+    if (context == nullptr) return;
+    cairo_t* cr = context->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_fill(cr);
+}
+
+void ZGContextBeginPath(ZGContextRef context) {
+    if (context != nullptr) cairo_new_path(context->cr);
+}
+
+void ZGContextMoveToPoint(ZGContextRef context, ZGFloat x, ZGFloat y) {
+    if (context != nullptr) cairo_move_to(context->cr, x, y);
+}
+
+void ZGContextAddLineToPoint(ZGContextRef context, ZGFloat x, ZGFloat y) {
+    if (context == nullptr) return;
+    if (cairo_has_current_point(context->cr))
+        cairo_line_to(context->cr, x, y);
+    else
+        cairo_move_to(context->cr, x, y);
+}
+
+void ZGContextAddArc(ZGContextRef context, ZGFloat x, ZGFloat y, ZGFloat radius, ZGFloat startAngle,
+                     ZGFloat endAngle, int clockwise) {
+    if (context == nullptr || !(radius >= 0)) return;
+    // User space is y up until flipped, so counter-clockwise in it is cairo's positive direction
+    // through the base flip; cairo_arc follows the current transform.
+    if (clockwise)
+        cairo_arc_negative(context->cr, x, y, radius, startAngle, endAngle);
+    else
+        cairo_arc(context->cr, x, y, radius, startAngle, endAngle);
+}
+
+void ZGContextAddRect(ZGContextRef context, ZGRect rect) {
+    if (context != nullptr) cairo_rectangle(context->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+void ZGContextClosePath(ZGContextRef context) {
+    if (context != nullptr) cairo_close_path(context->cr);
+}
+
+void ZGContextFillPath(ZGContextRef context) {
+    if (context != nullptr) cairo_fill(context->cr);
+}
+
+// --- Images ----------------------------------------------------------------------------------------
+
+ZGDataProviderRef ZGDataProviderCreateWithData(void* info, const void* data, size_t size,
+                                               ZGDataProviderReleaseDataCallback release) {
+    if (data == nullptr && size != 0) return nullptr;
+    auto* p = new ZGDataProvider;
+    p->info = info;
+    p->data = static_cast<const uint8_t*>(data);
+    p->size = size;
+    p->release = release;
+    return p;
+}
+
+ZGDataProviderRef ZGDataProviderRetain(ZGDataProviderRef provider) {
+    if (provider != nullptr) provider->refs.fetch_add(1, std::memory_order_relaxed);
+    return provider;
+}
+
+void ZGDataProviderRelease(ZGDataProviderRef provider) {
+    if (provider == nullptr || provider->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (provider->release != nullptr) provider->release(provider->info, provider->data, provider->size);
+    delete provider;
+}
+
+ZGImageRef ZGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                         size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo,
+                         ZGDataProviderRef provider, const ZGFloat* /*decode*/, bool /*shouldInterpolate*/,
+                         int32_t /*intent*/) {
+    if (provider == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    const uint8_t* table = nullptr;
+    size_t entries = 0;
+    const bool indexed = IsIndexed(space, &table, &entries);
+    size_t pixelBytes = 0;
+    if (!indexed && IsRGB(space) && bitsPerComponent == 8 && bitsPerPixel == 32 &&
+        (alphaInfo == kZGImageAlphaPremultipliedFirst || alphaInfo == kZGImageAlphaFirst ||
+         alphaInfo == kZGImageAlphaNoneSkipFirst))
+        pixelBytes = 4;
+    else if (!indexed && IsRGB(space) && bitsPerComponent == 5 && bitsPerPixel == 16 &&
+             alphaInfo == kZGImageAlphaNoneSkipFirst)
+        pixelBytes = 2;
+    else if (indexed && bitsPerComponent == 8 && bitsPerPixel == 8 && alphaInfo == kZGImageAlphaNone)
+        pixelBytes = 1;
+    else
+        return nullptr;
+    if (bytesPerRow / pixelBytes < width) return nullptr;
+    // The last row needs only its pixels, the others whole rows.
+    if ((height - 1) > (provider->size - std::min(provider->size, width * pixelBytes)) / bytesPerRow ||
+        provider->size < width * pixelBytes)
+        return nullptr;
+    auto* image = new ZGImage;
+    image->width = width;
+    image->height = height;
+    image->bitsPerComponent = bitsPerComponent;
+    image->bitsPerPixel = bitsPerPixel;
+    image->rowBytes = bytesPerRow;
+    image->alpha = alphaInfo;
+    image->provider = ZGDataProviderRetain(provider);
+    if (indexed) {
+        image->palette.assign(256, 0xFF000000u);
+        for (size_t i = 0; i < entries; ++i)
+            image->palette[i] = 0xFF000000u | uint32_t{table[3 * i]} << 16 | uint32_t{table[3 * i + 1]} << 8 |
+                                table[3 * i + 2];
+    }
+    return image;
+}
+
+ZGImageRef ZGImageRetain(ZGImageRef image) {
+    if (image != nullptr) image->refs.fetch_add(1, std::memory_order_relaxed);
+    return image;
+}
+
+void ZGImageRelease(ZGImageRef image) {
+    if (image == nullptr || image->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ZGDataProviderRelease(image->provider);
+    delete image;
+}
+
+size_t ZGImageGetWidth(ZGImageRef image) {
+    return image != nullptr ? image->width : 0;
+}
+
+size_t ZGImageGetHeight(ZGImageRef image) {
+    return image != nullptr ? image->height : 0;
+}
+
+void ZGContextDrawImage(ZGContextRef context, ZGRect rect, ZGImageRef image) {
+    if (context == nullptr || image == nullptr || rect.size.width == 0 || rect.size.height == 0) return;
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image->width),
+                                                      static_cast<int>(image->height));
+    if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(src);
+        return;
+    }
+    uint8_t* dst = cairo_image_surface_get_data(src);
+    const int stride = cairo_image_surface_get_stride(src);
+    const uint8_t* bytes = image->provider->data;
+    for (size_t y = 0; y < image->height; ++y) {
+        const uint8_t* s = bytes + y * image->rowBytes;
+        auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
+        for (size_t x = 0; x < image->width; ++x) {
+            if (image->bitsPerPixel == 8) {
+                d[x] = image->palette[s[x]];
+            } else if (image->bitsPerPixel == 16) {
+                const uint32_t v = uint32_t{s[2 * x]} << 8 | s[2 * x + 1];
+                d[x] = 0xFF000000u | Expand5(v >> 10 & 31) << 16 | Expand5(v >> 5 & 31) << 8 | Expand5(v & 31);
+            } else {
+                const uint8_t* p = s + 4 * x;
+                uint32_t a = p[0], r = p[1], g = p[2], b = p[3];
+                if (image->alpha == kZGImageAlphaNoneSkipFirst) {
+                    a = 255;
+                } else if (image->alpha == kZGImageAlphaFirst) {
+                    r = Mul255(r, a);
+                    g = Mul255(g, a);
+                    b = Mul255(b, a);
+                } else {
+                    r = std::min(r, a);
+                    g = std::min(g, a);
+                    b = std::min(b, a);
+                }
+                d[x] = a << 24 | r << 16 | g << 8 | b;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(src);
+    cairo_t* cr = context->cr;
+    cairo_save(cr);
+    // The image's first row goes at the rectangle's top: in y-up space, flip within the rectangle.
+    cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
+    cairo_scale(cr, rect.size.width / static_cast<double>(image->width),
+                -rect.size.height / static_cast<double>(image->height));
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // Drawn at its own size on whole pixels: the pixels as they are.
+    const bool exact = std::fabs(std::fabs(m.xx) - 1) < 1e-6 && std::fabs(std::fabs(m.yy) - 1) < 1e-6 &&
+                       m.xy == 0 && m.yx == 0;
+    cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, static_cast<double>(image->width), static_cast<double>(image->height));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(src);
+}
+
+// --- Contexts over ports ---------------------------------------------------------------------------
+
+VYStatus PWBeginZGContext(CGrafPtr port, ZGContextRef* context) {
+    if (context == nullptr) return kErrParam;
+    *context = nullptr;
+    if (port == nullptr) return kErrParam;
+    PixMapHandle pm = GetPortPixMap(port);
+    if (pm == nullptr || *pm == nullptr) return kErrParam;
+    const PixMap& map = **pm;
+    size_t bpc = 0;
+    if (map.pixelFormat == k32ARGBPixelFormat)
+        bpc = 8;
+    else if (map.pixelFormat == k16BE555PixelFormat)
+        bpc = 5;
+    else
+        return kErrUnimplemented;
+    LockPixels(pm);
+    const int32_t width = map.bounds.right - map.bounds.left, height = map.bounds.bottom - map.bounds.top;
+    void* base = GetPixBaseAddr(pm);
+    const int32_t rowBytes = VYGetPixMapHandleRowBytes(pm);
+    ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+    ZGContextRef ctx = nullptr;
+    if (width > 0 && height > 0 && rowBytes > 0 && base != nullptr)
+        ctx = ZGBitmapContextCreate(base, static_cast<size_t>(width), static_cast<size_t>(height), bpc,
+                                    static_cast<size_t>(rowBytes), space,
+                                    bpc == 8 ? kZGImageAlphaPremultipliedFirst : kZGImageAlphaNoneSkipFirst);
+    ZGColorSpaceRelease(space);
+    if (ctx == nullptr) {
+        UnlockPixels(pm);
+        return kErrParam;
+    }
+    *context = ctx;
+    return kErrNone;
+}
+
+VYStatus PWEndZGContext(CGrafPtr port, ZGContextRef* context) {
+    if (port == nullptr || context == nullptr) return kErrParam;
+    if (*context != nullptr) {
+        ZGContextRelease(*context);
+        *context = nullptr;
+    }
+    PixMapHandle pm = GetPortPixMap(port);
+    if (pm != nullptr) UnlockPixels(pm);
+    return kErrNone;
+}
+
+namespace vistrel::drawing {
+
+cairo_t* CairoOf(ZGContextRef context) {
+    return context != nullptr ? context->cr : nullptr;
+}
+
+}  // namespace vistrel::drawing
