@@ -9,7 +9,9 @@
 #include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
+#include "host/drawing/slatework.h"
 #include "host/text/fonts.h"
+#include "host/text/glyphery.h"
 #include "host/text/port_text.h"
 #include "host/text/text_edit.h"
 #include "host/text/text_encodings.h"
@@ -20,7 +22,8 @@ namespace {
 
 const ToolSyntax kSyntax{
     "fonts",
-    {"", "--measure TEXT --font NAME --size N [--width W] [--png OUT]"},
+    {"", "--measure TEXT --font NAME --size N [--width W] [--png OUT]",
+     "--layout TEXT --font NAME --size N --width W [--vertical] --png OUT"},
     "list the host's font registry, or measure and draw text in one of its fonts",
     {
         {"measure", "TEXT", "the text (UTF-8) to measure, in the font's script encoding once converted"},
@@ -29,11 +32,15 @@ const ToolSyntax kSyntax{
         {"size", "N", "the size in points (pixels at 72 dpi), 1-32767; 12 when not given"},
         {"width", "W", "the width of the text box in pixels, 1-32767; 400 when not given"},
         {"png", "OUT", "draw the text box, black on white, into a 32-bit world and write it as the PNG file OUT"},
+        {"layout", "TEXT", "the text (UTF-8) to lay out in lines of the width through a Glyphery text layout and "
+                           "draw into a bitmap context"},
+        {"vertical", nullptr, "with --layout: vertical columns, top to bottom and right to left, the width their height"},
     },
     "Without options, one line a face: its Glyphery font ID, family, style, file, full name and PostScript name. "
     "With --measure: each character's advance (whole pixels, in order), the font's ascent, descent, leading and "
     "widest advance, then the lines TETextBox makes of the text in the width, each with its start (a byte "
-    "offset into the converted text) and width."};
+    "offset into the converted text) and width. With --layout: the lines the text layout breaks (start and end "
+    "in UTF-16 code units, width, ascent and descent, whole pixels), drawn black on white into the PNG."};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vistrel fonts: %s\n", message.c_str());
@@ -165,11 +172,173 @@ int Measure(ToolArgs& args) {
     return 0;
 }
 
+std::u16string Utf16(const std::string& utf8, bool* ok) {
+    std::u16string out;
+    *ok = true;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > utf8.size()) {
+            *ok = false;
+            return out;
+        }
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(utf8[i + k]);
+            if ((d >> 6) != 2) {
+                *ok = false;
+                return out;
+            }
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+    return out;
+}
+
+// Lays the text out through Glyphery in lines of the width and draws them into a bitmap context.
+int Layout(ToolArgs& args) {
+    long long size = 12, width = 400;
+    if (!args.Integer("size", 1, 32767, 12, &size) || !args.Integer("width", 1, 32767, 400, &width))
+        return ToolUsageError(kSyntax, args.Error());
+    if (!args.Has("font")) return ToolUsageError(kSyntax, "--layout needs --font");
+    if (!args.Has("png")) return ToolUsageError(kSyntax, "--layout needs --png");
+    const bool vertical = args.Has("vertical");
+    const std::string name = args.Value("font");
+    SInt16 family = 0;
+    StyleField face = 0;
+    if (!FindFont(name, &family, &face)) return Fail("no font \"" + name + "\" in the registry (" + Status(kErrFontNotFound) + ")");
+    bool ok = false;
+    const std::u16string text = Utf16(args.Value("layout"), &ok);
+    if (!ok) return Fail("the text is not UTF-8 (" + Status(kErrParam) + ")");
+    GYFontID id = 0;
+    VYStatus err = GYUFONDtoFontID(family, face, &id);
+    if (err != kErrNone) return Fail("no face for \"" + name + "\" (" + Status(err) + ")");
+    GYUStyle style = nullptr;
+    GYUCreateStyle(&style);
+    const Fixed fsize = static_cast<Fixed>(size << 16);
+    const UInt16 upright = vertical ? kGYUStronglyVertical : kGYUStronglyHorizontal;
+    const Boolean on = 1;
+    std::vector<GYUAttributeTag> tags{kGYUFontTag, kGYUSizeTag, kGYUVerticalCharacterTag};
+    std::vector<ByteCount> sizes{4, 4, 2};
+    std::vector<ConstGYUAttributeValuePtr> values{&id, &fsize, &upright};
+    if (face & kVYFaceBold) {
+        tags.push_back(kGYUBoldfaceTag);
+        sizes.push_back(1);
+        values.push_back(&on);
+    }
+    if (face & kVYFaceItalic) {
+        tags.push_back(kGYUItalicTag);
+        sizes.push_back(1);
+        values.push_back(&on);
+    }
+    GYUSetAttributes(style, static_cast<UInt32>(tags.size()), tags.data(), sizes.data(), values.data());
+    const UniCharCount n = static_cast<UniCharCount>(text.size());
+    GYUTextLayout layout = nullptr;
+    err = GYUCreateTextLayoutWithTextPtr(reinterpret_cast<const UniChar*>(text.data()), 0, n, n, 1, &n, &style, &layout);
+    if (err != kErrNone) {
+        GYUDisposeStyle(style);
+        return Fail("cannot lay the text out (" + Status(err) + ")");
+    }
+    GYUSetTransientFontMatching(layout, true);
+    struct Line {
+        UniCharArrayOffset start, end;
+        Fixed width, ascent, descent;
+    };
+    std::vector<Line> lines;
+    for (UniCharArrayOffset at = 0; at < n;) {
+        UniCharArrayOffset end = 0;
+        err = GYUBreakLine(layout, at, static_cast<Fixed>(width << 16), true, &end);
+        if (err != kErrNone && err != kErrGYULineBreakInWord) break;
+        err = kErrNone;
+        if (vertical) {
+            const Fixed rotation = -90 << 16;
+            const GYUAttributeTag tag = kGYULineRotationTag;
+            const ByteCount four = 4;
+            const ConstGYUAttributeValuePtr value = &rotation;
+            GYUSetLineControls(layout, at, 1, &tag, &four, &value);
+        }
+        Line l{at, end, 0, 0, 0};
+        GYUGetUnjustifiedBounds(layout, at, end - at, nullptr, &l.width, &l.ascent, &l.descent);
+        lines.push_back(l);
+        at = end;
+    }
+    if (err != kErrNone) {
+        GYUDisposeTextLayout(layout);
+        GYUDisposeStyle(style);
+        return Fail("cannot break the lines (" + Status(err) + ")");
+    }
+    std::printf("font: %s (Glyphery font %u), size %lld, %s lines of %lld pixels: %zu\n", name.c_str(), id, size,
+                vertical ? "vertical" : "horizontal", width, lines.size());
+    int64_t across = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& l = lines[i];
+        std::printf("  %zu: %u-%u, width %d, ascent %d, descent %d\n", i + 1, l.start, l.end, (l.width + 0x8000) >> 16,
+                    l.ascent >> 16, l.descent >> 16);
+        across += (int64_t{l.ascent} + l.descent) >> 16;
+    }
+    // The canvas: the width along the lines, the lines' heights across them.
+    const int64_t w = vertical ? std::max<int64_t>(1, across) : width, h = vertical ? width : std::max<int64_t>(1, across);
+    if (w > 32767 || h > 32767) {
+        GYUDisposeTextLayout(layout);
+        GYUDisposeStyle(style);
+        return Fail("the drawing passes 32767 pixels (" + Status(kErrParam) + ")");
+    }
+    if ((err = VistrelInitialize()) != kErrNone) return Fail("cannot start the host (" + Status(err) + ")");
+    std::vector<UInt8> pixels(static_cast<size_t>(w) * 4 * static_cast<size_t>(h), 0xFF);
+    ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+    ZGContextRef ctx = ZGBitmapContextCreate(pixels.data(), static_cast<size_t>(w), static_cast<size_t>(h), 8,
+                                             static_cast<size_t>(w) * 4, space, kZGImageAlphaPremultipliedFirst);
+    ZGColorSpaceRelease(space);
+    const GYUAttributeTag tag = kGYUZGContextTag;
+    const ByteCount csize = sizeof ctx;
+    const ConstGYUAttributeValuePtr cvalue = &ctx;
+    GYUSetLayoutControls(layout, 1, &tag, &csize, &cvalue);
+    // Horizontal lines from the top down; vertical columns from the right, each its centre line.
+    Fixed pos = vertical ? static_cast<Fixed>(w << 16) : static_cast<Fixed>(h << 16);
+    for (const Line& l : lines) {
+        if (vertical) {
+            pos -= l.ascent;
+            err = GYUDrawText(layout, l.start, l.end - l.start, pos, static_cast<Fixed>(h << 16));
+            pos -= l.descent;
+        } else {
+            pos -= l.ascent;
+            err = GYUDrawText(layout, l.start, l.end - l.start, 0, pos);
+            pos -= l.descent;
+        }
+        if (err != kErrNone) break;
+    }
+    const GYUAttributeTag none = kGYUZGContextTag;
+    ZGContextRef detached = nullptr;
+    const ConstGYUAttributeValuePtr nvalue = &detached;
+    GYUSetLayoutControls(layout, 1, &none, &csize, &nvalue);
+    ZGContextRelease(ctx);
+    GYUDisposeTextLayout(layout);
+    GYUDisposeStyle(style);
+    if (err != kErrNone) return Fail("cannot draw the text (" + Status(err) + ")");
+    std::string why;
+    err = VistrelWriteArgbPng(pixels.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int32_t>(w * 4),
+                              args.Value("png"), &why);
+    if (err != kErrNone) return Fail(args.Value("png") + ": " + why);
+    return 0;
+}
+
 int runFonts(ToolArgs& args) {
     if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
-    if (args.Has("measure")) return Measure(args);
-    for (const char* o : {"font", "size", "width", "png"})
-        if (args.Has(o)) return ToolUsageError(kSyntax, std::string("--") + o + " goes with --measure");
+    if (args.Has("measure") && args.Has("layout")) return ToolUsageError(kSyntax, "--measure and --layout exclude each other");
+    if (args.Has("measure")) {
+        if (args.Has("vertical")) return ToolUsageError(kSyntax, "--vertical goes with --layout");
+        return Measure(args);
+    }
+    if (args.Has("layout")) return Layout(args);
+    for (const char* o : {"font", "size", "width", "png", "vertical"})
+        if (args.Has(o)) return ToolUsageError(kSyntax, std::string("--") + o + " goes with --measure or --layout");
     return List();
 }
 const ToolCommandRegistrar reg({&kSyntax, runFonts});

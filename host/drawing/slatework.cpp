@@ -117,23 +117,23 @@ struct ZGContext {
         for (size_t y = 0; y < height; ++y) {
             uint8_t* d = data + y * rowBytes;
             auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<ptrdiff_t>(y) * stride);
-            for (size_t x = 0; x < width; ++x) {
-                const uint32_t v = s[x];
-                uint32_t a = v >> 24, r = v >> 16 & 255, g = v >> 8 & 255, b = v & 255;
-                if (bitsPerComponent == 5 || alpha == kZGImageAlphaNoneSkipFirst) {
-                    // No alpha kept: the colour as it shows over black.
-                    a = 255;
-                }
-                if (bitsPerComponent == 5) {
-                    const uint32_t p = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+            if (bitsPerComponent == 5) {
+                // No alpha kept: the colour as it shows over black.
+                for (size_t x = 0; x < width; ++x) {
+                    const uint32_t v = s[x];
+                    const uint32_t p = (v >> 19 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 3 & 31);
                     d[2 * x] = static_cast<uint8_t>(p >> 8);
                     d[2 * x + 1] = static_cast<uint8_t>(p);
-                } else {
-                    d[4 * x] = static_cast<uint8_t>(a);
-                    d[4 * x + 1] = static_cast<uint8_t>(r);
-                    d[4 * x + 2] = static_cast<uint8_t>(g);
-                    d[4 * x + 3] = static_cast<uint8_t>(b);
                 }
+                continue;
+            }
+            const uint32_t opaque = alpha == kZGImageAlphaNoneSkipFirst ? 0xFF000000u : 0;
+            for (size_t x = 0; x < width; ++x) {
+                const uint32_t v = s[x] | opaque;
+                d[4 * x] = static_cast<uint8_t>(v >> 24);
+                d[4 * x + 1] = static_cast<uint8_t>(v >> 16);
+                d[4 * x + 2] = static_cast<uint8_t>(v >> 8);
+                d[4 * x + 3] = static_cast<uint8_t>(v);
             }
         }
     }
@@ -559,6 +559,7 @@ VYStatus PWBeginZGContext(CGrafPtr port, ZGContextRef* context) {
 VYStatus PWEndZGContext(CGrafPtr port, ZGContextRef* context) {
     if (port == nullptr || context == nullptr) return kErrParam;
     if (*context != nullptr) {
+        (*context)->Store();
         ZGContextRelease(*context);
         *context = nullptr;
     }

@@ -353,12 +353,12 @@ hb_buffer_t* ThreadBuffer() {
 
 // Shapes into the thread's buffer and answers its glyphs.
 unsigned ShapeInto(const ResolvedFont& font, const uint16_t* text, size_t length, hb_glyph_info_t** info,
-                   hb_glyph_position_t** pos) {
+                   hb_glyph_position_t** pos, hb_direction_t direction = HB_DIRECTION_LTR) {
     hb_buffer_t* buffer = ThreadBuffer();
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf16(buffer, text, static_cast<int>(length), 0, static_cast<int>(length));
     hb_buffer_guess_segment_properties(buffer);
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_direction(buffer, direction);
     hb_shape(HBFont(font), buffer, nullptr, 0);
     unsigned count = 0;
     *info = hb_buffer_get_glyph_infos(buffer, &count);
@@ -383,6 +383,29 @@ int32_t Shape(const ResolvedFont& font, const uint16_t* text, size_t length, std
         x += advance;
     }
     return x;
+}
+
+int32_t ShapeVertical(const ResolvedFont& font, const uint16_t* text, size_t length, std::vector<ShapedGlyph>* glyphs) {
+    glyphs->clear();
+    if (length == 0) return 0;
+    hb_glyph_info_t* info;
+    hb_glyph_position_t* pos;
+    const unsigned count = ShapeInto(font, text, length, &info, &pos, HB_DIRECTION_TTB);
+    int32_t y = 0;
+    glyphs->reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const int32_t advance = -pos[i].y_advance + font.extraAdvance;
+        glyphs->push_back({info[i].codepoint, info[i].cluster, y, pos[i].x_offset, pos[i].y_offset, advance});
+        y += advance;
+    }
+    return y;
+}
+
+bool FaceHasCharacter(GYFontID id, uint32_t codepoint) {
+    ResolvedFont f;
+    if (!ResolveFace(id, 0, 12, &f)) return false;
+    hb_codepoint_t glyph = 0;
+    return hb_font_get_nominal_glyph(HBFont(f), codepoint, &glyph) != 0;
 }
 
 void UnitAdvances(const ResolvedFont& font, const uint16_t* text, size_t length, std::vector<int32_t>* advances) {

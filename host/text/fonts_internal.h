@@ -36,6 +36,11 @@ struct ShapedGlyph {
 // Shapes text (left to right, scripts and direction guessed from it) and returns the run's advance
 // in 1/64 pixel. glyphs may be null when only the advance is wanted.
 int32_t Shape(const ResolvedFont& font, const uint16_t* text, size_t length, std::vector<ShapedGlyph>* glyphs);
+// As Shape, top to bottom (HarfBuzz's vertical direction): x is the pen's distance down the column,
+// dx and dy the glyph's offsets from the pen (dy up), advance the vertical advance (down).
+int32_t ShapeVertical(const ResolvedFont& font, const uint16_t* text, size_t length, std::vector<ShapedGlyph>* glyphs);
+// Whether the face maps the code point to a glyph of its own.
+bool FaceHasCharacter(GYFontID id, uint32_t codepoint);
 // The advance of every UTF-16 unit (a glyph's advance goes to the unit its cluster starts at), in
 // 1/64 pixel; the sum is Shape's advance.
 void UnitAdvances(const ResolvedFont& font, const uint16_t* text, size_t length, std::vector<int32_t>* advances);
