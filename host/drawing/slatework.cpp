@@ -12,6 +12,8 @@
 #include "host/core/status.h"
 #include "host/drawing/slatework_internal.h"
 
+using vistrel::drawing::Cairo;
+
 namespace {
 
 constexpr size_t kMaxSide = 32767;  // cairo's limit for an image surface
@@ -87,9 +89,9 @@ struct ZGContext {
 
     // The caller's bytes into the surface.
     void Load() {
-        cairo_surface_flush(surface);
-        uint8_t* dst = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
+        Cairo().cairo_surface_flush(surface);
+        uint8_t* dst = Cairo().cairo_image_surface_get_data(surface);
+        const int stride = Cairo().cairo_image_surface_get_stride(surface);
         for (size_t y = 0; y < height; ++y) {
             const uint8_t* s = data + y * rowBytes;
             auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
@@ -106,14 +108,14 @@ struct ZGContext {
                 }
             }
         }
-        cairo_surface_mark_dirty(surface);
+        Cairo().cairo_surface_mark_dirty(surface);
     }
 
     // The surface back into the caller's bytes.
     void Store() {
-        cairo_surface_flush(surface);
-        const uint8_t* src = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
+        Cairo().cairo_surface_flush(surface);
+        const uint8_t* src = Cairo().cairo_image_surface_get_data(surface);
+        const int stride = Cairo().cairo_image_surface_get_stride(surface);
         for (size_t y = 0; y < height; ++y) {
             uint8_t* d = data + y * rowBytes;
             auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<ptrdiff_t>(y) * stride);
@@ -211,19 +213,19 @@ ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size
     ctx->rowBytes = bytesPerRow;
     ctx->bitsPerComponent = bitsPerComponent;
     ctx->alpha = alphaInfo;
-    ctx->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-    if (cairo_surface_status(ctx->surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(ctx->surface);
+    ctx->surface = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    if (Cairo().cairo_surface_status(ctx->surface) != CAIRO_STATUS_SUCCESS) {
+        Cairo().cairo_surface_destroy(ctx->surface);
         delete ctx;
         return nullptr;
     }
-    ctx->cr = cairo_create(ctx->surface);
+    ctx->cr = Cairo().cairo_create(ctx->surface);
     // The bitmap's own space: origin lower left, y up.
     cairo_matrix_t base;
-    cairo_matrix_init(&base, 1, 0, 0, -1, 0, static_cast<double>(height));
-    cairo_set_matrix(ctx->cr, &base);
-    cairo_set_fill_rule(ctx->cr, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(ctx->cr, 0, 0, 0, 1);
+    Cairo().cairo_matrix_init(&base, 1, 0, 0, -1, 0, static_cast<double>(height));
+    Cairo().cairo_set_matrix(ctx->cr, &base);
+    Cairo().cairo_set_fill_rule(ctx->cr, CAIRO_FILL_RULE_WINDING);
+    Cairo().cairo_set_source_rgba(ctx->cr, 0, 0, 0, 1);
     ctx->space = ZGColorSpaceRetain(space);
     ctx->Load();
     return ctx;
@@ -237,8 +239,8 @@ ZGContextRef ZGContextRetain(ZGContextRef context) {
 void ZGContextRelease(ZGContextRef context) {
     if (context == nullptr || context->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     context->Store();
-    cairo_destroy(context->cr);
-    cairo_surface_destroy(context->surface);
+    Cairo().cairo_destroy(context->cr);
+    Cairo().cairo_surface_destroy(context->surface);
     ZGColorSpaceRelease(context->space);
     delete context;
 }
@@ -257,28 +259,28 @@ size_t ZGBitmapContextGetHeight(ZGContextRef context) {
 
 void ZGContextSaveGState(ZGContextRef context) {
     if (context == nullptr) return;
-    cairo_save(context->cr);
+    Cairo().cairo_save(context->cr);
     ++context->depth;
 }
 
 void ZGContextRestoreGState(ZGContextRef context) {
     if (context == nullptr || context->depth == 0) return;
-    cairo_restore(context->cr);
+    Cairo().cairo_restore(context->cr);
     --context->depth;
 }
 
 void ZGContextTranslateCTM(ZGContextRef context, ZGFloat tx, ZGFloat ty) {
-    if (context != nullptr) cairo_translate(context->cr, tx, ty);
+    if (context != nullptr) Cairo().cairo_translate(context->cr, tx, ty);
 }
 
 void ZGContextScaleCTM(ZGContextRef context, ZGFloat sx, ZGFloat sy) {
     // cairo refuses a singular matrix and stops drawing for good; a zero scale draws nothing instead.
     if (context == nullptr || sx == 0 || sy == 0 || !std::isfinite(sx) || !std::isfinite(sy)) return;
-    cairo_scale(context->cr, sx, sy);
+    Cairo().cairo_scale(context->cr, sx, sy);
 }
 
 void ZGContextRotateCTM(ZGContextRef context, ZGFloat radians) {
-    if (context != nullptr && std::isfinite(radians)) cairo_rotate(context->cr, radians);
+    if (context != nullptr && std::isfinite(radians)) Cairo().cairo_rotate(context->cr, radians);
 }
 
 void ZGContextConcatCTM(ZGContextRef context, ZGAffineTransform t) {
@@ -286,14 +288,14 @@ void ZGContextConcatCTM(ZGContextRef context, ZGAffineTransform t) {
     const double det = double{t.a} * t.d - double{t.b} * t.c;
     if (det == 0 || !std::isfinite(det) || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return;
     cairo_matrix_t m;
-    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(context->cr, &m);
+    Cairo().cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    Cairo().cairo_transform(context->cr, &m);
 }
 
 ZGAffineTransform ZGContextGetCTM(ZGContextRef context) {
     if (context == nullptr) return kZGAffineTransformIdentity;
     cairo_matrix_t m;
-    cairo_get_matrix(context->cr, &m);
+    Cairo().cairo_get_matrix(context->cr, &m);
     // Without the flip into cairo's rows: y' = h - y.
     const double h = static_cast<double>(context->height);
     return ZGAffineTransform{static_cast<ZGFloat>(m.xx), static_cast<ZGFloat>(-m.yx), static_cast<ZGFloat>(m.xy),
@@ -303,54 +305,54 @@ ZGAffineTransform ZGContextGetCTM(ZGContextRef context) {
 
 void ZGContextSetRGBFillColor(ZGContextRef context, ZGFloat red, ZGFloat green, ZGFloat blue, ZGFloat alpha) {
     if (context != nullptr)
-        cairo_set_source_rgba(context->cr, Clamp01(red), Clamp01(green), Clamp01(blue), Clamp01(alpha));
+        Cairo().cairo_set_source_rgba(context->cr, Clamp01(red), Clamp01(green), Clamp01(blue), Clamp01(alpha));
 }
 
 void ZGContextSetFillColorWithColor(ZGContextRef context, ZGColorRef color) {
     if (context != nullptr && color != nullptr)
-        cairo_set_source_rgba(context->cr, color->rgba[0], color->rgba[1], color->rgba[2], color->rgba[3]);
+        Cairo().cairo_set_source_rgba(context->cr, color->rgba[0], color->rgba[1], color->rgba[2], color->rgba[3]);
 }
 
 void ZGContextClipToRect(ZGContextRef context, ZGRect rect) {
     if (context == nullptr) return;
-    cairo_new_path(context->cr);
-    cairo_rectangle(context->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    cairo_clip(context->cr);
+    Cairo().cairo_new_path(context->cr);
+    Cairo().cairo_rectangle(context->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    Cairo().cairo_clip(context->cr);
 }
 
 void ZGContextClearRect(ZGContextRef context, ZGRect rect) {
     if (context == nullptr) return;
     cairo_t* cr = context->cr;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    Cairo().cairo_save(cr);
+    Cairo().cairo_new_path(cr);
+    Cairo().cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    Cairo().cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    Cairo().cairo_fill(cr);
+    Cairo().cairo_restore(cr);
 }
 
 void ZGContextFillRect(ZGContextRef context, ZGRect rect) {
     if (context == nullptr) return;
     cairo_t* cr = context->cr;
-    cairo_new_path(cr);
-    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    cairo_fill(cr);
+    Cairo().cairo_new_path(cr);
+    Cairo().cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    Cairo().cairo_fill(cr);
 }
 
 void ZGContextBeginPath(ZGContextRef context) {
-    if (context != nullptr) cairo_new_path(context->cr);
+    if (context != nullptr) Cairo().cairo_new_path(context->cr);
 }
 
 void ZGContextMoveToPoint(ZGContextRef context, ZGFloat x, ZGFloat y) {
-    if (context != nullptr) cairo_move_to(context->cr, x, y);
+    if (context != nullptr) Cairo().cairo_move_to(context->cr, x, y);
 }
 
 void ZGContextAddLineToPoint(ZGContextRef context, ZGFloat x, ZGFloat y) {
     if (context == nullptr) return;
-    if (cairo_has_current_point(context->cr))
-        cairo_line_to(context->cr, x, y);
+    if (Cairo().cairo_has_current_point(context->cr))
+        Cairo().cairo_line_to(context->cr, x, y);
     else
-        cairo_move_to(context->cr, x, y);
+        Cairo().cairo_move_to(context->cr, x, y);
 }
 
 void ZGContextAddArc(ZGContextRef context, ZGFloat x, ZGFloat y, ZGFloat radius, ZGFloat startAngle,
@@ -359,21 +361,21 @@ void ZGContextAddArc(ZGContextRef context, ZGFloat x, ZGFloat y, ZGFloat radius,
     // User space is y up until flipped, so counter-clockwise in it is cairo's positive direction
     // through the base flip; cairo_arc follows the current transform.
     if (clockwise)
-        cairo_arc_negative(context->cr, x, y, radius, startAngle, endAngle);
+        Cairo().cairo_arc_negative(context->cr, x, y, radius, startAngle, endAngle);
     else
-        cairo_arc(context->cr, x, y, radius, startAngle, endAngle);
+        Cairo().cairo_arc(context->cr, x, y, radius, startAngle, endAngle);
 }
 
 void ZGContextAddRect(ZGContextRef context, ZGRect rect) {
-    if (context != nullptr) cairo_rectangle(context->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    if (context != nullptr) Cairo().cairo_rectangle(context->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
 }
 
 void ZGContextClosePath(ZGContextRef context) {
-    if (context != nullptr) cairo_close_path(context->cr);
+    if (context != nullptr) Cairo().cairo_close_path(context->cr);
 }
 
 void ZGContextFillPath(ZGContextRef context) {
-    if (context != nullptr) cairo_fill(context->cr);
+    if (context != nullptr) Cairo().cairo_fill(context->cr);
 }
 
 // --- Images ----------------------------------------------------------------------------------------
@@ -463,14 +465,14 @@ size_t ZGImageGetHeight(ZGImageRef image) {
 
 void ZGContextDrawImage(ZGContextRef context, ZGRect rect, ZGImageRef image) {
     if (context == nullptr || image == nullptr || rect.size.width == 0 || rect.size.height == 0) return;
-    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image->width),
+    cairo_surface_t* src = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image->width),
                                                       static_cast<int>(image->height));
-    if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(src);
+    if (Cairo().cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+        Cairo().cairo_surface_destroy(src);
         return;
     }
-    uint8_t* dst = cairo_image_surface_get_data(src);
-    const int stride = cairo_image_surface_get_stride(src);
+    uint8_t* dst = Cairo().cairo_image_surface_get_data(src);
+    const int stride = Cairo().cairo_image_surface_get_stride(src);
     const uint8_t* bytes = image->provider->data;
     for (size_t y = 0; y < image->height; ++y) {
         const uint8_t* s = bytes + y * image->rowBytes;
@@ -499,26 +501,26 @@ void ZGContextDrawImage(ZGContextRef context, ZGRect rect, ZGImageRef image) {
             }
         }
     }
-    cairo_surface_mark_dirty(src);
+    Cairo().cairo_surface_mark_dirty(src);
     cairo_t* cr = context->cr;
-    cairo_save(cr);
+    Cairo().cairo_save(cr);
     // The image's first row goes at the rectangle's top: in y-up space, flip within the rectangle.
-    cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
-    cairo_scale(cr, rect.size.width / static_cast<double>(image->width),
+    Cairo().cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
+    Cairo().cairo_scale(cr, rect.size.width / static_cast<double>(image->width),
                 -rect.size.height / static_cast<double>(image->height));
-    cairo_set_source_surface(cr, src, 0, 0);
+    Cairo().cairo_set_source_surface(cr, src, 0, 0);
     cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
+    Cairo().cairo_get_matrix(cr, &m);
     // Drawn at its own size on whole pixels: the pixels as they are.
     const bool exact = std::fabs(std::fabs(m.xx) - 1) < 1e-6 && std::fabs(std::fabs(m.yy) - 1) < 1e-6 &&
                        m.xy == 0 && m.yx == 0;
-    cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, 0, 0, static_cast<double>(image->width), static_cast<double>(image->height));
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(src);
+    Cairo().cairo_pattern_set_filter(Cairo().cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    Cairo().cairo_pattern_set_extend(Cairo().cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    Cairo().cairo_new_path(cr);
+    Cairo().cairo_rectangle(cr, 0, 0, static_cast<double>(image->width), static_cast<double>(image->height));
+    Cairo().cairo_fill(cr);
+    Cairo().cairo_restore(cr);
+    Cairo().cairo_surface_destroy(src);
 }
 
 // --- Contexts over ports ---------------------------------------------------------------------------
@@ -569,6 +571,12 @@ VYStatus PWEndZGContext(CGrafPtr port, ZGContextRef* context) {
 }
 
 namespace vistrel::drawing {
+
+const CairoTable& Cairo() {
+    return VYRequiredLibrary<CairoTable>("libcairo.so.2", [](CairoTable& t) {
+        return std::vector<VYLibraryFunction>{VY_CAIRO_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
 
 cairo_t* CairoOf(ZGContextRef context) {
     return context != nullptr ? context->cr : nullptr;

@@ -23,6 +23,7 @@
 #include "host/text/theme.h"
 
 using namespace vistrel::text;
+using vistrel::drawing::Cairo;
 
 namespace {
 
@@ -493,12 +494,12 @@ struct DeviceRect {
 // a pixel, whole-pixel translation); false otherwise.
 bool PlainDevice(cairo_t* cr, int32_t* x0, int32_t* y0, std::vector<DeviceRect>* clip) {
     cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
+    Cairo().cairo_get_matrix(cr, &m);
     if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != -1 || m.x0 != std::floor(m.x0) || m.y0 != std::floor(m.y0))
         return false;
     *x0 = static_cast<int32_t>(m.x0);
     *y0 = static_cast<int32_t>(m.y0);
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_rectangle_list_t* list = Cairo().cairo_copy_clip_rectangle_list(cr);
     const bool ok = list->status == CAIRO_STATUS_SUCCESS;
     if (ok) {
         clip->clear();
@@ -513,7 +514,7 @@ bool PlainDevice(cairo_t* cr, int32_t* x0, int32_t* y0, std::vector<DeviceRect>*
                              static_cast<int32_t>(std::lround(rr)), static_cast<int32_t>(std::lround(b))});
         }
     }
-    cairo_rectangle_list_destroy(list);
+    Cairo().cairo_rectangle_list_destroy(list);
     return ok;
 }
 
@@ -524,10 +525,10 @@ struct Colour {
 // Lays coverage over the surface's pixels with the port's own blend, colour straight.
 void Composite(cairo_surface_t* surface, const std::vector<uint8_t>& cov, int32_t cl, int32_t ct, int32_t w,
                int32_t h, const std::vector<DeviceRect>& clip, const Colour& colour) {
-    cairo_surface_flush(surface);
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const int32_t sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+    Cairo().cairo_surface_flush(surface);
+    uint8_t* data = Cairo().cairo_image_surface_get_data(surface);
+    const int stride = Cairo().cairo_image_surface_get_stride(surface);
+    const int32_t sw = Cairo().cairo_image_surface_get_width(surface), sh = Cairo().cairo_image_surface_get_height(surface);
     const uint32_t fr = static_cast<uint32_t>(std::lround(colour.rgba[0] * 255));
     const uint32_t fg = static_cast<uint32_t>(std::lround(colour.rgba[1] * 255));
     const uint32_t fb = static_cast<uint32_t>(std::lround(colour.rgba[2] * 255));
@@ -550,7 +551,7 @@ void Composite(cairo_surface_t* surface, const std::vector<uint8_t>& cov, int32_
             }
         }
     }
-    cairo_surface_mark_dirty(surface);
+    Cairo().cairo_surface_mark_dirty(surface);
 }
 
 struct GlyphPlacement {
@@ -574,6 +575,15 @@ void Glyphs(const LinePlacement& p, std::vector<GlyphPlacement>* out) {
     }
 }
 
+// What drawing reads of a run's style now (colour, underline, font matrix change without shaping).
+void DrawAttributes(const GYUStyleRecord* style, Resolved* r) {
+    const Resolved now = Resolve(style);
+    std::copy(now.rgba, now.rgba + 4, r->rgba);
+    std::copy(now.matrix, now.matrix + 6, r->matrix);
+    r->hasMatrix = now.hasMatrix;
+    r->font.underline = now.font.underline;
+}
+
 // The drawing of a line's glyphs into the context, with the origin (x, y) in its space (y up).
 VYStatus DrawLine(GYUTextLayout l, const LinePlacement& p, Fixed x, Fixed y) {
     cairo_t* cr = vistrel::drawing::CairoOf(l->context);
@@ -589,7 +599,8 @@ VYStatus DrawLine(GYUTextLayout l, const LinePlacement& p, Fixed x, Fixed y) {
     // Glyphs by style run colour: one composite per piece.
     for (const Piece& piece : l->pieces) {
         if (piece.end <= p.ls || piece.start >= p.le) continue;
-        const Resolved& s = piece.style;
+        Resolved s = piece.style;
+        DrawAttributes(l->runs[piece.run].style, &s);
         const Colour colour{{s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]}};
         const double glyphTurn = p.rotation + (s.vertical ? 90.0 : 0.0);
         const bool upright = std::fabs(std::remainder(glyphTurn, 360.0)) < 1e-9;
@@ -650,19 +661,19 @@ VYStatus DrawLine(GYUTextLayout l, const LinePlacement& p, Fixed x, Fixed y) {
             if (underline)
                 for (int32_t yy = baseline + ulOffset; yy < baseline + ulOffset + ulThickness; ++yy)
                     for (int32_t xx = ulStart; xx < ulEnd; ++xx) lay(xx, yy, 255);
-            Composite(cairo_get_target(cr), cov, L, T, w, h, clip, colour);
+            Composite(Cairo().cairo_get_target(cr), cov, L, T, w, h, clip, colour);
             continue;
         }
         // Any other transform: each glyph's coverage as a mask through the context's transform, turned
         // with the line and the font matrix.
-        cairo_save(cr);
-        cairo_set_source_rgba(cr, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
+        Cairo().cairo_save(cr);
+        Cairo().cairo_set_source_rgba(cr, colour.rgba[0], colour.rgba[1], colour.rgba[2], colour.rgba[3]);
         const double gt = glyphTurn * M_PI / 180.0;
         for (const GlyphPlacement& g : glyphs) {
             if (g.piece != &piece) continue;
             auto image = RenderGlyph(s.font, g.glyph->glyph);
             if (image->width == 0 || image->height == 0) continue;
-            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, image->width);
+            const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_A8, image->width);
             std::vector<uint8_t> bytes(static_cast<size_t>(stride) * image->height, 0);
             for (int32_t yy = 0; yy < image->height; ++yy)
                 for (int32_t xx = 0; xx < image->width; ++xx) {
@@ -670,22 +681,22 @@ VYStatus DrawLine(GYUTextLayout l, const LinePlacement& p, Fixed x, Fixed y) {
                     if (!smooth) a = a >= 128 ? 255 : 0;
                     bytes[static_cast<size_t>(yy) * stride + xx] = a;
                 }
-            cairo_surface_t* mask = cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_A8, image->width,
+            cairo_surface_t* mask = Cairo().cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_A8, image->width,
                                                                         image->height, stride);
-            cairo_save(cr);
+            Cairo().cairo_save(cr);
             const double px = ox / 64.0 + g.u / 64.0 * ux, py = oy / 64.0 + g.u / 64.0 * uy;
             const double dx = g.glyph->dx / 64.0, dy = g.glyph->dy / 64.0;
-            cairo_translate(cr, px + dx * std::cos(gt) - dy * std::sin(gt), py + dx * std::sin(gt) + dy * std::cos(gt));
-            cairo_rotate(cr, gt);
+            Cairo().cairo_translate(cr, px + dx * std::cos(gt) - dy * std::sin(gt), py + dx * std::sin(gt) + dy * std::cos(gt));
+            Cairo().cairo_rotate(cr, gt);
             if (s.hasMatrix) {
                 cairo_matrix_t fm;
-                cairo_matrix_init(&fm, s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3], s.matrix[4], s.matrix[5]);
-                if (std::fabs(fm.xx * fm.yy - fm.xy * fm.yx) > 1e-9) cairo_transform(cr, &fm);
+                Cairo().cairo_matrix_init(&fm, s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3], s.matrix[4], s.matrix[5]);
+                if (std::fabs(fm.xx * fm.yy - fm.xy * fm.yx) > 1e-9) Cairo().cairo_transform(cr, &fm);
             }
-            cairo_scale(cr, 1, -1);  // the image's rows run down
-            cairo_mask_surface(cr, mask, image->left, -image->top);
-            cairo_restore(cr);
-            cairo_surface_destroy(mask);
+            Cairo().cairo_scale(cr, 1, -1);  // the image's rows run down
+            Cairo().cairo_mask_surface(cr, mask, image->left, -image->top);
+            Cairo().cairo_restore(cr);
+            Cairo().cairo_surface_destroy(mask);
         }
         if (s.font.underline && !s.vertical) {
             int64_t uMin = INT64_MAX, uMax = INT64_MIN;
@@ -695,14 +706,14 @@ VYStatus DrawLine(GYUTextLayout l, const LinePlacement& p, Fixed x, Fixed y) {
                     uMax = std::max(uMax, g.u + g.glyph->advance);
                 }
             if (uMin < uMax) {
-                cairo_translate(cr, ox / 64.0, oy / 64.0);
-                cairo_rotate(cr, r);
-                cairo_new_path(cr);
-                cairo_rectangle(cr, uMin / 64.0, -ulOffset - ulThickness, (uMax - uMin) / 64.0, ulThickness);
-                cairo_fill(cr);
+                Cairo().cairo_translate(cr, ox / 64.0, oy / 64.0);
+                Cairo().cairo_rotate(cr, r);
+                Cairo().cairo_new_path(cr);
+                Cairo().cairo_rectangle(cr, uMin / 64.0, -ulOffset - ulThickness, (uMax - uMin) / 64.0, ulThickness);
+                Cairo().cairo_fill(cr);
             }
         }
-        cairo_restore(cr);
+        Cairo().cairo_restore(cr);
     }
     return kErrNone;
 }
@@ -1214,32 +1225,32 @@ VYStatus Highlight(GYUTextLayout layout, Fixed x, Fixed y, UniCharArrayOffset st
         bottom = std::max(bottom, c.y / 65536.0);
     }
     const double ox = std::round(x / 65536.0), oy = std::round(y / 65536.0);
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, ox + std::round(l), oy - std::round(bottom), std::round(r) - std::round(l),
+    Cairo().cairo_save(cr);
+    Cairo().cairo_new_path(cr);
+    Cairo().cairo_rectangle(cr, ox + std::round(l), oy - std::round(bottom), std::round(r) - std::round(l),
                     std::round(bottom) - std::round(top));
     if (layout->method == kGYUInvertHighlighting && fill == nullptr) {
-        cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
-        cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        cairo_fill(cr);
-        cairo_restore(cr);
+        Cairo().cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+        Cairo().cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        Cairo().cairo_fill(cr);
+        Cairo().cairo_restore(cr);
         return kErrNone;
     }
-    cairo_clip_preserve(cr);
+    Cairo().cairo_clip_preserve(cr);
     if (fill != nullptr) {
-        cairo_set_source_rgba(cr, fill[0], fill[1], fill[2], fill[3]);
+        Cairo().cairo_set_source_rgba(cr, fill[0], fill[1], fill[2], fill[3]);
     } else if (layout->highlight != nullptr) {
         float c[4];
         ZGColorGetRGBA(layout->highlight, c);
-        cairo_set_source_rgba(cr, c[0], c[1], c[2], c[3]);
+        Cairo().cairo_set_source_rgba(cr, c[0], c[1], c[2], c[3]);
     } else {
         RGBColor c{};
         LMGetHiliteRGB(&c);
-        cairo_set_source_rgba(cr, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1);
+        Cairo().cairo_set_source_rgba(cr, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1);
     }
-    cairo_fill(cr);
+    Cairo().cairo_fill(cr);
     const VYStatus err = DrawLine(layout, p, x, y);
-    cairo_restore(cr);
+    Cairo().cairo_restore(cr);
     return err;
 }
 

@@ -45,6 +45,33 @@ TEST(FontsTool, MeasuresAndDrawsTheBox) {
     EXPECT_GT(dark, 100u);
 }
 
+// --layout: lines broken by the text layout, drawn into a bitmap context; vertical columns stand
+// the canvas on its side.
+TEST(FontsTool, LaysTextOutInLinesAndColumns) {
+    ScopedTempDir dir;
+    for (const bool vertical : {false, true}) {
+        const std::string png = dir.Join(vertical ? "columns.png" : "lines.png");
+        const ToolRun run = RunVistrel(std::string("fonts --layout 'Two words, then more words 日本' --font "
+                                                   "'DejaVu Sans' --size 16 --width 100 --png ") +
+                                       ShellQuoted(png) + (vertical ? " --vertical" : ""));
+        ASSERT_EQ(run.status, 0) << run.out;
+        int lines = 0;
+        const size_t at = run.out.find(" lines of 100 pixels: ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        ASSERT_EQ(std::sscanf(run.out.c_str() + at, " lines of 100 pixels: %d", &lines), 1);
+        EXPECT_GT(lines, 1);
+        EXPECT_NE(run.out.find("1: 0-"), std::string::npos) << run.out;
+        vistrel::test::RgbaImage image;
+        ASSERT_TRUE(vistrel::test::ReadPng(png, &image));
+        EXPECT_EQ(vertical ? image.height : image.width, 100);
+        size_t dark = 0;
+        for (size_t i = 0; i < image.rgba.size(); i += 4) dark += image.rgba[i] < 128;
+        EXPECT_GT(dark, 100u);
+    }
+    EXPECT_EQ(RunVistrel("fonts --layout x --font 'DejaVu Sans'", true).status, 2);  // no --png
+    EXPECT_EQ(RunVistrel("fonts --measure x --font Helvetica --vertical", true).status, 2);
+}
+
 TEST(FontsTool, RefusesAFontOutsideTheRegistry) {
     const ToolRun run = RunVistrel("fonts --measure x --font Arial", true);
     EXPECT_EQ(run.status, 1);

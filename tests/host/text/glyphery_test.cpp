@@ -536,6 +536,28 @@ TEST(GlypheryDrawing, FlushAndJustificationPlaceTheLineInItsWidth) {
     EXPECT_EQ(c.fX, layout.Width(6, 8));  // the paragraph's last line (before the line feed) is not spread
 }
 
+// A style's colour changed after the layout was shaped reaches the next drawing.
+TEST(GlypheryDrawing, ColourChangesReachTheNextDrawingWithoutAnotherLayout) {
+    Style style(Face(kVYSansSerifFont), 24);
+    style.Colour(0xFF0000);
+    Layout layout("IIII", style.s);
+    Canvas canvas(60, 30);
+    canvas.Attach(layout.l);
+    auto darkest = [&](int channel) {
+        const RgbaImage img = canvas.Pixels();
+        int low = 255;
+        for (size_t i = 0; i < img.rgba.size(); i += 4) low = std::min<int>(low, img.rgba[i + channel]);
+        return low;
+    };
+    ASSERT_EQ(GYUDrawText(layout.l, 0, kGYUToTextEnd, 2 << 16, 6 << 16), kErrNone);
+    EXPECT_EQ(darkest(1), 0);    // red ink: no green
+    EXPECT_EQ(darkest(2), 0);
+    EXPECT_EQ(darkest(0), 255);  // and full red everywhere
+    style.Colour(0x0000FF);
+    ASSERT_EQ(GYUDrawText(layout.l, 0, kGYUToTextEnd, 2 << 16, 6 << 16), kErrNone);
+    EXPECT_EQ(darkest(0), 0);  // blue over the red
+}
+
 // The redraw method fills the range's bounds with the highlight colour and draws its text again; every
 // pixel outside them stays as the plain drawing left it.
 TEST(GlypheryHighlight, RedrawHighlightsLeaveTheTextOutsideTheRangeUnchanged) {
