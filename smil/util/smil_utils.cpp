@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "host/core/status.h"
 #include "host/memory/memory.h"
@@ -175,7 +176,8 @@ float ParseFloat(const char* text, SInt32 length) {
             whole = whole * 10 + (c - '0');
         }
     }
-    return static_cast<float>(whole);
+    // Held to what a float holds: a run of hundreds of digits is the largest float, not undefined.
+    return static_cast<float>(std::min(whole, static_cast<double>(std::numeric_limits<float>::max())));
 }
 
 // ---- Colours ----
