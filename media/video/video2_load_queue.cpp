@@ -704,6 +704,8 @@ VYStatus QueueAFrame(Video2Globals* g, SInt32 sample, UInt32 id, SInt32 segmentT
             dndf = entry->dndfInfo != 0;
         }
     } else if (ready != 1) {
+        // A decompressor that refuses the stream outright (its profile, say) fails the frame.
+        NoteVideoDecodeFailure(g, ready, e->sampleNumber);
         return ready;
     }
 

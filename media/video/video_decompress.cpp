@@ -33,18 +33,6 @@ namespace {
 inline constexpr CodecFlags kDisableProtocol = 0x2000;
 inline constexpr CodecFlags kReenable = 0x4000;
 
-// Keeps the first failure of a frame's decompression for the player (kVideoMediaPropertyDecodeFailure).
-// A frame cancelled or flushed (-1), dropped, left for later or drawn nowhere is no failure.
-void NoteDecodeFailure(Video2Globals* g, VYStatus status, SInt32 sample) {
-    if (status >= 0 || status == -1 || status == kErrCodecAborted || status == kErrCodecFlushRequested ||
-        status == kErrCodecCantWhen || status == kErrCodecCantQueue || status == kErrCodecOffscreen ||
-        status == kErrCodecDroppedFrame || status == kErrCodecNothingToBlit || status == kErrCodecDisabled)
-        return;
-    const UInt64 failure = UInt64{static_cast<UInt32>(static_cast<SInt32>(status))} << 32 |
-                           static_cast<UInt32>(std::max<SInt32>(sample, 0));
-    UInt64 none = 0;
-    g->decodeFailure.compare_exchange_strong(none, failure, std::memory_order_acq_rel);
-}
 
 template <class G>
 void AddPending(G* g, SInt32 delta) {
@@ -112,6 +100,17 @@ VYStatus VideoICMConvertDataFormat(...) {
 }
 
 }  // namespace
+
+void NoteVideoDecodeFailure(Video2Globals* g, VYStatus status, SInt32 sample) {
+    if (status >= 0 || status == -1 || status == kErrCodecAborted || status == kErrCodecFlushRequested ||
+        status == kErrCodecCantWhen || status == kErrCodecCantQueue || status == kErrCodecOffscreen ||
+        status == kErrCodecDroppedFrame || status == kErrCodecNothingToBlit || status == kErrCodecDisabled)
+        return;
+    const UInt64 failure = UInt64{static_cast<UInt32>(static_cast<SInt32>(status))} << 32 |
+                           static_cast<UInt32>(std::max<SInt32>(sample, 0));
+    UInt64 none = 0;
+    g->decodeFailure.compare_exchange_strong(none, failure, std::memory_order_acq_rel);
+}
 
 template <class G>
 SInt32 PendingDecompressions(G* g);
@@ -385,7 +384,11 @@ VYStatus DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, Cod
         displayTime += e->duration;
         decodeTime += e->duration;
     }
-    if (VYStatus err = EnsureSequenceIsReady(g, data, scheduled, e->sampleDescIndex, e->sampleSize)) return err;
+    if (VYStatus err = EnsureSequenceIsReady(g, data, scheduled, e->sampleDescIndex, e->sampleSize)) {
+        // A decompressor that refuses the stream outright (its profile, say) fails the frame too.
+        NoteVideoDecodeFailure(g, err, e->sampleNumber);
+        return err;
+    }
     const SInt32 d = e->sampleDescIndex;
     if (!g->useSession && !e->syncSample && !e->partialSyncSample) flags |= kCodecFlagDontUseNewImageBuffer;
     if (scheduled && !Primed(g, d)) flags &= ~kCodecFlagDontUseNewImageBuffer;
@@ -437,10 +440,10 @@ VYStatus DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, Cod
     if (e->sampleNumber == g->badDataFrameNumber) return kErrCodecBadData;
     VYStatus err = DecompressSequenceFrameWhenFor(g, data, e->sampleSize, flags, outFlags, completion, &ft, d);
     g->badDataFrameNumber = err == kErrCodecBadData ? e->sampleNumber : 0;
-    NoteDecodeFailure(g, err, e->sampleNumber);
+    NoteVideoDecodeFailure(g, err, e->sampleNumber);
     if (err == kErrNone) {
         if (const SInt32 status = e->sessionStatus.load(std::memory_order_acquire)) {
-            NoteDecodeFailure(g, static_cast<VYStatus>(status), e->sampleNumber);
+            NoteVideoDecodeFailure(g, static_cast<VYStatus>(status), e->sampleNumber);
             return static_cast<VYStatus>(status);
         }
         if (entry && g->sampleDescMapValid && !entry->primed && entry->sequence) {
@@ -721,7 +724,7 @@ void FrameDoneProc2(VYStatus status, int16_t flags, RefConType refCon) {
         e->decoding.store(0, std::memory_order_release);
     };
     if (status != kErrNone) {
-        NoteDecodeFailure(g, status, sample);
+        NoteVideoDecodeFailure(g, status, sample);
         if (g->visualFrameTime2.load() == trackTime) g->visualFrameTime2 = -1;
         SInt32 now = 0;
         const bool counted = DropPending(g, &now);

@@ -224,6 +224,9 @@ VYStatus DecompressVideoFrame1(Video1Globals* g, SInt32 descIndex, Ptr data, SIn
                             CodecFlags* outFlags, ICMCompletionProcRecord* completion, SInt32 displayTime,
                             SInt32 duration, bool scheduled, SInt32 frameNumber, SInt32 virtualStart,
                             SInt32 virtualDuration);
+// Keeps the first failure of a frame's decompression for the player (kVideoMediaPropertyDecodeFailure).
+// A frame cancelled or flushed (-1), dropped, left for later or drawn nowhere is no failure.
+void NoteVideoDecodeFailure(Video2Globals* g, VYStatus status, SInt32 sample);
 VYStatus DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecFlags* outFlags,
                             ICMCompletionProcRecord* completion, SInt32 displayTime, bool scheduled,
                             VideoScheduleElement2* e, Fixed rate);

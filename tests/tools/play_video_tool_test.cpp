@@ -364,6 +364,36 @@ TEST(PlayVideoTool, APlayThatDrawsNoFrameOfAStretchWithFramesFails) {
     EXPECT_EQ(0, Play("h264b10.mov", "--duration 0").status);
 }
 
+// H.264 of 4:4:4 chroma (High 4:4:4 Predictive, as ffprobe reports the video of this movie), which the
+// decompressor refuses: every way of drawing it fails, naming the refusal, and no way succeeds with no
+// frame.
+TEST(PlayVideoTool, VideoTheDecompressorRefusesFailsSayingWhy) {
+    const std::string movie = std::string(VISTREL_TEST_DATA "/sound/play/aac_48000_stereo.mov");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const ToolRun probe = RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=profile,pix_fmt -of csv=p=0 " + ShellQuoted(movie));
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "High 4:4:4 Predictive,yuv444p\n");
+    ScopedTempDir dir;
+    const char* const kRefused = "track 1: sample 1 cannot be decoded: -666 (feature unsupported)";
+    const struct Case {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"play " + ShellQuoted(movie) + " --framemd5", kRefused},
+        {"play " + ShellQuoted(movie) + " --framemd5 --visual-context", kRefused},
+        {"play " + ShellQuoted(movie) + " --png " + ShellQuoted(dir.path()), kRefused},
+        {"decode " + ShellQuoted(movie) + " --framemd5",
+         "-666 (feature unsupported): H.264 High 4:4:4 Predictive profile with 4:4:4 chroma is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunVistrel(c.args, true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace
 
 // `vistrel play --visual-context` over ffmpeg-made 'png ' movies (tests/data/video/make_png.sh):
