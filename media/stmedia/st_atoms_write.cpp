@@ -162,13 +162,19 @@ VYStatus PutSampleSizes(AtomWriter* w, const STSampleTable* t) {
     if (VYStatus err = OpenFull(w, &mark, FourCC("stsz"), t->stszVersionFlags)) return err;
     if (VYStatus err = PutAtomBE32(w, t->constantSampleSize)) return err;
     if (VYStatus err = PutAtomBE32(w, static_cast<uint32_t>(t->sampleCount))) return err;
-    if (t->constantSampleSize == 0)
+    if (t->constantSampleSize == 0 && t->sampleCount != 0)
         if (VYStatus err = PutU32Table(w, t->stsz, static_cast<size_t>(t->sampleCount))) return err;
     return PatchAtomSize(w, mark);
 }
 
 VYStatus PutChunkOffsets(AtomWriter* w, const STSampleTable* t) {
     const size_t count = static_cast<size_t>(t->chunkCount);
+    if (count == 0 && !t->co64) {
+        AtomMark mark;
+        if (VYStatus err = OpenFull(w, &mark, FourCC("stco"), t->stcoVersionFlags)) return err;
+        if (VYStatus err = PutAtomBE32(w, 0)) return err;
+        return PatchAtomSize(w, mark);
+    }
     if (!t->co64) return PutCountedU32(w, FourCC("stco"), t->stcoVersionFlags, t->stco, count);
     if (STTableCapacity<uint64_t>(t->co64) < count + 1) return kErrInvalidSampleTable;
     AtomMark mark;
@@ -254,8 +260,9 @@ VYStatus STPutSampleTableAtom(AtomWriter* w, Handle table) {
     AtomMark stbl;
     if (VYStatus err = PutAtomSizeID(w, &stbl, FourCC("stbl"))) return err;
 
-    if (t->stsdCount != 0)
-        if (VYStatus err = PutDescriptions(w, t)) return err;
+    // The descriptions, times, chunks, sizes and offsets are written even when empty: a media without
+    // samples has them, without entries, as readers expect.
+    if (VYStatus err = PutDescriptions(w, t)) return err;
 
     STEntries<STTimeToSampleRun> runs(t->stts, t->sttsCount);
     if (runs.count != t->sttsCount) return kErrInvalidSampleTable;
@@ -278,6 +285,8 @@ VYStatus STPutSampleTableAtom(AtomWriter* w, Handle table) {
             const uint32_t versionFlags = (negative ? 0x01000000u : 0u) | (t->cttsVersionFlags & 0x00FFFFFFu);
             if (VYStatus err = PutPairs(w, FourCC("ctts"), versionFlags, shifts)) return err;
         }
+    } else if (VYStatus err = PutPairs(w, FourCC("stts"), t->sttsVersionFlags, {})) {
+        return err;
     }
     if (t->sampleCount != 0 && t->hasDisplayOffsets &&
         (t->compositionShift || t->greatestDisplayOffset || t->leastDisplayOffset || t->displayStart) &&
@@ -296,12 +305,9 @@ VYStatus STPutSampleTableAtom(AtomWriter* w, Handle table) {
             return err;
     if (t->sampleCount != 0 && t->sdtp && *t->sdtp)
         if (VYStatus err = PutDependencies(w, t)) return err;
-    if (t->stscCount != 0)
-        if (VYStatus err = PutSampleToChunk(w, t)) return err;
-    if (t->sampleCount != 0)
-        if (VYStatus err = PutSampleSizes(w, t)) return err;
-    if (t->chunkCount != 0)
-        if (VYStatus err = PutChunkOffsets(w, t)) return err;
+    if (VYStatus err = PutSampleToChunk(w, t)) return err;
+    if (VYStatus err = PutSampleSizes(w, t)) return err;
+    if (VYStatus err = PutChunkOffsets(w, t)) return err;
     if (t->stshCount != 0)
         if (VYStatus err = PutShadowSyncs(w, t)) return err;
     if (const size_t ids = STTableCapacity<uint32_t>(t->stid); ids > 1)

@@ -16,9 +16,11 @@
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_probe.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "tests/support/json_lite.h"
@@ -212,6 +214,78 @@ TEST_F(MovieStorage, AMovieMadeInItReadsInFfmpegAsItWasAdded) {
     EXPECT_EQ(std::vector<uint8_t>(*data, *data + size), frames[2].bytes);
     DisposeHandle(data);
     DisposeMovie(movie);
+}
+
+// A track whose media has no samples (a description and nothing else, or not even that) is stored with
+// the sample table files from ffmpeg have for it: an 'stsd' with its description, empty 'stts', 'stsc',
+// 'stsz' and 'stco'. ffprobe reads the stream, and so does our own reader, which refused the file
+// when the table was left out.
+TEST_F(MovieStorage, AMediaWithoutSamplesKeepsAnEmptySampleTable) {
+    for (const bool described : {true, false}) {
+        SCOPED_TRACE(described ? "with a description" : "without one");
+        const std::string path = dir.Join(described ? "described.mov" : "bare.mov");
+        Handle ref = URLOf(path);
+        DataHandler dh = nullptr;
+        Movie movie = nullptr;
+        ASSERT_EQ(CreateMovieStorage(ref, kURL, 0, 0, kCreateMovieStorageNoResourceFork, &dh, &movie), kErrNone);
+        SetMovieTimeScale(movie, 600);
+        Track track = NewMovieTrack(movie, kW << 16, kH << 16, 0);
+        Media media = NewTrackMedia(track, FourCC("vide"), 600, ref, kURL);
+        ASSERT_NE(media, nullptr);
+        if (described) {
+            Handle desc = RpzaDescription();
+            ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+            SInt32 index = 0;
+            SInt16 dataRef = 0;
+            ASSERT_EQ(MediaSTAddSampleDescription(GetMediaHandler(media), desc, &index, &dataRef), kErrNone);
+            ASSERT_EQ(EndMediaEdits(media), kErrNone);
+            DisposeHandle(desc);
+        }
+        ASSERT_EQ(AddMovieToStorage(movie, dh), kErrNone);
+        ASSERT_EQ(CloseMovieStorage(dh), kErrNone);
+        DisposeMovie(movie);
+        DisposeHandle(ref);
+
+        // The sample table's children, as stored.
+        const std::vector<uint8_t> file = ReadBinaryFile(path);
+        const std::string bytes(file.begin(), file.end());
+        const size_t stbl = bytes.find("stbl");
+        ASSERT_NE(stbl, std::string::npos);
+        const size_t end = stbl - 4 + LoadBE32(&file[stbl - 4]);
+        std::vector<std::string> children;
+        for (size_t at = stbl + 4; at + 8 <= end; at += LoadBE32(&file[at]))
+            children.push_back(bytes.substr(at + 4, 4) + ":" + std::to_string(LoadBE32(&file[at + 12])));
+        // Each with its entry count (stsz: its sample count, after the constant size).
+        const std::vector<std::string> expected = {"stsd:" + std::string(described ? "1" : "0"), "stts:0", "stsc:0",
+                                                   "stsz:0", "stco:0"};
+        EXPECT_EQ(children, expected);
+        // The probe of vistrel probe reads the media's information.
+        const size_t minf = bytes.find("minf");
+        ASSERT_NE(minf, std::string::npos);
+        ProbeSampleTableView view;
+        EXPECT_EQ(VYProbeMediaInfo(&file[minf - 4], LoadBE32(&file[minf - 4]), FourCC("vide"), &view), kErrNone);
+        EXPECT_EQ(view.sampleCount, 0u);
+        EXPECT_EQ(view.chunkCount, 0u);
+
+        // (ffmpeg makes no track without a description, and reads none.)
+        if (described && ProgramOnPath("ffprobe")) {
+            const ToolRun probe = RunCommand("ffprobe -v error -of json -show_streams " + ShellQuoted(path));
+            ASSERT_EQ(probe.status, 0);
+            const JsonValue json = ParseJson(probe.out);
+            ASSERT_EQ(json["streams"].size(), 1u);
+            const JsonValue& stream = json["streams"][0];
+            EXPECT_EQ(stream["codec_type"].asString(), "video");
+            EXPECT_EQ(stream["codec_tag_string"].asString(), "rpza");
+            EXPECT_EQ(stream["duration_ts"].asInt(), 0);
+        }
+        Movie read = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&read, path.c_str(), 0), kErrNone);
+        Media back = GetTrackMedia(GetMovieIndTrack(read, 1));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(GetMediaSampleCount(back), 0);
+        EXPECT_EQ(GetMediaSampleDescriptionCount(back), described ? 1 : 0);
+        DisposeMovie(read);
+    }
 }
 
 TEST_F(MovieStorage, MediaDataPast4GBTakeOneAtomWithA64BitSize) {

@@ -581,7 +581,11 @@ TEST(StblWrite, EmptyTableAndChildOrder) {
     Handle empty = nullptr;
     ASSERT_EQ(STNewSampleTable(&empty), kErrNone);
     STTableHolder holder(empty);
-    EXPECT_EQ(WriteStbl(empty), MakeAtom("stbl", {}));
+    // An empty table keeps its descriptions, times, chunks, sizes and offsets, without entries.
+    EXPECT_EQ(WriteStbl(empty),
+              MakeAtom("stbl", Cat({MakeFullAtom("stsd", 0, {0}), MakeFullAtom("stts", 0, {0}),
+                                    MakeFullAtom("stsc", 0, {0}), MakeFullAtom("stsz", 0, {0, 0}),
+                                    MakeFullAtom("stco", 0, {0})})));
 
     // Children in any order read as one table; written in the fixed order, version/flags kept.
     const Bytes shuffled = MakeAtom(
