@@ -4,6 +4,8 @@
 // a pair carried in two samples) gives no frame, and its time goes to the frame of the pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ std::vector<std::string> Hashes(const std::string& framemd5) {
     return out;
 }
 
-// Field pairs muxed one field a sample (paff_fields, by ffmpeg) give one frame a pair, as ffmpeg's.
+// Field pairs muxed one field a sample (paff_fields, by ffmpeg) give one frame a pair, as ffmpeg's; the
+// chroma of interlaced frames (field pairs, MBAFF) is taken a field at a time.
 TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const struct {
@@ -39,6 +42,10 @@ TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
                   {"cabac_high", "cabac_high.mov", false},
                   {"crop_cavlc", "crop_cavlc.mov", false},
                   {"paff_fields_mov", "paff_fields.mov", true},
+                  // MBAFF frames (x264's interlaced coding), top and bottom field first: interlaced
+                  // content, whose chroma rows alternate between the fields as a field pair's do.
+                  {"mbaff_tff", "mbaff_tff.mov", true},
+                  {"mbaff_bff", "mbaff_bff.mov", true},
                   {"paff_fields_mp4", "paff_fields.mp4", true}};
     for (const auto& c : kCases) {
         const std::string name = c.name;
@@ -67,6 +74,32 @@ TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
         }
         EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, " << expected.size() << " expected";
     }
+}
+
+// MBAFF frames drawn as 32-bit ARGB against ffmpeg's conversion of the same frames that scales
+// interlaced chroma a field at a time (-vf scale=interl=1): within rounding of the two conversions,
+// where a conversion mixing the fields' chroma stays near 23 dB.
+TEST(DecodeH264Tool, InterlacedFramesAsArgbAreFfmpegsFieldWiseConversion) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string movie = TestDataPath("/codecs/h264/component/", "mbaff_tff.mov");
+    ScopedTempDir dir;
+    const std::string raw = dir.path() + "/frames.argb";
+    ASSERT_EQ(RunVistrel("decode " + ShellQuoted(movie) + " --depth 32 --raw " + ShellQuoted(raw)).status, 0);
+    const std::vector<uint8_t> ours = ReadBinaryFile(raw);
+    const ToolRun ref = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) +
+                                   " -vf scale=interl=1 -pix_fmt argb -f rawvideo -");
+    ASSERT_EQ(ref.status, 0);
+    ASSERT_EQ(ours.size(), ref.out.size());
+    ASSERT_EQ(ours.size(), size_t{176} * 144 * 4 * 8);
+    double se = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (i % 4 == 0) continue;  // alpha
+        const double d = double(ours[i]) - double(static_cast<uint8_t>(ref.out[i]));
+        se += d * d;
+    }
+    const double psnr = 10 * std::log10(255.0 * 255.0 * double(ours.size() / 4 * 3) / std::max(se, 1.0));
+    EXPECT_GT(psnr, 40.0);
 }
 
 }  // namespace

@@ -381,12 +381,16 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
         pixels.lumaHome = owner->lumaHome;
         pixels.chromaHome = owner->chromaHome;
     }
+    // A frame of a stream that codes fields (field pairs or MBAFF: frame_mbs_only_flag 0) is interlaced
+    // content: its chroma rows alternate between the fields.
+    const SeqParamSet* sps = FirstSps(instance);
+    const bool interlaced = sps != nullptr && sps->frame_mbs_only_flag == 0;
     if (post && f->ppVariant == 1)
         return FramePixels_ConvertTo_2vuy_with_dithering(&pixels, pd, pd->destination, pd->rowBytes,
                                                          pd->visibleWidth, pd->visibleHeight, gammaTable,
-                                                         convert709To601 != 0, wantFields);
+                                                         convert709To601 != 0, wantFields, interlaced);
     return FramePixels_ConvertTo_2vuy(&pixels, pd, pd->destination, pd->rowBytes, pd->visibleWidth,
-                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields);
+                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields, interlaced);
 }
 
 // The field records of the sample's picture (top then bottom; null where there is none), under the

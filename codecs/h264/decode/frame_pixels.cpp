@@ -26,7 +26,7 @@ uint8_t* ChromaAt(const FramePixels* p, int x, int y) {
 }
 
 int ConvertTo2vuy(const FramePixels* pixels, const PixelData* pd, uint8_t* destination, int32_t rowBytes,
-                  const uint8_t* gammaTable, bool convert709To601, int wantFields, bool dither) {
+                  const uint8_t* gammaTable, bool convert709To601, int wantFields, bool dither, bool interlaced) {
     if (pixels == nullptr || pd == nullptr || destination == nullptr) return kErrParam;
     const int w = std::min(pixels->width16, pd->visibleWidth);
     const int h = std::min(pixels->height16, pd->visibleHeight);
@@ -71,6 +71,14 @@ int ConvertTo2vuy(const FramePixels* pixels, const PixelData* pd, uint8_t* desti
     else
         kernel =
             dither ? (convert709To601 ? k.dither709 : k.dither) : (convert709To601 ? k.from709 : k.plain);
+    if (interlaced && !field && h % 4 == 0) {
+        // Each field on its own: its rows every other frame row, its chroma every other chroma row.
+        for (int parity = 0; parity < 2; ++parity)
+            kernel(luma + parity * lumaStride, chroma + parity * chromaStride, w, 0, h / 2,
+                   static_cast<int>(2 * lumaStride), static_cast<int>(2 * chromaStride),
+                   destination + parity * destinationStep, static_cast<int>(2 * destinationStep), gammaTable);
+        return 0;
+    }
     kernel(luma, chroma, w, 0, h, static_cast<int>(lumaStride), static_cast<int>(chromaStride), destination,
            static_cast<int>(destinationStep), gammaTable);
     return 0;
@@ -166,17 +174,17 @@ void DestroyFramePixels(FramePixels* pixels) {
 
 int FramePixels_ConvertTo_2vuy(const FramePixels* pixels, const PixelData* pixelData, uint8_t* destination,
                                int32_t rowBytes, int32_t, int32_t, const uint8_t* gammaTable,
-                               bool convert709To601, int wantFields) {
+                               bool convert709To601, int wantFields, bool interlaced) {
     return ConvertTo2vuy(pixels, pixelData, destination, rowBytes, gammaTable, convert709To601, wantFields,
-                         false);
+                         false, interlaced);
 }
 
 int FramePixels_ConvertTo_2vuy_with_dithering(const FramePixels* pixels, const PixelData* pixelData,
                                               uint8_t* destination, int32_t rowBytes, int32_t, int32_t,
                                               const uint8_t* gammaTable, bool convert709To601,
-                                              int wantFields) {
+                                              int wantFields, bool interlaced) {
     return ConvertTo2vuy(pixels, pixelData, destination, rowBytes, gammaTable, convert709To601, wantFields,
-                         true);
+                         true, interlaced);
 }
 
 void CopyAlphaFramePixels(const FramePixels* pixels, const PixelData* pixelData, int32_t rowBytes, int32_t) {

@@ -86,15 +86,17 @@ void DestroyFramePixels(FramePixels* pixels);
 // The visible picture (pixelData's crop and visible size, limited to the picture) as
 // '2vuy' at destination with rowBytes per row. A picture addressed as one field is read a
 // field row at a time; a bottom field starts one row lower; wantFields doubles the
-// destination's row step (both fields into one frame). gammaTable may be null.
+// destination's row step (both fields into one frame). A frame of interlaced content (`interlaced`)
+// takes each field's chroma for that field's rows only: frame rows 4n + f and 4n + 2 + f share chroma
+// row 2n + f. gammaTable may be null.
 // 0, or kErrParam when the crop reaches beyond the planes.
 int FramePixels_ConvertTo_2vuy(const FramePixels* pixels, const PixelData* pixelData, uint8_t* destination,
                                int32_t rowBytes, int32_t width, int32_t height, const uint8_t* gammaTable,
-                               bool convert709To601, int wantFields);
+                               bool convert709To601, int wantFields, bool interlaced = false);
 int FramePixels_ConvertTo_2vuy_with_dithering(const FramePixels* pixels, const PixelData* pixelData,
                                               uint8_t* destination, int32_t rowBytes, int32_t width,
                                               int32_t height, const uint8_t* gammaTable, bool convert709To601,
-                                              int wantFields);
+                                              int wantFields, bool interlaced = false);
 
 // height16 rows of width16 luma bytes from lumaHome to pixelData's destination.
 void CopyAlphaFramePixels(const FramePixels* pixels, const PixelData* pixelData, int32_t rowBytes,

@@ -135,10 +135,14 @@ TEST(H264DisplayDeblocking, TwoVuyIsTheConversionOfThePlanes) {
                       kErrNone);
             ASSERT_EQ(packed.frames.size(), planes.frames.size());
             for (size_t i = 0; i < planes.frames.size(); ++i) {
+                // MBAFF frames take each field's chroma for its rows; the staging picture of display
+                // deblocking is still converted a row pair at a time.
+                const bool fieldWise = std::string(fixture.name).find("mbaff") != std::string::npos &&
+                                       tag == h264::kNoTag;
                 const std::vector<uint8_t> expected =
                     fixture.picturesPerSample == 2
                         ? FieldsTo2vuy(planes.frames[i], fixture.width, fixture.height)
-                        : vistrel::test::PlanesTo2vuy(planes.frames[i], fixture.width, fixture.height);
+                        : vistrel::test::PlanesTo2vuy(planes.frames[i], fixture.width, fixture.height, fieldWise);
                 EXPECT_TRUE(packed.frames[i] == expected) << "frame " << i;
             }
         }
