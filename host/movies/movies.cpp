@@ -408,6 +408,26 @@ TimeValue64 VYEditMediaDuration(const EditRecord& edit, VYTimeScale movieScale, 
     return saturate64(num / den);
 }
 
+namespace {
+
+// The movie lasts as long as its longest track.
+void settleMovieDuration(MovieRecord* movie) {
+    if (!movie) return;
+    TimeValue64 longest = 0;
+    for (auto& t : movie->tracks)
+        longest = std::max(longest, t->duration);
+    movie->duration = longest;
+}
+
+// The durations after an edit added to a track's list, whose end (now `end`) and kept starts it
+// moved: no walk over the list.
+void trackEditsAdded(TrackRecord* track, TimeValue64 end) {
+    track->duration = end;
+    settleMovieDuration(track->movie);
+}
+
+}  // namespace
+
 void VYRecomputeTrackDuration(TrackRecord* track) {
     track->editStartsValid = false;
     if (track->hasEditList) {
@@ -416,13 +436,10 @@ void VYRecomputeTrackDuration(TrackRecord* track) {
             sum += e.duration;
         track->duration = sum;
     }
-    MovieRecord* movie = track->movie;
-    if (!movie) return;
-    TimeValue64 longest = 0;
-    for (auto& t : movie->tracks)
-        longest = std::max(longest, t->duration);
-    movie->duration = longest;
+    settleMovieDuration(track->movie);
 }
+
+
 
 // ---- Movies ----
 
@@ -982,41 +999,54 @@ VYStatus InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 m
         if (editCount(t)) list.push_back(editAt(t, 0));
         t->edits = std::move(list);
         t->hasEditList = true;
+        t->editStartsValid = false;
     }
-    TimeValue64 end = 0;
-    for (const EditRecord& e : t->edits)
-        end += e.duration;
+    // The list's end from the edits' starts, which every insertion keeps: a series of edits added at
+    // the end costs no walk over the list each.
+    const std::vector<TimeValue64>& starts = editStarts(t);
+    const TimeValue64 end = t->edits.empty() ? 0 : starts.back() + t->edits.back().duration;
     if (trackStart == -1) trackStart = end;
     if (edit.duration > std::numeric_limits<TimeValue64>::max() - std::max(trackStart, end)) {
         setErr(kErrParam);  // the track would end past 63 bits of time
         return kErrParam;
     }
     if (trackStart >= end) {
-        if (trackStart > end) t->edits.push_back(EditRecord{trackStart - end, -1, 0x10000});
-        t->edits.push_back(edit);
-    } else {
-        TimeValue64 start = 0;
-        for (size_t i = 0; i < t->edits.size(); ++i) {
-            EditRecord e = t->edits[i];
-            if (trackStart < start + e.duration) {
-                TimeValue64 before = trackStart - start;
-                if (before == 0) {
-                    t->edits.insert(t->edits.begin() + i, edit);
-                } else {
-                    EditRecord head = e, tail = e;
-                    head.duration = before;
-                    tail.duration = e.duration - before;
-                    if (e.mediaTime != -1)
-                        tail.mediaTime = mediaTimeInEdit(e, before, movieScale, mediaScale);
-                    t->edits[i] = head;
-                    t->edits.insert(t->edits.begin() + i + 1, {edit, tail});
-                }
-                break;
-            }
-            start += e.duration;
+        if (trackStart > end) {
+            t->edits.push_back(EditRecord{trackStart - end, -1, 0x10000});
+            t->editStarts.push_back(end);
         }
+        t->edits.push_back(edit);
+        t->editStarts.push_back(trackStart);
+        trackEditsAdded(t, trackStart + edit.duration);
+    } else {
+        // Inside the list: the edit there (found among the kept starts) is split where the new one
+        // goes, and the starts after it move on by its duration.
+        const ptrdiff_t found = findEdit(t, trackStart);
+        if (found < 0) {
+            setErr(kErrParam);
+            return kErrParam;
+        }
+        const size_t i = static_cast<size_t>(found);
+        const EditRecord e = t->edits[i];
+        const TimeValue64 before = trackStart - t->editStarts[i];
+        size_t moved = i + 1;  // the first start that moves on
+        if (before == 0) {
+            t->edits.insert(t->edits.begin() + static_cast<ptrdiff_t>(i), edit);
+            t->editStarts.insert(t->editStarts.begin() + static_cast<ptrdiff_t>(i), trackStart);
+        } else {
+            EditRecord head = e, tail = e;
+            head.duration = before;
+            tail.duration = e.duration - before;
+            if (e.mediaTime != -1) tail.mediaTime = mediaTimeInEdit(e, before, movieScale, mediaScale);
+            t->edits[i] = head;
+            t->edits.insert(t->edits.begin() + static_cast<ptrdiff_t>(i) + 1, {edit, tail});
+            t->editStarts.insert(t->editStarts.begin() + static_cast<ptrdiff_t>(i) + 1, {trackStart, trackStart});
+            moved = i + 2;
+        }
+        for (size_t k = moved; k < t->editStarts.size(); ++k)
+            t->editStarts[k] += edit.duration;
+        trackEditsAdded(t, end + edit.duration);
     }
-    VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t))
         MediaTrackEditedAtTime(mh, clampTime32(trackStart), clampTime32(edit.duration));
     return kErrNone;
