@@ -41,6 +41,7 @@
 #include "codecs/image/pixfmt/rgb2vuy/rgb_to_yuv_codec.h"
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
+#include "codecs/image/dv/dv_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
 #include "codecs/image/rpza/rpza_decompressor.h"
 #include "codecs/image/sgi/sgi_decompressor.h"
@@ -168,6 +169,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJPEGCompressorRegistrations[0],
         kJPEGCompressorRegistrations[1],
         kJPEGCompressorRegistrations[2],
+        // DV decompressors: 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'.
+        kDVCDecompressorRegistrations[0],
+        kDVCDecompressorRegistrations[1],
+        kDVCDecompressorRegistrations[2],
+        kDVCDecompressorRegistrations[3],
+        kDVCDecompressorRegistrations[4],
         // JPEG 2000 decompressor and compressor.
         kJP2DecompressorRegistration,
         kJP2CompressorRegistration,

@@ -36,8 +36,10 @@ namespace {
 
 const ToolSyntax kSyntax{
     "decode",
-    {"FILE [--track ID] [--depth FORMAT] [--scale N/D] (--framemd5 | --png DIR | --raw OUT)",
-     "FILE [--track ID] [--frame N] [--index N] [--depth FORMAT] [--key NAME=VALUE] --out OUT",
+    {"FILE [--track ID] [--depth FORMAT] [--scale N/D] [--accuracy N] [--fields single|deinterlace] "
+     "(--framemd5 | --png DIR | --raw OUT)",
+     "FILE [--track ID] [--frame N] [--index N] [--depth FORMAT] [--accuracy N] [--fields single|deinterlace] "
+     "[--key NAME=VALUE] --out OUT",
      "FILE.pcd --size WxH [--scale S] [--depth 32|16|8|40] --out OUT", "FILE --image-queue --png DIR",
      "FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR) [--adjust ...] [--deinterlace ...]"},
     "draw the frames of a movie's video track, or the images of a still image file (JPEG, BMP, GIF, PNG, "
@@ -69,6 +71,12 @@ const ToolSyntax kSyntax{
         {"scale", "N/D",
          "draw a movie's frames scaled by N/D (each 1-16); of a Photo CD image, S is "
          "0.25, 0.5, 1, 2 or 4"},
+        {"accuracy", "N",
+         "the decompression accuracy of a movie's frames, 0-1023 (default 512, normal quality); DV: 1023 "
+         "full size, 768 with --fields single one field, 512 or less quarter size"},
+        {"fields", "MODE",
+         "ask the decompressor for one field of two-field frames (single: drawn at half the height) or "
+         "for deinterlaced frames (deinterlace)"},
         {"key", "NAME=VALUE", "register an access key for the run (jp2DiscardLevel=2, ...)", true},
         {"size", "WxH", "the Photo CD resolution: 192x128, 384x256, 768x512, 1536x1024 or 3072x2048"},
         {"image-queue", nullptr,
@@ -92,6 +100,8 @@ struct Options {
     long long frame = 1, index = 1;
     OSType format = 32;
     int scaleNum = 1, scaleDen = 1;
+    CodecQ accuracy = kCodecNormalQuality;
+    int32_t fieldRequest = 0;
     bool framemd5 = false;
     std::string pngDir, rawPath, out;
 };
@@ -121,6 +131,20 @@ bool parseDepth(ToolArgs& a, Options* o) {
     o->format = d.find_first_not_of("0123456789") == std::string::npos
                     ? static_cast<OSType>(std::stoi(d))
                     : LoadBE32(reinterpret_cast<const UInt8*>(d.data()));
+    return true;
+}
+
+bool parseAccuracyAndFields(ToolArgs& a, Options* o) {
+    if (a.Has("accuracy")) {
+        const std::string v = a.Value("accuracy");
+        if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(v) > 1023)
+            return a.Fail("accuracy is a number 0-1023, not '" + v + "'");
+        o->accuracy = static_cast<CodecQ>(std::stoi(v));
+    }
+    std::string fields;
+    if (!a.Choice("fields", {"single", "deinterlace"}, "", &fields)) return false;
+    o->fieldRequest = fields == "single" ? kDSequenceSingleField : fields == "deinterlace" ? kDSequenceDeinterlace : 0;
     return true;
 }
 
@@ -318,6 +342,8 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     so.format = o.format;
     so.scaleNum = o.scaleNum;
     so.scaleDen = o.scaleDen;
+    so.accuracy = o.accuracy;
+    so.fieldRequest = o.fieldRequest;
     std::string why;
     int status = 0;
     if (source.Open(movie, so, &why) != kErrNone) {
@@ -491,6 +517,7 @@ int runDecode(ToolArgs& args) {
     }
     parseDepth(args, &o);
     parseScale(args, &o);
+    parseAccuracyAndFields(args, &o);
     o.framemd5 = args.Has("framemd5");
     o.pngDir = args.Value("png");
     o.rawPath = args.Value("raw");

@@ -242,7 +242,8 @@ VYStatus MovieFrameSource::Open(Movie movie, const Options& o, std::string* why)
 VYStatus MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* why) {
     // A description's sides are unsigned 16-bit counts.
     const int64_t w = int64_t{static_cast<uint16_t>(f.width)} * options_.scaleNum / options_.scaleDen;
-    const int64_t h = int64_t{static_cast<uint16_t>(f.height)} * options_.scaleNum / options_.scaleDen;
+    int64_t h = int64_t{static_cast<uint16_t>(f.height)} * options_.scaleNum / options_.scaleDen;
+    if (options_.fieldRequest == kDSequenceSingleField) h /= 2;
     if (w < 1 || h < 1 || w > kGWorldMaxSide || h > kGWorldMaxSide || w * h > kGWorldMaxPixels) {
         *why = ToolTrackText(trackID_) + ": its frames would be " + std::to_string(w) + " x " +
                std::to_string(h) + " pixels: a world holds 1 to " + std::to_string(kGWorldMaxSide) +
@@ -313,17 +314,20 @@ VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
     }
     MatrixRecord m;
     SetIdentityMatrix(&m);
-    const bool scaled = options_.scaleNum != options_.scaleDen;
+    const bool field = options_.fieldRequest == kDSequenceSingleField;
+    const bool scaled = options_.scaleNum != options_.scaleDen || field;
     if (scaled) {
         const Fixed k = static_cast<Fixed>((int64_t{options_.scaleNum} << 16) / options_.scaleDen);
-        ScaleMatrix(&m, k, k, 0, 0);
+        ScaleMatrix(&m, k, field ? k / 2 : k, 0, 0);
     }
     // Colour indices are drawn with dithering (the codecs' dithered copy).
     const int16_t mode = options_.format == 8 ? kDitherCopyMode : kSrcCopyMode;
     VYClearRefusal();
     err = DecompressSequenceBegin(&sequence_, reinterpret_cast<ImageDescriptionHandle>(description_), world_,
                                   nullptr, nullptr, scaled ? &m : nullptr, mode, nullptr, 0,
-                                  kCodecNormalQuality, AnyCodec());
+                                  options_.accuracy, AnyCodec());
+    if (err == kErrNone && options_.fieldRequest != 0)
+        err = SetDSequenceFlags(sequence_, options_.fieldRequest, kDSequenceSingleField | kDSequenceDeinterlace);
     if (err != kErrNone) {
         sequence_ = 0;
         // A decompressor that refuses what it does not decode says what (the H.264 profile, ...).

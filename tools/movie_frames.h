@@ -46,6 +46,10 @@ class MovieFrameSource {
         SInt32 track = 0;  // 0: the first video track
         OSType format = 32;
         int scaleNum = 1, scaleDen = 1;
+        CodecQ accuracy = kCodecNormalQuality;  // the sequence's (SetDSequenceAccuracy)
+        // The sequence's field request: kDSequenceSingleField draws one field of two-field frames into a
+        // world of half the height; kDSequenceDeinterlace asks the codec to deinterlace; 0 neither.
+        int32_t fieldRequest = 0;
     };
     MovieFrameSource();
     ~MovieFrameSource();

@@ -219,6 +219,12 @@ VYStatus SetDSequenceMatte(ImageSequence seqID, PixMapHandle matte, const Rect* 
 VYStatus SetDSequenceTransferMode(ImageSequence seqID, int16_t mode, const RGBColor* opColor);
 VYStatus SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
 // flags := (flags & ~flagsMask) | (newFlags & flagsMask); kept for the caller and the codecs' queries.
+// Two bits are requests to the codec (CodecDecompressParams), which is prepared again for the next frame
+// when either changes: kDSequenceSingleField asks for one field of two-field frames (as 'fiel' 1), and
+// kDSequenceDeinterlace for deinterlaced frames; whether the codec took the latter up is the sequence's
+// 'dein' answer (ICMSequenceGetInfo).
+inline constexpr int32_t kDSequenceSingleField = 0x100;
+inline constexpr int32_t kDSequenceDeinterlace = 0x200;
 VYStatus SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask);
 // The time code the next frames carry (both records copied, 16 and 8 bytes; null clears).
 VYStatus SetDSequenceTimeCode(ImageSequence seqID, const void* timeCodeDefinition, const void* timeCodeRecord);
@@ -299,6 +305,7 @@ VYStatus HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Po
 //  'dlte' (TimeRecord): the codec's display latency (its information's decompression pipeline latency,
 //         milliseconds).
 //  'ovrl', 'iovl', 'ipci', 'iagp' (1 each): 0; no destination here is an overlay or device memory.
+//  'dein' (1): 1 when the codec acknowledged the deinterlace request of its last preparation.
 // kErrParam for an unknown sequence, a null data or an unknown key; SetInfo also for a size that is not
 // the key's.
 VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data);

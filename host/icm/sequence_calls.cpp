@@ -321,8 +321,16 @@ VYStatus SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy) {
 VYStatus SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask) {
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
-    std::lock_guard<std::mutex> hold(found.seq->stateLock);
-    found.seq->sequenceFlags = (found.seq->sequenceFlags & ~flagsMask) | (flags & flagsMask);
+    constexpr int32_t kRequests = kDSequenceSingleField | kDSequenceDeinterlace;
+    bool requestsChanged = false;
+    {
+        std::lock_guard<std::mutex> hold(found.seq->stateLock);
+        const int32_t before = found.seq->sequenceFlags;
+        found.seq->sequenceFlags = (before & ~flagsMask) | (flags & flagsMask);
+        requestsChanged = ((before ^ found.seq->sequenceFlags) & kRequests) != 0;
+    }
+    // A changed request prepares the codec again for the next frame.
+    if (requestsChanged) return Change(seqID, false, [](Sequence*) { return kErrNone; });
     return kErrNone;
 }
 
@@ -806,6 +814,9 @@ VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
             return kErrNone;
         case FourCC("dndf"):
             *static_cast<uint8_t*>(data) = s->decodesApart;
+            return kErrNone;
+        case FourCC("dein"):
+            *static_cast<uint8_t*>(data) = s->deinterlaced;
             return kErrNone;
         case FourCC("dlte"): {
             TimeRecord latency{Int64ToWide(s->latencyMs), 1000, nullptr};

@@ -63,6 +63,7 @@ struct Stage {
     bool async = false;  // the codec announced kCodecSchedulesFrames
     bool sequenceSensitive = false;
     uint8_t decodesApart = 0;  // 'dndf'
+    uint8_t deinterlaced = 0;  // 'dein': the codec acknowledged the deinterlace request
     int16_t latencyMs = 0;     // 'dlte'
     // The road.
     Road road = Road::kDirect;

@@ -124,7 +124,8 @@ VYStatus Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstR
     p.requestedBufferHeight = s->requestedHeight;
     {
         std::lock_guard<std::mutex> state(seq->stateLock);
-        p.singleFieldRequested = seq->fieldMode == 1;
+        p.singleFieldRequested = seq->fieldMode == 1 || (seq->sequenceFlags & kDSequenceSingleField) != 0;
+        p.deinterlaceRequested = (seq->sequenceFlags & kDSequenceDeinterlace) != 0;
     }
     if (pool != nullptr && pool->pool != nullptr) {
         p.destinationBufferPool = pool->pool;
@@ -132,6 +133,7 @@ VYStatus Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstR
     }
     std::lock_guard<std::recursive_mutex> hold(s->lock);
     const VYStatus err = ImageCodecPreDecompress(s->codec, &p);
+    s->deinterlaced = p.deinterlaceAcknowledged ? 1 : 0;
     SetDrawsInto(s, p.dstPixMap);
     if (err == kErrNone) RequestGamma(s, PixMapFormat(p.dstPixMap));
     return err;

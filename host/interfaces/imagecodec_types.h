@@ -275,6 +275,8 @@ struct CodecDecompressParams {
     RefConType frameQueuedRefCon;
     ICMDecompressionFrameOptionsRef frameOptions;
     Boolean singleFieldRequested;  // the caller asks for one field of two-field frames (sequence 'fiel' 1)
+    Boolean deinterlaceRequested;     // the caller asks the codec to deinterlace two-field frames
+    Boolean deinterlaceAcknowledged;  // set by the codec: it deinterlaces the frames it draws
 };
 
 inline constexpr OSType kICMOpenGLBufferPoolPixelFormat = FourCC("glop");

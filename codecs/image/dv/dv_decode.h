@@ -178,6 +178,13 @@ void vec_PixOutGammaCorrect_FS(DVDecoSegmentContext* context);
 void vec_PixOutGammaCorrect_HS(DVDecoSegmentContext* context);
 void vec_PixOutGammaCorrect_QS(DVDecoSegmentContext* context);
 
+// The pixel output of a segment through five aligned scratch areas on the calling thread's stack, then
+// copied to the real destinations with 8-byte moves (4-byte moves at the ends of a line that starts off
+// an 8-byte boundary): for vector kernels meeting a destination or row bytes off a 16-byte boundary, and
+// for plain kernels writing straight into memory behind the expansion bus (bUse64BitWrites). The
+// destination gets exactly the bytes the chosen kernel would have written there (dv_copy.cpp).
+void PixOut_Misaligned(DVDecoSegmentContext* context);
+
 // The pixel-output kernel of a sampling, level and format (one of the four).
 DVPixOutProc DVPixOutKernel(DVSampling sampling, DVDecodeLevel level, OSType format, bool vector);
 DVIDCTProc DVIDCTKernel(DVDecodeLevel level, bool vector);

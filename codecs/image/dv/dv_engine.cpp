@@ -134,6 +134,13 @@ DVVLDProc InitDecodeStructures(const DVCDecoGlobals* g, DVDecoSegmentContext* ct
     ctx->pixOutAlignedProcPtr = g->PixOutProc;
     ctx->pixOutProcPtr = g->PixOutProc;
     ctx->misalignmentSkew = 0;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(destBase);
+    if (vector) {
+        if (base % 16 != 0 || rowBytes % 16 != 0) ctx->pixOutProcPtr = PixOut_Misaligned;
+    } else if (g->bUse64BitWrites) {
+        ctx->pixOutProcPtr = PixOut_Misaligned;
+        ctx->misalignmentSkew = (base % 8 == 4 && rowBytes % 8 == 0) ? 4 : 0;
+    }
     ctx->gammaProcPtr = nullptr;
     if (vector && g->fxGammaExponent != 0x10000) {
         ctx->gammaProcPtr = Quarter(g)        ? vec_PixOutGammaCorrect_QS
