@@ -182,7 +182,8 @@ VYStatus DVC_DPreflight(DVCDecompressorGlobals* g, CodecDecompressParams* p) {
     std::memcpy(formats, list, sizeof list);  // our own record: native four-char codes
     p->wantedDestinationPixelTypes = reinterpret_cast<OSType**>(g->outputFormatsH);
 
-    g->deco.accuracy = p->accuracy;
+    const DVDecodeLevel before = DVLevelFor(&g->deco);
+    g->deco.accuracy = static_cast<SInt16>(std::min<CodecQ>(p->accuracy, 1023));
     p->requestedBufferWidth = f.width;
     p->requestedBufferHeight = f.height;
     g->deinterlace = 0;
@@ -199,6 +200,7 @@ VYStatus DVC_DPreflight(DVCDecompressorGlobals* g, CodecDecompressParams* p) {
         p->deinterlaceAcknowledged = 1;
         g->reselect = 2;
     }
+    if (DVLevelFor(&g->deco) != before) g->levelChanged = 1;
     // A buffer of the image's own size is no request here: the host then draws straight into the
     // destination (any request sends it through a buffer of its own, which it copies only in the formats
     // it draws itself).
@@ -249,9 +251,11 @@ VYStatus DVC_DBeginBand(DVCDecompressorGlobals* g, CodecDecompressParams* p, Bas
     r->destFormat = p->dstPixMap.pixelFormat != 0 ? p->dstPixMap.pixelFormat
                                                   : static_cast<OSType>(p->dstPixMap.pixelSize);
     // 5. Kernel choice.
-    if ((conditions & kReselectConditions) || g->reselect || d->PixOutProc == nullptr) {
-        g->reselect = 0;
+    if ((conditions & kReselectConditions) || g->reselect || g->levelChanged || d->PixOutProc == nullptr ||
+        r->destFormat != g->chosenFormat) {
+        g->reselect = g->levelChanged = 0;
         const OSType format = r->destFormat;
+        g->chosenFormat = format;
         if (d->intermediatePixelFormat == kDVr408Format && format != kDVr408Format && g->tablesBuilt)
             DVBuildGammaTables(d);  // the table was lowered for 'r408'
         DVChooseKernels(d, format);

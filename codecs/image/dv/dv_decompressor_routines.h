@@ -43,6 +43,10 @@ struct alignas(128) DVCDecompressorGlobals {
     ComponentInstance delegateComponent = nullptr;  // the image codec base
     ComponentInstance target = nullptr;
     UInt8 reselect = 0;  // 1 after a single-field Preflight, 2 after a deinterlaced one
+    // The level or destination format moved since the kernels were chosen (the kernels and the buffer
+    // they write must agree whatever condition bits the next frame carries).
+    UInt8 levelChanged = 0;
+    OSType chosenFormat = 0;
     void* globalsBlockPtr = nullptr;
     Handle outputFormatsH = nullptr;
     UInt8* localBuffer = nullptr;  // intermediate buffer, 128-byte aligned

@@ -249,6 +249,23 @@ TEST_F(DVDecompressorTest, AccuracyAndRequestsChooseLevelBufferAndAcknowledgemen
     }
 }
 
+// A later Preflight that moves the level (quarter size to full size) re-chooses the kernels at the next
+// frame even when it carries no condition bits, so the kernels never write past what the buffer holds.
+TEST_F(DVDecompressorTest, ALevelChangeRechoosesTheKernelsWithoutConditionBits) {
+    const std::vector<UInt8> frame = dvtest::ReadBytes(dvtest::kFixtureDir + "/flat_dvc.dv");
+    DirectDecoder d(FourCC("dvc "));
+    ASSERT_EQ(kErrNone, d.Preflight(256));
+    std::vector<UInt8> quarter(720 * 240, 0);
+    ASSERT_EQ(kErrNone, d.Frame(frame.data(), 120000, kDV2vuyFormat, quarter.data(), 720, 360, 240));
+    d.Params().accuracy = 1023;
+    ASSERT_EQ(kErrNone, ImageCodecPreflight(d.Instance(), &d.Params()));
+    std::vector<UInt8> full(1440 * 480, 0);
+    ASSERT_EQ(kErrNone, d.Frame(frame.data(), 120000, kDV2vuyFormat, full.data(), 1440, 720, 480));
+    EXPECT_EQ(DVLevelFor(&d.Record()->deco), DVDecodeLevel::kFS);
+    const bool vector = (d.Record()->deco.codecModes & kDVVector) != 0;
+    EXPECT_TRUE(full == Engine(FourCC("dvc "), kDV2vuyFormat, 1023, false, vector).DecodeAll(frame)[0]);
+}
+
 // ---- Band calls --------------------------------------------------------------------------------
 
 // A destination outside the four formats ('b32a') is decoded as '2vuy' into the intermediate buffer and

@@ -1,0 +1,91 @@
+// DV movies made by ffmpeg (tests/data/codecs/dv/make_movies.sh) drawn by `vistrel decode` through the
+// decompressor: every frame at full size against ffmpeg's decode in the system's own sampling, one field
+// against ffmpeg's first field, quarter size against -lowres 1 (PSNR, the figures printed), and the new
+// options' usage errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/codecs/image/dv/dv_test_support.h"
+
+namespace {
+
+struct Movie {
+    const char* name;
+    int height;
+    DVSampling sampling;
+    const char* pixfmt;
+    int frames;
+};
+constexpr Movie kMovies[] = {
+    {"dvc", 480, DVSampling::k411, "yuv411p", 2},
+    {"dvcp", 576, DVSampling::k420, "yuv420p", 1},
+    {"dv5n", 480, DVSampling::k422, "yuv422p", 1},
+};
+
+std::string MoviePath(const Movie& m) { return dvtest::kFixtureDir + "/bars_" + m.name + ".mov"; }
+
+struct Mode {
+    const char* name;
+    const char* ours;    // vistrel decode options
+    const char* theirs;  // ffmpeg options
+    int width, divisor;  // picture width, height divisor
+    double bound;        // lowest luma PSNR
+    bool allPlanes;
+};
+constexpr Mode kModes[] = {
+    {"full size", "--accuracy 1023", "", 720, 1, 40.0, true},
+    {"one field", "--accuracy 768 --fields single", "-vf field=top", 720, 2, 40.0, false},
+    {"quarter size", "--accuracy 512 --scale 1/2", "-lowres 1", 360, 2, 30.0, false},
+};
+
+TEST(DVTool, DecodedFramesAgainstFfmpeg) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const ScopedTempDir tmp;
+    for (const Movie& m : kMovies) {
+        for (const Mode& mode : kModes) {
+            SCOPED_TRACE(std::string(m.name) + " " + mode.name);
+            const std::string ours = tmp.path() + "/ours.uyvy", theirs = tmp.path() + "/theirs.yuv";
+            const ToolRun run = RunVistrel("decode " + ShellQuoted(MoviePath(m)) + " --depth 2vuy " + mode.ours +
+                                           " --raw " + ShellQuoted(ours));
+            ASSERT_EQ(run.status, 0) << run.out;
+            ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -nostdin -threads 1 ") +
+                                 (std::string(mode.theirs) == "-lowres 1" ? "-lowres 1 " : "") + "-i " +
+                                 ShellQuoted(MoviePath(m)) + " " +
+                                 (std::string(mode.theirs) == "-lowres 1" ? "" : mode.theirs) +
+                                 " -f rawvideo -pix_fmt " + m.pixfmt + " " + ShellQuoted(theirs))
+                          .status,
+                      0);
+            const std::vector<UInt8> a = dvtest::ReadBytes(ours), b = dvtest::ReadBytes(theirs);
+            const int height = m.height / mode.divisor;
+            const size_t picture = static_cast<size_t>(mode.width) * 2 * height;
+            ASSERT_EQ(a.size(), picture * m.frames);
+            double lowest = 99;
+            for (int i = 0; i < m.frames; ++i) {
+                const std::vector<UInt8> pic(a.begin() + i * picture, a.begin() + (i + 1) * picture);
+                const bool quarter = mode.width == 360;
+                const dvtest::Planes p = dvtest::FromTwoVuy(pic, mode.width, height,
+                                                            mode.allPlanes ? m.sampling : DVSampling::k422, quarter);
+                const dvtest::Planes q = dvtest::ReadPlanar(b, i, mode.width, height, m.sampling);
+                ASSERT_FALSE(q.y.empty()) << "ffmpeg gave fewer frames";
+                lowest = std::min(lowest, dvtest::PSNR(p.y, q.y));
+                if (mode.allPlanes) {
+                    EXPECT_GE(dvtest::PSNR(p.cb, q.cb), mode.bound) << "frame " << i;
+                    EXPECT_GE(dvtest::PSNR(p.cr, q.cr), mode.bound) << "frame " << i;
+                }
+            }
+            EXPECT_GE(lowest, mode.bound);
+            std::printf("[ psnr ] vistrel decode %-5s %-12s luma lowest %.2f dB\n", m.name, mode.name, lowest);
+        }
+    }
+}
+
+TEST(DVTool, AccuracyAndFieldsUsageErrors) {
+    const std::string movie = ShellQuoted(MoviePath(kMovies[0]));
+    for (const char* args : {"--accuracy 1024", "--accuracy x", "--accuracy -1", "--fields both"}) {
+        const ToolRun run = RunVistrel("decode " + movie + " --depth 2vuy --framemd5 " + args, true);
+        EXPECT_EQ(run.status, 2) << args;
+    }
+}
+
+}  // namespace
