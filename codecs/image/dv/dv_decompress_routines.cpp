@@ -157,7 +157,7 @@ VYStatus DVC_DGetPreferredChunkSizeAndAlignment(DVCDecompressorGlobals*, ImageDe
 
 VYStatus DVC_DInitialize(DVCDecompressorGlobals*, BaseCodecCapabilities* caps) {
     caps->frameStorageSize = static_cast<int32_t>(sizeof(DVBandRecord));
-    caps->reservedForCodec = 1;
+    caps->drawsIntoPoolBuffers = 1;  // pool buffers, as the base grants its own list of codec types
     return kErrNone;
 }
 

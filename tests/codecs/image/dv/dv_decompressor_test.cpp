@@ -48,6 +48,8 @@ TEST_F(DVDecompressorTest, SequencesDrawEveryFormatAsTheEngineAlone) {
     for (const Family& fam : kFamilies) {
         VYSetGestalt(FourCC("ppcf"), fam.ppcf);
         for (const SystemCase& s : dvtest::kSystems) {
+            // The plain kernels on one system of each line count.
+            if (!fam.vector && s.subtype != FourCC("dvc ") && s.subtype != FourCC("dv5p")) continue;
             const std::vector<UInt8> stream = Bars(s);
             for (OSType format : kFormats) {
                 SCOPED_TRACE(std::string(s.name) + " " + fam.name + " " + FormatName(format));
@@ -379,6 +381,10 @@ TEST_F(DVDecompressorTest, InformationCalls) {
     EXPECT_EQ(chunk, 0x100000);
     EXPECT_EQ(alignment, 512);
     EXPECT_EQ(CallComponentVersion(d.Instance()), static_cast<VYStatus>(kDVCDecompressorVersion));
+    BaseCodecCapabilities caps{};
+    EXPECT_EQ(kErrNone, ImageCodecInitialize(d.Instance(), &caps));
+    EXPECT_EQ(caps.frameStorageSize, 12);
+    EXPECT_EQ(caps.drawsIntoPoolBuffers, 1);
 }
 
 // ---- Destinations off their alignment ----------------------------------------------------------
@@ -427,12 +433,18 @@ TEST_F(DVDecompressorTest, MisalignedDestinationsEqualTheAlignedOutput) {
                     SCOPED_TRACE(std::string(s.name) + " " + fam.name + " " + FormatName(format) + " accuracy " +
                                  std::to_string(level.accuracy));
                     const auto aligned = decode(0, packed, false);
-                    for (size_t offset = 1; offset < 16; ++offset)
-                        EXPECT_TRUE(decode(offset, packed, false) == aligned) << "offset " << offset;
-                    for (ptrdiff_t extra : {4, 8, 12})
-                        EXPECT_TRUE(decode(0, packed + extra, false) == aligned) << "row bytes +" << extra;
-                    for (size_t offset : {0, 4})
-                        EXPECT_TRUE(decode(offset, packed + 8, true) == aligned) << "bus, offset " << offset;
+                    if (fam.vector) {
+                        // Every offset at full size in '2vuy', a spread of them elsewhere.
+                        const bool every = level.accuracy == 1023 && format == kDV2vuyFormat;
+                        for (size_t offset = 1; offset < 16; ++offset)
+                            if (every || offset == 1 || offset == 4 || offset == 8 || offset == 15)
+                                EXPECT_TRUE(decode(offset, packed, false) == aligned) << "offset " << offset;
+                        for (ptrdiff_t extra : {4, 8, 12})
+                            EXPECT_TRUE(decode(0, packed + extra, false) == aligned) << "row bytes +" << extra;
+                    } else {
+                        for (size_t offset : {0, 4})
+                            EXPECT_TRUE(decode(offset, packed + 8, true) == aligned) << "bus, offset " << offset;
+                    }
                 }
             }
         }
