@@ -223,8 +223,8 @@ VYStatus SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
 // when either changes: kDSequenceSingleField asks for one field of two-field frames (as 'fiel' 1), and
 // kDSequenceDeinterlace for deinterlaced frames; whether the codec took the latter up is the sequence's
 // 'dein' answer (ICMSequenceGetInfo).
-inline constexpr int32_t kDSequenceSingleField = 0x100;
-inline constexpr int32_t kDSequenceDeinterlace = 0x200;
+inline constexpr int32_t kDSequenceSingleField = 0x1000;
+inline constexpr int32_t kDSequenceDeinterlace = 0x2000;
 VYStatus SetDSequenceFlags(ImageSequence seqID, int32_t flags, int32_t flagsMask);
 // The time code the next frames carry (both records copied, 16 and 8 bytes; null clears).
 VYStatus SetDSequenceTimeCode(ImageSequence seqID, const void* timeCodeDefinition, const void* timeCodeRecord);

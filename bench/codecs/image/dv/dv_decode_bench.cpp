@@ -21,6 +21,7 @@
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "codecs/image/dv/dv_decompressor_routines.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"

@@ -437,8 +437,9 @@ TEST_F(DVDecompressorTest, MisalignedDestinationsEqualTheAlignedOutput) {
                         // Every offset at full size in '2vuy', a spread of them elsewhere.
                         const bool every = level.accuracy == 1023 && format == kDV2vuyFormat;
                         for (size_t offset = 1; offset < 16; ++offset)
-                            if (every || offset == 1 || offset == 4 || offset == 8 || offset == 15)
+                            if (every || offset == 1 || offset == 4 || offset == 8 || offset == 15) {
                                 EXPECT_TRUE(decode(offset, packed, false) == aligned) << "offset " << offset;
+                            }
                         for (ptrdiff_t extra : {4, 8, 12})
                             EXPECT_TRUE(decode(0, packed + extra, false) == aligned) << "row bytes +" << extra;
                     } else {

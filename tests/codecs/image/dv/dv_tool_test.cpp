@@ -49,7 +49,7 @@ TEST(DVTool, DecodedFramesAgainstFfmpeg) {
             const ToolRun run = RunVistrel("decode " + ShellQuoted(MoviePath(m)) + " --depth 2vuy " + mode.ours +
                                            " --raw " + ShellQuoted(ours));
             ASSERT_EQ(run.status, 0) << run.out;
-            ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -nostdin -threads 1 ") +
+            ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -nostdin -threads 1 ") +
                                  (std::string(mode.theirs) == "-lowres 1" ? "-lowres 1 " : "") + "-i " +
                                  ShellQuoted(MoviePath(m)) + " " +
                                  (std::string(mode.theirs) == "-lowres 1" ? "" : mode.theirs) +
