@@ -69,6 +69,7 @@
 #include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "media/timecode/timecode_handler.h"
+#include "media/tween/components/tween_components.h"
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
@@ -199,6 +200,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kVideo2MediaHandlerRegistration,
         kTimeCodeMediaHandlerRegistration,
         kTimeCode64MediaHandlerRegistration,
+        // Tween components: the values of tweens the host's tween services do not evaluate.
+        kListTweenRegistration,
+        kMultiMatrixTweenRegistration,
+        kPolygonTweenRegistration,
+        kSpinTweenRegistration,
         // The audio context engine.
         kAudioContextChannelRegistration,
         // Visual contexts and visual units: the bases before the units that open them.

@@ -41,6 +41,7 @@ HOST_LAYERS = [
     'icm',         # image compression manager: image descriptions, codec lookup, pixel-format helpers
     'audio',       # virtual audio devices
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
+    'tween',       # tweens: values over a duration, evaluated here or by the tween components
     'movies',      # the movie toolbox
 ]
 

@@ -299,3 +299,73 @@ Boolean TransformFixedRect(const MatrixRecord* m, FixedRect* r, FixedPoint* corn
     if (corners) std::copy(pts, pts + 4, corners);
     return exact;
 }
+
+namespace {
+
+using Real3 = long double[3][3];
+
+// The mapping of the unit square's corners (0,0), (1,0), (1,1), (0,1) onto the quadrilateral, as a
+// row-vector matrix ([u v 1] x s); false when three of its corners lie on a line.
+bool SquareToQuad(const FixedPoint q[4], Real3 s) {
+    long double x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = q[i].x / 65536.0L;
+        y[i] = q[i].y / 65536.0L;
+    }
+    for (int i = 0; i < 4; ++i) {  // each corner with its two neighbours spans a triangle
+        const int a = (i + 1) % 4, b = (i + 3) % 4;
+        if ((x[a] - x[i]) * (y[b] - y[i]) - (x[b] - x[i]) * (y[a] - y[i]) == 0) return false;
+    }
+    const long double sx = x[0] - x[1] + x[2] - x[3], sy = y[0] - y[1] + y[2] - y[3];
+    long double g = 0, h = 0;
+    if (sx != 0 || sy != 0) {
+        const long double dx1 = x[1] - x[2], dx2 = x[3] - x[2], dy1 = y[1] - y[2], dy2 = y[3] - y[2];
+        const long double det = dx1 * dy2 - dx2 * dy1;
+        if (det == 0) return false;
+        g = (sx * dy2 - dx2 * sy) / det;
+        h = (dx1 * sy - sx * dy1) / det;
+    }
+    s[0][0] = x[1] - x[0] + g * x[1];
+    s[0][1] = y[1] - y[0] + g * y[1];
+    s[0][2] = g;
+    s[1][0] = x[3] - x[0] + h * x[3];
+    s[1][1] = y[3] - y[0] + h * y[3];
+    s[1][2] = h;
+    s[2][0] = x[0];
+    s[2][1] = y[0];
+    s[2][2] = 1;
+    return true;
+}
+
+}  // namespace
+
+Boolean QuadToQuadMatrix(const FixedPoint from[4], const FixedPoint to[4], MatrixRecord* m) {
+    if (!from || !to || !m) return false;
+    Real3 a, b;
+    if (!SquareToQuad(from, a) || !SquareToQuad(to, b)) return false;
+    // from -> square is the inverse of a (its adjugate: any multiple is the same mapping).
+    long double inv[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            inv[j][i] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+        }
+    long double r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = 0;
+            for (int k = 0; k < 3; ++k) r[i][j] += inv[i][k] * b[k][j];
+        }
+    if (r[2][2] == 0) return false;
+    const long double norm = r[2][2];
+    MatrixRecord out;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const long double v = r[i][j] / norm;
+            const long double unit = j < 2 ? 65536.0L : 1073741824.0L;
+            if (std::isnan(v) || std::fabs(v * unit) >= 2147483647.5L) return false;
+            out.matrix[i][j] = RealToFixed(v, unit);
+        }
+    *m = out;
+    return true;
+}

@@ -76,6 +76,10 @@ void RotateMatrix(MatrixRecord* m, Fixed degrees, Fixed aboutX, Fixed aboutY);
 void RectMatrix(MatrixRecord* m, const Rect* src, const Rect* dst);
 // m := m followed by the mapping of from onto to.
 void MapMatrix(MatrixRecord* m, const Rect* from, const Rect* to);
+// m := the projective mapping of the quadrilateral `from` (four corners in order) onto `to`. False,
+// leaving m untouched, when either is degenerate (three corners on a line) or the mapping does not fit
+// the entries' range.
+Boolean QuadToQuadMatrix(const FixedPoint from[4], const FixedPoint to[4], MatrixRecord* m);
 // False, leaving inverse untouched, when m is singular or its inverse does not fit the entries' range.
 Boolean InverseMatrix(const MatrixRecord* m, MatrixRecord* inverse);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/core/fixmath.h"
+#include "host/core/status.h"
 
 namespace {
 
@@ -260,6 +261,39 @@ TEST(Rectangles, IntersectUnionEmptyAndContain) {
     EXPECT_EQ(moved.right, 32767);
     EXPECT_EQ(moved.top, -3);
     EXPECT_EQ(moved.bottom, 7);
+}
+
+// The projective mapping of one quadrilateral onto another takes each corner to its partner; a
+// quadrilateral with three corners on a line has none.
+TEST(Geometry, QuadToQuadMatrixMapsCornersToCorners) {
+    auto F = [](double v) { return static_cast<Fixed>(v * 65536); };
+    const FixedPoint square[4] = {{0, 0}, {F(100), 0}, {F(100), F(100)}, {0, F(100)}};
+    const struct {
+        const char* name;
+        FixedPoint to[4];
+    } cases[] = {
+        {"translated", {{F(10), F(20)}, {F(110), F(20)}, {F(110), F(120)}, {F(10), F(120)}}},
+        {"sheared", {{0, 0}, {F(100), F(10)}, {F(120), F(110)}, {F(20), F(100)}}},
+        {"perspective", {{F(10), F(10)}, {F(90), F(30)}, {F(80), F(70)}, {F(20), F(90)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixRecord m;
+        ASSERT_TRUE(QuadToQuadMatrix(square, c.to, &m));
+        FixedPoint p[4] = {square[0], square[1], square[2], square[3]};
+        ASSERT_EQ(TransformFixedPoints(&m, p, 4), kErrNone);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(p[i].x / 65536.0, c.to[i].x / 65536.0, 0.01) << i;
+            EXPECT_NEAR(p[i].y / 65536.0, c.to[i].y / 65536.0, 0.01) << i;
+        }
+    }
+    const FixedPoint line[4] = {{0, 0}, {F(50), 0}, {F(100), 0}, {0, F(100)}};
+    MatrixRecord kept;
+    SetIdentityMatrix(&kept);
+    kept.matrix[2][0] = 7;
+    EXPECT_FALSE(QuadToQuadMatrix(line, square, &kept));
+    EXPECT_FALSE(QuadToQuadMatrix(square, line, &kept));
+    EXPECT_EQ(kept.matrix[2][0], 7);  // untouched
 }
 
 }  // namespace
