@@ -205,6 +205,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMultiMatrixTweenRegistration,
         kPolygonTweenRegistration,
         kSpinTweenRegistration,
+        kPathTweenRegistrations[0],
+        kPathTweenRegistrations[1],
+        kPathTweenRegistrations[2],
+        kPathTweenRegistrations[3],
+        kPathTweenRegistrations[4],
+        kPathTweenRegistrations[5],
         // The audio context engine.
         kAudioContextChannelRegistration,
         // Visual contexts and visual units: the bases before the units that open them.

@@ -33,6 +33,29 @@ struct PolygonTweenGlobals {
     MatrixRecord result;
 };
 
+// The path tweens: the subtype chooses what is delivered.
+inline constexpr OSType kPathMatrixTranslation = FourCC("gxmt");
+inline constexpr OSType kPathMatrixRotationTranslation = FourCC("gxmr");
+inline constexpr OSType kPathMatrixRotation = FourCC("gxpr");
+inline constexpr OSType kPathPoint = FourCC("gxfp");
+inline constexpr OSType kPathYFromX = FourCC("gxxy");
+inline constexpr OSType kPathXFromY = FourCC("gxyx");
+
+struct PathTweenGlobals {
+    Ptr path;  // a copy of the path data
+    Fixed pathLength;
+    MatrixRecord result;
+    FixedPoint previousPoint;
+    Fixed span;
+    Fixed previousValue;
+    Boolean relative;
+    FixedPoint startPoint;
+    OSType subtype;
+    ComponentInstance curve;
+    Boolean hasInitialRotation;
+    MatrixRecord initialRotation;
+};
+
 struct SpinTweenGlobals {
     Fixed start;
     Fixed turns;
@@ -42,11 +65,13 @@ extern const ComponentRegistration kListTweenRegistration;
 extern const ComponentRegistration kMultiMatrixTweenRegistration;
 extern const ComponentRegistration kPolygonTweenRegistration;
 extern const ComponentRegistration kSpinTweenRegistration;
+extern const ComponentRegistration kPathTweenRegistrations[6];
 
 VYStatus ListTweenComponentDispatch(ComponentParameters* params, void* storage);
 VYStatus MultiMatrixTweenComponentDispatch(ComponentParameters* params, void* storage);
 VYStatus PolygonTweenComponentDispatch(ComponentParameters* params, void* storage);
 VYStatus SpinTweenComponentDispatch(ComponentParameters* params, void* storage);
+VYStatus PathTweenComponentDispatch(ComponentParameters* params, void* storage);
 
 namespace tweens {
 VYStatus Version(void*);
@@ -77,4 +102,9 @@ VYStatus SpinClose(SpinTweenGlobals*, ComponentInstance self);
 VYStatus SpinInitialize(SpinTweenGlobals*, VYAtomContainer container, VYAtom tweenAtom, VYAtom dataAtom);
 VYStatus SpinDoTween(SpinTweenGlobals*, TweenRecord* tween);
 VYStatus SpinReset(SpinTweenGlobals*);
+VYStatus PathOpen(PathTweenGlobals*, ComponentInstance self);
+VYStatus PathClose(PathTweenGlobals*, ComponentInstance self);
+VYStatus PathInitialize(PathTweenGlobals*, VYAtomContainer container, VYAtom tweenAtom, VYAtom dataAtom);
+VYStatus PathDoTween(PathTweenGlobals*, TweenRecord* tween);
+VYStatus PathReset(PathTweenGlobals*);
 }  // namespace tweens

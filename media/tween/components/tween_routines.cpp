@@ -1,4 +1,5 @@
 // The tween components' routines.
+#include <cstdint>
 #include <cstring>
 
 #include "host/components/component_kit.h"
@@ -27,6 +28,16 @@ VYStatus ReadType(VYAtomContainer c, VYAtom parent, OSType type, OSType* out) {
     if (VYStatus err = VYCopyAtomDataToPtr(c, a, false, 4, b, nullptr)) return err;
     *out = LoadBE32(b);
     return kErrNone;
+}
+
+// Sums of 16.16 numbers from a file wrap as 32-bit words do, instead of overflowing.
+Fixed WrapAdd(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<UInt32>(a) + static_cast<UInt32>(b)); }
+
+// a + progress x (b - a), the step as FixMul gives it when it fits.
+Fixed Lerp(Fixed a, Fixed b, Fixed progress) {
+    const SInt64 delta = static_cast<SInt64>(b) - a;
+    if (delta >= INT32_MIN && delta <= INT32_MAX) return WrapAdd(a, FixMul(progress, static_cast<Fixed>(delta)));
+    return WrapAdd(a, static_cast<Fixed>(static_cast<UInt32>(static_cast<UInt64>((delta * progress) / 65536))));
 }
 
 MatrixRecord Identity() {
@@ -201,8 +212,8 @@ VYStatus PolygonDoTween(PolygonTweenGlobals* g, TweenRecord* tween) {
     quad(1, from);
     quad(2, to);
     for (int i = 0; i < 4; ++i) {
-        now[i].x = from[i].x + FixMul(tween->percent, to[i].x - from[i].x);
-        now[i].y = from[i].y + FixMul(tween->percent, to[i].y - from[i].y);
+        now[i].x = Lerp(from[i].x, to[i].x, tween->percent);
+        now[i].y = Lerp(from[i].y, to[i].y, tween->percent);
     }
     bool point = true;
     for (int i = 1; i < 4; ++i) point &= now[i].x == now[0].x && now[i].y == now[0].y;
@@ -251,7 +262,7 @@ VYStatus SpinInitialize(SpinTweenGlobals* g, VYAtomContainer container, VYAtom, 
 
 VYStatus SpinDoTween(SpinTweenGlobals* g, TweenRecord* tween) {
     if (!tween) return kErrParam;
-    const Fixed a = FixMul(tween->percent, g->turns) + g->start;
+    const Fixed a = WrapAdd(FixMul(tween->percent, g->turns), g->start);
     MatrixRecord m = Identity();
     RotateMatrix(&m, FixMul(a & 0xFFFF, Long2Fix(360)), 0, 0);
     Deliver(tween, &m, sizeof m);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -19,6 +20,7 @@
 #include "host/memory/memory.h"
 #include "host/tween/tween.h"
 #include "media/tween/components/tween_components.h"
+#include "tests/support/test_curve_component.h"
 
 namespace {
 
@@ -300,6 +302,99 @@ TEST_F(Tweens, MultiMatrixCombinesItsTweens) {
     EXPECT_EQ(CallComponentCanDo(mm, kTweenerResetSelect), 1);
     EXPECT_EQ(CallComponentCanDo(mm, 4), 0);
     CloseComponent(mm);
+}
+
+// A vector stream holding the path atom (after a 'what' atom the walk steps over), optionally ended
+// by a 'zero' atom first.
+std::vector<UInt8> Stream(const std::vector<UInt8>& path, bool zeroFirst = false) {
+    std::vector<UInt8> s;
+    auto atom = [&](OSType type, const std::vector<UInt8>& data) {
+        UInt8 h[8];
+        StoreBE32(h, static_cast<UInt32>(8 + data.size()));
+        StoreBE32(h + 4, type);
+        s.insert(s.end(), h, h + 8);
+        s.insert(s.end(), data.begin(), data.end());
+    };
+    if (zeroFirst) atom(FourCC("zero"), {});
+    atom(FourCC("what"), {1, 2, 3, 4});
+    atom(FourCC("path"), path);
+    atom(FourCC("zero"), {});
+    return s;
+}
+
+// Paths over the test Curve component: an L from (0,0) to (100,0) to (100,100), 200 long.
+TEST_F(Tweens, PathsFollowTheirPath) {
+    ASSERT_NE(vistrel::test::RegisterTestCurveComponent(), nullptr);
+    const Fixed k = 0x10000;
+    const auto path = vistrel::test::PathData({{0, 0}, {100 * k, 0}, {100 * k, 100 * k}});
+    auto make = [&](OSType subtype, bool relative, const std::vector<UInt8>& stream) {
+        auto* a = new TweenAtoms(subtype);
+        a->Data(stream, 1);
+        if (relative) {
+            const auto one = BE32s({1});
+            VYInsertChild(a->c, a->tween, FourCC("flag"), 1, 0, 4, one.data(), nullptr);
+        }
+        return a;
+    };
+    {
+        std::unique_ptr<TweenAtoms> a(make(kPathMatrixTranslation, false, Stream(path)));
+        VYTween t = nullptr;
+        ASSERT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrNone);
+        MatrixRecord m = As<MatrixRecord>(t, 25);
+        EXPECT_NEAR(m.matrix[2][0], 50 * k, 2);
+        EXPECT_EQ(m.matrix[2][1], 0);
+        EXPECT_EQ(m.matrix[0][0], k);  // translation only
+        VYDisposeTween(t);
+    }
+    {
+        std::unique_ptr<TweenAtoms> a(make(kPathMatrixRotationTranslation, false, Stream(path)));
+        VYTween t = nullptr;
+        ASSERT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrNone);
+        MatrixRecord m = As<MatrixRecord>(t, 75);  // on the second leg, heading down
+        EXPECT_NEAR(m.matrix[2][0], 100 * k, 2);
+        EXPECT_NEAR(m.matrix[2][1], 50 * k, 2);
+        EXPECT_EQ(m.matrix[0][0], 0);
+        EXPECT_EQ(m.matrix[0][1], k);
+        EXPECT_EQ(m.matrix[1][0], -k);
+        VYDisposeTween(t);
+    }
+    {
+        // Relative points: each value is the step from the one before, the first from the path's start.
+        const auto moved = vistrel::test::PathData({{10 * k, 10 * k}, {110 * k, 10 * k}});
+        std::unique_ptr<TweenAtoms> a(make(kPathPoint, true, Stream(moved)));
+        VYTween t = nullptr;
+        ASSERT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrNone);
+        FixedPoint p = As<FixedPoint>(t, 50);
+        EXPECT_NEAR(p.x, 50 * k, 2);
+        EXPECT_EQ(p.y, 0);
+        p = As<FixedPoint>(t, 60);
+        EXPECT_NEAR(p.x, 10 * k, 100);  // progress 0.6 is 39321/65536
+        VYDisposeTween(t);
+    }
+    {
+        // y from x, relative: the first value is the difference to the path's first y.
+        const auto slope = vistrel::test::PathData({{0, 20 * k}, {100 * k, 120 * k}});
+        std::unique_ptr<TweenAtoms> a(make(kPathYFromX, true, Stream(slope)));
+        VYTween t = nullptr;
+        ASSERT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrNone);
+        EXPECT_NEAR(As<Fixed>(t, 30), 30 * k, 100);  // progress in 1/65536 steps
+        EXPECT_NEAR(As<Fixed>(t, 40), 10 * k, 100);
+        VYDisposeTween(t);
+    }
+    {
+        // An end point off the curve cannot be followed by x or y.
+        const auto off = vistrel::test::PathData({{0, 0}, {50 * k, 50 * k}, {100 * k, 0}}, {false, false, true});
+        std::unique_ptr<TweenAtoms> a(make(kPathYFromX, false, Stream(off)));
+        VYTween t = nullptr;
+        EXPECT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrInvalidMedia);
+    }
+    for (const auto& bad : {Stream(path, true), std::vector<UInt8>{0, 0, 0, 4, 'w', 'h', 'a', 't', 0, 0, 0, 0},
+                            std::vector<UInt8>{0, 0, 0, 9}}) {
+        // 'zero' first, an atom smaller than its header, a stream shorter than a header: -2008.
+        std::unique_ptr<TweenAtoms> a(make(kPathMatrixTranslation, false, bad));
+        VYTween t = nullptr;
+        EXPECT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrInvalidMedia);
+    }
 }
 
 }  // namespace
