@@ -29,6 +29,7 @@
 #include "host/timebase/timebase.h"
 #include "tests/support/anim_fixtures.h"
 #include "tests/support/base_test_codec.h"
+#include "tests/support/counted_front_codec.h"
 #include "tests/support/graphics_frames.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/test_data.h"
@@ -46,101 +47,15 @@ std::string Fixture(const std::string& name) {
     return TestDataPath("/codecs/graphics/", name);
 }
 
-struct Counts {
-    std::atomic<int> starting{0}, stopping{0}, open{0}, draws{0}, drawsElsewhere{0}, drawsOnVideoTask{0};
-    std::atomic<bool> unbalanced{false}, lockNotTaken{false}, lockNotReleased{false};
-    std::thread::id caller;
-    void Reset() {
-        starting = stopping = open = draws = drawsElsewhere = drawsOnVideoTask = 0;
-        unbalanced = lockNotTaken = lockNotReleased = false;
-        caller = std::this_thread::get_id();
-    }
-};
-Counts gCounts;
-
-struct Front {
-    ComponentInstance self = nullptr;
-    ComponentInstance smc = nullptr;
-    SMCGlobals* Inner() const { return static_cast<SMCGlobals*>(GetComponentInstanceStorage(smc)); }
-};
-
-VYStatus FrontOpen(Front*, ComponentInstance self) {
-    Front* f = nullptr;
-    if (VYStatus err = NewComponentGlobals(self, &f)) return err;
-    f->self = self;
-    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, kSMCCodecType, &f->smc)) return err;
-    return static_cast<VYStatus>(CallComponentTarget(f->smc, self));
-}
-
-VYStatus FrontClose(Front* f, ComponentInstance self) {
-    if (f == nullptr) return kErrNone;
-    CloseComponent(f->smc);
-    DisposeComponentGlobals(f, self);
-    return kErrNone;
-}
-
-VYStatus FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
-    ++gCounts.draws;
-    if (std::this_thread::get_id() != gCounts.caller) ++gCounts.drawsElsewhere;
-    if (ICMIsVideoDecodeThread()) ++gCounts.drawsOnVideoTask;
-    return ImageCodecDrawBand(f->smc, band);
-}
-
-VYStatus FrontQueueStarting(Front* f) {
-    ++gCounts.starting;
-    if (gCounts.open.fetch_add(1) != 0) gCounts.unbalanced = true;
-    const VYStatus r = ImageCodecQueueStarting(f->smc);
-    const SMCGlobals* g = f->Inner();
-    if (g->remapTable != nullptr && !(HGetState(g->remapTable) & kHandleLockedBit)) gCounts.lockNotTaken = true;
-    return r;
-}
-
-VYStatus FrontQueueStopping(Front* f) {
-    ++gCounts.stopping;
-    if (gCounts.open.fetch_sub(1) != 1) gCounts.unbalanced = true;
-    const VYStatus r = ImageCodecQueueStopping(f->smc);
-    const SMCGlobals* g = f->Inner();
-    if (g->remapTableLocked || (g->remapTable != nullptr && (HGetState(g->remapTable) & kHandleLockedBit)))
-        gCounts.lockNotReleased = true;
-    return r;
-}
-
-// clang-format off
-constexpr SelectorEntry kFrontSelectors[] = {
-    CANDO,
-    ROW(ComponentClose, FrontClose),
-    ROW(ComponentOpen, FrontOpen),
-    ROW(ImageCodecDrawBand, FrontDrawBand),
-    ROW(ImageCodecQueueStarting, FrontQueueStarting),
-    ROW(ImageCodecQueueStopping, FrontQueueStopping),
-};
-// clang-format on
-constexpr SelectorRange kFrontRanges[] = {{0x43}, {0}, {0x10}};
-constexpr SelectorTable kFrontTable{kFrontSelectors, 3, kFrontRanges};
-
-VYStatus FrontDispatch(ComponentParameters* params, void* storage) {
-    return DispatchFromTable<kFrontTable, &Front::smc>(params, storage);
-}
+using Front = vistrel::test::CountedFront<SMCGlobals, kSMCCodecType, &SMCGlobals::remapTableLocked>;
+vistrel::test::FrontCounts& gCounts = Front::Counts();
 
 Component FrontComponent() {
-    static Component c = [] {
-        EXPECT_EQ(VistrelInitialize(), kErrNone);
-        ComponentRegistration reg{{kImageDecompressorComponentType, kSMCCodecType, FourCC("tEst"), 0, 0},
-                                  FrontDispatch,
-                                  "Graphics counted",
-                                  nullptr,
-                                  0x00010001};
-        return RegisterComponentWithEntry(reg);
-    }();
-    return c;
+    return Front::Register("Graphics counted");
 }
 
 void ExpectQueueCallsPaired() {
-    EXPECT_GE(gCounts.starting.load(), 1);
-    EXPECT_EQ(gCounts.starting.load(), gCounts.stopping.load());
-    EXPECT_FALSE(gCounts.unbalanced.load());
-    EXPECT_FALSE(gCounts.lockNotTaken.load()) << "QueueStarting locks the remap table";
-    EXPECT_FALSE(gCounts.lockNotReleased.load()) << "QueueStopping unlocks it";
+    gCounts.ExpectQueueCallsPaired();
 }
 
 TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn) {
