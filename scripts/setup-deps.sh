@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need (ffmpeg is the tests'
 # reference tool, x264 makes the H.264 fixtures, libjpeg-turbo is the JPEG tests' and
 # benchmark's reference, with its cjpeg for the JPEG fixtures; libmpg123 decodes MPEG audio under
-# the host's decoder kit, with mpg123 and lame for the MP3 tests and benchmark; libcrypto gives
+# the host's decoder kit, with mpg123 and lame for the MP3 tests and benchmark; libopencore-amrnb
+# is the host's AMR narrowband encoder, and its tests call it beside the converter; libcrypto gives
 # the MD5 digests; libyuv is the '2vuy' kernels' reference in their tests and benchmark; sox is
 # the ADPCM decoders' reference and makes some of their fixtures; giflib (with its gif2rgb for the whole-command
 # benchmark), ImageMagick and libpng are the GIF and PNG references (ImageMagick also makes their fixtures), pngcheck checks the PNG compressor's files; libtiff's tools and python3 make and
@@ -27,7 +28,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-          libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick libpng-dev pngcheck
+          libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick libpng-dev pngcheck
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev

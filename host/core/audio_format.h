@@ -112,6 +112,7 @@ inline constexpr SonorelFormatID kSonorelFormatMPEG4AAC_HE_V2 = FourCC("aacp");
 inline constexpr SonorelFormatID kSonorelFormatLossless = FourCC("alac");
 inline constexpr SonorelFormatID kSonorelFormatFLAC = FourCC("flac");
 inline constexpr SonorelFormatID kSonorelFormatAC3 = FourCC("ac-3");
+inline constexpr SonorelFormatID kSonorelFormatAMR = FourCC("samr");
 inline constexpr SonorelFormatID kSonorelFormatMPEGLayer3 = FourCC(".mp3");
 inline constexpr SonorelFormatID kSonorelFormatDVAudio = FourCC("dvca");
 inline constexpr SonorelFormatID kSonorelFormatMSADPCM = 0x6D730002;      // 'ms', 0, 2

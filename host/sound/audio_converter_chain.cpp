@@ -99,13 +99,18 @@ SettingsParameter CodecQuality(UInt32 quality) {
     return p;
 }
 
-// AAC's bit rates in kbit/s; the one in force joins them when it is none of them.
-SettingsParameter BitRateParameter(UInt32 bitRate) {
+// The encoder's bit rates, named in kbit/s: AMR's eight modes, or AAC's choices; the one in
+// force joins them when it is none of them.
+SettingsParameter BitRateParameter(SonorelFormatID format, UInt32 bitRate) {
     static constexpr UInt32 kRates[] = {8, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     SettingsParameter p{kBitRateKey, "Bit Rate", "The encoded stream's bits per second", {}, {}};
     std::vector<UInt32> rates;
-    for (UInt32 k : kRates)
-        rates.push_back(k * 1000);
+    if (format == kSonorelFormatAMR) {
+        rates.assign(std::begin(kAMRBitRates), std::end(kAMRBitRates));
+    } else {
+        for (UInt32 k : kRates)
+            rates.push_back(k * 1000);
+    }
     if (std::find(rates.begin(), rates.end(), bitRate) == rates.end())
         rates.insert(std::upper_bound(rates.begin(), rates.end(), bitRate), bitRate);
     for (UInt32 r : rates) {
@@ -720,7 +725,7 @@ std::vector<SettingsStage> ConverterChain::Settings() const {
         UInt32 bitRate = 0, size = sizeof bitRate;
         if (SonorelCodecGetProperty(encoder, kSonorelCodecPropertyCurrentTargetBitRate, &size, &bitRate) == kErrNone &&
             bitRate)
-            codec.parameters.push_back(BitRateParameter(bitRate));
+            codec.parameters.push_back(BitRateParameter(output.mFormatID, bitRate));
         if (output.mFormatID == kSonorelFormatFLAC || output.mFormatID == kSonorelFormatLossless)
             codec.parameters.push_back(CodecQuality(codecQuality));
         if (!codec.parameters.empty()) stages.push_back(std::move(codec));

@@ -33,6 +33,7 @@ VYStatus RegisterAll() {
         {kAudioEncoderComponentType, kSonorelFormatMPEG4AAC, LibraryEncoderEntry, "AAC Encoder"},
         {kAudioEncoderComponentType, kSonorelFormatLossless, LibraryEncoderEntry, "Lossless Audio Encoder"},
         {kAudioEncoderComponentType, kSonorelFormatFLAC, LibraryEncoderEntry, "FLAC Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatAMR, AmrnbEncoderEntry, "AMR Narrowband Encoder"},
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};

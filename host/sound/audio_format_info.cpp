@@ -23,7 +23,8 @@ std::atomic<bool> gAC3ListEmpty{false};
 
 bool Variable(SonorelFormatID f) {
     return f == kSonorelFormatMPEG4AAC || f == kSonorelFormatMPEG4AAC_HE || f == kSonorelFormatMPEG4AAC_HE_V2 ||
-           f == kSonorelFormatLossless || f == kSonorelFormatFLAC || f == kSonorelFormatAC3 || f == kSonorelFormatMPEGLayer3;
+           f == kSonorelFormatLossless || f == kSonorelFormatFLAC || f == kSonorelFormatAC3 || f == kSonorelFormatMPEGLayer3 ||
+           f == kSonorelFormatAMR;
 }
 
 bool SpecificConfig(const uint8_t* cookie, size_t size, AudioSpecificConfig& config) {
@@ -140,6 +141,12 @@ VYStatus FillOut(AudioStreamBasicDescription& f, const uint8_t* cookie, size_t c
             f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
             return kErrNone;
         }
+        case kSonorelFormatAMR:
+            f.mSampleRate = 8000;
+            f.mChannelsPerFrame = 1;
+            f.mFramesPerPacket = 160;
+            f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
+            return kErrNone;
         default:
             return kSonorelFormatUnsupportedDataFormatError;
     }
@@ -169,6 +176,8 @@ const char* FormatName(SonorelFormatID f) {
             return "AC-3";
         case kSonorelFormatMPEGLayer3:
             return "MPEG Layer 3";
+        case kSonorelFormatAMR:
+            return "AMR Narrowband";
         default:
             return nullptr;
     }
@@ -237,6 +246,8 @@ std::vector<UInt32> EncodeChannels(SonorelFormatID format) {
         case kSonorelFormatLossless:
         case kSonorelFormatFLAC:
             return {1, 2, 3, 4, 5, 6, 7, 8};
+        case kSonorelFormatAMR:
+            return {1};
         default:
             return {0xFFFFFFFF};
     }

@@ -2,9 +2,11 @@
 // output, mu-law, A-law and IMA 4:1 of the 16 and 24-bit fixtures against ffmpeg's
 // encoders of the same frames (tests/data/sound/encode/refs.json, made by make_refs.sh);
 // the output rate and the stages' settings a client changes;
-// 48 to 44.1 kHz against sox's very-high-quality resampler; 5.1 to stereo against the
+// AMR narrowband against libopencore-amrnb's own packets of the same frames and ffmpeg's
+// decoder and prober of them; 48 to 44.1 kHz against sox's very-high-quality resampler; 5.1 to stereo against the
 // float sums of the 'mmap' gains; the channel map; the sizes and formats a client gives.
 #include <gtest/gtest.h>
+#include <opencore-amrnb/interf_enc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,7 @@
 #include "tests/support/sound_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -756,6 +759,8 @@ TEST(AudioEncodeLibrary, RatesAndChannelsTheEncoderCannotCodeAreRefusedAtCreatio
         {"AAC at a fractional rate", kSonorelFormatMPEG4AAC, 44100.5, 2},
         {"the lossless format of 9 channels", kSonorelFormatLossless, 44100, 9},
         {"FLAC of 9 channels", kSonorelFormatFLAC, 44100, 9},
+        {"AMR at 16 kHz", kSonorelFormatAMR, 16000, 1},
+        {"AMR in stereo", kSonorelFormatAMR, 8000, 2},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.what);
@@ -777,6 +782,126 @@ TEST(AudioEncodeLibrary, RatesAndChannelsTheEncoderCannotCodeAreRefusedAtCreatio
               rates.end());
     const UInt32 tiny = 10;
     EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterEncodeBitRate, sizeof tiny, &tiny), kErrParam);
+    // AMR codes its eight modes' rates and no other.
+    Converter amr;
+    const AudioStreamBasicDescription samr = Compressed(kSonorelFormatAMR, 8000, 1);
+    ASSERT_EQ(AudioConverterNew(&in, &samr, &amr.ref), kErrNone);
+    const UInt32 between = 12000;
+    EXPECT_EQ(AudioConverterSetProperty(amr.ref, kSonorelConverterEncodeBitRate, sizeof between, &between), kErrParam);
+}
+
+// AMR narrowband at each of its bit rates: the packets are those libopencore-amrnb makes of the
+// same 16-bit frames (the last, short one filled out with silence), one 20 ms frame each;
+// ffprobe reads each packet's size and frame type (the mode in its header byte) from them as a
+// ".amr" file, and ffmpeg's decoder makes of them the source (two tones, swelling) delayed by
+// the 63 frames measured for every mode, at the SNR measured for the mode (9.9 to 14.2 dB; the
+// bounds sit 1 dB under).
+TEST(AudioEncodeAMR, PacketsAreTheLibrarysOwnAndFfmpegDecodesThem) {
+    struct Case {
+        UInt32 bitRate;  // 0: the default
+        int mode;
+        UInt32 packetBytes;
+        size_t droppedFrames;  // taken off the source's end
+        double minimumSNR;
+    };
+    static constexpr Case kCases[] = {
+        {4750, MR475, 13, 0, 8.9},    {5150, MR515, 14, 0, 10.0},  {5900, MR59, 16, 0, 11.5},
+        {6700, MR67, 18, 0, 11.5},    {7400, MR74, 20, 0, 12.9},   {7950, MR795, 21, 0, 10.3},
+        {10200, MR102, 27, 0, 13.2},  {12200, MR122, 32, 0, 10.5}, {0, MR122, 32, 70, 10.5},
+    };
+    const std::vector<uint8_t> source = ReadBinaryFile(TestDataPath("/sound/encode/voice8k.s16be"));
+    ASSERT_EQ(source.size(), 8000u);
+    const AudioStreamBasicDescription in = PCM(8000, 1, 16, kSI | kBE);
+    ScopedTempDir dir;
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(testing::Message() << k.bitRate << " bit/s, " << k.droppedFrames << " frames dropped");
+        FrameFeeder feeder;
+        feeder.bytes.assign(source.begin(), source.end() - static_cast<ptrdiff_t>(2 * k.droppedFrames));
+        feeder.frameBytes = 2;
+        const size_t frames = feeder.bytes.size() / 2;
+        const AudioStreamBasicDescription out = Compressed(kSonorelFormatAMR, 8000, 1);
+        Converter c;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), kErrNone);
+        if (k.bitRate) {
+            ASSERT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterEncodeBitRate, sizeof k.bitRate, &k.bitRate),
+                      kErrNone);
+        }
+        UInt32 rate = 0, size = sizeof rate;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterEncodeBitRate, &size, &rate), kErrNone);
+        EXPECT_EQ(rate, k.bitRate ? k.bitRate : 12200u);
+        Encoded e;
+        ASSERT_EQ(EncodeAll(c.ref, feeder, 3, e), kErrNone);
+        EXPECT_EQ(e.format.mFramesPerPacket, 160u);
+        EXPECT_EQ(e.prime.leadingFrames, 0u);
+
+        // The library's own packets of the same samples.
+        std::vector<std::vector<uint8_t>> library;
+        void* state = Encoder_Interface_init(0);
+        ASSERT_NE(state, nullptr);
+        for (size_t at = 0; at < frames; at += 160) {
+            short speech[160] = {};
+            for (size_t i = 0; i < 160 && at + i < frames; ++i)
+                speech[i] = static_cast<short>(LoadBE16(feeder.bytes.data() + 2 * (at + i)));
+            unsigned char packet[64];
+            const int n = Encoder_Interface_Encode(state, static_cast<Mode>(k.mode), speech, packet, 0);
+            library.emplace_back(packet, packet + std::max(n, 0));
+        }
+        Encoder_Interface_exit(state);
+        ASSERT_EQ(e.packets.size(), library.size());
+        for (size_t i = 0; i < library.size(); ++i) {
+            ASSERT_EQ(e.packets[i].mDataByteSize, library[i].size()) << i;
+            EXPECT_TRUE(std::equal(library[i].begin(), library[i].end(), e.bytes.begin() + e.packets[i].mStartOffset))
+                << i;
+        }
+
+        // ffprobe's and ffmpeg's reading of them.
+        const std::string path = dir.Join("voice.amr");
+        std::string file = "#!AMR\n";
+        file.append(e.bytes.begin(), e.bytes.end());
+        ASSERT_TRUE(WriteFileBytes(path, file));
+        const ToolRun probe = RunCommand("ffprobe -v error -show_streams -show_packets -show_data -of json " +
+                                         ShellQuoted(path) + " 2>/dev/null");
+        ASSERT_EQ(probe.status, 0);
+        const JsonValue json = ParseJson(probe.out);
+        EXPECT_EQ(json["streams"][0]["codec_name"].asString(), "amr_nb");
+        EXPECT_EQ(json["streams"][0]["sample_rate"].asInt(), 8000);
+        EXPECT_EQ(json["streams"][0]["channels"].asInt(), 1);
+        const JsonValue& packets = json["packets"];
+        ASSERT_EQ(packets.size(), e.packets.size());
+        for (size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(static_cast<UInt32>(packets[i]["size"].asInt()), k.packetBytes) << i;
+            EXPECT_EQ(packets[i]["duration"].asInt(), 160) << i;
+            // The dump's first line: "00000000: 3c48 ...", the header byte first.
+            const std::string& data = packets[i]["data"].asString();
+            const size_t colon = data.find(": ");
+            ASSERT_NE(colon, std::string::npos);
+            const int header = std::stoi(data.substr(colon + 2, 2), nullptr, 16);
+            EXPECT_EQ((header >> 3) & 15, k.mode) << i;
+        }
+        const ToolRun decode =
+            RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -f s16le -c:a pcm_s16le - 2>/dev/null");
+        ASSERT_EQ(decode.status, 0);
+        ASSERT_EQ(decode.out.size(), 2 * 160 * e.packets.size());
+        std::vector<float> original(frames), decoded(decode.out.size() / 2);
+        for (size_t i = 0; i < frames; ++i)
+            original[i] = static_cast<int16_t>(LoadBE16(feeder.bytes.data() + 2 * i)) / 32768.0f;
+        for (size_t i = 0; i < decoded.size(); ++i)
+            decoded[i] = static_cast<int16_t>(LoadLE16(reinterpret_cast<const uint8_t*>(decode.out.data()) + 2 * i)) /
+                         32768.0f;
+        // The lag at which the decode best matches the source (its first 20 ms, the codec's start,
+        // left out): the codec's own delay, the same whatever the mode.
+        const std::vector<float> reference(original.begin() + 160, original.begin() + frames - 160);
+        ptrdiff_t best = 0;
+        double bestSNR = -1e9;
+        for (ptrdiff_t lag = 0; lag <= 100; ++lag) {
+            const auto from = decoded.begin() + 160 + lag;
+            const std::vector<float> shifted(from, from + static_cast<ptrdiff_t>(reference.size()));
+            const double snr = SNR(reference, shifted, 0, reference.size());
+            if (snr > bestSNR) bestSNR = snr, best = lag;
+        }
+        EXPECT_EQ(best, 63);
+        EXPECT_GE(bestSNR, k.minimumSNR);
+    }
 }
 
 // 'ajsr': the output rate changed after creation, or left to the encoder (0, read back as 0).
@@ -958,6 +1083,22 @@ TEST(AudioEncodeSettings, StageSettingsReadAndApply) {
     EXPECT_EQ(AudioConverterSetProperty(c.ref, kSonorelConverterSettings, 2, &both), kErrParam);
     BKArrayRef after = GetSettings(c.ref);
     EXPECT_EQ(ReadSettings(after), ReadSettings(now));
+
+    // AMR's bit rates are its eight modes'; the first is 4.75 kbit/s.
+    {
+        const AudioStreamBasicDescription mono8k = PCM(8000, 1, 16, kSI | kBE);
+        const AudioStreamBasicDescription amr = Compressed(kSonorelFormatAMR, 8000, 1);
+        Converter a;
+        ASSERT_EQ(AudioConverterNew(&mono8k, &amr, &a.ref), kErrNone);
+        BKArrayRef amrSettings = GetSettings(a.ref);
+        EXPECT_EQ(ReadSettings(amrSettings), (std::vector<Row>{{"CodecConverter/Bit Rate", "12.200"}}));
+        BKArrayRef lowest = EditSettings(amrSettings, "CodecConverter", "Bit Rate", 0);
+        ASSERT_EQ(AudioConverterSetProperty(a.ref, kSonorelConverterSettings, sizeof lowest, &lowest), kErrNone);
+        ASSERT_EQ(AudioConverterGetProperty(a.ref, kSonorelConverterEncodeBitRate, &size, &bitRate), kErrNone);
+        EXPECT_EQ(bitRate, 4750u);
+        BKRelease(lowest);
+        BKRelease(amrSettings);
+    }
 
     // An unknown stage or parameter is passed over; a PCM output at the input's rate has no stage.
     BKArrayRef unknown = nullptr;

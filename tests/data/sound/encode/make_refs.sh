@@ -9,7 +9,9 @@
 #   sweep48k_aac.framemd5, _alac, _flac: ffmpeg's encoders of it (AAC at 128 kbit/s, the lossless
 #     ones from 16 bits), each packet's size and MD5 and the configuration's ("extradata");
 #   sweep48k_flac8.framemd5: the same of FLAC at compression level 8 (the converter's high
-#     codec quality).
+#     codec quality);
+#   voice8k.s16be: 0.5 s of 8 kHz mono (300 and 700 Hz, swelling), 16-bit
+#     big-endian, for the AMR narrowband encoder.
 # Run from anywhere: ./make_refs.sh (needs Debian's ffmpeg, sox and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -47,3 +49,5 @@ for c in aac alac flac; do
 done
 $FF -f s16be -ar 48000 -ac 2 -i sweep48k.s16be -c:a flac -compression_level 8 -flags +bitexact -fflags +bitexact \
     -f framemd5 sweep48k_flac8.framemd5
+$FF -f lavfi -i "aevalsrc=(0.6+0.3*sin(2*PI*3*t))*(0.25*sin(2*PI*300*t)+0.125*sin(2*PI*700*t)):s=8000:d=0.5:c=mono" \
+    -f s16be -c:a pcm_s16be voice8k.s16be
