@@ -355,6 +355,11 @@ void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
 VYStatus TransformRgn(const MatrixRecord* matrix, RgnHandle rgn);
 // The region of the pixels of a 1-bit (or any indexed) pixel map whose value is not 0.
 VYStatus BitMapToRegion(RgnHandle rgn, PixMapHandle bits);
+// The reverse over a frame: a 1-bit map of the frame's pixels, row v - frame.top at bits + that row times
+// rowBytes, pixel h - frame.left in bit 7 - (h - frame.left) % 8 of its byte (most significant first), 1
+// where the pixel lies in rgn. Every bit of the rows' rowBytes bytes is written. kErrParam for no bits,
+// rowBytes too small for the frame's width, or an empty frame; the region's own error when it is damaged.
+VYStatus VYRegionToBitMap(RgnHandle rgn, const Rect* frame, uint8_t* bits, int32_t rowBytes);
 
 // --- Copying bits -------------------------------------------------------------------------------------
 

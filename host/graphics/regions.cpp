@@ -552,3 +552,28 @@ VYStatus BitMapToRegion(RgnHandle rgn, PixMapHandle bits) {
     Store(out, rgn);
     return PWError();
 }
+
+VYStatus VYRegionToBitMap(RgnHandle rgn, const Rect* frame, uint8_t* bits, int32_t rowBytes) {
+    if (bits == nullptr || frame == nullptr || frame->right <= frame->left || frame->bottom <= frame->top ||
+        rowBytes < (frame->right - frame->left + 7) / 8) {
+        SetError(kErrParam);
+        return kErrParam;
+    }
+    Region r;
+    if (!Load(rgn, &r)) return PWError();
+    const int32_t left = frame->left, top = frame->top, right = frame->right, bottom = frame->bottom;
+    std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(bottom - top));
+    for (const Band& b : r.bands) {
+        const int32_t from = std::max(b.top, top), to = std::min(b.bottom, bottom);
+        for (int32_t v = from; v < to; ++v) {
+            uint8_t* row = bits + static_cast<size_t>(v - top) * static_cast<size_t>(rowBytes);
+            for (size_t i = 0; i + 1 < b.xs.size(); i += 2) {
+                const int32_t l = std::max(b.xs[i], left), rt = std::min(b.xs[i + 1], right);
+                for (int32_t h = l; h < rt; ++h)
+                    row[(h - left) >> 3] |= static_cast<uint8_t>(0x80u >> ((h - left) & 7));
+            }
+        }
+    }
+    SetError(kErrNone);
+    return kErrNone;
+}

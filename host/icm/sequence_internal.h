@@ -58,6 +58,10 @@ struct Stage {
     CodecDecompressParams params{};
     CodecCapabilities caps{};
     MatrixRecord codecMatrix{};  // what params.matrix points at
+    // What params.maskBits points at while the member draws through the sequence's mask: the mask over
+    // the destination rectangle, one bit a pixel, its bounds (0, 0) to the rectangle's size.
+    std::vector<uint8_t> maskStore;
+    PixMap maskMap{};
     Rect srcRect{};              // the part of the image this member decodes (image coordinates)
     int32_t bandHeight = 0;
     bool async = false;  // the codec announced kCodecSchedulesFrames

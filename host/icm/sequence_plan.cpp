@@ -1,5 +1,6 @@
 // Decompression sequences: the registry of sequence identifiers, opening the codecs, and the plan of the
 // road a frame takes (straight, through an image buffer, or through a chain's transfer codec).
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -78,6 +79,32 @@ void RequestGamma(Stage* s, OSType destFormat) {
     ImageCodecRequestGammaLevel(s->codec, source, YCbCrFormat(destFormat) ? source : kDisplayGamma, &canMatch);
 }
 
+// The mask region drawn through, as the 1-bit map over the destination rectangle that codecs that mask
+// read (bit j of row i: destination pixel (left + j, top + i)). Rows are whole 32-bit words, as the
+// codecs read them.
+VYStatus MaskBitsFor(Stage* s, RgnHandle mask, const Rect& dstRect) {
+    s->maskStore.clear();
+    s->maskMap = PixMap{};
+    if (mask == nullptr) return kErrNone;
+    const int32_t width = std::max(0, dstRect.right - dstRect.left);
+    const int32_t height = std::max(0, dstRect.bottom - dstRect.top);
+    const int32_t rowBytes = std::max(4, (width + 31) / 32 * 4);
+    s->maskStore.assign(static_cast<size_t>(rowBytes) * static_cast<size_t>(std::max(height, 1)), 0);
+    if (width > 0 && height > 0) {
+        if (VYStatus err = VYRegionToBitMap(mask, &dstRect, s->maskStore.data(), rowBytes)) return err;
+    }
+    PixMap& m = s->maskMap;
+    m.baseAddr = reinterpret_cast<Ptr>(s->maskStore.data());
+    m.rowBytes = rowBytes;
+    m.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    m.pixelSize = 1;
+    m.cmpCount = 1;
+    m.cmpSize = 1;
+    m.pixelFormat = k1MonochromePixelFormat;
+    m.hRes = m.vRes = 72 << 16;
+    return kErrNone;
+}
+
 // Prepares the member's codec for a destination; the parameters and capabilities stay in the member.
 VYStatus Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect, const MatrixRecord& matrix,
               int16_t mode, RgnHandle mask, PixMapHandle matte, CodecQ accuracy, Ptr data, int32_t dataSize,
@@ -101,7 +128,8 @@ VYStatus Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstR
     p.capabilities = &s->caps;
     p.port = port;
     p.dstPixMap = dstMap;
-    p.maskBits = nullptr;
+    if (VYStatus err = MaskBitsFor(s, mask, dstRect)) return err;
+    p.maskBits = mask != nullptr ? &s->maskMap : nullptr;
     p.mattePixMap = matte != nullptr ? *matte : nullptr;
     p.srcRect = s->srcRect;
     p.matrix = &s->codecMatrix;

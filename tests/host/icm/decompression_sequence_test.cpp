@@ -17,6 +17,8 @@
 
 #include "bundle/bundle.h"
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/codec_memory_blocks.h"
@@ -437,6 +439,84 @@ TEST_F(SequenceTest, MasksAndModesDrawAsCopyBits) {
         EXPECT_TRUE(SameBytes(dst.bytes, expected.bytes));
         EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
         if (mask != nullptr) DisposeRgn(mask);
+    }
+}
+
+// A codec that masks (the bundle's raw decompressor) draws straight through the sequence's mask, which
+// it is given as bits over the destination rectangle: the frames match CopyBits through the region, where
+// the frame lands away from the port's origin too, and a mask changed or dropped is followed.
+TEST_F(SequenceTest, CodecsThatMaskDrawThroughTheSequencesMask) {
+    RawMovie m;
+    constexpr int16_t kDW = kW + 9, kDH = kH + 5;
+    std::vector<uint8_t> background(size_t{kDW} * kDH * 4);
+    for (size_t k = 0; k < background.size(); ++k)
+        background[k] = static_cast<uint8_t>(k * 7 + 3);
+    struct Step {
+        const char* name;
+        bool masked;
+        std::vector<Rect> in;   // destination coordinates
+        std::vector<Rect> out;  // taken away again
+    };
+    struct Case {
+        const char* name;
+        int16_t dh, dv;  // where the frame lands
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"at the origin",
+         0,
+         0,
+         {{"two rectangles", true, {{3, 2, 11, 20}, {8, 10, 22, 31}}, {}},
+          {"changed to a ring", true, {{0, 0, 24, 32}}, {{5, 6, 19, 26}}},
+          {"dropped", false, {}, {}}}},
+        {"moved across a byte and down",
+         7,
+         4,
+         {{"rectangles straddling the frame's edges", true, {{0, 0, 9, 12}, {15, 20, 40, 41}, {5, 9, 6, 38}}, {}},
+          {"empty", true, {}, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelWorld dst(k32ARGBPixelFormat, kDW, kDH, kDW * 4);
+        std::memcpy(dst.bytes.data(), background.data(), background.size());
+        PixelWorld expected(k32ARGBPixelFormat, kDW, kDH, kDW * 4);
+        std::memcpy(expected.bytes.data(), background.data(), background.size());
+        MatrixRecord moved;
+        SetIdentityMatrix(&moved);
+        TranslateMatrix(&moved, Long2Fix(c.dh), Long2Fix(c.dv));
+        const Rect all{0, 0, kH, kW};
+        const Rect landed{c.dv, c.dh, static_cast<int16_t>(c.dv + kH), static_cast<int16_t>(c.dh + kW)};
+        ImageSequence seq = 0;
+        ASSERT_EQ(DecompressSequenceBegin(&seq, m.movie.description, dst.world, nullptr, nullptr, &moved,
+                                          kSrcCopyMode, nullptr, 0, kCodecNormalQuality, AnyCodec()),
+                  kErrNone);
+        int frame = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(s.name);
+            RgnHandle mask = s.masked ? NewRgn() : nullptr;
+            RgnHandle one = NewRgn();
+            for (const Rect& r : s.in) {
+                RectRgn(one, &r);
+                UnionRgn(mask, one, mask);
+            }
+            for (const Rect& r : s.out) {
+                RectRgn(one, &r);
+                DiffRgn(mask, one, mask);
+            }
+            DisposeRgn(one);
+            ASSERT_EQ(SetDSequenceMask(seq, mask), kErrNone);
+            const int i = frame++ % 3;
+            PixelWorld source(k32ARGBPixelFormat, kW, kH, kW * 4);
+            std::memcpy(source.bytes.data(), m.Frame(i), kFrameBytes);
+            {
+                CurrentWorld current(expected.world);
+                CopyBits(source.pm(), expected.pm(), &all, &landed, kSrcCopyMode, mask);
+            }
+            ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(i), m.Size(i), 0, nullptr, nullptr), kErrNone);
+            EXPECT_TRUE(SameBytes(dst.bytes, expected.bytes));
+            if (mask != nullptr) DisposeRgn(mask);
+        }
+        EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     }
 }
 
