@@ -224,8 +224,10 @@ RawCopyProc GetRectCopyProc(RawBandRecord* record, int16_t mode, int16_t matrixT
 
     record->srcAddr += static_cast<intptr_t>(record->srcRect.top) * record->srcRowBytes +
                        static_cast<intptr_t>(record->srcRect.left) * S;
-    record->dstAddr = record->dstBase + static_cast<intptr_t>(record->dstRect.top) * record->dstRowBytes +
-                      static_cast<intptr_t>(record->dstRect.left) * D;
+    // Before the first band the destination has no address yet (each band call gives its own).
+    if (record->dstBase != nullptr)
+        record->dstAddr = record->dstBase + static_cast<intptr_t>(record->dstRect.top) * record->dstRowBytes +
+                          static_cast<intptr_t>(record->dstRect.left) * D;
     return proc;
 }
 
