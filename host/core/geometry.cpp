@@ -84,6 +84,28 @@ bool TransformCorners(const MatrixRecord* m, Fixed left, Fixed top, Fixed right,
     return same || turned;
 }
 
+// The adjugate (transposed cofactors) of a 3 x 3 matrix: its inverse up to a factor.
+void Adjugate(const long double e[3][3], long double c[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            c[j][i] = e[i1][j1] * e[i2][j2] - e[i1][j2] * e[i2][j1];
+        }
+}
+
+// Real entries divided by `norm` into a matrix record (16.16, the last column 2.30); false when an
+// entry is not a number or does not fit.
+bool RealsToMatrix(const long double r[3][3], long double norm, MatrixRecord* out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const long double v = r[i][j] / norm;
+            const long double unit = j < 2 ? 65536.0L : 1073741824.0L;
+            if (std::isnan(v) || std::fabs(v * unit) >= 2147483647.5L) return false;
+            out->matrix[i][j] = RealToFixed(v, unit);
+        }
+    return true;
+}
+
 }  // namespace
 
 // --- Rectangles ---------------------------------------------------------------------------------------
@@ -233,25 +255,13 @@ Boolean InverseMatrix(const MatrixRecord* m, MatrixRecord* inverse) {
         for (int j = 0; j < 3; ++j)
             e[i][j] = m->matrix[i][j] / (j < 2 ? 65536.0L : 1073741824.0L);
     long double c[3][3];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            c[j][i] = e[i1][j1] * e[i2][j2] - e[i1][j2] * e[i2][j1];  // adjugate: transposed cofactors
-        }
-    }
+    Adjugate(e, c);
     const long double det = e[0][0] * c[0][0] + e[0][1] * c[1][0] + e[0][2] * c[2][0];
     if (det == 0) return false;
     long double norm = det;
     if (c[2][2] != 0) norm = c[2][2];
     MatrixRecord r;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const long double v = c[i][j] / norm;
-            const long double unit = j < 2 ? 65536.0L : 1073741824.0L;
-            if (std::isnan(v) || std::fabs(v * unit) >= 2147483647.5L) return false;
-            r.matrix[i][j] = RealToFixed(v, unit);
-        }
-    }
+    if (!RealsToMatrix(c, norm, &r)) return false;
     // A singular matrix can still give a tiny determinant through rounding of the entries: refuse an
     // inverse that collapsed to all zeros in its linear part.
     if (r.matrix[0][0] == 0 && r.matrix[0][1] == 0 && r.matrix[1][0] == 0 && r.matrix[1][1] == 0 &&
@@ -345,11 +355,7 @@ Boolean QuadToQuadMatrix(const FixedPoint from[4], const FixedPoint to[4], Matri
     if (!SquareToQuad(from, a) || !SquareToQuad(to, b)) return false;
     // from -> square is the inverse of a (its adjugate: any multiple is the same mapping).
     long double inv[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            inv[j][i] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
-        }
+    Adjugate(a, inv);
     long double r[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -357,15 +363,8 @@ Boolean QuadToQuadMatrix(const FixedPoint from[4], const FixedPoint to[4], Matri
             for (int k = 0; k < 3; ++k) r[i][j] += inv[i][k] * b[k][j];
         }
     if (r[2][2] == 0) return false;
-    const long double norm = r[2][2];
     MatrixRecord out;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const long double v = r[i][j] / norm;
-            const long double unit = j < 2 ? 65536.0L : 1073741824.0L;
-            if (std::isnan(v) || std::fabs(v * unit) >= 2147483647.5L) return false;
-            out.matrix[i][j] = RealToFixed(v, unit);
-        }
+    if (!RealsToMatrix(r, r[2][2], &out)) return false;
     *m = out;
     return true;
 }

@@ -3,7 +3,6 @@
 #include "media/timecode/timecode_handler.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "host/components/component_kit.h"
@@ -35,13 +34,16 @@ constexpr SInt32 kMaxSampleBytes = 4096;
 bool Shows(const G* g) { return (g->handlerFlags & kTimeCodeShowTimeCode) != 0; }
 SInt32 StoredFlags(const G* g) { return static_cast<SInt16>(g->handlerFlags); }
 
-void ScheduleIdle(G* g) {
+// Idle time now while the handler is active, playing and showing (`show`: the flags in force or
+// about to be), else none.
+void ScheduleIdle(G* g, bool show) {
     if (!g->idleManager) return;
-    if (g->active && g->rate != 0 && Shows(g))
+    if (g->active && g->rate != 0 && show)
         VYIdleManagerSetNextIdleTimeNow(g->idleManager);
     else
         VYIdleManagerSetNextIdleTimeNever(g->idleManager);
 }
+void ScheduleIdle(G* g) { ScheduleIdle(g, Shows(g)); }
 
 // The description's usable length: its size field, within the handle.
 Size DescriptionLength(Handle d) {
@@ -323,12 +325,7 @@ VYStatus SetTimeCodeFlags(G* g, SInt32 flags, SInt32 mask) {
         const bool show = (flags & kTimeCodeShowTimeCode) != 0;
         MediaSetHandlerCapabilities(g->base, show ? kShowCapabilities : kHideCapabilities, kCapabilityMask);
         if (g->track) TrackCompositingChanged(g->track);
-        if (g->idleManager) {
-            if (g->active && g->rate != 0 && show)
-                VYIdleManagerSetNextIdleTimeNow(g->idleManager);
-            else
-                VYIdleManagerSetNextIdleTimeNever(g->idleManager);
-        }
+        ScheduleIdle(g, show);
     }
     g->handlerFlags = static_cast<UInt16>((flags & mask) | (stored & ~mask));
     return kErrNone;
@@ -525,13 +522,7 @@ VYStatus Idle(G* g, TimeValue, SInt32 flagsIn, SInt32* flagsOut, const TimeRecor
     } else if (TimeCodeDefFlags(def) & kTimeCodeCounter) {
         wide n = Int64ToWide(frame), counter{};
         made = TCFrameNumberToTimeCodeCounter(g->callsTarget, &n, &def, &counter);
-        if (!made) {
-            char digits[64];
-            const int k = std::snprintf(digits, sizeof digits, "%llu",
-                                        static_cast<unsigned long long>(WideToInt64(counter)));
-            text[0] = static_cast<unsigned char>(std::min(k, 63));
-            std::memcpy(text + 1, digits, text[0]);
-        }
+        if (!made) CounterText(static_cast<UInt64>(WideToInt64(counter)), text);
     } else {
         wide n = Int64ToWide(frame);
         TimeCodeTime t{};

@@ -33,6 +33,4 @@ void TwelveCharacterText(bool negative, SInt32 hours, SInt32 minutes, SInt32 sec
 // A counter as decimal text ("%llu"), a counted string into out[256].
 void CounterText(UInt64 counter, StringPtr out);
 
-inline SInt64 WideToSInt64(const wide& w) { return WideToInt64(w); }
-
 }  // namespace timecode

@@ -17,7 +17,7 @@ std::string Write(const std::string& name, const std::string& text) {
 }
 
 TEST(XMLTool, DocumentEventsAndFailures) {
-    if (VistrelToolPath().empty()) GTEST_SKIP() << "the tool is not built";
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
     const std::string good =
         Write("xml_tool_good.xml", "<?xml version=\"1.0\"?>\n<!-- c -->\n<r a=\"1 &amp; 2\">\n  t <e/>\n</r>\n");
     ToolRun run = RunVistrel("xml " + ShellQuoted(good));

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr UInt32 kFormatFlagIsFloat = 0x1;
-constexpr OSType kAUMagic = FourCC(".snd");
+constexpr OSType kAuFileMagic = FourCC(".snd");
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
 using Bytes = std::vector<uint8_t>;
@@ -80,8 +80,8 @@ VYStatus WriteAU(DataHandler dh, SInt32* offset, UInt32 encoding, UInt32 rate, U
     if (dataSize < 0) return kErrParam;
     if (uint64_t(dataSize) > kMax32) return kErrValueTooLargeFor32;
     Bytes b;
-    Push32(b, kAUMagic);
-    Push32(b, kAUHeaderSize);
+    Push32(b, kAuFileMagic);
+    Push32(b, kAuFileHeaderSize);
     Push32(b, static_cast<UInt32>(dataSize));
     Push32(b, encoding);
     Push32(b, rate);
@@ -226,12 +226,12 @@ VYStatus SetupAUHeader(DataHandler dh, SInt32* offset, SInt16 channels, Unsigned
                     OSType format, SInt64 dataSize, SInt32 /*frameCount*/) {
     if (!offset) return kErrParam;
     UInt32 encoding = 0;
-    if (format == FourCC("ulaw")) encoding = kAUEncodingMuLaw8;
-    else if (format == FourCC("alaw")) encoding = kAUEncodingALaw8;
+    if (format == FourCC("ulaw")) encoding = kAuFileMuLaw8;
+    else if (format == FourCC("alaw")) encoding = kAuFileALaw8;
     else if (format == kSoundFormatNone || format == kSoundFormatTwos || format == kSoundFormatRaw)
-        encoding = sampleSize == 8 ? kAUEncodingLinear8 : kAUEncodingLinear16;
-    else if (format == kSoundFormatFloat32) encoding = kAUEncodingFloat;
-    else if (format == kSoundFormatFloat64) encoding = kAUEncodingDouble;
+        encoding = sampleSize == 8 ? kAuFileLinear8 : kAuFileLinear16;
+    else if (format == kSoundFormatFloat32) encoding = kAuFileFloat32;
+    else if (format == kSoundFormatFloat64) encoding = kAuFileFloat64;
     else return kErrParam;
     return WriteAU(dh, offset, encoding, RoundFixedRate(rate), static_cast<UInt32>(channels), dataSize);
 }
@@ -304,14 +304,14 @@ VYStatus SetupAUHeaderV2(DataHandler dh, SInt32* offset, SoundDescriptionHandle 
     VYStatus err = ReadV2(description, &f);
     if (err != kErrNone || !offset) return err != kErrNone ? err : kErrParam;
     UInt32 encoding = 0;
-    if (f.format == FourCC("ulaw")) encoding = kAUEncodingMuLaw8;
-    else if (f.format == FourCC("alaw")) encoding = kAUEncodingALaw8;
-    else if (f.format == kSoundFormatLPCM && f.bits == 8) encoding = kAUEncodingLinear8;
-    else if (f.format == kSoundFormatLPCM && f.bits == 16) encoding = kAUEncodingLinear16;
-    else if (f.format == kSoundFormatLPCM && f.bits == 24) encoding = kAUEncodingLinear24;
+    if (f.format == FourCC("ulaw")) encoding = kAuFileMuLaw8;
+    else if (f.format == FourCC("alaw")) encoding = kAuFileALaw8;
+    else if (f.format == kSoundFormatLPCM && f.bits == 8) encoding = kAuFileLinear8;
+    else if (f.format == kSoundFormatLPCM && f.bits == 16) encoding = kAuFileLinear16;
+    else if (f.format == kSoundFormatLPCM && f.bits == 24) encoding = kAuFileLinear24;
     else if (f.format == kSoundFormatLPCM && f.bits == 32)
-        encoding = (f.flags & kFormatFlagIsFloat) ? kAUEncodingFloat : kAUEncodingLinear32;
-    else if (f.format == kSoundFormatLPCM && f.bits == 64) encoding = kAUEncodingDouble;
+        encoding = (f.flags & kFormatFlagIsFloat) ? kAuFileFloat32 : kAuFileLinear32;
+    else if (f.format == kSoundFormatLPCM && f.bits == 64) encoding = kAuFileFloat64;
     else return kErrParam;
     return WriteAU(dh, offset, encoding, RoundRate(f.rate), f.channels, dataSize);
 }

@@ -34,20 +34,20 @@
 #include "host/interfaces/datahandler_types.h"
 #include "host/sound/sound_description.h"
 
-inline constexpr UInt32 kAUHeaderSize = 24;
+inline constexpr UInt32 kAuFileHeaderSize = 24;
 inline constexpr UInt32 kWAVHeaderSize = 44;
 inline constexpr UInt32 kAIFCVersion1 = 0xA2805140;
 inline constexpr SInt16 kSndBaseNote = 60;  // middle C, the note sampled sound plays at its own rate
 
-// AU encodings.
-inline constexpr UInt32 kAUEncodingMuLaw8 = 1;
-inline constexpr UInt32 kAUEncodingLinear8 = 2;
-inline constexpr UInt32 kAUEncodingLinear16 = 3;
-inline constexpr UInt32 kAUEncodingLinear24 = 4;
-inline constexpr UInt32 kAUEncodingLinear32 = 5;
-inline constexpr UInt32 kAUEncodingFloat = 6;
-inline constexpr UInt32 kAUEncodingDouble = 7;
-inline constexpr UInt32 kAUEncodingALaw8 = 27;
+// The encodings of an AU file's header.
+inline constexpr UInt32 kAuFileMuLaw8 = 1;
+inline constexpr UInt32 kAuFileLinear8 = 2;
+inline constexpr UInt32 kAuFileLinear16 = 3;
+inline constexpr UInt32 kAuFileLinear24 = 4;
+inline constexpr UInt32 kAuFileLinear32 = 5;
+inline constexpr UInt32 kAuFileFloat32 = 6;
+inline constexpr UInt32 kAuFileFloat64 = 7;
+inline constexpr UInt32 kAuFileALaw8 = 27;
 
 // Writes the 10-byte IEEE 754 extended (80-bit) form of `value`, as AIFF's 'COMM' holds rates.
 void StoreExtended80(uint8_t* out, double value);

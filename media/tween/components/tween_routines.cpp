@@ -40,6 +40,20 @@ Fixed Lerp(Fixed a, Fixed b, Fixed progress) {
     return WrapAdd(a, static_cast<Fixed>(static_cast<UInt32>(static_cast<UInt64>((delta * progress) / 65536))));
 }
 
+// Open and Close of the components whose record needs no more than a cleared block and a reset.
+template <class G>
+VYStatus OpenRecord(ComponentInstance self) {
+    G* g = nullptr;
+    return NewComponentGlobals(self, &g);
+}
+template <class G>
+VYStatus CloseRecord(G* g, ComponentInstance self, VYStatus (*reset)(G*)) {
+    if (!g) return kErrNone;
+    reset(g);
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
 MatrixRecord Identity() {
     MatrixRecord m;
     SetIdentityMatrix(&m);
@@ -56,10 +70,7 @@ void Deliver(TweenRecord* tween, void* value, SInt32 size) {
 
 // ---- List ----
 
-VYStatus ListOpen(ListTweenGlobals*, ComponentInstance self) {
-    ListTweenGlobals* g = nullptr;
-    return NewComponentGlobals(self, &g);
-}
+VYStatus ListOpen(ListTweenGlobals*, ComponentInstance self) { return OpenRecord<ListTweenGlobals>(self); }
 
 VYStatus ListReset(ListTweenGlobals* g) {
     VYDisposeAtomContainer(g->copy);
@@ -70,12 +81,7 @@ VYStatus ListReset(ListTweenGlobals* g) {
     return kErrNone;
 }
 
-VYStatus ListClose(ListTweenGlobals* g, ComponentInstance self) {
-    if (!g) return kErrNone;
-    ListReset(g);
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
+VYStatus ListClose(ListTweenGlobals* g, ComponentInstance self) { return CloseRecord(g, self, ListReset); }
 
 VYStatus ListInitialize(ListTweenGlobals* g, VYAtomContainer container, VYAtom, VYAtom dataAtom) {
     ListReset(g);
@@ -107,10 +113,7 @@ VYStatus ListDoTween(ListTweenGlobals* g, TweenRecord* tween) {
 
 // ---- Multi-matrix ----
 
-VYStatus MultiMatrixOpen(MultiMatrixTweenGlobals*, ComponentInstance self) {
-    MultiMatrixTweenGlobals* g = nullptr;
-    return NewComponentGlobals(self, &g);
-}
+VYStatus MultiMatrixOpen(MultiMatrixTweenGlobals*, ComponentInstance self) { return OpenRecord<MultiMatrixTweenGlobals>(self); }
 
 VYStatus MultiMatrixReset(MultiMatrixTweenGlobals* g) {
     if (g->tweens)
@@ -125,12 +128,7 @@ VYStatus MultiMatrixReset(MultiMatrixTweenGlobals* g) {
     return kErrNone;
 }
 
-VYStatus MultiMatrixClose(MultiMatrixTweenGlobals* g, ComponentInstance self) {
-    if (!g) return kErrNone;
-    MultiMatrixReset(g);
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
+VYStatus MultiMatrixClose(MultiMatrixTweenGlobals* g, ComponentInstance self) { return CloseRecord(g, self, MultiMatrixReset); }
 
 VYStatus MultiMatrixInitialize(MultiMatrixTweenGlobals* g, VYAtomContainer container, VYAtom, VYAtom dataAtom) {
     MultiMatrixReset(g);
@@ -185,12 +183,7 @@ VYStatus PolygonReset(PolygonTweenGlobals* g) {
     return kErrNone;
 }
 
-VYStatus PolygonClose(PolygonTweenGlobals* g, ComponentInstance self) {
-    if (!g) return kErrNone;
-    PolygonReset(g);
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
+VYStatus PolygonClose(PolygonTweenGlobals* g, ComponentInstance self) { return CloseRecord(g, self, PolygonReset); }
 
 VYStatus PolygonInitialize(PolygonTweenGlobals* g, VYAtomContainer container, VYAtom, VYAtom dataAtom) {
     VYLockContainer(container);
@@ -231,22 +224,14 @@ VYStatus PolygonDoTween(PolygonTweenGlobals* g, TweenRecord* tween) {
 
 // ---- Spin ----
 
-VYStatus SpinOpen(SpinTweenGlobals*, ComponentInstance self) {
-    SpinTweenGlobals* g = nullptr;
-    return NewComponentGlobals(self, &g);
-}
+VYStatus SpinOpen(SpinTweenGlobals*, ComponentInstance self) { return OpenRecord<SpinTweenGlobals>(self); }
 
 VYStatus SpinReset(SpinTweenGlobals* g) {
     g->turns = 0;
     return kErrNone;
 }
 
-VYStatus SpinClose(SpinTweenGlobals* g, ComponentInstance self) {
-    if (!g) return kErrNone;
-    g->turns = 0;
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
+VYStatus SpinClose(SpinTweenGlobals* g, ComponentInstance self) { return CloseRecord(g, self, SpinReset); }
 
 VYStatus SpinInitialize(SpinTweenGlobals* g, VYAtomContainer container, VYAtom, VYAtom dataAtom) {
     UInt8 b[8];

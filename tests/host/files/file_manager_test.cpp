@@ -271,16 +271,16 @@ TEST(FileManagerCatalog, LockedFileAndFileInfo) {
 }
 
 TEST(FileManagerCatalog, ReadOnlyMountIsHardwareLocked) {
-    // /proc is mounted read-only for writes of new files on every Linux; use it when present.
+    // /sys is mounted on every Linux; whether read-only depends on the container.
     FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>("/sys"), &ref, nullptr) != kErrNone) GTEST_SKIP();
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>("/sys"), &ref, nullptr), kErrNone);
     FSCatalogInfo info;
     ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr));
     FSVolumeInfo vol;
     ASSERT_EQ(kErrNone, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, nullptr, nullptr));
     // Whether /sys is read-only depends on the container; the flag must agree with the mount.
     FILE* f = fopen("/proc/self/mounts", "r");
-    if (!f) GTEST_SKIP();
+    ASSERT_NE(f, nullptr);
     char line[512];
     bool ro = false;
     while (fgets(line, sizeof line, f)) {

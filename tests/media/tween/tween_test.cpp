@@ -161,15 +161,20 @@ TEST_F(Tweens, RefusesWhatCannotBeATween) {
 
 // A list of four: 0 and 0.25 pick the first, 0.2501 the second, 1.0 the last; a product whose
 // fraction is exactly 1/65536 stays on its integer part.
-TEST_F(Tweens, ListPicksByProgress) {
-    TweenAtoms a(kListTweenType);
+// A list tween of `count` one-byte elements 1, 2, ...
+void FillList(TweenAtoms& a, UInt8 count) {
     VYAtom data = a.EmptyData(1);
     UInt8 type[4], daty[4];
     StoreBE32(type, FourCC("elem"));
     StoreBE32(daty, kTweenTypeLong);
     VYInsertChild(a.c, data, FourCC("type"), 1, 0, 4, type, nullptr);
     VYInsertChild(a.c, data, FourCC("daty"), 1, 0, 4, daty, nullptr);
-    for (UInt8 i = 1; i <= 4; ++i) VYInsertChild(a.c, data, FourCC("elem"), i, 0, 1, &i, nullptr);
+    for (UInt8 i = 1; i <= count; ++i) VYInsertChild(a.c, data, FourCC("elem"), i, 0, 1, &i, nullptr);
+}
+
+TEST_F(Tweens, ListPicksByProgress) {
+    TweenAtoms a(kListTweenType);
+    FillList(a, 4);
     VYTween t = nullptr;
     ASSERT_EQ(VYNewTween(&t, a.c, a.tween, 0x10000), kErrNone);
     const struct {
@@ -189,13 +194,7 @@ TEST_F(Tweens, ListFractionOfOneStepStays) {
     // Three elements: progress p with 3p having a fraction of exactly 1/65536 (p = 0x5556 gives
     // 3 x 0x5556 = 0x10002, fraction 2/65536; p = 0xAAAB gives 0x20001, fraction 1/65536).
     TweenAtoms a(kListTweenType);
-    VYAtom data = a.EmptyData(1);
-    UInt8 type[4], daty[4];
-    StoreBE32(type, FourCC("elem"));
-    StoreBE32(daty, kTweenTypeLong);
-    VYInsertChild(a.c, data, FourCC("type"), 1, 0, 4, type, nullptr);
-    VYInsertChild(a.c, data, FourCC("daty"), 1, 0, 4, daty, nullptr);
-    for (UInt8 i = 1; i <= 3; ++i) VYInsertChild(a.c, data, FourCC("elem"), i, 0, 1, &i, nullptr);
+    FillList(a, 3);
     VYTween t = nullptr;
     ASSERT_EQ(VYNewTween(&t, a.c, a.tween, 0x10000), kErrNone);
     ASSERT_EQ(FixMul(0xAAAB, Long2Fix(3)), 0x20001);

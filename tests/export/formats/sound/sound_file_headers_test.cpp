@@ -338,17 +338,17 @@ TEST_F(SoundFileHeaders, LayoutsByteByByte) {
              DisposeHandle(d);
              return err;
          },
-         10, 24, {{0, FourCC(".snd")}, {4, 24}, {8, 10}, {12, kAUEncodingMuLaw8}, {16, 22051}, {20, 1}}, {}, {}},
+         10, 24, {{0, FourCC(".snd")}, {4, 24}, {8, 10}, {12, kAuFileMuLaw8}, {16, 22051}, {20, 1}}, {}, {}},
         {"AU twos 8-bit", [](DataHandler dh, SInt32* o, SInt64 n) {
              return SetupAUHeader(dh, o, 1, 8000u << 16, 8, kSoundFormatTwos, n, 0);
          },
-         0, 24, {{12, kAUEncodingLinear8}}, {}, {}},
+         0, 24, {{12, kAuFileLinear8}}, {}, {}},
         {"AU 32-bit float description",
          [&](DataHandler dh, SInt32* o, SInt64 n) { return SetupAUHeaderV2(dh, o, float32, n); }, 0, 24,
-         {{12, kAUEncodingFloat}}, {}, {}},
+         {{12, kAuFileFloat32}}, {}, {}},
         {"AU 32-bit integer description",
          [&](DataHandler dh, SInt32* o, SInt64 n) { return SetupAUHeaderV2(dh, o, int32, n); }, 0, 24,
-         {{12, kAUEncodingLinear32}}, {}, {}},
+         {{12, kAuFileLinear32}}, {}, {}},
     };
     int index = 0;
     for (const Case& c : cases) {
