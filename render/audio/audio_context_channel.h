@@ -218,9 +218,28 @@ class AudioContextChannel : public AudioContextBase {
     UInt8 SyncFlag() const { return m_sync.load(); }
     bool MaxFramesChanged() const { return m_maxFramesChanged.load(); }
     bool Stopping() const { return m_stopping.load(); }
-    VYComponentPropertyListenersRef ListenerCollection() const {
+    // The channel's listener collection, kept alive for as long as the hold lives: removing the
+    // last listener on another thread releases the channel's own reference at any moment.
+    class ListenerHold {
+      public:
+        ListenerHold() = default;
+        explicit ListenerHold(VYComponentPropertyListenersRef ref) : m_ref(ref) {
+            VYComponentPropertyListenerCollectionRetain(ref);
+        }
+        ListenerHold(ListenerHold&& other) noexcept : m_ref(other.m_ref) { other.m_ref = nullptr; }
+        ListenerHold(const ListenerHold&) = delete;
+        ListenerHold& operator=(const ListenerHold&) = delete;
+        ListenerHold& operator=(ListenerHold&&) = delete;
+        ~ListenerHold() { VYComponentPropertyListenerCollectionRelease(m_ref); }
+        VYComponentPropertyListenersRef get() const { return m_ref; }
+        explicit operator bool() const { return m_ref != nullptr; }
+
+      private:
+        VYComponentPropertyListenersRef m_ref = nullptr;
+    };
+    ListenerHold ListenerCollection() const {
         std::lock_guard<std::mutex> lock(m_listenerLock);
-        return m_listeners;
+        return ListenerHold(m_listeners);
     }
 
     // Channels alive in the process (constructed and not destroyed).

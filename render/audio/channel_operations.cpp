@@ -628,8 +628,9 @@ VYStatus AudioContextChannel::ProtectedReset(AudioContextCalibrationTimes* calib
 VYStatus AudioContextChannel::Task() {
     if (!m_contextTree) return kErrParam;
     m_contextTree->CallRelated(m_contextToken, kAudioContextTaskSelect, kAudioContextRelationChildren);
-    std::lock_guard<std::mutex> lock(m_listenerLock);
-    if (m_listeners) VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(m_listeners);
+    // Outside the channel's lock: a listener may add or remove listeners of this channel.
+    if (const ListenerHold listeners = ListenerCollection())
+        VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(listeners.get());
     return kErrNone;
 }
 

@@ -339,9 +339,9 @@ VYStatus AudioContextProcessorInputMixer::GetInputEnable(UInt32 bus, UInt8* out)
 void AudioContextProcessorInputMixer::NotifyConfiguration() {
     AudioContextChannel* channel = Channel();
     if (!channel) return;
-    if (VYComponentPropertyListenersRef listeners = channel->ListenerCollection())
+    if (const AudioContextChannel::ListenerHold listeners = channel->ListenerCollection())
         VYComponentPropertyListenerCollectionNotifyListeners(
-            listeners, channel->GetComponentInstance(), kAudioContextMessageClassProperty,
+            listeners.get(), channel->GetComponentInstance(), kAudioContextMessageClassProperty,
             kAudioContextPropertyBusConfiguration, nullptr,
             AudioContextBase::DeferringListenerNotifications() ? kComponentPropertyNotifyDeferred : 0);
 }

@@ -666,9 +666,9 @@ VYStatus AudioContextProcessorOutputDevice::SetAC3(bool on) {
 void AudioContextProcessorOutputDevice::NotifyChannel(UInt32 id) {
     AudioContextChannel* channel = Channel();
     if (!channel) return;
-    if (VYComponentPropertyListenersRef listeners = channel->ListenerCollection())
+    if (const AudioContextChannel::ListenerHold listeners = channel->ListenerCollection())
         VYComponentPropertyListenerCollectionNotifyListeners(
-            listeners, channel->GetComponentInstance(), kAudioContextNotifyClassPerformance, id, nullptr,
+            listeners.get(), channel->GetComponentInstance(), kAudioContextNotifyClassPerformance, id, nullptr,
             AudioContextBase::DeferringListenerNotifications() ? kComponentPropertyNotifyDeferred : 0);
 }
 

@@ -235,17 +235,17 @@ TEST(ChannelMessages, TheLastListenerRemovedReleasesTheCollectionAndASecondRemov
     Root root;
     AudioContextListenerRecord record{{0, 0}, &Listener, nullptr, FourCC("acpr"), FourCC("xyzw")};
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), kErrNone);
-    EXPECT_NE(root.channel()->ListenerCollection(), nullptr);
+    EXPECT_NE(root.channel()->ListenerCollection().get(), nullptr);
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record),
               kErrNone);
-    EXPECT_EQ(root.channel()->ListenerCollection(), nullptr);
+    EXPECT_EQ(root.channel()->ListenerCollection().get(), nullptr);
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record),
               kErrNone);
     // A listener for the device on a root without one is this root's own: nothing to add.
     AudioContextListenerRecord device{
         {0, 0}, &Listener, nullptr, FourCC("acpr"), kAudioContextPropertyDevice};
     EXPECT_EQ(Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &device), kErrNone);
-    EXPECT_EQ(root.channel()->ListenerCollection(), nullptr);
+    EXPECT_EQ(root.channel()->ListenerCollection().get(), nullptr);
 }
 
 TEST(ChannelMessages, RowsThatNeedAParentOrADeviceOnARoot) {
@@ -285,7 +285,8 @@ TEST(ChannelMessages, DeferredNotificationsWaitForTheTaskOfTheRootOrAnAncestor) 
     ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &child), kErrNone);
     AudioContextListenerRecord record{{0, 0}, &CountingListener, nullptr, FourCC("acpr"), FourCC("xyzw")};
     ASSERT_EQ(Property(child, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record), kErrNone);
-    VYComponentPropertyListenersRef listeners = ChannelOf(child)->ListenerCollection();
+    const AudioContextChannel::ListenerHold held = ChannelOf(child)->ListenerCollection();
+    VYComponentPropertyListenersRef listeners = held.get();
     ASSERT_NE(listeners, nullptr);
     gHeard = 0;
     // A processor's notification during a deferred start is queued.
@@ -300,6 +301,41 @@ TEST(ChannelMessages, DeferredNotificationsWaitForTheTaskOfTheRootOrAnAncestor) 
     EXPECT_EQ(gHeard, 1);
     ASSERT_EQ(Property(child, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record), kErrNone);
     AudioContextRelease(child, nullptr);
+}
+
+// A deferred listener run by the task may itself add and remove listeners of the same channel.
+ComponentInstance gReentrantChild = nullptr;
+int gReentered = 0;
+void ReentrantListener(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void*) {
+    AudioContextListenerRecord other{{0, 0}, &Listener, nullptr, FourCC("acpr"), FourCC("othr")};
+    if (Property(gReentrantChild, kAudioContextPropertyAddListener, kAudioContextMessageSet, &other) == kErrNone &&
+        Property(gReentrantChild, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &other) == kErrNone)
+        ++gReentered;
+}
+
+TEST(ChannelMessages, ADeferredListenerMayChangeTheChannelsListenersFromTheTask) {
+    Root root;
+    ComponentDescription description = kAudioContextChannel;
+    ASSERT_EQ(AudioContextCreateChildContext(root.ci, &description, &gReentrantChild), kErrNone);
+    AudioContextListenerRecord record{{0, 0}, &ReentrantListener, nullptr, FourCC("acpr"), FourCC("xyzw")};
+    ASSERT_EQ(Property(gReentrantChild, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record),
+              kErrNone);
+    {
+        const AudioContextChannel::ListenerHold held = ChannelOf(gReentrantChild)->ListenerCollection();
+        ASSERT_TRUE(held);
+        ASSERT_EQ(VYComponentPropertyListenerCollectionNotifyListeners(held.get(), gReentrantChild, FourCC("acpr"),
+                                                                       FourCC("xyzw"), nullptr,
+                                                                       kComponentPropertyNotifyDeferred),
+                  kErrNone);
+    }
+    gReentered = 0;
+    ASSERT_EQ(AudioContextTask(root.ci), kErrNone);
+    EXPECT_EQ(gReentered, 1);
+    ASSERT_EQ(Property(gReentrantChild, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record),
+              kErrNone);
+    EXPECT_FALSE(ChannelOf(gReentrantChild)->ListenerCollection());
+    AudioContextRelease(gReentrantChild, nullptr);
+    gReentrantChild = nullptr;
 }
 
 TEST(ChannelMessages, ParametersAreRoutedByIdOrElement) {

@@ -1,6 +1,7 @@
 // The channel under threads: messages from two client threads while a third pulls the
 // output procedure through a varispeed; and an output context whose pause cannot get a
-// render out within half a second refuses the change it was asked for.
+// render out within half a second refuses the change it was asked for; a processor notifying the
+// channel's listeners while a client removes the last one (which releases the collection).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,6 +126,35 @@ TEST(ChannelThreads, AnOutputContextThatCannotPauseARenderRefusesToFinishStoppin
     EXPECT_EQ(out->PauseCount(), 0);
     ASSERT_EQ(out->Uninitialize(), kErrNone);
     ASSERT_EQ(out->DisposeProcessor(), kErrNone);
+}
+
+void Quiet(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void*) {}
+
+TEST(ChannelThreads, NotifyingWhileTheLastListenerComesAndGoesKeepsTheCollectionAlive) {
+    Root root;
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread client([&] {
+        AudioContextListenerRecord record{{0, 0}, &Quiet, nullptr, FourCC("acpr"), FourCC("xyzw")};
+        for (int i = 0; i < 20000; ++i) {
+            if (Property(root.ci, kAudioContextPropertyAddListener, kAudioContextMessageSet, &record) != kErrNone ||
+                Property(root.ci, kAudioContextPropertyRemoveListener, kAudioContextMessageSet, &record) !=
+                    kErrNone)
+                ++failures;
+        }
+        done.store(true);
+    });
+    // What a processor does when the device changes: notify through the channel's collection.
+    while (!done.load()) {
+        if (const AudioContextChannel::ListenerHold held = root.channel()->ListenerCollection()) {
+            if (VYComponentPropertyListenerCollectionNotifyListeners(held.get(), root.ci, FourCC("acpr"),
+                                                                     FourCC("xyzw"), nullptr, 0) != kErrNone)
+                ++failures;
+        }
+    }
+    client.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(root.channel()->ListenerCollection());
 }
 
 }  // namespace
