@@ -4,7 +4,7 @@
 //
 // Build and run (from the repository root):
 //     make fuzz
-//     build/asan/fuzz/tween_fuzz -max_total_time=120 -max_len=2048 fuzz/corpus/tween
+//     build/asan/fuzz/tween_fuzz -max_total_time=120 -max_len=2048 -artifact_prefix=build/ fuzz/corpus/tween
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
