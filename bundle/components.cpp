@@ -70,6 +70,7 @@
 #include "media/stmedia/stmedia_globals.h"
 #include "media/timecode/timecode_handler.h"
 #include "media/tween/components/tween_components.h"
+#include "media/tween/tween_handler.h"
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
@@ -200,6 +201,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kVideo2MediaHandlerRegistration,
         kTimeCodeMediaHandlerRegistration,
         kTimeCode64MediaHandlerRegistration,
+        kTweenMediaHandlerRegistration,
         // Tween components: the values of tweens the host's tween services do not evaluate.
         kListTweenRegistration,
         kMultiMatrixTweenRegistration,

@@ -41,3 +41,18 @@ struct TweenRecord {
 // Flag of a version-2 record: the value is asked for a tween that cannot be combined (multi-matrix
 // tweens refuse it).
 inline constexpr SInt32 kTweenRecordNoCombine = 0x1;
+
+struct VYTweenRecord;
+// What a tween track queues on a receiving media handler (MediaQueueNonPrimarySourceData), native:
+// the tween (VYDoTweenPtr evaluates it), where its sample starts and ends and where the tween
+// starts and ends in movie time, and the tween's start and end as offsets into the sample in media
+// time (the times the tween is evaluated at for its first and last value).
+struct TweenQueueRecord {
+    VYTweenRecord* tween;
+    SInt32 sampleStart;
+    SInt32 sampleEnd;
+    SInt32 tweenStart;
+    SInt32 tweenEnd;
+    SInt32 tweenStartOffset;
+    SInt32 tweenEndOffset;
+};

@@ -523,20 +523,3 @@ void VYReportMissingSoftware(const ComponentDescription* d) {
                 FourCCString(d->componentManufacturer).c_str());
 }
 
-VYStatus VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize) {
-    if (!tween || !result || resultSize < 2) return kErrParam;
-    struct Linear {
-        SInt16 start, end;
-        SInt32 startTime, endTime;
-    } t;
-    std::memcpy(&t, tween, sizeof t);
-    SInt16 v = t.start;
-    if (t.endTime <= t.startTime || time >= t.endTime) {
-        v = time >= t.endTime ? t.end : t.start;
-    } else if (time > t.startTime) {
-        const double f = static_cast<double>(time - t.startTime) / (t.endTime - t.startTime);
-        v = static_cast<SInt16>(t.start + (t.end - t.start) * f);
-    }
-    std::memcpy(result, &v, 2);
-    return kErrNone;
-}

@@ -2,7 +2,7 @@
 // clock that drives the movie's time base, the movie's audio context (the root that every
 // sound track's sub-context plays into), movie properties with their listeners, and the
 // small host services the sound handlers call while they play (missing-software reports,
-// audio inserts, tween evaluation, the equaliser analyser).
+// audio inserts, the equaliser analyser).
 //
 // Threads: every call here is made on the host's thread, except that movie properties may
 // be read and set from any thread (they sit under the movie's property lock, which is never
@@ -115,11 +115,6 @@ struct VideoMediaDecodeFailure {
 
 // A system-log line naming the component the movie needs and does not have.
 void VYReportMissingSoftware(const ComponentDescription* description);
-
-// A tween evaluated at a time: `tween` points at two 16-bit values (start, end) and two
-// 32-bit times (start, end); the value at `time` is linear between them, held outside
-// them. Results of 2 bytes go to `result`. kErrParam without a tween or a result.
-VYStatus VYDoTweenPtr(const void* tween, SInt32 time, void* result, UInt32 resultSize);
 
 // The equaliser analyser: band levels of what a context plays, read through its
 // processor sniffer ('aess').

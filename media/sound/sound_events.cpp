@@ -11,6 +11,7 @@
 #include "host/core/timerecord.h"
 #include "host/interfaces/audio_context_glue.h"
 #include "host/movies/movie_playback.h"
+#include "host/tween/tween.h"
 #include "media/sound/sound_context.h"
 #include "media/sound/sound_events.h"
 #include "media/sound/sound_queue.h"
