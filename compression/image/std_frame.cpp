@@ -34,6 +34,7 @@ VYStatus StdCOpen(StdCGlobals*, ComponentInstance self) {
 VYStatus StdCClose(StdCGlobals* g, ComponentInstance self) {
     if (!g) return kErrNone;
     if (g->sequenceID != 0) CallComponent(g->self, kSCCompressSequenceEndSelect);
+    DisposeTestImageWorlds(g);
     DisposeHandle(g->settingsState);
     DisposeHandle(g->sequenceData);
     DisposeHandle(g->sequenceDescription);

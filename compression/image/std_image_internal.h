@@ -4,9 +4,11 @@
 // the picture defaults (std_picture_scan.cpp) and the frame (std_frame.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/components/components.h"
+#include "host/dialogs/dialogs.h"
 #include "host/graphics/pictures.h"
 #include "host/interfaces/stdcompression_glue.h"
 
@@ -19,9 +21,48 @@ inline constexpr int16_t kSCSettingsTextStrings = -19070;
 inline constexpr int16_t kSCQualityStrings = -19069;
 inline constexpr int16_t kSCDepthStrings = -19071;
 
+// Statuses of the compression operations.
+inline constexpr VYStatus kErrSCSequenceFrameLimit = -8960;  // a second frame of a one-frame sequence
+inline constexpr VYStatus kErrSCNoImage = -1;                // an empty or purged image, a missing resource
+
 struct SCRateWindowEntry {
-    uint32_t milliseconds;
-    uint32_t bytes;
+    int32_t milliseconds;
+    int32_t bytes;
+};
+
+struct StdCGlobals;
+
+// The frame a sequence is compressing, in its documented order. The completions run on the
+// sequence's thread: the caller's thread hands the record over by setting inFlight (release) and takes
+// it back by seeing it clear (acquire), so every other field is written by one side at a time.
+struct SCFrameState {
+    StdCGlobals* owner;
+    PixMapHandle source;
+    Rect sourceRect;
+    Handle* dataOut;
+    int32_t* dataSizeOut;
+    int16_t* notSyncOut;
+    ICMCompletionProcRecord clientCompletion;
+    ICMCompletionProcRecord completion;
+    int32_t frameDuration;  // milliseconds, for the data-rate window
+    uint8_t rateControlled;
+    uint8_t isAsync;
+    uint8_t hasSimilarityThreshold;
+    uint8_t similarity;  // 0 a key frame, 255 identical
+    int32_t dataSize;
+    int32_t similarityThreshold;  // 'ksim'
+    uint8_t sourceDone;
+    uint8_t destinationDone;
+    VYStatus result;  // the first failure of this frame
+    std::atomic<uint8_t> inFlight;
+};
+
+using SCDeferredProc = void (*)(SCFrameState*);
+
+// The zoom steps of the test image: {height, width} of each, largest first.
+struct SCZoomSize {
+    int16_t height;
+    int16_t width;
 };
 
 // One record per open instance, fields in their documented order.
@@ -29,7 +70,7 @@ struct StdCGlobals {
     ComponentInstance self;
     SGChannel channel;  // the video channel the settings mirror; 0 when none
     int16_t itemOffset;
-    int16_t testImageKind;  // 0 none, 1 picture handle, 2 picture file, 3 pixel map
+    int16_t testImageKind;  // 0 none, 1 picture handle, 2 picture file, 3 pixel map, 4 rendered file
     RefConType testImage;
     Rect testImageFrame;
     Rect testImageRect;
@@ -62,6 +103,9 @@ struct StdCGlobals {
     uint32_t rateWindowDuration;
     uint32_t rateWindowBytes;
     SCRateWindowEntry rateWindow[60];
+    SCFrameState frameState;
+    std::atomic<SCDeferredProc> deferredProc;  // left for the next SCAsyncIdle
+    SCFrameState* deferredArg;
     // Dialog state (the fields the frame and the settings share).
     int16_t componentResFile;
     uint8_t settingsChanged;
@@ -76,6 +120,35 @@ struct StdCGlobals {
     OSType targetSubType;
     uint8_t singleFrameOnly;
     int32_t singleFrameCount;
+    // The test image's preview (std_test_image.cpp).
+    GWorldPtr fileImageWorld;
+    GWorldPtr testWorld;
+    PixMapHandle testPixMap;
+    GWorldPtr previewWorld;
+    int16_t previewHeight;
+    int16_t previewWidth;
+    int16_t zoomIndex;  // from 1
+    int16_t zoomCount;
+    SCZoomSize zoomSizes[10];
+    Rect imageRect;
+    Rect worldRect;
+    Rect visibleRect;
+    Rect previewRect;
+    Rect destRect;
+    int16_t worldWidth;
+    int16_t worldHeight;
+    Rect shownRect;
+    ImageDescriptionHandle previewDescription;
+    Handle previewData;
+    uint8_t previewReady;
+    uint8_t previewNeedsErase;
+    Rect previewItemRect;  // the preview item (14) in the window's coordinates
+    uint32_t nextPreviewTicks;
+    // The dialog's quality slider (absent outside the dialog).
+    ControlRef qualitySlider;
+    Fixed sliderStep;
+    CodecQ savedSpatialQuality;
+    CodecQ savedTemporalQuality;
 };
 
 // ---- Frame (std_frame.cpp) ----
@@ -115,6 +188,71 @@ void DeleteChainRecord(Handle chain, OSType type);
 VYStatus StdCFillInSettingsFromChannel(StdCGlobals* g, SGChannel channel);
 // Whether a handle holds a well-formed chain: records of at least 8 bytes inside it, then 0.
 bool IsWellFormedChain(Handle chain);
+
+// ---- Image and picture compression, session options (std_compress.cpp) ----
+VYStatus StdCCompressImage(StdCGlobals* g, PixMapHandle src, const Rect* srcRect, ImageDescriptionHandle* desc,
+                           Handle* data);
+VYStatus StdCCompressPicture(StdCGlobals* g, PicHandle srcPicture, PicHandle dstPicture);
+VYStatus StdCCompressPictureFile(StdCGlobals* g, int16_t srcRefNum, int16_t dstRefNum);
+VYStatus StdCNewGWorld(StdCGlobals* g, GWorldPtr* gworld, Rect* rect, int32_t flags);
+VYStatus StdCCopyCompressionSessionOptions(StdCGlobals* g, ICMCompressionSessionOptions** options);
+// The settings dialogs: answered as cancelled while the component has no dialog.
+VYStatus StdCRequestImageSettings(StdCGlobals* g);
+VYStatus StdCRequestSequenceSettings(StdCGlobals* g);
+// The spatial settings to compress with; without any, defaults for the one source given, shown in the
+// image settings dialog (1 when cancelled), used for this call only.
+VYStatus DemandSpatialSettings(StdCGlobals* g, PicHandle picture, int16_t pictureFile, PixMapHandle pixMap,
+                               SCSpatialSettings* spatial);
+// A compressor instance opened and given the 'cdec' settings, for a spatial codec naming one compressor
+// (above 0); null when there is none or it refuses them. The caller closes it.
+ComponentInstance ConfigureCodecInstance(StdCGlobals* g, const SCSpatialSettings& spatial);
+// The configured instance when there is one, else the settings' codec.
+CompressorComponent CodecOrInstance(CodecComponent codec, ComponentInstance configured);
+// The progress record 'prog' asks for: null for none, else *storage filled (the default display as -1).
+ICMProgressProcRecord* ProgressRecordFor(StdCGlobals* g, ICMProgressProcRecord* storage);
+// The custom colour table when it suits the depth (never at 32 or the grey depths), else null.
+CTabHandle ColourTableFor(StdCGlobals* g, int16_t depth);
+
+// ---- Sequences (std_sequence.cpp) ----
+VYStatus StdCCompressSequenceBegin(StdCGlobals* g, PixMapHandle src, const Rect* srcRect,
+                                   ImageDescriptionHandle* desc);
+VYStatus StdCCompressSequenceFrame(StdCGlobals* g, PixMapHandle src, const Rect* srcRect, Handle* data,
+                                   int32_t* dataSize, int16_t* notSyncFlag);
+VYStatus StdCCompressSequenceFrameAsync(StdCGlobals* g, PixMapHandle src, const Rect* srcRect, Handle* data,
+                                        int32_t* dataSize, int16_t* notSyncFlag,
+                                        ICMCompletionProcRecord* asyncCompletionProc);
+VYStatus StdCAsyncIdle(StdCGlobals* g);
+VYStatus StdCCompressSequenceEnd(StdCGlobals* g);
+// The data-rate window after a frame of d milliseconds and s bytes: appended (up to 60 entries), then
+// trimmed to one second from the oldest entry.
+void UpdateRateWindow(StdCGlobals* g, int32_t d, int32_t s);
+
+// ---- Test image and placement (std_test_image.cpp) ----
+VYStatus StdCSetTestImagePictHandle(StdCGlobals* g, PicHandle picture, Rect* testRect, int16_t testFlags);
+VYStatus StdCSetTestImagePictFile(StdCGlobals* g, int16_t refNum, Rect* testRect, int16_t testFlags);
+VYStatus StdCSetTestImagePixMap(StdCGlobals* g, PixMapHandle pixMap, Rect* testRect, int16_t testFlags);
+VYStatus StdCGetBestDeviceRect(StdCGlobals* g, Rect* rect);
+VYStatus StdCPositionRect(StdCGlobals* g, Rect* rect, Point* where);
+VYStatus StdCPositionDialog(StdCGlobals* g, int16_t dialogID, Point* where);
+// Zoom steps, worlds and rectangles for the preview item (g->previewItemRect); the status of
+// CreateTestImage.
+VYStatus PositionTestImage(StdCGlobals* g);
+void SCZoomRects(StdCGlobals* g, Point centre);
+// Keeps the image over the world on each axis (centred in a world smaller than the preview).
+void ForceScaleAroundCrop(StdCGlobals* g);
+VYStatus CreateTestImage(StdCGlobals* g);
+// Compresses (when needed), decompresses and draws the preview into the current port.
+void DrawTestImage(StdCGlobals* g);
+// The session path of the preview: one frame of src's srcRect through a compression session with the
+// component's own options; the result in previewDescription and previewData.
+VYStatus compressTestImage(StdCGlobals* g, PixMapHandle src, CodecType codecType, const Rect* srcRect);
+VYStatus TestImageProgress(int16_t message, Fixed completeness, RefConType refCon);
+// Keyboard steps of the quality slider: 1 when the event was one.
+int16_t MoveSlider(StdCGlobals* g, const EventRecord* event, int16_t step);
+// The rectangle fitted into bounds with its proportions kept, centred.
+void ScaleRectangleWithAspect(Rect* rect, const Rect* bounds);
+// Releases the test worlds and the preview.
+void DisposeTestImageWorlds(StdCGlobals* g);
 
 // ---- Persistence (std_persistence.cpp) ----
 VYStatus StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* settings);

@@ -18,6 +18,7 @@
 #include "host/core/fourcc.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/geometry.h"
+#include "host/files/file_manager.h"
 #include "host/graphics/pictures.h"
 #include "host/interfaces/imagecodec_types.h"
 
@@ -136,7 +137,7 @@ inline constexpr size_t kSCDataRateLimitsSize = sizeof(SCDataRateLimits);
 inline constexpr size_t kSCProgressProcSize = sizeof(SCProgressProc);
 inline constexpr size_t kSCExtendedProcsSize = sizeof(SCExtendedProcs);
 inline constexpr size_t kSCSheetInfoSize = sizeof(SCSheetInfo);
-inline constexpr size_t kSCMultiPassFolderSize = 80;  // the host's file-system reference
+inline constexpr size_t kSCMultiPassFolderSize = sizeof(FSRef);  // the host's file-system reference
 static_assert(kSCTemporalSettingsSize == 12 && kSCDataRateSettingsSize == 16 && kSCDataRateLimitsSize == 20);
 
 // Records of operations whose routines are specified with the dialogs, the capture panel and the

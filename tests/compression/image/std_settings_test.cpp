@@ -81,7 +81,7 @@ TEST(StdImageCompression, SelectorTableVersionAndCanDo) {
     // component's), the panel slots the sequence grabber answers, and everything past the ranges.
     const Case cases[] = {
         {-6, 1},     {-5, 0},     {-4, 1},     {-3, 1},     {-2, 1},     {-1, 1},     {0x0, 0},
-        {0x9, 0},    {0x11, 0},   {0x12, 1},   {0x13, 1},   {0x14, 1},   {0x15, 1},   {0x16, 1},
+        {0x9, 0},    {0x11, 1},   {0x12, 1},   {0x13, 1},   {0x14, 1},   {0x15, 1},   {0x16, 1},
         {0x18, 1},   {0x19, 1},   {0x1a, 1},   {0x1b, 1},   {0x1c, 1},   {0x20, 0},   {0x7f, 0},
         {0x81, 0},   {0x100, 0},  {0x201, 0},  {0x202, 1},  {0x207, 0},  {0x208, 0},  {0x20c, 0},
         {0x20e, 0},  {0x27f, 0},  {0x280, 0},
