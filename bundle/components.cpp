@@ -26,6 +26,7 @@
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/animation/animation_compressor.h"
 #include "codecs/image/animation/animation_decompressor.h"
+#include "codecs/image/componentvideo/yuv2_codec.h"
 #include "codecs/image/codebook/codebook_decompressor.h"
 #include "codecs/image/graphics/graphics_compressor.h"
 #include "codecs/image/graphics/graphics_decompressor.h"
@@ -151,6 +152,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kVQDecompressorRegistration,
         kRLEDecompressorRegistration,
         kRLECompressorRegistration,
+        kComponentVideoRegistrations[0],
+        kComponentVideoRegistrations[1],
         // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
         // decompressor of 32-bit ARGB rows into '2vuy'.
         kCMYKCodecRegistration,
