@@ -49,6 +49,9 @@ struct Sampler {
             offset = hy > 0 ? hx + int64_t{stride} * 0x8000 : hx - int64_t{stride} * 0x8000;
     }
     void EndRow() { y += p.rowAdvance; }
+    // At unit steps from a whole pixel the second sample is the first one's pixel: the sums are twice
+    // that pixel's values, and its macropixel's chroma serves both of its pixels.
+    bool Unit() const { return p.xStep == 0x10000 && (p.xStart & 0xFFFF) == 0 && offset == 0x8000; }
     Sums At(int64_t x) const {
         const int64_t a = x, b = x + offset;
         const int32_t ya = row[2 * (a >> 16)], yb = row[2 * (b >> 16)];
@@ -101,38 +104,88 @@ bool ConvertReadsInside(const YUVU_ConvertParams& p, int32_t width, int32_t heig
     return true;
 }
 
+namespace {
+
+// The chroma offsets of one pair of sums, looked up once for every pixel that shares them.
+struct Offsets {
+    int32_t r, g, b;
+};
+Offsets LookUp(const YUVU_ConvertParams& p, int32_t cbs, int32_t crs) {
+    return Offsets{S16(p.crToR, crs), S16(p.cbToG, cbs) + S16(p.crToG, crs), S16(p.cbToB, cbs)};
+}
+
+// The offsets of a pixel's sums: at unit steps from the macropixel's chroma, kept while it lasts.
+struct OffsetCache {
+    const YUVU_ConvertParams& p;
+    const Sampler& s;
+    bool unit;
+    int64_t macropixel = -1;
+    Offsets last{};
+    OffsetCache(const YUVU_ConvertParams& params, const Sampler& sampler)
+        : p(params), s(sampler), unit(sampler.Unit()) {}
+    void NewRow() { macropixel = -1; }
+    // The luma sum and the offsets of the pixel at x.
+    int32_t At(int64_t x, Offsets* o) {
+        if (unit) {
+            const int64_t m = x >> 17;
+            if (m != macropixel) {
+                macropixel = m;
+                const uint8_t* mp = s.row + 4 * m;
+                last = LookUp(p, 2 * static_cast<int8_t>(mp[1]), 2 * static_cast<int8_t>(mp[3]));
+            }
+            *o = last;
+            return 2 * s.row[2 * (x >> 16)];
+        }
+        const Sums v = s.At(x);
+        *o = LookUp(p, v.Cbs, v.Crs);
+        return v.L;
+    }
+};
+
+}  // namespace
+
 void YUVU_YUVToRGB32ARGBBitColor(const YUVU_ConvertParams& p) {
     Sampler s(p);
     const int32_t rows = Low16(p.rows), width = Low16(p.width);
     const uint8_t* curve = p.curve;
-    auto pixel = [&](const Sums& v, int32_t d) -> uint32_t {
-        const int32_t L = v.L + d;
-        return 0xFF000000u | uint32_t{curve[L + S16(p.crToR, v.Crs)]} << 16 |
-               uint32_t{curve[L + S16(p.cbToG, v.Cbs) + S16(p.crToG, v.Crs)]} << 8 |
-               uint32_t{curve[L + S16(p.cbToB, v.Cbs)]};
+    auto pixel = [&](int32_t L, const Offsets& o) -> uint32_t {
+        return 0xFF000000u | uint32_t{curve[L + o.r]} << 16 | uint32_t{curve[L + o.g]} << 8 | uint32_t{curve[L + o.b]};
     };
     uint8_t* rowStart = p.destination;
     for (int32_t r = 0; r < rows; ++r) {
         s.BeginRow();
+        OffsetCache cache(p, s);
+        Offsets o;
         uint8_t* out = rowStart;
         int64_t x = p.xStart;
         if (width <= 4) {
-            for (int32_t c = 0; c < width; ++c, x += p.xStep, out += 4) StoreBE32(out, pixel(s.At(x), 0));
+            for (int32_t c = 0; c < width; ++c, x += p.xStep, out += 4) {
+                const int32_t L = cache.At(x, &o);
+                StoreBE32(out, pixel(L, o));
+            }
         } else {
             int32_t left = width;
             if (reinterpret_cast<uintptr_t>(out) & 7) {
-                StoreBE32(out, pixel(s.At(x), 0));
+                const int32_t L = cache.At(x, &o);
+                StoreBE32(out, pixel(L, o));
                 out += 4, x += p.xStep, --left;
             }
             const int32_t d0 = (r & 1) ? 1 : 0, d1 = 1 - d0;
             for (; left >= 2; left -= 2) {
-                StoreBE32(out, pixel(s.At(x), d0));
+                int32_t L = cache.At(x, &o);
+                const uint32_t first = pixel(L + d0, o);
                 x += p.xStep;
-                StoreBE32(out + 4, pixel(s.At(x), d1));
+                L = cache.At(x, &o);
+                const uint32_t second = pixel(L + d1, o);
                 x += p.xStep;
+                StoreBE32(out, first);
+                StoreBE32(out + 4, second);
                 out += 8;
             }
-            if (left == 1) StoreBE32(out, pixel(s.At(x), 0));
+            if (left == 1) {
+                const int32_t L = cache.At(x, &o);
+                StoreBE32(out, pixel(L, o));
+            }
         }
         s.EndRow();
         rowStart += p.destinationRowBytes;
@@ -144,23 +197,31 @@ void YUVU_YUVToRGB16BE555BitColor(const YUVU_ConvertParams& p) {
     Sampler s(p);
     const int32_t rows = Low16(p.rows), width = Low16(p.width);
     const uint8_t* curve = p.curve;
-    auto pixel = [&](const Sums& v, int32_t d) -> uint16_t {
-        const int32_t L = v.L + d;
-        return static_cast<uint16_t>(((curve[L + S16(p.crToR, v.Crs)] << 7) & 0x7C00) |
-                                     ((curve[L + S16(p.cbToG, v.Cbs) + S16(p.crToG, v.Crs)] << 2) & 0x3E0) |
-                                     (curve[L + S16(p.cbToB, v.Cbs)] >> 3));
+    auto pixel = [&](int32_t L, const Offsets& o) -> uint16_t {
+        return static_cast<uint16_t>(((curve[L + o.r] << 7) & 0x7C00) | ((curve[L + o.g] << 2) & 0x3E0) |
+                                     (curve[L + o.b] >> 3));
     };
     uint8_t* rowStart = p.destination;
     for (int32_t r = 0; r < rows; ++r) {
         s.BeginRow();
+        OffsetCache cache(p, s);
+        Offsets o;
         uint8_t* out = rowStart;
         int64_t x = p.xStart;
         const RowSplit split = Split(out, width, 2, 4, 11);
-        for (int32_t c = 0; c < split.head; ++c, x += p.xStep, out += 2) StoreBE16(out, pixel(s.At(x), 0));
+        for (int32_t c = 0; c < split.head; ++c, x += p.xStep, out += 2) {
+            const int32_t L = cache.At(x, &o);
+            StoreBE16(out, pixel(L, o));
+        }
         for (int32_t g = 0; g < split.groups; ++g)
-            for (int32_t k = 0; k < 4; ++k, x += p.xStep, out += 2)
-                StoreBE16(out, pixel(s.At(x), kDither[r & 1][k]));
-        for (int32_t c = 0; c < split.tail; ++c, x += p.xStep, out += 2) StoreBE16(out, pixel(s.At(x), 0));
+            for (int32_t k = 0; k < 4; ++k, x += p.xStep, out += 2) {
+                const int32_t L = cache.At(x, &o);
+                StoreBE16(out, pixel(L + kDither[r & 1][k], o));
+            }
+        for (int32_t c = 0; c < split.tail; ++c, x += p.xStep, out += 2) {
+            const int32_t L = cache.At(x, &o);
+            StoreBE16(out, pixel(L, o));
+        }
         s.EndRow();
         rowStart += p.destinationRowBytes;
     }

@@ -82,7 +82,8 @@ bool FillColourTable(uint8_t* table, int32_t parameter) {
     GDHandle device = LMGetTheGDevice();
     if (device == nullptr || *device == nullptr) return false;
     int16_t remembered = 0;
-    if ((*device)->gdITable != nullptr && *(*device)->gdITable != nullptr)
+    if ((*device)->gdITable != nullptr && *(*device)->gdITable != nullptr &&
+        GetHandleSize((*device)->gdITable) >= static_cast<Size>(offsetof(ITab, iTTable)))
         remembered = reinterpret_cast<ITabHandle>((*device)->gdITable)[0]->iTabRes;
     int bits = 5;
     MakeITable(nullptr, nullptr, 5);
