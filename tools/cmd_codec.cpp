@@ -9,7 +9,10 @@
 // frame; for 'mjp2' a whole JP2 file, the sample after the header box the description's 'jp2h' extension
 // holds; for 'opnt' a paint file, the page behind a zeroed 512-byte header). Each setting changes one value
 // of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's own); each
-// key registers an access key (jp2tilewidth=256, ...) for the run.
+// key registers an access key (jp2tilewidth=256, ...) for the run. With --standard the frames go through the
+// standard image compression component instead: its settings from the options or a settings container
+// file, one sequence, one frame call a frame; a frame it drops as identical adds its time to the frame
+// kept before it.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -29,10 +32,12 @@
 #include "host/icm/compression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tools/codec_frames.h"
+#include "tools/file_bytes.h"
 #include "tools/commands.h"
 #include "tools/file_kind.h"
 #include "tools/movie_frames.h"
@@ -46,7 +51,10 @@ namespace {
 const ToolSyntax kSyntax{
     "encode",
     {"FILE OUT --codec C [--depth D] [--quality Q] [--temporal-quality T] [--key-frame-rate K] "
-     "[--data-rate BYTES] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]"},
+     "[--data-rate BYTES] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]",
+     "FILE OUT --standard --codec C --depth D [--quality Q] [--temporal-quality T] [--key-frames N] "
+     "[--data-rate BYTES] [--drop-identical] [--load-settings FILE] [--save-settings FILE] [--settings-text] "
+     "[--setting KEY=VALUE ...]"},
     "compress a movie's video frames (in display order) with a codec into a new movie, or a still image "
     "file into the codec's data",
     {
@@ -62,6 +70,14 @@ const ToolSyntax kSyntax{
          "0-1024 (0: key frames only); the movie marks its key frames"},
         {"key-frame-rate", "K", "with --temporal-quality: a key frame at least every K frames (0: none forced)"},
         {"data-rate", "BYTES", "with --temporal-quality: the data rate the compressor aims at, in bytes a second"},
+        {"standard", nullptr,
+         "compress a movie's frames through the standard image compression component: one sequence, one "
+         "frame call a frame, with its data-rate control and key-frame and identical-frame rules"},
+        {"key-frames", "N", "with --standard: a key frame at least every N frames"},
+        {"drop-identical", nullptr, "with --standard: frames identical to the one before are left out"},
+        {"load-settings", "FILE", "with --standard: settings from a settings container file first"},
+        {"save-settings", "FILE", "with --standard: the settings used, as a settings container file"},
+        {"settings-text", nullptr, "with --standard: print the settings used as text"},
         {"setting", "KEY=VALUE",
          "change one value of the compressor's settings: its atom KEY (up to four "
          "characters), a decimal VALUE or four characters such as aflt",
@@ -262,6 +278,165 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     return 1;
 }
 
+// The frames through the standard image compression component: its settings from the options (or a
+// settings container file), one sequence, one frame call a frame. A frame the component drops adds its
+// time to the frame kept before it.
+class StandardCompression {
+  public:
+    ~StandardCompression() {
+        if (ci_) CloseComponent(ci_);
+        DisposeHandle(pendingDescription_);
+    }
+    VYStatus Open(ToolArgs& args, OSType type, int16_t depth, CodecQ quality, CodecQ temporal, int32_t keyFrames,
+                  int32_t dataRate, MovieFrameSource& source, ComponentInstance codec, std::string* why) {
+        VYStatus err = OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci_);
+        if (err != kErrNone) {
+            *why = "no standard image compression: " + StatusText(err);
+            return err;
+        }
+        const std::string load = args.Value("load-settings");
+        if (!load.empty()) {
+            ToolFileBytes bytes;
+            if (!bytes.Open(load, why)) {
+                *why = load + ": " + *why;
+                return kErrIO;
+            }
+            Handle container = NewHandle(static_cast<Size>(bytes.size()));
+            if (!container) return kErrMemFull;
+            if (bytes.size()) std::memcpy(*container, bytes.data(), bytes.size());
+            err = SCSetSettingsFromAtomContainer(ci_, container);
+            DisposeHandle(container);
+            if (err != kErrNone) {
+                *why = load + ": not a settings container: " + StatusText(err);
+                return err;
+            }
+        }
+        if (load.empty() || args.Has("codec") || args.Has("depth") || args.Has("quality")) {
+            // What the options name replaces the loaded spatial settings item by item.
+            SCSpatialSettings spatial{type, nullptr, depth, quality};
+            SCSpatialSettings loadedSpatial{};
+            if (!load.empty() && SCGetInfo(ci_, kSCSpatialSettingsType, &loadedSpatial) == kErrNone) {
+                if (!args.Has("codec")) {
+                    spatial.codecType = loadedSpatial.codecType;
+                    spatial.codec = loadedSpatial.codec;
+                }
+                if (!args.Has("depth")) spatial.depth = loadedSpatial.depth;
+                if (!args.Has("quality")) spatial.spatialQuality = loadedSpatial.spatialQuality;
+            }
+            err = SCSetInfo(ci_, kSCSpatialSettingsType, &spatial);
+        }
+        const SInt64 first = source.FrameCount() > 0 ? source.FrameDuration(1) : 0;
+        const Fixed rate = first > 0 ? static_cast<Fixed>(65536.0 * source.MediaScale() / static_cast<double>(first)) : 0;
+        if (err == kErrNone && (load.empty() || args.Has("temporal-quality") || args.Has("key-frames"))) {
+            SCTemporalSettings t{temporal ? temporal : (keyFrames ? quality : 0), rate, keyFrames};
+            err = SCSetInfo(ci_, kSCTemporalSettingsType, &t);
+        }
+        if (err == kErrNone && (load.empty() || args.Has("data-rate"))) {
+            SCDataRateSettings d{dataRate, 0, 0, 0};
+            err = SCSetInfo(ci_, kSCDataRateSettingsType, &d);
+        }
+        if (err == kErrNone && codec) {
+            // The compressor's own settings (from --setting) travel as the codec settings.
+            Handle settings = NewHandle(0);
+            err = settings ? ImageCodecGetSettings(codec, settings) : kErrMemFull;
+            if (err == kErrNone) err = SCSetInfo(ci_, kSCCodecSettingsType, &settings);
+            DisposeHandle(settings);
+        }
+        if (err == kErrNone && args.Has("drop-identical")) err = SCSetCompressFlags(ci_, 1);
+        if (err == kErrNone && args.Has("settings-text")) {
+            Handle text = nullptr;
+            if ((err = SCGetSettingsAsText(ci_, &text)) == kErrNone && text) {
+                // The text's lines end in returns; a terminal's in newlines.
+                std::string lines(*text, static_cast<size_t>(GetHandleSize(text)));
+                for (char& c : lines)
+                    if (c == '\r') c = '\n';
+                std::fputs(lines.c_str(), stdout);
+                std::fputc('\n', stdout);
+            }
+            DisposeHandle(text);
+        }
+        const std::string save = args.Value("save-settings");
+        if (err == kErrNone && !save.empty()) {
+            Handle container = nullptr;
+            if ((err = SCGetSettingsAsAtomContainer(ci_, &container)) == kErrNone) {
+                ToolOutput file;
+                if (file.Open(save, {}, why) != ToolOutput::Refusal::kNone ||
+                    std::fwrite(*container, 1, static_cast<size_t>(GetHandleSize(container)), file.Stream()) !=
+                        static_cast<size_t>(GetHandleSize(container)) ||
+                    !file.Commit(why)) {
+                    *why = save + ": cannot be written: " + *why;
+                    err = kErrIO;
+                }
+            }
+            DisposeHandle(container);
+            if (err != kErrNone) return err;
+        }
+        if (err != kErrNone && why->empty()) *why = "the settings cannot be made: " + StatusText(err);
+        return err;
+    }
+
+    VYStatus Frame(PixMapHandle src, TimeValue duration, VideoTrackMovie& writer, long long index, std::string* why) {
+        VYStatus err = kErrNone;
+        if (!begun_) {
+            ImageDescriptionHandle desc = nullptr;
+            err = SCCompressSequenceBegin(ci_, src, nullptr, &desc);
+            if (err != kErrNone) {
+                *why = "the standard compression cannot begin: " + StatusText(err);
+                return err;
+            }
+            begun_ = true;
+            description_ = desc;
+        }
+        Handle data = nullptr;
+        int32_t size = 0;
+        int16_t notSync = 0;
+        err = SCCompressSequenceFrame(ci_, src, nullptr, &data, &size, &notSync);
+        if (err != kErrNone) {
+            *why = "frame " + std::to_string(index) + ": the standard compression failed: " + StatusText(err);
+            return err;
+        }
+        if (size == 0 && havePending_) {
+            pendingDuration_ += duration;
+            return kErrNone;
+        }
+        if ((err = Flush(writer, why)) != kErrNone) return err;
+        pending_.assign(reinterpret_cast<uint8_t*>(*data), reinterpret_cast<uint8_t*>(*data) + size);
+        pendingDuration_ = duration;
+        pendingSync_ = notSync == 0;
+        if (!pendingDescription_) {
+            pendingDescription_ = description_;
+            if ((err = HandToHand(&pendingDescription_)) != kErrNone) pendingDescription_ = nullptr;
+        }
+        havePending_ = true;
+        return err;
+    }
+
+    VYStatus Finish(VideoTrackMovie& writer, std::string* why) {
+        const VYStatus err = Flush(writer, why);
+        SCCompressSequenceEnd(ci_);
+        return err;
+    }
+
+  private:
+    VYStatus Flush(VideoTrackMovie& writer, std::string* why) {
+        if (!havePending_) return kErrNone;
+        havePending_ = false;
+        const VYStatus err = writer.Add(pending_.data(), pending_.size(), pendingDescription_, pendingDuration_,
+                                        pendingSync_);
+        if (err != kErrNone) *why = "cannot be written: " + StatusText(err);
+        return err;
+    }
+
+    ComponentInstance ci_ = nullptr;
+    bool begun_ = false;
+    ImageDescriptionHandle description_ = nullptr;  // the component's
+    Handle pendingDescription_ = nullptr;
+    std::vector<uint8_t> pending_;
+    TimeValue pendingDuration_ = 0;
+    bool pendingSync_ = true;
+    bool havePending_ = false;
+};
+
 int runEncode(ToolArgs& args) {
     const std::vector<std::string>& files = args.Operands();
     if (files.size() != 2) return ToolUsageError(kSyntax, "FILE and OUT are needed, and nothing else");
@@ -272,7 +447,10 @@ int runEncode(ToolArgs& args) {
     args.Integer("temporal-quality", 0, 1024, 0, &temporal);
     args.Integer("key-frame-rate", 0, 0x7FFFFFFF, 0, &keyFrameRate);
     args.Integer("data-rate", 0, 0x7FFFFFFF, 0, &dataRate);
-    const bool sequenced = args.Has("temporal-quality");
+    const bool standard = args.Has("standard");
+    long long keyFrames = 0;
+    args.Integer("key-frames", 0, 0x7FFFFFFF, 0, &keyFrames);
+    const bool sequenced = args.Has("temporal-quality") && !standard;
     std::vector<Setting> settings;
     for (const std::string& kv : args.Values("setting")) {
         // KEY=VALUE: a key of up to four characters (padded with spaces), a decimal value or four
@@ -304,8 +482,12 @@ int runEncode(ToolArgs& args) {
             keys.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     }
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
-    if (codec.empty()) return ToolUsageError(kSyntax, "no --codec given");
-    if (!sequenced && (args.Has("key-frame-rate") || args.Has("data-rate")))
+    const bool loaded = standard && args.Has("load-settings");  // the codec and depth may come from it
+    if (codec.empty() && !loaded) return ToolUsageError(kSyntax, "no --codec given");
+    if (!standard && (args.Has("key-frames") || args.Has("drop-identical") || args.Has("load-settings") ||
+                      args.Has("save-settings") || args.Has("settings-text")))
+        return ToolUsageError(kSyntax, "--key-frames, --drop-identical and the settings options go with --standard");
+    if (!sequenced && !standard && (args.Has("key-frame-rate") || args.Has("data-rate")))
         return ToolUsageError(kSyntax, "--key-frame-rate and --data-rate go with --temporal-quality");
     if (codec.size() > 4)
         return ToolUsageError(kSyntax, "codec is a four-character code, not '" + codec + "'");
@@ -325,8 +507,9 @@ int runEncode(ToolArgs& args) {
     if (still && depth == 0) depth = codec == "opnt" ? 1 : 32;  // paint pages are 1-bit
     if (codec == "rpza" && depth == 0) depth = 16;              // RPZA frames are 16-bit
     if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
-    if (still && sequenced) return ToolUsageError(kSyntax, "--temporal-quality is for a movie's frames");
-    if (depth == 0) return ToolUsageError(kSyntax, "a movie is compressed at the --depth given");
+    if (still && (sequenced || standard))
+        return ToolUsageError(kSyntax, "--temporal-quality and --standard are for a movie's frames");
+    if (depth == 0 && !loaded) return ToolUsageError(kSyntax, "a movie is compressed at the --depth given");
     if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel encode: cannot start the host: %s\n", StatusText(err).c_str());
         return 1;
@@ -401,6 +584,14 @@ int runEncode(ToolArgs& args) {
                      why.empty() ? ("cannot be written: " + StatusText(err)).c_str() : why.c_str());
         return 1;
     }
+    StandardCompression std;
+    if (standard && (err = std.Open(args, type, static_cast<int16_t>(depth), static_cast<CodecQ>(quality),
+                                    static_cast<CodecQ>(temporal), static_cast<int32_t>(keyFrames),
+                                    static_cast<int32_t>(dataRate), source, ci, &why)) != kErrNone) {
+        file.Discard();
+        std::fprintf(stderr, "vistrel encode: %s\n", why.c_str());
+        return 1;
+    }
     ToolProgress progress(args);
     const CompressorComponent chosen = ci ? reinterpret_cast<CompressorComponent>(ci) : AnyCodec();
     std::vector<uint8_t> data;
@@ -432,6 +623,13 @@ int runEncode(ToolArgs& args) {
             int32_t max = 0;
             VYStatus e = kErrNone;
             bool sync = true;
+            if (standard) {
+                e = std.Frame(GetGWorldPixMap(src), static_cast<TimeValue>(duration), writer, f.index, &why);
+                DisposeGWorld(src);
+                if (e == kErrNone) ++written;
+                progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
+                return e;
+            }
             if (!sequenced || seq == 0) {
                 // A configured instance is asked itself: its settings change the size (the manager's call
                 // opens a compressor of its own).
@@ -493,6 +691,7 @@ int runEncode(ToolArgs& args) {
         },
         &why);
     progress.Done();
+    if (standard && err == kErrNone) err = std.Finish(writer, &why);
     if (seq != 0) CDSequenceEnd(seq);
     seq = 0;
     DisposeCTable(table);
