@@ -106,6 +106,7 @@ struct StdCGlobals {
     SCFrameState frameState;
     std::atomic<SCDeferredProc> deferredProc;  // left for the next SCAsyncIdle
     SCFrameState* deferredArg;
+    GWorldPtr frameCopy;  // an asynchronous frame's source, kept for its recompression
     // Dialog state (the fields the frame and the settings share).
     int16_t componentResFile;
     uint8_t settingsChanged;

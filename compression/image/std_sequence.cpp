@@ -8,6 +8,7 @@
 // thread by setting inFlight with release order and taken back when the caller's thread sees it clear
 // with acquire order; a completion never starts a compression itself but leaves the recompression to
 // SCAsyncIdle.
+#include <cstring>
 #include <thread>
 
 #include "compression/image/std_image_internal.h"
@@ -167,6 +168,44 @@ int32_t EffectiveFrameDuration(const SCDataRateSettings& rate, const SCTemporalS
     return kDefaultFrameDuration;
 }
 
+// An asynchronous frame that may be recompressed later keeps its own copy of the source: the caller may
+// change its pixels as soon as the frame call returns, and the recompression must see the frame it was.
+VYStatus KeepSourceCopy(StdCGlobals* g, SCFrameState* f) {
+    const PixMap& pm = **f->source;
+    const int16_t w = static_cast<int16_t>(f->sourceRect.right - f->sourceRect.left);
+    const int16_t h = static_cast<int16_t>(f->sourceRect.bottom - f->sourceRect.top);
+    const Rect bounds{0, 0, h, w};
+    if (g->frameCopy) {
+        const PixMap& kept = **GetGWorldPixMap(g->frameCopy);
+        if (kept.pixelFormat != pm.pixelFormat || kept.bounds.right != w || kept.bounds.bottom != h) {
+            DisposeGWorld(g->frameCopy);
+            g->frameCopy = nullptr;
+        }
+    }
+    if (!g->frameCopy) {
+        if (VYStatus err = VYNewGWorld(&g->frameCopy, pm.pixelFormat, &bounds, pm.pmTable, nullptr, 0)) {
+            g->frameCopy = nullptr;
+            return err;
+        }
+    }
+    PixMapHandle copy = GetGWorldPixMap(g->frameCopy);
+    if (pm.pixelSize >= 8 && f->sourceRect.left >= pm.bounds.left && f->sourceRect.top >= pm.bounds.top &&
+        f->sourceRect.right <= pm.bounds.right && f->sourceRect.bottom <= pm.bounds.bottom) {
+        const size_t rowLength = static_cast<size_t>(w) * static_cast<size_t>(pm.pixelSize / 8);
+        const int32_t from = VYGetPixMapPtrRowBytes(&pm), to = VYGetPixMapHandleRowBytes(copy);
+        for (int v = 0; v < h; ++v)
+            std::memcpy((*copy)->baseAddr + static_cast<ptrdiff_t>(v) * to,
+                        pm.baseAddr + static_cast<ptrdiff_t>(f->sourceRect.top - pm.bounds.top + v) * from +
+                            static_cast<ptrdiff_t>(f->sourceRect.left - pm.bounds.left) * (pm.pixelSize / 8),
+                        rowLength);
+    } else {
+        CopyBits(f->source, copy, &f->sourceRect, &bounds, kSrcCopyMode, nullptr);
+    }
+    f->source = copy;
+    f->sourceRect = bounds;
+    return kErrNone;
+}
+
 void ReleaseSequenceBuffers(StdCGlobals* g) {
     DisposeHandle(g->sequenceData);
     DisposeHandle(g->sequenceDescription);
@@ -174,6 +213,8 @@ void ReleaseSequenceBuffers(StdCGlobals* g) {
     g->sequenceData = nullptr;
     g->sequenceDescription = nullptr;
     g->sequenceCodec = nullptr;
+    DisposeGWorld(g->frameCopy);
+    g->frameCopy = nullptr;
 }
 
 // Waits for the frame in flight: the deferred recompression run, the host polled. A frame the host no
@@ -361,6 +402,9 @@ VYStatus StdCCompressSequenceFrameAsync(StdCGlobals* g, PixMapHandle src, const 
     f->sourceDone = f->destinationDone = 0;
     f->result = kErrNone;
 
+    if (f->isAsync && f->hasSimilarityThreshold) {
+        if (VYStatus err = KeepSourceCopy(g, f)) return err;
+    }
     if (f->isAsync) {
         if (!(HGetState(g->sequenceData) & kHandleLockedBit)) HLock(g->sequenceData);
         f->completion = {FirstCompressComplete, reinterpret_cast<RefConType>(f)};
