@@ -113,6 +113,7 @@ inline constexpr SonorelFormatID kSonorelFormatLossless = FourCC("alac");
 inline constexpr SonorelFormatID kSonorelFormatFLAC = FourCC("flac");
 inline constexpr SonorelFormatID kSonorelFormatAC3 = FourCC("ac-3");
 inline constexpr SonorelFormatID kSonorelFormatAMR = FourCC("samr");
+inline constexpr SonorelFormatID kSonorelFormatPureVoice = FourCC("Qclp");  // QCELP speech, 8 kHz mono
 inline constexpr SonorelFormatID kSonorelFormatMPEGLayer3 = FourCC(".mp3");
 inline constexpr SonorelFormatID kSonorelFormatDVAudio = FourCC("dvca");
 inline constexpr SonorelFormatID kSonorelFormatMSADPCM = 0x6D730002;      // 'ms', 0, 2

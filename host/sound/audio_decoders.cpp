@@ -34,6 +34,7 @@ VYStatus RegisterAll() {
         {kAudioEncoderComponentType, kSonorelFormatLossless, LibraryEncoderEntry, "Lossless Audio Encoder"},
         {kAudioEncoderComponentType, kSonorelFormatFLAC, LibraryEncoderEntry, "FLAC Encoder"},
         {kAudioEncoderComponentType, kSonorelFormatAMR, AmrnbEncoderEntry, "AMR Narrowband Encoder"},
+        {kAudioEncoderComponentType, kSonorelFormatPureVoice, SoundCompressorEncoderEntry, "PureVoice Encoder"},
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};

@@ -16,11 +16,13 @@ VYStatus IMA4DecoderEntry(ComponentParameters* params, void* storage);
 VYStatus LibraryDecoderEntry(ComponentParameters* params, void* storage);
 // The encoders ('aenc', subtype the format they make): G.711 and IMA 4:1 here, AAC (low
 // complexity), the lossless format and FLAC by the system's codec library (lavc_encoder.cpp),
-// AMR narrowband ('samr') by libopencore-amrnb (amrnb_encoder.cpp).
+// AMR narrowband ('samr') by libopencore-amrnb (amrnb_encoder.cpp), PureVoice ('Qclp') by the
+// format's sound compressor (scom_encoder.cpp).
 VYStatus G711EncoderEntry(ComponentParameters* params, void* storage);
 VYStatus IMA4EncoderEntry(ComponentParameters* params, void* storage);
 VYStatus LibraryEncoderEntry(ComponentParameters* params, void* storage);
 VYStatus AmrnbEncoderEntry(ComponentParameters* params, void* storage);
+VYStatus SoundCompressorEncoderEntry(ComponentParameters* params, void* storage);
 // AMR narrowband's bit rates, one for each of its modes from the lowest.
 inline constexpr UInt32 kAMRBitRates[8] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
 // The G.711 encoder's code of every 16-bit sample (indexed by its bits as unsigned), 65536

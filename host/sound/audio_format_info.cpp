@@ -147,6 +147,15 @@ VYStatus FillOut(AudioStreamBasicDescription& f, const uint8_t* cookie, size_t c
             f.mFramesPerPacket = 160;
             f.mBytesPerPacket = f.mBytesPerFrame = f.mBitsPerChannel = 0;
             return kErrNone;
+        case kSonorelFormatPureVoice:
+            // Unless told (its options may name half-rate slots): a full-rate packet's 35 bytes for
+            // every 160 frames, as movies store it.
+            f.mSampleRate = 8000;
+            f.mChannelsPerFrame = 1;
+            f.mFramesPerPacket = 160;
+            if (!f.mBytesPerPacket) f.mBytesPerPacket = 35;
+            f.mBytesPerFrame = f.mBitsPerChannel = 0;
+            return kErrNone;
         default:
             return kSonorelFormatUnsupportedDataFormatError;
     }
@@ -178,6 +187,8 @@ const char* FormatName(SonorelFormatID f) {
             return "MPEG Layer 3";
         case kSonorelFormatAMR:
             return "AMR Narrowband";
+        case kSonorelFormatPureVoice:
+            return "PureVoice";
         default:
             return nullptr;
     }
@@ -247,6 +258,7 @@ std::vector<UInt32> EncodeChannels(SonorelFormatID format) {
         case kSonorelFormatFLAC:
             return {1, 2, 3, 4, 5, 6, 7, 8};
         case kSonorelFormatAMR:
+        case kSonorelFormatPureVoice:
             return {1};
         default:
             return {0xFFFFFFFF};

@@ -1,5 +1,6 @@
 // The audio converter's later stages from untrusted bytes: the source shape, the output format
-// (linear PCM of any shape or an encoder's), rates and channel counts, channel maps, layouts and
+// (linear PCM of any shape or an encoder's: the host's own, AMR's library, the PureVoice
+// compressor behind its bridge), rates and channel counts, channel maps, layouts and
 // cookies of any size, then fills of any size over the rest as input. Every size comes from
 // the bytes; the converter must answer with a status and never read or write outside.
 #include <algorithm>
@@ -7,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/sound/audio_converter.h"
-#include "host/sound/audio_decoders.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ struct Reader {
 
 AudioStreamBasicDescription Shape(Reader& r, bool output) {
     static constexpr SonorelFormatID kFormats[] = {kSonorelFormatLinearPCM, kSonorelFormatULaw, kSonorelFormatALaw,
-                                                 kSonorelFormatIMA4};
+                                                 kSonorelFormatIMA4, kSonorelFormatAMR, kSonorelFormatPureVoice};
     AudioStreamBasicDescription f{};
     const uint32_t pick = r.Take(1);
-    f.mFormatID = output ? kFormats[pick % 4] : kSonorelFormatLinearPCM;
+    f.mFormatID = output ? kFormats[pick % 6] : kSonorelFormatLinearPCM;
     f.mSampleRate = 100 + r.Take(2) * 2;
     f.mChannelsPerFrame = r.Take(1) % 9;
     f.mFormatFlags = r.Take(1) & 0x2F;
@@ -74,7 +75,7 @@ struct Feed {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
-    VYRegisterHostAudioDecoders();
+    VistrelInitialize();  // the host's encoders and the bundle's PureVoice compressor behind its bridge
     Reader r{data, size};
     AudioStreamBasicDescription in = Shape(r, false), out = Shape(r, true);
     in.mFormatFlags &= ~kSonorelFormatFlagIsNonInterleaved;  // the feed gives one buffer
