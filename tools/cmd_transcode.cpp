@@ -1,6 +1,13 @@
 // vistrel transcode IN OUT --track ID --to TYPE: the video track's samples rewritten as samples of
 // another codec type by the image transcoder the host finds for the two types (Motion-JPEG A and B,
 // 'raw ' and 'WRAW'), without decoding them, into a new movie of that one track.
+// vistrel transcode IN OUT [--track ID] --audio FORMAT: the sound track's packets through the audio
+// converter (decoded, mixed to the channels and resampled to the rate asked, encoded) into a new
+// movie of one sound track.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +19,16 @@
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/icm/image_transcode.h"
+#include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
+#include "host/sound/audio_converter.h"
+#include "host/sound/audio_format_info.h"
+#include "host/sound/sound_description.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 #include "tools/movie_report.h"
@@ -26,10 +40,18 @@ namespace {
 
 const ToolSyntax kSyntax{
     "transcode",
-    {"IN OUT --track ID --to mjpa|mjpb|WRAW|raw [--progress] [--quiet]"},
-    "rewrite a video track's samples as another codec type without decoding them, into a new movie",
-    {{"track", "ID", "the video track to transcode"},
+    {"IN OUT --track ID --to mjpa|mjpb|WRAW|raw [--progress] [--quiet]",
+     "IN OUT [--track ID] --audio FORMAT [--rate HZ] [--channels N] [--bitrate B] [--progress] [--quiet]"},
+    "rewrite a video track's samples as another codec type without decoding them, or a sound track in "
+    "another sound format, into a new movie",
+    {{"track", "ID", "the track to transcode (with --audio: the first sound track when not given)"},
      {"to", "TYPE", "the codec type to write: mjpa or mjpb (Motion-JPEG A or B), WRAW or raw (uncompressed RGB)"},
+     {"audio", "FORMAT",
+      "the sound format to write: ulaw, alaw, ima4, aac, alac, flac, samr (AMR narrowband), Qclp (PureVoice), "
+      "twos or sowt (16-bit, big or little-endian)"},
+     {"rate", "HZ", "the sample rate to write (default: the track's, or the one the format codes)"},
+     {"channels", "N", "the channels to write, 1-8 (default: the track's, or the one the format codes)"},
+     {"bitrate", "B", "bits per second, for the formats that have a choice (aac, samr)"},
      kToolProgressOption,
      kToolQuietOption}};
 
@@ -43,9 +65,441 @@ struct SequenceHolder {
     ~SequenceHolder() { ImageTranscodeSequenceEnd(its); }
 };
 
+// ---- Sound tracks ----
+
+struct AudioChoice {
+    const char* word;
+    SonorelFormatID format;
+    SonorelFormatFlags flags;  // linear PCM's
+};
+constexpr AudioChoice kAudioFormats[] = {
+    {"ulaw", kSonorelFormatULaw, 0},
+    {"alaw", kSonorelFormatALaw, 0},
+    {"ima4", kSonorelFormatIMA4, 0},
+    {"aac", kSonorelFormatMPEG4AAC, 0},
+    {"alac", kSonorelFormatLossless, 0},
+    {"flac", kSonorelFormatFLAC, 0},
+    {"samr", kSonorelFormatAMR, 0},
+    {"Qclp", kSonorelFormatPureVoice, 0},
+    {"twos", kSonorelFormatLinearPCM,
+     kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked},
+    {"sowt", kSonorelFormatLinearPCM, kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked},
+};
+
+// The converter's answer when the packets handed to it so far are used up and the walk has more.
+constexpr VYStatus kMorePacketsComing = 1;
+
+// A movie of one sound track in a file, made as VideoTrackMovie makes one of a video track.
+class SoundTrackMovie {
+  public:
+    ~SoundTrackMovie() { Close(); }
+
+    VYStatus Create(const std::string& path, VYTimeScale timeScale) {
+        Handle ref = nullptr;
+        if (VYStatus err = VYNewFileURLDataRef(path.c_str(), &ref)) return err;
+        struct stat st {};
+        UInt32 flags = kCreateMovieStorageNoResourceFork;
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) flags |= kCreateMovieStorageDeleteCurrent;
+        VYStatus err = CreateMovieStorage(ref, FourCC("url "), 0, 0, flags, &storage_, &movie_);
+        if (!err) {
+            SetMovieTimeScale(movie_, timeScale);
+            err = GetMoviesError();
+        }
+        if (!err && !(track_ = NewMovieTrack(movie_, 0, 0, 0x100))) err = Failed();
+        if (!err && !(media_ = NewTrackMedia(track_, FourCC("soun"), timeScale, ref, FourCC("url ")))) err = Failed();
+        DisposeHandle(ref);
+        if (!err) err = BeginMediaEdits(media_);
+        editing_ = err == kErrNone;
+        return err;
+    }
+
+    // `count` media samples (sample frames of packets of one size, or one packet) lasting `duration` each.
+    VYStatus Add(const uint8_t* data, size_t size, Handle description, TimeValue duration, SInt32 count) {
+        if (size > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+        Handle sample = nullptr;
+        if (VYStatus err = PtrToHand(data, &sample, static_cast<Size>(size))) return err;
+        const VYStatus err =
+            AddMediaSample(media_, sample, 0, static_cast<UInt32>(size), duration, description, count, 0, nullptr);
+        DisposeHandle(sample);
+        return err;
+    }
+
+    // Puts the media from `leading` on, less `trailing` at its end, into the track and stores the movie.
+    VYStatus Finish(TimeValue64 leading, TimeValue64 trailing) {
+        editing_ = false;
+        VYStatus err = EndMediaEdits(media_);
+        const TimeValue64 total = GetMediaDuration64(media_);
+        if (leading + trailing >= total) leading = trailing = 0;
+        if (!err) err = InsertMediaIntoTrack(track_, 0, static_cast<TimeValue>(leading),
+                                             static_cast<TimeValue>(total - leading - trailing), 0x10000);
+        if (!err) err = AddMovieToStorage(movie_, storage_);
+        DisposeMovie(movie_);
+        movie_ = nullptr;
+        const VYStatus closed = CloseMovieStorage(storage_);
+        storage_ = nullptr;
+        return err ? err : closed;
+    }
+
+  private:
+    static VYStatus Failed() {
+        const VYStatus err = GetMoviesError();
+        return err ? err : kErrMemFull;
+    }
+    void Close() {
+        if (editing_) EndMediaEdits(media_);
+        editing_ = false;
+        DisposeMovie(movie_);
+        movie_ = nullptr;
+        if (storage_) CloseMovieStorage(storage_);
+        storage_ = nullptr;
+    }
+
+    Movie movie_ = nullptr;
+    Track track_ = nullptr;
+    Media media_ = nullptr;
+    DataHandler storage_ = nullptr;
+    bool editing_ = false;
+};
+
+// The packets of one run of the track's bytes (adjacent in one data reference), handed to the
+// converter as its input.
+struct PacketRun {
+    ComponentInstance dataHandler = nullptr;
+    SInt64 offset = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<SonorelStreamPacketDescription> packets;
+    std::vector<SonorelStreamPacketDescription> handed;  // the last ones handed, from their first byte
+    size_t given = 0;   // packets handed to the converter
+    bool last = false;  // the walk has no more
+
+    SInt64 End() const { return offset + static_cast<SInt64>(bytes.size()); }
+
+    static VYStatus Proc(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
+                         SonorelStreamPacketDescription** descriptions, void* user) {
+        auto* self = static_cast<PacketRun*>(user);
+        const size_t left = self->packets.size() - self->given;
+        if (left == 0) {
+            *ioPackets = 0;
+            return self->last ? kErrNone : kMorePacketsComing;
+        }
+        // What is left (as much as is asked), described from its first byte; it stays where it is
+        // until the converter asks again.
+        const UInt32 n = static_cast<UInt32>(std::min<size_t>(left, *ioPackets));
+        const SInt64 from = self->packets[self->given].mStartOffset;
+        self->handed.assign(self->packets.begin() + static_cast<ptrdiff_t>(self->given),
+                            self->packets.begin() + static_cast<ptrdiff_t>(self->given + n));
+        for (SonorelStreamPacketDescription& d : self->handed)
+            d.mStartOffset -= from;
+        const SonorelStreamPacketDescription& last = self->handed.back();
+        data->mBuffers[0].mData = self->bytes.data() + from;
+        data->mBuffers[0].mDataByteSize = static_cast<UInt32>(last.mStartOffset + last.mDataByteSize);
+        if (descriptions) *descriptions = self->handed.data();
+        *ioPackets = n;
+        self->given += n;
+        return kErrNone;
+    }
+};
+
+struct AudioTranscode {
+    SonorelConverterRef converter = nullptr;
+    AudioStreamBasicDescription output{};
+    bool variable = false;
+    std::vector<uint8_t> room;
+    std::vector<SonorelStreamPacketDescription> descriptions;
+    UInt32 chunk = 0;
+    SoundTrackMovie movie;
+    SoundDescriptionHandle description = nullptr;
+    long long frames = 0;
+
+    ~AudioTranscode() {
+        AudioConverterDispose(converter);
+        DisposeHandle(reinterpret_cast<Handle>(description));
+    }
+
+    VYStatus Describe() {
+        if (description) return kErrNone;
+        std::vector<uint8_t> cookie;
+        UInt32 size = 0;
+        if (SonorelConverterGetPropertyInfo(converter, kSonorelConverterCompressionMagicCookie, &size, nullptr) ==
+                kErrNone &&
+            size) {
+            cookie.resize(size);
+            if (VYStatus err =
+                    AudioConverterGetProperty(converter, kSonorelConverterCompressionMagicCookie, &size, cookie.data()))
+                return err;
+            cookie.resize(size);
+        }
+        return VYSoundDescriptionCreate(&output, nullptr, 0, cookie.empty() ? nullptr : cookie.data(),
+                                        static_cast<UInt32>(cookie.size()), kSoundDescriptionKindMovieLowest,
+                                        &description);
+    }
+
+    // Fills until the converter wants packets the run does not have (or its output ends).
+    VYStatus Drain(PacketRun& run) {
+        for (;;) {
+            AudioBufferList list{1, {{output.mChannelsPerFrame, static_cast<UInt32>(room.size()), room.data()}}};
+            UInt32 packets = chunk;
+            const VYStatus err = AudioConverterFillComplexBuffer(converter, PacketRun::Proc, &run, &packets, &list,
+                                                                 variable ? descriptions.data() : nullptr);
+            if (packets) {
+                if (VYStatus e = Describe()) return e;
+                if (VYStatus e = Write(packets, list.mBuffers[0].mDataByteSize)) return e;
+            }
+            if (err == kMorePacketsComing) return kErrNone;
+            if (err) return err;
+            if (packets == 0) return kErrNone;
+        }
+    }
+
+    VYStatus Write(UInt32 packets, UInt32 bytes) {
+        Handle d = reinterpret_cast<Handle>(description);
+        if (!variable) {
+            const UInt32 count = packets * output.mFramesPerPacket;
+            frames += count;
+            return movie.Add(room.data(), std::min<size_t>(bytes, room.size()), d, 1, static_cast<SInt32>(count));
+        }
+        for (UInt32 i = 0; i < packets; ++i) {
+            const SonorelStreamPacketDescription& p = descriptions[i];
+            if (p.mStartOffset < 0 || p.mDataByteSize > bytes || p.mStartOffset > bytes - p.mDataByteSize)
+                return kErrParam;
+            const UInt32 count = p.mVariableFramesInPacket ? p.mVariableFramesInPacket : output.mFramesPerPacket;
+            frames += count;
+            if (VYStatus err = movie.Add(room.data() + p.mStartOffset, p.mDataByteSize, d,
+                                         static_cast<TimeValue>(count), 1))
+                return err;
+        }
+        return kErrNone;
+    }
+};
+
+VYStatus ReadRun(PacketRun& run) {
+    if (run.bytes.empty()) return kErrNone;
+    const wide at{static_cast<int32_t>(run.offset >> 32), static_cast<uint32_t>(run.offset)};
+    return DataHScheduleData64(run.dataHandler, reinterpret_cast<Ptr>(run.bytes.data()), &at,
+                               static_cast<SInt32>(run.bytes.size()), 0, nullptr, nullptr);
+}
+
+int runAudio(ToolArgs& args, long long trackID) {
+    const std::string& in = args.Operands()[0];
+    const std::string& outPath = args.Operands()[1];
+    std::string word;
+    std::vector<const char*> words;
+    for (const AudioChoice& c : kAudioFormats)
+        words.push_back(c.word);
+    long long rate = 0, channels = 0, bitRate = 0;
+    if (!args.Choice("audio", words, "", &word) || !args.Integer("rate", 1000, 384000, 0, &rate) ||
+        !args.Integer("channels", 1, 8, 0, &channels) || !args.Integer("bitrate", 1000, 10000000, 0, &bitRate))
+        return ToolUsageError(kSyntax, args.Error());
+    if (args.Has("to")) return ToolUsageError(kSyntax, "--to is for video tracks, --audio for sound tracks");
+    const AudioChoice& choice = *std::find_if(std::begin(kAudioFormats), std::end(kAudioFormats),
+                                              [&](const AudioChoice& c) { return word == c.word; });
+    if (VYStatus err = VistrelInitialize()) return failure(in, "cannot start the host", err);
+    ToolSetInputs({in});
+
+    Movie movie = ToolOpenMovie("transcode", in);
+    if (!movie) return 1;
+    struct MovieHolder {
+        Movie m;
+        ~MovieHolder() { DisposeMovie(m); }
+    } holder{movie};
+    Track track = nullptr;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && !track; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        OSType type = 0;
+        if (GetTrackMedia(t)) GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+        if (trackID ? GetTrackID(t) == trackID : type == FourCC("soun")) track = t;
+    }
+    if (!track) {
+        if (trackID) {
+            std::fprintf(stderr, "vistrel transcode: %s: no track with ID %lld\n", in.c_str(), trackID);
+        } else {
+            std::fprintf(stderr, "vistrel transcode: %s: no sound track\n", in.c_str());
+        }
+        return 1;
+    }
+    trackID = GetTrackID(track);
+    Media media = GetTrackMedia(track);
+    OSType mediaType = 0;
+    if (media) GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+    if (mediaType != FourCC("soun")) {
+        std::fprintf(stderr, "vistrel transcode: %s: track %lld is not a sound track\n", in.c_str(), trackID);
+        return 1;
+    }
+    if (GetMediaSampleDescriptionCount(media) != 1) {
+        std::fprintf(stderr, "vistrel transcode: %s: track %lld has %d sample descriptions; one is transcoded\n",
+                     in.c_str(), trackID, static_cast<int>(GetMediaSampleDescriptionCount(media)));
+        return 1;
+    }
+    OwnedHandle source(NewHandle(0));
+    GetMediaSampleDescription(media, 1, source.get());
+    auto* sourceDescription = reinterpret_cast<SoundDescriptionHandle>(source.get());
+    AudioStreamBasicDescription stored{};
+    if (VYStatus err = SoundDescriptionStreamFormats(sourceDescription, &stored, nullptr))
+        return failure(in, "its sound description", err);
+    std::vector<uint8_t> cookie;
+    UInt32 cookieSize = 0;
+    if (VYSoundDescriptionGetPropertyInfo(sourceDescription, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr) == kErrNone &&
+        cookieSize) {
+        cookie.resize(cookieSize);
+        if (VYStatus err = VYSoundDescriptionGetProperty(sourceDescription, kSoundDescriptionPropertyClass,
+                                                         kSoundDescriptionPropertyID_MagicCookie, cookieSize,
+                                                         cookie.data(), &cookieSize))
+            return failure(in, "its sound description's configuration", err);
+        cookie.resize(cookieSize);
+    }
+
+    // What the format fixes, else what is asked, else the track's.
+    AudioStreamBasicDescription fixed{};
+    fixed.mFormatID = choice.format;
+    if (choice.format != kSonorelFormatLinearPCM) FillOutBasicDescriptionFieldsCompletely(&fixed, nullptr, 0);
+    AudioTranscode t;
+    AudioStreamBasicDescription& out = t.output;
+    out.mFormatID = choice.format;
+    out.mSampleRate = rate ? static_cast<Float64>(rate) : fixed.mSampleRate > 0 ? fixed.mSampleRate : stored.mSampleRate;
+    out.mChannelsPerFrame = channels ? static_cast<UInt32>(channels)
+                            : fixed.mChannelsPerFrame ? fixed.mChannelsPerFrame
+                                                      : stored.mChannelsPerFrame;
+    if (choice.format == kSonorelFormatLinearPCM) {
+        out.mFormatFlags = choice.flags;
+        out.mBitsPerChannel = 16;
+        out.mFramesPerPacket = 1;
+        out.mBytesPerFrame = out.mBytesPerPacket = 2 * out.mChannelsPerFrame;
+    } else if (choice.format == kSonorelFormatLossless || choice.format == kSonorelFormatFLAC) {
+        // As deep as the track's samples, so that nothing of them is lost.
+        const UInt32 bits = stored.mFormatID == kSonorelFormatLinearPCM ? stored.mBitsPerChannel : 16;
+        out.mFormatFlags = bits > 24   ? kLosslessSourceBitDepth32
+                           : bits > 16 ? kLosslessSourceBitDepth24
+                                       : kLosslessSourceBitDepth16;
+    }
+    const std::string names = "'" + FourCCString(stored.mFormatID) + "' to '" + FourCCString(choice.format) + "'";
+    if (VYStatus err = AudioConverterNew(&stored, &out, &t.converter))
+        return failure(in, "track " + std::to_string(trackID) + ": no converter from " + names + " at " +
+                               std::to_string(static_cast<long long>(out.mSampleRate)) + " Hz, " +
+                               std::to_string(out.mChannelsPerFrame) +
+                               (out.mChannelsPerFrame == 1 ? " channel" : " channels"),
+                       err);
+    if (!cookie.empty())
+        if (VYStatus err = AudioConverterSetProperty(t.converter, kSonorelConverterDecompressionMagicCookie,
+                                                     static_cast<UInt32>(cookie.size()), cookie.data()))
+            return failure(in, "track " + std::to_string(trackID) + ": its configuration", err);
+    if (bitRate) {
+        const UInt32 b = static_cast<UInt32>(bitRate);
+        if (VYStatus err = AudioConverterSetProperty(t.converter, kSonorelConverterEncodeBitRate, sizeof b, &b))
+            return failure(in, "the bit rate " + std::to_string(bitRate) + " for " + word, err);
+    }
+    UInt32 size = sizeof out;
+    if (VYStatus err = AudioConverterGetProperty(t.converter, kSonorelConverterCurrentOutputStreamDescription, &size, &out))
+        return failure(in, "the converter's output", err);
+    UInt32 largest = 0;
+    size = sizeof largest;
+    if (AudioConverterGetProperty(t.converter, kSonorelConverterPropertyMaximumOutputPacketSize, &size, &largest) !=
+            kErrNone ||
+        largest == 0)
+        largest = std::max<UInt32>(out.mBytesPerPacket, 1);
+    t.variable = out.mBytesPerPacket == 0 || out.mFramesPerPacket == 0;
+    t.chunk = std::clamp<UInt32>((1u << 18) / largest, 1, 1u << 16);
+    t.room.resize(static_cast<size_t>(t.chunk) * largest);
+    t.descriptions.resize(t.chunk);
+    const bool variableIn = stored.mBytesPerPacket == 0 || stored.mFramesPerPacket == 0;
+
+    ToolOutput file;
+    std::string why;
+    const ToolOutput::Refusal refusal = file.Open(outPath, {in}, &why);
+    if (refusal != ToolOutput::Refusal::kNone) {
+        std::fprintf(stderr, "vistrel transcode: %s: %s\n", outPath.c_str(), why.c_str());
+        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
+    }
+    if (file.IsStandardOutput() || file.WritePath() == file.Path()) {
+        std::fprintf(stderr, "vistrel transcode: %s: a movie is written to a file\n", outPath.c_str());
+        return 1;
+    }
+    file.CloseStream();
+    if (VYStatus err = t.movie.Create(file.WritePath(), static_cast<VYTimeScale>(std::lround(out.mSampleRate)))) {
+        file.Discard();
+        return failure(outPath, "cannot be written", err);
+    }
+    MediaSampleTable table;
+    if (VYStatus err = table.Open(media)) {
+        file.Discard();
+        return failure(in, "its sample table", err);
+    }
+    ToolProgress progress(args);
+    const double scale = GetMediaTimeScale(media) > 0 ? GetMediaTimeScale(media) : 1;
+    constexpr size_t kRunBytes = 1 << 20;
+    PacketRun run;
+    VYStatus packetErr = kErrNone;
+    std::string where;
+    auto flush = [&]() -> VYStatus {
+        if (VYStatus err = ReadRun(run)) {
+            where = "reading its sound";
+            return err;
+        }
+        run.given = 0;
+        if (VYStatus err = t.Drain(run)) {
+            where = "converting its sound";
+            return err;
+        }
+        run.bytes.clear();
+        run.packets.clear();
+        return kErrNone;
+    };
+    MediaSampleWalkStop stop;
+    const VYStatus walked = ForEachMediaSample(
+        table.Handler(),
+        [&](const MediaSampleInfo& s) -> VYStatus {
+            if (s.description != 1 || s.size <= 0 || s.size > INT32_MAX || !s.dataHandler)
+                return packetErr = kErrCodecBadData;
+            if (!run.packets.empty() &&
+                (s.dataHandler != run.dataHandler || s.offset != run.End() || run.bytes.size() + s.size > kRunBytes))
+                if ((packetErr = flush())) return packetErr;
+            if (run.packets.empty()) {
+                run.dataHandler = s.dataHandler;
+                run.offset = s.offset;
+            }
+            run.packets.push_back({static_cast<SInt64>(run.bytes.size()),
+                                   variableIn && s.count != stored.mFramesPerPacket ? s.count : 0,
+                                   static_cast<UInt32>(s.size)});
+            run.bytes.resize(run.bytes.size() + static_cast<size_t>(s.size));
+            progress.Update(-1, static_cast<double>(s.decodeTime + s.duration) / scale);
+            return kErrNone;
+        },
+        &stop);
+    VYStatus err = walked;
+    if (walked && !packetErr) where = MediaSampleWalkStopText(stop, walked);
+    if (!err) {
+        run.last = true;
+        err = flush();
+    }
+    progress.Done();
+    if (!err && t.frames == 0) {
+        err = kErrInvalidTrack;
+        where = "no sound";
+    }
+    SonorelConverterPrimeInfo prime{0, 0};
+    size = sizeof prime;
+    if (!err && AudioConverterGetProperty(t.converter, kSonorelConverterPrimeInfo, &size, &prime) != kErrNone)
+        prime = {0, 0};
+    if (!err && (err = t.movie.Finish(prime.leadingFrames, prime.trailingFrames)) != kErrNone)
+        where = "cannot be written";
+    if (!err && !file.Commit(&why)) {
+        err = kErrIO;
+        where = "cannot be written: " + why;
+    }
+    if (!err) return 0;
+    file.Discard();
+    std::fprintf(stderr, "vistrel transcode: %s: track %lld: %s: %d (%s); %s is not written\n", in.c_str(), trackID,
+                 where.c_str(), err, StatusName(err), outPath.c_str());
+    return 1;
+}
+
 int runTranscode(ToolArgs& args) {
     if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "needs IN and OUT");
     long long trackID = 0;
+    if (args.Has("audio")) {
+        if (!args.Integer("track", 1, INT32_MAX, 0, &trackID)) return ToolUsageError(kSyntax, args.Error());
+        return runAudio(args, trackID);
+    }
     std::string to;
     if (!args.Integer("track", 1, INT32_MAX, 0, &trackID) || !args.Choice("to", {"mjpa", "mjpb", "WRAW", "raw"}, "", &to))
         return ToolUsageError(kSyntax, args.Error());

@@ -152,6 +152,42 @@ VYStatus ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out) {
     return kErrNone;
 }
 
+namespace {
+
+// A descriptor: its tag, its length in the fewest 7-bit groups, its bytes.
+void PutDescriptor(std::vector<uint8_t>& out, uint8_t tag, const std::vector<uint8_t>& body) {
+    out.push_back(tag);
+    uint8_t groups[4];
+    int n = 0;
+    size_t length = body.size();
+    do {
+        groups[n++] = static_cast<uint8_t>(length & 0x7F);
+        length >>= 7;
+    } while (length && n < 4);
+    while (n-- > 0)
+        out.push_back(static_cast<uint8_t>(groups[n] | (n ? 0x80 : 0)));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EsdsOfAudioSpecificConfig(const uint8_t* config, size_t size, UInt32 averageBitRate) {
+    // The object type, the stream type (audio, not upstream, the reserved bit), a buffer size of
+    // 0, then the largest and the average bit rate (the largest is not known better).
+    std::vector<uint8_t> decoderConfig = {kEsdsObjectMPEG4Audio, 0x15, 0, 0, 0};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        decoderConfig.push_back(static_cast<uint8_t>(averageBitRate >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        decoderConfig.push_back(static_cast<uint8_t>(averageBitRate >> shift));
+    PutDescriptor(decoderConfig, 0x05, std::vector<uint8_t>(config, config + size));
+    std::vector<uint8_t> es = {0, 0, 0};  // stream 0, no flags
+    PutDescriptor(es, 0x04, decoderConfig);
+    PutDescriptor(es, 0x06, {0x02});
+    std::vector<uint8_t> out = {0, 0, 0, 0};
+    PutDescriptor(out, 0x03, es);
+    return out;
+}
+
 VYStatus ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out) {
     out = AudioSpecificConfig{};
     if (!data || size < 2) return kBad;

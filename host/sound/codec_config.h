@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/core/types.h"
@@ -45,6 +46,11 @@ struct EsdsInfo {
 // `data` is the 'esds' atom's payload: version and flags, then the ES descriptor.
 VYStatus ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out);
 VYStatus ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out);
+// The 'esds' payload of an MPEG-4 audio stream of that AudioSpecificConfig: version and flags 0, the
+// ES descriptor of stream 0 with its decoder configuration (audio, object type 0x40, the average
+// bit rate, 0 when it is not known), the config as its decoder specific information, and the
+// predefined sync layer configuration 2.
+std::vector<uint8_t> EsdsOfAudioSpecificConfig(const uint8_t* config, size_t size, UInt32 averageBitRate = 0);
 // The AudioSpecificConfig of an AAC cookie: the 'esds' payload as stored, or the config itself.
 // *config and *configSize point into the cookie.
 VYStatus ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config = nullptr,

@@ -11,7 +11,8 @@
 // that no frames are waiting (a status of its own, never a failure's), so that the compressor
 // keeps what it holds for the next call instead of taking the pause for the end of the sound.
 // At the end the input is filled out with silence until the packets cover every frame given,
-// then the end is handed on and what the compressor still holds comes out.
+// then the end is handed on and what the compressor still holds comes out; the frames of silence
+// coded are then the trailing frames of the priming information ('prim').
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,6 +78,11 @@ class SoundCompressorEncoder : public AudioEncoderBase {
     UInt32 MaximumPacketBytes() const override { return packetBytes_; }
     std::vector<SonorelValueRange> SampleRates() const override { return {{rate_, rate_}}; }
     std::vector<uint8_t> Cookie() const override { return atoms_; }
+    // Once the end is coded: the silence it was filled out with.
+    SonorelConverterPrimeInfo PrimeInfo() const override {
+        const UInt64 made = packetsOut_ * framesPerPacket_;
+        return {0, ended_ && made > framesIn_ ? static_cast<UInt32>(std::min<UInt64>(made - framesIn_, UINT32_MAX)) : 0};
+    }
 
     VYStatus Encode(const float* frames, UInt32 count) override {
         if (!scom_) return kSonorelCodecStateError;

@@ -927,7 +927,17 @@ VYStatus VYSoundDescriptionCreate(const AudioStreamBasicDescription* format, con
     std::vector<uint8_t> extensions;
     const OSType atom = CookieAtom(plan.pcm ? 0 : plan.code);
     if (cookieSize && atom) {
-        extensions = MakeAtom(atom, static_cast<const uint8_t*>(cookie), cookieSize);
+        const auto* bytes = static_cast<const uint8_t*>(cookie);
+        // An encoder's AudioSpecificConfig is stored inside the descriptor a reader expects.
+        EsdsInfo es;
+        AudioSpecificConfig config;
+        if (atom == kSoundExtensionEsds && ParseEsds(bytes, cookieSize, es) != kErrNone &&
+            ParseAudioSpecificConfig(bytes, cookieSize, config) == kErrNone) {
+            const std::vector<uint8_t> esds = EsdsOfAudioSpecificConfig(bytes, cookieSize);
+            extensions = MakeAtom(atom, esds.data(), esds.size());
+        } else {
+            extensions = MakeAtom(atom, bytes, cookieSize);
+        }
     }
     SoundDescriptionHandle h = nullptr;
     if (VYStatus err = Build(*format, kind, nullptr, extensions.data(), extensions.size(), false, &h)) return err;

@@ -1,8 +1,14 @@
 // vistrel transcode: a video track rewritten by an image transcoder into a new movie, which ffmpeg reads
-// back to the source's frames (Motion-JPEG A to B and back; 'raw ' to 'WRAW' and back).
+// back to the source's frames (Motion-JPEG A to B and back; 'raw ' to 'WRAW' and back); a sound track
+// through the audio converter into each sound format, which ffprobe and ffmpeg read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tests/support/json_lite.h"
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -65,11 +71,131 @@ TEST(TranscodeTool, RoundTripsKeepEveryFrame) {
     }
 }
 
+// 16-bit samples of every channel, interleaved, as ffmpeg decodes the movie's sound.
+std::vector<int16_t> Samples(const std::string& path) {
+    const ToolRun run =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -f s16le -c:a pcm_s16le - 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << path;
+    std::vector<int16_t> v(run.out.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<int16_t>(static_cast<uint8_t>(run.out[2 * i]) | static_cast<uint8_t>(run.out[2 * i + 1]) << 8);
+    return v;
+}
+
+// The SNR of `test` against `reference` over the reference's samples, both from `from`.
+double SNR(const std::vector<int16_t>& reference, const std::vector<int16_t>& test, size_t from, size_t to) {
+    double signal = 0, noise = 0;
+    for (size_t i = from; i < to && i < test.size(); ++i) {
+        signal += static_cast<double>(reference[i]) * reference[i];
+        noise += (static_cast<double>(reference[i]) - test[i]) * (static_cast<double>(reference[i]) - test[i]);
+    }
+    return 10.0 * std::log10(signal / std::max(noise, 1e-9));
+}
+
+// Each sound format from a 16-bit movie ffmpeg made: ffprobe names the codec, rate, channels and
+// each packet's size and frames as written, and ffmpeg's decoders make the source of it, from
+// its first frame (AAC's priming is cut by the track's edit): exactly for the lossless formats,
+// mu-law and A-law as ffmpeg's own encoders of the source decode, the others at the SNR measured
+// (1 dB under: IMA 4:1 40.8 dB, AAC at its 128 kbit/s 29.7 dB, PureVoice 5.1 dB: a speech coder
+// keeps the sound rather than the wave; AMR's decode of speech is no measure of it, its packets are
+// checked against the library's own in the host's tests). PureVoice made back into 16-bit samples
+// by vistrel (the PureVoice decompressor) is the source at 6.7 dB.
+TEST(TranscodeTool, SoundTracksIntoEachFormatAsFfmpegReadsThem) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string speech = dir.Join("speech.mov"), tone = dir.Join("tone.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f s16le -ar 8000 -ac 1 -i " +
+                         ShellQuoted(kData + "/purevoice/speech.s16") + " -c:a pcm_s16be " + ShellQuoted(speech))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i sine=f=440:r=44100:d=2 -f lavfi -i "
+                         "sine=f=1000:r=44100:d=2 -filter_complex amerge -c:a pcm_s16be " + ShellQuoted(tone))
+                  .status,
+              0);
+    struct Case {
+        const std::string* source;
+        const char* format;
+        const char* codec;  // ffprobe's name
+        int rate, channels;
+        int packetBytes;    // every packet's (0: not one size)
+        int packetFrames;   // every packet's but the last (0: not checked)
+        const char* same;   // ffmpeg's encoder whose output decodes alike (null: compared with the source)
+        double snr;         // against the source (0: equal; below 0: not compared)
+        size_t lag;         // the decoder's own delay, in frames
+    } cases[] = {
+        {&speech, "Qclp", "qcelp", 8000, 1, 35, 160, nullptr, 4.1, 0},
+        {&speech, "samr", "amr_nb", 8000, 1, 32, 160, nullptr, -1, 0},
+        {&speech, "ulaw", "pcm_mulaw", 8000, 1, 0, 0, "pcm_mulaw", 0, 0},
+        {&tone, "alaw", "pcm_alaw", 44100, 2, 0, 0, "pcm_alaw", 0, 0},
+        {&tone, "ima4", "adpcm_ima_qt", 44100, 2, 0, 0, nullptr, 39.8, 0},
+        {&tone, "aac", "aac", 44100, 2, 0, 1024, nullptr, 28.7, 0},
+        {&tone, "alac", "alac", 44100, 2, 0, 0, nullptr, 0, 0},
+        {&tone, "flac", "flac", 44100, 2, 0, 0, nullptr, 0, 0},
+        {&tone, "sowt", "pcm_s16le", 44100, 2, 0, 0, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string out = dir.Join(std::string(c.format) + ".mov");
+        const ToolRun run = RunVistrel("transcode " + ShellQuoted(*c.source) + " " + ShellQuoted(out) + " --audio " +
+                                       c.format, true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -show_streams -show_packets -of json " + ShellQuoted(out));
+        ASSERT_EQ(probe.status, 0);
+        const JsonValue json = ParseJson(probe.out);
+        EXPECT_EQ(json["streams"][0]["codec_name"].asString(), c.codec);
+        EXPECT_EQ(json["streams"][0]["sample_rate"].asInt(), c.rate);
+        EXPECT_EQ(json["streams"][0]["channels"].asInt(), c.channels);
+        if (std::string(c.format) == "Qclp") {
+            // The track ends with the source (its last packet's silence left out by its edit).
+            const ToolRun formats = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuoted(out));
+            EXPECT_NEAR(std::stod(formats.out), ReadBinaryFile(kData + "/purevoice/speech.s16").size() / 2 / 8000.0, 0.001);
+        }
+        const JsonValue& packets = json["packets"];
+        ASSERT_GT(packets.size(), 0u);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (c.packetBytes) {
+                EXPECT_EQ(packets[i]["size"].asInt(), c.packetBytes) << i;
+            }
+            if (c.packetFrames && i + 1 < packets.size()) {
+                EXPECT_EQ(packets[i]["duration"].asInt(), c.packetFrames) << i;
+            }
+        }
+        const std::vector<int16_t> source = Samples(*c.source), all = Samples(out);
+        ASSERT_GE(all.size(), source.size() + c.lag * c.channels);
+        const std::vector<int16_t> decoded(all.begin() + static_cast<ptrdiff_t>(c.lag * c.channels), all.end());
+        if (c.same) {
+            const std::string theirs = dir.Join(std::string(c.format) + "_ffmpeg.mov");
+            ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(*c.source) + " -c:a " + c.same + " " +
+                                 ShellQuoted(theirs))
+                          .status,
+                      0);
+            const std::vector<int16_t> want = Samples(theirs);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), decoded.begin()));
+        } else if (c.snr == 0) {
+            EXPECT_TRUE(std::equal(source.begin(), source.end(), decoded.begin()));
+        } else if (c.snr > 0) {
+            // From the source's first frame, leaving out the coders' start and the filled-out end.
+            const size_t skip = 320 * static_cast<size_t>(c.channels);
+            EXPECT_GE(SNR(source, decoded, skip, source.size() - skip), c.snr);
+        }
+    }
+    // PureVoice back into 16-bit samples through the host.
+    const std::string back = dir.Join("back.mov");
+    ASSERT_EQ(RunVistrel("transcode " + ShellQuoted(dir.Join("Qclp.mov")) + " " + ShellQuoted(back) + " --audio twos")
+                  .status,
+              0);
+    const std::vector<int16_t> source = Samples(speech), decoded = Samples(back);
+    ASSERT_GE(decoded.size(), source.size());
+    EXPECT_GE(SNR(source, decoded, 320, source.size() - 320), 5.7);
+}
+
 TEST(TranscodeTool, RefusalsInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir dir;
     const std::string mjpa = ShellQuoted(kData + "/codecs/jpeg/movie_mjpa.mov");
     const std::string out = ShellQuoted(dir.Join("out.mov"));
+    const std::string ima4 = ShellQuoted(kData + "/sound/ima4.mov");
     struct Case {
         std::string args;
         int status;
@@ -81,6 +207,13 @@ TEST(TranscodeTool, RefusalsInWords) {
         {"transcode " + ShellQuoted(kData + "/codecs/jpeg/movie_jpeg.mov") + " " + out + " --track 1 --to mjpb", 1,
          "no transcoder from 'jpeg' to 'mjpb'"},
         {"transcode " + mjpa + " " + mjpa + " --track 1 --to mjpb", 2, ""},
+        {"transcode " + mjpa + " " + out + " --audio Qclp", 1, "no sound track"},
+        {"transcode " + mjpa + " " + out + " --track 1 --audio Qclp", 1, "track 1 is not a sound track"},
+        {"transcode " + mjpa + " " + out + " --audio mp3", 2, "mp3"},
+        {"transcode " + mjpa + " " + out + " --audio aac --to mjpb", 2, "--to is for video tracks"},
+        {"transcode " + ima4 + " " + out + " --audio Qclp --rate 16000", 1,
+         "no converter from 'ima4' to 'Qclp' at 16000 Hz, 1 channel"},
+        {"transcode " + ima4 + " " + out + " --audio samr --bitrate 12000", 1, "the bit rate 12000 for samr"},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunVistrel(c.args, true);

@@ -138,6 +138,12 @@ TEST(PureVoiceEncoding, PacketsAreTheCompressorsOwnAndDecodeCloseToTheSource) {
         ASSERT_EQ(ours.size(), packets * 35);
         for (size_t i = 0; i < ours.size(); i += 35)
             ASSERT_EQ(ours[i], 4) << "packet " << i / 35 << " is not full rate";
+        // The silence the end was filled out with is the stream's trailing frames.
+        SonorelConverterPrimeInfo prime{9, 9};
+        size = sizeof prime;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kSonorelConverterPrimeInfo, &size, &prime), kErrNone);
+        EXPECT_EQ(prime.leadingFrames, 0u);
+        EXPECT_EQ(prime.trailingFrames, packets * 160 - frames);
         // After a reset the stream starts over: the same packets again.
         ASSERT_EQ(SonorelConverterReset(c.ref), kErrNone);
         feeder.at = 0;
