@@ -21,6 +21,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies_internal.h"
+#include "host/movies/track_display.h"
 
 namespace {
 
@@ -413,6 +414,38 @@ VYStatus readMoovPayload(const AtomCursor& c0, MovieRecord* m) {
 }
 
 // Reads the payload of a 'moov' atom found in `source` and builds the movie.
+// A track's input map is stored as its 'imap' atom: the input atoms of the map's container, as
+// they stand below its root. These turn one into the other.
+VYAtomContainer inputMapFromImap(const std::vector<uint8_t>& payload) {
+    uint16_t count = 0;
+    for (size_t at = 0; at < payload.size(); ++count) {
+        if (payload.size() - at < 20 || count == UINT16_MAX) return nullptr;
+        const uint32_t size = LoadBE32(payload.data() + at);
+        if (size < 20 || size > payload.size() - at) return nullptr;
+        at += size;
+    }
+    std::vector<uint8_t> bytes(12 + 20, 0);
+    StoreBE32(bytes.data() + 12, static_cast<uint32_t>(20 + payload.size()));
+    StoreBE32(bytes.data() + 16, FourCC("sean"));
+    StoreBE32(bytes.data() + 20, 1);
+    StoreBE16(bytes.data() + 26, count);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    VYAtomContainer map = nullptr;
+    if (VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &map) != kErrNone) return nullptr;
+    return map;
+}
+
+// The 'imap' payload of a media's input map; false when it has none.
+bool imapOfMedia(const MediaRecord& m, std::vector<uint8_t>* payload) {
+    VYAtomContainer map = nullptr;
+    if (GetMediaInputMap(const_cast<MediaRecord*>(&m), &map) != kErrNone || !map) return false;
+    const Size size = GetHandleSize(map);
+    const bool ok = size > 32;
+    if (ok) payload->assign(reinterpret_cast<const uint8_t*>(*map) + 32, reinterpret_cast<const uint8_t*>(*map) + size);
+    VYDisposeAtomContainer(map);
+    return ok;
+}
+
 VYStatus movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out) {
     if (moov.PayloadSize() > kMaxMovieAtomSize) return kErrMemFull;
     std::vector<uint8_t> bytes;
@@ -433,6 +466,17 @@ VYStatus movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* 
     if (err) return err;
     MovieRecord* raw = m.release();
     VYRegisterMovieObjects(raw);
+    for (const auto& t : raw->tracks) {
+        if (!t->media) continue;
+        for (const AtomSlot& slot : t->layout) {
+            if (slot.known || slot.raw.type != FourCC("imap")) continue;
+            if (VYAtomContainer map = inputMapFromImap(slot.raw.payload)) {
+                SetMediaInputMap(t->media.get(), map);
+                VYDisposeAtomContainer(map);
+            }
+            break;
+        }
+    }
     *out = raw;
     return kErrNone;
 }
@@ -658,8 +702,17 @@ VYStatus writeMdia(AtomWriter& w, const MediaRecord& m) {
 
 VYStatus writeTrak(AtomWriter& w, const TrackRecord& t) {
     size_t at = w.begin(FourCC("trak"));
-    bool wroteTkhd = false, wroteEdts = false, wroteMdia = false, wroteUdta = false;
+    bool wroteTkhd = false, wroteEdts = false, wroteMdia = false, wroteUdta = false, wroteImap = false;
     bool wantEdts = t.hasEditList || !t.edtsLayout.empty();
+    // The input map as the media has it now, in place of the one read.
+    std::vector<uint8_t> imap;
+    const bool wantImap = t.media && imapOfMedia(*t.media, &imap);
+    auto writeImap = [&]() -> VYStatus {
+        if (wroteImap) return kErrNone;
+        wroteImap = true;
+        if (!wantImap) return kErrNone;
+        return w.raw(RawAtom{FourCC("imap"), imap});
+    };
     bool wantUdta = t.hasUserData || !t.userData.items.empty();
     auto known = [&](OSType type) -> VYStatus {
         if (type == FourCC("tkhd") && !wroteTkhd) {
@@ -672,6 +725,7 @@ VYStatus writeTrak(AtomWriter& w, const TrackRecord& t) {
         }
         if (type == FourCC("mdia") && !wroteMdia && t.media) {
             wroteMdia = true;
+            if (VYStatus err = writeImap()) return err;
             return writeMdia(w, *t.media);
         }
         if (type == FourCC("udta") && !wroteUdta && wantUdta) {
@@ -680,8 +734,16 @@ VYStatus writeTrak(AtomWriter& w, const TrackRecord& t) {
         }
         return kErrNone;
     };
-    for (const AtomSlot& slot : t.layout)
-        if (VYStatus err = slot.known ? known(slot.raw.type) : w.raw(slot.raw)) return err;
+    for (const AtomSlot& slot : t.layout) {
+        VYStatus err = kErrNone;
+        if (slot.known)
+            err = known(slot.raw.type);
+        else if (slot.raw.type == FourCC("imap"))
+            err = writeImap();
+        else
+            err = w.raw(slot.raw);
+        if (err) return err;
+    }
     for (OSType type : {FourCC("tkhd"), FourCC("edts"), FourCC("mdia"), FourCC("udta")})
         if (VYStatus err = known(type)) return err;
     return w.end(at);

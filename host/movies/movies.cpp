@@ -24,6 +24,7 @@
 #include "host/movies/movie_visual_graph.h"
 #include "host/movies/movies_entry.h"
 #include "host/movies/movies_internal.h"
+#include "host/movies/track_display.h"
 #include "host/visual/visual_context.h"
 
 namespace {
@@ -1576,6 +1577,8 @@ VYStatus VYAttachMediaHandlers(MovieRecord* movie) {
         if (t->media)
             if (VYStatus err = sendMovieComplete(t->media.get())) return failed(t.get(), err);
     }
+    for (auto& t : movie->tracks)
+        if (t->media && t->media->handler) VYGiveMediaInputMap(t->media.get());
     return kErrNone;
 }
 

@@ -14,6 +14,7 @@
 #include "host/core/status.h"
 #include "host/icm/image_description_properties.h"
 #include "host/interfaces/component_types.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 
@@ -30,6 +31,8 @@ struct TrackState {
 
 struct MediaState {
     std::vector<uint8_t> inputMap;  // the container's bytes; empty: none
+    // The container the media's handler was given: it keeps it until another replaces it.
+    VYAtomContainer handed = nullptr;
 };
 
 struct Tables {
@@ -171,9 +174,33 @@ VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap) {
     const UInt32 token = VYGetMediaToken(media);
     if (!token) return kErrInvalidMedia;
     std::vector<uint8_t> bytes = handleBytes(reinterpret_cast<Handle>(inputMap));
-    Tables& t = tables();
-    std::lock_guard<std::mutex> g(t.lock);
-    t.media[token].inputMap = std::move(bytes);
+    {
+        Tables& t = tables();
+        std::lock_guard<std::mutex> g(t.lock);
+        t.media[token].inputMap = std::move(bytes);
+    }
+    if (GetMediaHandler(media)) return VYGiveMediaInputMap(media);
+    return kErrNone;
+}
+
+VYStatus VYGiveMediaInputMap(Media media) {
+    const UInt32 token = VYGetMediaToken(media);
+    if (!token) return kErrInvalidMedia;
+    ComponentInstance handler = GetMediaHandler(media);
+    if (!handler) return kErrCantFindHandler;
+    VYAtomContainer map = nullptr, before = nullptr;
+    {
+        Tables& t = tables();
+        std::lock_guard<std::mutex> g(t.lock);
+        MediaState& m = t.media[token];
+        if (m.inputMap.empty() && !m.handed) return kErrNone;
+        if (!m.inputMap.empty())
+            if (VYStatus err = VYNewAtomContainerFromBytes(m.inputMap.data(), m.inputMap.size(), &map)) return err;
+        before = m.handed;
+        m.handed = map;
+    }
+    MediaTrackInputMapChanged(handler, map);
+    VYDisposeAtomContainer(before);
     return kErrNone;
 }
 

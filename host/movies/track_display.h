@@ -46,7 +46,12 @@ void SetTrackClipRgn(Track track, RgnHandle clip);  // copied; null removes it
 // The input map of a media (an atom container naming its modifier inputs): a copy the caller
 // disposes (null and kErrNone when there is none).
 VYStatus GetMediaInputMap(Media media, VYAtomContainer* inputMap);
-VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap);  // copied; null removes it
+// Copied; null removes it. The media's handler, when it has one, is given the new map
+// (MediaTrackInputMapChanged) in a container the host keeps until the next one replaces it.
+VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap);
+// Gives the media's handler its input map as above: the movie toolbox calls it once the handlers of
+// a movie read from a file are complete.
+VYStatus VYGiveMediaInputMap(Media media);
 
 // The track's sound localization settings: a copy the caller disposes (null when none).
 VYStatus GetTrackSoundLocalizationSettings(Track track, Handle* settings);

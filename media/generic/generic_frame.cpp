@@ -173,6 +173,8 @@ VYStatus GetMovieComplete(G* g, const UInt8* record) {
     ClassifyMatrix(g);
     SetVisualProperty(g);
     if (VYStatus r = MediaInitialize(g->target, record)) return r;
+    // ... and so does the target, as an enable call would have told it.
+    if (g->enabled) MediaSetActive(g->target, true);
     g->offscreenDirty = 1;
     RefreshSegment(g);
     const VYStatus r = MediaGetMovieComplete(g->base, record);

@@ -231,16 +231,10 @@ Track TweenMovie::AddReceiver(OSType mediaType, const std::vector<TweenInput>& i
     return AddTweenReceiver(movie, tweenTrack, mediaType, inputs, references, length);
 }
 
-Track AddTweenReceiver(Movie movie, Track tweenTrack, OSType mediaType, const std::vector<TweenInput>& inputs,
-                       int references, TimeValue length) {
-    if (!movie || !tweenTrack) return nullptr;
-    Track t = NewMovieTrack(movie, 64 << 16, 48 << 16, 0x100);
-    Media m = NewTrackMedia(t, mediaType, GetMovieTimeScale(movie), nullptr, 0);
-    if (!m) return nullptr;
-    VYSetMediaDuration64(m, length);
-    if (InsertMediaIntoTrack(t, 0, 0, length, 0x10000) != kErrNone) return nullptr;
+bool SetTweenInputs(Track t, Track tweenTrack, const std::vector<TweenInput>& inputs, int references) {
+    Media m = GetTrackMedia(t);
     VYAtomContainer map = nullptr;
-    if (VYNewAtomContainer(&map) != kErrNone) return nullptr;
+    if (VYNewAtomContainer(&map) != kErrNone) return false;
     for (const TweenInput& in : inputs) {
         VYAtom atom = 0;
         UInt8 be[4];
@@ -255,8 +249,65 @@ Track AddTweenReceiver(Movie movie, Track tweenTrack, OSType mediaType, const st
     const bool made = SetMediaInputMap(m, map) == kErrNone;
     VYDisposeAtomContainer(map);
     for (int i = 0; made && i < references; ++i)
-        if (AddTrackReference(t, tweenTrack, kTrackModifierReference, nullptr) != kErrNone) return nullptr;
-    return made ? t : nullptr;
+        if (AddTrackReference(t, tweenTrack, kTrackModifierReference, nullptr) != kErrNone) return false;
+    return made;
+}
+
+Track TweenMovie::AddSoundTrack(const std::vector<UInt8>& samples, UInt32 rate, const std::vector<TweenInput>& inputs) {
+    if (!movie || !tweenTrack || samples.size() < 2) return nullptr;
+    Track t = NewMovieTrack(movie, 0, 0, 0x100);
+    Media m = NewTrackMedia(t, FourCC("soun"), static_cast<VYTimeScale>(rate), ref_, FourCC("url "));
+    if (!m) return nullptr;
+    // A sound description of version 0: 'twos', one channel of 16 bits at the rate.
+    Handle desc = NewHandleClear(36);
+    auto* d = reinterpret_cast<UInt8*>(*desc);
+    StoreBE32(d, 36);
+    StoreBE32(d + 4, FourCC("twos"));
+    StoreBE16(d + 14, 1);
+    StoreBE16(d + 24, 1);
+    StoreBE16(d + 26, 16);
+    StoreBE32(d + 32, rate << 16);
+    Handle h = NewHandle(static_cast<Size>(samples.size()));
+    std::memcpy(*h, samples.data(), samples.size());
+    const SInt32 frames = static_cast<SInt32>(samples.size() / 2);
+    const bool ok = BeginMediaEdits(m) == kErrNone &&
+                    AddMediaSample(m, h, 0, static_cast<UInt32>(frames * 2), 1, desc, frames, 0, nullptr) == kErrNone &&
+                    EndMediaEdits(m) == kErrNone &&
+                    InsertMediaIntoTrack(t, 0, 0, GetMediaDuration64(m), 0x10000) == kErrNone;
+    DisposeHandle(h);
+    DisposeHandle(desc);
+    return ok && SetTweenInputs(t, tweenTrack, inputs, 1) ? t : nullptr;
+}
+
+Track TweenMovie::AddVideoTrack(const std::vector<std::vector<UInt8>>& frames, Handle description,
+                                TimeValue frameDuration, Fixed width, Fixed height,
+                                const std::vector<TweenInput>& inputs) {
+    if (!movie || !tweenTrack) return nullptr;
+    Track t = NewMovieTrack(movie, width, height, 0);
+    Media m = NewTrackMedia(t, FourCC("vide"), GetMovieTimeScale(movie), ref_, FourCC("url "));
+    if (!m) return nullptr;
+    bool ok = BeginMediaEdits(m) == kErrNone;
+    for (const auto& f : frames) {
+        Handle h = NewHandle(static_cast<Size>(f.size()));
+        std::memcpy(*h, f.data(), f.size());
+        ok = ok && AddMediaSample(m, h, 0, static_cast<UInt32>(f.size()), frameDuration, description, 1, 0,
+                                  nullptr) == kErrNone;
+        DisposeHandle(h);
+    }
+    ok = ok && EndMediaEdits(m) == kErrNone &&
+         InsertMediaIntoTrack(t, 0, 0, GetMediaDuration64(m), 0x10000) == kErrNone;
+    return ok && SetTweenInputs(t, tweenTrack, inputs, 1) ? t : nullptr;
+}
+
+Track AddTweenReceiver(Movie movie, Track tweenTrack, OSType mediaType, const std::vector<TweenInput>& inputs,
+                       int references, TimeValue length) {
+    if (!movie || !tweenTrack) return nullptr;
+    Track t = NewMovieTrack(movie, 64 << 16, 48 << 16, 0x100);
+    Media m = NewTrackMedia(t, mediaType, GetMovieTimeScale(movie), nullptr, 0);
+    if (!m) return nullptr;
+    VYSetMediaDuration64(m, length);
+    if (InsertMediaIntoTrack(t, 0, 0, length, 0x10000) != kErrNone) return nullptr;
+    return SetTweenInputs(t, tweenTrack, inputs, references) ? t : nullptr;
 }
 
 bool TweenMovie::Save() {

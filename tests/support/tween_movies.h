@@ -85,6 +85,9 @@ struct TweenInput {
 
 // A track of `mediaType` in the movie whose media's input map has `inputs`, referring to
 // `tweenTrack` `references` times ('ssrc'); its media is in the movie's time scale, `length` long.
+// Gives the track's media the input map of `inputs` and `references` 'ssrc' references to the
+// tween track.
+bool SetTweenInputs(Track track, Track tweenTrack, const std::vector<TweenInput>& inputs, int references);
 Track AddTweenReceiver(Movie movie, Track tweenTrack, OSType mediaType, const std::vector<TweenInput>& inputs,
                        int references, TimeValue length);
 
@@ -101,6 +104,13 @@ class TweenMovie {
     bool AddTweenTrack(const std::vector<std::pair<std::vector<UInt8>, TimeValue>>& samples, OSType compressor = 0,
                        bool pack = true);
     Track AddReceiver(OSType mediaType, const std::vector<TweenInput>& inputs, int references, TimeValue length);
+    // A sound track of 16-bit mono big-endian samples at `rate`, taking the tween track as a
+    // modifier source through `inputs` (one 'ssrc' reference).
+    Track AddSoundTrack(const std::vector<UInt8>& samples, UInt32 rate, const std::vector<TweenInput>& inputs);
+    // A video track of `frames` frames (each `frameDuration` in the movie's scale) under the
+    // description given, taking the tween track as a modifier through `inputs`.
+    Track AddVideoTrack(const std::vector<std::vector<UInt8>>& frames, Handle description, TimeValue frameDuration,
+                        Fixed width, Fixed height, const std::vector<TweenInput>& inputs);
     // Writes the movie atom (the file can then be opened anew) and closes the storage.
     bool Save();
     ComponentInstance TweenHandler() const;

@@ -394,3 +394,63 @@ TEST(TweenPtr, TheSixteenBitFormGivesWhatALinearRampGives) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<UInt8> MapBytes(Media media) {
+    VYAtomContainer map = nullptr;
+    EXPECT_EQ(GetMediaInputMap(media, &map), kErrNone);
+    if (!map) return {};
+    const auto* p = reinterpret_cast<const UInt8*>(*map);
+    std::vector<UInt8> v(p, p + GetHandleSize(map));
+    VYDisposeAtomContainer(map);
+    return v;
+}
+
+TEST_F(TweenHandler, AWrittenTweenMovieReadsBackUnchanged) {
+    ASSERT_NO_FATAL_FAILURE(Make(3, 600));
+    Track a = m->AddReceiver(vistrel::test::kTweenReceiverSubType, {{1, kTrackModifierTypeVolume, true, 2}}, 1, 1800);
+    Track b = m->AddReceiver(vistrel::test::kTweenReceiverSubType,
+                             {{-5, kTrackModifierTypeBalance, true, 1}, {-6, kTrackModifierTypeVolume, false, 0}}, 2,
+                             1800);
+    ASSERT_TRUE(a && b);
+    const std::vector<UInt8> mapA = MapBytes(GetTrackMedia(a)), mapB = MapBytes(GetTrackMedia(b));
+    ASSERT_FALSE(mapA.empty());
+    ASSERT_TRUE(m->Save());
+
+    Movie back = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&back, dir.Join("tween.mov").c_str(), 0), kErrNone);
+    ASSERT_EQ(GetMovieTrackCount(back), 3);
+    Track tween = GetMovieIndTrackType(back, 1, kTweenMediaSubType);
+    Track ra = GetMovieIndTrack(back, 2), rb = GetMovieIndTrack(back, 3);
+    ASSERT_TRUE(tween && ra && rb);
+    EXPECT_EQ(MapBytes(GetTrackMedia(ra)), mapA);
+    EXPECT_EQ(MapBytes(GetTrackMedia(rb)), mapB);
+    EXPECT_EQ(GetTrackReferenceCount(ra, kTrackModifierReference), 1);
+    EXPECT_EQ(GetTrackReferenceCount(rb, kTrackModifierReference), 2);
+    EXPECT_EQ(GetTrackReference(rb, kTrackModifierReference, 2), tween);
+    for (TimeValue t : {0, 600, 1200}) {
+        Handle sample = NewHandle(0);
+        SInt32 size = 0;
+        ASSERT_EQ(GetMediaSample(GetTrackMedia(tween), sample, 0, &size, t, nullptr, nullptr, nullptr, nullptr, 1,
+                                 nullptr, nullptr),
+                  kErrNone);
+        const auto* p = reinterpret_cast<const UInt8*>(*sample);
+        EXPECT_EQ(std::vector<UInt8>(p, p + size), RampSample(600));
+        DisposeHandle(sample);
+    }
+    // The handler of the movie read back finds the same targets: one by the reference index, and
+    // the sub-input by negative ID once for each of its two references.
+    ComponentInstance rh = GetMediaHandler(GetTrackMedia(tween));
+    ASSERT_EQ(MediaTrackReferencesChanged(rh), kErrNone);
+    auto* g = static_cast<TweenInstance*>(GetComponentInstanceStorage(rh));
+    ASSERT_EQ(g->targetCount, 3);
+    const TweenTarget* t = tween::Targets(g);
+    EXPECT_EQ(t[0].inputIndex, 1);
+    EXPECT_EQ(t[0].tweenID, 2);
+    EXPECT_EQ(t[1].inputIndex, -5);
+    EXPECT_EQ(t[2].inputIndex, -5);
+    DisposeMovie(back);
+}
+
+}  // namespace
