@@ -52,6 +52,7 @@ FAMILY_SHARES = {
     'datahandlers/': ['datahandlers/util'],
     'codecs/': ['codecs/common', 'codecs/base'],
     'codecs/h264/': ['codecs/h264'],
+    'codecs/image/h26x/': ['codecs/image/h26x/core'],
     'codecs/image/': ['codecs/image/common'],
     'codecs/data/': ['codecs/image/common'],
     'audio/': ['audio/common', 'codecs/common'],
