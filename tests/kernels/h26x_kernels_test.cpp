@@ -23,7 +23,7 @@ KernelCheck<H26xMotionKernels> Difference(const char* name, int hx, int hy) {
         d.count = std::clamp<size_t>(count, 1, 24);  // blocks: a few dozen show any fault
         d.in.emplace_back(d.count * 9 * kStride, misalign);
         d.in[0].Fill(rng);
-        d.out.emplace_back(d.count * 128, misalign);
+        d.out.emplace_back(d.count * 128, 2 * misalign);  // blocks are 16-bit: even addresses
         d.out[0].Fill(rng);
         return d;
     };

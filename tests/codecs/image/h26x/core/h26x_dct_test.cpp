@@ -73,11 +73,11 @@ void ReferenceDct(const double* f, double* F) {
     Separable(f, F, false);
 }
 
-// The IEEE 1180 generator.
+// The IEEE 1180 generator, with its 32-bit arithmetic.
 struct Ieee1180Random {
-    long randx = 1;
+    uint32_t randx = 1;
     long Next(long L, long H) {
-        randx = (randx * 1103515245) + 12345;
+        randx = (randx * 1103515245u) + 12345u;
         const long i = randx & 0x7ffffffe;
         const double x = static_cast<double>(i) / static_cast<double>(0x7fffffff) * static_cast<double>(L + H + 1);
         return static_cast<long>(x) - L;
