@@ -56,6 +56,7 @@ FAMILY_SHARES = {
     'codecs/image/': ['codecs/image/common'],
     'codecs/data/': ['codecs/image/common'],
     'audio/': ['audio/common', 'codecs/common'],
+    'music/': ['music/common'],
     'render/': [],
     'export/': ['export/engine', 'export/utils', 'export/formats/sound', 'export/spit'],
     'compression/': ['compression/dialogutil'],
