@@ -33,3 +33,30 @@ constinit KernelFamily<DVDecodeKernels> kFamily{"dv decode", kVariants};
 const KernelFamily<DVDecodeKernels>& DVDecodeKernelFamily() { return kFamily; }
 
 UInt8 DVVectorFlag() { return kFamily.Chosen().needs != 0 ? kDVVector : 0; }
+
+namespace {
+
+constexpr KernelVariant<DVEncodeKernels> kEncodeVariants[] = {
+    {"plain",
+     0,
+     {calcDCTMode, FDCT_Weight_ZZ_8x8_FS, FDCT_Weight_ZZ_2x4x8_FS, FDCT_Weight_ZZ_2x4x8_HS, FDCT_Weight_ZZ_2x4x8_HS_LQ,
+      FDCT_Weight_ZZ_2x4x8_QS, FDCT_Weight_ZZ_2x4x8_QS_LQ,
+      {FDCTWeightZigZag_FS, FDCTWeightZigZag_HS, FDCTWeightZigZag_QS, FDCTWeightZigZag_QS_LQ},
+      LocateNonzeroAmpsMaxAreas3, LocateNonzeroAmpsMaxAreas2}},
+#if defined(__x86_64__) || defined(__i386__)
+    {"sse2",
+     kCPUSSE2,
+     {vec_calcDCTMode, vec_FDCT_Weight_ZZ_8x8_FS, vec_FDCT_Weight_ZZ_2x4x8_FS, vec_FDCT_Weight_ZZ_2x4x8_HS,
+      vec_FDCT_Weight_ZZ_2x4x8_HS_LQ, vec_FDCT_Weight_ZZ_2x4x8_QS, vec_FDCT_Weight_ZZ_2x4x8_QS_LQ,
+      {vec_FDCTWeightZigZag_FS, vec_FDCTWeightZigZag_HS, vec_FDCTWeightZigZag_QS, vec_FDCTWeightZigZag_QS_LQ},
+      vec_LocateNonzeroAmpsMaxAreas3, vec_LocateNonzeroAmpsMaxAreas2}},
+#endif
+};
+
+constinit KernelFamily<DVEncodeKernels> kEncodeFamily{"dv encode", kEncodeVariants};
+
+}  // namespace
+
+const KernelFamily<DVEncodeKernels>& DVEncodeKernelFamily() { return kEncodeFamily; }
+
+UInt8 DVEncodeVectorFlag() { return kEncodeFamily.Chosen().needs != 0 ? kDVVector : 0; }
