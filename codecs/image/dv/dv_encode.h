@@ -255,7 +255,7 @@ int QuantizeToFitFast(DVCompSegmentContext* context);
 
 // Complete codes (length in bits 27-31), or a stored part (length in bits 20-24) with a
 // zero-run escape before it (bit 26) and/or a long amplitude after it (bit 25, or bit 26 clear).
-extern const UInt32 (&VLCodeWord)[24][32];
+extern const UInt32 (&VLCodeWord)[24][16];
 
 void VLC_EncodeRunAmps(DVCompSegmentContext* context);
 int DistributeBitStreamsToCodedVideoSegment(DVCompSegmentContext* context, UInt8* output);

@@ -32,20 +32,21 @@ constexpr ZeroRun ZeroRunCode(int zeros) {
 constexpr UInt32 kComplete = 27, kStored = 20, kEscapeFirst = 1u << 26, kLongAfter = 1u << 25;
 
 struct WordTable {
-    UInt32 e[24][32];
+    UInt32 e[24][16];
 };
 constexpr WordTable BuildWords() {
     WordTable t{};
     for (int a = 1; a < 24; ++a)
-        for (int r = 0; r < 32; ++r) {
+        for (int r = 0; r < 16; ++r) {
             UInt32 code = 0;
             int length = 0;
             auto append = [&](UInt32 c, int n) {
                 code = code << n | c;
                 length += n;
             };
-            if (r == 31) {
-                // Runs of 31 or more: the zero-run code with the actual run first.
+            if (r == 15) {
+                // Runs of 15 or more (no joint code has them): the zero-run code with the
+                // actual run first.
                 if (a == 23) {
                     append(0x7F, 7);
                     t.e[a][r] = kEscapeFirst | kLongAfter | static_cast<UInt32>(length) << kStored | code;
@@ -129,7 +130,7 @@ void EncodeBlock(DVCompBlock* b, int areaLevel, UInt16* length) {
             previous = p;
             const UInt32 m = static_cast<UInt32>(b->coef[p]) >> 1 & 0x7FFF;
             const UInt32 sign = static_cast<UInt32>(b->coef[p]) & 1;
-            const UInt32 e = kWords.e[ShiftedAmpPin23[shift][m]][run < 31 ? run : 31];
+            const UInt32 e = kWords.e[ShiftedAmpPin23[shift][m]][run < 15 ? run : 15];
             if (e >> kComplete) {
                 w.Put((e & ((1u << kComplete) - 1)) | sign, static_cast<int>(e >> kComplete));
                 continue;
@@ -173,7 +174,7 @@ constexpr int kAreaOffset[6] = {4, 18, 32, 46, 60, 70};
 
 }  // namespace
 
-const UInt32 (&VLCodeWord)[24][32] = kWords.e;
+const UInt32 (&VLCodeWord)[24][16] = kWords.e;
 
 void VLC_EncodeRunAmps(DVCompSegmentContext* ctx) {
     if (ctx->dctCountAll == 20) {
