@@ -268,4 +268,80 @@ TEST(DVEncodeSetup, IdsRightEdgeAndChain) {
     EXPECT_EQ(c50.block[3].dctMode, 2);
 }
 
+// ---- Hostile sources ------------------------------------------------------------------------
+
+struct HostileCase {
+    const char* name;
+    UInt8 (*pixel)(int x, int y, int byte, UInt32 noise);
+};
+constexpr HostileCase kHostile[] = {
+    {"white", [](int, int, int, UInt32) -> UInt8 { return 255; }},
+    {"black", [](int, int, int, UInt32) -> UInt8 { return 0; }},
+    {"noise", [](int, int, int, UInt32 n) -> UInt8 { return static_cast<UInt8>(n >> 24); }},
+    {"lines", [](int, int y, int, UInt32) -> UInt8 { return y % 2 ? 255 : 0; }},
+};
+
+// Every segment of a frame coded on its own, its account checked against the strings: each
+// coded block's string is 16 + its area bits - its current bits long, the segment fits, and no
+// byte outside the video DIF blocks changes (the buffers are exactly as large as they must be,
+// so ASan sees any write or read past them). The frame then decodes.
+TEST(DVEncodeHostile, SourcesCodeInsideTheirSegmentsAndDecode) {
+    for (const dvtest::SystemCase& sys : dvtest::kSystems)
+        for (const HostileCase& h : kHostile)
+            for (const FormatCase& f : {kFormats[0], kFormats[3]}) {
+                if (f.bpp == 4 && std::string(h.name) != "noise") continue;
+                const ptrdiff_t rowBytes = 720 * f.bpp;
+                std::vector<UInt8> src(static_cast<size_t>(rowBytes) * sys.height);
+                UInt32 n = 12345;
+                for (int y = 0; y < sys.height; ++y)
+                    for (int x = 0; x < rowBytes; ++x) {
+                        n = n * 1664525u + 1013904223u;
+                        src[y * rowBytes + x] = h.pixel(x, y, x % f.bpp, n);
+                    }
+                for (bool vector : {false, true})
+                    for (SInt32 q : {1023, 300, 0}) {
+                        auto w = MakeWork(sys.subtype, kDVStandardGamma, vector);
+                        const size_t frameBytes = static_cast<size_t>(w->g.FSCCount) * w->g.DseqCount * 12000;
+                        std::vector<UInt8> frame(frameBytes, 0xA5);
+                        const std::string what = std::string(sys.name) + "/" + h.name + "/" + f.name +
+                                                 (vector ? "/vector" : "/scalar") + "/q" + std::to_string(q);
+                        DVEncodeThreadState& st = w->st;
+                        DVBeginFrameEncode(&w->g, &st, frame.data(), src.data(), rowBytes, f.format, q);
+                        for (int c = 0; c < w->g.FSCCount; ++c)
+                            for (int sq = 0; sq < w->g.DseqCount; ++sq)
+                                for (int i = 0; i < 27; ++i) {
+                                    DVEncodeSegment(&w->g, &st, c, sq, i, i % 9 == 0);
+                                    ASSERT_GE(st.runAmp.segBits, 0) << what;
+                                    for (int b = 0; b < 30; ++b) {
+                                        const RunAmpBlock& rb = st.runAmp.mb[b / 6].block[b % 6];
+                                        ASSERT_EQ(st.context.bitLength[b], 16 + rb.areaBits - rb.currentBits)
+                                            << what << " sequence " << sq << " segment " << i << " block " << b;
+                                    }
+                                }
+                        std::vector<bool> video(frameBytes, false);
+                        for (int c = 0; c < w->g.FSCCount; ++c)
+                            for (int sq = 0; sq < w->g.DseqCount; ++sq)
+                                for (int j = 0; j < kDVVideoBlocksPerSequence; ++j) {
+                                    const size_t at = DVSequenceOffset(c, sq, w->g.DseqCount) + DVVideoBlockOffset(j);
+                                    for (size_t k = 0; k < 80; ++k) video[at + k] = true;
+                                    ASSERT_EQ(frame[at] & 0xF0, 0x90) << what;
+                                }
+                        for (size_t k = 0; k < frameBytes; ++k) {
+                            if (!video[k]) {
+                                ASSERT_EQ(frame[k], 0xA5) << what << " byte " << k;
+                            }
+                        }
+                        auto e = std::make_unique<dvtest::Engine>(sys.subtype, FourCC("2vuy"));
+                        const auto pictures = e->DecodeAll(frame);
+                        ASSERT_EQ(pictures.size(), 1u) << what;
+                        if (std::string(h.name) == "black" || std::string(h.name) == "white") {
+                            // Flat: the decoded luma is the source's.
+                            const int want = std::string(h.name) == "black" ? 0 : 255;
+                            const int got = pictures[0][1 + 2 * (720 * (sys.height / 2) + 360)];
+                            EXPECT_NEAR(got, want, 3) << what;
+                        }
+                    }
+            }
+}
+
 }  // namespace
