@@ -89,8 +89,6 @@ constexpr UInt8 kLowestShift[13] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4};
 inline int Shift(int index, int area) { return (ShiftIndexToShiftList[index] >> (4 * area)) & 15; }
 
 // Folds and looks up the positions of `examined` (bit 63 - p) of one block.
-// (`folded`: the vector locators folded and clamped every coefficient beforehand.)
-template <bool folded>
 void LocateBlock(DVCompBlock* b, UInt64 examined, bool* large) {
     RunAmpBlock* rb = b->runAmp;
     UInt64 maps[6] = {};
@@ -102,18 +100,13 @@ void LocateBlock(DVCompBlock* b, UInt64 examined, bool* large) {
         while (bits) {
             const int p = __builtin_clzll(bits);
             bits &= ~(UInt64{1} << (63 - p));
-            SInt32 m;
-            if constexpr (folded) {
-                m = static_cast<UInt16>(b->coef[p]) >> 1;
-            } else {
-                const SInt32 c = b->coef[p];
-                m = c >= 0 ? c : -c - 1;
-                if (m > 1023) m = 1023;
-                b->coef[p] = static_cast<SInt16>(2 * m + (c < 0 ? 1 : 0));
-            }
+            const SInt32 c = b->coef[p];
+            SInt32 m = c >= 0 ? c : -c - 1;
+            if (m > 1023) m = 1023;
+            b->coef[p] = static_cast<SInt16>(2 * m + (c < 0 ? 1 : 0));
             const UInt16 info = AmpInfoLookup[m];
-            for (int k = 0; k < 6; ++k)
-                if (info & (1 << k)) maps[k] |= UInt64{1} << (63 - p);
+            const int shift = 63 - p;
+            for (int k = 0; k < 6; ++k) maps[k] |= static_cast<UInt64>((info >> k) & 1) << shift;
             summary[area] |= static_cast<UInt8>((info >> 8) & 31);
             any |= info;
             if (info & 0x80) big = true;
@@ -144,18 +137,78 @@ void Prefetch(DVCompSegmentContext* ctx, int i) {
 }
 
 #if defined(__SSE2__)
-// Folds and clamps all 63 AC coefficients of a block at once (the DC is kept).
-void FoldClamp(DVCompBlock* b) {
+inline __m128i Reverse8(__m128i v) {
+    v = _mm_shufflelo_epi16(v, 0x1B);
+    v = _mm_shufflehi_epi16(v, 0x1B);
+    return _mm_shuffle_epi32(v, 0x4E);
+}
+
+// Lanes of the positions of group g (8g .. 8g + 7) set in a map-ordered mask (bit 63 - p).
+inline __m128i LaneMask(UInt64 mask, int g) {
+    const UInt32 bits = static_cast<UInt32>(mask >> (56 - 8 * g)) & 0xFF;  // bit 7 - i: position 8g + i
+    const __m128i select = _mm_set_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m128i b = _mm_set1_epi16(static_cast<SInt16>(bits));
+    return _mm_cmpeq_epi16(_mm_and_si128(b, select), select);
+}
+
+struct AreaLanes {
+    __m128i e[4][8];
+};
+AreaLanes BuildAreaLanes() {
+    AreaLanes a;
+    for (int area = 0; area < 4; ++area)
+        for (int g = 0; g < 8; ++g) a.e[area][g] = LaneMask(kAreaMask[area], g);
+    return a;
+}
+
+// The vector locator of one block: folds every AC coefficient with its magnitude clamped to 990
+// (the DC is kept), then takes the maps, the summaries and the flags of the examined positions
+// eight at a time.
+void LocateBlockVector(DVCompBlock* b, UInt64 examined) {
+    static const AreaLanes areas = BuildAreaLanes();
+    RunAmpBlock* rb = b->runAmp;
     const SInt16 dc = b->coef[0];
-    const __m128i limit = _mm_set1_epi16(990), one = _mm_set1_epi16(1);
-    for (int i = 0; i < 64; i += 8) {
-        __m128i* at = reinterpret_cast<__m128i*>(b->coef + i);
+    const __m128i limit = _mm_set1_epi16(990), one = _mm_set1_epi16(1), low5 = _mm_set1_epi16(31);
+    __m128i m[8];
+    __m128i summary[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i big = _mm_setzero_si128();
+    for (int g = 0; g < 8; ++g) {
+        __m128i* at = reinterpret_cast<__m128i*>(b->coef + 8 * g);
         const __m128i c = _mm_load_si128(at);
-        const __m128i s = _mm_srai_epi16(c, 15);
-        const __m128i m = _mm_min_epi16(_mm_xor_si128(c, s), limit);
-        _mm_store_si128(at, _mm_add_epi16(_mm_slli_epi16(m, 1), _mm_and_si128(s, one)));
+        const __m128i sign = _mm_srai_epi16(c, 15);
+        m[g] = _mm_min_epi16(_mm_xor_si128(c, sign), limit);
+        _mm_store_si128(at, _mm_add_epi16(_mm_slli_epi16(m[g], 1), _mm_and_si128(sign, one)));
+        const __m128i lanes = LaneMask(examined, g);
+        const __m128i used = _mm_and_si128(m[g], lanes);
+        const __m128i step1 = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(used, one), 1), low5);
+        for (int area = 0; area < 4; ++area)
+            summary[area] = _mm_or_si128(summary[area], _mm_and_si128(step1, areas.e[area][g]));
+        big = _mm_or_si128(big, _mm_cmpgt_epi16(used, _mm_set1_epi16(479)));
+        m[g] = Reverse8(used);
     }
     b->coef[0] = dc;
+    for (int k = 0; k < 6; ++k) {
+        const __m128i threshold = _mm_set1_epi16(static_cast<SInt16>((1 << k) - 1));
+        UInt64 map = 0;
+        for (int g = 0; g < 8; g += 2) {
+            const __m128i pair = _mm_packs_epi16(_mm_cmpgt_epi16(m[g + 1], threshold), _mm_cmpgt_epi16(m[g], threshold));
+            map |= static_cast<UInt64>(static_cast<UInt32>(_mm_movemask_epi8(pair))) << (48 - 8 * g);
+        }
+        rb->maps[k] = map & examined;
+    }
+    for (int area = 0; area < 4; ++area) {
+        __m128i v = summary[area];
+        v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
+        v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
+        v = _mm_or_si128(v, _mm_srli_epi32(v, 16));
+        rb->areaSummary[area] = static_cast<UInt8>(_mm_cvtsi128_si32(v) & 31);
+    }
+    rb->forceClass3 = _mm_movemask_epi8(big) != 0 ? 1 : 0;
+    rb->classAndMode = static_cast<UInt8>(b->dctMode * 4);
+    UInt16 any = 0;
+    for (int k = 0; k < 5; ++k)
+        if (rb->maps[k]) any |= static_cast<UInt16>(1 << k);
+    for (int i = 0; i < 13; ++i) rb->cache[i] = (any & (1 << kLowestShift[i])) ? 127 : rb->areaBits;
 }
 #endif
 
@@ -172,12 +225,12 @@ void Locate(DVCompSegmentContext* ctx, int lastPosition) {
         chain[i] = b;
 #if defined(__SSE2__)
         if constexpr (vector) {
-            FoldClamp(b);
-            LocateBlock<true>(b, examined, &large[i]);
+            LocateBlockVector(b, examined);
+            large[i] = false;
             continue;
         }
 #endif
-        LocateBlock<false>(b, examined, &large[i]);
+        LocateBlock(b, examined, &large[i]);
     }
     for (int i = 0; i < n; ++i)
         if (large[i]) ClampBlock(chain[i], examined);
