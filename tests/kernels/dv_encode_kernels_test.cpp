@@ -138,7 +138,7 @@ TEST(DVEncodeKernels, LocatorsEqualThePlainOnes) {
 TEST(DVEncodeKernels, MisalignedWrapperEqualsTheAlignedProcedure) {
     for (OSType subtype : {FourCC("dvc "), FourCC("dvcp"), FourCC("dv5n")}) {
         auto plain = std::make_unique<LocatorWork>(), vec = std::make_unique<LocatorWork>();
-        std::vector<UInt8> src(1448 * 480 + 8);
+        std::vector<UInt8> src(1448 * 576 + 8);
         std::mt19937 rng(5);
         for (UInt8& b : src) b = static_cast<UInt8>(rng());
         const UInt8* base = src.data() + 3;

@@ -14,12 +14,14 @@
 
 namespace {
 
+constexpr OSType kNTSC411 = FourCC("dvc ");
+
 struct Segment {
     DVCCompGlobals g;
     DVCompSegmentContext ctx;
     RunAmpVidSeg ra;
     // A segment context of a system, coded in a mode at an area level; every block's samples 0.
-    explicit Segment(OSType subtype = FourCC("dvc "), UInt8 codingMode = 1, UInt8 areaLevel = 3) {
+    explicit Segment(OSType subtype = kNTSC411, UInt8 codingMode = 1, UInt8 areaLevel = 3) {
         DVSetEncodeSystem(&g, subtype, 0);
         InitRunAmpVidSegStruct(&ctx, &ra, g.codecModes, codingMode, areaLevel);
         static const std::vector<UInt8> src(2880 * 576);
@@ -32,7 +34,7 @@ struct Segment {
     RunAmpBlock& RB(int mb, int j) { return ra.mb[mb].block[j]; }
 };
 
-std::unique_ptr<Segment> MakeSegment(OSType subtype = FourCC("dvc "), UInt8 codingMode = 1, UInt8 areaLevel = 3) {
+std::unique_ptr<Segment> MakeSegment(OSType subtype = kNTSC411, UInt8 codingMode = 1, UInt8 areaLevel = 3) {
     return std::make_unique<Segment>(subtype, codingMode, areaLevel);
 }
 
