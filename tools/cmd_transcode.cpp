@@ -60,6 +60,44 @@ int failure(const std::string& path, const std::string& what, VYStatus err) {
     return 1;
 }
 
+struct MovieHolder {
+    Movie m;
+    ~MovieHolder() { DisposeMovie(m); }
+};
+
+// The track's media when it is of `type` and has one sample description; else null, the reason told.
+Media OneDescriptionMedia(const std::string& in, Track track, long long trackID, OSType type, const char* kind) {
+    Media media = GetTrackMedia(track);
+    OSType mediaType = 0;
+    if (media) GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+    if (mediaType != type) {
+        std::fprintf(stderr, "vistrel transcode: %s: track %lld is not a %s track\n", in.c_str(), trackID, kind);
+        return nullptr;
+    }
+    if (GetMediaSampleDescriptionCount(media) != 1) {
+        std::fprintf(stderr, "vistrel transcode: %s: track %lld has %d sample descriptions; one is transcoded\n",
+                     in.c_str(), trackID, static_cast<int>(GetMediaSampleDescriptionCount(media)));
+        return nullptr;
+    }
+    return media;
+}
+
+// Opens the output as a temporary file beside OUT: 0, or the exit status with the reason told.
+int OpenMovieOutput(ToolOutput& out, const std::string& outPath, const std::string& in) {
+    std::string why;
+    const ToolOutput::Refusal refusal = out.Open(outPath, {in}, &why);
+    if (refusal != ToolOutput::Refusal::kNone) {
+        std::fprintf(stderr, "vistrel transcode: %s: %s\n", outPath.c_str(), why.c_str());
+        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
+    }
+    if (out.IsStandardOutput() || out.WritePath() == out.Path()) {
+        std::fprintf(stderr, "vistrel transcode: %s: a movie is written to a file\n", outPath.c_str());
+        return 1;
+    }
+    out.CloseStream();
+    return 0;
+}
+
 struct SequenceHolder {
     ImageTranscodeSequence its = nullptr;
     ~SequenceHolder() { ImageTranscodeSequenceEnd(its); }
@@ -298,10 +336,7 @@ int runAudio(ToolArgs& args, long long trackID) {
 
     Movie movie = ToolOpenMovie("transcode", in);
     if (!movie) return 1;
-    struct MovieHolder {
-        Movie m;
-        ~MovieHolder() { DisposeMovie(m); }
-    } holder{movie};
+    MovieHolder holder{movie};
     Track track = nullptr;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && !track; ++i) {
         Track t = GetMovieIndTrack(movie, i);
@@ -318,18 +353,8 @@ int runAudio(ToolArgs& args, long long trackID) {
         return 1;
     }
     trackID = GetTrackID(track);
-    Media media = GetTrackMedia(track);
-    OSType mediaType = 0;
-    if (media) GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
-    if (mediaType != FourCC("soun")) {
-        std::fprintf(stderr, "vistrel transcode: %s: track %lld is not a sound track\n", in.c_str(), trackID);
-        return 1;
-    }
-    if (GetMediaSampleDescriptionCount(media) != 1) {
-        std::fprintf(stderr, "vistrel transcode: %s: track %lld has %d sample descriptions; one is transcoded\n",
-                     in.c_str(), trackID, static_cast<int>(GetMediaSampleDescriptionCount(media)));
-        return 1;
-    }
+    Media media = OneDescriptionMedia(in, track, trackID, FourCC("soun"), "sound");
+    if (!media) return 1;
     OwnedHandle source(NewHandle(0));
     GetMediaSampleDescription(media, 1, source.get());
     auto* sourceDescription = reinterpret_cast<SoundDescriptionHandle>(source.get());
@@ -404,17 +429,8 @@ int runAudio(ToolArgs& args, long long trackID) {
     const bool variableIn = stored.mBytesPerPacket == 0 || stored.mFramesPerPacket == 0;
 
     ToolOutput file;
+    if (int status = OpenMovieOutput(file, outPath, in)) return status;
     std::string why;
-    const ToolOutput::Refusal refusal = file.Open(outPath, {in}, &why);
-    if (refusal != ToolOutput::Refusal::kNone) {
-        std::fprintf(stderr, "vistrel transcode: %s: %s\n", outPath.c_str(), why.c_str());
-        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
-    }
-    if (file.IsStandardOutput() || file.WritePath() == file.Path()) {
-        std::fprintf(stderr, "vistrel transcode: %s: a movie is written to a file\n", outPath.c_str());
-        return 1;
-    }
-    file.CloseStream();
     if (VYStatus err = t.movie.Create(file.WritePath(), static_cast<VYTimeScale>(std::lround(out.mSampleRate)))) {
         file.Discard();
         return failure(outPath, "cannot be written", err);
@@ -516,10 +532,7 @@ int runTranscode(ToolArgs& args) {
 
     Movie movie = ToolOpenMovie("transcode", in);
     if (!movie) return 1;
-    struct MovieHolder {
-        Movie m;
-        ~MovieHolder() { DisposeMovie(m); }
-    } holder{movie};
+    MovieHolder holder{movie};
     Track track = nullptr;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && !track; ++i)
         if (GetTrackID(GetMovieIndTrack(movie, i)) == trackID) track = GetMovieIndTrack(movie, i);
@@ -527,18 +540,8 @@ int runTranscode(ToolArgs& args) {
         std::fprintf(stderr, "vistrel transcode: %s: no track with ID %lld\n", in.c_str(), trackID);
         return 1;
     }
-    Media media = GetTrackMedia(track);
-    OSType mediaType = 0;
-    if (media) GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
-    if (mediaType != FourCC("vide")) {
-        std::fprintf(stderr, "vistrel transcode: %s: track %lld is not a video track\n", in.c_str(), trackID);
-        return 1;
-    }
-    if (GetMediaSampleDescriptionCount(media) != 1) {
-        std::fprintf(stderr, "vistrel transcode: %s: track %lld has %d sample descriptions; one is transcoded\n",
-                     in.c_str(), trackID, static_cast<int>(GetMediaSampleDescriptionCount(media)));
-        return 1;
-    }
+    Media media = OneDescriptionMedia(in, track, trackID, FourCC("vide"), "video");
+    if (!media) return 1;
     OwnedHandle source(NewHandle(0));
     GetMediaSampleDescription(media, 1, source.get());
     ImageDescriptionFields fields{};
@@ -551,17 +554,8 @@ int runTranscode(ToolArgs& args) {
     OwnedHandle destination(dst);
 
     ToolOutput out;
+    if (int status = OpenMovieOutput(out, outPath, in)) return status;
     std::string why;
-    const ToolOutput::Refusal refusal = out.Open(outPath, {in}, &why);
-    if (refusal != ToolOutput::Refusal::kNone) {
-        std::fprintf(stderr, "vistrel transcode: %s: %s\n", outPath.c_str(), why.c_str());
-        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
-    }
-    if (out.IsStandardOutput() || out.WritePath() == out.Path()) {
-        std::fprintf(stderr, "vistrel transcode: %s: a movie is written to a file\n", outPath.c_str());
-        return 1;
-    }
-    out.CloseStream();
     VideoTrackMovie writer;
     if (VYStatus err = writer.Create(out.WritePath(), GetMediaTimeScale(media), fields.width, fields.height)) {
         out.Discard();
