@@ -54,6 +54,7 @@
 #include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/jpeg2000/jp2_compressor.h"
 #include "codecs/jpeg2000/jp2_decompressor.h"
+#include "compression/audio/std_audio_compression.h"
 #include "compression/image/std_image_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
@@ -245,6 +246,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQCPPreviewRegistration,
         // The standard compression components, then the image component as a capture settings panel.
         kStdImageCompressionRegistration,
+        kStdAudioCompressionRegistration,
         kStdImageCompressionPanelRegistration,
         // Image transcoders, found by source type (subtype) and destination type (manufacturer).
         kMJPEGATOBTranscoderRegistration,

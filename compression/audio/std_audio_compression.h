@@ -1,0 +1,39 @@
+// The standard audio compression component ('scdi'/'audi'/'brnk'): one audio compression setup
+// (source and output descriptions, cookies and layouts, the lists of formats, rates, layouts
+// and linear-PCM depths a client may choose from), read and changed as component properties of
+// class 'scda', whose changes reach listeners when the outermost property set returns.
+#pragma once
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+
+extern const ComponentRegistration kStdAudioCompressionRegistration;
+
+inline constexpr OSType kStandardAudioCompressionSubType = FourCC("audi");
+inline constexpr UInt32 kStdAudioCompressionVersion = 0x00030015;
+
+// Property classes.
+inline constexpr OSType kStdAudioPropertyClass = FourCC("scda");
+inline constexpr OSType kStdAudioTextPropertyClass = FourCC("audi");  // words describing the output
+inline constexpr OSType kStdAudioPropertyInfoClass = FourCC("pnfo");  // 'list': the property info list
+inline constexpr OSType kStdAudioInputConverterClass = FourCC("inac");
+inline constexpr OSType kStdAudioOutputConverterClass = FourCC("otac");
+inline constexpr OSType kStdAudioMixerGlobalClass = FourCC("gmix");
+inline constexpr OSType kStdAudioMixerInputClass = FourCC("imix");
+inline constexpr OSType kStdAudioMixerOutputClass = FourCC("omix");
+
+// A get of a property that cannot be read now (and will not be later either).
+inline constexpr VYStatus kErrPropertyCannotGetNow = -2183;
+// No linear-PCM depth fits the output and the client's restriction.
+inline constexpr VYStatus kErrNoApplicableDepth = -2018;
+
+// The property info list's records (class, ID, type, size, flags; 32-bit each, native order).
+struct StdAudioPropertyInfoRecord {
+    OSType propClass;
+    OSType propID;
+    OSType type;
+    UInt32 size;
+    UInt32 flags;
+};
+inline constexpr UInt32 kStdAudioPropertyInfoCount = 46;

@@ -1,0 +1,111 @@
+// The standard audio compression component's instance record and the routines its files share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compression/audio/std_audio_compression.h"
+#include "host/bedrock/bkarray.h"
+#include "host/components/component_properties.h"
+#include "host/core/audio_format.h"
+#include "host/movies/movies.h"
+#include "host/sound/audio_converter.h"
+
+namespace stdaudio {
+
+using Bytes = std::optional<std::vector<uint8_t>>;  // a data object, or none
+
+// 'xprc': the dialog's filter and hook procedures, their reference value and its custom title.
+struct ExtendedProcs {
+    void* filterProc;
+    void* hookProc;
+    void* refCon;
+    UInt8 customName[32];  // length-prefixed
+};
+inline constexpr UInt32 kExtendedProcsSize = sizeof(ExtendedProcs);  // 44 bytes in the 32-bit form
+
+struct StdAudioGlobals {
+    ComponentInstance self = nullptr;
+    AudioStreamBasicDescription inDesc{};
+    Bytes inMagicCookie;
+    Bytes inChannelLayout;
+    SonorelConverterRef inConverter = nullptr;
+    AudioStreamBasicDescription mixerInDesc{};
+    ComponentInstance mixer = nullptr;
+    AudioStreamBasicDescription mixerOutDesc{};
+    UInt32 mixerMaxFrames = 0;
+    UInt64 mixerSampleTime = 0;
+    SonorelConverterRef outConverter = nullptr;
+    AudioStreamBasicDescription outDesc{};
+    Bytes outMagicCookie;
+    Bytes outChannelLayout;
+    UInt32 renderQuality = 0;
+    AudioStreamBasicDescription lastLPCMDesc{};
+    Bytes clientRestrictedFormats;
+    Bytes availableFormats;
+    BKArrayRef availableFormatNames = nullptr;
+    Bytes clientRestrictedLayoutTags;
+    Bytes applicableLayoutTags;
+    Bytes availableLayoutTags;
+    Bytes clientRestrictedRates;
+    Bytes applicableRates;
+    Bytes availableRates;
+    Bytes clientRestrictedBits;
+    Bytes applicableBits;
+    Bytes availableBits;
+    UInt8 allowVBR = 0;
+    UInt8 debug = 0;
+    UInt8 outDescChosen = 0;
+    UInt8 inDescChosen = 0;
+    UInt32 lpcmFlagsMask = 0;
+    UInt32 lpcmFlags = 0;
+    UInt32 hiddenControls = 0;
+    VYComponentPropertyListenersRef listeners = nullptr;
+    UInt32 notifyNesting = 0;
+    std::vector<OSType> pendingNotifications;  // each changed ID once, in order of first change
+    bool delivering = false;                   // the notifications are being delivered
+    UInt8 dialogShowing = 0;
+    UInt8 legacyOptionsDialogRunning = 0;
+    UInt8 rateIsRecommended = 0;
+    Handle dialogSavedSettings = nullptr;
+    Handle savedSettingsForRestore = nullptr;
+    UInt32 preferenceFlags = 0;
+    ExtendedProcs extendedProcs{};
+    UInt8 windowSettings[12]{};
+    UInt32 previewMovie = 0;  // the movie's and track's tokens
+    UInt32 previewTrack = 0;
+};
+
+// Property operations (std_audio_properties.cpp).
+VYStatus GetPropertyInfo(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                         ComponentValueType* outType, ByteCount* outSize, UInt32* outFlags);
+VYStatus GetProperty(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                     ByteCount bufferSize, void* value, ByteCount* outSizeUsed);
+VYStatus SetProperty(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                     ByteCount size, const void* value);
+VYStatus AddPropertyListener(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                             ComponentPropertyListenerProc proc, void* refcon);
+VYStatus RemovePropertyListener(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                ComponentPropertyListenerProc proc, void* refcon);
+// Queues an 'scda' ID for the listeners (once until delivered).
+void QueueNotification(StdAudioGlobals* g, OSType propID);
+// Delivers the queued notifications when no set is under way.
+void DeliverNotifications(StdAudioGlobals* g);
+
+// The lists (std_audio_lists.cpp).
+VYStatus BuildAvailableFormatList(StdAudioGlobals* g);
+VYStatus BuildBitDepthLists(StdAudioGlobals* g);
+// The intersection of two lists of value ranges, appended to `out`.
+VYStatus FilterValueRangeList(const SonorelValueRange* ranges, size_t rangeBytes, const SonorelValueRange* filter,
+                              size_t filterBytes, std::vector<SonorelValueRange>* out);
+// The format's name for menus and lists (the format service's, or its four characters); the
+// caller releases it.
+BKStringRef CopyFormatName(OSType format);
+// The most compatible variant of a compressed description and its layout tag (0 for none), or the
+// richest when `most` is false.
+VYStatus MostOrLeastCompatibleFormat(const AudioStreamBasicDescription* description, const void* cookie,
+                                     UInt32 cookieSize, AudioStreamBasicDescription* out,
+                                     AudioChannelLayoutTag* tag, bool most);
+
+}  // namespace stdaudio
