@@ -12,6 +12,7 @@
 #include "host/icm/compress_image.h"
 #include "host/icm/compression_session.h"
 #include "host/icm/image_description.h"
+#include "host/icm/picture_compression.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 
@@ -19,6 +20,7 @@ namespace stdimage {
 
 namespace {
 
+constexpr CodecFlags kCompressAgainFlag = 16;  // 'cflg': the picture calls compress compressed images again
 // The temporary-items folders multi-pass files go to: the user's, else the machine's.
 constexpr SInt16 kSCUserDomain = -32763;
 constexpr SInt16 kSCLocalDomain = -32764;
@@ -139,6 +141,43 @@ VYStatus StdCCompressImage(StdCGlobals* g, PixMapHandle src, const Rect* srcRect
     *desc = description;
     *data = bytes;
     return kErrNone;
+}
+
+namespace {
+
+VYStatus CompressPictureFrom(StdCGlobals* g, PicHandle srcPicture, int16_t srcRefNum, PicHandle dstPicture,
+                             int16_t dstRefNum) {
+    SCSpatialSettings spatial{};
+    if (VYStatus err = DemandSpatialSettings(g, srcPicture, srcPicture ? 0 : srcRefNum, nullptr, &spatial))
+        return err;
+    ICMProgressProcRecord progressStorage{};
+    ICMProgressProcRecord* progress = ProgressRecordFor(g, &progressStorage);
+    ComponentInstance configured = ConfigureCodecInstance(g, spatial);
+    const Boolean again = (g->codecFlags & kCompressAgainFlag) != 0;
+    const CompressorComponent codec = CodecOrInstance(spatial.codec, configured);
+    const CTabHandle table = ColourTableFor(g, spatial.depth);
+    const VYStatus err =
+        srcPicture ? FCompressPicture(srcPicture, dstPicture, spatial.depth, table, spatial.spatialQuality, false,
+                                      again, progress, spatial.codecType, codec)
+                   : FCompressPictureFile(srcRefNum, dstRefNum, spatial.depth, table, spatial.spatialQuality,
+                                          false, again, progress, spatial.codecType, codec);
+    if (configured) CloseComponent(configured);
+    return err;
+}
+
+}  // namespace
+
+VYStatus StdCCompressPicture(StdCGlobals* g, PicHandle srcPicture, PicHandle dstPicture) {
+    if (!srcPicture || !dstPicture) return kErrParam;
+    // Too short for a picture's header: nothing to scan or compress.
+    if (!*srcPicture || GetHandleSize(reinterpret_cast<Handle>(srcPicture)) < static_cast<Size>(kPictureHeaderSize))
+        return kErrPictureTooShort;
+    return CompressPictureFrom(g, srcPicture, 0, dstPicture, 0);
+}
+
+VYStatus StdCCompressPictureFile(StdCGlobals* g, int16_t srcRefNum, int16_t dstRefNum) {
+    if (!srcRefNum || !dstRefNum) return kErrParam;
+    return CompressPictureFrom(g, nullptr, srcRefNum, nullptr, dstRefNum);
 }
 
 VYStatus StdCNewGWorld(StdCGlobals* g, GWorldPtr* gworld, Rect* rect, int32_t flags) {

@@ -26,6 +26,8 @@ constexpr SelectorEntry kStdCSelectors[] = {
     ROW(SCGetBestDeviceRect, StdCGetBestDeviceRect),
     ROW(SCRequestImageSettings, StdCRequestImageSettings),
     ROW(SCCompressImage, StdCCompressImage),
+    ROW(SCCompressPicture, StdCCompressPicture),
+    ROW(SCCompressPictureFile, StdCCompressPictureFile),
     ROW(SCRequestSequenceSettings, StdCRequestSequenceSettings),
     ROW(SCCompressSequenceBegin, StdCCompressSequenceBegin),
     ROW(SCCompressSequenceFrame, StdCCompressSequenceFrame),

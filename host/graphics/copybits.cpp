@@ -228,6 +228,11 @@ void CopyBits(PixMapHandle srcBits, PixMapHandle dstBits, const Rect* srcRect, c
     Surface src, dst;
     if (srcRect == nullptr || dstRect == nullptr) return SetError(kErrParam);
     if (!MakeSourceSurface(srcBits, &src) || !MakeSurface(dstBits, &dst)) return;
+    if (VYPictureRecording()) {
+        CGrafPtr port = nullptr;
+        GetGWorld(&port, nullptr);
+        if (port && port->portPixMap == dstBits) VYRecordPixels(*srcBits, srcRect, dstRect, mode);
+    }
     if (!ModeSupported(mode)) return SetError(kErrParam);
     // OR combines pixel values, which mean the same only between indexed maps of one depth.
     if ((mode & ~kDitherCopyMode) == kSrcOrMode && (!src.Indexed() || src.depth != dst.depth))
@@ -290,6 +295,8 @@ void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matri
     if (srcBits != nullptr && *srcBits != nullptr && (*srcBits)->pixelFormat == kVYCompressedPixelFormat) {
         // A picture's compressed image: decoded by the image compression manager's drawer.
         const auto* info = reinterpret_cast<const VYCompressedPixMapInfo*>((*srcBits)->pmExt);
+        if (info && info->data && srcRect && VYPictureRecording())
+            VYRecordCompressedImage(info->imageDescription, info->data, info->dataSize, srcRect, matrix, mode);
         const VYCompressedPixMapDrawer drawer = VYGetCompressedPixMapDrawer();
         if (info == nullptr || info->data == nullptr || drawer == nullptr || srcRect == nullptr)
             return SetError(kErrNone);

@@ -139,3 +139,25 @@ struct VYPictureProgressProcRecord {
 // file as the drawing goes (memory does not grow with the file). The port's other drawing procedures stay
 // in use. Answers the first error met (the file's, or PWError's).
 VYStatus DrawPictureFile(SInt16 refNum, const Rect* frame, const VYPictureProgressProcRecord* progress);
+
+// ---- Recording ----
+//
+// OpenCPicture starts a version 2 picture of the current port's drawing (params->srcRect is its frame,
+// in the port's coordinates; the resolution 0 reads as 72 dots per inch) and hands out its handle, which
+// holds only the header until ClosePicture ends the picture (opcode 0x00FF) into it. While it is open,
+// the port's EraseRect and PaintRect are recorded with their colours (0x001B or 0x001A, then 0x0032 or
+// 0x0031), CopyBits into the port's pixel map as a 32-bit direct image of the part drawn (0x009A, rows
+// unpacked) and StdPix of a compressed image as that image (0x8200); everything is drawn as well. One
+// picture is recorded at a time on a thread: a second OpenCPicture answers null with PWError kErrParam.
+// A recording that cannot go on (out of memory, an image row past 16383 bytes) records nothing more and
+// ClosePicture reports its failure in PWError, the picture holding its header alone.
+PicHandle OpenCPicture(const OpenCPicParams* params);
+void ClosePicture();
+// Whether the current port is being recorded, and the records the drawing calls make of themselves.
+bool VYPictureRecording();
+void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour);
+void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect, int16_t mode);
+// A compressed image (its stored description and data) drawn from srcRect through matrix (null: none).
+void VYRecordCompressedImage(Handle description, const void* data, int32_t dataSize, const Rect* srcRect,
+                             const MatrixRecord* matrix, int16_t mode);
+

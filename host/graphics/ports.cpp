@@ -10,6 +10,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
+#include "host/graphics/pictures.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/memory/memory.h"
 
@@ -768,8 +769,10 @@ void FillCurrent(const Rect* r, const RGBColor& color) {
 }  // namespace
 
 void EraseRect(const Rect* r) {
+    if (VYPictureRecording()) VYRecordRect(0x0032, r, &Current()->rgbBkColor);
     FillCurrent(r, Current()->rgbBkColor);
 }
 void PaintRect(const Rect* r) {
+    if (VYPictureRecording()) VYRecordRect(0x0031, r, &Current()->rgbFgColor);
     FillCurrent(r, Current()->rgbFgColor);
 }

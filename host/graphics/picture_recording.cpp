@@ -1,0 +1,229 @@
+// Picture recording: OpenCPicture on the current port starts a version 2 picture, the port's drawing
+// that a picture can hold is appended as its opcodes, and ClosePicture ends it into the handle
+// OpenCPicture handed out.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+// One picture being recorded on this thread: the port it records and the handle it ends in.
+struct Recording {
+    CGrafPtr port = nullptr;
+    Handle picture = nullptr;
+    std::vector<uint8_t> bytes;
+    VYStatus error = kErrNone;
+};
+thread_local Recording* tRecording = nullptr;
+
+// The largest picture recorded.
+constexpr size_t kMaxRecordedBytes = size_t{1} << 30;
+// A 32-bit image row of a version 2 picture counts its bytes in 14 bits.
+constexpr int32_t kMaxRecordedRowBytes = 0x3FFF;
+
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, static_cast<uint16_t>(v >> 16));
+    Put16(b, static_cast<uint16_t>(v));
+}
+void PutRect(std::vector<uint8_t>& b, const Rect& r) {
+    Put16(b, static_cast<uint16_t>(r.top));
+    Put16(b, static_cast<uint16_t>(r.left));
+    Put16(b, static_cast<uint16_t>(r.bottom));
+    Put16(b, static_cast<uint16_t>(r.right));
+}
+void PutColour(std::vector<uint8_t>& b, uint16_t op, const RGBColor& c) {
+    Put16(b, op);
+    Put16(b, c.red);
+    Put16(b, c.green);
+    Put16(b, c.blue);
+}
+void Even(std::vector<uint8_t>& b) {
+    if (b.size() & 1) b.push_back(0);
+}
+
+// The recording of the current port, when one is open and has not failed.
+Recording* Active() {
+    Recording* r = tRecording;
+    if (!r || r->error != kErrNone) return nullptr;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    return port == r->port ? r : nullptr;
+}
+
+bool Fits(Recording* r, uint64_t more) {
+    if (r->bytes.size() + more <= kMaxRecordedBytes) return true;
+    r->error = kErrMemFull;
+    return false;
+}
+
+}  // namespace
+
+PicHandle OpenCPicture(const OpenCPicParams* params) {
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (!params || EmptyRect(&params->srcRect) || tRecording || !port) {
+        LMSetPWErr(kErrParam);
+        return nullptr;
+    }
+    auto* r = new (std::nothrow) Recording;
+    Handle picture = NewHandleClear(static_cast<Size>(kPictureHeaderSize));
+    if (!r || !picture) {
+        delete r;
+        DisposeHandle(picture);
+        LMSetPWErr(kErrMemFull);
+        return nullptr;
+    }
+    r->port = port;
+    r->picture = picture;
+    std::vector<uint8_t>& b = r->bytes;
+    Put16(b, 0);  // the size, when closed
+    PutRect(b, params->srcRect);
+    Put16(b, 0x0011);
+    Put16(b, 0x02FF);
+    Put16(b, 0x0C00);  // the extended header: resolution and source rectangle
+    Put16(b, 0xFFFE);
+    Put16(b, 0);
+    Put32(b, static_cast<uint32_t>(params->hRes ? params->hRes : 72 << 16));
+    Put32(b, static_cast<uint32_t>(params->vRes ? params->vRes : 72 << 16));
+    PutRect(b, params->srcRect);
+    Put32(b, 0);
+    std::memcpy(*picture, b.data(), kPictureHeaderSize);
+    tRecording = r;
+    LMSetPWErr(kErrNone);
+    return reinterpret_cast<PicHandle>(picture);
+}
+
+void ClosePicture() {
+    Recording* r = tRecording;
+    if (!r) return LMSetPWErr(kErrParam);
+    tRecording = nullptr;
+    VYStatus err = r->error;
+    if (err == kErrNone) {
+        Put16(r->bytes, 0x00FF);
+        StoreBE16(r->bytes.data(), static_cast<uint16_t>(r->bytes.size()));
+        err = VYSetHandleSize(r->picture, static_cast<Size>(r->bytes.size()));
+        if (err == kErrNone) std::memcpy(*r->picture, r->bytes.data(), r->bytes.size());
+    }
+    // A picture whose recording failed keeps only its header and frame: it draws nothing.
+    delete r;
+    LMSetPWErr(err);
+}
+
+bool VYPictureRecording() {
+    return Active() != nullptr;
+}
+
+void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour) {
+    Recording* r = Active();
+    if (!r || !rect || !Fits(r, 24)) return;
+    if (colour) PutColour(r->bytes, op == 0x0032 ? 0x001B : 0x001A, *colour);
+    Put16(r->bytes, op);
+    PutRect(r->bytes, *rect);
+}
+
+void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect, int16_t mode) {
+    Recording* r = Active();
+    if (!r || !src || !srcRect || !dstRect || EmptyRect(srcRect)) return;
+    // The part drawn, as 32-bit pixels: the source converted when it is not.
+    Rect part{};
+    if (!SectRect(srcRect, &src->bounds, &part)) return;
+    const int32_t w = int32_t{part.right} - part.left, h = int32_t{part.bottom} - part.top;
+    if (w * 4 > kMaxRecordedRowBytes) {
+        r->error = kErrParam;
+        return;
+    }
+    const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    GWorldPtr world = nullptr;
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != kErrNone) {
+        r->error = kErrMemFull;
+        return;
+    }
+    PixMap copy = *src;
+    PixMap* copyPtr = &copy;
+    PixMapHandle dst = GetGWorldPixMap(world);
+    // The recorder must not see its own copy.
+    Recording* saved = tRecording;
+    tRecording = nullptr;
+    CopyBits(&copyPtr, dst, &part, &bounds, kSrcCopyMode, nullptr);
+    tRecording = saved;
+    // The destination of the part drawn, in the same proportion as the whole source rectangle.
+    const int32_t sw = int32_t{srcRect->right} - srcRect->left, sh = int32_t{srcRect->bottom} - srcRect->top;
+    const int32_t dw = int32_t{dstRect->right} - dstRect->left, dh = int32_t{dstRect->bottom} - dstRect->top;
+    const Rect to{static_cast<int16_t>(dstRect->top + (part.top - srcRect->top) * dh / sh),
+                  static_cast<int16_t>(dstRect->left + (part.left - srcRect->left) * dw / sw),
+                  static_cast<int16_t>(dstRect->top + (part.bottom - srcRect->top) * dh / sh),
+                  static_cast<int16_t>(dstRect->left + (part.right - srcRect->left) * dw / sw)};
+    const uint64_t size = 2 + 4 + 2 + 8 + 36 + 8 + 8 + 2 + uint64_t(w) * 4 * h + 1;
+    if (Fits(r, size)) {
+        std::vector<uint8_t>& b = r->bytes;
+        Even(b);
+        Put16(b, 0x009A);
+        Put32(b, 0x000000FF);  // the base address of a direct image
+        Put16(b, static_cast<uint16_t>(0x8000 | (w * 4)));
+        PutRect(b, bounds);
+        Put16(b, 0);           // pmVersion
+        Put16(b, 1);           // pack type: rows as they are
+        Put32(b, 0);           // pack size
+        Put32(b, 72 << 16);    // resolution
+        Put32(b, 72 << 16);
+        Put16(b, 16);          // direct pixels
+        Put16(b, 32);
+        Put16(b, 3);           // components
+        Put16(b, 8);
+        Put32(b, 0);           // plane bytes, table, reserved
+        Put32(b, 0);
+        Put32(b, 0);
+        PutRect(b, bounds);
+        PutRect(b, to);
+        Put16(b, static_cast<uint16_t>(mode));
+        const PixMap& pm = **dst;
+        for (int32_t v = 0; v < h; ++v) {
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(v) * pm.rowBytes;
+            b.insert(b.end(), row, row + static_cast<size_t>(w) * 4);
+        }
+        Even(b);
+    }
+    DisposeGWorld(world);
+}
+
+void VYRecordCompressedImage(Handle description, const void* data, int32_t dataSize, const Rect* srcRect,
+                             const MatrixRecord* matrix, int16_t mode) {
+    Recording* r = Active();
+    if (!r || !description || !*description || dataSize < 0 || (dataSize > 0 && !data) || !srcRect) return;
+    const Size descSize = GetHandleSize(description);
+    if (descSize < 86 || LoadBE32(*description) != static_cast<uint32_t>(descSize)) {
+        r->error = kErrParam;
+        return;
+    }
+    const uint64_t length = 68 + uint64_t(descSize) + uint64_t(dataSize);
+    if (length > 0xFFFFFFFFu || !Fits(r, length + 8)) return;
+    MatrixRecord identity{};
+    SetIdentityMatrix(&identity);
+    const MatrixRecord& m = matrix ? *matrix : identity;
+    std::vector<uint8_t>& b = r->bytes;
+    Even(b);
+    Put16(b, 0x8200);
+    Put32(b, static_cast<uint32_t>(length));
+    Put16(b, 0);  // version
+    for (int i = 0; i < 9; ++i) Put32(b, static_cast<uint32_t>(m.matrix[i / 3][i % 3]));
+    Put32(b, 0);  // no matte
+    PutRect(b, Rect{});
+    Put16(b, static_cast<uint16_t>(mode));
+    PutRect(b, *srcRect);
+    Put32(b, 0);  // accuracy
+    Put32(b, 0);  // no mask
+    const auto* d = reinterpret_cast<const uint8_t*>(*description);
+    b.insert(b.end(), d, d + descSize);
+    if (dataSize) b.insert(b.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+    Even(b);
+}
