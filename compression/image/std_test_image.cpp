@@ -71,6 +71,11 @@ void DisposePreview(StdCGlobals* g) {
     g->previewReady = 0;
 }
 
+// The whole image a stored description describes.
+Rect WholeImage(ImageDescriptionHandle desc) {
+    return Rect{0, 0, static_cast<int16_t>(LoadBE16(*desc + kIDHeight)), static_cast<int16_t>(LoadBE16(*desc + kIDWidth))};
+}
+
 // Records the test image; the three SCSetTestImage* calls share it.
 VYStatus NameTestImage(StdCGlobals* g, int16_t kind, RefConType source, const Rect& frame, const Rect* testRect,
                        int16_t testFlags) {
@@ -460,8 +465,7 @@ void DrawTestImage(StdCGlobals* g) {
         g->previewReady = 0;
     }
     if (g->previewWorld && g->previewData && g->previewDescription && !g->previewReady) {
-        const Rect whole{0, 0, static_cast<int16_t>(LoadBE16(*g->previewDescription + kIDHeight)),
-                         static_cast<int16_t>(LoadBE16(*g->previewDescription + kIDWidth))};
+        const Rect whole = WholeImage(g->previewDescription);
         HLock(g->previewData);
         const VYStatus err = DecompressImage(*g->previewData, g->previewDescription,
                                              GetGWorldPixMap(g->previewWorld), &whole, &g->worldRect, kSrcCopyMode,
@@ -494,8 +498,7 @@ void DrawTestImage(StdCGlobals* g) {
         if (g->previewReady) {
             CopyBits(GetGWorldPixMap(g->previewWorld), dst, &g->worldRect, &g->destRect, kDitherCopyMode, nullptr);
         } else if (g->previewData && g->previewDescription) {
-            const Rect whole{0, 0, static_cast<int16_t>(LoadBE16(*g->previewDescription + kIDHeight)),
-                             static_cast<int16_t>(LoadBE16(*g->previewDescription + kIDWidth))};
+            const Rect whole = WholeImage(g->previewDescription);
             HLock(g->previewData);
             DecompressImage(*g->previewData, g->previewDescription, dst, &whole, &g->destRect, kDitherCopyMode,
                             nullptr);
