@@ -21,7 +21,8 @@
 # are the DejaVu faces (fonts-dejavu-core, and fonts-dejavu-extra for the oblique and italic ones) and Droid Sans
 # Fallback (fonts-droid-fallback), found by fontconfig (libfontconfig-dev), read and rendered by FreeType
 # (libfreetype-dev) and shaped by HarfBuzz (libharfbuzz-dev), whose hb-shape and hb-view (libharfbuzz-bin) make the
-# font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev); ccache is used when present).
+# font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev); xmllint (libxml2-utils) checks the
+# hand-written SMIL presentations; ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -33,7 +34,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
           libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
-          fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback)
+          fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -281,8 +281,13 @@ void DisposePort(CGrafPtr port);
 // True while port is a live port or world of this layer.
 Boolean IsValidPort(CGrafPtr port);
 
-// The main device: 32-bit, 640 x 480, made on first use and kept for the process. Each thread starts with
-// its screen port current.
+// The main device, made on first use and kept for the process. Each thread starts with its screen port
+// current. Its size and depth come from the user defaults below (640 x 480, 32 bits when they are unset or
+// out of range: a size of 1 to 16384, a depth of 1, 2, 4, 8, 16 or 32); when they change, the next call
+// lays the device out anew (as VYSetMainDeviceLayout does).
+inline constexpr char kVYMainDeviceWidthKey[] = "MainDeviceWidth";
+inline constexpr char kVYMainDeviceHeightKey[] = "MainDeviceHeight";
+inline constexpr char kVYMainDeviceDepthKey[] = "MainDeviceDepth";
 GDHandle GetMainDevice();
 // Lays the main device out anew (the screens of host/dialogs/windows.h): its pixels become bounds (global
 // coordinates) in a format this layer draws, cleared to white; its port, pixel map handle and device handle

@@ -13,6 +13,7 @@
 #include "host/graphics/pictures.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
 
 namespace vistrel::gfx {
 
@@ -24,6 +25,7 @@ constexpr uint32_t kPortMagic = 0x50575054;  // marks a live port
 constexpr Fixed k72dpi = 72 << 16;
 constexpr int16_t kMainWidth = 640;
 constexpr int16_t kMainHeight = 480;
+constexpr int16_t kMainDepth = 32;
 
 thread_local VYStatus tError = kErrNone;
 thread_local CGrafPtr tPort = nullptr;
@@ -225,15 +227,56 @@ void FreeWorld(GWorldPtr w) {
 // process that never draws on the screen a megabyte of page faults).
 std::atomic<GWorldPtr> gScreen{nullptr};
 
+// The main device's layout as the user defaults give it.
+struct MainLayout {
+    Rect bounds;
+    OSType format;
+    bool operator==(const MainLayout& o) const {
+        return bounds.top == o.bounds.top && bounds.left == o.bounds.left && bounds.bottom == o.bounds.bottom &&
+               bounds.right == o.bounds.right && format == o.format;
+    }
+};
+
+MainLayout SettingsLayout() {
+    SInt32 width = VYGetUserDefaultInteger(kVYMainDeviceWidthKey, kMainWidth);
+    SInt32 height = VYGetUserDefaultInteger(kVYMainDeviceHeightKey, kMainHeight);
+    SInt32 depth = VYGetUserDefaultInteger(kVYMainDeviceDepthKey, kMainDepth);
+    if (width < 1 || width > 16384) width = kMainWidth;
+    if (height < 1 || height > 16384) height = kMainHeight;
+    // The direct and indexed formats of these depths are named by their depth.
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 32) depth = kMainDepth;
+    return {Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, static_cast<OSType>(depth)};
+}
+
+std::mutex gMainLayoutLock;
+std::atomic<UInt32> gMainLayoutGeneration{0};  // of the user defaults last laid out
+MainLayout gMainLayout{};                       // under gMainLayoutLock
+
 GWorldPtr ScreenPort() {
     static GWorldPtr screen = [] {
+        std::lock_guard<std::mutex> hold(gMainLayoutLock);
+        gMainLayoutGeneration.store(VYUserDefaultsGeneration());
+        gMainLayout = SettingsLayout();
         GWorldPtr w = nullptr;
-        Rect r{0, 0, kMainHeight, kMainWidth};
-        MakeWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0, nullptr, 0);
+        MakeWorld(&w, gMainLayout.format, &gMainLayout.bounds, nullptr, nullptr, 0, nullptr, 0);
         gScreen.store(w);
         return w;
     }();
     return screen;
+}
+
+// Lays the main device out again when the user defaults now give another layout than they gave
+// last (a layout set since by VYSetMainDeviceLayout stays until they change).
+void FollowMainLayoutSettings() {
+    const UInt32 generation = VYUserDefaultsGeneration();
+    if (generation == gMainLayoutGeneration.load()) return;
+    std::lock_guard<std::mutex> hold(gMainLayoutLock);
+    if (generation == gMainLayoutGeneration.load()) return;
+    gMainLayoutGeneration.store(generation);
+    const MainLayout now = SettingsLayout();
+    if (now == gMainLayout) return;
+    gMainLayout = now;
+    VYSetMainDeviceLayout(&now.bounds, now.format);
 }
 
 bool IsScreen(CGrafPtr port) {
@@ -512,7 +555,9 @@ Boolean IsValidPort(CGrafPtr port) {
 
 GDHandle GetMainDevice() {
     GWorldPtr screen = ScreenPort();
-    return screen != nullptr ? screen->device : nullptr;
+    if (screen == nullptr) return nullptr;
+    FollowMainLayoutSettings();
+    return screen->device;
 }
 
 VYStatus VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat) {

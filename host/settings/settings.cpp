@@ -1,6 +1,7 @@
 #include "host/settings/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -391,11 +392,16 @@ SInt32 VYGetUserDefaultInteger(const char* key, SInt32 defaultValue) {
     return n ? *n : defaultValue;
 }
 
+namespace {
+std::atomic<UInt32> gUserDefaultsGeneration{0};
+}  // namespace
+
 void VYSetUserDefault(const char* key, const char* value) {
     if (key == nullptr || *key == '\0') return;
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     s.userDefaults[key] = Text(value);
+    gUserDefaultsGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void VYRemoveUserDefault(const char* key) {
@@ -403,6 +409,11 @@ void VYRemoveUserDefault(const char* key) {
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     s.userDefaults.erase(key);
+    gUserDefaultsGeneration.fetch_add(1, std::memory_order_release);
+}
+
+UInt32 VYUserDefaultsGeneration() {
+    return gUserDefaultsGeneration.load(std::memory_order_acquire);
 }
 
 SInt16 VYGetLanguagePreference() {
@@ -540,6 +551,7 @@ void VYResetHostSettings() {
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     s.ResetLocked();
+    gUserDefaultsGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // ---- Text forms -------------------------------------------------------------------

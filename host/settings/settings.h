@@ -114,6 +114,9 @@ SInt32 VYGetUserDefaultInteger(const char* key, SInt32 defaultValue);
 
 void VYSetUserDefault(const char* key, const char* value);
 void VYRemoveUserDefault(const char* key);
+// A count that changes whenever a user default is set or removed (and at VYResetHostSettings), so
+// that a reader of defaults can tell cheaply that it must read them again.
+UInt32 VYUserDefaultsGeneration();
 
 // The language the user prefers for names and text (a language code: 0 English, 1 French, ...):
 // the user default "lang", a decimal number from 0 to 32766. When it is not set (or holds

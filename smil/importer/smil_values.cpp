@@ -2,13 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "host/memory/memory.h"
 #include "smil/util/smil_utils.h"
 
 namespace smil {
+
+void* SMILNewBlock(size_t size) {
+    return std::calloc(1, size ? size : 1);
+}
+
+void SMILDisposeBlock(void* block) {
+    std::free(block);
+}
+
+char* SMILStrNCopy(const char* text, SInt32 length) {
+    if (length < 0) return nullptr;
+    auto* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, static_cast<size_t>(length));
+    copy[length] = 0;
+    return copy;
+}
+
+char* SMILStrCopy(const char* text) {
+    return SMILStrNCopy(text, static_cast<SInt32>(std::strlen(text)));
+}
 
 namespace {
 
@@ -91,7 +112,7 @@ Boolean ParseElementEvent(const char* text, SMILTimeEvent* event) {
     if (std::strncmp(text, "id(", 3) != 0) return false;
     const char* close = std::strchr(text + 3, ')');
     if (!close || close[1] != '(') return false;
-    char* id = MallocStrNCopy(text + 3, static_cast<SInt32>(close - text - 3));
+    char* id = SMILStrNCopy(text + 3, static_cast<SInt32>(close - text - 3));
     if (!id) return false;
     const char* rest = close + 2;
     event->isEvent = true;
@@ -208,7 +229,7 @@ Boolean ParseIDRef(const char* text, SInt32* start, SInt32* length) {
 SMILTimeEvent* CopyTimeEventAttribute(const XMLAttributeRecord* attributes, UInt32 number) {
     const char* text = AttributeText(attributes, number);
     if (!text) return nullptr;
-    auto* event = reinterpret_cast<SMILTimeEvent*>(NewPtrClear(sizeof(SMILTimeEvent)));
+    auto* event = static_cast<SMILTimeEvent*>(SMILNewBlock(sizeof(SMILTimeEvent)));
     if (!event) return nullptr;
     if (!ParseElementEvent(text, event)) {
         *event = SMILTimeEvent{};
@@ -219,8 +240,8 @@ SMILTimeEvent* CopyTimeEventAttribute(const XMLAttributeRecord* attributes, UInt
 
 void DisposeTimeEvent(SMILTimeEvent* event) {
     if (!event) return;
-    DisposePtr(event->elementID);
-    DisposePtr(reinterpret_cast<Ptr>(event));
+    SMILDisposeBlock(event->elementID);
+    SMILDisposeBlock(event);
 }
 
 namespace {
@@ -239,7 +260,7 @@ bool WeightOrColor(const char* text, RGBColor* color) {
 bool SetColor(SMILCompositeMode* mode, const char* text, bool weight) {
     RGBColor c{};
     if (!(weight ? WeightOrColor(text, &c) : ParseColorStr(text, &c))) return true;
-    mode->color = reinterpret_cast<RGBColor*>(NewPtr(sizeof(RGBColor)));
+    mode->color = static_cast<RGBColor*>(SMILNewBlock(sizeof(RGBColor)));
     if (!mode->color) return false;
     *mode->color = c;
     return true;
@@ -258,7 +279,7 @@ SMILCompositeMode* CopyCompositeModeAttribute(const XMLAttributeRecord* attribut
     while (index < 10 && (std::strlen(kModes[index]) < nameLength || std::strncmp(kModes[index], text, nameLength) != 0))
         ++index;
     if (index == 10) return nullptr;
-    auto* mode = reinterpret_cast<SMILCompositeMode*>(NewPtrClear(sizeof(SMILCompositeMode)));
+    auto* mode = static_cast<SMILCompositeMode*>(SMILNewBlock(sizeof(SMILCompositeMode)));
     if (!mode) return nullptr;
     mode->mode = index;
     const char* params = text[nameLength] == ';' ? text + nameLength + 1 : nullptr;
@@ -270,7 +291,7 @@ SMILCompositeMode* CopyCompositeModeAttribute(const XMLAttributeRecord* attribut
             ok = SetColor(mode, params, false);
         } else if (index >= kSMILCompositeAlpha) {
             const size_t n = std::strcspn(params, ";");
-            ok = (mode->parameter = MallocStrNCopy(params, static_cast<SInt32>(n))) != nullptr;
+            ok = (mode->parameter = SMILStrNCopy(params, static_cast<SInt32>(n))) != nullptr;
             if (ok && index == kSMILCompositeStraightAlphaBlend && params[n] == ';' && params[n + 1])
                 ok = SetColor(mode, params + n + 1, true);
         }
@@ -284,9 +305,9 @@ SMILCompositeMode* CopyCompositeModeAttribute(const XMLAttributeRecord* attribut
 
 void DisposeCompositeMode(SMILCompositeMode* mode) {
     if (!mode) return;
-    DisposePtr(reinterpret_cast<Ptr>(mode->color));
-    DisposePtr(mode->parameter);
-    DisposePtr(reinterpret_cast<Ptr>(mode));
+    SMILDisposeBlock(mode->color);
+    SMILDisposeBlock(mode->parameter);
+    SMILDisposeBlock(mode);
 }
 
 }  // namespace smil

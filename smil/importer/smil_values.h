@@ -9,12 +9,23 @@
 // never undefined ones.
 #pragma once
 
+#include <cstddef>
+
 #include "host/core/geometry.h"
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/xmlparser_types.h"
 
 namespace smil {
+
+// The importer's records and every value block and string they hold are blocks of the C heap (a
+// presentation makes tens of thousands of them): SMILNewBlock gives one cleared, or null without
+// memory; SMILDisposeBlock releases one (null is nothing).
+void* SMILNewBlock(size_t size);
+void SMILDisposeBlock(void* block);
+// A zero-terminated copy of the text, or of its first length bytes; null without memory.
+char* SMILStrCopy(const char* text);
+char* SMILStrNCopy(const char* text, SInt32 length);
 
 inline constexpr UInt32 kSMILEventBegin = 0;
 inline constexpr UInt32 kSMILEventEnd = 1;
@@ -23,7 +34,7 @@ inline constexpr UInt32 kSMILEventOffset = 2;
 struct SMILTimeEvent {
     Boolean isEvent;
     float seconds;       // when not an event
-    char* elementID;     // when an event: the referenced element's id (owned)
+    char* elementID;     // when an event: the referenced element's id (owned: SMILDisposeBlock)
     UInt32 eventKind;    // kSMILEventBegin, kSMILEventEnd or kSMILEventOffset
     float offset;        // seconds after the element's begin, with kSMILEventOffset
 };

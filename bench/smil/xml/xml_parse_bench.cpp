@@ -4,12 +4,11 @@
 // Throughput in bytes per second of the text.
 #include <benchmark/benchmark.h>
 
-#include <expat.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/smil/expat_copy.h"
 #include "bundle/bundle.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
@@ -36,37 +35,9 @@ const std::string& Document() {
     return doc;
 }
 
-struct Sink {
-    size_t bytes = 0;
-    std::vector<std::string> keep;
-    void Take(const char* s, size_t n) {
-        std::string copy(s, n);
-        bytes += copy.size();
-        if (keep.size() < 16) keep.push_back(std::move(copy));
-    }
-};
-
 void BM_Expat(benchmark::State& state) {
     const std::string& doc = Document();
-    for (auto _ : state) {
-        Sink sink;
-        XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetUserData(p, &sink);
-        XML_SetElementHandler(
-            p,
-            [](void* u, const XML_Char* name, const XML_Char** atts) {
-                auto* s = static_cast<Sink*>(u);
-                s->Take(name, std::strlen(name));
-                for (size_t i = 0; atts[i]; ++i) s->Take(atts[i], std::strlen(atts[i]));
-            },
-            [](void* u, const XML_Char* name) { static_cast<Sink*>(u)->Take(name, std::strlen(name)); });
-        XML_SetCharacterDataHandler(p, [](void* u, const XML_Char* s, int n) {
-            static_cast<Sink*>(u)->Take(s, static_cast<size_t>(n));
-        });
-        XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1);
-        XML_ParserFree(p);
-        benchmark::DoNotOptimize(sink.bytes);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(ExpatParseCopying(doc));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond);
@@ -108,7 +79,7 @@ BENCHMARK(BM_DocumentParse)->Unit(benchmark::kMillisecond);
 
 void BM_EventParse(benchmark::State& state) {
     Parser p;
-    static Sink sink;
+    static ExpatCopySink sink;
     XMLParseSetStartElementHandler(p.ci, [](const char* name, const char** atts, void*) {
         sink.Take(name, std::strlen(name));
         for (size_t i = 0; atts[i]; ++i) sink.Take(atts[i], std::strlen(atts[i]));
@@ -123,7 +94,7 @@ void BM_EventParse(benchmark::State& state) {
         return VYStatus{0};
     });
     for (auto _ : state) {
-        sink = Sink{};
+        sink = ExpatCopySink{};
         if (XMLParseDataRef(p.ci, p.ref, FourCC("hndl"), kXMLParseFlagEventParseOnly, nullptr) != 0)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(sink.bytes);

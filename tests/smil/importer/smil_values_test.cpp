@@ -66,7 +66,7 @@ TEST(SmilValues, ElementEvents) {
         EXPECT_STREQ(e.elementID, c.id);
         EXPECT_EQ(e.eventKind, c.kind) << c.text;
         EXPECT_FLOAT_EQ(e.offset, c.offset) << c.text;
-        DisposePtr(e.elementID);
+        SMILDisposeBlock(e.elementID);
     }
     // Through an attribute list: an event, or the clock value of the whole text.
     XMLAttributeRecord list[3] = {};
