@@ -27,6 +27,7 @@
 #include "codecs/image/animation/animation_compressor.h"
 #include "codecs/image/animation/animation_decompressor.h"
 #include "codecs/image/componentvideo/yuv2_codec.h"
+#include "codecs/image/codebook/codebook_compressor.h"
 #include "codecs/image/codebook/codebook_decompressor.h"
 #include "codecs/image/graphics/graphics_compressor.h"
 #include "codecs/image/graphics/graphics_decompressor.h"
@@ -151,6 +152,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSMCDecompressorRegistration,
         kSMCCompressorRegistration,
         kVQDecompressorRegistration,
+        kVQCompressorRegistration,
         kRLEDecompressorRegistration,
         kRLECompressorRegistration,
         kComponentVideoRegistrations[0],

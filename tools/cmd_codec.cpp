@@ -13,6 +13,7 @@
 // standard image compression component instead: its settings from the options or a settings container
 // file, one sequence, one frame call a frame; a frame it drops as identical adds its time to the frame
 // kept before it.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,8 @@ const ToolSyntax kSyntax{
          "the compressor: its four-character type, padded with spaces (raw is 'raw ', jpeg, "
          "png, tga, mjpa, mjpb, mjp2, opnt, 8BPS, rpza, smc, ...)"},
         {"depth", "D",
-         "the depth compressed, 1-40 (32 by default for a still image, 1 for opnt, 16 for rpza, 8 for smc; "
+         "the depth compressed, 1-40 (32 by default for a still image, 1 for opnt, 16 for rpza, 8 for smc, 24 for "
+         "cvid; "
          "a movie needs it otherwise)"},
         {"quality", "Q", "the spatial quality, 0-1024 (512 by default)"},
         {"temporal-quality", "T",
@@ -507,6 +509,7 @@ int runEncode(ToolArgs& args) {
     if (still && depth == 0) depth = codec == "opnt" ? 1 : 32;  // paint pages are 1-bit
     if (codec == "rpza" && depth == 0) depth = 16;              // RPZA frames are 16-bit
     if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
+    if (codec == "cvid" && depth == 0) depth = 24;              // codebook frames are colour unless asked
     if (still && (sequenced || standard))
         return ToolUsageError(kSyntax, "--temporal-quality and --standard are for a movie's frames");
     if (depth == 0 && !loaded) return ToolUsageError(kSyntax, "a movie is compressed at the --depth given");
@@ -600,6 +603,8 @@ int runEncode(ToolArgs& args) {
     const int width = source.Width(), height = source.Height();
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     size_t written = 0;
+    uint64_t bytesSoFar = 0;  // of the frames written
+    SInt64 elapsed = 0;       // their duration, in the media's time scale
     // With a temporal quality the frames go through one compression sequence, each against the one before.
     ImageSequence seq = 0;
     struct SequenceEnder {
@@ -651,6 +656,11 @@ int runEncode(ToolArgs& args) {
                     rate.dataRate = static_cast<int32_t>(dataRate);
                     rate.frameDuration = static_cast<int32_t>(duration * 1000 / source.MediaScale());
                     rate.keyFrameRate = static_cast<int32_t>(keyFrameRate);
+                    // What the frames so far took beyond the rate (negative while under it), which the
+                    // compressor steers by.
+                    const int64_t allowed = static_cast<int64_t>(dataRate) * elapsed / source.MediaScale();
+                    rate.dataOverrun = static_cast<int32_t>(
+                        std::clamp<int64_t>(static_cast<int64_t>(bytesSoFar) - allowed, INT32_MIN / 2, INT32_MAX / 2));
                     e = SetCSequenceDataRateParams(seq, &rate);
                 }
                 int32_t size = 0;
@@ -685,6 +695,8 @@ int runEncode(ToolArgs& args) {
                 return e;
             }
             ++written;
+            bytesSoFar += static_cast<uint64_t>(d.dataSize);
+            elapsed += duration;
             progress.Update(static_cast<long long>(written),
                             static_cast<double>(f.time) / source.MediaScale());
             return kErrNone;

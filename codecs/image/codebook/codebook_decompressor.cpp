@@ -1,6 +1,7 @@
 // The codebook video decompressor's selector table, registration and dispatch entry.
 #include "codecs/image/codebook/codebook_decompressor.h"
 
+#include "codecs/image/codebook/codebook_codec_info.h"
 #include "codecs/image/codebook/codebook_format.h"
 #include "codecs/image/common/still_frame.h"
 #include "codecs/image/common/still_tables.h"
@@ -34,15 +35,6 @@ constexpr SelectorEntry kVQDecompressorSelectors[] = {
 constexpr auto kVQDecompressorRows = StillCodecRows(kVQDecompressorSelectors, StillPattern::kBaseDelegating);
 constexpr SelectorTable kVQDecompressorTable{kVQDecompressorRows.Rows(), kStillImageCodecNegativeCount,
                                              kStillImageCodecRanges};
-
-inline constexpr auto kVQCodecInfo = StillCodecInfoRecord({
-    .name = "Codebook",
-    .version = 3,
-    .revision = 0x1E,
-    .decompressFlags = kStillCodecDoes8 | kStillCodecDoes16 | kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes32,
-    .formatFlags = kStillCodecDoes32,
-});
 
 constexpr ComponentResourceSpec kVQDecompressorResources[] = {
     {kCodecInfoResourceType, kCodecInfoPublicResourceID, kVQCodecInfo.data(), kVQCodecInfo.size(), true},
