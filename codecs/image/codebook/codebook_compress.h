@@ -179,11 +179,7 @@ struct VQOutput {
     bool overflow;
 };
 
-// The colour table of an 8-bit image with its entries reduced to 8 bits.
-struct VQColourTable {
-    const ColorTable* table;  // null: not an indexed image
-};
-
+// The colour table of a depth-8 image comes with its entries reduced to 8 bits (null otherwise).
 void WriteFullCodeBook(UInt8 chunkId, UInt8 indexedFlag, const VQEntry* entries, int32_t count,
                        const ColorTable* colourTable, VQOutput* out);
 void WritePartialCodeBook(UInt8 chunkId, UInt8 indexedFlag, const VQEntry* entries, int32_t count,

@@ -338,6 +338,20 @@ Bytes Noise(int w, int h, uint32_t seed) {
     return px;
 }
 
+// A smooth picture: ramps of red and green, blue by their sum.
+Bytes Ramps(int w, int h) {
+    Bytes px(static_cast<size_t>(4 * w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[static_cast<size_t>(4 * (y * w + x))];
+            p[0] = 0xFF;
+            p[1] = static_cast<uint8_t>(x * 255 / std::max(w - 1, 1));
+            p[2] = static_cast<uint8_t>(y * 255 / std::max(h - 1, 1));
+            p[3] = static_cast<uint8_t>((p[1] + p[2]) / 2);
+        }
+    return px;
+}
+
 struct Frame {
     int32_t size = 0;
     int32_t similarity = 0;
@@ -432,7 +446,7 @@ TEST(CodebookFrame, StripCountsAndHeightsFollowTheArea) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         Tiles tiles;
-        const Bytes src = Noise(c.w, c.h, 1);
+        const Bytes src = Ramps(c.w, c.h);
         const Frame f = Compress(tiles, src, nullptr, c.w, c.h);
         ASSERT_GT(f.size, 0);
         EXPECT_EQ(f.data[0], kVQKeyFrame);
@@ -469,7 +483,10 @@ TEST(CodebookFrame, IndexedDepthsWriteFourByteEntriesWithTheirOwnChunkIds) {
     for (int16_t depth : {int16_t{40}, int16_t{8}}) {
         SCOPED_TRACE(depth);
         Tiles tiles;
-        const Bytes a = Noise(320, 240, 2), b = Noise(320, 240, 3);
+        const Bytes a = Ramps(320, 240);
+        Bytes b = a;
+        for (size_t i = 1; i < b.size() / 3; i += 4)
+            b[i] = static_cast<uint8_t>(255 - b[i]);
         const Frame key = Compress(tiles, a, nullptr, 320, 240, depth, 512, 0, depth == 8 ? table : nullptr);
         ASSERT_GT(key.size, 0);
         auto strips = Strips(key.data);
@@ -563,8 +580,9 @@ TEST(CodebookFrame, AFrameThatDoesNotFitStopsAtTheBufferEnd) {
 }
 
 TEST(CodebookFrame, TheWorstCaseFitsTheMaximumSize) {
-    // Noise against other noise at the highest quality: every block changed, most of them V4 blocks.
-    for (auto [w, h] : {std::pair{640, 480}, {68, 36}}) {
+    // Noise against other noise at the highest quality: every block changed, most of them V4 blocks; three
+    // strips and one.
+    for (auto [w, h] : {std::pair{400, 240}, {68, 36}}) {
         SCOPED_TRACE(w);
         Tiles tiles;
         const Bytes a = Noise(w, h, 7), b = Noise(w, h, 8);

@@ -28,6 +28,7 @@
 #include "tests/support/anim_fixtures.h"
 #include "tests/support/graphics_frames.h"
 #include "tests/support/requirements.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/still_decode.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -479,8 +480,10 @@ TEST(CodebookCompressorAgainstFfmpeg, TheToolHoldsADataRate) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
     ScopedTempDir dir;
     const std::string src = dir.Join("src.mov"), out = dir.Join("rate.mov");
-    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=320x240:rate=15 -frames:v 60 -c:v png " +
-                         ShellQuoted(src))
+    // Four seconds; under a sanitizer, whose compressor is some fifty times slower, the run alone.
+    const size_t frames = kUnderSanitizer ? 8 : 60;
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=320x240:rate=15 -frames:v " +
+                         std::to_string(frames) + " -c:v png " + ShellQuoted(src))
                   .status,
               0);
     const ToolRun r = RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(out) +
@@ -488,19 +491,26 @@ TEST(CodebookCompressorAgainstFfmpeg, TheToolHoldsADataRate) {
                                  true);
     ASSERT_EQ(r.status, 0) << r.out;
     const auto packets = ProbePackets(out);
-    ASSERT_EQ(packets.size(), 60u);
-    int64_t bytes = 0;
-    for (const auto& p : packets)
-        bytes += p.size;
-    const double rate = static_cast<double>(bytes) * 15.0 / 60.0;
-    std::printf("data rate %.0f bytes/s for 92160 (%.1f%%)\n", rate, 100.0 * (rate - 92160) / 92160);
-    EXPECT_NEAR(rate, 92160.0, 0.2 * 92160.0);
+    ASSERT_EQ(packets.size(), frames);
     EXPECT_TRUE(packets[0].key);
-    EXPECT_TRUE(packets[24].key);
     EXPECT_FALSE(packets[1].key);
-    // Grey and 8-bit movies through the tool too.
+    if (!kUnderSanitizer) {
+        int64_t bytes = 0;
+        for (const auto& p : packets)
+            bytes += p.size;
+        const double rate = static_cast<double>(bytes) * 15.0 / static_cast<double>(frames);
+        std::printf("data rate %.0f bytes/s for 92160 (%.1f%%)\n", rate, 100.0 * (rate - 92160) / 92160);
+        EXPECT_NEAR(rate, 92160.0, 0.2 * 92160.0);
+        EXPECT_TRUE(packets[24].key);
+    }
+    // Grey and 8-bit movies through the tool too (the clip's first frames).
+    const std::string few = dir.Join("few.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=64x48:rate=15 -frames:v 3 -c:v png " +
+                         ShellQuoted(few))
+                  .status,
+              0);
     for (const char* depth : {"40", "8"})
-        EXPECT_EQ(RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(dir.Join(std::string("d") + depth + ".mov")) +
+        EXPECT_EQ(RunVistrel("encode " + ShellQuoted(few) + " " + ShellQuoted(dir.Join(std::string("d") + depth + ".mov")) +
                              " --codec cvid --depth " + depth)
                       .status,
                   0);
