@@ -4,7 +4,7 @@
 // user time per frame). Each side is timed in processor time; the two alternate round by round
 // (TimePairs). Counters: vs_ffmpeg (ffmpeg's time over ours: 2 is twice as fast), its range, each side's
 // ms per frame, MP/s, fps, ours_bytes and ffmpeg_bytes a frame, ours_psnr and ffmpeg_psnr (rgb, to the
-// source, ffmpeg decoding both), and for the 320x240 clip at 15 fps with a data rate of 92160 bytes a
+// source; ours through our decoder, which reads our frames as ffmpeg does, ffmpeg's through ffmpeg), and for the 320x240 clip at 15 fps with a data rate of 92160 bytes a
 // second rate_error_pct (the rate reached beside the one asked for).
 //
 //     build/release/bench/codebook_encode_bench
@@ -23,10 +23,10 @@
 #include "host/graphics/graphics.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compression_sequence.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_types.h"
 #include "host/memory/memory.h"
-#include "tools/video_movie.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ const Clip& TheClip(int w, int h) {
 }
 
 // The clip as one compression sequence; with a data rate, the overrun kept as a caller keeps it.
-bool Encode(const Clip& c, int32_t dataRate, Bytes* description, std::vector<VideoTrackFrame>* frames) {
+bool Encode(const Clip& c, int32_t dataRate, Bytes* description, std::vector<Bytes>* frames) {
     Bytes pixels(static_cast<size_t>(4 * c.w * c.h));
     GWorldPtr world = nullptr;
     const Rect bounds{0, 0, static_cast<int16_t>(c.h), static_cast<int16_t>(c.w)};
@@ -107,7 +107,7 @@ bool Encode(const Clip& c, int32_t dataRate, Bytes* description, std::vector<Vid
         ok = ok && CompressSequenceFrame(seq, GetGWorldPixMap(world), &bounds, kCodecFlagUpdatePrevious,
                                          reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr) == kErrNone;
         bytes += size;
-        if (ok && frames != nullptr) frames->push_back({Bytes(data.begin(), data.begin() + size), 1, similarity == 0});
+        if (ok && frames != nullptr) frames->push_back(Bytes(data.begin(), data.begin() + size));
     }
     if (seq != 0) CDSequenceEnd(seq);
     if (ok && description != nullptr)
@@ -129,6 +129,42 @@ double FileBytesPerFrame(const std::string& path) {
         at = end == std::string::npos ? sizes.size() : end + 1;
     }
     return n > 0 ? total / n : 0;
+}
+
+double PsnrOf(double squares, double count) {
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / squares);
+}
+
+// Our decoder's frames (through a decompression sequence into a 32-bit world) to the source: PSNR over the
+// colour bytes of the whole clip.
+double OurPsnr(const Clip& c, const Bytes& description, const std::vector<Bytes>& frames) {
+    Handle desc = NewHandle(static_cast<Size>(description.size()));
+    std::memcpy(*desc, description.data(), description.size());
+    Bytes pixels(static_cast<size_t>(4 * c.w * c.h));
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, static_cast<int16_t>(c.h), static_cast<int16_t>(c.w)};
+    VYStatus err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                      reinterpret_cast<Ptr>(pixels.data()), 4 * c.w);
+    ImageSequence seq = 0;
+    if (err == kErrNone)
+        err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
+                                      kCodecNormalQuality, AnyCodec());
+    double squares = 0, count = 0;
+    for (size_t i = 0; err == kErrNone && i < frames.size(); ++i) {
+        Bytes data = frames[i];
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()), 0,
+                                       nullptr, nullptr);
+        for (size_t k = 0; err == kErrNone && k < pixels.size(); ++k) {
+            if (k % 4 == 0) continue;
+            const double d = static_cast<double>(pixels[k]) - c.argb[i][k];
+            squares += d * d;
+            count += 1;
+        }
+    }
+    if (seq != 0) CDSequenceEnd(seq);
+    if (world != nullptr) DisposeGWorld(world);
+    DisposeHandle(desc);
+    return err == kErrNone ? PsnrOf(squares, count) : 0;
 }
 
 // ffmpeg's PSNR (rgb, average) of a movie's frames to the raw source.
@@ -164,21 +200,24 @@ void BM_CodebookEncode(benchmark::State& state) {
     if (!t.ok) state.SkipWithError("a run failed");
     ReportPairs(state, t, "ffmpeg", static_cast<double>(w) * h);
     state.counters["fps"] = t.aMedian > 0 ? 1.0 / t.aMedian : 0;
-    // Sizes and PSNRs of both movies.
+    // Sizes and PSNRs of both.
     Bytes description;
-    std::vector<VideoTrackFrame> frames;
-    const std::string ours = Dir() + "/ours_" + size + ".mov", theirs = Dir() + "/ffmpeg_" + size + ".mov";
-    if (Encode(c, 0, &description, &frames) && WriteVideoTrackMovie(ours, description, 15, frames, w, h) == kErrNone) {
-        state.counters["ours_bytes"] = FileBytesPerFrame(ours);
-        state.counters["ours_psnr"] = Psnr(c, ours);
+    std::vector<Bytes> frames;
+    const std::string theirs = Dir() + "/ffmpeg_" + size + ".mov";
+    if (Encode(c, 0, &description, &frames)) {
+        double bytes = 0;
+        for (const Bytes& f : frames)
+            bytes += static_cast<double>(f.size());
+        state.counters["ours_bytes"] = bytes / static_cast<double>(frames.size());
+        state.counters["ours_psnr"] = OurPsnr(c, description, frames);
     }
     RunForOutput("ffmpeg -hide_banner -loglevel error -nostdin -y " + ffArgs.substr(11) + " '" + theirs + "'");
     state.counters["ffmpeg_bytes"] = FileBytesPerFrame(theirs);
     state.counters["ffmpeg_psnr"] = Psnr(c, theirs);
     if (w == 320 && Encode(c, 92160, &description, &frames)) {
         double bytes = 0;
-        for (const auto& f : frames)
-            bytes += static_cast<double>(f.data.size());
+        for (const Bytes& f : frames)
+            bytes += static_cast<double>(f.size());
         const double rate = bytes * 15 / static_cast<double>(frames.size());
         state.counters["rate_error_pct"] = 100.0 * (rate - 92160.0) / 92160.0;
     }

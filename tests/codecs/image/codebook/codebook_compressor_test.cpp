@@ -288,6 +288,7 @@ struct Encoded {
 Encoded CompressSequence(const std::vector<Bytes>& argb, int w, int h, int16_t depth, CodecQ quality,
                          CodecQ temporal, int32_t keyFrameRate, OSType format = k32ARGBPixelFormat) {
     Encoded e;
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
     const int bpp = format == k32ARGBPixelFormat ? 4 : 2;
     Bytes pixels(static_cast<size_t>(bpp * w * h));
     GWorldPtr world = nullptr;
