@@ -2156,6 +2156,41 @@ VYStatus nextSampleTime(TrackRecord* t, SInt16 flags, TimeValue64 time, bool edg
 
 }  // namespace
 
+VYStatus GetMediaNextInterestingTime(Media media, SInt16 flags, TimeValue time, Fixed rate,
+                                     TimeValue* interestingTime, TimeValue* interestingDuration) {
+    if (interestingTime) *interestingTime = -1;
+    if (interestingDuration) *interestingDuration = 0;
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (!interestingTime) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    ComponentInstance mh = GetMediaHandler(media);
+    if (!mh) {
+        setErr(kErrCantFindHandler);
+        return kErrCantFindHandler;
+    }
+    TimeValue64 found = -1;
+    const VYStatus err = mediaNextTime(mh, flags, time, rate >= 0, &found);
+    if (err != kErrNone) {
+        setErr(err);
+        return err;
+    }
+    if (found > std::numeric_limits<TimeValue>::max()) found = -1;
+    *interestingTime = static_cast<TimeValue>(found);
+    if (interestingDuration && found >= 0) {
+        // To the next time of the same kind after it, or to the media's end.
+        TimeValue64 next = -1;
+        const SInt16 forward = static_cast<SInt16>(flags & ~kNextTimeEdgeOK);
+        if (mediaNextTime(mh, forward, found, true, &next) != kErrNone || next < 0) next = m->duration;
+        const TimeValue64 d = next > found ? next - found : 0;
+        *interestingDuration = static_cast<TimeValue>(std::min<TimeValue64>(d, std::numeric_limits<TimeValue>::max()));
+    }
+    setErr(kErrNone);
+    return kErrNone;
+}
+
 VYStatus GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
                                   TimeValue64* interestingTime, TimeValue64* interestingDuration) {
     TrackRecord* t = checkTrack(track);

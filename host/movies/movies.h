@@ -121,6 +121,12 @@ SInt32 GetTrackEditCount(Track track);
 // kErrCantFindHandler.
 VYStatus GetTrackNextInterestingTime(Track track, SInt16 flags, TimeValue64 time, Fixed rate,
                                   TimeValue64* interestingTime, TimeValue64* interestingDuration);
+// The next (rate >= 0) or previous time of interest in the media from `time`, in media time, asked of
+// the media's handler with the flags as given (kNextTimeEdgeOK lets `time` itself count).
+// *interestingTime is -1 when there is none; *interestingDuration (when given) runs from it to the next
+// time of the same kind, or to the media's end. kErrCantFindHandler without a handler.
+VYStatus GetMediaNextInterestingTime(Media media, SInt16 flags, TimeValue time, Fixed rate,
+                                     TimeValue* interestingTime, TimeValue* interestingDuration);
 // The stretch of track time that plays (movie scale). Start -1 is the whole track, the default
 // (the duration is then not read); another negative start or a negative duration gives kErrParam.
 // Reading back the whole track gives start -1 and the track's duration.

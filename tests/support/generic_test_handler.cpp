@@ -136,7 +136,7 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
             } else {
                 t = edge ? time / kSampleDuration * kSampleDuration
                          : (time - 1) / kSampleDuration * kSampleDuration;
-                if (time <= 0) t = -1;
+                if (time < 0 || (time == 0 && !edge)) t = -1;  // at 0 with the edge: sample 1's start
             }
             if (out) *out = t;
             return kErrNone;
