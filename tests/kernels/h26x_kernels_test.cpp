@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "codecs/image/h26x/core/h26x_color.h"
 #include "codecs/image/h26x/core/h26x_color_kernels.h"
+#include "codecs/image/h26x/core/h26x_state.h"
 #include "codecs/image/h26x/core/h26x_mc.h"
 #include "tests/support/kernel_check.h"
 
@@ -69,8 +71,48 @@ TEST(H26xKernels, EveryVariantMatchesThePlainOne) {
         t.interleaveRow(d.in[0].data(), d.in[1].data(), d.in[2].data(), d.out[0].data(), n / 2, 0x00);
         t.interleaveRow(d.in[0].data(), d.in[1].data(), d.in[2].data(), d.out[0].data() + 2 * (n / 2) * 4 / 2, n - n / 2, 0x80);
     };
-    const std::vector<KernelCheck<H26xColorKernels>> colour = {interleave};
+    // Two rows of ARGB from random samples, and from every sample value (the SSE2 variant's
+    // fixed point against the tables entry for entry).
+    static ColorTables* tables = nullptr;
+    static SundryTables* sundry = nullptr;
+    ASSERT_EQ(COLOR_Init(&tables, kH26xDecoderMode), kErrNone);
+    ASSERT_EQ(InitSundryTables(&sundry, kH26xDecoderMode), kErrNone);
+    KernelCheck<H26xColorKernels> argb;
+    argb.name = "ARGB row pair";
+    argb.make = [](std::mt19937& rng, size_t count, size_t misalign) {
+        KernelData d;
+        d.count = count;
+        const size_t groups = (count + 1) / 2;
+        d.in.emplace_back(2 * groups, misalign);
+        d.in.emplace_back(2 * groups, misalign + 1);
+        d.in.emplace_back(groups, misalign + 2);
+        d.in.emplace_back(groups, misalign + 3);
+        for (auto& b : d.in) b.Fill(rng);
+        if (count == 256)
+            for (size_t i = 0; i < 2 * groups; ++i) d.in[0].data()[i] = static_cast<uint8_t>(i);
+        d.out.emplace_back(8 * groups, misalign);
+        d.out.emplace_back(8 * groups, misalign + 1);
+        for (auto& b : d.out) b.Fill(rng);
+        return d;
+    };
+    argb.run = [](const H26xColorKernels& t, KernelData& d) {
+        t.yuvToARGBPair(d.in[0].data(), d.in[1].data(), d.in[2].data(), d.in[3].data(), d.out[0].data(),
+                        d.out[1].data(), static_cast<int32_t>((d.count + 1) / 2), tables, sundry->clip);
+    };
+    KernelCheck<H26xColorKernels> every = argb;
+    every.name = "ARGB every sample";
+    every.make = [argb](std::mt19937& rng, size_t, size_t misalign) {
+        KernelData d = argb.make(rng, 512, misalign);
+        for (size_t i = 0; i < 256; ++i) {
+            d.in[0].data()[i] = d.in[1].data()[i + 256] = d.in[2].data()[i] = static_cast<uint8_t>(i);
+            d.in[3].data()[255 - i] = static_cast<uint8_t>(i);
+        }
+        return d;
+    };
+    const std::vector<KernelCheck<H26xColorKernels>> colour = {interleave, argb, every};
     CheckKernelFamily<H26xColorKernels>(H26xColorFamily(), colour);
+    COLOR_Kill(&tables);
+    KillSundryTables(&sundry);
 }
 
 }  // namespace

@@ -88,22 +88,28 @@ void Y2R(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, i
          int32_t height, int32_t dstRowBytes, const ColorTables* t, const uint8_t* clip, const uint8_t* skipMap) {
     if (height < 8) return;
     const int32_t chromaStride = stride / 2;
+    const int32_t blocks = width / 8;
     const H26xColorKernels& kernels = H26xColorFamily().Get();
+    const auto pair = bytes == 4 ? kernels.yuvToARGBPair : kernels.yuvToRGBPair;
     for (int32_t br = 0; br < height / 8; ++br) {
         const uint8_t* skip = skipMap ? skipMap + br * kSkipMapStride : nullptr;
-        for (int32_t bc = 0; bc < width / 8; ++bc) {
-            if (skip && skip[bc]) continue;
+        // Runs of blocks that are not skipped, converted a row pair at a time.
+        for (int32_t first = 0; first < blocks;) {
+            if (skip && skip[first]) {
+                ++first;
+                continue;
+            }
+            int32_t end = first + 1;
+            while (end < blocks && !(skip && skip[end])) ++end;
             for (int32_t r = 0; r < 8; r += 2) {
                 const int32_t row = 8 * br + r;
-                const uint8_t* y0 = y + row * stride + 8 * bc;
-                const uint8_t* u = cb + (row / 2) * chromaStride + 4 * bc;
-                const uint8_t* v = cr + (row / 2) * chromaStride + 4 * bc;
-                uint8_t* d0 = dst + static_cast<intptr_t>(row) * dstRowBytes + bytes * 8 * bc;
-                if (bytes == 4)
-                    kernels.yuvToARGBPair(y0, y0 + stride, u, v, d0, d0 + dstRowBytes, 4, t, clip);
-                else
-                    kernels.yuvToRGBPair(y0, y0 + stride, u, v, d0, d0 + dstRowBytes, 4, t, clip);
+                const uint8_t* y0 = y + row * stride + 8 * first;
+                const uint8_t* u = cb + (row / 2) * chromaStride + 4 * first;
+                const uint8_t* v = cr + (row / 2) * chromaStride + 4 * first;
+                uint8_t* d0 = dst + static_cast<intptr_t>(row) * dstRowBytes + bytes * 8 * first;
+                pair(y0, y0 + stride, u, v, d0, d0 + dstRowBytes, 4 * (end - first), t, clip);
             }
+            first = end;
         }
     }
 }
