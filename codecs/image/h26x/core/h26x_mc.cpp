@@ -40,22 +40,34 @@ Source Chroma(const H26xPlane& plane, int32_t offset, int32_t cx, int32_t cy) {
     return Displace(plane, offset, cx >> 1, cy >> 1, cx & 1, cy & 1, 8, 8);
 }
 
-// The w x h prediction from s into out (row step 8), by H.263's half-sample rounding.
-inline void Predict(const Source& s, int32_t stride, int32_t w, int32_t h, int32_t* out) {
-    const uint8_t* p = s.p;
+// The w x h prediction from p into out (row step 8), by H.263's half-sample rounding.
+template <int hx, int hy>
+void PredictWith(const uint8_t* p, int32_t stride, int32_t w, int32_t h, int32_t* out) {
     for (int32_t r = 0; r < h; ++r, p += stride) {
         for (int32_t c = 0; c < w; ++c) {
             const int32_t A = p[c];
-            int32_t v = A;
-            if (s.hx && s.hy)
-                v = (A + p[c + 1] + p[c + stride] + p[c + stride + 1] + 2) >> 2;
-            else if (s.hx)
-                v = (A + p[c + 1] + 1) >> 1;
-            else if (s.hy)
-                v = (A + p[c + stride] + 1) >> 1;
-            out[8 * r + c] = v;
+            if (hx && hy)
+                out[8 * r + c] = (A + p[c + 1] + p[c + stride] + p[c + stride + 1] + 2) >> 2;
+            else if (hx)
+                out[8 * r + c] = (A + p[c + 1] + 1) >> 1;
+            else if (hy)
+                out[8 * r + c] = (A + p[c + stride] + 1) >> 1;
+            else
+                out[8 * r + c] = A;
         }
     }
+}
+
+// One of the four interpolation loops, chosen once per block.
+inline void Predict(const Source& s, int32_t stride, int32_t w, int32_t h, int32_t* out) {
+    if (s.hx && s.hy)
+        PredictWith<1, 1>(s.p, stride, w, h, out);
+    else if (s.hx)
+        PredictWith<1, 0>(s.p, stride, w, h, out);
+    else if (s.hy)
+        PredictWith<0, 1>(s.p, stride, w, h, out);
+    else
+        PredictWith<0, 0>(s.p, stride, w, h, out);
 }
 
 void Store(uint8_t* dst, int32_t stride, const int32_t* pred) {
