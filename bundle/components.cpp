@@ -71,6 +71,7 @@
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "media/text/text_media.h"
 #include "media/timecode/timecode_handler.h"
 #include "media/tween/components/tween_components.h"
 #include "media/tween/tween_handler.h"
@@ -208,6 +209,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTimeCodeMediaHandlerRegistration,
         kTimeCode64MediaHandlerRegistration,
         kTweenMediaHandlerRegistration,
+        kTextMediaHandlerRegistration,
         // Tween components: the values of tweens the host's tween services do not evaluate.
         kListTweenRegistration,
         kMultiMatrixTweenRegistration,

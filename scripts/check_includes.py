@@ -49,6 +49,7 @@ HOST_LAYERS = [
 # include its own headers and those of the folders listed for it here (prefixes).
 FAMILY_SHARES = {
     'media/': [],
+    'media/text/': ['media/text/common'],
     'datahandlers/': ['datahandlers/util'],
     'codecs/': ['codecs/common', 'codecs/base'],
     'codecs/h264/': ['codecs/h264'],

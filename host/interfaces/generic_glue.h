@@ -65,20 +65,30 @@ inline constexpr SInt16 kMediaSetSoundLocalizationDataSelect = 0x531;
 inline constexpr SInt16 kMediaFixSampleDescriptionSelect = 0x532;
 inline constexpr SInt16 kMediaMakeMediaTimeTableOldSelect = 0x53d;
 inline constexpr SInt16 kMediaMakeMediaTimeTableSelect = 0x545;
+inline constexpr SInt16 kMediaHitTestForTargetRefConSelect = 0x546;
+inline constexpr SInt16 kMediaHitTestTargetRefConSelect = 0x547;
+inline constexpr SInt16 kMediaGetActionsForVYEventSelect = 0x548;
+inline constexpr SInt16 kMediaDisposeTargetRefConSelect = 0x549;
+inline constexpr SInt16 kMediaTargetRefConsEqualSelect = 0x54a;
+inline constexpr SInt16 kMediaSetActionsCallbackSelect = 0x54b;
 inline constexpr SInt16 kMediaEnterEmptyEditSelect = 0x54f;
 inline constexpr SInt16 kMediaCurrentMediaQueuedDataSelect = 0x550;
+inline constexpr SInt16 kMediaResolveTargetRefConSelect = 0x552;
 inline constexpr SInt16 kMediaGetEffectiveVolumeSelect = 0x551;
 inline constexpr SInt16 kMediaGetSoundLevelMeteringEnabledSelect = 0x553;
 inline constexpr SInt16 kMediaSetSoundLevelMeteringEnabledSelect = 0x554;
 inline constexpr SInt16 kMediaGetSoundLevelMeterInfoSelect = 0x555;
 inline constexpr SInt16 kMediaGetEffectiveSoundBalanceSelect = 0x556;
 inline constexpr SInt16 kMediaSetScreenLockSelect = 0x557;
+inline constexpr SInt16 kMediaSetDoMCActionCallbackSelect = 0x558;
 inline constexpr SInt16 kMediaGetSoundEqualizerBandsSelect = 0x55a;
 inline constexpr SInt16 kMediaSetSoundEqualizerBandsSelect = 0x55b;
 inline constexpr SInt16 kMediaGetSoundEqualizerBandLevelsSelect = 0x55c;
+inline constexpr SInt16 kMediaDoIdleActionsSelect = 0x55d;
 inline constexpr SInt16 kMediaSetSoundBassAndTrebleSelect = 0x55e;
 inline constexpr SInt16 kMediaGetSoundBassAndTrebleSelect = 0x55f;
 inline constexpr SInt16 kMediaTimeBaseChangedSelect = 0x560;
+inline constexpr SInt16 kMediaMCIsPlayerEventSelect = 0x561;
 inline constexpr SInt16 kMediaGetMediaLoadStateSelect = 0x562;
 inline constexpr SInt16 kMediaVideoOutputChangedSelect = 0x563;
 inline constexpr SInt16 kMediaEmptySampleCacheSelect = 0x564;
@@ -86,6 +96,9 @@ inline constexpr SInt16 kMediaGetPublicInfoSelect = 0x565;
 inline constexpr SInt16 kMediaSetPublicInfoSelect = 0x566;
 inline constexpr SInt16 kMediaGetUserPreferredCodecsSelect = 0x567;
 inline constexpr SInt16 kMediaSetUserPreferredCodecsSelect = 0x568;
+inline constexpr SInt16 kMediaRefConSetPropertySelect = 0x569;
+inline constexpr SInt16 kMediaRefConGetPropertySelect = 0x56a;
+inline constexpr SInt16 kMediaNavigateTargetRefConSelect = 0x56b;
 inline constexpr SInt16 kMediaGGetIdleManagerSelect = 0x56c;
 inline constexpr SInt16 kMediaGSetIdleManagerSelect = 0x56d;
 inline constexpr SInt16 kMediaGetCustomMediaHeaderTypeSelect = 0x56e;
@@ -183,9 +196,22 @@ struct MediaMakeMediaTimeTableOld
 struct MediaMakeMediaTimeTable
     : SelectorInterface<kMediaMakeMediaTimeTableSelect,
                         VYStatus(Handle, TimeValue, TimeValue, TimeValue, SInt16, SInt16, SInt32*)> {};
+struct MediaHitTestForTargetRefCon
+    : SelectorInterface<kMediaHitTestForTargetRefConSelect, VYStatus(SInt32, Point, RefConType*)> {};
+struct MediaHitTestTargetRefCon
+    : SelectorInterface<kMediaHitTestTargetRefConSelect, VYStatus(RefConType, SInt32, Point, Boolean*)> {};
+struct MediaGetActionsForVYEvent
+    : SelectorInterface<kMediaGetActionsForVYEventSelect,
+                        VYStatus(const void*, RefConType, VYAtomContainer*, VYAtom*)> {};
+struct MediaDisposeTargetRefCon : SelectorInterface<kMediaDisposeTargetRefConSelect, VYStatus(RefConType)> {};
+struct MediaTargetRefConsEqual
+    : SelectorInterface<kMediaTargetRefConsEqualSelect, VYStatus(RefConType, RefConType, Boolean*)> {};
+struct MediaSetActionsCallback : SelectorInterface<kMediaSetActionsCallbackSelect, VYStatus(void*, void*)> {};
 struct MediaEnterEmptyEdit : SelectorInterface<kMediaEnterEmptyEditSelect, VYStatus()> {};
 struct MediaCurrentMediaQueuedData
     : SelectorInterface<kMediaCurrentMediaQueuedDataSelect, VYStatus(SInt32*)> {};
+struct MediaResolveTargetRefCon
+    : SelectorInterface<kMediaResolveTargetRefConSelect, VYStatus(VYAtomContainer, VYAtom, RefConType*)> {};
 struct MediaGetEffectiveVolume : SelectorInterface<kMediaGetEffectiveVolumeSelect, VYStatus(SInt16*)> {};
 struct MediaGetSoundLevelMeteringEnabled
     : SelectorInterface<kMediaGetSoundLevelMeteringEnabledSelect, VYStatus(Boolean*)> {};
@@ -196,17 +222,22 @@ struct MediaGetSoundLevelMeterInfo
 struct MediaGetEffectiveSoundBalance
     : SelectorInterface<kMediaGetEffectiveSoundBalanceSelect, VYStatus(SInt16*)> {};
 struct MediaSetScreenLock : SelectorInterface<kMediaSetScreenLockSelect, VYStatus(Boolean)> {};
+struct MediaSetDoMCActionCallback
+    : SelectorInterface<kMediaSetDoMCActionCallbackSelect, VYStatus(void*, void*)> {};
 struct MediaGetSoundEqualizerBands
     : SelectorInterface<kMediaGetSoundEqualizerBandsSelect, VYStatus(MediaEQSpectrumBands*)> {};
 struct MediaSetSoundEqualizerBands
     : SelectorInterface<kMediaSetSoundEqualizerBandsSelect, VYStatus(MediaEQSpectrumBands*)> {};
 struct MediaGetSoundEqualizerBandLevels
     : SelectorInterface<kMediaGetSoundEqualizerBandLevelsSelect, VYStatus(UInt8*)> {};
+struct MediaDoIdleActions : SelectorInterface<kMediaDoIdleActionsSelect, VYStatus()> {};
 struct MediaSetSoundBassAndTreble
     : SelectorInterface<kMediaSetSoundBassAndTrebleSelect, VYStatus(SInt16, SInt16)> {};
 struct MediaGetSoundBassAndTreble
     : SelectorInterface<kMediaGetSoundBassAndTrebleSelect, VYStatus(SInt16*, SInt16*)> {};
 struct MediaTimeBaseChanged : SelectorInterface<kMediaTimeBaseChangedSelect, VYStatus()> {};
+struct MediaMCIsPlayerEvent
+    : SelectorInterface<kMediaMCIsPlayerEventSelect, VYStatus(const void*, Boolean*)> {};
 struct MediaGetMediaLoadState : SelectorInterface<kMediaGetMediaLoadStateSelect, VYStatus(SInt32*)> {};
 struct MediaVideoOutputChanged
     : SelectorInterface<kMediaVideoOutputChangedSelect, VYStatus(ComponentInstance)> {};
@@ -217,6 +248,12 @@ struct MediaGetUserPreferredCodecs
     : SelectorInterface<kMediaGetUserPreferredCodecsSelect, VYStatus(Handle*)> {};
 struct MediaSetUserPreferredCodecs
     : SelectorInterface<kMediaSetUserPreferredCodecsSelect, VYStatus(Handle)> {};
+struct MediaRefConSetProperty
+    : SelectorInterface<kMediaRefConSetPropertySelect, VYStatus(RefConType, SInt32, void*)> {};
+struct MediaRefConGetProperty
+    : SelectorInterface<kMediaRefConGetPropertySelect, VYStatus(RefConType, SInt32, void*)> {};
+struct MediaNavigateTargetRefCon
+    : SelectorInterface<kMediaNavigateTargetRefConSelect, VYStatus(SInt32, RefConType*)> {};
 struct MediaGGetIdleManager : SelectorInterface<kMediaGGetIdleManagerSelect, VYStatus(IdleManager*)> {};
 struct MediaGSetIdleManager : SelectorInterface<kMediaGSetIdleManagerSelect, VYStatus(IdleManager)> {};
 struct MediaGetCustomMediaHeaderType
@@ -433,12 +470,46 @@ inline VYStatus MediaMakeMediaTimeTable(ComponentInstance mh, Handle table, Time
     return CallComponent(mh, kMediaMakeMediaTimeTableSelect, table, start, end, increment, firstDataRefIndex,
                          lastDataRefIndex, skew);
 }
+// Targets inside a media (a sprite, a text link, a button): a reference value the handler makes
+// and the caller hands back, disposes with MediaDisposeTargetRefCon and compares with
+// MediaTargetRefConsEqual. `flags` are the hit-test flags of the movie toolbox.
+inline VYStatus MediaHitTestForTargetRefCon(ComponentInstance mh, SInt32 flags, Point loc,
+                                            RefConType* targetRefCon) {
+    return CallComponent(mh, kMediaHitTestForTargetRefConSelect, flags, loc, targetRefCon);
+}
+inline VYStatus MediaHitTestTargetRefCon(ComponentInstance mh, RefConType targetRefCon, SInt32 flags,
+                                         Point loc, Boolean* wasHit) {
+    return CallComponent(mh, kMediaHitTestTargetRefConSelect, targetRefCon, flags, loc, wasHit);
+}
+// `event` is the host's 32-byte event record; the container (owned by the caller) holds the
+// actions of the event for the target, or none.
+inline VYStatus MediaGetActionsForVYEvent(ComponentInstance mh, const void* event, RefConType targetRefCon,
+                                          VYAtomContainer* container, VYAtom* atom) {
+    return CallComponent(mh, kMediaGetActionsForVYEventSelect, event, targetRefCon, container, atom);
+}
+inline VYStatus MediaDisposeTargetRefCon(ComponentInstance mh, RefConType targetRefCon) {
+    return CallComponent(mh, kMediaDisposeTargetRefConSelect, targetRefCon);
+}
+inline VYStatus MediaTargetRefConsEqual(ComponentInstance mh, RefConType firstRefCon, RefConType secondRefCon,
+                                        Boolean* equal) {
+    return CallComponent(mh, kMediaTargetRefConsEqualSelect, firstRefCon, secondRefCon, equal);
+}
+// The procedure that runs a media's wired actions: called with (refCon, track, target track,
+// event record).
+inline VYStatus MediaSetActionsCallback(ComponentInstance mh, void* actionsCallbackProc, void* refcon) {
+    return CallComponent(mh, kMediaSetActionsCallbackSelect, actionsCallbackProc, refcon);
+}
 inline VYStatus MediaEnterEmptyEdit(ComponentInstance mh) {
     return CallComponent(mh, kMediaEnterEmptyEditSelect);
 }
 // Milliseconds ahead of the movie's time covered by sound data already read.
 inline VYStatus MediaCurrentMediaQueuedData(ComponentInstance mh, SInt32* milliseconds) {
     return CallComponent(mh, kMediaCurrentMediaQueuedDataSelect, milliseconds);
+}
+// The target an action's atom names inside the media (a sprite, say), as a reference value.
+inline VYStatus MediaResolveTargetRefCon(ComponentInstance mh, VYAtomContainer container, VYAtom atom,
+                                         RefConType* targetRefCon) {
+    return CallComponent(mh, kMediaResolveTargetRefConSelect, container, atom, targetRefCon);
 }
 inline VYStatus MediaGetEffectiveVolume(ComponentInstance mh, SInt16* volume) {
     return CallComponent(mh, kMediaGetEffectiveVolumeSelect, volume);
@@ -459,6 +530,10 @@ inline VYStatus MediaSetScreenLock(ComponentInstance mh, Boolean locked) {
     return CallComponent(mh, kMediaSetScreenLockSelect, locked);
 }
 // A count and a pointer to 16.16 frequencies (in: the room; out: the bands).
+// The procedure through which a media asks the movie controller to do an action.
+inline VYStatus MediaSetDoMCActionCallback(ComponentInstance mh, void* doMCActionCallbackProc, void* refcon) {
+    return CallComponent(mh, kMediaSetDoMCActionCallbackSelect, doMCActionCallbackProc, refcon);
+}
 inline VYStatus MediaGetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectrumBands* bands) {
     return CallComponent(mh, kMediaGetSoundEqualizerBandsSelect, bands);
 }
@@ -469,6 +544,10 @@ inline VYStatus MediaSetSoundEqualizerBands(ComponentInstance mh, MediaEQSpectru
 inline VYStatus MediaGetSoundEqualizerBandLevels(ComponentInstance mh, UInt8* levels) {
     return CallComponent(mh, kMediaGetSoundEqualizerBandLevelsSelect, levels);
 }
+// Runs the wired events the media queued at its last idle.
+inline VYStatus MediaDoIdleActions(ComponentInstance mh) {
+    return CallComponent(mh, kMediaDoIdleActionsSelect);
+}
 inline VYStatus MediaSetSoundBassAndTreble(ComponentInstance mh, SInt16 bass, SInt16 treble) {
     return CallComponent(mh, kMediaSetSoundBassAndTrebleSelect, bass, treble);
 }
@@ -478,6 +557,10 @@ inline VYStatus MediaGetSoundBassAndTreble(ComponentInstance mh, SInt16* bass, S
 // The time base the media plays on was replaced.
 inline VYStatus MediaTimeBaseChanged(ComponentInstance mh) {
     return CallComponent(mh, kMediaTimeBaseChangedSelect);
+}
+// Whether the media takes the event (a 32-byte event record) for its own movie controller.
+inline VYStatus MediaMCIsPlayerEvent(ComponentInstance mh, const void* event, Boolean* handled) {
+    return CallComponent(mh, kMediaMCIsPlayerEventSelect, event, handled);
 }
 inline VYStatus MediaGetMediaLoadState(ComponentInstance mh, SInt32* state) {
     return CallComponent(mh, kMediaGetMediaLoadStateSelect, state);
@@ -502,6 +585,20 @@ inline VYStatus MediaGetUserPreferredCodecs(ComponentInstance mh, Handle* codecs
 }
 inline VYStatus MediaSetUserPreferredCodecs(ComponentInstance mh, Handle codecs) {
     return CallComponent(mh, kMediaSetUserPreferredCodecsSelect, codecs);
+}
+// Properties of a target: 1 reads whether it can take the key focus (a byte), 2 gives it the
+// focus (value above 0) or takes it away (0).
+inline VYStatus MediaRefConSetProperty(ComponentInstance mh, RefConType targetRefCon, SInt32 propertyType,
+                                       void* propertyValue) {
+    return CallComponent(mh, kMediaRefConSetPropertySelect, targetRefCon, propertyType, propertyValue);
+}
+inline VYStatus MediaRefConGetProperty(ComponentInstance mh, RefConType targetRefCon, SInt32 propertyType,
+                                       void* propertyValue) {
+    return CallComponent(mh, kMediaRefConGetPropertySelect, targetRefCon, propertyType, propertyValue);
+}
+// Key navigation between targets: 0 next, 1 previous; from 0 the first target.
+inline VYStatus MediaNavigateTargetRefCon(ComponentInstance mh, SInt32 navigation, RefConType* refCon) {
+    return CallComponent(mh, kMediaNavigateTargetRefConSelect, navigation, refCon);
 }
 inline VYStatus MediaGGetIdleManager(ComponentInstance mh, IdleManager* manager) {
     return CallComponent(mh, kMediaGGetIdleManagerSelect, manager);

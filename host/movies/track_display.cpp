@@ -314,6 +314,12 @@ VYStatus GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom) {
     return kErrNone;
 }
 
+VYStatus SetMediaPropertyAtom(Media media, VYAtomContainer propertyAtom) {
+    ComponentInstance handler = GetMediaHandler(media);
+    if (!handler) return kErrCantFindHandler;
+    return MediaSetPropertyAtom(handler, propertyAtom);
+}
+
 VYStatus SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle description) {
     if (!VYGetTrackToken(track)) return kErrInvalidTrack;
     Handle own = nullptr;

@@ -32,6 +32,10 @@ UInt32 VYGetTrackPrecompositeFlags(Track track);
 // The property atom container of a media, as its handler keeps it: a copy the caller disposes
 // (null and kErrNone when the handler keeps none). kErrCantFindHandler without a handler.
 VYStatus GetMediaPropertyAtom(Media media, VYAtomContainer* propertyAtom);
+// Replaces the media's property atom container through its handler with a copy of propertyAtom
+// (null removes it); the handler keeps it with the media, writes it with the movie and rereads its
+// own settings from it. kErrCantFindHandler without a handler.
+VYStatus SetMediaPropertyAtom(Media media, VYAtomContainer propertyAtom);
 
 // The aperture-mode dimensions of a track: the encoded, production-aperture and clean-aperture
 // sizes the image description's properties give ('idsc' 'endi', 'prdi', 'cadi') become the

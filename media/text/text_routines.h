@@ -1,0 +1,281 @@
+// The text media handler ('mhlr'/'text'/'brnk'): plays the text tracks of a movie, text samples
+// with modifier atoms described by text sample descriptions and 3GPP timed text ('tx3g'). It keeps
+// the current sample and those drawn beside it, and stands on the generic base media handler
+// ('mhlr'/'gnrc'): it opens it in Open, makes itself its target and passes on every call it does
+// not implement.
+#pragma once
+
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkdata.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/components/components.h"
+#include "host/core/geometry.h"
+#include "host/core/object_refs.h"
+#include "host/core/types.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/textmedia_glue.h"
+#include "host/interfaces/textmedia_types.h"
+#include "media/text/text_media.h"
+
+inline constexpr OSType kTextMediaSubType = FourCC("text");
+inline constexpr UInt32 kTextMediaHandlerVersion = 0x0004001C;
+inline constexpr SInt16 kTextMediaStringListID = -19152;
+// The handler capabilities declared at initialisation (draws, transfer modes, needs a destination).
+inline constexpr UInt32 kTextMediaCapabilities = 0x809;
+// The hint bits the handler keeps.
+inline constexpr SInt32 kTextHintHighQuality = 0x100;
+inline constexpr SInt32 kTextHintFlushAfterDraw = 0x400000;
+// The input map's atoms of modifier inputs ('in' in the low half).
+inline constexpr OSType kTextInputMapInput = 0x0000696E;
+// The public information selector of the idle frequency.
+inline constexpr OSType kTextPublicIdleFrequency = FourCC("idfq");
+inline constexpr UInt32 kTextIdleNever = 0xFFFFFFFF;
+inline constexpr Size kTextEventRecordSize = 32;
+// PrepareToDraw: work out the depth from the movie's devices.
+inline constexpr SInt32 kTextPrepareFindDepth = 8;
+inline constexpr GWorldFlags kTextOffscreenFlags = 0x1000;
+
+// The per-sample record: what extraction reads from a sample and its description, and what drawing,
+// idle, editing and hit testing keep about it. Kept in a handle, cleared when made.
+struct TextSampleData {
+    SInt32 sampleNumber;
+    Handle editRecord;
+    RGBColor backgroundColor;
+    UInt32 displayFlags;
+    SInt32 hiliteStart;
+    SInt32 hiliteEnd;
+    RGBColor hiliteColor;
+    Point dropShadowOffset;  // v, h
+    SInt16 dropShadowTransparency;
+    SInt16 justification;
+    SInt16 verticalJustification;
+    MatrixRecord boxMatrix;
+    Fixed textWidth;
+    Fixed textHeight;
+    Fixed textBox[4];      // left, top, right, bottom
+    Fixed drawBox[4];
+    Fixed baseDrawBox[4];
+    UInt32 characterCount;
+    UInt32 selectionStart;
+    UInt32 selectionEnd;
+    UInt32 selectionAnchor;
+    UInt32 lastClickTick;
+    Point lastClickPoint;
+    UInt8 verticalScroll;
+    UInt8 horizontalScroll;
+    UInt8 reverseScroll;
+    UInt8 continuousScroll;
+    UInt8 hasHiliteColor;
+    UInt8 hasFocus;
+    UInt8 mouseTracking;
+    UInt8 dontScale;
+    UInt8 drawsImage;
+    UInt8 wraps;
+    Handle imageDescription;
+    Handle imageData;
+    VYAtomContainer wiredText;
+    UInt8 hasBehaviorStyles;
+    UInt8 pointerInLink;
+    UInt8 linkPressed;
+    UInt32 behaviorFlags;
+    SInt32 clickedLink;
+    SInt32 activeLink;
+    VYAtom activeLinkBehavior;
+    Handle lineMetrics;
+    Handle characterPositions;
+    RGBColor metricsBackground;
+    SInt16 metricsOrientation;
+    SInt16 metricsTextLength;
+    Rect textBoxRect;
+    Rect caretRect;
+    UInt32 pendingKeyCount;
+    UInt8 pendingKeyBytes[4];
+    Handle decompressorDescription;
+    Handle decompressorData;
+    ImageSequence sequence;
+    Handle dataSources;
+};
+
+// The instance record, fields in their documented order.
+struct TextMediaInstance {
+    ComponentInstance self;
+    ComponentInstance target;
+    ComponentInstance baseHandler;
+    Movie movie;
+    Track track;
+    Media media;
+    Fixed trackWidth;
+    Fixed trackHeight;
+    MatrixRecord displayMatrix;
+    MatrixRecord translationMatrix;
+    Rect displayBox;
+    Rect trackBox;
+    Fixed rate;
+    IdleManager idleManager;
+    UInt32 idleDelay;
+    Rect textBoxOverride;
+    Rect rawBox;
+    Handle textDescription;
+    Handle sampleBuffer;
+    TextMediaProcPtr textProc;
+    RefConType textProcRefCon;
+    SInt32 currentSampleNumber;
+    SInt32 currentSampleTime;
+    SInt32 sampleDuration;
+    Handle currentSample;  // one TextSampleData
+    Handle otherSamples;   // a signed 32-bit count, then that many TextSampleData handles
+    GWorldPtr offscreen;
+    Rect offscreenBounds;
+    SInt32 offscreenDepth;
+    Boolean active;
+    Boolean hiliteColorGiven;
+    Boolean hidden;
+    Boolean boundsChanged;
+    Boolean highQuality;
+    Boolean antiAliasAllowed;
+    Boolean useAntiTextSwitch;
+    Boolean useGlypheryAntiAlias;
+    Boolean hasHypertext;
+    Boolean actionsEnabled;
+    Boolean focusEnabled;
+    Boolean idleBusy;
+    Boolean idleActionsPending;
+    UInt8 blinkPhase;
+    Boolean karaokeHilite;
+    Boolean hiliteDrawn;
+    Boolean flushAfterDraw;
+    UInt32 scrollDelay;
+    SInt32 hiliteStart;
+    SInt32 hiliteEnd;
+    SInt32 hiliteSampleNumber;
+    RGBColor hiliteColor;
+    MatrixRecord mediaInfoMatrix;
+    Point dropShadowOffset;
+    SInt16 dropShadowTransparency;
+    SInt16 status;
+    SInt32 graphicsMode;
+    RGBColor opColor;
+    Handle karaokeData;
+    SInt32 karaokeStart;
+    SInt32 karaokeFirst;
+    SInt32 karaokeIndex;
+    SInt32 karaokeLast;
+    UInt32 textEncoding;
+    Handle hypertextData;
+    UInt32 displayFlagsOverride;
+    Boolean displayFlagsChanged;
+    struct {
+        UInt32 start;
+        UInt32 end;
+        RGBColor color;
+    } hiliteProperty;
+    UInt16 editState;
+    VYAtomContainer trackActions;
+    VYAtomContainer frameActions;
+    UInt32 idleFrequency;
+    UInt32 nextIdleTick;
+    void* actionsCallback;
+    void* actionsCallbackRefCon;
+    Handle idleActionQueue;
+    CGrafPtr port;
+    GDHandle device;
+    VYAtomContainer inputMap;
+    Handle timedTextDescription;
+    Handle blinkList;  // 10-byte entries: start, end, red, green, blue
+    UInt32 blinkPeriod;
+    BKDataRef propertyListCache;
+    BKDictionaryRef interfaceCache;
+    Boolean hideBaseProperties;
+    BKArrayRef chapterListCache;
+    UInt32 chapterTrackSeed;
+    UInt32 chapterMediaSeed;
+    // The handler's own state beyond the record: karaoke text takes the highlight colour (a 3GPP
+    // sample with 'krok' and 'hclr').
+    Boolean karaokeTextColorHilite;
+};
+
+// What a fresh extraction decodes besides the record: the text in UTF-16 (host order) and its style
+// runs as a style scrap (signed 16-bit count, 20-byte big-endian elements), from which the text
+// decompressor's input is built.
+struct TextSampleContent {
+    Handle text = nullptr;    // UTF-16 code units
+    Handle styles = nullptr;  // a style scrap
+    ~TextSampleContent();
+    TextSampleContent() = default;
+    TextSampleContent(const TextSampleContent&) = delete;
+    TextSampleContent& operator=(const TextSampleContent&) = delete;
+};
+
+namespace textmedia {
+using G = TextMediaInstance;
+
+// ---- Component frame and small media calls ----
+VYStatus Open(G*, ComponentInstance self);
+VYStatus Close(G*, ComponentInstance self);
+VYStatus Version(G*);
+VYStatus Register(G*);
+VYStatus Target(G*, ComponentInstance target);
+VYStatus Initialize(G*, const UInt8* record);
+VYStatus GetMediaInfo(G*, Handle info);
+VYStatus PutMediaInfo(G*, Handle info);
+VYStatus SetActive(G*, Boolean active);
+VYStatus SetRate(G*, Fixed rate);
+VYStatus GGetStatus(G*, VYStatus* status);
+VYStatus TrackEdited(G*);
+VYStatus SetPortAndDevice(G*, CGrafPtr port, GDHandle device);
+VYStatus GetTrackOpaque(G*, UInt8* opaque);
+VYStatus SetGraphicsMode(G*, SInt32 mode, const RGBColor* color);
+VYStatus SampleDescriptionChanged(G*, SInt32 index);
+VYStatus HasCharacteristic(G*, OSType characteristic, Boolean* has);
+VYStatus GetOffscreenBufferSize(G*, Rect* bounds, SInt16 depth, CTabHandle ctab);
+VYStatus SetHints(G*, SInt32 hints);
+VYStatus GetName(G*, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
+VYStatus SetNonPrimarySourceData(G*, SInt32 inputIndex, SInt32 dataDescriptionSeed, Handle dataDescription,
+                                 void* data, SInt32 dataSize, const MediaSourceDataCompletion* completion,
+                                 void* transferProc, RefConType refCon);
+VYStatus TrackReferencesChanged(G*);
+VYStatus TrackPropertyAtomChanged(G*);
+VYStatus SetTrackInputMapReference(G*, VYAtomContainer inputMap);
+VYStatus SetActionsCallback(G*, void* proc, void* refcon);
+VYStatus DoIdleActions(G*);
+VYStatus GetPublicInfo(G*, OSType selector, void* data, Size* ioDataSize);
+VYStatus SetPublicInfo(G*, OSType selector, void* data, Size dataSize);
+VYStatus GGetIdleManager(G*, IdleManager* manager);
+VYStatus GSetIdleManager(G*, IdleManager manager);
+
+// ---- Shared steps ----
+// Reads the media property atoms 105, 107 and 'kedt' into the record.
+VYStatus LoadMediaProperties(G*);
+// Stores one root child (ID 1) of the media's property atom container.
+VYStatus WriteMediaPropertyAtom(Media media, OSType type, SInt32 size, const void* data);
+// Asks the idle manager for the next idle call by active and idleDelay.
+void TextRescheduleIdle(G*);
+// MediaForceUpdate on the target, idleDelay 0, then TextRescheduleIdle.
+void ForceUpdateAndReschedule(G*);
+// Releases what a sample record holds (not the record).
+void ClearSampleData(TextSampleData* record);
+// Makes or re-makes the offscreen for displayBox; *made (may be null) tells a new one.
+VYStatus PrepareToDraw(G*, SInt32 flags, Boolean* made, GDHandle device);
+
+// ---- The sample format ----
+// Parses a sample under the current description into the record (fresh: released first, the text
+// decoded into *content when given). boxOut and delayOut may be null.
+VYStatus ParseTextSample(G*, TextSampleData* record, Handle sample, Size size, Boolean fresh, Rect* boxOut,
+                         SInt32* delayOut, TextSampleContent* content);
+VYStatus ExtractTextData(G*, TextSampleData* record, Handle sample, Size size, Boolean fresh, Rect* boxOut,
+                         SInt32* delayOut);
+// One 12-byte 3GPP style record as a style scrap element (20 bytes, big-endian) under a 3GPP
+// description and a media language.
+VYStatus ConvertTx3gStyleToScrpSTElement(Handle description, const UInt8* styleRecord, UInt8* element,
+                                         SInt16 language);
+// Rewrites UTF-16 names of a 3GPP font table as 8-bit names; -1 without a font table.
+VYStatus ConformFontTable(Handle description);
+// A new 60-byte text description converted from a 3GPP one (whose font table is conformed first).
+VYStatus ConvertTx3gDescription(Handle tx3g, SInt16 language, Handle* textDescription);
+// The language of a CJK font name (a counted string) from the built-in table; 0 for none.
+SInt16 LanguageOfCJKFontName(ConstStringPtr name);
+// Normalises line endings of UTF-16 text in place.
+void NormalizeLineEndings(UInt16* text, size_t count, SInt32 justification);
+}  // namespace textmedia
