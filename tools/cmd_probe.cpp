@@ -22,6 +22,7 @@
 #include "host/icm/codec_lookup.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/media_glue.h"
+#include "host/interfaces/textmedia_types.h"
 #include "host/interfaces/videomedia_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -448,6 +449,61 @@ nlohmann::ordered_json atomsJson(const std::vector<PropertyAtomNode>& atoms) {
     return list;
 }
 
+// The fields of a text ('text', 'teXt') or 3GPP timed-text ('tx3g') description, from the layout
+// the text media format gives; nothing for other formats or for bytes too short to hold them.
+void printTextDescription(Media media, SInt32 index) {
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(media, index, d);
+    const Size n = GetHandleSize(d);
+    const uint8_t* p = n ? reinterpret_cast<const uint8_t*>(*d) : nullptr;
+    const OSType format = n >= 8 ? LoadBE32(p + 4) : 0;
+    auto color = [](const uint8_t* c) {
+        return std::to_string(LoadBE16(c)) + " " + std::to_string(LoadBE16(c + 2)) + " " + std::to_string(LoadBE16(c + 4));
+    };
+    auto box = [](const uint8_t* b) {
+        return std::to_string(LoadBES16(b)) + " " + std::to_string(LoadBES16(b + 2)) + " " +
+               std::to_string(LoadBES16(b + 4)) + " " + std::to_string(LoadBES16(b + 6));
+    };
+    if ((format == kTextDescriptionFormat || format == kPlainTextDescriptionFormat) &&
+        n >= static_cast<Size>(kTextDescFontName)) {
+        const uint8_t* e = p + kTextDescDefaultStyle;
+        std::printf("      text: display flags 0x%x, justification %d, background %s, box %s\n",
+                    LoadBE32(p + kTextDescDisplayFlags), LoadBES32(p + kTextDescJustification),
+                    color(p + kTextDescBackground).c_str(), box(p + kTextDescDefaultBox).c_str());
+        std::string name;
+        if (n > static_cast<Size>(kTextDescFontName) && p[kTextDescFontName] <= n - kTextDescFontName - 1)
+            name.assign(reinterpret_cast<const char*>(p + kTextDescFontName + 1), p[kTextDescFontName]);
+        std::printf("      default style: font %d, face 0x%x, size %d, colour %s, height %d, ascent %d; font \"%s\"\n",
+                    LoadBES16(e + kScrpSTFont), e[kScrpSTFace], LoadBES16(e + kScrpSTSize),
+                    color(e + kScrpSTColor).c_str(), LoadBES16(e + kScrpSTHeight), LoadBES16(e + kScrpSTAscent),
+                    name.c_str());
+    } else if (format == kTimedTextDescriptionFormat && n >= static_cast<Size>(kTx3gFixedSize)) {
+        const uint8_t* s = p + kTx3gDefaultStyle;
+        std::printf("      3GPP: display flags 0x%x, justification %d horizontal, %d vertical, background %u %u %u %u, "
+                    "box %s\n",
+                    LoadBE32(p + kTx3gDisplayFlags), static_cast<int8_t>(p[kTx3gHorizontalJust]),
+                    static_cast<int8_t>(p[kTx3gVerticalJust]), p[kTx3gBackground], p[kTx3gBackground + 1],
+                    p[kTx3gBackground + 2], p[kTx3gBackground + 3], box(p + kTx3gDefaultBox).c_str());
+        std::printf("      default style: characters %u-%u, font %u, face 0x%x, size %u, colour %u %u %u %u\n",
+                    LoadBE16(s + kTx3gStyleStart), LoadBE16(s + kTx3gStyleEnd), LoadBE16(s + kTx3gStyleFont),
+                    s[kTx3gStyleFace], s[kTx3gStyleSize], s[kTx3gStyleColor], s[kTx3gStyleColor + 1],
+                    s[kTx3gStyleColor + 2], s[kTx3gStyleColor + 3]);
+        if (n >= static_cast<Size>(kTx3gFontTableEntries) && LoadBE32(p + kTx3gFontTableType) == FourCC("ftab")) {
+            const Size end = std::min<Size>(n, kTx3gFontTableSize + static_cast<Size>(LoadBE32(p + kTx3gFontTableSize)));
+            Size at = kTx3gFontTableEntries;
+            std::printf("      font table:");
+            for (unsigned i = 0, count = LoadBE16(p + kTx3gFontTableCount); i < count && end - at >= 3; ++i) {
+                const unsigned id = LoadBE16(p + at), length = p[at + 2];
+                if (length > end - at - 3) break;
+                std::printf(" %u \"%.*s\"", id, static_cast<int>(length), reinterpret_cast<const char*>(p + at + 3));
+                at += 3 + length;
+            }
+            std::printf("\n");
+        }
+    }
+    DisposeHandle(d);
+}
+
 void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
     VYTimeScale scale = GetMovieTimeScale(movie);
     std::printf("movie %s\n", path);
@@ -516,6 +572,7 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                 std::printf(", %u channel%s, %s, %g Hz", d.channels, d.channels == 1 ? "" : "s",
                             sampleText(d).c_str(), d.sampleRate);
             std::printf("\n");
+            printTextDescription(r.media, static_cast<SInt32>(i + 1));
         }
         if (r.hasSound) {
             const SoundFacts& f = r.sound;

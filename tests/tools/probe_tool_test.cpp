@@ -327,3 +327,28 @@ TEST_F(ProbeTool, ListItemsMatchFfprobesTags) {
     EXPECT_NE(run("probe " + ShellQuoted(path)).out.find("    item '\\xA9nam' \"Caf\xC3\xA9 \xE2\x98\x95\"\n"),
               std::string::npos);
 }
+
+namespace {
+
+// A 3GPP timed-text description's fields, as the text listing prints them, are those of the
+// bytes ffprobe dumps for the stream (justification 1 and -1, background alpha 255, size 18, the
+// font table's one name).
+TEST(ProbeToolText, TimedTextDescriptionFieldsMatchFfprobesBytes) {
+    const std::string file = std::string(VISTREL_TEST_DATA "/text/timed_styled.mp4");
+    const ToolRun r = RunVistrel("probe '" + file + "'", false);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::ifstream dump(file + ".extradata.txt");
+    std::string all((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    ASSERT_NE(all.find("0000 0000 01ff 0000 00ff"), std::string::npos);  // flags 0, 1, -1, background
+    ASSERT_NE(all.find("0001 0012 ffff ffff"), std::string::npos);        // font 1, face 0, size 18, white
+    EXPECT_NE(r.out.find("3GPP: display flags 0x0, justification 1 horizontal, -1 vertical, background 0 0 0 255, "
+                         "box 0 0 0 0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("default style: characters 0-0, font 1, face 0x0, size 18, colour 255 255 255 255"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("font table: 1 \"DejaVu Sans\""), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -27,8 +27,9 @@ protected:
 TEST_F(MovieTracks, IndexedTrackByTypeOrCharacteristicEnabledOnly) {
     Movie movie = NewMovie(0);
     ASSERT_NE(movie, nullptr);
-    // Tracks 1..5: video, sound (disabled), text, sound, video (disabled).
-    const OSType types[] = {FourCC("vide"), FourCC("soun"), FourCC("text"), FourCC("soun"), FourCC("vide")};
+    // Tracks 1..5: video, sound (disabled), a media with no handler of its own (neither seen nor
+    // heard), sound, video (disabled).
+    const OSType types[] = {FourCC("vide"), FourCC("soun"), FourCC("hint"), FourCC("soun"), FourCC("vide")};
     const bool enabled[] = {true, false, true, true, false};
     std::vector<Track> tracks;
     for (int i = 0; i < 5; ++i) {
