@@ -1,6 +1,7 @@
 // The text media handler's frame: Open, Close, Target, initialisation, media information and
 // property atoms, the small media calls, public information, idle actions and the offscreen.
 #include <cstring>
+#include <vector>
 
 #include "host/atoms/atom_container.h"
 #include "host/bedrock/bkbase.h"
@@ -28,6 +29,20 @@ constexpr Rect kNoOffscreenBounds{-100, -100, -99, -99};
 constexpr Size kMediaInfoSize = 36;
 
 TextSampleData* Record(Handle h) { return h && *h ? reinterpret_cast<TextSampleData*>(*h) : nullptr; }
+
+// The records of otherSamples: a signed 32-bit count, then the handles (a count that does not fit
+// the list gives none).
+std::vector<Handle> OtherSamples(const G* g) {
+    std::vector<Handle> out;
+    const Size size = g->otherSamples ? GetHandleSize(g->otherSamples) : 0;
+    if (size < 4) return out;
+    SInt32 count = 0;
+    std::memcpy(&count, *g->otherSamples, 4);
+    if (count < 0 || count > (size - 4) / static_cast<Size>(sizeof(Handle))) return out;
+    out.resize(static_cast<size_t>(count));
+    if (count) std::memcpy(out.data(), *g->otherSamples + 4, out.size() * sizeof(Handle));
+    return out;
+}
 
 bool SameRect(const Rect& a, const Rect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
@@ -109,18 +124,11 @@ VYStatus Close(G* g, ComponentInstance self) {
         ClearSampleData(Record(g->currentSample));
         DisposeHandle(g->currentSample);
     }
-    if (g->otherSamples) {
-        const Size size = GetHandleSize(g->otherSamples);
-        SInt32 count = size >= 4 ? *reinterpret_cast<SInt32*>(*g->otherSamples) : 0;
-        if (count < 0 || count > (size - 4) / static_cast<Size>(sizeof(Handle))) count = 0;
-        for (SInt32 i = 0; i < count; ++i) {
-            Handle h = nullptr;
-            std::memcpy(&h, *g->otherSamples + 4 + i * sizeof(Handle), sizeof h);
-            ClearSampleData(Record(h));
-            DisposeHandle(h);
-        }
-        DisposeHandle(g->otherSamples);
+    for (Handle h : OtherSamples(g)) {
+        ClearSampleData(Record(h));
+        DisposeHandle(h);
     }
+    DisposeHandle(g->otherSamples);
     DisposeHandle(g->blinkList);
     DisposeHandle(g->karaokeData);
     VYDisposeAtomContainer(g->trackActions);
@@ -296,15 +304,8 @@ VYStatus HasCharacteristic(G* g, OSType characteristic, Boolean* has) {
     } else if (characteristic == FourCC("actn")) {
         const TextSampleData* r = Record(g->currentSample);
         if (g->actionsEnabled || (r && r->wiredText)) *has = true;
-        if (!*has && g->otherSamples && GetHandleSize(g->otherSamples) >= 4) {
-            SInt32 count = *reinterpret_cast<SInt32*>(*g->otherSamples);
-            if (count < 0 || count > (GetHandleSize(g->otherSamples) - 4) / static_cast<Size>(sizeof(Handle))) count = 0;
-            for (SInt32 i = 0; i < count && !*has; ++i) {
-                Handle h = nullptr;
-                std::memcpy(&h, *g->otherSamples + 4 + i * sizeof(Handle), sizeof h);
-                if (Record(h) && Record(h)->wiredText) *has = true;
-            }
-        }
+        for (Handle h : OtherSamples(g))
+            if (Record(h) && Record(h)->wiredText) *has = true;
     } else if (characteristic == FourCC("keyf")) {
         if (g->actionsEnabled) {
             VYAtomContainer c = nullptr;

@@ -56,15 +56,19 @@ SInt16 ApplicationFontOf(SInt16 language) {
     return static_cast<SInt16>(GetScriptVariable(ScriptOfLanguage(language), kVYScriptApplicationFont));
 }
 
+// Whether a counted name is the system font's.
+bool IsSystemFontName(ConstStringPtr name) {
+    Str255 system{};
+    GetFontName(kVYSystemFont, system);
+    return system[0] == name[0] && std::memcmp(system + 1, name + 1, name[0]) == 0;
+}
+
 // A family is installed when it has a face (the registry keeps families whose files are found).
 bool Installed(ConstStringPtr name) {
     if (name[0] == 0) return false;
     SInt16 family = 0;
     GetFNum(name, &family);
-    Str255 system{};
-    GetFontName(kVYSystemFont, system);
-    const bool isSystem = system[0] == name[0] && std::memcmp(system + 1, name + 1, name[0]) == 0;
-    if (family == 0 && !isSystem) return false;
+    if (family == 0 && !IsSystemFontName(name)) return false;
     GYFontID id = 0;
     return GYUFONDtoFontID(family, 0, &id) == kErrNone;
 }
@@ -141,9 +145,7 @@ SInt32 NamedFont(ConstStringPtr name, const std::string& utf8) {
     SInt16 family = 0;
     GetFNum(name, &family);
     if (family != 0) return family;
-    Str255 system{};
-    GetFontName(kVYSystemFont, system);
-    if (system[0] == name[0] && std::memcmp(system + 1, name + 1, name[0]) == 0) return kVYSystemFont;
+    if (IsSystemFontName(name)) return kVYSystemFont;
     for (FontNameCode code : {kFontFamilyName, kFontPostscriptName}) {
         GYFontID id = 0;
         if (GYUFindFontFromName(utf8.data(), static_cast<ByteCount>(utf8.size()), code, kFontNoPlatformCode,
@@ -347,8 +349,6 @@ VYStatus ConformFontTable(Handle d) {
     std::vector<UInt8> table;
     for (const Entry& e : list) {
         const UInt8* name = entries + e.at;
-        StoreBE16(&table.emplace_back(), 0);
-        table.pop_back();
         table.push_back(static_cast<UInt8>(e.id >> 8));
         table.push_back(static_cast<UInt8>(e.id));
         const UInt16 bom = e.length > 2 ? LoadBE16(name) : 0;
@@ -569,13 +569,13 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
     const bool tx3g = g->timedTextDescription != nullptr;
     const Size descSize = GetHandleSize(d);
     const TextDefaults defaults = DefaultsOf(d);
-    const UInt32 displayFlags = descSize >= 20 ? LoadBE32(*d + kTextDescDisplayFlags) : 0;
-    const SInt32 justification = descSize >= 24 ? LoadBES32(*d + kTextDescJustification) : 0;
-    Rect box{};
-    if (descSize >= 38) {
-        box = {LoadBES16(*d + kTextDescDefaultBox), LoadBES16(*d + kTextDescDefaultBox + 2),
-               LoadBES16(*d + kTextDescDefaultBox + 4), LoadBES16(*d + kTextDescDefaultBox + 6)};
-    }
+    // The fixed fields; those a short description lacks read as 0.
+    UInt8 fixed[kTextDescFixedSize] = {};
+    std::memcpy(fixed, *d, static_cast<size_t>(std::min<Size>(descSize, sizeof fixed)));
+    const UInt32 displayFlags = LoadBE32(fixed + kTextDescDisplayFlags);
+    const SInt32 justification = LoadBES32(fixed + kTextDescJustification);
+    Rect box = {LoadBES16(fixed + kTextDescDefaultBox), LoadBES16(fixed + kTextDescDefaultBox + 2),
+                LoadBES16(fixed + kTextDescDefaultBox + 4), LoadBES16(fixed + kTextDescDefaultBox + 6)};
     const SInt16 defaultSize = LoadBES16(defaults.style + kScrpSTSize);
     const SInt16 shadowDefault = defaultSize > 9 ? static_cast<SInt16>(defaultSize / 10) : 1;
 
@@ -585,8 +585,8 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
         const TextSampleData cleared{};
         *r = cleared;
         r->sampleNumber = number;
-        r->backgroundColor = {LoadBE16(*d + kTextDescBackground), LoadBE16(*d + kTextDescBackground + 2),
-                              LoadBE16(*d + kTextDescBackground + 4)};
+        r->backgroundColor = {LoadBE16(fixed + kTextDescBackground), LoadBE16(fixed + kTextDescBackground + 2),
+                              LoadBE16(fixed + kTextDescBackground + 4)};
         r->displayFlags = displayFlags;
         r->justification = static_cast<SInt16>(justification);
         if (tx3g && GetHandleSize(g->timedTextDescription) > static_cast<Size>(kTx3gVerticalJust))
@@ -670,7 +670,7 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
             if (count < 0) return kErrTextAtomShort;
             if (!tx3g) {
                 if (count > (a.size - 2) / kElement) return kErrTextAtomShort;
-                styles.assign(a.data + 2, a.data + 2 + count * kElement);
+                if (count > 0) styles.assign(a.data + 2, a.data + 2 + count * kElement);  // none: the default
             } else {
                 if (count > (a.size - 2) / kTx3gStyle) return kErrTextAtomShort;
                 styles.clear();
@@ -896,16 +896,13 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
     // Alternate fonts stand in for a description font that is not installed.
     if (alternateFonts && !Installed(defaults.fontName)) {
         Size pos = 0;
-        Str255 system{};
-        GetFontName(kVYSystemFont, system);
         while (pos < alternateFonts->size) {
             const Size n = alternateFonts->data[pos];
             if (n > alternateFonts->size - pos - 1) break;  // a name past the atom ends the list
             Str255 name{};
             PascalFrom(alternateFonts->data + pos + 1, static_cast<size_t>(n), name);
             pos += 1 + n;
-            const bool isSystem = name[0] == system[0] && std::memcmp(name + 1, system + 1, name[0]) == 0;
-            if (Installed(name) || isSystem) {
+            if (Installed(name) || IsSystemFontName(name)) {
                 SInt16 family = 0;
                 GetFNum(name, &family);
                 if (!styled) StoreBE16(styles.data() + kScrpSTFont, static_cast<UInt16>(family));
@@ -916,8 +913,6 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
 
     // The font table names the fonts of a text sample's styles.
     if (ftab && !tx3g) {
-        Str255 system{};
-        GetFontName(kVYSystemFont, system);
         const SInt16 language = DecodingLanguage(g, defaults);
         for (size_t e = 0; e + kScrpSTElementSize <= styles.size(); e += kScrpSTElementSize) {
             UInt8* element = styles.data() + e;
@@ -931,9 +926,8 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
                 if (number == font) {
                     Str255 name{};
                     PascalFrom(ftab->data + pos + 3, static_cast<size_t>(n), name);
-                    const bool isSystem = name[0] == system[0] && std::memcmp(name + 1, system + 1, name[0]) == 0;
                     SInt16 family = 0;
-                    if (Installed(name) || isSystem)
+                    if (Installed(name) || IsSystemFontName(name))
                         GetFNum(name, &family);
                     else
                         family = ApplicationFontOf(language);

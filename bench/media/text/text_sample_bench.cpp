@@ -14,6 +14,7 @@
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"

@@ -15,6 +15,7 @@
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "media/text/text_routines.h"
 
