@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/atoms/atom_container.h"
@@ -270,6 +271,14 @@ VYStatus ConvertTx3gStyleToScrpSTElement(Handle d, const UInt8* rec, UInt8* elem
                 continue;
             }
             const std::string utf8(reinterpret_cast<const char*>(entries + pos + 3), static_cast<size_t>(nameLength));
+            // The registry is fixed, so a name list resolves the same way every time: each thread
+            // keeps the answers of the lists it has seen (a track names a handful).
+            thread_local std::unordered_map<std::string, SInt32> resolved;
+            const std::string key = std::to_string(language) + '\0' + utf8;
+            if (auto it = resolved.find(key); it != resolved.end()) {
+                family = it->second;
+                break;
+            }
             TextEncoding encoding = kBKStringEncodingOrvaneRoman;
             VYGetTextEncodingFromLangCode(language, &encoding);
             // Each name of the comma list in turn; the first that resolves wins.
@@ -295,6 +304,8 @@ VYStatus ConvertTx3gStyleToScrpSTElement(Handle d, const UInt8* rec, UInt8* elem
                     PascalFrom(reinterpret_cast<const UInt8*>(piece.data()), piece.size(), name);
                 family = NamedFont(name, piece);
             }
+            if (resolved.size() >= 256) resolved.clear();
+            resolved.emplace(key, family);
             break;
         }
     }

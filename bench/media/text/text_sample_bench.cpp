@@ -69,18 +69,20 @@ double ExtractAll(int* extracted) {
         DisposeMovie(movie);
         return -1;
     }
-    Handle data = NewHandle(0);
+    // Samples of a 3GPP track are small; the times are 64-bit (the track's scale is a million).
+    Handle data = NewHandle(65536);
     TextSampleData record{};
-    TimeValue time = 0;
+    TimeValue64 time = 0;
     int n = 0;
     const SInt32 count = GetMediaSampleCount(media);
     for (SInt32 i = 0; i < count; ++i) {
-        SInt32 size = 0;
-        TimeValue at = 0, duration = 0;
-        if (GetMediaSample(media, data, 0, &size, time, &at, &duration, nullptr, nullptr, 1, nullptr, nullptr) != kErrNone)
+        SInt64 size = 0;
+        TimeValue64 at = 0, duration = 0;
+        if (GetMediaSample2(media, reinterpret_cast<UInt8*>(*data), 65536, &size, time, &at, &duration, nullptr, nullptr,
+                            nullptr, 1, nullptr, nullptr) != kErrNone)
             break;
         record.sampleNumber = i + 1;
-        if (textmedia::ExtractTextData(&g, &record, data, size, true, nullptr, nullptr) == kErrNone) ++n;
+        if (textmedia::ExtractTextData(&g, &record, data, static_cast<Size>(size), true, nullptr, nullptr) == kErrNone) ++n;
         time = at + duration;
     }
     textmedia::ClearSampleData(&record);
