@@ -6,10 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host/core/fourcc.h"
+#include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
@@ -207,4 +212,29 @@ bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
     DisposeHandle(sample);
     DisposeMovie(movie);
     return true;
+}
+
+int32_t DecompressSamples(const std::vector<uint8_t>& description, const std::vector<std::vector<uint8_t>>& samples,
+                          uint32_t format, int width, int height, bool half) {
+    Handle desc = NewHandle(static_cast<Size>(description.size()));
+    if (desc == nullptr) return kErrMemFull;
+    std::memcpy(*desc, description.data(), description.size());
+    GWorldPtr world = nullptr;
+    const int k = half ? 2 : 1;
+    const Rect bounds{0, 0, static_cast<int16_t>(height / k), static_cast<int16_t>(width / k)};
+    VYStatus err = VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    if (half) ScaleMatrix(&m, 0x8000, 0x8000, 0, 0);
+    ImageSequence seq = 0;
+    if (err == kErrNone)
+        err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0,
+                                      kCodecNormalQuality, AnyCodec());
+    for (size_t i = 0; err == kErrNone && i < samples.size(); ++i)
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(const_cast<uint8_t*>(samples[i].data())),
+                                       static_cast<int32_t>(samples[i].size()), 0, nullptr, nullptr);
+    if (seq != 0) CDSequenceEnd(seq);
+    if (world != nullptr) DisposeGWorld(world);
+    DisposeHandle(desc);
+    return err;
 }

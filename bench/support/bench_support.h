@@ -86,3 +86,8 @@ bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
 // Two callables timed as TimePairs does, in batches of about 20 ms of processor time of `ours` (side A)
 // against `theirs` (side B), over `rounds` rounds; ok is false when a side's call returned false.
 PairedTimes TimeCallPairs(int rounds, const std::function<bool()>& ours, const std::function<bool()>& theirs);
+
+// Draws every sample in turn through one decompression sequence into a new world of `format` and
+// `width` x `height` (halved when `half`), from the stored sample description; the first failing status.
+int32_t DecompressSamples(const std::vector<uint8_t>& description, const std::vector<std::vector<uint8_t>>& samples,
+                          uint32_t format, int width, int height, bool half);

@@ -47,27 +47,7 @@ std::string Dir() {
 
 // Draws every frame in turn into a world of `format`, halved when `half`.
 VYStatus DrawFrames(const Clip& c, OSType format, bool half) {
-    Handle desc = NewHandle(static_cast<Size>(c.description.size()));
-    std::memcpy(*desc, c.description.data(), c.description.size());
-    GWorldPtr world = nullptr;
-    const int k = half ? 2 : 1;
-    const Rect bounds{0, 0, static_cast<int16_t>(kHeight / k), static_cast<int16_t>(kWidth / k)};
-    VYStatus err = VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
-    MatrixRecord m;
-    SetIdentityMatrix(&m);
-    if (half) ScaleMatrix(&m, 0x8000, 0x8000, 0, 0);
-    ImageSequence seq = 0;
-    if (err == kErrNone)
-        err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0,
-                                      kCodecNormalQuality, AnyCodec());
-    std::vector<Bytes> frames = c.samples;
-    for (size_t i = 0; err == kErrNone && i < frames.size(); ++i)
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frames[i].data()),
-                                       static_cast<int32_t>(frames[i].size()), 0, nullptr, nullptr);
-    if (seq != 0) CDSequenceEnd(seq);
-    if (world != nullptr) DisposeGWorld(world);
-    DisposeHandle(desc);
-    return err;
+    return DecompressSamples(c.description, c.samples, format, kWidth, kHeight, half);
 }
 
 const Clip& TheClip() {

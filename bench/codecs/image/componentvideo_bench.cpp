@@ -47,24 +47,7 @@ std::string Dir() {
 }
 
 VYStatus DrawFrames(const Clip& c, OSType format) {
-    Handle desc = NewHandle(static_cast<Size>(c.description.size()));
-    std::memcpy(*desc, c.description.data(), c.description.size());
-    GWorldPtr world = nullptr;
-    const Rect bounds{0, 0, kHeight, kWidth};
-    VYStatus err = VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0);
-    MatrixRecord m;
-    SetIdentityMatrix(&m);
-    ImageSequence seq = 0;
-    if (err == kErrNone)
-        err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, &m, kSrcCopyMode, nullptr, 0,
-                                      kCodecNormalQuality, AnyCodec());
-    for (size_t i = 0; err == kErrNone && i < c.samples.size(); ++i)
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(const_cast<uint8_t*>(c.samples[i].data())),
-                                       static_cast<int32_t>(c.samples[i].size()), 0, nullptr, nullptr);
-    if (seq != 0) CDSequenceEnd(seq);
-    if (world != nullptr) DisposeGWorld(world);
-    DisposeHandle(desc);
-    return err;
+    return DecompressSamples(c.description, c.samples, format, kWidth, kHeight, false);
 }
 
 const Clip& TheClip() {
