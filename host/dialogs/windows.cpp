@@ -3,6 +3,7 @@
 #include "host/dialogs/windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -24,7 +25,7 @@ constexpr int16_t kFloatingBar = 12;
 constexpr int16_t kGoAwayInset = 8;
 constexpr int16_t kGoAwaySide = 12;
 constexpr int16_t kGrowSide = 15;
-constexpr SInt16 kMenuBarHeight = 20;
+std::atomic<SInt16> gMenuBarHeight{20};
 constexpr int kMostScreens = 8;
 constexpr UInt32 kPollPresentMicros = 10000;  // drawing no call announced is shown at most this late
 
@@ -877,7 +878,7 @@ SInt16 FindWindow(Point where, WindowRef* window) {
     GDHandle main = GetMainDevice();
     if (main != nullptr) {
         const Rect& m = (*main)->gdRect;
-        const Rect bar{m.top, m.left, static_cast<int16_t>(m.top + kMenuBarHeight), m.right};
+        const Rect bar{m.top, m.left, static_cast<int16_t>(m.top + gMenuBarHeight.load(std::memory_order_relaxed)), m.right};
         if (PtInRect(where, &bar)) return kInMenuBar;
     }
     for (WindowRef w : gList) {
@@ -1015,7 +1016,13 @@ VYStatus VYSetScreens(const VYScreenSpec* screens, int count) {
 }
 
 SInt16 GetMBarHeight() {
-    return kMenuBarHeight;
+    return gMenuBarHeight.load(std::memory_order_relaxed);
+}
+
+VYStatus VYSetMenuBarHeight(SInt16 height) {
+    if (height < 0 || height > 200) return kErrParam;
+    gMenuBarHeight.store(height, std::memory_order_relaxed);
+    return kErrNone;
 }
 
 RgnHandle GetGrayRgn() {
@@ -1028,7 +1035,7 @@ RgnHandle GetGrayRgn() {
     }
     if (GDHandle main = GetMainDevice()) {
         const Rect& m = (*main)->gdRect;
-        RgnHolder bar(RectRgnOf(Rect{m.top, m.left, static_cast<int16_t>(m.top + kMenuBarHeight), m.right}));
+        RgnHolder bar(RectRgnOf(Rect{m.top, m.left, static_cast<int16_t>(m.top + gMenuBarHeight.load(std::memory_order_relaxed)), m.right}));
         DiffRgn(desk, bar, desk);
     }
     return desk;
@@ -1046,7 +1053,7 @@ GDHandle VYGetScreenAt(Point where, Rect* screenRect, Rect* usableRect) {
     if (found == nullptr) return nullptr;
     Rect r = (*found)->gdRect;
     if (screenRect != nullptr) *screenRect = r;
-    if (found == main) r.top = static_cast<int16_t>(r.top + kMenuBarHeight);
+    if (found == main) r.top = static_cast<int16_t>(r.top + gMenuBarHeight.load(std::memory_order_relaxed));
     if (usableRect != nullptr) *usableRect = r;
     return found;
 }
@@ -1056,7 +1063,7 @@ void GetBestDeviceRect(GDHandle* device, Rect* rect) {
     if (device != nullptr) *device = main;
     if (rect == nullptr) return;
     *rect = main != nullptr ? (*main)->gdRect : Rect{};
-    rect->top = static_cast<int16_t>(rect->top + kMenuBarHeight);
+    rect->top = static_cast<int16_t>(rect->top + gMenuBarHeight.load(std::memory_order_relaxed));
 }
 
 int32_t VYGetScreenSeed(GDHandle screen) {

@@ -168,8 +168,10 @@ struct VYScreenSpec {
 // Replaces the screens (for tests and the backends): kErrParam for none, more than 8, a main screen not at
 // (0, 0), an empty bounds or another format. Windows stay where they are.
 VYStatus VYSetScreens(const VYScreenSpec* screens, int count);
-// The height of the menu bar on the main screen (20).
+// The height of the menu bar on the main screen (20 unless the host's setting changed it).
 SInt16 GetMBarHeight();
+// The host's setting of that height (0 to 200; kErrParam otherwise), for the backends and tests.
+VYStatus VYSetMenuBarHeight(SInt16 height);
 // The desk: every screen less the menu bar (a new region the caller disposes).
 RgnHandle GetGrayRgn();
 // The screen whose rectangle holds the point (the main screen when none does), its rectangle, and that

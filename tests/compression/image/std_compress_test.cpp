@@ -2,20 +2,25 @@
 // compression component, with the test copy compressor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "compression/image/std_image_internal.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/dialogs/controls.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/compression_session.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_compressors.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -39,8 +44,8 @@ struct Instance {
         DisposeGWorld(world);
     }
     StdCGlobals* G() const { return static_cast<StdCGlobals*>(GetComponentInstanceStorage(ci)); }
-    void Spatial(CodecType type, int16_t depth, CodecComponent codec = nullptr) {
-        SCSpatialSettings spatial{type, codec, depth, 0x200};
+    void Spatial(CodecType type, int16_t depth, CodecComponent codec = nullptr, CodecQ quality = 0x200) {
+        SCSpatialSettings spatial{type, codec, depth, quality};
         EXPECT_EQ(SCSetInfo(ci, kSCSpatialSettingsType, &spatial), kErrNone);
     }
 };
@@ -343,12 +348,13 @@ TEST(StdImageTestImage, PositionRectAndScaling) {
     Instance s;
     VYScreenSpec screen{{0, 0, 768, 1024}, 0x20};
     ASSERT_EQ(VYSetScreens(&screen, 1), kErrNone);
+    ASSERT_EQ(VYSetMenuBarHeight(22), kErrNone);
     Rect r{0, 0, 200, 300};
     Point where{-1, -1};
     ASSERT_EQ(SCPositionRect(s.ci, &r, &where), kErrNone);
     const int16_t menuBar = GetMBarHeight();
     EXPECT_EQ(where.h, 362);
-    EXPECT_EQ(where.v, menuBar + (768 - menuBar - 200) / 3);
+    EXPECT_EQ(where.v, 204);  // 22 + (746 - 200) / 3
     EXPECT_EQ(r.left, 362);
     EXPECT_EQ(r.bottom - r.top, 200);
     // Any other point is where the rectangle goes; the point is unchanged.
@@ -368,6 +374,7 @@ TEST(StdImageTestImage, PositionRectAndScaling) {
     EXPECT_EQ(best.right, 1024);
     VYScreenSpec original{{0, 0, 480, 640}, 0x20};
     VYSetScreens(&original, 1);
+    VYSetMenuBarHeight(20);
 
     Rect wide{0, 0, 50, 100};
     const Rect square{0, 0, 50, 50};
@@ -424,6 +431,104 @@ TEST(StdImageTestImage, PreviewThroughBothPaths) {
         EXPECT_EQ(same, 12 * 20) << session;
         DisposeGWorld(window);
     }
+}
+
+// A testsrc2 frame (ffmpeg's, from the sequence fixture) as the test image through 'jpeg': the
+// decompressed preview within 30 dB of the test image drawn, on both compression paths.
+TEST(StdImageTestImage, JpegPreviewOfTestsrc2) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string bytes = RunCommand("ffmpeg -v error -nostdin -i " +
+                                         ShellQuoted(VISTREL_TEST_DATA "/compression/image/frozen.mov") +
+                                         " -frames:v 1 -pix_fmt argb -f rawvideo -")
+                                  .out;
+    ASSERT_EQ(bytes.size(), size_t{64} * 48 * 4);
+    for (bool session : {false, true}) {
+        Instance s;
+        StdCGlobals* g = s.G();
+        AllowSessions(s.ci);
+        s.Spatial(FourCC("jpeg"), 24, nullptr, 0x300);
+        GWorldPtr image = nullptr;
+        const Rect bounds{0, 0, 48, 64};
+        ASSERT_EQ(VYNewGWorldFromPtr(&image, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                     const_cast<char*>(bytes.data()), 64 * 4),
+                  kErrNone);
+        ASSERT_EQ(SCSetTestImagePixMap(s.ci, GetGWorldPixMap(image), nullptr, 1), kErrNone);
+        g->previewItemRect = Rect{0, 0, 50, 66};
+        ASSERT_EQ(PositionTestImage(g), kErrNone);
+        // At quality 0x200 JPEG's 4:2:0 keeps 28.4 dB of this small, saturated picture; at 0x300, 36.
+        g->curSpatial = SCSpatialSettings{FourCC("jpeg"), nullptr, 24, 0x300};
+        g->dialogFlags = session ? kSCCompressionSessionItems : 0;
+        GWorldPtr window = nullptr;
+        const Rect windowRect{0, 0, 50, 66};
+        ASSERT_EQ(NewGWorld(&window, 32, &windowRect, nullptr, nullptr, 0), kErrNone);
+        CGrafPtr port = nullptr;
+        GDHandle device = nullptr;
+        GetGWorld(&port, &device);
+        SetGWorld(window, nullptr);
+        DrawTestImage(g);
+        SetGWorld(port, device);
+        ASSERT_TRUE(g->previewReady) << session;
+        const PixMap& drawn = **g->testPixMap;
+        const PixMap& preview = **GetGWorldPixMap(g->previewWorld);
+        double sum = 0;
+        int n = 0;
+        for (int v = 0; v < g->worldHeight; ++v)
+            for (int h = 0; h < g->worldWidth; ++h)
+                for (int c = 1; c < 4; ++c) {
+                    const int a = reinterpret_cast<const uint8_t*>(drawn.baseAddr)[v * drawn.rowBytes + h * 4 + c];
+                    const int b = reinterpret_cast<const uint8_t*>(preview.baseAddr)[v * preview.rowBytes + h * 4 + c];
+                    sum += (a - b) * double(a - b);
+                    ++n;
+                }
+        ASSERT_GT(n, 0);
+        const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
+        EXPECT_GE(psnr, 30.0) << (session ? "session" : "one-shot");
+        SCSetTestImagePixMap(s.ci, nullptr, nullptr, 0);
+        DisposeTestImageWorlds(g);
+        DisposeGWorld(window);
+        DisposeGWorld(image);
+    }
+}
+
+// The quality slider's keyboard steps: command-arrow moves by the step, the lowest position keeps the
+// lowest value, the maximum stops it; option moves the temporal quality.
+TEST(StdImageTestImage, SliderSteps) {
+    Instance s;
+    StdCGlobals* g = s.G();
+    g->channel = reinterpret_cast<SGChannel>(1);  // as a panel: no preview to redraw
+    const Rect r{0, 0, 16, 100};
+    ControlRef slider = NewControl(s.world, &r, nullptr, false, 0, 0, 1023, 0, 0);
+    ASSERT_NE(slider, nullptr);
+    g->qualitySlider = slider;
+    g->sliderStep = 4 << 16;  // four quality units a slider position
+    struct Case {
+        int16_t value;
+        uint8_t key;
+        uint16_t modifiers;
+        int16_t step;
+        int16_t answer;
+        CodecQ spatial, temporal;
+    };
+    const Case cases[] = {
+        {512, 0x1D, 0x100, 1, 1, 516, 0},     // one position right
+        {8, 0x1C, 0x100, 5, 1, 0, 0},         // below the lowest position: the lowest value
+        {1020, 0x1D, 0x100, 10, 1, 1023, 0},  // past the maximum: the maximum
+        {400, 0x1D, 0x900, 2, 1, 0, 408},     // option: the temporal quality
+        {400, 0x1D, 0x000, 2, 0, 0, 0},       // no command key: not ours
+        {400, 0x1E, 0x100, 2, 0, 0, 0},       // another key
+    };
+    for (const Case& c : cases) {
+        g->curSpatial.spatialQuality = 0;
+        g->curTemporal.temporalQuality = 0;
+        SetControlValue(slider, c.value);
+        EventRecord e{3, c.key, 0, {0, 0}, c.modifiers};
+        EXPECT_EQ(MoveSlider(g, &e, c.step), c.answer) << c.value;
+        EXPECT_EQ(g->curSpatial.spatialQuality, c.spatial) << c.value;
+        EXPECT_EQ(g->curTemporal.temporalQuality, c.temporal) << c.value;
+    }
+    g->qualitySlider = nullptr;
+    g->channel = nullptr;
+    DisposeControl(slider);
 }
 
 }  // namespace
