@@ -222,6 +222,7 @@ void forgetMedia(MediaRecord* m) {
     // The handler may still ask about its media while it closes.
     CloseComponent(m->handler);
     m->handler = nullptr;
+    VYForgetMediaDisplay(m);
     VYIdleManagerDispose(m->idleManager);
     m->idleManager = nullptr;
     live().remove(&m->userData);
@@ -290,9 +291,15 @@ VYStatus sendMovieComplete(MediaRecord* m) {
 // The handler of a complete media, to be told of a change; null otherwise. Handlers that do
 // not answer a notification simply ignore it.
 // The matrix a media handler draws with: the track's matrix followed by the movie's.
+// The matrix a track's media handler draws through: the media's own (what a modifier track gave
+// it, MediaGetMediaMatrix), then the track's, then the movie's.
 MatrixRecord handlerMatrix(const TrackRecord* t) {
     MatrixRecord m = t->movie->matrix;
     ConcatMatrix(&t->matrix, &m);
+    if (const MediaRecord* media = t->media.get(); media && media->handler && media->movieCompleteSent) {
+        MatrixRecord own;
+        if (MediaGetMediaMatrix(media->handler, nullptr, &own) == kErrNone) ConcatMatrix(&own, &m);
+    }
     return m;
 }
 
@@ -1555,6 +1562,22 @@ void fillUnknownDurations(MovieRecord* movie) {
 }
 
 }  // namespace
+
+void VYTrackMediaMatrixMayHaveChanged(Track track) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    ComponentInstance mh = notifiable(t);
+    if (!mh) return;
+    SInt32 seed = 0;
+    MatrixRecord own;
+    const VYStatus r = MediaGetMediaMatrix(mh, &seed, &own);
+    if (isBadSelector(r) || (t->mediaMatrixSeedKnown && seed == t->mediaMatrixSeed)) return;
+    t->mediaMatrixSeed = seed;
+    t->mediaMatrixSeedKnown = true;
+    // The handler may report again while it takes the new matrix: that report finds the seed seen.
+    const MatrixRecord drawn = handlerMatrix(t);
+    MediaMatrixChanged(mh, &drawn);
+}
 
 VYStatus VYAttachMediaHandlers(MovieRecord* movie) {
     // A failure names its track, for the messages that say where.

@@ -124,6 +124,9 @@ struct TrackRecord {
     UserDataRecord userData;
     bool hasUserData = false;
     std::vector<AtomSlot> layout;  // children of 'trak'
+    // The media matrix seed (MediaGetMediaMatrix) the handler's matrix was last made with.
+    SInt32 mediaMatrixSeed = 0;
+    bool mediaMatrixSeedKnown = false;
     // Active segment in track time; duration -1 = the whole track.
     TimeValue64 activeStart = -1;  // -1: the whole track plays
     TimeValue64 activeDuration = 0;

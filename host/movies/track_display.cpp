@@ -92,9 +92,12 @@ VYStatus VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32
 void TrackCompositingChanged(Track track) {
     const UInt32 token = VYGetTrackToken(track);
     if (!token) return;
-    Tables& t = tables();
-    std::lock_guard<std::mutex> g(t.lock);
-    ++t.tracks[token].compositingSeed;
+    {
+        Tables& t = tables();
+        std::lock_guard<std::mutex> g(t.lock);
+        ++t.tracks[token].compositingSeed;
+    }
+    VYTrackMediaMatrixMayHaveChanged(track);
 }
 
 UInt32 VYGetTrackCompositingSeed(Track track) {
@@ -181,6 +184,21 @@ VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap) {
     }
     if (GetMediaHandler(media)) return VYGiveMediaInputMap(media);
     return kErrNone;
+}
+
+void VYForgetMediaDisplay(Media media) {
+    const UInt32 token = VYGetMediaToken(media);
+    if (!token) return;
+    VYAtomContainer handed = nullptr;
+    {
+        Tables& t = tables();
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.media.find(token);
+        if (it == t.media.end()) return;
+        handed = it->second.handed;
+        t.media.erase(it);
+    }
+    VYDisposeAtomContainer(handed);
 }
 
 VYStatus VYGiveMediaInputMap(Media media) {

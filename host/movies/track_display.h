@@ -22,8 +22,11 @@ VYStatus VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32
 
 // A media handler reports that the way its track composites (opacity, matrix, clip) changed. The
 // count of reports, for the compositor (and tests).
+// A report whose media matrix (MediaGetMediaMatrix: what a modifier track gave the handler) changed
+// gives the handler its new drawing matrix, the media's then the track's then the movie's.
 void TrackCompositingChanged(Track track);
 UInt32 VYGetTrackCompositingSeed(Track track);
+void VYTrackMediaMatrixMayHaveChanged(Track track);
 
 // Precomposite flags of a track (bit 0: the track feeds other tracks and is drawn before them).
 void VYSetTrackPrecompositeFlags(Track track, UInt32 flags, UInt32 mask);
@@ -56,6 +59,9 @@ VYStatus SetMediaInputMap(Media media, VYAtomContainer inputMap);
 // Gives the media's handler its input map as above: the movie toolbox calls it once the handlers of
 // a movie read from a file are complete.
 VYStatus VYGiveMediaInputMap(Media media);
+// What the host keeps for a media (its input map and the container its handler was given) goes:
+// the movie toolbox calls it once the media's handler is closed.
+void VYForgetMediaDisplay(Media media);
 
 // The track's sound localization settings: a copy the caller disposes (null when none).
 VYStatus GetTrackSoundLocalizationSettings(Track track, Handle* settings);

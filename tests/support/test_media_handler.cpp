@@ -99,6 +99,8 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
                 *FromComponentSlot<TimeValue*>(slot(at + 3)) = static_cast<TimeValue>(v);
             return kErrNone;
         }
+        case kMediaGetMediaMatrixSelect:
+            return kErrBadComponentSelector;  // no matrix of its own: asked, not told
         default:
             log.notifications.emplace_back(p->what, p->ParameterCount() ? slot(0) : 0);
             if (h.onNotification) h.onNotification(p->what);

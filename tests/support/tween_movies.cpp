@@ -126,6 +126,8 @@ VYStatus ReceiverDispatch(ComponentParameters* p, void* storage) {
             return kErrNone;
         }
         case kMediaSetNonPrimarySourceDataSelect: {
+            ++log->valueCount;
+            if (!log->keepsValues) return kErrNone;
             TweenReceiverLog::Value v{Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), {}, false};
             const auto* data = static_cast<const UInt8*>(Arg<void*>(p, 3));
             const auto size = Arg<SInt32>(p, 4);

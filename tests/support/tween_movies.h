@@ -40,6 +40,8 @@ struct TweenReceiverLog {
     ComponentInstance self = nullptr;
     bool queueing = false;        // answers ('mhlr', 'twee') with 1
     bool completesOnFlush = true; // hands back what was queued for an input when it is flushed
+    bool keepsValues = true;      // false: values are only counted
+    size_t valueCount = 0;
     struct Value {
         SInt32 input;
         SInt32 seed;
