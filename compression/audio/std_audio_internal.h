@@ -96,6 +96,19 @@ void DeliverNotifications(StdAudioGlobals* g);
 // The lists (std_audio_lists.cpp).
 VYStatus BuildAvailableFormatList(StdAudioGlobals* g);
 VYStatus BuildBitDepthLists(StdAudioGlobals* g);
+// The rate lists for a description (null: the output and its converter, else a temporary converter
+// from the source's rate); a null `available` uses a list of its own.
+VYStatus BuildRateLists(StdAudioGlobals* g, Bytes* available, Bytes* applicable,
+                        const AudioStreamBasicDescription* description);
+// Whether the description's rate is applicable; when not, *rate (if given) gets the nearest
+// applicable built-in rate, 0 for none.
+bool RateIsValid(StdAudioGlobals* g, const AudioStreamBasicDescription& description, Float64* rate);
+// The layout-tag lists of a format (0: the output's).
+VYStatus BuildLayoutLists(StdAudioGlobals* g, Bytes* available, Bytes* applicable, OSType format);
+// Whether the layout is applicable to the description; when not, a layout of the suggested tag
+// and its channel count (tag 0 and 0 channels when nothing applies).
+bool ChannelLayoutIsValid(StdAudioGlobals* g, const AudioStreamBasicDescription& description,
+                          const std::vector<uint8_t>* layout, std::vector<uint8_t>* suggested, UInt32* channels);
 // The intersection of two lists of value ranges, appended to `out`.
 VYStatus FilterValueRangeList(const SonorelValueRange* ranges, size_t rangeBytes, const SonorelValueRange* filter,
                               size_t filterBytes, std::vector<SonorelValueRange>* out);

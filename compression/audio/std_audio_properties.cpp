@@ -385,11 +385,11 @@ VYStatus Rule(StdAudioGlobals* g, OSType propClass, OSType id, ByteCount size, c
         case FourCC("chlp"):
             return StoreWord(g, id, g->hiddenControls, value);
         case FourCC("prmv"):
-            if (!value) return kErrParam;
-            return StoreWord(g, id, g->previewMovie, value);
         case FourCC("prtk"):
+            // A token of 4 bytes: none, or a shorter value, is refused rather than read.
             if (!value) return kErrParam;
-            return StoreWord(g, id, g->previewTrack, value);
+            if (size < 4) return kErrPropertySizeMismatch;
+            return StoreWord(g, id, id == FourCC("prmv") ? g->previewMovie : g->previewTrack, value);
         case FourCC("shee"):
             if (size == 12 && std::memcmp(value, g->windowSettings, 12) == 0) return kErrNone;
             std::memcpy(g->windowSettings, value, 12);

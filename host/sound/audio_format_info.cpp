@@ -272,8 +272,11 @@ std::vector<AudioChannelLayoutTag> EncodeLayouts(SonorelFormatID format) {
             tags.push_back(AACLayout(config));
         return tags;
     }
+    // The unmarked layout of each channel count the encoder takes (of one to eight).
+    const std::vector<UInt32> counts = EncodeChannels(format);
     for (UInt32 n = 1; n <= 8; ++n)
-        tags.push_back(UnmarkedAudioLayoutTag(n));
+        if (counts == std::vector<UInt32>{0xFFFFFFFF} || std::find(counts.begin(), counts.end(), n) != counts.end())
+            tags.push_back(UnmarkedAudioLayoutTag(n));
     return tags;
 }
 

@@ -135,6 +135,7 @@ TEST(StdAudioProperties, InfoGetAndSetRefusals) {
         {"'qlty' without a value", true, kScda, FourCC("qlty"), 4, true, kErrParam},
         {"'xprc' shorter than its record", true, kScda, FourCC("xprc"), 10, false, kErrPropertySizeMismatch},
         {"'prmv' without a value", true, kScda, FourCC("prmv"), 4, true, kErrParam},
+        {"'prtk' of two bytes", true, kScda, FourCC("prtk"), 2, false, kErrPropertySizeMismatch},
         {"'brat', which is read only", true, kScda, FourCC("brat"), 4, false, kErrPropertyReadOnly},
         {"'acf#', which is read only", true, kScda, FourCC("acf#"), 4, false, kErrPropertyReadOnly},
         {"'qlty' 0x41", true, kScda, FourCC("qlty"), 4, false, kErrParam},

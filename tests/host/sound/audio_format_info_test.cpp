@@ -197,6 +197,13 @@ TEST(SonorelFormatInfo, LayoutsOfConfigurations) {
     const AudioStreamBasicDescription ulaw = Format(kSonorelFormatULaw);
     EXPECT_EQ(List<UInt32>(kSonorelFormatProperty_AvailableEncodeNumberChannels, sizeof ulaw, &ulaw),
               std::vector<UInt32>{0xFFFFFFFF});
+    EXPECT_EQ(List<AudioChannelLayoutTag>(kSonorelFormatProperty_AvailableEncodeChannelLayoutTags, sizeof ulaw, &ulaw)
+                  .size(),
+              8u);
+    // A mono-only encoder lists the mono layout alone.
+    const AudioStreamBasicDescription amr = Format(kSonorelFormatAMR);
+    EXPECT_EQ(List<AudioChannelLayoutTag>(kSonorelFormatProperty_AvailableEncodeChannelLayoutTags, sizeof amr, &amr),
+              std::vector<AudioChannelLayoutTag>{UnmarkedAudioLayoutTag(1)});
 }
 
 std::string Text(BKStringRef s) {
