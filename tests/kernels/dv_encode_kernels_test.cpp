@@ -3,8 +3,8 @@
 // the mode decision and the full-size and one-field transforms equal; the quarter-size forms
 // equal where horizontal luma pairs are equal (what pixel input gives a half-width source) and
 // keeping the full width otherwise; the locators' maps, flags and cache equal, their area
-// summaries equal below the 990 clamp. The misaligned-source wrapper gives the aligned
-// procedure's samples.
+// summaries equal below the 990 clamp; the vector '2vuy' pixel input, straight and through the
+// misaligned-source wrapper.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -133,41 +133,48 @@ TEST(DVEncodeKernels, LocatorsEqualThePlainOnes) {
                     }
 }
 
-// A row stride of 1448 bytes (not a multiple of 16) with the vector flag takes the misaligned
-// wrapper, whose samples equal those of the aligned procedure.
-TEST(DVEncodeKernels, MisalignedWrapperEqualsTheAlignedProcedure) {
-    for (OSType subtype : {FourCC("dvc "), FourCC("dvcp"), FourCC("dv5n")}) {
-        auto plain = std::make_unique<LocatorWork>(), vec = std::make_unique<LocatorWork>();
-        std::vector<UInt8> src(1448 * 576 + 8);
-        std::mt19937 rng(5);
-        for (UInt8& b : src) b = static_cast<UInt8>(rng());
-        const UInt8* base = src.data() + 3;
-        DVPixInProc procs[2];
-        int i = 0;
-        for (LocatorWork* w : {plain.get(), vec.get()}) {
-            DVSetEncodeSystem(&w->g, subtype, w == vec.get() ? kDVVector : 0);
-            InitRunAmpVidSegStruct(&w->ctx, &w->ra, w->g.codecModes, 1, 3);
-            procs[i++] = GetPixInProc(&w->g, base, 1448, FourCC("2vuy"), kDVSizeFS, &w->ctx);
-        }
-        EXPECT_EQ(procs[1], vec_PixIn_Misaligned);
-        std::vector<UInt8> out(400);
-        for (int seg : {0, 13, 25}) {
-            for (LocatorWork* w : {plain.get(), vec.get()}) {
-                SegmentPositionInfoRecord pos{};
-                pos.codedVideoSegmentPtr = out.data();
-                pos.baseAddr = base;
-                pos.Dseq = 2;
-                pos.AVsec = static_cast<UInt8>(5 * seg / 15);
-                pos.video = static_cast<UInt8>(5 * seg % 15);
-                VideoSegmentCompSetup(&pos, &w->ctx, 1448, w->g.mbpTablesPtr, 0);
+// The vector '2vuy' procedures against the plain ones, full frame and one field, straight on an
+// aligned source and, with a row stride of 1448 bytes (not a multiple of 16), through the
+// misaligned wrapper, whose samples equal those of the aligned procedure.
+TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
+    for (OSType subtype : {FourCC("dvc "), FourCC("dvcp"), FourCC("dv5n")})
+        for (ptrdiff_t rowBytes : {1440, 1448})
+            for (UInt8 size : {kDVSizeFS, kDVSizeHS}) {
+                auto plain = std::make_unique<LocatorWork>(), vec = std::make_unique<LocatorWork>();
+                std::vector<UInt8> src(1448 * 576 + 16);
+                std::mt19937 rng(5);
+                for (UInt8& b : src) b = static_cast<UInt8>(rng());
+                const UInt8* base = src.data() + (rowBytes == 1440 ? (16 - reinterpret_cast<uintptr_t>(src.data()) % 16) % 16 : 3);
+                DVPixInProc procs[2];
+                int i = 0;
+                for (LocatorWork* w : {plain.get(), vec.get()}) {
+                    DVSetEncodeSystem(&w->g, subtype, w == vec.get() ? kDVVector : 0);
+                    InitRunAmpVidSegStruct(&w->ctx, &w->ra, w->g.codecModes, 1, 3);
+                    procs[i++] = GetPixInProc(&w->g, base, rowBytes, FourCC("2vuy"), size, &w->ctx);
+                }
+                if (rowBytes == 1448) {
+                    EXPECT_EQ(procs[1], vec_PixIn_Misaligned);
+                }
+                std::vector<UInt8> out(400);
+                for (int seg : {0, 13, 25}) {
+                    for (LocatorWork* w : {plain.get(), vec.get()}) {
+                        SegmentPositionInfoRecord pos{};
+                        pos.codedVideoSegmentPtr = out.data();
+                        pos.baseAddr = base;
+                        pos.Dseq = 2;
+                        pos.AVsec = static_cast<UInt8>(5 * seg / 15);
+                        pos.video = static_cast<UInt8>(5 * seg % 15);
+                        VideoSegmentCompSetup(&pos, &w->ctx, rowBytes, w->g.mbpTablesPtr, 0);
+                    }
+                    procs[0](&plain->ctx);
+                    procs[1](&vec->ctx);
+                    const int rows = size == kDVSizeHS ? 4 : 8;
+                    for (int b = 0; b < 30; ++b)
+                        ASSERT_EQ(0, std::memcmp(plain->ctx.block[b].coef, vec->ctx.block[b].coef, 16 * rows))
+                            << b << " stride " << rowBytes << " size " << int(size);
+                    for (int m = 0; m < 5; ++m) EXPECT_EQ(plain->ctx.mb[m].pixelPtr, vec->ctx.mb[m].pixelPtr);
+                }
             }
-            procs[0](&plain->ctx);
-            procs[1](&vec->ctx);
-            for (int b = 0; b < 30; ++b)
-                ASSERT_EQ(0, std::memcmp(plain->ctx.block[b].coef, vec->ctx.block[b].coef, 128)) << b;
-            for (int m = 0; m < 5; ++m) EXPECT_EQ(plain->ctx.mb[m].pixelPtr, vec->ctx.mb[m].pixelPtr);
-        }
-    }
 }
 
 }  // namespace

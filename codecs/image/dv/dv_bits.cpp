@@ -77,10 +77,8 @@ constexpr PinTable BuildPin() {
 }
 constexpr PinTable kPin = BuildPin();
 
-// Bit 63 - p for positions lo .. hi.
-constexpr UInt64 PositionMask(int lo, int hi) { return (~UInt64{0} >> lo) & (~UInt64{0} << (63 - hi)); }
-constexpr UInt64 kAreaMask[4] = {PositionMask(1, 5), PositionMask(6, 20), PositionMask(21, 42),
-                                 PositionMask(43, 63)};
+constexpr auto PositionMask = DVPositionMask;
+constexpr const UInt64 (&kAreaMask)[4] = kDVAreaMask;
 constexpr UInt64 kEvenPositions = 0xAAAAAAAAAAAAAAAAull;  // bit 63 - p for even p
 
 // Lowest area shift of each shift index, as the bit of AmpInfoLookup that tells survival.
@@ -241,13 +239,6 @@ void Locate(DVCompSegmentContext* ctx, int lastPosition) {
 const UInt8 (&VLCodeLen)[24][32] = kLengths.e;
 const UInt16 (&AmpInfoLookup)[1026] = kAmpInfo.e;
 const UInt8 (&ShiftedAmpPin23)[7][1024] = kPin.e;
-
-const UInt8 ClassQuantToShiftIndex[4][16] = {
-    {7, 7, 6, 6, 3, 3, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0},
-    {9, 8, 8, 7, 7, 6, 6, 3, 3, 2, 2, 1, 0, 0, 0, 0},
-    {10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 3, 3, 2, 2, 1, 0},
-    {12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 4, 4},
-};
 
 const UInt16 ShiftIndexToShiftList[13] = {0x0000, 0x1000, 0x1100, 0x2110, 0x1111, 0x2111, 0x2211,
                                           0x3221, 0x3322, 0x4332, 0x4433, 0x5443, 0x5544};

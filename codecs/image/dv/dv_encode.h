@@ -185,6 +185,9 @@ void vec_PixIn_Misaligned(DVCompSegmentContext* context);
 DV_PIXIN_DECLARE_ALL(, 411)
 DV_PIXIN_DECLARE_ALL(, 420)
 DV_PIXIN_DECLARE_ALL(, 422)
+DV_PIXIN_DECLARE(vec_, 411, 2vuy)
+DV_PIXIN_DECLARE(vec_, 420, 2vuy)
+DV_PIXIN_DECLARE(vec_, 422, 2vuy)
 #undef DV_PIXIN_DECLARE_ALL
 #undef DV_PIXIN_DECLARE
 
@@ -221,7 +224,17 @@ void vec_FDCTWeightZigZag_QS_LQ(DVCompSegmentContext* context);
 
 // ---- Location and bit accounting -------------------------------------------------------------
 
-extern const UInt8 ClassQuantToShiftIndex[4][16];
+// Shift index by class and QNO.
+inline constexpr UInt8 ClassQuantToShiftIndex[4][16] = {
+    {7, 7, 6, 6, 3, 3, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0},
+    {9, 8, 8, 7, 7, 6, 6, 3, 3, 2, 2, 1, 0, 0, 0, 0},
+    {10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 3, 3, 2, 2, 1, 0},
+    {12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 4, 4},
+};
+// Scan positions lo .. hi as the maps hold them (bit 63 - p), and the four areas.
+constexpr UInt64 DVPositionMask(int lo, int hi) { return (~UInt64{0} >> lo) & (~UInt64{0} << (63 - hi)); }
+inline constexpr UInt64 kDVAreaMask[4] = {DVPositionMask(1, 5), DVPositionMask(6, 20), DVPositionMask(21, 42),
+                                          DVPositionMask(43, 63)};
 extern const UInt16 ShiftIndexToShiftList[13];
 extern const UInt16 (&AmpInfoLookup)[1026];
 extern const UInt8 (&ShiftedAmpPin23)[7][1024];

@@ -7,6 +7,8 @@
 
 #include "codecs/image/dv/dv_encode.h"
 
+#include "codecs/common/sse2_transpose.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -27,20 +29,6 @@ inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
 inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
 inline __m128i Shl(__m128i a, int n) { return _mm_slli_epi16(a, n); }
 
-void Transpose(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // Weight columns: kWeights[table][u][v] = W[v][u'] (u' = min(u, 5)).
 struct WeightColumns {
@@ -60,7 +48,7 @@ const WeightColumns vec_fixed16_Scale_Weight = BuildWeightColumns();
 // Pass 2 on the rows of t (t[v] = row v, lanes u), weighted with table 0 (8-8, N 19) or
 // 1 (2-4-8, N 18), placed by scan position.
 void Pass2(__m128i t[8], int table, SInt16* coef) {
-    Transpose(t);  // t[u]: lanes v
+    TransposeEpi16x8(t);  // t[u]: lanes v
     const __m128i s07 = Add(t[0], t[7]), d07 = Sub(t[0], t[7]), s16 = Add(t[1], t[6]), d16 = Sub(t[1], t[6]);
     const __m128i s25 = Add(t[2], t[5]), d25 = Sub(t[2], t[5]), s34 = Add(t[3], t[4]), d34 = Sub(t[3], t[4]);
     const __m128i a = Add(s16, s25), b = Sub(s25, s16), f = Add(s07, s34), e = Sub(s07, s34);

@@ -294,8 +294,11 @@ DVPixInProc DVPixInKernel(DVSampling sampling, OSType format, bool standardGamma
     };
     const int s = static_cast<int>(sampling);
     (void)standardGamma;
-    (void)vector;  // the vector family reads through the same procedures
-    return kScalar[s][f];
+    static constexpr DVPixInProc kVector2vuy[3] = {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_420_2vuy_FS_HS,
+                                                   vec_PixIn_422_2vuy_FS_HS};
+    if (vector && f == 0) return kVector2vuy[s];
+    return kScalar[s][f];  // the other formats have no vector procedures
+
 }
 
 DVPixInProc GetPixInProc(DVCCompGlobals* g, const UInt8* baseAddr, ptrdiff_t rowBytes, OSType pixelFormat,

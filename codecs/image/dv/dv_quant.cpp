@@ -28,12 +28,7 @@ constexpr LSBTable BuildLSB() {
 }
 constexpr LSBTable kLSB = BuildLSB();
 
-constexpr UInt8 kShiftIndex[4][16] = {
-    {7, 7, 6, 6, 3, 3, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0},
-    {9, 8, 8, 7, 7, 6, 6, 3, 3, 2, 2, 1, 0, 0, 0, 0},
-    {10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 3, 3, 2, 2, 1, 0},
-    {12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 4, 4},
-};
+constexpr const UInt8 (&kShiftIndex)[4][16] = ClassQuantToShiftIndex;
 
 struct VoteTable {
     UInt32 e[2][13][2];

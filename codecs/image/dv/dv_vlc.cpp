@@ -80,9 +80,7 @@ constexpr WordTable BuildWords() {
 }
 constexpr WordTable kWords = BuildWords();
 
-constexpr UInt64 PositionMask(int lo, int hi) { return (~UInt64{0} >> lo) & (~UInt64{0} << (63 - hi)); }
-constexpr UInt64 kAreaMask[4] = {PositionMask(1, 5), PositionMask(6, 20), PositionMask(21, 42),
-                                 PositionMask(43, 63)};
+constexpr const UInt64 (&kAreaMask)[4] = kDVAreaMask;
 
 struct BitWriter {
     UInt32* out;
