@@ -45,6 +45,21 @@ WeightColumns BuildWeightColumns() {
 }
 const WeightColumns vec_fixed16_Scale_Weight = BuildWeightColumns();
 
+// Scan position of coefficient (v, u) at index 8u + v, per table.
+struct Placement {
+    UInt8 e[2][64];
+};
+Placement BuildPlacement() {
+    Placement p{};
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v) {
+            p.e[0][8 * u + v] = ZigZag_8x8[v][u];
+            p.e[1][8 * u + v] = ZigZag_2x4x8[v][u];
+        }
+    return p;
+}
+const Placement kPlacement = BuildPlacement();
+
 // Pass 2 on the rows of t (t[v] = row v, lanes u), weighted with table 0 (8-8, N 19) or
 // 1 (2-4-8, N 18), placed by scan position.
 void Pass2(__m128i t[8], int table, SInt16* coef) {
@@ -63,15 +78,14 @@ void Pass2(__m128i t[8], int table, SInt16* coef) {
     X[7] = Sub(Rv<15>(l, 6518), g);
     X[5] = Add(m, Rv<15>(h, 21895));
     X[3] = Add(h, Rv<15>(m, -21895));
-    const UInt8 (*Z)[8] = table ? ZigZag_2x4x8 : ZigZag_8x8;
     const int shift = table ? 2 : 3;
-    alignas(16) SInt16 out[8][8];
+    alignas(16) SInt16 out[64];
     for (int u = 0; u < 8; ++u) {
         const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(vec_fixed16_Scale_Weight.e[table][u]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out[u]), _mm_srai_epi16(_mm_mulhi_epi16(X[u], w), shift));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * u), _mm_srai_epi16(_mm_mulhi_epi16(X[u], w), shift));
     }
-    for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) coef[Z[v][u]] = out[u][v];
+    const UInt8* place = kPlacement.e[table];
+    for (int i = 0; i < 64; ++i) coef[place[i]] = out[i];
 }
 
 inline void LoadRows(const DVCompBlock* b, __m128i x[8]) {

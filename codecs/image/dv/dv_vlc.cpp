@@ -91,7 +91,7 @@ struct BitWriter {
         acc = acc << n | value;
         count += n;
         total += n;
-        while (count >= 32) {
+        if (count >= 32) {  // n is at most 27, so one word at most
             count -= 32;
             *out++ = static_cast<UInt32>(acc >> count);
         }
@@ -158,6 +158,12 @@ inline UInt32 GetBits(const UInt32* words, int pos, int n) {
 
 // ORs `count` bits of a string from bit `from` into a zeroed area at bit `to`.
 void CopyBits(const UInt32* words, int from, UInt8* area, int to, int count) {
+    if (from == 0 && to == 0) {  // a block's own area: whole bytes first
+        int k = 0;
+        for (; 8 * (k + 1) <= count; ++k) area[k] = static_cast<UInt8>(words[k >> 2] >> (24 - 8 * (k & 3)));
+        from = to = 8 * k;
+        count -= 8 * k;
+    }
     while (count > 0) {
         const int inByte = to & 7;
         const int n = std::min(8 - inByte, count);

@@ -2,8 +2,8 @@
 // an ffmpeg-made frame of each system (every video DIF block ours, the others ffmpeg's), then
 // decoded by ffmpeg, which must say nothing about them, and by our decoder. The luma against
 // the source (at least 35 dB at quality 1023) and the two decoders against each other (at
-// least 40 dB on every plane) at every quality level, both kernel families; the figures are
-// printed.
+// least 40 dB on every plane) at every quality level with the vector kernels and at 1023 and 255
+// (full and quarter size) with the plain ones; the figures are printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +54,8 @@ TEST(DVEncodeFfmpeg, FfmpegDecodesOurSegmentsAndAgreesWithOurDecoder) {
             const std::vector<UInt8> luma = SourceLuma(src, s.height, pixels);
             for (bool vector : {false, true})
                 for (SInt32 q : kQualities) {
+                    // The plain family where it codes differently: full size and quarter size.
+                    if (!vector && q != 1023 && q != 255) continue;
                     dvenc::Encoder enc(s.subtype, vector);
                     frames.push_back(enc.Code(carrier, pixels.data(), 720 * src.bytesPerPixel, src.format, q));
                     coded.push_back({std::string(s.name) + "/" + src.name + (vector ? "/vector" : "/scalar") + "/q" +

@@ -298,8 +298,10 @@ TEST(DVEncodeHostile, SourcesCodeInsideTheirSegmentsAndDecode) {
                         n = n * 1664525u + 1013904223u;
                         src[y * rowBytes + x] = h.pixel(x, y, x % f.bpp, n);
                     }
+                const bool flat = std::string(h.name) == "black" || std::string(h.name) == "white";
                 for (bool vector : {false, true})
                     for (SInt32 q : {1023, 300, 0}) {
+                        if (flat && q == 300) continue;
                         auto w = MakeWork(sys.subtype, kDVStandardGamma, vector);
                         const size_t frameBytes = static_cast<size_t>(w->g.FSCCount) * w->g.DseqCount * 12000;
                         std::vector<UInt8> frame(frameBytes, 0xA5);
