@@ -170,7 +170,7 @@ double OurPsnr(const Clip& c, const Bytes& description, const std::vector<Bytes>
 // ffmpeg's PSNR (rgb, average) of a movie's frames to the raw source.
 double Psnr(const Clip& c, const std::string& movie) {
     const std::string out = RunForOutput(
-        "ffmpeg -hide_banner -nostdin -i '" + movie + "' -f rawvideo -pix_fmt rgb24 -s " + std::to_string(c.w) + "x" +
+        "ffmpeg -hide_banner -nostdin -i '" + movie + "' -f rawvideo -pix_fmt rgb24 -r 15 -s " + std::to_string(c.w) + "x" +
         std::to_string(c.h) + " -i '" + c.raw +
         "' -lavfi '[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr' -f null - 2>&1");
     const size_t at = out.find("average:");
