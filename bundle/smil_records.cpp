@@ -45,7 +45,7 @@ VYStatus VistrelDumpSMILFile(const char* path, const VistrelSMILTests& tests, bo
         return kErrMemFull;
     }
     BlockMoveData(packed.data(), *types, static_cast<Size>(packed.size()));
-    const smil::SMILBuildContext context{tests.availableBitrate, tests.userLanguage.c_str(), types};
+    const smil::SMILBuildContext context{tests.availableBitrate, tests.userLanguage.c_str(), types, nullptr};
     *dump = smil::DumpSMILFile(file, &context, json);
     DisposeHandle(types);
     smil::SMILParse_DisposeSMILFile(file);

@@ -284,13 +284,15 @@ struct SMILFile {
     char* next;
 };
 
-// What the system tests read of a movie build: the available bitrate (bits per second), the
-// user's language ("en-us", ...) and the supported MIME types (a handle of zero-terminated
-// strings ended by an empty one, or none).
+// What the system tests and the timing read of a movie build: the available bitrate (bits per
+// second), the user's language ("en-us", ...), the supported MIME types (a handle of
+// zero-terminated strings ended by an empty one, or none) and the movie the tracks are made in
+// (its time scale is that of the times written).
 struct SMILBuildContext {
     SInt32 availableBitrate;
     const char* userLanguage;
     Handle supportedMIMETypes;
+    Movie movie;
 };
 
 // The parser with the SMIL vocabulary registered, or null when no parser component opens.

@@ -342,10 +342,10 @@ TEST(SMILSystemTests, AgainstContextAndMainDevice) {
             ASSERT_EQ(p.status, kErrNone);
             SMILContainer* container = &p.file->containers[0];
             EXPECT_EQ(container->systemTest, kSMILTestNotEvaluated);
-            SMILBuildContext context{c.bitrate, c.language, mime};
+            SMILBuildContext context{c.bitrate, c.language, mime, nullptr};
             EXPECT_EQ(ContainerPassesSystemAttributeTests(&context, container), c.passes) << element;
             // Kept: another context gets the same answer.
-            SMILBuildContext other{0x7FFFFFFF, "xx", nullptr};
+            SMILBuildContext other{0x7FFFFFFF, "xx", nullptr, nullptr};
             EXPECT_EQ(ContainerPassesSystemAttributeTests(&other, container), c.passes);
             EXPECT_EQ(container->systemTest, c.passes ? kSMILTestPasses : kSMILTestFails);
         }
@@ -360,7 +360,7 @@ TEST(SMILSystemTests, AgainstContextAndMainDevice) {
     const std::string doc = std::string("<smil ") + kNS +
                             "><body><video system-screen-size=\"1024X768\"/><video system-screen-size=\"1025X768\"/>"
                             "<video system-screen-depth=\"16\"/><video system-screen-depth=\"32\"/></body></smil>";
-    const SMILBuildContext context{0, "en-us", nullptr};
+    const SMILBuildContext context{0, "en-us", nullptr, nullptr};
     auto results = [&] {
         Parsed p;
         Read(doc, &p);
@@ -390,7 +390,7 @@ TEST(SMILSystemTests, SwitchSelectionKept) {
     ASSERT_EQ(p.status, kErrNone);
     SMILSwitch* s = p.file->containers[0].body.switchElement;
     EXPECT_EQ(s->selectedChild, -1);
-    const SMILBuildContext slow{38400, "en-us", nullptr}, fast{384000, "en-us", nullptr};
+    const SMILBuildContext slow{38400, "en-us", nullptr, nullptr}, fast{384000, "en-us", nullptr, nullptr};
     EXPECT_EQ(SelectSwitchChild(&slow, s), 1);
     EXPECT_EQ(s->children[0].systemTest, kSMILTestFails);
     EXPECT_EQ(s->children[2].systemTest, kSMILTestNotEvaluated);  // never asked
@@ -412,7 +412,7 @@ TEST(SMILParser, PresentationsEqualTheirStoredDumps) {
         const std::string stem = entry.path().stem().string();
         const std::string expected = FileText(dir / (stem + ".dump"));
         ASSERT_FALSE(expected.empty());
-        const SMILBuildContext context{0x7FFFFFFF, "en-us", nullptr};
+        const SMILBuildContext context{0x7FFFFFFF, "en-us", nullptr, nullptr};
         const std::string text = FileText(entry.path());
         EXPECT_EQ(Dump(text, &context), expected);
         const std::filesystem::path utf16 = dir / "utf16" / (stem + ".smil");
@@ -452,7 +452,7 @@ TEST(SMILParser, HostileDocuments) {
         Parsed p;
         Read(doc, &p);
         ASSERT_EQ(p.status, kErrNone);
-        const SMILBuildContext context{0, "en", nullptr};
+        const SMILBuildContext context{0, "en", nullptr, nullptr};
         EXPECT_FALSE(DumpSMILFile(p.file, &context, true).empty());
     }
 
