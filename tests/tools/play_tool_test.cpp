@@ -12,24 +12,10 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
-// The data chunk of a 16-bit WAVE file as samples.
-std::vector<SInt16> WavSamples(const std::vector<uint8_t>& b) {
-    std::vector<SInt16> s;
-    size_t at = 12;
-    while (at + 8 <= b.size()) {
-        const size_t size = LoadLE32(&b[at + 4]);
-        if (LoadBE32(&b[at]) == FourCC("data")) {
-            for (size_t i = 0; i + 1 < size && at + 8 + i + 1 < b.size(); i += 2)
-                s.push_back(static_cast<SInt16>(LoadLE16(&b[at + 8 + i])));
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return s;
-}
 
 TEST(PlayTool, AdpcmMoviesPlayAsTheToolsDecodeTheirSound) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
