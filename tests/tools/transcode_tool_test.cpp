@@ -13,6 +13,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/signal_compare.h"
 
 namespace {
 
@@ -82,15 +83,6 @@ std::vector<int16_t> Samples(const std::string& path) {
     return v;
 }
 
-// The SNR of `test` against `reference` over the reference's samples, both from `from`.
-double SNR(const std::vector<int16_t>& reference, const std::vector<int16_t>& test, size_t from, size_t to) {
-    double signal = 0, noise = 0;
-    for (size_t i = from; i < to && i < test.size(); ++i) {
-        signal += static_cast<double>(reference[i]) * reference[i];
-        noise += (static_cast<double>(reference[i]) - test[i]) * (static_cast<double>(reference[i]) - test[i]);
-    }
-    return 10.0 * std::log10(signal / std::max(noise, 1e-9));
-}
 
 // Each sound format from a 16-bit movie ffmpeg made: ffprobe names the codec, rate, channels and
 // each packet's size and frames as written, and ffmpeg's decoders make the source of it, from

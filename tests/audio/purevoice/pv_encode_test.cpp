@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/signal_compare.h"
 
 namespace {
 
@@ -86,15 +87,6 @@ VYStatus ConvertAll(SonorelConverterRef c, Feeder& feeder, UInt32 chunk, UInt32 
     return kErrParam;
 }
 
-double SNR(const std::vector<float>& reference, const std::vector<float>& test, size_t from, size_t to) {
-    double signal = 0, noise = 0;
-    for (size_t i = from; i < to; ++i) {
-        signal += static_cast<double>(reference[i]) * reference[i];
-        const double e = static_cast<double>(reference[i]) - test[i];
-        noise += e * e;
-    }
-    return 10.0 * std::log10(signal / std::max(noise, 1e-30));
-}
 
 constexpr SonorelFormatFlags kSI = kSonorelFormatFlagIsSignedInteger, kBE = kSonorelFormatFlagIsBigEndian,
                              kFL = kSonorelFormatFlagIsFloat;

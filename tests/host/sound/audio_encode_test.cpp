@@ -29,6 +29,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/signal_compare.h"
 
 namespace {
 
@@ -151,15 +152,6 @@ std::vector<float> ReadFloatsLE(const std::vector<uint8_t>& bytes) {
     return v;
 }
 
-double SNR(const std::vector<float>& reference, const std::vector<float>& test, size_t from, size_t to) {
-    double signal = 0, noise = 0;
-    for (size_t i = from; i < to; ++i) {
-        signal += static_cast<double>(reference[i]) * reference[i];
-        const double e = static_cast<double>(reference[i]) - test[i];
-        noise += e * e;
-    }
-    return 10.0 * std::log10(signal / std::max(noise, 1e-30));
-}
 
 struct PCMCase {
     const char* ref;  // ffmpeg's name
