@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const OSType items[] = {kSCSpatialSettingsType, kSCTemporalSettingsType, kSCDataRateSettingsType,
                             kSCDataRateLimitsType,  kSCCodecManufacturerType, kSCKeyFrameSimilarityType,
                             kSCMultiPassEncodingType, kSCMultiPassFolderType};
-    uint8_t value[128];
+    // Room for the largest item: the multi-pass folder is a whole file reference.
+    alignas(8) static uint8_t value[8192];
+    static_assert(kSCMultiPassFolderSize <= sizeof value, "every item fits");
     for (OSType type : items) {
         SCGetInfo(sc, type, value);
         SCSetInfo(sc, type, value);
