@@ -233,6 +233,7 @@ void forgetMedia(MediaRecord* m) {
 
 void forgetTrack(TrackRecord* t) {
     forgetMedia(t->media.get());
+    VYForgetTrackDisplay(t);
     live().remove(&t->userData);
     live().remove(t);
 }

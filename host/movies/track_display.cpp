@@ -201,6 +201,20 @@ void VYForgetMediaDisplay(Media media) {
     VYDisposeAtomContainer(handed);
 }
 
+void VYForgetTrackDisplay(Track track) {
+    const UInt32 token = VYGetTrackToken(track);
+    if (!token) return;
+    Tables& t = tables();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.tracks.erase(token);
+}
+
+size_t VYTrackDisplayStateCount() {
+    Tables& t = tables();
+    std::lock_guard<std::mutex> g(t.lock);
+    return t.tracks.size() + t.media.size();
+}
+
 VYStatus VYGiveMediaInputMap(Media media) {
     const UInt32 token = VYGetMediaToken(media);
     if (!token) return kErrInvalidMedia;

@@ -7,6 +7,8 @@
 // nothing and never touches freed memory. The calls may be made from any thread.
 #pragma once
 
+#include <cstddef>
+
 #include "host/atoms/atom_container.h"
 #include "host/core/fourcc.h"
 #include "host/graphics/graphics.h"
@@ -62,6 +64,11 @@ VYStatus VYGiveMediaInputMap(Media media);
 // What the host keeps for a media (its input map and the container its handler was given) goes:
 // the movie toolbox calls it once the media's handler is closed.
 void VYForgetMediaDisplay(Media media);
+// What the host keeps for a track's display (its properties, clip, seeds and sound localization) goes:
+// the movie toolbox calls it when the track is disposed.
+void VYForgetTrackDisplay(Track track);
+// Tracks and media with display state kept (for tests: what a disposal leaves behind).
+size_t VYTrackDisplayStateCount();
 
 // The track's sound localization settings: a copy the caller disposes (null when none).
 VYStatus GetTrackSoundLocalizationSettings(Track track, Handle* settings);

@@ -15,6 +15,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -128,6 +129,25 @@ TEST_F(MovieTracks, SampleTableEntriesBecomeReferencesIntoTheFile) {
     DisposeHandle(reinterpret_cast<Handle>(desc));
     DisposeMovie(movie);
     DisposeHandle(ref);
+}
+
+// What the host keeps for a track's display goes with the track, and a movie's with the movie.
+TEST_F(MovieTracks, DisposedTracksLeaveNoDisplayStateBehind) {
+    const size_t before = VYTrackDisplayStateCount();
+    Movie movie = NewMovie(0);
+    ASSERT_NE(movie, nullptr);
+    Track tracks[3] = {};
+    for (Track& t : tracks) {
+        t = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
+        ASSERT_NE(t, nullptr);
+        const UInt32 value = 7;
+        ASSERT_EQ(VYSetTrackProperty(t, FourCC("test"), FourCC("prop"), sizeof value, &value), kErrNone);
+    }
+    EXPECT_EQ(VYTrackDisplayStateCount(), before + 3);
+    DisposeMovieTrack(tracks[1]);
+    EXPECT_EQ(VYTrackDisplayStateCount(), before + 2);
+    DisposeMovie(movie);
+    EXPECT_EQ(VYTrackDisplayStateCount(), before);
 }
 
 }  // namespace
