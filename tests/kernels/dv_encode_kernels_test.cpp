@@ -3,13 +3,14 @@
 // the mode decision and the full-size and one-field transforms equal; the quarter-size forms
 // equal where horizontal luma pairs are equal (what pixel input gives a half-width source) and
 // keeping the full width otherwise; the locators' maps, flags and cache equal, their area
-// summaries equal below the 990 clamp; the vector '2vuy' pixel input, straight and through the
-// misaligned-source wrapper.
+// summaries equal below the 990 clamp; the vector pixel input of every format, straight and
+// through the misaligned-source wrapper.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/image/dv/dv_kernels.h"
@@ -133,48 +134,88 @@ TEST(DVEncodeKernels, LocatorsEqualThePlainOnes) {
                     }
 }
 
-// The vector '2vuy' procedures against the plain ones, full frame and one field, straight on an
-// aligned source and, with a row stride of 1448 bytes (not a multiple of 16), through the
-// misaligned wrapper, whose samples equal those of the aligned procedure.
+// The vector pixel input against the plain one for every format, sampling and full-frame or
+// one-field source: random bytes and extreme ones (components of 0 and 255 only, where the
+// chroma sums and the ARGB conversion terms are largest), on an aligned source and, with a row
+// stride that is no multiple of 16 and an odd start address, through the misaligned wrapper,
+// whose samples equal those of the aligned procedure. ARGB at the standard gamma has its own
+// vector procedure; at another gamma it reads through the plain one.
 TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
-    for (OSType subtype : {FourCC("dvc "), FourCC("dvcp"), FourCC("dv5n")})
-        for (ptrdiff_t rowBytes : {1440, 1448})
-            for (UInt8 size : {kDVSizeFS, kDVSizeHS}) {
-                auto plain = std::make_unique<LocatorWork>(), vec = std::make_unique<LocatorWork>();
-                std::vector<UInt8> src(1448 * 576 + 16);
-                std::mt19937 rng(5);
-                for (UInt8& b : src) b = static_cast<UInt8>(rng());
-                const UInt8* base = src.data() + (rowBytes == 1440 ? (16 - reinterpret_cast<uintptr_t>(src.data()) % 16) % 16 : 3);
-                DVPixInProc procs[2];
-                int i = 0;
-                for (LocatorWork* w : {plain.get(), vec.get()}) {
-                    DVSetEncodeSystem(&w->g, subtype, w == vec.get() ? kDVVector : 0);
-                    InitRunAmpVidSegStruct(&w->ctx, &w->ra, w->g.codecModes, 1, 3);
-                    procs[i++] = GetPixInProc(&w->g, base, rowBytes, FourCC("2vuy"), size, &w->ctx);
-                }
-                if (rowBytes == 1448) {
-                    EXPECT_EQ(procs[1], vec_PixIn_Misaligned);
-                }
-                std::vector<UInt8> out(400);
-                for (int seg : {0, 13, 25}) {
-                    for (LocatorWork* w : {plain.get(), vec.get()}) {
-                        SegmentPositionInfoRecord pos{};
-                        pos.codedVideoSegmentPtr = out.data();
-                        pos.baseAddr = base;
-                        pos.Dseq = 2;
-                        pos.AVsec = static_cast<UInt8>(5 * seg / 15);
-                        pos.video = static_cast<UInt8>(5 * seg % 15);
-                        VideoSegmentCompSetup(&pos, &w->ctx, rowBytes, w->g.mbpTablesPtr, 0);
+    struct Format {
+        OSType format;
+        int bytesPerPixel;
+        Fixed gamma;
+        DVPixInProc vector[3];  // 4:1:1, 4:2:0, 4:2:2 (null: the plain procedure)
+    };
+    const Format formats[] = {
+        {FourCC("2vuy"), 2, kDVStandardGamma, {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_420_2vuy_FS_HS, vec_PixIn_422_2vuy_FS_HS}},
+        {FourCC("v408"), 4, kDVStandardGamma, {vec_PixIn_411_v408_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_422_v408_FS_HS}},
+        {FourCC("r408"), 4, kDVStandardGamma, {vec_PixIn_411_r408_FS_HS, vec_PixIn_420_r408_FS_HS, vec_PixIn_422_r408_FS_HS}},
+        {kDVEncARGBFormat, 4, kDVStandardGamma,
+         {vec_PixIn_411_ARGB_FS_HS_StandardGamma, vec_PixIn_420_ARGB_FS_HS_StandardGamma,
+          vec_PixIn_422_ARGB_FS_HS_StandardGamma}},
+        {kDVEncARGBFormat, 4, 0x1CCCD /* 1.8 */, {nullptr, nullptr, nullptr}},
+    };
+    struct System {
+        OSType subtype;
+        DVSampling sampling;
+    };
+    const System systems[] = {{FourCC("dvc "), DVSampling::k411}, {FourCC("dvcp"), DVSampling::k420},
+                              {FourCC("dv5n"), DVSampling::k422}};
+    std::vector<UInt8> sources[2];  // random, extreme; large enough for the widest stride
+    std::mt19937 rng(5);
+    for (int e = 0; e < 2; ++e) {
+        sources[e].resize(2888 * 576 + 16);
+        for (UInt8& b : sources[e]) b = static_cast<UInt8>(e ? (rng() & 1 ? 255 : 0) : rng());
+    }
+    for (const Format& f : formats)
+        for (const System& sys : systems)
+            for (bool extreme : {false, true})
+                for (bool aligned : {true, false})
+                    for (UInt8 size : {kDVSizeFS, kDVSizeHS}) {
+                        const ptrdiff_t rowBytes = 720 * f.bytesPerPixel + (aligned ? 0 : 8);
+                        auto plain = std::make_unique<LocatorWork>(), vec = std::make_unique<LocatorWork>();
+                        const std::vector<UInt8>& src = sources[extreme];
+                        const size_t lead = (16 - reinterpret_cast<uintptr_t>(src.data()) % 16) % 16;
+                        const UInt8* base = src.data() + (aligned ? lead : 3);
+                        DVPixInProc procs[2];
+                        int i = 0;
+                        for (LocatorWork* w : {plain.get(), vec.get()}) {
+                            DVSetEncodeSystem(&w->g, sys.subtype, w == vec.get() ? kDVVector : 0);
+                            w->g.fxSrcGamma = f.gamma;
+                            InitRGBtoYCrCbTable(&w->g, f.gamma);
+                            InitRunAmpVidSegStruct(&w->ctx, &w->ra, w->g.codecModes, 1, 3);
+                            procs[i++] = GetPixInProc(&w->g, base, rowBytes, f.format, size, &w->ctx);
+                        }
+                        const std::string what = std::string("format ") + std::to_string(f.format) + " gamma " +
+                                                 std::to_string(f.gamma) + " sampling " +
+                                                 std::to_string(int(sys.sampling)) + " extreme " +
+                                                 std::to_string(extreme) + " stride " + std::to_string(rowBytes) +
+                                                 " size " + std::to_string(int(size));
+                        const DVPixInProc expected = f.vector[static_cast<int>(sys.sampling)];
+                        EXPECT_EQ(vec->ctx.pixInAlignedProcPtr, expected ? expected : plain->ctx.pixInAlignedProcPtr)
+                            << what;
+                        EXPECT_EQ(procs[1], aligned ? vec->ctx.pixInAlignedProcPtr : vec_PixIn_Misaligned) << what;
+                        std::vector<UInt8> out(400);
+                        for (int seg : {0, 13, 25}) {
+                            for (LocatorWork* w : {plain.get(), vec.get()}) {
+                                SegmentPositionInfoRecord pos{};
+                                pos.codedVideoSegmentPtr = out.data();
+                                pos.baseAddr = base;
+                                pos.Dseq = 2;
+                                pos.AVsec = static_cast<UInt8>(5 * seg / 15);
+                                pos.video = static_cast<UInt8>(5 * seg % 15);
+                                VideoSegmentCompSetup(&pos, &w->ctx, rowBytes, w->g.mbpTablesPtr, 0);
+                            }
+                            procs[0](&plain->ctx);
+                            procs[1](&vec->ctx);
+                            for (int b = 0; b < 30; ++b)
+                                ASSERT_EQ(0, std::memcmp(plain->ctx.block[b].coef, vec->ctx.block[b].coef,
+                                                         sizeof plain->ctx.block[b].coef))
+                                    << "block " << b << " segment " << seg << " " << what;
+                            for (int m = 0; m < 5; ++m) EXPECT_EQ(plain->ctx.mb[m].pixelPtr, vec->ctx.mb[m].pixelPtr);
+                        }
                     }
-                    procs[0](&plain->ctx);
-                    procs[1](&vec->ctx);
-                    const int rows = size == kDVSizeHS ? 4 : 8;
-                    for (int b = 0; b < 30; ++b)
-                        ASSERT_EQ(0, std::memcmp(plain->ctx.block[b].coef, vec->ctx.block[b].coef, 16 * rows))
-                            << b << " stride " << rowBytes << " size " << int(size);
-                    for (int m = 0; m < 5; ++m) EXPECT_EQ(plain->ctx.mb[m].pixelPtr, vec->ctx.mb[m].pixelPtr);
-                }
-            }
 }
 
 }  // namespace

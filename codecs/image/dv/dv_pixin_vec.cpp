@@ -1,7 +1,10 @@
-// The vector (SSE2) pixel input of '2vuy' sources at the three samplings: sixteen pixels of a
-// line at a time, luma from the odd bytes, chroma from the even ones summed in 16 and 32-bit
-// lanes; the samples equal the plain procedures'. The other formats read through the plain
-// procedures under the vector flag.
+// The vector (SSE2) pixel input at the three samplings: sixteen pixels of a line at a time.
+// '2vuy' takes luma from the odd bytes and chroma from the even ones summed in 16 and 32-bit
+// lanes; 'v408', 'r408' and ARGB at the standard gamma take each component from its byte of
+// the pixel's 32-bit lane and sum the chroma in 32-bit lanes. For ARGB the products of the
+// conversion tables are formed as v x whole part + the high half of v x the fraction in 16
+// bits, which equals the truncated table entry for every 8-bit v. The samples equal the plain
+// procedures'. ARGB at another gamma reads through the plain procedures.
 #include "codecs/image/dv/dv_encode.h"
 
 #if defined(__SSE2__)
@@ -97,10 +100,178 @@ void vec_PixIn_422_2vuy_FS_HS(DVCompSegmentContext* ctx) {
     }
 }
 
+namespace {
+
+// ---- The 4-byte formats ---------------------------------------------------------------------
+
+enum class Fmt4 { kv408, kr408, kARGB };
+
+// Sixteen pixels of a line: luma centred on 0 and each pixel's chroma (the component for
+// 'v408' and 'r408', the sum of the three conversion terms for ARGB), all 16-bit.
+struct Line4 {
+    __m128i y[2];
+    __m128i cr[2];
+    __m128i cb[2];
+};
+
+// Byte j of each of eight pixels held in two vectors, as 16-bit lanes.
+template <int j>
+inline __m128i Component(__m128i a, __m128i b) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8 * j), low), _mm_and_si128(_mm_srli_epi32(b, 8 * j), low));
+}
+
+// The truncated product v x (whole + fraction / 65536) of an 8-bit component: the entry of a
+// conversion table at the standard gamma.
+template <int whole, int fraction>
+inline __m128i Term(__m128i v) {
+    return _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(whole)),
+                         _mm_mulhi_epu16(v, _mm_set1_epi16(static_cast<short>(fraction))));
+}
+
+template <Fmt4 F>
+inline Line4 ReadLine4(const UInt8* p) {
+    Line4 l;
+    for (int h = 0; h < 2; ++h) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32 * h));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32 * h + 16));
+        if constexpr (F == Fmt4::kv408) {
+            l.y[h] = _mm_sub_epi16(Component<1>(a, b), _mm_set1_epi16(128));
+            l.cb[h] = Component<0>(a, b);
+            l.cr[h] = Component<2>(a, b);
+        } else if constexpr (F == Fmt4::kr408) {
+            l.y[h] = _mm_sub_epi16(_mm_min_epi16(Component<1>(a, b), _mm_set1_epi16(239)), _mm_set1_epi16(112));
+            l.cb[h] = Component<2>(a, b);
+            l.cr[h] = Component<3>(a, b);
+        } else {
+            const __m128i r = Component<1>(a, b), g = Component<2>(a, b), bl = Component<3>(a, b);
+            // At most 56100 + 128: exact in unsigned 16-bit lanes.
+            const __m128i y = _mm_add_epi16(_mm_add_epi16(Term<65, 48549>(r), Term<129, 3251>(g)),
+                                            _mm_add_epi16(Term<25, 4090>(bl), _mm_set1_epi16(128)));
+            l.y[h] = _mm_sub_epi16(_mm_srli_epi16(y, 8), _mm_set1_epi16(112));
+            // Each term is below 28671, so the signed results fit.
+            l.cr[h] = _mm_sub_epi16(_mm_sub_epi16(Term<112, 28522>(r), Term<94, 10277>(g)), Term<18, 18243>(bl));
+            l.cb[h] = _mm_sub_epi16(_mm_sub_epi16(Term<112, 28522>(bl), Term<37, 61552>(r)), Term<74, 32506>(g));
+        }
+    }
+    return l;
+}
+
+// The mean of n = 1 << log2n chroma values from their 32-bit sums, as the plain procedures
+// round it.
+template <Fmt4 F, int log2n>
+inline __m128i Mean(__m128i sum) {
+    constexpr int n = 1 << log2n;
+    if constexpr (F == Fmt4::kARGB) {
+        return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128 * n)), 8 + log2n);
+    } else {
+        return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(n / 2 - 128 * n)), log2n);
+    }
+}
+
+// Sums of four adjacent values of sixteen 16-bit lanes (a: 0-7, b: 8-15) as four 32-bit lanes.
+inline __m128i QuadSums(__m128i a, __m128i b) {
+    const __m128 pa = _mm_castsi128_ps(PairSums(a)), pb = _mm_castsi128_ps(PairSums(b));
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+template <Fmt4 F>
+void VecPixIn411(DVCompSegmentContext* ctx) {
+    const int rows = ctx->rowCount;
+    for (int m = 0; m < 5; ++m) {
+        const DVCompMBInput& in = ctx->mb[m];
+        DVCompBlock* b = &ctx->block[6 * m];
+        for (int r = 0; r < rows; ++r) {
+            const Line4 l0 = ReadLine4<F>(in.pixelPtr + r * in.rowBytes);
+            const Line4 l1 = ReadLine4<F>(in.pixelPtr_23 + r * in.rowBytes);
+            Store(b[0], r, l0.y[0]);
+            Store(b[1], r, l0.y[1]);
+            Store(b[2], r, l1.y[0]);
+            Store(b[3], r, l1.y[1]);
+            Store(b[4], r, _mm_packs_epi32(Mean<F, 2>(QuadSums(l0.cr[0], l0.cr[1])),
+                                           Mean<F, 2>(QuadSums(l1.cr[0], l1.cr[1]))));
+            Store(b[5], r, _mm_packs_epi32(Mean<F, 2>(QuadSums(l0.cb[0], l0.cb[1])),
+                                           Mean<F, 2>(QuadSums(l1.cb[0], l1.cb[1]))));
+        }
+    }
+}
+
+template <Fmt4 F>
+void VecPixIn420(DVCompSegmentContext* ctx) {
+    const int rows = ctx->rowCount, half = rows / 2;
+    const bool frame = rows == 16;
+    for (int m = 0; m < 5; ++m) {
+        const DVCompMBInput& in = ctx->mb[m];
+        DVCompBlock* b = &ctx->block[6 * m];
+        Line4 lines[16];
+        for (int r = 0; r < rows; ++r) lines[r] = ReadLine4<F>(in.pixelPtr + r * in.rowBytes);
+        for (int r = 0; r < half; ++r) {
+            Store(b[0], r, lines[r].y[0]);
+            Store(b[1], r, lines[r].y[1]);
+            Store(b[2], r, lines[r + half].y[0]);
+            Store(b[3], r, lines[r + half].y[1]);
+            // Both lines of one field: frame lines L and L + 2, or field lines 2r and 2r + 1.
+            const int l = frame ? 4 * (r / 2) + (r % 2) : 2 * r;
+            const Line4& a = lines[l];
+            const Line4& c = lines[frame ? l + 2 : l + 1];
+            auto mean = [](__m128i x0, __m128i x1, __m128i y0, __m128i y1) {
+                return _mm_packs_epi32(Mean<F, 2>(_mm_add_epi32(PairSums(x0), PairSums(y0))),
+                                       Mean<F, 2>(_mm_add_epi32(PairSums(x1), PairSums(y1))));
+            };
+            Store(b[4], r, mean(a.cr[0], a.cr[1], c.cr[0], c.cr[1]));
+            Store(b[5], r, mean(a.cb[0], a.cb[1], c.cb[0], c.cb[1]));
+        }
+    }
+}
+
+template <Fmt4 F>
+void VecPixIn422(DVCompSegmentContext* ctx) {
+    const int rows = ctx->rowCount;
+    for (int m = 0; m < 5; ++m) {
+        const DVCompMBInput& in = ctx->mb[m];
+        DVCompBlock* b = &ctx->block[6 * m];
+        for (int r = 0; r < rows; ++r) {
+            const Line4 l = ReadLine4<F>(in.pixelPtr + r * in.rowBytes);
+            Store(b[0], r, l.y[0]);
+            Store(b[2], r, l.y[1]);
+            Store(b[4], r, _mm_packs_epi32(Mean<F, 1>(PairSums(l.cr[0])), Mean<F, 1>(PairSums(l.cr[1]))));
+            Store(b[5], r, _mm_packs_epi32(Mean<F, 1>(PairSums(l.cb[0])), Mean<F, 1>(PairSums(l.cb[1]))));
+        }
+    }
+}
+
+}  // namespace
+
+#define DV_VEC_PIXIN_DEFINE(s, name, F) \
+    void vec_PixIn_##s##_##name(DVCompSegmentContext* context) { VecPixIn##s<Fmt4::F>(context); }
+DV_VEC_PIXIN_DEFINE(411, v408_FS_HS, kv408)
+DV_VEC_PIXIN_DEFINE(411, r408_FS_HS, kr408)
+DV_VEC_PIXIN_DEFINE(411, ARGB_FS_HS_StandardGamma, kARGB)
+DV_VEC_PIXIN_DEFINE(420, v408_FS_HS, kv408)
+DV_VEC_PIXIN_DEFINE(420, r408_FS_HS, kr408)
+DV_VEC_PIXIN_DEFINE(420, ARGB_FS_HS_StandardGamma, kARGB)
+DV_VEC_PIXIN_DEFINE(422, v408_FS_HS, kv408)
+DV_VEC_PIXIN_DEFINE(422, r408_FS_HS, kr408)
+DV_VEC_PIXIN_DEFINE(422, ARGB_FS_HS_StandardGamma, kARGB)
+#undef DV_VEC_PIXIN_DEFINE
+
 #else
 
 void vec_PixIn_411_2vuy_FS_HS(DVCompSegmentContext* ctx) { PixIn_411_2vuy_FS_HS(ctx); }
 void vec_PixIn_420_2vuy_FS_HS(DVCompSegmentContext* ctx) { PixIn_420_2vuy_FS_HS(ctx); }
 void vec_PixIn_422_2vuy_FS_HS(DVCompSegmentContext* ctx) { PixIn_422_2vuy_FS_HS(ctx); }
+#define DV_VEC_PIXIN_PLAIN(s, f, name) \
+    void vec_PixIn_##s##_##name(DVCompSegmentContext* ctx) { PixIn_##s##_##f##_FS_HS(ctx); }
+DV_VEC_PIXIN_PLAIN(411, v408, v408_FS_HS)
+DV_VEC_PIXIN_PLAIN(411, r408, r408_FS_HS)
+DV_VEC_PIXIN_PLAIN(411, ARGB, ARGB_FS_HS_StandardGamma)
+DV_VEC_PIXIN_PLAIN(420, v408, v408_FS_HS)
+DV_VEC_PIXIN_PLAIN(420, r408, r408_FS_HS)
+DV_VEC_PIXIN_PLAIN(420, ARGB, ARGB_FS_HS_StandardGamma)
+DV_VEC_PIXIN_PLAIN(422, v408, v408_FS_HS)
+DV_VEC_PIXIN_PLAIN(422, r408, r408_FS_HS)
+DV_VEC_PIXIN_PLAIN(422, ARGB, ARGB_FS_HS_StandardGamma)
+#undef DV_VEC_PIXIN_PLAIN
 
 #endif
