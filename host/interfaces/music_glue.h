@@ -277,7 +277,7 @@ inline VYStatus MusicSetPartSoundLocalization(ComponentInstance mc, SInt32 part,
     return CallComponent(mc, kMusicSetPartSoundLocalizationSelect, part, data);
 }
 // The device's properties: 50000 the shared audio-graph word (4 bytes), 1003 a sound-bank file
-// specification (70 bytes), 1000, 1998, 1004 and 1001 its instrument list; scope and element as the
+// reference (70 bytes), 1000, 1998, 1004 and 1001 its instrument list; scope and element as the
 // property defines them. `ioSize` gives the room at `data` and receives the size.
 inline VYStatus MusicGetProperty(ComponentInstance mc, UInt32 property, UInt32 scope, UInt32 element,
                                  void* data, UInt32* ioSize) {

@@ -97,7 +97,7 @@ using NoteChannel = SInt32;
 using AtomicInstrumentPtr = Ptr;
 
 // SynthesizerConnections (32 bytes): eight 32-bit words. The file word is nonzero when the record
-// names a sound-bank file; the note allocator keeps that file's specification beside the record.
+// names a sound-bank file; the note allocator keeps that file's reference beside the record.
 inline constexpr size_t kSynthesizerConnectionsSize = 32;
 inline constexpr size_t kSCClientID = 0, kSCInputPortID = 4, kSCOutputPortID = 8, kSCMIDIChannel = 12,
                         kSCFlags = 16, kSCUniqueID = 20, kSCFileWord = 24, kSCReserved = 28;

@@ -142,7 +142,7 @@ void AppendUTF8(std::string* out, uint32_t c) {
 }
 
 // The record's text in UTF-8: UTF-16 big-endian for the Unicode and Microsoft platforms, ASCII
-// for the Macintosh platform's Roman records.
+// for the classic platform's Roman records.
 std::string RecordUTF8(const NameRecord& r) {
     std::string out;
     const auto* p = reinterpret_cast<const uint8_t*>(r.bytes.data());

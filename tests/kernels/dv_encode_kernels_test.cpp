@@ -77,7 +77,7 @@ TEST(DVEncodeKernels, TransformsAndModeDecisionEqualThePlainOnes) {
 // The vector quarter-size forms keep the horizontal detail the plain ones halve.
 TEST(DVEncodeKernels, VectorQuarterSizeKeepsTheFullWidth) {
     const auto variants = DVEncodeKernelFamily().variants();
-    if (variants.size() < 2) GTEST_SKIP() << "no vector variant on this processor";
+    ASSERT_GE(variants.size(), 2u) << "the vector variant is missing (every x86-64 processor has SSE2)";
     DVCompBlock x{}, y{};
     for (int i = 0; i < 32; ++i) x.coef[i] = static_cast<SInt16>(i & 1 ? 60 : -60);
     y = x;

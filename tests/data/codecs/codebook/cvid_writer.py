@@ -5,7 +5,7 @@ above's codebooks through empty partial codebooks, strip top offsets, and strip 
 
     python3 cvid_writer.py OUTDIR
 
-Each movie is a QuickTime file of one video track, every frame 1/10 s, made from the frames below."""
+Each movie is a movie file of one video track, every frame 1/10 s, made from the frames below."""
 import struct
 import sys
 
@@ -94,7 +94,7 @@ def frame(flags, width, height, strips, count=None):
     return bytes([flags]) + be24(10 + len(body)) + be16(width) + be16(height) + be16(n) + body
 
 
-# ---- QuickTime ----
+# ---- Movie files ----
 
 def atom(kind, *parts):
     body = b''.join(parts)

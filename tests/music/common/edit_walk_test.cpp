@@ -9,7 +9,7 @@
 #include "host/core/status.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
-#include "music/common/edit_pieces.h"
+#include "music/common/edit_walk.h"
 #include "tests/support/generic_test_handler.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Walking a track's edits into pieces, clipped to the movie's active segment.
-#include "music/common/edit_pieces.h"
+#include "music/common/edit_walk.h"
 
 #include <cstring>
 #include <limits>
