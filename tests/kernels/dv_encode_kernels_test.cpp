@@ -7,6 +7,7 @@
 // through the misaligned-source wrapper.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -139,22 +140,29 @@ TEST(DVEncodeKernels, LocatorsEqualThePlainOnes) {
 // chroma sums and the ARGB conversion terms are largest), on an aligned source and, with a row
 // stride that is no multiple of 16 and an odd start address, through the misaligned wrapper,
 // whose samples equal those of the aligned procedure. ARGB at the standard gamma has its own
-// vector procedure; at another gamma it reads through the plain one.
+// vector procedure, equal to the plain one; at another gamma the vector procedure converts in
+// fixed point of its own, each sample within 1 of the plain one's and nearly all equal.
 TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
+    // The vector procedures of each format at 4:1:1, 4:2:0 and 4:2:2.
+    constexpr DVPixInProc k2vuy[3] = {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_420_2vuy_FS_HS, vec_PixIn_422_2vuy_FS_HS};
+    constexpr DVPixInProc kv408[3] = {vec_PixIn_411_v408_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_422_v408_FS_HS};
+    constexpr DVPixInProc kr408[3] = {vec_PixIn_411_r408_FS_HS, vec_PixIn_420_r408_FS_HS, vec_PixIn_422_r408_FS_HS};
+    constexpr DVPixInProc kARGB22[3] = {vec_PixIn_411_ARGB_FS_HS_StandardGamma,
+                                        vec_PixIn_420_ARGB_FS_HS_StandardGamma,
+                                        vec_PixIn_422_ARGB_FS_HS_StandardGamma};
+    constexpr DVPixInProc kARGB[3] = {vec_PixIn_411_ARGB_FS_HS, vec_PixIn_420_ARGB_FS_HS, vec_PixIn_422_ARGB_FS_HS};
     struct Format {
         OSType format;
         int bytesPerPixel;
         Fixed gamma;
-        DVPixInProc vector[3];  // 4:1:1, 4:2:0, 4:2:2 (null: the plain procedure)
+        const DVPixInProc* vector;
+        bool exact;  // else within 1
     };
     const Format formats[] = {
-        {FourCC("2vuy"), 2, kDVStandardGamma, {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_420_2vuy_FS_HS, vec_PixIn_422_2vuy_FS_HS}},
-        {FourCC("v408"), 4, kDVStandardGamma, {vec_PixIn_411_v408_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_422_v408_FS_HS}},
-        {FourCC("r408"), 4, kDVStandardGamma, {vec_PixIn_411_r408_FS_HS, vec_PixIn_420_r408_FS_HS, vec_PixIn_422_r408_FS_HS}},
-        {kDVEncARGBFormat, 4, kDVStandardGamma,
-         {vec_PixIn_411_ARGB_FS_HS_StandardGamma, vec_PixIn_420_ARGB_FS_HS_StandardGamma,
-          vec_PixIn_422_ARGB_FS_HS_StandardGamma}},
-        {kDVEncARGBFormat, 4, 0x1CCCD /* 1.8 */, {nullptr, nullptr, nullptr}},
+        {FourCC("2vuy"), 2, kDVStandardGamma, k2vuy, true},   {FourCC("v408"), 4, kDVStandardGamma, kv408, true},
+        {FourCC("r408"), 4, kDVStandardGamma, kr408, true},   {kDVEncARGBFormat, 4, kDVStandardGamma, kARGB22, true},
+        {kDVEncARGBFormat, 4, 0x1CCCD /* 1.8 */, kARGB, false}, {kDVEncARGBFormat, 4, 0x10000 /* 1.0 */, kARGB, false},
+        {kDVEncARGBFormat, 4, 0x28000 /* 2.5 */, kARGB, false},
     };
     struct System {
         OSType subtype;
@@ -192,11 +200,10 @@ TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
                                                  std::to_string(int(sys.sampling)) + " extreme " +
                                                  std::to_string(extreme) + " stride " + std::to_string(rowBytes) +
                                                  " size " + std::to_string(int(size));
-                        const DVPixInProc expected = f.vector[static_cast<int>(sys.sampling)];
-                        EXPECT_EQ(vec->ctx.pixInAlignedProcPtr, expected ? expected : plain->ctx.pixInAlignedProcPtr)
-                            << what;
+                        EXPECT_EQ(vec->ctx.pixInAlignedProcPtr, f.vector[static_cast<int>(sys.sampling)]) << what;
                         EXPECT_EQ(procs[1], aligned ? vec->ctx.pixInAlignedProcPtr : vec_PixIn_Misaligned) << what;
                         std::vector<UInt8> out(400);
+                        int samples = 0, differing = 0;
                         for (int seg : {0, 13, 25}) {
                             for (LocatorWork* w : {plain.get(), vec.get()}) {
                                 SegmentPositionInfoRecord pos{};
@@ -209,12 +216,25 @@ TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
                             }
                             procs[0](&plain->ctx);
                             procs[1](&vec->ctx);
-                            for (int b = 0; b < 30; ++b)
-                                ASSERT_EQ(0, std::memcmp(plain->ctx.block[b].coef, vec->ctx.block[b].coef,
-                                                         sizeof plain->ctx.block[b].coef))
-                                    << "block " << b << " segment " << seg << " " << what;
+                            for (int b = 0; b < 30; ++b) {
+                                if (f.exact) {
+                                    ASSERT_EQ(0, std::memcmp(plain->ctx.block[b].coef, vec->ctx.block[b].coef,
+                                                             sizeof plain->ctx.block[b].coef))
+                                        << "block " << b << " segment " << seg << " " << what;
+                                    continue;
+                                }
+                                for (int i = 0; i < 64; ++i) {
+                                    const int d = vec->ctx.block[b].coef[i] - plain->ctx.block[b].coef[i];
+                                    ASSERT_LE(std::abs(d), 1) << "block " << b << " sample " << i << " segment "
+                                                              << seg << " " << what;
+                                    ++samples;
+                                    differing += d != 0;
+                                }
+                            }
                             for (int m = 0; m < 5; ++m) EXPECT_EQ(plain->ctx.mb[m].pixelPtr, vec->ctx.mb[m].pixelPtr);
                         }
+                        // About 1 in 200 samples differs (none on the extreme sources).
+                        EXPECT_LE(differing * 50, samples) << what;
                     }
 }
 

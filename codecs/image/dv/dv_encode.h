@@ -190,7 +190,8 @@ DV_PIXIN_DECLARE(vec_, 420, 2vuy)
 DV_PIXIN_DECLARE(vec_, 422, 2vuy)
 #define DV_VEC_PIXIN_DECLARE_4BPP(s) \
     DV_PIXIN_DECLARE(vec_, s, v408) DV_PIXIN_DECLARE(vec_, s, r408) \
-        void vec_PixIn_##s##_ARGB_FS_HS_StandardGamma(DVCompSegmentContext* context);
+        void vec_PixIn_##s##_ARGB_FS_HS_StandardGamma(DVCompSegmentContext* context); \
+    void vec_PixIn_##s##_ARGB_FS_HS(DVCompSegmentContext* context);
 DV_VEC_PIXIN_DECLARE_4BPP(411)
 DV_VEC_PIXIN_DECLARE_4BPP(420)
 DV_VEC_PIXIN_DECLARE_4BPP(422)

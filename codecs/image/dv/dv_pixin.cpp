@@ -293,17 +293,15 @@ DVPixInProc DVPixInKernel(DVSampling sampling, OSType format, bool standardGamma
         {PixIn_422_2vuy_FS_HS, PixIn_422_v408_FS_HS, PixIn_422_r408_FS_HS, PixIn_422_ARGB_FS_HS},
     };
     const int s = static_cast<int>(sampling);
-    // ARGB at another source gamma reads through the plain procedures, whose tables fold the
-    // gamma correction in.
     static constexpr DVPixInProc kVector[3][4] = {
-        {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_411_v408_FS_HS, vec_PixIn_411_r408_FS_HS,
-         vec_PixIn_411_ARGB_FS_HS_StandardGamma},
-        {vec_PixIn_420_2vuy_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_420_r408_FS_HS,
-         vec_PixIn_420_ARGB_FS_HS_StandardGamma},
-        {vec_PixIn_422_2vuy_FS_HS, vec_PixIn_422_v408_FS_HS, vec_PixIn_422_r408_FS_HS,
-         vec_PixIn_422_ARGB_FS_HS_StandardGamma},
+        {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_411_v408_FS_HS, vec_PixIn_411_r408_FS_HS, vec_PixIn_411_ARGB_FS_HS},
+        {vec_PixIn_420_2vuy_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_420_r408_FS_HS, vec_PixIn_420_ARGB_FS_HS},
+        {vec_PixIn_422_2vuy_FS_HS, vec_PixIn_422_v408_FS_HS, vec_PixIn_422_r408_FS_HS, vec_PixIn_422_ARGB_FS_HS},
     };
-    if (vector && (f != 3 || standardGamma)) return kVector[s][f];
+    static constexpr DVPixInProc kVectorStandardGamma[3] = {vec_PixIn_411_ARGB_FS_HS_StandardGamma,
+                                                            vec_PixIn_420_ARGB_FS_HS_StandardGamma,
+                                                            vec_PixIn_422_ARGB_FS_HS_StandardGamma};
+    if (vector) return f == 3 && standardGamma ? kVectorStandardGamma[s] : kVector[s][f];
     return kScalar[s][f];
 }
 

@@ -4,7 +4,11 @@
 // the pixel's 32-bit lane and sum the chroma in 32-bit lanes. For ARGB the products of the
 // conversion tables are formed as v x whole part + the high half of v x the fraction in 16
 // bits, which equals the truncated table entry for every 8-bit v. The samples equal the plain
-// procedures'. ARGB at another gamma reads through the plain procedures.
+// procedures'. ARGB at another gamma first replaces each component by its gamma-corrected value
+// with 7 fraction bits (from the instance's two gamma byte tables), then applies the BT.601
+// coefficients as fractions of 2^15 in rounding multiply-adds and averages the chroma in that
+// fixed point: its samples are within 1 of the plain procedures' (which fold the gamma into the
+// product tables), and equal to them for all but about one in two hundred.
 #include "codecs/image/dv/dv_encode.h"
 
 #if defined(__SSE2__)
@@ -104,7 +108,7 @@ namespace {
 
 // ---- The 4-byte formats ---------------------------------------------------------------------
 
-enum class Fmt4 { kv408, kr408, kARGB };
+enum class Fmt4 { kv408, kr408, kARGB, kARGBGamma };
 
 // Sixteen pixels of a line: luma centred on 0 and each pixel's chroma (the component for
 // 'v408' and 'r408', the sum of the three conversion terms for ARGB), all 16-bit.
@@ -129,9 +133,66 @@ inline __m128i Term(__m128i v) {
                          _mm_mulhi_epu16(v, _mm_set1_epi16(static_cast<short>(fraction))));
 }
 
+// Gamma-corrected component values with 7 fraction bits, by component value: the instance's
+// two byte tables joined.
+struct GammaTable {
+    alignas(16) SInt16 n[256];
+};
+
+inline void JoinGammaTables(const DVCompSegmentContext* ctx, GammaTable& t) {
+    for (int v = 0; v < 256; ++v) t.n[v] = static_cast<SInt16>((ctx->gammaMSBPtr[v] << 8) | ctx->gammaLSBPtr[v]);
+}
+
+// A pair of 16-bit coefficients for _mm_madd_epi16: `first` times the even lane, `second` the odd.
+inline __m128i CoefficientPair(int first, int second) {
+    return _mm_set1_epi32(
+        static_cast<int>((static_cast<UInt32>(static_cast<UInt16>(second)) << 16) | static_cast<UInt16>(first)));
+}
+
+// (kr r + kg g + kb b) / 2^15, rounded down from the half, for eight pixels: two vectors of
+// four 32-bit lanes.
+template <int kr, int kg, int kb>
+inline void Combine(__m128i r, __m128i g, __m128i b, __m128i& low, __m128i& high) {
+    const __m128i rg = CoefficientPair(kr, kg), bRound = CoefficientPair(kb, 1);
+    const __m128i half = _mm_set1_epi16(16384);  // the odd lanes of b's pairs: 16384 x 1
+    low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), rg),
+                        _mm_madd_epi16(_mm_unpacklo_epi16(b, half), bRound));
+    high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), rg),
+                         _mm_madd_epi16(_mm_unpackhi_epi16(b, half), bRound));
+    low = _mm_srai_epi32(low, 15);
+    high = _mm_srai_epi32(high, 15);
+}
+
 template <Fmt4 F>
-inline Line4 ReadLine4(const UInt8* p) {
+inline Line4 ReadLine4(const UInt8* p, const GammaTable* gamma) {
     Line4 l;
+    if constexpr (F == Fmt4::kARGBGamma) {
+        for (int h = 0; h < 2; ++h) {
+            alignas(16) SInt16 c[3][8];
+            for (int i = 0; i < 8; ++i) {
+                const UInt8* q = p + 32 * h + 4 * i;
+                c[0][i] = gamma->n[q[1]];
+                c[1][i] = gamma->n[q[2]];
+                c[2][i] = gamma->n[q[3]];
+            }
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(c[0]));
+            const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(c[1]));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(c[2]));
+            __m128i lo, hi;
+            // Luma with 7 fraction bits, then rounded to a whole level with its 16 and centred.
+            Combine<8415, 16518, 3208>(r, g, b, lo, hi);
+            const __m128i yBias = _mm_set1_epi32(16 * 128 + 64);
+            l.y[h] = _mm_sub_epi16(_mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, yBias), 7),
+                                                   _mm_srai_epi32(_mm_add_epi32(hi, yBias), 7)),
+                                   _mm_set1_epi16(128));
+            // Chroma with 7 fraction bits: within +-14400, so 16-bit lanes hold it.
+            Combine<14392, -12052, -2340>(r, g, b, lo, hi);
+            l.cr[h] = _mm_packs_epi32(lo, hi);
+            Combine<-4856, -9535, 14392>(r, g, b, lo, hi);
+            l.cb[h] = _mm_packs_epi32(lo, hi);
+        }
+        return l;
+    }
     for (int h = 0; h < 2; ++h) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32 * h));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32 * h + 16));
@@ -164,6 +225,8 @@ inline __m128i Mean(__m128i sum) {
     constexpr int n = 1 << log2n;
     if constexpr (F == Fmt4::kARGB) {
         return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128 * n)), 8 + log2n);
+    } else if constexpr (F == Fmt4::kARGBGamma) {
+        return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(64 * n)), 7 + log2n);
     } else {
         return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(n / 2 - 128 * n)), log2n);
     }
@@ -178,13 +241,19 @@ inline __m128i QuadSums(__m128i a, __m128i b) {
 
 template <Fmt4 F>
 void VecPixIn411(DVCompSegmentContext* ctx) {
+    GammaTable table;  // the gamma form's only
+    const GammaTable* gamma = nullptr;
+    if constexpr (F == Fmt4::kARGBGamma) {
+        JoinGammaTables(ctx, table);
+        gamma = &table;
+    }
     const int rows = ctx->rowCount;
     for (int m = 0; m < 5; ++m) {
         const DVCompMBInput& in = ctx->mb[m];
         DVCompBlock* b = &ctx->block[6 * m];
         for (int r = 0; r < rows; ++r) {
-            const Line4 l0 = ReadLine4<F>(in.pixelPtr + r * in.rowBytes);
-            const Line4 l1 = ReadLine4<F>(in.pixelPtr_23 + r * in.rowBytes);
+            const Line4 l0 = ReadLine4<F>(in.pixelPtr + r * in.rowBytes, gamma);
+            const Line4 l1 = ReadLine4<F>(in.pixelPtr_23 + r * in.rowBytes, gamma);
             Store(b[0], r, l0.y[0]);
             Store(b[1], r, l0.y[1]);
             Store(b[2], r, l1.y[0]);
@@ -199,13 +268,19 @@ void VecPixIn411(DVCompSegmentContext* ctx) {
 
 template <Fmt4 F>
 void VecPixIn420(DVCompSegmentContext* ctx) {
+    GammaTable table;  // the gamma form's only
+    const GammaTable* gamma = nullptr;
+    if constexpr (F == Fmt4::kARGBGamma) {
+        JoinGammaTables(ctx, table);
+        gamma = &table;
+    }
     const int rows = ctx->rowCount, half = rows / 2;
     const bool frame = rows == 16;
     for (int m = 0; m < 5; ++m) {
         const DVCompMBInput& in = ctx->mb[m];
         DVCompBlock* b = &ctx->block[6 * m];
         Line4 lines[16];
-        for (int r = 0; r < rows; ++r) lines[r] = ReadLine4<F>(in.pixelPtr + r * in.rowBytes);
+        for (int r = 0; r < rows; ++r) lines[r] = ReadLine4<F>(in.pixelPtr + r * in.rowBytes, gamma);
         for (int r = 0; r < half; ++r) {
             Store(b[0], r, lines[r].y[0]);
             Store(b[1], r, lines[r].y[1]);
@@ -227,12 +302,18 @@ void VecPixIn420(DVCompSegmentContext* ctx) {
 
 template <Fmt4 F>
 void VecPixIn422(DVCompSegmentContext* ctx) {
+    GammaTable table;  // the gamma form's only
+    const GammaTable* gamma = nullptr;
+    if constexpr (F == Fmt4::kARGBGamma) {
+        JoinGammaTables(ctx, table);
+        gamma = &table;
+    }
     const int rows = ctx->rowCount;
     for (int m = 0; m < 5; ++m) {
         const DVCompMBInput& in = ctx->mb[m];
         DVCompBlock* b = &ctx->block[6 * m];
         for (int r = 0; r < rows; ++r) {
-            const Line4 l = ReadLine4<F>(in.pixelPtr + r * in.rowBytes);
+            const Line4 l = ReadLine4<F>(in.pixelPtr + r * in.rowBytes, gamma);
             Store(b[0], r, l.y[0]);
             Store(b[2], r, l.y[1]);
             Store(b[4], r, _mm_packs_epi32(Mean<F, 1>(PairSums(l.cr[0])), Mean<F, 1>(PairSums(l.cr[1]))));
@@ -248,12 +329,15 @@ void VecPixIn422(DVCompSegmentContext* ctx) {
 DV_VEC_PIXIN_DEFINE(411, v408_FS_HS, kv408)
 DV_VEC_PIXIN_DEFINE(411, r408_FS_HS, kr408)
 DV_VEC_PIXIN_DEFINE(411, ARGB_FS_HS_StandardGamma, kARGB)
+DV_VEC_PIXIN_DEFINE(411, ARGB_FS_HS, kARGBGamma)
 DV_VEC_PIXIN_DEFINE(420, v408_FS_HS, kv408)
 DV_VEC_PIXIN_DEFINE(420, r408_FS_HS, kr408)
 DV_VEC_PIXIN_DEFINE(420, ARGB_FS_HS_StandardGamma, kARGB)
+DV_VEC_PIXIN_DEFINE(420, ARGB_FS_HS, kARGBGamma)
 DV_VEC_PIXIN_DEFINE(422, v408_FS_HS, kv408)
 DV_VEC_PIXIN_DEFINE(422, r408_FS_HS, kr408)
 DV_VEC_PIXIN_DEFINE(422, ARGB_FS_HS_StandardGamma, kARGB)
+DV_VEC_PIXIN_DEFINE(422, ARGB_FS_HS, kARGBGamma)
 #undef DV_VEC_PIXIN_DEFINE
 
 #else
@@ -266,12 +350,15 @@ void vec_PixIn_422_2vuy_FS_HS(DVCompSegmentContext* ctx) { PixIn_422_2vuy_FS_HS(
 DV_VEC_PIXIN_PLAIN(411, v408, v408_FS_HS)
 DV_VEC_PIXIN_PLAIN(411, r408, r408_FS_HS)
 DV_VEC_PIXIN_PLAIN(411, ARGB, ARGB_FS_HS_StandardGamma)
+DV_VEC_PIXIN_PLAIN(411, ARGB, ARGB_FS_HS)
 DV_VEC_PIXIN_PLAIN(420, v408, v408_FS_HS)
 DV_VEC_PIXIN_PLAIN(420, r408, r408_FS_HS)
 DV_VEC_PIXIN_PLAIN(420, ARGB, ARGB_FS_HS_StandardGamma)
+DV_VEC_PIXIN_PLAIN(420, ARGB, ARGB_FS_HS)
 DV_VEC_PIXIN_PLAIN(422, v408, v408_FS_HS)
 DV_VEC_PIXIN_PLAIN(422, r408, r408_FS_HS)
 DV_VEC_PIXIN_PLAIN(422, ARGB, ARGB_FS_HS_StandardGamma)
+DV_VEC_PIXIN_PLAIN(422, ARGB, ARGB_FS_HS)
 #undef DV_VEC_PIXIN_PLAIN
 
 #endif

@@ -1,5 +1,5 @@
 // The DV encoding engine's stages on small fixtures: pixel input against a double-precision
-// model of the studio-range conversion (every format, sampling and size mode), the segment
+// model of the studio-range conversion (every format, sampling and size mode, plain and vector), the segment
 // set-up, the transforms against the double-precision DCT, bit accounting, coding, packing
 // and the quantiser search on hand-made segments, and hostile sources coded frame by frame
 // with the account of every segment checked against the strings written.
@@ -140,45 +140,52 @@ TEST(DVEncodePixelInput, EveryFormatSamplingAndSizeAgainstTheDoublePrecisionMode
     for (const dvtest::SystemCase& sys : {dvtest::kSystems[0], dvtest::kSystems[1], dvtest::kSystems[3]})
         for (const FormatCase& f : kFormats)
             for (const SizeCase& size : kSizes)
-                for (Fixed gamma : {kDVStandardGamma, Fixed{0x1CCCD}}) {
-                    if (gamma != kDVStandardGamma && f.format != 32) continue;
-                    auto w = MakeWork(sys.subtype, gamma);
-                    const int width = 720 / size.scale, height = size.field ? sys.height / 2 : sys.height;
-                    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * f.bpp + 16;
-                    std::vector<UInt8> src(rowBytes * height);
-                    for (UInt8& v : src) v = static_cast<UInt8>(rng());
-                    DVCompSegmentContext& ctx = w->st.context;
-                    InitRunAmpVidSegStruct(&ctx, &w->st.runAmp, w->g.codecModes, 1, 3);
-                    const DVPixInProc proc = GetPixInProc(&w->g, src.data(), rowBytes, f.format, size.mode, &ctx);
-                    const Model model{f, src, rowBytes, size.scale, gamma / 65536.0};
-                    SegmentPositionInfoRecord pos{};
-                    std::vector<UInt8> out(400);
-                    pos.codedVideoSegmentPtr = out.data();
-                    pos.baseAddr = src.data();
-                    const std::string what = std::string(sys.name) + "/" + f.name + "/" + size.name +
-                                             (gamma != kDVStandardGamma ? "/gamma1.8" : "");
-                    for (int seq : {0, 3})
-                        for (int segment : {0, 4, 25}) {
-                            const int j = 5 * segment;
-                            pos.Dseq = static_cast<UInt8>(seq);
-                            pos.AVsec = static_cast<UInt8>(j / 15);
-                            pos.video = static_cast<UInt8>(j % 15);
-                            VideoSegmentCompSetup(&pos, &ctx, rowBytes, w->g.mbpTablesPtr, 0);
-                            proc(&ctx);
-                            const int mbWidth = sys.sampling == DVSampling::k411 ? 32 : 16;
-                            const int mbHeight = (sys.sampling == DVSampling::k420 ? 16 : 8) / (size.field ? 2 : 1);
-                            for (int m = 0; m < 5; ++m) {
-                                const int row = w->g.mbpTablesPtr->sbBaseRow[seq][m] + w->g.mbpTablesPtr->mbRowCol[j + m][0];
-                                const int col = w->g.mbpTablesPtr->mbRowCol[j + m][1];
-                                const int x0 = col * mbWidth, y0 = row * mbHeight;
-                                const bool edge = sys.sampling == DVSampling::k411 && col == 22;
-                                CheckMacroblock(ctx, m, model, sys.sampling, size.field, x0, y0,
-                                                edge ? x0 : x0 + 16, edge ? y0 + mbHeight : y0,
-                                                what + " seq " + std::to_string(seq) + " seg " + std::to_string(segment));
-                                if (::testing::Test::HasFailure()) return;
+                for (Fixed gamma : {kDVStandardGamma, Fixed{0x1CCCD}})
+                    for (bool vector : {false, true}) {
+                        if (gamma != kDVStandardGamma && f.format != 32) continue;
+                        auto w = MakeWork(sys.subtype, gamma, vector);
+                        const int width = 720 / size.scale, height = size.field ? sys.height / 2 : sys.height;
+                        const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * f.bpp + 16;
+                        std::vector<UInt8> src(rowBytes * height);
+                        for (UInt8& v : src)
+                            v = static_cast<UInt8>(rng());
+                        DVCompSegmentContext& ctx = w->st.context;
+                        InitRunAmpVidSegStruct(&ctx, &w->st.runAmp, w->g.codecModes, 1, 3);
+                        const DVPixInProc proc =
+                            GetPixInProc(&w->g, src.data(), rowBytes, f.format, size.mode, &ctx);
+                        const Model model{f, src, rowBytes, size.scale, gamma / 65536.0};
+                        SegmentPositionInfoRecord pos{};
+                        std::vector<UInt8> out(400);
+                        pos.codedVideoSegmentPtr = out.data();
+                        pos.baseAddr = src.data();
+                        const std::string what = std::string(sys.name) + "/" + f.name + "/" + size.name +
+                                                 (gamma != kDVStandardGamma ? "/gamma1.8" : "") +
+                                                 (vector ? "/vector" : "");
+                        for (int seq : {0, 3})
+                            for (int segment : {0, 4, 25}) {
+                                const int j = 5 * segment;
+                                pos.Dseq = static_cast<UInt8>(seq);
+                                pos.AVsec = static_cast<UInt8>(j / 15);
+                                pos.video = static_cast<UInt8>(j % 15);
+                                VideoSegmentCompSetup(&pos, &ctx, rowBytes, w->g.mbpTablesPtr, 0);
+                                proc(&ctx);
+                                const int mbWidth = sys.sampling == DVSampling::k411 ? 32 : 16;
+                                const int mbHeight =
+                                    (sys.sampling == DVSampling::k420 ? 16 : 8) / (size.field ? 2 : 1);
+                                for (int m = 0; m < 5; ++m) {
+                                    const int row = w->g.mbpTablesPtr->sbBaseRow[seq][m] +
+                                                    w->g.mbpTablesPtr->mbRowCol[j + m][0];
+                                    const int col = w->g.mbpTablesPtr->mbRowCol[j + m][1];
+                                    const int x0 = col * mbWidth, y0 = row * mbHeight;
+                                    const bool edge = sys.sampling == DVSampling::k411 && col == 22;
+                                    CheckMacroblock(ctx, m, model, sys.sampling, size.field, x0, y0,
+                                                    edge ? x0 : x0 + 16, edge ? y0 + mbHeight : y0,
+                                                    what + " seq " + std::to_string(seq) + " seg " +
+                                                        std::to_string(segment));
+                                    if (::testing::Test::HasFailure()) return;
+                                }
                             }
-                        }
-                }
+                    }
 }
 
 // The Parts' cases: flat '2vuy' gives zeros; ARGB grey and a red pixel; 'r408' clamps; gamma
