@@ -41,8 +41,9 @@ VYStatus Open(StdAudioGlobals*, ComponentInstance self) {
     std::memcpy(stereo.data(), &tag, sizeof tag);
     g->outChannelLayout = stereo;
     if (VYStatus err = BuildAvailableFormatList(g)) return err;
-    // The linear-PCM depths of the output; the rest of the chain is built with the converters.
-    BuildBitDepthLists(g);
+    if (VYStatus err = BuildCompressionChain(g)) return err;
+    // What the first build queued is nobody's news yet.
+    g->pendingNotifications.clear();
     g->debug = VYDebugKeysGetBoolean(nullptr, "StdAudioDebug", false) ? 1 : 0;
     return kErrNone;
 }
@@ -58,6 +59,33 @@ VYStatus Close(StdAudioGlobals* g, ComponentInstance self) {
     DisposeHandle(g->savedSettingsForRestore);
     DisposeComponentGlobals(g, self);
     return kErrNone;
+}
+
+VYStatus GetSettingsText(StdAudioGlobals* g, Handle* text) {
+    return GetSettingsAsText(g, text);
+}
+
+VYStatus GetSettingsAsAtomContainer(StdAudioGlobals* g, VYAtomContainer* settings) {
+    if (!settings) return kErrParam;
+    return GetSettings(g, settings, true);
+}
+
+VYStatus SetSettingsFromAtomContainer(StdAudioGlobals* g, VYAtomContainer settings) {
+    if (!settings) return kErrParam;
+    return SetSettings(g, settings, true);
+}
+
+VYStatus CopySettingsAsBKString(StdAudioGlobals* g, BKStringRef* string) {
+    return CopySettingsAsString(g, string);
+}
+
+VYStatus AudioFillBuffer(StdAudioGlobals* g, SCAudioInputDataProc inputProc, void* refCon, UInt32* ioPackets,
+                         AudioBufferList* outData, SonorelStreamPacketDescription* outPacketDescriptions) {
+    return FillBuffer(g, inputProc, refCon, ioPackets, outData, outPacketDescriptions);
+}
+
+VYStatus AudioReset(StdAudioGlobals* g) {
+    return ResetChain(g);
 }
 
 VYStatus Version(StdAudioGlobals*) {
@@ -107,6 +135,12 @@ constexpr SelectorEntry kStdAudioSelectors[] = {
     CANDO,
     ROW(ComponentClose, Close),
     ROW(ComponentOpen, Open),
+    ROW(SCGetSettingsAsText, GetSettingsText),
+    ROW(SCGetSettingsAsAtomContainer, GetSettingsAsAtomContainer),
+    ROW(SCSetSettingsFromAtomContainer, SetSettingsFromAtomContainer),
+    ROW(SCCopySettingsAsBKString, CopySettingsAsBKString),
+    ROW(SCAudioFillBuffer, AudioFillBuffer),
+    ROW(SCAudioReset, AudioReset),
     ROW(SCPanelGetDitl, PanelGetDitl),
     ROW(SCPanelCanRun, PanelCanRun),
     ROW(SCPanelInstall, PanelInstall),
@@ -120,11 +154,10 @@ constexpr SelectorEntry kStdAudioSelectors[] = {
 };
 // clang-format on
 
-// Ranges of 128: the dialog, settings and fill selectors (0x0-0xff, which come with the settings,
-// the chain and the dialog), two empty ranges, the panel selectors 0x200-0x20d; every other
-// selector is refused.
+// Ranges of 128: the dialog and settings selectors (0x0-0x20), the chain's 0x80-0x83, two empty
+// ranges, the panel selectors 0x200-0x20d; every other selector is refused.
 constexpr SelectorRange kStdAudioRanges[] = {
-    {0, kSelectorRefuse}, {0, kSelectorRefuse}, {0, kSelectorRefuse}, {0, kSelectorRefuse},
+    {0x21, kSelectorRefuse}, {0x04, kSelectorRefuse}, {0, kSelectorRefuse}, {0, kSelectorRefuse},
     {0x0e, kSelectorRefuse},
 };
 constexpr SelectorTable kStdAudioTable{kStdAudioSelectors, 15, kStdAudioRanges, 128};

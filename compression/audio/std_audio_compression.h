@@ -25,6 +25,10 @@ inline constexpr OSType kStdAudioMixerOutputClass = FourCC("omix");
 
 // A get of a property that cannot be read now (and will not be later either).
 inline constexpr VYStatus kErrPropertyCannotGetNow = -2183;
+// A settings atom container without the top-level 'soun' atom.
+inline constexpr VYStatus kErrSettingsNotFound = -2107;
+// No converter, parameter or current value of that name in a codec-settings array.
+inline constexpr VYStatus kErrCodecSettingNotFound = -2197;
 // No linear-PCM depth fits the output and the client's restriction.
 inline constexpr VYStatus kErrNoApplicableDepth = -2018;
 

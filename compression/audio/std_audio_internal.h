@@ -9,6 +9,7 @@
 #include "host/bedrock/bkarray.h"
 #include "host/components/component_properties.h"
 #include "host/core/audio_format.h"
+#include "host/interfaces/stdcompression_types.h"
 #include "host/movies/movies.h"
 #include "host/sound/audio_converter.h"
 
@@ -42,6 +43,12 @@ struct StdAudioGlobals {
     Bytes outChannelLayout;
     UInt32 renderQuality = 0;
     AudioStreamBasicDescription lastLPCMDesc{};
+    SCAudioInputDataProc inputProc = nullptr;  // the running SCAudioFillBuffer's
+    void* inputProcRefCon = nullptr;
+    std::vector<uint8_t> mixerInBufferList;            // the list handed to the mixer (one entry a channel)
+    std::vector<std::vector<Float32>> mixerInBuffers;  // the source frames of one pull, a buffer a channel
+    UInt32 mixerInBufferCount = 0;
+    UInt32 mixerInBufferFrames = 0;
     Bytes clientRestrictedFormats;
     Bytes availableFormats;
     BKArrayRef availableFormatNames = nullptr;
@@ -120,5 +127,53 @@ BKStringRef CopyFormatName(OSType format);
 VYStatus MostOrLeastCompatibleFormat(const AudioStreamBasicDescription* description, const void* cookie,
                                      UInt32 cookieSize, AudioStreamBasicDescription* out,
                                      AudioChannelLayoutTag* tag, bool most);
+
+// The compression chain (std_audio_chain.cpp).
+VYStatus BuildCompressionChain(StdAudioGlobals* g);
+// Switches the output to a format; `keep` keeps the description's fields and rebuilds the chain.
+VYStatus SetOutputDescriptionForFormat(StdAudioGlobals* g, OSType format, bool keep);
+// Re-reads the source (false) or output (true) description from the converter that uses it.
+VYStatus SynchronizeASBDWithAudioConverter(StdAudioGlobals* g, bool output);
+// Re-reads the output cookie from the output converter, queuing 'kuki' and 'cdst' when it changed.
+VYStatus UpdateMagicCookie(StdAudioGlobals* g);
+// Gives a converter the cookie in `slot` (or, compressing, the settings array) and reads its own
+// back into the slot.
+VYStatus SetAndRefetchMagicCookie(StdAudioGlobals* g, SonorelConverterRef converter,
+                                  AudioStreamBasicDescription* description, Bytes* slot, BKArrayRef settings,
+                                  bool decompression);
+// Whether a cookie plainly belongs to another format than the description's; may clear the
+// description's big-endian flag (a little-endian 'enda').
+bool MagicCookieObviouslyMismatchesCompressionFormat(const Bytes& cookie, AudioStreamBasicDescription* description,
+                                                     bool lpcmAllowed);
+// The mixer's coefficients from the channel layouts (0 without a mixer).
+VYStatus SetMixerVolumes(StdAudioGlobals* g);
+// The codec data of a 'wave' extension or a 'cdec' item: its cookie and codec quality (-1 for none).
+void ReadCodecData(const uint8_t* bytes, size_t size, Bytes* cookie, SInt32* quality);
+// Whether two data objects are both absent or hold the same bytes.
+inline bool DataValuesAreEqual(const Bytes& a, const Bytes& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+// Whether two layouts (absent or not) name the same channels.
+bool LayoutsAreEquivalent(const Bytes& a, const Bytes& b);
+// The chain's selectors.
+VYStatus FillBuffer(StdAudioGlobals* g, SCAudioInputDataProc inputProc, void* refCon, UInt32* ioPackets,
+                    AudioBufferList* outData, SonorelStreamPacketDescription* outPacketDescriptions);
+VYStatus ResetChain(StdAudioGlobals* g);
+
+// The settings (std_audio_settings.cpp): the settings state (a handle of records) or the atom
+// container, written and applied; as a string and as text.
+VYStatus GetSettings(StdAudioGlobals* g, Handle* out, bool asContainer);
+VYStatus SetSettings(StdAudioGlobals* g, Handle settings, bool fromContainer);
+VYStatus CopySettingsAsString(StdAudioGlobals* g, BKStringRef* out);
+VYStatus GetSettingsAsText(StdAudioGlobals* g, Handle* out);
+// Sets the "current value" of a converter's parameter in a codec-settings array (-2197 when the
+// converter, the parameter or its current value is missing).
+VYStatus SettingsSetParameter(BKArrayRef settings, const char* converter, const char* key, UInt32 index);
+
+// A property set on the instance itself, through the component manager.
+VYStatus SetSelf(StdAudioGlobals* g, OSType propID, ByteCount size, const void* value);
+// The set rules of the descriptions, layouts, cookies, codec settings and restrictions
+// (std_audio_rules.cpp); kErrUnimplemented for any other ID.
+VYStatus ChainRule(StdAudioGlobals* g, OSType propID, ByteCount size, const void* value);
 
 }  // namespace stdaudio

@@ -8,6 +8,7 @@
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/fourcc.h"
+#include "host/interfaces/audio_unit_glue.h"
 #include "host/memory/memory.h"
 #include "host/sound/audio_format_info.h"
 #include "host/sound/channel_layout.h"
@@ -86,10 +87,25 @@ VYStatus ConverterInfo(SonorelConverterRef c, UInt32 id, Info& info) {
     return kErrNone;
 }
 
+SonorelUnitScope MixerScope(OSType propClass) {
+    return propClass == kStdAudioMixerInputClass    ? kSonorelUnitScopeInput
+           : propClass == kStdAudioMixerOutputClass ? kSonorelUnitScopeOutput
+                                                    : kSonorelUnitScopeGlobal;
+}
+
+VYStatus MixerInfo(ComponentInstance mixer, OSType propClass, UInt32 id, Info& info) {
+    if (!mixer) return kErrStateForbids;
+    UInt32 size = 0;
+    Boolean writable = 0;
+    if (VYStatus err = SonorelUnitGetPropertyInfo(mixer, id, MixerScope(propClass), 0, &size, &writable)) return err;
+    info = {FourCC("opaq"), size, writable ? 0xAu : 0x8u};
+    return kErrNone;
+}
+
 VYStatus InfoOf(StdAudioGlobals* g, OSType propClass, OSType id, Info& info) {
     if (propClass == kStdAudioInputConverterClass) return ConverterInfo(g->inConverter, id, info);
     if (propClass == kStdAudioOutputConverterClass) return ConverterInfo(g->outConverter, id, info);
-    if (PassThrough(propClass)) return kErrStateForbids;  // the mixer comes with the chain
+    if (PassThrough(propClass)) return MixerInfo(g->mixer, propClass, id, info);
     if (propClass == kStdAudioPropertyInfoClass) {
         if (id != FourCC("list")) return kErrPropertyNotSupported;
         info = {FourCC("cfdt"), kObjectSize, kGetNow | kReleased | kObject};
@@ -186,8 +202,10 @@ VYStatus InfoOf(StdAudioGlobals* g, OSType propClass, OSType id, Info& info) {
         case FourCC("chlp"):
             info = {FourCC("ui32"), 4, 0x10A};
             return kErrNone;
+        case FourCC("ssta"):
+            info = {FourCC("hndl"), kObjectSize, 0x2A};
+            return kErrNone;
         default:
-            // 'ssta' (the settings state) comes with the settings.
             return kErrPropertyNotSupported;
     }
 }
@@ -233,6 +251,10 @@ VYStatus Produce(StdAudioGlobals* g, OSType propClass, OSType id, const Info& in
         SonorelConverterRef c = propClass == kStdAudioInputConverterClass ? g->inConverter : g->outConverter;
         UInt32 size = static_cast<UInt32>(std::min<ByteCount>(bufferSize, UINT32_MAX));
         return SonorelErrToOrvaneErr(AudioConverterGetProperty(c, id, &size, value));
+    }
+    if (PassThrough(propClass)) {
+        UInt32 size = static_cast<UInt32>(std::min<ByteCount>(bufferSize, UINT32_MAX));
+        return SonorelUnitGetProperty(g->mixer, id, MixerScope(propClass), 0, value, &size);
     }
     if (propClass == kStdAudioPropertyInfoClass) {
         std::vector<StdAudioPropertyInfoRecord> list;
@@ -296,6 +318,12 @@ VYStatus Produce(StdAudioGlobals* g, OSType propClass, OSType id, const Info& in
         case FourCC("shee"):
             std::memcpy(value, g->windowSettings, 12);
             return kErrNone;
+        case FourCC("ssta"): {
+            Handle state = nullptr;
+            if (VYStatus err = GetSettings(g, &state, false)) return err;
+            Put(value, state);
+            return kErrNone;
+        }
         case FourCC("osdh"):
         case FourCC("isdh"): {
             SoundDescriptionHandle made = nullptr;
@@ -378,6 +406,9 @@ VYStatus Rule(StdAudioGlobals* g, OSType propClass, OSType id, ByteCount size, c
         SonorelConverterRef c = propClass == kStdAudioInputConverterClass ? g->inConverter : g->outConverter;
         return AudioConverterSetProperty(c, id, static_cast<UInt32>(std::min<ByteCount>(size, UINT32_MAX)), value);
     }
+    if (PassThrough(propClass))
+        return SonorelUnitSetProperty(g->mixer, id, MixerScope(propClass), 0, value,
+                                      static_cast<UInt32>(std::min<ByteCount>(size, UINT32_MAX)));
     if (propClass != kStdAudioPropertyClass) return kErrPropertyNotSupported;
     switch (id) {
         case FourCC("pref"):
@@ -390,6 +421,11 @@ VYStatus Rule(StdAudioGlobals* g, OSType propClass, OSType id, ByteCount size, c
             if (!value) return kErrParam;
             if (size < 4) return kErrPropertySizeMismatch;
             return StoreWord(g, id, id == FourCC("prmv") ? g->previewMovie : g->previewTrack, value);
+        case FourCC("ssta"): {
+            Handle state;
+            std::memcpy(&state, value, sizeof state);
+            return SetSettings(g, state, false);
+        }
         case FourCC("shee"):
             if (size == 12 && std::memcmp(value, g->windowSettings, 12) == 0) return kErrNone;
             std::memcpy(g->windowSettings, value, 12);
@@ -441,13 +477,12 @@ VYStatus Rule(StdAudioGlobals* g, OSType propClass, OSType id, ByteCount size, c
             g->lpcmFlagsMask = words[0];
             g->lpcmFlags = words[1];
             if (g->rateIsRecommended) g->outDesc.mSampleRate = 0;
+            const VYStatus err = BuildCompressionChain(g);
             QueueNotification(g, id);
-            return kErrNone;
+            return err;
         }
         default:
-            // The description, layout, cookie, restriction and codec-settings rules come with the
-            // compression chain they change.
-            return kErrUnimplemented;
+            return ChainRule(g, id, size, value);
     }
 }
 

@@ -60,6 +60,10 @@ inline constexpr SInt16 kSCCopySettingsAsBKStringSelect = 0x20;
 // ---- size dialog ----
 inline constexpr SInt16 kSCVideoConductSizeDialogSelect = 0x80;
 
+// ---- audio compression ----
+inline constexpr SInt16 kSCAudioFillBufferSelect = 0x82;
+inline constexpr SInt16 kSCAudioResetSelect = 0x83;
+
 // ---- settings panel ----
 inline constexpr SInt16 kSCPanelGetDitlSelect = 0x200;
 inline constexpr SInt16 kSGPanelGetTitleSelect = 0x201;
@@ -134,6 +138,11 @@ struct SCCopySettingsAsBKString
     : SelectorInterface<kSCCopySettingsAsBKStringSelect, VYStatus(BKStringRef*)> {};
 struct SCVideoConductSizeDialog
     : SelectorInterface<kSCVideoConductSizeDialogSelect, VYStatus(SCVideoSizeSettings*, PicHandle)> {};
+struct SCAudioFillBuffer
+    : SelectorInterface<kSCAudioFillBufferSelect,
+                        VYStatus(SCAudioInputDataProc, void*, UInt32*, AudioBufferList*,
+                                 SonorelStreamPacketDescription*)> {};
+struct SCAudioReset : SelectorInterface<kSCAudioResetSelect, VYStatus()> {};
 struct SCPanelGetDitl : SelectorInterface<kSCPanelGetDitlSelect, VYStatus(Handle*)> {};
 struct SGPanelGetTitle : SelectorInterface<kSGPanelGetTitleSelect, VYStatus(Handle)> {};
 struct SCPanelCanRun : SelectorInterface<kSCPanelCanRunSelect, VYStatus(SGChannel)> {};
@@ -290,6 +299,21 @@ inline VYStatus SCCopySettingsAsBKString(ComponentInstance ci, BKStringRef* stri
 inline VYStatus SCVideoConductSizeDialog(ComponentInstance ci, SCVideoSizeSettings* settings,
                                          PicHandle sourcePicture) {
     return CallComponent(ci, kSCVideoConductSizeDialogSelect, settings, sourcePicture);
+}
+
+// ---- audio compression ----
+// Up to *ioOutputDataPacketSize output packets through the instance's converter and mixer chain,
+// pulled from the input procedure in the source description; the count comes back as produced.
+inline VYStatus SCAudioFillBuffer(ComponentInstance ci, SCAudioInputDataProc inputDataProc,
+                                  void* inputDataProcRefCon, UInt32* ioOutputDataPacketSize,
+                                  AudioBufferList* outOutputData,
+                                  SonorelStreamPacketDescription* outPacketDescription) {
+    return CallComponent(ci, kSCAudioFillBufferSelect, inputDataProc, inputDataProcRefCon,
+                         ioOutputDataPacketSize, outOutputData, outPacketDescription);
+}
+// Forgets what the chain holds (as before the first fill).
+inline VYStatus SCAudioReset(ComponentInstance ci) {
+    return CallComponent(ci, kSCAudioResetSelect);
 }
 
 // ---- settings panel ----

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/core/audio_format.h"
 #include "host/core/fourcc.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/geometry.h"
@@ -26,6 +27,13 @@ inline constexpr OSType kStandardCompressionType = FourCC("scdi");
 inline constexpr OSType kStandardCompressionSubType = FourCC("imag");       // images and sequences
 inline constexpr OSType kStandardVideoCompressionSubType = FourCC("vide");  // stands on 'imag'
 inline constexpr OSType kStandardCompressionPanelType = FourCC("sgpn");     // as a capture settings panel
+
+// The client's input procedure of SCAudioFillBuffer: fills ioData with up to *ioNumberDataPackets
+// packets of source audio (in the instance's source description) and sets the count given, 0 at the
+// end of the data; packet descriptions for formats whose packets vary. The data stays the client's
+// until the procedure is called again.
+using SCAudioInputDataProc = VYStatus (*)(ComponentInstance ci, UInt32* ioNumberDataPackets, AudioBufferList* ioData,
+                                          SonorelStreamPacketDescription** outDataPacketDescription, void* inRefCon);
 
 // Statuses of the standard compression components.
 inline constexpr VYStatus kErrSCNoSettingsItem = -8971;  // an info type not handled, or a chain item not set
