@@ -210,9 +210,11 @@ VYStatus SetCodecSettings(StdAudioGlobals* g, const void* value) {
             layout = std::move(b);
         }
     }
-    const Bytes old = g->outChannelLayout;
-    g->outChannelLayout = layout;
-    if (!LayoutsAreEquivalent(old, layout)) QueueNotification(g, FourCC("clay"));
+    // An equivalent layout keeps the stored one's bytes.
+    if (!LayoutsAreEquivalent(g->outChannelLayout, layout)) {
+        g->outChannelLayout = std::move(layout);
+        QueueNotification(g, FourCC("clay"));
+    }
     return kErrNone;
 }
 

@@ -10,6 +10,7 @@
 #include "bundle/bundle.h"
 #include "compression/audio/std_audio_compression.h"
 #include "host/bedrock/bkbase.h"
+#include "host/bedrock/property_list.h"
 #include "host/components/component_properties.h"
 #include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
@@ -71,9 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     ReleaseObject(type, out);
                 break;
             }
-            case 1:
+            case 1: {
+                // Object values are made from the bytes (the value holds a reference, never the bytes
+                // themselves): a handle for the settings state and sound descriptions, a property
+                // list for the codec settings.
+                const bool handle = id == FourCC("ssta") || id == FourCC("isdh") || id == FourCC("osdh");
+                if (propClass == kStdAudioPropertyClass && (handle || id == FourCC("cdst"))) {
+                    if (handle) {
+                        Handle h = nullptr;
+                        if (PtrToHand(value.data(), &h, static_cast<Size>(value.size())) != kErrNone) break;
+                        VYSetComponentProperty(ci, propClass, id, sizeof h, &h);
+                        DisposeHandle(h);
+                    } else {
+                        BKTypeRef list = nullptr;
+                        BKPropertyListCreateFromXMLData(value.data(), value.size(), &list);
+                        VYSetComponentProperty(ci, propClass, id, sizeof list, &list);
+                        BKRelease(list);
+                    }
+                    break;
+                }
                 VYSetComponentProperty(ci, propClass, id, n, (op & 0x40) ? nullptr : value.data());
                 break;
+            }
             case 2:
                 VYAddComponentPropertyListener(ci, propClass, id, Listener, nullptr);
                 break;
