@@ -173,8 +173,14 @@ void Splice(RunStore* store, SInt32 location, SInt32 length, BKTypeRef value, SI
     if (newLength > 0) mergeAt(gap);  // the new run and the run after it
     if (gap > 0) mergeAt(gap - 1);    // the run before the gap and what follows it now
 
+    const bool wasEmpty = store->used == 0;
     store->used = static_cast<SInt32>(out.size());
     store->totalLength += newLength - length;
+    if (wasEmpty && store->used == 1) {
+        // The first run of an empty store.
+        store->allocated = 4;
+        store->runs.resize(4, Run{0, nullptr});
+    }
     store->FitCapacity(store->used);
     for (size_t k = 0; k < out.size(); ++k) store->runs[k] = out[k];
     for (size_t k = out.size(); k < store->runs.size(); ++k) store->runs[k] = Run{0, nullptr};

@@ -209,10 +209,10 @@ VYStatus CEA608Parser::AdvanceToTime(SInt64 time, Boolean) {
         }
     }
 
-    // The end of the last sample loaded: a load that does not move past it ends the walk (a sample of
-    // no duration would otherwise be loaded again and again).
-    bool haveEnd = loaded;
-    SInt64 lastEnd = sampleEnd;
+    // Loads move forwards only: a sample of no duration would otherwise be loaded at its own time again
+    // and again, and a callback answering an earlier sample would walk in a circle.
+    bool haveLoad = false;
+    SInt64 lastLoadAt = 0;
     while (mPairClock < target && result == kErrNone) {
         const SInt32 length = static_cast<SInt32>(std::min<BKIndex>(BKDataGetLength(mSampleBuffer), INT32_MAX));
         const UInt8* data = BKDataGetBytePtr(mSampleBuffer);
@@ -228,21 +228,19 @@ VYStatus CEA608Parser::AdvanceToTime(SInt64 time, Boolean) {
             loadAt = time;
         } else if (AddClamped(mSampleTime, mSampleDuration) < time) {
             loadAt = AddClamped(mSampleTime, mSampleDuration);
+            if (loadAt <= mSampleTime || (haveLoad && loadAt <= lastLoadAt)) {
+                mPosition = length;
+                mPairClock = target;
+                break;
+            }
         } else {
             if (mPosition >= length) mPairClock = target;
             continue;
         }
         result = LoadSample(loadAt);
         loaded = true;
-        if (result != kErrNone) break;
-        const SInt64 end = AddClamped(mSampleTime, mSampleDuration);
-        if (haveEnd && end <= lastEnd) {
-            mPosition = static_cast<SInt32>(std::min<BKIndex>(BKDataGetLength(mSampleBuffer), INT32_MAX));
-            mPairClock = target;
-            break;
-        }
-        haveEnd = true;
-        lastEnd = end;
+        haveLoad = true;
+        lastLoadAt = loadAt;
     }
     mLastTarget = target;
     if (mRenderer) mRenderer->SetCurrentTime(target);

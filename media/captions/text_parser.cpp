@@ -144,9 +144,11 @@ TextParserBase* TextParserBase::CreateTextParser(OSType mediaType, OSType format
             if (auto f = m->second.find(format); f != m->second.end()) factory = f->second;
         }
     }
-    TextParserBase* parser = factory ? factory(timeScale, callback, refCon, renderer) : nullptr;
-    if (!parser) delete renderer;
-    return parser;
+    if (!factory) {
+        delete renderer;
+        return nullptr;
+    }
+    return factory(timeScale, callback, refCon, renderer);  // the factory owns the renderer from here
 }
 
 // ---- Flat entry points ----

@@ -78,7 +78,8 @@ class TextParserBase {
     using Factory = TextParserBase* (*)(SInt32 timeScale, TextParserSampleDataProc callback, void* refCon,
                                         TextRendererBase* renderer);
     static void RegisterParserFactory(OSType mediaType, OSType format, Factory factory);
-    // The renderer goes to the parser, which deletes it; with no parser made it is deleted here.
+    // The renderer goes to the parser, which deletes it; when no parser is made (no factory, a refused
+    // time scale, no memory) it is deleted all the same. A factory always takes the renderer over.
     static TextParserBase* CreateTextParser(OSType mediaType, OSType format, SInt32 timeScale,
                                             TextParserSampleDataProc callback, void* refCon,
                                             TextRendererBase* renderer);
