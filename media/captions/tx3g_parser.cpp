@@ -147,6 +147,7 @@ Tx3gParser::Tx3gParser(SInt32 timeScale, TextParserSampleDataProc callback, void
 Tx3gParser::~Tx3gParser() {
     delete mRenderer;
     BKRelease(mFontTable);
+    BKRelease(mDescriptionAttributes);
 }
 
 TextParserBase* Tx3gParser::CreateParser(SInt32 timeScale, TextParserSampleDataProc callback, void* refCon,
@@ -202,6 +203,15 @@ VYStatus Tx3gParser::ParseSampleModifier(OSType type, const UInt8* payload, SInt
 
 VYStatus Tx3gParser::ParseTx3gDescription(const UInt8* description, SInt32 length, VYBKMutableAttributedStringRef string) {
     if (!description || length < kTx3gMinimumDescriptionSize) return kErrCodecBadData;
+    if (mDescriptionAttributes && mDescription.size() == static_cast<size_t>(length) &&
+        std::equal(mDescription.begin(), mDescription.end(), description)) {
+        VYBKAttributedStringSetAttributes(string, BKRangeMake(0, VYBKAttributedStringGetLength(string)),
+                                          mDescriptionAttributes, true);
+        return kErrNone;
+    }
+    BKRelease(mDescriptionAttributes);
+    mDescriptionAttributes = nullptr;
+    mDescription.clear();
     // The font table, replaced by this description's (empty without one).
     BKMutableDictionaryRef table = NewDictionary();
     const SInt32 end = static_cast<SInt32>(std::min<UInt32>(LoadBE32(description), static_cast<UInt32>(length)));
@@ -234,7 +244,6 @@ VYStatus Tx3gParser::ParseTx3gDescription(const UInt8* description, SInt32 lengt
     mFontTable = table;
 
     BKMutableDictionaryRef d = NewDictionary();
-    Owned hold{d};
     const UInt32 flags = LoadBE32(description + 16);
     if (flags & kDisplayVertically) SetBoolean(d, kVYSubtitleAttributeDisplayTextVerticallyKey, true);
     if (flags & kFillTextRegion) SetBoolean(d, kVYSubtitleAttributeFillTextRegionKey, true);
@@ -247,6 +256,8 @@ VYStatus Tx3gParser::ParseTx3gDescription(const UInt8* description, SInt32 lengt
                         static_cast<SInt16>(LoadBE16(description + 32)));
     AddStyleAttributes(d, description + 34, *this, false);
     VYBKAttributedStringSetAttributes(string, BKRangeMake(0, VYBKAttributedStringGetLength(string)), d, true);
+    mDescriptionAttributes = d;
+    mDescription.assign(description, description + length);
     return kErrNone;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "host/bedrock/bkdictionary.h"
 #include "media/captions/attributed_string.h"
@@ -50,6 +51,10 @@ class Tx3gParser : public TextParserBase {
 
     Tx3gRenderer* mRenderer;              // owned; may be null
     BKMutableDictionaryRef mFontTable;    // font ID (number) -> array of names
+    // The last description read and the attributes it gave: a track's samples share one description,
+    // which is then read once.
+    std::vector<UInt8> mDescription;
+    BKMutableDictionaryRef mDescriptionAttributes = nullptr;
     std::map<OSType, ModifierParser> mModifierParsers;
 };
 

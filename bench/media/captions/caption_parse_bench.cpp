@@ -100,9 +100,15 @@ const std::string& SubtitleMovie() {
     return path;
 }
 
+struct Source {
+    Media media;
+    SInt64 end;  // the end of the last sample answered
+};
+
 VYStatus SampleData(SInt64 t, SInt64* st, SInt64* dur, BKMutableDataRef data, BKMutableDataRef description,
                     void* refCon) {
-    Media media = static_cast<Media>(refCon);
+    auto* source = static_cast<Source*>(refCon);
+    Media media = source->media;
     static UInt8 buffer[65536];
     SInt64 size = 0;
     Handle desc = description ? NewHandle(0) : nullptr;
@@ -117,6 +123,7 @@ VYStatus SampleData(SInt64 t, SInt64* st, SInt64* dur, BKMutableDataRef data, BK
         BKDataAppendBytes(description, reinterpret_cast<const UInt8*>(*desc), GetHandleSize(desc));
     }
     if (desc) DisposeHandle(desc);
+    if (err == kErrNone) source->end = *st + *dur;
     return err;
 }
 
@@ -148,7 +155,8 @@ double ParseCaptions(int* work) {
     Media media = GetTrackMedia(track);
     const SInt32 scale = GetMediaTimeScale(media);
     auto* renderer = new CountingCaptions;
-    TextParserBase* parser = TextParserCreate(kCaptionMediaType, kCEA608Format, scale, SampleData, media, renderer);
+    Source source{media, 0};
+    TextParserBase* parser = TextParserCreate(kCaptionMediaType, kCEA608Format, scale, SampleData, &source, renderer);
     int shown = 0;
     const double offset = static_cast<double>(GetTrackOffset(track)) / GetMovieTimeScale(movie);
     for (SInt64 k = 0; k * 1001 < static_cast<SInt64>(kCaptionSeconds) * 30000; ++k) {
@@ -172,19 +180,13 @@ double ParseSubtitles(int* work) {
     if (VYNewMovieFromPath(&movie, SubtitleMovie().c_str(), 0) != kErrNone || !movie) return -1;
     Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
     auto* renderer = new KeptSubtitles;
+    Source source{media, 0};
     TextParserBase* parser =
-        TextParserCreate(kSubtitleMediaType, kTx3gFormat, GetMediaTimeScale(media), SampleData, media, renderer);
-    SInt64 time = 0;
+        TextParserCreate(kSubtitleMediaType, kTx3gFormat, GetMediaTimeScale(media), SampleData, &source, renderer);
+    // Each sample in turn: the next time is the end of the one the parser read.
     const SInt32 count = GetMediaSampleCount(media);
     for (SInt32 i = 0; i < count; ++i) {
-        if (TextParserAdvanceToTime(parser, time, 0) != kErrNone) break;
-        SInt64 next = 0;
-        TimeValue64 at = 0, duration = 0;
-        if (GetMediaSample2(media, nullptr, 0, nullptr, time, &at, &duration, nullptr, nullptr, nullptr, 1, nullptr,
-                            nullptr) != kErrNone)
-            break;
-        next = at + duration;
-        time = next;
+        if (TextParserAdvanceToTime(parser, source.end, 0) != kErrNone) break;
     }
     *work = renderer->strings;
     TextParserDestroy(parser);
