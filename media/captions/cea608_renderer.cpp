@@ -154,6 +154,7 @@ void CEA608Renderer::RegisterRenderers() {
 }
 
 bool CEA608Renderer::Obeys(UInt8 channel) {
+    mMaybeDirty = true;
     mLastChannel = channel;
     return mLastChannel == mSelectedChannel;
 }
@@ -163,6 +164,7 @@ bool CEA608Renderer::Writes() const {
 }
 
 void CEA608Renderer::SetMode(UInt32 mode) {
+    mMaybeDirty = true;
     if (mPreviousMode != mMode) mPreviousMode = mMode;
     mMode = mode;
 }
@@ -236,6 +238,7 @@ void CEA608Renderer::WriteAtCursor(UniChar c, bool transparent) {
 }
 
 void CEA608Renderer::Character(UInt8 channel, UniChar c, Boolean transparent) {
+    mMaybeDirty = true;
     if (channel != 0) mLastChannel = channel;
     if (mLastChannel != mSelectedChannel || !Writes()) return;
     WriteAtCursor(c, transparent);
@@ -375,11 +378,12 @@ Boolean CEA608Renderer::IsDisplayDirty() const {
     if (mMode == kCaptionModeRollUp && mCurrentTime != mLastRenderTime &&
         mLastRenderTime - mRollUpStart < kRollUpDuration)
         return true;
-    return mDisplayed->IsDirty();
+    return mMaybeDirty && mDisplayed->IsDirty();
 }
 
 void CEA608Renderer::DidRender(bool recordTime) {
     mDisplayed->SetDirty(false);
+    mMaybeDirty = false;
     mLastRenderedDisplay = mDoDisplay;
     if (recordTime) mLastRenderTime = mCurrentTime;
 }

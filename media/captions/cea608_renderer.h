@@ -170,4 +170,7 @@ class CEA608Renderer : public TextRendererBase {
     SInt64 mRollUpStart = -1;        // time of the last carriage return in roll-up mode
     UInt32 mLastRenderedDisplay = 0; // the display flag at the last drawing
     SInt64 mLastRenderTime = -1;
+    // False from a drawing until the next command: the displayed memory is then known to be clean and
+    // is not scanned for dirty cells on every idle.
+    bool mMaybeDirty = true;
 };

@@ -140,7 +140,12 @@ BKStringRef Tx3gCreateString(const UInt8* bytes, SInt32 length) {
 }
 
 Tx3gParser::Tx3gParser(SInt32 timeScale, TextParserSampleDataProc callback, void* refCon, Tx3gRenderer* renderer)
-    : TextParserBase(timeScale, callback, refCon), mRenderer(renderer), mFontTable(NewDictionary()) {
+    : TextParserBase(timeScale, callback, refCon), mRenderer(renderer), mFontTable(NewDictionary()),
+      mDescriptionBuffer(BKDataCreateMutable(kBKAllocatorDefault, 0)) {
+    if (!mDescriptionBuffer) {
+        BKRelease(mFontTable);
+        throw std::bad_alloc();
+    }
     RegisterModifierParsers();
 }
 
@@ -148,6 +153,7 @@ Tx3gParser::~Tx3gParser() {
     delete mRenderer;
     BKRelease(mFontTable);
     BKRelease(mDescriptionAttributes);
+    BKRelease(mDescriptionBuffer);
 }
 
 TextParserBase* Tx3gParser::CreateParser(SInt32 timeScale, TextParserSampleDataProc callback, void* refCon,
@@ -267,10 +273,11 @@ VYStatus Tx3gParser::AdvanceToTime(SInt64 time, Boolean) {
         return kErrNone;
     }
     VYBKMutableAttributedStringRef string = VYBKAttributedStringCreateMutable(kBKAllocatorDefault, 0);
-    BKMutableDataRef sample = BKDataCreateMutable(kBKAllocatorDefault, 0);
-    BKMutableDataRef description = BKDataCreateMutable(kBKAllocatorDefault, 0);
-    Owned holdString{string}, holdSample{sample}, holdDescription{description};
-    if (!string || !sample || !description) return kErrMemFull;
+    Owned holdString{string};
+    if (!string) return kErrMemFull;
+    BKMutableDataRef sample = mSampleBuffer, description = mDescriptionBuffer;
+    BKDataSetLength(sample, 0);
+    BKDataSetLength(description, 0);
     if (!mSampleDataProc) return kErrParam;
     if (VYStatus err = mSampleDataProc(time, &mSampleTime, &mSampleDuration, sample, description, mSampleDataRefCon))
         return err;

@@ -54,6 +54,7 @@ class Tx3gParser : public TextParserBase {
     // The last description read and the attributes it gave: a track's samples share one description,
     // which is then read once.
     std::vector<UInt8> mDescription;
+    BKMutableDataRef mDescriptionBuffer;  // the description the callback fills, kept between samples
     BKMutableDictionaryRef mDescriptionAttributes = nullptr;
     std::map<OSType, ModifierParser> mModifierParsers;
 };

@@ -103,6 +103,12 @@ const std::string& SubtitleMovie() {
 struct Source {
     Media media;
     SInt64 end;  // the end of the last sample answered
+    // The description last copied and its index: a track's samples share one, copied once.
+    SInt32 descriptionIndex = 0;
+    Handle description = nullptr;
+    ~Source() {
+        if (description) DisposeHandle(description);
+    }
 };
 
 VYStatus SampleData(SInt64 t, SInt64* st, SInt64* dur, BKMutableDataRef data, BKMutableDataRef description,
@@ -111,18 +117,23 @@ VYStatus SampleData(SInt64 t, SInt64* st, SInt64* dur, BKMutableDataRef data, BK
     Media media = source->media;
     static UInt8 buffer[65536];
     SInt64 size = 0;
-    Handle desc = description ? NewHandle(0) : nullptr;
-    const VYStatus err = GetMediaSample2(media, buffer, sizeof buffer, &size, t, st, dur, nullptr, desc, nullptr, 1,
-                                         nullptr, nullptr);
+    SInt32 index = 0;
+    const VYStatus err = GetMediaSample2(media, data ? buffer : nullptr, data ? sizeof buffer : 0, &size, t, st, dur,
+                                         nullptr, nullptr, &index, 1, nullptr, nullptr);
     if (err == kErrNone && data) {
         BKDataSetLength(data, 0);
         BKDataAppendBytes(data, buffer, static_cast<BKIndex>(size));
     }
     if (err == kErrNone && description) {
+        if (!source->description || index != source->descriptionIndex) {
+            if (!source->description) source->description = NewHandle(0);
+            GetMediaSampleDescription(media, index, source->description);
+            source->descriptionIndex = index;
+        }
         BKDataSetLength(description, 0);
-        BKDataAppendBytes(description, reinterpret_cast<const UInt8*>(*desc), GetHandleSize(desc));
+        BKDataAppendBytes(description, reinterpret_cast<const UInt8*>(*source->description),
+                          GetHandleSize(source->description));
     }
-    if (desc) DisposeHandle(desc);
     if (err == kErrNone) source->end = *st + *dur;
     return err;
 }
