@@ -18,13 +18,15 @@ inline uint8_t Clip(const uint8_t* clip, int32_t v) {
 template <int32_t kStride>
 inline void Copy8x8(uint8_t* dst, const uint8_t* src, int32_t stride) {
     const int32_t s = kStride ? kStride : stride;
-    for (int32_t r = 0; r < 8; ++r) std::memcpy(dst + r * s, src + r * s, 8);
+    for (int32_t r = 0; r < 8; ++r)
+        std::memcpy(dst + r * s, src + r * s, 8);
 }
 
 // The per-sample steps of one block, at one stride for prediction and destination.
 void IntraBlock(uint8_t* dst, const int32_t* residual, int32_t stride, const uint8_t* clip) {
     for (int32_t r = 0; r < 8; ++r)
-        for (int32_t c = 0; c < 8; ++c) dst[r * stride + c] = Clip(clip, residual[8 * r + c]);
+        for (int32_t c = 0; c < 8; ++c)
+            dst[r * stride + c] = Clip(clip, residual[8 * r + c]);
 }
 
 void AddBlock(uint8_t* dst, const uint8_t* pred, int32_t predStride, const int32_t* residual, int32_t stride,
@@ -35,7 +37,8 @@ void AddBlock(uint8_t* dst, const uint8_t* pred, int32_t predStride, const int32
 }
 
 void CopyBlock(uint8_t* dst, const uint8_t* pred, int32_t predStride, int32_t stride) {
-    for (int32_t r = 0; r < 8; ++r) std::memcpy(dst + r * stride, pred + r * predStride, 8);
+    for (int32_t r = 0; r < 8; ++r)
+        std::memcpy(dst + r * stride, pred + r * predStride, 8);
 }
 
 struct BlockPlace {
@@ -119,19 +122,21 @@ void H261MB_LPF_121(const uint8_t* src, uint8_t* dst, int32_t srcStride) {
         const uint8_t* p = src + r * srcStride;
         int32_t* row = t + 8 * r;
         row[0] = 4 * p[0];
-        for (int32_t c = 1; c < 7; ++c) row[c] = p[c - 1] + 2 * p[c] + p[c + 1];
+        for (int32_t c = 1; c < 7; ++c)
+            row[c] = p[c - 1] + 2 * p[c] + p[c + 1];
         row[7] = 4 * p[7];
     }
     for (int32_t c = 0; c < 8; ++c) {
         dst[c] = static_cast<uint8_t>((t[c] + 2) >> 2);
         for (int32_t r = 1; r < 7; ++r)
-            dst[8 * r + c] = static_cast<uint8_t>((t[8 * (r - 1) + c] + 2 * t[8 * r + c] + t[8 * (r + 1) + c] + 8) >> 4);
+            dst[8 * r + c] =
+                static_cast<uint8_t>((t[8 * (r - 1) + c] + 2 * t[8 * r + c] + t[8 * (r + 1) + c] + 8) >> 4);
         dst[56 + c] = static_cast<uint8_t>((t[56 + c] + 2) >> 2);
     }
 }
 
-VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3], const uint8_t* const ref[3],
-                              const uint8_t* const preFiltered[6]) {
+VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3],
+                              const uint8_t* const ref[3], const uint8_t* const preFiltered[6]) {
     const H261MacroBlock* m = g->macroBlock;
     const int32_t* pos = m->positions;
     const int32_t lumaStride = g->planeWidth[0];
@@ -141,8 +146,8 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
     const int32_t gobIndex = g->sundry->gobIndex;
     const int32_t mbIndex = g->sundry->mbIndex;
     // The group and address must lie in the picture the tables describe.
-    if (gobIndex < 0 || gobIndex >= (qcif ? 3 : 12) || mbIndex < 0 || mbIndex > 32 || (!qcif && lumaStride != 352) ||
-        lumaHeight != (qcif ? 144 : 288))
+    if (gobIndex < 0 || gobIndex >= (qcif ? 3 : 12) || mbIndex < 0 || mbIndex > 32 ||
+        (!qcif && lumaStride != 352) || lumaHeight != (qcif ? 144 : 288))
         return kErrCodecBadData;
     const int32_t gn = qcif ? 2 * gobIndex + 1 : gobIndex + 1;
     const int32_t mba = mbIndex + 1;
@@ -180,7 +185,8 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
     switch (mtype) {
         case kH261Intra:
         case kH261IntraQ:
-            for (int32_t b = 0; b < 6; ++b) IntraBlock(place[b].dst, m->residual[b], place[b].stride, clip);
+            for (int32_t b = 0; b < 6; ++b)
+                IntraBlock(place[b].dst, m->residual[b], place[b].stride, clip);
             break;
         case kH261Inter:
         case kH261InterQ:
@@ -224,17 +230,21 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
 
 void H261MB_Grab8x8Char(int32_t* block, const uint8_t* src, int32_t stride) {
     for (int32_t r = 0; r < 8; ++r)
-        for (int32_t c = 0; c < 8; ++c) block[8 * r + c] = src[r * stride + c];
+        for (int32_t c = 0; c < 8; ++c)
+            block[8 * r + c] = src[r * stride + c];
 }
 
 void H261MB_ForwardDiffChar(int32_t* block, const uint8_t* pred, int32_t stride) {
     for (int32_t r = 0; r < 8; ++r)
-        for (int32_t c = 0; c < 8; ++c) block[8 * r + c] -= pred[r * stride + c];
+        for (int32_t c = 0; c < 8; ++c)
+            block[8 * r + c] -= pred[r * stride + c];
 }
 
-void H261MB_ForwardMCF(int32_t* block, const uint8_t* refBase, int32_t stride, int32_t offset, uint8_t* filtered) {
+void H261MB_ForwardMCF(int32_t* block, const uint8_t* refBase, int32_t stride, int32_t offset,
+                       uint8_t* filtered) {
     H261MB_LPF_121(refBase + offset, filtered, stride);
-    for (int32_t i = 0; i < 64; ++i) block[i] -= filtered[i];
+    for (int32_t i = 0; i < 64; ++i)
+        block[i] -= filtered[i];
 }
 
 void H261MB_Copy8x8_QCIFY(uint8_t* dst, const uint8_t* src) {
@@ -252,5 +262,6 @@ void H261MB_Copy8x8_CIFUV(uint8_t* dst, const uint8_t* src) {
 
 void H261MB_Copy16x16(uint8_t* dst, const uint8_t* src, int32_t stride) {
     const int32_t s = stride & ~7;
-    for (int32_t r = 0; r < 16; ++r) std::memcpy(dst + r * s, src + r * s, 16);
+    for (int32_t r = 0; r < 16; ++r)
+        std::memcpy(dst + r * s, src + r * s, 16);
 }

@@ -26,11 +26,11 @@ inline constexpr int32_t kH261InterMCFCQ = 9;
 inline constexpr int32_t kH261MTypeCount = 10;
 
 // Entries of the 99-entry position tables.
-inline constexpr int32_t kH261PosGOB = 0;        // + GOB number 1..12: luma offset of the group
-inline constexpr int32_t kH261PosMB = 13;        // + MBA 1..33: luma offset inside the group
-inline constexpr int32_t kH261PosBlock = 47;     // + 0..3: Y0..Y3 inside the macroblock
-inline constexpr int32_t kH261PosChromaGOB = 52; // + GOB number
-inline constexpr int32_t kH261PosChromaMB = 65;  // + MBA
+inline constexpr int32_t kH261PosGOB = 0;         // + GOB number 1..12: luma offset of the group
+inline constexpr int32_t kH261PosMB = 13;         // + MBA 1..33: luma offset inside the group
+inline constexpr int32_t kH261PosBlock = 47;      // + 0..3: Y0..Y3 inside the macroblock
+inline constexpr int32_t kH261PosChromaGOB = 52;  // + GOB number
+inline constexpr int32_t kH261PosChromaMB = 65;   // + MBA
 
 struct H261MacroBlock {
     const int32_t* positions;  // the position tables of the instance's picture width
@@ -75,7 +75,8 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* instance, uint8_t* cons
 
 void H261MB_Grab8x8Char(int32_t* block, const uint8_t* src, int32_t stride);
 void H261MB_ForwardDiffChar(int32_t* block, const uint8_t* pred, int32_t stride);
-void H261MB_ForwardMCF(int32_t* block, const uint8_t* refBase, int32_t stride, int32_t offset, uint8_t* filtered);
+void H261MB_ForwardMCF(int32_t* block, const uint8_t* refBase, int32_t stride, int32_t offset,
+                       uint8_t* filtered);
 
 void H261MB_Copy8x8_QCIFY(uint8_t* dst, const uint8_t* src);
 void H261MB_Copy8x8_CIFY(uint8_t* dst, const uint8_t* src);

@@ -9,13 +9,15 @@ namespace {
 
 // The checkerboard SAD of a 16x16 match, summed a row of 8 samples at a time; it stops once the
 // partial sum reaches `limit` and returns what it has then.
-int32_t CheckerSAD(const uint8_t* pred, const uint8_t* src, int32_t stride, const int32_t* abs, int32_t limit) {
+int32_t CheckerSAD(const uint8_t* pred, const uint8_t* src, int32_t stride, const int32_t* abs,
+                   int32_t limit) {
     int32_t sum = 0;
     for (int32_t r = 0; r < 16; ++r) {
         const int32_t first = r & 1;  // even columns in even rows, odd columns in odd rows
         const uint8_t* p = pred + r * stride + first;
         const uint8_t* s = src + r * stride + first;
-        for (int32_t k = 0; k < 16; k += 2) sum += abs[p[k] - s[k]];
+        for (int32_t k = 0; k < 16; k += 2)
+            sum += abs[p[k] - s[k]];
         if (sum >= limit) return sum;
     }
     return sum;
@@ -23,14 +25,16 @@ int32_t CheckerSAD(const uint8_t* pred, const uint8_t* src, int32_t stride, cons
 
 constexpr int32_t kNoLimit = 0x7FFFFFFF;
 
-void SarekGuts(const uint8_t* pred, const uint8_t* src, int32_t* sums, const int32_t* square, int32_t rowPairStride,
-               int32_t width) {
+void SarekGuts(const uint8_t* pred, const uint8_t* src, int32_t* sums, const int32_t* square,
+               int32_t rowPairStride, int32_t width) {
     int32_t ssd = 0;
     for (int32_t pair = 0; pair < 8; ++pair) {
         const uint8_t* p = pred + pair * rowPairStride;
         const uint8_t* s = src + pair * rowPairStride;
-        for (int32_t k = 0; k < 16; k += 2) ssd += square[p[k] - s[k]];
-        for (int32_t k = 1; k < 16; k += 2) ssd += square[p[width + k] - s[width + k]];
+        for (int32_t k = 0; k < 16; k += 2)
+            ssd += square[p[k] - s[k]];
+        for (int32_t k = 1; k < 16; k += 2)
+            ssd += square[p[width + k] - s[width + k]];
     }
     sums[0] = ssd;
     sums[1] = static_cast<int32_t>(std::sqrt(static_cast<double>(ssd >> 6)));
@@ -102,8 +106,8 @@ int32_t CandidateOrder(int32_t r, int32_t c, int32_t rows, int32_t columns, bool
     return n;
 }
 
-void Evaluate(const uint8_t* ref, const uint8_t* src, int32_t width, int32_t height, const H261SundryTables* t,
-              H261MEWork* work, H261MotionState* m, int32_t* refresh) {
+void Evaluate(const uint8_t* ref, const uint8_t* src, int32_t width, int32_t height,
+              const H261SundryTables* t, H261MEWork* work, H261MotionState* m, int32_t* refresh) {
     const int32_t columns = width / 16, rows = height / 16;
     const bool cif = width == 352;
     for (int32_t r = 0; r < rows; ++r) {
@@ -164,18 +168,20 @@ void H261_ComputeBlkStat(int32_t flag, H261MotionState* stats, int32_t n, int32_
     const int32_t samples = (size / step) * (size / step);
     int32_t sum = 0;
     for (int32_t r = 0; r < size; r += step)
-        for (int32_t c = 0; c < size; c += step) sum += first[r * stride + c];
+        for (int32_t c = 0; c < size; c += step)
+            sum += first[r * stride + c];
     const int32_t mean = sum / samples;
     int32_t deviation = 0;
     for (int32_t r = 0; r < size; r += step)
-        for (int32_t c = 0; c < size; c += step) deviation += abs[first[r * stride + c] - mean];
+        for (int32_t c = 0; c < size; c += step)
+            deviation += abs[first[r * stride + c] - mean];
     stats->mean[n] = mean;
     stats->deviation[n] = deviation;
     stats->mad[n] = static_cast<int32_t>(static_cast<float>(deviation) / static_cast<float>(samples));
 }
 
-void H261ME_BlkStat2(H261MotionState* stats, const uint8_t* source, int32_t width, int32_t flag, const int32_t* abs,
-                     const H261SundryGlobals* picture) {
+void H261ME_BlkStat2(H261MotionState* stats, const uint8_t* source, int32_t width, int32_t flag,
+                     const int32_t* abs, const H261SundryGlobals* picture) {
     const int32_t columns = width == 352 ? 22 : 11, rows = width == 352 ? 18 : 9;
     const int32_t* w = picture->mbWindow;
     const int32_t c0 = w[0] < 0 ? 0 : w[0], c1 = w[1] > columns ? columns : w[1];
@@ -196,8 +202,8 @@ void Sarek_GutsCIF(const uint8_t* pred, const uint8_t* src, int32_t* sums, const
     SarekGuts(pred, src, sums, square, rowPairStride, 352);
 }
 
-void Ambassador_Sarek(const uint8_t* ref, const uint8_t* src, int32_t x0, int32_t y0, const H261SundryTables* t,
-                      H261MEWork* work, int32_t width) {
+void Ambassador_Sarek(const uint8_t* ref, const uint8_t* src, int32_t x0, int32_t y0,
+                      const H261SundryTables* t, H261MEWork* work, int32_t width) {
     const int32_t height = width == 352 ? 288 : 144;
     const uint8_t* s = src + y0 * width + x0;
     const uint8_t* r0 = ref + y0 * width + x0;
@@ -213,7 +219,8 @@ void Ambassador_Sarek(const uint8_t* ref, const uint8_t* src, int32_t x0, int32_
                 for (int32_t dy = -step; dy <= step; dy += step) {
                     if (dx == 0 && dy == 0) continue;
                     const int32_t vx = cx + dx, vy = cy + dy;
-                    if (x0 + vx < 0 || x0 + vx >= width - 16 || y0 + vy < 0 || y0 + vy >= height - 16) continue;
+                    if (x0 + vx < 0 || x0 + vx >= width - 16 || y0 + vy < 0 || y0 + vy >= height - 16)
+                        continue;
                     ++work->pointsTried;
                     const int32_t sad = CheckerSAD(r0 + vy * width + vx, s, width, t->abs, best);
                     if (sad < best) {
@@ -298,8 +305,9 @@ void H261ME_mcCIF(const uint8_t* ref, const uint8_t* src, int32_t width, int32_t
     Evaluate(ref, src, width, height, t, work, m, refresh);
 }
 
-void NCC_1701D(const uint8_t* ref, const uint8_t* src, int32_t width, int32_t height, H261SundryGlobals* picture,
-               const H261SundryTables* t, H261MotionState* m, int32_t searchFlag) {
+void NCC_1701D(const uint8_t* ref, const uint8_t* src, int32_t width, int32_t height,
+               H261SundryGlobals* picture, const H261SundryTables* t, H261MotionState* m,
+               int32_t searchFlag) {
     // Only the two picture sizes of H.261 have macroblock numbers and class tables.
     if (!((width == 176 && height == 144) || (width == 352 && height == 288))) return;
     m->intraCount = 0;

@@ -18,7 +18,7 @@
 inline constexpr int32_t kH261NoSearchSAD = 768;  // at or below: the zero vector is kept
 
 struct H261MotionState {
-    int32_t currentVector[2];  // decoder: the current macroblock's vector; encoder: the coder's
+    int32_t currentVector[2];   // decoder: the current macroblock's vector; encoder: the coder's
     int32_t previousVector[2];  // encoder: the macroblock coder's previous vector
     int32_t vectorX[kH261MaxMacroBlocks];
     int32_t vectorY[kH261MaxMacroBlocks];
@@ -52,8 +52,8 @@ int32_t H261ME_MBNumber(int32_t r, int32_t c, int32_t width);
 
 // Source statistics of every macroblock of the window (sundry->mbWindow): flag 1 all 256 luma
 // samples, flag 0 the 64 at even rows and columns.
-void H261ME_BlkStat2(H261MotionState* stats, const uint8_t* source, int32_t width, int32_t flag, const int32_t* abs,
-                     const H261SundryGlobals* picture);
+void H261ME_BlkStat2(H261MotionState* stats, const uint8_t* source, int32_t width, int32_t flag,
+                     const int32_t* abs, const H261SundryGlobals* picture);
 void H261_ComputeBlkStat(int32_t flag, H261MotionState* stats, int32_t n, int32_t size, int32_t stride,
                          const uint8_t* first, const int32_t* abs);
 
@@ -63,13 +63,16 @@ void NCC_1701D(const uint8_t* reference, const uint8_t* source, int32_t width, i
                H261SundryGlobals* picture, const H261SundryTables* tables, H261MotionState* motion,
                int32_t searchFlag);
 void General_Chang(const uint8_t* reference, const uint8_t* source, int32_t width, int32_t height,
-                   const H261SundryTables* tables, H261MEWork* work, H261MotionState* motion, int32_t* refresh);
+                   const H261SundryTables* tables, H261MEWork* work, H261MotionState* motion,
+                   int32_t* refresh);
 void Ambassador_Sarek(const uint8_t* reference, const uint8_t* source, int32_t x, int32_t y,
                       const H261SundryTables* tables, H261MEWork* work, int32_t width);
 void H261ME_mcQCIF(const uint8_t* reference, const uint8_t* source, int32_t width, int32_t height,
-                   const H261SundryTables* tables, H261MEWork* work, H261MotionState* motion, int32_t* refresh);
+                   const H261SundryTables* tables, H261MEWork* work, H261MotionState* motion,
+                   int32_t* refresh);
 void H261ME_mcCIF(const uint8_t* reference, const uint8_t* source, int32_t width, int32_t height,
-                  const H261SundryTables* tables, H261MEWork* work, H261MotionState* motion, int32_t* refresh);
+                  const H261SundryTables* tables, H261MEWork* work, H261MotionState* motion,
+                  int32_t* refresh);
 // candidates: count pairs (x, y).
 void H261ME_ComputErr(const uint8_t* reference, const uint8_t* source, int32_t x, int32_t y,
                       const int32_t* candidates, int32_t count, H261MEWork* work, int32_t width,

@@ -73,7 +73,8 @@ VYStatus H261Q_InitTab(H261QuantTables** slot, int32_t dequantOnly) {
         *slot = static_cast<H261QuantTables*>(MEM_NewSysClear(static_cast<int32_t>(sizeof(H261QuantTables))));
         if (*slot == nullptr) return kH261RateNoMemory;
         H261QuantTables* t = *slot;
-        for (int32_t i = 0; i < 256; ++i) t->levelFloat[i] = static_cast<float>(i);
+        for (int32_t i = 0; i < 256; ++i)
+            t->levelFloat[i] = static_cast<float>(i);
         for (int32_t q = 1; q <= 31; ++q) {
             for (int32_t level = -128; level <= 127; ++level) {
                 const int32_t v = H261Reconstruction(q, level);
@@ -95,8 +96,8 @@ VYStatus H261Q_InitTab(H261QuantTables** slot, int32_t dequantOnly) {
             const int32_t l = Level(c, q);
             const int32_t i = c + kCoefficientRange;
             if (!wide) {
-                static_cast<int8_t*>(t->quantRow[q])[i] = static_cast<int8_t>(c < 0 ? -(l > 127 ? 127 : l)
-                                                                                   : (l > 127 ? 127 : l));
+                static_cast<int8_t*>(t->quantRow[q])[i] =
+                    static_cast<int8_t>(c < 0 ? -(l > 127 ? 127 : l) : (l > 127 ? 127 : l));
                 continue;
             }
             int16_t value;
@@ -104,7 +105,8 @@ VYStatus H261Q_InitTab(H261QuantTables** slot, int32_t dequantOnly) {
                 value = static_cast<int16_t>(c < 0 ? -l : l);
             } else {
                 int32_t above = q + 1;
-                while (above < 8 && Level(c, above) > 127) ++above;
+                while (above < 8 && Level(c, above) > 127)
+                    ++above;
                 value = static_cast<int16_t>(127 + above);
             }
             static_cast<int16_t*>(t->quantRow[q])[i] = value;
@@ -117,7 +119,8 @@ VYStatus H261Q_InitTab(H261QuantTables** slot, int32_t dequantOnly) {
 VYStatus H261Q_KillTab(H261QuantTables** slot) {
     H261QuantTables* t = *slot;
     if (t == nullptr) return kErrNone;
-    for (int32_t q = 0; q < 32; ++q) MEM_DisposeSlot(t->quantRow[q]);
+    for (int32_t q = 0; q < 32; ++q)
+        MEM_DisposeSlot(t->quantRow[q]);
     MEM_Dispose(t);
     *slot = nullptr;
     return kErrNone;
@@ -141,7 +144,8 @@ VYStatus H261Q_Kill(H261RateState** slot) {
 }
 
 void H261Q_Quantize(H261MacroBlock* mb, const H261QuantTables* t) {
-    for (int32_t b = 0; b < 6; ++b) std::swap(mb->residual[b], mb->working[b]);
+    for (int32_t b = 0; b < 6; ++b)
+        std::swap(mb->residual[b], mb->working[b]);
     const int32_t first = mb->mtype >= 0 && mb->mtype < kH261MTypeCount && mb->isIntra[mb->mtype] ? 1 : 0;
     auto quantizeWide = [&](int32_t b, int32_t q) -> int32_t {  // 0, or the mark met
         const int16_t* row = H261QuantRow16(t, q);
@@ -160,12 +164,14 @@ void H261Q_Quantize(H261MacroBlock* mb, const H261QuantTables* t) {
         const int32_t* c = mb->residual[b];
         int32_t* l = mb->working[b];
         if (first) l[0] = c[0];
-        for (int32_t i = first; i < 64; ++i) l[i] = row[CoefficientIndex(c[i])];
+        for (int32_t i = first; i < 64; ++i)
+            l[i] = row[CoefficientIndex(c[i])];
     };
 
     int32_t q = mb->quant < 1 ? 1 : mb->quant;
     if (q >= 8) {
-        for (int32_t b = 0; b < 6; ++b) quantizeByte(b, q > 31 ? 31 : q);
+        for (int32_t b = 0; b < 6; ++b)
+            quantizeByte(b, q > 31 ? 31 : q);
         return;
     }
     int32_t restart = 0;
@@ -177,13 +183,15 @@ void H261Q_Quantize(H261MacroBlock* mb, const H261QuantTables* t) {
         }
         q = mark - 127;
         if (q >= 8) {
-            for (int32_t k = 0; k < 6; ++k) quantizeByte(k, q);
+            for (int32_t k = 0; k < 6; ++k)
+                quantizeByte(k, q);
             mb->quant = q;
             return;
         }
         restart = b;
     }
-    for (int32_t b = 0; b < restart; ++b) quantizeWide(b, q);
+    for (int32_t b = 0; b < restart; ++b)
+        quantizeWide(b, q);
     const int16_t* row = H261QuantRow16(t, q);
     for (int32_t b = 4; b < 6; ++b) {
         const int32_t* c = mb->residual[b];
@@ -204,9 +212,9 @@ int32_t H261RC_FixedQuant(int32_t qs, int32_t keyFrame) {
     return q;
 }
 
-int32_t H261RC_frameSetTargetBits(H261RateState* r, const H261SourceInfo* source, const H261SundryGlobals* picture,
-                                  const H261MotionState* /*motion*/, int32_t spatialQuality,
-                                  const DataRateParams* params) {
+int32_t H261RC_frameSetTargetBits(H261RateState* r, const H261SourceInfo* source,
+                                  const H261SundryGlobals* picture, const H261MotionState* /*motion*/,
+                                  int32_t spatialQuality, const DataRateParams* params) {
     const bool key = picture->keyFrame != 0;
     double bpp = 0.0;
     if (params == nullptr || params->dataRate <= 0 || params->frameDuration <= 0) {
@@ -230,8 +238,9 @@ int32_t H261RC_frameSetTargetBits(H261RateState* r, const H261SourceInfo* source
     if (r->startUp) {
         r->target = bits;
         if (key) {
-            r->keyMultiplier = ClampMultiplier(SaturatingTrunc(r->startUpTimeLeft / (r->frameDuration * 3.0) + 0.5),
-                                               static_cast<int32_t>(r->keyMultiplierLimit));
+            r->keyMultiplier =
+                ClampMultiplier(SaturatingTrunc(r->startUpTimeLeft / (r->frameDuration * 3.0) + 0.5),
+                                static_cast<int32_t>(r->keyMultiplierLimit));
             r->target = SaturatingMultiply(bits, r->keyMultiplier);
         }
         return 0;
@@ -249,12 +258,15 @@ int32_t H261RC_frameSetTargetBits(H261RateState* r, const H261SourceInfo* source
                                            static_cast<int32_t>(r->keyMultiplierLimit));
         target *= r->keyMultiplier;
     }
-    r->target = target > INT32_MAX ? INT32_MAX : target < INT32_MIN ? INT32_MIN : static_cast<int32_t>(target);
+    r->target = target > INT32_MAX   ? INT32_MAX
+                : target < INT32_MIN ? INT32_MIN
+                                     : static_cast<int32_t>(target);
     return 0;
 }
 
-int32_t H261RC_frameUpdateBuffer(H261RateState* r, const H261SundryGlobals* picture, int32_t /*spatialQuality*/,
-                                 const DataRateParams* /*params*/, int32_t statisticsFlag) {
+int32_t H261RC_frameUpdateBuffer(H261RateState* r, const H261SundryGlobals* picture,
+                                 int32_t /*spatialQuality*/, const DataRateParams* /*params*/,
+                                 int32_t statisticsFlag) {
     if (r->noRateControl) return 0;
     const int32_t b = r->lastPictureBits;
     if (!r->startUp) {
@@ -324,10 +336,10 @@ void H261RC_mbUpdateMQuant(H261MacroBlock* mb, H261RateState* r, const H261Strea
     const float f = static_cast<float>(n + 1) / static_cast<float>(count);
     const int32_t sigma = Sigma(m, n);
     if (sigma > 0 && texture != 0) {
-        const uint32_t product = static_cast<uint32_t>(q) * static_cast<uint32_t>(texture) *
-                                 static_cast<uint32_t>(q) * 4u;
-        const float kn = static_cast<float>(product) /
-                         (static_cast<float>(sigma) * static_cast<float>(sigma) * 256.0f);
+        const uint32_t product =
+            static_cast<uint32_t>(q) * static_cast<uint32_t>(texture) * static_cast<uint32_t>(q) * 4u;
+        const float kn =
+            static_cast<float>(product) / (static_cast<float>(sigma) * static_cast<float>(sigma) * 256.0f);
         if (kn < kKLimit) {
             ++r->kCount;
             r->kSum += kn;

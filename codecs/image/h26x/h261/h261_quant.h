@@ -54,7 +54,7 @@ struct H261RateState {
     uint32_t keyMultiplierLimit;
     int32_t bufferFullness;  // bits
     int32_t bufferSize;
-    int32_t target;          // bits of the picture
+    int32_t target;  // bits of the picture
     int32_t bitsPerPicture;
     int32_t lastPictureBits;  // size of the last coded picture
     int32_t remainingBits;    // of the picture being coded
@@ -88,8 +88,9 @@ int32_t H261RC_frameSetTargetBits(H261RateState* rate, const H261SourceInfo* sou
                                   int32_t spatialQuality, const DataRateParams* params);
 // After the picture's groups, with its size in rate->lastPictureBits: 0, or 1 when it must be
 // sent in its skipped form instead.
-int32_t H261RC_frameUpdateBuffer(H261RateState* rate, const H261SundryGlobals* picture, int32_t spatialQuality,
-                                 const DataRateParams* params, int32_t statisticsFlag);
+int32_t H261RC_frameUpdateBuffer(H261RateState* rate, const H261SundryGlobals* picture,
+                                 int32_t spatialQuality, const DataRateParams* params,
+                                 int32_t statisticsFlag);
 void H261RC_mbFirstMQuant(H261InstanceGlobals* instance);
 // After macroblock motion->mbNumber, with the bit positions the macroblock coder recorded.
 void H261RC_mbUpdateMQuant(H261MacroBlock* mb, H261RateState* rate, const H261Stream* stream,

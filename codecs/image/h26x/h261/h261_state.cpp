@@ -22,9 +22,11 @@ constexpr uint8_t kClassQCIFBottom[11] = {3, 2, 10, 2, 10, 2, 10, 2, 10, 2, 1};
 constexpr uint8_t kClassCIF[5][22] = {
     {5, 6, 12, 6, 12, 6, 12, 6, 12, 6, 121, 6, 12, 6, 12, 6, 12, 6, 12, 6, 12, 6},
     {4, 0, 14, 0, 14, 0, 14, 0, 14, 0, 141, 0, 14, 0, 14, 0, 14, 0, 14, 0, 14, 0},
-    {111, 132, 151, 132, 151, 132, 151, 132, 151, 132, 154, 132, 151, 132, 151, 132, 151, 132, 151, 132, 151, 132},
+    {111, 132, 151, 132, 151, 132, 151, 132, 151, 132, 154,
+     132, 151, 132, 151, 132, 151, 132, 151, 132, 151, 132},
     {11, 13, 15, 13, 15, 13, 15, 13, 15, 13, 155, 13, 15, 13, 15, 13, 15, 13, 15, 13, 15, 13},
-    {112, 131, 152, 131, 152, 131, 152, 131, 152, 131, 153, 131, 152, 131, 152, 131, 152, 131, 152, 131, 152, 131},
+    {112, 131, 152, 131, 152, 131, 152, 131, 152, 131, 153,
+     131, 152, 131, 152, 131, 152, 131, 152, 131, 152, 131},
 };
 // Pattern of each CIF row: A, B, C, B, D, B, E, B, C, B, D, B, E, B, C, B, D, B.
 constexpr uint8_t kClassCIFRows[18] = {0, 1, 2, 1, 3, 1, 4, 1, 2, 1, 3, 1, 4, 1, 2, 1, 3, 1};
@@ -42,7 +44,8 @@ VYStatus FloatTable(float** slot, const float** centre, int32_t entries, uint32_
     if (const VYStatus err = H261AllocStatus(*slot)) return err;
     const float c = FloatFromBits(cBits);
     const int32_t low = -entries / 2;
-    for (int32_t i = 0; i < entries; ++i) (*slot)[i] = static_cast<float>(low + i) * c;
+    for (int32_t i = 0; i < entries; ++i)
+        (*slot)[i] = static_cast<float>(low + i) * c;
     *centre = *slot + entries / 2;
     return kErrNone;
 }
@@ -104,35 +107,41 @@ VYStatus H261_InitSundryTables(H261SundryTables** slot, int32_t role) {
         if (t->squareBase == nullptr) {
             t->squareBase = static_cast<int32_t*>(MEM_NewSys(1025 * static_cast<int32_t>(sizeof(int32_t))));
             if (const VYStatus err = H261AllocStatus(t->squareBase)) return err;
-            for (int32_t i = 0; i < 1025; ++i) t->squareBase[i] = (512 - i) * (512 - i);
+            for (int32_t i = 0; i < 1025; ++i)
+                t->squareBase[i] = (512 - i) * (512 - i);
             t->square = t->squareBase + 512;
         }
         if (t->absBase == nullptr) {
             t->absBase = static_cast<int32_t*>(MEM_NewSys(16384 * static_cast<int32_t>(sizeof(int32_t))));
             if (const VYStatus err = H261AllocStatus(t->absBase)) return err;
-            for (int32_t i = 0; i < 16384; ++i) t->absBase[i] = i < 8192 ? 8192 - i : i - 8192;
+            for (int32_t i = 0; i < 16384; ++i)
+                t->absBase[i] = i < 8192 ? 8192 - i : i - 8192;
             t->abs = t->absBase + 8192;
         }
         if (t->mbClassQCIF == nullptr) {
             t->mbClassQCIF = static_cast<uint8_t*>(MEM_NewSysClear(99));
             if (const VYStatus err = H261AllocStatus(t->mbClassQCIF)) return err;
             for (int32_t r = 0; r < 9; ++r) {
-                const uint8_t* row = r == 0 ? kClassQCIFTop : r == 8 ? kClassQCIFBottom
-                                                          : (r & 1) ? kClassQCIFOdd : kClassQCIFEven;
+                const uint8_t* row = r == 0    ? kClassQCIFTop
+                                     : r == 8  ? kClassQCIFBottom
+                                     : (r & 1) ? kClassQCIFOdd
+                                               : kClassQCIFEven;
                 std::memcpy(t->mbClassQCIF + 11 * r, row, 11);
             }
         }
         if (t->mbClassCIF == nullptr) {
             t->mbClassCIF = static_cast<uint8_t*>(MEM_NewSysClear(396));
             if (const VYStatus err = H261AllocStatus(t->mbClassCIF)) return err;
-            for (int32_t r = 0; r < 18; ++r) std::memcpy(t->mbClassCIF + 22 * r, kClassCIF[kClassCIFRows[r]], 22);
+            for (int32_t r = 0; r < 18; ++r)
+                std::memcpy(t->mbClassCIF + 22 * r, kClassCIF[kClassCIFRows[r]], 22);
         }
         if (const VYStatus err = FloatTable(&t->dctScale0, &t->dctMul0, 4096, 0x3EB504F3u)) return err;
         if (const VYStatus err = FloatTable(&t->dctScale1, &t->dctMul1, 1024, 0x3EFB14BEu)) return err;
         if (const VYStatus err = FloatTable(&t->dctScale2, &t->dctMul2, 2048, 0x3EEC835Eu)) return err;
     }
     std::memset(t->clipStore, 0, 512);
-    for (int32_t i = 0; i < 256; ++i) t->clipStore[512 + i] = static_cast<uint8_t>(i);
+    for (int32_t i = 0; i < 256; ++i)
+        t->clipStore[512 + i] = static_cast<uint8_t>(i);
     std::memset(t->clipStore + 768, 255, 512);
     t->clip = t->clipStore + 512;
     for (int32_t n = 0; n < 64; ++n) {
@@ -161,7 +170,8 @@ VYStatus H261_KillSundryTables(H261SundryTables** slot) {
 VYStatus H261_InitSourceInfo(H261SourceInfo** slot, int32_t isCIF) {
     if (*slot) return kErrNone;
     if (const VYStatus err = NewRecord(slot)) return err;
-    **slot = isCIF == 1 ? H261SourceInfo{352, 288, 12, 396, 101376, 1} : H261SourceInfo{176, 144, 3, 99, 25344, 0};
+    **slot =
+        isCIF == 1 ? H261SourceInfo{352, 288, 12, 396, 101376, 1} : H261SourceInfo{176, 144, 3, 99, 25344, 0};
     return kErrNone;
 }
 
@@ -173,8 +183,10 @@ VYStatus H261_InitSundryGlobals(H261SundryGlobals** slot) {
     if (*slot) return kErrNone;
     if (const VYStatus err = NewRecord(slot)) return err;
     H261SundryGlobals* s = *slot;
-    for (int32_t i = 0; i < 6; ++i) s->preFiltered[i] = s->preFilteredBlock[i];
-    for (int32_t& count : s->refreshCount) count = kH261RefreshInterval;
+    for (int32_t i = 0; i < 6; ++i)
+        s->preFiltered[i] = s->preFilteredBlock[i];
+    for (int32_t& count : s->refreshCount)
+        count = kH261RefreshInterval;
     return kErrNone;
 }
 
@@ -208,7 +220,8 @@ VYStatus H261_KillGOBGlobals(H261GOBGlobals** slot) {
 VYStatus H261_InitStream(H261Stream** slot) {
     if (*slot) return kErrNone;
     if (const VYStatus err = NewRecord(slot)) return err;
-    for (int32_t n = 0; n < 32; ++n) (*slot)->mask[n] = (1u << n) - 1u;
+    for (int32_t n = 0; n < 32; ++n)
+        (*slot)->mask[n] = (1u << n) - 1u;
     (*slot)->mask[32] = 0xFFFFFFFFu;
     return kErrNone;
 }
@@ -243,7 +256,8 @@ VYStatus H261_KillFrameStore(H261FrameStore** slot) {
     return DisposeRecord(slot);
 }
 
-VYStatus H261_InitInstanceGlobals(H261ComponentStorage* storage, int32_t width, int32_t height, int32_t isCIF) {
+VYStatus H261_InitInstanceGlobals(H261ComponentStorage* storage, int32_t width, int32_t height,
+                                  int32_t isCIF) {
     H261InstanceGlobals*& g = storage->instanceGlobals;
     if (g) {
         if (g->isCIF == isCIF && g->width == width && g->height == height) return kErrNone;

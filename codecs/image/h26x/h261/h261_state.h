@@ -29,12 +29,12 @@ inline constexpr int32_t kH261RefreshInterval = 132;
 inline constexpr int32_t kH261MaxMacroBlocks = 396;
 
 struct H261SundryTables {
-    int32_t* absBase;     // encoding: 16,384 entries
-    const int32_t* abs;   // abs[k] = |k| for k = -8192..8191
-    int32_t* squareBase;  // encoding: 1,025 entries
+    int32_t* absBase;       // encoding: 16,384 entries
+    const int32_t* abs;     // abs[k] = |k| for k = -8192..8191
+    int32_t* squareBase;    // encoding: 1,025 entries
     const int32_t* square;  // square[k] = k x k for k = -512..512
     uint8_t clipStore[1280];
-    const uint8_t* clip;  // clip[k] = min(max(k, 0), 255) for k = -512..767
+    const uint8_t* clip;   // clip[k] = min(max(k, 0), 255) for k = -512..767
     uint8_t* mbClassQCIF;  // encoding: the motion estimator's class code of each macroblock (11 a row)
     uint8_t* mbClassCIF;   // 22 a row
     float* dctScale0;      // encoding: k x 0.35355338 for k = -2048..2047
@@ -76,14 +76,14 @@ struct H261FrameStore {
 struct H261SundryGlobals {
     int32_t currentFrameNumber;
     int32_t previousFrameNumber;
-    int32_t keyFrame;            // encoder: the picture is coded without prediction
-    int32_t lastKeyFrameNumber;  // encoder
-    int8_t forcedKeyFrame;       // encoder: the picture was turned into a key picture
-    int8_t skipped;              // encoder: only the headers were coded
-    int32_t gobIndex;            // from 0
-    int32_t mbIndex;             // last macroblock (0..32) inside the group; -1 at its start
-    uint8_t preFilteredBlock[6][64];  // encoder: the loop-filtered prediction of each block
-    uint8_t* preFiltered[6];          // the blocks above, or all null (decoder)
+    int32_t keyFrame;                           // encoder: the picture is coded without prediction
+    int32_t lastKeyFrameNumber;                 // encoder
+    int8_t forcedKeyFrame;                      // encoder: the picture was turned into a key picture
+    int8_t skipped;                             // encoder: only the headers were coded
+    int32_t gobIndex;                           // from 0
+    int32_t mbIndex;                            // last macroblock (0..32) inside the group; -1 at its start
+    uint8_t preFilteredBlock[6][64];            // encoder: the loop-filtered prediction of each block
+    uint8_t* preFiltered[6];                    // the blocks above, or all null (decoder)
     int32_t refreshCount[kH261MaxMacroBlocks];  // encoder: transmissions left before a forced intra
     int32_t mbWindow[4];  // encoder: first and end macroblock column, first and end row to code
 };
@@ -103,9 +103,9 @@ struct H261GOBGlobals {
 // Bit access to 32-bit big-endian words, most significant bit first (h261_stream.h).
 struct H261Stream {
     uint32_t word;
-    int32_t bitsLeft;   // decoder: unread bits of `word`; encoder: its free bits
-    int32_t startFree;  // encoder: free bits of the first word of the next picture
-    int32_t wordIndex;  // the next word to load or store
+    int32_t bitsLeft;    // decoder: unread bits of `word`; encoder: its free bits
+    int32_t startFree;   // encoder: free bits of the first word of the next picture
+    int32_t wordIndex;   // the next word to load or store
     int32_t totalWords;  // decoder: words of the earlier pictures
     uint8_t* buffer;
     int32_t bitPosition;  // since the start of the picture
@@ -144,7 +144,8 @@ VYStatus H261_KillSharedTables(H261SharedTables* shared);
 VYStatus H261_InitSundryTables(H261SundryTables** slot, int32_t role);
 VYStatus H261_KillSundryTables(H261SundryTables** slot);
 
-VYStatus H261_InitInstanceGlobals(H261ComponentStorage* storage, int32_t width, int32_t height, int32_t isCIF);
+VYStatus H261_InitInstanceGlobals(H261ComponentStorage* storage, int32_t width, int32_t height,
+                                  int32_t isCIF);
 VYStatus H261_KillInstanceGlobals(H261InstanceGlobals** field);
 VYStatus H261_InitFrameStore(H261FrameStore** slot, int32_t width, int32_t height);
 VYStatus H261_KillFrameStore(H261FrameStore** slot);

@@ -19,7 +19,8 @@ inline uint32_t H261_LoadWord(const H261Stream* s, int32_t w) {
     const int64_t bytesLeft = static_cast<int64_t>(s->bitLimit / 8) - 4 * static_cast<int64_t>(w);
     if (bytesLeft >= 4) return LoadBE32(p);
     uint32_t v = 0;
-    for (int32_t i = 0; i < 4; ++i) v = (v << 8) | (i < bytesLeft ? p[i] : 0u);
+    for (int32_t i = 0; i < 4; ++i)
+        v = (v << 8) | (i < bytesLeft ? p[i] : 0u);
     return v;
 }
 

@@ -23,8 +23,9 @@ void ReferenceFilter(const uint8_t* src, int32_t stride, uint8_t* dst) {
         }
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t c = 0; c < 8; ++c) {
-            const double v = (r == 0 || r == 7) ? h[8 * r + c]
-                                                : 0.25 * h[8 * (r - 1) + c] + 0.5 * h[8 * r + c] + 0.25 * h[8 * (r + 1) + c];
+            const double v = (r == 0 || r == 7)
+                                 ? h[8 * r + c]
+                                 : 0.25 * h[8 * (r - 1) + c] + 0.5 * h[8 * r + c] + 0.25 * h[8 * (r + 1) + c];
             dst[8 * r + c] = static_cast<uint8_t>(std::floor(v + 0.5));
         }
 }
@@ -33,7 +34,8 @@ TEST(H261LoopFilter, EqualsTheDefinitionOnRandomBlocks) {
     std::mt19937 rng(261);
     std::vector<uint8_t> src(8 * 20);
     for (int32_t trial = 0; trial < 5000; ++trial) {
-        for (uint8_t& v : src) v = static_cast<uint8_t>(trial % 3 == 0 ? (rng() & 1) * 255 : rng() & 255);
+        for (uint8_t& v : src)
+            v = static_cast<uint8_t>(trial % 3 == 0 ? (rng() & 1) * 255 : rng() & 255);
         uint8_t got[64], want[64];
         H261MB_LPF_121(src.data(), got, 20);
         ReferenceFilter(src.data(), 20, want);
@@ -51,14 +53,15 @@ TEST(H261LoopFilter, CasesOfTheDefinition) {
         {"half rows",
          [](uint8_t* b) {
              for (int32_t r = 0; r < 8; ++r)
-                 for (int32_t c = 0; c < 8; ++c) b[8 * r + c] = c >= 4 ? 64 : 0;
+                 for (int32_t c = 0; c < 8; ++c)
+                     b[8 * r + c] = c >= 4 ? 64 : 0;
          },
          [](const uint8_t* o) {
              const uint8_t row[8] = {0, 0, 0, 16, 48, 64, 64, 64};
-             for (int32_t r = 0; r < 8; ++r) EXPECT_EQ(0, std::memcmp(o + 8 * r, row, 8)) << r;
+             for (int32_t r = 0; r < 8; ++r)
+                 EXPECT_EQ(0, std::memcmp(o + 8 * r, row, 8)) << r;
          }},
-        {"single 8",
-         [](uint8_t* b) { b[8 * 3 + 3] = 8; },
+        {"single 8", [](uint8_t* b) { b[8 * 3 + 3] = 8; },
          [](const uint8_t* o) {
              for (int32_t r = 0; r < 8; ++r)
                  for (int32_t c = 0; c < 8; ++c) {
@@ -67,8 +70,7 @@ TEST(H261LoopFilter, CasesOfTheDefinition) {
                      EXPECT_EQ(o[8 * r + c], d == 0 ? 2 : near ? 1 : 0) << r << "," << c;
                  }
          }},
-        {"corner 255",
-         [](uint8_t* b) { b[0] = 255; },
+        {"corner 255", [](uint8_t* b) { b[0] = 255; },
          [](const uint8_t* o) {
              EXPECT_EQ(o[0], 255);
              EXPECT_EQ(o[1], 64);
@@ -78,7 +80,8 @@ TEST(H261LoopFilter, CasesOfTheDefinition) {
          }},
         {"constant", [](uint8_t* b) { std::memset(b, 77, 64); },
          [](const uint8_t* o) {
-             for (int32_t i = 0; i < 64; ++i) EXPECT_EQ(o[i], 77) << i;
+             for (int32_t i = 0; i < 64; ++i)
+                 EXPECT_EQ(o[i], 77) << i;
          }},
     };
     for (const Case& c : cases) {
@@ -99,7 +102,8 @@ struct Pictures {
             const size_t n = p == 0 ? static_cast<size_t>(w * h) : static_cast<size_t>(w * h / 4);
             ref[p].resize(n);
             cur[p].assign(n, 0);
-            for (uint8_t& v : ref[p]) v = static_cast<uint8_t>(rng() & 255);
+            for (uint8_t& v : ref[p])
+                v = static_cast<uint8_t>(rng() & 255);
         }
     }
     uint8_t* const* curPlanes() {
@@ -140,7 +144,8 @@ TEST(H261Reconstruction, PredictionsByMTypeFromTheReference) {
     struct Case {
         int32_t mtype, cbp, vx, vy;
     };
-    const Case cases[] = {{2, 0, 0, 0}, {3, 0, 5, 5}, {4, 0, 0, 0}, {4, 63, -3, 5}, {5, 0, -3, 5}, {6, 0, 7, -7}};
+    const Case cases[] = {{2, 0, 0, 0},   {3, 0, 5, 5},  {4, 0, 0, 0},
+                          {4, 63, -3, 5}, {5, 0, -3, 5}, {6, 0, 7, -7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mtype);
         Pictures p(176);
@@ -150,15 +155,18 @@ TEST(H261Reconstruction, PredictionsByMTypeFromTheReference) {
         const int32_t vx = moved ? c.vx : 0, vy = moved ? c.vy : 0;
         for (int32_t r = 0; r < 16; ++r)
             for (int32_t k = 0; k < 16; ++k)
-                ASSERT_EQ(p.cur[0][(y + r) * 176 + x + k], p.ref[0][(y + r + vy) * 176 + x + k + vx]) << r << "," << k;
+                ASSERT_EQ(p.cur[0][(y + r) * 176 + x + k], p.ref[0][(y + r + vy) * 176 + x + k + vx])
+                    << r << "," << k;
         const int32_t cvx = vx / 2, cvy = vy / 2;  // -3 gives -1, 5 gives 2
         for (int32_t pl = 1; pl < 3; ++pl)
             for (int32_t r = 0; r < 8; ++r)
                 for (int32_t k = 0; k < 8; ++k)
-                    ASSERT_EQ(p.cur[pl][(y / 2 + r) * 88 + x / 2 + k], p.ref[pl][(y / 2 + r + cvy) * 88 + x / 2 + k + cvx]);
+                    ASSERT_EQ(p.cur[pl][(y / 2 + r) * 88 + x / 2 + k],
+                              p.ref[pl][(y / 2 + r + cvy) * 88 + x / 2 + k + cvx]);
         // Nothing outside the macroblock is written.
         size_t written = 0;
-        for (uint8_t v : p.cur[0]) written += v != 0;
+        for (uint8_t v : p.cur[0])
+            written += v != 0;
         EXPECT_LE(written, 256u);
     }
 }
@@ -172,9 +180,11 @@ TEST(H261Reconstruction, ResidualsAreAddedAndClamped) {
     const int32_t residuals[] = {100, -300, 2000, -2000, 767, -512};
     const uint8_t refs[] = {200, 40, 10, 250, 0, 255};
     for (int32_t b = 0; b < 6; ++b)
-        for (int32_t i = 0; i < 64; ++i) g->macroBlock->residual[b][i] = residuals[i % 6];
+        for (int32_t i = 0; i < 64; ++i)
+            g->macroBlock->residual[b][i] = residuals[i % 6];
     for (int32_t r = 0; r < 16; ++r)
-        for (int32_t k = 0; k < 16; ++k) p.ref[0][(y + r) * 352 + x + k] = refs[((r % 8) * 8 + k % 8) % 6];
+        for (int32_t k = 0; k < 16; ++k)
+            p.ref[0][(y + r) * 352 + x + k] = refs[((r % 8) * 8 + k % 8) % 6];
     Place(g, 5, 0, kH261Inter, 63, 0, 0);
     ASSERT_EQ(H261MB_DumpDecodedMB(g, p.curPlanes(), p.refPlanes(), kNoPreFiltered), kErrNone);
     for (int32_t r = 0; r < 16; ++r)
@@ -215,24 +225,30 @@ TEST(H261Reconstruction, FilteredPredictionOfTheDecoderEqualsTheEncoders) {
             int32_t block[64] = {};
             const bool luma = b < 4;
             const int32_t stride = luma ? 176 : 88;
-            const int32_t offset = luma ? (y + vy) * 176 + x + vx + lumaOffsets[b] : (y / 2 + vy / 2) * 88 + x / 2 + vx / 2;
-            H261MB_ForwardMCF(block, pe.ref[luma ? 0 : b - 3].data(), stride, offset, e->sundry->preFilteredBlock[b]);
-            for (int32_t i = 0; i < 64; ++i) e->macroBlock->residual[b][i] = -block[i] / 2;
+            const int32_t offset =
+                luma ? (y + vy) * 176 + x + vx + lumaOffsets[b] : (y / 2 + vy / 2) * 88 + x / 2 + vx / 2;
+            H261MB_ForwardMCF(block, pe.ref[luma ? 0 : b - 3].data(), stride, offset,
+                              e->sundry->preFilteredBlock[b]);
+            for (int32_t i = 0; i < 64; ++i)
+                e->macroBlock->residual[b][i] = -block[i] / 2;
         }
         for (int32_t b = 0; b < 6; ++b)
             std::memcpy(dec.g()->macroBlock->residual[b], e->macroBlock->residual[b], 256);
         Place(e, 0, 14, mtype, 63, vx, vy);
         Place(dec.g(), 0, 14, mtype, 63, vx, vy);
         const uint8_t* pre[6];
-        for (int32_t b = 0; b < 6; ++b) pre[b] = e->sundry->preFiltered[b];
+        for (int32_t b = 0; b < 6; ++b)
+            pre[b] = e->sundry->preFiltered[b];
         ASSERT_EQ(H261MB_DumpDecodedMB(e, pe.curPlanes(), pe.refPlanes(), pre), kErrNone);
         ASSERT_EQ(H261MB_DumpDecodedMB(dec.g(), pd.curPlanes(), pd.refPlanes(), kNoPreFiltered), kErrNone);
-        for (int32_t pl = 0; pl < 3; ++pl) EXPECT_EQ(pd.cur[pl], pe.cur[pl]) << pl;
+        for (int32_t pl = 0; pl < 3; ++pl)
+            EXPECT_EQ(pd.cur[pl], pe.cur[pl]) << pl;
         if (mtype == kH261InterMCF) {
             // No coefficients: exactly the filtered displaced reference.
             uint8_t want[64];
             ReferenceFilter(pd.ref[0].data() + (y + vy) * 176 + x + vx, 176, want);
-            for (int32_t r = 0; r < 8; ++r) EXPECT_EQ(0, std::memcmp(&pd.cur[0][(y + r) * 176 + x], want + 8 * r, 8));
+            for (int32_t r = 0; r < 8; ++r)
+                EXPECT_EQ(0, std::memcmp(&pd.cur[0][(y + r) * 176 + x], want + 8 * r, 8));
         }
     }
 }
@@ -255,8 +271,10 @@ TEST(H261Reconstruction, VectorsLeavingThePictureAreRefusedAtEveryPosition) {
                     for (int32_t vy : vectors)
                         for (int32_t mtype : {kH261InterMC, kH261InterMCC, kH261InterMCFC}) {
                             Place(g, gob, mb, mtype, 63, vx, vy);
-                            const bool inside = x + vx >= 0 && x + vx + 16 <= w && y + vy >= 0 && y + vy + 16 <= h;
-                            const VYStatus got = H261MB_DumpDecodedMB(g, p.curPlanes(), p.refPlanes(), kNoPreFiltered);
+                            const bool inside =
+                                x + vx >= 0 && x + vx + 16 <= w && y + vy >= 0 && y + vy + 16 <= h;
+                            const VYStatus got =
+                                H261MB_DumpDecodedMB(g, p.curPlanes(), p.refPlanes(), kNoPreFiltered);
                             ASSERT_EQ(got, inside ? kErrNone : kErrCodecBadData)
                                 << "gob " << gob << " mb " << mb << " (" << vx << "," << vy << ")";
                             refused += !inside;
@@ -301,10 +319,20 @@ TEST(H261MacroBlockState, CreationTablesAndBlockCopies) {
         int32_t width, index, value;
     };
     const Entry entries[] = {
-        {176, 1, 0},           {176, 3, 48 * 176},       {176, 5, 96 * 176},     {352, 2, 176},
-        {352, 12, 5 * 48 * 352 + 176}, {176, 13 + 13, 16 * 176 + 16}, {176, 13 + 33, 32 * 176 + 160},
-        {352, 49, 8 * 352},    {352, 50, 8 * 352 + 8},   {352, 52 + 4, 24 * 176 + 88}, {176, 65 + 24, 2 * 8 * 88 + 8},
-        {176, 0, 0},           {352, 51, 0},             {352, 65, 0},
+        {176, 1, 0},
+        {176, 3, 48 * 176},
+        {176, 5, 96 * 176},
+        {352, 2, 176},
+        {352, 12, 5 * 48 * 352 + 176},
+        {176, 13 + 13, 16 * 176 + 16},
+        {176, 13 + 33, 32 * 176 + 160},
+        {352, 49, 8 * 352},
+        {352, 50, 8 * 352 + 8},
+        {352, 52 + 4, 24 * 176 + 88},
+        {176, 65 + 24, 2 * 8 * 88 + 8},
+        {176, 0, 0},
+        {352, 51, 0},
+        {352, 65, 0},
     };
     for (const Entry& e : entries) {
         int32_t* t = nullptr;
@@ -319,20 +347,25 @@ TEST(H261MacroBlockState, CreationTablesAndBlockCopies) {
         void (*copy)(uint8_t*, const uint8_t*);
         int32_t stride;
     };
-    const Copy copies[] = {{H261MB_Copy8x8_QCIFY, 176}, {H261MB_Copy8x8_CIFY, 352}, {H261MB_Copy8x8_QCIFUV, 88},
+    const Copy copies[] = {{H261MB_Copy8x8_QCIFY, 176},
+                           {H261MB_Copy8x8_CIFY, 352},
+                           {H261MB_Copy8x8_QCIFUV, 88},
                            {H261MB_Copy8x8_CIFUV, 176}};
     for (const Copy& c : copies) {
         std::vector<uint8_t> src(c.stride * 8), dst(c.stride * 8, 0);
-        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint8_t>(i * 7 + 1);
         c.copy(dst.data(), src.data());
         for (int32_t r = 0; r < 8; ++r)
             for (int32_t k = 0; k < c.stride; ++k)
                 ASSERT_EQ(dst[r * c.stride + k], k < 8 ? src[r * c.stride + k] : 0) << c.stride;
     }
     std::vector<uint8_t> src(44 * 16), dst(44 * 16, 0);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i + 3);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>(i + 3);
     H261MB_Copy16x16(dst.data(), src.data(), 44);  // the stride is taken as 40
-    for (int32_t r = 0; r < 16; ++r) EXPECT_EQ(0, std::memcmp(&dst[r * 40], &src[r * 40], 16)) << r;
+    for (int32_t r = 0; r < 16; ++r)
+        EXPECT_EQ(0, std::memcmp(&dst[r * 40], &src[r * 40], 16)) << r;
 
     // The encoder's blocks: samples, then minus a prediction.
     uint8_t pixels[8 * 12], pred[8 * 12];
@@ -344,7 +377,8 @@ TEST(H261MacroBlockState, CreationTablesAndBlockCopies) {
     H261MB_Grab8x8Char(block, pixels, 12);
     H261MB_ForwardDiffChar(block, pred, 12);
     for (int32_t r = 0; r < 8; ++r)
-        for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(block[8 * r + k], pixels[12 * r + k] - pred[12 * r + k]);
+        for (int32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(block[8 * r + k], pixels[12 * r + k] - pred[12 * r + k]);
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ std::vector<uint8_t> LoadPan() {
 
 std::vector<uint8_t> Crop(const uint8_t* cif, int32_t x, int32_t y, int32_t w, int32_t h) {
     std::vector<uint8_t> out(static_cast<size_t>(w * h));
-    for (int32_t r = 0; r < h; ++r) std::memcpy(&out[r * w], cif + (y + r) * kCIFW + x, w);
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(&out[r * w], cif + (y + r) * kCIFW + x, w);
     return out;
 }
 
-int32_t Checker(const uint8_t* ref, const uint8_t* src, int32_t w, int32_t x, int32_t y, int32_t vx, int32_t vy) {
+int32_t Checker(const uint8_t* ref, const uint8_t* src, int32_t w, int32_t x, int32_t y, int32_t vx,
+                int32_t vy) {
     int32_t sad = 0;
     for (int32_t r = 0; r < 16; ++r)
         for (int32_t c = r & 1; c < 16; c += 2)
@@ -38,8 +40,8 @@ int32_t Checker(const uint8_t* ref, const uint8_t* src, int32_t w, int32_t x, in
 }
 
 // The three-step search written plainly: every point's whole SAD, no abandonment.
-void ThreeStep(const uint8_t* ref, const uint8_t* src, int32_t w, int32_t h, int32_t x, int32_t y, int32_t* vx,
-               int32_t* vy) {
+void ThreeStep(const uint8_t* ref, const uint8_t* src, int32_t w, int32_t h, int32_t x, int32_t y,
+               int32_t* vx, int32_t* vy) {
     *vx = *vy = 0;
     int32_t best = Checker(ref, src, w, x, y, 0, 0);
     if (best <= 768) return;
@@ -119,7 +121,8 @@ TEST(H261MotionSearch, EqualsAPlainThreeStepSearchOnAPannedClip) {
                     const int32_t vx = e.m()->vectorX[n], vy = e.m()->vectorY[n];
                     ASSERT_LE(std::abs(vx), 7);
                     ASSERT_LE(std::abs(vy), 7);
-                    ASSERT_TRUE(16 * c + vx >= 0 && 16 * c + vx + 16 <= w && 16 * r + vy >= 0 && 16 * r + vy + 16 <= h);
+                    ASSERT_TRUE(16 * c + vx >= 0 && 16 * c + vx + 16 <= w && 16 * r + vy >= 0 &&
+                                16 * r + vy + 16 <= h);
                     const int32_t t = e.m()->mtype[n];
                     ASSERT_TRUE(t == 0 || t == (vx || vy ? 8 : 2)) << t;
                 }
@@ -132,13 +135,15 @@ TEST(H261MotionSearch, SearchStartsEndsAndStaysInsideAsRuled) {
     const H261SundryTables* t = e.tables();
     std::mt19937 rng(7);
     std::vector<uint8_t> ref(kCIFW * kCIFH), src(kCIFW * kCIFH);
-    for (uint8_t& v : ref) v = static_cast<uint8_t>(64 + (rng() % 128));
+    for (uint8_t& v : ref)
+        v = static_cast<uint8_t>(64 + (rng() % 128));
     H261MEWork work{};
     // A zero-vector SAD of 768 (6 on each of the 128 samples) is not searched; 769 is.
     for (int32_t extra : {0, 1}) {
         src = ref;
         for (int32_t r = 0; r < 16; ++r)
-            for (int32_t c = r & 1; c < 16; c += 2) src[(16 + r) * kCIFW + 16 + c] += 6;
+            for (int32_t c = r & 1; c < 16; c += 2)
+                src[(16 + r) * kCIFW + 16 + c] += 6;
         src[16 * kCIFW + 16] += static_cast<uint8_t>(extra);
         Ambassador_Sarek(ref.data(), src.data(), 16, 16, t, &work, kCIFW);
         EXPECT_EQ(work.zeroSAD, 768 + extra);
@@ -149,7 +154,8 @@ TEST(H261MotionSearch, SearchStartsEndsAndStaysInsideAsRuled) {
     }
     // The first point (-4, -4) matches: the search ends there.
     for (int32_t y = 4; y < kCIFH; ++y)
-        for (int32_t x = 4; x < kCIFW; ++x) src[y * kCIFW + x] = ref[(y - 4) * kCIFW + x - 4];
+        for (int32_t x = 4; x < kCIFW; ++x)
+            src[y * kCIFW + x] = ref[(y - 4) * kCIFW + x - 4];
     Ambassador_Sarek(ref.data(), src.data(), 48, 48, t, &work, kCIFW);
     EXPECT_EQ(work.pointsTried, 1);
     EXPECT_EQ(work.vx, -4);
@@ -157,7 +163,8 @@ TEST(H261MotionSearch, SearchStartsEndsAndStaysInsideAsRuled) {
     EXPECT_EQ(work.bestSAD, 0);
     // The bottom-right searched macroblock can only move up and left.
     for (int32_t y = 0; y < kCIFH - 3; ++y)
-        for (int32_t x = 0; x < kCIFW - 2; ++x) src[y * kCIFW + x] = ref[(y + 3) * kCIFW + x + 2];
+        for (int32_t x = 0; x < kCIFW - 2; ++x)
+            src[y * kCIFW + x] = ref[(y + 3) * kCIFW + x + 2];
     Ambassador_Sarek(ref.data(), src.data(), 16 * 21, 16 * 17, t, &work, kCIFW);
     EXPECT_GT(work.pointsTried, 0);
     EXPECT_TRUE(work.vx < 0 && work.vy < 0) << work.vx << "," << work.vy;
@@ -165,8 +172,9 @@ TEST(H261MotionSearch, SearchStartsEndsAndStaysInsideAsRuled) {
     int32_t sums[2];
     std::vector<uint8_t> a(kCIFW * 16, 10), b(kCIFW * 16, 10);
     for (int32_t r = 0; r < 16; ++r)
-        for (int32_t c = r & 1; c < 16; c += 2) b[r * kCIFW + c] = 13;  // 128 x 9 = 1152
-    b[1] = 200;  // off the checkerboard: not counted
+        for (int32_t c = r & 1; c < 16; c += 2)
+            b[r * kCIFW + c] = 13;  // 128 x 9 = 1152
+    b[1] = 200;                     // off the checkerboard: not counted
     Sarek_GutsCIF(a.data(), b.data(), sums, t->square, 2 * kCIFW);
     EXPECT_EQ(sums[0], 1152);
     EXPECT_EQ(sums[1], 4);  // sqrt(18)
@@ -178,10 +186,12 @@ TEST(H261MotionSearch, CandidatesOfTheOtherMacroBlocks) {
     const int32_t w = 176, h = 144;
     std::mt19937 rng(11);
     std::vector<uint8_t> ref(w * h), src(w * h);
-    for (uint8_t& v : ref) v = static_cast<uint8_t>(rng() & 255);
+    for (uint8_t& v : ref)
+        v = static_cast<uint8_t>(rng() & 255);
     // The picture moves 2 to the right: src(x) = ref(x + 2).
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) src[y * w + x] = ref[y * w + (x + 2 < w ? x + 2 : x)];
+        for (int32_t x = 0; x < w; ++x)
+            src[y * w + x] = ref[y * w + (x + 2 < w ? x + 2 : x)];
     H261MotionState* m = e.m();
     H261MEWork work{};
     const int32_t top = H261ME_MBNumber(0, 1, w), below = H261ME_MBNumber(1, 1, w);
@@ -247,7 +257,8 @@ TEST(H261MotionSearch, TypeDecisionStatisticsAndIntraCount) {
     // Statistics from all 256 samples or the 64 at even rows and columns.
     std::vector<uint8_t> src(176 * 144, 0);
     for (int32_t r = 0; r < 16; r += 2)
-        for (int32_t c = 0; c < 16; c += 2) src[r * 176 + c] = 100;
+        for (int32_t c = 0; c < 16; c += 2)
+            src[r * 176 + c] = 100;
     e.Stats(src.data(), 1);
     EXPECT_EQ(m->mean[0], 25);
     EXPECT_EQ(m->mad[0], 37);  // (64 x 75 + 192 x 25) / 256
@@ -278,7 +289,8 @@ TEST(H261MotionSearch, EveryMacroBlockIsRefreshedWithin132Transmissions) {
     int32_t* refresh = e.g()->sundry->refreshCount;
     std::vector<int32_t> sinceIntra(99, 0), longest(99, 0), intras(99, 0);
     for (int32_t picture = 0; picture < 300; ++picture) {
-        for (uint8_t& v : src) v = static_cast<uint8_t>(126 + rng() % 5);
+        for (uint8_t& v : src)
+            v = static_cast<uint8_t>(126 + rng() % 5);
         e.Run(ref.data(), src.data());
         for (int32_t n = 0; n < 99; ++n) {
             // The first picture is a key picture; then every macroblock is sent as decided.

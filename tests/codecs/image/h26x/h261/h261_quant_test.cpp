@@ -16,7 +16,8 @@ namespace {
 int32_t LevelOf(int32_t c, int32_t q) {
     const int32_t a = std::abs(c);
     int32_t l = 0;
-    while (H261Reconstruction(q, l + 1) <= a) ++l;
+    while (H261Reconstruction(q, l + 1) <= a)
+        ++l;
     return l;
 }
 
@@ -25,11 +26,13 @@ TEST(H261QuantTables, DequantisationRowsAndLevelTables) {
     H261QuantTables* enc = nullptr;
     ASSERT_EQ(H261Q_InitTab(&dec, 1), kErrNone);
     ASSERT_EQ(H261Q_InitTab(&enc, 0), kErrNone);
-    for (int32_t q = 0; q < 32; ++q) EXPECT_EQ(dec->quantRow[q], nullptr);
+    for (int32_t q = 0; q < 32; ++q)
+        EXPECT_EQ(dec->quantRow[q], nullptr);
     struct Case {
         int32_t q, level, value;
     };
-    const Case cases[] = {{1, 1, 3}, {1, -1, -3}, {2, 1, 5}, {2, -2, -9}, {31, 127, 7905}, {30, -128, -7709}, {8, 0, 0}};
+    const Case cases[] = {{1, 1, 3},       {1, -1, -3},       {2, 1, 5}, {2, -2, -9},
+                          {31, 127, 7905}, {30, -128, -7709}, {8, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(dec->dequant[c.q][c.level + 128], c.value * 256) << c.q << " " << c.level;
         EXPECT_EQ(dec->dequantFloat[c.q][c.level + 128], static_cast<float>(c.value) * 0.25f);
@@ -47,7 +50,8 @@ TEST(H261QuantTables, DequantisationRowsAndLevelTables) {
                 ASSERT_EQ(H261QuantRow16(enc, q)[c], c < 0 ? -l : l) << q << " " << c;
             } else {
                 int32_t fits = q + 1;
-                while (fits < 8 && LevelOf(c, fits) > 127) ++fits;
+                while (fits < 8 && LevelOf(c, fits) > 127)
+                    ++fits;
                 ASSERT_EQ(H261QuantRow16(enc, q)[c], 127 + fits) << q << " " << c;
             }
         }
@@ -80,30 +84,35 @@ TEST(H261Quantize, RaisesTheQuantiserUntilEveryLumaLevelFits) {
         int32_t finalQuant;
     };
     const Case cases[] = {
-        {"300 at 1", 0, 300, 1, kH261Inter, 2},    {"300 at 1, third block", 2, -300, 1, kH261Inter, 2},
-        {"3000 at 1", 1, 3000, 1, kH261Inter, 8},  {"chroma only", 4, 300, 1, kH261Inter, 1},
-        {"fits", 3, 250, 1, kH261Inter, 1},        {"600 at 3", 3, 600, 3, kH261Intra, 3},
+        {"300 at 1", 0, 300, 1, kH261Inter, 2},   {"300 at 1, third block", 2, -300, 1, kH261Inter, 2},
+        {"3000 at 1", 1, 3000, 1, kH261Inter, 8}, {"chroma only", 4, 300, 1, kH261Inter, 1},
+        {"fits", 3, 250, 1, kH261Inter, 1},       {"600 at 3", 3, 600, 3, kH261Intra, 3},
         {"900 at 3", 3, 900, 3, kH261Intra, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Quantizer z;
         for (int32_t b = 0; b < 6; ++b)
-            for (int32_t i = 0; i < 64; ++i) z.Set(b, i, 40 + b);  // fit at any quantiser
+            for (int32_t i = 0; i < 64; ++i)
+                z.Set(b, i, 40 + b);  // fit at any quantiser
         z.Set(c.block, 5, c.coefficient);
         z.Set(0, 0, 77);  // an intra DC passes unchanged
         int32_t* before[6];
-        for (int32_t b = 0; b < 6; ++b) before[b] = z.mb()->working[b];
+        for (int32_t b = 0; b < 6; ++b)
+            before[b] = z.mb()->working[b];
         z.Run(c.start, c.mtype);
-        for (int32_t b = 0; b < 6; ++b) EXPECT_EQ(z.mb()->residual[b], before[b]);  // the blocks were exchanged
+        for (int32_t b = 0; b < 6; ++b)
+            EXPECT_EQ(z.mb()->residual[b], before[b]);  // the blocks were exchanged
         EXPECT_EQ(z.mb()->quant, c.finalQuant);
         const int32_t q = c.finalQuant;
         for (int32_t b = 0; b < 6; ++b)
             for (int32_t i = 0; i < 64; ++i) {
                 const int32_t coef = z.mb()->residual[b][i];
                 int32_t want = (coef < 0 ? -1 : 1) * std::min(LevelOf(coef, q), 127);
-                if (i == 0 && c.mtype == kH261Intra && b == 0) want = 77;
-                else if (i == 0 && c.mtype == kH261Intra) want = coef;
+                if (i == 0 && c.mtype == kH261Intra && b == 0)
+                    want = 77;
+                else if (i == 0 && c.mtype == kH261Intra)
+                    want = coef;
                 ASSERT_EQ(z.Level(b, i), want) << "block " << b << " at " << i;
             }
     }
@@ -124,7 +133,8 @@ TEST(H261RateControl, FixedQuantiserFromTheSpatialQuality) {
     const DataRateParams none{0, 0, 33, 0, 0, 0};
     const DataRateParams oneByte{1, 0, 33, 0, 0, 0};      // 0.26 bits a picture
     const DataRateParams tinyDuration{1, 0, 1, 0, 0, 0};  // 0.008 bits
-    for (const DataRateParams* p : {static_cast<const DataRateParams*>(nullptr), &none, &oneByte, &tinyDuration}) {
+    for (const DataRateParams* p :
+         {static_cast<const DataRateParams*>(nullptr), &none, &oneByte, &tinyDuration}) {
         g->sundry->keyFrame = 1;
         EXPECT_EQ(H261RC_frameSetTargetBits(g->quant, g->sourceInfo, g->sundry, g->motion, 512, p), 0);
         EXPECT_EQ(g->quant->noRateControl, 1);

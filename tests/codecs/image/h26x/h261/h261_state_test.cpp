@@ -50,14 +50,17 @@ TEST(H261State, InstanceRecordsByFormat) {
             EXPECT_EQ(g->picture->tr, 1);
             EXPECT_EQ(g->picture->ptype, c.isCIF ? 4 : 0);
             EXPECT_EQ(g->sundry->currentFrameNumber, 0);
-            for (int32_t n = 0; n < kH261MaxMacroBlocks; ++n) ASSERT_EQ(g->sundry->refreshCount[n], 132);
-            for (int32_t b = 0; b < 6; ++b) EXPECT_EQ(g->sundry->preFiltered[b], g->sundry->preFilteredBlock[b]);
+            for (int32_t n = 0; n < kH261MaxMacroBlocks; ++n)
+                ASSERT_EQ(g->sundry->refreshCount[n], 132);
+            for (int32_t b = 0; b < 6; ++b)
+                EXPECT_EQ(g->sundry->preFiltered[b], g->sundry->preFilteredBlock[b]);
             EXPECT_EQ(g->macroBlock->positions, c.isCIF ? inst.shared.mbTables352 : inst.shared.mbTables176);
             // Only a compressor's tables hold class codes; a decoder's motion state gets none.
             const H261SundryTables* t = inst.shared.sundryTables;
             EXPECT_EQ(g->motion->classTable,
                       role == kH261EncodeRole ? (c.isCIF ? t->mbClassCIF : t->mbClassQCIF) : nullptr);
-            for (int32_t i = 0; i < 33; ++i) EXPECT_EQ(g->stream->mask[i], i == 32 ? 0xFFFFFFFFu : (1u << i) - 1);
+            for (int32_t i = 0; i < 33; ++i)
+                EXPECT_EQ(g->stream->mask[i], i == 32 ? 0xFFFFFFFFu : (1u << i) - 1);
             EXPECT_EQ(g->shared, &inst.shared);
         }
     }
@@ -130,12 +133,14 @@ TEST(H261State, SundryTablesByRole) {
         const uint8_t* table;
         int32_t index, code;
     };
-    const Class classes[] = {{e->mbClassQCIF, 0, 5},         {e->mbClassQCIF, 10, 7},          {e->mbClassQCIF, 11 + 2, 14},
-                             {e->mbClassQCIF, 22 + 1, 13},   {e->mbClassQCIF, 88, 3},          {e->mbClassQCIF, 98, 1},
-                             {e->mbClassCIF, 10, 121},       {e->mbClassCIF, 22 + 10, 141},    {e->mbClassCIF, 44 + 0, 111},
-                             {e->mbClassCIF, 88 + 10, 155},  {e->mbClassCIF, 132 + 21, 131},   {e->mbClassCIF, 17 * 22 + 1, 0},
-                             {e->mbClassCIF, 16 * 22 + 2, 15}, {e->mbClassCIF, 14 * 22 + 10, 154}};
-    for (const Class& c : classes) EXPECT_EQ(c.table[c.index], c.code) << c.index;
+    const Class classes[] = {
+        {e->mbClassQCIF, 0, 5},           {e->mbClassQCIF, 10, 7},           {e->mbClassQCIF, 11 + 2, 14},
+        {e->mbClassQCIF, 22 + 1, 13},     {e->mbClassQCIF, 88, 3},           {e->mbClassQCIF, 98, 1},
+        {e->mbClassCIF, 10, 121},         {e->mbClassCIF, 22 + 10, 141},     {e->mbClassCIF, 44 + 0, 111},
+        {e->mbClassCIF, 88 + 10, 155},    {e->mbClassCIF, 132 + 21, 131},    {e->mbClassCIF, 17 * 22 + 1, 0},
+        {e->mbClassCIF, 16 * 22 + 2, 15}, {e->mbClassCIF, 14 * 22 + 10, 154}};
+    for (const Class& c : classes)
+        EXPECT_EQ(c.table[c.index], c.code) << c.index;
 
     // Building again fills only what is missing.
     H261SundryTables* kept = enc.sundryTables;
