@@ -8,11 +8,10 @@
 
 namespace {
 
-// Prediction + residual clamped to 0..255: the table over -512..767, a plain clamp beyond it
-// (only a faulty stream's inverse transform reaches past).
-inline uint8_t Clip(const uint8_t* clip, int32_t v) {
-    if (static_cast<uint32_t>(v + 512) < 1280u) return clip[v];
-    return v < 0 ? 0 : 255;
+// Prediction + residual clamped to 0..255. The clipping table covers -512..767 only; a faulty
+// stream's inverse transform reaches past it, so the clamp is computed (which also vectorises).
+inline uint8_t Clip(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 template <int32_t kStride>
@@ -22,23 +21,71 @@ inline void Copy8x8(uint8_t* dst, const uint8_t* src, int32_t stride) {
         std::memcpy(dst + r * s, src + r * s, 8);
 }
 
-// The per-sample steps of one block, at one stride for prediction and destination.
-void IntraBlock(uint8_t* dst, const int32_t* residual, int32_t stride, const uint8_t* clip) {
+// The per-sample steps of one block; kStride 0 takes the stride given, the others are the
+// constant strides of QCIF and CIF.
+template <int32_t kStride>
+void IntraBlock(uint8_t* dst, const int32_t* residual, int32_t stride) {
+    const int32_t s = kStride ? kStride : stride;
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t c = 0; c < 8; ++c)
-            dst[r * stride + c] = Clip(clip, residual[8 * r + c]);
+            dst[r * s + c] = Clip(residual[8 * r + c]);
 }
 
-void AddBlock(uint8_t* dst, const uint8_t* pred, int32_t predStride, const int32_t* residual, int32_t stride,
-              const uint8_t* clip) {
+template <int32_t kStride>
+void AddBlock(uint8_t* dst, const uint8_t* pred, int32_t predStride, const int32_t* residual,
+              int32_t stride) {
+    const int32_t s = kStride ? kStride : stride;
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t c = 0; c < 8; ++c)
-            dst[r * stride + c] = Clip(clip, pred[r * predStride + c] + residual[8 * r + c]);
+            dst[r * s + c] = Clip(pred[r * predStride + c] + residual[8 * r + c]);
+}
+
+template <int32_t kStride>
+void AddPredicted(uint8_t* dst, const uint8_t* pred, const int32_t* residual, int32_t stride) {
+    const int32_t s = kStride ? kStride : stride;
+    for (int32_t r = 0; r < 8; ++r)
+        for (int32_t c = 0; c < 8; ++c)
+            dst[r * s + c] = Clip(pred[r * s + c] + residual[8 * r + c]);
 }
 
 void CopyBlock(uint8_t* dst, const uint8_t* pred, int32_t predStride, int32_t stride) {
     for (int32_t r = 0; r < 8; ++r)
         std::memcpy(dst + r * stride, pred + r * predStride, 8);
+}
+
+void IntraSameStride(uint8_t* dst, const int32_t* residual, int32_t stride) {
+    switch (stride) {
+        case 352:
+            IntraBlock<352>(dst, residual, stride);
+            break;
+        case 176:
+            IntraBlock<176>(dst, residual, stride);
+            break;
+        case 88:
+            IntraBlock<88>(dst, residual, stride);
+            break;
+        default:
+            IntraBlock<0>(dst, residual, stride);
+            break;
+    }
+}
+
+// A block's prediction and residual at its plane's stride, by the constant strides.
+void AddSameStride(uint8_t* dst, const uint8_t* pred, const int32_t* residual, int32_t stride) {
+    switch (stride) {
+        case 352:
+            AddPredicted<352>(dst, pred, residual, stride);
+            break;
+        case 176:
+            AddPredicted<176>(dst, pred, residual, stride);
+            break;
+        case 88:
+            AddPredicted<88>(dst, pred, residual, stride);
+            break;
+        default:
+            AddPredicted<0>(dst, pred, residual, stride);
+            break;
+    }
 }
 
 struct BlockPlace {
@@ -170,8 +217,6 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
         if (cx + cvx < 0 || cx + cvx + 8 > chromaStride || cy + cvy < 0 || cy + cvy + 8 > lumaHeight / 2)
             return kErrCodecBadData;
     }
-    const uint8_t* clip = g->shared->sundryTables->clip;
-
     BlockPlace place[6];
     for (int32_t b = 0; b < 4; ++b) {
         const int32_t at = lumaOrigin + pos[kH261PosBlock + b];
@@ -186,7 +231,7 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
         case kH261Intra:
         case kH261IntraQ:
             for (int32_t b = 0; b < 6; ++b)
-                IntraBlock(place[b].dst, m->residual[b], place[b].stride, clip);
+                IntraSameStride(place[b].dst, m->residual[b], place[b].stride);
             break;
         case kH261Inter:
         case kH261InterQ:
@@ -197,7 +242,7 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
                 const BlockPlace& p = place[b];
                 const uint8_t* pred = displaced ? p.displaced : p.same;
                 if (m->cbp & (32 >> b))
-                    AddBlock(p.dst, pred, p.stride, m->residual[b], p.stride, clip);
+                    AddSameStride(p.dst, pred, m->residual[b], p.stride);
                 else
                     CopyBlock(p.dst, pred, p.stride, p.stride);
             }
@@ -218,7 +263,7 @@ VYStatus H261MB_DumpDecodedMB(const H261InstanceGlobals* g, uint8_t* const cur[3
                     filtered = local;
                 }
                 if (mtype != kH261InterMCF && (m->cbp & (32 >> b)))
-                    AddBlock(p.dst, filtered, 8, m->residual[b], p.stride, clip);
+                    AddBlock<0>(p.dst, filtered, 8, m->residual[b], p.stride);
                 else
                     CopyBlock(p.dst, filtered, 8, p.stride);
             }
