@@ -57,6 +57,7 @@
 #include "codecs/jpeg2000/jp2_decompressor.h"
 #include "compression/audio/std_audio_compression.h"
 #include "compression/image/std_image_compression.h"
+#include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -248,8 +249,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQCPImporterRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
-        // The standard compression components, then the image component as a capture settings panel.
+        // The standard compression components (the video component opens the image component),
+        // then the image component as a capture settings panel.
         kStdImageCompressionRegistration,
+        kStdVideoCompressionRegistration,
         kStdAudioCompressionRegistration,
         kStdImageCompressionPanelRegistration,
         // Image transcoders, found by source type (subtype) and destination type (manufacturer).

@@ -73,12 +73,14 @@ FAMILY_SHARES = {
 # Direct calls across families that the system's design names (the movie-in-movie
 # handler uses the SMIL importer's media element arrays; exporters use the export
 # engine's helpers; the audio preparation thread runs on the capture thread wrapper; the MP3
-# sound decompressor is built on the sound component frame of its family).
+# sound decompressor is built on the sound component frame of its family; the video compression
+# component's codec lists use the image component's legacy-codec filter).
 CROSS_FAMILY = {
     'media/movie': ['smil/'],
     'export/': ['export/engine', 'compression/image/legacy_codecs.h'],
     'media/sound': ['SeqGrab/threads'],
     'audio/mp3': ['audio/soundcomponents/sound_component_frame.h'],
+    'compression/video': ['compression/image/legacy_codecs.h'],
 }
 
 # Includes that break the rules today and are being removed; each entry is

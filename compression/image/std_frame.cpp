@@ -69,21 +69,6 @@ VYStatus StdCPanelCanRun(StdCGlobals*, SGChannel) {
     return kErrNone;
 }
 
-// ---- Legacy codecs ----
-
-Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component component, OSType componentType) {
-    if (!StdCmp_IsLegacyCodec(component)) return false;
-    ComponentDescription d{};
-    GetComponentInfo(component, &d, nullptr, nullptr, nullptr);
-    OSType manufacturer = 0;
-    const VYStatus manufacturerErr = SCGetInfo(scInstance, kSCCodecManufacturerType, &manufacturer);
-    SCSpatialSettings spatial{};
-    if (SCGetInfo(scInstance, kSCSpatialSettingsType, &spatial) != kErrNone) return true;
-    const bool selected = componentType == d.componentType && spatial.codecType == d.componentSubType &&
-                          (manufacturerErr == kErrSCNoSettingsItem || manufacturer == d.componentManufacturer);
-    return !selected;
-}
-
 // ---- Codec answers ----
 
 int16_t SettingsImplemented(ComponentInstance codec, Boolean* embedsItems) {
@@ -124,6 +109,20 @@ VYStatus doGetCodecInfo(Component component, OSType, SInt16, void*, Handle* reso
 }  // namespace stdimage
 
 // ---- The legacy-codec filter the export dialog calls ----
+
+Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component component, OSType componentType) {
+    if (!StdCmp_IsLegacyCodec(component)) return false;
+    ComponentDescription d{};
+    GetComponentInfo(component, &d, nullptr, nullptr, nullptr);
+    OSType manufacturer = 0;
+    const VYStatus manufacturerErr = SCGetInfo(scInstance, kSCCodecManufacturerType, &manufacturer);
+    SCSpatialSettings spatial{};
+    if (SCGetInfo(scInstance, kSCSpatialSettingsType, &spatial) != kErrNone) return true;
+    const bool selected = componentType == d.componentType && spatial.codecType == d.componentSubType &&
+                          (manufacturerErr == kErrSCNoSettingsItem || manufacturer == d.componentManufacturer);
+    return !selected;
+}
+
 
 Boolean StdCmp_AreLegacyCodecsEnabled() {
     VYAtomContainer prefs = nullptr;

@@ -168,8 +168,6 @@ Boolean codecCanDoSelector(ComponentInstance codec, int16_t selector);
 // Called by the host for a compressor without a public 'cdci' resource: its codec information.
 VYStatus doGetCodecInfo(Component component, OSType resourceType, SInt16 resourceID, void* refCon,
                      Handle* resource);
-// Whether a codec is left out of the lists shown for a standard compression instance.
-Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component component, OSType componentType);
 
 // ---- Settings (std_settings.cpp) ----
 VYStatus StdCGetInfo(StdCGlobals* g, OSType infoType, void* info);

@@ -1,6 +1,7 @@
 #include "host/bedrock/bkstring.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -157,6 +158,89 @@ BKMutableStringRef BKStringCreateMutableCopy(BKAllocatorRef, BKIndex maxLength, 
     if (!s || maxLength < 0 || (maxLength > 0 && s->chars.size() > static_cast<size_t>(maxLength)))
         return nullptr;
     return new (std::nothrow) BKString(s->chars, true, maxLength);
+}
+
+BKStringRef BKStringCreateWithFormat(BKAllocatorRef alloc, BKTypeRef formatOptions, BKStringRef format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    BKStringRef result = BKStringCreateWithFormatAndArguments(alloc, formatOptions, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+BKStringRef BKStringCreateWithFormatAndArguments(BKAllocatorRef, BKTypeRef, BKStringRef format,
+                                                 va_list arguments) {
+    const BKString* f = Cast<BKString>(format);
+    if (!f) return nullptr;
+    va_list args;
+    va_copy(args, arguments);
+    std::u16string out;
+    bool ok = true;
+    const std::u16string& in = f->chars;
+    for (size_t i = 0; ok && i < in.size(); ++i) {
+        if (in[i] != u'%') {
+            out.push_back(in[i]);
+            continue;
+        }
+        if (++i >= in.size()) {
+            ok = false;
+            break;
+        }
+        bool isLong = false;
+        if (in[i] == u'l') {
+            isLong = true;
+            if (++i >= in.size()) {
+                ok = false;
+                break;
+            }
+        }
+        const char16_t c = in[i];
+        if (isLong && c != u'd' && c != u'i' && c != u'u') {
+            ok = false;
+            break;
+        }
+        switch (c) {
+            case u'%':
+                out.push_back(u'%');
+                break;
+            case u'@': {
+                const BKString* s = Cast<BKString>(static_cast<BKTypeRef>(va_arg(args, const void*)));
+                if (!s) ok = false;
+                else out += s->chars;
+                break;
+            }
+            case u's': {
+                const char* text = va_arg(args, const char*);
+                std::u16string chars;
+                if (!text || !Decode(reinterpret_cast<const UInt8*>(text), std::strlen(text),
+                                     kBKStringEncodingOrvaneRoman, false, &chars))
+                    ok = false;
+                else out += chars;
+                break;
+            }
+            case u'd':
+            case u'i':
+            case u'u': {
+                char digits[32];
+                if (c == u'u') {
+                    const unsigned long v = isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+                    std::snprintf(digits, sizeof digits, "%lu", v);
+                } else {
+                    const long v = isLong ? va_arg(args, long) : va_arg(args, int);
+                    std::snprintf(digits, sizeof digits, "%ld", v);
+                }
+                for (const char* d = digits; *d; ++d)
+                    out.push_back(static_cast<char16_t>(*d));
+                break;
+            }
+            default:
+                ok = false;
+                break;
+        }
+    }
+    va_end(args);
+    if (!ok) return nullptr;
+    return bedrock::MakeString(std::move(out));
 }
 
 // --- Access and conversion ----------------------------------------------------------------------------

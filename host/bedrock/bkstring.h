@@ -4,6 +4,8 @@
 // or 0) instead of reading beyond it.
 #pragma once
 
+#include <cstdarg>
+
 #include "host/bedrock/bkbase.h"
 
 using UniChar = uint16_t;
@@ -57,6 +59,16 @@ BKStringRef BKStringCreateCopy(BKAllocatorRef alloc, BKStringRef str);
 // maxLength 0: no limit. Appends that would pass a limit are refused and leave the string unchanged.
 BKMutableStringRef BKStringCreateMutable(BKAllocatorRef alloc, BKIndex maxLength);
 BKMutableStringRef BKStringCreateMutableCopy(BKAllocatorRef alloc, BKIndex maxLength, BKStringRef str);
+// Formatted strings. The format's characters are copied, each conversion replaced by its argument:
+//   %@  a string (BKStringRef), its characters
+//   %s  a NUL-terminated C string, its bytes in the Orvane Roman encoding
+//   %d, %i, %u, %ld, %li, %lu  a decimal int, unsigned, long or unsigned long
+//   %%  a percent sign
+// formatOptions is accepted and not used. A null format, a null or non-string %@ argument, a null or
+// undecodable %s argument, or any other conversion (flags, widths and precisions included) gives null.
+BKStringRef BKStringCreateWithFormat(BKAllocatorRef alloc, BKTypeRef formatOptions, BKStringRef format, ...);
+BKStringRef BKStringCreateWithFormatAndArguments(BKAllocatorRef alloc, BKTypeRef formatOptions,
+                                                 BKStringRef format, va_list arguments);
 
 // Access.
 BKIndex BKStringGetLength(BKStringRef str);

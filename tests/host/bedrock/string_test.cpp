@@ -224,3 +224,57 @@ TEST(Strings, CompareFindAndEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string UTF8Of(BKStringRef s) {
+    if (!s) return "<null>";
+    char buf[256];
+    EXPECT_TRUE(BKStringGetCString(s, buf, sizeof buf, kBKStringEncodingUTF8));
+    return buf;
+}
+
+BKStringRef Format(const char* format, ...) {
+    BKStringRef f = FromUTF8(format);
+    va_list args;
+    va_start(args, format);
+    BKStringRef out = BKStringCreateWithFormatAndArguments(kBKAllocatorDefault, nullptr, f, args);
+    va_end(args);
+    BKRelease(f);
+    return out;
+}
+
+}  // namespace
+
+TEST(Strings, FormattedStrings) {
+    BKStringRef word = FromUTF8("Kompressor \xC3\xBC");
+    Released w{word};
+    struct Case {
+        const char* name;
+        BKStringRef made;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"string and C string", Format("%@%s\n", word, "and some more."), "Kompressor \xC3\xBC" "and some more.\n"},
+        {"Roman high bytes", Format("[%s]", "\x8A"), "[\xC3\xA4]"},
+        {"numbers and percent", Format("%d %i %u %ld %lu 100%%", -7, 8, 4294967295u, -40000000000L, 9UL),
+         "-7 8 4294967295 -40000000000 9 100%"},
+        {"no conversions", Format("plain"), "plain"},
+        {"null string argument", Format("%@", static_cast<BKStringRef>(nullptr)), "<null>"},
+        {"null C string", Format("%s", static_cast<const char*>(nullptr)), "<null>"},
+        {"width is not taken", Format("%5d", 3), "<null>"},
+        {"unknown conversion", Format("%f", 1.0), "<null>"},
+        {"lone percent at the end", Format("50%"), "<null>"},
+        {"long of a string", Format("%l@", word), "<null>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UTF8Of(c.made), c.expected) << c.name;
+        BKRelease(c.made);
+    }
+    BKStringRef number = BKStringCreateWithCString(kBKAllocatorDefault, "x", kBKStringEncodingUTF8);
+    Released n{number};
+    BKStringRef viaDots = BKStringCreateWithFormat(kBKAllocatorDefault, nullptr, number);
+    EXPECT_EQ(UTF8Of(viaDots), "x");
+    BKRelease(viaDots);
+    EXPECT_EQ(BKStringCreateWithFormat(kBKAllocatorDefault, nullptr, nullptr), nullptr);
+}
