@@ -12,7 +12,9 @@
 // key registers an access key (jp2tilewidth=256, ...) for the run. With --standard the frames go through the
 // standard image compression component instead: its settings from the options or a settings container
 // file, one sequence, one frame call a frame; a frame it drops as identical adds its time to the frame
-// kept before it.
+// kept before it. With --standard --video the settings are the standard video compression component's
+// (--scale, --size and --pasp set as its properties, the source's size with them) and the frames go
+// through a compression session built from its session options, at the size it derives.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -31,10 +33,14 @@
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compress_image.h"
 #include "host/icm/compression_sequence.h"
+#include "host/icm/compression_session.h"
 #include "host/icm/image_description.h"
+#include "host/icm/image_description_properties.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tools/codec_frames.h"
@@ -55,7 +61,9 @@ const ToolSyntax kSyntax{
      "[--data-rate BYTES] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]",
      "FILE OUT --standard --codec C --depth D [--quality Q] [--temporal-quality T] [--key-frames N] "
      "[--data-rate BYTES] [--drop-identical] [--load-settings FILE] [--save-settings FILE] [--settings-text] "
-     "[--setting KEY=VALUE ...]"},
+     "[--setting KEY=VALUE ...]",
+     "FILE OUT --standard --video --codec C --depth D [--scale fit|fitn|letterbox] [--size WxH] [--pasp H:V] "
+     "[the other --standard options]"},
     "compress a movie's video frames (in display order) with a codec into a new movie, or a still image "
     "file into the codec's data",
     {
@@ -80,6 +88,13 @@ const ToolSyntax kSyntax{
         {"load-settings", "FILE", "with --standard: settings from a settings container file first"},
         {"save-settings", "FILE", "with --standard: the settings used, as a settings container file"},
         {"settings-text", nullptr, "with --standard: print the settings used as text"},
+        {"video", nullptr,
+         "with --standard: the standard video compression component's settings, the frames compressed by a "
+         "compression session made from its session options"},
+        {"scale", "MODE",
+         "with --video: fit (into --size, keeping the shape), fitn (the same, never enlarging) or letterbox"},
+        {"size", "WxH", "with --video: the image size"},
+        {"pasp", "H:V", "with --video: the pixel aspect ratio the movie records"},
         {"setting", "KEY=VALUE",
          "change one value of the compressor's settings: its atom KEY (up to four "
          "characters), a decimal VALUE or four characters such as aflt",
@@ -286,17 +301,26 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
 class StandardCompression {
   public:
     ~StandardCompression() {
+        ICMCompressionSessionRelease(session_);
         if (ci_) CloseComponent(ci_);
         DisposeHandle(pendingDescription_);
     }
     VYStatus Open(ToolArgs& args, OSType type, int16_t depth, CodecQ quality, CodecQ temporal, int32_t keyFrames,
                   int32_t dataRate, MovieFrameSource& source, ComponentInstance codec, std::string* why) {
-        VYStatus err = OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci_);
+        video_ = args.Has("video");
+        VYStatus err = OpenADefaultComponent(
+            kStandardCompressionType, video_ ? kStandardVideoCompressionSubType : kStandardCompressionSubType, &ci_);
         if (err != kErrNone) {
-            *why = "no standard image compression: " + StatusText(err);
+            *why = std::string(video_ ? "no standard video compression: " : "no standard image compression: ") +
+                   StatusText(err);
             return err;
         }
         const std::string load = args.Value("load-settings");
+        // The video settings start from the component's defaults, as the exporters prime them.
+        if (video_ && (err = SCDefaultPictHandleSettings(ci_, nullptr, 1)) != kErrNone) {
+            *why = "the video defaults cannot be made: " + StatusText(err);
+            return err;
+        }
         if (!load.empty()) {
             ToolFileBytes bytes;
             if (!bytes.Open(load, why)) {
@@ -345,6 +369,7 @@ class StandardCompression {
             DisposeHandle(settings);
         }
         if (err == kErrNone && args.Has("drop-identical")) err = SCSetCompressFlags(ci_, 1);
+        if (err == kErrNone && video_) err = SetGeometry(args, source, why);
         if (err == kErrNone && args.Has("settings-text")) {
             Handle text = nullptr;
             if ((err = SCGetSettingsAsText(ci_, &text)) == kErrNone && text) {
@@ -374,6 +399,47 @@ class StandardCompression {
             if (err != kErrNone) return err;
         }
         if (err != kErrNone && why->empty()) *why = "the settings cannot be made: " + StatusText(err);
+        return err;
+    }
+
+    bool video() const { return video_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // One frame through the session (made at the first frame, at the derived size).
+    VYStatus SessionFrame(const ToolFrame& f, int width, int height, VYTimeScale scale, SInt64 duration,
+                          VideoTrackMovie& writer, std::string* why) {
+        writer_ = &writer;
+        VYStatus err = kErrNone;
+        if (!session_) {
+            ICMCompressionSessionOptionsRef options = nullptr;
+            if ((err = SCCopyCompressionSessionOptions(ci_, &options)) != kErrNone) {
+                *why = "no compression-session options: " + StatusText(err);
+                return err;
+            }
+            SCSpatialSettings spatial{};
+            SCGetInfo(ci_, kSCSpatialSettingsType, &spatial);
+            ICMEncodedFrameOutputRecord record{&StandardCompression::Output, this, nullptr};
+            err = ICMCompressionSessionCreate(nullptr, width_, height_, spatial.codecType, scale, options, nullptr,
+                                              &record, &session_);
+            ICMCompressionSessionOptionsRelease(options);
+            if (err != kErrNone) {
+                *why = "the compression session cannot be made: " + StatusText(err);
+                return err;
+            }
+        }
+        FWPixelBufferRef buffer = nullptr;
+        err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width), static_cast<size_t>(height),
+                                           k32ARGBPixelFormat, const_cast<uint8_t*>(f.pixels),
+                                           static_cast<size_t>(width) * 4, nullptr, nullptr, nullptr, &buffer);
+        if (err == kErrNone)
+            err = ICMCompressionSessionEncodeFrame(session_, buffer, f.time, duration,
+                                                   kICMValidTime_DisplayTimeStampIsValid |
+                                                       kICMValidTime_DisplayDurationIsValid,
+                                                   nullptr, nullptr, nullptr);
+        FWBufferRelease(buffer);
+        if (err != kErrNone && why->empty())
+            *why = "frame " + std::to_string(f.index) + ": the compression session failed: " + StatusText(err);
         return err;
     }
 
@@ -414,12 +480,85 @@ class StandardCompression {
     }
 
     VYStatus Finish(VideoTrackMovie& writer, std::string* why) {
+        if (video_) {
+            VYStatus err = session_ ? ICMCompressionSessionCompleteFrames(session_, true, 0, 0) : kErrNone;
+            if (err != kErrNone && why->empty()) *why = "the compression session failed: " + StatusText(err);
+            ICMCompressionSessionRelease(session_);
+            session_ = nullptr;
+            return err;
+        }
         const VYStatus err = Flush(writer, why);
         SCCompressSequenceEnd(ci_);
         return err;
     }
 
   private:
+    // --scale, --size and --pasp as the video component's properties, with the source's size; the size
+    // the component derives is the session's (the source's when it derives none).
+    VYStatus SetGeometry(ToolArgs& args, MovieFrameSource& source, std::string* why) {
+        auto set = [&](OSType id, ByteCount size, const void* value) {
+            return VYSetComponentProperty(ci_, FourCC("scdv"), id, size, value);
+        };
+        const int32_t sw = source.Width(), sh = source.Height();
+        VYStatus err = set(FourCC("swdt"), 4, &sw);
+        if (err == kErrNone) err = set(FourCC("shgt"), 4, &sh);
+        const std::string scale = args.Value("scale");
+        if (err == kErrNone && !scale.empty()) {
+            const OSType mode = scale == "fit" ? FourCC("fit ") : scale == "fitn" ? FourCC("fitn")
+                                                              : scale == "letterbox" ? FourCC("lett") : 0;
+            if (mode == 0) {
+                *why = "scale is fit, fitn or letterbox, not '" + scale + "'";
+                return kErrParam;
+            }
+            err = set(FourCC("scam"), 4, &mode);
+        }
+        const std::string size = args.Value("size");
+        if (err == kErrNone && !size.empty()) {
+            int w = 0, h = 0;
+            char extra = 0;
+            if (std::sscanf(size.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > 32767 || h > 32767) {
+                *why = "size is WxH (1 to 32767 each), not '" + size + "'";
+                return kErrParam;
+            }
+            const int32_t iw = w, ih = h;
+            err = set(FourCC("iwdt"), 4, &iw);
+            if (err == kErrNone) err = set(FourCC("ihgt"), 4, &ih);
+        }
+        const std::string pasp = args.Value("pasp");
+        if (err == kErrNone && !pasp.empty()) {
+            unsigned long hs = 0, vs = 0;
+            char extra = 0;
+            if (std::sscanf(pasp.c_str(), "%lu:%lu%c", &hs, &vs, &extra) != 2 || hs < 1 || vs < 1 || hs > 0xFFFFFFFFul ||
+                vs > 0xFFFFFFFFul) {
+                *why = "pasp is H:V (two whole numbers from 1), not '" + pasp + "'";
+                return kErrParam;
+            }
+            const ImageDescriptionPixelAspectRatio ratio{static_cast<uint32_t>(hs), static_cast<uint32_t>(vs)};
+            err = set(FourCC("pasp"), sizeof ratio, &ratio);
+        }
+        int32_t w = 0, h = 0;
+        if (err == kErrNone) err = VYGetComponentProperty(ci_, FourCC("scdv"), FourCC("derw"), 4, &w, nullptr);
+        if (err == kErrNone) err = VYGetComponentProperty(ci_, FourCC("scdv"), FourCC("derh"), 4, &h, nullptr);
+        if (err != kErrNone) {
+            *why = "the video settings cannot be made: " + StatusText(err);
+            return err;
+        }
+        width_ = w > 0 && w <= 32767 ? w : sw;
+        height_ = h > 0 && h <= 32767 ? h : sh;
+        return kErrNone;
+    }
+
+    static VYStatus Output(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame, void*) {
+        auto* self = static_cast<StandardCompression*>(refCon);
+        if (err != kErrNone) return err;
+        ImageDescriptionHandle desc = nullptr;
+        if ((err = ICMEncodedFrameGetImageDescription(frame, &desc)) != kErrNone) return err;
+        const bool sync = (ICMEncodedFrameGetMediaSampleFlags(frame) & kVYSampleFlagNotSync) == 0;
+        return self->writer_->Add(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataSize(frame),
+                                  reinterpret_cast<Handle>(desc),
+                                  static_cast<TimeValue>(ICMEncodedFrameGetDisplayDuration(frame)), sync);
+    }
+
     VYStatus Flush(VideoTrackMovie& writer, std::string* why) {
         if (!havePending_) return kErrNone;
         havePending_ = false;
@@ -437,6 +576,10 @@ class StandardCompression {
     TimeValue pendingDuration_ = 0;
     bool pendingSync_ = true;
     bool havePending_ = false;
+    bool video_ = false;
+    int width_ = 0, height_ = 0;  // the session's frames
+    ICMCompressionSessionRef session_ = nullptr;
+    VideoTrackMovie* writer_ = nullptr;
 };
 
 int runEncode(ToolArgs& args) {
@@ -489,6 +632,9 @@ int runEncode(ToolArgs& args) {
     if (!standard && (args.Has("key-frames") || args.Has("drop-identical") || args.Has("load-settings") ||
                       args.Has("save-settings") || args.Has("settings-text")))
         return ToolUsageError(kSyntax, "--key-frames, --drop-identical and the settings options go with --standard");
+    if (!standard && args.Has("video")) return ToolUsageError(kSyntax, "--video goes with --standard");
+    if (!args.Has("video") && (args.Has("scale") || args.Has("size") || args.Has("pasp")))
+        return ToolUsageError(kSyntax, "--scale, --size and --pasp go with --standard --video");
     if (!sequenced && !standard && (args.Has("key-frame-rate") || args.Has("data-rate")))
         return ToolUsageError(kSyntax, "--key-frame-rate and --data-rate go with --temporal-quality");
     if (codec.size() > 4)
@@ -580,11 +726,9 @@ int runEncode(ToolArgs& args) {
     VideoTrackMovie writer;
     VYStatus err = WritesAFile(file, &why) ? kErrNone : kErrParam;
     file.CloseStream();
-    if (err == kErrNone) err = writer.Create(file.WritePath(), source.MediaScale(), source.Width(), source.Height());
     if (err != kErrNone) {
         file.Discard();
-        std::fprintf(stderr, "vistrel encode: %s: %s\n", out.c_str(),
-                     why.empty() ? ("cannot be written: " + StatusText(err)).c_str() : why.c_str());
+        std::fprintf(stderr, "vistrel encode: %s: %s\n", out.c_str(), why.c_str());
         return 1;
     }
     StandardCompression std;
@@ -593,6 +737,15 @@ int runEncode(ToolArgs& args) {
                                     static_cast<int32_t>(dataRate), source, ci, &why)) != kErrNone) {
         file.Discard();
         std::fprintf(stderr, "vistrel encode: %s\n", why.c_str());
+        return 1;
+    }
+    // A session's frames have the size the video settings derive; the track shows them so.
+    const bool session = standard && std.video();
+    err = writer.Create(file.WritePath(), source.MediaScale(), session ? std.width() : source.Width(),
+                        session ? std.height() : source.Height());
+    if (err != kErrNone) {
+        file.Discard();
+        std::fprintf(stderr, "vistrel encode: %s: cannot be written: %s\n", out.c_str(), StatusText(err).c_str());
         return 1;
     }
     ToolProgress progress(args);
@@ -628,6 +781,13 @@ int runEncode(ToolArgs& args) {
             int32_t max = 0;
             VYStatus e = kErrNone;
             bool sync = true;
+            if (session) {
+                DisposeGWorld(src);
+                e = std.SessionFrame(f, width, height, source.MediaScale(), duration, writer, &why);
+                if (e == kErrNone) ++written;
+                progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
+                return e;
+            }
             if (standard) {
                 e = std.Frame(GetGWorldPixMap(src), static_cast<TimeValue>(duration), writer, f.index, &why);
                 DisposeGWorld(src);
