@@ -15,6 +15,8 @@
 
 namespace vistrel::test {
 
+inline constexpr OSType kTestVideoCodecMaker = FourCC("test");
+
 struct EncodedFrameAnswers {
     // Each absent answer is refused with kErrPropertyNotSupported.
     std::optional<int32_t> width, height, pixelWidth, pixelHeight;
@@ -25,7 +27,7 @@ struct EncodedFrameAnswers {
 
 struct TestVideoCodecSpec {
     CodecType subtype = 0;
-    OSType manufacturer = FourCC("test");
+    OSType manufacturer = kTestVideoCodecMaker;
     std::string componentName = "Test video compressor";
     std::string typeName = "Test Video";
     uint32_t formatFlags = 0;
@@ -36,7 +38,7 @@ struct TestVideoCodecSpec {
     EncodedFrameAnswers answers;
 };
 
-inline TestVideoCodecSpec CodecSpec(CodecType subtype, OSType maker = FourCC("test")) {
+inline TestVideoCodecSpec CodecSpec(CodecType subtype, OSType maker = kTestVideoCodecMaker) {
     TestVideoCodecSpec s;
     s.subtype = subtype;
     s.manufacturer = maker;
