@@ -32,7 +32,10 @@ inline void H261_StartReading(H261Stream* s, uint8_t* data, int32_t bytes) {
     s->bitsLeft = 0;
     s->wordIndex = 0;
     s->bitPosition = 0;
-    s->bitLimit = bytes < 0 || bytes > kH261NoBitLimit / 8 ? kH261NoBitLimit : bytes * 8;
+    // A size too large for a bit count keeps a limit (the first 256 MB) rather than none.
+    s->bitLimit = bytes < 0                     ? kH261NoBitLimit
+                  : bytes > kH261NoBitLimit / 8 ? (kH261NoBitLimit / 8) * 8
+                                                : bytes * 8;
 }
 
 // The next n bits, 1 <= n <= 20.
