@@ -127,9 +127,15 @@ VYStatus AppendVideoLines(StdVideoGlobals* g, TextBuilder& b) {
         std::string line = s;
         if (VYStatus err = ListString(g, kVideoSizeStrings, 4, &s)) return err;
         AppendWord(&line, WithNumbers(s, width, height));
-        const int32_t displayWidth = ReadOr0<int32_t>(g, FourCC("dedw"));
-        const int32_t displayHeight = ReadOr0<int32_t>(g, FourCC("dedh"));
-        if (displayWidth != width || displayHeight != height) {
+        // A display size that cannot be had (no compressor of the chosen type to ask) is left out
+        // rather than shown as 0 x 0.
+        int32_t displayWidth = 0, displayHeight = 0;
+        const bool display =
+            VYGetComponentProperty(g->self, kStdVideoPropertyClass, FourCC("dedw"), 4, &displayWidth, nullptr) ==
+                kErrNone &&
+            VYGetComponentProperty(g->self, kStdVideoPropertyClass, FourCC("dedh"), 4, &displayHeight, nullptr) ==
+                kErrNone;
+        if (display && (displayWidth != width || displayHeight != height)) {
             if (VYStatus err = ListString(g, kVideoSizeStrings, 3, &s)) return err;
             AppendWord(&line, WithNumbers(s, displayWidth, displayHeight));
         }

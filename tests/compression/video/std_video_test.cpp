@@ -298,6 +298,24 @@ TEST(StdVideoText, SizeAndScalingLinesOnlyWithTheirValues) {
     EXPECT_EQ(codecs.OpenInstances(), 0);
 }
 
+// Without a compressor of the chosen type the display size cannot be had: it is left out, not 0 x 0.
+TEST(StdVideoText, NoDisplaySizeWithoutTheCompressor) {
+    VideoInstance v;
+    ASSERT_EQ(SCDefaultPictHandleSettings(v.ci, nullptr, 1), kErrNone);
+    v.Choose(FourCC("none"), kVistrelManufacturer);
+    v.Set(kSCImageWidthType, int32_t{720});
+    v.Set(kSCImageHeightType, int32_t{480});
+    v.Set(kSCPixelAspectType, ImageDescriptionPixelAspectRatio{40, 33});
+    int32_t dedw = 0;
+    EXPECT_EQ(v.TryGet(FourCC("dedw"), &dedw), kErrNoComponent);
+    Handle text = nullptr;
+    ASSERT_EQ(SCGetSettingsAsText(v.ci, &text), kErrNone);
+    const std::string t(*text, static_cast<size_t>(GetHandleSize(text)));
+    DisposeHandle(text);
+    EXPECT_NE(t.find("Size: 720 x 480\r"), std::string::npos) << t;
+    EXPECT_EQ(t.find("(0 x 0)"), std::string::npos) << t;
+}
+
 TEST(StdVideoText, SettingsStringIsTheBasesTextAndSomeMore) {
     VideoInstance v;
     ASSERT_EQ(SCDefaultPictHandleSettings(v.ci, nullptr, 1), kErrNone);
