@@ -129,8 +129,11 @@ TEST(StdVideoOutside, SessionMovieAsFfprobeReadsIt) {
                                        ShellQuoted(out) +
                                        " --standard --video --codec jpeg --depth 24 --scale fit --size 160x100 "
                                        "--pasp 40:33 --settings-text",
-                                   true);
+                                   false);
     ASSERT_EQ(run.status, 0) << run.out;
+    // The settings text: the fitted size, shown 160 wide at 40:33, and the scaling.
+    EXPECT_NE(run.out.find("Size: 132 x 100 (160 x 100)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Scaling: Fit within (160 x 100)\n"), std::string::npos) << run.out;
     const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
                                      "stream=codec_name,width,height,sample_aspect_ratio,nb_frames -of csv=p=0 " +
                                      ShellQuoted(out));
