@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "media/captions/callback_renderers.h"
+
 using namespace caption_colors;
 
 const CaptionStyle kCaptionDefaultStyle{&kWhite, &kBlack, kCaptionFlagOff, kCaptionFlagOff, kCaptionFlagOff};
@@ -150,7 +152,8 @@ CEA608Renderer::CEA608Renderer()
     : mNonDisplayed(std::make_unique<Memory>()), mDisplayed(std::make_unique<Memory>()), mTarget(mNonDisplayed.get()) {}
 
 void CEA608Renderer::RegisterRenderers() {
-    // No drawing or callback renderer of this format is part of the bundle yet.
+    RegisterRendererFactory(kCaptionMediaType, kCEA608Format, kTextRendererKindCallback,
+                            CEA608CustomRenderer::CreateRenderer);
 }
 
 bool CEA608Renderer::Obeys(UInt8 channel) {

@@ -151,6 +151,8 @@ class CEA608Renderer : public TextRendererBase {
     // After a drawing: the displayed memory is clean and the display flag recorded (with the time when
     // the drawing itself, not a callback, did it).
     void DidRender(bool recordTime);
+    // A drawing that showed nothing (the display off): only the display flag is recorded.
+    void DidRenderNothing() { mLastRenderedDisplay = mDoDisplay; }
 
   private:
     bool Obeys(UInt8 channel);          // records the channel; whether it is the selected one

@@ -3,7 +3,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkruntime.h"
 
-#define SUBTITLE_KEY(name) const BKStringRef kVYSubtitleAttribute##name##Key = BKStringMakeConstant("VYSubtitleAttribute" #name)
+#define SUBTITLE_KEY(name) const BKStringRef kVYSubtitleAttribute##name##Key = BKStringMakeConstant("VistrelSubtitleAttribute" #name)
 SUBTITLE_KEY(DisplayTextVertically);
 SUBTITLE_KEY(FillTextRegion);
 SUBTITLE_KEY(HorizontalJustification);

@@ -1,5 +1,7 @@
 #include "media/captions/tx3g_renderer.h"
 
+#include "media/captions/callback_renderers.h"
+
 Tx3gRenderer::~Tx3gRenderer() {
     BKRelease(mString);
 }
@@ -18,5 +20,6 @@ void Tx3gRenderer::SetAttributedString(VYBKAttributedStringRef string) {
 }
 
 void Tx3gRenderer::RegisterRenderers() {
-    // No drawing or callback renderer of this format is part of the bundle yet.
+    RegisterRendererFactory(kSubtitleMediaType, kTx3gFormat, kTextRendererKindCallback,
+                            SubtitleTx3gCustomRenderer::CreateRenderer);
 }

@@ -6,7 +6,8 @@
 //     make fuzz
 //     build/asan/fuzz/cea608_fuzz -max_total_time=120 -max_len=4096
 //
-// Input: a 16-bit time scale, a sample count byte, then per sample a 16-bit duration, a 16-bit length
+// Input: a 16-bit time scale, a byte of the sample count (low four bits; the top bit picks the client
+// callback renderer instead of one that reads the memory as a drawing does), then per sample a 16-bit duration, a 16-bit length
 // and its bytes; the rest is 16-bit times to advance to.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "host/bedrock/bkdata.h"
 #include "host/core/endian.h"
+#include "media/captions/callback_renderers.h"
 #include "media/captions/cea608_parser.h"
 
 namespace {
@@ -59,6 +61,10 @@ class Renderer : public CEA608Renderer {
     }
 };
 
+void Client(UInt32, BKDictionaryRef info, void*) {
+    (void)BKDictionaryGetCount(info);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,7 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         time += duration;
         pos += length;
     }
-    auto* renderer = new Renderer;
+    TextRendererBase* renderer;
+    if (data[2] & 0x80) {
+        auto* client = new CEA608CustomRenderer;
+        void* words[2] = {reinterpret_cast<void*>(&Client), nullptr};
+        BKDataRef cb = BKDataCreate(kBKAllocatorDefault, reinterpret_cast<const UInt8*>(words), sizeof words);
+        client->SetProperty(kTextRendererPropertyKey_RenderCallback, cb);
+        BKRelease(cb);
+        renderer = client;
+    } else {
+        renderer = new Renderer;
+    }
     TextParserBase* parser = TextParserCreate(kCaptionMediaType, kCEA608Format, scale, SampleData, &media, renderer);
     if (!parser) return 0;
     for (int steps = 0; size - pos >= 2 && steps < 256; pos += 2, ++steps) {

@@ -6,12 +6,14 @@
 //     make fuzz
 //     build/asan/fuzz/tx3g_fuzz -max_total_time=120 -max_len=2048
 //
-// Input: a 16-bit big-endian description length, that many description bytes, then the sample.
+// Input: a 16-bit big-endian description length (its top bit picks the client callback renderer),
+// that many description bytes, then the sample.
 #include <cstddef>
 #include <cstdint>
 
 #include "host/bedrock/bkdata.h"
 #include "host/core/endian.h"
+#include "media/captions/callback_renderers.h"
 #include "media/captions/tx3g_parser.h"
 
 namespace {
@@ -47,16 +49,31 @@ class Renderer : public Tx3gRenderer {
     }
 };
 
+void Client(VYBKAttributedStringRef s, void*) {
+    (void)VYBKAttributedStringGetLength(s);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     Input in;
-    in.descriptionLength = LoadBE16(data) < size - 2 ? LoadBE16(data) : size - 2;
+    const size_t length = LoadBE16(data) & 0x7FFF;
+    in.descriptionLength = length < size - 2 ? length : size - 2;
     in.description = data + 2;
     in.sample = in.description + in.descriptionLength;
     in.sampleLength = size - 2 - in.descriptionLength;
-    auto* renderer = new Renderer;
+    TextRendererBase* renderer;
+    if (data[0] & 0x80) {
+        auto* client = new SubtitleTx3gCustomRenderer;
+        void* words[2] = {reinterpret_cast<void*>(&Client), nullptr};
+        BKDataRef cb = BKDataCreate(kBKAllocatorDefault, reinterpret_cast<const UInt8*>(words), sizeof words);
+        client->SetProperty(kTextRendererPropertyKey_RenderCallback, cb);
+        BKRelease(cb);
+        renderer = client;
+    } else {
+        renderer = new Renderer;
+    }
     TextParserBase* parser = TextParserCreate(kSubtitleMediaType, kTx3gFormat, 600, SampleData, &in, renderer);
     if (!parser) return 0;
     (void)TextParserAdvanceToTime(parser, 10, 0);
