@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "bundle/bundle.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -118,6 +119,7 @@ VYStatus VideoCodecDispatch(ComponentParameters* p, void* storage) {
 }  // namespace
 
 RegisteredTestVideoCodecs::RegisteredTestVideoCodecs(std::vector<TestVideoCodecSpec> specs) {
+    VistrelInitialize();  // the bundle's components first: these come after them
     for (TestVideoCodecSpec& spec : specs) {
         size_t index;
         Registered r{spec, InfoOf(spec)};

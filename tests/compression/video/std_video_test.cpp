@@ -106,6 +106,7 @@ TEST(StdVideoDefaults, FreshContainerHasTheVideoDefaultsAndAnEmptySizeBlock) {
 }
 
 TEST(StdVideoDefaults, MotionIsAlwaysAskedOfTheBase) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     ComponentInstance image = OpenDefaultComponent(kStandardCompressionType, kStandardCompressionSubType);
     ASSERT_NE(image, nullptr);
     uint32_t prefs = 0;
