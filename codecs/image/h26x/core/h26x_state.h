@@ -17,7 +17,7 @@ struct ColorTables;
 struct QuantTables;
 struct HuffmanTables;
 struct Quantization;
-struct PictureState;
+struct PictureHeader;
 struct MotionState;
 struct DataRateParams;
 
@@ -198,7 +198,7 @@ struct InstanceGlobals {
     SundryGlobals* sundry;
     MotionState* motion;
     Quantization* quant;
-    PictureState* picture;
+    PictureHeader* picture;
     GOBGlobals* gob;
     Stream* stream;
     SharedTables* shared;
@@ -219,8 +219,8 @@ struct H263StateLayers {
     VYStatus (*killHuffmanTables)(HuffmanTables** slot);
     VYStatus (*initQuantization)(Quantization** slot, int32_t initial, const DataRateParams* settings);
     VYStatus (*killQuantization)(Quantization** slot);
-    VYStatus (*initPicture)(PictureState** slot, int32_t sourceFormat);
-    VYStatus (*killPicture)(PictureState** slot);
+    VYStatus (*initPicture)(PictureHeader** slot, int32_t sourceFormat);
+    VYStatus (*killPicture)(PictureHeader** slot);
     VYStatus (*initMotion)(MotionState** slot, int32_t initial);
     VYStatus (*killMotion)(MotionState** slot);
 };

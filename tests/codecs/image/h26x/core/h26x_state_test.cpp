@@ -157,8 +157,8 @@ struct StandInLayers {
             return StandInInit(s, "quantization");
         };
         l.killQuantization = [](Quantization** s) { return StandInKill(s, "quantization"); };
-        l.initPicture = [](PictureState** s, int32_t) { return StandInInit(s, "picture"); };
-        l.killPicture = [](PictureState** s) { return StandInKill(s, "picture"); };
+        l.initPicture = [](PictureHeader** s, int32_t) { return StandInInit(s, "picture"); };
+        l.killPicture = [](PictureHeader** s) { return StandInKill(s, "picture"); };
         l.initMotion = [](MotionState** s, int32_t) { return StandInInit(s, "motion"); };
         l.killMotion = [](MotionState** s) { return StandInKill(s, "motion"); };
         SetH263StateLayers(l);

@@ -1,0 +1,38 @@
+// The H.263 picture header record, one per instance (the `picture` of InstanceGlobals).
+#pragma once
+
+#include <cstdint>
+
+#include "host/core/status.h"
+
+struct PictureHeader {
+    int32_t temporalReference;  // TR: 8 bits in the stream
+    int8_t sourceFormat;        // 1 sub-QCIF, 2 QCIF, 3 CIF; 7 the extended picture type
+    int8_t pictureType;         // plain header 0 INTRA, 1 INTER; extended: the 3-bit code
+    uint8_t unrestrictedMV;
+    uint8_t arithmeticCoding;
+    uint8_t advancedPrediction;
+    uint8_t vectorPredictFlag;  // not in the stream: the plain decoder predicts as advanced prediction
+    uint8_t pbFrames;
+    uint8_t extraInsertion;  // 1 when PEI was 1
+    uint8_t spare;           // the last PSPARE byte
+    uint8_t cpm;
+    uint8_t psbi;
+    int8_t quant;  // PQUANT
+    uint8_t trb;
+    uint8_t dbquant;
+    int32_t extended;  // 1 for a header with source format 7
+    int32_t extendedSourceFormat;
+    int32_t fullUpdate;
+    int32_t advancedIntra;
+    int32_t deblocking;
+    int32_t modifiedQuant;
+};
+
+inline constexpr int8_t kH263PictureIntra = 0;
+inline constexpr int8_t kH263PictureInter = 1;
+
+VYStatus H263PICT_Init(PictureHeader** slot, int32_t sourceFormat);
+VYStatus H263PICT_Kill(PictureHeader** slot);
+// Resets the record for a new picture; null does nothing.
+VYStatus H263PICT_Setup(PictureHeader* header, int8_t sourceFormat);
