@@ -7,6 +7,7 @@
 #include "codecs/image/h26x/h263/h263_picture.h"
 #include "codecs/image/h26x/h263/h263_quant.h"
 #include "codecs/image/h26x/h263/h263_quant_tables.h"
+#include "codecs/image/h26x/h263/h263_vlc.h"
 
 void H263InstallStateLayers() {
     static std::once_flag once;
@@ -14,6 +15,8 @@ void H263InstallStateLayers() {
         H263StateLayers l = GetH263StateLayers();
         l.initQuantTables = InitQuantTables;
         l.killQuantTables = KillQuantTables;
+        l.initHuffmanTables = InitHuffmanTables;
+        l.killHuffmanTables = KillHuffmanTables;
         l.initQuantization = InitQuantization;
         l.killQuantization = KillQuantization;
         l.initPicture = H263PICT_Init;

@@ -1,5 +1,5 @@
-// The H.263 family's layers of the codec core's state: the quantiser tables, the rate control, the
-// picture header and the motion state, installed in the core's initialisation order.
+// The H.263 family's layers of the codec core's state: the quantiser and code tables, the rate
+// control, the picture header and the motion state, installed in the core's initialisation order.
 #pragma once
 
 // Installs them once per process (later calls do nothing). Every H.263 component calls it before

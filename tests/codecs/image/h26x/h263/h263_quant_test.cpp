@@ -6,10 +6,12 @@
 #include <random>
 
 #include "codecs/image/h26x/core/h26x_state.h"
+#include "codecs/image/h26x/h263/h263_layers.h"
 #include "codecs/image/h26x/h263/h263_motion.h"
 #include "codecs/image/h26x/h263/h263_picture.h"
 #include "codecs/image/h26x/h263/h263_quant.h"
 #include "codecs/image/h26x/h263/h263_quant_tables.h"
+#include "codecs/image/h26x/h263/h263_vlc.h"
 #include "host/interfaces/imagecodec_types.h"
 
 namespace {
@@ -284,6 +286,36 @@ TEST(H263RateControl, TheTimeBasedControlRecodesAFewTimesAtMost) {
     Q_UpdateHistory(f.q, &f.sundry);
     EXPECT_DOUBLE_EQ(f.q->sendClock, 2.0);
     EXPECT_DOUBLE_EQ(f.q->slack, 0.2 - 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The family's layers build and release their records inside the core's instance.
+TEST(H263StateLayers, InstancesCarryTheFamilysRecords) {
+    H263InstallStateLayers();
+    for (int32_t mode : {kH26xEncoderMode, kH26xDecoderMode}) {
+        SharedTables shared{};
+        ASSERT_EQ(InitSharedTables(&shared, mode), kErrNone);
+        EXPECT_NE(shared.quantTables, nullptr);
+        ASSERT_NE(shared.huffmanTables, nullptr);
+        EXPECT_EQ(shared.huffmanTables->tcDecode != nullptr, mode == kH26xDecoderMode);
+        H263ComponentStorage storage{nullptr, &shared};
+        const DataRateParams rate{1000, 0, 100, 30, 0, 0};
+        ASSERT_EQ(InitInstanceGlobals(&storage, 176, 144, kH263QCIF, mode, 132, &rate), kErrNone);
+        InstanceGlobals* g = storage.instance;
+        ASSERT_NE(g->quant, nullptr);
+        EXPECT_EQ(g->quant->keyFrameRate, 30);
+        EXPECT_EQ(g->quant->averageQuant, 8);
+        ASSERT_NE(g->motion, nullptr);
+        EXPECT_EQ(g->motion->refreshCounters[8][10], 132);
+        ASSERT_NE(g->picture, nullptr);
+        EXPECT_EQ(KillInstanceGlobals(&storage.instance), kErrNone);
+        EXPECT_EQ(KillSharedTables(&shared), kErrNone);
+        EXPECT_EQ(shared.quantTables, nullptr);
+        EXPECT_EQ(shared.huffmanTables, nullptr);
+    }
 }
 
 }  // namespace
