@@ -36,3 +36,25 @@ VYStatus H263PICT_Init(PictureHeader** slot, int32_t sourceFormat);
 VYStatus H263PICT_Kill(PictureHeader** slot);
 // Resets the record for a new picture; null does nothing.
 VYStatus H263PICT_Setup(PictureHeader* header, int8_t sourceFormat);
+
+struct Stream;
+struct SacState;
+
+inline constexpr uint32_t kH263PictureStartCode = 0x000020;  // 22 bits
+inline constexpr int8_t kH263ExtendedFormat = 7;
+
+// Writes the header through a Stream in writer mode; the plain header's PQUANT is held to 1..31
+// (and stored back).
+void H263PICT_encPictureHeader(PictureHeader* header, Stream* s);
+void H263PICT_encPlusHeader(PictureHeader* header, Stream* s);
+// Finds the picture start code from the current position and reads the header: 0, or -1 when no
+// start code is found or the header is malformed.
+int32_t H263PICT_decPictureLayer(PictureHeader* header, Stream* s, void* unused);
+// 0, or 2 when the extended source format is above 3.
+int32_t H263PICT_decPlusHeader(PictureHeader* header, Stream* s);
+
+// The syntax-based arithmetic decoder (Annex E). A cumulative frequency table starts with its
+// total and falls to 0.
+int32_t SD_Reset(Stream* s, SacState* sac);
+int32_t SD_GrabStartCode(Stream* s, SacState* sac);
+int32_t SD_Gobble(const int32_t* cumulative, Stream* s, SacState* sac);
