@@ -475,7 +475,7 @@ TEST(H263MotionDrivers, HostilePredictionsStayInsideThePlane) {
     for (const auto& [w, h] : {std::pair{128, 96}, std::pair{352, 288}}) {
         const size_t bytes = Plane::Bytes(w, h);
         GuardedPages refPages(bytes / GuardedPages::PageSize() + 2);
-        std::vector<uint8_t> content(static_cast<size_t>(w) * h);
+        std::vector<uint8_t> content(static_cast<size_t>(w) * h + 5);  // the reference starts 5 in
         for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
         Plane src(w, h);
         src.Fill(content.data());
