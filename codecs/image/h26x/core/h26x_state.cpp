@@ -318,6 +318,7 @@ VYStatus KillInstanceGlobals(InstanceGlobals** slot) {
     if (err == kErrNone) err = KillFrameStore(&g->previous);
     if (err == kErrNone) err = KillFrameStore(&g->current);
     if (err == kErrNone) err = KillFrameStore(&g->source);
+    if (err == kErrNone) err = KillFrameStore(&g->display);
     if (err != kErrNone) return err;
     MEM_Dispose(g->obmcSumB);
     MEM_Dispose(g->obmcSumA);

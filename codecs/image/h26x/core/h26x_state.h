@@ -173,6 +173,7 @@ struct Stream {
     int32_t bitLimit;  // bits that may be loaded; 0x7FFFFFFF when the size is not given
     uint8_t* data;
     uint32_t mask[33];  // 2^n - 1
+    int32_t byteCount;  // reader: the bytes of data; a last partial word is loaded byte by byte
 };
 
 // The state of the Annex E arithmetic decoder, kept inline in the instance.
@@ -208,6 +209,9 @@ struct InstanceGlobals {
     int32_t trElapsed;
     int32_t trRemainder;
     int32_t trCarry;
+    // Decoder, created on first need: the post-filtered copy that is drawn, kept apart from both
+    // reference stores so that a picture decoded again predicts from the unfiltered one.
+    FrameStore* display;
 };
 
 // The initialisers and releases of the picture layer, the code tables, the motion estimation

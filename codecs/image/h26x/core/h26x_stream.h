@@ -15,6 +15,14 @@ inline uint32_t Shr(uint32_t v, int32_t n) {
 inline uint32_t Shl(uint32_t v, int32_t n) {
     return n >= 32 ? 0 : v << n;
 }
+// Word `index` of the data; the bytes of a last partial word past the data read as 0.
+inline uint32_t LoadWord(const Stream* s, int32_t index) {
+    const int64_t at = 4 * static_cast<int64_t>(index);
+    if (at + 4 <= s->byteCount) return LoadBE32(s->data + at);
+    uint32_t v = 0;
+    for (int64_t i = 0; i < 4; ++i) v = (v << 8) | (at + i < s->byteCount ? s->data[at + i] : 0u);
+    return v;
+}
 }  // namespace h26x_stream_detail
 
 // Starts reading `bytes` bytes of data (negative: the size is not given).
@@ -26,6 +34,7 @@ inline void StreamStartReading(Stream* s, uint8_t* data, int32_t bytes) {
     s->wordIndex = 0;
     s->bitPos = 0;
     s->bitLimit = bytes < 0 || bytes > 0x0FFFFFFB ? 0x7FFFFFFF : ((bytes + 3) / 4) * 32;
+    s->byteCount = bytes < 0 ? 0x7FFFFFFF : bytes;
 }
 
 // The next n bits, 1 <= n <= 32.
@@ -43,7 +52,7 @@ inline uint32_t StreamGetBits(Stream* s, int32_t n) {
         s->word = 0;
         ++s->wordIndex;
     } else {
-        s->word = LoadBE32(s->data + 4 * static_cast<intptr_t>(s->wordIndex));
+        s->word = LoadWord(s, s->wordIndex);
         ++s->wordIndex;
         v |= Shr(s->word, s->bitsLeft) & s->mask[n - b];
     }
@@ -58,7 +67,7 @@ inline void StreamGiveBack(Stream* s, int32_t k) {
         s->bitsLeft -= 32;
         --s->wordIndex;
         s->word = static_cast<int64_t>(s->wordIndex) * 32 <= s->bitLimit && s->wordIndex >= 1
-                      ? LoadBE32(s->data + 4 * static_cast<intptr_t>(s->wordIndex - 1))
+                      ? h26x_stream_detail::LoadWord(s, s->wordIndex - 1)
                       : 0;
     }
 }

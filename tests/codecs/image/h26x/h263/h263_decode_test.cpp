@@ -1,0 +1,195 @@
+// The H.263 picture decoder against ffmpeg: ffmpeg-made QCIF streams (intra and inter pictures,
+// GOB headers, four vectors with overlapped prediction) decoded picture by picture, the decoded
+// planes compared with ffmpeg's decoding of the same stream; and the decoder's refusals,
+// concealment, redraws and output checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/image/h26x/core/h26x_state.h"
+#include "codecs/image/h26x/h263/h263_decode.h"
+#include "codecs/image/h26x/h263/h263_layers.h"
+#include "codecs/image/h26x/h263/h263_motion.h"
+#include "tests/support/requirements.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+constexpr int32_t kW = 176, kH = 144, kS = kW + 32;
+constexpr OSType kYUVS = 0x79757673;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The pictures of a raw stream, split at its byte-aligned picture start codes.
+std::vector<std::vector<uint8_t>> Pictures(const std::vector<uint8_t>& s) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && (s[i + 2] & 0xFC) == 0x80) starts.push_back(i);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t k = 0; k < starts.size(); ++k)
+        out.emplace_back(s.begin() + static_cast<ptrdiff_t>(starts[k]),
+                         k + 1 < starts.size() ? s.begin() + static_cast<ptrdiff_t>(starts[k + 1]) : s.end());
+    return out;
+}
+
+// ffmpeg's yuv420p frames of a file.
+std::vector<uint8_t> FfmpegFrames(const std::string& path) {
+    const std::string cmd = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
+    std::vector<uint8_t> out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+        pclose(p);
+    }
+    return out;
+}
+
+struct Decoder {
+    SharedTables shared{};
+    H263ComponentStorage storage{nullptr, &shared};
+    std::vector<uint8_t> out = std::vector<uint8_t>(2 * kW * kH, 0);
+    explicit Decoder(int32_t w = kW, int32_t h = kH, int32_t format = kH263QCIF) {
+        H263InstallStateLayers();
+        EXPECT_EQ(InitSharedTables(&shared, kH26xDecoderMode), kErrNone);
+        EXPECT_EQ(InitInstanceGlobals(&storage, w, h, format, 1, 132, nullptr), kErrNone);
+    }
+    ~Decoder() {
+        KillInstanceGlobals(&storage.instance);
+        KillSharedTables(&shared);
+    }
+    InstanceGlobals* g() { return storage.instance; }
+    VYStatus Decode(std::vector<uint8_t>& data, int32_t frame, uint16_t flags = 0, int32_t width = kW,
+                    int32_t size = -1) {
+        H263DecompressRecord r{};
+        r.data = data.data();
+        r.callerFlags = flags;
+        r.pixelSize = 16;
+        r.pixelFormat = kYUVS;
+        r.width = width;
+        r.height = kH;
+        r.rowBytes = 2 * kW;
+        r.baseAddr = out.data();
+        r.frameNumber = frame;
+        r.storage = &storage;
+        r.bufferSize = size < 0 ? static_cast<int32_t>(data.size()) : size;
+        return H263DMPR_Decompress(&r);
+    }
+    // The decoded picture (unfiltered) as yuv420p.
+    std::vector<uint8_t> Planes() {
+        std::vector<uint8_t> p;
+        const FrameStore* f = g()->current;
+        for (int32_t y = 0; y < kH; ++y) p.insert(p.end(), f->y + (y + 16) * kS + 16, f->y + (y + 16) * kS + 16 + kW);
+        for (const uint8_t* c : {f->cb, f->cr})
+            for (int32_t y = 0; y < kH / 2; ++y)
+                p.insert(p.end(), c + (y + 8) * (kS / 2) + 8, c + (y + 8) * (kS / 2) + 8 + kW / 2);
+        return p;
+    }
+};
+
+struct Difference {
+    int32_t peak = 0;
+    double psnr = 99;
+};
+Difference Compare(const uint8_t* a, const uint8_t* b, size_t n) {
+    Difference d;
+    double sq = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t e = std::abs(a[i] - b[i]);
+        d.peak = std::max(d.peak, e);
+        sq += e * e;
+    }
+    if (sq > 0) d.psnr = 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sq);
+    return d;
+}
+
+TEST(H263Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* file;
+        double minPsnr;
+    };
+    const Case cases[] = {{"testsrc2_qcif_q10.h263", 38}, {"pan_qcif_q2.h263", 40}, {"pan_qcif_obmc.h263", 38}};
+    for (const Case& c : cases) {
+        const std::string path = TestDataPath("/codecs/h26x/", c.file);
+        std::vector<std::vector<uint8_t>> pictures = Pictures(ReadFile(path));
+        const std::vector<uint8_t> ffmpeg = FfmpegFrames(path);
+        const size_t frame = kW * kH * 3 / 2;
+        ASSERT_EQ(ffmpeg.size(), pictures.size() * frame) << c.file;
+        Decoder d;
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            ASSERT_EQ(d.Decode(pictures[k], static_cast<int32_t>(k + 1)), kErrNone) << c.file << " " << k;
+            const std::vector<uint8_t> ours = d.Planes();
+            const Difference luma = Compare(ours.data(), ffmpeg.data() + k * frame, kW * kH);
+            const Difference chroma = Compare(ours.data() + kW * kH, ffmpeg.data() + k * frame + kW * kH, kW * kH / 2);
+            std::printf("[h263] %s picture %zu: luma peak %d, %.2f dB; chroma peak %d, %.2f dB\n", c.file, k,
+                        luma.peak, luma.psnr, chroma.peak, chroma.psnr);
+            EXPECT_GE(luma.psnr, c.minPsnr) << c.file << " " << k;
+            EXPECT_GE(chroma.psnr, c.minPsnr) << c.file << " " << k;
+        }
+    }
+}
+
+TEST(H263Decoder, RefusalsConcealmentAndRedraws) {
+    std::vector<std::vector<uint8_t>> pictures = Pictures(ReadFile(TestDataPath("/codecs/h26x/pan_qcif_q2.h263")));
+    ASSERT_GE(pictures.size(), 3u);
+    {
+        // A QCIF stream into an instance built for CIF.
+        Decoder cif(352, 288, kH263CIF);
+        EXPECT_EQ(cif.Decode(pictures[0], 1), kH263OtherFormat);
+    }
+    Decoder d;
+    ASSERT_EQ(d.Decode(pictures[0], 1), kErrNone);
+    ASSERT_EQ(d.Decode(pictures[1], 2), kErrNone);
+    const std::vector<uint8_t> second = d.Planes();
+    // The same frame number again decodes over the same picture against the same reference.
+    ASSERT_EQ(d.Decode(pictures[1], 2), kErrNone);
+    EXPECT_EQ(d.Planes(), second);
+    // A destination wider than the picture: decoded, not drawn.
+    std::fill(d.out.begin(), d.out.end(), 0xEE);
+    EXPECT_EQ(d.Decode(pictures[2], 3, 0, kW + 1), kH263BadDestination);
+    EXPECT_EQ(d.out[0], 0xEE);
+    // Without display nothing is written.
+    EXPECT_EQ(d.Decode(pictures[2], 4, kH263NoDisplay), kErrNone);
+    EXPECT_EQ(d.out[0], 0xEE);
+    // Data without a picture start code: nothing happens. Data without a size is refused.
+    std::vector<uint8_t> junk(64, 0xFF);
+    EXPECT_EQ(d.Decode(junk, 5), kErrNone);
+    EXPECT_EQ(d.Decode(pictures[2], 6, 0, kW, 0), kErrParam);
+    // A truncated picture keeps the rest of the reference; a corrupted one conceals and resumes.
+    Decoder e;
+    ASSERT_EQ(e.Decode(pictures[0], 1), kErrNone);
+    std::vector<uint8_t> cut(pictures[1].begin(), pictures[1].begin() + static_cast<ptrdiff_t>(pictures[1].size() / 2));
+    EXPECT_EQ(e.Decode(cut, 2), kErrNone);
+    std::vector<uint8_t> broken = pictures[2];
+    for (size_t i = 40; i < 60 && i < broken.size(); ++i) broken[i] = 0xFF;
+    EXPECT_EQ(e.Decode(broken, 3), kErrNone);
+}
+
+TEST(H263Decoder, HostileBytesGiveAStatusWithoutFaults) {
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const char* f : {"pan_qcif_q2.h263", "pan_qcif_obmc.h263", "testsrc2_qcif_q10.h263"})
+        for (auto& p : Pictures(ReadFile(TestDataPath("/codecs/h26x/", f)))) pictures.push_back(p);
+    std::mt19937 rng(174);
+    Decoder d;
+    int32_t frame = 1;
+    for (int32_t round = 0; round < 512; ++round) {
+        std::vector<uint8_t> p = pictures[static_cast<size_t>(round) % pictures.size()];
+        const int32_t flips = 1 + static_cast<int32_t>(rng() % 8);
+        for (int32_t k = 0; k < flips; ++k) p[4 + rng() % (p.size() - 4)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        if (rng() % 4 == 0) p.resize(1 + rng() % p.size());
+        const VYStatus err = d.Decode(p, frame++);
+        EXPECT_TRUE(err == kErrNone || err < 0 || (err >= 5 && err <= 9)) << err;
+    }
+}
+
+}  // namespace
