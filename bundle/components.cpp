@@ -43,6 +43,7 @@
 #include "codecs/image/pixfmt/rgb2vuy/rgb_to_yuv_codec.h"
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_decompressor.h"
+#include "codecs/image/dv/dv_compressor.h"
 #include "codecs/image/dv/dv_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
 #include "codecs/image/rpza/rpza_decompressor.h"
@@ -185,6 +186,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kDVCDecompressorRegistrations[2],
         kDVCDecompressorRegistrations[3],
         kDVCDecompressorRegistrations[4],
+        // DV compressors: the same five systems.
+        kDVCCompressorRegistrations[0],
+        kDVCCompressorRegistrations[1],
+        kDVCCompressorRegistrations[2],
+        kDVCCompressorRegistrations[3],
+        kDVCCompressorRegistrations[4],
         // JPEG 2000 decompressor and compressor.
         kJP2DecompressorRegistration,
         kJP2CompressorRegistration,

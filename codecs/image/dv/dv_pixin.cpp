@@ -311,7 +311,8 @@ DVPixInProc GetPixInProc(DVCCompGlobals* g, const UInt8* baseAddr, ptrdiff_t row
     const DVSampling sampling = DVSamplingForFlags(flags);
     const bool vector = (flags & kDVVector) != 0;
     const int bpp = pixelFormat == FourCC("2vuy") ? 2 : 4;
-    g->bytesPerPixel = static_cast<UInt8>(bpp);
+    // Tasks of one frame all find the value the calling thread stored before waking them.
+    if (g->bytesPerPixel != bpp) g->bytesPerPixel = static_cast<UInt8>(bpp);
     ctx->bytesPerPixel = static_cast<UInt8>(bpp);
     ctx->sampling = static_cast<UInt8>(sampling);
     ctx->codecModes = flags;
