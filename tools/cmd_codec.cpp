@@ -656,6 +656,8 @@ int runEncode(ToolArgs& args) {
     if (codec == "rpza" && depth == 0) depth = 16;              // RPZA frames are 16-bit
     if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
     if (codec == "cvid" && depth == 0) depth = 24;              // codebook frames are colour unless asked
+    if ((codec == "dvc " || codec == "dvcp" || codec == "dvpp" || codec == "dv5n" || codec == "dv5p") && depth == 0)
+        depth = 24;  // DV frames are colour
     if (still && (sequenced || standard))
         return ToolUsageError(kSyntax, "--temporal-quality and --standard are for a movie's frames");
     if (depth == 0 && !loaded) return ToolUsageError(kSyntax, "a movie is compressed at the --depth given");

@@ -88,4 +88,31 @@ TEST(DVTool, AccuracyAndFieldsUsageErrors) {
     }
 }
 
+// `vistrel encode --codec dv...`: a movie of another size reaches the compressor scaled to the system's
+// frame, and the settings travel; ffprobe reads the result as the system's DV.
+TEST(DVTool, EncodeWritesTheSystemsDVWithItsSettings) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const ScopedTempDir tmp;
+    struct Case {
+        const char* codec;
+        const char* settings;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"dvc", "", "codec_tag_string=dvc \nwidth=720\nheight=480\nsample_aspect_ratio=10:11\nfield_order=bt"},
+        {"dv5p", "--setting prog=1 --setting 16x9=1",
+         "codec_tag_string=dv5p\nwidth=720\nheight=576\nsample_aspect_ratio=118:81\nfield_order=progressive"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = tmp.Join(std::string(c.codec) + ".mov");
+        const ToolRun run = RunVistrel("encode " + ShellQuoted(MoviePath(kMovies[1])) + " " + ShellQuoted(out) +
+                                       " --codec " + c.codec + " --quality 1023 " + c.settings);
+        ASSERT_EQ(run.status, 0) << c.codec << ": " << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -show_entries "
+                                         "stream=codec_tag_string,width,height,sample_aspect_ratio,field_order "
+                                         "-of default=noprint_wrappers=1 " + ShellQuoted(out));
+        EXPECT_NE(probe.out.find(c.want), std::string::npos) << c.codec << "\n" << probe.out;
+    }
+}
+
 }  // namespace
