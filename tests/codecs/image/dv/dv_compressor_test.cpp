@@ -520,4 +520,44 @@ TEST(DVCompressor, PanelItemsComeFromTheComponent) {
     EXPECT_FALSE(handled);
 }
 
+// The panel in a host's dialog: two items of the host's own, then the panel's two pop-ups as 3 and 4.
+TEST(DVCompressor, PanelInAHostsDialogShowsAndReadsTheSettings) {
+    Compressor c(FourCC("dv5p"));
+    ComponentInstance ci = c.Instance();
+    Handle ditl = nullptr;
+    Point size{-1, -1};
+    ASSERT_EQ(kErrNone, ImageCodecGetDITLForSize(ci, &ditl, &size));
+    DialogRef dialog = VYNewDialogFromItems(ditl);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_EQ(kErrNone, AppendDITL(dialog, ditl));
+    ASSERT_EQ(4, CountDITL(dialog));
+    const UInt8 one = 1;
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(ci, FourCC("dvco"), FourCC("16x9"), 1, &one));
+    Heard fields;
+    ASSERT_EQ(kErrNone, VYAddComponentPropertyListener(ci, FourCC("imco"), FourCC("enfi"), Heard::Proc, &fields));
+    const int16_t offset = 2;
+    ASSERT_EQ(kErrNone, ImageCodecDITLInstall(ci, dialog, offset));
+    ControlRef scan = nullptr, picture = nullptr;
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 1, &scan));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 2, &picture));
+    EXPECT_EQ(1, GetControlValue(scan));
+    EXPECT_EQ(2, GetControlValue(picture));
+    EXPECT_EQ(kDVCScanMenuID, GetControlPopupMenuID(scan));
+    EXPECT_EQ(kDVCAspectMenuID, GetControlPopupMenuID(picture));
+    EXPECT_EQ(2, CountMenuItems(GetControlPopupMenuHandle(scan)));
+    SetControlValue(scan, 2);
+    ASSERT_EQ(kErrNone, ImageCodecDITLItem(ci, dialog, offset, offset + 1));
+    EXPECT_EQ(c.Record()->progressive, 1);
+    EXPECT_EQ(fields.ids, std::vector<OSType>{FourCC("enfi")});
+    SetControlValue(picture, 1);
+    ASSERT_EQ(kErrNone, ImageCodecDITLRemove(ci, dialog, offset));
+    EXPECT_EQ(c.Record()->widescreen, 0);
+    EXPECT_EQ(nullptr, GetMenuHandle(kDVCScanMenuID));
+    EXPECT_EQ(nullptr, GetMenuHandle(kDVCAspectMenuID));
+    EXPECT_EQ(nullptr, GetControlPopupMenuHandle(scan));
+    EXPECT_EQ(0, GetControlPopupMenuID(picture));
+    VYCloseDialog(dialog);
+    DisposeHandle(ditl);
+}
+
 }  // namespace
