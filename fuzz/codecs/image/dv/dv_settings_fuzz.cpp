@@ -18,6 +18,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 
