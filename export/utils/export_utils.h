@@ -10,6 +10,7 @@
 #include "host/core/types.h"
 #include "host/components/components.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/image_description.h"
 #include "host/interfaces/datahandler_types.h"
 
 // Data-handler file capabilities (customDataHFileCapabilities), one bit per optional operation.
@@ -23,7 +24,6 @@ inline constexpr UInt8 kDataHCanMoveFile = 0x20;
 // The media keys are read with these lookup flags, without a section.
 inline constexpr UInt32 kExportMediaKeyLookupFlags = 0xa98a;
 
-inline constexpr UInt32 kImageDescriptionFixedSize = 86;
 inline constexpr VYStatus kErrImageDescriptionSize = -2041;
 
 // DataHWrite64 at the offset; after any failure, when the offset fits in 32 bits, DataHWrite at its

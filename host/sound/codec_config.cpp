@@ -1,5 +1,8 @@
 #include "host/sound/codec_config.h"
 
+#include <cstring>
+#include <vector>
+
 #include "host/core/endian.h"
 
 namespace {
@@ -323,5 +326,39 @@ VYStatus ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig&
     if (VYStatus err = ParseAudioSpecificConfig(asc, ascSize, out)) return err;
     if (config) *config = asc;
     if (configSize) *configSize = ascSize;
+    return kErrNone;
+}
+
+VYStatus GetMP4ASBDfromESDS(const void* descriptor, UInt32 size, AudioStreamBasicDescription* format) {
+    if (!descriptor || !format || size == 0) return kErrParam;
+    // ParseEsds reads an 'esds' payload: the descriptor behind a zero version and flags word.
+    std::vector<uint8_t> payload(4 + size_t(size), 0);
+    std::memcpy(payload.data() + 4, descriptor, size);
+    EsdsInfo es;
+    if (VYStatus err = ParseEsds(payload.data(), payload.size(), es)) return err;
+    AudioStreamBasicDescription f{};
+    switch (es.objectTypeIndication) {
+        case kEsdsObjectMPEG4Audio:
+        case kEsdsObjectMPEG2AACMain:
+        case kEsdsObjectMPEG2AACLC:
+        case kEsdsObjectMPEG2AACSSR: {
+            AudioSpecificConfig config;
+            if (!es.specificInfo) return kErrBadPublicMovieAtom;
+            if (VYStatus err = ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, config)) return err;
+            f.mFormatID = !config.sbr ? kSonorelFormatMPEG4AAC
+                                      : (config.ps ? kSonorelFormatMPEG4AAC_HE_V2 : kSonorelFormatMPEG4AAC_HE);
+            f.mSampleRate = config.sbr && config.extensionRate ? config.extensionRate : config.sampleRate;
+            f.mChannelsPerFrame = config.ps ? 2 : config.channels;
+            f.mFramesPerPacket = config.sbr ? 2048 : (config.frameLength960 ? 960 : 1024);
+            break;
+        }
+        case kEsdsObjectMPEG2Layer3:
+        case kEsdsObjectMPEG1Audio:
+            f.mFormatID = kSonorelFormatMPEGLayer3;
+            break;
+        default:
+            return kErrFormatUnsupported;
+    }
+    *format = f;
     return kErrNone;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/core/audio_format.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
 
@@ -55,6 +56,13 @@ std::vector<uint8_t> EsdsOfAudioSpecificConfig(const uint8_t* config, size_t siz
 // *config and *configSize point into the cookie.
 VYStatus ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config = nullptr,
                      size_t* configSize = nullptr);
+
+// The stream description of an MPEG-4 audio stream from its ES descriptor (the bytes from its tag,
+// without the 'esds' version and flags): AAC of every object type from its AudioSpecificConfig (rate,
+// channels, the SBR and PS variants, frames per packet), MPEG audio layer 3 by its object type
+// indication with what the frame headers will tell left 0. kErrBadPublicMovieAtom for a descriptor
+// that does not read, kErrFormatUnsupported for another object type.
+VYStatus GetMP4ASBDfromESDS(const void* descriptor, UInt32 size, AudioStreamBasicDescription* format);
 
 struct AlacConfig {
     UInt32 frameLength = 0;
