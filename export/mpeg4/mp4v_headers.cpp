@@ -103,19 +103,23 @@ struct Parser {
     BitBuffer bits;
     VYMovieErrorTarget target;
 
-    void Report(VYStatus code) {
+    void Add(VYStatus code) {
         if (target) WeakVYAddMovieError(0, target, code, 0);
+    }
+    // A finding about a field; none about the zeros read past the end.
+    void Report(VYStatus code) {
+        if (!Overran()) Add(code);
     }
     bool Overran() const { return bits.consumed > UInt64(bits.length) * 8; }
     UInt32 Get(UInt32 n) { return BitBuffer_GetBits(&bits, n); }
     // A refusal: its reports, or those of data that ended when the fields were read past the end.
     VYStatus Fail(VYStatus first, VYStatus second = 0) {
         if (Overran()) {
-            Report(kMP4VReportHeaderData);
-            Report(kMP4VReportInvalidHeader);
+            Add(kMP4VReportHeaderData);
+            Add(kMP4VReportInvalidHeader);
         } else {
-            Report(first);
-            if (second) Report(second);
+            Add(first);
+            if (second) Add(second);
         }
         return kErrInvalidMovie;
     }
