@@ -129,6 +129,11 @@ VYStatus AVCUtilsMapAVCSampleEntryToImageDescription(Handle entry, ImageDescript
         DisposeHandle(description);
         return err;
     }
+    // Bytes of the handle past the declared size are not part of the entry.
+    if (VYStatus err = VYSetHandleSize(description, static_cast<Size>(declared))) {
+        DisposeHandle(description);
+        return err;
+    }
     auto* p = reinterpret_cast<UInt8*>(*description);
     StoreBE32(p + kIDCodecType,
               LoadBE32(p + kIDCodecType) == kAVCSampleEntryTypeJvt3 ? kAVCSampleEntryTypeJvt3 : kAVCSampleEntryType);
@@ -137,17 +142,19 @@ VYStatus AVCUtilsMapAVCSampleEntryToImageDescription(Handle entry, ImageDescript
     StoreBE32(p + kIDVRes, kResolution72);
     StoreBE16(p + kIDDepth, 24);
     StoreBE16(p + kIDClutID, 0xFFFF);
+    // The derived extensions go in before the terminator: an extension added after it would lie
+    // past the atom that ends the list.
+    (void)AVCUtilsConvertCodecConfigurations(description);
     if (extensions && trueSize == declared) {
-        // A terminator after the atoms, at the declared end (bytes of the handle past it are not ours).
-        if (VYStatus err = VYSetHandleSize(description, static_cast<Size>(declared) + 4)) {
+        const Size end = GetHandleSize(description);
+        if (VYStatus err = VYSetHandleSize(description, end + 4)) {
             DisposeHandle(description);
             return err;
         }
         p = reinterpret_cast<UInt8*>(*description);
-        StoreBE32(p + declared, 0);
-        StoreBE32(p + kIDSize, declared + 4);
+        StoreBE32(p + end, 0);
+        StoreBE32(p + kIDSize, static_cast<UInt32>(end + 4));
     }
-    (void)AVCUtilsConvertCodecConfigurations(description);
     *descriptionOut = description;
     return kErrNone;
 }

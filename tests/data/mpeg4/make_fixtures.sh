@@ -25,7 +25,7 @@ for ext in mov mp4; do
     $FF $(tone 48000 5.1) $EXACT -c:a aac -b:a 192k aac_51.$ext
     $FF $(tone 48000 stereo) $EXACT -c:a ac3 -b:a 96k ac3_stereo.$ext
     $FF $(tone 48000 5.1) $EXACT -c:a ac3 -b:a 192k ac3_51.$ext
-    $FF $(picture 64x48) $EXACT -c:v libx264 -pix_fmt yuv420p -vf setsar=4/3 \
+    $FF $(picture 64x48) $EXACT -c:v libx264 -pix_fmt yuv420p -vf setsar=16/11 \
         -color_primaries bt709 -color_trc bt709 -colorspace bt709 h264.$ext
 done
 for ext in mov m4a; do
