@@ -186,17 +186,20 @@ VYStatus MP4UtilsMapSoundDescriptionToAudioSampleEntry(SoundDescriptionHandle de
         } else if (atom != kEsdsAtomType) {
             return;  // only a bare descriptor stands in for its atom
         }
-        if (atom == kEsdsAtomType) {
+        if (wave) {  // a bare descriptor: version and flags go in front of it
             PutAtomHeader(entry, static_cast<UInt32>(kEsdsHeaderSize + size), kEsdsAtomType);
-            entry.insert(entry.end(), 4, 0);  // version and flags
-        } else {
+            entry.insert(entry.end(), 4, 0);
+        } else {     // the extension's payload as stored, version and flags included
             PutAtomHeader(entry, static_cast<UInt32>(8 + size), atom);
         }
         if (size) entry.insert(entry.end(), bytes, bytes + size);
         DisposeHandle(payload);
     };
+    // AC-3 keeps its 'dac3' too: an entry without it cannot be decoded.
     if (format == kFormatALAC)
         appendConfiguration(kAtomALAC);
+    else if (format == kFormatAC3)
+        appendConfiguration(kAtomAC3);
     else if (format == kSoundFormatMPEG4Audio)
         appendConfiguration(kEsdsAtomType);
     DisposeHandle(wave);
