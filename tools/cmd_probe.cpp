@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle.h"
+#include "bundle/mpeg4_facts.h"
 #include "bundle/video_facts.h"
 #include "host/atoms/atom_cursor.h"
 #include "host/atoms/metadata.h"
@@ -50,6 +51,12 @@ struct TrackReport {
     std::string handler = "none";  // the handler component's name
     std::vector<TrackEditInfo> edits;
     ProbeSampleTableView table;  // the sample descriptions as stored
+    // Per MPEG-4 sound description ('mp4a', 'alac', 'ac-3'): its index and the sample entry it maps
+    // to; per 'mp4v' description: its index and its visual headers as the MPEG-4 parser reads them.
+    std::vector<std::pair<size_t, VistrelMP4AudioEntryFacts>> mp4Entries;
+    std::vector<std::pair<size_t, VYStatus>> mp4EntryErrors;
+    std::vector<std::pair<size_t, VistrelMP4VisualFacts>> mp4Visual;
+    std::vector<std::pair<size_t, VYStatus>> mp4VisualErrors;
     MediaSampleCounts counts;    // as the media's sample-table handler answers
     bool hasCounts = false;      // false when the media's handler answers no sample-table calls
     VYStatus tableErr = kErrNone;      // the sample table could not be read
@@ -161,6 +168,44 @@ void readSoundFacts(TrackReport& r) {
     DisposeHandle(first);
     DisposeHandle(d);
     if (r.hasSound) r.bitRate = mediaBitRate(r);
+}
+
+// The MPEG-4 structures of the track's descriptions.
+void readMPEG4Facts(TrackReport& r) {
+    if (!r.media || r.tableErr) return;
+    for (size_t i = 0; i < r.table.descriptions.size(); ++i) {
+        const OSType format = r.table.descriptions[i].format;
+        const bool sound = r.mediaType == FourCC("soun") &&
+                           (format == FourCC("mp4a") || format == FourCC("alac") || format == FourCC("ac-3"));
+        const bool visual = r.mediaType == FourCC("vide") && format == FourCC("mp4v");
+        if (!sound && !visual) continue;
+        Handle d = NewHandle(0);
+        if (GetMediaSampleDescription(r.media, static_cast<SInt32>(i + 1), d), GetHandleSize(d) > 0) {
+            if (sound) {
+                VistrelMP4AudioEntryFacts f;
+                if (VYStatus err = VistrelMapSoundDescriptionToMP4Entry(d, &f))
+                    r.mp4EntryErrors.emplace_back(i + 1, err);
+                else
+                    r.mp4Entries.emplace_back(i + 1, f);
+            } else {
+                VistrelMP4VisualFacts f;
+                if (VYStatus err = VistrelReadMP4VisualHeaders(d, &f))
+                    r.mp4VisualErrors.emplace_back(i + 1, err);
+                else
+                    r.mp4Visual.emplace_back(i + 1, f);
+            }
+        }
+        DisposeHandle(d);
+    }
+}
+
+std::string reportList(const std::vector<VYStatus>& reports) {
+    std::string out;
+    for (VYStatus code : reports) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(std::to_string(code));
+    }
+    return out.empty() ? "none" : out;
 }
 
 void readVideoFacts(TrackReport& r) {
@@ -574,6 +619,28 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
             std::printf("\n");
             printTextDescription(r.media, static_cast<SInt32>(i + 1));
         }
+        for (const auto& [index, f] : r.mp4Entries) {
+            std::printf("    %zu: MPEG-4 entry '%s' size %u", index, FourCCString(f.format).c_str(), f.size);
+            if (f.copied)
+                std::printf(" (the description itself)\n");
+            else
+                std::printf(", %u channels, %u bits, %g Hz, %s%s%s size %u\n", f.channels, f.sampleSize,
+                            f.sampleRate / 65536.0, f.configAtom ? "'" : "",
+                            f.configAtom ? FourCCString(f.configAtom).c_str() : "no configuration",
+                            f.configAtom ? "'" : "", f.configSize);
+        }
+        for (const auto& [index, err] : r.mp4EntryErrors)
+            std::printf("    %zu: MPEG-4 entry not made: %d (%s)\n", index, err, StatusName(err));
+        for (const auto& [index, f] : r.mp4Visual) {
+            std::printf("    %zu: MPEG-4 visual profile-level 0x%02x", index, f.profileLevel);
+            if (f.hasSize) std::printf(", %u x %u", f.width, f.height);
+            std::printf(", aspect %u", f.aspectRatioInfo);
+            if (f.aspectRatioInfo == 15) std::printf(" (%u:%u)", f.parWidth, f.parHeight);
+            std::printf(", layer version %u, %s, reports %s\n", f.verid, f.status ? "refused" : "accepted",
+                        reportList(f.reports).c_str());
+        }
+        for (const auto& [index, err] : r.mp4VisualErrors)
+            std::printf("    %zu: MPEG-4 visual headers unreadable: %d (%s)\n", index, err, StatusName(err));
         if (r.hasSound) {
             const SoundFacts& f = r.sound;
             std::printf("  sound %s%s%s%s, %u channel%s%s%s%s, %g Hz, %.0f kbit/s\n", f.codec.c_str(),
@@ -708,6 +775,38 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                 descriptions.push_back(std::move(desc));
             }
             t["sampleDescriptions"] = std::move(descriptions);
+            ordered_json mp4 = ordered_json::array();
+            for (const auto& [index, f] : r.mp4Entries) {
+                ordered_json e = {{"description", index}, {"format", codeText(f.format)}, {"size", f.size},
+                                  {"copied", f.copied}};
+                if (!f.copied) {
+                    e["channels"] = f.channels;
+                    e["sampleSize"] = f.sampleSize;
+                    e["sampleRate"] = f.sampleRate / 65536.0;
+                    e["configuration"] = f.configAtom ? ordered_json(codeText(f.configAtom)) : ordered_json(nullptr);
+                    e["configurationSize"] = f.configSize;
+                }
+                mp4.push_back(std::move(e));
+            }
+            for (const auto& [index, err] : r.mp4EntryErrors) mp4.push_back({{"description", index}, {"error", err}});
+            if (!mp4.empty()) t["mpeg4Entries"] = std::move(mp4);
+            ordered_json visual = ordered_json::array();
+            for (const auto& [index, f] : r.mp4Visual) {
+                ordered_json v = {{"description", index}, {"profileLevel", f.profileLevel}};
+                if (f.hasSize) {
+                    v["width"] = f.width;
+                    v["height"] = f.height;
+                }
+                v["aspectRatioInfo"] = f.aspectRatioInfo;
+                if (f.aspectRatioInfo == 15) v["pixelAspect"] = {f.parWidth, f.parHeight};
+                v["layerVersion"] = f.verid;
+                v["status"] = f.status;
+                v["reports"] = f.reports;
+                visual.push_back(std::move(v));
+            }
+            for (const auto& [index, err] : r.mp4VisualErrors)
+                visual.push_back({{"description", index}, {"error", err}});
+            if (!visual.empty()) t["mpeg4Visual"] = std::move(visual);
             if (r.hasCounts) {
                 t["sampleCount"] = r.counts.samples;
                 t["chunkCount"] = r.counts.chunks;
@@ -814,6 +913,7 @@ int runProbe(ToolArgs& args) {
         readVideoFacts(r);
         readVideoStream(r);
         readSoundFacts(r);
+        readMPEG4Facts(r);
         if (r.media) {
             VYMediaLanguageName(GetMediaLanguage(r.media), r.language);
             r.created = VYGetMediaCreationTime(r.media);

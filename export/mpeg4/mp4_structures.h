@@ -170,6 +170,16 @@ VYStatus MP4GetVideoDecoderSpecificInfo(ImageDescriptionHandle description, Hand
 // The video object layer's width and height from a block of visual configuration headers.
 // kErrInvalidMovie after reporting the reason.
 VYStatus MP4VParseVisualHeaders(Handle headers, VYMovieErrorTarget errorTarget, UInt32* width, UInt32* height);
+// The same parse, with what else it read on the way, for tools that show it.
+struct MP4VVisualHeaderInfo {
+    UInt32 profileLevel;      // of the visual object sequence; 0 without one
+    UInt32 aspectRatioInfo;   // of the video object layer; 15: parWidth:parHeight
+    UInt32 parWidth, parHeight;
+    UInt32 verid;             // the layer's version (1 without an identifier; 0 when no layer was read)
+    Boolean hasSize;          // a rectangular layer's size was read
+    UInt32 width, height;
+};
+VYStatus MP4VParseVisualHeadersInfo(Handle headers, VYMovieErrorTarget errorTarget, MP4VVisualHeaderInfo* info);
 
 // ---- H.264 sample entries and compressor settings ---------------------------------------------
 

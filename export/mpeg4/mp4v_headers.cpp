@@ -102,6 +102,7 @@ constexpr UInt32 kShortVideoStartMarker = 0x20;  // 22 bits
 struct Parser {
     BitBuffer bits;
     VYMovieErrorTarget target;
+    MP4VVisualHeaderInfo info;
 
     void Add(VYStatus code) {
         if (target) WeakVYAddMovieError(0, target, code, 0);
@@ -180,7 +181,7 @@ struct Parser {
         if (method == 1 && !Get(1)) Get(2);  // version 2 complexity
     }
 
-    VYStatus VideoObjectLayer(UInt32* width, UInt32* height) {
+    VYStatus VideoObjectLayer() {
         Get(1);  // random_accessible_vol
         if (Get(8) == 0x12) return Fail(kMP4VReportUnsupportedTool, kMP4VReportFineGranularity);
         UInt32 verid = 1;
@@ -189,7 +190,12 @@ struct Parser {
             if (verid != 1 && verid != 2) Report(kMP4VReportLayerVersion);
             Get(3);
         }
-        if (Get(4) == 15) Get(16);  // extended aspect ratio: width and height
+        info.verid = verid;
+        info.aspectRatioInfo = Get(4);
+        if (info.aspectRatioInfo == 15) {  // extended: width and height
+            info.parWidth = Get(8);
+            info.parHeight = Get(8);
+        }
         if (Get(1)) {               // vol_control_parameters
             Get(3);                 // chroma format, low delay
             if (Get(1)) BitBuffer_SkipBits(&bits, 79);
@@ -212,8 +218,9 @@ struct Parser {
             const UInt32 h = Get(13);
             Get(1);
             if (Overran()) return FailData();
-            *width = w;
-            *height = h;
+            info.hasSize = true;
+            info.width = w;
+            info.height = h;
         }
         if (Get(1)) return Fail(kMP4VReportUnsupportedTool, kMP4VReportInterlaced);
         if (!Get(1)) return Fail(kMP4VReportUnsupportedTool, kMP4VReportOBMC);
@@ -238,29 +245,54 @@ struct Parser {
 
 }  // namespace
 
-VYStatus MP4VParseVisualHeaders(Handle headers, VYMovieErrorTarget errorTarget, UInt32* width, UInt32* height) {
-    if (!width || !height) return kErrParam;
+VYStatus MP4VParseVisualHeadersInfo(Handle headers, VYMovieErrorTarget errorTarget, MP4VVisualHeaderInfo* info) {
+    if (!info) return kErrParam;
     Parser p{};
     p.target = errorTarget;
     const Size size = headers && *headers ? GetHandleSize(headers) : 0;
     BitBuffer_Init(&p.bits, size > 0 ? *headers : nullptr, size > 0 ? size_t(size) : 0);
+    VYStatus result = kErrNone;
     for (;;) {
-        if (!p.FindStartCode()) return p.FailData();
+        if (!p.FindStartCode()) {
+            result = p.FailData();
+            break;
+        }
         BitBuffer_SkipBits(&p.bits, 24);
         const UInt32 code = p.Get(8);
         if (code == 0xB0) {  // visual object sequence
             const UInt32 level = p.Get(8);
+            p.info.profileLevel = level;
             if (level != 0x08 && (level < 0xF0 || level > 0xF5)) p.Report(kMP4VReportProfileLevel);
-            if (p.AtUserData() && !p.SkipUserData()) return p.FailData();
+            if (p.AtUserData() && !p.SkipUserData()) {
+                result = p.FailData();
+                break;
+            }
         } else if (code == 0xB5) {
-            if (VYStatus err = p.VisualObject()) return err;
+            if ((result = p.VisualObject()) != kErrNone) break;
         } else if (code == 0xB3) {  // group of VOPs: time code, closed and broken link
             p.Get(20);
-            if (p.AtUserData() && !p.SkipUserData()) return p.FailData();
+            if (p.AtUserData() && !p.SkipUserData()) {
+                result = p.FailData();
+                break;
+            }
         } else if (code >= 0x20 && code <= 0x2F) {
-            return p.VideoObjectLayer(width, height);
+            result = p.VideoObjectLayer();
+            break;
         } else if (code > 0x1F) {
             p.Report(kMP4VReportInvalidHeader);
         }
     }
+    *info = p.info;
+    return result;
+}
+
+VYStatus MP4VParseVisualHeaders(Handle headers, VYMovieErrorTarget errorTarget, UInt32* width, UInt32* height) {
+    if (!width || !height) return kErrParam;
+    MP4VVisualHeaderInfo info;
+    const VYStatus err = MP4VParseVisualHeadersInfo(headers, errorTarget, &info);
+    if (info.hasSize) {
+        *width = info.width;
+        *height = info.height;
+    }
+    return err;
 }

@@ -2,17 +2,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
 #include "tests/support/json_lite.h"
-
-std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 namespace {
 

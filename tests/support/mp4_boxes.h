@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "tests/support/temp_dir.h"  // ReadBinaryFile
 
-std::vector<uint8_t> ReadBinaryFile(const std::string& path);
 // The first sample entry of the first track's 'stsd', whole (its size first); empty when the file
 // holds none.
 std::vector<uint8_t> FirstSampleEntry(const std::vector<uint8_t>& file);
