@@ -9,8 +9,9 @@ namespace {
 
 // The word that starts at `at`, the bytes past the end read as zeros.
 UInt32 LoadWord(const UInt8* at, const UInt8* end) {
+    const size_t available = at && at < end ? size_t(end - at) : 0;
     UInt32 w = 0;
-    for (int i = 0; i < 4; ++i) w = (w << 8) | (at + i < end ? at[i] : 0);
+    for (size_t i = 0; i < 4; ++i) w = (w << 8) | (i < available ? at[i] : 0);
     return w;
 }
 

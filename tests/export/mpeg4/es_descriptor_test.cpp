@@ -199,7 +199,9 @@ TEST(ESDescriptorWrite, SizesPastTwentyEightBitsAreRefused) {
 
 // ---- Audio sample entries ----
 
-Handle NewEntry(OSType format = FourCC("mp4a")) {
+constexpr OSType kMP4AFormat = FourCC("mp4a");
+
+Handle NewEntry(OSType format = kMP4AFormat) {
     Bytes e(kAudioSampleEntrySize, 0);
     StoreBE32(e.data(), uint32_t(e.size()));
     StoreBE32(e.data() + 4, format);
