@@ -490,7 +490,9 @@ VYStatus BuildCompressionChain(StdAudioGlobals* g) {
         g->mixer = nullptr;
         AudioConverterDispose(g->outConverter);
         g->outConverter = nullptr;
-        return finish(RebuildLists(g));
+        // (Lists that need a converter from a source this wide stay as they were.)
+        RebuildLists(g);
+        return finish(kErrNone);
     }
     const bool differ = g->inDesc.mChannelsPerFrame != g->outDesc.mChannelsPerFrame;
     // 2. The mixer takes canonical float, a buffer a channel. A canonical source whose channels
@@ -550,9 +552,10 @@ VYStatus BuildCompressionChain(StdAudioGlobals* g) {
                     kept = nullptr;
             }
         }
+        // A converter that cannot tell its output keeps nothing for the next one; it goes either way,
+        // and the build goes on (ending it here would leave the instance without a chain).
         AudioConverterDispose(g->outConverter);
         g->outConverter = nullptr;
-        if (read != kErrNone && read != kErrPropertyNotSupported) return finish(SonorelErrToOrvaneErr(read));
     }
     // 6. A rate of 0 leaves the rate to the codec: start from the source's.
     const Float64 requestedRate = g->outDesc.mSampleRate;

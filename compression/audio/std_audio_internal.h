@@ -1,6 +1,7 @@
 // The standard audio compression component's instance record and the routines its files share.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct StdAudioGlobals {
     UInt32 lpcmFlagsMask = 0;
     UInt32 lpcmFlags = 0;
     UInt32 hiddenControls = 0;
+    // Listeners may be added and removed on other threads than the one that sets properties: the
+    // collection is made, released and taken for a delivery under listenersLock.
+    std::mutex listenersLock;
     VYComponentPropertyListenersRef listeners = nullptr;
     UInt32 notifyNesting = 0;
     std::vector<OSType> pendingNotifications;  // each changed ID once, in order of first change

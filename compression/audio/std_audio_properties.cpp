@@ -486,6 +486,25 @@ VYStatus Rule(StdAudioGlobals* g, OSType propClass, OSType id, ByteCount size, c
     }
 }
 
+// Whether listeners may hear a property (the 0x100 flag of its table row, which no stored value
+// changes): 0, -2053 for a property that does not notify, -2195 for one outside the tables.
+VYStatus NotifiesChanges(OSType propClass, OSType id) {
+    if (propClass == kStdAudioPropertyClass) {
+        constexpr OSType kSilent[] = {FourCC("cnm#"), FourCC("vln#"), FourCC("pln#"), FourCC("ssta"), FourCC("osdh"),
+                                      FourCC("isdh"), FourCC("brat"), FourCC("xops"), FourCC("fexf")};
+        if (id != FourCC("chlp") && !std::count(std::begin(kListedIDs), std::end(kListedIDs), id))
+            return kErrPropertyNotSupported;
+        return std::count(std::begin(kSilent), std::end(kSilent), id) ? kErrPropertyNotifyUnsupported : kErrNone;
+    }
+    if (propClass == kStdAudioTextPropertyClass) {
+        return std::count(std::begin(kListedTextIDs), std::end(kListedTextIDs), id) ? kErrPropertyNotifyUnsupported
+                                                                                   : kErrPropertyNotSupported;
+    }
+    if (propClass == kStdAudioPropertyInfoClass)
+        return id == FourCC("list") ? kErrPropertyNotifyUnsupported : kErrPropertyNotSupported;
+    return PassThrough(propClass) ? kErrPropertyNotifyUnsupported : kErrPropertyNotSupported;
+}
+
 bool CheckedValue(OSType id) {
     switch (id) {
         case FourCC("osbd"):
@@ -523,9 +542,13 @@ void DeliverNotifications(StdAudioGlobals* g) {
     while (!g->pendingNotifications.empty()) {
         const std::vector<OSType> batch = std::move(g->pendingNotifications);
         g->pendingNotifications.clear();
-        VYComponentPropertyListenersRef listeners = g->listeners;
+        VYComponentPropertyListenersRef listeners = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(g->listenersLock);
+            listeners = g->listeners;
+            if (listeners) VYComponentPropertyListenerCollectionRetain(listeners);
+        }
         if (!listeners) continue;
-        VYComponentPropertyListenerCollectionRetain(listeners);
         for (OSType id : batch)
             VYComponentPropertyListenerCollectionNotifyListeners(listeners, g->self, kStdAudioPropertyClass, id,
                                                                  nullptr, 0);
@@ -587,9 +610,10 @@ VYStatus SetProperty(StdAudioGlobals* g, ComponentPropertyClass propClass, Compo
 
 VYStatus AddPropertyListener(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
                              ComponentPropertyListenerProc proc, void* refcon) {
-    Info info;
-    if (VYStatus err = InfoOf(g, propClass, propID, info)) return err;
-    if (!(info.flags & kNotifies)) return kErrPropertyNotifyUnsupported;
+    // Decided from the tables alone, so that a listener may be added while another thread sets
+    // properties.
+    if (VYStatus err = NotifiesChanges(propClass, propID)) return err;
+    std::lock_guard<std::mutex> hold(g->listenersLock);
     if (!g->listeners)
         if (VYStatus err = VYComponentPropertyListenerCollectionCreate(&g->listeners)) return err;
     return VYComponentPropertyListenerCollectionAddListener(g->listeners, propClass, propID, proc, refcon);
@@ -597,6 +621,7 @@ VYStatus AddPropertyListener(StdAudioGlobals* g, ComponentPropertyClass propClas
 
 VYStatus RemovePropertyListener(StdAudioGlobals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                 ComponentPropertyListenerProc proc, void* refcon) {
+    std::lock_guard<std::mutex> hold(g->listenersLock);
     if (!g->listeners) return kErrNone;
     if (VYStatus err = VYComponentPropertyListenerCollectionRemoveListener(g->listeners, propClass, propID, proc, refcon))
         return err;
