@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "host/core/endian.h"
+#include "host/sound/audio_converter.h"
 #include "host/interfaces/audio_unit_types.h"
 #include "host/sound/audio_format_info.h"
 #include "host/sound/channel_layout.h"
 #include "tests/compression/audio/std_audio_fill.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -343,6 +347,198 @@ TEST(StdAudioChain, LayoutCookieAndRestrictionRules) {
         EXPECT_TRUE(out.mFormatFlags & kSI);
         EXPECT_EQ(out.mBytesPerFrame, 6u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stdaudio_test;
+
+// Every packet of a compressed output, pulled 64 at a time: the bytes of each.
+std::vector<std::vector<uint8_t>> PullPackets(const StdAudio& a, Source& s) {
+    UInt32 largest = 0;
+    EXPECT_EQ(a.Get(FourCC("xops"), &largest), kErrNone);
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> room(64 * static_cast<size_t>(std::max<UInt32>(largest, 1)));
+    std::vector<SonorelStreamPacketDescription> d(64);
+    for (int guard = 0; guard < 10000; ++guard) {
+        AudioBufferList list{1, {{2, static_cast<UInt32>(room.size()), room.data()}}};
+        UInt32 n = 64;
+        const VYStatus err = SCAudioFillBuffer(a.ci, Source::Proc, &s, &n, &list, d.data());
+        for (UInt32 i = 0; i < n; ++i)
+            packets.emplace_back(room.begin() + d[i].mStartOffset,
+                                 room.begin() + d[i].mStartOffset + d[i].mDataByteSize);
+        if (err != kErrNone || n == 0) break;
+    }
+    return packets;
+}
+
+struct ConverterFeed {
+    Source* s;
+    static VYStatus Proc(SonorelConverterRef, UInt32* io, AudioBufferList* data, SonorelStreamPacketDescription** d,
+                         void* refCon) {
+        return Source::Proc(nullptr, io, data, d, static_cast<ConverterFeed*>(refCon)->s);
+    }
+};
+
+TEST(StdAudioChain, AACPacketsEqualTheHostEncodersOnTheSameSamples) {
+    const std::vector<uint8_t> samples = Noise(44100 * 2 * 2, 99);
+    const AudioStreamBasicDescription in = Linear(44100, 2, 16, kSonorelFormatFlagsNativeEndian | kSI);
+    StdAudio a;
+    ASSERT_EQ(a.Set(FourCC("isbd"), in), kErrNone);
+    ASSERT_EQ(a.Set(FourCC("osbd"), Coded(44100, 2, FourCC("aac "))), kErrNone);
+    const UInt32 bitRate = 128000;
+    ASSERT_EQ(VYSetComponentProperty(a.ci, kStdAudioOutputConverterClass, kSonorelConverterEncodeBitRate, 4, &bitRate),
+              kErrNone);
+    Source ours = Interleaved(samples, 2, 2, 777);
+    const std::vector<std::vector<uint8_t>> got = PullPackets(a, ours);
+    // The host's converter alone, made as the component makes it.
+    AudioStreamBasicDescription out = Coded(44100, 2, FourCC("aac "));
+    SonorelConverterRef c = nullptr;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c), kErrNone);
+    ASSERT_EQ(AudioConverterSetProperty(c, kSonorelConverterEncodeBitRate, 4, &bitRate), kErrNone);
+    Source theirs = Interleaved(samples, 2, 2, 777);
+    ConverterFeed feed{&theirs};
+    std::vector<std::vector<uint8_t>> want;
+    std::vector<uint8_t> room(64 * 6144);
+    std::vector<SonorelStreamPacketDescription> d(64);
+    for (int guard = 0; guard < 10000; ++guard) {
+        AudioBufferList list{1, {{2, static_cast<UInt32>(room.size()), room.data()}}};
+        UInt32 n = 64;
+        const VYStatus err = AudioConverterFillComplexBuffer(c, ConverterFeed::Proc, &feed, &n, &list, d.data());
+        for (UInt32 i = 0; i < n; ++i)
+            want.emplace_back(room.begin() + d[i].mStartOffset, room.begin() + d[i].mStartOffset + d[i].mDataByteSize);
+        if (err != kErrNone || n == 0) break;
+    }
+    AudioConverterDispose(c);
+    ASSERT_GT(want.size(), 80u);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+TEST(StdAudioChain, ResamplingFrom48To44100IsWithin70DBOfSox) {
+    REQUIRE_OR_SKIP(ProgramOnPath("sox"), "no sox on the PATH");
+    // Two seconds of two tones in float, 48 kHz, well inside the band both keep.
+    const size_t frames = 96000;
+    std::vector<float> source(frames);
+    for (size_t i = 0; i < frames; ++i)
+        source[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 997.0 * i / 48000) +
+                                       0.3 * std::sin(2 * M_PI * 5003.0 * i / 48000));
+    ScopedTempDir dir;
+    const std::string in = dir.Join("in.f32"), out = dir.Join("out.f32");
+    ASSERT_TRUE(WriteBinaryFile(in, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(source.data()),
+                                                         reinterpret_cast<const uint8_t*>(source.data()) + frames * 4)));
+    const ToolRun sox = RunCommand("sox -t raw -r 48000 -e floating-point -b 32 -c 1 " + ShellQuoted(in) +
+                                   " -t raw -r 44100 -e floating-point -b 32 -c 1 " + ShellQuoted(out) + " rate -v");
+    ASSERT_EQ(sox.status, 0);
+    const std::vector<uint8_t> soxBytes = ReadBinaryFile(out);
+    std::vector<float> reference(soxBytes.size() / 4);
+    std::memcpy(reference.data(), soxBytes.data(), reference.size() * 4);
+
+    StdAudio a;
+    const UInt32 native = kSonorelFormatFlagsNativeEndian;
+    ASSERT_EQ(a.Set(FourCC("isbd"), Linear(48000, 1, 32, native | kFloat)), kErrNone);
+    ASSERT_EQ(a.Set(FourCC("osbd"), Linear(44100, 1, 32, native | kFloat)), kErrNone);
+    const UInt32 best = 0x7F;
+    ASSERT_EQ(a.Set(FourCC("qlty"), best), kErrNone);
+    ASSERT_EQ(VYSetComponentProperty(a.ci, kStdAudioOutputConverterClass, kSonorelConverterSampleRateConverterQuality,
+                                     4, &best),
+              kErrNone);
+    Source s;
+    s.bytes.assign(reinterpret_cast<const uint8_t*>(source.data()),
+                   reinterpret_cast<const uint8_t*>(source.data()) + frames * 4);
+    s.channels = 1;
+    s.bytesPerFrame = 4;
+    const std::vector<uint8_t> got = PullLinear(a, s, 4096);
+    std::vector<float> ours(got.size() / 4);
+    std::memcpy(ours.data(), got.data(), ours.size() * 4);
+    // Away from both ends, where the filters start and stop.
+    const size_t n = std::min(ours.size(), reference.size());
+    ASSERT_GT(n, 80000u);
+    double signal = 0, noise = 0;
+    for (size_t i = 2000; i < n - 2000; ++i) {
+        signal += static_cast<double>(reference[i]) * reference[i];
+        noise += (static_cast<double>(ours[i]) - reference[i]) * (static_cast<double>(ours[i]) - reference[i]);
+    }
+    const double snr = 10 * std::log10(signal / std::max(noise, 1e-30));
+    EXPECT_GE(snr, 70.0) << "ours " << ours.size() << " frames, sox " << reference.size();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stdaudio_test;
+
+// A core audio file of constant-size packets ('desc' and 'data' chunks), which ffmpeg reads.
+std::vector<uint8_t> CafOf(const AudioStreamBasicDescription& d, const std::vector<uint8_t>& packets) {
+    std::vector<uint8_t> f;
+    auto be32 = [&](UInt32 v) {
+        uint8_t b[4];
+        StoreBE32(b, v);
+        f.insert(f.end(), b, b + 4);
+    };
+    auto be64 = [&](UInt64 v) {
+        uint8_t b[8];
+        StoreBE64(b, v);
+        f.insert(f.end(), b, b + 8);
+    };
+    f.insert(f.end(), {'c', 'a', 'f', 'f', 0, 1, 0, 0});
+    be32(FourCC("desc"));
+    be64(32);
+    UInt64 rate;
+    std::memcpy(&rate, &d.mSampleRate, 8);
+    be64(rate);
+    be32(d.mFormatID);
+    be32(d.mFormatFlags);
+    be32(d.mBytesPerPacket);
+    be32(d.mFramesPerPacket);
+    be32(d.mChannelsPerFrame);
+    be32(d.mBitsPerChannel);
+    be32(FourCC("data"));
+    be64(packets.size() + 4);
+    be32(0);  // edit count
+    f.insert(f.end(), packets.begin(), packets.end());
+    return f;
+}
+
+TEST(StdAudioChain, IMA4DecodedByFfmpegIsWithin25DBOfTheSource) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::vector<uint8_t> source = ReadData("source_s16be.raw");
+    StdAudio a;
+    ASSERT_EQ(a.Set(FourCC("isbd"), Linear(44100, 2, 16, kBE | kSI)), kErrNone);
+    ASSERT_EQ(a.Set(FourCC("osbd"), Coded(44100, 2, FourCC("ima4"))), kErrNone);
+    const AudioStreamBasicDescription out = a.Desc(FourCC("osbd"));
+    ASSERT_EQ(out.mBytesPerPacket, 68u);  // 34 bytes a channel for 64 frames
+    ASSERT_EQ(out.mFramesPerPacket, 64u);
+    Source s = Interleaved(source, 2, 2, 300);
+    // Constant-size packets: pulled as frames of the packet's bytes.
+    AudioStreamBasicDescription asFrames = out;
+    std::vector<uint8_t> packets;
+    std::vector<uint8_t> room(32 * 68);
+    for (int guard = 0; guard < 1000; ++guard) {
+        AudioBufferList list{1, {{2, static_cast<UInt32>(room.size()), room.data()}}};
+        UInt32 n = 32;
+        const VYStatus err = SCAudioFillBuffer(a.ci, Source::Proc, &s, &n, &list, nullptr);
+        packets.insert(packets.end(), room.begin(), room.begin() + n * 68);
+        if (err != kErrNone || n == 0) break;
+    }
+    ASSERT_GE(packets.size() / 68 * 64, 2048u);
+    ScopedTempDir dir;
+    const std::string caf = dir.Join("ima4.caf"), pcm = dir.Join("back.s16be");
+    ASSERT_TRUE(WriteBinaryFile(caf, CafOf(asFrames, packets)));
+    const ToolRun ff = RunCommand("ffmpeg -v error -y -i " + ShellQuoted(caf) + " -f s16be " + ShellQuoted(pcm));
+    ASSERT_EQ(ff.status, 0);
+    const std::vector<uint8_t> back = ReadBinaryFile(pcm);
+    ASSERT_GE(back.size(), source.size());
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i + 1 < source.size(); i += 2) {
+        const double x = static_cast<int16_t>(LoadBE16(&source[i])), y = static_cast<int16_t>(LoadBE16(&back[i]));
+        signal += x * x;
+        noise += (x - y) * (x - y);
+    }
+    EXPECT_GE(10 * std::log10(signal / std::max(noise, 1.0)), 25.0);
 }
 
 }  // namespace
