@@ -5,7 +5,8 @@
 //  - two minutes of 5.1 down-mixed to stereo (the source converter, the matrix mixer and the output
 //    converter) against `ffmpeg -ac 2` on the same samples;
 //  - the XML property-list reader against expat alone (no handlers) on the same bytes.
-// VISTREL_BENCH_ROUNDS sets the rounds (3 when unset).
+// Our side is timed in processor time, ffmpeg's in the user time it reports. VISTREL_BENCH_ROUNDS sets
+// the rounds (3 when unset).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <unistd.h>
@@ -125,7 +126,8 @@ double Pull(const std::vector<int16_t>& samples, UInt32 channels, const AudioStr
     std::vector<SonorelStreamPacketDescription> descriptions(packets);
     Feed feed{&samples, channels};
     size_t total = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, as ffmpeg's side reports its user time.
+    const double start = ProcessCpuSeconds();
     for (;;) {
         AudioBufferList list{1, {{chosen.mChannelsPerFrame, static_cast<UInt32>(room.size()), room.data()}}};
         UInt32 n = packets;
@@ -134,7 +136,7 @@ double Pull(const std::vector<int16_t>& samples, UInt32 channels, const AudioStr
         if (err || n == 0) break;
         benchmark::DoNotOptimize(room.data());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ProcessCpuSeconds() - start;
     CloseComponent(ci);
     if (bytesOut) *bytesOut = total;
     return err ? -1 : seconds;
