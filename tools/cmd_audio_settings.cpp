@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "compression/audio/std_audio_compression.h"
 #include "host/atoms/atom_container.h"
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkstring.h"

@@ -7,21 +7,11 @@
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/stdcompression_types.h"
 
 extern const ComponentRegistration kStdAudioCompressionRegistration;
 
-inline constexpr OSType kStandardAudioCompressionSubType = FourCC("audi");
 inline constexpr UInt32 kStdAudioCompressionVersion = 0x00030015;
-
-// Property classes.
-inline constexpr OSType kStdAudioPropertyClass = FourCC("scda");
-inline constexpr OSType kStdAudioTextPropertyClass = FourCC("audi");  // words describing the output
-inline constexpr OSType kStdAudioPropertyInfoClass = FourCC("pnfo");  // 'list': the property info list
-inline constexpr OSType kStdAudioInputConverterClass = FourCC("inac");
-inline constexpr OSType kStdAudioOutputConverterClass = FourCC("otac");
-inline constexpr OSType kStdAudioMixerGlobalClass = FourCC("gmix");
-inline constexpr OSType kStdAudioMixerInputClass = FourCC("imix");
-inline constexpr OSType kStdAudioMixerOutputClass = FourCC("omix");
 
 // A get of a property that cannot be read now (and will not be later either).
 inline constexpr VYStatus kErrPropertyCannotGetNow = -2183;

@@ -27,6 +27,17 @@ inline constexpr OSType kStandardCompressionType = FourCC("scdi");
 inline constexpr OSType kStandardCompressionSubType = FourCC("imag");       // images and sequences
 inline constexpr OSType kStandardVideoCompressionSubType = FourCC("vide");  // stands on 'imag'
 inline constexpr OSType kStandardCompressionPanelType = FourCC("sgpn");     // as a capture settings panel
+inline constexpr OSType kStandardAudioCompressionSubType = FourCC("audi");  // sound, as component properties
+
+// The audio component's property classes.
+inline constexpr OSType kStdAudioPropertyClass = FourCC("scda");
+inline constexpr OSType kStdAudioTextPropertyClass = FourCC("audi");  // words describing the output
+inline constexpr OSType kStdAudioPropertyInfoClass = FourCC("pnfo");  // 'list': the property info list
+inline constexpr OSType kStdAudioInputConverterClass = FourCC("inac");
+inline constexpr OSType kStdAudioOutputConverterClass = FourCC("otac");
+inline constexpr OSType kStdAudioMixerGlobalClass = FourCC("gmix");
+inline constexpr OSType kStdAudioMixerInputClass = FourCC("imix");
+inline constexpr OSType kStdAudioMixerOutputClass = FourCC("omix");
 
 // The client's input procedure of SCAudioFillBuffer: fills ioData with up to *ioNumberDataPackets
 // packets of source audio (in the instance's source description) and sets the count given, 0 at the
