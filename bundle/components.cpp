@@ -73,6 +73,7 @@
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "media/text/decompressor/text_decompressor.h"
 #include "media/text/text_media.h"
 #include "media/timecode/timecode_handler.h"
 #include "media/tween/components/tween_components.h"
@@ -218,6 +219,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTimeCode64MediaHandlerRegistration,
         kTweenMediaHandlerRegistration,
         kTextMediaHandlerRegistration,
+        // The decompressor that draws the text media handler's frames (codec type 'text').
+        kTextDecompressorRegistration,
         // Tween components: the values of tweens the host's tween services do not evaluate.
         kListTweenRegistration,
         kMultiMatrixTweenRegistration,
