@@ -389,7 +389,7 @@ TEST_F(TextDecompressorDirect, RefusesMalformedFrames) {
              s.box = FixedRect{-0x7FFF0000, -0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
              s.hasDrawBox = true, s.drawBox = PixelBox(0, 0, 100, 20);
          }),
-         kErrMemFull},
+         kErrNone},  // composed only where the destination is
         {"draw box of huge size",
          with([](TextFrameSpec& s) {
              s.hasDrawBox = true, s.drawBox = FixedRect{-0x7FFF0000, -0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
@@ -650,9 +650,10 @@ TEST_F(TextSequence, DrawsLinesAsHarfBuzzDoes) {
             }
         int worst = 0;
         const double share = CloseShare(Pixels(), want, &worst);
-        if (getenv("TEXTDEC_DUMP")) {
-            vistrel::test::WritePng(std::string("/tmp/textdec_got_") + c.name + ".png", Pixels());
-            vistrel::test::WritePng(std::string("/tmp/textdec_want_") + c.name + ".png", want);
+        if (share < 0.985) {
+            // For a person to look at.
+            vistrel::test::WritePng(std::string("/tmp/text_decompressor_") + c.name + ".png", Pixels());
+            vistrel::test::WritePng(std::string("/tmp/text_decompressor_") + c.name + "_hb.png", want);
         }
         EXPECT_GE(share, 0.985) << c.name << " worst " << worst;
         RecordProperty(std::string("close_share_") + c.name, std::to_string(share));
