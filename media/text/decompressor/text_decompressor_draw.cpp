@@ -197,10 +197,59 @@ void DrawBorder(TextGlypheryGlobals* g) {
     SetPenState(&pen);
 }
 
+// Modes under which a fully transparent source pixel leaves the destination as it was.
+bool TransparentKeepsDestination(SInt32 mode) {
+    const int16_t m = static_cast<int16_t>(mode & 0xFFFF);
+    return m == kGraphicsModeStraightAlpha || m == kGraphicsModePreBlackAlpha;
+}
+
+// Where a box with no background and no border has anything to show: the ink and glyph bounds of
+// every line, shadows included, with a pixel of slack; false when it cannot be told (scaled or
+// vertical lines) and the whole box is composed.
+bool ContentRect(TextGlypheryGlobals* g, Rect* out) {
+    if (g->backgroundAlpha != 0 || g->borderSides != 0 || !TransparentKeepsDestination(g->transferMode) ||
+        g->verticalMode != 0 || g->matrix.matrix[1][1] != kFixedOne || g->matrix.matrix[0][0] != kFixedOne)
+        return false;
+    *out = Rect{};
+    if (!g->layout || g->LineCount() == 0) return true;
+    const int32_t dx = g->shadowStyles.empty() ? 0 : FixRound(g->shadowMatrix.matrix[2][0]);
+    const int32_t dy = g->shadowStyles.empty() ? 0 : FixRound(g->shadowMatrix.matrix[2][1]);
+    int64_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    Fixed x = 0, y = 0;
+    getDrawingOrigin(g, g->transformedDrawBox, 0, &x, &y);
+    for (size_t line = 0; line < g->LineCount(); ++line) {
+        const UInt32 start = g->LineStart(line), length = g->lineEnds[line] - start;
+        Rect ink{}, bounds{};
+        if (GYUMeasureTextImage(g->layout, start, length, x, y, &ink) != kErrNone) return false;
+        if (TextSegmentRect(g, x, y, start, length, &bounds) != kErrNone) return false;
+        for (const Rect& r : {ink, bounds}) {
+            if (EmptyRect(&r)) continue;
+            left = std::min<int64_t>(left, std::min<int64_t>(r.left, int64_t{r.left} + dx));
+            top = std::min<int64_t>(top, std::min<int64_t>(r.top, int64_t{r.top} + dy));
+            right = std::max<int64_t>(right, std::max<int64_t>(r.right, int64_t{r.right} + dx));
+            bottom = std::max<int64_t>(bottom, std::max<int64_t>(r.bottom, int64_t{r.bottom} + dy));
+        }
+        Advance(g, line, &x, &y);
+    }
+    if (left < right && top < bottom)
+        *out = Rect{Clamp16(top - 1), Clamp16(left - 1), Clamp16(bottom + 1), Clamp16(right + 1)};
+    return true;
+}
+
 VYStatus Compose(TextGlypheryGlobals* g) {
-    const Rect R = RoundedRect(g->transformedTextBox);
+    if (!g->port) {
+        GDHandle device = nullptr;
+        GetGWorld(&g->port, &device);
+    }
+    // The box is composed only where the destination has pixels: what lies outside could not show.
+    const Rect box = RoundedRect(g->transformedTextBox);
+    Rect portBounds{};
+    GetPortBounds(g->port, &portBounds);
+    Rect R{};
+    if (!SectRect(&box, &portBounds, &R)) return kErrNone;  // nothing of the box is visible
+    // Under the alpha modes the transparent rest of a box without background or border shows nothing.
+    if (Rect content{}; ContentRect(g, &content) && !SectRect(&R, &content, &R)) return kErrNone;
     const int64_t width = int64_t{R.right} - R.left, height = int64_t{R.bottom} - R.top;
-    if (width <= 0 || height <= 0) return kErrNone;  // nothing of the box is visible
     if (width * height > kMaxComposePixels) return kErrMemFull;
 
     DrawScope scope{g};
@@ -235,8 +284,10 @@ VYStatus Compose(TextGlypheryGlobals* g) {
         ZGContextRestoreGState(ctx);
     }
     ZGContextTranslateCTM(ctx, static_cast<ZGFloat>(-bounds.left), static_cast<ZGFloat>(bounds.top));
-    // Destination (x, y) is drawn at (x, h - y) of the context.
-    const Fixed h = Saturate(int64_t{g->transformedTextBox.bottom} - g->transformedTextBox.top);
+    // Destination (x, y) is drawn at (x, h - y) of the context: h is the box's height, less the rows
+    // of the whole box that the destination cut off.
+    const Fixed h = Saturate(int64_t{g->transformedTextBox.bottom} - g->transformedTextBox.top -
+                             (int64_t{box.bottom} - box.top - height) * 65536);
 
     VYStatus status = kErrNone;
     if (!g->layout) {
@@ -269,9 +320,9 @@ VYStatus Compose(TextGlypheryGlobals* g) {
     if (g->borderSides != 0) DrawBorder(g);
 
     scope.MakeDestinationCurrent();
-    MatrixRecord identity{};
-    SetIdentityMatrix(&identity);
-    StdPix(pm, &R, &identity, static_cast<int16_t>(g->transferMode & 0xFFFF), nullptr, nullptr, &R, 1);
+    // The box onto the same rectangle of the destination with the transfer mode: what StdPix does
+    // through the identity matrix, without mapping every pixel through it.
+    CopyBits(pm, GetPortPixMap(g->port), &R, &R, static_cast<int16_t>(g->transferMode & 0xFFFF), g->maskRegion);
     return status;
 }
 

@@ -343,7 +343,11 @@ VYStatus TextGlypheryBandDecompress(TextGlypheryGlobals* g, CodecDecompressParam
         if (p->matrix) g->matrix = *p->matrix;
         else SetIdentityMatrix(&g->matrix);
         g->transferMode = p->transferMode;
-        return DrawNormal(g);
+        // The decompressor answers that it can mask: the composite keeps to the caller's mask.
+        g->maskRegion = p->maskRegion;
+        const VYStatus err = DrawNormal(g);
+        g->maskRegion = nullptr;
+        return err;
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }

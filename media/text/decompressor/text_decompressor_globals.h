@@ -62,6 +62,7 @@ struct TextGlypheryGlobals {
     Fract justificationFactor = 0;          // 0 or 1 (full justification)
     MatrixRecord shadowMatrix{};            // 2x2: the shadow's font matrix; translation: its offset
     SInt32 transferMode = 0;                // low 16 bits used
+    RgnHandle maskRegion = nullptr;         // the destination mask of the last draw (the caller's; may be null)
     std::vector<TextHighlight> highlights;  // from 'hlit'
     std::vector<UInt32> sourceSeeds;        // 'todr', 'hlit', 'tsbc', 'tsbo', 'tsdc', 'tsdm', 'tsfc' (empty: none yet)
     UInt32 textLength = 0;                  // code units laid out (the sum of the run lengths)

@@ -763,11 +763,35 @@ TEST_F(TextSequence, ComposesWithTheTransferMode) {
         const uint8_t* corner = Pixel(55, 25);
         if (mode == 0) EXPECT_EQ(corner[0], 0x00) << "copy writes the transparent box";
         else EXPECT_EQ(corner[1], 0xFF) << "alpha keeps the red destination";
+        size_t ink = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 60; ++x) ink += Pixel(x, y)[0] == 0xFF && Pixel(x, y)[1] < 64;
+        EXPECT_GT(ink, 20u) << mode;  // black stems, opaque
         CDSequenceEnd(seq);
         seq = 0;
         DisposeHandle(desc);
         desc = nullptr;
     }
+}
+
+// The sequence's mask limits the composite: the decompressor answers that it can mask.
+TEST_F(TextSequence, KeepsToTheMask) {
+    TextFrameSpec s = Frame(u"", 60, 20, 12);
+    s.back = RGBColor{0, 0xFFFF, 0};
+    RgnHandle mask = NewRgn();
+    const Rect left{0, 0, 20, 30};
+    RectRgn(mask, &left);
+    frame = TextFrameBytes(s);
+    desc = vistrel::test::HandleOf(vistrel::test::TextFrameDescription(s, frame.size()));
+    world = std::make_unique<PixelWorld>(k32ARGBPixelFormat, 60, 20, 240);
+    std::fill(world->bytes.begin(), world->bytes.end(), 0);
+    ASSERT_EQ(DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), world->world, nullptr,
+                                      nullptr, nullptr, 0, mask, 0, 0x3FF, nullptr),
+              kErrNone);
+    ASSERT_EQ(Draw(), kErrNone);
+    EXPECT_EQ(Pixel(10, 10)[2], 0xFF);  // green inside the mask
+    EXPECT_EQ(Pixel(45, 10)[2], 0x00);  // untouched outside it
+    DisposeRgn(mask);
 }
 
 TEST_F(TextSequence, HitTestsPointsCaretsWordsAndRanges) {
