@@ -182,7 +182,8 @@ void DrawBorder(TextGlypheryGlobals* g) {
         // only move the point.
         FixedPoint p[2] = {{t, t}, {0, 0}};
         TransformFixedPoints(&g->matrix, p, 2);
-        const int16_t pw = Clamp16(FixRound(p[0].x - p[1].x)), ph = Clamp16(FixRound(p[0].y - p[1].y));
+        const int16_t pw = Clamp16(FixRound(Saturate(int64_t{p[0].x} - p[1].x))),
+                      ph = Clamp16(FixRound(Saturate(int64_t{p[0].y} - p[1].y)));
         PenSize(pw, ph);
         RGBForeColor(&g->borderColours[k]);
         PenPat(&g->borderPatterns[k]);

@@ -40,10 +40,10 @@ UInt32 TrailingEdge(const TextGlypheryGlobals* g, UInt32 offset, bool leading) {
 
 // The first line whose accumulated height (rounded) exceeds the distance below the box top.
 size_t LineAtDistance(const TextGlypheryGlobals* g, int32_t distance) {
-    Fixed sum = 0;
+    int64_t sum = 0;
     for (size_t i = 0; i < g->LineCount(); ++i) {
-        sum += g->lineMetrics[i][0] + g->lineMetrics[i][1];
-        if (FixRound(sum) > distance) return i;
+        sum += int64_t{g->lineMetrics[i][0]} + g->lineMetrics[i][1];
+        if (FixRound(SaturateFixed(sum)) > distance) return i;
     }
     return g->LineCount() - 1;
 }

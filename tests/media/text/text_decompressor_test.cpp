@@ -29,6 +29,7 @@
 #include "host/settings/settings.h"
 #include "host/text/fonts.h"
 #include "host/text/glyphery.h"
+#include "host/text/script_manager.h"
 #include "host/text/theme.h"
 #include "media/text/decompressor/text_decompressor.h"
 #include "media/text/decompressor/text_decompressor_globals.h"
@@ -772,6 +773,86 @@ TEST_F(TextSequence, ComposesWithTheTransferMode) {
         DisposeHandle(desc);
         desc = nullptr;
     }
+}
+
+// The box is filled exactly where the matrix puts it; vertical lines run down in columns from the
+// right; a y scale of 2 doubles the glyphs and the line spacing.
+TEST_F(TextSequence, PlacesBoxesColumnsAndScaledLines) {
+    auto inkRows = [&](int x0, int x1, int y1) {
+        std::vector<int> rows;
+        for (int y = 0; y < y1; ++y) {
+            bool any = false;
+            for (int x = x0; x < x1; ++x) any |= Pixel(x, y)[1] < 100;
+            if (any) rows.push_back(y);
+        }
+        return rows;
+    };
+    {
+        TextFrameSpec s = Frame(u"", 40, 20, 12);
+        s.back = RGBColor{0, 0xFFFF, 0};
+        MatrixRecord m{};
+        SetIdentityMatrix(&m);
+        TranslateMatrix(&m, 10 << 16, 5 << 16);
+        Begin(s, 80, 40, &m);
+        ASSERT_EQ(Draw(), kErrNone);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool inside = x >= 10 && x < 50 && y >= 5 && y < 25;
+                ASSERT_EQ(Pixel(x, y)[2], inside ? 0xFF : 0x00) << x << "," << y;
+            }
+        TearDown();
+        seq = 0, desc = nullptr;
+    }
+    {
+        TextFrameSpec s = Frame(u"\u6f22\u5b57\r\u304b\u306a", 100, 100, 20);
+        s.runs[0].font = Face(kVYFontJapanese);
+        s.flags = kTextStyleSetNoWrap;
+        s.vertical = 1;  // columns from right to left, the block at the right (alignment 3, as 0)
+        s.hAlign = 3;
+        Begin(s);
+        ASSERT_EQ(Draw(), kErrNone);
+        auto inkIn = [&](int x0, int x1) {
+            size_t n = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = x0; x < x1; ++x) n += Pixel(x, y)[1] < 100;
+            return n;
+        };
+        EXPECT_GT(inkIn(80, 100), 20u);  // the first column at the right
+        EXPECT_GT(inkIn(58, 80), 20u);   // the second to its left
+        EXPECT_EQ(inkIn(0, 50), 0u);
+        TearDown();
+        seq = 0, desc = nullptr;
+    }
+    const TextFrameSpec s = [&] {
+        TextFrameSpec f = Frame(u"H\rH", 60, 60, 12);
+        f.flags = kTextStyleSetNoWrap;
+        return f;
+    }();
+    Begin(s, 60, 120);
+    ASSERT_EQ(Draw(), kErrNone);
+    const std::vector<int> plain = inkRows(0, 9, 60);  // the first stem and bar of each H
+    TearDown();
+    seq = 0, desc = nullptr;
+    const MatrixRecord tall = Scale(kOne, 2 * kOne);
+    Begin(s, 60, 120, &tall);
+    ASSERT_EQ(Draw(), kErrNone);
+    const std::vector<int> scaled = inkRows(0, 9, 120);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(scaled.empty());
+    // Two runs of ink rows each; the scaled ones twice as tall and twice as far apart.
+    auto runs = [](const std::vector<int>& rows) {
+        std::vector<std::pair<int, int>> r{{rows[0], rows[0]}};
+        for (int y : rows) {
+            if (y > r.back().second + 1) r.push_back({y, y});
+            r.back().second = y;
+        }
+        return r;
+    };
+    const auto a = runs(plain), b = runs(scaled);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NEAR(b[0].second - b[0].first + 1, 2 * (a[0].second - a[0].first + 1), 2);
+    EXPECT_NEAR(b[1].first - b[0].first, 2 * (a[1].first - a[0].first), 2);
 }
 
 // The sequence's mask limits the composite: the decompressor answers that it can mask.
