@@ -169,7 +169,19 @@ void DrawLines(TextGlypheryGlobals* g, Fixed h, Fixed dx, Fixed dy) {
     }
 }
 
-void DrawBorder(TextGlypheryGlobals* g) {
+// The pixels a pen of (pw, ph) covers drawn from (h0, v0) to (h1, v1) along one axis, within the
+// offscreen: one stamp of the pen over what of them the offscreen holds (the pattern keeps to the
+// port, so the pixels are the line's), whatever the sizes a frame gives.
+void StampSide(int64_t left, int64_t top, int64_t right, int64_t bottom, const Rect& world) {
+    const int64_t l = std::max<int64_t>(left, world.left), t = std::max<int64_t>(top, world.top);
+    const int64_t r = std::min<int64_t>(right, world.right), b = std::min<int64_t>(bottom, world.bottom);
+    if (l >= r || t >= b) return;
+    PenSize(Clamp16(r - l), Clamp16(b - t));
+    MoveTo(Clamp16(l), Clamp16(t));
+    LineTo(Clamp16(l), Clamp16(t));
+}
+
+void DrawBorder(TextGlypheryGlobals* g, const Rect& world) {
     const Rect r = RoundedRect(g->transformedTextBox);
     PenState pen{};
     RGBColor fore{};
@@ -182,16 +194,18 @@ void DrawBorder(TextGlypheryGlobals* g) {
         // only move the point.
         FixedPoint p[2] = {{t, t}, {0, 0}};
         TransformFixedPoints(&g->matrix, p, 2);
-        const int16_t pw = Clamp16(FixRound(Saturate(int64_t{p[0].x} - p[1].x))),
+        const int64_t pw = Clamp16(FixRound(Saturate(int64_t{p[0].x} - p[1].x))),
                       ph = Clamp16(FixRound(Saturate(int64_t{p[0].y} - p[1].y)));
-        PenSize(pw, ph);
+        if (pw <= 0 || ph <= 0) continue;  // a pen of no size draws nothing
         RGBForeColor(&g->borderColours[k]);
         PenPat(&g->borderPatterns[k]);
+        // Top from (left, top) to (right, top), left from (left, top) to (left, bottom), right from
+        // (right - pw, top) to (right - pw, bottom), bottom from (left, bottom - ph) to (right, bottom - ph).
         switch (k) {
-        case 0: MoveTo(r.left, r.top), LineTo(r.right, r.top); break;
-        case 1: MoveTo(r.left, r.top), LineTo(r.left, r.bottom); break;
-        case 2: MoveTo(Clamp16(r.right - pw), r.top), LineTo(Clamp16(r.right - pw), r.bottom); break;
-        default: MoveTo(r.left, Clamp16(r.bottom - ph)), LineTo(r.right, Clamp16(r.bottom - ph)); break;
+        case 0: StampSide(r.left, r.top, int64_t{r.right} + pw, int64_t{r.top} + ph, world); break;
+        case 1: StampSide(r.left, r.top, int64_t{r.left} + pw, int64_t{r.bottom} + ph, world); break;
+        case 2: StampSide(int64_t{r.right} - pw, r.top, r.right, int64_t{r.bottom} + ph, world); break;
+        default: StampSide(r.left, int64_t{r.bottom} - ph, int64_t{r.right} + pw, r.bottom, world); break;
         }
     }
     RGBForeColor(&fore);
@@ -318,7 +332,7 @@ VYStatus Compose(TextGlypheryGlobals* g) {
         ZGContextFlush(ctx);
         scope.ReleaseContext();
     }
-    if (g->borderSides != 0) DrawBorder(g);
+    if (g->borderSides != 0) DrawBorder(g, R);
 
     scope.MakeDestinationCurrent();
     // The box onto the same rectangle of the destination with the transfer mode: what StdPix does

@@ -855,6 +855,42 @@ TEST_F(TextSequence, PlacesBoxesColumnsAndScaledLines) {
     EXPECT_NEAR(b[1].first - b[0].first, 2 * (a[1].first - a[0].first), 2);
 }
 
+// Each border side in its colour and thickness, the right and bottom ones inside the box; a side of
+// kind 1 or below is not drawn; a pen far thicker than the box fills it and no more.
+TEST_F(TextSequence, DrawsEachBorderSide) {
+    TextFrameSpec s = Frame(u"", 40, 30, 12);
+    s.borderSides = 0xF;
+    s.borderKinds = {2, 2, 2, 2};
+    s.borderThickness = {1 << 16, 2 << 16, 3 << 16, 4 << 16};
+    for (auto& p : s.borderPatterns) p = kVYBlackPattern;
+    s.borderColours = {RGBColor{0xFFFF, 0, 0}, RGBColor{0, 0xFFFF, 0}, RGBColor{0, 0, 0xFFFF},
+                       RGBColor{0xFFFF, 0xFFFF, 0}};
+    Begin(s);
+    ASSERT_EQ(Draw(), kErrNone);
+    auto colour = [&](int x, int y) {
+        const uint8_t* p = Pixel(x, y);
+        return (p[1] << 16) | (p[2] << 8) | p[3];
+    };
+    EXPECT_EQ(colour(20, 0), 0xFF0000);   // top, 1 row
+    EXPECT_EQ(colour(20, 1), 0xFFFFFF);
+    EXPECT_EQ(colour(1, 15), 0x00FF00);   // left, 2 columns
+    EXPECT_EQ(colour(2, 15), 0xFFFFFF);
+    EXPECT_EQ(colour(37, 15), 0x0000FF);  // right, the last 3 columns
+    EXPECT_EQ(colour(36, 15), 0xFFFFFF);
+    EXPECT_EQ(colour(20, 26), 0xFFFF00);  // bottom, the last 4 rows
+    EXPECT_EQ(colour(20, 25), 0xFFFFFF);
+    TearDown();
+    seq = 0, desc = nullptr;
+
+    s.borderKinds = {1, 0, -3, 2};
+    s.borderThickness = {1 << 16, 1 << 16, 1 << 16, 0x7FFF0000};
+    Begin(s, 40, 30);
+    ASSERT_EQ(Draw(), kErrNone);
+    EXPECT_EQ(colour(20, 0), 0xFFFF00);  // only the bottom side, over the whole box
+    EXPECT_EQ(colour(0, 15), 0xFFFF00);
+    EXPECT_EQ(colour(39, 29), 0xFFFF00);
+}
+
 // The sequence's mask limits the composite: the decompressor answers that it can mask.
 TEST_F(TextSequence, KeepsToTheMask) {
     TextFrameSpec s = Frame(u"", 60, 20, 12);
