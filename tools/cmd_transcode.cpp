@@ -21,6 +21,10 @@
 #include "host/icm/image_transcode.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/media_glue.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/atoms/atom_container.h"
+#include "host/components/component_properties.h"
+#include "tools/file_bytes.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
@@ -41,7 +45,8 @@ namespace {
 const ToolSyntax kSyntax{
     "transcode",
     {"IN OUT --track ID --to mjpa|mjpb|WRAW|raw [--progress] [--quiet]",
-     "IN OUT [--track ID] --audio FORMAT [--rate HZ] [--channels N] [--bitrate B] [--progress] [--quiet]"},
+     "IN OUT [--track ID] --audio FORMAT [--rate HZ] [--channels N] [--bitrate B] [--progress] [--quiet]",
+     "IN OUT [--track ID] --audio-settings FILE [--progress] [--quiet]"},
     "rewrite a video track's samples as another codec type without decoding them, or a sound track in "
     "another sound format, into a new movie",
     {{"track", "ID", "the track to transcode (with --audio: the first sound track when not given)"},
@@ -52,6 +57,9 @@ const ToolSyntax kSyntax{
      {"rate", "HZ", "the sample rate to write (default: the track's, or the one the format codes)"},
      {"channels", "N", "the channels to write, 1-8 (default: the track's, or the one the format codes)"},
      {"bitrate", "B", "bits per second, for the formats that have a choice (aac, samr)"},
+     {"audio-settings", "FILE",
+      "encode the sound track through the standard audio compression component with the settings that "
+      "`vistrel audio-settings --save` wrote (instead of --audio)"},
      kToolProgressOption,
      kToolQuietOption}};
 
@@ -212,6 +220,12 @@ struct PacketRun {
 
     SInt64 End() const { return offset + static_cast<SInt64>(bytes.size()); }
 
+    // The same for the standard audio compression component's pull.
+    static VYStatus ComponentProc(ComponentInstance, UInt32* ioPackets, AudioBufferList* data,
+                                  SonorelStreamPacketDescription** descriptions, void* user) {
+        return Proc(nullptr, ioPackets, data, descriptions, user);
+    }
+
     static VYStatus Proc(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
                          SonorelStreamPacketDescription** descriptions, void* user) {
         auto* self = static_cast<PacketRun*>(user);
@@ -240,6 +254,7 @@ struct PacketRun {
 
 struct AudioTranscode {
     SonorelConverterRef converter = nullptr;
+    ComponentInstance component = nullptr;  // with saved settings: the standard audio compression component
     AudioStreamBasicDescription output{};
     bool variable = false;
     std::vector<uint8_t> room;
@@ -251,11 +266,17 @@ struct AudioTranscode {
 
     ~AudioTranscode() {
         AudioConverterDispose(converter);
+        CloseComponent(component);
         DisposeHandle(reinterpret_cast<Handle>(description));
     }
 
     VYStatus Describe() {
         if (description) return kErrNone;
+        if (component) {
+            ByteCount used = 0;
+            return VYGetComponentProperty(component, kStdAudioPropertyClass, FourCC("osdh"), sizeof description,
+                                          &description, &used);
+        }
         std::vector<uint8_t> cookie;
         UInt32 size = 0;
         if (SonorelConverterGetPropertyInfo(converter, kSonorelConverterCompressionMagicCookie, &size, nullptr) ==
@@ -277,8 +298,10 @@ struct AudioTranscode {
         for (;;) {
             AudioBufferList list{1, {{output.mChannelsPerFrame, static_cast<UInt32>(room.size()), room.data()}}};
             UInt32 packets = chunk;
-            const VYStatus err = AudioConverterFillComplexBuffer(converter, PacketRun::Proc, &run, &packets, &list,
-                                                                 variable ? descriptions.data() : nullptr);
+            SonorelStreamPacketDescription* d = variable ? descriptions.data() : nullptr;
+            const VYStatus err =
+                component ? SCAudioFillBuffer(component, PacketRun::ComponentProc, &run, &packets, &list, d)
+                          : AudioConverterFillComplexBuffer(converter, PacketRun::Proc, &run, &packets, &list, d);
             if (packets) {
                 if (VYStatus e = Describe()) return e;
                 if (VYStatus e = Write(packets, list.mBuffers[0].mDataByteSize)) return e;
@@ -310,6 +333,38 @@ struct AudioTranscode {
     }
 };
 
+// The standard audio compression component with the track's description as its source and the saved
+// settings applied: the output and its largest packet.
+int SettingsComponent(AudioTranscode& t, SoundDescriptionHandle source, const std::string& in,
+                      const std::string& settingsPath, UInt32* largest) {
+    t.component = OpenDefaultComponent(kStandardCompressionType, kStandardAudioCompressionSubType);
+    if (!t.component) return failure(in, "no standard audio compression component", kErrMissingComponent);
+    Handle h = reinterpret_cast<Handle>(source);
+    if (VYStatus err = VYSetComponentProperty(t.component, kStdAudioPropertyClass, FourCC("isdh"), sizeof h, &h))
+        return failure(in, "its sound description as the source", err);
+    ToolFileBytes bytes;
+    std::string why;
+    if (!bytes.Open(settingsPath, &why)) {
+        std::fprintf(stderr, "vistrel transcode: %s: %s\n", settingsPath.c_str(), why.c_str());
+        return 1;
+    }
+    VYAtomContainer settings = nullptr;
+    if (VYStatus err = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &settings))
+        return failure(settingsPath, "not a settings atom container", err);
+    const VYStatus applied = SCSetSettingsFromAtomContainer(t.component, settings);
+    VYDisposeAtomContainer(settings);
+    if (applied) return failure(settingsPath, "the settings it holds", applied);
+    ByteCount used = 0;
+    if (VYStatus err = VYGetComponentProperty(t.component, kStdAudioPropertyClass, FourCC("osbd"), sizeof t.output,
+                                              &t.output, &used))
+        return failure(settingsPath, "the output it sets", err);
+    if (VYGetComponentProperty(t.component, kStdAudioPropertyClass, FourCC("xops"), sizeof *largest, largest, &used) !=
+            kErrNone ||
+        *largest == 0)
+        *largest = std::max<UInt32>(t.output.mBytesPerPacket, 1);
+    return 0;
+}
+
 VYStatus ReadRun(PacketRun& run) {
     if (run.bytes.empty()) return kErrNone;
     const wide at{static_cast<int32_t>(run.offset >> 32), static_cast<uint32_t>(run.offset)};
@@ -329,10 +384,16 @@ int runAudio(ToolArgs& args, long long trackID) {
         !args.Integer("channels", 1, 8, 0, &channels) || !args.Integer("bitrate", 1000, 10000000, 0, &bitRate))
         return ToolUsageError(kSyntax, args.Error());
     if (args.Has("to")) return ToolUsageError(kSyntax, "--to is for video tracks, --audio for sound tracks");
-    const AudioChoice& choice = *std::find_if(std::begin(kAudioFormats), std::end(kAudioFormats),
-                                              [&](const AudioChoice& c) { return word == c.word; });
+    const bool withSettings = args.Has("audio-settings");
+    if (withSettings && (args.Has("audio") || args.Has("rate") || args.Has("channels") || args.Has("bitrate")))
+        return ToolUsageError(kSyntax, "--audio-settings brings the format, rate, channels and bit rate itself");
+    const AudioChoice* found = std::find_if(std::begin(kAudioFormats), std::end(kAudioFormats),
+                                            [&](const AudioChoice& c) { return word == c.word; });
+    if (!withSettings && found == std::end(kAudioFormats)) return ToolUsageError(kSyntax, "--audio is needed");
+    const AudioChoice& choice = withSettings ? kAudioFormats[0] : *found;
+    const std::string settingsPath = args.Value("audio-settings");
     if (VYStatus err = VistrelInitialize()) return failure(in, "cannot start the host", err);
-    ToolSetInputs({in});
+    ToolSetInputs(withSettings ? std::vector<std::string>{in, settingsPath} : std::vector<std::string>{in});
 
     Movie movie = ToolOpenMovie("transcode", in);
     if (!movie) return 1;
@@ -374,12 +435,16 @@ int runAudio(ToolArgs& args, long long trackID) {
         cookie.resize(cookieSize);
     }
 
+    AudioTranscode t;
+    AudioStreamBasicDescription& out = t.output;
+    UInt32 largest = 0;
+    if (withSettings) {
+        if (int status = SettingsComponent(t, sourceDescription, in, settingsPath, &largest)) return status;
+    } else {
     // What the format fixes, else what is asked, else the track's.
     AudioStreamBasicDescription fixed{};
     fixed.mFormatID = choice.format;
     if (choice.format != kSonorelFormatLinearPCM) FillOutBasicDescriptionFieldsCompletely(&fixed, nullptr, 0);
-    AudioTranscode t;
-    AudioStreamBasicDescription& out = t.output;
     out.mFormatID = choice.format;
     out.mSampleRate = rate ? static_cast<Float64>(rate) : fixed.mSampleRate > 0 ? fixed.mSampleRate : stored.mSampleRate;
     out.mChannelsPerFrame = channels ? static_cast<UInt32>(channels)
@@ -416,12 +481,12 @@ int runAudio(ToolArgs& args, long long trackID) {
     UInt32 size = sizeof out;
     if (VYStatus err = AudioConverterGetProperty(t.converter, kSonorelConverterCurrentOutputStreamDescription, &size, &out))
         return failure(in, "the converter's output", err);
-    UInt32 largest = 0;
     size = sizeof largest;
     if (AudioConverterGetProperty(t.converter, kSonorelConverterPropertyMaximumOutputPacketSize, &size, &largest) !=
             kErrNone ||
         largest == 0)
         largest = std::max<UInt32>(out.mBytesPerPacket, 1);
+    }
     t.variable = out.mBytesPerPacket == 0 || out.mFramesPerPacket == 0;
     t.chunk = std::clamp<UInt32>((1u << 18) / largest, 1, 1u << 16);
     t.room.resize(static_cast<size_t>(t.chunk) * largest);
@@ -493,8 +558,12 @@ int runAudio(ToolArgs& args, long long trackID) {
         where = "no sound";
     }
     SonorelConverterPrimeInfo prime{0, 0};
-    size = sizeof prime;
-    if (!err && AudioConverterGetProperty(t.converter, kSonorelConverterPrimeInfo, &size, &prime) != kErrNone)
+    UInt32 primeSize = sizeof prime;
+    ByteCount primeUsed = 0;
+    if (!err && (t.component ? VYGetComponentProperty(t.component, kStdAudioOutputConverterClass,
+                                                      kSonorelConverterPrimeInfo, sizeof prime, &prime, &primeUsed)
+                             : AudioConverterGetProperty(t.converter, kSonorelConverterPrimeInfo, &primeSize, &prime)) !=
+                    kErrNone)
         prime = {0, 0};
     if (!err && (err = t.movie.Finish(prime.leadingFrames, prime.trailingFrames)) != kErrNone)
         where = "cannot be written";
@@ -512,7 +581,7 @@ int runAudio(ToolArgs& args, long long trackID) {
 int runTranscode(ToolArgs& args) {
     if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "needs IN and OUT");
     long long trackID = 0;
-    if (args.Has("audio")) {
+    if (args.Has("audio") || args.Has("audio-settings")) {
         if (!args.Integer("track", 1, INT32_MAX, 0, &trackID)) return ToolUsageError(kSyntax, args.Error());
         return runAudio(args, trackID);
     }

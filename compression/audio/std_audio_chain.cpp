@@ -292,7 +292,9 @@ void ReadCodecData(const uint8_t* p, size_t length, Bytes* cookie, SInt32* quali
         if (type == FourCC("frma") && (size != 12 || LoadBE32(p + at + 8) != FourCC("mp4a"))) break;
         if (type == FourCC("srcq") && size == 12) *quality = static_cast<SInt32>(LoadBE32(p + at + 8));
         if (type == FourCC("esds") && size >= 12) {
-            *cookie = std::vector<uint8_t>(p + at + 12, p + at + size);
+            // The host's AAC cookie is the 'esds' payload from its version and flags on (as its
+            // sound descriptions and decoders hand it), the descriptor behind them.
+            *cookie = std::vector<uint8_t>(p + at + 8, p + at + size);
             esds = true;
         }
         at += size;

@@ -6,6 +6,7 @@
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -46,6 +47,38 @@ TEST(StdAudioTool, AContainerSavedInOneProcessIsReadInAnother) {
         ASSERT_EQ(second.status, 0) << k.what << "\n" << second.out;
         EXPECT_EQ(Carried(second.out), Carried(first.out)) << k.what;
         EXPECT_NE(Carried(first.out).find("text "), std::string::npos) << k.what;
+    }
+}
+
+TEST(StdAudioTool, TranscodeEncodesThroughSavedSettingsAsFfprobeReadsThem) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    struct Case {
+        const char* movie;
+        std::string sets;
+        const char* probe;  // what ffprobe reports of the new movie's sound
+    } cases[] = {
+        // AAC stereo at 48 kHz to IMA mono at 22.05 kHz: the source converter, the mixer, a resample.
+        {"aac_stereo.mov", "--set osbd=ima4/22050/1 --set clay=0x00640001", "adpcm_ima_qt|22050|1"},
+        // 16-bit 5.1 to 24-bit little-endian stereo.
+        {"pcm_s16le_51.mov", "--set osbd=lpcm/8000/2/24/0x4", "pcm_s24le|8000|2"},
+    };
+    for (const Case& k : cases) {
+        const std::string movie = TestDataPath("/sound/", k.movie), saved = dir.Join("settings.ac"),
+                          out = dir.Join("out.mov");
+        const ToolRun save = RunVistrel("audio-settings --source " + ShellQuoted(movie) + " " + k.sets + " --save " +
+                                        ShellQuoted(saved));
+        ASSERT_EQ(save.status, 0) << k.movie << "\n" << save.out;
+        const ToolRun run = RunVistrel("transcode " + ShellQuoted(movie) + " " + ShellQuoted(out) +
+                                           " --audio-settings " + ShellQuoted(saved),
+                                       true);
+        ASSERT_EQ(run.status, 0) << k.movie << "\n" << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
+                                         "stream=codec_name,sample_rate,channels -of csv=p=0:s='|' " +
+                                         ShellQuoted(out));
+        ASSERT_EQ(probe.status, 0);
+        EXPECT_EQ(probe.out, std::string(k.probe) + "\n") << k.movie;
     }
 }
 
