@@ -174,6 +174,18 @@ VYStatus GetSettingsAsText(StdAudioGlobals* g, Handle* out);
 // converter, the parameter or its current value is missing).
 VYStatus SettingsSetParameter(BKArrayRef settings, const char* converter, const char* key, UInt32 index);
 
+// What the codec-settings pane shows (the dialog record's flags).
+struct SettingsPaneFlags {
+    bool dontFilterSettings = false;
+    bool showHiddenSettings = false;
+    bool showAdvancedSettings = false;
+};
+// Whether the pane leaves a parameter dictionary out; *advanced (when given) whether it is advanced.
+bool SettingsParamShouldBeExcluded(const SettingsPaneFlags* pane, BKTypeRef parameter, bool* advanced);
+// Whether the pane shows any of a converter dictionary's parameters; *hasAdvanced (when given)
+// whether one of those not left out by its key is advanced.
+bool SettingsConverterHasParams(const SettingsPaneFlags* pane, BKTypeRef converter, bool* hasAdvanced);
+
 // A property set on the instance itself, through the component manager.
 VYStatus SetSelf(StdAudioGlobals* g, OSType propID, ByteCount size, const void* value);
 // The set rules of the descriptions, layouts, cookies, codec settings and restrictions

@@ -710,4 +710,55 @@ VYStatus SettingsSetParameter(BKArrayRef settings, const char* converter, const 
     return kErrCodecSettingNotFound;
 }
 
+namespace {
+
+// A parameter's "hint" (false when it has none that reads as a number).
+bool Hint(BKTypeRef parameter, SInt32* hint) {
+    BKTypeRef v = Value(parameter, "hint");
+    return BKGetTypeID(v) == kBKNumberTypeID && BKNumberGetValue(static_cast<BKNumberRef>(v), kBKNumberSInt32Type, hint);
+}
+
+// The keys the pane leaves to its own controls (channels, rate, priming and quality).
+bool KeyShownElsewhere(BKTypeRef parameter) {
+    BKTypeRef key = Value(parameter, "key");
+    for (const char* k : {"Channel Configuration", "Sample Rate", "Priming Method", "Quality"})
+        if (StringEquals(key, k)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool SettingsParamShouldBeExcluded(const SettingsPaneFlags* pane, BKTypeRef parameter, bool* advanced) {
+    if (advanced) *advanced = false;
+    if (!pane || !parameter) return true;
+    if (!pane->dontFilterSettings && KeyShownElsewhere(parameter)) return true;
+    SInt32 hint = 0;
+    if (!Hint(parameter, &hint)) return false;
+    if (advanced) *advanced = (hint & 0x1) != 0;
+    if ((hint & 0x2) && !pane->showHiddenSettings) return true;
+    if ((hint & 0x1) && !pane->showAdvancedSettings) return true;
+    return false;
+}
+
+bool SettingsConverterHasParams(const SettingsPaneFlags* pane, BKTypeRef converter, bool* hasAdvanced) {
+    if (hasAdvanced) *hasAdvanced = false;
+    if (!pane || !converter) return false;
+    if (!pane->dontFilterSettings && StringEquals(Value(converter, "converter"), "SampleRateConverter")) return false;
+    BKTypeRef parameters = Value(converter, "parameters");
+    if (BKGetTypeID(parameters) != kBKArrayTypeID) return false;
+    auto list = static_cast<BKArrayRef>(parameters);
+    bool shown = false, anyAdvanced = false;
+    for (BKIndex i = 0; i < BKArrayGetCount(list) && !(shown && anyAdvanced); ++i) {
+        BKTypeRef parameter = BKArrayGetValueAtIndex(list, i);
+        bool advanced = false;
+        const bool excluded = SettingsParamShouldBeExcluded(pane, parameter, &advanced);
+        if (!excluded) shown = true;
+        // Advanced among those not left out by their key (a hidden or advanced one left out by its
+        // hint still counts).
+        if (advanced && (pane->dontFilterSettings || !KeyShownElsewhere(parameter))) anyAdvanced = true;
+    }
+    if (hasAdvanced) *hasAdvanced = anyAdvanced;
+    return shown;
+}
+
 }  // namespace stdaudio

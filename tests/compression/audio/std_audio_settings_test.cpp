@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/atoms/atom_container.h"
+#include "host/bedrock/property_list.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
@@ -305,6 +306,106 @@ TEST(StdAudioSettings, TheSettingsAsAStringAndAsText) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(text));
     EXPECT_EQ(SCGetSettingsAsText(a.ci, nullptr), kErrParam);
     EXPECT_EQ(SCCopySettingsAsBKString(a.ci, nullptr), kErrParam);
+}
+
+}  // namespace
+
+#include "compression/audio/std_audio_internal.h"
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
+
+namespace {
+
+BKMutableDictionaryRef Dict(std::initializer_list<std::pair<const char*, BKTypeRef>> entries) {
+    BKMutableDictionaryRef d = BKDictionaryCreateMutable(nullptr, 0);
+    for (const auto& [key, value] : entries) {
+        BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
+        BKDictionarySetValue(d, k, value);
+        BKRelease(k);
+        BKRelease(value);
+    }
+    return d;
+}
+BKTypeRef S(const char* s) {
+    return BKStringCreateWithCString(nullptr, s, kBKStringEncodingUTF8);
+}
+BKTypeRef N(SInt32 v) {
+    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &v);
+}
+BKMutableArrayRef Arr(std::initializer_list<BKTypeRef> values) {
+    BKMutableArrayRef a = BKArrayCreateMutable(nullptr, 0);
+    for (BKTypeRef v : values) {
+        BKArrayAppendValue(a, v);
+        BKRelease(v);
+    }
+    return a;
+}
+
+TEST(StdAudioSettings, TheCodecPaneRules) {
+    using stdaudio::SettingsPaneFlags;
+    const SettingsPaneFlags filtered{}, everything{true, true, true};
+    struct Case {
+        const char* what;
+        BKTypeRef parameter;
+        bool excludedFiltered, excludedAll, advanced;
+    } cases[] = {
+        {"a plain parameter", Dict({{"key", S("Bit Rate")}, {"hint", N(0)}}), false, false, false},
+        {"one the pane's own controls set", Dict({{"key", S("Sample Rate")}, {"hint", N(0)}}), true, false, false},
+        {"an advanced one", Dict({{"key", S("Mode")}, {"hint", N(1)}}), true, false, true},
+        {"a hidden one", Dict({{"key", S("Secret")}, {"hint", N(2)}}), true, false, false},
+        {"one without a hint", Dict({{"key", S("Other")}}), false, false, false},
+    };
+    for (const Case& k : cases) {
+        bool advanced = !k.advanced;
+        EXPECT_EQ(stdaudio::SettingsParamShouldBeExcluded(&filtered, k.parameter, &advanced), k.excludedFiltered)
+            << k.what;
+        EXPECT_EQ(advanced, k.advanced) << k.what;
+        EXPECT_EQ(stdaudio::SettingsParamShouldBeExcluded(&everything, k.parameter, nullptr), k.excludedAll) << k.what;
+        BKRelease(k.parameter);
+    }
+    EXPECT_TRUE(stdaudio::SettingsParamShouldBeExcluded(nullptr, nullptr, nullptr));
+    // A sample-rate stage never has parameters to show while filtering.
+    BKMutableDictionaryRef src = Dict({{"converter", S("SampleRateConverter")},
+                                       {"parameters", Arr({Dict({{"key", S("Complexity")}, {"hint", N(0)}})})}});
+    EXPECT_FALSE(stdaudio::SettingsConverterHasParams(&filtered, src, nullptr));
+    EXPECT_TRUE(stdaudio::SettingsConverterHasParams(&everything, src, nullptr));
+    BKRelease(src);
+    BKMutableDictionaryRef codec = Dict({{"converter", S("CodecConverter")},
+                                         {"parameters", Arr({Dict({{"key", S("Quality")}, {"hint", N(0)}}),
+                                                             Dict({{"key", S("Mode")}, {"hint", N(1)}})})}});
+    bool hasAdvanced = false;
+    EXPECT_FALSE(stdaudio::SettingsConverterHasParams(&filtered, codec, &hasAdvanced));
+    EXPECT_TRUE(hasAdvanced);
+    BKRelease(codec);
+}
+
+TEST(StdAudioSettings, SettingAParameterOfTheCodecSettings) {
+    BKMutableArrayRef settings =
+        Arr({Dict({{"converter", S("CodecConverter")},
+                   {"parameters", Arr({Dict({{"key", S("Quality")}, {"current value", N(1)}}),
+                                       Dict({{"key", S("Bit Rate")}})})}})});
+    EXPECT_EQ(stdaudio::SettingsSetParameter(settings, "CodecConverter", "Quality", 2), kErrNone);
+    BKDataRef xml = nullptr;
+    ASSERT_EQ(BKPropertyListCreateXMLData(settings, &xml), kErrNone);
+    const std::string text(reinterpret_cast<const char*>(BKDataGetBytePtr(xml)), BKDataGetLength(xml));
+    BKRelease(xml);
+    EXPECT_NE(text.find("<integer>2</integer>"), std::string::npos) << text;
+    struct Case {
+        const char* converter;
+        const char* key;
+        VYStatus err;
+    } cases[] = {
+        {"CodecConverter", "Bit Rate", kErrCodecSettingNotFound},  // the key, without a current value
+        {"CodecConverter", "Nothing", kErrCodecSettingNotFound},
+        {"OtherConverter", "Quality", kErrCodecSettingNotFound},
+        {nullptr, "Quality", kErrParam},
+        {"CodecConverter", nullptr, kErrParam},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(stdaudio::SettingsSetParameter(settings, k.converter, k.key, 0), k.err);
+    EXPECT_EQ(stdaudio::SettingsSetParameter(nullptr, "CodecConverter", "Quality", 0), kErrParam);
+    BKRelease(settings);
 }
 
 }  // namespace
