@@ -183,8 +183,8 @@ VYStatus MP4UtilsMapSoundDescriptionToAudioSampleEntry(SoundDescriptionHandle de
             const Bytes b = BytesOf(payload);
             bytes = b.p;
             size = b.size;
-        } else if (atom != kEsdsAtomType) {
-            return;  // only a bare descriptor stands in for its atom
+        } else if (atom != kEsdsAtomType || size == 0 || bytes[0] != 0x03) {
+            return;  // only a bare ES descriptor (tag 3) stands in for its atom, not other atoms
         }
         if (wave) {  // a bare descriptor: version and flags go in front of it
             PutAtomHeader(entry, static_cast<UInt32>(kEsdsHeaderSize + size), kEsdsAtomType);

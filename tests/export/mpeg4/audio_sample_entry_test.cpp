@@ -233,6 +233,15 @@ TEST_F(AudioSampleEntry, BareDescriptorInWaveBecomesAnEsds) {
     EXPECT_EQ(LoadBE32(m.bytes.data() + 40), FourCC("esds"));
     EXPECT_EQ(LoadBE32(m.bytes.data() + 44), 0u);
     EXPECT_EQ(Bytes(m.bytes.begin() + 48, m.bytes.end()), descriptor);
+    // A 'wave' of other atoms and no 'esds' is no descriptor: the entry gets no configuration.
+    Bytes atoms(d.begin(), d.begin() + 36);
+    const Bytes otherWave = {0, 0, 0, 28, 'w', 'a', 'v', 'e', 0, 0, 0, 12, 'f', 'r', 'm', 'a',
+                             'm', 'p', '4', 'a', 0, 0, 0, 8, 0, 0, 0, 0};
+    atoms.insert(atoms.end(), otherWave.begin(), otherWave.end());
+    StoreBE32(atoms.data(), uint32_t(atoms.size()));
+    const Mapped none = ToEntry(atoms);
+    ASSERT_EQ(none.status, kErrNone);
+    EXPECT_EQ(none.bytes.size(), 36u);
 }
 
 TEST_F(AudioSampleEntry, EntriesMapToFfprobesStream) {
