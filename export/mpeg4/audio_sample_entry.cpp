@@ -339,7 +339,10 @@ VYStatus MP4UtilsMapAC3SampleEntryToSoundDescription(Handle entry, SoundDescript
     SonorelFormatInfo info{format, dac3, static_cast<UInt32>(atomSize)};
     UInt32 listSize = 0;
     bool listed = false;
-    if (AudioFormatGetPropertyInfo(kSonorelFormatProperty_FormatList, sizeof info, &info, &listSize) == kErrNone &&
+    // An atom too short to hold the configuration is not asked about: the list would be made from
+    // its header bytes.
+    if (atomSize >= kAC3AtomSize &&
+        AudioFormatGetPropertyInfo(kSonorelFormatProperty_FormatList, sizeof info, &info, &listSize) == kErrNone &&
         listSize >= sizeof(SonorelFormatListItem)) {
         std::vector<SonorelFormatListItem> items(listSize / sizeof(SonorelFormatListItem));
         UInt32 size = static_cast<UInt32>(items.size() * sizeof(SonorelFormatListItem));

@@ -324,7 +324,18 @@ TEST_F(AudioSampleEntry, AC3FormatListAndItsFallbackAgree) {
     EXPECT_EQ(d.asbd.mSampleRate, 44100.0);
     EXPECT_EQ(d.asbd.mChannelsPerFrame, 6u);
     EXPECT_EQ(d.tag, 0x007B0006u);
+    // A 'dac3' of 10 bytes holds no whole configuration: not listed, not decoded.
+    VYSetAC3FormatListEmptyForTesting(false);
+    Bytes tooShort(entry.begin(), entry.begin() + 36 + 10);
+    StoreBE32(tooShort.data(), uint32_t(tooShort.size()));
+    StoreBE32(tooShort.data() + 36, 10);
+    Handle shortHandle = HandleWithBytes(tooShort);
+    SoundDescriptionHandle none = nullptr;
+    EXPECT_EQ(MP4UtilsMapAC3SampleEntryToSoundDescription(shortHandle, &none), kErrUnsupportedDataFormat);
+    EXPECT_EQ(none, nullptr);
+    DisposeHandle(shortHandle);
     entry[36 + 8] |= 0xC0;
+    VYSetAC3FormatListEmptyForTesting(true);
     Handle h = HandleWithBytes(entry);
     SoundDescriptionHandle out = nullptr;
     EXPECT_EQ(MP4UtilsMapAC3SampleEntryToSoundDescription(h, &out), kErrUnsupportedDataFormat);
