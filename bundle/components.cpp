@@ -45,6 +45,7 @@
 #include "codecs/image/png/png_decompressor.h"
 #include "codecs/image/dv/dv_compressor.h"
 #include "codecs/image/dv/dv_decompressor.h"
+#include "codecs/image/h26x/h263/h263_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
 #include "codecs/image/rpza/rpza_decompressor.h"
 #include "codecs/image/sgi/sgi_decompressor.h"
@@ -181,6 +182,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJPEGCompressorRegistrations[0],
         kJPEGCompressorRegistrations[1],
         kJPEGCompressorRegistrations[2],
+        // H.263 decompressor.
+        kH263DecompressorRegistration,
         // DV decompressors: 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'.
         kDVCDecompressorRegistrations[0],
         kDVCDecompressorRegistrations[1],

@@ -311,8 +311,9 @@ VYStatus H263DMPR_GOB_OBMC2(InstanceGlobals* g, const SourceInfo* info, H263Reco
             const MotionRecord& n = records[0][nr + 1][nc + 1];
             if (n.mode > kH263Inter4V && !pb) return vec(k, vx, vy);
             const MotionRecord& r = n.mode == kH263Inter4V ? records[block + 1][nr + 1][nc + 1] : n;
-            *vx = H263LimitedVector(r.mvx, nc, columns);
-            *vy = H263LimitedVector(r.mvy, nr, info->gobCount);
+            // Limited where the prediction is made: at this macroblock, not the neighbour.
+            *vx = H263LimitedVector(r.mvx, m, columns);
+            *vy = H263LimitedVector(r.mvy, row, info->gobCount);
         };
         const int32_t base = t->lumaRowOffset[row] + t->lumaColumnOffset[m];
         for (int32_t k = 0; k < 4; ++k) {
