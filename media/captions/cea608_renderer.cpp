@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "media/captions/callback_renderers.h"
+#include "media/captions/cea608_drawing_renderer.h"
 
 using namespace caption_colors;
 
@@ -152,6 +153,8 @@ CEA608Renderer::CEA608Renderer()
     : mNonDisplayed(std::make_unique<Memory>()), mDisplayed(std::make_unique<Memory>()), mTarget(mNonDisplayed.get()) {}
 
 void CEA608Renderer::RegisterRenderers() {
+    RegisterRendererFactory(kCaptionMediaType, kCEA608Format, kTextRendererKindDrawing,
+                            CEA608FCCSlateworkRenderer::CreateRenderer);
     RegisterRendererFactory(kCaptionMediaType, kCEA608Format, kTextRendererKindCallback,
                             CEA608CustomRenderer::CreateRenderer);
 }
