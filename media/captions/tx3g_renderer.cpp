@@ -1,6 +1,7 @@
 #include "media/captions/tx3g_renderer.h"
 
 #include "media/captions/callback_renderers.h"
+#include "media/captions/tx3g_drawing_renderer.h"
 
 Tx3gRenderer::~Tx3gRenderer() {
     BKRelease(mString);
@@ -20,6 +21,8 @@ void Tx3gRenderer::SetAttributedString(VYBKAttributedStringRef string) {
 }
 
 void Tx3gRenderer::RegisterRenderers() {
+    RegisterRendererFactory(kSubtitleMediaType, kTx3gFormat, kTextRendererKindDrawing,
+                            SubtitleTx3gSlateworkRenderer::CreateRenderer);
     RegisterRendererFactory(kSubtitleMediaType, kTx3gFormat, kTextRendererKindCallback,
                             SubtitleTx3gCustomRenderer::CreateRenderer);
 }
