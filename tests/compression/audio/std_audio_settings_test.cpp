@@ -409,3 +409,47 @@ TEST(StdAudioSettings, SettingAParameterOfTheCodecSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stdaudio_test;
+
+// Cookies and codec data whose atoms claim more than they hold: each walk ends at the first atom that
+// does not lie inside what remains, with a status or the cookie as it stands, and reads nothing past it.
+TEST(StdAudioSettings, WalksOfCookiesAndCodecDataStopAtAtomsThatPassTheirEnd) {
+    auto atoms = [](std::initializer_list<std::pair<UInt32, OSType>> heads, size_t total) {
+        std::vector<uint8_t> b(total, 0);
+        size_t at = 0;
+        for (const auto& [size, type] : heads) {
+            if (at + 8 > b.size()) break;
+            StoreBE32(&b[at], size);
+            StoreBE32(&b[at + 4], type);
+            at += 12;
+        }
+        return b;
+    };
+    const std::vector<std::vector<uint8_t>> hostile = {
+        atoms({{0x7FFFFFF0, FourCC("frma")}}, 16),
+        atoms({{12, FourCC("srcq")}, {0xFFFFFFFF, FourCC("esds")}}, 28),
+        atoms({{9, FourCC("enda")}}, 13),
+        atoms({{20, FourCC("esds")}}, 16),
+    };
+    for (const std::vector<uint8_t>& cookie : hostile) {
+        // As a source cookie of an AAC source, as an output cookie, and as classic codec data.
+        StdAudio a;
+        ASSERT_EQ(a.Set(FourCC("isbd"), Coded(44100, 2, FourCC("aac "))), kErrNone);
+        a.SetBytes(FourCC("ikki"), cookie);
+        StdAudio b;
+        ASSERT_EQ(b.Set(FourCC("isbd"), Linear(44100, 2, 16, kBE | kSI)), kErrNone);
+        ASSERT_EQ(b.Set(FourCC("osbd"), Coded(44100, 2, FourCC("aac "))), kErrNone);
+        b.SetBytes(FourCC("kuki"), cookie);
+        StdAudio c;
+        ASSERT_EQ(c.Set(FourCC("isbd"), Linear(44100, 2, 16, kBE | kSI)), kErrNone);
+        ApplyContainer(c, ClassicContainer(FourCC("mp4a"), 16, 2, 0xAC440000, cookie));
+        // Each instance still answers for its setup.
+        for (const StdAudio* x : {&a, &b, &c})
+            EXPECT_FALSE(State(*x).empty());
+    }
+}
+
+}  // namespace
