@@ -492,6 +492,7 @@ VYStatus BuildCompressionChain(StdAudioGlobals* g) {
         g->mixer = nullptr;
         AudioConverterDispose(g->outConverter);
         g->outConverter = nullptr;
+        g->outConverterRates.reset();
         // (Lists that need a converter from a source this wide stay as they were.)
         RebuildLists(g);
         return finish(kErrNone);
@@ -559,6 +560,7 @@ VYStatus BuildCompressionChain(StdAudioGlobals* g) {
         AudioConverterDispose(g->outConverter);
         g->outConverter = nullptr;
     }
+    g->outConverterRates.reset();
     // 6. A rate of 0 leaves the rate to the codec: start from the source's.
     const Float64 requestedRate = g->outDesc.mSampleRate;
     if (requestedRate == 0) {

@@ -27,6 +27,15 @@ struct ExtendedProcs {
 };
 inline constexpr UInt32 kExtendedProcsSize = sizeof(ExtendedProcs);  // 44 bytes in the 32-bit form
 
+// The rates a temporary converter from the source codes for a description, kept so that a rate
+// check need not open the encoder again (its answer depends on nothing else).
+struct CodedRates {
+    AudioStreamBasicDescription description;
+    Float64 sourceRate;
+    bool told;  // the converter told its rates
+    std::vector<SonorelValueRange> rates;
+};
+
 struct StdAudioGlobals {
     ComponentInstance self = nullptr;
     AudioStreamBasicDescription inDesc{};
@@ -84,6 +93,16 @@ struct StdAudioGlobals {
     UInt32 preferenceFlags = 0;
     ExtendedProcs extendedProcs{};
     UInt8 windowSettings[12]{};
+    std::vector<CodedRates> codedRates;  // the last few temporary converters' answers
+    std::optional<CodedRates> outConverterRates;  // the output converter's, until it is replaced
+    // The format service's encoder rates of each format asked (it opens an encoder to answer).
+    struct EncoderRates {
+        OSType format;
+        VYStatus sized;  // the size query's status
+        VYStatus read;   // the read's
+        std::vector<SonorelValueRange> rates;
+    };
+    std::vector<EncoderRates> encoderRates;
     UInt32 previewMovie = 0;  // the movie's and track's tokens
     UInt32 previewTrack = 0;
 };

@@ -188,20 +188,31 @@ VYStatus BuildRateLists(StdAudioGlobals* g, Bytes* available, Bytes* applicable,
     *available = std::vector<uint8_t>{};
     *applicable = std::vector<uint8_t>{};
     const UInt32 format = description ? description->mFormatID : g->outDesc.mFormatID;
+    const StdAudioGlobals::EncoderRates* asked = nullptr;
+    for (const auto& e : g->encoderRates)
+        if (e.format == format) asked = &e;
+    if (!asked) {
+        StdAudioGlobals::EncoderRates e{format, kErrNone, kErrNone, {}};
+        UInt32 size = 0;
+        e.sized = AudioFormatGetPropertyInfo(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof format, &format,
+                                             &size);
+        if (e.sized == kErrNone) {
+            e.rates.resize(size / sizeof(SonorelValueRange));
+            size = static_cast<UInt32>(e.rates.size() * sizeof(SonorelValueRange));
+            e.read = AudioFormatGetProperty(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof format, &format,
+                                            &size, e.rates.data());
+            e.rates.resize(std::min<size_t>(e.rates.size(), size / sizeof(SonorelValueRange)));
+        }
+        g->encoderRates.push_back(std::move(e));
+        asked = &g->encoderRates.back();
+    }
     std::vector<SonorelValueRange> rates;
-    UInt32 size = 0;
-    const VYStatus sized =
-        AudioFormatGetPropertyInfo(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof format, &format, &size);
-    if (sized == kErrExpressionKind) return sized;
-    if (sized != kErrNone) {
+    if (asked->sized == kErrExpressionKind) return asked->sized;
+    if (asked->sized != kErrNone) {
         rates = {{1.5, 65535.0}};
     } else {
-        rates.resize(size / sizeof(SonorelValueRange));
-        size = static_cast<UInt32>(rates.size() * sizeof(SonorelValueRange));
-        if (VYStatus err = AudioFormatGetProperty(kSonorelFormatProperty_AvailableEncodeSampleRates, sizeof format,
-                                                  &format, &size, rates.data()))
-            return SonorelErrToOrvaneErr(err);
-        rates.resize(size / sizeof(SonorelValueRange));
+        if (asked->read) return SonorelErrToOrvaneErr(asked->read);
+        rates = asked->rates;
         if (rates.size() == 1 && rates[0].mMinimum == 0 && rates[0].mMaximum == 0) rates = {{0, 1e19}};
     }
     if (rates.empty()) return kErrNone;
@@ -214,7 +225,18 @@ VYStatus BuildRateLists(StdAudioGlobals* g, Bytes* available, Bytes* applicable,
     *available = FromRanges(allowed);
     // What the converter codes from the source.
     SonorelConverterRef converter = g->outConverter, temporary = nullptr;
-    if (description) {
+    std::vector<SonorelValueRange> coded, fit;
+    bool told = false;
+    const CodedRates* known = nullptr;
+    if (description)
+        for (const CodedRates& c : g->codedRates)
+            if (std::memcmp(&c.description, description, sizeof *description) == 0 &&
+                c.sourceRate == g->inDesc.mSampleRate)
+                known = &c;
+    if (known) {
+        told = known->told;
+        coded = known->rates;
+    } else if (description) {
         AudioStreamBasicDescription from{};
         if (VYStatus err = StreamBasicDescriptionSetCanonical(&from, g->inDesc.mSampleRate, description->mChannelsPerFrame))
             return err;
@@ -223,17 +245,24 @@ VYStatus BuildRateLists(StdAudioGlobals* g, Bytes* available, Bytes* applicable,
             to.mSampleRate = 0;
             if (VYStatus err = AudioConverterNew(&from, &to, &temporary)) return SonorelErrToOrvaneErr(err);
         }
-        converter = temporary;
+        told = ConverterRates(temporary, coded);
+        AudioConverterDispose(temporary);
+        if (g->codedRates.size() >= 8) g->codedRates.erase(g->codedRates.begin());
+        g->codedRates.push_back({*description, g->inDesc.mSampleRate, told, coded});
+    } else if (g->outConverterRates) {
+        told = g->outConverterRates->told;
+        coded = g->outConverterRates->rates;
+    } else {
+        told = ConverterRates(converter, coded);
+        if (converter) g->outConverterRates = CodedRates{g->outDesc, g->inDesc.mSampleRate, told, coded};
     }
-    std::vector<SonorelValueRange> coded, fit;
-    if (!allowed.empty() && ConverterRates(converter, coded)) {
+    if (!allowed.empty() && told) {
         FilterValueRangeList(allowed.data(), allowed.size() * sizeof(SonorelValueRange), coded.data(),
                              coded.size() * sizeof(SonorelValueRange), &fit);
         *applicable = FromRanges(fit);
     } else {
         *applicable = *available;
     }
-    AudioConverterDispose(temporary);
     return kErrNone;
 }
 

@@ -181,6 +181,7 @@ VYStatus SetCodecSettings(StdAudioGlobals* g, const void* value) {
     if (VYStatus err = AudioConverterSetProperty(g->outConverter, kSonorelConverterSettings, sizeof(BKArrayRef), value))
         return SonorelErrToOrvaneErr(err);
     QueueNotification(g, FourCC("cdst"));
+    g->outConverterRates.reset();  // the codec's settings may change what it codes
     UpdateMagicCookie(g);
     const Float64 rateBefore = g->outDesc.mSampleRate;
     if (VYStatus err = SynchronizeASBDWithAudioConverter(g, true)) return err;
@@ -381,6 +382,7 @@ VYStatus SetOutputDescription(StdAudioGlobals* g, const void* value) {
         const Float64 rate = d.mSampleRate;
         if (AudioConverterSetProperty(g->outConverter, kSonorelConverterOutputSampleRate, sizeof rate, &rate) ==
             kErrNone) {
+            g->outConverterRates.reset();
             UpdateMagicCookie(g);
             const VYStatus err = SynchronizeASBDWithAudioConverter(g, true);
             const UInt8 recommended = rate == 0 ? 1 : 0;
