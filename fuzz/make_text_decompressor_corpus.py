@@ -28,7 +28,7 @@ IDENTITY = struct.pack(">9i", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
 
 
 def style_set(runs, flags=0, halign=1, valign=1, justify=0, vertical=0, back_alpha=0xFFFF, back=(0xFFFF,) * 3,
-              shadow=None, borders=None, count=None):
+              shadow=None, borders=None, count=None, thickness=(1, 2, 1, 2)):
     head = struct.pack(">IhhhhH3H", flags, halign, valign, justify, vertical, back_alpha, *back)
     if shadow:
         dx, dy = shadow
@@ -37,7 +37,7 @@ def style_set(runs, flags=0, halign=1, valign=1, justify=0, vertical=0, back_alp
     else:
         head += bytes(8) + IDENTITY
     if borders:
-        head += struct.pack(">h4h4i", 0xF, 2, 2, 2, 2, 1 << 16, 2 << 16, 1 << 16, 2 << 16)
+        head += struct.pack(">h4h4i", 0xF, 2, 2, 2, 2, *(t << 16 for t in thickness))
         head += b"\xff" * 32 + struct.pack(">16H", *([0, 0, 0, 0xFFFF] * 4))
     else:
         head += bytes(2 + 8 + 16 + 32 + 32)
@@ -86,9 +86,11 @@ frames = {
     "no_text": (frame(None, [run(0, 0)]), [], (0, 0)),
     "runs_of_nothing": (frame(plain, [run(0, 0)]), [], (5, 5)),
     "final_return": (frame("ab\r", [run(0, 3)], flags=1), [highlight(0, 3, 1)], (40, 2)),
-    # Hostile: counts past the atom, runs past the text, a short box.
+    # Hostile: counts past the atom, runs past the text, a short box, pens far thicker than a wide box.
     "count_past_set": (frame(plain, [run(0, 4)], count=1000), [], (0, 0)),
     "run_past_text": (frame("abc", [run(0, 50)]), [], (0, 0)),
+    "thick_borders": (frame(plain, [run(0, units(plain))], tbox=(0, 0, 3584, 60), borders=True,
+                            thickness=(19275, 19275, 19275, 19275)), [], (0, 0)),
     "short_box": (atom(b"tovr", bytes(4)) + atom(b"tosd", style_set([])), [], (0, 0)),
 }
 
