@@ -262,6 +262,13 @@ VYStatus Compose(TextGlypheryGlobals* g) {
     GetPortBounds(g->port, &portBounds);
     Rect R{};
     if (!SectRect(&box, &portBounds, &R)) return kErrNone;  // nothing of the box is visible
+    // Lines are placed in the transformed draw box's width (its height for vertical text).
+    if (g->layout && g->LineCount() > 0) {
+        const FixedRect& d = g->transformedDrawBox;
+        const Fixed lineWidth =
+            Saturate(g->verticalMode == 0 ? int64_t{d.right} - d.left : int64_t{d.bottom} - d.top);
+        if (VYStatus err = SetControl<Fixed>(g->layout, kGYULineWidthTag, lineWidth)) return err;
+    }
     // Under the alpha modes the transparent rest of a box without background or border shows nothing.
     if (Rect content{}; ContentRect(g, &content) && !SectRect(&R, &content, &R)) return kErrNone;
     const int64_t width = int64_t{R.right} - R.left, height = int64_t{R.bottom} - R.top;
@@ -314,9 +321,6 @@ VYStatus Compose(TextGlypheryGlobals* g) {
             return err;
         }
         if (g->LineCount() > 0) {
-            const FixedRect& d = g->transformedDrawBox;
-            const Fixed lineWidth = Saturate(g->verticalMode == 0 ? int64_t{d.right} - d.left : int64_t{d.bottom} - d.top);
-            if (VYStatus err = SetControl<Fixed>(g->layout, kGYULineWidthTag, lineWidth)) return err;
             if (!g->shadowStyles.empty()) {
                 const Fixed dx = FixMul(g->shadowMatrix.matrix[2][0], g->matrix.matrix[0][0]);
                 const Fixed dy = FixMul(g->shadowMatrix.matrix[2][1], g->matrix.matrix[1][1]);

@@ -757,6 +757,7 @@ TEST_F(TextSequence, ComposesWithTheTransferMode) {
     for (int16_t mode : {int16_t{0}, int16_t{kGraphicsModePreBlackAlpha}}) {
         TextFrameSpec s = Frame(u"II", 60, 30, 24);
         s.backAlpha = 0;
+        s.hAlign = 2;  // placed by the line width from the first draw on
         Begin(s, 60, 30, nullptr, mode);
         for (size_t i = 0; i < world->bytes.size(); i += 4)
             world->bytes[i] = 0xFF, world->bytes[i + 1] = 0xFF, world->bytes[i + 2] = 0, world->bytes[i + 3] = 0;
@@ -764,10 +765,15 @@ TEST_F(TextSequence, ComposesWithTheTransferMode) {
         const uint8_t* corner = Pixel(55, 25);
         if (mode == 0) EXPECT_EQ(corner[0], 0x00) << "copy writes the transparent box";
         else EXPECT_EQ(corner[1], 0xFF) << "alpha keeps the red destination";
-        size_t ink = 0;
+        size_t ink = 0, left = 0;
         for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 60; ++x) ink += Pixel(x, y)[0] == 0xFF && Pixel(x, y)[1] < 64;
-        EXPECT_GT(ink, 20u) << mode;  // black stems, opaque
+            for (int x = 0; x < 60; ++x) {
+                const bool black = Pixel(x, y)[0] == 0xFF && Pixel(x, y)[1] < 64;
+                ink += black;
+                left += black && x < 20;
+            }
+        EXPECT_GT(ink, 20u) << mode;  // black stems, opaque, centred
+        EXPECT_EQ(left, 0u) << mode;
         CDSequenceEnd(seq);
         seq = 0;
         DisposeHandle(desc);
