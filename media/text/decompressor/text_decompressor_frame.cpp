@@ -29,6 +29,8 @@ constexpr int32_t kTextCapabilityFlags = kCodecCanScale | kCodecCanMask | kCodec
 constexpr Fract kFractOne = 0x40000000;
 constexpr Fract kFractHalf = 0x20000000;
 constexpr Fixed kLineRotationVertical = -(90 << 16);
+// The largest text size drawn, 16.16 points.
+constexpr Fixed kMaxTextRunSize = 1024 << 16;
 // The widest line a box can ask for (kGYUUseLineControlWidth, just above it, means something else).
 constexpr int64_t kLargestLineWidth = 0x7FFF0000;
 
@@ -85,7 +87,9 @@ void AppendRun(std::vector<uint8_t>& s, const uint8_t* run, bool vertical) {
     std::vector<uint8_t> attrs;
     uint32_t count = 0;
     uint8_t b4[4];
-    StoreBE32(b4, LoadBE32(run + kRunSize));
+    // A frame's size is held to kMaxTextRunSize: larger ones would have every glyph rendered (and
+    // kept) at that many pixels, whatever part of it shows.
+    StoreBE32(b4, static_cast<uint32_t>(std::min(LoadBES32(run + kRunSize), kMaxTextRunSize)));
     AppendAttribute(attrs, kGYUSizeTag, b4, 4), ++count;
     const GYURGBAlphaColor c = Colour(LoadBE16(run + kRunColour), LoadBE16(run + kRunColour + 2),
                                       LoadBE16(run + kRunColour + 4), LoadBE16(run + kRunAlpha));

@@ -383,6 +383,8 @@ TEST_F(TextDecompressorDirect, RefusesMalformedFrames) {
         {"empty text", with([](TextFrameSpec& s) { s.text.clear(), s.runs[0].end = 0; }), kErrNone},
         {"font not registered", with([](TextFrameSpec& s) { s.runs[0].font = 0x7FFFFFF0; }), kErrFontInvalid},
         {"size 0", with([](TextFrameSpec& s) { s.runs[0].size = 0; }), kErrParam},
+        {"size of 9488 points, drawn at 1024", with([](TextFrameSpec& s) { s.runs[0].size = 9488 << 16; }),
+         kErrNone},
         {"empty draw box",
          with([](TextFrameSpec& s) { s.hasDrawBox = true, s.drawBox = PixelBox(10, 0, 10, 20); }), kErrParam},
         {"box of huge size",
