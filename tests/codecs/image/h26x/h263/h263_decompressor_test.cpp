@@ -13,6 +13,7 @@
 #include "codecs/image/h26x/h263/h263_decompressor.h"
 #include "codecs/image/h26x/h263/h263_layers.h"
 #include "host/core/fourcc.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "tests/support/anim_fixtures.h"
 #include "tests/support/icm_support.h"
 #include "tests/support/test_data.h"
@@ -73,6 +74,32 @@ TEST(H263Decompressor, FramesThroughTheImageCompressionManagerEqualTheDecoders) 
             EXPECT_GT(distinct, direct[k].size() / 16) << file << " frame " << k;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(H263Decompressor, AnswersItsOwnSelectorsAndAsksTheBaseForTheRest) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ComponentInstance a = nullptr, b = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kH263CodecSubType, &a), kErrNone);
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kH263CodecSubType, &b), kErrNone);
+    EXPECT_EQ(GetComponentVersion(a), 0x00030016);
+    EXPECT_EQ(CallComponentCanDo(a, kImageCodecDrawBandSelect), 1);
+    EXPECT_EQ(CallComponentCanDo(a, kImageCodecPreDecompressSelect), 1);  // the base's
+    EXPECT_EQ(ImageCodecGetCodecInfo(a, nullptr), kErrParam);
+    CodecInfo info{};
+    EXPECT_EQ(ImageCodecGetCodecInfo(b, &info), kErrNone);
+    EXPECT_EQ(info.bytes[0], 5);  // "H.263"
+    EXPECT_EQ(info.bytes[1], 'H');
+    // The instances share one record: the first Close keeps it for the second.
+    const RefConType shared = GetComponentRefcon(a);
+    EXPECT_NE(shared, 0);
+    EXPECT_EQ(GetComponentRefcon(b), shared);
+    EXPECT_EQ(CloseComponent(a), kErrNone);
+    EXPECT_EQ(GetComponentRefcon(b), shared);
+    EXPECT_EQ(CloseComponent(b), kErrNone);
 }
 
 }  // namespace
