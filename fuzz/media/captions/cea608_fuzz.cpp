@@ -7,15 +7,18 @@
 //     build/asan/fuzz/cea608_fuzz -max_total_time=120 -max_len=4096
 //
 // Input: a 16-bit time scale, a byte of the sample count (low four bits; the top bit picks the client
-// callback renderer instead of one that reads the memory as a drawing does), then per sample a 16-bit duration, a 16-bit length
+// callback renderer, the next the drawing renderer over a small bitmap, neither one that reads the
+// memory as a drawing does), then per sample a 16-bit duration, a 16-bit length
 // and its bytes; the rest is 16-bit times to advance to.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/bedrock/bkdata.h"
 #include "host/core/endian.h"
 #include "media/captions/callback_renderers.h"
+#include "media/captions/cea608_drawing_renderer.h"
 #include "media/captions/cea608_parser.h"
 
 namespace {
@@ -68,6 +71,8 @@ void Client(UInt32, BKDictionaryRef info, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = VistrelInitialize() == kErrNone;  // the fonts the drawing renderers use
+    if (!ready) return 0;
     if (size < 3) return 0;
     const SInt32 scale = LoadBE16(data);
     size_t pos = 3;
@@ -82,8 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         time += duration;
         pos += length;
     }
+    static UInt8 pixels[64 * 48 * 4];
+    static ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+    ZGContextRef context = nullptr;
     TextRendererBase* renderer;
-    if (data[2] & 0x80) {
+    if (data[2] & 0x40) {
+        renderer = new CEA608FCCSlateworkRenderer;
+        context = ZGBitmapContextCreate(pixels, 64, 48, 8, 64 * 4, space, kZGImageAlphaPremultipliedFirst);
+    } else if (data[2] & 0x80) {
         auto* client = new CEA608CustomRenderer;
         void* words[2] = {reinterpret_cast<void*>(&Client), nullptr};
         BKDataRef cb = BKDataCreate(kBKAllocatorDefault, reinterpret_cast<const UInt8*>(words), sizeof words);
@@ -98,10 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; size - pos >= 2 && steps < 256; pos += 2, ++steps) {
         const SInt64 t = static_cast<SInt16>(LoadBE16(data + pos)) * 4;
         (void)TextParserAdvanceToTime(parser, t, 0);
-        if (TextRendererIsDisplayDirty(renderer)) (void)TextRendererDoRender(renderer, nullptr, {}, {});
+        if (TextRendererIsDisplayDirty(renderer))
+            (void)TextRendererDoRender(renderer, context, ZGRectMake(0, 0, 64, 48), ZGRectMake(0, 0, 64, 48));
         SInt64 next = 0;
         (void)TextParserNextInterestingTime(parser, t, &next, steps & 1 ? -1 : 1);
     }
     TextParserDestroy(parser);
+    ZGContextRelease(context);
     return 0;
 }

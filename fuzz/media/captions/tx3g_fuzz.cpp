@@ -6,14 +6,16 @@
 //     make fuzz
 //     build/asan/fuzz/tx3g_fuzz -max_total_time=120 -max_len=2048
 //
-// Input: a 16-bit big-endian description length (its top bit picks the client callback renderer),
-// that many description bytes, then the sample.
+// Input: a 16-bit big-endian description length (its top bit picks the client callback renderer,
+// the next the drawing renderer over a small bitmap), that many description bytes, then the sample.
 #include <cstddef>
 #include <cstdint>
 
+#include "bundle/bundle.h"
 #include "host/bedrock/bkdata.h"
 #include "host/core/endian.h"
 #include "media/captions/callback_renderers.h"
+#include "media/captions/tx3g_drawing_renderer.h"
 #include "media/captions/tx3g_parser.h"
 
 namespace {
@@ -56,15 +58,23 @@ void Client(VYBKAttributedStringRef s, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = VistrelInitialize() == kErrNone;  // the fonts the drawing renderers use
+    if (!ready) return 0;
     if (size < 2) return 0;
     Input in;
-    const size_t length = LoadBE16(data) & 0x7FFF;
+    const size_t length = LoadBE16(data) & 0x3FFF;
     in.descriptionLength = length < size - 2 ? length : size - 2;
     in.description = data + 2;
     in.sample = in.description + in.descriptionLength;
     in.sampleLength = size - 2 - in.descriptionLength;
+    static UInt8 pixels[160 * 30 * 4];
+    static ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+    ZGContextRef context = nullptr;
     TextRendererBase* renderer;
-    if (data[0] & 0x80) {
+    if (data[0] & 0x40) {
+        renderer = new SubtitleTx3gSlateworkRenderer;
+        context = ZGBitmapContextCreate(pixels, 160, 30, 8, 160 * 4, space, kZGImageAlphaPremultipliedFirst);
+    } else if (data[0] & 0x80) {
         auto* client = new SubtitleTx3gCustomRenderer;
         void* words[2] = {reinterpret_cast<void*>(&Client), nullptr};
         BKDataRef cb = BKDataCreate(kBKAllocatorDefault, reinterpret_cast<const UInt8*>(words), sizeof words);
@@ -78,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parser) return 0;
     (void)TextParserAdvanceToTime(parser, 10, 0);
     (void)TextParserAdvanceToTime(parser, 50, 0);
-    (void)TextRendererDoRender(renderer, nullptr, {}, {});
+    (void)TextRendererDoRender(renderer, context, ZGRectMake(0, 0, 160, 30), ZGRectMake(0, 0, 160, 30));
     TextParserDestroy(parser);
+    ZGContextRelease(context);
     return 0;
 }
