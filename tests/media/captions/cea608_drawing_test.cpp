@@ -92,6 +92,18 @@ TEST(CEA608Drawing, BackgroundBoxesReachACellBeyondTheirRuns) {
     EXPECT_EQ(canvas.At(154, y), kOpaqueBlack); // column 6, one cell past "B"
     EXPECT_EQ(canvas.At(170, y), kNothing);
     EXPECT_EQ(canvas.At(52, 400), kNothing);    // row 14 holds nothing
+    // The glyphs land in their cells, upright: ink of "A" in column 1, of "B" in column 5, none in the
+    // gap, and more of "A" in the row's lower half than in its top fifth (its apex is narrow).
+    auto ink = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += canvas.At(x, y).second > 128;
+        return n;
+    };
+    EXPECT_GT(ink(64, 80, 407, 432), 10);
+    EXPECT_GT(ink(128, 144, 407, 432), 10);
+    EXPECT_EQ(ink(96, 112, 407, 432), 0);
+    EXPECT_GT(ink(64, 80, 420, 432), ink(64, 80, 407, 412));
 }
 
 TEST(CEA608Drawing, TransparentBackgroundGivesATransparentBox) {

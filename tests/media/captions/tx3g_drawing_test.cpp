@@ -27,6 +27,14 @@ class Canvas {
     }
     ZGContextRef Context() const { return context_; }
     ZGRect Area() const { return ZGRectMake(0, 0, static_cast<float>(w_), static_cast<float>(h_)); }
+    // Pixels of the rectangle with a red component above half (the white text).
+    int Ink(int x0, int x1, int y0, int y1) {
+        ZGContextFlush(context_);
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += bytes_[(static_cast<size_t>(y) * static_cast<size_t>(w_) + static_cast<size_t>(x)) * 4 + 1] > 128;
+        return n;
+    }
     int Alpha(int x, int y) {
         ZGContextFlush(context_);
         return bytes_[(static_cast<size_t>(y) * static_cast<size_t>(w_) + static_cast<size_t>(x)) * 4];
@@ -74,6 +82,11 @@ TEST(Tx3gDrawing, BandAndLinesAtTheBottomOfTheArea) {
         // The band: black at 0.4, from the bottom edge up, at the left edge where no glyph is.
         EXPECT_EQ(canvas.Alpha(2, 59), 102);
         *top = canvas.TopOfBand(2);
+        if (text == &one) {
+            // The one line, centred on the band: ink in the middle third, none near the edges.
+            EXPECT_GT(canvas.Ink(107, 213, *top, 60), 20);
+            EXPECT_EQ(canvas.Ink(0, 60, 0, 60) + canvas.Ink(260, 320, 0, 60), 0);
+        }
         BKRelease(s);
     }
     // One line: one line's height and two margins (DejaVu Sans: about 23.3 + 7.5 of 60).
