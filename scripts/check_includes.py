@@ -39,6 +39,7 @@ HOST_LAYERS = [
     'timebase',    # time bases, callbacks, idle managers
     'visual',      # visual contexts, graphs and image queues, routed to the 'vyvc' and 'vyvu' components
     'icm',         # image compression manager: image descriptions, codec lookup, pixel-format helpers
+    'sprites',     # sprite worlds: sprites composed into an offscreen through the image compression manager
     'audio',       # virtual audio devices
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
     'tween',       # tweens: values over a duration, evaluated here or by the tween components
