@@ -73,6 +73,7 @@
 #include "media/generic/generic_globals.h"
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
+#include "media/sprite/sprite_media.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "media/text/decompressor/text_decompressor.h"
 #include "media/text/text_media.h"
@@ -224,6 +225,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTextMediaHandlerRegistration,
         // The decompressor that draws the text media handler's frames (codec type 'text').
         kTextDecompressorRegistration,
+        kSpriteMediaHandlerRegistration,
         // Tween components: the values of tweens the host's tween services do not evaluate.
         kListTweenRegistration,
         kMultiMatrixTweenRegistration,
