@@ -66,7 +66,7 @@ struct SpriteMediaProperties {
     Boolean keyEditable;
 };
 
-// One modifier input's record (Part of the modifier inputs): what it feeds and what the handler keeps
+// One modifier input's record: what it feeds and what the handler keeps
 // for video-fed images.
 struct SpriteInputRecord {
     OSType inputType;
