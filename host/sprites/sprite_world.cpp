@@ -336,11 +336,12 @@ bool Hits(SpriteRecord* s, uint32_t flags, Point loc) {
     return true;
 }
 
-bool ToWorldPoint(const SpriteWorldRecord* w, uint32_t flags, Point* loc) {
-    if (!(flags & kSpriteHitTestLocInDisplayCoordinates)) return true;
-    MatrixRecord inv;
-    if (!InverseMatrix(&w->matrix, &inv)) return false;
-    return TransformPoints(&inv, loc, 1) == kErrNone;
+// The front-most sprite under the point.
+SpriteRecord* FrontHit(const SpriteWorldRecord* w, uint32_t flags, Point loc) {
+    const std::vector<SpriteRecord*> order = DrawingOrder(w);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Hits(*it, flags, loc)) return *it;
+    return nullptr;
 }
 
 void MarkChanged(SpriteRecord* s) { s->changed = true; }
@@ -484,14 +485,7 @@ VYStatus SpriteWorldIdle(SpriteWorld world, int32_t flagsIn, int32_t* flagsOut) 
 VYStatus SpriteWorldHitTest(SpriteWorld world, uint32_t flags, Point loc, Sprite* spriteHit) {
     if (spriteHit) *spriteHit = nullptr;
     if (world == nullptr || spriteHit == nullptr) return kErrParam;
-    if (!ToWorldPoint(world, flags, &loc)) return kErrNone;
-    const std::vector<SpriteRecord*> order = DrawingOrder(world);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        if (Hits(*it, flags, loc)) {
-            *spriteHit = *it;
-            break;
-        }
-    }
+    *spriteHit = FrontHit(world, flags, loc);
     return kErrNone;
 }
 
@@ -625,7 +619,8 @@ VYStatus GetSpriteProperty(Sprite sprite, int32_t property, void* value) {
 VYStatus SpriteHitTest(Sprite sprite, uint32_t flags, Point loc, Boolean* wasHit) {
     if (wasHit) *wasHit = false;
     if (sprite == nullptr || wasHit == nullptr) return kErrParam;
-    if (!ToWorldPoint(sprite->world, flags, &loc)) return kErrNone;
-    *wasHit = Hits(sprite, flags, loc) ? 1 : 0;
+    bool hit = Hits(sprite, flags, loc);
+    if (hit && !(flags & kSpriteHitTestIgnoreSpritesInFront)) hit = FrontHit(sprite->world, flags, loc) == sprite;
+    *wasHit = hit ? 1 : 0;
     return kErrNone;
 }

@@ -34,8 +34,8 @@
 //      1 nor 2 is given).
 //   2  kSpriteHitTestImage: the point also lies on a pixel of the decoded image whose alpha is not 0.
 //   4  kSpriteHitTestInvisibleSprites: invisible sprites can be hit too.
-//   16 kSpriteHitTestLocInDisplayCoordinates: the point is in the destination's coordinates and goes back
-//      through the world matrix first.
+//   16 kSpriteHitTestIgnoreSpritesInFront: SpriteHitTest answers for its sprite alone; without it, a point
+//      where a sprite in front is hit is not on the sprite asked about (SpriteWorldHitTest ignores it).
 //   32 kSpriteHitTestTreatAllSpritesAsHitTestable: sprites whose property 9 is false can be hit too.
 //
 // A world and its sprites belong to one thread at a time.
@@ -72,7 +72,7 @@ inline constexpr int32_t kSpriteWorldIdleNeedsToDraw = 2;
 inline constexpr uint32_t kSpriteHitTestBounds = 1;
 inline constexpr uint32_t kSpriteHitTestImage = 2;
 inline constexpr uint32_t kSpriteHitTestInvisibleSprites = 4;
-inline constexpr uint32_t kSpriteHitTestLocInDisplayCoordinates = 16;
+inline constexpr uint32_t kSpriteHitTestIgnoreSpritesInFront = 16;
 inline constexpr uint32_t kSpriteHitTestTreatAllSpritesAsHitTestable = 32;
 
 // Sprite properties. Matrix, description, data and graphics mode are passed by pointer (a MatrixRecord*, an
@@ -140,5 +140,5 @@ void DisposeSprite(Sprite sprite);  // null passes; its area is composed again
 VYStatus InvalidateSprite(Sprite sprite);
 VYStatus SetSpriteProperty(Sprite sprite, int32_t property, void* value);
 VYStatus GetSpriteProperty(Sprite sprite, int32_t property, void* value);
-// Whether the sprite lies under the point (the sprites in front of it are not looked at).
+// Whether the sprite lies under the point and, without flag 16, is the front-most sprite hit there.
 VYStatus SpriteHitTest(Sprite sprite, uint32_t flags, Point loc, Boolean* wasHit);

@@ -342,12 +342,12 @@ TEST_F(SpriteWorldTest, HitTestingFrontToBack) {
             EXPECT_TRUE(one);
         }
     }
-    // Display coordinates go back through the world matrix.
-    const MatrixRecord shifted = At(5, 5);
-    ASSERT_EQ(SetSpriteWorldMatrix(world_, &shifted), kErrNone);
-    Sprite hit = nullptr;
-    ASSERT_EQ(SpriteWorldHitTest(world_, kSpriteHitTestLocInDisplayCoordinates, Point{18, 18}, &hit), kErrNone);
-    EXPECT_EQ(hit, a);
+    // One sprite asked about: behind another it is not hit, unless those in front are ignored (16).
+    Boolean behind = 1;
+    ASSERT_EQ(SpriteHitTest(a, 0, Point{30, 40}, &behind), kErrNone);
+    EXPECT_FALSE(behind);
+    ASSERT_EQ(SpriteHitTest(a, kSpriteHitTestIgnoreSpritesInFront, Point{30, 40}, &behind), kErrNone);
+    EXPECT_TRUE(behind);
 }
 
 TEST_F(SpriteWorldTest, HostileImagesDrawNothingAndTheWorldGoesOn) {
