@@ -542,3 +542,87 @@ TEST(StdAudioChain, IMA4DecodedByFfmpegIsWithin25DBOfTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stdaudio_test;
+
+// A core audio file of variable-size packets: 'desc', the cookie in 'kuki', the sizes in 'pakt'.
+std::vector<uint8_t> VariableCaf(const AudioStreamBasicDescription& d, const std::vector<uint8_t>& cookie,
+                                 const std::vector<std::vector<uint8_t>>& packets, UInt64 frames) {
+    std::vector<uint8_t> f = {'c', 'a', 'f', 'f', 0, 1, 0, 0};
+    auto be32 = [&](UInt32 v) {
+        uint8_t b[4];
+        StoreBE32(b, v);
+        f.insert(f.end(), b, b + 4);
+    };
+    auto be64 = [&](UInt64 v) {
+        uint8_t b[8];
+        StoreBE64(b, v);
+        f.insert(f.end(), b, b + 8);
+    };
+    be32(FourCC("desc"));
+    be64(32);
+    UInt64 rate;
+    std::memcpy(&rate, &d.mSampleRate, 8);
+    be64(rate);
+    for (UInt32 v : {d.mFormatID, d.mFormatFlags, 0u, d.mFramesPerPacket, d.mChannelsPerFrame, d.mBitsPerChannel})
+        be32(v);
+    be32(FourCC("kuki"));
+    be64(cookie.size());
+    f.insert(f.end(), cookie.begin(), cookie.end());
+    std::vector<uint8_t> sizes;
+    for (const auto& p : packets) {
+        UInt32 n = static_cast<UInt32>(p.size());
+        uint8_t groups[5];
+        int k = 0;
+        do {
+            groups[k++] = n & 0x7F;
+            n >>= 7;
+        } while (n);
+        while (k-- > 0)
+            sizes.push_back(static_cast<uint8_t>(groups[k] | (k ? 0x80 : 0)));
+    }
+    be32(FourCC("pakt"));
+    be64(24 + sizes.size());
+    be64(packets.size());
+    be64(frames);
+    be32(0);
+    be32(static_cast<UInt32>(packets.size() * d.mFramesPerPacket - frames));
+    f.insert(f.end(), sizes.begin(), sizes.end());
+    size_t bytes = 0;
+    for (const auto& p : packets)
+        bytes += p.size();
+    be32(FourCC("data"));
+    be64(bytes + 4);
+    be32(0);
+    for (const auto& p : packets)
+        f.insert(f.end(), p.begin(), p.end());
+    return f;
+}
+
+TEST(StdAudioChain, LosslessOutputDecodedByFfmpegEqualsTheSource) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::vector<uint8_t> source = ReadData("source_s16be.raw");
+    StdAudio a;
+    ASSERT_EQ(a.Set(FourCC("isbd"), Linear(44100, 2, 16, kBE | kSI)), kErrNone);
+    ASSERT_EQ(a.Set(FourCC("osbd"), Coded(44100, 2, FourCC("alac"))), kErrNone);
+    const AudioStreamBasicDescription out = a.Desc(FourCC("osbd"));
+    ASSERT_EQ(out.mFormatFlags, 1u);  // 16-bit source
+    Source s = Interleaved(source, 2, 2, 500);
+    const std::vector<std::vector<uint8_t>> packets = PullPackets(a, s);
+    ASSERT_FALSE(packets.empty());
+    std::vector<uint8_t> cookie = a.Bytes(FourCC("kuki"));
+    // The file keeps the 24-byte configuration alone; the cookie has the 'alac' atom's version and
+    // flags in front of it.
+    ASSERT_EQ(cookie.size(), 28u);
+    cookie.erase(cookie.begin(), cookie.begin() + 4);
+    ScopedTempDir dir;
+    const std::string caf = dir.Join("alac.caf"), pcm = dir.Join("back.s16be");
+    ASSERT_TRUE(WriteBinaryFile(caf, VariableCaf(out, cookie, packets, source.size() / 4)));
+    const ToolRun ff = RunCommand("ffmpeg -v error -y -i " + ShellQuoted(caf) + " -f s16be " + ShellQuoted(pcm));
+    ASSERT_EQ(ff.status, 0);
+    EXPECT_TRUE(ReadBinaryFile(pcm) == source);
+}
+
+}  // namespace
