@@ -212,7 +212,19 @@ void DrawSprite(SpriteRecord* s, RgnHandle mask) {
     PixMapHandle pm = GetGWorldPixMap(image->pixels);
     Rect src;
     GetPixBounds(pm, &src);
-    StdPix(pm, &src, &s->matrix, mode, mask, nullptr, nullptr, 0);
+    const auto& m = s->matrix.matrix;
+    if (IsTranslation(s->matrix) && (m[2][0] & 0xFFFF) == 0 && (m[2][1] & 0xFFFF) == 0) {
+        // A whole-pixel translation: the same pixels as through the matrix, copied rectangle to rectangle.
+        const int32_t dh = m[2][0] >> 16, dv = m[2][1] >> 16;
+        const int32_t top = src.top + dv, left = src.left + dh, bottom = src.bottom + dv, right = src.right + dh;
+        if (top >= -32768 && left >= -32768 && bottom <= 32767 && right <= 32767) {
+            Rect dst{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+                     static_cast<int16_t>(right)};
+            CopyBits(pm, GetPortPixMap(port), &src, &dst, mode, mask);
+        }
+    } else {
+        StdPix(pm, &src, &s->matrix, mode, mask, nullptr, nullptr, 0);
+    }
     OpColor(&op);
     RGBBackColor(&back);
 }
