@@ -626,3 +626,35 @@ TEST(StdAudioChain, LosslessOutputDecodedByFfmpegEqualsTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stdaudio_test;
+
+TEST(StdAudioChain, FlacOutputDecodedByFfmpegEqualsTheSource) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::vector<uint8_t> source = ReadData("source_s24le.raw");
+    StdAudio a;
+    ASSERT_EQ(a.Set(FourCC("isbd"), Linear(44100, 2, 24, kSI)), kErrNone);
+    ASSERT_EQ(a.Set(FourCC("osbd"), Coded(44100, 2, FourCC("flac"))), kErrNone);
+    EXPECT_EQ(a.Desc(FourCC("osbd")).mFormatFlags, 3u);  // a 24-bit source
+    Source s = Interleaved(source, 2, 3, 700);
+    const std::vector<std::vector<uint8_t>> packets = PullPackets(a, s);
+    ASSERT_FALSE(packets.empty());
+    // A FLAC stream: its marker, the metadata blocks the cookie carries after its version and flags,
+    // then the frames.
+    const std::vector<uint8_t> cookie = a.Bytes(FourCC("kuki"));
+    ASSERT_GE(cookie.size(), 4u + 4u + 34u);  // at least STREAMINFO
+    std::vector<uint8_t> stream = {'f', 'L', 'a', 'C'};
+    stream.insert(stream.end(), cookie.begin() + 4, cookie.end());
+    for (const auto& p : packets)
+        stream.insert(stream.end(), p.begin(), p.end());
+    ScopedTempDir dir;
+    const std::string flac = dir.Join("out.flac"), pcm = dir.Join("back.s24le");
+    ASSERT_TRUE(WriteBinaryFile(flac, stream));
+    const ToolRun ff = RunCommand("ffmpeg -v error -y -i " + ShellQuoted(flac) + " -f s24le " + ShellQuoted(pcm));
+    ASSERT_EQ(ff.status, 0);
+    EXPECT_TRUE(ReadBinaryFile(pcm) == source);
+}
+
+}  // namespace
