@@ -32,6 +32,7 @@
 #include "codecs/image/graphics/graphics_compressor.h"
 #include "codecs/image/graphics/graphics_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
+#include "codecs/image/h26x/h261/h261_decompressor.h"
 #include "codecs/image/paint/paint_codec.h"
 #include "codecs/image/photocd/photocd_decompressor.h"
 #include "codecs/image/photoshop/photoshop_compressor.h"
@@ -153,6 +154,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kRPZADecompressorRegistration,
         kRPZACompressorRegistration,
         kMSVCDecompressorRegistration,
+        kH261DecompressorRegistration,
         kFLCDecompressorRegistration,
         // Classic video codecs.
         kSMCDecompressorRegistration,
