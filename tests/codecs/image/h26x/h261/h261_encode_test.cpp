@@ -172,3 +172,124 @@ TEST(H261Encoder, FfmpegDecodesOurStreamsAndOurDecoderEqualsTheReconstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A textured ARGB picture with a moving bright square.
+Bytes Square(int32_t w, int32_t h, int32_t k) {
+    Bytes p(static_cast<size_t>(4 * w * h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* q = &p[static_cast<size_t>(4 * (y * w + x))];
+            const bool in = x >= 20 + 2 * k && x < 60 + 2 * k && y >= 30 + k && y < 70 + k;
+            q[0] = 255;
+            q[1] = q[2] = q[3] = in ? 220 : 90;
+            const uint32_t hash = static_cast<uint32_t>((x + k) * 2654435761u ^ (y * 40503u)) >> 26;
+            q[1] = static_cast<uint8_t>(q[1] ^ hash);
+            q[2] = static_cast<uint8_t>(q[2] ^ (hash >> 1));
+        }
+    return p;
+}
+
+TEST(H261Encoder, KeyPictures) {
+    struct Case {
+        const char* what;
+        int32_t temporal;
+        int32_t keyRate;
+        std::vector<int32_t> keys;  // of frames 0..20
+    };
+    for (const Case& c : {Case{"temporal quality 0", 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                                             16, 17, 18, 19, 20}},
+                          Case{"temporal quality, no key rate", 512, 0, {0, 1, 2, 3, 4}},
+                          Case{"key rate 10", 512, 10, {0, 1, 2, 3, 4, 14}}}) {
+        Encoder enc(0);
+        DataRateParams rate{};
+        rate.keyFrameRate = c.keyRate;
+        rate.frameDuration = 40;
+        std::vector<int32_t> keys;
+        for (int32_t k = 0; k <= 20; ++k) {
+            int32_t temporal = c.temporal;
+            VYStatus status = kErrNone;
+            const Bytes square = Square(176, 144, k);
+            enc.Code(square.data(), k, 512, &temporal, &status, c.keyRate ? &rate : nullptr);
+            ASSERT_EQ(status, kErrNone);
+            if (temporal == 0) keys.push_back(k);
+        }
+        EXPECT_EQ(keys, c.keys) << c.what;
+    }
+}
+
+TEST(H261Encoder, SameFrameNumberKeepsTheReference) {
+    Encoder enc(0);
+    int32_t temporal = 512;
+    VYStatus status = kErrNone;
+    const Bytes a = Square(176, 144, 0), b = Square(176, 144, 6);
+    for (int32_t k = 0; k < 6; ++k) enc.Code(a.data(), k, 512, &temporal, &status);
+    const Bytes first = enc.Code(b.data(), 6, 512, &temporal, &status);  // the stores swap once
+    const H261FrameStore* reference = enc.g()->previous;
+    const std::vector<uint8_t> planes = Planes(reference, 176, 144);
+    const Bytes again = enc.Code(b.data(), 6, 512, &temporal, &status);
+    EXPECT_EQ(enc.g()->previous, reference);
+    EXPECT_EQ(Planes(reference, 176, 144), planes);
+    EXPECT_EQ(ByteAligned(again), ByteAligned(first));
+}
+
+TEST(H261Encoder, SkippedFormAndDataRate) {
+    // A budget of 4 bytes a picture: after the start-up, pictures go in their skipped form (the
+    // headers only) and the picture is the reference again; the pass ends.
+    {
+        Encoder enc(0);
+        DataRateParams rate{};
+        rate.dataRate = 100;
+        rate.frameDuration = 40;
+        int32_t skipped = 0;
+        for (int32_t k = 0; k < 30; ++k) {
+            int32_t temporal = 512;
+            VYStatus status = kErrNone;
+            const Bytes square = Square(176, 144, k);
+            const Bytes picture = enc.Code(square.data(), k, 512, &temporal, &status, &rate);
+            ASSERT_EQ(status, kErrNone) << k;
+            if (!enc.g()->sundry->skipped) continue;
+            ++skipped;
+            EXPECT_EQ(temporal, kH261DifferencePicture);
+            EXPECT_LE(picture.size(), 24u) << k;  // start codes, TR, PTYPE and three empty group headers
+            EXPECT_EQ(StartCodes(picture).size(), 2u);
+            EXPECT_EQ(std::memcmp(enc.g()->current->y, enc.g()->previous->y, 176 * 144), 0) << k;
+        }
+        EXPECT_GT(skipped, 0);
+    }
+    // 20,000 bytes a second at 25 pictures a second: 800 bytes a picture on average.
+    Encoder enc(0);
+    DataRateParams rate{};
+    rate.dataRate = 20000;
+    rate.frameDuration = 40;
+    size_t total = 0;
+    const int32_t frames = 50;
+    for (int32_t k = 0; k < frames; ++k) {
+        int32_t temporal = 512;
+        VYStatus status = kErrNone;
+        const Bytes square = Square(176, 144, k % 40);
+        const size_t bytes = enc.Code(square.data(), k, 512, &temporal, &status, &rate).size();
+        if (k >= 5) total += bytes;  // pictures 0-4 are always key pictures, over any budget
+    }
+    const double perPicture = static_cast<double>(total) / (frames - 5);
+    std::printf("data rate 20000 B/s at 25 fps: %.1f bytes a picture after the key pictures (800 asked)\n",
+                perPicture);
+    EXPECT_NEAR(perPicture, 800.0, 80.0);
+}
+
+TEST(H261Encoder, BufferTooSmallStopsTheWriter) {
+    Encoder enc(1);
+    int32_t temporal = 0;
+    VYStatus status = kErrNone;
+    const Bytes square = Square(352, 288, 0);
+    const Bytes out = enc.Code(square.data(), 0, 1000, &temporal, &status, nullptr, 64);
+    EXPECT_EQ(status, kErrCodecAborted);
+    EXPECT_EQ(out.size(), 64u);
+    // The same picture with room enough.
+    const Bytes whole = enc.Code(square.data(), 0, 1000, &temporal, &status);
+    EXPECT_EQ(status, kErrNone);
+    EXPECT_GT(whole.size(), 64u);
+}
+
+}  // namespace
