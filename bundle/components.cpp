@@ -155,6 +155,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kRPZACompressorRegistration,
         kMSVCDecompressorRegistration,
         kH261DecompressorRegistration,
+        kH261CompressorRegistration,
         kFLCDecompressorRegistration,
         // Classic video codecs.
         kSMCDecompressorRegistration,

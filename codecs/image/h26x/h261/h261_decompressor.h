@@ -1,7 +1,8 @@
-// The H.261 decompressor ('imdc'/'H261'), on the image codec base: the base queues and schedules the
-// frames, BeginBand fills each frame's H261DecompressRecord on the caller's thread and DrawBand decodes
-// the picture (h261_decode.h) into 'yuvs', 'yuvu' or 32-bit destinations. QCIF or CIF only: an image
-// description larger than 176 x 144 in either direction is decoded as CIF.
+// The H.261 decompressor ('imdc'/'H261') and compressor ('imco'/'H261'), on the image codec base.
+// Decompressor: the base queues and schedules the frames, BeginBand fills each frame's
+// H261DecompressRecord on the caller's thread and DrawBand decodes the picture (h261_decode.h) into
+// 'yuvs', 'yuvu' or 32-bit destinations. Compressor: one picture a BandCompress (h261_encode.h).
+// QCIF or CIF only: an image larger than 176 x 144 in either direction is coded as CIF.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,6 @@ struct H261ComponentGlobals {
 
 extern const ComponentRegistration kH261DecompressorRegistration;
 VYStatus H261_DComponentDispatch(ComponentParameters* params, void* storage);
+
+extern const ComponentRegistration kH261CompressorRegistration;
+VYStatus H261_CComponentDispatch(ComponentParameters* params, void* storage);
