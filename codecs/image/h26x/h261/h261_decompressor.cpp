@@ -158,6 +158,11 @@ VYStatus H261_DBeginBand(H261ComponentGlobals* g, CodecDecompressParams* p, Base
     r->pixelFormat = pm.pixelFormat;
     r->width = (rect.right - rect.left) + p->capabilities->extendWidth;
     r->height = (rect.bottom - rect.top) + p->capabilities->extendHeight;
+    // The extension is drawn only where the destination has room for it.
+    if (pm.baseAddr != nullptr) {
+        r->width = std::min<int32_t>(r->width, pm.bounds.right - p->dstRect.left);
+        r->height = std::min<int32_t>(r->height, pm.bounds.bottom - p->dstRect.top);
+    }
     r->rowBytes = band->rowBytes;
     r->storage = &g->storage;
     return kErrNone;
