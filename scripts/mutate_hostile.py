@@ -7,7 +7,7 @@ mutant that makes it crash, trip a sanitizer, hang, run out of memory, exit with
                               [--seed N] [--out build/mutants] [--command 'play FILE --wav OUT'] ...
                               [SEED_FILE_OR_FOLDER ...]
 
-Seeds: the media files under tests/data/ (movies, stills, sound), or those given. Each round takes a
+Seeds: the media files under tests/data/ (movies, stills, sound, presentations), or those given. Each round takes a
 seed, applies one to three mutations to it and runs the commands that read that kind of file, FILE
 standing for the mutant and OUT for an output in a scratch folder. Mutations:
   bits       flip 1 to 8 random bits
@@ -23,6 +23,9 @@ standing for the mutant and OUT for an output in a scratch folder. Mutations:
              a 16- or 32-bit field, either byte order, set to an edge value
   splice     the head of one seed joined to the tail of another, or an atom's body taken from another
              seed's atom of the same type
+  markup     SMIL presentations and M3U playlists: an attribute's value or a playlist line set to an edge
+             value (empty, negative, huge, long, an odd clock or reference), an element or a line dropped,
+             doubled or cut open, a name or a character reference garbled
 Findings go to OUT/CLASS-SIGNATURE/ (the mutant, the command and the tool's output), one folder per
 distinct signature (the sanitizer's report or first frame of its stack, the signal, the command for a
 time-out); the summary at the end counts runs and findings by class. The same --seed over the same
@@ -52,12 +55,14 @@ MOVIE = {".mov", ".mp4", ".m4a", ".m4v", ".3gp", ".qt", ".dv"}
 STILL = {".bmp", ".tga", ".sgi", ".rgb", ".psd", ".png", ".gif", ".jpg", ".jpeg", ".jp2", ".j2k", ".tif",
          ".tiff", ".pct", ".pict", ".pntg", ".mac", ".pcd", ".flc", ".fli"}
 SOUND = {".mp3", ".mp2", ".wav", ".aif", ".aiff", ".qcp"}
+PRESENTATION = {".smil", ".smi", ".m3u", ".m3u8"}
 
 COMMANDS = {
     "movie": ["probe FILE", "samples FILE --hash md5", "decode FILE --framemd5", "play FILE --framemd5",
               "play FILE --wav OUT.wav"],
     "still": ["decode FILE --framemd5"],
     "sound": ["probe FILE", "play FILE --wav OUT.wav"],
+    "presentation": ["probe FILE", "import FILE OUT.mov"],
 }
 # Commands whose success must show something: a frame line or a sample line.
 SHOWS = ("--framemd5", "samples ")
@@ -332,14 +337,59 @@ def mutate_splice(rng, data, others):
     return data[:cut] + other[rng.randrange(len(other)):]
 
 
-MUTATORS = {"bits": mutate_bits, "run": mutate_run, "truncate": mutate_truncate, "atom": mutate_atom,
-            "chunk": mutate_chunk, "marker": mutate_marker, "header": mutate_header, "splice": mutate_splice}
+EDGE_TEXT = [b"", b"0", b"-1", b"4294967295", b"18446744073709551616", b"1e309", b"0.0000001s", b"-0:00:01",
+             b"99999999:59:59.999", b"smpte=99:99:99:99", b"npt=-5s", b"indefinite", b"id()", b"id(x)(",
+             b"100000000%", b"-50%", b"#", b"%", b"&#0;", b"&#x110000;", b"&amp", b"file:///dev/zero",
+             b"../" * 40, b"A" * 5000, b"#EXTINF:-1,", b"#EXTINF:99999999999999999999,"]
 
 
-def mutant(rng, seed_bytes, others):
+def mutate_markup(rng, data, others):
+    if b"<" not in data and b"\n" not in data:
+        return mutate_bits(rng, data, others)
+    choice = rng.random()
+    values = [m.span(1) for m in re.finditer(rb'="([^"]*)"', data)]
+    lines = [m.span() for m in re.finditer(rb"[^\n]+", data)]
+    elements = [m.span() for m in re.finditer(rb"<[A-Za-z][^>]*>", data)]
+    if choice < 0.45 and values:
+        a, b = rng.choice(values)
+        data[a:b] = rng.choice(EDGE_TEXT)
+    elif choice < 0.6 and b"<" not in data and lines:  # a playlist line
+        a, b = rng.choice(lines)
+        data[a:b] = rng.choice(EDGE_TEXT + [b"#EXTM3U", b"/", b"http://", data[a:b] * 20])
+    elif choice < 0.8 and elements:
+        a, b = rng.choice(elements)
+        piece = bytes(data[a:b])
+        action = rng.randrange(4)
+        if action == 0:
+            del data[a:b]
+        elif action == 1:
+            data[a:a] = piece * rng.choice([2, 50, 2000])
+        elif action == 2:
+            data[a:b] = piece[:max(1, len(piece) // 2)]
+        else:
+            data[a:b] = piece.replace(b"/>", b">")
+    elif lines:
+        a, b = rng.choice(lines)
+        if rng.random() < 0.5:
+            del data[a:b]
+        else:
+            data[b:b] = b"\n" + bytes(data[a:b])
+    else:
+        return mutate_bits(rng, data, others)
+    return data
+
+
+MUTATORS = {"markup": mutate_markup, "bits": mutate_bits, "run": mutate_run, "truncate": mutate_truncate,
+            "atom": mutate_atom, "chunk": mutate_chunk, "marker": mutate_marker, "header": mutate_header,
+            "splice": mutate_splice}
+
+
+def mutant(rng, seed_bytes, others, markup=False):
     data = bytearray(seed_bytes)
     names = []
     weights = {"bits": 2, "run": 1, "truncate": 1, "atom": 3, "chunk": 2, "marker": 2, "header": 3, "splice": 1}
+    if markup:  # text: its own structure instead of binary headers and atoms
+        weights = {"bits": 1, "run": 1, "truncate": 1, "markup": 6, "splice": 1}
     for _ in range(rng.choice([1, 1, 2, 3])):
         name = rng.choices(list(weights), list(weights.values()))[0]
         if not data:
@@ -359,6 +409,8 @@ def kind_of(path):
         return "still"
     if ext in SOUND:
         return "sound"
+    if ext in PRESENTATION:
+        return "presentation"
     return None
 
 
@@ -387,15 +439,15 @@ def classify(command, code, out, err, timed_out, seed):
         return "timeout", f"{command.replace('FILE ', '')} on a mutant of {os.path.basename(seed)}"
     report = re.search(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer|MemorySanitizer): ([\w-]+)", err)
     frames = re.findall(r"#\d+ 0x[0-9a-f]+ in ([^ ]+) [^\n]*?/((?:host|codecs|media|audio|tools|common|"
-                        r"datahandlers|render|export|effects|controller|bundle)/[^:\s]+:\d+)", err)
+                        r"datahandlers|render|export|effects|controller|bundle|smil|compression)/[^:\s]+:\d+)", err)
     frame = next(((f, loc) for f, loc in frames if "sanitizer" not in loc), None)
     where = f"{frame[0]} {frame[1]}" if frame else ""
     if report:
         what = report.group(2)
         cls = "memory" if what in ("allocation-size-too-big", "out-of-memory", "rss-limit-exceeded") else "sanitizer"
         return cls, f"{what} {where}".strip()
-    ub = re.search(r"((?:host|codecs|media|audio|tools|common|datahandlers)/[^:\s]+:\d+):\d+: runtime error: ([^\n]*)",
-                   err)
+    ub = re.search(r"((?:host|codecs|media|audio|tools|common|datahandlers|smil|export|compression)/[^:\s]+:\d+):\d+: "
+                   r"runtime error: ([^\n]*)", err)
     if ub:
         return "sanitizer", f"{ub.group(1)} {re.sub(r'[-0-9]+', 'N', ub.group(2))[:80]}"
     if "std::bad_alloc" in err:
@@ -463,7 +515,8 @@ class Campaign:
     def round(self, index):
         rng = random.Random(f"{self.args.seed}:{index}")
         seed = rng.choice(self.seeds)
-        data, names = mutant(rng, self.bytes[seed], [self.bytes[s] for s in rng.sample(self.seeds, 3)])
+        others = [self.bytes[s] for s in rng.sample(self.seeds, min(3, len(self.seeds)))]
+        data, names = mutant(rng, self.bytes[seed], others, kind_of(seed) == "presentation")
         scratch = tempfile.mkdtemp(prefix="mutant-")
         try:
             path = os.path.join(scratch, "mutant" + os.path.splitext(seed)[1])
