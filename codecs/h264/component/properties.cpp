@@ -24,9 +24,10 @@ struct Sar {
     uint32_t h, v;
 };
 
-// The sample aspect ratios of the VUI's aspect_ratio_idc 1 .. 13.
-constexpr Sar kAspect[14] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
-                             {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
+// The sample aspect ratios of the VUI's aspect_ratio_idc 1 .. 16.
+constexpr Sar kAspect[17] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                             {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                             {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
 
 bool IsLongProperty(OSType id) {
     switch (id) {
@@ -135,7 +136,7 @@ VYStatus GetComponentProperty(JVTDecoGlobals*, ComponentPropertyClass propClass,
             return put32(static_cast<uint32_t>(o.sarHeight));
         case FourCC("pasp"): {
             Sar s{0, 0};
-            if (o.aspectRatioIdc >= 1 && o.aspectRatioIdc <= 13)
+            if (o.aspectRatioIdc >= 1 && o.aspectRatioIdc <= 16)
                 s = kAspect[o.aspectRatioIdc];
             else if (o.aspectRatioIdc == 255)
                 s = {static_cast<uint32_t>(o.sarWidth), static_cast<uint32_t>(o.sarHeight)};

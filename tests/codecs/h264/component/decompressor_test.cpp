@@ -151,7 +151,8 @@ TEST_F(H264Decompressor, CanDoAndWhatReachesTheBase) {
 }
 
 TEST_F(H264Decompressor, PropertiesMatchFfprobe) {
-    for (const char* name : {"vui_pal", "vui_sar255", "crop_cavlc", "cavlc_b"}) {
+    for (const char* name :
+         {"vui_pal", "vui_sar255", "vui_sar43", "vui_sar32", "vui_sar21", "crop_cavlc", "cavlc_b"}) {
         SCOPED_TRACE(name);
         Track t(name);
         ASSERT_FALSE(t.avcC.empty());

@@ -10,7 +10,8 @@
 #                   CABAC, B pictures, the loop filter on, 176x144;
 #   mbaff_tff       MBAFF frames, top field first, CAVLC, B pictures, no loop filter, 176x144;
 #   vui_pal         two pictures whose VUI holds a 12:11 sample aspect ratio and BT.470BG colour with
-#                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range).
+#                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range);
+#                   vui_sar43, vui_sar32, vui_sar21 the last entries of the VUI's table (aspect_ratio_idc 14, 15, 16).
 # Beside them NAME.probe.txt holds what ffprobe reports of the first video stream (the fields the tests
 # compare: profile, width, height, sample aspect ratio, colour range, space, transfer, primaries).
 #   paff_fields     field pairs as ffmpeg muxes them, one field a sample, into a .mov and a .mp4: the picture
@@ -47,6 +48,9 @@ e mbaff_tff 176x144 8 "interlaced=1:cabac=0:bframes=2:ref=2:no-deblock=1:keyint=
 e vui_pal 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=12/11" -color_primaries bt470bg -color_trc smpte170m \
     -colorspace bt470bg
 e vui_sar255 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=5/3" -color_range pc
+for sar in 4/3 3/2 2/1; do
+    e "vui_sar$(echo $sar | tr -d /)" 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=$sar"
+done
 for p in high444:yuv444p high422:yuv422p high10:yuv420p10le; do
     ffmpeg -v error -y -nostdin -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 1 -pix_fmt "${p#*:}" \
         -c:v libx264 -threads 1 -crf 30 -map_metadata -1 -fflags +bitexact -f mov "${p%%:*}.mov"
