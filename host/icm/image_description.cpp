@@ -27,6 +27,7 @@ struct Layout {
     size_t tableStart = 0;  // 0: no inline table
     size_t tableEnd = 0;
     std::vector<Extension> extensions;
+    size_t extensionsEnd = 0;  // where the walk stopped: idSize, or before a tail too short for an atom
 };
 
 bool HasInlineTable(int16_t depth, int16_t clutID) {
@@ -67,6 +68,7 @@ VYStatus Parse(ImageDescriptionHandle desc, Layout* out) {
         l.extensions.push_back(Extension{pos, size, LoadBE32(p + pos + 4)});
         pos += size;
     }
+    l.extensionsEnd = pos;
     *out = std::move(l);
     return kErrNone;
 }
@@ -210,7 +212,9 @@ VYStatus AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extens
     StoreBE32(atom.data(), static_cast<uint32_t>(atom.size()));
     StoreBE32(atom.data() + 4, idType);
     if (dataSize > 0) std::memcpy(atom.data() + kAtomHeader, *extension, dataSize);
-    return Splice(desc, l, l.idSize, 0, atom.data(), atom.size());
+    // After the last atom, not after a tail too short for one (older writers close the list with a
+    // 32-bit zero): an atom behind that tail would be read from the tail's bytes.
+    return Splice(desc, l, l.extensionsEnd, 0, atom.data(), atom.size());
 }
 
 VYStatus RemoveImageDescriptionExtension(ImageDescriptionHandle desc, OSType idType, long index) {

@@ -77,7 +77,8 @@ Rect VYImageDescriptionBounds(const ImageDescriptionFields& fields);
 // GetImageDescriptionExtension copies the data (without the atom header) into a new handle the caller
 // disposes; kErrAtomNotFound when there is no such extension.
 VYStatus GetImageDescriptionExtension(ImageDescriptionHandle desc, Handle* extension, OSType idType, long index);
-// Appends the extension's bytes as an atom of that type and updates the declared size.
+// Appends the extension's bytes as an atom of that type (after the last atom, before a tail too short
+// for one, such as the 32-bit zero older writers end the list with) and updates the declared size.
 VYStatus AddImageDescriptionExtension(ImageDescriptionHandle desc, Handle extension, OSType idType);
 VYStatus RemoveImageDescriptionExtension(ImageDescriptionHandle desc, OSType idType, long index);
 VYStatus CountImageDescriptionExtensionType(ImageDescriptionHandle desc, OSType idType, long* count);

@@ -2,6 +2,7 @@
 // calls on built descriptions, hostile stored forms, and the 'idsc' properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -243,6 +244,62 @@ TEST(ImageDescriptionExtensions, AddCountGetRemoveByTypeAndIndex) {
     EXPECT_EQ(LoadBE32(*d), GetHandleSize(d));
     for (Handle h : {a, b, c, d})
         DisposeHandle(h);
+}
+
+// A list closed by a 32-bit zero takes a new atom before the zero: the walk stops at a tail too short for
+// a header, so an atom behind it would be read from the zero and the whole description refused.
+TEST(ImageDescriptionExtensions, AddGoesBeforeAZeroTerminator) {
+    const std::vector<uint8_t> zero = {0, 0, 0, 0};
+    std::vector<uint8_t> table(8 + 8, 0);  // an inline table of one entry
+    std::vector<uint8_t> tableAtomZero = table;
+    for (const std::vector<uint8_t>& part : {Atom(FourCC("aaaa"), {1, 2}), zero})
+        tableAtomZero.insert(tableAtomZero.end(), part.begin(), part.end());
+    std::vector<uint8_t> atomZero = Atom(FourCC("aaaa"), {1, 2});
+    atomZero.insert(atomZero.end(), zero.begin(), zero.end());
+    struct Case {
+        const char* what;
+        int16_t depth, clutID;
+        std::vector<uint8_t> tail;
+        long before;      // extensions already there
+        size_t keptTail;  // bytes that stay after the new atom
+    };
+    const Case cases[] = {
+        {"no terminator", 32, -1, {}, 0, 0},
+        {"terminator alone", 32, -1, zero, 0, 4},
+        {"terminator after an atom", 32, -1, atomZero, 1, 4},
+        {"terminator after an inline table and an atom", 8, 0, tableAtomZero, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle d = HandleOf(DescriptionBytes({FourCC("raw "), 4, 4, c.depth, c.clutID}, c.tail));
+        ASSERT_EQ(ImageDescriptionValidate(d), kErrNone);
+        const Size before = GetHandleSize(d);
+        Handle add = HandleOf({7, 8, 9});
+        ASSERT_EQ(AddImageDescriptionExtension(d, add, FourCC("xtra")), kErrNone);
+        EXPECT_EQ(ImageDescriptionValidate(d), kErrNone);
+        EXPECT_EQ(GetHandleSize(d), before + 11);
+        EXPECT_EQ(LoadBE32(*d), GetHandleSize(d));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(*d);
+        const size_t end = static_cast<size_t>(GetHandleSize(d));
+        EXPECT_EQ(LoadBE32(bytes + end - c.keptTail - 11), 11u);
+        EXPECT_EQ(LoadBE32(bytes + end - c.keptTail - 11 + 4), FourCC("xtra"));
+        EXPECT_TRUE(std::all_of(bytes + end - c.keptTail, bytes + end, [](uint8_t b) { return b == 0; }));
+        Handle got = nullptr;
+        ASSERT_EQ(GetImageDescriptionExtension(d, &got, FourCC("xtra"), 1), kErrNone);
+        ASSERT_EQ(GetHandleSize(got), 3);
+        EXPECT_EQ(std::memcmp(*got, "\x07\x08\x09", 3), 0);
+        long count = 0;
+        EXPECT_EQ(CountImageDescriptionExtensionType(d, 0, &count), kErrNone);
+        EXPECT_EQ(count, c.before + 1);
+        CTabHandle t = nullptr;  // an inline table in front is left as it was
+        EXPECT_EQ(GetImageDescriptionCTable(d, &t), kErrNone);
+        if (c.clutID == 0) {
+            EXPECT_EQ((*t)->ctSize, 0);
+        }
+        DisposeCTable(t);
+        for (Handle h : {got, add, d})
+            DisposeHandle(h);
+    }
 }
 
 TEST(ImageDescriptionExtensions, ColourTablesInlineStandardAndEmpty) {
