@@ -84,6 +84,7 @@
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
+#include "smil/importer/smil_import.h"
 #include "smil/xml/xml_parser.h"
 
 std::span<const ComponentRegistration> VistrelBundleComponents() {
@@ -265,6 +266,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Movie importers, by file-name extension.
         kMp3ImporterRegistration,
         kQCPImporterRegistration,
+        kSMILImporterRegistration,
+        kM3UImporterRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
         // The standard compression components (the video component opens the image component),

@@ -527,6 +527,17 @@ VYStatus VYGetFileNameExtensionBKString(BKStringRef name, OSType fileType, OSTyp
     return kErrNone;
 }
 
+VYStatus VYGetFileNameExtension(const char* name, OSType fileType, OSType* code) {
+    if (!code) return kErrParam;
+    *code = 0;
+    if (!name) return kErrNone;
+    BKStringRef text = BKStringCreateWithCString(nullptr, name, kBKStringEncodingUTF8);
+    if (!text) return kErrNone;
+    const VYStatus err = VYGetFileNameExtensionBKString(text, fileType, code);
+    BKRelease(text);
+    return err;
+}
+
 // ---- Open files -------------------------------------------------------------------
 
 VYFCBRecord* findFCB(SInt16 refNum, VYFCBRecord* record) {

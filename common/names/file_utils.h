@@ -76,6 +76,8 @@ BKRange VYUpdateFileNameExtensionBKString(BKMutableStringRef name, BKRange range
                                           BKIndex maxLength, Boolean* fits);
 OSType VYExtractFileNameExtensionBKStringRange(BKStringRef name, BKRange range);
 VYStatus VYGetFileNameExtensionBKString(BKStringRef name, OSType fileType, OSType* code);
+// The same for a name in UTF-8 (0 for a null name).
+VYStatus VYGetFileNameExtension(const char* name, OSType fileType, OSType* code);
 
 // ---- Open files -------------------------------------------------------------------
 

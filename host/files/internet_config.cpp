@@ -62,6 +62,7 @@ constexpr Row kRows[] = {
     {FourCC("SWFL"), 0, ".swf", "application/x-shockwave-flash", "Flash movie", true},
     {FourCC("SMIL"), 0, ".smil", "application/smil", "SMIL presentation", false},
     {FourCC("SMIL"), 0, ".smi", "application/smil", "SMIL presentation", false},
+    {FourCC("M3U "), 0, ".m3u", "audio/x-mpegurl", "Playlist", false},
     {FourCC("SDP "), 0, ".sdp", "application/sdp", "Session description", false},
     {FourCC("TEXT"), 0, ".txt", "text/plain", "Text", false},
 };

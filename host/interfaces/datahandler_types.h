@@ -10,6 +10,7 @@
 #include "host/core/object_refs.h"
 #include "host/core/timerecord.h"
 #include "host/core/types.h"
+#include "host/memory/memory.h"
 
 using DataHandler = ComponentInstance;
 
@@ -60,10 +61,17 @@ inline constexpr OSType kPointerDataRefType = FourCC("ptr ");
 inline constexpr OSType kNullDataRefType = FourCC("null");
 inline constexpr OSType kResourceDataRefType = FourCC("rsrc");
 
-// References of these types carry an address of this process: only the process makes
-// them, and a reader of movie files refuses any that a file's 'dref' holds.
-inline constexpr bool DataRefTypeNamesProcessMemory(OSType dataRefType) {
-    return dataRefType == kHandleDataRefType || dataRefType == kPointerDataRefType;
+// Whether a reference carries an address of this process: only the process makes such
+// references, and a reader of movie files refuses any that a file's 'dref' holds. Every pointer
+// reference does; a handle reference does unless its handle field is zero and it goes on past
+// it (the bytes it serves follow in its own 'data' atom, as an imported movie is written).
+inline bool DataRefNamesProcessMemory(OSType dataRefType, Handle dataRef) {
+    if (dataRefType == kPointerDataRefType) return true;
+    if (dataRefType != kHandleDataRefType) return false;
+    if (!dataRef || !*dataRef || GetHandleSize(dataRef) <= static_cast<Size>(sizeof(Handle))) return true;
+    for (size_t i = 0; i < sizeof(Handle); ++i)
+        if ((*dataRef)[i] != 0) return true;
+    return false;
 }
 
 // DataHCreateFileWithFlags.

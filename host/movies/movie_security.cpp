@@ -179,9 +179,11 @@ VYStatus judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std
         }
         return kErrPermission;
     };
-    if (p->fromOutside && (type == kHandleDataRefType || type == kPointerDataRefType))
+    if (p->fromOutside && DataRefNamesProcessMemory(type, dataRef))
         return refuse(FourCCString(type),
                       "names memory of this process, which a movie from outside never uses");
+    // A handle reference that carries its own bytes reads nothing outside the movie.
+    if (type == kHandleDataRefType) return kErrNone;
     if (!p->fromFile || type == kNull) return kErrNone;
     const bool follow = p->follow.load(std::memory_order_relaxed);
     std::string path;

@@ -1959,6 +1959,39 @@ void GetMovieBox(Movie movie, Rect* box) {
     TransformRect(&mv->matrix, box, nullptr);
 }
 
+void GetMovieNaturalBoundsRect(Movie movie, Rect* naturalBounds) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!naturalBounds) return;
+    *naturalBounds = mv ? NaturalBounds(mv) : Rect{};
+}
+
+RgnHandle GetMovieClipRgn(Movie movie) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv || mv->clip.empty()) return nullptr;
+    Handle stored = NewHandle(static_cast<Size>(mv->clip.size()));
+    RgnHandle r = stored ? NewRgn() : nullptr;
+    if (r) {
+        std::memcpy(*stored, mv->clip.data(), mv->clip.size());
+        CopyRgn(stored, r);  // checks the stored form
+    }
+    if (stored) DisposeHandle(stored);
+    if (!r) setErr(kErrMemFull);
+    return r;
+}
+
+void SetMovieClipRgn(Movie movie, RgnHandle clip) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return;
+    if (!clip || !*clip) {
+        mv->clip.clear();
+    } else {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(*clip);
+        mv->clip.assign(bytes, bytes + GetHandleSize(clip));
+    }
+    MarkAllMustDraw(mv);
+    mv->changed = true;
+}
+
 void SetMovieBox(Movie movie, const Rect* box) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv || !box) return;

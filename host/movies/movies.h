@@ -295,6 +295,12 @@ void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device);
 // changes the movie matrix so that the natural bounds fill the box.
 void GetMovieBox(Movie movie, Rect* box);
 void SetMovieBox(Movie movie, const Rect* box);
+// The union of the enabled visual tracks' bounds through their own matrices (before the movie
+// matrix); empty for a movie without them.
+void GetMovieNaturalBoundsRect(Movie movie, Rect* naturalBounds);
+// The movie's clip region: a copy the caller disposes, or null when the movie has none.
+RgnHandle GetMovieClipRgn(Movie movie);
+void SetMovieClipRgn(Movie movie, RgnHandle clip);  // copied; null removes it
 // The track of a parent movie that shows this movie (null: none; this host plays no movie
 // inside another).
 Track GetMovieParentTrack(Movie movie);

@@ -179,6 +179,8 @@ struct MovieRecord {
     // What InvalidateMovieRegion marked since the drawing side last took it.
     bool hasInvalidBounds = false;
     Rect invalidBounds = {};
+    // The movie's clip region in its stored form (SetMovieClipRgn); empty: none.
+    std::vector<uint8_t> clip;
     // The metadata container, made on first use from the first 'meta' child of 'moov' (or
     // empty); written back in that child's place, or after the other children when the
     // movie had none and items were added.

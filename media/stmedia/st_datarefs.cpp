@@ -82,7 +82,7 @@ bool SameReference(Handle a, Handle b) {
 // The file check first (a reference from a file may never be of an in-memory kind), then the
 // entry's policy.
 VYStatus MayUse(const DataRefBlob* b) {
-    if (b->fromFile && DataRefTypeNamesProcessMemory(b->dataRefType)) return kErrInMemoryDataRefFromFile;
+    if (b->fromFile && DataRefNamesProcessMemory(b->dataRefType, b->dataRef)) return kErrInMemoryDataRefFromFile;
     if (b->securityPolicy)
         return VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType);
     return kErrNone;
@@ -287,7 +287,7 @@ VYStatus JamDataRefBlob(DataRefContainerHandle container, UInt16* index, Handle 
     if (!container) return kErrInvalidDataRefContainer;
     if (!dataRef) return kErrInvalidDataRef;
     // A file never gets to name an address of this process.
-    if (fromFile && DataRefTypeNamesProcessMemory(dataRefType)) return kErrInMemoryDataRefFromFile;
+    if (fromFile && DataRefNamesProcessMemory(dataRefType, dataRef)) return kErrInMemoryDataRefFromFile;
     if (VYStatus err = MakeRoom(container, 2, 2)) return err;
     SInt32 newIndex = Count(container) + 1;
     Header(container)->count = newIndex;

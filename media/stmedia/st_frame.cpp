@@ -272,7 +272,7 @@ VYStatus GetMovieComplete(G* g, const UInt8* record) {
         }
         // Property calls may have reached back into the container: look the entry up again.
         if (GetBlobPtr(g->refs.dataRefContainer, i, &b) || !b) continue;
-        if (b->fromFile && DataRefTypeNamesProcessMemory(b->dataRefType)) return kErrInMemoryDataRefFromFile;
+        if (b->fromFile && DataRefNamesProcessMemory(b->dataRefType, b->dataRef)) return kErrInMemoryDataRefFromFile;
         if (b->securityPolicy)
             if (VYStatus refused = VYSecurityPolicyCanUseDataRef(b->securityPolicy, b->dataRef, b->dataRefType))
                 return refused;

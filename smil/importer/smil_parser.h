@@ -293,6 +293,12 @@ struct SMILBuildContext {
     const char* userLanguage;
     Handle supportedMIMETypes;
     Movie movie;
+    // Movie building's own: the presentation, the reference it was read from and the base URL
+    // that relative media and link URLs are taken against (zero-terminated).
+    SMILFile* file = nullptr;
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+    Handle baseURL = nullptr;
 };
 
 // The parser with the SMIL vocabulary registered, or null when no parser component opens.
