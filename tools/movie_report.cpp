@@ -6,6 +6,7 @@
 #include "host/core/object_refs.h"
 #include "host/core/status.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "tools/file_kind.h"
 
 std::string MovieFailureText(VYStatus err) {
@@ -56,8 +57,11 @@ Movie ToolOpenMovie(const char* command, const std::string& path) {
     Movie movie = nullptr;
     if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), 0)) {
         // Bytes that hold no atoms are named by what they are not; a movie says where it failed.
-        const std::string why =
-            kind.cls == ToolFileClass::kMovie ? MovieFailureText(err) : ToolNotAMovieText(kind);
+        // A file an importer takes by its name says what the importer answered.
+        const std::string why = kind.cls == ToolFileClass::kMovie ? MovieFailureText(err)
+                                : VYFindMovieImporterForName(path.c_str())
+                                    ? "its movie importer failed: " + StatusText(err)
+                                    : ToolNotAMovieText(kind);
         std::fprintf(stderr, "vistrel %s: %s: %s\n", command, path.c_str(), why.c_str());
         return nullptr;
     }

@@ -114,6 +114,8 @@ constexpr StatusRow kStatusRows[] = {
     {kErrValueTooLargeFor32, "value above 32 bits in a 32-bit call"},
     {kErrTextEditConsumed, "text edit consumed"},
     {kErrLinksOff, "links off"},
+    {kErrXMLMalformed, "malformed construct"},
+    {kErrNotSMIL, "not a SMIL document"},
     {kErrNoTextBeforeOffset, "no text before offset"},
     {kErrMediaLocked, "edit of a locked media"},
     {kErrUnsupportedPublicInfo, "unsupported public info"},

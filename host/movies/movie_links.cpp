@@ -1,6 +1,7 @@
 #include "host/movies/movie_links.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,9 @@ std::string_view Trim(std::string_view s) {
 bool ParseLink(std::string_view text, Link* link) {
     text = Trim(text);
     if (text.empty()) return false;
-    if (text.front() != '<') {
+    const bool parts = text.front() == '<' ||
+                       (text.size() > 1 && text[1] == '<' && std::strchr("TtCc", text.front()) != nullptr);
+    if (!parts) {
         link->url = std::string(text);
         link->hasURL = true;
         return true;
@@ -39,7 +42,7 @@ bool ParseLink(std::string_view text, Link* link) {
             text.remove_prefix(1);
             if ((kind != 'T' && kind != 'C') || text.empty() || text.front() != '<') return false;
         } else if (!first) {
-            return false;  // the URL comes first
+            return false;  // the URL comes first, and once
         }
         const size_t close = text.find('>');
         if (close == std::string_view::npos) return false;

@@ -7,8 +7,8 @@
 //     T<name>        the frame or window the link opens in (the target)
 //     C<name>        a chapter of the movie to go to
 //
-// A text that does not begin with "<" is a bare URL: the whole text, white space at both ends
-// dropped, with no other part. Each part may stand once; a text of parts needs either a URL or
+// A text that begins neither with "<" nor with "T<" or "C<" is a bare URL: the whole text,
+// white space at both ends dropped, with no other part. Each part may stand once; a text of parts needs either a URL or
 // a chapter. Examples: "<http://a/b.mov> T<myself>", "C<Act 2>", "clip.mov".
 #pragma once
 

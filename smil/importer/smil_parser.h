@@ -13,6 +13,7 @@
 
 #include "host/components/components.h"
 #include "host/core/geometry.h"
+#include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/xmlparser_types.h"
@@ -22,7 +23,7 @@
 namespace smil {
 
 // A document whose root is not "smil", or whose head comes after a head or a body.
-inline constexpr VYStatus kSMILErrNotSMIL = -2159;
+inline constexpr VYStatus kSMILErrNotSMIL = kErrNotSMIL;
 // Body containers (par, seq, switch, "a") nest at most this deep; a deeper document is refused
 // with kSMILErrNotSMIL rather than walked on the thread's stack.
 inline constexpr int kSMILMostNesting = 256;

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "host/components/components.h"
+#include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/interfaces/xmlparser_types.h"
 #include "host/movies/movies.h"
@@ -67,7 +68,7 @@ struct XMLParseGlobals {
 inline constexpr UInt32 kXMLParserVersion = 0x00010013;
 inline constexpr UInt32 kXMLTextEncodingUTF8 = 0x08000100;
 inline constexpr VYStatus kXMLErrEndOfText = -43;     // the text ends before an expected construct
-inline constexpr VYStatus kXMLErrMalformed = -2158;   // a malformed construct
+inline constexpr VYStatus kXMLErrMalformed = kErrXMLMalformed;  // a malformed construct
 inline constexpr VYStatus kXMLErrNotRegistered = -1;  // a registration names an unknown element or attribute
 inline constexpr VYStatus kXMLErrEncodingRefused = -8738;
 
