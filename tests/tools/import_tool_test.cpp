@@ -42,6 +42,17 @@ TEST(ImportTool, PresentationReadByFFprobe) {
     EXPECT_NE(run.out.find("'mmdp' id 1"), std::string::npos) << run.out;
 }
 
+// The movie a presentation imports as: its tracks, layers, matrices, durations, user data and the
+// media element array of the first movie track, against the stored report (checked by hand).
+TEST(ImportTool, PresentationProbe) {
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
+    const ToolRun run = RunVistrel("probe " + ShellQuoted(kData + "show.smil"));
+    ASSERT_EQ(run.status, 0);
+    const size_t firstLine = run.out.find('\n');  // names the file
+    ASSERT_NE(firstLine, std::string::npos);
+    EXPECT_EQ(run.out.substr(firstLine + 1), FileText(kData + "show.probe"));
+}
+
 TEST(ImportTool, PlaylistAndRefusals) {
     ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
     ScopedTempDir dir;

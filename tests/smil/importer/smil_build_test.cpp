@@ -3,6 +3,7 @@
 // data they give read back; the playlist conversion; the link texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "host/movies/movie_links.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
+#include "host/settings/settings.h"
 #include "smil/importer/smil_build.h"
 #include "smil/importer/smil_import.h"
 #include "tests/support/requirements.h"
@@ -344,6 +346,20 @@ TEST(SMILBuild, BaseMetaResolvesTheLinks) {
               std::string("<http://h/d/page.html> T<myself>\0", 33));
 }
 
+// The available bitrate: the 'cspd' preference x 10, its largest value nearly as it stands, 38400 x 10
+// without one.
+TEST(SMILBuild, AvailableBitrate) {
+    VYRemoveFrameworkPreference(FourCC("cspd"));
+    EXPECT_EQ(SMILAvailableBitrate(), 384000);
+    VYSetFrameworkPreference(FourCC("cspd"), 100000);
+    EXPECT_EQ(SMILAvailableBitrate(), 1000000);
+    VYSetFrameworkPreference(FourCC("cspd"), 0x7FFFFFFF);
+    EXPECT_EQ(SMILAvailableBitrate(), 0x7FFFFFF8);
+    VYSetFrameworkPreference(FourCC("cspd"), 0x10000000);
+    EXPECT_EQ(SMILAvailableBitrate(), 0x7FFFFFFF);  // held to the range
+    VYRemoveFrameworkPreference(FourCC("cspd"));
+}
+
 TEST(SMILBuild, RegionCodeLanguages) {
     EXPECT_STREQ(SMILLanguageForRegionCode(0), "en-us");
     EXPECT_STREQ(SMILLanguageForRegionCode(23), "?\?-cyprus-unknown");
@@ -433,6 +449,58 @@ TEST(SMILImport, PlaylistLinesAreEscaped) {
         VYDisposeAtomContainer(sample);
         // A 'url ' reference resolved in the playlist's folder ends with the escaped line.
         EXPECT_NE(ref.find(i == 0 ? "plain.mp3" : i == 2 ? "x&y.mp3" : ".mp3"), std::string::npos) << ref;
+    }
+}
+
+// Converted playlists are well-formed for xmllint whatever their lines hold: quotes, references,
+// markup, a zero byte, a line of a megabyte.
+TEST(SMILImport, HostilePlaylistsConvertToWellFormedText) {
+    REQUIRE_OR_SKIP(ProgramOnPath("xmllint"), "no xmllint on the PATH");
+    ScopedTempDir dir;
+    const std::string lines[] = {
+        "\"\"\"", "&amp;&&;", "</body></smil><smil>", "<!-- x -->", "]]>", "a\"/><audio src=\"b",
+        std::string(1 << 20, 'x'), std::string("before\0after", 12),
+    };
+    int n = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(n);
+        const std::string text = ConvertPlaylistToSMIL(line + "\n", "<smil xmlns:vy=\"v\"><body>", "</body></smil>");
+        const std::string path = dir.Join("p" + std::to_string(n++) + ".smil");
+        ASSERT_TRUE(WriteFileBytes(path, text));
+        EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
+    }
+}
+
+// Hostile presentations through the whole import: a status or a movie, nothing read or written out
+// of bounds (the sanitizer tree), the tracks made before a failure kept.
+TEST(SMILImport, HostilePresentations) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<par>";
+    deep += "<video src='v'/>";
+    for (int i = 0; i < 300; ++i) deep += "</par>";
+    struct Case {
+        const char* name;
+        std::string text;
+        VYStatus status;
+        SInt32 tracks;
+    } cases[] = {
+        {"absurd numbers",
+         Presentation("<video src='v' region='r' clip-begin='npt=-5s' clip-end='npt=1e30s' dur='1e12s'>"
+                      "<anchor href='#a' coords='-100,-100,40000,40000'/><anchor/></video>",
+                      "<layout><root-layout width='99999' height='-3'/><region id='r' z-index='-32768' "
+                      "width='50%' height='0'/></layout>"),
+         kErrParam, 0},  // the anchor's picture of 32767 x 32767 cannot be made: the build ends there
+        {"empty values", Presentation("<img src='' dur='-1s'/><audio/><ref src='%%%'/>",
+                                      "<meta name='' content=''/><meta/>", " vy:next='&lt;' vy:fullscreen='full'"),
+         kErrNone, 4},  // three objects and the background of the natural bounds
+        {"nested too deep", Presentation(deep), kErrNotSMIL, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Imported im;
+        Import(c.text, &im);
+        EXPECT_EQ(im.err, c.status);
+        EXPECT_EQ(GetMovieTrackCount(im.movie), c.tracks);
     }
 }
 

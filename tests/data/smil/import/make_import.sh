@@ -9,3 +9,5 @@ ffmpeg -loglevel error -y -f lavfi -i sine=f=440:d=1:r=8000 -ac 1 -c:a pcm_s16le
 xmllint --noout show.smil
 # show.ffprobe is ffprobe's report of `vistrel import show.smil show.mov`, checked by hand:
 #   ffprobe -v error -show_entries stream=index,codec_type,codec_tag_string,duration:format=nb_streams,duration:format_tags=title,artist,copyright,comment -of compact show.mov
+# show.probe is `vistrel probe show.smil` without its first line (the path), checked by hand against
+# the presentation.
