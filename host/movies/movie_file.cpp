@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -128,6 +129,7 @@ VYStatus readDatedHeader(OSType type, Span s, size_t v0Size, size_t v1Size, Reco
     if (m->timeScale <= 0) return refuse(type, 0, "time scale %d", m->timeScale);
     if (!fitsSigned64(duration) && !m->durationUnknown) return refuse(type, 0, "a duration past 2^63");
     m->duration = m->durationUnknown ? 0 : static_cast<TimeValue64>(duration);
+    if constexpr (std::is_same_v<Record, MovieRecord>) m->durationIsLongest = false;
     return kErrNone;
 }
 
@@ -356,6 +358,7 @@ VYStatus readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* mo
     }
     if (c.Error()) return failed(walkFailed(c, h.type));
     if (!haveTkhd) return failed(refuse(h.type, 0, "no 'tkhd'"));
+    movie->largestTrackID = std::max(movie->largestTrackID, t->trackID);
     movie->tracks.push_back(std::move(t));
     return kErrNone;
 }

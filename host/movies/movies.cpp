@@ -426,13 +426,19 @@ void settleMovieDuration(MovieRecord* movie) {
     for (auto& t : movie->tracks)
         longest = std::max(longest, t->duration);
     movie->duration = longest;
+    movie->durationIsLongest = true;
 }
 
 // The durations after an edit added to a track's list, whose end (now `end`) and kept starts it
-// moved: no walk over the list.
+// moved: no walk over the list, and none over the movie's tracks when the track now reaches past
+// what was the longest (a movie built track by track adds each in constant time).
 void trackEditsAdded(TrackRecord* track, TimeValue64 end) {
     track->duration = end;
-    settleMovieDuration(track->movie);
+    MovieRecord* movie = track->movie;
+    if (movie && movie->durationIsLongest && end >= movie->duration)
+        movie->duration = end;
+    else
+        settleMovieDuration(movie);
 }
 
 }  // namespace
@@ -753,9 +759,7 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume) {
         setErr(kErrMemFull);
         return nullptr;
     }
-    UInt32 id = m->nextTrackID ? m->nextTrackID : 1;
-    for (auto& other : m->tracks)
-        id = std::max(id, other->trackID + 1);
+    const UInt32 id = std::max(m->nextTrackID ? m->nextTrackID : 1, m->largestTrackID + 1);
     t->movie = m;
     t->trackID = id;
     t->width = width;
@@ -763,6 +767,7 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, SInt16 volume) {
     t->volume = volume;
     t->hasEditList = true;  // built by the caller's inserts
     m->nextTrackID = id + 1;
+    m->largestTrackID = id;
     TrackRecord* raw = t.get();
     m->tracks.push_back(std::move(t));
     m->changed = true;
@@ -784,6 +789,7 @@ void DisposeMovieTrack(Track track) {
     for (auto& other : m->tracks)
         longest = std::max(longest, other->duration);
     m->duration = longest;
+    m->durationIsLongest = true;
 }
 
 Movie GetTrackMovie(Track track) {
@@ -1559,6 +1565,7 @@ void fillUnknownDurations(MovieRecord* movie) {
         movie->duration = 0;
         for (auto& t : movie->tracks)
             movie->duration = std::max(movie->duration, t->duration);
+        movie->durationIsLongest = true;
     }
 }
 

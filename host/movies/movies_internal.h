@@ -141,6 +141,7 @@ struct MovieRecord {
     VYTimeScale timeScale = 600;
     TimeValue64 duration = 0;
     bool durationUnknown = false;  // the header said "unknown": the longest track's
+    bool durationIsLongest = true;  // duration is its longest track's (not the header's as read)
     Fixed preferredRate = 0x10000;
     SInt16 preferredVolume = 0x100;
     uint8_t reserved[10] = {};
@@ -152,6 +153,7 @@ struct MovieRecord {
     uint32_t selectionDuration = 0;
     uint32_t currentTime = 0;
     UInt32 nextTrackID = 1;
+    UInt32 largestTrackID = 0;  // of the tracks it has had, so a new track's ID needs no walk
     std::vector<uint8_t> mvhdTail;
     std::vector<std::unique_ptr<TrackRecord>> tracks;
     UserDataRecord userData;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -308,15 +310,16 @@ VYStatus AddMediaElementTimeArrayToAtom(Handle times, VYAtomContainer container,
 VYStatus BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, MediaElementArray array) {
     if (array == nullptr) return kErrNone;
     const SInt8 state = HLockGetState(array);
-    VYAtomContainer all = nullptr;
-    VYStatus err = VYNewAtomContainer(&all);
+    VYStatus err = kErrNone;
     const SInt32 count = MediaElementCount(array);
     if (err == kErrNone && count > INT16_MAX) err = kErrParam;  // more than the atoms can index
     const MediaElement* el = MediaElements(array);
+    std::vector<uint8_t> atoms;
     for (SInt32 i = 0; err == kErrNone && i < count; ++i) {
         const MediaElement& e = el[i];
         // Each element is written into a container of its own first, so that every insert stays near
-        // the atom it adds to, then appended to the whole.
+        // the atom it adds to; its one atom's bytes are then appended to the others' (their IDs are
+        // their positions, so no two clash and none needs to be looked for).
         VYAtomContainer one = nullptr;
         if ((err = VYNewAtomContainer(&one))) break;
         VYAtom melm = 0;
@@ -340,8 +343,37 @@ VYStatus BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent
         if (!err && e.clipIn != kMediaElementNoClip) err = put32(kMediaElementClipInAtomType, e.clipIn);
         if (!err && e.clipOut != kMediaElementNoClip) err = put32(kMediaElementClipOutAtomType, e.clipOut);
         if (!err) err = put32(kMediaElementRepeatAtomType, e.repeat);
-        if (!err) err = VYInsertChildren(all, kParentAtomIsContainer, one);
+        if (!err) {
+            const size_t at = kAtomContainerHeaderSize + kContainerAtomHeaderSize;
+            const size_t size = static_cast<size_t>(GetHandleSize(one));
+            try {
+                if (size > at)
+                    atoms.insert(atoms.end(), reinterpret_cast<const uint8_t*>(*one) + at,
+                                 reinterpret_cast<const uint8_t*>(*one) + size);
+            } catch (const std::bad_alloc&) {
+                err = kErrMemFull;
+            }
+        }
         VYDisposeAtomContainer(one);
+    }
+    VYAtomContainer all = nullptr;
+    if (err == kErrNone) {
+        // The container of every element: its header, the root holding them, their atoms.
+        const size_t rootSize = kContainerAtomHeaderSize + atoms.size();
+        if (rootSize > 0x7FFFFFFF) err = kErrMemFull;
+        // The root's header goes in front of the atoms, the container's in front of that.
+        uint8_t head[kAtomContainerHeaderSize + kContainerAtomHeaderSize] = {};
+        uint8_t* root = head + kAtomContainerHeaderSize;
+        StoreBE32(root, static_cast<uint32_t>(rootSize));
+        StoreBE32(root + 4, kAtomContainerRootType);
+        StoreBE32(root + 8, 1);
+        StoreBE16(root + 14, static_cast<uint16_t>(count));
+        try {
+            if (err == kErrNone) atoms.insert(atoms.begin(), head, head + sizeof head);
+        } catch (const std::bad_alloc&) {
+            err = kErrMemFull;
+        }
+        if (err == kErrNone) err = VYNewAtomContainerFromBytes(atoms.data(), atoms.size(), &all);
     }
     if (err == kErrNone) err = VYInsertChildren(container, parent, all);
     VYDisposeAtomContainer(all);
@@ -469,7 +501,14 @@ void DisposeMediaElementArray(MediaElementArray array) {
 
 SInt32 TrackIDToElementIndex(MediaElementArray array, SInt32 trackID) {
     const MediaElement* el = MediaElements(array);
-    for (SInt32 i = 0, n = MediaElementCount(array); i < n; ++i)
+    const SInt32 n = MediaElementCount(array);
+    // Movie building appends the records in the order their tracks were made, which is the order
+    // of their IDs: the record's index is then its ID's distance from the first one's.
+    if (n > 0) {
+        const SInt64 guess = static_cast<SInt64>(trackID) - el[0].trackID;
+        if (guess >= 0 && guess < n && el[guess].trackID == trackID) return static_cast<SInt32>(guess);
+    }
+    for (SInt32 i = 0; i < n; ++i)
         if (el[i].trackID == trackID) return i;
     return -1;
 }
