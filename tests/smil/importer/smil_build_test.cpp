@@ -44,7 +44,9 @@ struct Imported {
 };
 
 // Writes the text as `name` in a fresh folder and imports it through the importer of `subtype`.
-void Import(const std::string& text, Imported* out, const char* name = "p.smil", OSType subtype = FourCC("SMIL"),
+constexpr OSType kSMILImporter = FourCC("SMIL");
+
+void Import(const std::string& text, Imported* out, const char* name = "p.smil", OSType subtype = kSMILImporter,
             UInt32 offset = 0, UInt32 limit = 0x7FFFFFFF, Track target = nullptr) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     static ScopedTempDir dir;
