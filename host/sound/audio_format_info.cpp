@@ -44,8 +44,23 @@ AudioChannelLayoutTag AACLayout(UInt32 channelConfig) {
     return channelConfig < 8 ? kTags[channelConfig] : 0;
 }
 
-// The 'dac3' box's fields (after its 8-byte header, or the bare payload): rate and channels.
-bool AC3Config(const uint8_t* p, size_t size, Float64& rate, UInt32& channels) {
+// The layouts of AC-3's coding modes (acmod 0 .. 7, without and with LFE) in the order the host's
+// decoder hands the channels out: left, right, centre, LFE, back centre, surrounds (so 2/0 with LFE is
+// L R LFE and 3/1 is L R C Cs, not the plain three- and four-channel layouts).
+AudioChannelLayoutTag AC3DecodedLayout(UInt32 acmod, bool lfe) {
+    static constexpr AudioChannelLayoutTag kTags[8][2] = {
+        {(101u << 16) | 2, (133u << 16) | 3}, {(100u << 16) | 1, (149u << 16) | 2},
+        {(101u << 16) | 2, (133u << 16) | 3}, {(113u << 16) | 3, (136u << 16) | 4},
+        {(131u << 16) | 3, (134u << 16) | 4}, {(115u << 16) | 4, (137u << 16) | 5},
+        {(108u << 16) | 4, (135u << 16) | 5}, {(117u << 16) | 5, (121u << 16) | 6},
+    };
+    return kTags[acmod & 7][lfe ? 1 : 0];
+}
+
+// The 'dac3' box's fields (after its 8-byte header, or the bare payload): rate, channels and, when asked
+// for, the layout they decode as.
+bool AC3Config(const uint8_t* p, size_t size, Float64& rate, UInt32& channels,
+               AudioChannelLayoutTag* layout = nullptr) {
     if (size >= 11 && LoadBE32(p + 4) == FourCC("dac3")) {
         if (LoadBE32(p) < 11 || LoadBE32(p) > size) return false;
         p += 8;
@@ -61,6 +76,7 @@ bool AC3Config(const uint8_t* p, size_t size, Float64& rate, UInt32& channels) {
     if (fscod > 2) return false;
     rate = kRates[fscod];
     channels = kModeChannels[acmod] + lfe;
+    if (layout) *layout = AC3DecodedLayout(acmod, lfe != 0);
     return true;
 }
 
@@ -432,15 +448,17 @@ VYStatus Compute(UInt32 id, UInt32 specSize, const void* spec, std::vector<uint8
                     out.clear();
                     return kErrNone;
                 }
-                if (!AC3Config(cookie, info->mMagicCookieSize, rate, channels)) return kSonorelFormatUnsupportedDataFormatError;
+                if (!AC3Config(cookie, info->mMagicCookieSize, rate, channels, &item.mChannelLayoutTag))
+                    return kSonorelFormatUnsupportedDataFormatError;
             }
             if (VYStatus err = FillOut(item.mASBD, cookie, info->mMagicCookieSize)) return err;
             AudioSpecificConfig config;
-            item.mChannelLayoutTag = item.mASBD.mFormatID != kSonorelFormatLinearPCM &&
-                                             SpecificConfig(cookie, info->mMagicCookieSize, config) &&
-                                             AACLayout(config.channelConfig)
-                                         ? AACLayout(config.channelConfig)
-                                         : UnmarkedAudioLayoutTag(item.mASBD.mChannelsPerFrame);
+            if (item.mChannelLayoutTag == 0)
+                item.mChannelLayoutTag = item.mASBD.mFormatID != kSonorelFormatLinearPCM &&
+                                                 SpecificConfig(cookie, info->mMagicCookieSize, config) &&
+                                                 AACLayout(config.channelConfig)
+                                             ? AACLayout(config.channelConfig)
+                                             : UnmarkedAudioLayoutTag(item.mASBD.mChannelsPerFrame);
             put(&item, sizeof item);
             return kErrNone;
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "host/bedrock/bkstring.h"
@@ -185,6 +186,34 @@ TEST(SonorelFormatInfo, LayoutsOfConfigurations) {
     items = List<SonorelFormatListItem>(kSonorelFormatProperty_FormatList, sizeof info, &info);
     VYSetAC3FormatListEmptyForTesting(false);
     EXPECT_TRUE(items.empty());
+
+    // Every coding mode's layout names the channels the decoder hands out, in its order (the layouts
+    // ffprobe reports of ffmpeg's AC-3 streams: "2.1" L R LFE, "4.0" L R C Cs); plain layouts of the
+    // channel count would put a centre where the LFE or a surround is.
+    struct Mode {
+        UInt32 acmod;
+        bool lfe;
+        AudioChannelLayoutTag tag;
+    };
+    const Mode modes[] = {
+        {0, false, (101u << 16) | 2}, {0, true, (133u << 16) | 3},  {1, false, (100u << 16) | 1},
+        {1, true, (149u << 16) | 2},  {2, false, (101u << 16) | 2}, {2, true, (133u << 16) | 3},
+        {3, false, (113u << 16) | 3}, {3, true, (136u << 16) | 4},  {4, false, (131u << 16) | 3},
+        {4, true, (134u << 16) | 4},  {5, false, (115u << 16) | 4}, {5, true, (137u << 16) | 5},
+        {6, false, (108u << 16) | 4}, {6, true, (135u << 16) | 5},  {7, false, (117u << 16) | 5},
+        {7, true, (121u << 16) | 6},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(std::to_string(m.acmod) + (m.lfe ? " with LFE" : ""));
+        const UInt32 bits = (8u << 17) | (m.acmod << 11) | (m.lfe ? 1u << 10 : 0) | (10u << 5);
+        const uint8_t box[11] = {
+            0, 0, 0, 11, 'd', 'a', 'c', '3', uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)};
+        SonorelFormatInfo mode{Format(kSonorelFormatAC3), box, sizeof box};
+        items = List<SonorelFormatListItem>(kSonorelFormatProperty_FormatList, sizeof mode, &mode);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].mChannelLayoutTag, m.tag);
+        EXPECT_EQ(items[0].mASBD.mChannelsPerFrame, m.tag & 0xFFFF);
+    }
 
     // What encoders take: AAC's channel counts and layouts; any count for mu-law.
     const AudioStreamBasicDescription aac = Format(kSonorelFormatMPEG4AAC);
