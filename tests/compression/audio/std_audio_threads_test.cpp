@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -41,7 +42,10 @@ TEST(StdAudioThreads, ListenersComeAndGoWhileAThirdThreadSetsProperties) {
     int first = 1, second = 2;
     std::thread t1(churn, FourCC("qlty"), &first), t2(churn, FourCC("pref"), &second);
     const UInt32 qualities[] = {0x20, 0x40, 0x60, 0x7F};
-    for (int i = 0; i < 2000; ++i) {
+    // At least 2000 sets, and on until both threads have come and gone at least once: on a busy
+    // machine they may not have been scheduled before the first 2000 are done (bounded at 10 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 2000 || (added.load() < 2 && std::chrono::steady_clock::now() < deadline); ++i) {
         ASSERT_EQ(a.Set(FourCC("qlty"), qualities[i % 4]), kErrNone);
         const UInt32 pref = static_cast<UInt32>(i);
         ASSERT_EQ(a.Set(FourCC("pref"), pref), kErrNone);
