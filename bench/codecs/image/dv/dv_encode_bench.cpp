@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/dv_sources.h"
 #include "bundle/bundle.h"
 #include "codecs/image/dv/dv_compress_tasks.h"
 #include "codecs/image/dv/dv_compressor_routines.h"
@@ -48,39 +49,16 @@ constexpr System kSystems[] = {
     {"dv5p", FourCC("dv5p"), 576, "25", "yuv422p"},
 };
 
+// The sources, and the bundle registered for the image compression manager.
 struct Files {
-    std::string dir;
-    bool ok = false;
-    ~Files() {
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string Source(int height, bool argb) const {
-        return dir + "/src" + std::to_string(height) + (argb ? ".argb" : ".2vuy");
-    }
+    const DVBenchSources& sources;
+    bool ok;
+    std::string Source(int height, bool argb) const { return sources.Source(height, argb); }
 };
 
-std::vector<UInt8> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<UInt8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 const Files& Get() {
-    static const Files files = [] {
-        Files f;
-        char tmpl[] = "/tmp/vistrel-dv-encode-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) return f;
-        f.dir = tmpl;
-        for (int h : {480, 576})
-            for (bool argb : {false, true}) {
-                const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x" +
-                                        std::to_string(h) + ":rate=25 -frames:v " + std::to_string(kDistinct) +
-                                        " -f rawvideo -pix_fmt " + (argb ? "argb" : "uyvy422") + " '" +
-                                        f.Source(h, argb) + "'";
-                if (std::system(cmd.c_str()) != 0) return f;
-            }
-        f.ok = VistrelInitialize() == kErrNone;
-        return f;
-    }();
+    static const Files files{GetDVBenchSources(kDistinct),
+                             GetDVBenchSources(kDistinct).ok && VistrelInitialize() == kErrNone};
     return files;
 }
 
@@ -143,7 +121,7 @@ void BM_OneTask(benchmark::State& state) {
     }
     const System& s = kSystems[state.range(0)];
     const bool argb = state.range(1) != 0;
-    const std::vector<UInt8> src = ReadAll(f.Source(s.height, argb));
+    const std::vector<UInt8> src = ReadWholeFile(f.Source(s.height, argb));
     VYSetGestalt(FourCC("ppcf"), 0x10);
     PairedTimes t;
     for (auto _ : state) {
@@ -177,7 +155,7 @@ void BM_AllProcessors(benchmark::State& state) {
     }
     const System& s = kSystems[state.range(0)];
     const bool argb = state.range(1) != 0;
-    const std::vector<UInt8> src = ReadAll(f.Source(s.height, argb));
+    const std::vector<UInt8> src = ReadWholeFile(f.Source(s.height, argb));
     const int processors = static_cast<int>(MPProcessorsScheduled());
     VYSetGestalt(FourCC("ppcf"), 0x10);
     PairedTimes t;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/dv_sources.h"
 #include "codecs/image/dv/dv_decode.h"
 #include "codecs/image/dv/dv_encode.h"
 
@@ -41,41 +42,9 @@ constexpr System kSystems[] = {
     {"dv5n", FourCC("dv5n"), 480, "30000/1001", "yuv422p"},
 };
 
-struct Files {
-    std::string dir;
-    bool ok = false;
-    ~Files() {
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string Source(int height, bool argb) const {
-        return dir + "/src" + std::to_string(height) + (argb ? ".argb" : ".2vuy");
-    }
-};
+using Files = DVBenchSources;
 
-std::vector<UInt8> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<UInt8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-const Files& Get() {
-    static const Files files = [] {
-        Files f;
-        char tmpl[] = "/tmp/vistrel-dvenc-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) return f;
-        f.dir = tmpl;
-        for (int h : {480, 576})
-            for (bool argb : {false, true}) {
-                const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x" +
-                                        std::to_string(h) + ":rate=25 -frames:v " + std::to_string(kDistinct) +
-                                        " -f rawvideo -pix_fmt " + (argb ? "argb" : "uyvy422") + " '" +
-                                        f.Source(h, argb) + "'";
-                if (std::system(cmd.c_str()) != 0) return f;
-            }
-        f.ok = true;
-        return f;
-    }();
-    return files;
-}
+const Files& Get() { return GetDVBenchSources(kDistinct); }
 
 double ThreadSeconds() {
     timespec ts;
@@ -119,7 +88,7 @@ void Quality(const Files& f, const System& s, const std::vector<UInt8>& src, boo
                             "' -frames:v 5 -threads 1 -c:v dvvideo -pix_fmt " + s.pixfmt + " -f dv '" + out + "'";
     *ours = *ffmpeg = 0;
     if (std::system(cmd.c_str()) != 0) return;
-    const std::vector<UInt8> theirs = ReadAll(out);
+    const std::vector<UInt8> theirs = ReadWholeFile(out);
     // The source's luma: '2vuy' bytes, or ffmpeg's own BT.601 conversion of the ARGB frames.
     std::vector<UInt8> luma;
     if (argb) {
@@ -128,7 +97,7 @@ void Quality(const Files& f, const System& s, const std::vector<UInt8>& src, boo
                          " -i '" + f.Source(s.height, true) + "' -frames:v 5 -f rawvideo -pix_fmt yuv444p '" + yuv + "'")
                             .c_str()) != 0)
             return;
-        luma = ReadAll(yuv);
+        luma = ReadWholeFile(yuv);
     }
     DVCDecoGlobals d;
     DVSetSystem(&d, s.subtype, 0);
@@ -166,7 +135,7 @@ void BM_AgainstFfmpeg(benchmark::State& state) {
     }
     const System& s = kSystems[state.range(0)];
     const bool argb = state.range(1) != 0, vector = state.range(2) != 0;
-    const std::vector<UInt8> src = ReadAll(f.Source(s.height, argb));
+    const std::vector<UInt8> src = ReadWholeFile(f.Source(s.height, argb));
     PairedTimes t;
     for (auto _ : state) {
         t = TimePairs(
