@@ -45,6 +45,9 @@ $FF $(picture 160x120) $EXACT $MP4V -mpeg_quant 1 mp4v_mpeg_quant.mp4
 $FF $(picture 160x120) $EXACT $MP4V -data_partitioning 1 mp4v_data_partitioning.mp4
 $FF $(picture 160x120) $EXACT $MP4V -bf 2 mp4v_bframes.mp4
 
+# The codec's long name is left out of the stored reports: the tests do not compare it.
 for f in *.mov *.mp4 *.m4a; do
-    ffprobe -v error -show_streams -show_data -of json "$f" > "${f%.*}.${f##*.}.json"
+    ffprobe -v error -show_streams -show_data -of json "$f" |
+        python3 -c 'import json,sys; d=json.load(sys.stdin); [s.pop("codec_long_name", None) for s in d["streams"]]; print(json.dumps(d, indent=4))' \
+        > "${f%.*}.${f##*.}.json"
 done

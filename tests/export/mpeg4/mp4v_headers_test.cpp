@@ -325,7 +325,7 @@ TEST(MP4VParseVisualHeaders, NoLayerEndedDataAndNonRectangularLayers) {
 
 TEST(MP4VParseVisualHeaders, FfmpegConfigurationsGiveFfprobesSize) {
     // The reports each file's header values call for: ffmpeg marks its simple profile streams at
-    // level 1 (0x01, outside the Part's levels: -18) and writes layer version 5 (-20) for B-frames and
+    // level 1 (0x01, outside the table's levels: -18) and writes layer version 5 (-20) for B-frames and
     // quarter samples; its interlaced, quarter-sample and MPEG-quantisation layers are refused.
     const struct {
         const char* name;
