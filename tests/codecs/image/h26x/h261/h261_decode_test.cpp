@@ -5,11 +5,13 @@
 // prediction, DC 255, the first-coefficient code, resynchronisation, group numbers, destinations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,48 @@ TEST(H261Decoder, Destinations) {
         } else {
             EXPECT_EQ(d.out[0], 128);
             EXPECT_EQ(d.out[1], c.format == kYUVS ? 128 : 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 512 mutants of each fixture's pictures (bit flips, byte runs, truncations) decode to a status
+// without reading or writing outside their data and planes, with a size given and, for
+// truncations, ending where the data ends.
+TEST(H261Decoder, MutantsGiveAStatus) {
+    for (const char* name : {"testsrc2_qcif", "pan_cif"}) {
+        const std::vector<uint8_t> stream = ReadFile(TestDataPath("/codecs/h26x/h261/", name, ".h261"));
+        const std::vector<size_t> starts = PictureStarts(stream);
+        ASSERT_GE(starts.size(), 2u);
+        Decoder d(std::string(name) == "pan_cif" ? 1 : 0);
+        std::mt19937 rng(261);
+        for (int32_t m = 0; m < 512; ++m) {
+            const size_t k = rng() % starts.size();
+            const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+            std::vector<uint8_t> p(stream.begin() + static_cast<ptrdiff_t>(starts[k]),
+                                   stream.begin() + static_cast<ptrdiff_t>(end));
+            switch (m % 3) {
+                case 0:
+                    for (int32_t f = 0; f < 1 + static_cast<int32_t>(rng() % 8); ++f)
+                        p[rng() % p.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                    break;
+                case 1: {
+                    const size_t at = rng() % p.size();
+                    const size_t run = std::min<size_t>(p.size() - at, 1 + rng() % 64);
+                    std::fill(p.begin() + static_cast<ptrdiff_t>(at), p.begin() + static_cast<ptrdiff_t>(at + run),
+                              static_cast<uint8_t>(rng() & 1 ? 0xFF : 0x00));
+                    break;
+                }
+                default:
+                    p.resize(1 + rng() % p.size());
+                    break;
+            }
+            const VYStatus status = d.Decode(p, m + 1);
+            EXPECT_TRUE(status == kErrNone || status == kErrCodecBadData || status == kH261NoPictureStart)
+                << name << " mutant " << m << ": " << status;
         }
     }
 }
