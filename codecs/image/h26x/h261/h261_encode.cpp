@@ -144,8 +144,6 @@ int32_t CodeMacroBlock(Coder* c, int32_t m, int32_t inForce) {
     } else {
         mb->quant = inForce;
     }
-    // A prediction that would leave the reference picture is not sent; the type decision keeps
-    // vectors inside, this keeps the decoder's refusal from ever being met.
     mb->mtype = mtype;
     mb->cbp = cbp;
 
@@ -266,6 +264,8 @@ void CodeGOB(Coder* c) {
             motion->currentVector[0] = motion->vectorX[n];
             motion->currentVector[1] = motion->vectorY[n];
             if (mb->mtype < 0 || mb->mtype >= kH261MTypeCount) mb->mtype = kH261Intra;
+            // A prediction from outside the marginless reference, which a decoder refuses, is
+            // sent as an inter macroblock without a vector.
             if (mb->hasMvd[mb->mtype] &&
                 !VectorInside(g, m, motion->currentVector[0], motion->currentVector[1])) {
                 mb->mtype = kH261Inter;
