@@ -76,6 +76,7 @@
 #include "media/sound/sound_media.h"
 #include "media/sprite/sprite_media.h"
 #include "media/stmedia/stmedia_globals.h"
+#include "media/captions/caption_media.h"
 #include "media/text/decompressor/text_decompressor.h"
 #include "media/text/text_media.h"
 #include "media/timecode/timecode_handler.h"
@@ -230,6 +231,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The decompressor that draws the text media handler's frames (codec type 'text').
         kTextDecompressorRegistration,
         kSpriteMediaHandlerRegistration,
+        // Closed captions ('clcp') and subtitles ('sbtl').
+        kClosedCaptionMediaHandlerRegistration,
+        kSubtitleMediaHandlerRegistration,
         // Tween components: the values of tweens the host's tween services do not evaluate.
         kListTweenRegistration,
         kMultiMatrixTweenRegistration,

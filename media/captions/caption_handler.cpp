@@ -1,0 +1,523 @@
+// The caption media handler's routines: the component frame, the 'disp' and 'rcbk' properties, the
+// sample-data callback, and the idle that advances the parser and draws into the track's port.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkdata.h"
+#include "host/bedrock/string_numbers.h"
+#include "host/components/component_kit.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_types.h"
+#include "host/memory/memory.h"
+#include "media/captions/caption_media.h"
+
+namespace captionmedia {
+namespace {
+
+}  // namespace
+// The largest sample the handler reads whole.
+constexpr SInt64 kMaxSampleSize = 0x7FFFFFFE;
+namespace {
+constexpr UInt32 kPropertyFlags = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
+// A subtitle description holds its display flags at 16; 1 marks forced subtitles in it.
+constexpr Size kTx3gDescriptionMinimum = 46;
+constexpr size_t kTx3gDisplayFlags = 16;
+
+void LoadMatrix(const UInt8* p, MatrixRecord* m) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m->matrix[r][c] = static_cast<Fixed>(LoadBE32(p + 4 * (r * 3 + c)));
+}
+
+bool IsCaptionClass(ComponentPropertyClass c) { return c == kCaptionMediaType || c == kSubtitleMediaType; }
+
+class ParserLock {
+  public:
+    explicit ParserLock(G* g) : mutex_(g->parserLock) { VYMLGrabMutex(mutex_); }
+    ~ParserLock() { VYMLReturnMutex(mutex_); }
+    ParserLock(const ParserLock&) = delete;
+    ParserLock& operator=(const ParserLock&) = delete;
+
+  private:
+    VYMLMutex mutex_;
+};
+
+// Deletes the parser and its renderer. Under the parser lock.
+void DropParser(G* g) {
+    if (g->parser) TextParserDestroy(g->parser);
+    g->parser = nullptr;
+    g->renderer = nullptr;
+    g->format = 0;
+    g->descriptionIndex = 0;
+}
+
+// A delay converted from a float, saturated to the 32-bit range (NaN is no delay).
+TimeValue SaturatedDelay(float delay) {
+    if (std::isnan(delay)) return 0;
+    if (delay >= 2147483520.0f) return INT32_MAX;
+    if (delay <= -2147483648.0f) return INT32_MIN;
+    return static_cast<TimeValue>(delay);
+}
+
+// The description index and format of the sample at a media time.
+VYStatus DescriptionAt(G* g, SInt64 time, SInt32* index, Handle description) {
+    SInt64 size = 0;
+    TimeValue64 at = 0;
+    return GetMediaSample2(g->media, nullptr, 0, &size, time, &at, nullptr, nullptr, description, index, 1,
+                           nullptr, nullptr);
+}
+
+// The renderer and parser for the sample at time, made or kept. Under the parser lock.
+void EnsureParser(G* g, SInt64 time) {
+    SInt32 index = 0;
+    if (DescriptionAt(g, time, &index, nullptr) != kErrNone) return;
+    if (g->parser && index == g->descriptionIndex) return;
+    OwnedHandle description(NewHandle(0));
+    if (!description) return;
+    if (DescriptionAt(g, time, &index, description.get()) != kErrNone) return;
+    if (GetHandleSize(description.get()) < 8) return;
+    const OSType format = LoadBE32(*description.get() + 4);
+    if (g->parser && format == g->format) {
+        g->descriptionIndex = index;
+        return;
+    }
+    DropParser(g);
+    TextRendererBase* renderer = TextRendererCreate(g->mediaType, format, g->rendererKind, g->rendererProperties);
+    if (!renderer) return;
+    TextParserBase* parser =
+        TextParserCreate(g->mediaType, format, g->mediaTimeScale, CaptionSampleData, g, renderer);
+    // A parser that cannot be made has deleted the renderer it was given.
+    if (!parser) return;
+    g->parser = parser;
+    g->renderer = renderer;
+    g->format = format;
+    g->descriptionIndex = index;
+}
+
+// Draws the renderer into the track's port through a 2-D context on it. Under the parser lock.
+void DrawIntoPort(G* g) {
+    if (!g->renderer) return;
+    // A client's callback renderer draws nothing: it needs no port.
+    if (g->rendererKind == kTextRendererKindCallback) {
+        (void)TextRendererDoRender(g->renderer, nullptr, ZGRect{}, ZGRect{});
+        return;
+    }
+    if (!g->port) return;
+    Rect bounds{};
+    GetPortBounds(g->port, &bounds);
+    Rect box{};
+    if (g->movie) GetMovieBox(g->movie, &box);
+    ZGContextRef context = nullptr;
+    if (PWBeginZGContext(g->port, &context) != kErrNone || !context) return;
+    ZGContextTranslateCTM(context, 0, static_cast<ZGFloat>(bounds.bottom - bounds.top));
+    ZGContextScaleCTM(context, 1, -1);
+    const auto f = [](Fixed v) { return static_cast<ZGFloat>(static_cast<double>(v) / 65536.0); };
+    const MatrixRecord& m = g->matrix;
+    ZGContextConcatCTM(context, ZGAffineTransform{f(m.matrix[0][0]), f(m.matrix[0][1]), f(m.matrix[1][0]),
+                                                  f(m.matrix[1][1]), f(m.matrix[2][0]), f(m.matrix[2][1])});
+    const ZGRect area{{0, 0}, {f(g->width), f(g->height)}};
+    const ZGRect movieBox{{0, 0},
+                          {static_cast<ZGFloat>(box.right - box.left), static_cast<ZGFloat>(box.bottom - box.top)}};
+    (void)TextRendererDoRender(g->renderer, context, area, movieBox);
+    PWEndZGContext(g->port, &context);
+}
+
+// The next idle: now when a draw is needed; else at the parser's next interesting time, or at the end
+// of the sample covering the time when the parser knows none; never when no sample covers it.
+void ScheduleIdle(G* g, SInt64 time, SInt32* flagsOut) {
+    if (!g->idleManager) return;
+    if (flagsOut && (*flagsOut & kCaptionIdleNeedsDraw)) {
+        VYIdleManagerSetNextIdleTimeNow(g->idleManager);
+        return;
+    }
+    SInt64 next = 0;
+    VYStatus err = kErrParam;
+    {
+        ParserLock lock(g);
+        if (g->parser) err = TextParserNextInterestingTime(g->parser, time, &next, g->rate > 0 ? 1 : -1);
+    }
+    if (err == kErrNone && next >= 0) {
+        const float delay =
+            static_cast<float>(next - time) * (static_cast<float>(g->rate) / 65536.0f);
+        VYIdleManagerSetNextIdleTimeDelta(g->idleManager, std::max<TimeValue>(SaturatedDelay(delay), 0),
+                                          g->mediaTimeScale);
+        return;
+    }
+    if (!g->parser) {
+        VYIdleManagerSetNextIdleTimeNow(g->idleManager);
+        return;
+    }
+    SInt64 start = 0, duration = 0;
+    if (time >= 0 && CaptionSampleData(time, &start, &duration, nullptr, nullptr, g) == kErrNone && g->rate != 0) {
+        const SInt64 end = start + duration;
+        const float delay = static_cast<float>(g->rate > 0 ? end - time : time - start) *
+                            (std::fabs(static_cast<float>(g->rate)) / 65536.0f);
+        VYIdleManagerSetNextIdleTimeDelta(g->idleManager, std::max<TimeValue>(SaturatedDelay(delay), 1),
+                                          g->mediaTimeScale);
+        return;
+    }
+    VYIdleManagerSetNextIdleTimeNever(g->idleManager);
+}
+
+}  // namespace
+
+// ---- Component frame ----
+
+VYStatus Open(G*, ComponentInstance self) {
+    G* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->self = g->target = self;
+    g->parserLock = VYMLCreateMutex();
+    g->rendererProperties = BKDictionaryCreateMutable(nullptr, 0);
+    if (!g->parserLock || !g->rendererProperties) return kErrMemFull;
+    if (OpenBaseComponent(self, kMediaHandlerComponentType, kGenericMediaHandlerSubType, &g->base) != kErrNone)
+        return kErrCantOpenHandler;
+    return kErrNone;
+}
+
+VYStatus Close(G* g, ComponentInstance self) {
+    if (!g) return kErrNone;
+    if (g->parserLock) {
+        VYMLGrabMutex(g->parserLock);
+        DropParser(g);
+        VYMLReturnMutex(g->parserLock);
+        VYMLDestroyMutex(g->parserLock);
+    }
+    BKRelease(g->rendererProperties);
+    DisposeHandle(g->description);
+    if (g->base) CloseComponent(g->base);
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
+VYStatus Version(G*) { return static_cast<VYStatus>(kCaptionHandlerVersion); }
+VYStatus Register(G*) { return kErrNone; }
+
+VYStatus Target(G* g, ComponentInstance target) { return PassTargetOn(g->self, g->base, &g->target, target); }
+
+// ---- Properties ----
+
+VYStatus GetPropertyInfo(G* g, ComponentPropertyClass propClass, ComponentPropertyID id, ComponentValueType* type,
+                         ByteCount* size, UInt32* flags) {
+    if (propClass == g->mediaType && (id == kCaptionDisplayProperty || id == kCaptionRenderCallbackProperty)) {
+        const bool display = id == kCaptionDisplayProperty;
+        if (type) *type = display ? FourCC("bool") : FourCC("opaq");
+        if (size) *size = display ? 1 : kCaptionRenderCallbackSize;
+        if (flags) *flags = kPropertyFlags;
+        return kErrNone;
+    }
+    if (IsCaptionClass(propClass)) return kErrNone;  // the other kind's class: nothing
+    return VYGetComponentPropertyInfo(g->base, propClass, id, type, size, flags);
+}
+
+namespace {
+// The size and flags of a property: its own, the base's, or none for the other caption class.
+VYStatus SizeAndFlags(G* g, ComponentPropertyClass propClass, ComponentPropertyID id, ByteCount* size,
+                      UInt32* flags, bool* own) {
+    *size = 0;
+    *flags = 0;
+    *own = propClass == g->mediaType && (id == kCaptionDisplayProperty || id == kCaptionRenderCallbackProperty);
+    if (*own) return GetPropertyInfo(g, propClass, id, nullptr, size, flags);
+    if (IsCaptionClass(propClass)) return kErrNone;
+    return VYGetComponentPropertyInfo(g->base, propClass, id, nullptr, size, flags);
+}
+}  // namespace
+
+VYStatus GetProperty(G* g, ComponentPropertyClass propClass, ComponentPropertyID id, ByteCount size, void* value,
+                     ByteCount* sizeOut) {
+    ByteCount need = 0;
+    UInt32 flags = 0;
+    bool own = false;
+    if (VYStatus err = SizeAndFlags(g, propClass, id, &need, &flags, &own)) return err;
+    if (!value) return kErrParam;
+    if (size < need) return kErrInvalidChannelLayout;
+    if (!(flags & kComponentPropertyFlagCanGetNow)) return kErrNotAvailableYet;
+    if (!own) return VYGetComponentProperty(g->base, propClass, id, size, value, sizeOut);
+    ParserLock lock(g);
+    if (id == kCaptionDisplayProperty) {
+        *static_cast<UInt8*>(value) = g->display ? 1 : 0;
+        if (sizeOut) *sizeOut = 1;
+        return kErrNone;
+    }
+    if (!g->hasCallback) return kErrNotAvailableYet;
+    std::memcpy(value, g->callback, kCaptionRenderCallbackSize);
+    if (sizeOut) *sizeOut = kCaptionRenderCallbackSize;
+    return kErrNone;
+}
+
+VYStatus SetProperty(G* g, ComponentPropertyClass propClass, ComponentPropertyID id, ByteCount size,
+                     const void* value) {
+    ByteCount need = 0;
+    UInt32 flags = 0;
+    bool own = false;
+    if (VYStatus err = SizeAndFlags(g, propClass, id, &need, &flags, &own)) return err;
+    if (!value) return kErrParam;
+    if (!own && !IsCaptionClass(propClass)) return VYSetComponentProperty(g->base, propClass, id, size, value);
+    if (size != need || need == 0) return size == 0 && need == 0 ? kErrPropertyReadOnly : kErrInvalidChannelLayout;
+    if (!(flags & kComponentPropertyFlagCanSetNow)) return kErrPropertyReadOnly;
+    VYStatus result = kErrNone;
+    ParserLock lock(g);
+    if (id == kCaptionDisplayProperty) {
+        g->display = *static_cast<const UInt8*>(value) != 0;
+        const BKBooleanRef flag = g->display ? kBKBooleanTrue : kBKBooleanFalse;
+        BKDictionarySetValue(g->rendererProperties, kTextRendererPropertyKey_DoDisplay, flag);
+        if (g->renderer) result = TextRendererSetProperty(g->renderer, kTextRendererPropertyKey_DoDisplay, flag);
+        g->redraw = true;
+        if (g->mediaType == kCaptionMediaType && g->media) SetMediaPlayHints(g->media, 0, 0);
+    } else {
+        BKDataRef data = BKDataCreate(nullptr, static_cast<const UInt8*>(value),
+                                      static_cast<BKIndex>(kCaptionRenderCallbackSize));
+        if (!data) return kErrMemFull;
+        BKDictionarySetValue(g->rendererProperties, kTextRendererPropertyKey_RenderCallback, data);
+        std::memcpy(g->callback, value, kCaptionRenderCallbackSize);
+        g->hasCallback = true;
+        void* procedure = nullptr;
+        std::memcpy(&procedure, value, sizeof procedure);
+        const OSType kind = procedure ? kTextRendererKindCallback : kTextRendererKindDrawing;
+        if (kind != g->rendererKind) {
+            DropParser(g);
+            g->rendererKind = kind;
+            g->redraw = true;
+        } else if (g->renderer) {
+            result = TextRendererSetProperty(g->renderer, kTextRendererPropertyKey_RenderCallback, data);
+        }
+        BKRelease(data);
+    }
+    if (g->renderer && TextRendererIsDisplayDirty(g->renderer)) g->redraw = true;
+    return result;
+}
+
+// ---- Sample access ----
+
+}  // namespace captionmedia
+
+VYStatus CaptionSampleData(SInt64 decodeTime, SInt64* sampleDecodeTime, SInt64* sampleDuration,
+                           BKMutableDataRef sampleData, BKMutableDataRef sampleDescription, void* refCon) {
+    auto* g = static_cast<CaptionInstance*>(refCon);
+    const auto fail = [&](VYStatus err) {
+        if (sampleData) BKDataSetLength(sampleData, 0);
+        return err;
+    };
+    if (!g || !g->media) return fail(kErrInvalidSampleTable);
+    const SInt64 duration = GetMediaDuration(g->media);
+    if (decodeTime < 0 || decodeTime >= duration) return fail(kErrEOF);
+    SInt64 size = 0;
+    TimeValue64 at = 0, length = 0;
+    // The size first: the sample's bytes are what the media's data hold, checked by the read.
+    VYStatus err = GetMediaSample2(g->media, nullptr, 0, &size, decodeTime, &at, &length, nullptr, nullptr, nullptr,
+                                   1, nullptr, nullptr);
+    if (err) return fail(err);
+    if (!sampleData && !sampleDescription) {
+        if (sampleDecodeTime) *sampleDecodeTime = at;
+        if (sampleDuration) *sampleDuration = length;
+        return kErrNone;
+    }
+    if (sampleData) {
+        if (size == 0) return fail(kErrSampleNumberOutOfRange);
+        if (size > captionmedia::kMaxSampleSize) return fail(kErrInvalidSampleTable);
+        if (!BKDataSetLength(sampleData, static_cast<BKIndex>(size))) return fail(kErrMemFull);
+    }
+    if (sampleDescription && !g->description) {
+        g->description = NewHandle(0);
+        if (!g->description) return fail(MemErrorOr(kErrMemFull));
+    }
+    SInt64 got = 0;
+    err = GetMediaSample2(g->media, sampleData ? BKDataGetMutableBytePtr(sampleData) : nullptr,
+                          sampleData ? size : 0, &got, decodeTime, &at, &length, nullptr,
+                          sampleDescription ? g->description : nullptr, nullptr, 1, nullptr, nullptr);
+    if (err) return fail(err);
+    if (sampleData && got != size) return fail(kErrInvalidSampleTable);
+    if (sampleDecodeTime) *sampleDecodeTime = at;
+    if (sampleDuration) *sampleDuration = length;
+    if (sampleDescription) {
+        const Size n = GetHandleSize(g->description);
+        BKDataSetLength(sampleDescription, 0);
+        BKDataAppendBytes(sampleDescription, reinterpret_cast<const UInt8*>(*g->description), n);
+    }
+    return kErrNone;
+}
+
+namespace captionmedia {
+
+// ---- Media handler calls ----
+
+VYStatus Initialize(G* g, const UInt8* record) {
+    if (!record) return kErrParam;
+    g->movie = VYMovieFromToken(LoadBE32(record + kMCMovie));
+    g->track = VYTrackFromToken(LoadBE32(record + kMCTrack));
+    g->media = VYMediaFromToken(LoadBE32(record + kMCMedia));
+    g->movieTimeScale = static_cast<VYTimeScale>(LoadBE32(record + kMCMovieTimeScale));
+    g->mediaTimeScale = static_cast<VYTimeScale>(LoadBE32(record + kMCMediaTimeScale));
+    g->rate = static_cast<Fixed>(LoadBE32(record + kMCEffectiveRate));
+    g->width = static_cast<Fixed>(LoadBE32(record + kMCWidth));
+    g->height = static_cast<Fixed>(LoadBE32(record + kMCHeight));
+    LoadMatrix(record + kMCTrackMatrix, &g->matrix);
+    OSType type = 0;
+    if (g->media) GetMediaHandlerDescription(g->media, &type, nullptr, nullptr);
+    {
+        ParserLock lock(g);
+        g->mediaType = type;
+        g->display = type != kCaptionMediaType;
+        BKDictionarySetValue(g->rendererProperties, kTextRendererPropertyKey_DoDisplay,
+                             g->display ? kBKBooleanTrue : kBKBooleanFalse);
+    }
+    return MediaSetHandlerCapabilities(g->target, kCaptionHandlerCapabilities, kCaptionHandlerCapabilities);
+}
+
+VYStatus Idle(G* g, TimeValue time, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord*) {
+    const SInt64 t = time;
+    if (flagsOut) *flagsOut = 0;
+    bool dirty = false;
+    if (flagsIn & (kCaptionIdleDraw | kCaptionIdleQuery)) {
+        ParserLock lock(g);
+        EnsureParser(g, t);
+        if (g->renderer) {
+            (void)TextParserAdvanceToTime(g->parser, t, 0);
+            dirty = TextRendererIsDisplayDirty(g->renderer) != 0;
+        }
+    }
+    if (flagsIn & kCaptionIdleQuery) {
+        if ((dirty || g->redraw) && flagsOut) *flagsOut = kCaptionIdleNeedsDraw;
+    } else if (flagsIn & kCaptionIdleDraw) {
+        g->redraw = false;
+        CGrafPtr saved = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&saved, &savedDevice);
+        if (g->port) SetGWorld(g->port, g->device);
+        {
+            ParserLock lock(g);
+            DrawIntoPort(g);
+        }
+        SetGWorld(saved, savedDevice);
+        if (flagsOut) *flagsOut = kCaptionIdleDrawn;
+    }
+    ScheduleIdle(g, t, flagsOut);
+    return kErrNone;
+}
+
+VYStatus SetActive(G* g, Boolean active) {
+    g->active = active;
+    return kErrNone;
+}
+
+VYStatus SetRate(G* g, Fixed rate) {
+    g->rate = rate;
+    return kErrNone;
+}
+
+VYStatus GGetStatus(G*, VYStatus* status) {
+    if (!status) return kErrParam;
+    *status = kErrNone;
+    return kErrNone;
+}
+
+VYStatus TrackEdited(G*) { return kErrNone; }
+
+VYStatus StoreMediaTimeScale(G* g, VYTimeScale scale) {
+    g->mediaTimeScale = scale;
+    return kErrNone;
+}
+
+VYStatus StoreMovieTimeScale(G* g, VYTimeScale scale) {
+    g->movieTimeScale = scale;
+    return kErrNone;
+}
+
+VYStatus StorePort(G* g, CGrafPtr port, GDHandle device) {
+    g->port = port;
+    g->device = device;
+    return kErrNone;
+}
+
+VYStatus SetDimensions(G* g, Fixed width, Fixed height) {
+    g->width = width;
+    g->height = height;
+    return kErrNone;
+}
+
+VYStatus SetClip(G*, RgnHandle clip) { return clip ? kErrNone : kErrParam; }
+
+VYStatus SetMatrix(G* g, const MatrixRecord* matrix) {
+    if (!matrix) return kErrParam;
+    if (!EqualMatrix(matrix, &g->matrix)) g->matrix = *matrix;
+    return kErrNone;
+}
+
+VYStatus GetTrackOpaque(G*, UInt8* opaque) {
+    if (!opaque) return kErrParam;
+    *opaque = 0;
+    return kErrNone;
+}
+
+VYStatus SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
+    return MediaSetGraphicsMode(g->base, mode, color);
+}
+
+VYStatus GetNextBoundsChange(G*, TimeValue* when) {
+    if (when) *when = -1;
+    return kErrNone;
+}
+
+VYStatus GetSrcRgn(G*, RgnHandle, TimeValue) { return kErrNone; }
+VYStatus SampleDescriptionChanged(G*, SInt32) { return kErrNone; }
+
+VYStatus HasCharacteristic(G* g, OSType characteristic, Boolean* has) {
+    if (!has) return kErrNone;
+    const bool subtitles = g->mediaType == kSubtitleMediaType;
+    if (characteristic == FourCC("eyes") || characteristic == FourCC("text") || characteristic == FourCC("vcok")) {
+        *has = true;
+    } else if (characteristic == FourCC("sbtl")) {
+        *has = subtitles;
+    } else if (characteristic == FourCC("fsbt")) {
+        *has = false;
+        if (!subtitles || !g->media) return kErrNone;
+        OwnedHandle scratch(NewHandle(0));
+        if (!scratch) return kErrNone;
+        const SInt32 count = GetMediaSampleDescriptionCount(g->media);
+        for (SInt32 i = 1; i <= count && !*has; ++i) {
+            GetMediaSampleDescription(g->media, i, scratch.get());
+            if (GetHandleSize(scratch.get()) >= kTx3gDescriptionMinimum &&
+                (LoadBE32(*scratch.get() + kTx3gDisplayFlags) & 1))
+                *has = true;
+        }
+    } else {
+        *has = false;
+    }
+    return kErrNone;
+}
+
+VYStatus SetHints(G*, SInt32) { return kErrNone; }
+
+VYStatus GetName(G* g, StringPtr name, SInt32, SInt32* actualLanguage) {
+    const SInt16 kind = g->mediaType == kCaptionMediaType ? 0 : g->mediaType == kSubtitleMediaType ? 1 : 2;
+    if (actualLanguage) {
+        Str255 language{};
+        if (VYStatus err = GetComponentIndString(g->self, language, kCaptionStringListID, kind * 2 + 1)) return err;
+        StringToNum(language, actualLanguage);
+    }
+    return GetComponentIndString(g->self, name, kCaptionStringListID, kind * 2 + 2);
+}
+
+VYStatus EmptySampleCache(G*, SInt32, SInt32) { return kErrNone; }
+
+VYStatus GGetIdleManager(G* g, IdleManager* manager) {
+    if (!manager) return kErrParam;
+    *manager = g->idleManager;
+    return kErrNone;
+}
+
+VYStatus GSetIdleManager(G* g, IdleManager manager) {
+    g->idleManager = manager;
+    if (manager) VYIdleManagerSetNextIdleTimeNow(manager);
+    return kErrNone;
+}
+
+VYStatus GGetVisualContext(G*, void** context) {
+    if (!context) return kErrParam;
+    return kErrNoSessionVisualContext;
+}
+
+}  // namespace captionmedia

@@ -1,0 +1,270 @@
+// The caption media handler over ffmpeg-made caption movies: its frame and properties, the captions
+// that reach a client's render callback at idle time against ffmpeg's decoding, the idle flags and
+// the sample-data callback's answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/bedrock/bknumber.h"
+#include "host/components/components.h"
+#include "host/interfaces/generic_glue.h"
+#include "media/captions/attributed_string.h"
+#include "media/captions/callback_renderers.h"
+#include "media/captions/caption_media.h"
+#include "tests/support/caption_movies.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+std::string Initialized(std::string path) {
+    VistrelInitialize();
+    return path;
+}
+
+struct Fixture {
+    explicit Fixture(const char* file) : movie(Initialized(TestDataPath("/captions/", file))) {
+        if (movie.IsOpen()) handler = GetMediaHandler(movie.GetMedia());
+    }
+    CaptionMovie movie;
+    ComponentInstance handler = nullptr;
+
+    SInt32 Idle(double seconds, SInt32 flags) {
+        SInt32 out = -1;
+        MediaIdle(handler, static_cast<TimeValue>(movie.MediaTime(seconds)), flags, &out, nullptr);
+        return out;
+    }
+    VYStatus SetCallback(void* proc, void* refCon) {
+        UInt8 bytes[kCaptionRenderCallbackSize];
+        std::memcpy(bytes, &proc, sizeof(void*));
+        std::memcpy(bytes + sizeof(void*), &refCon, sizeof(void*));
+        return VYSetComponentProperty(handler, movie.MediaType(), kCaptionRenderCallbackProperty, sizeof bytes, bytes);
+    }
+};
+
+SInt32 Int(BKDictionaryRef d, BKStringRef key) {
+    SInt32 v = 0;
+    if (BKTypeRef n = BKDictionaryGetValue(d, key)) BKNumberGetValue(static_cast<BKNumberRef>(n), kBKNumberSInt32Type, &v);
+    return v;
+}
+
+// The client's screen of closed captions, kept from the messages.
+struct Screen {
+    std::vector<std::string> rows = std::vector<std::string>(16);
+    int frames = 0;
+    std::string Text() const {
+        std::string screen;
+        for (const std::string& row : rows) {
+            const std::string trimmed = row.substr(0, row.find_last_not_of(' ') + 1);
+            const size_t lead = trimmed.find_first_not_of(' ');
+            if (lead == std::string::npos) continue;
+            screen += (screen.empty() ? "" : "\n") + trimmed.substr(lead);
+        }
+        return screen;
+    }
+};
+
+void OnCaption(UInt32 message, BKDictionaryRef info, void* refCon) {
+    auto* screen = static_cast<Screen*>(refCon);
+    if (message == kClosedCaptionMessageBeginFrame) ++screen->frames;
+    if (message != kClosedCaptionMessageEraseRow && message != kClosedCaptionMessageDrawString) return;
+    auto at = static_cast<BKDictionaryRef>(BKDictionaryGetValue(info, kVYClosedCaptionLocationKey));
+    const auto x = static_cast<size_t>(Int(at, kVYClosedCaptionLocation_XKey));
+    std::string& row = screen->rows.at(static_cast<size_t>(Int(at, kVYClosedCaptionLocation_YKey)));
+    if (message == kClosedCaptionMessageEraseRow) {
+        row.clear();
+        return;
+    }
+    auto s = static_cast<VYBKAttributedStringRef>(BKDictionaryGetValue(info, kVYClosedCaptionStringKey));
+    if (row.size() < x - 1) row.resize(x - 1, ' ');
+    row = row.substr(0, x - 1) + Utf8(VYBKAttributedStringGetString(s));
+}
+
+std::vector<std::string> gSubtitles;
+void OnSubtitle(VYBKAttributedStringRef s, void*) {
+    gSubtitles.push_back(s ? Utf8(VYBKAttributedStringGetString(s)) : "none");
+}
+
+std::string Lines(const std::string& text) {  // each line without its leading spaces
+    std::string out;
+    for (size_t from = 0;;) {
+        const size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        line = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+        out += (out.empty() ? "" : "\n") + line;
+        if (nl == std::string::npos) return out;
+        from = nl + 1;
+    }
+}
+
+TEST(CaptionHandler, FrameCharacteristicsAndName) {
+    for (const char* file : {"pop.mov", "styled.mp4"}) {
+        SCOPED_TRACE(file);
+        Fixture f(file);
+        ASSERT_NE(f.handler, nullptr);
+        const bool subtitles = f.movie.MediaType() == kSubtitleMediaType;
+        EXPECT_EQ(CallComponentVersion(f.handler), static_cast<VYStatus>(kCaptionHandlerVersion));
+        struct {
+            OSType code;
+            bool has;
+        } const cases[] = {{FourCC("eyes"), true},      {FourCC("text"), true},  {FourCC("vcok"), true},
+                           {FourCC("sbtl"), subtitles}, {FourCC("fsbt"), false}, {FourCC("soun"), false}};
+        for (const auto& c : cases) {
+            Boolean has = !c.has;
+            EXPECT_EQ(MediaHasCharacteristic(f.handler, c.code, &has), kErrNone);
+            EXPECT_EQ(has != 0, c.has) << c.code;
+        }
+        EXPECT_EQ(MediaHasCharacteristic(f.handler, FourCC("eyes"), nullptr), kErrNone);
+        Str255 name{};
+        SInt32 language = -1;
+        EXPECT_EQ(MediaGetName(f.handler, name, 0, &language), kErrNone);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]),
+                  subtitles ? "Subtitle" : "Closed Caption");
+        EXPECT_EQ(language, 0);
+        void* context = nullptr;
+        EXPECT_EQ(MediaGGetVisualContext(f.handler, &context), kErrNoSessionVisualContext);
+    }
+}
+
+TEST(CaptionHandler, PropertiesOfItsClassAndTheOther) {
+    for (const char* file : {"pop.mov", "styled.mp4"}) {
+        SCOPED_TRACE(file);
+        Fixture f(file);
+        ASSERT_NE(f.handler, nullptr);
+        const OSType own = f.movie.MediaType();
+        const OSType other = own == kCaptionMediaType ? kSubtitleMediaType : kCaptionMediaType;
+        ComponentValueType type = 0;
+        ByteCount size = 0;
+        UInt32 flags = 0;
+        EXPECT_EQ(VYGetComponentPropertyInfo(f.handler, own, kCaptionDisplayProperty, &type, &size, &flags), kErrNone);
+        EXPECT_EQ(type, FourCC("bool"));
+        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(flags, 10u);
+        EXPECT_EQ(VYGetComponentPropertyInfo(f.handler, own, kCaptionRenderCallbackProperty, &type, &size, &flags),
+                  kErrNone);
+        EXPECT_EQ(type, FourCC("opaq"));
+        EXPECT_EQ(size, kCaptionRenderCallbackSize);
+
+        // The default display: off for closed captions, on for subtitles.
+        UInt8 display = 7;
+        ByteCount got = 0;
+        EXPECT_EQ(VYGetComponentProperty(f.handler, own, kCaptionDisplayProperty, 1, &display, &got), kErrNone);
+        EXPECT_EQ(display, own == kSubtitleMediaType ? 1 : 0);
+        EXPECT_EQ(got, 1u);
+        EXPECT_EQ(VYGetComponentProperty(f.handler, own, kCaptionDisplayProperty, 1, nullptr, &got), kErrParam);
+        UInt8 callback[kCaptionRenderCallbackSize];
+        EXPECT_EQ(VYGetComponentProperty(f.handler, own, kCaptionRenderCallbackProperty, sizeof callback, callback,
+                                         &got),
+                  kErrNotAvailableYet);
+        EXPECT_EQ(VYGetComponentProperty(f.handler, own, kCaptionRenderCallbackProperty, 8, callback, &got),
+                  kErrInvalidChannelLayout);
+        EXPECT_EQ(VYSetComponentProperty(f.handler, own, kCaptionDisplayProperty, 2, &display),
+                  kErrInvalidChannelLayout);
+
+        // The other kind's class: nothing filled, nothing readable or settable.
+        type = 0;
+        size = 99;
+        EXPECT_EQ(VYGetComponentPropertyInfo(f.handler, other, kCaptionDisplayProperty, &type, &size, &flags), kErrNone);
+        EXPECT_EQ(type, 0u);
+        EXPECT_EQ(size, 99u);
+        EXPECT_EQ(VYGetComponentProperty(f.handler, other, kCaptionDisplayProperty, 1, &display, &got),
+                  kErrNotAvailableYet);
+        EXPECT_EQ(VYSetComponentProperty(f.handler, other, kCaptionDisplayProperty, 1, &display),
+                  kErrInvalidChannelLayout);
+        EXPECT_EQ(VYSetComponentProperty(f.handler, other, kCaptionDisplayProperty, 0, &display), kErrPropertyReadOnly);
+
+        // The callback set reads back as given.
+        ASSERT_EQ(f.SetCallback(reinterpret_cast<void*>(&OnSubtitle), &f), kErrNone);
+        EXPECT_EQ(VYGetComponentProperty(f.handler, own, kCaptionRenderCallbackProperty, sizeof callback, callback,
+                                         &got),
+                  kErrNone);
+        void* proc = nullptr;
+        std::memcpy(&proc, callback, sizeof proc);
+        EXPECT_EQ(proc, reinterpret_cast<void*>(&OnSubtitle));
+    }
+}
+
+// Every caption ffmpeg prints reaches the client's screen through the handler's idle, in order.
+TEST(CaptionHandler, ClosedCaptionsReachTheCallbackAsFfmpegShowsThem) {
+    for (const char* name : {"pop", "painton"}) {
+        SCOPED_TRACE(name);
+        Fixture f((std::string(name) + ".mov").c_str());
+        ASSERT_NE(f.handler, nullptr);
+        Screen screen;
+        ASSERT_EQ(f.SetCallback(reinterpret_cast<void*>(&OnCaption), &screen), kErrNone);
+        // Display off (the closed-caption default): frames carry nothing.
+        f.Idle(2.0, kCaptionIdleDraw);
+        EXPECT_EQ(screen.Text(), "");
+        const UInt8 on = 1;
+        ASSERT_EQ(VYSetComponentProperty(f.handler, kCaptionMediaType, kCaptionDisplayProperty, 1, &on), kErrNone);
+        std::vector<std::string> screens;
+        for (double s = 0; s < 10; s += 1001.0 / 30000) {
+            // A query idle reports whether a draw is needed, and draws nothing.
+            const int before = screen.frames;
+            const SInt32 query = f.Idle(s, kCaptionIdleQuery);
+            EXPECT_EQ(screen.frames, before);
+            if (query != kCaptionIdleNeedsDraw) continue;
+            EXPECT_EQ(f.Idle(s, kCaptionIdleDraw), kCaptionIdleDrawn);
+            screens.push_back(screen.Text());
+        }
+        size_t at = 0;
+        for (const SrtCue& cue : ReadSrt(TestDataPath("/captions/", name, ".srt"))) {
+            const std::string want = Lines(cue.text);
+            while (at < screens.size() && screens[at] != want) ++at;
+            EXPECT_LT(at, screens.size()) << "never shown: " << want;
+        }
+    }
+}
+
+TEST(CaptionHandler, SubtitlesReachTheCallbackAsFfmpegShowsThem) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    gSubtitles.clear();
+    ASSERT_EQ(f.SetCallback(reinterpret_cast<void*>(&OnSubtitle), nullptr), kErrNone);
+    const auto play = [&f] {
+        for (double s = 0; s < 6; s += 0.05)
+            if (f.Idle(s, kCaptionIdleQuery) == kCaptionIdleNeedsDraw) f.Idle(s, kCaptionIdleDraw);
+    };
+    play();
+    std::vector<std::string> shown;
+    for (const std::string& s : gSubtitles)
+        if (s != "none" && !s.empty()) shown.push_back(s);
+    std::vector<std::string> want;
+    for (const SrtCue& cue : ReadSrt(TestDataPath("/captions/styled.srt"))) want.push_back(cue.text);
+    EXPECT_EQ(shown, want);
+
+    // Display off: the shown subtitle is removed and no other is shown.
+    gSubtitles.clear();
+    const UInt8 off = 0;
+    ASSERT_EQ(VYSetComponentProperty(f.handler, kSubtitleMediaType, kCaptionDisplayProperty, 1, &off), kErrNone);
+    play();
+    for (const std::string& s : gSubtitles) EXPECT_TRUE(s == "none") << s;
+}
+
+// The sample-data callback: a pure time query past the media's end is -39; inside it, the sample's
+// time and duration; the bytes and description of the sample with them.
+TEST(CaptionHandler, SampleDataAnswers) {
+    Fixture f("pop.mov");
+    ASSERT_NE(f.handler, nullptr);
+    auto* g = static_cast<CaptionInstance*>(GetComponentInstanceStorage(f.handler));
+    ASSERT_NE(g, nullptr);
+    SInt64 start = -1, duration = -1;
+    EXPECT_EQ(CaptionSampleData(f.movie.Duration(), &start, &duration, nullptr, nullptr, g), kErrEOF);
+    EXPECT_EQ(CaptionSampleData(-1, &start, &duration, nullptr, nullptr, g), kErrEOF);
+    const SInt64 t = f.movie.MediaTime(1.5);
+    ASSERT_EQ(CaptionSampleData(t, &start, &duration, nullptr, nullptr, g), kErrNone);
+    EXPECT_LE(start, t);
+    EXPECT_GT(start + duration, t);
+    BKMutableDataRef data = BKDataCreateMutable(kBKAllocatorDefault, 0);
+    BKMutableDataRef description = BKDataCreateMutable(kBKAllocatorDefault, 0);
+    ASSERT_EQ(CaptionSampleData(t, &start, &duration, data, description, g), kErrNone);
+    EXPECT_GT(BKDataGetLength(data), 0);
+    ASSERT_GE(BKDataGetLength(description), 8);
+    EXPECT_EQ(std::memcmp(BKDataGetBytePtr(description) + 4, "c608", 4), 0);
+    BKRelease(data);
+    BKRelease(description);
+}
+
+}  // namespace
