@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "bundle/captions.h"
 #include "host/audio/audio_capture.h"
 #include "host/audio/audio_device.h"
 #include "host/bedrock/bkstring.h"
@@ -91,6 +92,13 @@ const ToolSyntax kSyntax{
          "play the video into a window (on the --display, or composed in memory) until the movie ends or "
          "the window is closed, in step with the sound (the default with a --display); with --framemd5 or "
          "--png, on the clock stepped by hand, they give the main screen of each frame"},
+        {"captions", "on|off",
+         "show or hide the closed captions and subtitles of caption tracks in the frames drawn (default: "
+         "closed captions off, subtitles on)"},
+        {"caption-log", "OUT",
+         "hand the caption tracks' captions to a client callback and write each message to OUT as a line: "
+         "time (s), message, row, column, text, attributes (- is standard output); alone, the caption "
+         "tracks are played by themselves"},
         {"visual-context", nullptr,
          "play the video through the second video handler into a pixel-buffer "
          "visual context"},
@@ -136,6 +144,8 @@ struct Options {
     bool withVideo = false;  // --wav beside --framemd5 or --png: the span is the movie's
     std::string audioDevice;  // the device to play to in real time (its UID); empty: the default output
     bool noVideo = false, noAudio = false;
+    std::string captions;    // "on", "off" or empty (each track's default)
+    std::string captionLog;  // where the caption messages go, or empty
 };
 
 // Where the last edit of a track that plays media ends, in seconds: the track's own time of the
@@ -627,13 +637,16 @@ int runPlay(ToolArgs& args) {
     o.audioDevice = args.Value("audio-device");
     o.noVideo = args.Has("no-video");
     o.noAudio = args.Has("no-audio");
+    args.Choice("captions", {"on", "off"}, "", &o.captions);
+    o.captionLog = args.Value("caption-log");
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     auto usage = [](const std::string& why) { return ToolUsageError(kSyntax, why); };
     // Frames or sound written to files play on the clock stepped by hand; anything else is played to the
     // devices in real time (a window among them).
     const bool files = o.framemd5 || !o.pngDir.empty() || o.out;
     const bool video = o.framemd5 || !o.pngDir.empty() || o.window;
-    const bool live = !files;
+    const bool captionsAlone = !o.captionLog.empty() && !files && !o.window;
+    const bool live = !files && !captionsAlone;
     if (o.framemd5 && !o.pngDir.empty()) return usage("one video output: --framemd5 or --png DIR");
     // Played live, the pictures go to a window when asked, or when there is a display to show them on.
     const bool display = VYGetWindowDisplay()[0] != '\0';
@@ -657,8 +670,25 @@ int runPlay(ToolArgs& args) {
     if (!movie) return 1;
     if (o.noVideo) DisableTracks(movie, FourCC("vide"));
     if (o.noAudio) DisableTracks(movie, FourCC("soun"));
+    VistrelCaptionLog log;
+    log.movie = movie;
+    if (!o.captionLog.empty()) {
+        log.out = o.captionLog == "-" ? stdout : std::fopen(o.captionLog.c_str(), "w");
+        if (!log.out) {
+            DisposeMovie(movie);
+            return fail(o.path, ("--caption-log " + o.captionLog).c_str(), kErrIO);
+        }
+    }
+    if (VistrelSetUpCaptions(movie, o.captions.empty() ? -1 : o.captions == "on" ? 1 : 0, &log) != kErrNone) {
+        if (log.out && log.out != stdout) std::fclose(log.out);
+        DisposeMovie(movie);
+        return fail(o.path, "the caption tracks' options", kErrParam);
+    }
     int status = 0;
-    if (live && (o.window || (display && !o.noVideo && HasEnabled(movie, FourCC("vide"))))) {
+    if (captionsAlone) {
+        status = VistrelPlayCaptions(movie, std::max(o.start, 0.0), o.duration);
+        if (status) std::fprintf(stderr, "vistrel play: %s: no caption or subtitle track\n", o.path);
+    } else if (live && (o.window || (display && !o.noVideo && HasEnabled(movie, FourCC("vide"))))) {
         status = playLive(o, movie, true);
     } else if (video) {
         const VideoPlayOptions v = VideoOptions(o);
@@ -674,6 +704,7 @@ int runPlay(ToolArgs& args) {
         status = playLive(o, movie, false);
     }
     DisposeMovie(movie);
+    if (log.out && log.out != stdout && std::fclose(log.out) != 0) status = 1;
     return status;
 }
 

@@ -1,0 +1,107 @@
+// vistrel play --caption-log over the ffmpeg-made caption movies: the rows drawn at each caption
+// equal ffmpeg's decoding, erases come only for rows that changed, subtitles as ffmpeg's cues; and
+// --captions on|off decides whether closed captions reach the log at all.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/caption_movies.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+struct Line {
+    double time = 0;
+    std::string message, text;
+    int row = 0, column = 0;
+};
+
+std::vector<Line> Parse(const std::string& out) {
+    std::vector<Line> lines;
+    std::istringstream in(out);
+    for (std::string s; std::getline(in, s);) {
+        std::vector<std::string> f;
+        std::istringstream fields(s);
+        for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+        f.resize(6);
+        lines.push_back({std::stod(f[0]), f[1], f[4], std::stoi(f[2]), std::stoi(f[3])});
+    }
+    return lines;
+}
+
+std::string Lines(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
+}
+
+TEST(PlayCaptionsTool, ClosedCaptionRowsAsFfmpegShowsThem) {
+    for (const char* name : {"pop", "painton"}) {
+        SCOPED_TRACE(name);
+        const std::string movie = TestDataPath("/captions/", name, ".mov");
+        // Off by default: nothing but empty frames.
+        ToolRun off = RunVistrel("play " + ShellQuoted(movie) + " --caption-log -");
+        ASSERT_EQ(off.status, 0);
+        for (const Line& l : Parse(off.out)) EXPECT_NE(l.message, "3");
+        ToolRun run = RunVistrel("play " + ShellQuoted(movie) + " --captions on --caption-log -");
+        ASSERT_EQ(run.status, 0);
+        std::vector<std::string> rows(16), screens;
+        for (const Line& l : Parse(run.out)) {
+            if (l.message == "2") {
+                EXPECT_FALSE(rows.at(static_cast<size_t>(l.row)).empty()) << "an erase of an empty row " << l.row;
+                rows[static_cast<size_t>(l.row)].clear();
+            } else if (l.message == "3") {
+                std::string& row = rows.at(static_cast<size_t>(l.row));
+                row.resize(std::max<size_t>(row.size(), static_cast<size_t>(l.column - 1)), ' ');
+                row = row.substr(0, static_cast<size_t>(l.column - 1)) + l.text;
+            } else if (l.message == "1") {
+                std::string screen;
+                for (const std::string& r : rows) {
+                    const std::string t = r.substr(0, r.find_last_not_of(' ') + 1);
+                    const size_t lead = t.find_first_not_of(' ');
+                    if (lead != std::string::npos) screen += (screen.empty() ? "" : "\n") + t.substr(lead);
+                }
+                screens.push_back(screen);
+            }
+        }
+        size_t at = 0;
+        for (const SrtCue& cue : ReadSrt(TestDataPath("/captions/", name, ".srt"))) {
+            const std::string want = Lines(cue.text);
+            while (at < screens.size() && screens[at] != want) ++at;
+            EXPECT_LT(at, screens.size()) << "never shown: " << want;
+        }
+    }
+}
+
+TEST(PlayCaptionsTool, SubtitleCuesAsFfmpegShowsThem) {
+    ToolRun run = RunVistrel("play " + ShellQuoted(TestDataPath("/captions/styled.mp4")) + " --caption-log -");
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> shown, want;
+    for (const Line& l : Parse(run.out))
+        if (l.message == "subtitle" && !l.text.empty()) shown.push_back(l.text);
+    for (const SrtCue& cue : ReadSrt(TestDataPath("/captions/styled.srt"))) {
+        std::string t = cue.text;
+        for (char& c : t)
+            if (c == '\n') c = '|';
+        want.push_back(t);
+    }
+    EXPECT_EQ(shown, want);
+    ToolRun hidden =
+        RunVistrel("play " + ShellQuoted(TestDataPath("/captions/styled.mp4")) + " --captions off --caption-log -");
+    ASSERT_EQ(hidden.status, 0);
+    for (const Line& l : Parse(hidden.out)) EXPECT_TRUE(l.text.empty()) << l.text;
+}
+
+TEST(PlayCaptionsTool, NoCaptionTrackFails) {
+    ToolRun run = RunVistrel("play " + ShellQuoted(TestDataPath("/captions/pop.srt")) + " --caption-log -");
+    EXPECT_NE(run.status, 0);
+}
+
+}  // namespace
