@@ -3,7 +3,9 @@
 // file data handler serves their chunks), and every track's media is walked sample by sample
 // through its handler: counts, times, chunk offsets, sizes, sync samples, descriptions. Its
 // first chunks are then loaded through the chunk cache, and a bounded number of samples is
-// fetched with the handler's GetSample.
+// fetched with the handler's GetSample. Caption and subtitle tracks are then idled through the
+// caption media handler, half the inputs with the client-callback renderers, asked whether their
+// captions changed and drawn when they did.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -20,6 +22,9 @@
 #include <string>
 
 #include "bundle/bundle.h"
+#include "bundle/captions.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/generic_types.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
@@ -100,6 +105,23 @@ void Fetch(Media media) {
     DisposeHandle(data);
 }
 
+// A bounded number of idles spread over the caption media's duration (and one past it).
+constexpr int kMaxCaptionIdles = 64;
+void IdleCaptions(Media media) {
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    if (type != FourCC("clcp") && type != FourCC("sbtl")) return;
+    ComponentInstance mh = GetMediaHandler(media);
+    if (!mh) return;
+    const int64_t duration = GetMediaDuration(media);
+    for (int i = 0; i <= kMaxCaptionIdles; ++i) {
+        const auto t = static_cast<TimeValue>(duration * i / kMaxCaptionIdles);
+        SInt32 out = 0;
+        (void)MediaIdle(mh, t, kMediaIdleReportOnly, &out, nullptr);
+        if (out & kMediaIdleWouldDraw) (void)MediaIdle(mh, t, kMediaIdleMustDraw, &out, nullptr);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,11 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteScratch(data, size)) return 0;
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), 0) != kErrNone) return 0;
+    static FILE* sink = std::fopen("/dev/null", "w");
+    VistrelCaptionLog log{(size & 1) ? sink : nullptr, movie};
+    (void)VistrelSetUpCaptions(movie, 1, &log);
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && i <= 16; ++i) {
         Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
         if (!media) continue;
         Walk(media);
         Fetch(media);
+        IdleCaptions(media);
     }
     DisposeMovie(movie);
     return 0;

@@ -135,9 +135,11 @@ void ScheduleIdle(G* g, SInt64 time, SInt32* flagsOut) {
     }
     SInt64 next = 0;
     VYStatus err = kErrParam;
+    bool hasParser = false;
     {
         ParserLock lock(g);
-        if (g->parser) err = TextParserNextInterestingTime(g->parser, time, &next, g->rate > 0 ? 1 : -1);
+        hasParser = g->parser != nullptr;
+        if (hasParser) err = TextParserNextInterestingTime(g->parser, time, &next, g->rate > 0 ? 1 : -1);
     }
     if (err == kErrNone && next >= 0) {
         const float delay =
@@ -146,7 +148,7 @@ void ScheduleIdle(G* g, SInt64 time, SInt32* flagsOut) {
                                           g->mediaTimeScale);
         return;
     }
-    if (!g->parser) {
+    if (!hasParser) {
         VYIdleManagerSetNextIdleTimeNow(g->idleManager);
         return;
     }
