@@ -10,7 +10,9 @@
 #include "bundle/bundle.h"
 #include "host/bedrock/bknumber.h"
 #include "host/components/components.h"
+#include "host/core/timerecord.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/timebase/idle_manager.h"
 #include "media/captions/attributed_string.h"
 #include "media/captions/callback_renderers.h"
 #include "media/captions/caption_media.h"
@@ -265,6 +267,47 @@ TEST(CaptionHandler, SampleDataAnswers) {
     EXPECT_EQ(std::memcmp(BKDataGetBytePtr(description) + 4, "c608", 4), 0);
     BKRelease(data);
     BKRelease(description);
+}
+
+}  // namespace
+
+namespace {
+
+// The next idle the handler asks for, in milliseconds from now (kIdleManagerNever: none).
+SInt64 NextIdle(IdleManager manager) {
+    TimeRecord next{};
+    VYIdleManagerGetNextIdleTime(manager, &next);
+    const SInt64 at = WideToInt64(next.value);
+    return at == kIdleManagerNever ? kIdleManagerNever : at - VYIdleManagerNow();
+}
+
+// Subtitles: between cues the 3GPP parser knows no next time; the idle is asked for at the end of the
+// sample covering the time (not now, which would spin the handler), and never past the media's end.
+TEST(CaptionHandler, IdleScheduledAtTheSampleEndOrNever) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    IdleManager manager = nullptr;
+    ASSERT_EQ(VYIdleManagerOpen(nullptr, &manager), kErrNone);
+    ASSERT_EQ(MediaGSetIdleManager(f.handler, manager), kErrNone);
+    IdleManager got = nullptr;
+    EXPECT_EQ(MediaGGetIdleManager(f.handler, &got), kErrNone);
+    EXPECT_EQ(got, manager);
+    MediaSetRate(f.handler, 0x10000);
+    gSubtitles.clear();
+    ASSERT_EQ(f.SetCallback(reinterpret_cast<void*>(&OnSubtitle), nullptr), kErrNone);
+    // Inside the first cue (0.5 to 1.5 s): the next change is at most a second away, and not now.
+    f.Idle(1.0, kCaptionIdleQuery);
+    f.Idle(1.0, kCaptionIdleDraw);
+    f.Idle(1.0, kCaptionIdleQuery);
+    const SInt64 inside = NextIdle(manager);
+    EXPECT_GT(inside, 100);
+    EXPECT_LE(inside, 1000);
+    // Past the media's end: never.
+    const double end = static_cast<double>(f.movie.Duration()) / f.movie.TimeScale() + f.movie.OffsetSeconds();
+    f.Idle(end + 5, kCaptionIdleQuery);
+    EXPECT_EQ(NextIdle(manager), kIdleManagerNever);
+    MediaGSetIdleManager(f.handler, nullptr);
+    VYIdleManagerDispose(manager);
 }
 
 }  // namespace
