@@ -27,42 +27,11 @@ constexpr int32_t kH261ScaledSourceFlag = 0x800000;  // the host hands the sourc
 constexpr Fixed kSkippedSimilarity = 0xFF0000;
 constexpr Fixed kPredictedSimilarity = 0x800000;
 
-std::mutex& SharedLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
-
-VYStatus H261_COpen(H261ComponentGlobals*, ComponentInstance self) {
-    H261ComponentGlobals* g = nullptr;
-    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
-    g->self = self;
-    g->target = self;
-    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
-    std::lock_guard<std::mutex> hold(SharedLock());
-    auto* shared = reinterpret_cast<H261SharedGlobals*>(GetComponentRefcon(self));
-    if (shared == nullptr) {
-        shared = new (std::nothrow) H261SharedGlobals{};
-        if (shared == nullptr) return kErrMemFull;
-        SetComponentRefcon(self, reinterpret_cast<RefConType>(shared));
-    }
-    g->storage.sharedGlobals = &shared->tables;
-    return kErrNone;
-}
+VYStatus H261_COpen(H261ComponentGlobals*, ComponentInstance self) { return H261OpenComponent(self); }
 
 VYStatus H261_CClose(H261ComponentGlobals* g, ComponentInstance self) {
     if (g == nullptr) return kErrNone;
-    if (g->base != nullptr) CloseComponent(g->base);
-    g->base = nullptr;
-    if (VYStatus err = H261_KillInstanceGlobals(&g->storage.instanceGlobals)) return err;
-    {
-        std::lock_guard<std::mutex> hold(SharedLock());
-        auto* shared = reinterpret_cast<H261SharedGlobals*>(GetComponentRefcon(self));
-        if (shared != nullptr && CountComponentInstances(self) == 1) {
-            if (VYStatus err = H261_KillSharedTables(&shared->tables)) return err;
-            delete shared;
-            SetComponentRefcon(self, 0);
-        }
-    }
+    if (VYStatus err = H261ReleaseComponent(g, self)) return err;
     DisposeComponentGlobals(g, self);
     return kErrNone;
 }
@@ -132,7 +101,7 @@ VYStatus H261_CPreCompress(H261ComponentGlobals* g, CodecCompressParams* p) {
     }
     p->preferredPacketSizeInBytes = 0;
     {
-        std::lock_guard<std::mutex> hold(SharedLock());
+        std::lock_guard<std::mutex> hold(H261SharedLock());
         if (VYStatus err = H261_InitSharedTables(g->storage.sharedGlobals, kH261EncodeRole)) return err;
     }
     if (g->storage.instanceGlobals != nullptr && g->storage.instanceGlobals->isCIF != isCIF)

@@ -19,47 +19,14 @@
 
 namespace {
 
-// Guards the component's refcon and the building and release of its shared tables: instances
-// of the component may be opened, preflighted and closed on different threads.
-std::mutex& SharedLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
 
 constexpr int32_t kH261PreflightFlags = 0x1020;
 
-VYStatus H261_DOpen(H261ComponentGlobals*, ComponentInstance self) {
-    H261ComponentGlobals* g = nullptr;
-    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
-    g->self = self;
-    g->target = self;
-    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
-    std::lock_guard<std::mutex> hold(SharedLock());
-    auto* shared = reinterpret_cast<H261SharedGlobals*>(GetComponentRefcon(self));
-    if (shared == nullptr) {
-        shared = new (std::nothrow) H261SharedGlobals{};
-        if (shared == nullptr) return kErrMemFull;
-        SetComponentRefcon(self, reinterpret_cast<RefConType>(shared));
-    }
-    g->storage.sharedGlobals = &shared->tables;
-    return kErrNone;
-}
+VYStatus H261_DOpen(H261ComponentGlobals*, ComponentInstance self) { return H261OpenComponent(self); }
 
 VYStatus H261_DClose(H261ComponentGlobals* g, ComponentInstance self) {
     if (g == nullptr) return kErrNone;
-    // The base goes first: once it is closed no band of this instance is still being drawn.
-    if (g->base != nullptr) CloseComponent(g->base);
-    g->base = nullptr;
-    if (VYStatus err = H261_KillInstanceGlobals(&g->storage.instanceGlobals)) return err;
-    {
-        std::lock_guard<std::mutex> hold(SharedLock());
-        auto* shared = reinterpret_cast<H261SharedGlobals*>(GetComponentRefcon(self));
-        if (shared != nullptr && CountComponentInstances(self) == 1) {
-            if (VYStatus err = H261_KillSharedTables(&shared->tables)) return err;
-            delete shared;
-            SetComponentRefcon(self, 0);
-        }
-    }
+    if (VYStatus err = H261ReleaseComponent(g, self)) return err;
     DisposeHandle(reinterpret_cast<Handle>(g->wantedPixelTypes));
     DisposeComponentGlobals(g, self);
     return kErrNone;
@@ -124,7 +91,7 @@ VYStatus H261_DPreflight(H261ComponentGlobals* g, CodecDecompressParams* p) {
 
     const int32_t isCIF = f.width > 176 || f.height > 144 ? 1 : 0;
     {
-        std::lock_guard<std::mutex> hold(SharedLock());
+        std::lock_guard<std::mutex> hold(H261SharedLock());
         if (VYStatus err = H261_InitSharedTables(g->storage.sharedGlobals, kH261DecodeRole)) return err;
     }
     // A sequence of the other format builds the instance afresh.
@@ -243,4 +210,40 @@ constinit const ComponentRegistration kH261DecompressorRegistration{
 
 VYStatus H261_DComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kH261DTable, &H261ComponentGlobals::base>(params, storage);
+}
+
+std::mutex& H261SharedLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+VYStatus H261OpenComponent(ComponentInstance self) {
+    H261ComponentGlobals* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    g->target = self;
+    if (VYStatus err = StillOpenBase(self, &g->base)) return err;
+    std::lock_guard<std::mutex> hold(H261SharedLock());
+    auto* shared = reinterpret_cast<H261SharedGlobals*>(GetComponentRefcon(self));
+    if (shared == nullptr) {
+        shared = new (std::nothrow) H261SharedGlobals{};
+        if (shared == nullptr) return kErrMemFull;
+        SetComponentRefcon(self, reinterpret_cast<RefConType>(shared));
+    }
+    g->storage.sharedGlobals = &shared->tables;
+    return kErrNone;
+}
+
+VYStatus H261ReleaseComponent(H261ComponentGlobals* g, ComponentInstance self) {
+    if (g->base != nullptr) CloseComponent(g->base);
+    g->base = nullptr;
+    if (VYStatus err = H261_KillInstanceGlobals(&g->storage.instanceGlobals)) return err;
+    std::lock_guard<std::mutex> hold(H261SharedLock());
+    auto* shared = reinterpret_cast<H261SharedGlobals*>(GetComponentRefcon(self));
+    if (shared != nullptr && CountComponentInstances(self) == 1) {
+        if (VYStatus err = H261_KillSharedTables(&shared->tables)) return err;
+        delete shared;
+        SetComponentRefcon(self, 0);
+    }
+    return kErrNone;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "codecs/image/h26x/h261/h261_state.h"
 #include "host/components/components.h"
@@ -29,6 +30,15 @@ struct H261ComponentGlobals {
     ImageSequence sequenceID = 0;        // recorded by Preflight
     OSType** wantedPixelTypes = nullptr; // 'yuvu', 'yuvs', 0
 };
+
+// What both components do alike. The lock guards a component's refcon and the building and release
+// of its shared tables: instances may be opened, prepared and closed on different threads. Open
+// makes the record and the base and, for the first instance, the shared tables; the release
+// closes the base first (so no band of the instance is still being worked), then the instance's
+// state and, with the last instance, the shared tables, leaving the record to its owner.
+std::mutex& H261SharedLock();
+VYStatus H261OpenComponent(ComponentInstance self);
+VYStatus H261ReleaseComponent(H261ComponentGlobals* g, ComponentInstance self);
 
 extern const ComponentRegistration kH261DecompressorRegistration;
 VYStatus H261_DComponentDispatch(ComponentParameters* params, void* storage);
