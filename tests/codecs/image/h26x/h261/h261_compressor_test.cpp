@@ -22,6 +22,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/sample_difference.h"
 #include "tools/video_movie.h"
 
 namespace {
@@ -32,12 +33,6 @@ Bytes Ffmpeg(const std::string& args) {
     const ToolRun r = RunCommand("ffmpeg -v error -nostdin " + args);
     EXPECT_EQ(r.status, 0) << args;
     return Bytes(r.out.begin(), r.out.end());
-}
-
-double PSNR(const uint8_t* a, const uint8_t* b, size_t n) {
-    double sq = 0;
-    for (size_t i = 0; i < n; ++i) sq += (a[i] - b[i]) * (a[i] - b[i]);
-    return sq == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sq);
 }
 
 TEST(H261Compressor, SequencesDecodeInFfmpeg) {
@@ -99,7 +94,7 @@ TEST(H261Compressor, SequencesDecodeInFfmpeg) {
     const size_t frame = static_cast<size_t>(w * h * 3 / 2);
     ASSERT_EQ(decoded.size(), count * frame);
     for (int k = 0; k < count; ++k)
-        EXPECT_GE(PSNR(decoded.data() + k * frame, yuv.data() + k * frame, frame), 30.0) << k;
+        EXPECT_GE(SamplePSNR(decoded.data() + k * frame, yuv.data() + k * frame, frame), 30.0) << k;
 }
 
 struct Opened {

@@ -24,6 +24,7 @@
 #include "tests/codecs/image/h26x/h261/h261_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_data.h"
+#include "tests/support/sample_difference.h"
 
 namespace {
 
@@ -88,22 +89,6 @@ struct Decoder {
     }
 };
 
-struct Difference {
-    int32_t peak = 0;
-    double psnr = 99;
-};
-Difference Compare(const uint8_t* a, const uint8_t* b, size_t n) {
-    Difference d;
-    double sq = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t e = std::abs(a[i] - b[i]);
-        d.peak = std::max(d.peak, e);
-        sq += e * e;
-    }
-    if (sq > 0) d.psnr = 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sq);
-    return d;
-}
-
 // Pictures alone (the data ends after the last macroblock and its padding) and pictures followed
 // by the next picture's start code decode alike, and as ffmpeg decodes them.
 TEST(H261Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
@@ -134,7 +119,7 @@ TEST(H261Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
             ASSERT_EQ(followed.Decode(p, n + more, static_cast<int32_t>(k + 1)), kErrNone) << c.file << " " << k;
             const std::vector<uint8_t> ours = alone.Planes();
             ASSERT_EQ(ours, followed.Planes()) << c.file << " picture " << k;
-            const Difference d = Compare(ours.data(), ffmpeg.data() + k * frame, frame);
+            const SampleDifference d = CompareSamples(ours.data(), ffmpeg.data() + k * frame, frame);
             if (k % c.keyEvery == 0) {
                 EXPECT_LE(d.peak, c.intraPeak) << c.file << " picture " << k;
             }

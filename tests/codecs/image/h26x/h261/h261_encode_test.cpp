@@ -17,6 +17,7 @@
 #include "tests/codecs/image/h26x/h261/h261_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_difference.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ std::vector<uint8_t> Planes(const H261FrameStore* f, int32_t w, int32_t h) {
     p.insert(p.end(), f->cb, f->cb + w * h / 4);
     p.insert(p.end(), f->cr, f->cr + w * h / 4);
     return p;
-}
-
-double PSNR(const uint8_t* a, const uint8_t* b, size_t n) {
-    double sq = 0;
-    for (size_t i = 0; i < n; ++i) sq += (a[i] - b[i]) * (a[i] - b[i]);
-    return sq == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sq);
 }
 
 struct Encoder {
@@ -138,7 +133,7 @@ TEST(H261Encoder, FfmpegDecodesOurStreamsAndOurDecoderEqualsTheReconstruction) {
             const std::vector<uint8_t> ours = Planes(enc.g()->current, w, h);
             ASSERT_EQ(Planes(dec.instance.g()->current, w, h), ours) << "picture " << k;
             rebuilt.push_back(ours);
-            worst = std::min(worst, PSNR(ours.data(), yuv.data() + k * yuvFrame, yuvFrame));
+            worst = std::min(worst, SamplePSNR(ours.data(), yuv.data() + k * yuvFrame, yuvFrame));
             // Each picture holds exactly its opening and closing start codes.
             const Bytes aligned = ByteAligned(picture);
             ASSERT_FALSE(aligned.empty()) << k;
@@ -166,7 +161,7 @@ TEST(H261Encoder, FfmpegDecodesOurStreamsAndOurDecoderEqualsTheReconstruction) {
         ASSERT_EQ(decoded.size(), frames * yuvFrame) << size;
         // ffmpeg's decoding of every picture against our reconstruction of it.
         for (int32_t k = 0; k < frames; ++k)
-            EXPECT_GE(PSNR(decoded.data() + k * yuvFrame, rebuilt[static_cast<size_t>(k)].data(), yuvFrame), 40.0)
+            EXPECT_GE(SamplePSNR(decoded.data() + k * yuvFrame, rebuilt[static_cast<size_t>(k)].data(), yuvFrame), 40.0)
                 << size << " picture " << k;
     }
 }

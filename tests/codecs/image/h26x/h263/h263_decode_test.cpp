@@ -18,6 +18,7 @@
 #include "codecs/image/h26x/h263/h263_motion.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_data.h"
+#include "tests/support/sample_difference.h"
 
 namespace {
 
@@ -96,22 +97,6 @@ struct Decoder {
     }
 };
 
-struct Difference {
-    int32_t peak = 0;
-    double psnr = 99;
-};
-Difference Compare(const uint8_t* a, const uint8_t* b, size_t n) {
-    Difference d;
-    double sq = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t e = std::abs(a[i] - b[i]);
-        d.peak = std::max(d.peak, e);
-        sq += e * e;
-    }
-    if (sq > 0) d.psnr = 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sq);
-    return d;
-}
-
 TEST(H263Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     struct Case {
@@ -129,8 +114,8 @@ TEST(H263Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
         for (size_t k = 0; k < pictures.size(); ++k) {
             ASSERT_EQ(d.Decode(pictures[k], static_cast<int32_t>(k + 1)), kErrNone) << c.file << " " << k;
             const std::vector<uint8_t> ours = d.Planes();
-            const Difference luma = Compare(ours.data(), ffmpeg.data() + k * frame, kW * kH);
-            const Difference chroma = Compare(ours.data() + kW * kH, ffmpeg.data() + k * frame + kW * kH, kW * kH / 2);
+            const SampleDifference luma = CompareSamples(ours.data(), ffmpeg.data() + k * frame, kW * kH);
+            const SampleDifference chroma = CompareSamples(ours.data() + kW * kH, ffmpeg.data() + k * frame + kW * kH, kW * kH / 2);
             std::printf("[h263] %s picture %zu: luma peak %d, %.2f dB; chroma peak %d, %.2f dB\n", c.file, k,
                         luma.peak, luma.psnr, chroma.peak, chroma.psnr);
             EXPECT_GE(luma.psnr, c.minPsnr) << c.file << " " << k;
