@@ -190,6 +190,23 @@ bool IsHardBreak(UniChar c) {
     return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029 || c == 0x0B || c == 0x0C || c == 0x85;
 }
 
+// The shaper gives line ends and separators the face's .notdef (or a glyph of their own): in a laid-out
+// line they end the line, drawing nothing and taking no room, so their glyphs go and the pen of every
+// glyph after them comes back by their advance.
+void DropLineBreaks(const UniChar* text, size_t length, std::vector<ShapedGlyph>* glyphs) {
+    int32_t back = 0;
+    size_t kept = 0;
+    for (ShapedGlyph& g : *glyphs) {
+        if (g.cluster < length && IsHardBreak(text[g.cluster])) {
+            back += g.advance;
+            continue;
+        }
+        g.x -= back;
+        (*glyphs)[kept++] = g;
+    }
+    glyphs->resize(kept);
+}
+
 struct BreakIterator {
     UBreakIterator* it = nullptr;
     ~BreakIterator() {
@@ -353,6 +370,7 @@ void GYUTextLayoutRecord::Shape() {
                 ShapeVertical(p.style.font, text.data() + i, j - i, &p.glyphs);
             else
                 vistrel::text::Shape(p.style.font, text.data() + i, j - i, &p.glyphs);
+            DropLineBreaks(text.data() + i, j - i, &p.glyphs);
             if (style.impose > 0) {
                 int32_t x = 0;
                 for (ShapedGlyph& g : p.glyphs) {

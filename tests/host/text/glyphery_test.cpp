@@ -513,6 +513,54 @@ TEST(GlypheryDrawing, DrawingMatchesHarfBuzzViewAndDrawString) {
     }
 }
 
+// Line ends and separators draw nothing and take no room (HarfBuzz alone shapes CR and LF as the
+// face's .notdef, a box with an advance: hb-shape gives ".notdef=1+14" for "a\r" in DejaVu Sans at 24
+// pixels). A line holding one, at its end or inside it, draws exactly the pixels of the line without it,
+// which match hb-view's drawing of that text (above), and is as wide as hb-shape's advances of it.
+TEST(GlypheryLines, LineBreakCharactersDrawNothingAndTakeNoRoom) {
+    // hb-shape's advances of "Hamburg" in DejaVu Sans at 24 pixels (make_refs.sh), 1/64 pixel.
+    int64_t hamburg = -1;
+    std::ifstream refs(TestDataPath("/text/fonts/advances.txt"));
+    for (std::string line; std::getline(refs, line);) {
+        std::istringstream in(line);
+        std::string file, list;
+        int size = 0, index = 0;
+        in >> file >> size >> index >> list;
+        if (file != "DejaVuSans.ttf" || size != 24 || index != 0) continue;
+        hamburg = 0;
+        std::istringstream advances(list);
+        for (std::string a; std::getline(advances, a, ',');) hamburg += std::stoll(a);
+    }
+    ASSERT_GT(hamburg, 0);
+    Style style(Face(kVYSansSerifFont), 24);
+    style.Colour(0x1F4E9A);
+    auto draw = [&](const Layout& layout) {
+        Canvas canvas(160, 30);
+        canvas.Attach(layout.l);
+        EXPECT_EQ(GYUDrawText(layout.l, 0, kGYUToTextEnd, 0, 7 << 16), kErrNone);
+        return canvas.Pixels();
+    };
+    Layout plain("Hamburg Été", style.s);
+    const RgbaImage want = draw(plain);
+    for (const char* brk : {"\r", "\n", "\r\n", "\u2028", "\u2029"}) {
+        Layout end(std::string("Hamburg") + brk, style.s);
+        EXPECT_EQ(end.Width(0, end.Size()), hamburg * 1024) << brk;
+        Layout inside(std::string("Hamburg") + brk + " Été", style.s);
+        EXPECT_EQ(inside.Width(0, inside.Size()), plain.Width(0, plain.Size())) << brk;
+        const RgbaImage got = draw(inside);
+        ASSERT_EQ(got.rgba.size(), want.rgba.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < got.rgba.size(); ++i) differ += got.rgba[i] != want.rgba[i];
+        EXPECT_EQ(differ, 0u) << brk;
+        // The caret after the break is where the text before it ends.
+        const UniCharArrayOffset after = static_cast<UniCharArrayOffset>(end.Size());
+        GYUCaret at{}, before{};
+        ASSERT_EQ(GYUOffsetToPosition(end.l, after, true, &at, nullptr, nullptr), kErrNone);
+        ASSERT_EQ(GYUOffsetToPosition(end.l, 7, true, &before, nullptr, nullptr), kErrNone);
+        EXPECT_EQ(at.fX, before.fX) << brk;
+    }
+}
+
 // The flush factor places a line in its width; full justification spreads the room over the spaces
 // of every line but a paragraph's last.
 TEST(GlypheryDrawing, FlushAndJustificationPlaceTheLineInItsWidth) {
