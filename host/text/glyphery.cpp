@@ -46,7 +46,7 @@ constexpr TagInfo kStyleTags[] = {
     {kGYUExtendedTag, 1, true},         {kGYUFontTag, 4, true},
     {kGYUSizeTag, 4, true},             {kGYUVerticalCharacterTag, 2, true},
     {kGYUImposeWidthTag, 4, true},      {kGYURGBAlphaColorTag, 16, false},
-    {kGYUFontMatrixTag, 24, false},
+    {kGYUFontMatrixTag, 24, true},
 };
 
 const TagInfo* StyleTag(GYUAttributeTag tag) {
@@ -205,6 +205,26 @@ void DropLineBreaks(const UniChar* text, size_t length, std::vector<ShapedGlyph>
         (*glyphs)[kept++] = g;
     }
     glyphs->resize(kept);
+}
+
+// The font matrix turns a glyph about its origin, so its advance along the line (x for horizontal
+// glyphs, the column's downward y for vertical ones) and its offsets go through the matrix with it:
+// the pens then stay where the transformed glyphs are drawn.
+void Transform(const Resolved& style, std::vector<ShapedGlyph>* glyphs) {
+    const float* m = style.matrix;  // x' = a x + c y, y' = b x + d y (y up)
+    const double along = style.vertical ? m[3] : m[0];
+    auto clamp = [](double v) {
+        return static_cast<int32_t>(std::llround(std::clamp(v, -1073741824.0, 1073741824.0)));
+    };
+    int64_t x = 0;
+    for (ShapedGlyph& g : *glyphs) {
+        const double dx = g.dx, dy = g.dy;
+        g.dx = clamp(m[0] * dx + m[2] * dy);
+        g.dy = clamp(m[1] * dx + m[3] * dy);
+        g.advance = clamp(g.advance * along);
+        g.x = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+        x += g.advance;
+    }
 }
 
 struct BreakIterator {
@@ -371,6 +391,7 @@ void GYUTextLayoutRecord::Shape() {
             else
                 vistrel::text::Shape(p.style.font, text.data() + i, j - i, &p.glyphs);
             DropLineBreaks(text.data() + i, j - i, &p.glyphs);
+            if (style.hasMatrix) Transform(style, &p.glyphs);
             if (style.impose > 0) {
                 int32_t x = 0;
                 for (ShapedGlyph& g : p.glyphs) {
@@ -1195,10 +1216,26 @@ VYStatus GYUMeasureTextImage(GYUTextLayout layout, UniCharArrayOffset start, Uni
         const int64_t penX = ToPixels64(x) + std::llround(g.u * ux), penY = ToPixels64(y) + std::llround(g.u * uy);
         const int32_t gx = FloorDiv64(penX + g.glyph->dx + 32);
         const int32_t gy = FloorDiv64(penY + 32) - FloorDiv64(int64_t{g.glyph->dy} + 32);
-        L = std::min(L, gx + image->left);
-        T = std::min(T, gy - image->top);
-        R = std::max(R, gx + image->left + image->width);
-        B = std::max(B, gy - image->top + image->height);
+        const Resolved& s = g.piece->style;
+        if (!s.hasMatrix) {
+            L = std::min(L, gx + image->left);
+            T = std::min(T, gy - image->top);
+            R = std::max(R, gx + image->left + image->width);
+            B = std::max(B, gy - image->top + image->height);
+            continue;
+        }
+        // The image's corners about its origin (y up) through the font matrix, as it is drawn.
+        const double xs[2] = {double(image->left), double(image->left) + image->width};
+        const double ys[2] = {double(image->top), double(image->top) - image->height};
+        for (double cx : xs)
+            for (double cy : ys) {
+                const double X = s.matrix[0] * cx + s.matrix[2] * cy, Y = s.matrix[1] * cx + s.matrix[3] * cy;
+                const auto at = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
+                L = std::min(L, gx + at(std::floor(X)));
+                R = std::max(R, gx + at(std::ceil(X)));
+                T = std::min(T, gy - at(std::ceil(Y)));
+                B = std::max(B, gy - at(std::floor(Y)));
+            }
     }
     if (L < R) {
         auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };

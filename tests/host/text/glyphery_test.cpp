@@ -561,6 +561,74 @@ TEST(GlypheryLines, LineBreakCharactersDrawNothingAndTakeNoRoom) {
     }
 }
 
+// A font matrix scales the line with its glyphs: text at 12 points through a scale of 2 has the
+// advances of the same text at 24 points, and its strokes are drawn where the 24-point ones are (and
+// the other way through a scale of 0.5); the caret of each character is at its stroke's left.
+TEST(GlypheryDrawing, AFontMatrixScalesAdvancesWithTheGlyphs) {
+    struct Case {
+        int size;
+        float scale;
+        int plainSize;
+    } cases[] = {{12, 2.0f, 24}, {32, 0.5f, 16}};
+    // Darkness-weighted centres of the runs of inked columns of the image.
+    auto strokes = [](const RgbaImage& image) {
+        std::vector<double> centres;
+        double mass = 0, moment = 0;
+        for (int x = 0; x <= image.width; ++x) {
+            int dark = 0;
+            for (int y = 0; x < image.width && y < image.height; ++y)
+                dark += 255 - image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + 1];
+            if (dark > 64) {
+                mass += dark;
+                moment += double(dark) * x;
+            } else if (mass > 0) {
+                centres.push_back(moment / mass);
+                mass = moment = 0;
+            }
+        }
+        return centres;
+    };
+    for (const Case& c : cases) {
+        Style scaled(Face(kVYSansSerifFont), c.size), plain(Face(kVYSansSerifFont), c.plainSize);
+        const float m[6] = {c.scale, 0, 0, c.scale, 0, 0};
+        const GYUAttributeTag tag = kGYUFontMatrixTag;
+        const ByteCount size = sizeof m;
+        const ConstGYUAttributeValuePtr value = m;
+        Layout a("l l i l", scaled.s), b("l l i l", plain.s);
+        // (Each advance is rounded to 1/64 pixel after scaling.)
+        const Fixed unscaled = a.Width(0, a.Size());
+        ASSERT_EQ(GYUSetAttributes(scaled.s, 1, &tag, &size, &value), kErrNone);
+        EXPECT_NEAR(a.Width(0, a.Size()), unscaled * c.scale, 8 * 1024) << c.size;
+        EXPECT_NEAR(a.Width(0, a.Size()), b.Width(0, b.Size()), 6 * 1024) << c.size;
+        std::vector<double> got, want;
+        for (auto [layout, out] : {std::pair{&a, &got}, std::pair{&b, &want}}) {
+            Canvas canvas(120, 40);
+            canvas.Attach(layout->l);
+            ASSERT_EQ(GYUDrawText(layout->l, 0, kGYUToTextEnd, 4 << 16, 10 << 16), kErrNone);
+            *out = strokes(canvas.Pixels());
+        }
+        ASSERT_EQ(got.size(), 4u) << c.size;
+        ASSERT_EQ(want.size(), 4u) << c.size;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1.5) << c.size << " stroke " << i;
+        // Each character's caret lies just left of its stroke, as in the plain text.
+        const UniCharArrayOffset starts[] = {0, 2, 4, 6};
+        for (size_t k = 0; k < 4; ++k) {
+            GYUCaret ca{}, cb{};
+            ASSERT_EQ(GYUOffsetToPosition(a.l, starts[k], true, &ca, nullptr, nullptr), kErrNone);
+            ASSERT_EQ(GYUOffsetToPosition(b.l, starts[k], true, &cb, nullptr, nullptr), kErrNone);
+            EXPECT_NEAR(ca.fX / 65536.0, cb.fX / 65536.0, 1.5) << c.size << " caret " << starts[k];
+        }
+        // The ink measured is the ink drawn.
+        Rect ia{}, ib{};
+        ASSERT_EQ(GYUMeasureTextImage(a.l, 0, kGYUToTextEnd, 0, 0, &ia), kErrNone);
+        ASSERT_EQ(GYUMeasureTextImage(b.l, 0, kGYUToTextEnd, 0, 0, &ib), kErrNone);
+        EXPECT_NEAR(ia.left, ib.left, 2) << c.size;
+        EXPECT_NEAR(ia.right, ib.right, 2) << c.size;
+        EXPECT_NEAR(ia.top, ib.top, 2) << c.size;
+        EXPECT_NEAR(ia.bottom, ib.bottom, 2) << c.size;
+    }
+}
+
 // The flush factor places a line in its width; full justification spreads the room over the spaces
 // of every line but a paragraph's last.
 TEST(GlypheryDrawing, FlushAndJustificationPlaceTheLineInItsWidth) {
