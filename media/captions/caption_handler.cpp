@@ -12,7 +12,9 @@
 #include "host/core/status.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_types.h"
+#include "host/bedrock/bknumber.h"
 #include "host/memory/memory.h"
+#include "host/bedrock/bkruntime.h"
 #include "media/captions/caption_media.h"
 
 namespace captionmedia {
@@ -125,6 +127,88 @@ void DrawIntoPort(G* g) {
     PWEndZGContext(g->port, &context);
 }
 
+class PoolLock {
+  public:
+    explicit PoolLock(G* g) : mutex_(g->poolLock) { VYMLGrabMutex(mutex_); }
+    ~PoolLock() { VYMLReturnMutex(mutex_); }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+  private:
+    VYMLMutex mutex_;
+};
+
+void SetInteger(BKMutableDictionaryRef d, BKStringRef key, SInt32 value) {
+    if (BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &value)) {
+        BKDictionarySetValue(d, key, n);
+        BKRelease(n);
+    }
+}
+
+// A pool of 32-bit ARGB buffers of the track's displayed size (its display matrix's scale), or none.
+FWPixelBufferPoolRef MakePool(G* g) {
+    if (g->track) GetTrackDisplayMatrix(g->track, &g->matrix);
+    const auto f = [](Fixed v) { return static_cast<float>(v) / 65536.0f; };
+    const float w = f(g->width) * f(g->matrix.matrix[0][0]);
+    const float h = f(g->height) * f(g->matrix.matrix[1][1]);
+    if (!(w >= 1 && h >= 1 && w <= 16384 && h <= 16384)) return nullptr;
+    BKMutableDictionaryRef attributes = BKDictionaryCreateMutable(nullptr, 0);
+    if (!attributes) return nullptr;
+    SetInteger(attributes, kFWPixelBufferWidthKey, static_cast<SInt32>(w));
+    SetInteger(attributes, kFWPixelBufferHeightKey, static_cast<SInt32>(h));
+    SetInteger(attributes, kFWPixelBufferPixelFormatTypeKey, 32);
+    BKDictionarySetValue(attributes, kFWPixelBufferBitmapContextCompatibilityKey, kBKBooleanTrue);
+    FWPixelBufferPoolRef pool = nullptr;
+    if (FWPixelBufferPoolCreate(nullptr, nullptr, attributes, &pool) != kErrNone) pool = nullptr;
+    BKRelease(attributes);
+    return pool;
+}
+
+// Renders into a buffer from the pool and enqueues it on the image queue at the renderer's time.
+// Under the parser lock; the pool lock is held only to take the buffer.
+void DrawIntoVisualContext(G* g) {
+    FWPixelBufferRef buffer = nullptr;
+    VYImageQueueRef queue = nullptr;
+    {
+        PoolLock lock(g);
+        if (g->pool && FWPixelBufferPoolCreatePixelBuffer(nullptr, g->pool, &buffer) != kErrNone) buffer = nullptr;
+        queue = g->imageQueue;
+    }
+    if (!buffer) return;
+    const size_t width = FWPixelBufferGetWidth(buffer), height = FWPixelBufferGetHeight(buffer);
+    Rect box{};
+    if (g->movie) GetMovieBox(g->movie, &box);
+    if (FWPixelBufferLockBaseAddress(buffer, 0) == kErrNone) {
+        ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+        ZGContextRef context =
+            ZGBitmapContextCreate(FWPixelBufferGetBaseAddress(buffer), width, height, 8,
+                                  FWPixelBufferGetBytesPerRow(buffer), space, kZGImageAlphaPremultipliedFirst);
+        if (context) {
+            const ZGRect all{{0, 0}, {static_cast<ZGFloat>(width), static_cast<ZGFloat>(height)}};
+            ZGContextClearRect(context, all);
+            ZGContextTranslateCTM(context, 0, static_cast<ZGFloat>(height));
+            ZGContextScaleCTM(context, 1, -1);
+            const ZGRect movieBox{{0, 0}, {static_cast<ZGFloat>(box.right - box.left),
+                                           static_cast<ZGFloat>(box.bottom - box.top)}};
+            if (g->renderer) (void)TextRendererDoRender(g->renderer, context, all, movieBox);
+            ZGContextRelease(context);
+        }
+        ZGColorSpaceRelease(space);
+        FWPixelBufferUnlockBaseAddress(buffer, 0);
+    }
+    static const BKStringRef kOverride = BKStringMakeConstant("compositionOverride");
+    static const BKStringRef kPreMulBlack = BKStringMakeConstant("preMulBlack");
+    FWBufferSetAttachment(buffer, kOverride, kPreMulBlack, kFWAttachmentMode_ShouldPropagate);
+    if (g->renderer && queue) {
+        SInt32 scale = 0;
+        const SInt64 at = TextRendererGetCurrentTime(g->renderer, &scale);
+        TimeRecord time{Int64ToWide(at), scale ? scale : g->mediaTimeScale,
+                        g->movie ? GetMovieTimeBase(g->movie) : nullptr};
+        (void)VYImageQueueEnqueue(queue, buffer, &time, 0);
+    }
+    FWBufferRelease(buffer);
+}
+
 // The next idle: now when a draw is needed; else at the parser's next interesting time, or at the end
 // of the sample covering the time when the parser knows none; never when no sample covers it.
 void ScheduleIdle(G* g, SInt64 time, SInt32* flagsOut) {
@@ -173,8 +257,9 @@ VYStatus Open(G*, ComponentInstance self) {
     if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = g->target = self;
     g->parserLock = VYMLCreateMutex();
+    g->poolLock = VYMLCreateMutex();
     g->rendererProperties = BKDictionaryCreateMutable(nullptr, 0);
-    if (!g->parserLock || !g->rendererProperties) return kErrMemFull;
+    if (!g->parserLock || !g->poolLock || !g->rendererProperties) return kErrMemFull;
     if (OpenBaseComponent(self, kMediaHandlerComponentType, kGenericMediaHandlerSubType, &g->base) != kErrNone)
         return kErrCantOpenHandler;
     return kErrNone;
@@ -188,6 +273,10 @@ VYStatus Close(G* g, ComponentInstance self) {
         VYMLReturnMutex(g->parserLock);
         VYMLDestroyMutex(g->parserLock);
     }
+    if (g->imageQueue) VYImageQueueDispose(g->imageQueue);
+    FWPixelBufferPoolRelease(g->pool);
+    VYVisualContextRelease(g->visualContext);
+    VYMLDestroyMutex(g->poolLock);
     BKRelease(g->rendererProperties);
     DisposeHandle(g->description);
     if (g->base) CloseComponent(g->base);
@@ -373,7 +462,8 @@ VYStatus Idle(G* g, TimeValue time, SInt32 flagsIn, SInt32* flagsOut, const Time
     const SInt64 t = time;
     if (flagsOut) *flagsOut = 0;
     bool dirty = false;
-    if (flagsIn & (kCaptionIdleDraw | kCaptionIdleQuery)) {
+    const bool visual = g->hasVisualContext;
+    if (visual || (flagsIn & (kCaptionIdleDraw | kCaptionIdleQuery))) {
         ParserLock lock(g);
         EnsureParser(g, t);
         if (g->renderer) {
@@ -381,7 +471,13 @@ VYStatus Idle(G* g, TimeValue time, SInt32 flagsIn, SInt32* flagsOut, const Time
             dirty = TextRendererIsDisplayDirty(g->renderer) != 0;
         }
     }
-    if (flagsIn & kCaptionIdleQuery) {
+    if (visual) {
+        if (dirty || (flagsIn & kCaptionIdleDraw) || g->redraw.exchange(false)) {
+            g->redraw = false;
+            ParserLock lock(g);
+            DrawIntoVisualContext(g);
+        }
+    } else if (flagsIn & kCaptionIdleQuery) {
         if ((dirty || g->redraw) && flagsOut) *flagsOut = kCaptionIdleNeedsDraw;
     } else if (flagsIn & kCaptionIdleDraw) {
         g->redraw = false;
@@ -406,6 +502,7 @@ VYStatus SetActive(G* g, Boolean active) {
 }
 
 VYStatus SetRate(G* g, Fixed rate) {
+    if (rate != g->rate && g->hasVisualContext) g->redraw = true;
     g->rate = rate;
     return kErrNone;
 }
@@ -435,6 +532,7 @@ VYStatus StorePort(G* g, CGrafPtr port, GDHandle device) {
 }
 
 VYStatus SetDimensions(G* g, Fixed width, Fixed height) {
+    if ((width != g->width || height != g->height) && g->hasVisualContext) g->redraw = true;
     g->width = width;
     g->height = height;
     return kErrNone;
@@ -444,7 +542,9 @@ VYStatus SetClip(G*, RgnHandle clip) { return clip ? kErrNone : kErrParam; }
 
 VYStatus SetMatrix(G* g, const MatrixRecord* matrix) {
     if (!matrix) return kErrParam;
-    if (!EqualMatrix(matrix, &g->matrix)) g->matrix = *matrix;
+    if (EqualMatrix(matrix, &g->matrix)) return kErrNone;
+    g->matrix = *matrix;
+    if (g->hasVisualContext) g->redraw = true;
     return kErrNone;
 }
 
@@ -517,9 +617,53 @@ VYStatus GSetIdleManager(G* g, IdleManager manager) {
     return kErrNone;
 }
 
-VYStatus GGetVisualContext(G*, void** context) {
+VYStatus GGetVisualContext(G* g, void** context) {
     if (!context) return kErrParam;
-    return kErrNoSessionVisualContext;
+    PoolLock lock(g);
+    if (!g->visualContext) return kErrNoSessionVisualContext;
+    *context = g->visualContext;
+    return kErrNone;
+}
+
+// The image queue is made, connected and disposed outside the pool lock: connecting takes the visual
+// graph's mutexes, under which an attribute change may arrive and want the pool lock. The lock is taken
+// only to swap the fields.
+VYStatus GSetVisualContext(G* g, void* context) {
+    auto* next = static_cast<VYVisualContextRef>(context);
+    {
+        PoolLock lock(g);
+        if (next == g->visualContext) return kErrNone;
+    }
+    VYImageQueueRef queue = nullptr;
+    FWPixelBufferPoolRef pool = nullptr;
+    VYStatus err = kErrNone;
+    if (next) {
+        if (VYImageQueueCreate(nullptr, nullptr, &queue) != kErrNone || !queue) {
+            queue = nullptr;
+            err = kErrMemFull;
+        } else {
+            err = VYImageQueueConnect(queue, next);
+        }
+        pool = MakePool(g);
+    }
+    VYVisualContextRef oldContext = nullptr;
+    VYImageQueueRef oldQueue = nullptr;
+    FWPixelBufferPoolRef oldPool = nullptr;
+    {
+        PoolLock lock(g);
+        oldContext = g->visualContext;
+        oldQueue = g->imageQueue;
+        oldPool = g->pool;
+        g->visualContext = next ? VYVisualContextRetain(next) : nullptr;
+        g->imageQueue = queue;
+        g->pool = pool;
+        g->hasVisualContext = next != nullptr;
+    }
+    if (oldQueue) VYImageQueueDispose(oldQueue);
+    FWPixelBufferPoolRelease(oldPool);
+    VYVisualContextRelease(oldContext);
+    if (next) g->redraw = true;
+    return err;
 }
 
 }  // namespace captionmedia

@@ -45,6 +45,7 @@ constexpr SelectorEntry kCaptionSelectors[] = {
     ROW(MediaEmptySampleCache, EmptySampleCache),
     ROW(MediaGGetIdleManager, GGetIdleManager),
     ROW(MediaGSetIdleManager, GSetIdleManager),
+    ROW(MediaGSetVisualContext, GSetVisualContext),
     ROW(MediaGGetVisualContext, GGetVisualContext),
 };
 // clang-format on

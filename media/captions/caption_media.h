@@ -14,6 +14,8 @@
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
 #include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "host/visual/visual_context.h"
 #include "host/threads/threads.h"
 #include "host/timebase/idle_manager.h"
 #include "media/captions/text_parser.h"
@@ -56,6 +58,14 @@ struct CaptionInstance {
     Boolean active;
     Handle description;  // receives sample descriptions in the sample-data callback
     std::atomic<bool> redraw;
+
+    // Under poolLock: the client's visual context (retained), the image queue connected to it and
+    // the pool render buffers come from. Taken inside the parser lock, never around queue calls.
+    VYMLMutex poolLock;
+    VYVisualContextRef visualContext;
+    VYImageQueueRef imageQueue;
+    FWPixelBufferPoolRef pool;
+    std::atomic<bool> hasVisualContext;
 
     // Under parserLock: the parser (owning its renderer), its format and description, the kind of
     // renderer asked for and the properties every new renderer gets.
@@ -117,4 +127,5 @@ VYStatus EmptySampleCache(G*, SInt32 sampleNum, SInt32 sampleCount);
 VYStatus GGetIdleManager(G*, IdleManager* manager);
 VYStatus GSetIdleManager(G*, IdleManager manager);
 VYStatus GGetVisualContext(G*, void** context);
+VYStatus GSetVisualContext(G*, void* context);
 }  // namespace captionmedia

@@ -12,7 +12,9 @@
 #include "host/components/components.h"
 #include "host/core/timerecord.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/timebase/idle_manager.h"
+#include "host/visual/visual_context.h"
 #include "media/captions/attributed_string.h"
 #include "media/captions/callback_renderers.h"
 #include "media/captions/caption_media.h"
@@ -308,6 +310,71 @@ TEST(CaptionHandler, IdleScheduledAtTheSampleEndOrNever) {
     EXPECT_EQ(NextIdle(manager), kIdleManagerNever);
     MediaGSetIdleManager(f.handler, nullptr);
     VYIdleManagerDispose(manager);
+}
+
+}  // namespace
+
+namespace {
+
+struct Received {
+    std::vector<SInt64> times;
+    std::vector<VYTimeScale> scales;
+    size_t width = 0, height = 0;
+    bool anyInk = false;
+};
+
+VYStatus Enqueue(void* refCon, VYImageQueueRef, FWImageBufferRef buffer, const TimeRecord* time, uint32_t) {
+    auto* r = static_cast<Received*>(refCon);
+    r->times.push_back(time ? WideToInt64(time->value) : -1);
+    r->scales.push_back(time ? time->scale : 0);
+    r->width = FWPixelBufferGetWidth(buffer);
+    r->height = FWPixelBufferGetHeight(buffer);
+    if (FWPixelBufferLockBaseAddress(buffer, kFWPixelBufferLock_ReadOnly) == kErrNone) {
+        const auto* p = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(buffer));
+        const size_t rowBytes = FWPixelBufferGetBytesPerRow(buffer);
+        bool ink = false;
+        for (size_t y = 0; p && y < r->height && !ink; ++y)
+            for (size_t x = 0; x < r->width * 4; x += 4)
+                if (p[y * rowBytes + x] != 0) {
+                    ink = true;
+                    break;
+                }
+        r->anyInk = ink;
+        FWPixelBufferUnlockBaseAddress(buffer, kFWPixelBufferLock_ReadOnly);
+    }
+    return kErrNone;
+}
+VYStatus Flush(void*, VYImageQueueRef) { return kErrNone; }
+
+// Subtitles drawn into pool buffers of the track's size that reach the visual context with the
+// renderer's times; an idle with nothing changed enqueues nothing.
+TEST(CaptionHandler, BuffersReachTheVisualContextWithTheirTimes) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    Received got;
+    const VYImageQueueServer server{Enqueue, Flush};
+    VYVisualContextRef context = nullptr;
+    ASSERT_EQ(VYVisualContextCreateForImageQueueServer(&server, &got, &context), kErrNone);
+    // The subtitle track has no size of its own (ffmpeg writes none): give it one.
+    ASSERT_EQ(MediaSetDimensions(f.handler, 640 << 16, 120 << 16), kErrNone);
+    ASSERT_EQ(MediaGSetVisualContext(f.handler, context), kErrNone);
+    void* back = nullptr;
+    EXPECT_EQ(MediaGGetVisualContext(f.handler, &back), kErrNone);
+    EXPECT_EQ(back, context);
+    f.Idle(1.0, 0);  // the first cue, and the redraw asked for by the new context
+    ASSERT_EQ(got.times.size(), 1u);
+    EXPECT_EQ(got.width, 640u);
+    EXPECT_EQ(got.height, 120u);
+    EXPECT_TRUE(got.anyInk);
+    f.Idle(1.1, 0);  // the same cue: nothing new
+    EXPECT_EQ(got.times.size(), 1u);
+    f.Idle(2.5, 0);  // the second cue
+    ASSERT_EQ(got.times.size(), 2u);
+    EXPECT_GT(got.times[1], got.times[0]);
+    EXPECT_EQ(got.scales[1], f.movie.TimeScale());
+    ASSERT_EQ(MediaGSetVisualContext(f.handler, nullptr), kErrNone);
+    EXPECT_EQ(MediaGGetVisualContext(f.handler, &back), kErrNoSessionVisualContext);
+    VYVisualContextRelease(context);
 }
 
 }  // namespace
