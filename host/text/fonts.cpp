@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -95,12 +96,27 @@ struct Face {
     GYFontMetrics metrics{};
 };
 
+// Both caches keep their most recently used entries first and drop from the back past their bounds.
+using FontKey = std::pair<GYFontID, int32_t>;  // face, scale
+using GlyphKey = std::tuple<GYFontID, int32_t, uint32_t, uint32_t>;  // face, size, glyph, synthesis
+struct CachedFont {
+    FontKey key;
+    hb_font_t* font;  // the cache's reference; shapers take their own
+};
+struct CachedGlyph {
+    GlyphKey key;
+    std::shared_ptr<const GlyphImage> image;  // callers keep theirs past an eviction
+    size_t bytes;
+};
+
 struct Registry {
     std::mutex lock;  // FreeType faces, the caches
     FT_Library library = nullptr;
     Face faces[kFaceCount];
-    std::map<std::pair<GYFontID, int32_t>, hb_font_t*> hbFonts;
-    std::map<std::tuple<GYFontID, int32_t, uint32_t, uint32_t>, std::shared_ptr<const GlyphImage>> glyphs;
+    std::list<CachedFont> fontOrder;
+    std::map<FontKey, std::list<CachedFont>::iterator> hbFonts;
+    std::list<CachedGlyph> glyphOrder;
+    std::map<GlyphKey, std::list<CachedGlyph>::iterator> glyphs;
     size_t glyphBytes = 0;
 };
 
@@ -120,8 +136,12 @@ const FontconfigTable& Fc() {
     });
 }
 
-// Glyph images kept before the cache starts again.
+// The glyph images kept: their coverage and what each entry costs besides (image record, nodes,
+// counts), at most kGlyphCacheBytes; an image larger than that is drawn and not kept.
 constexpr size_t kGlyphCacheBytes = 16 << 20;
+constexpr size_t kGlyphEntryBytes = 192;
+// HarfBuzz fonts kept (one per face and size, each with its own caches).
+constexpr size_t kShapingFonts = 64;
 
 void AppendUTF8(std::string* out, uint32_t c) {
     if (c < 0x80) {
@@ -328,18 +348,36 @@ bool ResolveFont(FontFamilyID family, StyleField face, int32_t size, ResolvedFon
 
 namespace {
 
-hb_font_t* HBFont(const ResolvedFont& font) {
+// A reference of the caller's to a HarfBuzz font, so that one the cache drops meanwhile stays alive.
+struct FontRef {
+    hb_font_t* font;
+    explicit FontRef(hb_font_t* f) : font(f) {}
+    FontRef(const FontRef&) = delete;
+    FontRef& operator=(const FontRef&) = delete;
+    ~FontRef() { hb_font_destroy(font); }
+};
+
+FontRef HBFont(const ResolvedFont& font) {
     Registry& reg = Reg();
     const int32_t scale = font.size * 64;
+    const FontKey key{font.id, scale};
     std::lock_guard<std::mutex> lock(reg.lock);
-    hb_font_t*& slot = reg.hbFonts[{font.id, scale}];
-    if (slot == nullptr) {
-        slot = hb_font_create(reg.faces[font.id - 1].hb);
-        hb_font_set_scale(slot, scale, scale);
-        hb_ot_font_set_funcs(slot);
-        hb_font_make_immutable(slot);
+    if (auto it = reg.hbFonts.find(key); it != reg.hbFonts.end()) {
+        reg.fontOrder.splice(reg.fontOrder.begin(), reg.fontOrder, it->second);
+        return FontRef(hb_font_reference(it->second->font));
     }
-    return slot;
+    hb_font_t* f = hb_font_create(reg.faces[font.id - 1].hb);
+    hb_font_set_scale(f, scale, scale);
+    hb_ot_font_set_funcs(f);
+    hb_font_make_immutable(f);
+    reg.fontOrder.push_front({key, f});
+    reg.hbFonts.emplace(key, reg.fontOrder.begin());
+    while (reg.fontOrder.size() > kShapingFonts) {
+        reg.hbFonts.erase(reg.fontOrder.back().key);
+        hb_font_destroy(reg.fontOrder.back().font);
+        reg.fontOrder.pop_back();
+    }
+    return FontRef(hb_font_reference(f));
 }
 
 hb_buffer_t* ThreadBuffer() {
@@ -359,7 +397,8 @@ unsigned ShapeInto(const ResolvedFont& font, const uint16_t* text, size_t length
     hb_buffer_add_utf16(buffer, text, static_cast<int>(length), 0, static_cast<int>(length));
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_direction(buffer, direction);
-    hb_shape(HBFont(font), buffer, nullptr, 0);
+    const FontRef f = HBFont(font);
+    hb_shape(f.font, buffer, nullptr, 0);
     unsigned count = 0;
     *info = hb_buffer_get_glyph_infos(buffer, &count);
     *pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -405,7 +444,8 @@ bool FaceHasCharacter(GYFontID id, uint32_t codepoint) {
     ResolvedFont f;
     if (!ResolveFace(id, 0, 12, &f)) return false;
     hb_codepoint_t glyph = 0;
-    return hb_font_get_nominal_glyph(HBFont(f), codepoint, &glyph) != 0;
+    const FontRef ref = HBFont(f);
+    return hb_font_get_nominal_glyph(ref.font, codepoint, &glyph) != 0;
 }
 
 void UnitAdvances(const ResolvedFont& font, const uint16_t* text, size_t length, std::vector<int32_t>* advances) {
@@ -446,8 +486,10 @@ std::shared_ptr<const GlyphImage> RenderGlyph(const ResolvedFont& font, uint32_t
     const uint32_t synth = (font.synthBold ? 1u : 0u) | (font.synthItalic ? 2u : 0u);
     const auto key = std::make_tuple(font.id, font.size, glyph, synth);
     std::lock_guard<std::mutex> lock(reg.lock);
-    auto it = reg.glyphs.find(key);
-    if (it != reg.glyphs.end()) return it->second;
+    if (auto it = reg.glyphs.find(key); it != reg.glyphs.end()) {
+        reg.glyphOrder.splice(reg.glyphOrder.begin(), reg.glyphOrder, it->second);
+        return it->second->image;
+    }
     auto image = std::make_shared<GlyphImage>();
     FT_Face ft = reg.faces[font.id - 1].ft;
     if (FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(font.size) * 64, 72, 72) == 0 &&
@@ -471,13 +513,23 @@ std::shared_ptr<const GlyphImage> RenderGlyph(const ResolvedFont& font, uint32_t
                             bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, image->width);
         }
     }
-    if (reg.glyphBytes > kGlyphCacheBytes) {
-        reg.glyphs.clear();
-        reg.glyphBytes = 0;
+    const size_t bytes = image->coverage.size() + kGlyphEntryBytes;
+    if (bytes > kGlyphCacheBytes) return image;
+    while (!reg.glyphOrder.empty() && reg.glyphBytes + bytes > kGlyphCacheBytes) {
+        reg.glyphBytes -= reg.glyphOrder.back().bytes;
+        reg.glyphs.erase(reg.glyphOrder.back().key);
+        reg.glyphOrder.pop_back();
     }
-    reg.glyphBytes += image->coverage.size() + 64;
-    reg.glyphs.emplace(key, image);
+    reg.glyphOrder.push_front({key, image, bytes});
+    reg.glyphs.emplace(key, reg.glyphOrder.begin());
+    reg.glyphBytes += bytes;
     return image;
+}
+
+FontCacheUsage CacheUsage() {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.lock);
+    return {reg.glyphOrder.size(), reg.glyphBytes, kGlyphCacheBytes, reg.fontOrder.size(), kShapingFonts};
 }
 
 void DecodeBytes(const void* text, int32_t length, SInt16 script, DecodedText* out) {

@@ -59,9 +59,16 @@ struct GlyphImage {
     int32_t left = 0, top = 0, width = 0, height = 0;
     std::vector<uint8_t> coverage;
 };
-// Rendered once per face, size, style and glyph and kept. Never null (an empty image for a glyph
-// that cannot be rendered).
+// Rendered once per face, size, style and glyph and kept while the cache has room. Never null (an
+// empty image for a glyph that cannot be rendered).
 std::shared_ptr<const GlyphImage> RenderGlyph(const ResolvedFont& font, uint32_t glyph);
+// What the registry's caches hold and their bounds: glyph images (their coverage and each entry's
+// own cost, least recently used dropped first) and HarfBuzz fonts (one per face and size).
+struct FontCacheUsage {
+    size_t glyphImages, glyphBytes, glyphByteLimit;
+    size_t shapingFonts, shapingFontLimit;
+};
+FontCacheUsage CacheUsage();
 // Whether text of that size is drawn with grey coverage (the anti-aliasing setting).
 bool AntiAliasAt(int32_t size);
 

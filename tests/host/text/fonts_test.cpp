@@ -368,4 +368,46 @@ TEST(FontRegistry, AntiAliasingAndOutlineSettings) {
     EXPECT_FALSE(GetOutlinePreferred());
 }
 
+// The glyph images and HarfBuzz fonts kept stay within their bounds however many sizes and glyphs
+// are drawn: the least recently used go first, a glyph used all along stays, and one dropped is
+// rendered again the same.
+TEST(FontRegistry, CachesStayWithinTheirBoundsAsSizesGrow) {
+    using namespace vistrel::text;
+    std::vector<uint16_t> ascii;
+    for (uint16_t c = 0x21; c < 0x7F; ++c) ascii.push_back(c);
+    ResolvedFont small;
+    ASSERT_TRUE(ResolveFont(kVYSansSerifFont, 0, 12, &small));
+    std::vector<ShapedGlyph> glyphs;
+    Shape(small, ascii.data(), ascii.size(), &glyphs);
+    ASSERT_EQ(glyphs.size(), ascii.size());
+    const auto kept = RenderGlyph(small, glyphs[0].glyph);
+    ResolvedFont first;
+    ASSERT_TRUE(ResolveFont(kVYSansSerifFont, 0, 16, &first));
+    const std::vector<uint8_t> firstCoverage = RenderGlyph(first, glyphs[1].glyph)->coverage;
+    size_t coverage = 0;
+    for (int size = 16; size <= 300; ++size) {
+        ResolvedFont f;
+        ASSERT_TRUE(ResolveFont(kVYSansSerifFont, 0, size, &f));
+        EXPECT_GT(Shape(f, ascii.data(), 1, nullptr), 0);  // a HarfBuzz font for every size
+        if (size % 8 == 0)
+            for (const ShapedGlyph& g : glyphs) coverage += RenderGlyph(f, g.glyph)->coverage.size();
+        EXPECT_EQ(RenderGlyph(small, glyphs[0].glyph), kept) << size;
+        const FontCacheUsage u = CacheUsage();
+        ASSERT_LE(u.glyphBytes, u.glyphByteLimit) << size;
+        ASSERT_LE(u.shapingFonts, u.shapingFontLimit) << size;
+    }
+    const FontCacheUsage u = CacheUsage();
+    EXPECT_GT(coverage, 2 * u.glyphByteLimit);  // far more was drawn than is kept
+    EXPECT_EQ(u.shapingFonts, u.shapingFontLimit);
+    EXPECT_EQ(RenderGlyph(first, glyphs[1].glyph)->coverage, firstCoverage);
+    // An image larger than the whole cache is drawn and not kept.
+    ResolvedFont huge;
+    ASSERT_TRUE(ResolveFont(kVYSansSerifFont, 0, 6000, &huge));
+    const size_t before = CacheUsage().glyphImages;
+    const auto big = RenderGlyph(huge, glyphs['W' - 0x21].glyph);
+    EXPECT_GT(big->coverage.size(), u.glyphByteLimit);
+    EXPECT_LE(CacheUsage().glyphBytes, u.glyphByteLimit);
+    EXPECT_EQ(CacheUsage().glyphImages, before);
+}
+
 }  // namespace

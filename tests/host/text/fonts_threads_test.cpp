@@ -65,4 +65,43 @@ TEST(FontsThreads, MeasureAndDrawOnSharedFaces) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// Two threads measure at more sizes than the shaping fonts kept, in opposite orders, so each drops
+// fonts the other may be shaping with: every width equals the one measured before they ran.
+TEST(FontsThreads, MeasuresWhileTheCacheDropsFonts) {
+    const char* text = "Evicted while in use? 0123";
+    const SInt16 length = static_cast<SInt16>(std::strlen(text));
+    constexpr int kSizes = 160;
+    auto width = [&](int size) {
+        TextFont(kVYSansSerifFont);
+        TextSize(static_cast<SInt16>(size));
+        return TextWidth(text, 0, length);
+    };
+    const Rect bounds{0, 0, 8, 8};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    SetGWorld(world, nullptr);
+    std::vector<SInt16> want(kSizes);
+    for (int i = 0; i < kSizes; ++i) want[i] = width(8 + i);
+    DisposeGWorld(world);
+    std::atomic<int> mismatches{0};
+    auto work = [&](bool down) {
+        GWorldPtr own = nullptr;
+        if (NewGWorld(&own, 32, &bounds, nullptr, nullptr, 0) != kErrNone) {
+            ++mismatches;
+            return;
+        }
+        SetGWorld(own, nullptr);
+        for (int round = 0; round < 3; ++round)
+            for (int k = 0; k < kSizes; ++k) {
+                const int i = down ? kSizes - 1 - k : k;
+                if (width(8 + i) != want[i]) ++mismatches;
+            }
+        DisposeGWorld(own);
+    };
+    std::thread a(work, false), b(work, true);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
 }  // namespace
