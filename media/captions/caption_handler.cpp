@@ -644,6 +644,8 @@ VYStatus GSetVisualContext(G* g, void* context) {
         } else {
             err = VYImageQueueConnect(queue, next);
         }
+        // The track matrix is the idle's too.
+        ParserLock lock(g);
         pool = MakePool(g);
     }
     VYVisualContextRef oldContext = nullptr;
