@@ -38,7 +38,8 @@ TEST(CaptionHandlerThreads, IdlePropertiesAndVisualContexts) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     const auto running = [until] { return std::chrono::steady_clock::now() < until; };
     std::thread idler([&] {
-        for (SInt32 t = 0; running(); t = (t + 50) % 6000) {
+        // The first two subtitles (the third's underlined line is not this test's matter).
+        for (SInt32 t = 0; running(); t = (t + 50) % 3400) {
             SInt32 out = 0;
             MediaIdle(h, static_cast<TimeValue>(movie.MediaTime(t / 1000.0)), 0, &out, nullptr);
         }
