@@ -661,7 +661,11 @@ VYStatus GSetVisualContext(G* g, void* context) {
         g->pool = pool;
         g->hasVisualContext = next != nullptr;
     }
-    if (oldQueue) VYImageQueueDispose(oldQueue);
+    // An idle enqueues under the parser lock on the queue it took: the old queue goes when none can.
+    if (oldQueue) {
+        ParserLock lock(g);
+        VYImageQueueDispose(oldQueue);
+    }
     FWPixelBufferPoolRelease(oldPool);
     VYVisualContextRelease(oldContext);
     if (next) g->redraw = true;
