@@ -13,6 +13,7 @@
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_types.h"
 #include "host/bedrock/bknumber.h"
+#include "host/interfaces/visualunit_glue.h"
 #include "host/memory/memory.h"
 #include "host/bedrock/bkruntime.h"
 #include "media/captions/caption_media.h"
@@ -146,11 +147,39 @@ void SetInteger(BKMutableDictionaryRef d, BKStringRef key, SInt32 value) {
 }
 
 // A pool of 32-bit ARGB buffers of the track's displayed size (its display matrix's scale), or none.
-FWPixelBufferPoolRef MakePool(G* g) {
+// The target width and height a context's attribute names (0 for one it does not give).
+void TargetDimensions(VYVisualContextRef context, SInt32* width, SInt32* height) {
+    *width = *height = 0;
+    BKTypeRef value = nullptr;
+    if (!context || VYVisualContextGetAttribute(context, kVYVisualContextTargetDimensionsKey, &value) != kErrNone ||
+        !value || BKGetTypeID(value) != BKDictionaryGetTypeID())
+        return;
+    const auto d = static_cast<BKDictionaryRef>(value);
+    const auto read = [d](BKStringRef key, SInt32* out) {
+        BKTypeRef n = BKDictionaryGetValue(d, key);
+        if (n && BKGetTypeID(n) == BKNumberGetTypeID())
+            BKNumberGetValue(static_cast<BKNumberRef>(n), kBKNumberSInt32Type, out);
+    };
+    read(kVYVisualContextTargetDimensions_WidthKey, width);
+    read(kVYVisualContextTargetDimensions_HeightKey, height);
+}
+
+// The track's displayed size (truncated), with the display matrix re-read into the instance.
+void TrackDisplaySize(G* g, float* w, float* h) {
     if (g->track) GetTrackDisplayMatrix(g->track, &g->matrix);
     const auto f = [](Fixed v) { return static_cast<float>(v) / 65536.0f; };
-    const float w = f(g->width) * f(g->matrix.matrix[0][0]);
-    const float h = f(g->height) * f(g->matrix.matrix[1][1]);
+    *w = std::trunc(f(g->width) * f(g->matrix.matrix[0][0]));
+    *h = std::trunc(f(g->height) * f(g->matrix.matrix[1][1]));
+}
+
+FWPixelBufferPoolRef MakePool(G* g, SInt32 targetWidth = 0, SInt32 targetHeight = 0) {
+    float w = 0, h = 0;
+    if (targetWidth > 0 && targetHeight > 0) {
+        w = static_cast<float>(targetWidth);
+        h = static_cast<float>(targetHeight);
+    } else {
+        TrackDisplaySize(g, &w, &h);
+    }
     if (!(w >= 1 && h >= 1 && w <= 16384 && h <= 16384)) return nullptr;
     BKMutableDictionaryRef attributes = BKDictionaryCreateMutable(nullptr, 0);
     if (!attributes) return nullptr;
@@ -163,6 +192,57 @@ FWPixelBufferPoolRef MakePool(G* g) {
     BKRelease(attributes);
     return pool;
 }
+
+}  // namespace
+
+// A target size of about the track's aspect ratio (within 0.1) rebuilds the pool at that size; another
+// keeps the pool.
+VYStatus CaptionAttributeChanged(ComponentInstance, BKStringRef key, void* refCon) {
+    auto* g = static_cast<G*>(refCon);
+    if (!g || !key) return kErrNone;
+    if (!BKEqual(key, kVYVisualContextTargetDimensionsKey) && !BKEqual(key, kVYVisualContextInternalTargetDimensionsKey))
+        return kErrNone;
+    VYVisualContextRef context = nullptr;
+    VYImageQueueRef queue = nullptr;
+    SInt32 poolWidth = 0, poolHeight = 0;
+    {
+        PoolLock lock(g);
+        context = VYVisualContextRetain(g->visualContext);
+        queue = g->imageQueue;
+        if (BKDictionaryRef a = g->pool ? FWPixelBufferPoolGetPixelBufferAttributes(g->pool) : nullptr) {
+            if (BKTypeRef n = BKDictionaryGetValue(a, kFWPixelBufferWidthKey))
+                BKNumberGetValue(static_cast<BKNumberRef>(n), kBKNumberSInt32Type, &poolWidth);
+            if (BKTypeRef n = BKDictionaryGetValue(a, kFWPixelBufferHeightKey))
+                BKNumberGetValue(static_cast<BKNumberRef>(n), kBKNumberSInt32Type, &poolHeight);
+        }
+    }
+    SInt32 width = 0, height = 0;
+    TargetDimensions(context, &width, &height);
+    VYVisualContextRelease(context);
+    if (width <= 0 || height <= 0 || (width == poolWidth && height == poolHeight)) return kErrNone;
+    float trackWidth = 0, trackHeight = 0;
+    {
+        ParserLock lock(g);
+        TrackDisplaySize(g, &trackWidth, &trackHeight);
+    }
+    if (trackWidth <= 0 || trackHeight <= 0) return kErrNone;
+    const float target = static_cast<float>(width) / static_cast<float>(height);
+    const float track = trackWidth / trackHeight;
+    if (target > track + 0.1f || target < track - 0.1f) return kErrNone;
+    if (queue) VYImageQueueFlush(queue);
+    FWPixelBufferPoolRef pool = MakePool(g, width, height);
+    FWPixelBufferPoolRef old = nullptr;
+    {
+        PoolLock lock(g);
+        old = g->pool;
+        g->pool = pool;
+    }
+    FWPixelBufferPoolRelease(old);
+    g->redraw = true;
+    return kErrNone;
+}
+
+namespace {
 
 // Renders into a buffer from the pool and enqueues it on the image queue at the renderer's time.
 // Under the parser lock; the pool lock is held only to take the buffer.
@@ -643,6 +723,8 @@ VYStatus GSetVisualContext(G* g, void* context) {
             err = kErrMemFull;
         } else {
             err = VYImageQueueConnect(queue, next);
+            if (ComponentInstance unit = err == kErrNone ? VYImageQueueGetUnit(queue) : nullptr)
+                VYVUSetAttributeChangedCallback(unit, CaptionAttributeChanged, g);
         }
         // The track matrix is the idle's too.
         ParserLock lock(g);

@@ -92,6 +92,9 @@ VYStatus CaptionSampleData(SInt64 decodeTime, SInt64* sampleDecodeTime, SInt64* 
 namespace captionmedia {
 using G = CaptionInstance;
 
+// The image queue unit's attribute-changed callback; the reference constant is the instance.
+VYStatus CaptionAttributeChanged(ComponentInstance unit, BKStringRef key, void* refCon);
+
 VYStatus Open(G*, ComponentInstance self);
 VYStatus Close(G*, ComponentInstance self);
 VYStatus Version(G*);

@@ -372,8 +372,47 @@ TEST(CaptionHandler, BuffersReachTheVisualContextWithTheirTimes) {
     ASSERT_EQ(got.times.size(), 2u);
     EXPECT_GT(got.times[1], got.times[0]);
     EXPECT_EQ(got.scales[1], f.movie.TimeScale());
+
     ASSERT_EQ(MediaGSetVisualContext(f.handler, nullptr), kErrNone);
     EXPECT_EQ(MediaGGetVisualContext(f.handler, &back), kErrNoSessionVisualContext);
+    VYVisualContextRelease(context);
+}
+
+SInt32 PoolWidth(CaptionInstance* g) {
+    SInt32 w = 0;
+    BKDictionaryRef a = g->pool ? FWPixelBufferPoolGetPixelBufferAttributes(g->pool) : nullptr;
+    if (BKTypeRef n = a ? BKDictionaryGetValue(a, kFWPixelBufferWidthKey) : nullptr)
+        BKNumberGetValue(static_cast<BKNumberRef>(n), kBKNumberSInt32Type, &w);
+    return w;
+}
+
+// A target of the track's aspect ratio (within 0.1) rebuilds the pool at its size; a far one keeps it.
+TEST(CaptionHandler, TargetDimensionsOfTheTracksAspectResizeThePool) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    ASSERT_EQ(MediaSetDimensions(f.handler, 640 << 16, 120 << 16), kErrNone);
+    VYVisualContextRef context = nullptr;
+    ASSERT_EQ(VYPixelBufferContextCreate(kBKAllocatorDefault, nullptr, &context), kErrNone);
+    ASSERT_EQ(MediaGSetVisualContext(f.handler, context), kErrNone);
+    auto* g = static_cast<CaptionInstance*>(GetComponentInstanceStorage(f.handler));
+    EXPECT_EQ(PoolWidth(g), 640);
+    const auto target = [&](SInt32 w, SInt32 h) {
+        BKMutableDictionaryRef d = BKDictionaryCreateMutable(kBKAllocatorDefault, 0);
+        BKNumberRef nw = BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &w);
+        BKNumberRef nh = BKNumberCreate(kBKAllocatorDefault, kBKNumberSInt32Type, &h);
+        BKDictionarySetValue(d, kVYVisualContextTargetDimensions_WidthKey, nw);
+        BKDictionarySetValue(d, kVYVisualContextTargetDimensions_HeightKey, nh);
+        EXPECT_EQ(VYVisualContextSetAttribute(context, kVYVisualContextTargetDimensionsKey, d), kErrNone);
+        BKRelease(nw);
+        BKRelease(nh);
+        BKRelease(d);
+        captionmedia::CaptionAttributeChanged(nullptr, kVYVisualContextTargetDimensionsKey, g);
+        return PoolWidth(g);
+    };
+    EXPECT_EQ(target(1280, 224), 640);   // 5.71 against 5.33: too far
+    EXPECT_EQ(target(1280, 236), 1280);  // 5.42
+    EXPECT_EQ(target(500, 500), 1280);
+    ASSERT_EQ(MediaGSetVisualContext(f.handler, nullptr), kErrNone);
     VYVisualContextRelease(context);
 }
 
