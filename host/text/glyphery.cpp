@@ -679,8 +679,10 @@ VYStatus DrawLine(GYUTextLayout l, const LinePlacement& p, Fixed x, Fixed y) {
             }
             const bool underline = s.font.underline && !s.vertical && uMin < uMax && uy == 0;
             const int32_t baseline = FloorDiv64(int64_t{y0} * 64 - oy + 32);
-            const int32_t ulStart = FloorDiv64(int64_t{x0} * 64 + ox + uMin + 32);
-            const int32_t ulEnd = FloorDiv64(int64_t{x0} * 64 + ox + uMax + 32);
+            // Without a glyph placed uMin and uMax keep their start values: no underline, and no
+            // sum with them.
+            const int32_t ulStart = underline ? FloorDiv64(int64_t{x0} * 64 + ox + uMin + 32) : 0;
+            const int32_t ulEnd = underline ? FloorDiv64(int64_t{x0} * 64 + ox + uMax + 32) : 0;
             if (underline) extend(ulStart, baseline + ulOffset, ulEnd, baseline + ulOffset + ulThickness);
             if (L >= R) continue;
             const int32_t w = R - L, h = B - T;

@@ -307,6 +307,48 @@ VYStatus AddMediaElementTimeArrayToAtom(Handle times, VYAtomContainer container,
     return kErrNone;
 }
 
+// Atoms written straight as their stored bytes: a leaf with its data, or a parent whose header is
+// finished once its children follow.
+struct AtomBytes {
+    std::vector<uint8_t>& b;
+    void Header(OSType type, VYAtomID id) {
+        uint8_t h[kContainerAtomHeaderSize] = {};
+        StoreBE32(h + 4, type);
+        StoreBE32(h + 8, static_cast<uint32_t>(id));
+        b.insert(b.end(), h, h + sizeof h);
+    }
+    void Leaf(OSType type, VYAtomID id, const void* data, size_t size) {
+        const size_t at = b.size();
+        Header(type, id);
+        const auto* p = static_cast<const uint8_t*>(data);
+        b.insert(b.end(), p, p + size);
+        StoreBE32(b.data() + at, static_cast<uint32_t>(b.size() - at));
+    }
+    void Word(OSType type, UInt32 v) {
+        uint8_t w[4];
+        StoreBE32(w, v);
+        Leaf(type, 1, w, sizeof w);
+    }
+    size_t Open(OSType type, VYAtomID id) {
+        const size_t at = b.size();
+        Header(type, id);
+        return at;
+    }
+    // False when the atom holds more children than its count can say.
+    bool Close(size_t at, size_t children) {
+        if (children > UINT16_MAX || b.size() - at > 0x7FFFFFFF) return false;
+        StoreBE32(b.data() + at, static_cast<uint32_t>(b.size() - at));
+        StoreBE16(b.data() + at + 14, static_cast<uint16_t>(children));
+        return true;
+    }
+    // The time entries as atoms of the type, IDs from 1 in order; their count.
+    size_t Times(Handle times, OSType type) {
+        const SInt32 n = TimeEntryCount(times);
+        for (SInt32 i = 0; i < n; ++i) Leaf(type, i + 1, EntryAt(times, i), kMediaElementTimeEntrySize);
+        return static_cast<size_t>(n > 0 ? n : 0);
+    }
+};
+
 VYStatus BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent, MediaElementArray array) {
     if (array == nullptr) return kErrNone;
     const SInt8 state = HLockGetState(array);
@@ -314,47 +356,35 @@ VYStatus BuildAtomFromMediaElementArray(VYAtomContainer container, VYAtom parent
     const SInt32 count = MediaElementCount(array);
     if (err == kErrNone && count > INT16_MAX) err = kErrParam;  // more than the atoms can index
     const MediaElement* el = MediaElements(array);
+    // Every element's atoms are written as bytes, each in the order and with the IDs the host's
+    // inserts would give them (the IDs are positions, so none clashes and none is looked for), then
+    // put under the parent in one insert: an element of many time entries costs as many steps.
     std::vector<uint8_t> atoms;
-    for (SInt32 i = 0; err == kErrNone && i < count; ++i) {
-        const MediaElement& e = el[i];
-        // Each element is written into a container of its own first, so that every insert stays near
-        // the atom it adds to; its one atom's bytes are then appended to the others' (their IDs are
-        // their positions, so no two clash and none needs to be looked for).
-        VYAtomContainer one = nullptr;
-        if ((err = VYNewAtomContainer(&one))) break;
-        VYAtom melm = 0;
-        err = VYInsertChild(one, kParentAtomIsContainer, kMediaElementAtomType, i + 1, 1, 0, nullptr, &melm);
-        uint8_t word[4];
-        auto put32 = [&](OSType type, UInt32 v) {
-            StoreBE32(word, v);
-            return VYInsertChild(one, melm, type, 0, 1, sizeof word, word, nullptr);
-        };
-        if (!err) err = put32(kMediaElementTrackIDAtomType, static_cast<UInt32>(e.trackID));
-        if (!err) err = AddMediaElementTimeArrayToAtom(e.startTimes, one, melm, kMediaElementStartAtomType);
-        if (!err && e.endTimes) {
-            VYAtom end = 0;
-            err = VYInsertChild(one, melm, kMediaElementEndAtomType, 0, 1, 0, nullptr, &end);
-            if (!err) err = AddMediaElementTimeArrayToAtom(e.endTimes, one, end, kMediaElementEndValueAtomType);
-            if (!err) err = VYInsertChild(one, end, kMediaElementScaleToEndAtomType, 0, 1, 1, &e.scaleToEnd, nullptr);
-            if (!err)
-                err = VYInsertChild(one, end, kMediaElementEndIsDurationAtomType, 0, 1, 1, &e.endIsDuration, nullptr);
-        }
-        if (!err) err = AddMediaElementTimeArrayToAtom(e.fillTimes, one, melm, kMediaElementFillValueAtomType);
-        if (!err && e.clipIn != kMediaElementNoClip) err = put32(kMediaElementClipInAtomType, e.clipIn);
-        if (!err && e.clipOut != kMediaElementNoClip) err = put32(kMediaElementClipOutAtomType, e.clipOut);
-        if (!err) err = put32(kMediaElementRepeatAtomType, e.repeat);
-        if (!err) {
-            const size_t at = kAtomContainerHeaderSize + kContainerAtomHeaderSize;
-            const size_t size = static_cast<size_t>(GetHandleSize(one));
-            try {
-                if (size > at)
-                    atoms.insert(atoms.end(), reinterpret_cast<const uint8_t*>(*one) + at,
-                                 reinterpret_cast<const uint8_t*>(*one) + size);
-            } catch (const std::bad_alloc&) {
-                err = kErrMemFull;
+    try {
+        AtomBytes w{atoms};
+        for (SInt32 i = 0; err == kErrNone && i < count; ++i) {
+            const MediaElement& e = el[i];
+            const size_t melm = w.Open(kMediaElementAtomType, i + 1);
+            size_t children = 1;
+            w.Word(kMediaElementTrackIDAtomType, static_cast<UInt32>(e.trackID));
+            children += w.Times(e.startTimes, kMediaElementStartAtomType);
+            if (e.endTimes) {
+                const size_t end = w.Open(kMediaElementEndAtomType, 1);
+                const size_t ends = w.Times(e.endTimes, kMediaElementEndValueAtomType);
+                w.Leaf(kMediaElementScaleToEndAtomType, 1, &e.scaleToEnd, 1);
+                w.Leaf(kMediaElementEndIsDurationAtomType, 1, &e.endIsDuration, 1);
+                if (!w.Close(end, ends + 2)) err = kErrParam;
+                ++children;
             }
+            children += w.Times(e.fillTimes, kMediaElementFillValueAtomType);
+            if (e.clipIn != kMediaElementNoClip) w.Word(kMediaElementClipInAtomType, e.clipIn), ++children;
+            if (e.clipOut != kMediaElementNoClip) w.Word(kMediaElementClipOutAtomType, e.clipOut), ++children;
+            w.Word(kMediaElementRepeatAtomType, e.repeat);
+            ++children;
+            if (err == kErrNone && !w.Close(melm, children)) err = kErrParam;
         }
-        VYDisposeAtomContainer(one);
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
     }
     VYAtomContainer all = nullptr;
     if (err == kErrNone) {

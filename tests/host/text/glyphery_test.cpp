@@ -517,6 +517,25 @@ TEST(GlypheryDrawing, DrawingMatchesHarfBuzzViewAndDrawString) {
 // face's .notdef, a box with an advance: hb-shape gives ".notdef=1+14" for "a\r" in DejaVu Sans at 24
 // pixels). A line holding one, at its end or inside it, draws exactly the pixels of the line without it,
 // which match hb-view's drawing of that text (above), and is as wide as hb-shape's advances of it.
+// An underlined run that places no glyph (only line ends, which draw nothing) draws no underline,
+// and its empty extent is never added to the pen position (the sanitizer tree checks the sums).
+TEST(GlypheryLines, AnUnderlinedRunOfLineEndsDrawsNothing) {
+    Style style(Face(kVYSansSerifFont), 24);
+    const Boolean on = 1;
+    const GYUAttributeTag tag = kGYUUnderlineTag;
+    const ByteCount size = 1;
+    const ConstGYUAttributeValuePtr value = &on;
+    ASSERT_EQ(GYUSetAttributes(style.s, 1, &tag, &size, &value), kErrNone);
+    for (const char* text : {"\r\n", "\n", "\u2028"}) {
+        Layout layout(text, style.s);
+        Canvas canvas(40, 30);
+        const RgbaImage blank = canvas.Pixels();
+        canvas.Attach(layout.l);
+        EXPECT_EQ(GYUDrawText(layout.l, 0, kGYUToTextEnd, 0, 7 << 16), kErrNone);
+        EXPECT_EQ(canvas.Pixels().rgba, blank.rgba);
+    }
+}
+
 TEST(GlypheryLines, LineBreakCharactersDrawNothingAndTakeNoRoom) {
     // hb-shape's advances of "Hamburg" in DejaVu Sans at 24 pixels (make_refs.sh), 1/64 pixel.
     int64_t hamburg = -1;
