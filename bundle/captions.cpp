@@ -10,6 +10,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
+#include "host/core/unicode.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/generic_types.h"
 #include "host/movies/movie_playback.h"
@@ -23,27 +24,8 @@ namespace {
 
 std::string Utf8Of(BKStringRef text) {
     std::string out;
-    const BKIndex n = BKStringGetLength(text);
     const UniChar* chars = BKStringGetCharactersPtr(text);
-    for (BKIndex i = 0; chars && i < n; ++i) {
-        UInt32 c = chars[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (chars[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    if (!chars || !VYUTF16ToUTF8(chars, static_cast<size_t>(BKStringGetLength(text)), &out)) out.clear();
     return out;
 }
 
