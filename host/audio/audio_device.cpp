@@ -474,7 +474,9 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
         const bool ok = pcm->Recover();
         hold.lock();
         if (!ok) close();
-        next = RestartSample(d, HostNow());
+        // Never before what was already rendered: a second underrun soon after a restart, before the
+        // clock's line has measured the new ring, would otherwise hand out sample times again.
+        next = std::max(next, RestartSample(d, HostNow()));
         filled = 0;
         measured = false;
     };

@@ -261,8 +261,10 @@ TEST_F(SystemDevices, AnUnderrunIsCountedToldAndRecoveredAtTheClocksSampleTime) 
     EXPECT_LE(underruns, 2u);
     EXPECT_EQ(over.n, static_cast<int>(underruns));
     EXPECT_EQ(xrun.n, static_cast<int>(underruns));
-    // A gap in the sample times for each, the first of about the stall (300 ms less the ring that played
-    // on) after the frame the card stalled at; contiguous otherwise, and playing on well past it.
+    // A gap in the sample times for the stall, of about it (300 ms less the ring that played on) after
+    // the frame the card stalled at; a second underrun soon after a restart may recover without one, as
+    // its clock had not gone past what was rendered. Never a step back; contiguous otherwise, and playing
+    // on well past it.
     const std::vector<Buffer> buffers = player.Buffers();
     UInt32 gaps = 0;
     for (size_t i = 1; i < buffers.size(); ++i) {
@@ -276,7 +278,8 @@ TEST_F(SystemDevices, AnUnderrunIsCountedToldAndRecoveredAtTheClocksSampleTime) 
             EXPECT_GT(buffers[i].host - buffers[i - 1].host, 150000000u);
         }
     }
-    EXPECT_EQ(gaps, underruns);
+    EXPECT_GE(gaps, 1u);
+    EXPECT_LE(gaps, underruns);
     EXPECT_GT(buffers.back().sample, 30000);
     VYAudioResetDevices();
     // Nothing written was lost: the file holds every period in order.
