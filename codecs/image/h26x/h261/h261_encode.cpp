@@ -302,6 +302,18 @@ void CodeGOB(Coder* c) {
 
 }  // namespace
 
+int32_t H261CMPR_MacroBlock(H261InstanceGlobals* g, int32_t m, int32_t inForce, uint8_t* output, int32_t outputBytes,
+                            int32_t* bits) {
+    Writer w{g->stream, outputBytes / 4};
+    w.Start(output);
+    const int32_t start = w.Position();
+    Coder c{g, &w, nullptr, g->macroBlock->quant, false, 0};
+    const int32_t notCoded = CodeMacroBlock(&c, m, inForce);
+    *bits = w.Position() - start;
+    w.Flush();
+    return notCoded;
+}
+
 VYStatus H261CMPR_Compress(const uint8_t* source, uint8_t* output, int32_t outputBytes, int32_t sourceWidth,
                            int32_t sourceHeight, int32_t sourceRowBytes, const int32_t* spatialQuality,
                            int32_t* temporalQuality, int32_t sourceKind, int32_t pixelSize,

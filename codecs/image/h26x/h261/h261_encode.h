@@ -25,3 +25,12 @@ VYStatus H261CMPR_Compress(const uint8_t* source, uint8_t* output, int32_t outpu
                            int32_t sourceHeight, int32_t sourceRowBytes, const int32_t* spatialQuality,
                            int32_t* temporalQuality, int32_t sourceKind, int32_t pixelSize,
                            const DataRateParams* dataRate, uint16_t callerFlags, H261ComponentStorage* storage);
+
+// The macroblock layer alone: macroblock m (0..32) of group g->gob->gn of the current picture coded
+// against the reference picture as g->macroBlock->mtype with the vector g->motion->currentVector and
+// the quantiser g->macroBlock->quant, after macroblock g->sundry->mbIndex (-1: the group's first) of
+// type g->macroBlock->previousMtype, with `inForce` the quantiser a decoder holds. The bits go to
+// `output` from its first bit (*bits of them) and the macroblock is rebuilt into the current picture;
+// returns 1 when it is not sent (CBP 0 without a vector), else 0, the type sent in mtype.
+int32_t H261CMPR_MacroBlock(H261InstanceGlobals* g, int32_t m, int32_t inForce, uint8_t* output, int32_t outputBytes,
+                            int32_t* bits);
