@@ -3,8 +3,10 @@
 # codes, no container) and the same pictures in a movie file (tag 'H261', one picture a sample):
 #   h261/testsrc2_qcif.h261, .mov   10 pictures of the moving test pattern, QCIF, quantiser 6
 #   h261/pan_cif.h261, .mov         10 pictures of a crop panning over the mandelbrot picture, CIF,
-#                                   quantiser 4 (motion-compensated types with and without the filter)
+#                                   quantiser 4 (motion-compensated types)
 # and ffmpeg's framemd5 of each raw stream decoded as yuv420p (.framemd5).
+# ffmpeg's encoder sends MTYPE rows 0, 2, 4 and 5 only (no quantiser changes at a fixed quantiser, no
+# loop filter); tests/support/h261_rewriter.h turns macroblocks into the other rows.
 set -e
 cd "$(dirname "$0")/h261"
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=176x144:rate=25" -frames:v 10 -c:v h261 -qmin 6 -qmax 6 \
