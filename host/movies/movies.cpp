@@ -1811,6 +1811,109 @@ VYStatus GetMediaSample2(Media media, UInt8* dataOut, SInt64 maxDataSize, SInt64
     return err;
 }
 
+TimeValue64 GetMediaDecodeDuration(Media media) {
+    TimeValue64 duration = 0;
+    const VYStatus err = GetMediaBoundaryTimes(media, &duration, nullptr, nullptr, nullptr, nullptr);
+    setErr(err);
+    return err ? 0 : duration;
+}
+
+VYStatus CopyMediaMutableSampleTable(Media media, TimeValue64 startDecodeTime, TimeValue64* sampleStartDecodeTime,
+                                     SInt64 maxNumberOfSamples, TimeValue64 maxDecodeDuration,
+                                     VYMutableSampleTableRef* sampleTableOut) {
+    if (sampleTableOut) *sampleTableOut = nullptr;
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    VYStatus err = kErrNone;
+    if (!sampleTableOut || maxNumberOfSamples < 0 || maxDecodeDuration < 0) err = kErrParam;
+    else if (!m->handler) err = kErrCantFindHandler;
+    if (err) {
+        setErr(err);
+        return err;
+    }
+    // A table entry holds at least one sample: the media's sample count bounds the entries the
+    // copy makes room for.
+    SInt32 count = 0;
+    err = StatusOf(MediaGetSampleCount(m->handler, &count));
+    if (!err && count <= 0) err = kErrInvalidTime;
+    if (!err) {
+        const SInt64 most = maxNumberOfSamples > 0 ? std::min<SInt64>(maxNumberOfSamples, count) : count;
+        const SInt32 samples = static_cast<SInt32>(maxNumberOfSamples > 0 ? most : 0);
+        void* table = nullptr;
+        err = StatusOf(MediaCopyMutableSampleTable(m->handler, &startDecodeTime, sampleStartDecodeTime, nullptr,
+                                                   nullptr, samples, &maxDecodeDuration,
+                                                   static_cast<SInt32>(most), &table));
+        if (!err) *sampleTableOut = static_cast<VYMutableSampleTableRef>(table);
+    }
+    setErr(err);
+    return err;
+}
+
+namespace {
+
+// The handler of a media for a sample query, or the status without one.
+VYStatus QueryHandler(Media media, ComponentInstance* handler) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    *handler = m->handler;
+    if (!m->handler) {
+        setErr(kErrCantFindHandler);
+        return kErrCantFindHandler;
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
+VYStatus MediaDecodeTimeToSampleNum(Media media, TimeValue64 decodeTime, SInt64* sampleNum,
+                                    TimeValue64* sampleDecodeTime, TimeValue64* sampleDecodeDuration) {
+    ComponentInstance mh = nullptr;
+    if (VYStatus err = QueryHandler(media, &mh)) return err;
+    SInt32 sample = 0;
+    TimeValue64 at = 0, duration = 0;
+    const VYStatus err = StatusOf(MediaMediaDecodeTimeToSampleNum(mh, &decodeTime, &sample, &at, &duration));
+    if (!err) {
+        if (sampleNum) *sampleNum = sample;
+        if (sampleDecodeTime) *sampleDecodeTime = at;
+        if (sampleDecodeDuration) *sampleDecodeDuration = duration;
+    }
+    setErr(err);
+    return err;
+}
+
+VYStatus MediaDisplayTimeToSampleNum(Media media, TimeValue64 displayTime, SInt64* sampleNum,
+                                     TimeValue64* sampleDisplayTime, TimeValue64* sampleDisplayDuration) {
+    ComponentInstance mh = nullptr;
+    if (VYStatus err = QueryHandler(media, &mh)) return err;
+    SInt32 sample = 0;
+    TimeValue64 at = 0, duration = 0;
+    const VYStatus err = StatusOf(MediaMediaDisplayTimeToSampleNum(mh, &displayTime, &sample, &at, &duration));
+    if (!err) {
+        if (sampleNum) *sampleNum = sample;
+        if (sampleDisplayTime) *sampleDisplayTime = at;
+        if (sampleDisplayDuration) *sampleDisplayDuration = duration;
+    }
+    setErr(err);
+    return err;
+}
+
+VYStatus SampleNumToMediaDecodeTime(Media media, SInt64 sampleNum, TimeValue64* sampleDecodeTime,
+                                    TimeValue64* sampleDecodeDuration) {
+    ComponentInstance mh = nullptr;
+    if (VYStatus err = QueryHandler(media, &mh)) return err;
+    // The handler numbers samples in 32 bits: a larger number names no sample.
+    VYStatus err = kErrSampleNumberOutOfRange;
+    TimeValue64 at = 0, duration = 0;
+    if (sampleNum >= 1 && sampleNum <= INT32_MAX)
+        err = StatusOf(MediaSampleNumToDecodeTime(mh, static_cast<SInt32>(sampleNum), &at, &duration));
+    if (!err) {
+        if (sampleDecodeTime) *sampleDecodeTime = at;
+        if (sampleDecodeDuration) *sampleDecodeDuration = duration;
+    }
+    setErr(err);
+    return err;
+}
+
 VYStatus TaskMovie(Movie movie) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;

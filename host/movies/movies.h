@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/atoms/metadata.h"
+#include "host/atoms/sample_table_object.h"  // VYMutableSampleTableRef
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/object_refs.h"  // Movie, Track, Media, UserData, the movie error
@@ -270,6 +271,28 @@ VYStatus GetMediaSample2(Media media, UInt8* dataOut, SInt64 maxDataSize, SInt64
                          TimeValue64* sampleDecodeTime, TimeValue64* decodeDuration, TimeValue64* displayOffset,
                          Handle description, SInt32* descriptionIndex, SInt32 maxSamples, SInt32* sampleCount,
                          UInt32* sampleFlags);
+
+// The 64-bit sample queries, through the media's handler (kErrCantFindHandler without one).
+// The media's decode duration: the sum of its samples' durations as the handler last reported
+// it, else the media duration.
+TimeValue64 GetMediaDecodeDuration(Media media);
+// A mutable copy of the media's sample table from the sample at startDecodeTime: at most
+// maxNumberOfSamples samples (0: all) spanning at most maxDecodeDuration (0: to the end). The
+// decode time of its first sample goes to *sampleStartDecodeTime (when given); the caller
+// releases the table (VYSampleTableRelease).
+VYStatus CopyMediaMutableSampleTable(Media media, TimeValue64 startDecodeTime, TimeValue64* sampleStartDecodeTime,
+                                     SInt64 maxNumberOfSamples, TimeValue64 maxDecodeDuration,
+                                     VYMutableSampleTableRef* sampleTableOut);
+// The sample (1-based) decoded, or displayed, at a 64-bit media time, with its decode (display)
+// time and duration; kErrInvalidTime outside the media. Outputs are written only on success and
+// may be null.
+VYStatus MediaDecodeTimeToSampleNum(Media media, TimeValue64 decodeTime, SInt64* sampleNum,
+                                    TimeValue64* sampleDecodeTime, TimeValue64* sampleDecodeDuration);
+VYStatus MediaDisplayTimeToSampleNum(Media media, TimeValue64 displayTime, SInt64* sampleNum,
+                                     TimeValue64* sampleDisplayTime, TimeValue64* sampleDisplayDuration);
+// A sample's decode time and duration; kErrSampleNumberOutOfRange outside 1..count.
+VYStatus SampleNumToMediaDecodeTime(Media media, SInt64 sampleNum, TimeValue64* sampleDecodeTime,
+                                    TimeValue64* sampleDecodeDuration);
 
 // Gives every media handler of the movie its periodic time (MediaMoviesTask). The first
 // failure is returned after all handlers ran. maxMilliSecToUse is a hint and not enforced.

@@ -72,7 +72,7 @@ inline VYStatus Description(STMediaGlobals* g, UInt32 index, Handle* description
     return ST_CALL(MediaSTGetSampleDescription, STGetSampleDescription, index, description);
 }
 inline VYStatus SampleAt(STMediaGlobals* g, const SInt64* time, SInt32* sample) {
-    return ST_CALL(MediaMediaDecodeTimeToSampleNum, MediaDecodeTimeToSampleNum, time, sample, nullptr,
+    return ST_CALL(MediaMediaDecodeTimeToSampleNum, DecodeTimeToSampleNum, time, sample, nullptr,
                    nullptr);
 }
 #undef ST_CALL

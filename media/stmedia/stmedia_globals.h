@@ -131,11 +131,11 @@ VYStatus SetSampleID(STMediaGlobals* g, UInt32 sample, UInt32 id);
 VYStatus GetSampleID(STMediaGlobals* g, UInt32 sample, UInt32* id);
 VYStatus SampleIDToSampleNumber(STMediaGlobals* g, UInt32 id, UInt32* sample);
 VYStatus SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeTime, SInt64* duration);
-VYStatus MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
-                                           SInt64* sampleTime, SInt64* duration);
+VYStatus DecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
+                                      SInt64* sampleTime, SInt64* duration);
 VYStatus SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displayTime,
                                        SInt64* displayDuration);
-VYStatus MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
+VYStatus DisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
                                             SInt64* sampleTime, SInt64* displayDuration);
 
 VYStatus STNewSampleTable(STMediaGlobals* g, Handle* table);

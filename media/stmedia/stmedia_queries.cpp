@@ -104,7 +104,7 @@ VYStatus SampleNumToDecodeTime(STMediaGlobals* g, SInt32 sample, SInt64* decodeT
     return err;
 }
 
-VYStatus MediaDecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
+VYStatus DecodeTimeToSampleNum(STMediaGlobals* g, const SInt64* decodeTime, SInt32* sample,
                                            SInt64* sampleTime, SInt64* duration) {
     STSampleTimeInfo info{};
     if (VYStatus err = MediaSTDecodeTimeToSampleNum(g->refs.target, decodeTime, &info)) return err;
@@ -120,7 +120,7 @@ VYStatus SampleNumToDisplayTime(STMediaGlobals* g, SInt32 sample, SInt64* displa
     return MediaSTSampleNumToDisplayTime(g->refs.target, sample, &info, displayTime, displayDuration);
 }
 
-VYStatus MediaDisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
+VYStatus DisplayTimeToSampleNum(STMediaGlobals* g, const SInt64* displayTime, SInt32* sample,
                                             SInt64* sampleTime, SInt64* displayDuration) {
     STSampleTimeInfo info{};
     VYStatus err =
