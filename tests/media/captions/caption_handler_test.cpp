@@ -3,6 +3,8 @@
 // the sample-data callback's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/components/components.h"
 #include "host/core/timerecord.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/timebase/idle_manager.h"
@@ -321,6 +324,7 @@ struct Received {
     std::vector<VYTimeScale> scales;
     size_t width = 0, height = 0;
     bool anyInk = false;
+    std::vector<UInt8> pixels;  // the last buffer's, A, R, G, B, width x 4 bytes a row
 };
 
 VYStatus Enqueue(void* refCon, VYImageQueueRef, FWImageBufferRef buffer, const TimeRecord* time, uint32_t) {
@@ -332,6 +336,8 @@ VYStatus Enqueue(void* refCon, VYImageQueueRef, FWImageBufferRef buffer, const T
     if (FWPixelBufferLockBaseAddress(buffer, kFWPixelBufferLock_ReadOnly) == kErrNone) {
         const auto* p = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(buffer));
         const size_t rowBytes = FWPixelBufferGetBytesPerRow(buffer);
+        r->pixels.clear();
+        for (size_t y = 0; p && y < r->height; ++y) r->pixels.insert(r->pixels.end(), p + y * rowBytes, p + y * rowBytes + r->width * 4);
         bool ink = false;
         for (size_t y = 0; p && y < r->height && !ink; ++y)
             for (size_t x = 0; x < r->width * 4; x += 4)
@@ -376,6 +382,55 @@ TEST(CaptionHandler, BuffersReachTheVisualContextWithTheirTimes) {
     ASSERT_EQ(MediaGSetVisualContext(f.handler, nullptr), kErrNone);
     EXPECT_EQ(MediaGGetVisualContext(f.handler, &back), kErrNoSessionVisualContext);
     VYVisualContextRelease(context);
+}
+
+// The same subtitle drawn through the track's port (over black) and into a pool buffer (premultiplied,
+// composed over black) gives the same colours.
+TEST(CaptionHandler, PortAndPoolPathsDrawTheSamePixels) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    constexpr int kW = 640, kH = 120;
+    ASSERT_EQ(MediaSetDimensions(f.handler, kW << 16, kH << 16), kErrNone);
+    Received pool;
+    const VYImageQueueServer server{Enqueue, Flush};
+    VYVisualContextRef context = nullptr;
+    ASSERT_EQ(VYVisualContextCreateForImageQueueServer(&server, &pool, &context), kErrNone);
+    ASSERT_EQ(MediaGSetVisualContext(f.handler, context), kErrNone);
+    f.Idle(2.5, 0);
+    ASSERT_EQ(MediaGSetVisualContext(f.handler, nullptr), kErrNone);
+    VYVisualContextRelease(context);
+    ASSERT_TRUE(pool.anyInk);
+    ASSERT_EQ(pool.pixels.size(), static_cast<size_t>(kW * kH * 4));
+
+    const Rect bounds{0, 0, kH, kW};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0), kErrNone);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    auto* base = reinterpret_cast<UInt8*>(GetPixBaseAddr(pm));
+    const size_t rowBytes = static_cast<size_t>(GetPixRowBytes(pm));
+    for (int y = 0; y < kH; ++y) std::memset(base + y * rowBytes, 0, kW * 4);
+    ASSERT_EQ(MediaSetGWorld(f.handler, world, GetGWorldDevice(world)), kErrNone);
+    EXPECT_EQ(f.Idle(2.5, kCaptionIdleDraw) & kCaptionIdleDrawn, kCaptionIdleDrawn);
+
+    int worst = 0;
+    size_t differing = 0, inked = 0, lit = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const UInt8* port = base + y * rowBytes + x * 4;
+            const UInt8* buffer = &pool.pixels[static_cast<size_t>((y * kW + x) * 4)];
+            if (buffer[0]) ++inked;
+            if (buffer[1]) ++lit;
+            for (int c = 1; c < 4; ++c) {
+                const int d = std::abs(port[c] - buffer[c]);
+                worst = std::max(worst, d);
+                if (d) ++differing;
+            }
+        }
+    MediaSetGWorld(f.handler, nullptr, nullptr);
+    DisposeGWorld(world);
+    EXPECT_GT(inked, 1000u);  // the band
+    EXPECT_GT(lit, 100u);     // and its text
+    EXPECT_EQ(worst, 0) << differing << " channels differ";
 }
 
 SInt32 PoolWidth(CaptionInstance* g) {
