@@ -396,6 +396,23 @@ struct PlayWindow {
     }
 };
 
+// Where the movie next shows anything when no track shows media at `now` (every track in an empty
+// edit or past its end): the nearest edit boundary of any track the way the movie plays, or `stop`
+// when none comes before it; -1 when some track shows media at `now`, whose drawing may change with
+// every step (a tween, a sprite) without a sample starting.
+TimeValue64 QuietUntil(Movie movie, TimeValue64 now, TimeValue64 stop, Fixed rate) {
+    const bool reverse = rate < 0;
+    TimeValue64 until = stop;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        if (TrackTimeToMediaTimePriv(now, t, kTrackTimeWholeTrack) != -1) return -1;
+        TimeValue64 edge = -1;
+        if (GetTrackNextInterestingTime(t, kNextTimeTrackEdit, now, rate, &edge, nullptr) != kErrNone) return -1;
+        if (edge >= 0 && (reverse ? edge > until : edge < until)) until = edge;
+    }
+    return until;
+}
+
 }  // namespace
 
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
@@ -601,7 +618,19 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                     std::this_thread::sleep_for(
                         std::chrono::microseconds(micros < 0 ? 50000 : std::min<SInt64>(micros, 50000)));
                 } else {
-                    const SInt64 step = first ? stepMicros / 4 : stepMicros;
+                    SInt64 step = first ? stepMicros / 4 : stepMicros;
+                    // A stretch where no track shows anything (a long empty edit) is crossed in one
+                    // move of the clock by the whole steps that fall inside it: the walk would draw
+                    // nothing at them, and the next task falls on the step it would have reached.
+                    if (!first && !o.advance && rate != 0) {
+                        const TimeValue64 until = QuietUntil(movie, now, stopTime, rate);
+                        if (until >= 0) {
+                            const double gapMicros = std::fabs(static_cast<double>(until - now)) * 1e6 /
+                                                     (static_cast<double>(scale) * std::fabs(rate / 65536.0));
+                            const double steps = std::floor(gapMicros / static_cast<double>(stepMicros)) - 1;
+                            if (steps >= 1) step = static_cast<SInt64>(steps) * stepMicros;
+                        }
+                    }
                     first = false;
                     if (!o.advance) {
                         VYHandClockAdvance(step);

@@ -131,6 +131,9 @@ const Row kRows[] = {
      "the play would run to 4294902.661 s, past the 2147483647 units of the movie's time scale (1000 a "
      "second) its clock counts: -2125 (value above 32 bits in a 32-bit call) (--start and --duration "
      "choose a stretch within them)"},
+    // An empty edit of 2^30 units (12 days at 1000 a second) within them: crossed at once, where the play
+    // once stepped through it a frame at a time for hours; the second of frames after it is drawn.
+    {"../movies/wild/empty_edit_2e30.mov", "play FILE --framemd5", 0, ""},
     // Media data cut at 60% of the file: the reads that reach the cut end the run, saying where.
     {"data-cut-at-60-percent.mp4", "play FILE --wav OUT", 1,
      "track 2: sample 21 (chunk 13): the sample runs past the end of its data: -2002 (malformed atom); OUT is "

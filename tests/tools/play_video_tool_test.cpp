@@ -277,6 +277,57 @@ TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
     }
 }
 
+// A movie whose tracks open with an empty edit of 2^30 units at 1000 a second (12 days; tests/data/movies/
+// wild/make_wild.py) before a second of H.264 with B pictures: the play crosses the stretch where nothing
+// is shown at once, where it once stepped the clock through it a frame at a time for hours, and draws
+// what ffmpeg's framemd5 holds of it, the ten frames and nothing for the empty stretch: each the
+// decoder's picture, forward inside its own stretch after the edit, backward last first, as PNG files
+// within 3 levels of ffmpeg's ARGB.
+TEST(PlayVideoTool, LongEmptyEditIsCrossedAtOnce) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string movie = std::string(VISTREL_TEST_DATA "/movies/wild/empty_edit_2e30.mov");
+    const int width = 64, height = 48, frames = 10;
+    const size_t frameBytes = size_t{width} * height * 4;
+    const double editEnd = (1 << 30) / 1000.0;
+    ScopedTempDir dir;
+    const std::string theirs = dir.Join("theirs.argb");
+    const ToolRun f = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) +
+                                 " -map 0:v -pix_fmt argb -f rawvideo -y " + ShellQuoted(theirs));
+    ASSERT_EQ(0, f.status) << f.out;
+    const std::vector<uint8_t> reference = ReadBinaryFile(theirs);
+    ASSERT_EQ(frames * frameBytes, reference.size());
+    const ToolRun decoded = RunVistrel("decode " + ShellQuoted(movie) + " --framemd5");
+    ASSERT_EQ(0, decoded.status) << decoded.out;
+    const std::vector<std::string> hashes = Md5s(DrawnFrames(decoded.out));
+    ASSERT_EQ(size_t{frames}, hashes.size());
+
+    struct Case {
+        const char* options;
+        bool backward;
+    };
+    const Case cases[] = {{"", false}, {"--rate -1", true}, {"--rate 2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("options '") + c.options + "'");
+        // Bounded: a walk through the stretch would not end for hours.
+        const std::string play = "timeout 60 " + ShellQuoted(VistrelToolPath()) + " play " + ShellQuoted(movie) +
+                                 " " + c.options;
+        const ToolRun run = RunCommand(play + " --framemd5 2>&1");
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<Drawn> drawn = DrawnFrames(run.out);
+        ASSERT_EQ(size_t{frames}, drawn.size()) << run.out;
+        std::vector<std::string> expected = hashes;
+        if (c.backward) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(expected, Md5s(drawn));
+        for (size_t i = 0; i < drawn.size() && !c.backward; ++i) {
+            EXPECT_GE(drawn[i].time, editEnd + 0.1 * static_cast<double>(i)) << "frame " << i;
+            EXPECT_LT(drawn[i].time, editEnd + 0.1 * static_cast<double>(i + 1)) << "frame " << i;
+        }
+        ScopedTempDir pngs;
+        ASSERT_EQ(0, RunCommand(play + " --png " + ShellQuoted(pngs.path()) + " 2>&1").status);
+        ExpectPngsNearFfmpeg(pngs.path(), reference, frameBytes, c.backward);
+    }
+}
+
 // The same stream at 250 frames in one GOP (tests/data/video/make_h264.sh): into pool buffers the codec
 // draws each B picture, decoding it then, on the session's thread while the handler's thread decodes the
 // next reference picture on its arrival; a reference decoded before the B picture ahead of it in decode
