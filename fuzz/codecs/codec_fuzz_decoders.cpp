@@ -191,6 +191,13 @@ VYStatus DecodeTIFFFrame(const CodecFuzzFrame& frame) {
         const int32_t width = fields.width + std::max<int16_t>(caps.extendWidth, 0);
         const int32_t height = fields.height + std::max<int16_t>(caps.extendHeight, 0);
         const int32_t rowBytes = (width * bits + 7) / 8;
+        // A picture claiming up to 32767 x 32767 would need gigabytes: the direct path draws only
+        // pictures of at most 64 MB (the sequence above has tried the rest within the host's caps).
+        if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height) > (64u << 20)) {
+            CloseComponent(ci);
+            DisposeHandle(desc);
+            return viaSequence;
+        }
         pixels.assign(static_cast<size_t>(rowBytes) * height, 0);
         p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
         p.dstPixMap.rowBytes = rowBytes;

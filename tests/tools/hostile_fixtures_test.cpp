@@ -77,6 +77,10 @@ const Row kRows[] = {
     // A JPEG 2000 code-stream claiming a width of 0x7ffffff0: the buffer it asks for is held to the
     // largest side, and the host refuses one that large.
     {"fuzz/codec_mjp2-2774aaea", "fuzz codec_mjp2", 1, "-50 (param)"},
+    // A TIFF frame claiming a picture of gigabytes: the harness sized its own destination from the claim
+    // and ran out of memory; it now draws such pictures through the sequence only, which finds the data
+    // bad.
+    {"fuzz/codec_tiff-75450a64", "fuzz codec_tiff", 1, "-8969 (codec bad data)"},
     // H.264 (tests/data/hostile/make_h264_inputs.py): a High 4:4:4 Predictive frame, once drawn as
     // uniform green, is refused as not supported; an IDR picture whose slice is cut short fails with
     // bad data instead of being drawn with kErrNone.
@@ -188,6 +192,7 @@ const std::map<std::string, Harness>& Harnesses() {
         {"codec_flc", Codec(FourCC("flc "))},
         {"codec_mjp2", Codec(FourCC("mjp2"))},
         {"codec_avc1", Codec(FourCC("avc1"))},
+        {"codec_tiff", Codec(FourCC("tiff"))},
         {"sound_decompressor",
          [](const std::vector<uint8_t>& input) { return RunSoundDecompressorInput(input.data(), input.size()); }},
     };
