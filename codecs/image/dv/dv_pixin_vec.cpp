@@ -139,8 +139,16 @@ struct GammaTable {
     alignas(16) SInt16 n[256];
 };
 
-inline void JoinGammaTables(const DVCompSegmentContext* ctx, GammaTable& t) {
-    for (int v = 0; v < 256; ++v) t.n[v] = static_cast<SInt16>((ctx->gammaMSBPtr[v] << 8) | ctx->gammaLSBPtr[v]);
+// The joined table in `table` for the gamma form, none for the others.
+template <Fmt4 F>
+inline const GammaTable* GammaOf(const DVCompSegmentContext* ctx, GammaTable& table) {
+    if constexpr (F != Fmt4::kARGBGamma) {
+        return nullptr;
+    } else {
+        for (int v = 0; v < 256; ++v)
+            table.n[v] = static_cast<SInt16>((ctx->gammaMSBPtr[v] << 8) | ctx->gammaLSBPtr[v]);
+        return &table;
+    }
 }
 
 // A pair of 16-bit coefficients for _mm_madd_epi16: `first` times the even lane, `second` the odd.
@@ -241,12 +249,8 @@ inline __m128i QuadSums(__m128i a, __m128i b) {
 
 template <Fmt4 F>
 void VecPixIn411(DVCompSegmentContext* ctx) {
-    GammaTable table;  // the gamma form's only
-    const GammaTable* gamma = nullptr;
-    if constexpr (F == Fmt4::kARGBGamma) {
-        JoinGammaTables(ctx, table);
-        gamma = &table;
-    }
+    GammaTable table;
+    const GammaTable* gamma = GammaOf<F>(ctx, table);
     const int rows = ctx->rowCount;
     for (int m = 0; m < 5; ++m) {
         const DVCompMBInput& in = ctx->mb[m];
@@ -268,12 +272,8 @@ void VecPixIn411(DVCompSegmentContext* ctx) {
 
 template <Fmt4 F>
 void VecPixIn420(DVCompSegmentContext* ctx) {
-    GammaTable table;  // the gamma form's only
-    const GammaTable* gamma = nullptr;
-    if constexpr (F == Fmt4::kARGBGamma) {
-        JoinGammaTables(ctx, table);
-        gamma = &table;
-    }
+    GammaTable table;
+    const GammaTable* gamma = GammaOf<F>(ctx, table);
     const int rows = ctx->rowCount, half = rows / 2;
     const bool frame = rows == 16;
     for (int m = 0; m < 5; ++m) {
@@ -302,12 +302,8 @@ void VecPixIn420(DVCompSegmentContext* ctx) {
 
 template <Fmt4 F>
 void VecPixIn422(DVCompSegmentContext* ctx) {
-    GammaTable table;  // the gamma form's only
-    const GammaTable* gamma = nullptr;
-    if constexpr (F == Fmt4::kARGBGamma) {
-        JoinGammaTables(ctx, table);
-        gamma = &table;
-    }
+    GammaTable table;
+    const GammaTable* gamma = GammaOf<F>(ctx, table);
     const int rows = ctx->rowCount;
     for (int m = 0; m < 5; ++m) {
         const DVCompMBInput& in = ctx->mb[m];

@@ -159,7 +159,7 @@ CODE_POINTS = [0x0, 0x1, 0x7F, 0x80, 0xFF, 0x100, 0x7FF, 0x800, 0xFFF, 0x1000, 0
                0xFF01, 0xFF61, 0xFF9F, 0xFFE5]
 # The Orvane Roman set as the reference tools name it (Python's codec, iconv's table): their names are
 # only passed to them; the fixtures and the tests call it "orvane-roman".
-ROMAN_PYTHON, ROMAN_ICONV = "mac_roman", "MACINTOSH"
+ROMAN_PYTHON, ROMAN_ICONV = "mac_roman", "MAC"
 LABELS = {ROMAN_PYTHON: "orvane-roman"}
 
 # Python's encoder and iconv's name for each encoding; only code points both write alike are kept.
