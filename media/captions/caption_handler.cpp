@@ -10,6 +10,9 @@
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/icm/image_description_properties.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_types.h"
 #include "host/bedrock/bknumber.h"
@@ -100,8 +103,63 @@ void EnsureParser(G* g, SInt64 time) {
     g->descriptionIndex = index;
 }
 
-// Draws the renderer into the track's port through a 2-D context on it. Under the parser lock.
-void DrawIntoPort(G* g) {
+// The largest side of the offscreen picture: what an image description's 16-bit size holds.
+constexpr SInt32 kMaxOffscreenSide = 0x7FFF;
+
+// Renders into a 32-bit ARGB picture of the track's size and draws it into the port through the track
+// matrix (which may be a perspective one), premultiplied over what is there. Under the parser lock.
+void DrawOffscreenIntoPort(G* g, const ZGRect& movieBox) {
+    const SInt32 width = static_cast<SInt32>((static_cast<SInt64>(g->width) + 0x8000) >> 16);
+    const SInt32 height = static_cast<SInt32>((static_cast<SInt64>(g->height) + 0x8000) >> 16);
+    if (width <= 0 || height <= 0 || width > kMaxOffscreenSide || height > kMaxOffscreenSide) return;
+    const SInt64 stride = (SInt64{width} * 4 + 63) & ~SInt64{63};
+    const SInt64 bytes = stride * height;
+    Ptr pixels = NewPtrClear(static_cast<Size>(bytes));
+    if (!pixels) return;
+    ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+    ZGContextRef context = ZGBitmapContextCreate(pixels, static_cast<size_t>(width), static_cast<size_t>(height), 8,
+                                                 static_cast<size_t>(stride), space, kZGImageAlphaPremultipliedFirst);
+    ZGColorSpaceRelease(space);
+    if (!context) {
+        DisposePtr(pixels);
+        return;
+    }
+    const auto f = [](Fixed v) { return static_cast<ZGFloat>(static_cast<double>(v) / 65536.0); };
+    ZGContextTranslateCTM(context, 0, static_cast<ZGFloat>(height));
+    ZGContextScaleCTM(context, 1, -1);
+    ZGContextClearRect(context, ZGRect{{0, 0}, {static_cast<ZGFloat>(width), static_cast<ZGFloat>(height)}});
+    (void)TextRendererDoRender(g->renderer, context, ZGRect{{0, 0}, {f(g->width), f(g->height)}}, movieBox);
+    ZGContextRelease(context);
+
+    ImageDescriptionFields fields{};
+    fields.cType = FourCC("raw ");
+    fields.spatialQuality = kCodecLosslessQuality;
+    fields.width = static_cast<int16_t>(width);
+    fields.height = static_cast<int16_t>(height);
+    fields.hRes = fields.vRes = 72 << 16;
+    fields.dataSize = static_cast<int32_t>(bytes);
+    fields.frameCount = 1;
+    fields.depth = 32;
+    fields.clutID = -1;
+    ImageDescriptionHandle desc = nullptr;
+    if (NewImageDescription(fields, &desc) == kErrNone) {
+        const SInt32 rowBytes = static_cast<SInt32>(stride);
+        if (ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("rowb"), sizeof rowBytes,
+                                           &rowBytes) == kErrNone) {
+            const Rect source{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+            (void)FDecompressImage(pixels, desc, GetPortPixMap(g->port), &source, &g->matrix,
+                                   kGraphicsModePreBlackAlpha, nullptr, nullptr, nullptr, kCodecNormalQuality,
+                                   nullptr, static_cast<int32_t>(bytes), nullptr, nullptr);
+        }
+        DisposeHandle(reinterpret_cast<Handle>(desc));
+    }
+    DisposePtr(pixels);
+}
+
+// Draws the renderer into the track's port: through a 2-D context on the port when it can take the
+// track matrix (no perspective, and the caller allows it), else through an offscreen picture. Under the
+// parser lock.
+void DrawIntoPort(G* g, SInt32 flagsIn) {
     if (!g->renderer) return;
     // A client's callback renderer draws nothing: it needs no port.
     if (g->rendererKind == kTextRendererKindCallback) {
@@ -113,6 +171,11 @@ void DrawIntoPort(G* g) {
     GetPortBounds(g->port, &bounds);
     Rect box{};
     if (g->movie) GetMovieBox(g->movie, &box);
+    if ((flagsIn & kCaptionIdleNoDirect) || GetMatrixType(&g->matrix) > kLinearTranslateMatrixType) {
+        DrawOffscreenIntoPort(g, ZGRect{{0, 0}, {static_cast<ZGFloat>(box.right - box.left),
+                                                 static_cast<ZGFloat>(box.bottom - box.top)}});
+        return;
+    }
     ZGContextRef context = nullptr;
     if (PWBeginZGContext(g->port, &context) != kErrNone || !context) return;
     ZGContextTranslateCTM(context, 0, static_cast<ZGFloat>(bounds.bottom - bounds.top));
@@ -473,7 +536,9 @@ VYStatus CaptionSampleData(SInt64 decodeTime, SInt64* sampleDecodeTime, SInt64* 
         return err;
     };
     if (!g || !g->media) return fail(kErrInvalidSampleTable);
-    const SInt64 duration = GetMediaDuration(g->media);
+    // The bound is the sample table's own end (the decode duration), which may pass the media's
+    // duration when the last samples run beyond it.
+    const SInt64 duration = GetMediaDecodeDuration(g->media);
     if (decodeTime < 0 || decodeTime >= duration) return fail(kErrEOF);
     SInt64 size = 0;
     TimeValue64 at = 0, length = 0;
@@ -567,7 +632,7 @@ VYStatus Idle(G* g, TimeValue time, SInt32 flagsIn, SInt32* flagsOut, const Time
         if (g->port) SetGWorld(g->port, g->device);
         {
             ParserLock lock(g);
-            DrawIntoPort(g);
+            DrawIntoPort(g, flagsIn);
         }
         SetGWorld(saved, savedDevice);
         if (flagsOut) *flagsOut = kCaptionIdleDrawn;

@@ -258,7 +258,8 @@ TEST(CaptionHandler, SampleDataAnswers) {
     auto* g = static_cast<CaptionInstance*>(GetComponentInstanceStorage(f.handler));
     ASSERT_NE(g, nullptr);
     SInt64 start = -1, duration = -1;
-    EXPECT_EQ(CaptionSampleData(f.movie.Duration(), &start, &duration, nullptr, nullptr, g), kErrEOF);
+    EXPECT_EQ(CaptionSampleData(GetMediaDecodeDuration(f.movie.GetMedia()), &start, &duration, nullptr, nullptr, g),
+              kErrEOF);
     EXPECT_EQ(CaptionSampleData(-1, &start, &duration, nullptr, nullptr, g), kErrEOF);
     const SInt64 t = f.movie.MediaTime(1.5);
     ASSERT_EQ(CaptionSampleData(t, &start, &duration, nullptr, nullptr, g), kErrNone);
@@ -431,6 +432,81 @@ TEST(CaptionHandler, PortAndPoolPathsDrawTheSamePixels) {
     EXPECT_GT(inked, 1000u);  // the band
     EXPECT_GT(lit, 100u);     // and its text
     EXPECT_EQ(worst, 0) << differing << " channels differ";
+}
+
+// The subtitle at 2.5 s drawn by the handler into a black 640 x 120 world through the matrix and idle
+// flags given; its pixels (ARGB rows of 640).
+std::vector<UInt8> DrawnIntoPort(Fixture& f, const MatrixRecord& matrix, SInt32 flags) {
+    constexpr int kW = 640, kH = 120;
+    std::vector<UInt8> pixels;
+    if (MediaSetDimensions(f.handler, kW << 16, kH << 16) != kErrNone) return pixels;
+    if (MediaSetMatrix(f.handler, &matrix) != kErrNone) return pixels;
+    const Rect bounds{0, 0, kH, kW};
+    GWorldPtr world = nullptr;
+    if (VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) != kErrNone) return pixels;
+    PixMapHandle pm = GetGWorldPixMap(world);
+    auto* base = reinterpret_cast<UInt8*>(GetPixBaseAddr(pm));
+    const size_t rowBytes = static_cast<size_t>(GetPixRowBytes(pm));
+    for (int y = 0; y < kH; ++y) std::memset(base + y * rowBytes, 0, kW * 4);
+    if (MediaSetGWorld(f.handler, world, GetGWorldDevice(world)) == kErrNone &&
+        (f.Idle(2.5, kCaptionIdleDraw | flags) & kCaptionIdleDrawn)) {
+        pixels.resize(static_cast<size_t>(kW * kH * 4));
+        for (int y = 0; y < kH; ++y) std::memcpy(&pixels[static_cast<size_t>(y * kW * 4)], base + y * rowBytes, kW * 4);
+    }
+    MediaSetGWorld(f.handler, nullptr, nullptr);
+    DisposeGWorld(world);
+    return pixels;
+}
+
+// The rightmost column holding any colour, or -1.
+int RightmostInk(const std::vector<UInt8>& pixels) {
+    int right = -1;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        if (pixels[i + 1] | pixels[i + 2] | pixels[i + 3]) right = std::max(right, static_cast<int>((i / 4) % 640));
+    return right;
+}
+
+// Without direct drawing (flag 4, or a perspective matrix) the subtitle is rendered offscreen and drawn
+// through the matrix: with the identity it gives the direct path's pixels; a perspective that shrinks
+// the far side pulls the text's right edge in.
+TEST(CaptionHandler, OffscreenPathDrawsThroughTheTrackMatrix) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    MatrixRecord identity{};
+    SetIdentityMatrix(&identity);
+    const std::vector<UInt8> direct = DrawnIntoPort(f, identity, 0);
+    const std::vector<UInt8> offscreen = DrawnIntoPort(f, identity, kCaptionIdleNoDirect);
+    ASSERT_FALSE(direct.empty());
+    ASSERT_EQ(offscreen.size(), direct.size());
+    int worst = 0;
+    for (size_t i = 0; i < direct.size(); ++i)
+        if (i % 4) worst = std::max(worst, std::abs(direct[i] - offscreen[i]));
+    EXPECT_LE(worst, 1);
+    const int right = RightmostInk(direct);
+    ASSERT_GT(right, 100);
+
+    MatrixRecord perspective = identity;
+    perspective.matrix[0][2] = static_cast<Fixed>(0x40000000 / 640);  // w = 1 + x / 640 (2.30 fraction)
+    const std::vector<UInt8> warped = DrawnIntoPort(f, perspective, 0);
+    ASSERT_EQ(warped.size(), direct.size());
+    const int warpedRight = RightmostInk(warped);
+    EXPECT_GT(warpedRight, 0);
+    // x / (1 + x / 640), within a pixel of rounding.
+    EXPECT_NEAR(warpedRight, right / (1.0 + right / 640.0), 2.0);
+}
+
+// The sample-data callback is bounded by the sample table's end: the last sample answers up to it.
+TEST(CaptionHandler, SampleDataEndsAtTheDecodeDuration) {
+    Fixture f("styled.mp4");
+    ASSERT_NE(f.handler, nullptr);
+    auto* g = static_cast<CaptionInstance*>(GetComponentInstanceStorage(f.handler));
+    ASSERT_NE(g, nullptr);
+    const SInt64 end = GetMediaDecodeDuration(f.movie.GetMedia());
+    ASSERT_GT(end, 0);
+    SInt64 start = -1, duration = -1;
+    EXPECT_EQ(CaptionSampleData(end, &start, &duration, nullptr, nullptr, g), kErrEOF);
+    ASSERT_EQ(CaptionSampleData(end - 1, &start, &duration, nullptr, nullptr, g), kErrNone);
+    EXPECT_EQ(start + duration, end);
 }
 
 SInt32 PoolWidth(CaptionInstance* g) {
