@@ -1,0 +1,324 @@
+// The SSE2 and AVX2 motion SADs. Absolute differences of bytes come from two saturating
+// subtractions; psadbw sums them over eight bytes, and a mask that keeps every other group
+// of four bytes gives the 4x4 block sums. The results are the plain kernels' exactly.
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "codecs/h264/dsp/sad_kernels.h"
+
+#define SSE2 __attribute__((target("sse2")))
+#define AVX2 __attribute__((target("avx2")))
+
+namespace h264 {
+
+namespace {
+
+constexpr uint8_t kBlockOfBandColumn[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+
+SSE2 inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+SSE2 inline __m128i AbsDiff(__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+}
+
+// Bytes 0-3 and 8-11 (column groups 0 and 2 of a half row).
+SSE2 inline __m128i EvenGroups() {
+    return _mm_set_epi32(0, -1, 0, -1);
+}
+
+SSE2 inline uint32_t Low64(__m128i v) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+SSE2 inline uint32_t High64(__m128i v) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// The four 4x4 SADs of one band of four rows: a rows aStride apart, b rows bStride apart.
+SSE2 inline void Band4x4(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t* g) {
+    const __m128i even = EvenGroups();
+    const __m128i zero = _mm_setzero_si128();
+    __m128i accE = zero, accO = zero;
+    for (int r = 0; r < 4; ++r) {
+        const __m128i d = AbsDiff(Load16(a + r * aStride), Load16(b + r * bStride));
+        accE = _mm_add_epi64(accE, _mm_sad_epu8(_mm_and_si128(d, even), zero));
+        accO = _mm_add_epi64(accO, _mm_sad_epu8(_mm_andnot_si128(even, d), zero));
+    }
+    g[0] = Low64(accE);
+    g[1] = Low64(accO);
+    g[2] = High64(accE);
+    g[3] = High64(accO);
+}
+
+SSE2 void RawSadForEach4x4_SSE2(const uint8_t* cur, uint32_t stride, const uint8_t* pred, uint16_t* out) {
+    for (int band = 0; band < 4; ++band) {
+        uint32_t g[4];
+        Band4x4(cur + static_cast<size_t>(4 * band) * stride, stride, pred + 64 * band, 16, g);
+        for (int k = 0; k < 4; ++k)
+            out[kBlockOfBandColumn[band][k]] = static_cast<uint16_t>(g[k] > 32767 ? 32767 : g[k]);
+    }
+}
+
+SSE2 void Sixteen4x4SadsInPlace_SSE2(const uint8_t* cur, const uint8_t* candidate, ptrdiff_t refStride,
+                                     uint16_t* out) {
+    for (int band = 0; band < 4; ++band) {
+        uint32_t g[4];
+        Band4x4(cur + 64 * band, 16, candidate + 4 * band * refStride, refStride, g);
+        for (int k = 0; k < 4; ++k)
+            out[kBlockOfBandColumn[band][k]] = static_cast<uint16_t>(g[k]);
+    }
+}
+
+SSE2 void Raw4x4SadsMasked_SSE2(const uint8_t* cur, const uint8_t* pred, const uint32_t* mask, uint16_t* out) {
+    for (int half = 0; half < 2; ++half) {
+        const bool left = mask == nullptr || mask[2 * half] != 0;
+        const bool right = mask == nullptr || mask[2 * half + 1] != 0;
+        if (!left && !right) continue;
+        for (int b = 0; b < 2; ++b) {
+            const int band = 2 * half + b;
+            uint32_t g[4];
+            Band4x4(cur + 64 * band, 16, pred + 64 * band, 16, g);
+            if (left) {
+                out[kBlockOfBandColumn[band][0]] = static_cast<uint16_t>(g[0]);
+                out[kBlockOfBandColumn[band][1]] = static_cast<uint16_t>(g[1]);
+            }
+            if (right) {
+                out[kBlockOfBandColumn[band][2]] = static_cast<uint16_t>(g[2]);
+                out[kBlockOfBandColumn[band][3]] = static_cast<uint16_t>(g[3]);
+            }
+        }
+    }
+}
+
+SSE2 void Raw8x8Sads_SSE2(const uint8_t* cur, const uint8_t* pred, uint16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = zero, bottom = zero;
+    for (int row = 0; row < 8; ++row) {
+        top = _mm_add_epi64(top, _mm_sad_epu8(Load16(cur + 16 * row), Load16(pred + 16 * row)));
+        bottom = _mm_add_epi64(bottom, _mm_sad_epu8(Load16(cur + 16 * (row + 8)), Load16(pred + 16 * (row + 8))));
+    }
+    out[0] = static_cast<uint16_t>(Low64(top));
+    out[1] = static_cast<uint16_t>(High64(top));
+    out[2] = static_cast<uint16_t>(Low64(bottom));
+    out[3] = static_cast<uint16_t>(High64(bottom));
+}
+
+SSE2 inline uint32_t Sad16x16Rows(const uint8_t* a, const uint8_t* b, ptrdiff_t bStride) {
+    __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+    for (int row = 0; row < 16; row += 2) {
+        acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(Load16(a + 16 * row), Load16(b + row * bStride)));
+        acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(Load16(a + 16 * row + 16), Load16(b + (row + 1) * bStride)));
+    }
+    const __m128i acc = _mm_add_epi64(acc0, acc1);
+    return Low64(acc) + High64(acc);
+}
+
+SSE2 uint32_t BlockDiff2_SSE2(const uint8_t* a, const uint8_t* b) {
+    return Sad16x16Rows(a, b, 16);
+}
+
+SSE2 uint16_t Sad16x16_SSE2(const uint8_t* a, const uint8_t* b) {
+    return static_cast<uint16_t>(Sad16x16Rows(a, b, 16));  // at most 65280
+}
+
+SSE2 void Sad16x16FourCandidates_SSE2(const uint8_t* cur, const uint8_t* const* candidates, ptrdiff_t refStride,
+                                      uint32_t* out) {
+    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int row = 0; row < 16; ++row) {
+        const __m128i c = Load16(cur + 16 * row);
+        for (int k = 0; k < 4; ++k)
+            acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(c, Load16(candidates[k] + row * refStride)));
+    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = Low64(acc[k]) + High64(acc[k]);
+}
+
+// |v| of eight 16-bit values as unsigned (|-32768| is 0x8000), widened into two 32-bit sums.
+SSE2 inline __m128i AddAbs16(__m128i acc, __m128i v) {
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i a = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(a, zero), _mm_unpackhi_epi16(a, zero)));
+}
+
+SSE2 inline uint32_t Sum32(__m128i v) {
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+SSE2 int32_t SumAbsResidual16x16_SSE2(const int16_t* residual) {
+    __m128i acc = _mm_setzero_si128();
+    for (int i = 0; i < 256; i += 8)
+        acc = AddAbs16(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + i)));
+    return static_cast<int32_t>(Sum32(acc));  // at most 256 x 32768
+}
+
+SSE2 void SumAbsMeanOf4x4TwoChannels_SSE2(const int16_t* residual, uint32_t* channelA, uint32_t* channelB) {
+    const __m128i pickA = _mm_set1_epi32(1);        // (1, 0) pairs
+    const __m128i pickB = _mm_set1_epi32(1 << 16);  // (0, 1) pairs
+    uint32_t total[2] = {0, 0};
+    for (int by = 0; by < 2; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            __m128i sa = _mm_setzero_si128(), sb = _mm_setzero_si128();
+            for (int r = 0; r < 4; ++r) {
+                const __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + (4 * by + r) * 16 + 8 * bx));
+                sa = _mm_add_epi32(sa, _mm_madd_epi16(v, pickA));
+                sb = _mm_add_epi32(sb, _mm_madd_epi16(v, pickB));
+            }
+            const int32_t a = static_cast<int32_t>(Sum32(sa));
+            const int32_t b = static_cast<int32_t>(Sum32(sb));
+            total[0] += static_cast<uint32_t>(a < 0 ? -a : a);
+            total[1] += static_cast<uint32_t>(b < 0 ? -b : b);
+        }
+    *channelA = total[0] >> 4;
+    *channelB = total[1] >> 4;
+}
+
+// ---- AVX2: two rows per register ---------------------------------------------------------------
+
+AVX2 inline __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+AVX2 inline __m256i LoadRows(const uint8_t* p, ptrdiff_t stride) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)), 1);
+}
+AVX2 inline __m256i AbsDiff256(__m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+// The four 64-bit lanes added pairwise across the two rows: (lane 0 + lane 2, lane 1 + lane 3).
+AVX2 inline __m128i FoldRows(__m256i v) {
+    return _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+AVX2 inline void Band4x4_AVX2(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                              uint32_t* g) {
+    const __m256i even = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i accE = zero, accO = zero;
+    for (int r = 0; r < 4; r += 2) {
+        const __m256i d = AbsDiff256(LoadRows(a + r * aStride, aStride), LoadRows(b + r * bStride, bStride));
+        accE = _mm256_add_epi64(accE, _mm256_sad_epu8(_mm256_and_si256(d, even), zero));
+        accO = _mm256_add_epi64(accO, _mm256_sad_epu8(_mm256_andnot_si256(even, d), zero));
+    }
+    const __m128i e = FoldRows(accE), o = FoldRows(accO);
+    g[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(e));
+    g[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(o));
+    g[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(e, 8)));
+    g[3] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(o, 8)));
+}
+
+AVX2 void RawSadForEach4x4_AVX2(const uint8_t* cur, uint32_t stride, const uint8_t* pred, uint16_t* out) {
+    for (int band = 0; band < 4; ++band) {
+        uint32_t g[4];
+        Band4x4_AVX2(cur + static_cast<size_t>(4 * band) * stride, stride, pred + 64 * band, 16, g);
+        for (int k = 0; k < 4; ++k)
+            out[kBlockOfBandColumn[band][k]] = static_cast<uint16_t>(g[k] > 32767 ? 32767 : g[k]);
+    }
+    _mm256_zeroupper();
+}
+
+AVX2 void Sixteen4x4SadsInPlace_AVX2(const uint8_t* cur, const uint8_t* candidate, ptrdiff_t refStride,
+                                     uint16_t* out) {
+    for (int band = 0; band < 4; ++band) {
+        uint32_t g[4];
+        Band4x4_AVX2(cur + 64 * band, 16, candidate + 4 * band * refStride, refStride, g);
+        for (int k = 0; k < 4; ++k)
+            out[kBlockOfBandColumn[band][k]] = static_cast<uint16_t>(g[k]);
+    }
+    _mm256_zeroupper();
+}
+
+AVX2 void Raw8x8Sads_AVX2(const uint8_t* cur, const uint8_t* pred, uint16_t* out) {
+    __m256i top = _mm256_setzero_si256(), bottom = _mm256_setzero_si256();
+    for (int row = 0; row < 8; row += 2) {
+        top = _mm256_add_epi64(top, _mm256_sad_epu8(Load32(cur + 16 * row), Load32(pred + 16 * row)));
+        bottom = _mm256_add_epi64(bottom, _mm256_sad_epu8(Load32(cur + 16 * (row + 8)), Load32(pred + 16 * (row + 8))));
+    }
+    const __m128i t = FoldRows(top), b = FoldRows(bottom);
+    out[0] = static_cast<uint16_t>(_mm_cvtsi128_si32(t));
+    out[1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(t, 8)));
+    out[2] = static_cast<uint16_t>(_mm_cvtsi128_si32(b));
+    out[3] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(b, 8)));
+    _mm256_zeroupper();
+}
+
+AVX2 inline uint32_t Sum64x4(__m256i v) {
+    const __m128i f = FoldRows(v);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(f)) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(f, 8)));
+}
+
+AVX2 uint32_t BlockDiff2_AVX2(const uint8_t* a, const uint8_t* b) {
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+    for (int row = 0; row < 16; row += 4) {
+        acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(Load32(a + 16 * row), Load32(b + 16 * row)));
+        acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(Load32(a + 16 * row + 32), Load32(b + 16 * row + 32)));
+    }
+    const uint32_t s = Sum64x4(_mm256_add_epi64(acc0, acc1));
+    _mm256_zeroupper();
+    return s;
+}
+
+AVX2 uint16_t Sad16x16_AVX2(const uint8_t* a, const uint8_t* b) {
+    return static_cast<uint16_t>(BlockDiff2_AVX2(a, b));  // at most 65280
+}
+
+AVX2 void Sad16x16FourCandidates_AVX2(const uint8_t* cur, const uint8_t* const* candidates, ptrdiff_t refStride,
+                                      uint32_t* out) {
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    for (int row = 0; row < 16; row += 2) {
+        const __m256i c = Load32(cur + 16 * row);
+        for (int k = 0; k < 4; ++k)
+            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(c, LoadRows(candidates[k] + row * refStride, refStride)));
+    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = Sum64x4(acc[k]);
+    _mm256_zeroupper();
+}
+
+AVX2 int32_t SumAbsResidual16x16_AVX2(const int16_t* residual) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc = zero;
+    for (int i = 0; i < 256; i += 16) {
+        const __m256i a = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residual + i)));
+        // 0x8000 (|-32768|) read as unsigned.
+        acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(a, zero), _mm256_unpackhi_epi16(a, zero)));
+    }
+    __m128i v = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    const int32_t s = _mm_cvtsi128_si32(v);
+    _mm256_zeroupper();
+    return s;
+}
+
+}  // namespace
+
+SadKernels SadKernelsSse2() {
+    return SadKernels{RawSadForEach4x4_SSE2,         Raw4x4SadsMasked_SSE2,
+                      Raw8x8Sads_SSE2,               Sad16x16_SSE2,
+                      BlockDiff2_SSE2,               SumAbsResidual16x16_SSE2,
+                      SumAbsMeanOf4x4TwoChannels_SSE2, Sad16x16FourCandidates_SSE2,
+                      Sixteen4x4SadsInPlace_SSE2};
+}
+
+SadKernels SadKernelsAvx2() {
+    SadKernels k{};
+    k.rawSadForEach4x4 = RawSadForEach4x4_AVX2;
+    k.raw8x8Sads = Raw8x8Sads_AVX2;
+    k.sad16x16 = Sad16x16_AVX2;
+    k.blockDiff2 = BlockDiff2_AVX2;
+    k.sumAbsResidual16x16 = SumAbsResidual16x16_AVX2;
+    k.sad16x16FourCandidates = Sad16x16FourCandidates_AVX2;
+    k.sixteen4x4SadsInPlace = Sixteen4x4SadsInPlace_AVX2;
+    return k;
+}
+
+}  // namespace h264
