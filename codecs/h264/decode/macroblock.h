@@ -18,6 +18,11 @@ struct Frame;
 struct BufMgtRefLists;
 struct NonOptCabacDecInfo;
 struct CABACCompInfo;
+struct LumaPossibility;
+struct ChromaPossibility;
+namespace moest {
+struct MoEstSavedRawSad;
+}
 
 // Reference index of a list that is not used, or of a neighbour that is not available.
 inline constexpr uint8_t kRefIdxNone = 0x20;
@@ -229,6 +234,40 @@ struct MacroBlock {
     uint8_t scalingLists8x8Field[2][64];
     // Encoder state.
     uint32_t encoderBestCost;
+    // The encoder's mode decision and motion search. Names of the design beside the fields
+    // above: mbPredType is header->mbClass, mbType header->mbTypeInClass, lumaCbp and
+    // chromaCbp header->lumaCoded and chromaCoded, transform8x8 header->transformSize8x8,
+    // leftCtx to topLeftCtx ctxA to ctxD, intra4x4Modes and intra8x8Modes
+    // ctx->intraPredModes[0-15] and [16-31], and its 34 (not intra-coded with modes) 0x22.
+    double modeLambda;                     // the mode decision's lambda
+    LumaPossibility* chosenLuma;           // the luma candidate chosen so far
+    uint8_t* savedReconLuma;               // 16x16, rows 16 apart: the chosen mode's reconstruction
+    uint8_t* savedReconChroma;             // 8 rows of 16, Cb and Cr alternating
+    ChromaPossibility* chromaPossibility;  // the chosen chroma coding
+    LumaPossibility* skipCandidate;        // the skip (or direct) prediction's residuals
+    LumaPossibility* interCandidate;       // the inter prediction's residuals
+    int16_t* skipChromaResidual;           // 8 rows of 16 (two channels) of each candidate
+    int16_t* interChromaResidual;
+    uint16_t* sadStore[2];                 // the saved SADs' blocks of list 0 and list 1
+    moest::MoEstSavedRawSad* savedRawSad[2];  // 32 records per list, by reference index
+    alignas(16) uint8_t currMbLuma[256];   // the macroblock's luma, rows 16 apart
+    uint32_t pointReductionAllowed;        // the window search may search fewer points
+    uint32_t integerOnly;                  // no sub-sample refinement
+    uint32_t rowLimitOn;                   // the vectors' rows are limited as below
+    int16_t subPelRowMin, subPelRowMax;    // quarter samples
+    int16_t fullPelRowMin, fullPelRowMax;  // whole samples
+    uint32_t numSearchRefs[2];             // reference pictures to search per list
+    // Quantiser weights in scan order: intra chroma, inter luma 4x4, inter chroma, intra and
+    // inter luma 8x8.
+    uint8_t weightsIntraChroma[16];
+    uint8_t weightsInterLuma4x4[16];
+    uint8_t weightsInterChroma[16];
+    uint8_t weightsIntraLuma8x8[64];
+    uint8_t weightsInterLuma8x8[64];
+    uint8_t rdOption;  // the two bytes handed to the luma rate-distortion cost
+    uint8_t rdByte;
+    // Both non-zero: no refinement below whole samples.
+    uint32_t subPelRestriction[2];
 };
 
 // ---- Binding and neighbour bookkeeping -------------------------------------------------

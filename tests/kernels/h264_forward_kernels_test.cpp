@@ -1,0 +1,97 @@
+// The encoder's rate-distortion SSDs: each vector variant against the plain one, byte for
+// byte, over runs of residuals (every seventh run all -32768 against all +32767, where the
+// 16-bit differences wrap) and pixels (all 255 against all 0), with buffers ending at the
+// data; then the stated sums on fixed inputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codecs/h264/dsp/ssd_kernels.h"
+#include "tests/support/kernel_check.h"
+
+namespace {
+
+using namespace h264;
+
+// Residual runs of 8 x (count % 67) values, pixel runs of 16 x (count % 67).
+size_t Groups(size_t count) {
+    return count % 67;
+}
+
+KernelData Make(std::mt19937& rng, size_t count, size_t misalign, size_t bytes, bool residual) {
+    KernelData d;
+    d.count = Groups(count);
+    d.in.emplace_back(bytes * d.count, misalign);
+    d.in.emplace_back(bytes * d.count, misalign);
+    for (KernelBuffer& b : d.in)
+        b.Fill(rng);
+    if (count % 7 == 3) {
+        for (size_t i = 0; i + 1 < d.in[0].size(); i += 2) {
+            const int16_t lo = -32768, hi = 32767;
+            if (residual) {
+                std::memcpy(d.in[0].data() + i, &lo, 2);
+                std::memcpy(d.in[1].data() + i, &hi, 2);
+            }
+        }
+        if (!residual) {
+            std::memset(d.in[0].data(), 255, d.in[0].size());
+            std::memset(d.in[1].data(), 0, d.in[1].size());
+        }
+    }
+    d.out.emplace_back(12, misalign);
+    return d;
+}
+
+std::vector<KernelCheck<SsdKernels>> Checks() {
+    std::vector<KernelCheck<SsdKernels>> checks;
+    checks.push_back({"residual SSD and energy",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          return Make(rng, count, misalign, 16, true);
+                      },
+                      [](const SsdKernels& k, KernelData& d) {
+                          std::vector<int16_t> a(8 * d.count + 1), b(8 * d.count + 1);
+                          std::memcpy(a.data(), d.in[0].data(), d.in[0].size());
+                          std::memcpy(b.data(), d.in[1].data(), d.in[1].size());
+                          const int n = static_cast<int>(8 * d.count);
+                          const uint32_t s[3] = {k.residualSsd(a.data(), b.data(), n), k.residualEnergy(a.data(), n),
+                                                 k.residualEnergy(b.data(), n)};
+                          std::memcpy(d.out[0].data(), s, 12);
+                      },
+                      66});
+    checks.push_back({"pixel SSD",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          return Make(rng, count, misalign, 16, false);
+                      },
+                      [](const SsdKernels& k, KernelData& d) {
+                          const uint32_t s[3] = {k.pixelSsd(d.in[0].data(), d.in[1].data(), static_cast<int>(16 * d.count)),
+                                                 0, 0};
+                          std::memcpy(d.out[0].data(), s, 12);
+                      },
+                      66});
+    return checks;
+}
+
+TEST(H264ForwardKernels, VectorKernelsMatchPlain) {
+    const std::vector<KernelCheck<SsdKernels>> checks = Checks();
+    CheckKernelFamily<SsdKernels>(SsdKernelFamily(), checks);
+}
+
+TEST(H264ForwardKernels, StatedSums) {
+    const uint32_t features = CPUFeaturesDetected();
+    std::vector<int16_t> lo(256, -32768), hi(256, 32767);
+    std::vector<uint8_t> white(384, 255), black(384, 0);
+    for (const KernelVariant<SsdKernels>& v : SsdKernelFamily().variants()) {
+        if ((v.needs & features) != v.needs) continue;
+        SCOPED_TRACE(v.name);
+        // -32768 - 32767 wraps to 1 in 16 bits.
+        EXPECT_EQ(v.table.residualSsd(lo.data(), hi.data(), 256), 256u);
+        // 256 x 2^30 wraps to 0 at 32 bits.
+        EXPECT_EQ(v.table.residualEnergy(lo.data(), 256), 0u);
+        EXPECT_EQ(v.table.residualEnergy(lo.data(), 8), 8u << 30);
+        EXPECT_EQ(v.table.pixelSsd(white.data(), black.data(), 384), 384u * 255 * 255);
+    }
+}
+
+}  // namespace
