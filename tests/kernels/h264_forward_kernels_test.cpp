@@ -27,7 +27,7 @@ KernelData Make(std::mt19937& rng, size_t count, size_t misalign, size_t bytes, 
     d.in.emplace_back(bytes * d.count, misalign);
     for (KernelBuffer& b : d.in)
         b.Fill(rng);
-    if (count % 7 == 3) {
+    if (count % 7 == 3 && d.count != 0) {
         for (size_t i = 0; i + 1 < d.in[0].size(); i += 2) {
             const int16_t lo = -32768, hi = 32767;
             if (residual) {
@@ -52,6 +52,7 @@ std::vector<KernelCheck<SsdKernels>> Checks() {
                       },
                       [](const SsdKernels& k, KernelData& d) {
                           std::vector<int16_t> a(8 * d.count + 1), b(8 * d.count + 1);
+                          if (d.count == 0) return;
                           std::memcpy(a.data(), d.in[0].data(), d.in[0].size());
                           std::memcpy(b.data(), d.in[1].data(), d.in[1].size());
                           const int n = static_cast<int>(8 * d.count);
