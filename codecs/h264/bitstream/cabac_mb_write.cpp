@@ -2,6 +2,7 @@
 
 #include "codecs/h264/bitstream/cabac_binarization.h"
 #include "codecs/h264/bitstream/cabac_mb_parse.h"
+#include "codecs/h264/bitstream/mb_layer_write.h"
 #include "host/core/status.h"
 
 namespace h264 {
@@ -428,6 +429,21 @@ void ResidualCABAC_Push(CABACCompInfo* e, CABACSEInfo** se, int framePicture, in
                                 levels + kResidualLumaDC, 16);
     for (int b8 = 0; b8 < 4; ++b8) {
         if (!((cur->cbpLuma >> b8) & 1)) continue;
+        if (cur->transformSize8x8 && !i16) {
+            // An 8x8 block (its list held as quadrant b8 of a 16x16 array, as the CAVLC
+            // writer reads it) has no coded_block_flag; its four 4x4 blocks count as coded
+            // for the neighbours' flags.
+            int16_t block[64];
+            exatrct_8x8_from_16x16(levels + kResidualLuma, block, b8);
+            const int count = ResidualBlockCABAC_Push(e, se, kBlockLuma8x8, 0, intra, 0, 0, framePicture,
+                                                      fieldMacroblock, block, 64);
+            for (int k = 0; k < 4; ++k) {
+                const int blk = 4 * b8 + k;
+                cur->codedBlockFlags |= uint64_t{1} << CabacCbfBit(kBlockLuma4x4, 0, BlkX(blk), BlkY(blk));
+                counts->luma[blk] = static_cast<uint8_t>(k == 0 ? count : 0);
+            }
+            continue;
+        }
         for (int k = 0; k < 4; ++k) {
             const int blk = 4 * b8 + k;
             const int16_t* block = levels + kResidualLuma + 16 * blk;

@@ -1,5 +1,7 @@
 #include "codecs/h264/bitstream/mb_layer_write.h"
 
+#include <cstring>
+
 #include "codecs/h264/bitstream/cabac_engine.h"
 #include "codecs/h264/bitstream/cabac_mb_write.h"
 #include "codecs/h264/bitstream/cavlc_tables.h"
@@ -237,6 +239,54 @@ bool TransformFlagFollows(const MacroBlock* mb, bool iNxN, bool direct16x16) {
     return true;
 }
 
+// transform_size_8x8_flag: ctxIdx 399 plus the left and upper macroblocks' flags.
+void PushTransformSize8x8FlagCABAC(CABACCompInfo* enc, CABACSEInfo** se, uint8_t flag) {
+    int inc = 0;
+    for (int i = 0; i < 2; ++i)
+        if (se[i] != nullptr && se[i]->transformSize8x8) ++inc;
+    AE_EncodeDecision(&enc->env, flag ? 1 : 0, &enc->contexts[399 + inc]);
+    se[2]->transformSize8x8 = flag ? 1 : 0;
+}
+
+// I_PCM after its mb_type: under CABAC the engine is flushed (the terminating bin 1 is
+// written with mb_type) and restarted after the samples, its contexts kept; then
+// pcm_alignment_zero_bits and the samples (luma in raster order at kResidualLuma, Cb and Cr
+// at kResidualCb and kResidualCr, as the parsers leave them), with every block counted as
+// 16 coefficients for the neighbours' CAVLC tables.
+int PushPcmSamples(MacroBlock* mb, BitStream* bs) {
+    const bool cabac = mb->isCabac != 0;
+    CABACCompInfo* enc = mb->cabacEncoder;
+    if (cabac) {
+        CABACSEInfo& cur = mb->ctx->cabac;
+        cur.numParts = 0;
+        cur.intraChromaPredMode = 0;
+        cur.mbQpDelta = 0;
+        cur.transformSize8x8 = 0;
+        bs = enc->env.bitStream;
+        ReleaseCABACCompEngine(enc);
+        WriteBits(bs, 1, 1);  // the flush's last bit
+    }
+    mb->header->mbQpDelta = 0;
+    while (bs->bitPos != 0)
+        WriteBits(bs, 0, 1);  // pcm_alignment_zero_bit
+    const int16_t* levels = mb->residual->levels;
+    for (int i = 0; i < 256; ++i)
+        WriteBits(bs, static_cast<uint8_t>(levels[kResidualLuma + i]), 8);
+    CoeffNumbers& counts = mb->ctx->coeffNumbers;
+    std::memset(counts.luma, 16, sizeof counts.luma);
+    if (mb->predInfo->chromaFormatIdc != 0) {
+        for (int i = 0; i < 64; ++i)
+            WriteBits(bs, static_cast<uint8_t>(levels[kResidualCb + i]), 8);
+        for (int i = 0; i < 64; ++i)
+            WriteBits(bs, static_cast<uint8_t>(levels[kResidualCr + i]), 8);
+        std::memset(counts.cb, 16, sizeof counts.cb);
+        std::memset(counts.cr, 16, sizeof counts.cr);
+    }
+    mb->predInfo->interParts.numParts = 0;
+    if (cabac) InitCABACCompEngine(enc, bs);
+    return 0;
+}
+
 }  // namespace
 
 int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int framePicture,
@@ -266,7 +316,10 @@ int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int fra
         WriteUE(bs, static_cast<uint32_t>(code));
     }
     const bool iNxN = h->mbClass == kMbClassI && h->mbTypeInClass == 0;
-    if (h->mbClass == kMbClassI && h->mbTypeInClass == 25) return kErrFeatureUnsupported;
+    if (h->mbClass == kMbClassI && h->mbTypeInClass == 25) {
+        *residualBits = 0;
+        return PushPcmSamples(mb, bs);
+    }
 
     const uint32_t summary = pi->predSummary;
     const bool intra = summary == kPredIntra4x4 || summary == kPredIntra8x8 || summary == kPredIntra16x16;
@@ -283,7 +336,7 @@ int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int fra
     // mb_pred() or sub_mb_pred().
     if (intra) {
         if (cabac) {
-            if (iNxN && mb->transform8x8Mode) return kErrFeatureUnsupported;
+            if (iNxN && mb->transform8x8Mode) PushTransformSize8x8FlagCABAC(enc, se, h->transformSize8x8);
             copyModes();
             MbPred_AE_Push(enc, se, fieldMode, framePicture, pi);
         } else {
@@ -377,7 +430,7 @@ int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int fra
     if (!intra16x16) {
         if (cabac) {
             MbCodedBlockPattern_AE_Push(enc, se, static_cast<int>(pattern), chroma ? 1 : 0);
-            if (TransformFlagFollows(mb, iNxN, direct16x16)) return kErrFeatureUnsupported;
+            if (TransformFlagFollows(mb, iNxN, direct16x16)) PushTransformSize8x8FlagCABAC(enc, se, h->transformSize8x8);
         } else {
             const int column = iNxN ? 0 : 1;
             const CbpPushTables& t = PushTables();

@@ -18,11 +18,12 @@ struct MacroBlock;
 // indices, the mvds in the partitions' vectors) and the levels, with the neighbours' counts
 // (and, with CABAC, records and mb->cabacEncoder). fieldMode is 0 (2 would be a field
 // macroblock of an MBAFF frame); framePicture goes to the CABAC writers. *residualBits
-// gets the residual's bits when a residual is written. 0, or -666 for what it does not
-// write: I_PCM, and with CABAC I_NxN under transform_8x8_mode_flag, a macroblock that would
-// need transform_size_8x8_flag, and a residual of a fieldMode other than 0. With the 8x8
-// transform (CAVLC) the luma levels of 8x8 block q are held in scan order as quadrant q of
-// a 16x16 array at element 16.
+// gets the residual's bits when a residual is written (0 for I_PCM). I_PCM takes its
+// samples from the levels as the parsers leave them (luma raster at kResidualLuma, Cb and
+// Cr at kResidualCb and kResidualCr); under CABAC the engine is flushed before them and
+// restarted after. 0, or -666 for a CABAC residual of a fieldMode other than 0. With the
+// 8x8 transform (both modes) the luma levels of 8x8 block q are held in scan order as
+// quadrant q of a 16x16 array at element 16.
 int PushMbLayer_Macroblock(MacroBlock* mb, BitStream* bs, int fieldMode, int framePicture, int* residualBits);
 
 // The TotalCoeff-0 code of each coeff_token table (0-3 by nC, 4 chroma DC).

@@ -1,0 +1,377 @@
+// Intra pictures coded macroblock by macroblock through the encoder's macroblock coding
+// and written by the macroblock writer: a small writer in the test walks each picture
+// with modes drawn at random (every Intra_16x16 and chroma mode its neighbours allow,
+// Intra_4x4 blocks of every allowed mode signalled through MbCompIntraCached, I_PCM), QPs
+// walking over 0-51, in CAVLC and CABAC (cabac_init_idc 0), with transform_8x8_mode_flag
+// on and off (so that CABAC writes transform_size_8x8_flag of I_NxN), cropped pictures and
+// monochrome ones. ffmpeg decodes each stream with -err_detect explode and no message to
+// pictures equal to the encoder's in-place reconstruction, and so does our decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/h264/bitstream/bitstream.h"
+#include "codecs/h264/bitstream/cabac_engine.h"
+#include "codecs/h264/bitstream/cabac_mb_write.h"
+#include "codecs/h264/bitstream/header_writers.h"
+#include "codecs/h264/bitstream/mb_layer_write.h"
+#include "codecs/h264/bitstream/nal_writer.h"
+#include "codecs/h264/bitstream/param_sets.h"
+#include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/encoder/mb/mb_encode.h"
+#include "codecs/h264/encoder/mb/rd_cost.h"
+#include "codecs/h264/recon/intra_fwd.h"
+#include "codecs/h264/recon/lossify.h"
+#include "host/core/status.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace h264;
+
+template <typename T>
+T Zeroed() {
+    T t;
+    std::memset(&t, 0, sizeof t);
+    return t;
+}
+
+struct Case {
+    const char* name;
+    uint32_t width, height;  // displayed; coded sizes are multiples of 16
+    bool cabac;
+    bool t8;
+    bool mono;
+    int qpLow, qpHigh;  // the QP walk's range
+};
+
+struct FrameDeleter {
+    void operator()(Frame* f) const {
+        DestroyFramePixels(&f->pixels);
+        delete f;
+    }
+};
+
+constexpr int kZ[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};  // [by][bx]
+
+class IntraWriter {
+  public:
+    IntraWriter(const Case& c, uint32_t seed) : c_(c), rng_(seed) {
+        mbW_ = (c.width + 15) / 16;
+        mbH_ = (c.height + 15) / 16;
+        sps_ = Zeroed<SeqParamSet>();
+        sps_.profile_idc = 100;
+        sps_.level_idc = 31;
+        sps_.chroma_format_idc = c.mono ? 0 : 1;
+        sps_.MaxFrameNum = 16;
+        sps_.log2_max_pic_order_cnt_lsb_minus4 = 4;
+        sps_.MaxPicOrderCntLsb = 256;
+        sps_.num_ref_frames = 1;
+        sps_.pic_width_in_mbs_minus1 = mbW_ - 1;
+        sps_.pic_height_in_map_units_minus1 = mbH_ - 1;
+        sps_.frame_mbs_only_flag = 1;
+        sps_.direct_8x8_inference_flag = 1;
+        if (c.width % 16 != 0 || c.height % 16 != 0) {
+            sps_.frame_cropping_flag = 1;
+            sps_.frame_crop_right_offset = (16 * mbW_ - c.width) / (c.mono ? 1 : 2);
+            sps_.frame_crop_bottom_offset = (16 * mbH_ - c.height) / (c.mono ? 1 : 2);
+        }
+        pps_ = Zeroed<PicParamSet>();
+        pps_.entropy_coding_mode_flag = c.cabac ? 1 : 0;
+        pps_.deblocking_filter_control_present_flag = 1;
+        pps_.transform_8x8_mode_flag = c.t8 ? 1 : 0;
+        frame_.reset(new Frame());
+        EXPECT_EQ(ConstructFramePixels(static_cast<int>(16 * mbW_), static_cast<int>(16 * mbH_), &frame_->pixels, 0),
+                  kErrNone);
+    }
+
+    // The stream of `pictures` intra pictures; recon gets each reconstruction, cropped and
+    // packed (Y, then Cb and Cr planes unless monochrome).
+    std::vector<uint8_t> Write(int pictures, std::vector<std::vector<uint8_t>>* recon) {
+        Unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetSPS(&sps_, w)); });
+        Unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetPPS(&pps_, 0, 100, w)); });
+        for (int p = 0; p < pictures; ++p) {
+            FillSource();
+            Unit([&](BitStream* w) { WritePicture(p, w); });
+            recon->push_back(Packed());
+        }
+        return out_;
+    }
+
+  private:
+    const Case& c_;
+    std::mt19937 rng_;
+    uint32_t mbW_, mbH_;
+    SeqParamSet sps_;
+    PicParamSet pps_;
+    std::unique_ptr<Frame, FrameDeleter> frame_;
+    std::vector<uint8_t> out_;
+
+    int Rand(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<uint32_t>(hi - lo + 1)); }
+
+    void Unit(const std::function<void(BitStream*)>& write) {
+        std::vector<uint8_t> buffer(1 << 20, 0);
+        BitStream w;
+        InitBitStreamComp(buffer.data(), &w);
+        write(&w);
+        const unsigned length = static_cast<unsigned>(w.cur - w.start) + (w.bitPos ? 1 : 0);
+        std::vector<uint8_t> framed(MaxFramedNALUSize(length));
+        framed.resize(BuildNALUnit(buffer.data(), length, framed.data()));
+        out_.insert(out_.end(), framed.begin(), framed.end());
+    }
+
+    // Smooth gradients with texture and noise, so that every mode has something to predict.
+    void FillSource() {
+        FramePixels& p = frame_->pixels;
+        const int fx = Rand(1, 5), fy = Rand(1, 5), noise = Rand(0, 40);
+        for (int y = 0; y < 16 * static_cast<int>(mbH_); ++y)
+            for (int x = 0; x < 16 * static_cast<int>(mbW_); ++x)
+                p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(
+                    std::clamp(fx * x + fy * y + ((x / 8 + y / 8) % 2) * 30 + Rand(0, noise) - noise / 2, 0, 255));
+        for (int y = 0; y < 8 * static_cast<int>(mbH_); ++y)
+            for (int x = 0; x < 16 * static_cast<int>(mbW_); ++x)
+                p.chromaOrigin[y * p.chromaStride + x] =
+                    static_cast<uint8_t>(std::clamp(128 + (x & 1 ? 2 : -3) * (y - x / 2) + Rand(0, 9), 0, 255));
+    }
+
+    std::vector<uint8_t> Packed() const {
+        const FramePixels& p = frame_->pixels;
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < c_.height; ++y)
+            out.insert(out.end(), p.lumaOrigin + y * p.lumaStride, p.lumaOrigin + y * p.lumaStride + c_.width);
+        if (c_.mono) return out;
+        for (int comp = 0; comp < 2; ++comp)
+            for (uint32_t y = 0; y < c_.height / 2; ++y)
+                for (uint32_t x = 0; x < c_.width / 2; ++x)
+                    out.push_back(p.chromaOrigin[y * p.chromaStride + 2 * x + comp]);
+        return out;
+    }
+
+    void WritePicture(int index, BitStream* w) {
+        SliceHeader sh = Zeroed<SliceHeader>();
+        sh.slice_type = 7;
+        sh.idr_pic_id = static_cast<uint32_t>(index);
+        const int sliceQp = Rand(c_.qpLow, c_.qpHigh);
+        sh.slice_qp_delta = sliceQp - 26;
+        sh.disable_deblocking_filter_idc = 1;
+        ASSERT_EQ(kErrNone, PushSliceHeader(&sh, &sps_, &pps_, 5, 1, w));
+        CABACCompInfo enc;
+        if (c_.cabac) {
+            InitCABACCompEngine(&enc, w);
+            ASSERT_TRUE(InitCABACCompContext(&enc, 7, 0, static_cast<signed char>(sliceQp)));
+        }
+        const uint32_t count = mbW_ * mbH_;
+        std::vector<MacroBlockContext> ctxs(count);
+        std::vector<std::array<BiPartSrcDescriptor, 16>> parts(count);
+        for (uint32_t a = 0; a < count; ++a) {
+            MbCtxReset(1, &ctxs[a]);
+            std::memset(ctxs[a].intraPredModes, 0x22, sizeof ctxs[a].intraPredModes);
+            std::memset(&ctxs[a].coeffNumbers, 0, sizeof ctxs[a].coeffNumbers);
+            ctxs[a].parts = parts[a].data();
+            ctxs[a].cabac.parts = parts[a].data();
+        }
+        int qp = sliceQp;
+        for (uint32_t a = 0; a < count; ++a) {
+            CodeMacroblock(a, ctxs, &enc, w, &qp);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (c_.cabac) PushMbLayerCABAC_EOSFlag(&enc, a + 1 == count);
+        }
+        if (c_.cabac) ReleaseCABACCompEngine(&enc);
+        rbsp_slice_trailing_bits_push(w);
+    }
+
+    void CodeMacroblock(uint32_t a, std::vector<MacroBlockContext>& ctxs, CABACCompInfo* enc, BitStream* w,
+                        int* qpPrev) {
+        const uint32_t x = a % mbW_, y = a / mbW_;
+        const bool hasLeft = x > 0, hasUp = y > 0, hasUpRight = y > 0 && x + 1 < mbW_;
+        MacroBlockHeader header{};
+        MbPredInfo pi{};
+        ResidualCoeff residual{};
+        auto mb = std::make_unique<MacroBlock>();
+        auto chosen = std::make_unique<LumaPossibility>();
+        MacroBlockSetInAndOut(&header, &pi, &ctxs[a], &residual, mb.get());
+        mb->mbX = x;
+        mb->mbY = y;
+        mb->currMbAddr = a;
+        mb->picWidthInMbs = mbW_;
+        mb->sliceType = 7;
+        mb->isCabac = c_.cabac ? 1 : 0;
+        mb->cabacEncoder = c_.cabac ? enc : nullptr;
+        mb->transform8x8Mode = pps_.transform_8x8_mode_flag;
+        mb->ctxA = hasLeft ? &ctxs[a - 1] : nullptr;
+        mb->ctxB = hasUp ? &ctxs[a - mbW_] : nullptr;
+        mb->ctxPrev = a > 0 ? &ctxs[a - 1] : nullptr;
+        mb->currFrame = frame_.get();
+        mb->chosenLuma = chosen.get();
+        InvalidateCABACSEInfo(&ctxs[a].cabac);
+        ctxs[a].cabac.parts = ctxs[a].parts;
+        pi.chromaFormatIdc = c_.mono ? 0 : 1;
+        header.mbClass = kMbClassI;
+
+        // The QP walks by small steps over the case's range.
+        const int qp = std::clamp(*qpPrev + Rand(-3, 3), c_.qpLow, c_.qpHigh);
+        header.qp = static_cast<uint8_t>(qp);
+        FramePixels& px = frame_->pixels;
+        uint8_t* luma = px.lumaOrigin + (y * px.lumaStride + x) * 16;
+        const int kind = Rand(0, 19);
+        if (kind == 0) {
+            // I_PCM: the source itself, which is then its reconstruction.
+            header.mbTypeInClass = 25;
+            pi.predSummary = kPredIntra16x16;
+            for (int i = 0; i < 256; ++i)
+                residual.levels[kResidualLuma + i] = luma[(i / 16) * px.lumaStride + i % 16];
+            uint8_t* chroma = px.chromaOrigin + y * 8 * px.chromaStride + 16 * x;
+            for (int i = 0; i < 64; ++i) {
+                residual.levels[kResidualCb + i] = chroma[(i / 8) * px.chromaStride + 2 * (i % 8)];
+                residual.levels[kResidualCr + i] = chroma[(i / 8) * px.chromaStride + 2 * (i % 8) + 1];
+            }
+            std::memset(ctxs[a].intraPredModes, 2, sizeof ctxs[a].intraPredModes);
+            int bits = 0;
+            ASSERT_EQ(0, PushMbLayer_Macroblock(mb.get(), w, 0, 1, &bits));
+            return;  // the QP stays
+        }
+        // Chroma mode among those the neighbours allow: DC, horizontal (left), vertical
+        // (top), plane (both).
+        std::vector<int> chromaModes = {0};
+        if (hasLeft) chromaModes.push_back(1);
+        if (hasUp) chromaModes.push_back(2);
+        if (hasLeft && hasUp) chromaModes.push_back(3);
+        pi.intraChromaPredMode = static_cast<uint8_t>(chromaModes[static_cast<size_t>(Rand(0, static_cast<int>(chromaModes.size()) - 1))]);
+        const ExpandedQP eqp = ExpandQP(qp);
+        if (kind < 10) {
+            // Intra_16x16: vertical (top), horizontal (left), DC, plane (both).
+            std::vector<int> modes = {2};
+            if (hasUp) modes.push_back(0);
+            if (hasLeft) modes.push_back(1);
+            if (hasLeft && hasUp) modes.push_back(3);
+            const int mode = modes[static_cast<size_t>(Rand(0, static_cast<int>(modes.size()) - 1))];
+            MyIntraPredFwd(luma, px.lumaStride, luma, px.lumaStride, chosen->prediction, chosen->residual, hasUp,
+                           hasLeft, mode);
+            const int cbp = LossifyResidualForAMacroblock_LumaIntra16x16(
+                chosen->residual, eqp, chosen->reconResidual, residual.levels + kResidualLumaDC,
+                residual.levels + kResidualLuma, 0, nullptr, 0);
+            chosen->codedFlags[0] = static_cast<uint8_t>(cbp);
+            pi.intra16x16PredMode = static_cast<uint8_t>(mode);
+            header.mbTypeInClass = 1;
+        } else {
+            // Intra_4x4, block by block on the picture reconstructed so far.
+            header.mbTypeInClass = 0;
+            header.transformSize8x8 = 0;
+            for (int b = 0; b < 16; ++b) {
+                const int bx = ((b >> 2) & 1) * 2 + (b & 1), by = ((b >> 3) & 1) * 2 + ((b >> 1) & 1);
+                IntraAvailability av;
+                av.left = bx > 0 || hasLeft;
+                av.top = by > 0 || hasUp;
+                av.topLeft = (bx > 0 || hasLeft) && (by > 0 || hasUp);
+                if (by == 0) {
+                    av.topRight = bx < 3 ? hasUp : hasUpRight;
+                } else {
+                    av.topRight = bx < 3 && kZ[by - 1][bx + 1] < b;
+                }
+                std::vector<int> modes = {2};
+                if (av.top) {
+                    modes.push_back(0);
+                    modes.push_back(3);
+                    modes.push_back(7);
+                }
+                if (av.left) {
+                    modes.push_back(1);
+                    modes.push_back(8);
+                }
+                if (av.top && av.left && av.topLeft) {
+                    modes.push_back(4);
+                    modes.push_back(5);
+                    modes.push_back(6);
+                }
+                const int mode = modes[static_cast<size_t>(Rand(0, static_cast<int>(modes.size()) - 1))];
+                uint8_t* block = luma + 4 * by * px.lumaStride + 4 * bx;
+                Intra4x4Pieces pieces;
+                MySetup4x4IntraFwdPrediction(block, px.lumaStride, &av, &pieces);
+                uint8_t pred[16];
+                int16_t res[16], rec[16];
+                MyIntraPredFwdDoOneIntra4x4Luma(&pieces, block, px.lumaStride, pred, res, mode);
+                const int coded = LossifyOneResidualForASubblock_LumaIntra4x4(
+                    res, 4, eqp, 7, rec, residual.levels + kResidualLuma + 16 * b, 0);
+                chosen->codedFlags[b] = static_cast<uint8_t>(coded != 0 ? 1 << (b >> 2) : 0);
+                for (int r = 0; r < 4; ++r)
+                    for (int cc = 0; cc < 4; ++cc) {
+                        const int i = (4 * by + r) * 16 + 4 * bx + cc;
+                        chosen->prediction[i] = pred[4 * r + cc];
+                        chosen->residual[i] = res[4 * r + cc];
+                        chosen->reconResidual[i] = rec[4 * r + cc];
+                        block[r * px.lumaStride + cc] =
+                            static_cast<uint8_t>(std::clamp(pred[4 * r + cc] + rec[4 * r + cc], 0, 255));
+                    }
+                ctxs[a].intraPredModes[b] = static_cast<uint8_t>(mode);
+            }
+        }
+        ASSERT_EQ(0, MbCompIntraCached(mb.get()));
+        const bool i16 = header.mbTypeInClass != 0;
+        if (i16 || header.lumaCoded != 0 || header.chromaCoded != 0) {
+            header.mbQpDelta = static_cast<int8_t>(qp - *qpPrev);
+            *qpPrev = qp;
+        }
+        int bits = 0;
+        ASSERT_EQ(0, PushMbLayer_Macroblock(mb.get(), w, 0, 1, &bits));
+    }
+};
+
+class MbEncodeStreams : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MbEncodeStreams, FfmpegAndOurDecoderRebuildTheEncodersReconstruction) {
+    const Case& c = GetParam();
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    IntraWriter writer(c, 900 + static_cast<uint32_t>(c.width) + (c.cabac ? 7 : 0) + (c.t8 ? 13 : 0));
+    std::vector<std::vector<uint8_t>> recon;
+    const std::vector<uint8_t> stream = writer.Write(3, &recon);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), out = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(out) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> decoded = ReadBinaryFile(out);
+    // Monochrome pictures come as 4:2:0 with grey chroma; their luma is compared.
+    const size_t pictureBytes = c.width * c.height * 3 / 2;
+    ASSERT_EQ(decoded.size(), pictureBytes * recon.size());
+    for (size_t p = 0; p < recon.size(); ++p)
+        EXPECT_TRUE(std::equal(recon[p].begin(), recon[p].end(), decoded.begin() + static_cast<ptrdiff_t>(p * pictureBytes)))
+            << "ffmpeg's picture " << p << " differs from the reconstruction";
+
+    if (c.mono) return;  // our decoder gives 4:2:0 planes only
+    H264TestDecoder ours;
+    ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
+    const std::vector<DecodedPicture> pictures = ours.DisplayOrder();
+    ASSERT_EQ(pictures.size(), recon.size());
+    for (size_t p = 0; p < recon.size(); ++p)
+        EXPECT_EQ(pictures[p].yuv, recon[p]) << "our decoder's picture " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, MbEncodeStreams,
+    ::testing::Values(Case{"cavlc", 176, 144, false, false, false, 0, 51},
+                      Case{"cavlc8x8", 176, 144, false, true, false, 10, 40},
+                      Case{"cabac", 176, 144, true, false, false, 0, 51},
+                      Case{"cabac8x8", 176, 144, true, true, false, 20, 51},
+                      Case{"cabacCrop", 200, 120, true, true, false, 0, 30},
+                      Case{"cavlcCrop", 200, 120, false, false, false, 25, 51},
+                      Case{"cabacMono", 176, 144, true, true, true, 5, 45},
+                      Case{"cavlcMono", 176, 144, false, false, true, 30, 51}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
