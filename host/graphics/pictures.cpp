@@ -16,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/classic_files.h"
+#include "host/files/resources.h"
 #include "host/graphics/graphics_internal.h"
 #include "host/graphics/packbits.h"
 #include "host/memory/memory.h"
@@ -1003,6 +1004,10 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
 void KillPicture(PicHandle picture) {
     DisposeHandle(reinterpret_cast<Handle>(picture));
     SetError(kErrNone);
+}
+
+PicHandle GetPicture(int16_t pictureID) {
+    return reinterpret_cast<PicHandle>(GetResource(FourCC("PICT"), pictureID));
 }
 
 // ---- Picture files ----

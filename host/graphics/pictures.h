@@ -101,6 +101,9 @@ VYCompressedPixMapDrawer VYGetCompressedPixMapDrawer();
 void DrawPicture(PicHandle picture, const Rect* dstRect);
 // Disposes of a picture's handle (null passes).
 void KillPicture(PicHandle picture);
+// The 'PICT' resource of that ID in the open resource files (host/files/resources.h), or null (ResError
+// says why). It stays a resource until detached.
+PicHandle GetPicture(int16_t pictureID);
 // The frame rectangle of a picture's header; false when the handle holds no header.
 bool VYGetPictureFrame(PicHandle picture, Rect* frame);
 

@@ -1,5 +1,6 @@
 // Pixel formats: reading and writing single pixels, colour tables and the colour-to-index search.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -165,6 +166,17 @@ uint32_t Encoder::Encode(ARGB c, int32_t h, int32_t v, bool dither) {
         case 32:
             return c;
         case 16:
+            if (!dither) {
+                // The nearest of the 32 levels, looked up.
+                static const auto kLevels = [] {
+                    std::array<uint8_t, 256> t{};
+                    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 31 + 127) / 255);
+                    return t;
+                }();
+                return static_cast<uint32_t>(kLevels[static_cast<size_t>(RedOf(c))]) << 10 |
+                       static_cast<uint32_t>(kLevels[static_cast<size_t>(GreenOf(c))]) << 5 |
+                       kLevels[static_cast<size_t>(BlueOf(c))];
+            }
             return (static_cast<uint32_t>(Quantize(RedOf(c), 31, h, v, dither)) << 10) |
                    (static_cast<uint32_t>(Quantize(GreenOf(c), 31, h, v, dither)) << 5) |
                    static_cast<uint32_t>(Quantize(BlueOf(c), 31, h, v, dither));

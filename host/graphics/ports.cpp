@@ -805,6 +805,21 @@ void FillCurrent(const Rect* r, const RGBColor& color) {
                     }
                     continue;
                 }
+                if (s.depth == 16 || s.depth == 8) {
+                    // Whole bytes a pixel: the stored value repeated along the run.
+                    const int bytes = s.depth / 8;
+                    uint8_t* p = s.base + static_cast<ptrdiff_t>(v - s.bounds.top) * s.rowBytes +
+                                 static_cast<ptrdiff_t>(b.xs[i] - s.bounds.left) * bytes;
+                    const int32_t n = b.xs[i + 1] - b.xs[i];
+                    if (bytes == 1) {
+                        std::memset(p, static_cast<int>(raw & 0xFF), static_cast<size_t>(n));
+                    } else {
+                        uint16_t native = 0;
+                        std::memcpy(&native, word + 2, 2);
+                        for (int32_t h = 0; h < n; ++h) std::memcpy(p + 2 * h, &native, 2);
+                    }
+                    continue;
+                }
                 for (int32_t h = b.xs[i]; h < b.xs[i + 1]; ++h)
                     s.WriteRaw(h, v, raw);
             }

@@ -13,6 +13,7 @@
 
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
+#include "host/interfaces/wired_actions.h"
 
 // ---- Sample description formats ----
 inline constexpr OSType kTextMediaType = FourCC("text");
@@ -129,13 +130,9 @@ inline constexpr UInt32 kTextEncodingUnicode = 0x100;
 inline constexpr OSType kWiredTextItem = FourCC("htxt");
 inline constexpr OSType kWiredTextStart = FourCC("strt");
 inline constexpr OSType kWiredTextEnd = FourCC("end ");
-inline constexpr OSType kWiredEvent = FourCC("evnt");
-inline constexpr OSType kWiredEventClick = FourCC("clik");
-inline constexpr OSType kWiredAction = FourCC("actn");
-inline constexpr OSType kWiredActionWhich = FourCC("whic");
-inline constexpr OSType kWiredActionParameter = FourCC("parm");
-inline constexpr UInt32 kWiredActionGoToURL = 0x1802;
-inline constexpr UInt32 kWiredActionStatusString = 0x1809;
+// (The wired atom types and action codes: host/interfaces/wired_actions.h.)
+inline constexpr UInt32 kWiredActionGoToURL = kActionGoToURL;
+inline constexpr UInt32 kWiredActionStatusString = kActionStatusString;
 
 // ---- The 'metr' atom ----
 inline constexpr size_t kTextMetricsBackground = 8;   // 6
