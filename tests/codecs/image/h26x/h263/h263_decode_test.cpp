@@ -124,6 +124,45 @@ TEST(H263Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
     }
 }
 
+// The overlapped stream differs from ffmpeg's decoding by up to 7 levels in a few samples at the
+// right edge of some macroblocks. The encoder's own reconstruction settles which decoding is the
+// stream's: its luma PSNR to the source, picture by picture (ffmpeg's -vstats, two decimals), is
+// what our decoding gives, where ffmpeg's decoder falls short by 0.01-0.02 dB in three pictures.
+TEST(H263Decoder, OverlappedPicturesEqualTheEncodersReconstruction) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    std::vector<double> encoder;
+    {
+        std::ifstream in(TestDataPath("/codecs/h26x/", "pan_qcif_obmc.vstats"));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find("PSNR=");
+            if (at != std::string::npos) encoder.push_back(std::stod(line.substr(at + 5)));
+        }
+    }
+    const std::string cmd =
+        "ffmpeg -v error -f lavfi -i 'mandelbrot=s=320x240,trim=end_frame=1,loop=loop=5:size=1,"
+        "crop=176:144:40+5*n:60-3*n' -frames:v 6 -pix_fmt yuv420p -f rawvideo -";
+    std::vector<uint8_t> source;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) source.insert(source.end(), buf, buf + n);
+        pclose(p);
+    }
+    std::vector<std::vector<uint8_t>> pictures = Pictures(ReadFile(TestDataPath("/codecs/h26x/pan_qcif_obmc.h263")));
+    const size_t frame = kW * kH * 3 / 2;
+    ASSERT_EQ(encoder.size(), pictures.size());
+    ASSERT_EQ(source.size(), pictures.size() * frame);
+    Decoder d;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        ASSERT_EQ(d.Decode(pictures[k], static_cast<int32_t>(k + 1)), kErrNone) << k;
+        const double psnr = SamplePSNR(d.Planes().data(), source.data() + k * frame, kW * kH);
+        std::printf("[h263] overlapped picture %zu: luma to the source %.3f dB, the encoder's %.2f dB\n", k, psnr,
+                    encoder[k]);
+        EXPECT_EQ(std::lround(psnr * 100), std::lround(encoder[k] * 100)) << k;  // the same two decimals
+    }
+}
+
 TEST(H263Decoder, RefusalsConcealmentAndRedraws) {
     std::vector<std::vector<uint8_t>> pictures = Pictures(ReadFile(TestDataPath("/codecs/h26x/pan_qcif_q2.h263")));
     ASSERT_GE(pictures.size(), 3u);
