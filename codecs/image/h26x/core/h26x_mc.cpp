@@ -40,9 +40,10 @@ Source Chroma(const H26xPlane& plane, int32_t offset, int32_t cx, int32_t cy) {
     return Displace(plane, offset, cx >> 1, cy >> 1, cx & 1, cy & 1, 8, 8);
 }
 
-// The w x h prediction from p into out (row step 8), by H.263's half-sample rounding.
-template <int hx, int hy>
-void PredictWith(const uint8_t* p, int32_t stride, int32_t w, int32_t h, int32_t* out) {
+// The w x h prediction from p into out (row step 8), by H.263's half-sample rounding. The sizes
+// are constants so that each loop is unrolled and vectorised.
+template <int hx, int hy, int w, int h>
+void PredictWith(const uint8_t* p, int32_t stride, int32_t* out) {
     for (int32_t r = 0; r < h; ++r, p += stride) {
         for (int32_t c = 0; c < w; ++c) {
             const int32_t A = p[c];
@@ -58,16 +59,27 @@ void PredictWith(const uint8_t* p, int32_t stride, int32_t w, int32_t h, int32_t
     }
 }
 
-// One of the four interpolation loops, chosen once per block.
-inline void Predict(const Source& s, int32_t stride, int32_t w, int32_t h, int32_t* out) {
+template <int w, int h>
+inline void PredictSized(const Source& s, int32_t stride, int32_t* out) {
     if (s.hx && s.hy)
-        PredictWith<1, 1>(s.p, stride, w, h, out);
+        PredictWith<1, 1, w, h>(s.p, stride, out);
     else if (s.hx)
-        PredictWith<1, 0>(s.p, stride, w, h, out);
+        PredictWith<1, 0, w, h>(s.p, stride, out);
     else if (s.hy)
-        PredictWith<0, 1>(s.p, stride, w, h, out);
+        PredictWith<0, 1, w, h>(s.p, stride, out);
     else
-        PredictWith<0, 0>(s.p, stride, w, h, out);
+        PredictWith<0, 0, w, h>(s.p, stride, out);
+}
+
+// One of the four interpolation loops, chosen once per block: 8 x 8, or the 8 x 4 and 4 x 8
+// parts of the overlapped prediction.
+inline void Predict(const Source& s, int32_t stride, int32_t w, int32_t h, int32_t* out) {
+    if (w == 8 && h == 8)
+        PredictSized<8, 8>(s, stride, out);
+    else if (w == 8)
+        PredictSized<8, 4>(s, stride, out);
+    else
+        PredictSized<4, 8>(s, stride, out);
 }
 
 void Store(uint8_t* dst, int32_t stride, const int32_t* pred) {
@@ -231,7 +243,8 @@ void OBMC_average(uint8_t* dst, const int32_t* residual, const int32_t* sum, con
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c) {
             const int32_t i = r * stride + c;
-            const int32_t v = std::clamp(residual[i] + (sum[i] + 4) / 8, -512, 767);
+            // The weighted sum is never negative: the division is a shift.
+            const int32_t v = std::clamp(residual[i] + ((sum[i] + 4) >> 3), -512, 767);
             dst[i] = clip[v];
         }
 }
