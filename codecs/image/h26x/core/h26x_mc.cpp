@@ -215,36 +215,53 @@ void SubtractPredS16(int16_t* block, const int32_t* prediction, int32_t stride) 
             block[8 * r + c] = static_cast<int16_t>(block[8 * r + c] - prediction[r * stride + c]);
 }
 
+// The weighted predictions write through restrict pointers with the stride in a local: the
+// planes are 32-bit like the weights, and the compiler would otherwise reload both every sample.
 void MC_Copy8x8Y_wcc(int32_t* plane, const H26xPlane& ref, int32_t offset, int32_t vx, int32_t vy,
                      const int32_t* weights) {
     int32_t pred[64];
-    Predict(Luma(ref, offset, vx, vy), ref.stride, 8, 8, pred);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) plane[r * ref.stride + c] = pred[8 * r + c] * weights[8 * r + c];
+    const int32_t stride = ref.stride;
+    Predict(Luma(ref, offset, vx, vy), stride, 8, 8, pred);
+    for (int r = 0; r < 8; ++r) {
+        int32_t* __restrict out = plane + r * stride;
+        const int32_t* __restrict w = weights + 8 * r;
+        for (int c = 0; c < 8; ++c) out[c] = pred[8 * r + c] * w[c];
+    }
 }
 
 void MC_Copy4x8Y_wtb(int32_t* plane, const H26xPlane& ref, int32_t offset, int32_t vx, int32_t vy,
                      const int32_t* weights) {
     int32_t pred[64];
-    Predict(Luma(ref, offset, vx, vy, 8, 4), ref.stride, 8, 4, pred);
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 8; ++c) plane[r * ref.stride + c] += pred[8 * r + c] * weights[8 * r + c];
+    const int32_t stride = ref.stride;
+    Predict(Luma(ref, offset, vx, vy, 8, 4), stride, 8, 4, pred);
+    for (int r = 0; r < 4; ++r) {
+        int32_t* __restrict out = plane + r * stride;
+        const int32_t* __restrict w = weights + 8 * r;
+        for (int c = 0; c < 8; ++c) out[c] += pred[8 * r + c] * w[c];
+    }
 }
 
 void MC_Copy8x4Y_wlr(int32_t* plane, const H26xPlane& ref, int32_t offset, int32_t vx, int32_t vy,
                      const int32_t* weights) {
     int32_t pred[64];
-    Predict(Luma(ref, offset, vx, vy, 4, 8), ref.stride, 4, 8, pred);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 4; ++c) plane[r * ref.stride + c] += pred[8 * r + c] * weights[8 * r + c];
+    const int32_t stride = ref.stride;
+    Predict(Luma(ref, offset, vx, vy, 4, 8), stride, 4, 8, pred);
+    for (int r = 0; r < 8; ++r) {
+        int32_t* __restrict out = plane + r * stride;
+        const int32_t* __restrict w = weights + 8 * r;
+        for (int c = 0; c < 4; ++c) out[c] += pred[8 * r + c] * w[c];
+    }
 }
 
 void OBMC_average(uint8_t* dst, const int32_t* residual, const int32_t* sum, const uint8_t* clip, int32_t stride) {
-    for (int r = 0; r < 16; ++r)
+    for (int r = 0; r < 16; ++r) {
+        uint8_t* __restrict out = dst + r * stride;
+        const int32_t* __restrict res = residual + r * stride;
+        const int32_t* __restrict total = sum + r * stride;
         for (int c = 0; c < 16; ++c) {
-            const int32_t i = r * stride + c;
             // The weighted sum is never negative: the division is a shift.
-            const int32_t v = std::clamp(residual[i] + ((sum[i] + 4) >> 3), -512, 767);
-            dst[i] = clip[v];
+            const int32_t v = std::clamp(res[c] + ((total[c] + 4) >> 3), -512, 767);
+            out[c] = clip[v];
         }
+    }
 }
