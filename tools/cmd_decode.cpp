@@ -64,7 +64,7 @@ const ToolSyntax kSyntax{
         {"index", "N", "the image of a TIFF file that --out writes, from 1 (default 1)"},
         {"track", "ID", "the video track, by its track ID (default: the first video track)"},
         {"depth", "FORMAT",
-         "the pixel format frames are drawn in: 32 (ARGB, the default), 16, 8, 4, 2 or 1 (indexed, the "
+         "the pixel format frames are drawn in: 32 (ARGB, the default), 24 (RGB, a movie's frames only), 16, 8, 4, 2 or 1 (indexed, the "
          "standard colour table of the depth), "
          "40 (8-bit grey, index 0 white), 2vuy, yuvs, yuvu, y420, r408, v408, cmyk, b64a, b48r, b32a or b16g "
          "(a PNG file's description then names the 16-bit format, so the decompressor draws it itself)"},
@@ -124,7 +124,7 @@ bool parseScale(ToolArgs& a, Options* o) {
 bool parseDepth(ToolArgs& a, Options* o) {
     std::string d;
     if (!a.Choice("depth",
-                  {"32", "16", "8", "4", "2", "1", "40", "2vuy", "yuvs", "yuvu", "y420", "r408", "v408", "cmyk", "b64a",
+                  {"32", "24", "16", "8", "4", "2", "1", "40", "2vuy", "yuvs", "yuvu", "y420", "r408", "v408", "cmyk", "b64a",
                    "b48r", "b32a", "b16g"},
                   "32", &d))
         return false;
@@ -424,6 +424,11 @@ int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     const bool everyFrame = o.framemd5 || !o.pngDir.empty() || !o.rawPath.empty();
     if (o.scaleNum != o.scaleDen) {
         std::fprintf(stderr, "vistrel decode: %s: a still image is drawn at its own size (no --scale)\n",
+                     o.path.c_str());
+        return 2;
+    }
+    if (o.format == 24) {
+        std::fprintf(stderr, "vistrel decode: %s: a still image is not drawn at depth 24 (movies only)\n",
                      o.path.c_str());
         return 2;
     }

@@ -74,12 +74,13 @@ int ToolBytesPerPixel(OSType format) {
         return 2;
     if (format == FourCC("b64a")) return 8;
     if (format == FourCC("b48r")) return 6;
+    if (format == 24) return 3;
     if (format == kY420) return 0;
     return 4;  // 32, 'r408', 'v408', 'cmyk', 'b32a'
 }
 
 bool ToolFrameFormat(OSType format) {
-    for (OSType f : {OSType{32}, OSType{16}, OSType{8}, OSType{4}, OSType{2}, OSType{1}, OSType{40}, FourCC("2vuy"), FourCC("yuvs"),
+    for (OSType f : {OSType{32}, OSType{24}, OSType{16}, OSType{8}, OSType{4}, OSType{2}, OSType{1}, OSType{40}, FourCC("2vuy"), FourCC("yuvs"),
                      FourCC("yuvu"), kY420, FourCC("r408"), FourCC("v408"), FourCC("cmyk"), FourCC("b64a"),
                      FourCC("b48r"), FourCC("b32a"), FourCC("b16g")})
         if (f == format) return true;
