@@ -180,11 +180,13 @@ VYStatus DecodeRow(InstanceGlobals* g, GOBGlobals* gob, const SourceInfo* info, 
                 mb->vectorX[0] = mb->vectorX[1];
                 mb->vectorY[0] = mb->vectorY[1];
             } else {
-                const bool block0 = overlapped || c.pic->vectorPredictFlag;
-                const int32_t px = block0 ? pvx4(records, 0, c.row, m, header, c.format)
-                                          : pvx(records[0], c.row, m, header, c.format);
-                const int32_t py = block0 ? pvy4(records, 0, c.row, m, header, c.format)
-                                          : pvy(records[0], c.row, m, header, c.format);
+                // Predicted from the blocks next to Y0 (the left neighbour's Y1, the upper ones'
+                // Y2), as with advanced prediction, in every picture: where no neighbour has four
+                // vectors this is the macroblock prediction, and a picture with four-vector
+                // macroblocks but without the advanced-prediction bit is predicted as its encoder
+                // predicted it, not from such a neighbour's first block.
+                const int32_t px = pvx4(records, 0, c.row, m, header, c.format);
+                const int32_t py = pvy4(records, 0, c.row, m, header, c.format);
                 int32_t vx, vy;
                 if (!ReadVector(c, px, py, &vx, &vy)) return kH263BadMVD;
                 for (int32_t k = 0; k < 5; ++k) {

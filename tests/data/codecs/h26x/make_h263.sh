@@ -17,3 +17,15 @@ ffmpeg -v error -y -f lavfi -i "$pan" -frames:v 6 -c:v h263 -qmin 2 -qmax 2 -ps 
   -bitexact -f h263 pan_qcif_q2.h263
 ffmpeg -v error -y -f lavfi -i "$pan" -frames:v 6 -c:v h263 -qmin 8 -qmax 8 -flags +mv4+psnr -obmc 1 \
   -bitexact -vstats_file pan_qcif_obmc.vstats -f h263 pan_qcif_obmc.h263
+# For the bit-exact tests (every AC event dropped, the quantiser pinned): the other source formats
+# and four vectors without overlapped prediction.
+#   testsrc2_sqcif_q6.h263   sub-QCIF, 3 pictures at quantiser 6
+#   pan_cif_q12.h263         CIF, 3 pictures of a panned crop at quantiser 12, a GOB header every
+#                            500 bytes or so
+#   pan_qcif_mv4.h263        QCIF, 6 pictures at quantiser 8 with four vectors
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=128x96:rate=25" -frames:v 3 -c:v h263 -qmin 6 -qmax 6 \
+  -bitexact -f h263 testsrc2_sqcif_q6.h263
+ffmpeg -v error -y -f lavfi -i "mandelbrot=s=640x480,trim=end_frame=1,loop=loop=2:size=1,crop=352:288:40+5*n:60-3*n" \
+  -frames:v 3 -c:v h263 -qmin 12 -qmax 12 -ps 500 -bitexact -f h263 pan_cif_q12.h263
+ffmpeg -v error -y -f lavfi -i "$pan" -frames:v 6 -c:v h263 -qmin 8 -qmax 8 -flags +mv4 \
+  -bitexact -f h263 pan_qcif_mv4.h263

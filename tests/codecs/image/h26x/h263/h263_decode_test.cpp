@@ -103,7 +103,8 @@ TEST(H263Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
         const char* file;
         double minPsnr;
     };
-    const Case cases[] = {{"testsrc2_qcif_q10.h263", 38}, {"pan_qcif_q2.h263", 40}, {"pan_qcif_obmc.h263", 38}};
+    const Case cases[] = {{"testsrc2_qcif_q10.h263", 38}, {"pan_qcif_q2.h263", 40}, {"pan_qcif_obmc.h263", 38},
+                          {"pan_qcif_mv4.h263", 38}};
     for (const Case& c : cases) {
         const std::string path = TestDataPath("/codecs/h26x/", c.file);
         std::vector<std::vector<uint8_t>> pictures = Pictures(ReadFile(path));
