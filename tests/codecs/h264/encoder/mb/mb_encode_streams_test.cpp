@@ -1,7 +1,9 @@
-// Intra pictures coded macroblock by macroblock through the encoder's macroblock coding
-// and written by the macroblock writer: a small writer in the test walks each picture
-// with modes drawn at random (every Intra_16x16 and chroma mode its neighbours allow,
-// Intra_4x4 blocks of every allowed mode signalled through MbCompIntraCached, I_PCM), QPs
+// Pictures coded macroblock by macroblock through the encoder's macroblock coding and
+// written by the macroblock writer: a small writer in the test walks an I picture and two
+// P pictures with modes drawn at random (every Intra_16x16 and chroma mode its neighbours
+// allow, Intra_4x4 blocks of every allowed mode signalled through MbCompIntraCached, I_PCM,
+// P_Skip, P_L0_16x16 with vectors across and far beyond the picture's edges coded through
+// MbCompInterEncodeAndReconstruct with the 4x4 or the 8x8 transform), QPs
 // walking over 0-51, in CAVLC and CABAC (cabac_init_idc 0), with transform_8x8_mode_flag
 // on and off (so that CABAC writes transform_size_8x8_flag of I_NxN), cropped pictures and
 // monochrome ones. ffmpeg decodes each stream with -err_detect explode and no message to
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -26,6 +29,9 @@
 #include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/inter/interpolation.h"
+#include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/rd_cost.h"
 #include "codecs/h264/recon/intra_fwd.h"
@@ -91,9 +97,6 @@ class IntraWriter {
         pps_.entropy_coding_mode_flag = c.cabac ? 1 : 0;
         pps_.deblocking_filter_control_present_flag = 1;
         pps_.transform_8x8_mode_flag = c.t8 ? 1 : 0;
-        frame_.reset(new Frame());
-        EXPECT_EQ(ConstructFramePixels(static_cast<int>(16 * mbW_), static_cast<int>(16 * mbH_), &frame_->pixels, 0),
-                  kErrNone);
     }
 
     // The stream of `pictures` intra pictures; recon gets each reconstruction, cropped and
@@ -102,7 +105,12 @@ class IntraWriter {
         Unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetSPS(&sps_, w)); });
         Unit([&](BitStream* w) { EXPECT_EQ(kErrNone, PushParamSetPPS(&pps_, 0, 100, w)); });
         for (int p = 0; p < pictures; ++p) {
-            FillSource();
+            if (frame_) refs_.push_back(std::move(frame_));
+            frame_.reset(new Frame());
+            EXPECT_EQ(ConstructFramePixels(static_cast<int>(16 * mbW_), static_cast<int>(16 * mbH_),
+                                           &frame_->pixels, 1),
+                      kErrNone);
+            FillSource(p);
             Unit([&](BitStream* w) { WritePicture(p, w); });
             recon->push_back(Packed());
         }
@@ -116,7 +124,11 @@ class IntraWriter {
     SeqParamSet sps_;
     PicParamSet pps_;
     std::unique_ptr<Frame, FrameDeleter> frame_;
+    std::vector<std::unique_ptr<Frame, FrameDeleter>> refs_;
     std::vector<uint8_t> out_;
+    BufMgtRefLists lists_{};
+
+    int fx_ = 1, fy_ = 1, shift_ = 0;
 
     int Rand(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<uint32_t>(hi - lo + 1)); }
 
@@ -132,13 +144,19 @@ class IntraWriter {
     }
 
     // Smooth gradients with texture and noise, so that every mode has something to predict.
-    void FillSource() {
+    void FillSource(int picture) {
         FramePixels& p = frame_->pixels;
-        const int fx = Rand(1, 5), fy = Rand(1, 5), noise = Rand(0, 40);
+        if (picture > 0) {
+            shift_ += 3;  // the texture moves
+        } else {
+            fx_ = Rand(1, 5);
+            fy_ = Rand(1, 5);
+        }
+        const int fx = fx_, fy = fy_, noise = Rand(0, 40);
         for (int y = 0; y < 16 * static_cast<int>(mbH_); ++y)
             for (int x = 0; x < 16 * static_cast<int>(mbW_); ++x)
-                p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(
-                    std::clamp(fx * x + fy * y + ((x / 8 + y / 8) % 2) * 30 + Rand(0, noise) - noise / 2, 0, 255));
+                p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(std::clamp(
+                    fx * x + fy * y + (((x + shift_) / 8 + y / 8) % 2) * 30 + Rand(0, noise) - noise / 2, 0, 255));
         for (int y = 0; y < 8 * static_cast<int>(mbH_); ++y)
             for (int x = 0; x < 16 * static_cast<int>(mbW_); ++x)
                 p.chromaOrigin[y * p.chromaStride + x] =
@@ -159,17 +177,25 @@ class IntraWriter {
     }
 
     void WritePicture(int index, BitStream* w) {
+        const bool inter = index > 0;
+        const uint32_t sliceType = inter ? 5 : 7;
         SliceHeader sh = Zeroed<SliceHeader>();
-        sh.slice_type = 7;
-        sh.idr_pic_id = static_cast<uint32_t>(index);
+        sh.slice_type = sliceType;
+        sh.frame_num = static_cast<uint32_t>(index);
+        sh.pic_order_cnt_lsb = static_cast<uint32_t>(2 * index);
         const int sliceQp = Rand(c_.qpLow, c_.qpHigh);
         sh.slice_qp_delta = sliceQp - 26;
         sh.disable_deblocking_filter_idc = 1;
-        ASSERT_EQ(kErrNone, PushSliceHeader(&sh, &sps_, &pps_, 5, 1, w));
+        ASSERT_EQ(kErrNone, PushSliceHeader(&sh, &sps_, &pps_, inter ? 1 : 5, 1, w));
         CABACCompInfo enc;
         if (c_.cabac) {
             InitCABACCompEngine(&enc, w);
-            ASSERT_TRUE(InitCABACCompContext(&enc, 7, 0, static_cast<signed char>(sliceQp)));
+            ASSERT_TRUE(InitCABACCompContext(&enc, static_cast<int>(sliceType), 0, static_cast<signed char>(sliceQp)));
+        }
+        lists_ = {};
+        if (inter) {
+            lists_.refPicList0[0] = refs_.back().get();
+            lists_.numRefL0 = 1;
         }
         const uint32_t count = mbW_ * mbH_;
         std::vector<MacroBlockContext> ctxs(count);
@@ -182,17 +208,35 @@ class IntraWriter {
             ctxs[a].cabac.parts = parts[a].data();
         }
         int qp = sliceQp;
+        uint32_t run = 0;
         for (uint32_t a = 0; a < count; ++a) {
-            CodeMacroblock(a, ctxs, &enc, w, &qp);
+            bool skipped = false;
+            CodeMacroblock(a, sliceType, ctxs, &enc, w, &qp, &run, &skipped);
             if (::testing::Test::HasFatalFailure()) return;
             if (c_.cabac) PushMbLayerCABAC_EOSFlag(&enc, a + 1 == count);
+            if (skipped) ++run;
         }
-        if (c_.cabac) ReleaseCABACCompEngine(&enc);
+        if (c_.cabac) {
+            ReleaseCABACCompEngine(&enc);
+        } else if (run > 0) {
+            PushMbLayer_MbSkipRun(w, run);
+        }
         rbsp_slice_trailing_bits_push(w);
     }
 
-    void CodeMacroblock(uint32_t a, std::vector<MacroBlockContext>& ctxs, CABACCompInfo* enc, BitStream* w,
-                        int* qpPrev) {
+    // Marks the macroblock's descriptors as those of an intra macroblock for its
+    // neighbours' vector prediction.
+    static void IntraDescriptors(BiPartSrcDescriptor* d) {
+        for (int i = 0; i < 16; ++i) {
+            d[i] = {};
+            d[i].refIdxL0 = d[i].refIdxL1 = kRefIdxNone;
+            d[i].predMode = kPredIntra16x16;
+            d[i].layout = kLayoutIntra;
+        }
+    }
+
+    void CodeMacroblock(uint32_t a, uint32_t sliceType, std::vector<MacroBlockContext>& ctxs, CABACCompInfo* enc,
+                        BitStream* w, int* qpPrev, uint32_t* run, bool* skipped) {
         const uint32_t x = a % mbW_, y = a / mbW_;
         const bool hasLeft = x > 0, hasUp = y > 0, hasUpRight = y > 0 && x + 1 < mbW_;
         MacroBlockHeader header{};
@@ -205,14 +249,20 @@ class IntraWriter {
         mb->mbY = y;
         mb->currMbAddr = a;
         mb->picWidthInMbs = mbW_;
-        mb->sliceType = 7;
+        mb->sliceType = static_cast<uint8_t>(sliceType);
         mb->isCabac = c_.cabac ? 1 : 0;
         mb->cabacEncoder = c_.cabac ? enc : nullptr;
         mb->transform8x8Mode = pps_.transform_8x8_mode_flag;
         mb->ctxA = hasLeft ? &ctxs[a - 1] : nullptr;
         mb->ctxB = hasUp ? &ctxs[a - mbW_] : nullptr;
+        mb->ctxC = hasUpRight ? &ctxs[a - mbW_ + 1] : nullptr;
+        mb->ctxD = hasUp && hasLeft ? &ctxs[a - mbW_ - 1] : nullptr;
         mb->ctxPrev = a > 0 ? &ctxs[a - 1] : nullptr;
         mb->currFrame = frame_.get();
+        mb->refLists = &lists_;
+        mb->refPicList1 = lists_.refPicList1;
+        mb->numRefL0 = static_cast<uint32_t>(lists_.numRefL0);
+        mb->mbRowForGrid = y;
         mb->chosenLuma = chosen.get();
         InvalidateCABACSEInfo(&ctxs[a].cabac);
         ctxs[a].cabac.parts = ctxs[a].parts;
@@ -225,7 +275,24 @@ class IntraWriter {
         FramePixels& px = frame_->pixels;
         uint8_t* luma = px.lumaOrigin + (y * px.lumaStride + x) * 16;
         const int kind = Rand(0, 19);
-        if (kind == 0) {
+        CABACSEInfo* se[4] = {mb->ctxA != nullptr ? &mb->ctxA->cabac : nullptr,
+                              mb->ctxB != nullptr ? &mb->ctxB->cabac : nullptr, &ctxs[a].cabac, nullptr};
+        const bool interPicture = sliceType % 5 == 0;
+        if (interPicture) {
+            const bool skip = kind < 3;
+            if (c_.cabac) PushMbLayerCABAC_SkipFlag(enc, se, static_cast<int>(sliceType), skip ? 1 : 0);
+            if (!skip && !c_.cabac) {
+                PushMbLayer_MbSkipRun(w, *run);
+                *run = 0;
+            }
+            *skipped = skip;
+            if (kind < 12) {
+                CodeInter(mb.get(), skip, qp, qpPrev, w);
+                return;
+            }
+        }
+        IntraDescriptors(ctxs[a].parts);
+        if (kind == 0 || kind == 19) {
             // I_PCM: the source itself, which is then its reconstruction.
             header.mbTypeInClass = 25;
             pi.predSummary = kPredIntra16x16;
@@ -249,7 +316,7 @@ class IntraWriter {
         if (hasLeft && hasUp) chromaModes.push_back(3);
         pi.intraChromaPredMode = static_cast<uint8_t>(chromaModes[static_cast<size_t>(Rand(0, static_cast<int>(chromaModes.size()) - 1))]);
         const ExpandedQP eqp = ExpandQP(qp);
-        if (kind < 10) {
+        if (kind < 10 || (interPicture && kind < 15)) {
             // Intra_16x16: vertical (top), horizontal (left), DC, plane (both).
             std::vector<int> modes = {2};
             if (hasUp) modes.push_back(0);
@@ -324,6 +391,50 @@ class IntraWriter {
         }
         int bits = 0;
         ASSERT_EQ(0, PushMbLayer_Macroblock(mb.get(), w, 0, 1, &bits));
+    }
+
+    // P_Skip, or P_L0_16x16 at a vector drawn near the predictor, across the picture's
+    // edges or far beyond them.
+    void CodeInter(MacroBlock* mb, bool skip, int qp, int* qpPrev, BitStream* w) {
+        MacroBlockHeader& header = *mb->header;
+        MbPredInfo& pi = *mb->predInfo;
+        alignas(16) uint8_t luma[256], chroma[128];
+        if (skip) {
+            header.qp = static_cast<uint8_t>(*qpPrev);
+            ASSERT_EQ(0, DecodeSkippedMacroBlockLayer(mb));
+            ASSERT_EQ(0, DecodeMotionVector(mb));
+            InterpolationCacheCalculatePredictionThenAddResidual(mb, nullptr, nullptr, luma, chroma);
+            StoreMbToCurrFrame(mb, luma, chroma);
+            mb->ctx->cabac.mbQpDelta = 0;
+            return;
+        }
+        header.mbClass = kMbClassP;
+        header.mbTypeInClass = 0;
+        ASSERT_EQ(0, SetPredInfo(1, pi.chromaFormatIdc, &header, &pi));
+        BiPartSrcDescriptor& part = pi.interParts.parts[0];
+        part.refIdxL0 = 0;
+        part.refIdxL1 = kRefIdxNone;
+        part.predMode = kPredL0;
+        int16_t mvp[4] = {0, 0, 0, 0};
+        MoVecDecoGetMvp(mb, 0, mvp);
+        const int reach = Rand(0, 9) < 2 ? 4 * 300 : 4 * 24;
+        const int mvx = std::clamp(mvp[0] + Rand(-reach, reach), -2048, 2047);
+        const int mvy = std::clamp(mvp[1] + Rand(-reach, reach), -512, 511);
+        part.mvL0[0] = static_cast<int16_t>(mvx - mvp[0]);
+        part.mvL0[1] = static_cast<int16_t>(mvy - mvp[1]);
+        ASSERT_EQ(0, DecodeMotionVector(mb));
+        header.transformSize8x8 = c_.t8 && Rand(0, 1) != 0 ? 1 : 0;
+        ASSERT_EQ(0, MbCompInterEncodeAndReconstruct(mb, luma, chroma));
+        StoreMbToCurrFrame(mb, luma, chroma);
+        if (header.lumaCoded == 0) header.transformSize8x8 = 0;  // not coded, read as 0
+        if (header.lumaCoded != 0 || header.chromaCoded != 0) {
+            header.mbQpDelta = static_cast<int8_t>(qp - *qpPrev);
+            *qpPrev = qp;
+        } else {
+            header.qp = static_cast<uint8_t>(*qpPrev);
+        }
+        int bits = 0;
+        ASSERT_EQ(0, PushMbLayer_Macroblock(mb, w, 0, 1, &bits));
     }
 };
 
