@@ -5,8 +5,8 @@
 // P_Skip, P_L0_16x16 with vectors across and far beyond the picture's edges coded through
 // MbCompInterEncodeAndReconstruct with the 4x4 or the 8x8 transform), QPs
 // walking over 0-51, in CAVLC and CABAC (cabac_init_idc 0), with transform_8x8_mode_flag
-// on and off (so that CABAC writes transform_size_8x8_flag of I_NxN), cropped pictures and
-// monochrome ones. ffmpeg decodes each stream with -err_detect explode and no message to
+// on and off (so that CABAC writes transform_size_8x8_flag of I_NxN), constrained intra
+// prediction beside inter neighbours, cropped pictures and monochrome ones. ffmpeg decodes each stream with -err_detect explode and no message to
 // pictures equal to the encoder's in-place reconstruction, and so does our decoder.
 #include <gtest/gtest.h>
 
@@ -60,6 +60,7 @@ struct Case {
     bool t8;
     bool mono;
     int qpLow, qpHigh;  // the QP walk's range
+    bool constrained = false;  // constrained_intra_pred_flag
 };
 
 struct FrameDeleter {
@@ -97,6 +98,7 @@ class IntraWriter {
         pps_.entropy_coding_mode_flag = c.cabac ? 1 : 0;
         pps_.deblocking_filter_control_present_flag = 1;
         pps_.transform_8x8_mode_flag = c.t8 ? 1 : 0;
+        pps_.constrained_intra_pred_flag = c.constrained ? 1 : 0;
     }
 
     // The stream of `pictures` intra pictures; recon gets each reconstruction, cropped and
@@ -267,7 +269,16 @@ class IntraWriter {
         InvalidateCABACSEInfo(&ctxs[a].cabac);
         ctxs[a].cabac.parts = ctxs[a].parts;
         pi.chromaFormatIdc = c_.mono ? 0 : 1;
+        pi.constrainedIntraPred = c_.constrained ? 1 : 0;
         header.mbClass = kMbClassI;
+        // What intra prediction may use: under constrained intra prediction only intra
+        // neighbours.
+        auto usable = [&](bool exists, uint32_t n) {
+            return exists && (!c_.constrained || !(ctxs[n].intraPredModes[0] == 0x22 &&
+                                                   ctxs[n].intraPredModes[16] == 0x22));
+        };
+        const bool iLeft = usable(hasLeft, a - 1), iUp = usable(hasUp, a - mbW_);
+        const bool iUpRight = usable(hasUpRight, a - mbW_ + 1), iUpLeft = usable(hasUp && hasLeft, a - mbW_ - 1);
 
         // The QP walks by small steps over the case's range.
         const int qp = std::clamp(*qpPrev + Rand(-3, 3), c_.qpLow, c_.qpHigh);
@@ -311,20 +322,20 @@ class IntraWriter {
         // Chroma mode among those the neighbours allow: DC, horizontal (left), vertical
         // (top), plane (both).
         std::vector<int> chromaModes = {0};
-        if (hasLeft) chromaModes.push_back(1);
-        if (hasUp) chromaModes.push_back(2);
-        if (hasLeft && hasUp) chromaModes.push_back(3);
+        if (iLeft) chromaModes.push_back(1);
+        if (iUp) chromaModes.push_back(2);
+        if (iLeft && iUp && iUpLeft) chromaModes.push_back(3);
         pi.intraChromaPredMode = static_cast<uint8_t>(chromaModes[static_cast<size_t>(Rand(0, static_cast<int>(chromaModes.size()) - 1))]);
         const ExpandedQP eqp = ExpandQP(qp);
         if (kind < 10 || (interPicture && kind < 15)) {
             // Intra_16x16: vertical (top), horizontal (left), DC, plane (both).
             std::vector<int> modes = {2};
-            if (hasUp) modes.push_back(0);
-            if (hasLeft) modes.push_back(1);
-            if (hasLeft && hasUp) modes.push_back(3);
+            if (iUp) modes.push_back(0);
+            if (iLeft) modes.push_back(1);
+            if (iLeft && iUp && iUpLeft) modes.push_back(3);
             const int mode = modes[static_cast<size_t>(Rand(0, static_cast<int>(modes.size()) - 1))];
-            MyIntraPredFwd(luma, px.lumaStride, luma, px.lumaStride, chosen->prediction, chosen->residual, hasUp,
-                           hasLeft, mode);
+            MyIntraPredFwd(luma, px.lumaStride, luma, px.lumaStride, chosen->prediction, chosen->residual, iUp,
+                           iLeft, mode);
             const int cbp = LossifyResidualForAMacroblock_LumaIntra16x16(
                 chosen->residual, eqp, chosen->reconResidual, residual.levels + kResidualLumaDC,
                 residual.levels + kResidualLuma, 0, nullptr, 0);
@@ -338,11 +349,11 @@ class IntraWriter {
             for (int b = 0; b < 16; ++b) {
                 const int bx = ((b >> 2) & 1) * 2 + (b & 1), by = ((b >> 3) & 1) * 2 + ((b >> 1) & 1);
                 IntraAvailability av;
-                av.left = bx > 0 || hasLeft;
-                av.top = by > 0 || hasUp;
-                av.topLeft = (bx > 0 || hasLeft) && (by > 0 || hasUp);
+                av.left = bx > 0 || iLeft;
+                av.top = by > 0 || iUp;
+                av.topLeft = bx > 0 ? (by > 0 || iUp) : (by > 0 ? iLeft : iUpLeft);
                 if (by == 0) {
-                    av.topRight = bx < 3 ? hasUp : hasUpRight;
+                    av.topRight = bx < 3 ? iUp : iUpRight;
                 } else {
                     av.topRight = bx < 3 && kZ[by - 1][bx + 1] < b;
                 }
@@ -482,7 +493,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cabacCrop", 200, 120, true, true, false, 0, 30},
                       Case{"cavlcCrop", 200, 120, false, false, false, 25, 51},
                       Case{"cabacMono", 176, 144, true, true, true, 5, 45},
-                      Case{"cavlcMono", 176, 144, false, false, true, 30, 51}),
+                      Case{"cavlcMono", 176, 144, false, false, true, 30, 51},
+                      Case{"cabacConstrained", 176, 144, true, true, false, 15, 40, true},
+                      Case{"cavlcConstrained", 200, 120, false, false, false, 20, 45, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
