@@ -24,12 +24,19 @@ SSE2 inline uint32_t Sum32(__m128i v) {
 }
 
 SSE2 uint32_t ResidualSsd_SSE2(const int16_t* a, const int16_t* b, int count) {
-    __m128i acc = _mm_setzero_si128();
-    for (int i = 0; i < count; i += 8) {
-        const __m128i d = _mm_sub_epi16(Load(a + i), Load(b + i));
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+    __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i d0 = _mm_sub_epi16(Load(a + i), Load(b + i));
+        const __m128i d1 = _mm_sub_epi16(Load(a + i + 8), Load(b + i + 8));
+        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(d0, d0));
+        acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(d1, d1));
     }
-    return Sum32(acc);
+    if (i < count) {
+        const __m128i d = _mm_sub_epi16(Load(a + i), Load(b + i));
+        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(d, d));
+    }
+    return Sum32(_mm_add_epi32(acc0, acc1));
 }
 
 SSE2 uint32_t ResidualEnergy_SSE2(const int16_t* a, int count) {
