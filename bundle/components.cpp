@@ -60,6 +60,7 @@
 #include "codecs/jpeg2000/jp2_decompressor.h"
 #include "compression/audio/std_audio_compression.h"
 #include "compression/image/std_image_compression.h"
+#include "compression/sound/std_sound_compression.h"
 #include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
@@ -279,6 +280,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kStdImageCompressionRegistration,
         kStdVideoCompressionRegistration,
         kStdAudioCompressionRegistration,
+        kStdSoundCompressionRegistration,
         kStdImageCompressionPanelRegistration,
         // Image transcoders, found by source type (subtype) and destination type (manufacturer).
         kMJPEGATOBTranscoderRegistration,

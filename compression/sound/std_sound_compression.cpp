@@ -1,0 +1,149 @@
+// The standard sound compression component's frame: Open, Close, Version, the selector table and
+// the registration. The settings items are in std_sound_settings.cpp, the container and the text in
+// std_sound_persistence.cpp, the dialog in std_sound_dialog.cpp.
+#include "compression/sound/std_sound_compression.h"
+
+#include "compression/sound/std_sound_internal.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
+
+namespace stdsound {
+
+namespace {
+
+// Gestalt 'snd ': sound compressors and the sound converter are present.
+constexpr SInt32 kSoundCompressionAvailableBit = 0x4;
+
+VYStatus StdSound1Open(StdSoundGlobals*, ComponentInstance self) {
+    StdSoundGlobals* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    g->inputRate = 0;
+    g->preferenceFlags = kStdSoundPrefersMainDialog;
+    if (!(g->settingsDescription = NewClearedSoundDescription())) return MemErrorOr(kErrMemFull);
+    SInt32 attributes = 0;
+    if (Gestalt(FourCC("snd "), &attributes) == kErrNone)
+        g->compressionAvailable = (attributes & kSoundCompressionAvailableBit) ? 1 : 0;
+    return kErrNone;
+}
+
+VYStatus StdSound1Close(StdSoundGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
+    CloseComponent(g->proposedCompressor);
+    DisposeHandle(g->settingsDescription);
+    DisposeHandle(g->proposedDescription);
+    DisposeHandle(g->unusableCompressors);
+    DisposeHandle(g->compressorTypeList);
+    DisposeHandle(g->proposedRateList.rates);
+    DisposeHandle(g->compressorTypes);
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
+VYStatus StdSound1Version(StdSoundGlobals*) {
+    return static_cast<VYStatus>(kStdSoundCompressionVersion);
+}
+
+// clang-format off
+constexpr SelectorEntry kStdSoundSelectors[] = {
+    ROW(ComponentVersion, StdSound1Version),
+    CANDO,
+    ROW(ComponentClose, StdSound1Close),
+    ROW(ComponentOpen, StdSound1Open),
+    ROW(SCRequestImageSettings, StdSound1RequestImageSettings),
+    ROW(SCGetInfo, StdSound1GetInfo),
+    ROW(SCSetInfo, StdSound1SetInfo),
+    ROW(SCGetSettingsAsText, StdSound1GetSettingsAsText),
+    ROW(SCGetSettingsAsAtomContainer, StdSound1GetSettingsAsAtomContainer),
+    ROW(SCSetSettingsFromAtomContainer, StdSound1SetSettingsFromAtomContainer),
+};
+// clang-format on
+
+// -6..-1 and two ranges of 128 (0x0-0x7f, 0x80-0xff); every selector without a row is refused,
+// Register, Target and 0x80-0x82 included.
+constexpr SelectorRange kStdSoundRanges[] = {{0x1d, kSelectorRefuse}, {0, kSelectorRefuse}};
+constexpr SelectorTable kStdSoundTable{kStdSoundSelectors, 6, kStdSoundRanges, 128};
+
+// Settings-text templates ("^0" takes the value) and the uncompressed format's name.
+constexpr const char* kTextStrings[] = {
+    "Compressor: ^0", "None", "Sample size: ^0 bits", "Channels: ^0", "Rate: ^0 kHz",
+};
+constexpr ComponentStringListSpec kStringLists[] = {
+    {kStdSoundTextStrings, kTextStrings},
+};
+
+}  // namespace
+
+SoundDescriptionHandle NewClearedSoundDescription() {
+    Handle h = NewHandleClear(static_cast<Size>(kSoundDescriptionV0Size));
+    if (h) StoreBE32(*h, static_cast<UInt32>(kSoundDescriptionV0Size));
+    return h;
+}
+
+namespace {
+bool HasFixedPart(SoundDescriptionHandle d) {
+    return d && *d && GetHandleSize(d) >= static_cast<Size>(kSoundDescriptionV0Size);
+}
+uint8_t* Bytes(SoundDescriptionHandle d) {
+    return reinterpret_cast<uint8_t*>(*d);
+}
+}  // namespace
+
+OSType DescriptionFormat(SoundDescriptionHandle d) {
+    return HasFixedPart(d) ? LoadBE32(Bytes(d) + 4) : 0;
+}
+UInt16 DescriptionChannels(SoundDescriptionHandle d) {
+    return HasFixedPart(d) ? LoadBE16(Bytes(d) + 24) : 0;
+}
+UInt16 DescriptionSampleSize(SoundDescriptionHandle d) {
+    return HasFixedPart(d) ? LoadBE16(Bytes(d) + 26) : 0;
+}
+UnsignedFixed DescriptionRate(SoundDescriptionHandle d) {
+    return HasFixedPart(d) ? LoadBE32(Bytes(d) + 32) : 0;
+}
+void SetDescriptionFormat(SoundDescriptionHandle d, OSType format) {
+    if (HasFixedPart(d)) StoreBE32(Bytes(d) + 4, format);
+}
+void SetDescriptionChannels(SoundDescriptionHandle d, UInt16 channels) {
+    if (HasFixedPart(d)) StoreBE16(Bytes(d) + 24, channels);
+}
+void SetDescriptionSampleSize(SoundDescriptionHandle d, UInt16 size) {
+    if (HasFixedPart(d)) StoreBE16(Bytes(d) + 26, size);
+}
+void SetDescriptionRate(SoundDescriptionHandle d, UnsignedFixed rate) {
+    if (HasFixedPart(d)) StoreBE32(Bytes(d) + 32, rate);
+}
+
+Handle CopyWaveExtension(SoundDescriptionHandle d) {
+    Handle wave = nullptr;
+    if (GetSoundDescriptionExtension(d, &wave, kSoundExtensionWave) != kErrNone) return nullptr;
+    return wave;
+}
+
+VYStatus SetWaveExtension(SoundDescriptionHandle d, Handle wave) {
+    const VYStatus removed = RemoveSoundDescriptionExtension(d, kSoundExtensionWave);
+    if (removed != kErrNone && removed != kErrAtomNotFound) return removed;
+    if (!wave) return kErrNone;
+    return AddSoundDescriptionExtension(d, wave, kSoundExtensionWave);
+}
+
+}  // namespace stdsound
+
+VYStatus StdSound1ComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<stdsound::kStdSoundTable>(params, storage);
+}
+
+constinit const ComponentRegistration kStdSoundCompressionRegistration{
+    .description = {kStandardCompressionType, kStandardSoundCompressionSubType, kVistrelManufacturer, 0, 0},
+    .entry = StdSound1ComponentDispatch,
+    .name = "Standard Sound Compression",
+    .info = "Chooses and keeps sound compression settings for the sound compressors",
+    .version = kStdSoundCompressionVersion,
+    .stringLists = stdsound::kStringLists,
+    .sourceFolder = "compression/sound",
+};
