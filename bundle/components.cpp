@@ -60,6 +60,7 @@
 #include "codecs/jpeg2000/jp2_decompressor.h"
 #include "compression/audio/std_audio_compression.h"
 #include "compression/image/std_image_compression.h"
+#include "compression/progress/std_progress.h"
 #include "compression/sound/std_sound_compression.h"
 #include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
@@ -281,6 +282,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kStdVideoCompressionRegistration,
         kStdAudioCompressionRegistration,
         kStdSoundCompressionRegistration,
+        // The standard progress dialog, which the host's default progress display opens.
+        kStdProgressRegistration,
         kStdImageCompressionPanelRegistration,
         // Image transcoders, found by source type (subtype) and destination type (manufacturer).
         kMJPEGATOBTranscoderRegistration,

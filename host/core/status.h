@@ -75,6 +75,7 @@ inline constexpr VYStatus kErrCantOpenHandler = -2004;     // handler not opened
 inline constexpr VYStatus kErrNoDataHandler = -2007;
 inline constexpr VYStatus kErrInvalidDataRef = -2012;      // a null data reference
 inline constexpr VYStatus kErrInvalidDataHandler = -2013;  // a null data handler
+inline constexpr VYStatus kErrProgressProcAborted = -2019;  // a movie operation's progress procedure cancelled it
 // An in-memory ('hndl', 'ptr ') data reference read from a movie file: refused as the
 // movie's security policy refuses it.
 inline constexpr VYStatus kErrInMemoryDataRefFromFile = kErrPermission;

@@ -158,3 +158,17 @@ Boolean WaitMouseUp() {
     GetNextEvent(EventMaskOf(kMouseUp), nullptr);
     return false;
 }
+
+namespace vistrel::windows {
+
+bool TakeQueuedEvent(bool (*match)(const EventRecord&), EventRecord* event) {
+    for (auto it = tQueue.begin(); it != tQueue.end(); ++it)
+        if (match(*it)) {
+            if (event) *event = *it;
+            tQueue.erase(it);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace vistrel::windows

@@ -83,5 +83,7 @@ bool NextUpdateEvent(SInt16 mask, EventRecord* event);
 void PollWindows();
 // The mouse's global place moved by the window system while its button is held (events.cpp).
 void MoveHeldMouse(Point global);
+// Takes the first event of this thread's queue that match accepts, wherever it waits (events.cpp).
+bool TakeQueuedEvent(bool (*match)(const EventRecord&), EventRecord* event);
 
 }  // namespace vistrel::windows

@@ -1004,6 +1004,7 @@ VYStatus VYSetScreens(const VYScreenSpec* screens, int count) {
     Handle* link = &(*main)->gdNextGD;
     for (GWorldPtr e : gExtraScreens) {
         GDHandle d = GetGWorldDevice(e);
+        (*d)->gdFlags |= kScreenDeviceActive;
         *link = reinterpret_cast<Handle>(d);
         link = &(*d)->gdNextGD;
         *link = nullptr;

@@ -330,6 +330,15 @@ GDHandle LMGetDeviceList() {
     return GetMainDevice();
 }
 
+GDHandle GetDeviceList() {
+    return LMGetDeviceList();
+}
+
+GDHandle GetNextDevice(GDHandle device) {
+    if (device == nullptr || *device == nullptr) return nullptr;
+    return reinterpret_cast<GDHandle>((*device)->gdNextGD);
+}
+
 GDHandle LMGetTheGDevice() {
     return GetGDevice();
 }

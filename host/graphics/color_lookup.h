@@ -43,6 +43,10 @@ int32_t LMGetRandSeed();
 
 // The first display device (the main device); its gdNextGD links to the next (none here).
 GDHandle LMGetDeviceList();
+// The device list walked: its first device (the main screen) and the one after a device (null after
+// the last). Screens carry kScreenDeviceActive in gdFlags, the main one kMainScreenDevice too.
+GDHandle GetDeviceList();
+GDHandle GetNextDevice(GDHandle device);
 // The calling thread's current device (GetGDevice).
 GDHandle LMGetTheGDevice();
 

@@ -83,6 +83,9 @@ struct GDevice {
     Handle gdITable;    // the inverse table (host/graphics/color_lookup.h), made on first use; owned
     int16_t gdResPref;  // resolution of the inverse table made for it: 3, 4 or 5 bits per channel
 };
+// gdFlags of the screens in the device list.
+inline constexpr int32_t kScreenDeviceActive = 1 << 15;  // a screen in use
+inline constexpr int32_t kMainScreenDevice = 1 << 11;    // the screen with the menu bar
 using GDPtr = GDevice*;
 using GDHandle = GDevice**;
 

@@ -259,6 +259,7 @@ GWorldPtr ScreenPort() {
         gMainLayout = SettingsLayout();
         GWorldPtr w = nullptr;
         MakeWorld(&w, gMainLayout.format, &gMainLayout.bounds, nullptr, nullptr, 0, nullptr, 0);
+        if (w != nullptr) (*w->device)->gdFlags |= kScreenDeviceActive | kMainScreenDevice;
         gScreen.store(w);
         return w;
     }();

@@ -8,6 +8,7 @@
 #include "host/graphics/pixel_formats.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compress_internal.h"
+#include "host/icm/default_progress.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 
@@ -121,9 +122,8 @@ VYStatus OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* 
 }
 
 ICMProgressProcRecord ProgressFor(const ICMProgressProcRecord* record) {
-    if (record == nullptr || record->progressProc == nullptr ||
-        reinterpret_cast<intptr_t>(record->progressProc) == -1)
-        return ICMProgressProcRecord{};
+    if (record == nullptr || record->progressProc == nullptr) return ICMProgressProcRecord{};
+    if (reinterpret_cast<intptr_t>(record->progressProc) == -1) return VYDefaultICMProgressRecord();
     return *record;
 }
 

@@ -24,8 +24,9 @@ VYStatus OpenCompressor(CodecType cType, CompressorComponent codec, Compressor* 
 // width and height.
 inline constexpr int32_t kCodecWantsScaledSource = 0x00800000;
 
-// The progress procedure a codec is given for a caller's record: none for a missing record, a null
-// procedure or the default display (-1).
+// The progress procedure a codec is given for a caller's record: none for a missing record or a null
+// procedure; for the default display (-1) the host's, which shows the progress component's dialog
+// (host/icm/default_progress.h), or none when no progress component is registered.
 ICMProgressProcRecord ProgressFor(const ICMProgressProcRecord* record);
 
 // The depth a compression stores: the one asked for, else the source's pixel size.

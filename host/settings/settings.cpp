@@ -238,6 +238,9 @@ VYStatus Gestalt(OSType selector, SInt32* response) {
         case FourCC("snd "):
             *response = 0xC;
             return kErrNone;
+        case FourCC("pw  "):
+            *response = 0x0200;
+            return kErrNone;
         case FourCC("ppcf"):
             // The same detection the codecs' kernel tables are chosen from; the debug key
             // sends every codec down its plain path, those that ask per instance included.
@@ -635,7 +638,7 @@ std::vector<std::string> VYDescribeHostSettings() {
     std::vector<std::string> lines;
     char text[64];
     for (OSType sel : {FourCC("os  "), FourCC("powr"), FourCC("fs  "), FourCC("sysv"), FourCC("vyim"),
-                       FourCC("pclk"), FourCC("ppcf"), FourCC("snd ")}) {
+                       FourCC("pclk"), FourCC("ppcf"), FourCC("snd "), FourCC("pw  "), FourCC("appr")}) {
         SInt32 r = 0;
         if (Gestalt(sel, &r) == kErrNone) {
             std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));

@@ -34,8 +34,11 @@
 //           VYSetGestalt gets the plain ones.
 //   'snd '  0xC: bit 2, sound compressors and the sound converter are available; bit 3,
 //           the sound manager is present (its version: SndSoundManagerVersion).
-// User interface, colour management and drag services are not part of this host,
-// so their selectors ('appr', 'drag', 'cmtc', ...) are undefined.
+//   'pw  '  0x0200: the 2-D graphics library's version (2.0), which draws ports, worlds and
+//           the dialogs' controls.
+// The appearance services ('appr') are undefined: dialogs that ask draw their plain forms (a
+// test or the tool may set it with VYSetGestalt). Colour management and drag services are not
+// part of this host either ('drag', 'cmtc', ...).
 VYStatus Gestalt(OSType selector, SInt32* response);
 
 // For tests and the tool: answer a selector with a value, or make it undefined
