@@ -1,5 +1,6 @@
 // Bit copies: CopyBits (rectangle to rectangle) and StdPix (through a matrix), with the transfer modes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -66,9 +67,24 @@ class Painter {
         }
         // Same layout, same colours: raw values carry over unchanged.
         rawCopy_ = base_ == kSrcCopyMode && src.format == dst.format && SameTables(src, dst);
+        // 32-bit ARGB into 16 bits, undithered: each component to its nearest of 32 levels.
+        narrow_ = !rawCopy_ && base_ == kSrcCopyMode && !dither_ && src.depth == 32 && src.order == kOrderNative &&
+                  dst.depth == 16;
     }
 
     bool RawCopy() const { return rawCopy_; }
+    bool Narrowing() const { return narrow_; }
+
+    // The narrowing copy of a run of n pixels, as Put gives them.
+    static void NarrowRun(const uint8_t* src, uint8_t* dst, int32_t n) {
+        static const auto kLevels = [] {
+            std::array<uint8_t, 256> t{};
+            for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 31 + 127) / 255);
+            return t;
+        }();
+        for (int32_t x = 0; x < n; ++x, src += 4, dst += 2)
+            StoreBE16(dst, static_cast<uint16_t>(kLevels[src[1]] << 10 | kLevels[src[2]] << 5 | kLevels[src[3]]));
+    }
 
     // Draws source pixel (sh, sv) at (h, v); weight (0..255) scales the change, as a matte does.
     void Put(int32_t sh, int32_t sv, int32_t h, int32_t v, int weight = 255) {
@@ -169,6 +185,7 @@ class Painter {
     int base_ = kSrcCopyMode;
     bool dither_ = false;
     bool rawCopy_ = false;
+    bool narrow_ = false;
     uint32_t transparentRaw_ = 0;
     uint32_t rawMask_ = 0xFFFFFFFFu;
 };
@@ -272,6 +289,14 @@ void CopyBits(PixMapHandle srcBits, PixMapHandle dstBits, const Rect* srcRect, c
                             src.base + static_cast<ptrdiff_t>(sv - src.bounds.top) * src.rowBytes +
                                 static_cast<ptrdiff_t>(left + shift - src.bounds.left) * bytesPerPixel,
                             static_cast<size_t>(right - left) * bytesPerPixel);
+                        continue;
+                    }
+                    if (painter.Narrowing()) {
+                        Painter::NarrowRun(src.base + static_cast<ptrdiff_t>(sv - src.bounds.top) * src.rowBytes +
+                                               static_cast<ptrdiff_t>(left + shift - src.bounds.left) * 4,
+                                           dst.base + static_cast<ptrdiff_t>(v - dst.bounds.top) * dst.rowBytes +
+                                               static_cast<ptrdiff_t>(left - dst.bounds.left) * 2,
+                                           right - left);
                         continue;
                     }
                     for (int32_t h = left; h < right; ++h)

@@ -508,6 +508,22 @@ TEST(GraphicsCopyBits, FormatConversions) {
     }
 }
 
+// Every 8-bit component value goes to its nearest 5-bit level, in runs that start anywhere.
+TEST(GraphicsCopyBits, ThirtyTwoToSixteenBitsTakesTheNearestLevel) {
+    World src(k32ARGBPixelFormat, 256, 1);
+    for (int i = 0; i < 256; ++i)
+        src.SetArgb(i, 0, 0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i ^ 0x55));
+    World d16(k16BE555PixelFormat, 260, 1);
+    const Rect from{0, 0, 1, 256}, to{0, 3, 1, 259};
+    CopyBits(src.pm(), d16.pm(), &from, &to, kSrcCopyMode, nullptr);
+    EXPECT_EQ(PWError(), kErrNone);
+    const auto level = [](int v) { return (v * 31 + 127) / 255; };
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(d16.Rgb555(i + 3, 0), (level(i) << 10) | (level(255 - i) << 5) | level(i ^ 0x55)) << i;
+    EXPECT_EQ(d16.Rgb555(0, 0), 0x7FFF);  // left as it was (white)
+    EXPECT_EQ(d16.Rgb555(259, 0), 0x7FFF);
+}
+
 TEST(GraphicsCopyBits, SubBytePixelsPackHighBitsFirst) {
     // Black, white, black, black, white, ... at odd offsets: each pixel lands in its own bits only.
     const uint32_t row[10] = {0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
