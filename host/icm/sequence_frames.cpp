@@ -2,13 +2,16 @@
 // transfer step, and the completion reports of the codecs.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <unordered_set>
 
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/icm/image_description.h"
 #include "host/icm/sequence_internal.h"
 #include "host/icm/video_output.h"
+#include "host/memory/memory.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 
 namespace icm_detail {
@@ -140,14 +143,27 @@ VYStatus DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
         Stage* c = seq->child.get();
         *drew = true;
         PixMapHandle bpm = GetGWorldPixMap(h.buffer);
-        const int32_t size = VYGetPixMapHandleRowBytes(bpm) * ((*bpm)->bounds.bottom - (*bpm)->bounds.top);
+        const int32_t rows = (*bpm)->bounds.bottom - (*bpm)->bounds.top;
+        Ptr source = GetPixBaseAddr(bpm);
+        int32_t size = VYGetPixMapHandleRowBytes(bpm) * rows;
+        {
+            // A codec that decodes into frames of its own (the base's data-pointer notice) names the
+            // frame to show and its rows; the transfer codec reads that frame instead of the buffer.
+            std::lock_guard<std::mutex> map(h.mapLock);
+            if (h.hackBaseAddr != nullptr && h.hackRowBytes > 0 && h.hackRowBytes <= INT32_MAX / std::max(rows, 1)) {
+                source = h.hackBaseAddr;
+                size = h.hackRowBytes * rows;
+            }
+        }
+        if (c->desc != nullptr && GetHandleSize(c->desc) >= static_cast<Size>(kIDDataSize + 4))
+            StoreBE32(reinterpret_cast<uint8_t*>(*c->desc) + kIDDataSize, static_cast<uint32_t>(size));
         if (target != nullptr && c->road == Road::kDirect) {
             std::lock_guard<std::recursive_mutex> hold(c->lock);
             c->params.dstPixMap = **target;
             c->pendingConditions |= kCodecConditionNewDestination;
             SetDrawsInto(c, c->params.dstPixMap);
         }
-        VYStatus err = DrawStage(c, f, GetPixBaseAddr(bpm), size, 0, nullptr, nullptr);
+        VYStatus err = DrawStage(c, f, source, size, 0, nullptr, nullptr);
         if (err == kErrNone && c->road == Road::kBuffer && c->buffer != nullptr)
             err = DrawOntoDestination(seq, GetGWorldPixMap(c->buffer), c->showRect, c->bufferToDest, target);
         return err;

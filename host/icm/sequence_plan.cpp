@@ -334,7 +334,13 @@ VYStatus PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data
         }
         if (err) return err;
         const int32_t rowBytes = VYGetPixMapPtrRowBytes(&mp.dstPixMap);
-        const int64_t least = (int64_t{bounds.right} * PixelSizeOf(format) + 7) / 8;
+        // A planar buffer starts with a header that places its planes (its readers bound each plane by
+        // row bytes x height): only a packed one must hold a row of the width.
+        ICMPixelFormatInfo formatInfo{};
+        formatInfo.size = sizeof formatInfo;
+        const bool planar = ICMGetPixelFormatInfo(format, &formatInfo) == kErrNone &&
+                            (formatInfo.formatFlags & kICMPixelFormatPlaneCountMask) > 1;
+        const int64_t least = planar ? 1 : (int64_t{bounds.right} * PixelSizeOf(format) + 7) / 8;
         if (mp.dstPixMap.baseAddr == nullptr || rowBytes < least) {
             if (mp.dstPixMap.baseAddr != nullptr) {
                 std::lock_guard<std::recursive_mutex> hold(c->lock);
