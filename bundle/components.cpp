@@ -51,6 +51,7 @@
 #include "codecs/image/rpza/rpza_decompressor.h"
 #include "codecs/image/sgi/sgi_decompressor.h"
 #include "codecs/image/sorenson/sv1_decompressor.h"
+#include "codecs/image/sorenson/sv3_decompressor.h"
 #include "codecs/image/targa/targa_compressor.h"
 #include "codecs/image/targa/targa_decompressor.h"
 #include "codecs/image/tiff/tiff_compressor.h"
@@ -172,6 +173,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kComponentVideoRegistrations[0],
         kComponentVideoRegistrations[1],
         kSV2DecoRegistration,
+        kSV3DecoRegistration,
         // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
         // decompressor of 32-bit ARGB rows into '2vuy'.
         kCMYKCodecRegistration,

@@ -38,6 +38,47 @@ void DecodeSVQ1(int32_t width, int32_t height, const std::vector<std::vector<uin
     FreeDecodeMemory(memory);
 }
 
+void DecodeSVQ3(int32_t width, int32_t height, const std::vector<uint8_t>& header,
+                const std::vector<std::vector<uint8_t>>& frames) {
+    CIADecompress_c* decoder = CreateDecompressor();
+    FrameBuffer_c* buffer = NewFrameBuffer();
+    ColorConverter_c* converter = CreateColorConverter();
+    SV3FrameBufferAttributes attributes{};
+    int32_t f1 = 0, f2 = 0;
+    if (decoder != nullptr && buffer != nullptr && converter != nullptr &&
+        decoder->SequenceHeader(header.data(), static_cast<int32_t>(header.size())) == kSV3ResultOK &&
+        decoder->QueryFrameBufferAttributes(width, height, &attributes) == kSV3ResultOK &&
+        buffer->OpenFrameBuffer(&attributes) == kSV3ResultOK &&
+        decoder->DecompressFrameBegin(width, height, &f1, &f2) == kSV3ResultOK &&
+        converter->OpenColorConverter(f1, f2) == kSV3ResultOK && decoder->StartFrameSequence(buffer) == kSV3ResultOK) {
+        // Destinations of the image's size, as the component draws.
+        std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4), packed(static_cast<size_t>(width + 1) * height * 2);
+        int32_t number = 0;
+        for (const std::vector<uint8_t>& f : frames) {
+            int32_t type = 0, length = 0;
+            const auto size = static_cast<int32_t>(f.size());
+            (void)decoder->GetFrameType(f.data(), size, &type);
+            (void)decoder->GetBitstreamLength(f.data(), size, width, height, &length);
+            SV3DecodeParams params{};
+            params.display = 1;
+            params.frameNumber = ++number;
+            if (decoder->DecompressFrame(f.data(), size, buffer, &params) != kSV3ResultOK) continue;
+            const uint8_t *y = nullptr, *u = nullptr, *v = nullptr;
+            int32_t lumaRB = 0, chromaRB = 0;
+            if (decoder->GetDisplayFrame(&y, &u, &v, &lumaRB, &chromaRB) != kSV3ResultOK) continue;
+            converter->SetYUVToRGBCoeff(params.colourMatrix, params.colourRange);
+            (void)converter->ConvertY420ToRGB32(y, u, v, lumaRB, chromaRB, width, height, width * 4, argb.data());
+            (void)converter->ConvertByteY420ToYUY2(width, height, lumaRB, chromaRB, lumaRB, y, u, v, nullptr,
+                                                   0x79757673 /* 'yuvs' */, (width + 1) * 2, packed.data());
+        }
+    }
+    if (decoder != nullptr) decoder->DecompressFrameEnd();
+    if (buffer != nullptr) buffer->CloseFrameBuffer();
+    DestroyColorConverter(converter);
+    ReleaseFrameBuffer(buffer);
+    DestroyDecompressor(decoder);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         frames.emplace_back(data + at, data + at + n);
         at += n;
     }
-    if (!svq3) DecodeSVQ1(width, height, frames);
-    (void)header;
+    if (svq3) {
+        DecodeSVQ3(width, height, header, frames);
+    } else {
+        DecodeSVQ1(width, height, frames);
+    }
     return 0;
 }

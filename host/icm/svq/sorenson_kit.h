@@ -72,3 +72,176 @@ int32_t DecompressFrame(SVDecompressContext* context, SVDecodeMemory* memory, co
 
 // The frame's length in bytes, 0 when it cannot be measured (the frame does not say it: always 0).
 int32_t BSWalk(const uint8_t* frame, int32_t width, int32_t height);
+
+// ---- SVQ3 decoding ----
+//
+// The SVQ3 decoder, its frame buffer and its colour converter are objects. Their results: 0 success,
+// 6 data the decoder cannot read, any other non-zero value a failure.
+inline constexpr int32_t kSV3ResultOK = 0;
+inline constexpr int32_t kSV3ResultFailed = 1;
+inline constexpr int32_t kSV3ResultBadData = 6;
+inline constexpr int32_t kSV3ResultNoHeader = 11;  // the compressor has no sequence header
+inline constexpr int32_t kSV3ResultHostError = 19;
+
+// The frame buffer attributes: words 0 and 1 the picture's width and height, 2 and 3 the planes' padded
+// width and height, 12 non-zero when the frames may be drawn as packed 4:2:2 (byte samples).
+struct SV3FrameBufferAttributes {
+    int32_t words[13];
+};
+
+// What DecompressFrame is given and reports.
+struct SV3DecodeParams {
+    int32_t alphaPresent;      // out: the frame carries an alpha plane
+    int32_t alphaDescription;  // out: its alpha type
+    int32_t colourMatrix;      // out: the conversion's matrix (0 BT.601, 1 BT.709)
+    int32_t colourRange;       // out: 0 video range, 1 full range
+    int32_t highQuality;       // in
+    int32_t display;           // in: 0 decodes only
+    int32_t frameNumber;       // in
+};
+
+class FrameBuffer_c {
+  public:
+    virtual ~FrameBuffer_c() = default;
+    virtual int32_t OpenFrameBuffer(const SV3FrameBufferAttributes* attributes) = 0;
+    virtual int32_t CloseFrameBuffer() = 0;
+};
+
+class ColorConverter_c {
+  public:
+    virtual ~ColorConverter_c() = default;
+    virtual int32_t OpenColorConverter(int32_t format1, int32_t format2) = 0;
+    virtual int32_t CloseColorConverter() = 0;
+    virtual int32_t SetYUVToRGBCoeff(int32_t matrix, int32_t range) = 0;
+    // 4:2:0 byte planes to 32-bit ARGB (bytes A, R, G, B), alpha 255.
+    virtual int32_t ConvertY420ToRGB32(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t lumaRowBytes,
+                                       int32_t chromaRowBytes, int32_t width, int32_t height, int32_t dstRowBytes,
+                                       uint8_t* dst) = 0;
+    // The same with an alpha plane (of luma row bytes `alphaRowBytes`).
+    virtual int32_t ConvertYUVToRGBA(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* fourth,
+                                     const uint8_t* alpha, int32_t lumaRowBytes, int32_t chromaRowBytes,
+                                     int32_t alphaRowBytes, int32_t width, int32_t height, int32_t dstRowBytes,
+                                     int32_t alphaType, uint8_t* dst) = 0;
+    // 4:2:0 byte planes to packed 'yuvs' (Y0 Cb Y1 Cr, unsigned chroma) or 'yuvu' (signed chroma).
+    virtual int32_t ConvertByteY420ToYUY2(int32_t width, int32_t height, int32_t lumaRowBytes,
+                                          int32_t chromaRowBytes, int32_t alphaRowBytes, const uint8_t* y,
+                                          const uint8_t* u, const uint8_t* v, const uint8_t* alpha,
+                                          uint32_t dstFormat, int32_t dstRowBytes, uint8_t* dst) = 0;
+};
+
+class CIADecompress_c {
+  public:
+    virtual ~CIADecompress_c() = default;
+    virtual int32_t QueryFrameBufferAttributes(int32_t width, int32_t height, SV3FrameBufferAttributes* attributes) = 0;
+    virtual int32_t DecompressFrameBegin(int32_t width, int32_t height, int32_t* format1, int32_t* format2) = 0;
+    virtual int32_t DecompressFrameEnd() = 0;
+    virtual int32_t StartFrameSequence(FrameBuffer_c* frameBuffer) = 0;
+    virtual int32_t SequenceHeader(const uint8_t* header, int32_t size) = 0;
+    // 0 key, 1 difference, 2 and 3 droppable; read from the frame alone.
+    virtual int32_t GetFrameType(const uint8_t* frame, int32_t size, int32_t* type) = 0;
+    virtual int32_t DecompressFrame(const uint8_t* frame, int32_t size, FrameBuffer_c* frameBuffer,
+                                    SV3DecodeParams* params) = 0;
+    // The frame to show: its planes (of the padded size) and their row bytes.
+    virtual int32_t GetDisplayFrame(const uint8_t** y, const uint8_t** u, const uint8_t** v, int32_t* lumaRowBytes,
+                                    int32_t* chromaRowBytes) = 0;
+    virtual int32_t GetPixelSize() = 0;  // 1: byte samples
+    virtual int32_t GetDspFrameShape(const uint8_t** alpha, int32_t* alphaRowBytes) = 0;
+    virtual int32_t GetBitstreamLength(const uint8_t* frame, int32_t size, int32_t width, int32_t height,
+                                       int32_t* length) = 0;
+    virtual int32_t HasSharedMemory(bool* has) = 0;
+    virtual int32_t FreeSharedMemory(void* block) = 0;
+};
+
+// ---- SVQ3 encoding ----
+//
+// The SVQ3 compressor object. The system's codec library has no SVQ3 encoder: CreateCompressor answers
+// nullptr unless a kit that has one is installed (SVSetKitFactory).
+struct SV3SourceBufferAttributes {
+    int32_t sourceFormat;  // 0 24-bit, 1 32-bit, 4 'syuv', 6 'yuvs', 7 'yuvu'
+    int32_t value1, value2;
+    int32_t width, height;
+};
+struct SV3CompressParams {
+    int32_t dataRate;
+    int32_t keyFrameRate;
+    float framesPerSecond;
+    int32_t quality;
+    int32_t keyFrame;
+    int32_t packetSize;
+    int32_t liveSource;
+    int32_t reserved1, reserved2;
+    int32_t similarity;  // out
+};
+
+class SourceBuffer_c {
+  public:
+    virtual ~SourceBuffer_c() = default;
+    virtual int32_t OpenSourceBuffer(const SV3SourceBufferAttributes* attributes, bool convert) = 0;
+    virtual int32_t CloseSourceBuffer(bool convert) = 0;
+    virtual int32_t GetSrcFrame(uint8_t** y, uint8_t** u, uint8_t** v) = 0;
+    virtual int32_t SetSrcFrame(uint8_t* y, uint8_t* u, uint8_t* v) = 0;
+};
+
+class SV3ColorConverter_c {
+  public:
+    virtual ~SV3ColorConverter_c() = default;
+    virtual int32_t OpenColorConverter(int32_t format1, int32_t format2) = 0;
+    virtual int32_t CloseColorConverter() = 0;
+    virtual int32_t SetShapeSettings(int32_t alphaType, int32_t extendedAlphaType, uint32_t colourKey) = 0;
+    virtual int32_t ConvertRGBtoYUV(const uint8_t* src, int32_t width, int32_t height, int32_t rowBytes,
+                                    int32_t format, uint8_t* y, uint8_t* u, uint8_t* v) = 0;
+    virtual int32_t ConvertYUYVToY420(const uint8_t* src, int32_t width, int32_t height, int32_t rowBytes,
+                                      int32_t format, uint8_t* y, uint8_t* u, uint8_t* v) = 0;
+    virtual int32_t ConvertY420ToY420(const uint8_t* src, int32_t width, int32_t height, int32_t rowBytes,
+                                      int32_t value, uint8_t* y, uint8_t* u, uint8_t* v) = 0;
+};
+
+class Compress_c {
+  public:
+    virtual ~Compress_c() = default;
+    virtual int32_t QueryFrameBufferAttributes(int32_t width, int32_t height, SV3FrameBufferAttributes* attributes) = 0;
+    virtual int32_t InitSettings() = 0;
+    virtual int32_t SetSettings(const uint8_t* settings, int32_t size) = 0;
+    virtual int32_t GetSettings(uint8_t* settings, int32_t size) = 0;
+    virtual int32_t RequestSettings(uint8_t* settings, int32_t size, bool wasEmpty, bool sizeChanged,
+                                    void* instance) = 0;
+    virtual int32_t GetSettingsSize(int32_t* size) = 0;
+    virtual int32_t HasSharedMemory(bool* has) = 0;
+    virtual int32_t AllocateSharedMemory(void** block) = 0;
+    virtual int32_t FreeSharedMemory(void* block) = 0;
+    virtual int32_t CompressFrameBegin(int32_t width, int32_t height) = 0;
+    // Writes the frame at `out`, at most *size bytes; *size becomes the frame's size.
+    virtual int32_t CompressFrame(SourceBuffer_c* source, SV3CompressParams* params, FrameBuffer_c* frameBuffer,
+                                  uint8_t* out, int32_t* size) = 0;
+    virtual int32_t CompressFrameEnd() = 0;
+    // With a null buffer only *size is set; 11 when there is no header.
+    virtual int32_t GetSequenceHeader(uint8_t* header, int32_t* size) = 0;
+    virtual int32_t GetMaxBitstreamSize(int32_t width, int32_t height, int32_t* size) = 0;
+    virtual int32_t QuerySourceBufferAttributes(int32_t width, int32_t height,
+                                                SV3SourceBufferAttributes* attributes) = 0;
+};
+
+// The kit's object makers. The system's kit is the default; a test installs another kit (or restores
+// the system's with nullptr). The table must outlive its use.
+struct SVKitFactory {
+    CIADecompress_c* (*createDecompressor)();
+    FrameBuffer_c* (*createFrameBuffer)();
+    ColorConverter_c* (*createColorConverter)();
+    Compress_c* (*createCompressor)();
+    SourceBuffer_c* (*createSourceBuffer)();
+    SV3ColorConverter_c* (*createSourceConverter)();
+};
+void SVSetKitFactory(const SVKitFactory* factory);
+
+CIADecompress_c* CreateDecompressor();  // nullptr when the system's svq3 decoder is missing
+void DestroyDecompressor(CIADecompress_c* decoder);
+FrameBuffer_c* NewFrameBuffer();
+void ReleaseFrameBuffer(FrameBuffer_c* frameBuffer);
+ColorConverter_c* CreateColorConverter();
+void DestroyColorConverter(ColorConverter_c* converter);
+Compress_c* CreateCompressor();  // nullptr: the system's library has no SVQ3 encoder
+void DestroyCompressor(Compress_c* compressor);
+SourceBuffer_c* NewSourceBuffer();
+void ReleaseSourceBuffer(SourceBuffer_c* source);
+SV3ColorConverter_c* CreateSourceConverter();
+void DestroySourceConverter(SV3ColorConverter_c* converter);
