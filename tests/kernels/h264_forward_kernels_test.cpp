@@ -1,5 +1,8 @@
-// The encoder's rate-distortion SSDs: each vector variant against the plain one, byte for
-// byte, over runs of residuals (every seventh run all -32768 against all +32767, where the
+// The encoder's forward transform with quantisation and its rate-distortion SSDs: each
+// vector variant against the plain one, byte for byte: macroblocks of random 16-bit
+// residuals (every seventh one all -32768 or all +32767, the transform's extremes) at every
+// QP's shift with random multipliers up to the largest a weighting gives, and both dead
+// zones; runs of residuals (every seventh run all -32768 against all +32767, where the
 // 16-bit differences wrap) and pixels (all 255 against all 0), with buffers ending at the
 // data; then the stated sums on fixed inputs.
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/h264/dsp/forward_transform.h"
 #include "codecs/h264/dsp/ssd_kernels.h"
 #include "tests/support/kernel_check.h"
 
@@ -72,6 +76,48 @@ std::vector<KernelCheck<SsdKernels>> Checks() {
                       },
                       66});
     return checks;
+}
+
+std::vector<KernelCheck<ForwardKernels>> ForwardChecks() {
+    std::vector<KernelCheck<ForwardKernels>> checks;
+    checks.push_back({"4x4 transform and quantiser of a macroblock",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          KernelData d;
+                          d.count = count % 9;
+                          d.in.emplace_back(512 * d.count, misalign);
+                          d.in[0].Fill(rng);
+                          for (size_t b = 3; b < d.count; b += 7)
+                              for (size_t i = 0; i < 256; ++i) {
+                                  const int16_t v = (b / 7) % 2 ? 32767 : -32768;
+                                  std::memcpy(d.in[0].data() + 512 * b + 2 * i, &v, 2);
+                              }
+                          // Per macroblock: 16 multipliers below 2^18, qbits and the dead zone.
+                          d.in.emplace_back(72 * d.count + 1, misalign);
+                          d.in[1].Fill(rng);
+                          d.out.emplace_back(512 * d.count + 1, misalign);
+                          return d;
+                      },
+                      [](const ForwardKernels& k, KernelData& d) {
+                          for (size_t b = 0; b < d.count; ++b) {
+                              alignas(16) int16_t residual[256], out[256];
+                              std::memcpy(residual, d.in[0].data() + 512 * b, 512);
+                              uint32_t mf[16];
+                              std::memcpy(mf, d.in[1].data() + 72 * b, 64);
+                              for (uint32_t& m : mf)
+                                  m &= (1u << 18) - 1;
+                              const int qbits = 15 + d.in[1].data()[72 * b + 64] % 9;
+                              const uint32_t add = (1u << qbits) / (d.in[1].data()[72 * b + 65] & 1 ? 3 : 6);
+                              k.fwdQuant4x4Mb(residual, mf, add, qbits, out);
+                              std::memcpy(d.out[0].data() + 512 * b, out, 512);
+                          }
+                      },
+                      8});
+    return checks;
+}
+
+TEST(H264ForwardKernels, TransformAndQuantiserMatchPlain) {
+    const std::vector<KernelCheck<ForwardKernels>> checks = ForwardChecks();
+    CheckKernelFamily<ForwardKernels>(ForwardKernelFamily(), checks);
 }
 
 TEST(H264ForwardKernels, VectorKernelsMatchPlain) {

@@ -1,7 +1,7 @@
 // The encoder's macroblock groundwork: the motion SADs of each variant the processor has
 // (16x16, the sixteen 4x4 SADs of one candidate read in place, four candidates, the 8x8
-// quadrants), the rate-distortion SSDs, the forward transform and quantisation of a
-// macroblock's luma (4x4 and 8x8) and chroma, and per macroblock MbCompInterEncodeAndReconstruct,
+// quadrants), the rate-distortion SSDs, the forward 4x4 transform with quantisation of a
+// macroblock's luma per variant, the whole round trip of its luma (4x4 and 8x8), and per macroblock MbCompInterEncodeAndReconstruct,
 // MbCompIntraCached, CalMbRdCost_FakeEncodeInterLuma and MoEstCalPredCostSkipped on random
 // 1280x720 pictures.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "codecs/common/cpu_features.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/dsp/forward_transform.h"
 #include "codecs/h264/dsp/sad_kernels.h"
 #include "codecs/h264/dsp/ssd_kernels.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
@@ -267,6 +268,13 @@ const bool kRegistered = [] {
     });
     RegisterVariants<SsdKernels>(SsdKernelFamily(), "pixel_ssd_mb", [](const SsdKernels& k, int i) {
         benchmark::DoNotOptimize(k.pixelSsd(ThePictures().Copy(i), ThePictures().Copy(i + 1), 256));
+    });
+    RegisterVariants<ForwardKernels>(ForwardKernelFamily(), "fwd_quant_4x4_mb", [](const ForwardKernels& k, int i) {
+        static const uint32_t mf[16] = {13107, 8066, 13107, 8066, 8066, 5243, 8066, 5243,
+                                        13107, 8066, 13107, 8066, 8066, 5243, 8066, 5243};
+        alignas(16) int16_t out[256];
+        k.fwdQuant4x4Mb(ThePictures().Residual(i), mf, (1u << 19) / 6, 19, out);
+        benchmark::DoNotOptimize(out);
     });
     benchmark::RegisterBenchmark("Forward/luma4x4_quant_recon", [](benchmark::State& s) { ForwardLuma(s, false); })
         ->MinTime(0.05);

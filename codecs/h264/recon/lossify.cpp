@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/h264/dsp/forward_transform.h"
 #include "codecs/h264/dsp/inverse_transform.h"
 
 namespace h264 {
@@ -208,11 +209,23 @@ int LossifyResidualForAMacroblock_LumaInter(const int16_t* residual, ExpandedQP 
     const uint8_t* w = weighting ? weights : kFlat;
     const uint8_t* scan = Scan4(fieldScan);
     int cbp = 0;
-    int32_t t[16];
+    // The sixteen blocks transformed and quantised at once by the kernels, the multipliers
+    // laid out by raster position.
+    const int qbits = 15 + qp / 6, m = qp % 6;
+    uint32_t mf[16];
+    for (int k = 0; k < 16; ++k)
+        mf[scan[k]] = static_cast<uint32_t>(QuantMultiplier4x4(m, scan[k], w[k]));
+    alignas(16) int16_t raster[256];
+    ForwardKernelFamily().Get().fwdQuant4x4Mb(residual, mf, static_cast<uint32_t>((1 << qbits) / kDeadZoneInter),
+                                              qbits, raster);
     for (int blk = 0; blk < 16; ++blk) {
-        const int offset = 4 * BlockY(blk) * 16 + 4 * BlockX(blk);
-        ForwardTransform4x4(residual + offset, 16, t);
-        if (Quantize4x4(t, qp, w, scan, 0, kDeadZoneInter, levels + 16 * blk)) cbp |= 1 << (blk >> 2);
+        int any = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int16_t level = raster[16 * blk + scan[k]];
+            levels[16 * blk + k] = level;
+            any |= level;
+        }
+        if (any) cbp |= 1 << (blk >> 2);
     }
     for (int blk = 0; blk < 16; ++blk) {
         int16_t* out = reconstruction + 4 * BlockY(blk) * 16 + 4 * BlockX(blk);
