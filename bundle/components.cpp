@@ -79,6 +79,7 @@
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/sprite/sprite_media.h"
+#include "media/movie/movie_media.h"
 #include "media/stmedia/stmedia_globals.h"
 #include "media/captions/caption_media.h"
 #include "media/text/decompressor/text_decompressor.h"
@@ -237,6 +238,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The decompressor that draws the text media handler's frames (codec type 'text').
         kTextDecompressorRegistration,
         kSpriteMediaHandlerRegistration,
+        kMovieMediaHandlerRegistration,
         // Closed captions ('clcp') and subtitles ('sbtl').
         kClosedCaptionMediaHandlerRegistration,
         kSubtitleMediaHandlerRegistration,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <string>
 
@@ -143,5 +144,28 @@ VYStatus ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstS
     }
     if (!byType) return kErrICNoMapping;
     Fill(*byType, entry);
+    return kErrNone;
+}
+
+VYStatus VYGetMIMETypeInfo(const char* mimeType, OSType infoSelector, void* info, SInt32* infoSize) {
+    if (!mimeType || !info || !infoSize) return kErrParam;
+    if (infoSelector != kMIMEInfoIsMovieType) return kErrICNoMapping;
+    if (*infoSize < static_cast<SInt32>(sizeof(Boolean))) return kErrParam;
+    // The movie file types the movie toolbox reads itself, without an importer.
+    constexpr OSType kMovieFileTypes[] = {FourCC("MooV"), FourCC("mpg4"), FourCC("M4V "), FourCC("3gpp"),
+                                          FourCC("3gp2")};
+    const Row* found = nullptr;
+    for (const Row& r : kRows) {
+        if (strcasecmp(r.mime, mimeType) == 0) {
+            found = &r;
+            break;
+        }
+    }
+    if (!found) return kErrICNoMapping;
+    bool movie = false;
+    for (OSType t : kMovieFileTypes)
+        movie = movie || t == found->type;
+    *static_cast<Boolean*>(info) = movie;
+    *infoSize = sizeof(Boolean);
     return kErrNone;
 }

@@ -2,6 +2,7 @@
 // types, from a built-in table (there are no user preferences to read here).
 #pragma once
 
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
 
@@ -30,3 +31,10 @@ VYStatus ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstS
                        ICMapEntry* entry);
 // The entry for a name's extension alone.
 VYStatus ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry);
+
+// What the table says of a MIME type (compared without regard to case), by selector. With
+// kMIMEInfoIsMovieType, *info (a Boolean, *infoSize at least 1) says whether the type is a movie
+// file that the movie toolbox opens without an importer. kErrICNoMapping for a type the table does
+// not hold or a selector it does not answer.
+inline constexpr OSType kMIMEInfoIsMovieType = FourCC("moov");
+VYStatus VYGetMIMETypeInfo(const char* mimeType, OSType infoSelector, void* info, SInt32* infoSize);

@@ -510,6 +510,7 @@ void DisposeMovie(Movie movie) {
         DisposeTimeBase(m->timeBase);
     }
     DisposeHandle(m->defaultDataRef);
+    DisposeHandle(m->anchorDataRef);
     DisposeHandle(m->importedData);
     VYReleaseSecurityPolicy(m->securityPolicy);
     VYMetaDataRelease(m->metaData);
@@ -2114,8 +2115,11 @@ void SetMovieBox(Movie movie, const Rect* box) {
 }
 
 Track GetMovieParentTrack(Movie movie) {
-    setErr(checkMovie(movie) ? kErrNone : kErrInvalidMovie);
-    return nullptr;
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    // The parent's track may have gone before the child.
+    if (m->parentTrack && !live().has(m->parentTrack)) m->parentTrack = nullptr;
+    return m->parentTrack;
 }
 
 void MoviesTask(Movie movie, SInt32) {

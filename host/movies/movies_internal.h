@@ -209,6 +209,13 @@ struct MovieRecord {
     std::vector<UInt32> mustDraw;
     // Tracks whose handler drew in the last task, by track ID.
     std::vector<UInt32> drawnInLastTask;
+    // A movie shown inside another (host/movies/movie_children.h): the parent's track, the
+    // reference its relative references are taken from (owned; none: the default data
+    // reference) and its composite buffer flags.
+    Track parentTrack = nullptr;
+    Handle anchorDataRef = nullptr;
+    OSType anchorDataRefType = 0;
+    UInt32 compositeBufferFlags = 0;
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

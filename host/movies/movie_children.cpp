@@ -1,0 +1,204 @@
+// Movies inside movies: parent track, anchor, composite flags, play hints, edit states and
+// movies made from property lists (host/movies/movie_children.h).
+#include "host/movies/movie_children.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies_internal.h"
+
+struct MovieEditStateRecord {
+    struct TrackEdits {
+        UInt32 trackID = 0;
+        std::vector<EditRecord> edits;
+        bool hasEditList = false;
+        TimeValue64 duration = 0;
+    };
+    MovieRecord* movie = nullptr;
+    TimeValue64 duration = 0;
+    bool durationIsLongest = true;
+    std::vector<TrackEdits> tracks;
+};
+
+namespace {
+
+MovieRecord* LiveMovie(Movie movie) {
+    if (!movie || VYGetMovieToken(movie) == 0) {
+        SetMoviesError(kErrInvalidMovie);
+        return nullptr;
+    }
+    SetMoviesError(kErrNone);
+    return movie;
+}
+
+VYStatus CopyOf(Handle h, Handle* out) {
+    *out = nullptr;
+    if (!h) return kErrNone;
+    Handle copy = NewHandle(GetHandleSize(h));
+    if (!copy) return kErrMemFull;
+    if (GetHandleSize(h) > 0) std::memcpy(*copy, *h, static_cast<size_t>(GetHandleSize(h)));
+    *out = copy;
+    return kErrNone;
+}
+
+VYStatus Finish(VYStatus err) {
+    SetMoviesError(err);
+    return err;
+}
+
+}  // namespace
+
+void SetMovieParentTrack(Movie movie, Track parentTrack) {
+    if (MovieRecord* m = LiveMovie(movie)) m->parentTrack = parentTrack;
+}
+
+VYStatus GetMovieAnchorDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
+    if (!dataRef || !dataRefType) return Finish(kErrParam);
+    *dataRef = nullptr;
+    *dataRefType = 0;
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (!m->anchorDataRef) return GetMovieDefaultDataRef(movie, dataRef, dataRefType);
+    Handle copy = nullptr;
+    if (VYStatus err = CopyOf(m->anchorDataRef, &copy)) return Finish(err);
+    *dataRef = copy;
+    *dataRefType = m->anchorDataRefType;
+    return Finish(kErrNone);
+}
+
+VYStatus SetMovieAnchorDataRef(Movie movie, Handle dataRef, OSType dataRefType) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    Handle copy = nullptr;
+    if (VYStatus err = CopyOf(dataRef, &copy)) return Finish(err);
+    DisposeHandle(m->anchorDataRef);
+    m->anchorDataRef = copy;
+    m->anchorDataRefType = copy ? dataRefType : 0;
+    return Finish(kErrNone);
+}
+
+void SetMovieCompositeBufferFlags(Movie movie, UInt32 flags) {
+    if (MovieRecord* m = LiveMovie(movie)) m->compositeBufferFlags = flags;
+}
+
+UInt32 GetMovieCompositeBufferFlags(Movie movie) {
+    MovieRecord* m = LiveMovie(movie);
+    return m ? m->compositeBufferFlags : 0;
+}
+
+void SetMoviePlayHints(Movie movie, SInt32 flags, SInt32 flagsMask) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return;
+    for (auto& t : m->tracks)
+        if (t->media) SetMediaPlayHints(t->media.get(), flags, flagsMask);
+    SetMoviesError(kErrNone);
+}
+
+MovieEditState NewMovieEditState(Movie movie) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return nullptr;
+    auto* state = new (std::nothrow) MovieEditStateRecord;
+    if (!state) {
+        SetMoviesError(kErrMemFull);
+        return nullptr;
+    }
+    try {
+        state->movie = m;
+        state->duration = m->duration;
+        state->durationIsLongest = m->durationIsLongest;
+        state->tracks.reserve(m->tracks.size());
+        for (auto& t : m->tracks)
+            state->tracks.push_back({t->trackID, t->edits, t->hasEditList, t->duration});
+    } catch (const std::bad_alloc&) {
+        delete state;
+        SetMoviesError(kErrMemFull);
+        return nullptr;
+    }
+    return state;
+}
+
+VYStatus UseMovieEditState(Movie movie, MovieEditState state) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (!state || state->movie != m) return Finish(kErrParam);
+    try {
+        for (const auto& saved : state->tracks) {
+            for (auto& t : m->tracks) {
+                if (t->trackID != saved.trackID) continue;
+                t->edits = saved.edits;
+                t->hasEditList = saved.hasEditList;
+                t->duration = saved.duration;
+                t->editStartsValid = false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Finish(kErrMemFull);
+    }
+    m->duration = state->duration;
+    m->durationIsLongest = state->durationIsLongest;
+    m->changed = true;
+    return Finish(kErrNone);
+}
+
+void DisposeMovieEditState(MovieEditState state) {
+    delete state;
+}
+
+VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* inputs, UInt32, VYNewMoviePropertyElement*,
+                                Movie* movie) {
+    if (!movie) return Finish(kErrParam);
+    *movie = nullptr;
+    if (inputCount && !inputs) return Finish(kErrParam);
+    SInt16 flags = 0;
+    const VYDataReferenceRecord* location = nullptr;
+    VYSecurityPolicy policy = nullptr;
+    for (UInt32 i = 0; i < inputCount; ++i) {
+        VYNewMoviePropertyElement& e = inputs[i];
+        e.propStatus = kErrNone;
+        const auto byte = [&e]() {
+            return e.propValueAddress && e.propValueSize >= 1 && *static_cast<const UInt8*>(e.propValueAddress) != 0;
+        };
+        const auto sized = [&e](size_t n) { return e.propValueAddress && e.propValueSize == n; };
+        if (e.propClass == kNewMoviePropertyClassProperties && e.propID == kNewMoviePropertyActive) {
+            if (byte()) flags |= kNewMovieActive;
+        } else if (e.propClass == kNewMoviePropertyClassInstantiation && e.propID == kNewMoviePropertyAsyncOK) {
+            if (byte()) flags |= kNewMovieAsyncOK;
+        } else if (e.propClass == kNewMoviePropertyClassDataLocation && e.propID == kNewMoviePropertyDataRef) {
+            if (sized(sizeof(VYDataReferenceRecord)))
+                location = static_cast<const VYDataReferenceRecord*>(e.propValueAddress);
+            else
+                e.propStatus = kErrPropertySizeMismatch;
+        } else if (e.propClass == kNewMoviePropertyClassContext && e.propID == kNewMoviePropertySecurityPolicy) {
+            if (sized(sizeof(VYSecurityPolicy)))
+                std::memcpy(&policy, e.propValueAddress, sizeof policy);
+            else
+                e.propStatus = kErrPropertySizeMismatch;
+        } else {
+            e.propStatus = kErrPropertyNotSupported;
+        }
+    }
+    if (!location || !location->dataRef) return Finish(kErrParam);
+    if (policy) {
+        if (VYStatus err = VYSecurityPolicyCanUseDataRef(policy, location->dataRef, location->dataRefType))
+            return Finish(err);
+    }
+    Movie made = nullptr;
+    if (VYStatus err = NewMovieFromDataRef(&made, flags, nullptr, location->dataRef, location->dataRefType))
+        return Finish(err);
+    if (policy && !VYSecurityPolicyFollowsDataReferences(policy)) {
+        // The new movie may not reach further than the movie that asked for it.
+        VYSecurityPolicy own = nullptr;
+        if (VYStatus err = VYGetMovieSecurityPolicy(made, &own)) {
+            DisposeMovie(made);
+            return Finish(err);
+        }
+        VYSecurityPolicySetFollowDataReferences(own, false);
+        VYReleaseSecurityPolicy(own);
+    }
+    *movie = made;
+    return Finish(kErrNone);
+}

@@ -1,0 +1,71 @@
+// Movies inside movies: what the movie toolbox keeps for a movie that plays in another movie's
+// track, and the calls that make and reshape such a child.
+//
+// - Parent track: the track of the parent movie that shows the movie (GetMovieParentTrack in
+//   movies.h answers it; null once the track is gone).
+// - Anchor data reference: where relative references of the movie are taken from (by default the
+//   movie's own default data reference).
+// - Composite buffer flags: how the movie's frames are composed into its destination, kept for the
+//   drawing side.
+// - Edit states: the tracks' edit lists and durations and the movie's duration, saved and put back
+//   whole (the cuts a parent makes in a child are undone with them).
+// - NewMovieFromProperties: a movie from a data reference with its creation settings given as a
+//   list of (class, ID, value) properties.
+#pragma once
+
+#include "host/core/fourcc.h"
+#include "host/core/object_refs.h"
+#include "host/core/types.h"
+#include "host/movies/movies.h"
+
+void SetMovieParentTrack(Movie movie, Track parentTrack);  // null: none
+
+// A copy the caller disposes; kErrNoDefaultDataRef when the movie has neither an anchor nor a
+// default data reference.
+VYStatus GetMovieAnchorDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);
+VYStatus SetMovieAnchorDataRef(Movie movie, Handle dataRef, OSType dataRefType);  // copied; null clears
+
+inline constexpr UInt32 kMovieCompositeBufferRootOnly = 0x80000000;
+void SetMovieCompositeBufferFlags(Movie movie, UInt32 flags);
+UInt32 GetMovieCompositeBufferFlags(Movie movie);
+
+// The hints under the mask go to every track's media (SetMediaPlayHints).
+void SetMoviePlayHints(Movie movie, SInt32 flags, SInt32 flagsMask);
+
+struct MovieEditStateRecord;
+using MovieEditState = MovieEditStateRecord*;
+// Null (and the movie error) for a movie that is not live or when memory runs out.
+MovieEditState NewMovieEditState(Movie movie);
+// Puts the saved edits back on the tracks that still exist (by track ID); kErrParam for a state of
+// another movie.
+VYStatus UseMovieEditState(Movie movie, MovieEditState state);
+void DisposeMovieEditState(MovieEditState state);  // null passes
+
+// One property of a new movie. Values are read from propValueAddress (propValueSize bytes);
+// propStatus receives what became of it (kErrPropertyNotSupported for one the call does not know,
+// which does not stop the creation).
+struct VYNewMoviePropertyElement {
+    OSType propClass;
+    OSType propID;
+    UInt32 propValueSize;
+    const void* propValueAddress;
+    VYStatus propStatus;
+};
+// The value of ('dloc', 'dref'): where the movie's data is.
+struct VYDataReferenceRecord {
+    OSType dataRefType;
+    Handle dataRef;
+};
+inline constexpr OSType kNewMoviePropertyClassProperties = FourCC("mprp");
+inline constexpr OSType kNewMoviePropertyActive = FourCC("actv");  // 1 byte
+inline constexpr OSType kNewMoviePropertyClassInstantiation = FourCC("mins");
+inline constexpr OSType kNewMoviePropertyAsyncOK = FourCC("asok");  // 1 byte
+inline constexpr OSType kNewMoviePropertyClassDataLocation = FourCC("dloc");
+inline constexpr OSType kNewMoviePropertyDataRef = FourCC("dref");  // a VYDataReferenceRecord
+inline constexpr OSType kNewMoviePropertyClassContext = FourCC("ctxt");
+// A VYSecurityPolicy (pointer-sized): the reference must be one the policy lets the movie use, and
+// the new movie follows data references only when that policy does.
+inline constexpr OSType kNewMoviePropertySecurityPolicy = FourCC("cops");
+// A movie from the properties; the data reference is required (kErrParam without one).
+VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* inputs, UInt32 outputCount,
+                                VYNewMoviePropertyElement* outputs, Movie* movie);

@@ -1,0 +1,259 @@
+// The movie media handler ('mhlr'/'moov'/'brnk'): a track whose samples each name another movie,
+// the child, which the handler opens, places in the track and plays with the parent or on its own.
+// Each sample is an atom container naming the child by data reference ('mmdr', chosen by 'ddri')
+// with the settings of how it is shown, timed and heard. At most two children are open: `curMovie`,
+// the child of the sample under the parent's time, and `nextMovie`, the child of the following
+// sample opened ahead. The handler stands on the generic base media handler ('mhlr'/'gnrc'), is
+// its target and passes on what it does not implement.
+#pragma once
+
+#include "host/atoms/atom_container.h"
+#include "host/components/components.h"
+#include "host/core/audio_format.h"
+#include "host/core/fourcc.h"
+#include "host/core/geometry.h"
+#include "host/core/object_refs.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/core/types.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/movieimport_types.h"
+#include "host/interfaces/moviemedia_glue.h"
+#include "host/movies/movie_children.h"
+
+inline constexpr OSType kMovieMediaSubType = FourCC("moov");
+inline constexpr UInt32 kMovieMediaHandlerVersion = 0x00020015;
+inline constexpr SInt16 kMovieMediaStringListID = -19148;
+
+// The sample's atoms (children of the root, ID 1 unless said).
+inline constexpr OSType kMovieMediaDataReferenceAtom = FourCC("mmdr");  // any number, ID = reference ID
+inline constexpr OSType kMovieMediaDefaultDataRefIDAtom = FourCC("ddri");
+inline constexpr OSType kMovieMediaMIMETypeAtom = FourCC("mime");
+inline constexpr OSType kMovieMediaSlaveTimeAtom = FourCC("slti");
+inline constexpr OSType kMovieMediaSlaveAudioAtom = FourCC("slau");
+inline constexpr OSType kMovieMediaSlaveGraphicsAtom = FourCC("slgr");
+inline constexpr OSType kMovieMediaSlaveDurationAtom = FourCC("sltr");
+inline constexpr OSType kMovieMediaAutoPlayAtom = FourCC("play");
+inline constexpr OSType kMovieMediaLoopAtom = FourCC("loop");
+inline constexpr OSType kMovieMediaPrerollAtom = FourCC("prer");
+inline constexpr OSType kMovieMediaClipBeginAtom = FourCC("clpb");
+inline constexpr OSType kMovieMediaClipDurationAtom = FourCC("clpd");
+inline constexpr OSType kMovieMediaRegionAtom = FourCC("regi");
+inline constexpr OSType kMovieMediaRectAtom = FourCC("rect");
+inline constexpr OSType kMovieMediaTopAtom = FourCC("top ");
+inline constexpr OSType kMovieMediaLeftAtom = FourCC("left");
+inline constexpr OSType kMovieMediaHeightAtom = FourCC("ht  ");
+inline constexpr OSType kMovieMediaWidthAtom = FourCC("wd  ");
+inline constexpr OSType kMovieMediaFitAtom = FourCC("fit ");
+inline constexpr OSType kMovieMediaBackgroundColorAtom = FourCC("bkcl");
+inline constexpr OSType kMovieMediaFrameSteppingAtom = FourCC("enfs");
+inline constexpr OSType kMovieMediaAltTextAtom = FourCC("altt");
+inline constexpr OSType kMovieMediaLoadActionsAtom = FourCC("load");
+inline constexpr OSType kMovieMediaWrapperAtom = FourCC("dmbd");
+// The media property atom's 'inst': open the next child at once.
+inline constexpr OSType kMovieMediaInstantiateAtom = FourCC("inst");
+
+// A wrapper that names wrappers past the limit, or a child nested too deep in movie tracks: the
+// file is taken as malformed.
+inline constexpr VYStatus kErrChildMovieNesting = kErrBadPublicMovieAtom;
+
+
+struct MovieMediaGlobals;
+
+// A 64-bit time with its scale, as 'clpb' and 'clpd' store it.
+struct MovieMediaClipTime {
+    SInt64 value;
+    SInt32 scale;
+};
+
+// A sample's settings with every default filled in (what the sample's atoms say).
+struct MovieSampleSettings {
+    SInt32 dataRefID = 1;  // 'ddri'
+    bool hasDataRef = false;
+    OSType dataRefType = 0;  // of the chosen 'mmdr'
+    SInt32 dataRefSize = 0;  // bytes after the type
+    UInt8 slaveTime = 0, slaveAudio = 0, slaveGraphics = 0, adoptDuration = 0, autoPlay = 0, loop = 0;
+    UInt8 enableFrameStepping = 0;
+    SInt32 prerollSeconds = 15;
+    bool hasClipBegin = false, hasClipDuration = false;
+    MovieMediaClipTime clipBegin{}, clipDuration{};
+    bool hasPosition = false, hasSize = false;
+    SInt32 regionTop = 0, regionLeft = 0, regionHeight = 0, regionWidth = 0;
+    OSType fit = 0;  // 0: fill
+    RGBColor backgroundColor{0xC000, 0xC000, 0xC000};
+    Str255 mimeType{};  // length-prefixed; empty: open as a movie
+    Str255 altText{};
+    bool wrapper = false;  // 'dmbd'
+};
+
+// One open child movie.
+struct ChildMovieRecord {
+    UInt8 autoPlay;
+    UInt8 slaveAudio;
+    UInt8 slaveTime;
+    UInt8 slaveGraphics;
+    UInt8 adoptDuration;
+    UInt8 edited;
+    UInt8 enableFrameStepping;
+    Movie movie;
+    Handle sampleDescription;  // 16 bytes
+    Rect naturalBounds;
+    void* prerollProc;
+    RefConType prerollRefCon;
+    UInt8 stalled;
+    void* stallProc;
+    RefConType stallRefCon;
+    SInt32 stallTime;
+    Fixed stallRate;
+    TimeRecord timeOffset;
+    Handle dataRef;
+    OSType dataRefType;
+    ComponentInstance controller;
+    SInt32 sampleNumber;
+    SInt32 sampleTrackStart, sampleTrackEnd;  // end included
+    SInt32 sampleMediaTime, sampleMediaEnd;
+    Fixed editRate;
+    Fixed slaveRate;
+    SInt32 childDuration;  // 0x7FFFFFFF while not playable
+    MovieMediaGlobals* owner;
+    SInt32 prerollSeconds;
+    Handle mimeType;  // length-prefixed string
+    SInt32 regionTop, regionLeft, regionWidth, regionHeight;
+    OSType fit;
+    UInt8 hasPosition, hasSize;
+    UInt8 clipsCut;
+    UInt8 durationAdopted;
+    UInt8 forceClip;
+    UInt8 timeBaseSlaved;
+    MovieEditState editState;
+    VYAtomContainer sampleContainer;
+    SInt32 loadState;
+    RGBColor backgroundColor;
+    UInt32 nextAnimationTick;
+    SInt16 animationFrame, animationStep;
+    ComponentInstance inputContext, outputContext;
+    void* supplierProc;
+    RefConType supplierRefCon;
+    Float64 frameOffset;
+    AudioStreamBasicDescription audioFormat;
+};
+
+struct MovieMediaGlobals {
+    ComponentInstance self;
+    ComponentInstance delegate;  // receives the calls the handler makes on itself
+    ComponentInstance base;
+    Fixed width, height;
+    MatrixRecord matrix;
+    Rect displayRect;
+    RgnHandle clip;
+    Media media;
+    Track track;
+    Movie parentMovie;
+    CGrafPtr port;
+    GDHandle device;
+    UInt32 playHints;
+    void* actionsProc;
+    RefConType actionsRefCon;
+    void* doMCActionProc;
+    RefConType doMCActionRefCon;
+    Fixed rate;
+    SInt16 volume, balance, bass, treble;
+    Float32 gain;
+    UInt8 mute;
+    UInt8 meteringEnabled;
+    UInt8 trackOpaque;
+    UInt8 screenLock;
+    UInt8 userRateOverride;
+    SInt32 activeSegmentStart, activeSegmentDuration;
+    UInt32* eqBands;
+    SInt16 eqBandCount;
+    Handle message;  // length-prefixed string shown while no child can be shown
+    SInt32 messageSampleNumber;
+    SInt32 nextPrerollSeconds;
+    UInt8 nextPrerollFetched;
+    ChildMovieRecord* curMovie;
+    ChildMovieRecord* nextMovie;
+    ChildMovieRecord* lastCompositedMovie;  // compared only
+    VYAtomContainer dataRefTable;
+    Handle elementArray;
+    UInt8 prerollDepth;
+    UInt8 activatedThisIdle;
+    UInt8 instantiateImmediately;
+    UInt8 notifyOnChange;
+    UInt8 graphicsModeSet;
+    SInt32 graphicsMode;
+    RGBColor opColor;
+    SInt32 lastNavigation;
+    UInt8 navigationFocusHeld;
+    UInt32 idleFlags;
+    SInt16 childLoadAttempted;
+    IdleManager idleManager;
+    UInt8 active;
+    ComponentInstance parentAudioContext;
+    ComponentInstance audioSubcontext;
+    AudioStreamBasicDescription streamFormat;
+    void* channelLayout;
+    UInt32 channelLayoutSize;
+    UInt32 maxFramesPerSlice;
+    UInt32 flashSecurityState;
+};
+
+extern const ComponentRegistration kMovieMediaHandlerRegistration;
+VYStatus MovieMedia_ComponentDispatch(ComponentParameters* params, void* storage);
+
+namespace moviemedia {
+using G = MovieMediaGlobals;
+
+// Component frame (movie_frame.cpp).
+VYStatus Open(G*, ComponentInstance self);
+VYStatus Close(G*, ComponentInstance self);
+VYStatus CanDo(G*, SInt16 selector);
+VYStatus Version(G*);
+VYStatus Target(G*, ComponentInstance target);
+VYStatus GetPropertyInfo(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ComponentValueType* type,
+                         ByteCount* size, UInt32* flags);
+VYStatus GetProperty(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount bufferSize,
+                     void* buffer, ByteCount* sizeUsed);
+VYStatus SetProperty(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount size,
+                     const void* value);
+VYStatus GetMovie(G*, Movie* movie);
+VYStatus GetMovieController(G*, ComponentInstance* controller);
+VYStatus Initialize(G*, const UInt8* record);
+VYStatus SetActive(G*, Boolean enabled);
+VYStatus SetRate(G*, Fixed rate);
+VYStatus TrackEdited(G*);
+VYStatus HasCharacteristic(G*, OSType characteristic, Boolean* has);
+VYStatus SetHints(G*, SInt32 hints);
+VYStatus GetName(G*, StringPtr name, SInt32 requestedLanguage, SInt32* actualLanguage);
+VYStatus InvalidateRegion(G*, RgnHandle region);
+VYStatus GetIdleManager(G*, IdleManager* manager);
+VYStatus SetIdleManager(G*, IdleManager manager);
+
+// The seven play-hint bits a child takes from the track.
+inline constexpr UInt32 kChildPlayHintBits[] = {0x80000, 0x100, 0x8000, 0x1, 0x400000, 0x800000, 0x2000000};
+// Gives a child movie the shared 'moov'/'flsc' state and listens to it (movie_frame.cpp).
+void ShareFlashSecurity(G*, Movie child);
+void StopSharingFlashSecurity(G*, Movie child);
+
+// Samples and the data reference table (movie_sample.cpp).
+// The settings of a sample container, defaults filled in; a container that is not well formed
+// gives kErrMalformedAtom.
+VYStatus ReadSampleSettings(VYAtomContainer sample, MovieSampleSettings* settings);
+// The string atom (type, ID 1 at the root) as a length-prefixed string in *handle (made when
+// null); without the atom the handle is disposed and cleared.
+VYStatus GetStringProperty(VYAtomContainer container, OSType type, Handle* handle);
+// URL encoding of `in` (at most three times its length), spaces as "+" when asked.
+VYStatus URLEncode(const char* in, size_t length, bool spacesAsPlus, Handle* out);
+VYStatus GetChildMovieDataReference(G*, SInt32 id, SInt16 index, OSType* type, Handle* dataRef, SInt32* idOut,
+                                    SInt16* indexOut);
+VYStatus SetChildMovieDataReference(G*, SInt32 id, OSType type, Handle dataRef);
+
+// Child movies (movie_child.cpp).
+// Loads the child of the sample under track time t into slot 0 (`curMovie`) or 1 (`nextMovie`);
+// a given reference (type and handle) replaces the sample's own. Failures leave the slot empty.
+VYStatus GetMovieAtMediaTime(G*, TimeValue t, int slot, OSType dataRefType, Handle dataRef);
+void CloseChildMovie(G*, ChildMovieRecord* record);
+VYStatus LoadChildMovieFromDataReference(G*, SInt32 id);
+VYStatus LoadChildMovieFromDataReferenceWithVYListParams(G*, SInt32 id, const char* params);
+}  // namespace moviemedia
