@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle.h"
+#include "bundle/movie_media_samples.h"
 #include "bundle/mpeg4_facts.h"
 #include "bundle/video_facts.h"
 #include "host/atoms/atom_cursor.h"
@@ -57,6 +58,10 @@ struct TrackReport {
     std::vector<std::pair<size_t, VYStatus>> mp4EntryErrors;
     std::vector<std::pair<size_t, VistrelMP4VisualFacts>> mp4Visual;
     std::vector<std::pair<size_t, VYStatus>> mp4VisualErrors;
+    // Per sample of a movie media track: its number and its child reference and settings, or the
+    // status of a sample that does not read.
+    std::vector<std::pair<SInt64, VistrelMovieMediaSampleFacts>> movieSamples;
+    std::vector<std::pair<SInt64, VYStatus>> movieSampleErrors;
     MediaSampleCounts counts;    // as the media's sample-table handler answers
     bool hasCounts = false;      // false when the media's handler answers no sample-table calls
     VYStatus tableErr = kErrNone;      // the sample table could not be read
@@ -168,6 +173,88 @@ void readSoundFacts(TrackReport& r) {
     DisposeHandle(first);
     DisposeHandle(d);
     if (r.hasSound) r.bitRate = mediaBitRate(r);
+}
+
+// The samples of a movie media track, each naming a child movie (at most the first 10000).
+void readMovieSamples(TrackReport& r) {
+    if (!r.media || r.tableErr || r.mediaType != FourCC("moov")) return;
+    constexpr SInt64 kMaxListed = 10000;
+    constexpr SInt32 kMaxSampleBytes = 1 << 20;
+    Handle data = NewHandle(0);
+    if (!data) return;
+    for (SInt64 n = 1; n <= kMaxListed; ++n) {
+        TimeValue64 time = 0;
+        if (SampleNumToMediaDecodeTime(r.media, n, &time, nullptr) != kErrNone || time > 0x7FFFFFFF) break;
+        SInt32 size = 0;
+        VYStatus err = GetMediaSample(r.media, data, kMaxSampleBytes, &size, static_cast<TimeValue>(time), nullptr,
+                                      nullptr, nullptr, nullptr, 1, nullptr, nullptr);
+        VistrelMovieMediaSampleFacts f;
+        if (!err)
+            err = VistrelReadMovieMediaSample(reinterpret_cast<const uint8_t*>(*data),
+                                              static_cast<size_t>(GetHandleSize(data)), &f);
+        if (err)
+            r.movieSampleErrors.emplace_back(n, err);
+        else
+            r.movieSamples.emplace_back(n, f);
+    }
+    DisposeHandle(data);
+}
+
+// Bytes of a sample's text as JSON text: each byte a character of its own, as four-char codes are.
+std::string latin1(const char* text) {
+    std::string out;
+    for (const char* c = text; *c; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string fitName(OSType fit) {
+    return fit == FourCC("hidd") || fit == FourCC("meet") || fit == FourCC("scro") || fit == FourCC("slic")
+               ? FourCCString(fit)
+               : "fill";
+}
+
+void printMovieSamples(const TrackReport& r) {
+    for (const auto& [n, f] : r.movieSamples) {
+        std::printf("    movie sample %" PRId64 ": reference %d of %d", n, f.dataRefID, f.dataRefCount);
+        if (f.hasDataRef)
+            std::printf(" '%s'%s%s%s (%d bytes)", FourCCString(f.dataRefType).c_str(), f.dataRef[0] ? " \"" : "",
+                        f.dataRef, f.dataRef[0] ? "\"" : "", f.dataRefSize);
+        else
+            std::printf(" missing");
+        std::printf(", mime \"%s\"%s\n", f.mimeType, f.wrapper ? ", wrapper" : "");
+        std::printf("      slave time %u, audio %u, graphics %u, duration %u; play %u, loop %u, frame stepping %u, "
+                    "preroll %d s\n",
+                    f.slaveTime, f.slaveAudio, f.slaveGraphics, f.adoptDuration, f.autoPlay, f.loop,
+                    f.enableFrameStepping, f.prerollSeconds);
+        std::printf("      clip begin ");
+        if (f.hasClipBegin)
+            std::printf("%" PRId64 "/%d", f.clipBegin, f.clipBeginScale);
+        else
+            std::printf("none");
+        std::printf(", clip duration ");
+        if (f.hasClipDuration)
+            std::printf("%" PRId64 "/%d", f.clipDuration, f.clipDurationScale);
+        else
+            std::printf("none");
+        std::printf("; region ");
+        if (f.hasPosition)
+            std::printf("at %d,%d", f.regionTop, f.regionLeft);
+        else
+            std::printf("at the track's origin");
+        if (f.hasSize) std::printf(" size %d x %d", f.regionWidth, f.regionHeight);
+        std::printf(", fit %s; background %04x %04x %04x; alternate text \"%s\"\n", fitName(f.fit).c_str(),
+                    f.background[0], f.background[1], f.background[2], f.altText);
+    }
+    for (const auto& [n, err] : r.movieSampleErrors)
+        std::printf("    movie sample %" PRId64 " unreadable: %d (%s)\n", n, err, StatusName(err));
 }
 
 // The MPEG-4 structures of the track's descriptions.
@@ -675,6 +762,7 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
             std::printf("  samples %u, chunks %u, sync samples %u%s, display offsets %s\n", n.samples,
                         n.chunks, n.syncSamples, n.samples && n.syncSamples == n.samples ? " (all)" : "",
                         n.hasDisplayOffsets ? "yes" : "no");
+        printMovieSamples(r);
     }
     printPropertyAtoms(tracks);
 }
@@ -841,6 +929,41 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
             t["videoFlags"] = r.videoFlags;
             if (r.hasAbility) t["playbackAbility"] = fixedValue(static_cast<Fixed>(r.playbackAbility));
         }
+        if (!r.movieSamples.empty() || !r.movieSampleErrors.empty()) {
+            ordered_json samples = ordered_json::array();
+            for (const auto& [n, f] : r.movieSamples) {
+                ordered_json m;
+                m["sample"] = n;
+                m["dataRefID"] = f.dataRefID;
+                m["dataRefCount"] = f.dataRefCount;
+                if (f.hasDataRef) {
+                    m["dataRefType"] = FourCCString(f.dataRefType);
+                    m["dataRefSize"] = f.dataRefSize;
+                    if (f.dataRef[0]) m["url"] = latin1(f.dataRef);
+                }
+                m["mime"] = latin1(f.mimeType);
+                m["wrapper"] = f.wrapper;
+                m["slaveTime"] = f.slaveTime;
+                m["slaveAudio"] = f.slaveAudio;
+                m["slaveGraphics"] = f.slaveGraphics;
+                m["slaveDuration"] = f.adoptDuration;
+                m["autoPlay"] = f.autoPlay;
+                m["loop"] = f.loop;
+                m["frameStepping"] = f.enableFrameStepping;
+                m["prerollSeconds"] = f.prerollSeconds;
+                if (f.hasClipBegin) m["clipBegin"] = {f.clipBegin, f.clipBeginScale};
+                if (f.hasClipDuration) m["clipDuration"] = {f.clipDuration, f.clipDurationScale};
+                if (f.hasPosition) m["position"] = {f.regionTop, f.regionLeft};
+                if (f.hasSize) m["size"] = {f.regionHeight, f.regionWidth};
+                m["fit"] = fitName(f.fit);
+                m["background"] = {f.background[0], f.background[1], f.background[2]};
+                m["altText"] = latin1(f.altText);
+                samples.push_back(std::move(m));
+            }
+            for (const auto& [n, err] : r.movieSampleErrors)
+                samples.push_back({{"sample", n}, {"status", err}});
+            t["movieSamples"] = std::move(samples);
+        }
         list.push_back(std::move(t));
     }
     doc["tracks"] = std::move(list);
@@ -914,6 +1037,7 @@ int runProbe(ToolArgs& args) {
         readVideoStream(r);
         readSoundFacts(r);
         readMPEG4Facts(r);
+        readMovieSamples(r);
         if (r.media) {
             VYMediaLanguageName(GetMediaLanguage(r.media), r.language);
             r.created = VYGetMediaCreationTime(r.media);

@@ -4,10 +4,14 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "host/core/status.h"
+#include "host/files/aliases.h"
+#include "host/interfaces/datahandler_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies_internal.h"
 
@@ -187,8 +191,14 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
             return Finish(err);
     }
     Movie made = nullptr;
-    if (VYStatus err = NewMovieFromDataRef(&made, flags, nullptr, location->dataRef, location->dataRefType))
+    if (location->dataRefType == kAliasDataRefType) {
+        // An alias names a file: read it as a movie file (or through its importer).
+        std::string path;
+        if (VYStatus err = VYAliasTargetPath(nullptr, location->dataRef, 0, &path)) return Finish(err);
+        if (VYStatus err = VYNewMovieFromPath(&made, path.c_str(), flags)) return Finish(err);
+    } else if (VYStatus err = NewMovieFromDataRef(&made, flags, nullptr, location->dataRef, location->dataRefType)) {
         return Finish(err);
+    }
     if (policy && !VYSecurityPolicyFollowsDataReferences(policy)) {
         // The new movie may not reach further than the movie that asked for it.
         VYSecurityPolicy own = nullptr;

@@ -4,6 +4,7 @@
 // relative references, MIME types, wrappers, and the hostile samples that must not load.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -522,6 +523,39 @@ TEST_F(MovieMedia, FlashSecurityPrevailsBetweenParentAndChildren) {
         EXPECT_EQ(flsc(parent_), 4u);
         CloseComponent(h);
     }
+}
+
+// What the SMIL importer writes (alias references with ID 2 named by 'ddri', the slaving bytes,
+// clip and frame-stepping settings) is what the handler reads: every movie track of a presentation
+// loads its child.
+TEST_F(MovieMedia, EveryTrackOfAnImportedPresentationLoadsItsChild) {
+    const std::string smil = R"(<smil><head><layout><region id="r" left="10" top="20" width="160" height="120" fit="meet"/>
+</layout></head><body><par><video src="child2s.mov" region="r" clipBegin="0.5s"/><video src="sub/child10s.mov" begin="1s"/>
+</par></body></smil>)";
+    ASSERT_TRUE(WriteFileBytes(dir_.Join("p.smil"), smil));
+    ASSERT_EQ(VYNewMovieFromPath(&parent_, dir_.Join("p.smil").c_str(), 0), kErrNone);
+    int loaded = 0;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(parent_); ++i) {
+        Track t = GetMovieIndTrack(parent_, i);
+        OSType type = 0;
+        GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+        if (type != kMovieMediaSubType) continue;
+        ComponentInstance h = GetMediaHandler(GetTrackMedia(t));
+        ASSERT_NE(h, nullptr);
+        const TimeValue start = GetTrackOffset(t);
+        ASSERT_EQ(Load(h, start), kErrNone) << "track " << i;
+        Movie child = Child(h);
+        ASSERT_NE(child, nullptr);
+        const double seconds = static_cast<double>(GetMovieDuration(child)) / GetMovieTimeScale(child);
+        EXPECT_TRUE(std::abs(seconds - ProbedSeconds("child2s")) < 0.05 ||
+                    std::abs(seconds - ProbedSeconds("sub/child10s")) < 0.05)
+            << seconds;
+        EXPECT_EQ(Globals(h)->curMovie->dataRefType, FourCC("alis"));
+        EXPECT_EQ(Globals(h)->curMovie->slaveTime, 1);
+        EXPECT_EQ(GetMovieParentTrack(child), t);
+        ++loaded;
+    }
+    EXPECT_EQ(loaded, 2);
 }
 
 TEST(MovieEditStates, SavedEditsArePutBackExactly) {
