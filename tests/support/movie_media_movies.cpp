@@ -111,7 +111,7 @@ bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaS
     for (const MovieMediaSampleSpec& s : samples) {
         if (!ok) break;
         Handle h = NewHandle(static_cast<Size>(s.bytes.size()));
-        std::memcpy(*h, s.bytes.data(), s.bytes.size());
+        if (!s.bytes.empty()) std::memcpy(*h, s.bytes.data(), s.bytes.size());
         ok = AddMediaSample(media, h, 0, static_cast<UInt32>(s.bytes.size()), s.duration, desc, 1, 0, nullptr) ==
              kErrNone;
         DisposeHandle(h);
