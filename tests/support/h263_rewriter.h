@@ -12,6 +12,7 @@
 // PB parts; not arithmetic-coded pictures.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -59,6 +60,7 @@ struct Picture {
     int32_t ptype = 0;  // the 13 PTYPE bits as read
     int32_t pquant = 0, cpm = 0, psbi = 0, trb = 0, dbquant = 0;
     std::vector<int32_t> pspare;  // one byte for each PEI 1
+    bool extended = false;        // written with the extended picture type of source format 7
     std::vector<Group> groups;
     int32_t Format() const { return (ptype >> 5) & 7; }
     bool Inter() const { return (ptype >> 4) & 1; }
@@ -399,11 +401,24 @@ inline void WriteMacroBlock(BitWriter& w, const Picture& p, const MacroBlock& mb
 inline void WritePicture(BitWriter& w, const Picture& p) {
     w.Put(0x20, 22);
     w.Put(static_cast<uint32_t>(p.tr), 8);
-    w.Put(static_cast<uint32_t>(p.ptype), 13);
-    w.Put(static_cast<uint32_t>(p.pquant), 5);
-    w.Put(static_cast<uint32_t>(p.cpm), 1);
-    if (p.cpm) w.Put(static_cast<uint32_t>(p.psbi), 2);
-    if (p.Pb()) {
+    if (p.extended) {
+        // The marker bits and the three flags, source format 7, then the extended type: the source
+        // format, the option flags (unrestricted vectors as in PTYPE, the other three 0) and the
+        // picture type; PQUANT, no CPM. Pictures with arithmetic coding, advanced prediction or
+        // PB parts have no such form.
+        w.Put(static_cast<uint32_t>(p.ptype >> 8), 5);
+        w.Put(7, 3);
+        w.Put(static_cast<uint32_t>(p.Format()), 3);
+        w.Put(p.Umv() ? 8 : 0, 4);
+        w.Put(p.Inter() ? 1 : 0, 3);
+        w.Put(static_cast<uint32_t>(p.pquant), 5);
+    } else {
+        w.Put(static_cast<uint32_t>(p.ptype), 13);
+        w.Put(static_cast<uint32_t>(p.pquant), 5);
+        w.Put(static_cast<uint32_t>(p.cpm), 1);
+        if (p.cpm) w.Put(static_cast<uint32_t>(p.psbi), 2);
+    }
+    if (!p.extended && p.Pb()) {
         w.Put(static_cast<uint32_t>(p.trb), 3);
         w.Put(static_cast<uint32_t>(p.dbquant), 2);
     }
@@ -417,7 +432,7 @@ inline void WritePicture(BitWriter& w, const Picture& p) {
             if (g.stuffing > 0) w.Align();  // the stuffing ends on a byte boundary
             w.Put(1, 17);
             w.Put(static_cast<uint32_t>(g.gn), 5);
-            if (p.cpm) w.Put(static_cast<uint32_t>(g.gsbi), 2);
+            if (p.cpm && !p.extended) w.Put(static_cast<uint32_t>(g.gsbi), 2);
             w.Put(static_cast<uint32_t>(g.gfid), 2);
             w.Put(static_cast<uint32_t>(g.gquant), 5);
         }
@@ -463,6 +478,96 @@ inline void PinQuantiser(Picture* p, int32_t q) {
             mb.dquant = 0;
         }
     }
+}
+
+inline int32_t SignExtend6(int32_t v) {
+    return (v & 32) ? (v | ~63) : (v & 63);
+}
+
+inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The vectors of an INTER picture without unrestricted vectors, block by block (Y0..Y3 of each
+// macroblock, half-samples), as H.263 predicts them: the median of the left, upper and upper-right
+// candidates next to each block, the upper ones replaced by the left at the picture's top and below a
+// group header, the upper-right by 0 in the last column; skipped and intra macroblocks have none
+// (intra ones of a PB picture their own). `visit` sees each coded macroblock with the prediction of its
+// first block before its vectors are made, and may change its vector differences.
+template <typename Visit>
+inline void WalkVectors(Picture* p, Visit visit) {
+    const int32_t columns = p->Columns();
+    std::vector<std::array<std::array<int32_t, 2>, 4>> v(static_cast<size_t>(p->Groups() * columns));
+    const auto at = [&](int32_t r, int32_t c) -> std::array<std::array<int32_t, 2>, 4>& {
+        return v[static_cast<size_t>(r * columns + c)];
+    };
+    for (int32_t r = 0; r < static_cast<int32_t>(p->groups.size()); ++r) {
+        const bool noUpper = r == 0 || p->groups[static_cast<size_t>(r)].header;
+        for (int32_t c = 0; c < columns; ++c) {
+            MacroBlock& mb = p->groups[static_cast<size_t>(r)].mbs[static_cast<size_t>(c)];
+            auto& own = at(r, c);
+            const auto candidates = [&](int32_t block, int32_t d) {
+                const bool last = c == columns - 1;
+                int32_t mv1, mv2, mv3;
+                if (block < 2) {
+                    mv1 = block == 0 ? (c == 0 ? 0 : at(r, c - 1)[1][d]) : own[0][d];
+                    mv2 = noUpper ? mv1 : at(r - 1, c)[block == 0 ? 2 : 3][d];
+                    mv3 = last ? 0 : noUpper ? mv1 : at(r - 1, c + 1)[2][d];
+                } else {
+                    mv1 = block == 2 ? (c == 0 ? 0 : at(r, c - 1)[3][d]) : own[2][d];
+                    mv2 = own[0][d];
+                    mv3 = own[1][d];
+                }
+                return Median3(mv1, mv2, mv3);
+            };
+            own = {};
+            if (mb.skipped) continue;
+            visit(mb, candidates(0, 0), candidates(0, 1));
+            if (mb.Intra() && !p->Pb()) continue;
+            const int32_t blocks = mb.type == 2 ? 4 : 1;
+            for (int32_t k = 0; k < blocks; ++k)
+                for (int32_t d = 0; d < 2; ++d) {
+                    int32_t value = candidates(k, d) + SignExtend6(mb.mvd[k][d]);
+                    if (value < -32) value += 64;
+                    if (value > 31) value -= 64;
+                    own[static_cast<size_t>(k)][static_cast<size_t>(d)] = value;
+                    if (blocks == 1)
+                        for (size_t j = 1; j < 4; ++j) own[j][static_cast<size_t>(d)] = value;
+                }
+        }
+    }
+}
+
+// PB parts added to an INTER picture without unrestricted vectors or advanced prediction: TRB and
+// DBQUANT, and each coded macroblock in turn MODB 0, 2 (a B vector) or 3 (a B vector and B blocks,
+// each coded block one event). An intra macroblock of a PB picture carries a vector, which its
+// neighbours' prediction takes: it is sent as the difference that makes it (0, 0), the vector its
+// neighbours predicted from before. False, and nothing changed, for any other picture.
+inline bool AddPBParts(Picture* p) {
+    if (!p->Inter() || p->Pb() || p->Ap() || p->Sac() || p->Umv()) return false;
+    p->ptype |= 1;
+    p->trb = 3;
+    p->dbquant = 2;
+    int32_t n = 0;
+    WalkVectors(p, [&n](MacroBlock& mb, int32_t px, int32_t py) {
+        if (mb.Intra()) {
+            mb.mvd[0][0] = -px & 63;
+            mb.mvd[0][1] = -py & 63;
+        }
+        mb.modb = (n % 3 == 0) ? 0 : (n % 3 == 1) ? 2 : 3;
+        mb.mvdb[0] = (n * 7) % 64;
+        mb.mvdb[1] = (64 - n % 5) % 64;
+        for (size_t k = 0; k < 6; ++k) {
+            Block& b = mb.bBlocks[k];
+            b.events.clear();
+            if (mb.modb == 3 && ((n + static_cast<int32_t>(k)) % 3 != 0))
+                b.events.push_back({1, (n + static_cast<int32_t>(k)) % 7, (k % 2) ? -1 - n % 3 : 1 + n % 4});
+            b.coded = !b.events.empty();
+            mb.cbpb[k] = b.coded;
+        }
+        ++n;
+    });
+    return true;
 }
 
 }  // namespace h263rw

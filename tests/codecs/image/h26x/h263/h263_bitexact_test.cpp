@@ -153,3 +153,76 @@ TEST(H263BitExact, DcOnlyStreamsDecodeAsFfmpegDecodesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Header forms and PB parts the fixtures do not have, written into them by the rewriter: the
+// pictures stay what they were. PEI/PSPARE bytes and PB parts (MODB 0, 2 and 3, CBPB, MVDB and B
+// blocks, of which only the P picture is shown) in ours and in ffmpeg; CPM with PSBI and GSBI, and
+// the extended picture type (source format 7, this system's own form), in ours alone: ffmpeg's
+// decoder fails pictures with CPM ("run overflow" in their first macroblocks).
+TEST(H263Rewriter, HeaderFormsAndPbPartsLeaveThePicturesAsTheyWere) {
+    ScopedTempDir tmp;
+    const bool ffmpeg = ProgramOnPath("ffmpeg");
+    size_t pbPictures = 0;
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.file);
+        bool complete = false;
+        const std::vector<h263rw::Picture> original =
+            h263rw::ReadStream(ReadBinaryFile(TestDataPath("/codecs/h26x/", f.file)), &complete);
+        ASSERT_TRUE(complete);
+        const Bytes base = h263rw::WriteStream(original);
+        const std::vector<std::string> ours = OurHashes(base, f.format);
+        std::vector<std::string> theirs;
+        if (ffmpeg) {
+            ASSERT_TRUE(WriteBinaryFile(tmp.Join("base.h263"), base));
+            theirs = FfmpegHashes(tmp.Join("base.h263"));
+        }
+        struct Form {
+            const char* name;
+            bool ffmpegToo;
+            void (*change)(h263rw::Picture*, size_t k, size_t* changed);
+        };
+        const Form forms[] = {
+            {"PEI and PSPARE", true,
+             [](h263rw::Picture* p, size_t k, size_t* changed) {
+                 p->pspare.assign(1 + k % 3, static_cast<int32_t>(0x5A + k));
+                 ++*changed;
+             }},
+            {"CPM, PSBI and GSBI", false,
+             [](h263rw::Picture* p, size_t k, size_t* changed) {
+                 p->cpm = 1;
+                 p->psbi = static_cast<int32_t>(k % 4);
+                 for (h263rw::Group& g : p->groups) g.gsbi = (g.gn + 1) % 4;
+                 ++*changed;
+             }},
+            {"the extended picture type", false,
+             [](h263rw::Picture* p, size_t, size_t* changed) {
+                 p->extended = true;
+                 ++*changed;
+             }},
+            {"PB parts", true,
+             [](h263rw::Picture* p, size_t, size_t* changed) {
+                 if (h263rw::AddPBParts(p)) ++*changed;
+             }},
+        };
+        for (const Form& form : forms) {
+            SCOPED_TRACE(form.name);
+            std::vector<h263rw::Picture> pictures = original;
+            size_t changed = 0;
+            for (size_t k = 0; k < pictures.size(); ++k) form.change(&pictures[k], k, &changed);
+            if (std::string(form.name) == "PB parts") pbPictures += changed;
+            const Bytes stream = h263rw::WriteStream(pictures);
+            EXPECT_NE(stream, base);
+            EXPECT_EQ(OurHashes(stream, f.format), ours);
+            if (ffmpeg && form.ffmpegToo) {
+                ASSERT_TRUE(WriteBinaryFile(tmp.Join("form.h263"), stream));
+                EXPECT_EQ(FfmpegHashes(tmp.Join("form.h263")), theirs);
+            }
+        }
+    }
+    std::printf("[h263] PB parts in %zu pictures\n", pbPictures);
+    EXPECT_GT(pbPictures, 3u);
+}
+
+}  // namespace
