@@ -29,3 +29,12 @@ ffmpeg -v error -y -f lavfi -i "mandelbrot=s=640x480,trim=end_frame=1,loop=loop=
   -frames:v 3 -c:v h263 -qmin 12 -qmax 12 -ps 500 -bitexact -f h263 pan_cif_q12.h263
 ffmpeg -v error -y -f lavfi -i "$pan" -frames:v 6 -c:v h263 -qmin 8 -qmax 8 -flags +mv4 \
   -bitexact -f h263 pan_qcif_mv4.h263
+# The vectors libavcodec exports for each inter macroblock of those streams (h263_mvdump.c; needs
+# libavcodec-dev, libavutil-dev, pkg-config, cc): NAME.mvs.txt.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cc -O1 -o "$tmp/h263_mvdump" h263_mvdump.c $(pkg-config --cflags --libs libavcodec libavutil)
+pkg-config --modversion libavcodec | sed 's/^/libavcodec /' > h263_mvs.version
+for name in testsrc2_sqcif_q6 testsrc2_qcif_q10 pan_qcif_q2 pan_qcif_mv4 pan_qcif_obmc pan_cif_q12; do
+  "$tmp/h263_mvdump" "$name.h263" > "$name.mvs.txt"
+done
