@@ -21,6 +21,16 @@ void Out(VYAtom* out, VYStatus err, VYAtom atom) {
     if (out) *out = err == kErrNone ? atom : 0;
 }
 
+// A new atom without data under parent, into *out (may be null; 0 after a failure).
+VYStatus InsertEmpty(VYAtomContainer c, VYAtom parent, VYAtomType type, VYAtomID id, SInt16 index, VYAtom* out) {
+    if (out) *out = 0;
+    if (!c) return kErrParam;
+    VYAtom atom = 0;
+    const VYStatus err = VYInsertChild(c, parent, type, id, index, 0, nullptr, &atom);
+    Out(out, err, atom);
+    return err;
+}
+
 // A string as stored: its length byte and characters.
 SInt32 StringSize(ConstStringPtr s) { return s ? s[0] + 1 : 0; }
 
@@ -289,41 +299,20 @@ VYStatus AddVariableOperandAtom(VYAtomContainer container, VYAtom expression, SI
 }
 
 VYStatus AddOperatorAtom(VYAtomContainer container, VYAtom parent, OSType operatorType, VYAtom* operatorAtom) {
-    if (operatorAtom) *operatorAtom = 0;
-    if (!container) return kErrParam;
-    VYAtom atom = 0;
-    const VYStatus err =
-        VYInsertChild(container, parent, kWiredOperator, static_cast<VYAtomID>(operatorType), 1, 0, nullptr, &atom);
-    Out(operatorAtom, err, atom);
-    return err;
+    return InsertEmpty(container, parent, kWiredOperator, static_cast<VYAtomID>(operatorType), 1, operatorAtom);
 }
 
 VYStatus AddExpressionContainerAtomType(VYAtomContainer container, VYAtom parent, VYAtom* expressionAtom) {
-    if (expressionAtom) *expressionAtom = 0;
-    if (!container) return kErrParam;
-    VYAtom atom = 0;
-    const VYStatus err = VYInsertChild(container, parent, kWiredExpression, 1, 1, 0, nullptr, &atom);
-    Out(expressionAtom, err, atom);
-    return err;
+    return InsertEmpty(container, parent, kWiredExpression, 1, 1, expressionAtom);
 }
 
 VYStatus AddConditionalAtom(VYAtomContainer container, VYAtom parent, SInt16 conditionIndex,
                             VYAtom* conditionalAtom) {
-    if (conditionalAtom) *conditionalAtom = 0;
-    if (!container) return kErrParam;
-    VYAtom atom = 0;
-    const VYStatus err = VYInsertChild(container, parent, kWiredConditional, 0, conditionIndex, 0, nullptr, &atom);
-    Out(conditionalAtom, err, atom);
-    return err;
+    return InsertEmpty(container, parent, kWiredConditional, 0, conditionIndex, conditionalAtom);
 }
 
 VYStatus AddActionListAtom(VYAtomContainer container, VYAtom parent, VYAtom* listAtom) {
-    if (listAtom) *listAtom = 0;
-    if (!container) return kErrParam;
-    VYAtom atom = 0;
-    const VYStatus err = VYInsertChild(container, parent, kWiredActionList, 1, 1, 0, nullptr, &atom);
-    Out(listAtom, err, atom);
-    return err;
+    return InsertEmpty(container, parent, kWiredActionList, 1, 1, listAtom);
 }
 
 // ---- Action builders ----
