@@ -507,6 +507,7 @@ int runAudio(ToolArgs& args, long long trackID) {
     }
     ToolProgress progress(args);
     const double scale = GetMediaTimeScale(media) > 0 ? GetMediaTimeScale(media) : 1;
+    progress.UseStandardProgress(static_cast<double>(GetMediaDuration(media)) / scale, kProgressOpExportMovie);
     constexpr size_t kRunBytes = 1 << 20;
     PacketRun run;
     VYStatus packetErr = kErrNone;
@@ -543,6 +544,10 @@ int runAudio(ToolArgs& args, long long trackID) {
                                    static_cast<UInt32>(s.size)});
             run.bytes.resize(run.bytes.size() + static_cast<size_t>(s.size));
             progress.Update(-1, static_cast<double>(s.decodeTime + s.duration) / scale);
+            if (progress.Cancelled()) {
+                where = "cancelled in the progress dialog";
+                return packetErr = kErrProgressProcAborted;
+            }
             return kErrNone;
         },
         &stop);

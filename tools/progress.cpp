@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/core/status.h"
+#include "host/interfaces/progress_glue.h"
 #include "tools/tool_options.h"
 
 ToolProgress::ToolProgress(const ToolArgs& args) {
@@ -17,6 +19,38 @@ ToolProgress::ToolProgress(const ToolArgs& args) {
 
 ToolProgress::~ToolProgress() {
     Done();
+}
+
+void ToolProgress::UseStandardProgress(double totalSeconds, int16_t operation) {
+    if (!enabled_ || !forced_ || standard_) return;
+    if (OpenADefaultComponent(kProgressComponentType, 0, &standard_) != kErrNone) {
+        standard_ = nullptr;
+        return;
+    }
+    if (ProgressGetMovieProc(standard_, &standardProc_) != kErrNone || !standardProc_ ||
+        standardProc_(nullptr, kProgressOpen, operation, 0, reinterpret_cast<RefConType>(standard_)) != kErrNone) {
+        CloseComponent(standard_);
+        standard_ = nullptr;
+        return;
+    }
+    total_ = totalSeconds;
+    operation_ = operation;
+}
+
+void ToolProgress::Report(double seconds, bool last) {
+    if (!standard_) return;
+    const double fraction = total_ > 0 ? std::clamp(seconds / total_, 0.0, 1.0) : 1.0;
+    const auto fixed = static_cast<Fixed>(std::lround(fraction * 65536.0));
+    const VYStatus err = standardProc_(nullptr, kProgressUpdatePercent, operation_, fixed,
+                                       reinterpret_cast<RefConType>(standard_));
+    std::fprintf(stderr, "progress %.1f%%%s\n", 100.0 * fixed / 65536.0,
+                 err == kErrProgressProcAborted ? " cancelled" : "");
+    if (err == kErrProgressProcAborted) cancelled_ = true;
+    if (last || cancelled_) {
+        standardProc_(nullptr, kProgressClose, operation_, fixed, reinterpret_cast<RefConType>(standard_));
+        CloseComponent(standard_);
+        standard_ = nullptr;
+    }
 }
 
 void ToolProgress::Update(long long frames, double seconds) {
@@ -45,7 +79,8 @@ void ToolProgress::Show(long long frames, double seconds, bool last) {
                   "time=%02lld:%02lld:%02lld.%02lld speed=%.3gx", centis / 360000, centis / 6000 % 60,
                   centis / 100 % 60, centis % 100, running > 0 ? t / running : 0.0);
     std::fprintf(stderr, terminal_ ? "\r%s" : "%s\n", line);
-    if (terminal_ && last) std::fputc('\n', stderr);
+    if (terminal_ && (last || standard_)) std::fputc('\n', stderr);
+    Report(seconds, last);
     std::fflush(stderr);
     shown_ = true;
 }

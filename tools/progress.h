@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "host/components/components.h"
+#include "host/interfaces/progress_types.h"
 #include "tools/tool_options.h"
 
 // The rows every command with progress has in its table.
@@ -24,12 +26,23 @@ class ToolProgress {
     void Update(long long frames, double seconds);
     // Ends the line (when one was shown).
     void Done();
+    // With --progress, each update shown also goes to the standard progress component's movie
+    // procedure (operation `operation`, the fraction of totalSeconds reached), and its update is
+    // written as a line ("progress 42.5%"); the user's cancel in its dialog is kept for Cancelled.
+    void UseStandardProgress(double totalSeconds, int16_t operation);
+    bool Cancelled() const { return cancelled_; }
 
   private:
     void Show(long long frames, double seconds, bool last);
+    void Report(double seconds, bool last);
 
     bool enabled_ = false, forced_ = false, terminal_ = false;
     bool shown_ = false;
+    bool cancelled_ = false;
+    ComponentInstance standard_ = nullptr;
+    MovieProgressProcPtr standardProc_ = nullptr;
+    double total_ = 0;
+    int16_t operation_ = 0;
     long long frames_ = -1;
     double seconds_ = 0;
     std::chrono::steady_clock::time_point start_, last_;

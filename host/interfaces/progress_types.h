@@ -15,6 +15,11 @@ inline constexpr int16_t kProgressOpen = 0;
 inline constexpr int16_t kProgressUpdatePercent = 1;
 inline constexpr int16_t kProgressClose = 2;
 
+// The movie operations, by the number that picks their prompt (string list -19183 of 'prog').
+inline constexpr int16_t kProgressOpFlatten = 1;
+inline constexpr int16_t kProgressOpImportMovie = 11;
+inline constexpr int16_t kProgressOpExportMovie = 12;
+
 // A movie operation's progress: the movie, the message, the operation (its number picks the prompt),
 // the fraction done (16.16) and the client's reference value.
 using MovieProgressProcPtr = VYStatus (*)(Movie movie, int16_t message, int16_t whatOperation, Fixed percentDone,
