@@ -527,6 +527,7 @@ int runAudio(ToolArgs& args, long long trackID) {
         return kErrNone;
     };
     MediaSampleWalkStop stop;
+    double reached = 0;
     const VYStatus walked = ForEachMediaSample(
         table.Handler(),
         [&](const MediaSampleInfo& s) -> VYStatus {
@@ -543,11 +544,16 @@ int runAudio(ToolArgs& args, long long trackID) {
                                    variableIn && s.count != stored.mFramesPerPacket ? s.count : 0,
                                    static_cast<UInt32>(s.size)});
             run.bytes.resize(run.bytes.size() + static_cast<size_t>(s.size));
-            progress.Update(-1, static_cast<double>(s.decodeTime + s.duration) / scale);
-            if (progress.Cancelled()) {
-                where = "cancelled in the progress dialog";
-                return packetErr = kErrProgressProcAborted;
+            // Progress once a run is started (a run holds up to a megabyte of packets), not for each
+            // packet: a movie of linear sound has a packet per frame.
+            if (run.packets.size() == 1) {
+                progress.Update(-1, static_cast<double>(s.decodeTime) / scale);
+                if (progress.Cancelled()) {
+                    where = "cancelled in the progress dialog";
+                    return packetErr = kErrProgressProcAborted;
+                }
             }
+            reached = static_cast<double>(s.decodeTime + s.duration) / scale;
             return kErrNone;
         },
         &stop);
@@ -557,6 +563,7 @@ int runAudio(ToolArgs& args, long long trackID) {
         run.last = true;
         err = flush();
     }
+    progress.Update(-1, reached);
     progress.Done();
     if (!err && t.frames == 0) {
         err = kErrInvalidTrack;

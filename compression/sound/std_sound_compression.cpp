@@ -5,7 +5,9 @@
 
 #include "compression/sound/std_sound_internal.h"
 #include "host/components/component_kit.h"
+#include "compression/sound/std_sound_dialog.h"
 #include "host/components/dispatch.h"
+#include "host/dialogs/dialog_resources.h"
 #include "host/core/endian.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/stdcompression_glue.h"
@@ -41,6 +43,7 @@ VYStatus StdSound1Close(StdSoundGlobals* g, ComponentInstance self) {
     DisposeHandle(g->compressorTypeList);
     DisposeHandle(g->proposedRateList.rates);
     DisposeHandle(g->compressorTypes);
+    DisposeMenu(g->rateMenu);
     DisposeComponentGlobals(g, self);
     return kErrNone;
 }
@@ -75,6 +78,42 @@ constexpr const char* kTextStrings[] = {
 };
 constexpr ComponentStringListSpec kStringLists[] = {
     {kStdSoundTextStrings, kTextStrings},
+};
+
+// The dialog (both forms the same layout): the compressor and its options at the top, the rate as
+// text and as a pop-up, the sample size and the channels below, OK and Cancel at the bottom. Item 3
+// is the rate's text field.
+constexpr auto kDialog = DialogTemplateBytes(0, 0, 230, 360, kStdSoundDialogID, "Sound Settings");
+constexpr auto kAlternateDialog = DialogTemplateBytes(0, 0, 230, 360, kStdSoundAlternateDialogID, "Sound Settings");
+constexpr auto kItems = [] {
+    DialogResourceBytes<512> b;
+    b.I16(15);
+    b.Item(kDialogItemButton, 196, 270, 216, 344, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 196, 186, 216, 260, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemStaticText, 62, 110, 80, 180, 0, 0, 0, 0, "");
+    b.Item(kDialogItemRadioButton, 110, 110, 128, 200, 0, 0, 1, 0, "8-bit");
+    b.Item(kDialogItemRadioButton, 130, 110, 148, 200, 0, 0, 1, 0, "16-bit");
+    b.Item(kDialogItemRadioButton, 110, 220, 128, 320, 0, 0, 1, 0, "Mono");
+    b.Item(kDialogItemRadioButton, 130, 220, 148, 320, 0, 0, 1, 0, "Stereo");
+    b.Item(kDialogItemPopUp, 62, 190, 80, 290, 0, 0, 1, stdsound::kSoundRateMenuID, "");
+    b.Item(kDialogItemStaticText, 62, 16, 80, 104, 0, 0, 0, 0, "Rate:");
+    b.Item(kDialogItemStaticText, 62, 296, 80, 330, 0, 0, 0, 0, "kHz");
+    b.Item(kDialogItemStaticText, 110, 16, 128, 104, 0, 0, 0, 0, "Size:");
+    b.Item(kDialogItemStaticText, 110, 210, 128, 218, 0, 0, 0, 0, "");
+    b.Item(kDialogItemPopUp, 16, 110, 34, 250, 0, 0, 1, stdsound::kSoundCompressorMenuID, "");
+    b.Item(kDialogItemStaticText, 16, 16, 34, 104, 0, 0, 0, 0, "Compressor:");
+    b.Item(kDialogItemButton, 16, 260, 36, 344, 0, 0, 1, 0, "Options...");
+    return b;
+}();
+constexpr auto kCompressorMenu = MenuBytes(stdsound::kSoundCompressorMenuID, {"None"});
+constexpr auto kRateMenu = MenuBytes(stdsound::kSoundRateMenuID, {});
+constexpr ComponentResourceSpec kResources[] = {
+    {FourCC("DLOG"), kStdSoundDialogID, kDialog.bytes.data(), kDialog.size},
+    {FourCC("DITL"), kStdSoundDialogID, kItems.bytes.data(), kItems.size},
+    {FourCC("DLOG"), kStdSoundAlternateDialogID, kAlternateDialog.bytes.data(), kAlternateDialog.size},
+    {FourCC("DITL"), kStdSoundAlternateDialogID, kItems.bytes.data(), kItems.size},
+    {FourCC("MENU"), stdsound::kSoundCompressorMenuID, kCompressorMenu.bytes.data(), kCompressorMenu.size},
+    {FourCC("MENU"), stdsound::kSoundRateMenuID, kRateMenu.bytes.data(), kRateMenu.size},
 };
 
 }  // namespace
@@ -144,6 +183,7 @@ constinit const ComponentRegistration kStdSoundCompressionRegistration{
     .name = "Standard Sound Compression",
     .info = "Chooses and keeps sound compression settings for the sound compressors",
     .version = kStdSoundCompressionVersion,
+    .resources = stdsound::kResources,
     .stringLists = stdsound::kStringLists,
     .sourceFolder = "compression/sound",
 };
