@@ -540,6 +540,46 @@ TEST(StdSoundLists, AvailableCompressorsFollowTheListAndTheFlags) {
     EXPECT_EQ(entry.flags, 0x2u);
 }
 
+// The calls of the music-to-sound exporter, in its order: the format it renders, its preference and a
+// list of linear formats, then the values and the container read back.
+TEST(StdSoundSettings, TheMusicToSoundExportersCalls) {
+    StdSound s;
+    struct Call {
+        OSType type;
+        SInt32 value;
+        VYStatus status;
+    } calls[] = {
+        {kSCSoundChannelCountType, 3, kErrParam},  {kSCSoundChannelCountType, -1, kErrParam},
+        {kSCSoundChannelCountType, 1, kErrNone},   {kSCSoundSampleRateType, 22050 << 16, kErrNone},
+        {kSCSoundSampleSizeType, 24, kErrParam},   {kSCSoundSampleSizeType, 8, kErrNone},
+        {kSCPreferenceFlagsType, 0x4, kErrNone},   {FourCC("aiff"), 0, kErrSCNoSettingsItem},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(FourCCString(c.type));
+        if (c.type == kSCSoundChannelCountType || c.type == kSCSoundSampleSizeType) {
+            EXPECT_EQ(s.Set<SInt16>(c.type, static_cast<SInt16>(c.value)), c.status);
+        } else {
+            EXPECT_EQ(s.Set<SInt32>(c.type, c.value), c.status);
+        }
+    }
+    const OSType linear[] = {FourCC("raw "), FourCC("twos")};
+    ASSERT_EQ(s.SetBytes(kSCCodecTypeListType, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(linear),
+                                                                    reinterpret_cast<const uint8_t*>(linear) + 8)),
+              kErrNone);
+    EXPECT_EQ(s.Get<UnsignedFixed>(kSCSoundSampleRateType), k22050);
+    EXPECT_EQ(s.Get<UInt16>(kSCSoundSampleSizeType), 8);
+    EXPECT_EQ(s.Get<UInt16>(kSCSoundChannelCountType), 1);
+    EXPECT_EQ(s.Get<UInt32>(kSCPreferenceFlagsType), 0x4u);
+    StdSound back;
+    ASSERT_EQ(back.ApplyContainer(s.Container()), kErrNone);
+    EXPECT_EQ(back.Get<UnsignedFixed>(kSCSoundSampleRateType), k22050);
+    EXPECT_EQ(back.Get<UInt16>(kSCSoundSampleSizeType), 8);
+    EXPECT_EQ(back.Get<UInt16>(kSCSoundChannelCountType), 1);
+    Handle none = nullptr;
+    EXPECT_EQ(SCSetInfo(s.ci, kSCCodecTypeListType, &none), kErrNone);
+    EXPECT_TRUE(s.HandleItem(kSCCodecTypeListType).empty());
+}
+
 TEST(StdSoundSettings, PlainItemsAreKeptAsGiven) {
     StdSound s;
     EXPECT_EQ(s.Set<UInt8>(kSCAllowVariableBitRateType, 1), kErrNone);
