@@ -130,6 +130,16 @@ void SetPopup(DialogRef dialog, SInt16 item, MenuRef* kept, const std::vector<st
     }
 }
 
+// Hands a compressor the bytes of a 'wave' extension ('evaw'). The call carries no length: the
+// compressor walks the atoms to a terminator, so a copy with a terminator (8 zero bytes) behind the
+// atoms is handed, and no extension without one sends the compressor past its end.
+VYStatus GiveCompressorData(ComponentInstance c, Handle wave) {
+    const size_t n = static_cast<size_t>(GetHandleSize(wave));
+    std::vector<uint8_t> bytes(n + 8, 0);
+    if (n) std::memcpy(bytes.data(), *wave, n);
+    return SetInfo(c, kSoundInfoCompressionParams, bytes.data());
+}
+
 void SetDescriptionExtension(SoundDescriptionHandle d, Handle wave) {
     SetWaveExtension(d, wave);
 }
@@ -238,8 +248,7 @@ VYStatus openAndConfigureProposedCompressor(StdSoundGlobals* g) {
             g->proposedInputRate = rates.front();
     }
     if (Handle wave = CopyWaveExtension(d)) {
-        HLock(wave);
-        SetInfo(c, kSoundInfoCompressionParams, *wave);
+        GiveCompressorData(c, wave);
         DisposeHandle(wave);
     }
     UnsignedFixed rate = g->proposedInputRate;
@@ -608,11 +617,7 @@ void Commit(StdSoundGlobals* g) {
     Handle taken = CopyWaveExtension(p);
     SetWaveExtension(p, nullptr);
     if (ComponentInstance c = g->proposedCompressor) {
-        if (taken) {
-            HLock(taken);
-            SetInfo(c, kSoundInfoCompressionParams, *taken);
-            HUnlock(taken);
-        }
+        if (taken) GiveCompressorData(c, taken);
         UnsignedFixed rate = g->proposedInputRate;
         SInt16 channels = static_cast<SInt16>(DescriptionChannels(p));
         SetInfo(c, kSoundInfoSampleRate, &rate);

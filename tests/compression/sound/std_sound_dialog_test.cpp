@@ -424,6 +424,12 @@ TEST(StdSoundDialog, OKDropsAForeignFormatsDataAndCancelChangesNothing) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(LoadBE32(*after + 8), FourCC("tsc1"));
     DisposeHandle(after);
+    // The compressor is handed exactly those atoms: 'evaw' carries no length, and the 12 bytes have no
+    // terminator of their own, so the one handed is followed by one.
+    tsc.spec().toldEvaw.clear();
+    Script told;
+    EXPECT_EQ(s.Run(told), kErrUserCanceled);
+    EXPECT_EQ(tsc.spec().toldEvaw, tsc.spec().evaw);
 }
 
 }  // namespace
