@@ -26,7 +26,8 @@ VYStatus CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Co
 // left open). ctable: the colour table of an indexed depth (null: the source's own when it has that
 // depth, else the depth's standard table); it travels in the description. flags go to the compressor as
 // its caller flags. flushProc and progressProc may be null, or records whose procedure is null; a progress
-// procedure of -1 (the host's default display) counts as none. desc (a handle) is resized and filled; on
+// procedure of -1 is the host's default display (host/icm/default_progress.h): the progress component's
+// dialog when one is registered, else none. desc (a handle) is resized and filled; on
 // success its data size is the compressed size. kErrParam for a missing source, description or buffer, or
 // a rectangle outside the source; kErrNoCodec when no compressor serves cType and codec.
 VYStatus FCompressImage(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "compression/progress/std_progress.h"
@@ -13,8 +14,10 @@
 #include "host/dialogs/progress_bar.h"
 #include "host/dialogs/user_cancel.h"
 #include "host/dialogs/windows.h"
+#include "host/icm/compress_image.h"
 #include "host/icm/default_progress.h"
 #include "host/interfaces/progress_glue.h"
+#include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
 
@@ -332,6 +335,60 @@ TEST(StdProgressDefault, TheHostsDefaultDisplayIsTheProgressDialogWhenOneIsRegis
     ASSERT_EQ(UnregisterComponent(prog), kErrNone);
     EXPECT_EQ(VYDefaultICMProgressRecord().progressProc, nullptr);
     EXPECT_EQ(VYDefaultMovieProgressProc(), nullptr);
+    ASSERT_NE(RegisterComponentWithEntry(kStdProgressRegistration), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A progress component that counts the messages its procedure gets.
+int gCounted[3] = {};
+
+VYStatus CountingProgress(int16_t message, Fixed, RefConType) {
+    if (message >= 0 && message <= 2) ++gCounted[message];
+    return kErrNone;
+}
+
+VYStatus CountingProgressEntry(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case -1:
+        case -2:
+            return kErrNone;
+        case kProgressGetICMProcSelect:
+            *reinterpret_cast<ICMProgressProcPtr*>(p->params[0]) = CountingProgress;
+            return kErrNone;
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+TEST(StdProgressDefault, ACompressorGivenTheDefaultDisplayReachesTheProgressComponent) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    const ComponentDescription looking{kProgressComponentType, 0, 0, 0, 0};
+    Component standard = FindNextComponent(nullptr, &looking);
+    ASSERT_NE(standard, nullptr);
+    ASSERT_EQ(UnregisterComponent(standard), kErrNone);
+    ComponentRegistration r{};
+    r.description = {kProgressComponentType, 0, FourCC("test"), 0, 0};
+    r.entry = CountingProgressEntry;
+    r.name = "Counting Progress";
+    Component counting = RegisterComponentWithEntry(r);
+    ASSERT_NE(counting, nullptr);
+    const Rect bounds{0, 0, 4, 4};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0), kErrNone);
+    ImageDescriptionHandle desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
+    std::vector<char> data(1 << 16);
+    ICMProgressProcRecord progress{DefaultProgressProc(), 0};
+    EXPECT_EQ(FCompressImage(GetGWorldPixMap(world), nullptr, 32, kCodecNormalQuality, FourCC("tga "), nullptr,
+                             nullptr, 0, static_cast<int32_t>(data.size()), nullptr, &progress, desc, data.data()),
+              kErrNone);
+    EXPECT_EQ(gCounted[kProgressOpen], 1);
+    EXPECT_EQ(gCounted[kProgressClose], 1);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    DisposeGWorld(world);
+    EXPECT_EQ(UnregisterComponent(counting), kErrNone);
     ASSERT_NE(RegisterComponentWithEntry(kStdProgressRegistration), nullptr);
 }
 
