@@ -50,6 +50,7 @@
 #include "codecs/image/rpza/rpza_compressor.h"
 #include "codecs/image/rpza/rpza_decompressor.h"
 #include "codecs/image/sgi/sgi_decompressor.h"
+#include "codecs/image/sorenson/sv1_compressor.h"
 #include "codecs/image/sorenson/sv1_decompressor.h"
 #include "codecs/image/sorenson/sv3_decompressor.h"
 #include "codecs/image/targa/targa_compressor.h"
@@ -175,6 +176,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kComponentVideoRegistrations[1],
         kSV2DecoRegistration,
         kSV3DecoRegistration,
+        kSVCRegistration,
         // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
         // decompressor of 32-bit ARGB rows into '2vuy'.
         kCMYKCodecRegistration,

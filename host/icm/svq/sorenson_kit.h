@@ -12,6 +12,7 @@
 // The decoder and encoder tables are shared; the kit itself keeps nothing else between objects.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,73 @@ int32_t DecompressFrame(SVDecompressContext* context, SVDecodeMemory* memory, co
 
 // The frame's length in bytes, 0 when it cannot be measured (the frame does not say it: always 0).
 int32_t BSWalk(const uint8_t* frame, int32_t width, int32_t height);
+
+// ---- SVQ1 encoding ----
+
+inline constexpr int32_t kSVResultTooLarge = -7;  // the frame does not fit the output buffer
+
+// The encoder tables all encoders of a process share: the system's encoder, found once.
+struct SVEncTables;
+SVEncTables* EncTablesBegin(int32_t version);  // nullptr when the system's svq1 encoder is missing
+void EncTablesClose(SVEncTables* tables);
+
+// The kit's globals: the tables pointer (set once by the first compressor), the block height and the
+// chroma ratios of its planes, and whether it may take temporary memory.
+extern std::atomic<SVEncTables*> gSVEncTables;
+inline constexpr int32_t kSVBlockHeight = 16;
+inline constexpr int32_t kSVChromaRowRatio = 4;
+inline constexpr int32_t kSVChromaColumnRatio = 4;
+extern std::atomic<int32_t> gSVUseTemporaryMemory;
+
+struct SVEncodeMemory;
+// The compression record: the sequence's encoder and the settings of each frame, and what the frame gave.
+struct COMPRESSINFO {
+    SVEncodeMemory* memory;  // attached by AllocateEncodeMemory
+    int32_t width, height;
+    int32_t dataRate;      // bytes a second, 0 none
+    int32_t keyFrameRate;  // frames between key frames
+    float framesPerSecond;
+    int32_t quality;  // percent (0..100), or 1023 for the best
+    int32_t keyFrame;  // in: code this frame as a key frame
+    int32_t encoderParams[11];  // the settings' encoder parameters (offsets 16-28, 292, 404-424)
+    int32_t option;             // the settings' two-valued option
+    float fineTuning;           // the settings' single-precision value, or 0
+    int32_t multiprocessing;
+    int32_t compressedSize;  // out
+    int32_t similarity;      // out: 0 for a key frame
+};
+int32_t AllocateEncodeMemory(COMPRESSINFO* info);
+void FreeEncodeMemory(COMPRESSINFO* info);
+int32_t CompressFrameBegin(COMPRESSINFO* info, int32_t width, int32_t height, int32_t flags);
+// The output: its address and size in, the frame's size out.
+struct SVBufferRecord {
+    uint8_t* data;
+    int32_t size;
+    int32_t compressedSize;
+};
+// Codes the YVU9 planes (Y, V, U; the padded sizes of the conversion record the planes were made for).
+int32_t CompressFrame(COMPRESSINFO* info, const uint8_t* y, const uint8_t* v, const uint8_t* u, SVBufferRecord* out);
+void CompressFrameClose(COMPRESSINFO* info);
+
+// What the converters need of the source and the planes.
+struct SVConvertInfo {
+    int32_t width, height;           // of the frame
+    int32_t rowBytes;                // of the source
+    int32_t pixelSize;               // 24 or 32 (RGB sources)
+    int32_t lumaWidth, lumaHeight;   // padded planes
+    int32_t chromaWidth, chromaHeight;
+};
+// 24-bit (R, G, B) or 32-bit (A, R, G, B) pixels to video-range BT.601 YVU9 planes.
+int32_t ConvertRGBToYVU(const SVConvertInfo* info, uint8_t* y, uint8_t* v, uint8_t* u, const uint8_t* source);
+// Packed 4:2:2 'yuvs' (unsigned chroma) or 'yuvu' (signed chroma) to YVU9 planes.
+int32_t ConvertYUV2ToYVU9(const SVConvertInfo* info, uint8_t* y, uint8_t* v, uint8_t* u, const uint8_t* source,
+                          uint32_t format);
+// The largest frame the encoder writes for a picture of this size.
+int32_t GetMaxFifoSize(int32_t width, int32_t height);
+
+// The factory settings: the 428-byte stored settings record (big-endian).
+inline constexpr int32_t kSVSettingsSize = 428;
+void SetFactoryDefaultStateSettings(uint8_t* settings);
 
 // ---- SVQ3 decoding ----
 //
