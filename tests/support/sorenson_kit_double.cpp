@@ -270,7 +270,7 @@ class DoubleCompressor final : public Compress_c {
         uint8_t *y = nullptr, *u = nullptr, *v = nullptr;
         source->GetSrcFrame(&y, &u, &v);
         gState.lastSourceY = y;
-        if (gState.compressedSize > *size) return 3;  // the frame does not fit
+        if (gState.compressedSize > *size) return kSV3ResultNoRoom;  // nothing written
         std::memset(out, 0xC3, static_cast<size_t>(gState.compressedSize));
         *size = gState.compressedSize;
         params->similarity = 7;

@@ -150,6 +150,7 @@ inline constexpr int32_t kSV3ResultFailed = 1;
 inline constexpr int32_t kSV3ResultBadData = 6;
 inline constexpr int32_t kSV3ResultNoHeader = 11;  // the compressor has no sequence header
 inline constexpr int32_t kSV3ResultHostError = 19;
+inline constexpr int32_t kSV3ResultNoRoom = 12;  // the frame does not fit the output
 
 // The frame buffer attributes: words 0 and 1 the picture's width and height, 2 and 3 the planes' padded
 // width and height, 12 non-zero when the frames may be drawn as packed 4:2:2 (byte samples).
