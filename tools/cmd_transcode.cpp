@@ -649,6 +649,7 @@ int runTranscode(ToolArgs& args) {
     }
     ToolProgress progress(args);
     const double scale = GetMediaTimeScale(media) > 0 ? GetMediaTimeScale(media) : 1;
+    progress.UseStandardProgress(static_cast<double>(GetMediaDuration(media)) / scale, kProgressOpExportMovie);
     long long frames = 0;
     std::vector<uint8_t> buffer;
     VYStatus frameErr = kErrNone;
@@ -675,6 +676,7 @@ int runTranscode(ToolArgs& args) {
                                            static_cast<TimeValue>(s.duration), s.sync);
             ImageTranscodeDisposeFrameData(seq.its, data);
             progress.Update(++frames, static_cast<double>(s.decodeTime + s.duration) / scale);
+            if (added == kErrNone && progress.Cancelled()) return frameErr = kErrProgressProcAborted;
             return frameErr = added;
         },
         &stop);

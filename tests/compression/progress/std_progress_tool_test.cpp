@@ -31,6 +31,12 @@ TEST(StdProgressTool, TranscodeShowsTheProgressComponentsUpdates) {
     ASSERT_GE(shown.size(), 2u) << run.out;
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]);
     EXPECT_EQ(shown.back(), 100.0);
+    // A video track's transcode reports the same way.
+    const std::string mjpa = TestDataPath("/codecs/jpeg/", "movie_mjpa.mov");
+    const ToolRun video = RunVistrel(
+        "transcode " + ShellQuoted(mjpa) + " " + ShellQuoted(out) + " --track 1 --to mjpb --progress", true);
+    ASSERT_EQ(video.status, 0) << video.out;
+    EXPECT_NE(video.out.find("progress 100.0%"), std::string::npos) << video.out;
     // Without --progress (standard error not a terminal) nothing is shown.
     const ToolRun quiet = RunVistrel("transcode " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --audio ima4", true);
     ASSERT_EQ(quiet.status, 0) << quiet.out;
