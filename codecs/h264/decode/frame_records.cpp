@@ -14,13 +14,6 @@ namespace {
 
 constexpr uint32_t kLargestSide = 8192;  // as the pixel description's
 
-// Macroblocks of a picture of rounded sides, 0 when a side is outside 1 .. the largest.
-uint32_t MacroblocksOf(uint32_t width16, uint32_t height16) {
-    if (width16 == 0 || height16 == 0 || width16 > kLargestSide || height16 > kLargestSide) return 0;
-    const uint64_t count = static_cast<uint64_t>((width16 + 15) / 16) * ((height16 + 15) / 16);
-    return static_cast<uint32_t>(count);
-}
-
 // An array of count elements of size bytes, or null (sizes checked in 64 bits).
 void* NewArray(uint64_t count, uint64_t size, bool clear) {
     const uint64_t bytes = count * size;
@@ -29,60 +22,6 @@ void* NewArray(uint64_t count, uint64_t size, bool clear) {
 }
 
 }  // namespace
-
-// ---- Motion information and analysis --------------------------------------------------
-
-int FrameMotionInfo::Initialize(uint32_t width16, uint32_t height16) {
-    CleanUp();
-    const uint32_t n = MacroblocksOf(width16, height16);
-    if (n == 0) return kErrParam;
-    mbs = static_cast<MbRecord*>(NewArray(n, sizeof(MbRecord), true));
-    if (mbs == nullptr) return kErrMemFull;
-    mbCount = n;
-    for (uint32_t i = 0; i < n; ++i) {
-        mbs[i].bestCost = 0x7FFFFFFF;
-        mbs[i].refIdx[0] = mbs[i].refIdx[1] = 0x20;
-    }
-    return 0;
-}
-
-void FrameMotionInfo::CleanUp() {
-    jvtDisposePTR(mbs);
-    mbs = nullptr;
-    mbCount = 0;
-}
-
-int FrameMotionAnalysis::Initialize(uint32_t width16, uint32_t height16) {
-    CleanUp();
-    const uint32_t n = MacroblocksOf(width16, height16);
-    if (n == 0) return kErrParam;
-    mbs = static_cast<MbRecord*>(NewArray(n, sizeof(MbRecord), false));
-    scratch = static_cast<uint32_t*>(NewArray(n, sizeof(uint32_t), true));
-    if (mbs == nullptr || scratch == nullptr) {
-        CleanUp();
-        return kErrMemFull;
-    }
-    mbCount = n;
-    for (uint32_t i = 0; i < n; ++i) {
-        MbRecord& r = mbs[i];
-        r.refIdx[0] = r.refIdx[1] = 0x20;
-        for (auto& mv : r.mv)
-            mv[0] = mv[1] = 0x7FFF;
-        for (int32_t& c : r.cost)
-            c = -1;
-        for (uint8_t& b : r.spare)
-            b = 0;
-    }
-    return 0;
-}
-
-void FrameMotionAnalysis::CleanUp() {
-    jvtDisposePTR(mbs);
-    jvtDisposePTR(scratch);
-    mbs = nullptr;
-    scratch = nullptr;
-    mbCount = 0;
-}
 
 // ---- Visual activity and flatness ------------------------------------------------------
 

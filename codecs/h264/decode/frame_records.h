@@ -5,42 +5,13 @@
 
 #include <cstdint>
 
+#include "codecs/h264/motion/frame_motion.h"
+
 namespace h264 {
 
 struct MacroBlock;
 
-// Per-macroblock results of the encoder's motion search.
-struct FrameMotionInfo {
-    struct MbRecord {
-        int32_t bestCost;  // 0x7FFFFFFF: no motion found
-        int16_t mv[2][2];
-        uint8_t refIdx[2];  // 0x20: none
-        uint8_t spare[2];
-    };
-    MbRecord* mbs;
-    uint32_t mbCount;
-
-    // 0, kErrParam for a size outside the largest picture, or kErrMemFull.
-    int Initialize(uint32_t width16, uint32_t height16);
-    void CleanUp();  // safe on a zeroed record
-};
-
-// Per-macroblock motion analysis of the encoder, 40 bytes a macroblock.
-struct FrameMotionAnalysis {
-    struct MbRecord {
-        uint8_t refIdx[2];  // 0x20: none
-        int16_t mv[2][2];   // 0x7FFF: none
-        int32_t cost[6];    // -1: none
-        uint8_t spare[4];
-    };
-    static_assert(sizeof(MbRecord) == 40);
-    MbRecord* mbs;
-    uint32_t* scratch;  // the second array, one word a macroblock
-    uint32_t mbCount;
-
-    int Initialize(uint32_t width16, uint32_t height16);  // 0, kErrParam or kErrMemFull
-    void CleanUp();
-};
+// FrameMotionInfo and FrameMotionAnalysis: codecs/h264/motion/frame_motion.h.
 
 // Texture and masking statistics of a picture, by macroblock.
 struct VisualActivity {

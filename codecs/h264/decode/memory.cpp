@@ -30,6 +30,20 @@ void* AlignedZeroed(size_t alignment, size_t bytes) {
     return p;
 }
 
+thread_local UInt32 tFailCountdown = 0;
+thread_local SInt64 tLive = 0;
+
+// False when this call is the one the test hook fails.
+inline bool Allowed() {
+    if (tFailCountdown == 0) [[likely]]
+        return true;
+    return --tFailCountdown != 0;
+}
+inline void* Counted(void* p) {
+    if (p != nullptr) ++tLive;
+    return p;
+}
+
 bool HardwareValue(const char* name, SInt64* value) {
     return VYGetHardwareValue(name, value) == kErrNone;
 }
@@ -38,10 +52,19 @@ bool HardwareValue(const char* name, SInt64* value) {
 
 // ---- Allocation ------------------------------------------------------------------------
 
+void jvtTestFailNthAllocation(UInt32 n) {
+    tFailCountdown = n;
+}
+SInt64 jvtLivePtrCount() {
+    return tLive;
+}
+
 void* jvtNewPtr(UInt32 size) {
-    return std::malloc(size == 0 ? 1 : size);
+    if (!Allowed()) return nullptr;
+    return Counted(std::malloc(size == 0 ? 1 : size));
 }
 void jvtDisposePTR(void* p) {
+    if (p != nullptr) --tLive;
     std::free(p);
 }
 void* jvtNewNALUPtr(UInt32 size) {
@@ -51,13 +74,15 @@ void jvtDisposeNALUPTR(void* p) {
     std::free(p);
 }
 void* jvtNewPtrClear(UInt32 size) {
-    return std::calloc(size == 0 ? 1 : size, 1);
+    if (!Allowed()) return nullptr;
+    return Counted(std::calloc(size == 0 ? 1 : size, 1));
 }
 
 void* jvtNewPtrVectorAligned(UInt32 size) {
+    if (!Allowed()) return nullptr;
     void* p = nullptr;
     if (posix_memalign(&p, kVectorAlignment, size == 0 ? kVectorAlignment : size) != 0) return nullptr;
-    return p;
+    return Counted(p);
 }
 
 // Picture planes of 2 MB or more sit in whole 2 MB pages the kernel may back with huge
@@ -67,9 +92,11 @@ void* jvtNewPtrVectorAligned(UInt32 size) {
 void* jvtNewPtrPlanes(UInt32 size) {
     constexpr size_t kHugePage = size_t{2} << 20;
     if (size < kHugePage) return jvtNewPtrVectorAligned(size);
+    if (!Allowed()) return nullptr;
     const size_t bytes = (static_cast<size_t>(size) + kHugePage - 1) & ~(kHugePage - 1);
     void* p = nullptr;
     if (posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
+    ++tLive;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     (void)madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the planes work alike
 #endif
@@ -77,6 +104,7 @@ void* jvtNewPtrPlanes(UInt32 size) {
 }
 
 void jvtDisposePTRVectorAligned(void* p) {
+    if (p != nullptr) --tLive;
     std::free(p);
 }
 

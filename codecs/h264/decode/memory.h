@@ -35,6 +35,13 @@ void jvtDisposePTRMemAligned(void* p);
 // it (for lineLength of at least 4 and raw on a 4-byte boundary there is room for it).
 void* jvtPlaceMemAligned(void* raw, UInt32 lineLength);
 
+// Test hooks, per thread: from now on the n-th call (1 the next) of jvtNewPtr,
+// jvtNewPtrClear, jvtNewPtrVectorAligned or jvtNewPtrPlanes fails (0: none fails); and the
+// blocks of those this thread holds (made less freed through jvtDisposePTR and
+// jvtDisposePTRVectorAligned).
+void jvtTestFailNthAllocation(UInt32 n);
+SInt64 jvtLivePtrCount();
+
 // ---- Processor queries -----------------------------------------------------------------
 
 // The processors online ("hw.activecpu"); 1 when the query fails.

@@ -49,16 +49,16 @@ TEST_F(Frames, EachKindIsMadeWithItsStores) {
 
         // The analysis records: only encoder frames, sized in macroblocks, in their
         // "nothing found" state.
-        EXPECT_EQ(f->motionInfo.mbs != nullptr, c.analysis);
-        EXPECT_EQ(f->motionAnalysis.mbs != nullptr, c.analysis);
+        EXPECT_EQ(f->motionInfo.mbMotion != nullptr, c.analysis);
+        EXPECT_EQ(f->motionAnalysis.motion16x16 != nullptr, c.analysis);
         EXPECT_EQ(f->visualActivity.texture != nullptr, c.analysis);
         EXPECT_EQ(f->flatness.blockCosts != nullptr, c.analysis);
         if (c.analysis) {
-            EXPECT_EQ(f->motionInfo.mbCount, 6u);
-            EXPECT_EQ(f->motionInfo.mbs[5].bestCost, 0x7FFFFFFF);
-            EXPECT_EQ(f->motionInfo.mbs[5].refIdx[1], 0x20);
-            EXPECT_EQ(f->motionAnalysis.mbs[5].mv[1][1], 0x7FFF);
-            EXPECT_EQ(f->motionAnalysis.mbs[5].cost[5], -1);
+            EXPECT_EQ(f->motionInfo.mbWidth * f->motionInfo.mbHeight, 6u);
+            EXPECT_EQ(f->motionInfo.mbMotion[5].cost, 0x7FFFFFFF);
+            EXPECT_EQ(f->motionInfo.mbMotion[5].parts[15].refIdx[1], 0x20);
+            EXPECT_EQ(f->motionAnalysis.motion16x16[5].mv[1].y, 0x7FFF);
+            EXPECT_EQ(f->motionAnalysis.motion16x16[5].costs[2].cost, 0xFFFFFFFFu);
             EXPECT_EQ(f->visualActivity.rows, 2u);
             EXPECT_EQ(f->visualActivity.columns, 3u);
             EXPECT_EQ(f->visualActivity.scaleFactor, 1.0f);
