@@ -1,10 +1,17 @@
 #include "codecs/h264/motion/search_window.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/inter/interpolation.h"
+#include "codecs/h264/inter/mv_prediction.h"
+#include "codecs/h264/motion/coarse_search.h"
+#include "codecs/h264/motion/motion_costs.h"
 #include "codecs/h264/motion/motion_sad.h"
 #include "host/core/status.h"
 
@@ -222,6 +229,160 @@ void MoEstCalRawSad8Pts(const MoEstSearchInfo* si, MotionVectors centre, uint32_
                       out);
             ++k;
         }
+}
+
+// ---- Window centres and point counts ------------------------------------------------------------
+
+int32_t MoEstMvLambdaOf(double modeLambda) {
+    const double v = Clipaccuracy(std::sqrt(modeLambda > 0 ? modeLambda : 0.0) * 65536.0) + 0.5;
+    if (!(v > 0.0)) return 0;
+    if (v >= 2147483647.0) return 0x7FFFFFFF;
+    return static_cast<int32_t>(v);
+}
+
+namespace {
+
+const Frame* ReferenceZero(const MacroBlock* mb, int list) {
+    if (list == 0) return mb->refLists != nullptr ? mb->refLists->refPicList0[0] : nullptr;
+    return mb->refPicList1 != nullptr ? mb->refPicList1[0] : nullptr;
+}
+
+bool SameMv(MotionVectors a, MotionVectors b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+}  // namespace
+
+void MoEstDecideSearchWinCtrAndNumSearchPts(MacroBlock* mb, uint32_t numPtsL0, uint32_t numPtsL1, uint32_t useCoarse,
+                                           uint32_t allowReduction, int winRange, uint32_t, uint32_t mvRange,
+                                           MotionVectors* centres, uint8_t* refIdx, uint16_t* numPts) {
+    FrameMotionAnalysis& fa = mb->currFrame->motionAnalysis;
+    const uint32_t mbAddr = mb->mbY * fa.mbWidth + mb->mbX;
+    MoEstMotion16x16* m = fa.motion16x16 != nullptr && mbAddr < fa.numMbs ? &fa.motion16x16[mbAddr] : nullptr;
+    int16_t fake[4] = {0, 0, 0, 0};
+    MoVecDecoGetFake16x16MvpRefIdx0(mb, fake);
+    const MotionVectors p[2] = {{fake[0], fake[1]}, {fake[2], fake[3]}};
+    refIdx[0] = refIdx[1] = kMoEstRefIdxNone;
+    const int lists = mb->header->mbClass == kMbClassB || mb->header->mbClass == kMbClassBSkip ? 2 : 1;
+    MotionVectors centre[2] = {p[0], p[1]};
+    bool searched[2] = {false, false};
+    if (useCoarse && m != nullptr) {
+        const int32_t mvLambda = MoEstMvLambdaOf(mb->modeLambda);
+        const int64_t d = static_cast<int64_t>(mvRange) - winRange;
+        const uint32_t range = static_cast<uint32_t>(d > 64 ? 64 : (d < 0 ? 0 : d));
+        const uint32_t rangeQpel = static_cast<uint32_t>(d > 64 ? 256 : (d < 0 ? 0 : 4 * d));
+        const uint8_t mode = m->mode;
+        for (int l = 0; l < lists; ++l) {
+            refIdx[l] = m->refIdx[l];
+            const Frame* ref = ReferenceZero(mb, l);
+            if (ref == nullptr) continue;
+            const Coordinate pos{static_cast<uint16_t>(mb->mbX), static_cast<uint16_t>(mb->mbY)};
+            bool research = false;
+            uint32_t sad0 = 0;
+            if (m->refIdx[l] == kMoEstRefIdxNone) {
+                sad0 = MoEstCalRawSad16x16(mb->currMbLuma, pos, ref, p[l]);
+                research = true;
+            } else if (SameMv(m->mv[l], p[l]) || !(mode == kMoEstModeL0 + l || mode == kMoEstModeBi)) {
+                centre[l] = p[l];
+            } else {
+                centre[l] = m->mv[l];
+                const int ex = p[l].x - m->mv[l].x, ey = p[l].y - m->mv[l].y;
+                if (m->refIdx[l] == 0 && (std::abs(ex) > 8 || std::abs(ey) > 8)) {
+                    sad0 = MoEstCalRawSad16x16(mb->currMbLuma, pos, ref, p[l]);
+                    const uint32_t bits = MvBits(ey) + MvBits(ex) + refIdxBitsTab[mb->numSearchRefs[l] & 127];
+                    const uint32_t total = m->costs[l].sad + ((bits * static_cast<uint32_t>(mvLambda)) >> 16);
+                    research = std::abs(ex) > 4000 || std::abs(ey) > 4000 || sad0 < total;
+                }
+            }
+            if (!research) continue;
+            searched[l] = true;
+            MoEstCoarseSearch16x16 s{};
+            s.searchRange = range;
+            s.searchRangeQpel = rangeQpel;
+            s.ref[l] = ref;
+            s.lambda = static_cast<uint32_t>(mvLambda);
+            s.maxSad = 65535;
+            s.LoadMbLumaFromFrameAndSaveMbIndex(mb->currFrame, mb->mbX, mb->mbY, mbAddr);
+            MotionVectors mv;
+            MoEstPredCost cost;
+            s.SearchOneFrame(ref, p[l], sad0, &mv, &cost);
+            centre[l] = mv;
+            m->mv[l] = mv;
+            m->refIdx[l] = 0;
+            m->costs[l] = cost;
+        }
+    }
+    for (int l = 0; l < 2; ++l)
+        centres[l] = MotionVectors{static_cast<int16_t>(centre[l].x / 4), static_cast<int16_t>(centre[l].y / 4)};
+    if (lists == 1 && mb->rowLimitOn) {
+        const int minY = mb->integerOnly ? mb->fullPelRowMin : mb->subPelRowMin;
+        const int maxY = mb->integerOnly ? mb->fullPelRowMax : mb->subPelRowMax;
+        const int top = static_cast<int>(mb->mbY) * 16;
+        int cy = centre[0].y >> 2;
+        if (top + cy + winRange + 16 > maxY) cy = maxY - winRange - top - 16;
+        if (top + cy - winRange < minY) cy = minY + winRange - top;
+        centres[0].y = static_cast<int16_t>(cy);
+    }
+    numPts[0] = static_cast<uint16_t>(numPtsL0);
+    numPts[1] = static_cast<uint16_t>(numPtsL1);
+    if (!allowReduction || mb->rowLimitOn || m == nullptr) return;
+    if (searched[0] && !(lists == 2 && !searched[1])) return;
+    const int t = fa.numMbs > 1200 ? 16 : fa.numMbs > 396 ? 8 : fa.numMbs > 99 ? 4 : 0;
+    const uint8_t mode = m->mode;
+    auto smooth = [&](int l) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (dx == 0 && dy == 0) continue;
+                const int64_t x = static_cast<int64_t>(mb->mbX) + dx, y = static_cast<int64_t>(mb->mbY) + dy;
+                if (x < 0 || y < 0 || x >= fa.mbWidth || y >= fa.mbHeight) continue;
+                const MotionVectors v = fa.motion16x16[y * fa.mbWidth + x].mv[l];
+                if (SameMv(v, m->mv[l])) continue;
+                if (std::abs(v.x - m->mv[l].x) > t || std::abs(v.y - m->mv[l].y) > t) return false;
+            }
+        return true;
+    };
+    const bool smoothL0 = (mode == kMoEstModeL0 || mode == kMoEstModeBi) && !searched[0] && smooth(0);
+    const bool smoothL1 = lists == 2 && (mode == kMoEstModeL1 || mode == kMoEstModeBi) && !searched[1] && smooth(1);
+    if (smoothL0) numPts[0] = 9;
+    if (smoothL1) numPts[1] = 9;
+    if (lists == 2) {
+        if (smoothL0 && mode == kMoEstModeL0) {
+            numPts[1] = 9;
+        } else if (smoothL1 && mode == kMoEstModeL1) {
+            numPts[0] = 9;
+        }
+    }
+}
+
+void MoEstSetupMoEstSearchInfoPerMb(MoEstSearchInfo* si, int flags, MacroBlock* mb, uint32_t searchMode,
+                                    uint32_t winRange, uint32_t extra, uint32_t mvRange) {
+    si->flags = static_cast<uint32_t>(flags);
+    si->searchMode = static_cast<uint8_t>(searchMode);
+    si->noSubMbSads = static_cast<uint32_t>(flags) & kMoEstFlagNoSubMbSads;
+    si->only16x16Sads = static_cast<uint32_t>(flags) & kMoEstFlagOnly16x16Sads;
+    si->useCoarseResult = searchMode - 2 <= 3 ? 1 : 0;
+    si->mvLambda = MoEstMvLambdaOf(mb->modeLambda);
+    si->mbX = static_cast<int16_t>(mb->mbX);
+    si->mbY = static_cast<int16_t>(mb->mbY);
+    si->mbPixX = static_cast<int16_t>(mb->mbX * 16);
+    si->mbPixY = static_cast<int16_t>(mb->mbY * 16);
+    si->mbXQpel = static_cast<int16_t>(mb->mbX * 64);
+    si->mbYQpel = static_cast<int16_t>(mb->mbY * 64);
+    const FramePixels& px = mb->currFrame->pixels;
+    si->stride = static_cast<uint32_t>(px.lumaStride);
+    si->mbSrc = px.lumaOrigin + (static_cast<size_t>(mb->mbY) * si->stride + mb->mbX) * 16;
+    const uint32_t pts0 = mb->savedRawSad[0] != nullptr ? mb->savedRawSad[0][0].numPts : 0;
+    const uint32_t pts1 = mb->savedRawSad[1] != nullptr ? mb->savedRawSad[1][0].numPts : 0;
+    MoEstDecideSearchWinCtrAndNumSearchPts(mb, pts0, pts1, si->useCoarseResult, mb->pointReductionAllowed,
+                                          static_cast<int>(winRange), extra, mvRange, si->winCentre,
+                                          si->coarseRefIdx, si->numSearchPts);
+    si->numRefs[0] = static_cast<uint8_t>(mb->numSearchRefs[0]);
+    si->numRefs[1] = static_cast<uint8_t>(mb->numSearchRefs[1]);
+    si->savedSad[0] = mb->savedRawSad[0];
+    si->savedSad[1] = mb->savedRawSad[1];
+    si->mb = mb;
+    si->searchRangeQpel = mvRange * 4;
+    si->integerOnly = mb->integerOnly;
 }
 
 }  // namespace h264::moest

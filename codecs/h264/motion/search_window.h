@@ -8,6 +8,10 @@
 
 #include "codecs/h264/motion/motion_records.h"
 
+namespace h264 {
+struct MacroBlock;
+}
+
 namespace h264::moest {
 
 // The 8 points round a centre at step s, (x, y) pairs: (-s,-s), (0,-s), (s,-s), (-s,0),
@@ -52,5 +56,20 @@ void MoEstRawSadFillMxNFrom4x4(const uint16_t* sad4x4, uint32_t point, uint32_t 
 void MoEstCalRawSadInSearchWin(const MoEstSearchInfo* si, MoEstSavedRawSad* rec);
 // The SADs of every partition at the 8 points round centre (quarter samples) at step.
 void MoEstCalRawSad8Pts(const MoEstSearchInfo* si, MotionVectors centre, uint32_t step, MoEstRawSad* out);
+
+
+// The window centre of each list (whole samples), the coarse reference indices and the
+// point counts of the macroblock, from its coarse analysis (re-searched where the coarse
+// vector is far from or costlier than the predictor), its row limits and, where allowed,
+// the smoothness of the neighbours' vectors. `ignored` is not read.
+void MoEstDecideSearchWinCtrAndNumSearchPts(MacroBlock* mb, uint32_t numPtsL0, uint32_t numPtsL1, uint32_t useCoarse,
+                                           uint32_t allowReduction, int winRange, uint32_t ignored, uint32_t mvRange,
+                                           MotionVectors* centres, uint8_t* refIdx, uint16_t* numPts);
+// The partition search's record for the macroblock: flags and mode, the motion lambda, the
+// positions, the windows, the reference counts and saved records, the vector range.
+void MoEstSetupMoEstSearchInfoPerMb(MoEstSearchInfo* si, int flags, MacroBlock* mb, uint32_t searchMode,
+                                    uint32_t winRange, uint32_t extra, uint32_t mvRange);
+// The 16.16 motion lambda of a mode lambda: trunc(Clipaccuracy(sqrt(lambda) x 65536) + 0.5).
+int32_t MoEstMvLambdaOf(double modeLambda);
 
 }  // namespace h264::moest

@@ -229,3 +229,135 @@ TEST(SavedSads, WindowAndEightPointSadsAreThePredictionsSads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A P macroblock without neighbours (predictors (0, 0)) in a picture of w x h macroblocks
+// with coarse records, and its list-0 reference.
+struct WindowRig {
+    std::unique_ptr<Frame, FrameDeleter> cur{new Frame()}, ref{new Frame()};
+    MacroBlockHeader header{};
+    MbPredInfo pi{};
+    MacroBlockContext ctx{};
+    ResidualCoeff residual{};
+    BiPartSrcDescriptor parts[16]{};
+    std::unique_ptr<BufMgtRefLists> lists = std::make_unique<BufMgtRefLists>();
+    std::unique_ptr<MacroBlock> mb = std::make_unique<MacroBlock>();
+
+    WindowRig(uint32_t w, uint32_t h) {
+        EXPECT_EQ(ConstructFramePixels(static_cast<int>(16 * w), static_cast<int>(16 * h), &cur->pixels, 1), kErrNone);
+        EXPECT_EQ(ConstructFramePixels(static_cast<int>(16 * w), static_cast<int>(16 * h), &ref->pixels, 1), kErrNone);
+        EXPECT_EQ(cur->motionAnalysis.Initialize(16 * w, 16 * h), 0);
+        for (Frame* f : {cur.get(), ref.get()})
+            std::memset(f->pixels.buffer, 128, f->pixels.bufferSize);  // flat pictures
+        MacroBlockSetInAndOut(&header, &pi, &ctx, &residual, mb.get());
+        ctx.parts = parts;
+        mb->currFrame = cur.get();
+        lists->refPicList0[0] = ref.get();
+        lists->numRefL0 = 1;
+        mb->refLists = lists.get();
+        mb->refPicList1 = lists->refPicList1;
+        mb->numRefL0 = 1;
+        mb->numSearchRefs[0] = 1;
+        mb->picWidthInMbs = w;
+        mb->mbX = w / 2;
+        mb->mbY = h / 2;
+        mb->modeLambda = 4.0;
+        header.mbClass = kMbClassP;
+        pi.chromaFormatIdc = 1;
+        // Every macroblock's coarse result: list 0 at (8, -4) quarter samples.
+        FrameMotionAnalysis& fa = cur->motionAnalysis;
+        for (uint32_t i = 0; i < fa.numMbs; ++i) {
+            MoEstMotion16x16& r = fa.motion16x16[i];
+            r.mode = kMoEstModeL0;
+            r.refIdx[0] = 0;
+            r.mv[0] = MotionVectors{8, -4};
+            r.costs[0] = MoEstPredCost{10, 10, 0};
+        }
+    }
+    ~WindowRig() { cur->motionAnalysis.CleanUp(); }
+    MoEstMotion16x16& At(uint32_t x, uint32_t y) {
+        return cur->motionAnalysis.motion16x16[y * cur->motionAnalysis.mbWidth + x];
+    }
+};
+
+TEST(SearchWindowDecision, CoarseCentresWithoutResearchAndPointReduction) {
+    struct Case {
+        uint32_t w, h;
+        int neighbourDiff;  // of one neighbour's vector, each component
+        uint16_t want;      // list-0 points
+    } cases[] = {
+        {40, 30, 8, 9},     // 1200 macroblocks: threshold 8
+        {40, 30, 12, 25},
+        {41, 30, 12, 9},    // 1230: threshold 16
+        {41, 30, 17, 25},
+        {11, 9, 1, 25},     // 99: only equal vectors are smooth
+        {11, 9, 0, 9},
+        {10, 10, 4, 9},     // 100: threshold 4
+    };
+    for (const Case& c : cases) {
+        WindowRig rig(c.w, c.h);
+        rig.At(rig.mb->mbX + 1, rig.mb->mbY - 1).mv[0] =
+            MotionVectors{static_cast<int16_t>(8 + c.neighbourDiff), static_cast<int16_t>(-4 - c.neighbourDiff)};
+        MotionVectors centres[2];
+        uint8_t refIdx[2];
+        uint16_t numPts[2];
+        MoEstDecideSearchWinCtrAndNumSearchPts(rig.mb.get(), 25, 25, 1, 1, 2, 0, 16, centres, refIdx, numPts);
+        // The coarse vector lies within two samples of the predictor (0, 0): it is the centre,
+        // kept without a re-search.
+        EXPECT_EQ(centres[0].x, 2);
+        EXPECT_EQ(centres[0].y, -1);
+        EXPECT_EQ(refIdx[0], 0);
+        EXPECT_EQ(refIdx[1], kMoEstRefIdxNone);
+        EXPECT_EQ(numPts[0], c.want) << c.w << "x" << c.h << " diff " << c.neighbourDiff;
+        EXPECT_EQ(rig.At(rig.mb->mbX, rig.mb->mbY).costs[0].cost, 10u);  // not re-searched
+        // Without the permission, or without the coarse result, all points are kept.
+        MoEstDecideSearchWinCtrAndNumSearchPts(rig.mb.get(), 25, 25, 1, 0, 2, 0, 16, centres, refIdx, numPts);
+        EXPECT_EQ(numPts[0], 25);
+        MoEstDecideSearchWinCtrAndNumSearchPts(rig.mb.get(), 25, 25, 0, 1, 2, 0, 16, centres, refIdx, numPts);
+        EXPECT_EQ(centres[0].x, 0);
+        EXPECT_EQ(refIdx[0], kMoEstRefIdxNone);
+    }
+}
+
+TEST(SearchWindowDecision, FarCoarseVectorIsResearchedAndSetupFillsTheRecord) {
+    WindowRig rig(8, 6);
+    // A coarse vector 20 samples from the predictor on flat pictures: the zero vector costs
+    // the same SAD and fewer bits, so the coarse result is searched again from the predictor.
+    rig.At(rig.mb->mbX, rig.mb->mbY).mv[0] = MotionVectors{80, 0};
+    MotionVectors centres[2];
+    uint8_t refIdx[2];
+    uint16_t numPts[2];
+    MoEstDecideSearchWinCtrAndNumSearchPts(rig.mb.get(), 25, 25, 1, 1, 2, 0, 16, centres, refIdx, numPts);
+    EXPECT_EQ(centres[0].x, 0);
+    EXPECT_EQ(centres[0].y, 0);
+    EXPECT_EQ(rig.At(rig.mb->mbX, rig.mb->mbY).mv[0].x, 0);  // the record takes the new result
+    EXPECT_EQ(numPts[0], 25);                                // no reduction after a re-search
+
+    auto l0 = std::make_unique<MoEstSavedRawSad[]>(32);
+    auto l1 = std::make_unique<MoEstSavedRawSad[]>(32);
+    l0[0].numPts = 25;
+    l1[0].numPts = 9;
+    rig.mb->savedRawSad[0] = l0.get();
+    rig.mb->savedRawSad[1] = l1.get();
+    rig.mb->integerOnly = 1;
+    MoEstSearchInfo si{};
+    for (uint32_t mode : {0u, 1u, 2u, 5u, 6u}) {
+        MoEstSetupMoEstSearchInfoPerMb(&si, 0x46, rig.mb.get(), mode, 2, 0, 16);
+        EXPECT_EQ(si.useCoarseResult, mode >= 2 && mode <= 5 ? 1u : 0u) << mode;
+    }
+    EXPECT_EQ(si.noSubMbSads, 0x04u);
+    EXPECT_EQ(si.only16x16Sads, 0x40u);
+    EXPECT_EQ(si.mvLambda, MoEstMvLambdaOf(4.0));
+    EXPECT_EQ(si.mvLambda, 131072);  // sqrt(4) in 16.16, rounded through Clipaccuracy
+    EXPECT_EQ(si.mbXQpel, 4 * 64);
+    EXPECT_EQ(si.mbPixY, 3 * 16);
+    EXPECT_EQ(si.searchRangeQpel, 64u);
+    EXPECT_EQ(si.numSearchPts[0], 25);
+    EXPECT_EQ(si.numSearchPts[1], 9);
+    EXPECT_EQ(si.savedSad[1], l1.get());
+    EXPECT_EQ(si.integerOnly, 1u);
+    EXPECT_EQ(si.mbSrc, rig.cur->pixels.lumaOrigin + (3 * rig.cur->pixels.lumaStride + 4) * 16);
+}
+
+}  // namespace
