@@ -1,4 +1,5 @@
 #include "host/movies/movies.h"
+#include "host/movies/media_queries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1795,6 +1796,50 @@ VYStatus GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* 
                            : kErrCantFindHandler;
     setErr(err);
     return err;
+}
+
+VYStatus GetMediaSampleReference(Media media, SInt32* dataOffset, SInt32* size, TimeValue time, TimeValue* sampleTime,
+                              TimeValue* durationPerSample, Handle description, SInt32* descriptionIndex,
+                              SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    VYStatus err = m->handler ? StatusOf(MediaGetSampleReference(m->handler, dataOffset, size, time, sampleTime,
+                                                              durationPerSample, description, descriptionIndex,
+                                                              maxSamples, sampleCount, sampleFlags))
+                           : kErrCantFindHandler;
+    setErr(err);
+    return err;
+}
+
+void MediaTimeToSampleNum(Media media, TimeValue time, SInt32* sampleNum, TimeValue* sampleTime,
+                          TimeValue* sampleDuration) {
+    MediaRecord* m = checkMedia(media);
+    VYStatus err = kErrInvalidMedia;
+    if (m) {
+        SInt32 n = 0;
+        TimeValue at = 0, duration = 0;
+        err = m->handler ? StatusOf(MediaMediaTimeToSampleNum(m->handler, time, &n, &at, &duration)) : kErrCantFindHandler;
+        if (err == kErrNone) {
+            if (sampleNum) *sampleNum = n;
+            if (sampleTime) *sampleTime = at;
+            if (sampleDuration) *sampleDuration = duration;
+        }
+    }
+    setErr(err);
+}
+
+void SampleNumToMediaTime(Media media, SInt32 sampleNum, TimeValue* sampleTime, TimeValue* sampleDuration) {
+    MediaRecord* m = checkMedia(media);
+    VYStatus err = kErrInvalidMedia;
+    if (m) {
+        TimeValue at = 0, duration = 0;
+        err = m->handler ? StatusOf(MediaSampleNumToMediaTime(m->handler, sampleNum, &at, &duration)) : kErrCantFindHandler;
+        if (err == kErrNone) {
+            if (sampleTime) *sampleTime = at;
+            if (sampleDuration) *sampleDuration = duration;
+        }
+    }
+    setErr(err);
 }
 
 VYStatus GetMediaSample2(Media media, UInt8* dataOut, SInt64 maxDataSize, SInt64* size, TimeValue64 decodeTime,

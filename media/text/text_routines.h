@@ -202,6 +202,7 @@ struct TextMediaInstance {
 struct TextSampleContent {
     Handle text = nullptr;    // UTF-16 code units
     Handle styles = nullptr;  // a style scrap
+    bool styled = false;      // the sample carries its own style runs
     ~TextSampleContent();
     TextSampleContent() = default;
     TextSampleContent(const TextSampleContent&) = delete;
@@ -278,4 +279,98 @@ VYStatus ConvertTx3gDescription(Handle tx3g, SInt16 language, Handle* textDescri
 SInt16 LanguageOfCJKFontName(ConstStringPtr name);
 // Normalises line endings of UTF-16 text in place.
 void NormalizeLineEndings(UInt16* text, size_t count, SInt32 justification);
+}  // namespace textmedia
+
+// ---- The style set (the decompressor input's 'tosd' payload, big-endian as stored) ----
+namespace textstyle {
+inline constexpr Size kFlags = 0;                 // 4: bit 0 no wrapping, bit 1 drop shadow
+inline constexpr UInt32 kSetNoWrap = 0x1;      // lines break only at CR, LF, U+2028, U+2029
+inline constexpr UInt32 kSetDropShadow = 0x2;  // the shadow fields are used
+inline constexpr Size kHorizontalAlignment = 4;   // 2: 1 start, 2 centre, 3 end
+inline constexpr Size kVerticalAlignment = 6;     // 2
+inline constexpr Size kFullJustification = 8;     // 2
+inline constexpr Size kVerticalMode = 10;         // 2: 0 horizontal, 1 columns right to left, 2 left to right
+inline constexpr Size kBackgroundAlpha = 12;      // 2
+inline constexpr Size kBackgroundColor = 14;      // 6
+inline constexpr Size kShadowAlpha = 20;          // 2
+inline constexpr Size kShadowColor = 22;          // 6
+inline constexpr Size kShadowMatrix = 28;         // 36
+inline constexpr Size kRunCount = 154;            // 4
+inline constexpr Size kHeaderSize = 158;
+// A style run (96 bytes).
+inline constexpr Size kRunStart = 0;
+inline constexpr Size kRunEnd = 4;
+inline constexpr Size kRunFont = 8;    // Glyphery font ID
+inline constexpr Size kRunSize = 12;   // 16.16 points
+inline constexpr Size kRunBold = 20;   // 2: face bit 0x01
+inline constexpr Size kRunFace = 22;   // 2: face & 0x66
+inline constexpr Size kRunAlpha = 24;  // 2
+inline constexpr Size kRunColor = 26;  // 6
+inline constexpr Size kRunBytes = 96;
+}  // namespace textstyle
+
+namespace textmedia {
+// ---- Styles, fonts and metrics ----
+// A font family number as a Glyphery font ID, with the script's application font standing in for a
+// family that is not installed.
+VYStatus FontToFontID(SInt16 fontNumber, SInt16 language, GYFontID* id);
+// The set's header background and one empty run from the text description's default style.
+VYStatus assignDefaultStyle(G*, Handle styleSet);
+// Gives the run's characters the run's style (splitting the runs it meets, never merging).
+VYStatus ReplaceStyleInSet(Handle styleSet, const UInt8* run);
+// Gives the run holding a hypertext link's start the behaviour style of the index.
+VYStatus setBehaviorStyle(Handle record, VYAtomContainer wiredText, VYAtom behaviorStyles, SInt16 linkIndex,
+                          SInt16 styleIndex);
+// The description's default style: font, size (<= 0: the default size), face, colour (null: black),
+// measured in the current port, and the font's name for families above 1.
+void SetStyle(Handle description, SInt16 font, SInt16 size, StyleField face, const RGBColor* color);
+SInt16 GetLineWidth(SInt16 line, TEHandle record);
+void CalcMinimumTEBox(TEHandle record, SInt16 justification, Rect* box);
+VYStatus GetMetrics(G*, Handle metrics);
+
+// ---- The decompressor input and preparation ----
+// Builds the record's decompressor input and image description and prepares its sequence.
+VYStatus PrepareSampleForDrawing(G*, TextSampleData* record, const TextSampleContent& content);
+// (Re)starts the record's decompression sequence; with measure the laid-out text is measured too.
+VYStatus PrepareSequence(G*, TextSampleData* record, Boolean measure);
+// Ends the record's sequence and forgets its data sources.
+void EndTextSequence(TextSampleData* record);
+// The record's data source of the type, made on its sequence when create and not yet there
+// (kErrParam when it is not there and not made).
+VYStatus TextDataSource(TextSampleData* record, OSType type, Boolean create, CDSequenceDataSourcePtr* source);
+// One frame of the record's input through its sequence.
+VYStatus DecompressTextInput(TextSampleData* record, CodecFlags flags);
+// The caret rectangle at the selection start, when the record shows a caret.
+VYStatus CaretIfShown(G*, TextSampleData* record);
+// count 20-byte highlight records (none: every highlight removed) to the 'hlit' source.
+VYStatus SendHighlights(TextSampleData* record, const UInt8* records, SInt32 count);
+// The record's draw box to the 'todr' source.
+VYStatus SendDrawBox(TextSampleData* record);
+// The movie's wired action "movie changed", the port's clip region kept.
+void RunMovieChangedAction(G*);
+}  // namespace textmedia
+
+namespace textmedia {
+// ---- Drawing and source regions ----
+VYStatus TextMediaDraw(G*, TimeValue mediaTime, const TimeRecord* movieTime, SInt32 flagsIn, SInt32* flagsOut);
+// Inside box (and bounds, the offscreen's rectangle), every 32-bit pixel of rgba's colour takes its alpha.
+void SetTextBoxBackgroundWithAlpha(G*, const Rect& bounds, const Rect& box, const UInt8 rgba[4]);
+VYStatus CalcBoundsRgn(G*, TimeValue mediaTime, RgnHandle region, Boolean* shrinkOut, Boolean* alphaOut);
+VYStatus GetSrcRgn(G*, RgnHandle region, TimeValue mediaTime);
+VYStatus GetNextBoundsChange(G*, TimeValue* nextTime);
+VYStatus SetMatrix(G*, const MatrixRecord* matrix);
+VYStatus SetDimensions(G*, Fixed width, Fixed height);
+
+// ---- Idle, scrolling, karaoke, blinking and raw drawing ----
+VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);
+// The scroll offset of the current sample at mediaTime, in pixels.
+SInt32 TextScrollOffset(G*, const TextSampleData* record, TimeValue mediaTime);
+Boolean CheckBlink(G*, TimeValue mediaTime);
+// Karaoke at a time; true when the highlight changed.
+bool AdvanceKaraoke(G*, TimeValue time);
+// The idle delay (ms) of an idle frequency (ticks), saturated.
+UInt32 IdleDelayOfFrequency(UInt32 frequency);
+VYStatus RawSetup(G*, GWorldPtr port, GDHandle device, void* data, SInt32 size, Handle description, TimeValue duration);
+VYStatus DrawRaw(G*, GWorldPtr port, GDHandle device, void* data, SInt32 size, Handle description);
+VYStatus RawIdle(G*, GWorldPtr port, GDHandle device, TimeValue sampleTime, SInt32 flagsIn, SInt32* flagsOut);
 }  // namespace textmedia

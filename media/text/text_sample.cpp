@@ -1026,14 +1026,9 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
         content->styles = scrap;
         DisposeHandle(content->text);
         content->text = decoded.release();
+        content->styled = styled;
     }
     return kErrNone;
-}
-
-VYStatus ExtractTextData(G* g, TextSampleData* record, Handle sample, Size size, Boolean fresh, Rect* boxOut,
-                         SInt32* delayOut) {
-    TextSampleContent content;
-    return ParseTextSample(g, record, sample, size, fresh, boxOut, delayOut, &content);
 }
 
 }  // namespace textmedia
