@@ -53,7 +53,7 @@ const ToolSyntax kSyntax{
      "[--realtime]",
      "FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
      "[--device-buffer FRAMES] [--float]",
-     "FILE (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime] "
+     "FILE (--framemd5 | --png DIR) [--fps N] [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime] "
      "[--visual-context [--adjust ...] [--deinterlace first|blend]]",
      "FILE --window (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime]",
      "--list-devices"},
@@ -75,6 +75,10 @@ const ToolSyntax kSyntax{
          "play the video and list each frame drawn as a framemd5 line of its ARGB "
          "pixels, as it is drawn"},
         {"png", "DIR", "play the video and write each frame drawn as DIR/frame_NNNN.png"},
+        {"fps", "N",
+         "with --framemd5 or --png: step the clock N times a second, 1-1000 (default: by the frames of the "
+         "first video track, 30 a second for a movie without one, whose text and other visual tracks draw "
+         "at every step)"},
         {"start", "S", "start at S seconds (default: the beginning, or the end when playing backward)"},
         {"duration", "D", "play D seconds of the movie (default: to its end)"},
         {"rate", "R", "the rate, -8 to 8 but not 0 (negative plays backward; default 1)"},
@@ -130,6 +134,7 @@ struct Options {
     const char* out = nullptr;
     double start = -1;  // seconds; -1: the beginning (the end in reverse)
     double duration = -1;
+    double fps = 0;  // --fps: steps a second (0: by the video's frames)
     double rate = 1.0;
     bool framemd5 = false;
     std::string pngDir;
@@ -392,6 +397,7 @@ VideoPlayOptions VideoOptions(const Options& o) {
     v.start = o.start;
     v.duration = o.duration;
     v.rate = o.rate;
+    v.fps = o.fps;
     v.realtime = o.realtime;
     v.visualContext = o.visualContext;
     v.window = o.window;
@@ -620,6 +626,7 @@ int runPlay(ToolArgs& args) {
     args.Real("duration", 0, 1e12, -1, &o.duration);
     args.Real("rate", -8, 8, 1, &o.rate);
     if (o.rate == 0) args.Fail("rate is -8 to 8 but not 0");
+    args.Real("fps", 1, 1000, 0, &o.fps);
     args.Real("device-rate", 8000, 192000, 0, &o.deviceRate);
     long long n = 0;
     args.Integer("device-channels", 1, 8, 0, &n);
@@ -648,6 +655,7 @@ int runPlay(ToolArgs& args) {
     const bool captionsAlone = !o.captionLog.empty() && !files && !o.window;
     const bool live = !files && !captionsAlone;
     if (o.framemd5 && !o.pngDir.empty()) return usage("one video output: --framemd5 or --png DIR");
+    if (o.fps > 0 && !o.framemd5 && o.pngDir.empty()) return usage("--fps steps the play into --framemd5 or --png");
     // Played live, the pictures go to a window when asked, or when there is a display to show them on.
     const bool display = VYGetWindowDisplay()[0] != '\0';
     if (!video && o.visualContext) return usage("--visual-context plays the video into --framemd5 or --png");

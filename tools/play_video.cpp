@@ -34,6 +34,7 @@
 #include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/codec_lookup.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
@@ -64,6 +65,21 @@ std::vector<Track> VideoTracks(Movie movie) {
         if (type == FourCC("vide") && GetTrackEnabled(t) && GetMediaHandler(m)) out.push_back(t);
     }
     return out;
+}
+
+// Whether an enabled track other than video draws (its handler has the 'eyes' characteristic).
+bool HasOtherVisualTracks(Movie movie) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        Media m = GetTrackMedia(t);
+        OSType type = 0;
+        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        Boolean eyes = false;
+        if (type != FourCC("vide") && GetTrackEnabled(t) && GetMediaHandler(m) &&
+            MediaHasCharacteristic(GetMediaHandler(m), FourCC("eyes"), &eyes) == kErrNone && eyes)
+            return true;
+    }
+    return false;
 }
 
 // The first enabled video track.
@@ -418,12 +434,16 @@ TimeValue64 QuietUntil(Movie movie, TimeValue64 now, TimeValue64 stop, Fixed rat
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (!o.pngDir.empty() && !ToolFolderIsThere("play", o.pngDir)) return 1;
     Track track = VideoTrack(movie);
-    if (!track) {
-        std::fprintf(stderr, "vistrel play: %s: no video track\n", o.path);
+    // Other visual tracks (text, timecode, sprites, movies in movies) draw into the world too: each task
+    // is a must-draw one for them, so that every step shows them, over the video when there is one.
+    const bool otherVisuals = HasOtherVisualTracks(movie);
+    if (!track && (!otherVisuals || o.visualContext)) {
+        std::fprintf(stderr, "vistrel play: %s: no video track%s\n", o.path,
+                     otherVisuals ? " for --visual-context" : " and no other visual track");
         return 1;
     }
     // A format no decompressor reads is named, rather than found out by frames that never come.
-    {
+    if (track) {
         Handle d = NewHandle(0);
         GetMediaSampleDescription(GetTrackMedia(track), 1, d);
         const OSType type = GetHandleSize(d) >= 8 ? LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4) : 0;
@@ -440,7 +460,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     }
     // Where the video's samples stop being readable (its data cut short, a data reference not
     // followed, fragments not read): the frames before it are played, and the run fails there.
-    const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("vide"));
+    const MovieShortfall shortfall = track ? FindMovieShortfall(movie, FourCC("vide")) : MovieShortfall{};
     const VYTimeScale scale = GetMovieTimeScale(movie);
     // The movie plays to the last sample of its enabled tracks, not to a header's claim.
     TimeValue64 end = std::min(GetMovieDuration64(movie), ContentEnd(movie));
@@ -528,10 +548,11 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (o.framemd5)
         std::printf("#format: frame checksums\n#tb 0: 1/%d\n", static_cast<int>(GetMovieTimeScale(movie)));
 
-    // One step of the clock: a frame of the video track at rate 1.
-    Media media = GetTrackMedia(track);
+    // One step of the clock: a frame of the video track at rate 1, or 1/fps of a second.
+    Media media = track ? GetTrackMedia(track) : nullptr;
     // A frame the decompressor failed on ends the play, saying which; the frames before it stand.
     auto decodeFailed = [&] {
+        if (!media) return false;
         VideoMediaDecodeFailure f{};
         if (VYGetComponentProperty(GetMediaHandler(media), kTrackPropertyClassVisual,
                                    kVideoMediaPropertyDecodeFailure, sizeof f, &f, nullptr) != kErrNone ||
@@ -548,11 +569,14 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     };
     TimeValue sampleTime = 0, sampleDuration = 0;
     SInt32 sample = 0;
-    MediaMediaTimeToSampleNum(GetMediaHandler(media), 0, &sample, &sampleTime, &sampleDuration);
-    const VYTimeScale mediaScale = GetMediaTimeScale(media);
-    const SInt64 stepMicros = std::max<SInt64>(1000, sampleDuration > 0 && mediaScale > 0
-                                                         ? SInt64{sampleDuration} * 1000000 / mediaScale
-                                                         : 1000000 / 30);
+    if (media) MediaMediaTimeToSampleNum(GetMediaHandler(media), 0, &sample, &sampleTime, &sampleDuration);
+    const VYTimeScale mediaScale = media ? GetMediaTimeScale(media) : 0;
+    const double fps = o.fps > 0 ? o.fps : (media ? 0 : 30);
+    const SInt64 stepMicros =
+        fps > 0 ? std::max<SInt64>(1, std::llround(1e6 / fps))
+                : std::max<SInt64>(1000, sampleDuration > 0 && mediaScale > 0
+                                             ? SInt64{sampleDuration} * 1000000 / mediaScale
+                                             : 1000000 / 30);
     int status = 0;
     TimeValue closedAt = -1;  // the movie time the window was closed at
     std::unique_ptr<ToolProgress> progress;
@@ -569,6 +593,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         SetMovieGWorld(movie, out.window ? GetWindowPort(out.window) : world, nullptr);
     }
     // The picture at the start, drawn stopped (the whole output for a duration of 0).
+    if (otherVisuals) VYMarkMovieTracksMustDraw(movie);
     MoviesTask(movie, 0);
     out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale);
     if (seconds > 0 && status == 0) {
@@ -583,6 +608,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             // (where the movie's time scale may round the time to the frame before).
             bool first = true;
             for (;;) {
+                if (otherVisuals) VYMarkMovieTracksMustDraw(movie);
                 MoviesTask(movie, 0);
                 const TimeValue now = GetMovieTime(movie, nullptr);
                 if (VYStatus err = out.TakeIfNew(movie, track, now, scale, reverse)) {
@@ -648,7 +674,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         std::fprintf(stderr, "vistrel play: %s: the window was closed at %.3f s\n", o.path,
                      static_cast<double>(closedAt) / scale);
     if (status == 0 && decodeFailed()) status = 1;
-    if (o.realtime || (status == 0 && out.count == 0)) {
+    if (track && (o.realtime || (status == 0 && out.count == 0))) {
         // The frames due: every sample the played stretch shows.
         int due = 0;
         const TimeValue reached = closedAt >= 0 ? closedAt : stopTime;

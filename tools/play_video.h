@@ -17,6 +17,8 @@ struct VideoPlayOptions {
     double start = -1;  // seconds; -1: the beginning (the end in reverse)
     double duration = -1;
     double rate = 1.0;
+    // Steps a second (0: a frame of the first video track a step, 30 a second without one).
+    double fps = 0;
     bool realtime = false;
     bool reportFrames = true;  // in real time: the frames drawn and due told at the end
     // Into a window's port (shown on the display, or composed headless) until the movie ends or the

@@ -2100,6 +2100,10 @@ void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device) {
     setErr(kErrNone);
 }
 
+void VYMarkMovieTracksMustDraw(Movie movie) {
+    if (MovieRecord* mv = checkMovie(movie)) MarkAllMustDraw(mv);
+}
+
 void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device) {
     MovieRecord* mv = checkMovie(movie);
     if (port) *port = mv ? mv->port : nullptr;

@@ -314,6 +314,9 @@ std::vector<UInt32> VYGetMovieTracksDrawn(Movie movie);
 // handler (MediaGWorldChanged) and makes the next task of each track a must-draw one.
 void SetMovieGWorld(Movie movie, CGrafPtr port, GDHandle device);
 void GetMovieGWorld(Movie movie, CGrafPtr* port, GDHandle* device);
+// Makes the next task of every track a must-draw one, as SetMovieGWorld does, without telling the
+// handlers of a new destination.
+void VYMarkMovieTracksMustDraw(Movie movie);
 // The movie box: the tracks' bounds through their matrices and the movie matrix. Setting it
 // changes the movie matrix so that the natural bounds fill the box.
 void GetMovieBox(Movie movie, Rect* box);

@@ -261,6 +261,11 @@ VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, S
         }
     } else {
         err = EraseOutside(g, r, drawnBox);
+        // The decompressor composes over what the box holds: a box without a background (3GPP alpha 0)
+        // would show the text of earlier samples.
+        RGBBackColor(&r->backgroundColor);
+        EraseRect(&drawnBox);
+        RGBBackColor(&kWhite);
         if (!err && r->sequence) {
             CodecFlags frameFlags = 0;
             SInt32 offset = 0;
@@ -539,7 +544,7 @@ VYStatus SetMatrix(G* g, const MatrixRecord* matrix) {
 VYStatus SetDimensions(G* g, Fixed width, Fixed height) {
     g->trackWidth = width;
     g->trackHeight = height;
-    g->trackBox = Rect{0, 0, static_cast<SInt16>(width >> 16), static_cast<SInt16>(height >> 16)};
+    g->trackBox = Rect{0, 0, static_cast<SInt16>(height >> 16), static_cast<SInt16>(width >> 16)};
     g->displayBox = g->trackBox;
     TransformRect(&g->displayMatrix, &g->displayBox, nullptr);
     VYStatus err = kErrNone;

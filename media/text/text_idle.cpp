@@ -379,7 +379,8 @@ VYStatus Idle(G* g, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const
     SInt32* out = flagsOut ? flagsOut : &localOut;
     VYStatus result = kErrNone;
     if (!(flagsIn & kIdleSkip)) {
-        bool draw = false;
+        // A must-draw idle draws the sample shown even when nothing else changed.
+        bool draw = (flagsIn & kIdleMustDraw) != 0;
         if ((flagsIn & kIdleMustDraw) || g->rate != 0) {
             if (mediaTime < 0) return kErrNone;
             if (flagsIn & kIdlePreflight) {

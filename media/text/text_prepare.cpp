@@ -390,7 +390,8 @@ VYStatus PrepareSequence(G* g, TextSampleData* r, Boolean measure) {
     if (!Scrolls(r)) {
         if (!(tx3g && !r->wraps)) return CaretIfShown(g, r);
         Fixed size[2] = {};
-        if (VYStatus err = HitTestDSequenceData(r->sequence, size, sizeof size, Point{0, 0}, nullptr, kHitTextSize))
+        int32_t unused = 0;
+        if (VYStatus err = HitTestDSequenceData(r->sequence, size, sizeof size, Point{0, 0}, &unused, kHitTextSize))
             return err;
         Fixed box[4];
         std::memcpy(box, r->drawBox, sizeof box);
@@ -416,7 +417,8 @@ VYStatus PrepareSequence(G* g, TextSampleData* r, Boolean measure) {
     if (VYStatus err = TextDataSource(r, kInputDrawBox, true, &source)) return err;
     if (measure) {
         Fixed size[2] = {};
-        if (VYStatus err = HitTestDSequenceData(r->sequence, size, sizeof size, Point{0, 0}, nullptr, kHitTextSize))
+        int32_t unused = 0;
+        if (VYStatus err = HitTestDSequenceData(r->sequence, size, sizeof size, Point{0, 0}, &unused, kHitTextSize))
             return err;
         r->textWidth = size[0];
         r->textHeight = size[1];
