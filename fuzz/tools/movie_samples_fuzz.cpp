@@ -5,7 +5,8 @@
 // first chunks are then loaded through the chunk cache, and a bounded number of samples is
 // fetched with the handler's GetSample. Caption and subtitle tracks are then idled through the
 // caption media handler, half the inputs with the client-callback renderers, asked whether their
-// captions changed and drawn when they did.
+// captions changed and drawn when they did. Text tracks are idled and drawn through the text media
+// handler into a small world, their source region and its next change asked.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -27,6 +28,7 @@
 #include "host/interfaces/generic_types.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
+#include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
@@ -122,6 +124,39 @@ void IdleCaptions(Media media) {
     }
 }
 
+// Text tracks: must-draw idles spread over the media (and one past it) into a world of at most
+// 320 x 240, which the movie box is scaled into; the source region at each time and its next change.
+constexpr int kMaxTextIdles = 32;
+void IdleText(Movie movie, Media media) {
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    if (type != FourCC("text")) return;
+    ComponentInstance mh = GetMediaHandler(media);
+    if (!mh) return;
+    static GWorldPtr world = [] {
+        GWorldPtr w = nullptr;
+        const Rect bounds{0, 0, 240, 320};
+        if (NewGWorld(&w, 32, &bounds, nullptr, nullptr, 0) != kErrNone) abort();
+        return w;
+    }();
+    const Rect box{0, 0, 240, 320};
+    SetMovieBox(movie, &box);
+    SetMovieGWorld(movie, world, nullptr);
+    RgnHandle region = NewRgn();
+    if (!region) abort();
+    const int64_t duration = GetMediaDuration(media);
+    for (int i = 0; i <= kMaxTextIdles; ++i) {
+        const auto t = static_cast<TimeValue>(duration * i / kMaxTextIdles);
+        SInt32 out = 0;
+        (void)MediaIdle(mh, t, kMediaIdleMustDraw, &out, nullptr);
+        (void)MediaGetSrcRgn(mh, region, t);
+    }
+    TimeValue next = -1;
+    (void)MediaGetNextBoundsChange(mh, &next);
+    DisposeRgn(region);
+    SetMovieGWorld(movie, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Walk(media);
         Fetch(media);
         IdleCaptions(media);
+        IdleText(movie, media);
     }
     DisposeMovie(movie);
     return 0;
