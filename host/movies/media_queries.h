@@ -16,3 +16,5 @@ VYStatus GetMediaSampleReference(Media media, SInt32* dataOffset, SInt32* size, 
 void MediaTimeToSampleNum(Media media, TimeValue time, SInt32* sampleNum, TimeValue* sampleTime,
                           TimeValue* sampleDuration);
 void SampleNumToMediaTime(Media media, SInt32 sampleNum, TimeValue* sampleTime, TimeValue* sampleDuration);
+// The rate of the edit that plays the track time (movie scale); 1.0 outside every edit.
+Fixed GetTrackEditRate(Track track, TimeValue64 time);

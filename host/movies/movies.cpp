@@ -1811,6 +1811,14 @@ VYStatus GetMediaSampleReference(Media media, SInt32* dataOffset, SInt32* size, 
     return err;
 }
 
+Fixed GetTrackEditRate(Track track, TimeValue64 time) {
+    SInt32 index = 0;
+    TrackEditInfo info{};
+    if (GetTrackEditIndex(track, time, &index) != kErrNone || GetTrackEditInfo(track, index, &info) != kErrNone)
+        return kFixed1;
+    return info.mediaRate;
+}
+
 void MediaTimeToSampleNum(Media media, TimeValue time, SInt32* sampleNum, TimeValue* sampleTime,
                           TimeValue* sampleDuration) {
     MediaRecord* m = checkMedia(media);

@@ -17,10 +17,18 @@ constexpr SelectorEntry kTextSelectors[] = {
     ROW(ComponentClose, Close),
     ROW(ComponentOpen, Open),
     // 0x1xx
+    ROW(TextMediaSetTextProc, SetTextProc),
+    ACCEPT(TextMediaAddTextSample),
+    ACCEPT(TextMediaAddTESample),
+    ROW(TextMediaAddHiliteSample, AddHiliteSample),
+    ROW(TextMediaFindNextText, FindNextText),
+    ROW(TextMediaHiliteTextSample, HiliteTextSample),
+    ROW(TextMediaSetTextSampleData, SetTextSampleData),
     ROW(TextMediaGetMetrics, GetMetrics),
     ROW(TextMediaDrawRaw, DrawRaw),
     ROW(TextMediaRawSetup, RawSetup),
     ROW(TextMediaRawIdle, RawIdle),
+    ROW(TextMediaFindNextTextBKString, FindNextTextBKString),
     // 0x5xx
     ROW(MediaInitialize, Initialize),
     ROW(MediaIdle, Idle),
@@ -75,5 +83,8 @@ constinit const ComponentRegistration kTextMediaHandlerRegistration{
 };
 
 VYStatus Text_ComponentDispatch(ComponentParameters* params, void* storage) {
+    // The two adding calls take more parameters than a table row describes: read from the block.
+    if (storage && (params->what == kTextMediaAddTextSampleSelect || params->what == kTextMediaAddTESampleSelect))
+        return AddSampleCall(static_cast<TextMediaInstance*>(storage), params);
     return DispatchFromTable<kTextTable, &TextMediaInstance::baseHandler>(params, storage);
 }

@@ -374,3 +374,33 @@ VYStatus RawSetup(G*, GWorldPtr port, GDHandle device, void* data, SInt32 size, 
 VYStatus DrawRaw(G*, GWorldPtr port, GDHandle device, void* data, SInt32 size, Handle description);
 VYStatus RawIdle(G*, GWorldPtr port, GDHandle device, TimeValue sampleTime, SInt32 flagsIn, SInt32* flagsOut);
 }  // namespace textmedia
+
+namespace textmedia {
+// ---- Adding samples, hilites and the data held for the next sample ----
+// Lays the text out as a sample (16-bit length, text, atoms) and adds it; texts over 32767 bytes are
+// refused (kErrParam). Karaoke and wired text held for the next sample go with this one.
+VYStatus BuildAndAddTextSample(G*, const void* text, Size size, const RGBColor* backColor, SInt16 justification,
+                               const Rect* textBox, const Rect* shrunkBox, UInt32 displayFlags, TimeValue scrollDelay,
+                               SInt16 hiliteStart, SInt16 hiliteEnd, const RGBColor* hiliteColor, Handle description,
+                               Handle styleScrap, TimeValue duration, TimeValue* sampleTime);
+VYStatus AddTextSample(G*, const void* text, UInt32 size, SInt16 fontNumber, SInt16 fontSize, StyleField face,
+                       const RGBColor* textColor, const RGBColor* backColor, SInt16 justification, const Rect* textBox,
+                       UInt32 displayFlags, TimeValue scrollDelay, SInt16 hiliteStart, SInt16 hiliteEnd,
+                       const RGBColor* hiliteColor, TimeValue duration, TimeValue* sampleTime);
+VYStatus AddTESample(G*, TEHandle te, const RGBColor* backColor, SInt16 justification, const Rect* textBox,
+                     UInt32 displayFlags, TimeValue scrollDelay, SInt16 hiliteStart, SInt16 hiliteEnd,
+                     const RGBColor* hiliteColor, TimeValue duration, TimeValue* sampleTime);
+// TextMediaAddTextSample and TextMediaAddTESample, read from the call's block.
+VYStatus AddSampleCall(G*, const ComponentParameters* params);
+VYStatus AddHiliteSample(G*, SInt16 hiliteStart, SInt16 hiliteEnd, const RGBColor* color, TimeValue duration,
+                         TimeValue* sampleTime);
+VYStatus HiliteTextSample(G*, TimeValue sampleTime, SInt16 start, SInt16 end, const RGBColor* color);
+VYStatus SetTextSampleData(G*, void* data, OSType type);
+VYStatus SetTextProc(G*, TextMediaProcPtr proc, RefConType refcon);
+
+// ---- Finding text ----
+VYStatus FindNextText(G*, Ptr text, SInt32 size, SInt16 flags, TimeValue startTime, TimeValue* foundTime,
+                      TimeValue* foundDuration, SInt32* offset);
+VYStatus FindNextTextBKString(G*, BKStringRef text, SInt16 flags, TimeValue startTime, TimeValue* foundTime,
+                              TimeValue* foundDuration, SInt32* offset);
+}  // namespace textmedia

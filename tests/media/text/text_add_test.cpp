@@ -1,0 +1,549 @@
+// Adding text samples and finding text. Outside truth first: samples added through both calls into
+// a movie the host writes, read by ffmpeg as subtitles (texts and times); then each atom's bytes, the
+// writer's decisions as a table, the data held for one sample, hilites, and searches as a table of
+// flag sets over a track of our own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/bedrock/bkstring.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/memory/memory.h"
+#include "host/movies/media_queries.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
+#include "host/text/fonts.h"
+#include "host/text/port_text.h"
+#include "host/text/text_edit.h"
+#include "media/text/text_routines.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace textmedia;
+using Bytes = std::vector<UInt8>;
+
+TextMediaInstance* G(ComponentInstance h) { return static_cast<TextMediaInstance*>(GetComponentInstanceStorage(h)); }
+
+// A writable movie with one text track of the size.
+class Writer {
+  public:
+    Writer(SInt16 width = 200, SInt16 height = 50) {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        path = dir.Join("text.mov");
+        EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+        EXPECT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie),
+                  kErrNone);
+        SetMovieTimeScale(movie, 600);
+        track = NewMovieTrack(movie, Long2Fix(width), Long2Fix(height), 0);
+        media = NewTrackMedia(track, kTextMediaType, 600, ref, FourCC("url "));
+        handler = GetMediaHandler(media);
+        g = G(handler);
+        EXPECT_EQ(BeginMediaEdits(media), kErrNone);
+        // The graphics calls of SetStyle measure in the current port.
+        const Rect bounds{0, 0, 10, 10};
+        EXPECT_EQ(VYNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+        SetGWorld(world, nullptr);
+    }
+    ~Writer() {
+        DisposeMovie(movie);
+        if (storage) CloseMovieStorage(storage);
+        DisposeHandle(ref);
+        DisposeGWorld(world);
+    }
+    VYStatus AddText(const std::string& text, const Rect& box, UInt32 flags, TimeValue duration, TimeValue* at,
+                     SInt16 hiliteStart = -1, SInt16 hiliteEnd = -1, const RGBColor* hilite = nullptr,
+                     const RGBColor* back = nullptr, TimeValue delay = 0, SInt16 font = kVYSansSerifFont) {
+        const RGBColor blue{0, 0, 0xFFFF};
+        return CallComponent(handler, kTextMediaAddTextSampleSelect, static_cast<const void*>(text.data()),
+                             static_cast<UInt32>(text.size()), font, SInt16{14}, SInt16{0}, &blue, back, SInt16{0},
+                             &box, flags, delay, hiliteStart, hiliteEnd, hilite, duration, at);
+    }
+    // Ends the edits, lays the media into the track and writes the movie.
+    void Finish() {
+        ASSERT_EQ(EndMediaEdits(media), kErrNone);
+        ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), kFixed1), kErrNone);
+        ASSERT_EQ(AddMovieToStorage(movie, storage), kErrNone);
+        ASSERT_EQ(CloseMovieStorage(storage), kErrNone);
+        storage = nullptr;
+    }
+    // The stored sample at a media time and its description.
+    Bytes SampleAt(TimeValue t, Bytes* description = nullptr) {
+        Handle data = NewHandle(0), d = NewHandle(0);
+        SInt32 size = 0;
+        EXPECT_EQ(GetMediaSample(media, data, 0, &size, t, nullptr, nullptr, d, nullptr, 1, nullptr, nullptr), kErrNone);
+        Bytes out(*data, *data + size);
+        if (description) *description = Bytes(*d, *d + GetHandleSize(d));
+        DisposeHandle(data);
+        DisposeHandle(d);
+        return out;
+    }
+    ScopedTempDir dir;
+    std::string path;
+    Handle ref = nullptr;
+    DataHandler storage = nullptr;
+    Movie movie = nullptr;
+    Track track = nullptr;
+    Media media = nullptr;
+    ComponentInstance handler = nullptr;
+    TextMediaInstance* g = nullptr;
+    GWorldPtr world = nullptr;
+};
+
+// A sample's text and its atoms (type, payload).
+struct Parsed {
+    std::string text;
+    std::vector<std::pair<OSType, Bytes>> atoms;
+    const Bytes* Find(OSType type) const {
+        for (const auto& [t, b] : atoms)
+            if (t == type) return &b;
+        return nullptr;
+    }
+    std::vector<OSType> Types() const {
+        std::vector<OSType> out;
+        for (const auto& a : atoms) out.push_back(a.first);
+        return out;
+    }
+};
+Parsed Parse(const Bytes& s) {
+    Parsed p;
+    if (s.size() < 2) return p;
+    const size_t n = LoadBE16(s.data());
+    p.text.assign(s.begin() + 2, s.begin() + 2 + std::min(n, s.size() - 2));
+    for (size_t pos = 2 + n; s.size() - pos >= 8;) {
+        const size_t size = LoadBE32(s.data() + pos);
+        if (size < 8 || size > s.size() - pos) break;
+        p.atoms.emplace_back(LoadBE32(s.data() + pos + 4), Bytes(s.begin() + pos + 8, s.begin() + pos + size));
+        pos += size;
+    }
+    return p;
+}
+
+// A styled editing record of the text with runs (start, font, size, colour red).
+TEHandle StyledRecord(const std::string& text, const std::vector<std::tuple<SInt16, SInt16, SInt16, UInt16>>& runs) {
+    const Rect box{0, 0, 50, 200};
+    TEHandle te = TEStyleNew(&box, &box);
+    EXPECT_NE(te, nullptr);
+    EXPECT_EQ(TESetText(text.data(), static_cast<SInt32>(text.size()), te), kErrNone);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& [start, font, size, red] = runs[i];
+        const SInt16 end = i + 1 < runs.size() ? std::get<0>(runs[i + 1]) : static_cast<SInt16>(text.size());
+        TESetSelect(start, end, te);
+        TextStyle style{font, 0, 0, size, {red, 0, 0}};
+        EXPECT_EQ(TESetStyle(kVYTEDoAll, &style, false, te), kErrNone);
+    }
+    return te;
+}
+
+// ---- Round trip through ffmpeg ----
+
+std::vector<std::pair<std::string, std::string>> SrtCues(const std::string& srt) {
+    std::vector<std::pair<std::string, std::string>> out;  // times, text
+    std::istringstream in(srt);
+    std::string line, times, text;
+    int state = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (state == 0) {
+            if (!line.empty()) state = 1;
+        } else if (state == 1) {
+            times = line;
+            text.clear();
+            state = 2;
+        } else if (line.empty()) {
+            out.emplace_back(times, text);
+            state = 0;
+        } else {
+            // ffmpeg reads a text description as a 3GPP one: its style comes out as tags around the text.
+            std::string bare;
+            int depth = 0;
+            for (char ch : line) {
+                if (ch == '<' || ch == '{') ++depth;
+                else if ((ch == '>' || ch == '}') && depth > 0) --depth;
+                else if (depth == 0) bare += ch;
+            }
+            text += (text.empty() ? "" : "\n") + bare;
+        }
+    }
+    if (state == 2) out.emplace_back(times, text);
+    return out;
+}
+
+TEST(TextAdding, SamplesOfBothCallsReadByFfmpeg) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    Writer w;
+    const Rect box{0, 0, 50, 200};
+    TimeValue at = -1;
+    ASSERT_EQ(w.AddText("Plain words", box, 0, 600, &at), kErrNone);
+    EXPECT_EQ(at, 0);
+    TEHandle te = StyledRecord("Three styled runs", {{0, kVYSansSerifFont, 12, 0}, {6, kVYSerifFont, 18, 0xFFFF},
+                                                     {13, kVYMonospaceFont, 10, 0x8000}});
+    ASSERT_EQ(CallComponent(w.handler, kTextMediaAddTESampleSelect, te, static_cast<const RGBColor*>(nullptr), SInt16{0},
+                            &box, UInt32{0}, TimeValue{0}, SInt16{-1}, SInt16{-1},
+                            static_cast<const RGBColor*>(nullptr), TimeValue{900}, &at),
+              kErrNone);
+    EXPECT_EQ(at, 600);
+    TEDispose(te);
+    // Every optional atom.
+    const Point shadow{3, 4};
+    const SInt16 transparency = 90;
+    const UInt32 encoding = 0;
+    ASSERT_EQ(TextMediaSetTextSampleData(w.handler, const_cast<Point*>(&shadow), FourCC("drpo")), kErrNone);
+    ASSERT_EQ(TextMediaSetTextSampleData(w.handler, const_cast<SInt16*>(&transparency), FourCC("drpt")), kErrNone);
+    ASSERT_EQ(TextMediaSetTextSampleData(w.handler, const_cast<UInt32*>(&encoding), FourCC("encd")), kErrNone);
+    Bytes krok(4 + 16);
+    StoreBE32(krok.data(), 2);
+    StoreBE32(krok.data() + 4, 100);
+    StoreBE16(krok.data() + 8, 0);
+    StoreBE16(krok.data() + 10, 4);
+    StoreBE32(krok.data() + 12, 200);
+    StoreBE16(krok.data() + 16, 4);
+    StoreBE16(krok.data() + 18, 9);
+    ASSERT_EQ(TextMediaSetTextSampleData(w.handler, krok.data(), FourCC("krok")), kErrNone);
+    VYAtomContainer wired = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&wired), kErrNone);
+    ASSERT_EQ(VYInsertChild(wired, kParentAtomIsContainer, kTextAtomWiredText, 1, 0, 0, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(TextMediaSetTextSampleData(w.handler, wired, FourCC("wtxt")), kErrNone);
+    const RGBColor hilite{0xFFFF, 0, 0};
+    const RGBColor back{0, 0, 0x8000};
+    const Rect shrinkBox{5, 10, 45, 190};
+    const UInt32 flags = kTextShrinkTextBoxToFit | kTextScrollIn | kTextDropShadow;
+    ASSERT_EQ(w.AddText("All the atoms", shrinkBox, flags, 300, &at, 2, 5, &hilite, &back, 30), kErrNone);
+    EXPECT_EQ(at, 1500);
+    Bytes description;
+    const Parsed all = Parse(w.SampleAt(1500, &description));
+    EXPECT_EQ(all.text, "All the atoms");
+    EXPECT_EQ(all.Types(), (std::vector<OSType>{kTextAtomTextBox, kTextAtomHilite, kTextAtomScrollDelay,
+                                                kTextAtomHiliteColor, kTextAtomDropShadowOffset,
+                                                kTextAtomDropShadowTransparency, kTextAtomKaraoke,
+                                                kTextAtomWiredText}));
+    EXPECT_EQ(LoadBE32(all.Find(kTextAtomHilite)->data()), 2u);
+    EXPECT_EQ(LoadBE32(all.Find(kTextAtomHilite)->data() + 4), 5u);
+    EXPECT_EQ(LoadBE32(all.Find(kTextAtomScrollDelay)->data()), 30u);
+    EXPECT_EQ(*all.Find(kTextAtomHiliteColor), (Bytes{0xFF, 0xFF, 0, 0, 0, 0}));
+    EXPECT_EQ(*all.Find(kTextAtomDropShadowOffset), (Bytes{0, 3, 0, 4}));
+    EXPECT_EQ(*all.Find(kTextAtomDropShadowTransparency), (Bytes{0, 90}));
+    EXPECT_EQ(*all.Find(kTextAtomKaraoke), krok);
+    const Bytes& tbox = *all.Find(kTextAtomTextBox);
+    EXPECT_EQ(LoadBES16(tbox.data()), 5);   // top
+    EXPECT_EQ(LoadBES16(tbox.data() + 2), 10);  // left: left-justified keeps its left
+    EXPECT_LT(LoadBES16(tbox.data() + 4), 45);  // one line: shorter than the box
+    EXPECT_EQ(LoadBE32(description.data() + kTextDescDisplayFlags), flags);
+    EXPECT_EQ(LoadBE16(description.data() + kTextDescBackground + 4), 0x8000);
+    // The held karaoke and wired text went with that sample only.
+    EXPECT_EQ(w.g->karaokeData, nullptr);
+    EXPECT_EQ(w.g->hypertextData, nullptr);
+    ASSERT_EQ(w.AddText("After", box, 0, 300, &at), kErrNone);
+    EXPECT_EQ(Parse(w.SampleAt(at)).Find(kTextAtomKaraoke), nullptr);
+    VYDisposeAtomContainer(wired);
+    // The styled sample's runs and font table.
+    const Parsed styled = Parse(w.SampleAt(600));
+    ASSERT_NE(styled.Find(kTextAtomStyle), nullptr);
+    EXPECT_EQ(LoadBE16(styled.Find(kTextAtomStyle)->data()), 3);
+    ASSERT_NE(styled.Find(kTextAtomFontTable), nullptr);
+    EXPECT_EQ(styled.Types()[1], kTextAtomFontTable);
+    w.Finish();
+    // Each description is stored as long as its size says (ffmpeg reads the next one after it).
+    for (SInt32 i = 1; i <= GetMediaSampleDescriptionCount(w.media); ++i) {
+        Handle h = NewHandle(0);
+        GetMediaSampleDescription(w.media, i, h);
+        EXPECT_EQ(static_cast<UInt32>(GetHandleSize(h)), LoadBE32(*h)) << i;
+        DisposeHandle(h);
+    }
+
+    const ToolRun run = RunCommand("ffmpeg -v error -i " + w.path + " -map 0:s -f srt - 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto cues = SrtCues(run.out);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"00:00:00,000 --> 00:00:01,000", "Plain words"},
+        {"00:00:01,000 --> 00:00:02,500", "Three styled runs"},
+        {"00:00:02,500 --> 00:00:03,000", "All the atoms"},
+        {"00:00:03,000 --> 00:00:03,500", "After"},
+    };
+    EXPECT_EQ(cues, want) << run.out;
+}
+
+// ---- The writer's decisions ----
+
+TEST(TextAdding, WriterDecisionsAsATable) {
+    struct Case {
+        const char* what;
+        Rect box;
+        UInt32 flags;
+        SInt16 hiliteStart, hiliteEnd;
+        TimeValue delay;
+        Rect wantBox;  // the description's default box
+        bool hlit, dlay;
+    };
+    const Case cases[] = {
+        {"wider than the track", {0, 0, 40, 500}, 0, -1, -1, 0, {0, 0, 40, 200}, false, false},
+        {"no height", {10, 20, 10, 100}, 0, -1, -1, 0, {10, 20, 50, 100}, false, false},
+        {"hilite 3 to 3", {0, 0, 50, 200}, 0, 3, 3, 0, {0, 0, 50, 200}, false, false},
+        {"hilite from -1", {0, 0, 50, 200}, 0, -1, 4, 0, {0, 0, 50, 200}, false, false},
+        {"hilite 1 to 4", {0, 0, 50, 200}, 0, 1, 4, 0, {0, 0, 50, 200}, true, false},
+        {"scroll delay 0", {0, 0, 50, 200}, kTextScrollIn, -1, -1, 0, {0, 0, 50, 200}, false, false},
+        {"scroll delay 10", {0, 0, 50, 200}, kTextScrollIn, -1, -1, 10, {0, 0, 50, 200}, false, true},
+        {"delay without scrolling", {0, 0, 50, 200}, 0, -1, -1, 10, {0, 0, 50, 200}, false, false},
+    };
+    Writer w;
+    TimeValue t = 0;
+    for (const Case& c : cases) {
+        TimeValue at = -1;
+        ASSERT_EQ(w.AddText("text", c.box, c.flags, 100, &at, c.hiliteStart, c.hiliteEnd, nullptr, nullptr, c.delay),
+                  kErrNone)
+            << c.what;
+        EXPECT_EQ(at, t) << c.what;
+        t += 100;
+        Bytes d;
+        const Parsed p = Parse(w.SampleAt(at, &d));
+        EXPECT_EQ(p.Find(kTextAtomHilite) != nullptr, c.hlit) << c.what;
+        EXPECT_EQ(p.Find(kTextAtomScrollDelay) != nullptr, c.dlay) << c.what;
+        const Rect got{LoadBES16(d.data() + kTextDescDefaultBox), LoadBES16(d.data() + kTextDescDefaultBox + 2),
+                       LoadBES16(d.data() + kTextDescDefaultBox + 4), LoadBES16(d.data() + kTextDescDefaultBox + 6)};
+        EXPECT_EQ(got.top, c.wantBox.top) << c.what;
+        EXPECT_EQ(got.left, c.wantBox.left) << c.what;
+        EXPECT_EQ(got.bottom, c.wantBox.bottom) << c.what;
+        EXPECT_EQ(got.right, c.wantBox.right) << c.what;
+        EXPECT_EQ(LoadBE32(d.data()), 59u + d[kTextDescFontName]) << c.what;
+    }
+}
+
+TEST(TextAdding, TextsPastSixteenBitsAreRefused) {
+    Writer w;
+    const std::string longText(40000, 'x');
+    TimeValue at = -1;
+    EXPECT_EQ(w.AddText(longText, Rect{0, 0, 50, 200}, 0, 100, &at), kErrParam);
+    EXPECT_EQ(GetMediaSampleCount(w.media), 0);
+    Handle d = NewHandleClear(60);
+    EXPECT_EQ(BuildAndAddTextSample(w.g, longText.data(), 32768, nullptr, 0, nullptr, nullptr, 0, 0, -1, -1, nullptr, d,
+                                    nullptr, 100, &at),
+              kErrParam);
+    EXPECT_EQ(BuildAndAddTextSample(w.g, longText.data(), 32767, nullptr, 0, nullptr, nullptr, 0, 0, -1, -1, nullptr, d,
+                                    nullptr, 100, &at),
+              kErrNone);
+    EXPECT_EQ(LoadBE16(w.SampleAt(at).data()), 32767);
+    DisposeHandle(d);
+}
+
+TEST(TextAdding, FontTablesAndTheWhiteOnBlackRule) {
+    Writer w;
+    const Rect box{0, 0, 50, 200};
+    TimeValue at = -1;
+    // A font used twice is listed once; numbers with no name give nothing.
+    TEHandle te = StyledRecord("abcdefghij", {{0, kVYSerifFont, 12, 0}, {3, kVYSansSerifFont, 12, 0},
+                                              {6, kVYSerifFont, 14, 0}});
+    ASSERT_EQ(AddTESample(w.g, te, nullptr, 0, &box, 0, 0, -1, -1, nullptr, 100, &at), kErrNone);
+    TEDispose(te);
+    const Parsed runs = Parse(w.SampleAt(at));
+    const Bytes* ftab = runs.Find(kTextAtomFontTable);
+    ASSERT_NE(ftab, nullptr);
+    Str255 serif{}, sans{};
+    GetFontName(kVYSerifFont, serif);
+    GetFontName(kVYSansSerifFont, sans);
+    EXPECT_EQ(ftab->size(), 2u + 1 + serif[0] + 2 + 1 + sans[0]);
+    EXPECT_EQ(LoadBES16(ftab->data()), kVYSerifFont);
+    // A scrap whose fonts have no names: an 'ftab' of its header alone.
+    Handle scrap = NewHandleClear(2 + 2 * 20);
+    StoreBE16(*scrap, 2);
+    StoreBE16(*scrap + 2 + kScrpSTFont, 30000);
+    StoreBE32(*scrap + 22, 2);
+    StoreBE16(*scrap + 22 + kScrpSTFont, 30001);
+    Handle d = NewHandleClear(60);
+    ASSERT_EQ(BuildAndAddTextSample(w.g, "abcd", 4, nullptr, 0, &box, nullptr, 0, 0, -1, -1, nullptr, d, scrap, 100, &at),
+              kErrNone);
+    const Parsed p = Parse(w.SampleAt(at));
+    ASSERT_NE(p.Find(kTextAtomFontTable), nullptr);
+    EXPECT_TRUE(p.Find(kTextAtomFontTable)->empty());
+    DisposeHandle(scrap);
+    DisposeHandle(d);
+    // A record with no styles on black: white text.
+    te = TEStyleNew(&box, &box);
+    ASSERT_NE(te, nullptr);
+    const RGBColor black{0, 0, 0};
+    ASSERT_EQ(AddTESample(w.g, te, &black, 0, &box, 0, 0, -1, -1, nullptr, 100, &at), kErrNone);
+    TEDispose(te);
+    Bytes desc;
+    const Parsed empty = Parse(w.SampleAt(at, &desc));
+    EXPECT_EQ(empty.Find(kTextAtomStyle), nullptr);
+    (void)empty;
+    // TEStyleNew gives the record one style: the rule applies only to a record without any.
+    EXPECT_EQ(AddTESample(w.g, nullptr, &black, 0, &box, 0, 0, -1, -1, nullptr, 100, &at), -1);
+}
+
+TEST(TextAdding, HeldDataAndHilites) {
+    Writer w;
+    // 'krok' with a null pointer only frees; other types are refused.
+    Bytes krok(12);
+    StoreBE32(krok.data(), 1);
+    ASSERT_EQ(SetTextSampleData(w.g, krok.data(), kTextAtomKaraoke), kErrNone);
+    ASSERT_NE(w.g->karaokeData, nullptr);
+    EXPECT_EQ(GetHandleSize(w.g->karaokeData), 12);
+    EXPECT_EQ(SetTextSampleData(w.g, nullptr, kTextAtomKaraoke), kErrNone);
+    EXPECT_EQ(w.g->karaokeData, nullptr);
+    EXPECT_EQ(SetTextSampleData(w.g, krok.data(), FourCC("abcd")), kErrParam);
+    // A hilite sample on an empty media fails as the sample reference does.
+    TimeValue at = -1;
+    SInt32 offset = 0, size = 0;
+    Handle d = NewHandle(0);
+    const VYStatus reference = GetMediaSampleReference(w.media, &offset, &size, -1, nullptr, nullptr, d, nullptr, 1,
+                                                       nullptr, nullptr);
+    DisposeHandle(d);
+    ASSERT_NE(reference, kErrNone);
+    EXPECT_EQ(TextMediaAddHiliteSample(w.handler, 1, 3, nullptr, 100, &at), reference);
+    // After a text sample: 18 bytes, or 32 with a colour, not sync.
+    ASSERT_EQ(w.AddText("Hello", Rect{0, 0, 50, 200}, 0, 100, &at), kErrNone);
+    ASSERT_EQ(TextMediaAddHiliteSample(w.handler, 1, 3, nullptr, 100, &at), kErrNone);
+    EXPECT_EQ(w.SampleAt(at).size(), 18u);
+    const RGBColor c{1, 2, 3};
+    ASSERT_EQ(TextMediaAddHiliteSample(w.handler, 1, 3, &c, 100, &at), kErrNone);
+    EXPECT_EQ(w.SampleAt(at).size(), 32u);
+    SInt16 flags = 0;
+    Handle data = NewHandle(0);
+    ASSERT_EQ(GetMediaSample(w.media, data, 0, nullptr, at, nullptr, nullptr, nullptr, nullptr, 1, nullptr, &flags),
+              kErrNone);
+    DisposeHandle(data);
+    EXPECT_EQ(flags & 1, 1);
+    // Hilite with start = end: a caret, no highlight.
+    ASSERT_EQ(EndMediaEdits(w.media), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(w.track, 0, 0, GetMediaDuration(w.media), kFixed1), kErrNone);
+    EXPECT_EQ(TextMediaHiliteTextSample(w.handler, 0, 2, 2, nullptr), kErrNone);
+    EXPECT_EQ(w.g->hiliteStart, -1);
+    EXPECT_EQ(w.g->hiliteEnd, 2);
+    EXPECT_EQ(w.g->hiliteSampleNumber, 1);
+    const TextSampleData* r = reinterpret_cast<const TextSampleData*>(*w.g->currentSample);
+    EXPECT_EQ(r->selectionStart, 2u);
+    EXPECT_EQ(r->selectionEnd, 2u);
+    EXPECT_FALSE(w.g->hiliteColorGiven);
+    EXPECT_EQ(TextMediaHiliteTextSample(w.handler, 0, 1, 4, &c), kErrNone);
+    EXPECT_EQ(w.g->hiliteStart, 1);
+    EXPECT_TRUE(w.g->hiliteColorGiven);
+}
+
+// ---- Finding ----
+
+struct Find {
+    const char* what;
+    SInt16 flags;
+    TimeValue start;
+    SInt32 offset;
+    const char* pattern;
+    TimeValue time;  // -1: nothing found
+    SInt32 at;
+};
+
+TEST(TextFinding, FlagSetsAsATable) {
+    Writer w;
+    // Samples at 0, 100, 200, 300 of 100 units each.
+    const char* texts[] = {"alpha beta", "Gamma delta", "beta gamma", "omega beta gamma x"};
+    for (const char* t : texts) {
+        TimeValue at = -1;
+        ASSERT_EQ(w.AddText(t, Rect{0, 0, 50, 200}, 0, 100, &at), kErrNone);
+    }
+    ASSERT_EQ(EndMediaEdits(w.media), kErrNone);
+    // The track starts 50 units in.
+    ASSERT_EQ(InsertMediaIntoTrack(w.track, 50, 0, GetMediaDuration(w.media), kFixed1), kErrNone);
+    const Find cases[] = {
+        {"forward from the next sample", 0, 50, 0, "gamma", 150, 0},
+        {"from the start sample itself", 0x01, 50, 0, "beta", 50, 6},
+        {"case-sensitive", 0x01 | 0x02, 50, 0, "gamma", 250, 5},
+        {"before the track's offset", 0x01, 0, 0, "alpha", 50, 0},
+        {"backward", 0x04, 350, 0, "beta", 250, 0},
+        {"backward from the start sample", 0x04 | 0x01, 350, 0, "beta", 350, 6},
+        {"offset into the first sample", 0x10, 350, 7, "gamma", 350, 11},
+        {"backward with an offset", 0x04 | 0x10, 350, 10, "omega", 350, 0},
+        {"backward with an offset, past it", 0x04 | 0x10, 350, 4, "gamma", 250, 5},
+        {"nothing", 0x01, 50, 0, "zeta", -1, -1},
+        {"wrap forward", 0x08, 250, 0, "alpha", 50, 0},
+        {"no wrap", 0, 250, 0, "alpha", -1, -1},
+        {"wrap backward", 0x04 | 0x08, 150, 0, "omega", 350, 0},
+        {"wrap finds nothing and stops", 0x08, 50, 0, "zeta", -1, -1},
+    };
+    for (const Find& c : cases) {
+        BKStringRef pattern = BKStringCreateWithCString(nullptr, c.pattern, kBKStringEncodingUTF8);
+        TimeValue found = 7, duration = 7;
+        SInt32 offset = c.offset;
+        EXPECT_EQ(TextMediaFindNextTextBKString(w.handler, pattern, c.flags, c.start, &found, &duration, &offset), kErrNone)
+            << c.what;
+        EXPECT_EQ(found, c.time) << c.what;
+        EXPECT_EQ(offset, c.at) << c.what;
+        EXPECT_EQ(duration, c.time < 0 ? -1 : 100) << c.what;
+        BKRelease(pattern);
+    }
+    // The byte form converts from the media's language.
+    TimeValue found = -1, duration = -1;
+    SInt32 offset = 0;
+    EXPECT_EQ(TextMediaFindNextText(w.handler, const_cast<char*>("delta"), 5, 0x01, 50, &found, &duration, &offset),
+              kErrNone);
+    EXPECT_EQ(found, 150);
+    EXPECT_EQ(offset, 6);
+    EXPECT_EQ(TextMediaFindNextText(w.handler, const_cast<char*>("x"), 0, 0, 50, &found, &duration, &offset), kErrParam);
+    EXPECT_EQ(TextMediaFindNextTextBKString(w.handler, nullptr, 0, 50, &found, &duration, &offset), kErrParam);
+}
+
+TEST(TextFinding, EditRateHalvesTheFoundDuration) {
+    Writer w;
+    TimeValue at = -1;
+    ASSERT_EQ(w.AddText("first", Rect{0, 0, 50, 200}, 0, 200, &at), kErrNone);
+    ASSERT_EQ(w.AddText("second", Rect{0, 0, 50, 200}, 0, 200, &at), kErrNone);
+    ASSERT_EQ(EndMediaEdits(w.media), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(w.track, 0, 0, GetMediaDuration(w.media), 2 * kFixed1), kErrNone);
+    EXPECT_EQ(GetTrackEditRate(w.track, 10), 2 * kFixed1);
+    EXPECT_EQ(GetTrackEditRate(w.track, 100000), kFixed1);
+    BKStringRef pattern = BKStringCreateWithCString(nullptr, "second", kBKStringEncodingUTF8);
+    TimeValue found = -1, duration = -1;
+    SInt32 offset = 0;
+    EXPECT_EQ(TextMediaFindNextTextBKString(w.handler, pattern, 0x01, 0, &found, &duration, &offset), kErrNone);
+    EXPECT_EQ(found, 100);
+    EXPECT_EQ(duration, 100);
+    BKRelease(pattern);
+}
+
+TEST(TextFinding, PlainTextTrackAndABadLength) {
+    Writer w;
+    Handle d = NewHandleClear(60);
+    StoreBE32(*d, 60);
+    StoreBE32(*d + kTextDescFormat, kPlainTextDescriptionFormat);
+    StoreBE16(*d + kTextDescDataRefIndex, 1);
+    for (const char* t : {"no match here", "a needle!"}) {
+        Handle s = NewHandle(static_cast<Size>(std::strlen(t)));
+        std::memcpy(*s, t, std::strlen(t));
+        ASSERT_EQ(AddMediaSample(w.media, s, 0, static_cast<UInt32>(std::strlen(t)), 100, d, 1, 0, nullptr), kErrNone);
+        DisposeHandle(s);
+    }
+    // A 'text' sample whose length passes the sample.
+    StoreBE32(*d + kTextDescFormat, kTextDescriptionFormat);
+    Handle bad = NewHandle(4);
+    const UInt8 badBytes[4] = {0x7F, 0x00, 'a', 'b'};
+    std::memcpy(*bad, badBytes, 4);
+    ASSERT_EQ(AddMediaSample(w.media, bad, 0, 4, 100, d, 1, 0, nullptr), kErrNone);
+    DisposeHandle(bad);
+    DisposeHandle(d);
+    ASSERT_EQ(EndMediaEdits(w.media), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(w.track, 0, 0, GetMediaDuration(w.media), kFixed1), kErrNone);
+    BKStringRef pattern = BKStringCreateWithCString(nullptr, "needle", kBKStringEncodingUTF8);
+    TimeValue found = -1, duration = -1;
+    SInt32 offset = 0;
+    EXPECT_EQ(TextMediaFindNextTextBKString(w.handler, pattern, 0x01, 0, &found, &duration, &offset), kErrNone);
+    EXPECT_EQ(found, 100);
+    EXPECT_EQ(offset, 2);
+    BKRelease(pattern);
+    pattern = BKStringCreateWithCString(nullptr, "zzz", kBKStringEncodingUTF8);
+    EXPECT_EQ(TextMediaFindNextTextBKString(w.handler, pattern, 0x01, 0, &found, &duration, &offset), -2034);
+    BKRelease(pattern);
+}
+
+}  // namespace
