@@ -4,6 +4,7 @@
 // flag sets over a track of our own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -544,6 +545,64 @@ TEST(TextFinding, PlainTextTrackAndABadLength) {
     pattern = BKStringCreateWithCString(nullptr, "zzz", kBKStringEncodingUTF8);
     EXPECT_EQ(TextMediaFindNextTextBKString(w.handler, pattern, 0x01, 0, &found, &duration, &offset), -2034);
     BKRelease(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+// ffprobe's packets of the first subtitle stream: time and duration in seconds, and the cue's text.
+std::vector<std::tuple<double, double, std::string>> ProbeCues(const std::string& file) {
+    const ToolRun r = RunCommand("ffprobe -v error -select_streams s:0 -show_entries packet=pts_time,duration_time "
+                                 "-of csv=p=0 " + file);
+    std::vector<std::tuple<double, double, std::string>> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0, d = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &d) == 2) out.emplace_back(t, d, "");
+    }
+    return out;
+}
+
+TEST(TextFindTool, FindsEveryMatchAtFfprobesCueTimes) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string file = std::string(VISTREL_TEST_DATA "/text/timed_styled.mov");
+    const auto cues = ProbeCues(file);
+    ASSERT_GE(cues.size(), 6u);
+    // The cues (timed_styled.ass): "Then big done" and "under" / "line two" hold an 'e', twice each.
+    const ToolRun run = RunVistrel("text " + file + " --find e");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::pair<double, double>> times;
+    std::vector<int> offsets;
+    std::istringstream in(run.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0, d = 0;
+        int units = 0, length = 0, offset = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %d %d %d", &t, &d, &units, &length, &offset), 5) << line;
+        times.emplace_back(t, d);
+        offsets.push_back(offset);
+    }
+    const auto& [t3, d3, s3] = cues[3];
+    const auto& [t5, d5, s5] = cues[5];
+    EXPECT_EQ(times, (std::vector<std::pair<double, double>>{{t3, d3}, {t3, d3}, {t5, d5}, {t5, d5}}));
+    EXPECT_EQ(offsets, (std::vector<int>{2, 12, 3, 9}));
+    // Backward, case-sensitive: only the capital of "Plain".
+    const ToolRun back = RunVistrel("text " + file + " --find P --backward --case");
+    ASSERT_EQ(back.status, 0);
+    double t = 0, d = 0;
+    int units = 0, length = 0, offset = -1;
+    ASSERT_EQ(std::sscanf(back.out.c_str(), "%lf %lf %d %d %d", &t, &d, &units, &length, &offset), 5) << back.out;
+    EXPECT_EQ(t, std::get<0>(cues[1]));
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(std::count(back.out.begin(), back.out.end(), '\n'), 1);
+    // A file that is no movie: one line, status 1.
+    const ToolRun broken = RunVistrel("text " + std::string(VISTREL_TEST_DATA "/text/timed_plain.srt") + " --find e",
+                                      true);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(std::count(broken.out.begin(), broken.out.end(), '\n'), 1) << broken.out;
 }
 
 }  // namespace
