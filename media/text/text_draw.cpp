@@ -260,7 +260,10 @@ VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, S
             HSetState(r->imageData, state);
         }
     } else {
-        err = EraseOutside(g, r, drawnBox);
+        // Only a plain copy shows the display box outside the text box: the alpha paths copy the text
+        // box alone.
+        const bool alphaPath = (tx3g || (r->displayFlags & kTextKeyedText)) && !(flagsIn & kDrawNoScroll);
+        if (!alphaPath) err = EraseOutside(g, r, drawnBox);
         // The decompressor composes over what the box holds: a box without a background (3GPP alpha 0)
         // would show the text of earlier samples.
         RGBBackColor(&r->backgroundColor);

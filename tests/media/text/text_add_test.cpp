@@ -606,3 +606,33 @@ TEST(TextFindTool, FindsEveryMatchAtFfprobesCueTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The MIDI importer's lyric track: karaoke for the next sample, a styled sample added without asking
+// its time, then a plain one.
+TEST(TextAdding, LyricSequenceOfTheMidiImporter) {
+    Writer w;
+    const Rect box{0, 0, 50, 200};
+    Bytes krok(4 + 8);
+    StoreBE32(krok.data(), 1);
+    StoreBE32(krok.data() + 4, 50);
+    StoreBE16(krok.data() + 8, 0);
+    StoreBE16(krok.data() + 10, 3);
+    ASSERT_EQ(TextMediaSetTextSampleData(w.handler, krok.data(), FourCC("krok")), kErrNone);
+    TEHandle te = StyledRecord("la la", {{0, kVYSansSerifFont, 12, 0}});
+    ASSERT_EQ(CallComponent(w.handler, kTextMediaAddTESampleSelect, te, static_cast<const RGBColor*>(nullptr), SInt16{0},
+                            &box, UInt32{0}, TimeValue{0}, SInt16{-1}, SInt16{-1},
+                            static_cast<const RGBColor*>(nullptr), TimeValue{100}, static_cast<TimeValue*>(nullptr)),
+              kErrNone);
+    TEDispose(te);
+    TimeValue at = -1;
+    ASSERT_EQ(w.AddText("next", box, 0, 100, &at), kErrNone);
+    EXPECT_EQ(at, 100);
+    const Parsed first = Parse(w.SampleAt(0));
+    ASSERT_NE(first.Find(kTextAtomKaraoke), nullptr);
+    EXPECT_EQ(*first.Find(kTextAtomKaraoke), krok);
+    EXPECT_EQ(Parse(w.SampleAt(100)).Find(kTextAtomKaraoke), nullptr);
+}
+
+}  // namespace
