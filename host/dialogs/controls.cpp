@@ -178,8 +178,60 @@ void DisposeControl(ControlRef control) {
     delete control;
 }
 
+namespace {
+
+bool IsItemControl(ControlRef c) {
+    return c != nullptr && c->item != nullptr && c->dialog != nullptr;
+}
+
+CGrafPtr PortOf(ControlRef c) {
+    return IsItemControl(c) ? c->dialog->port : c->owner;
+}
+
+SInt16 PartOf(ControlRef c) {
+    switch (c->kind) {
+        case kDialogItemSlider: return kControlIndicatorPart;
+        case kDialogItemPopUp: return kControlMenuPart;
+        case kDialogItemCheckBox:
+        case kDialogItemRadioButton: return kControlCheckBoxPart;
+        default: return kControlButtonPart;
+    }
+}
+
+SInt16 TestItemControl(ControlRef c, Point where) {
+    const DialogItem* i = c->item;
+    if (i->hidden || i->box.left > kVYHiddenItemEdge || !c->active || (i->kind & kDialogItemDisabled) ||
+        !Inside(i->box, where))
+        return kControlNoPart;
+    return PartOf(c);
+}
+
+// A slider's value for the thumb's centre under h.
+SInt16 SliderValueAt(ControlRef c, SInt16 h) {
+    const Rect& r = c->item->box;
+    const int track = VYGetSliderTrackLength(c);
+    const int x = std::clamp(h - r.left - kVYSliderThumbWidth / 2, 0, track);
+    const int span = c->maximum - c->minimum;
+    return static_cast<SInt16>(c->minimum + (x * span + track / 2) / track);
+}
+
+}  // namespace
+
 SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
     if (control) *control = nullptr;
+    // A dialog's item controls first (the dialog's window owns its port).
+    if (WindowRef w = GetWindowFromPort(owner); w != nullptr)
+        for (auto it = w->items.rbegin(); it != w->items.rend(); ++it) {
+            ControlRef c = &(*it)->control;
+            const uint8_t kind = c->kind;
+            if (kind != kDialogItemButton && kind != kDialogItemCheckBox && kind != kDialogItemRadioButton &&
+                kind != kDialogItemPopUp && kind != kDialogItemSlider && kind != kDialogItemBevelButton)
+                continue;
+            if (const SInt16 part = TestItemControl(c, where)) {
+                if (control) *control = c;
+                return part;
+            }
+        }
     std::vector<ControlRef> mine;
     {
         std::lock_guard<std::mutex> hold(gControlsLock);
@@ -197,6 +249,7 @@ SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
 void SetControlTitle(ControlRef control, ConstStringPtr title) {
     if (!control) return;
     control->title = title ? std::string(reinterpret_cast<const char*>(title + 1), title[0]) : std::string();
+    if (IsItemControl(control)) control->item->text = control->title;
     DrawIfVisible(control);
 }
 
@@ -247,6 +300,7 @@ void Draw1Control(ControlRef control) {
 }
 
 SInt16 TestControl(ControlRef control, Point where) {
+    if (IsItemControl(control)) return TestItemControl(control, where);
     if (!PortControl(control) || !control->visible || !control->active || !Inside(control->bounds, where))
         return kControlNoPart;
     return control->procID == kPushButProc ? kControlButtonPart : kControlCheckBoxPart;
@@ -255,13 +309,22 @@ SInt16 TestControl(ControlRef control, Point where) {
 SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action) {
     if (TestControl(control, start) == kControlNoPart) return kControlNoPart;
     const SInt16 part = TestControl(control, start);
+    const bool item = IsItemControl(control);
+    const bool slider = control->kind == kDialogItemSlider;
+    const Rect bounds = item ? control->item->box : control->bounds;
     Point at = start;
     auto follow = [&](Point p) {
         at = p;
-        const bool inside = Inside(control->bounds, at);
+        const bool inside = Inside(bounds, at);
+        if (slider) {
+            // The thumb follows the mouse along the track, live, wherever the mouse goes.
+            control->value = SliderValueAt(control, at.h);
+            if (action) action(control, part);
+            return;
+        }
         if (inside != control->pressed) {
             control->pressed = inside;
-            Draw(control);
+            if (!item) Draw(control);
         }
         if (action) action(control, inside ? part : kControlNoPart);
     };
@@ -271,10 +334,11 @@ SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action
         EventRecord e{};
         if (!EventAvail(mask, &e)) break;  // nothing more: released where it is
         GetNextEvent(mask, &e);
-        if (e.where.h != 0 || e.where.v != 0) follow(vistrel::windows::GlobalToPort(control->owner, e.where));
+        if (e.where.h != 0 || e.where.v != 0) follow(vistrel::windows::GlobalToPort(PortOf(control), e.where));
         if (e.what == kMouseUp) break;
     }
     control->pressed = false;
-    Draw(control);
-    return Inside(control->bounds, at) ? part : kControlNoPart;
+    if (!item) Draw(control);
+    if (slider) return part;
+    return Inside(bounds, at) ? part : kControlNoPart;
 }

@@ -20,6 +20,8 @@ inline constexpr SInt16 kRadioButProc = 2;
 inline constexpr SInt16 kControlNoPart = 0;
 inline constexpr SInt16 kControlButtonPart = 10;
 inline constexpr SInt16 kControlCheckBoxPart = 11;
+inline constexpr SInt16 kControlMenuPart = 2;         // a pop-up
+inline constexpr SInt16 kControlIndicatorPart = 129;  // a slider's thumb
 
 // A control's title is drawn in the system font at size kVYControlTitleSize, plain, clipped to the
 // control's rectangle, its baseline where the font's ascent and descent sit centred in the rectangle:
@@ -47,7 +49,10 @@ void HideControl(ControlRef control);  // erases it
 bool VYIsControlPressed(ControlRef control);
 
 // The visible, active control of owner under the point (the one made last where several
-// overlap) and its part; kControlNoPart and a null control for none.
+// overlap) and its part; kControlNoPart and a null control for none. When owner is a dialog's port its
+// item controls (shown, active, not disabled) are found too, before the port's own. A dialog item's
+// control is tracked the same way; a slider's value follows the mouse along its track while held
+// (the action procedure called on each move) and the answer is its part.
 SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control);
 
 // Draws the control into its owner (the current port is kept).

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
+
+struct DialogItem;
 
 struct OpaqueControlRef {
     uint8_t kind = 0;
@@ -20,6 +24,13 @@ struct OpaqueControlRef {
     bool pressed = false;  // drawn pushed in while the mouse is held inside it
     SInt16 procID = 0;
     RefConType refCon = 0;
+    // A dialog item's control: its item (rectangle, visibility) and the dialog holding it.
+    DialogItem* item = nullptr;
+    DialogRef dialog = nullptr;
+    // Control data set by tag ('kscr', 'cont', ...), kept as bytes.
+    std::vector<std::pair<OSType, std::vector<uint8_t>>> data;
+    // The control it is embedded in (0: the window's root).
+    ControlRef embedder = nullptr;
 };
 
 // The status DialogError answers on this thread.

@@ -15,15 +15,26 @@
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
 #include "host/dialogs/controls_internal.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/modal.h"
 #include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
 #include "host/graphics/drawing.h"
 #include "host/text/port_text.h"
 #include "host/memory/memory.h"
 
+struct VYMenuItemState {
+    bool enabled = true;
+    bool separator = false;
+    UInt16 mark = 0;
+    UInt32 commandID = 0;
+};
+
 struct OpaqueMenuRef {
     SInt16 id = 0;
     std::vector<std::string> items;
+    std::vector<VYMenuItemState> states;  // one per item, in step with items
+    bool enabled = true;
     bool inList = false;
 };
 
@@ -76,12 +87,15 @@ bool ParseItems(const uint8_t* p, size_t size, std::vector<std::unique_ptr<Dialo
         c.maximum = static_cast<SInt16>(LoadBE16(p + at + 13));
         c.menuID = static_cast<SInt16>(LoadBE16(p + at + 15));
         if (c.maximum < c.minimum) return false;
+        c.value = std::clamp(c.value, c.minimum, c.maximum);
         at += kFixed;
         if (!ReadText(p, size, &at, &item->text)) return false;
         out->push_back(std::move(item));
     }
     return true;
 }
+
+void BindControls(DialogRef dialog);
 
 VYStatus AppendItems(DialogRef dialog, Handle itemList) {
     if (!dialog || !itemList || !*itemList) return kErrParam;
@@ -92,6 +106,7 @@ VYStatus AppendItems(DialogRef dialog, Handle itemList) {
     if (dialog->items.size() + items.size() > 0x7FFF) return kErrParam;
     for (auto& item : items)
         dialog->items.push_back(std::move(item));
+    BindControls(dialog);
     return kErrNone;
 }
 
@@ -100,9 +115,24 @@ DialogItem* ItemOf(DialogRef dialog, SInt16 item) {
     return dialog->items[static_cast<size_t>(item) - 1].get();
 }
 
+uint8_t BaseKind(uint8_t kind) {
+    return static_cast<uint8_t>(kind & ~kDialogItemDisabled);
+}
+
 bool IsControl(uint8_t kind) {
+    kind = BaseKind(kind);
     return kind == kDialogItemButton || kind == kDialogItemCheckBox || kind == kDialogItemRadioButton ||
-           kind == kDialogItemPopUp;
+           kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemBevelButton;
+}
+
+// Binds each item's control to its item and dialog (after items are added).
+void BindControls(DialogRef dialog) {
+    for (auto& item : dialog->items) {
+        item->control.item = item.get();
+        item->control.dialog = dialog;
+        item->control.kind = BaseKind(item->kind);
+        item->control.bounds = item->box;
+    }
 }
 
 }  // namespace
@@ -206,6 +236,10 @@ WindowRef GetDialogWindow(DialogRef dialog) {
 
 namespace vistrel::windows {
 
+DialogRef FrontDialog() {
+    return tFront;
+}
+
 void NoteDialogShown(WindowRef window, bool shown) {
     if (shown)
         tFront = window;
@@ -250,9 +284,41 @@ void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
             return;
         }
     }
-    SInt16 hit = tResponder ? tResponder(front, tResponderRefCon) : 2;
+    SInt16 hit = 2;
+    if (tResponder) {
+        hit = tResponder(front, tResponderRefCon);
+    } else if (VYGetDialogScript()) {
+        // The script's steps until one is an answer: its events go to the filter, then to the dialog
+        // manager; without a step left the round is cancelled.
+        hit = 2;
+        for (int n = 0; n < kVYMostModalLoopEvents; ++n) {
+            SInt16 answer = 0;
+            if (!VYNextDialogScriptEvent(front, &event, &answer)) break;
+            SInt16 item = 0;
+            if (filter && filter(front, &event, &item)) {
+                VYDialogScriptStepDone(front);
+                if (item != 0) {
+                    hit = item;
+                    break;
+                }
+                continue;
+            }
+            DialogRef which = nullptr;
+            const bool selected = DialogSelect(&event, &which, &item) && which == front;
+            VYDialogScriptStepDone(front);
+            if (answer != 0) {
+                hit = answer;
+                break;
+            }
+            if (selected && item != 0) {
+                hit = item;
+                break;
+            }
+        }
+    }
     // An inactive control cannot be clicked: its item is no answer.
     if (DialogItem* i = ItemOf(front, hit); i != nullptr && IsControl(i->kind) && !i->control.active) hit = 0;
+    if (DialogItem* i = ItemOf(front, hit); i != nullptr && (i->kind & kDialogItemDisabled)) hit = 0;
     if (DialogItem* i = ItemOf(front, hit); i != nullptr && i->hidden) hit = 0;  // nor a hidden one
     *itemHit = hit;
 }
@@ -308,6 +374,12 @@ void SetControlPopupMenuHandle(ControlRef control, MenuRef menu) {
     if (menu) SetControlMaximum(control, static_cast<SInt16>(menu->items.size()));
 }
 
+void SetControlMinimum(ControlRef control, SInt16 minimum) {
+    if (!control) return;
+    control->minimum = std::min(minimum, control->maximum);
+    control->value = std::max(control->value, control->minimum);
+}
+
 MenuRef GetControlPopupMenuHandle(ControlRef control) {
     return control ? control->menu : nullptr;
 }
@@ -344,10 +416,25 @@ MenuRef GetMenu(SInt16 resourceID) {
             Fail(kErrParam);
             return nullptr;
         }
+        VYMenuItemState state;
+        state.separator = text == "-" || text == "(-";
+        state.enabled = !state.separator;
         menu->items.push_back(std::move(text));
+        menu->states.push_back(state);
     }
     tError = kErrNone;
     return menu.release();
+}
+
+MenuRef NewMenu(SInt16 menuID, ConstStringPtr) {
+    auto* menu = new (std::nothrow) OpaqueMenuRef;
+    if (!menu) {
+        Fail(kErrMemFull);
+        return nullptr;
+    }
+    menu->id = menuID;
+    tError = kErrNone;
+    return menu;
 }
 
 void DisposeMenu(MenuRef menu) {
@@ -420,14 +507,121 @@ void VYSetDialogItemText(DialogRef dialog, SInt16 item, ConstStringPtr text) {
     DialogItem* i = ItemOf(dialog, item);
     if (!i || !text) return;
     i->text.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+    i->control.title = i->text;
+    const SInt16 n = static_cast<SInt16>(i->text.size());
+    i->selStart = std::min(i->selStart, n);
+    i->selEnd = std::min(i->selEnd, n);
 }
 
+namespace {
+void ShiftItem(DialogItem* i, SInt16 dh) {
+    i->box.left = static_cast<SInt16>(i->box.left + dh);
+    i->box.right = static_cast<SInt16>(i->box.right + dh);
+    i->control.bounds = i->box;
+}
+}  // namespace
+
 void HideDialogItem(DialogRef dialog, SInt16 item) {
-    if (DialogItem* i = ItemOf(dialog, item)) i->hidden = true;
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i) return;
+    i->hidden = true;
+    if (i->box.left < kVYHiddenItemShift / 2) ShiftItem(i, kVYHiddenItemShift);
+    if (dialog->focusItem == item) dialog->focusItem = 0;
 }
 
 void ShowDialogItem(DialogRef dialog, SInt16 item) {
-    if (DialogItem* i = ItemOf(dialog, item)) i->hidden = false;
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i) return;
+    i->hidden = false;
+    if (i->box.left > kVYHiddenItemShift / 2) ShiftItem(i, -kVYHiddenItemShift);
+}
+
+VYStatus VYSetDialogItem(DialogRef dialog, SInt16 item, uint8_t kind, const Rect* box) {
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i) return Fail(kErrParam);
+    i->kind = kind;
+    i->control.kind = BaseKind(kind);
+    if (box) {
+        i->box = *box;
+        i->control.bounds = *box;
+    }
+    return Fail(kErrNone);
+}
+
+bool VYIsDialogItemDisabled(DialogRef dialog, SInt16 item) {
+    const DialogItem* i = ItemOf(dialog, item);
+    return i != nullptr && (i->kind & kDialogItemDisabled) != 0;
+}
+
+void ShortenDITL(DialogRef dialog, SInt16 count) {
+    if (!dialog || count <= 0) return;
+    const size_t n = std::min(dialog->items.size(), static_cast<size_t>(count));
+    dialog->items.resize(dialog->items.size() - n);
+    if (static_cast<size_t>(dialog->focusItem) > dialog->items.size()) dialog->focusItem = 0;
+}
+
+void VYSetDialogItemUserProc(DialogRef dialog, SInt16 item, UserItemProcPtr proc) {
+    if (DialogItem* i = ItemOf(dialog, item)) i->userProc = proc;
+}
+
+// ---- Edit texts ----
+
+VYStatus SelectDialogItemText(DialogRef dialog, SInt16 item, SInt16 start, SInt16 end) {
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i || BaseKind(i->kind) != kDialogItemEditText) return Fail(kErrParam);
+    const SInt16 n = static_cast<SInt16>(i->text.size());
+    i->selStart = std::clamp<SInt16>(start, 0, n);
+    i->selEnd = std::clamp<SInt16>(end, i->selStart, n);
+    dialog->focusItem = item;
+    return Fail(kErrNone);
+}
+
+SInt16 GetDialogKeyboardFocusItem(DialogRef dialog) {
+    return dialog ? dialog->focusItem : 0;
+}
+
+void VYGetDialogItemSelection(DialogRef dialog, SInt16 item, SInt16* start, SInt16* end) {
+    const DialogItem* i = ItemOf(dialog, item);
+    if (start) *start = i ? i->selStart : 0;
+    if (end) *end = i ? i->selEnd : 0;
+}
+
+void VYSetDialogEditKeyFilter(DialogRef dialog, VYEditKeyFilterProcPtr filter, RefConType refCon) {
+    if (!dialog) return;
+    dialog->keyFilter = filter;
+    dialog->keyFilterRefCon = refCon;
+}
+
+bool VYTypeIntoDialog(DialogRef dialog, const EventRecord* event) {
+    if (!dialog || !event || (event->what != 3 && event->what != 5)) return false;
+    DialogItem* i = ItemOf(dialog, dialog->focusItem);
+    if (!i || BaseKind(i->kind) != kDialogItemEditText || i->hidden) return false;
+    const auto c = static_cast<unsigned char>(event->message & 0xFF);
+    const bool printable = c >= 0x20 && c != 0x7F;
+    if (!printable && c != 0x08 && c != 0x1C && c != 0x1D) return false;
+    if (dialog->keyFilter && !dialog->keyFilter(dialog, dialog->focusItem, event, dialog->keyFilterRefCon))
+        return false;
+    const auto start = static_cast<size_t>(i->selStart), end = static_cast<size_t>(i->selEnd);
+    if (c == 0x1C || c == 0x1D) {
+        SInt16 caret = c == 0x1C ? (start == end && start > 0 ? i->selStart - 1 : i->selStart)
+                                 : (start == end && end < i->text.size() ? i->selEnd + 1 : i->selEnd);
+        i->selStart = i->selEnd = caret;
+        return true;
+    }
+    if (c == 0x08) {
+        if (start != end) {
+            i->text.erase(start, end - start);
+        } else if (start > 0) {
+            i->text.erase(start - 1, 1);
+            i->selStart = static_cast<SInt16>(start - 1);
+        }
+        i->selEnd = i->selStart;
+        return true;
+    }
+    if (i->text.size() - (end - start) >= 255) return true;  // full: the key is taken and dropped
+    i->text.replace(start, end - start, 1, static_cast<char>(c));
+    i->selStart = i->selEnd = static_cast<SInt16>(start + 1);
+    return true;
 }
 
 bool VYIsDialogItemHidden(DialogRef dialog, SInt16 item) {
@@ -477,6 +671,192 @@ void VYAllowUserInterfaceOnThisThread(int allowed) {
     tUserInterface = allowed < 0 ? -1 : (allowed ? 1 : 0);
 }
 
+int VYGetThreadGuardMode() {
+    return tUserInterface;
+}
+
+// ---- Control data, embedding, sliders ----
+
+VYStatus SetControlData(ControlRef control, SInt16, OSType tag, Size size, const void* data) {
+    if (!control || size < 0 || (size > 0 && !data)) return Fail(kErrParam);
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> bytes(p, p + size);
+    for (auto& d : control->data)
+        if (d.first == tag) {
+            d.second = std::move(bytes);
+            return Fail(kErrNone);
+        }
+    control->data.emplace_back(tag, std::move(bytes));
+    return Fail(kErrNone);
+}
+
+VYStatus GetControlData(ControlRef control, SInt16, OSType tag, Size bufferSize, void* buffer, Size* actualSize) {
+    if (!control) return Fail(kErrParam);
+    for (const auto& d : control->data)
+        if (d.first == tag) {
+            const auto n = static_cast<Size>(d.second.size());
+            if (actualSize) *actualSize = n;
+            if (buffer) {
+                if (bufferSize < n) return Fail(kErrParam);
+                std::memcpy(buffer, d.second.data(), d.second.size());
+            }
+            return Fail(kErrNone);
+        }
+    return Fail(kErrParam);
+}
+
+VYStatus EmbedControl(ControlRef control, ControlRef container) {
+    if (!control || control == container) return Fail(kErrParam);
+    control->embedder = container;
+    return Fail(kErrNone);
+}
+
+ControlRef VYGetControlEmbedder(ControlRef control) {
+    return control ? control->embedder : nullptr;
+}
+
+SInt16 VYGetSliderTrackLength(ControlRef control) {
+    if (!control) return 1;
+    return static_cast<SInt16>(std::max(1, control->bounds.right - control->bounds.left - kVYSliderThumbWidth));
+}
+
+// ---- Menus: editing ----
+
+namespace {
+
+bool ValidMenuItem(MenuRef menu, SInt16 item) {
+    return menu && item >= 1 && static_cast<size_t>(item) <= menu->items.size();
+}
+
+void InsertOneItem(MenuRef menu, size_t at, std::string text, VYMenuItemState state) {
+    at = std::min(at, menu->items.size());
+    menu->items.insert(menu->items.begin() + static_cast<ptrdiff_t>(at), std::move(text));
+    menu->states.insert(menu->states.begin() + static_cast<ptrdiff_t>(at), state);
+}
+
+// One item of menu text read as the classic calls read it.
+void InsertReadItem(MenuRef menu, size_t at, std::string_view text, UInt32 commandID) {
+    VYMenuItemState state;
+    state.commandID = commandID;
+    if (text == "-" || text == "(-") {
+        state.separator = true;
+        state.enabled = false;
+        InsertOneItem(menu, at, "-", state);
+        return;
+    }
+    std::string out;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '(') {
+            state.enabled = false;
+        } else if (c == '!' || c == '<' || c == '/' || c == '^') {
+            if (k + 1 < text.size()) {
+                if (c == '!') state.mark = static_cast<unsigned char>(text[k + 1]);
+                ++k;
+            }
+        } else {
+            out.push_back(c);
+        }
+    }
+    InsertOneItem(menu, at, std::move(out), state);
+}
+
+}  // namespace
+
+void AppendMenu(MenuRef menu, ConstStringPtr text) {
+    if (!menu || !text) return;
+    std::string_view all(reinterpret_cast<const char*>(text + 1), text[0]);
+    size_t from = 0;
+    for (size_t k = 0; k <= all.size(); ++k)
+        if (k == all.size() || all[k] == ';' || all[k] == '\r') {
+            if (k > from) InsertReadItem(menu, menu->items.size(), all.substr(from, k - from), 0);
+            from = k + 1;
+        }
+}
+
+VYStatus VYInsertMenuItemText(MenuRef menu, ConstStringPtr text, SInt16 after, UInt32 attributes, UInt32 commandID) {
+    if (!menu || !text || after < 0) return Fail(kErrParam);
+    std::string_view t(reinterpret_cast<const char*>(text + 1), text[0]);
+    const auto at = static_cast<size_t>(after);
+    if (attributes & kMenuItemAttrIgnoreMeta) {
+        VYMenuItemState state;
+        state.commandID = commandID;
+        InsertOneItem(menu, at, std::string(t), state);
+    } else {
+        InsertReadItem(menu, at, t, commandID);
+    }
+    return Fail(kErrNone);
+}
+
+void DeleteMenuItem(MenuRef menu, SInt16 item) {
+    if (!ValidMenuItem(menu, item)) return;
+    menu->items.erase(menu->items.begin() + (item - 1));
+    menu->states.erase(menu->states.begin() + (item - 1));
+}
+
+void DeleteMenuItems(MenuRef menu, SInt16 first, SInt16 count) {
+    for (SInt16 k = 0; k < count && ValidMenuItem(menu, first); ++k)
+        DeleteMenuItem(menu, first);
+}
+
+void SetMenuItemText(MenuRef menu, SInt16 item, ConstStringPtr text) {
+    if (!ValidMenuItem(menu, item) || !text) return;
+    menu->items[static_cast<size_t>(item) - 1].assign(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+void EnableMenuItem(MenuRef menu, SInt16 item) {
+    if (menu && item == 0) menu->enabled = true;
+    if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].enabled = true;
+}
+
+void DisableMenuItem(MenuRef menu, SInt16 item) {
+    if (menu && item == 0) menu->enabled = false;
+    if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].enabled = false;
+}
+
+bool IsMenuItemEnabled(MenuRef menu, SInt16 item) {
+    if (menu && item == 0) return menu->enabled;
+    return ValidMenuItem(menu, item) && menu->enabled && menu->states[static_cast<size_t>(item) - 1].enabled;
+}
+
+bool VYIsMenuItemSeparator(MenuRef menu, SInt16 item) {
+    return ValidMenuItem(menu, item) && menu->states[static_cast<size_t>(item) - 1].separator;
+}
+
+void SetItemMark(MenuRef menu, SInt16 item, UInt16 mark) {
+    if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].mark = mark;
+}
+
+void GetItemMark(MenuRef menu, SInt16 item, UInt16* mark) {
+    if (mark) *mark = ValidMenuItem(menu, item) ? menu->states[static_cast<size_t>(item) - 1].mark : 0;
+}
+
+void CheckMenuItem(MenuRef menu, SInt16 item, Boolean checked) {
+    SetItemMark(menu, item, checked ? kCheckCharCode : 0);
+}
+
+VYStatus SetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32 commandID) {
+    if (!ValidMenuItem(menu, item)) return Fail(kErrParam);
+    menu->states[static_cast<size_t>(item) - 1].commandID = commandID;
+    return Fail(kErrNone);
+}
+
+VYStatus GetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32* commandID) {
+    if (!ValidMenuItem(menu, item) || !commandID) return Fail(kErrParam);
+    *commandID = menu->states[static_cast<size_t>(item) - 1].commandID;
+    return Fail(kErrNone);
+}
+
+VYStatus GetIndMenuItemWithCommandID(MenuRef menu, UInt32 commandID, SInt16* item) {
+    if (!menu || !item) return Fail(kErrParam);
+    for (size_t k = 0; k < menu->states.size(); ++k)
+        if (menu->states[k].commandID == commandID) {
+            *item = static_cast<SInt16>(k + 1);
+            return Fail(kErrNone);
+        }
+    return Fail(kErrParam);
+}
+
 void DrawDialog(DialogRef dialog) {
     if (dialog == nullptr || dialog->port == nullptr) return;
     CGrafPtr savedPort = nullptr;
@@ -486,22 +866,41 @@ void DrawDialog(DialogRef dialog) {
     Rect all;
     GetPortBounds(dialog->port, &all);
     EraseRect(&all);
-    for (const auto& item : dialog->items) {
-        if (item->hidden) continue;
-        switch (item->kind) {
+    for (size_t n = 0; n < dialog->items.size(); ++n) {
+        DialogItem* item = dialog->items[n].get();
+        if (item->hidden || item->box.left > kVYHiddenItemEdge) continue;
+        switch (BaseKind(item->kind)) {
             case kDialogItemButton:
+            case kDialogItemBevelButton:
             case kDialogItemCheckBox:
             case kDialogItemRadioButton:
             case kDialogItemPopUp: {
                 OpaqueControlRef c = item->control;
+                c.kind = BaseKind(item->kind) == kDialogItemBevelButton ? kDialogItemButton : c.kind;
                 c.bounds = item->box;
                 c.title = item->text;
-                if (item->kind == kDialogItemPopUp && c.menu != nullptr && c.value >= 1 &&
+                if (c.kind == kDialogItemPopUp && c.menu != nullptr && c.value >= 1 &&
                     static_cast<size_t>(c.value) <= c.menu->items.size())
                     c.title = c.menu->items[static_cast<size_t>(c.value) - 1];
                 VYDrawControlRecord(&c);
                 break;
             }
+            case kDialogItemSlider: {
+                // A line along the track and the thumb at the value.
+                const ControlRef c = &item->control;
+                const SInt16 mid = static_cast<SInt16>((item->box.top + item->box.bottom) / 2);
+                const Rect track{mid, item->box.left, static_cast<SInt16>(mid + 1), item->box.right};
+                PaintRect(&track);
+                const int span = std::max(1, c->maximum - c->minimum);
+                const auto left = static_cast<SInt16>(item->box.left +
+                                                      (c->value - c->minimum) * VYGetSliderTrackLength(c) / span);
+                const Rect thumb{item->box.top, left, item->box.bottom,
+                                 static_cast<SInt16>(left + kVYSliderThumbWidth)};
+                EraseRect(&thumb);
+                FrameRect(&thumb);
+                break;
+            }
+            case kDialogItemEditText:
             case kDialogItemStaticText: {
                 const SInt16 font = GetPortTextFont(dialog->port), size = GetPortTextSize(dialog->port);
                 TextFont(kVYSystemFont);
@@ -509,10 +908,22 @@ void DrawDialog(DialogRef dialog) {
                 TETextBox(item->text.data(), static_cast<SInt32>(item->text.size()), &item->box, kVYTEJustLeft);
                 TextFont(font);
                 TextSize(size);
+                if (BaseKind(item->kind) == kDialogItemEditText) {
+                    const Rect frame{static_cast<SInt16>(item->box.top - 3), static_cast<SInt16>(item->box.left - 3),
+                                     static_cast<SInt16>(item->box.bottom + 3),
+                                     static_cast<SInt16>(item->box.right + 3)};
+                    FrameRect(&frame);
+                }
                 break;
             }
+            case kDialogItemGroupBox:
+                FrameRect(&item->box);
+                break;
             default:
-                if (item->framed) FrameRect(&item->box);
+                if (item->userProc)
+                    item->userProc(dialog, static_cast<SInt16>(n + 1));
+                else if (item->framed)
+                    FrameRect(&item->box);
         }
     }
     SetGWorld(savedPort, savedDevice);

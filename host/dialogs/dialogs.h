@@ -46,12 +46,30 @@ inline constexpr uint8_t kDialogItemCheckBox = 5;
 inline constexpr uint8_t kDialogItemRadioButton = 6;
 inline constexpr uint8_t kDialogItemPopUp = 7;
 inline constexpr uint8_t kDialogItemStaticText = 8;
+inline constexpr uint8_t kDialogItemSlider = 9;        // a slider control: value along its track
+inline constexpr uint8_t kDialogItemBevelButton = 10;  // a button whose content may be an icon
+inline constexpr uint8_t kDialogItemGroupBox = 11;     // a frame around other items
+inline constexpr uint8_t kDialogItemEditText = 16;     // a field the keys type into
+// An item kind with this bit is disabled: it is drawn, but a click on it is no item hit.
+inline constexpr uint8_t kDialogItemDisabled = 0x80;
+// HideDialogItem moves an item this far right (ShowDialogItem back): an item whose left edge lies
+// beyond kVYHiddenItemEdge counts as hidden, as components that move items themselves rely on.
+inline constexpr SInt16 kVYHiddenItemShift = 16384;
+inline constexpr SInt16 kVYHiddenItemEdge = 4000;
 
 struct OpaqueControlRef;
 using ControlRef = OpaqueControlRef*;
 struct OpaqueMenuRef;
 using MenuRef = OpaqueMenuRef*;
 using WindowRef = DialogRef;  // a dialog is its own window here
+
+// A user item's drawing procedure: called by DrawDialog with the dialog and the item's number.
+using UserItemProcPtr = void (*)(DialogRef dialog, SInt16 item);
+// Sees each key typed into an edit text before it is: false refuses it.
+using VYEditKeyFilterProcPtr = bool (*)(DialogRef dialog, SInt16 item, const EventRecord* event, RefConType refCon);
+// A dialog's event procedure (VYInstallDialogEventHandlers): called by the modal loop for each event;
+// a non-zero *result ends the loop (1 with the command 'ok  ', any other with 'not!').
+using VYDialogEventProcPtr = void (*)(void* unused, EventRecord* event, SInt32* result, void* refCon);
 
 // The status of the last dialog or menu call on this thread (0, kErrParam, kErrMemFull, or the resource
 // manager's status when a resource could not be got).
@@ -110,6 +128,18 @@ void SetControlValue(ControlRef control, SInt16 value);  // held within the cont
 SInt16 GetControlMinimum(ControlRef control);
 SInt16 GetControlMaximum(ControlRef control);
 void SetControlMaximum(ControlRef control, SInt16 maximum);
+void SetControlMinimum(ControlRef control, SInt16 minimum);
+// Control data by tag (the platform's 'kscr' key-script behaviour, 'cont' bevel content, ...): kept
+// as bytes, read back as set. GetControlData answers kErrParam for a tag never set (or a buffer too
+// small; *actualSize then says how much is needed).
+VYStatus SetControlData(ControlRef control, SInt16 part, OSType tag, Size size, const void* data);
+VYStatus GetControlData(ControlRef control, SInt16 part, OSType tag, Size bufferSize, void* buffer, Size* actualSize);
+// Embeds a control in another (null: the window's root control).
+VYStatus EmbedControl(ControlRef control, ControlRef container);
+ControlRef VYGetControlEmbedder(ControlRef control);
+// A slider's track: the pixels its thumb moves along (its width less the thumb, at least 1).
+inline constexpr SInt16 kVYSliderThumbWidth = 10;
+SInt16 VYGetSliderTrackLength(ControlRef control);
 // A pop-up control's menu; setting a menu makes its item count the control's maximum.
 void SetControlPopupMenuHandle(ControlRef control, MenuRef menu);
 MenuRef GetControlPopupMenuHandle(ControlRef control);
@@ -119,6 +149,7 @@ SInt16 GetControlPopupMenuID(ControlRef control);
 // ---- Menus ----
 
 MenuRef GetMenu(SInt16 resourceID);  // a new menu; null on failure (DialogError)
+MenuRef NewMenu(SInt16 menuID, ConstStringPtr title);  // an empty menu (the title is not kept)
 void DisposeMenu(MenuRef menu);      // null passes; a menu still in the menu list is taken out first
 void InsertMenu(MenuRef menu, SInt16 beforeID);
 void DeleteMenu(SInt16 menuID);
@@ -144,6 +175,62 @@ bool VYIsDialogItemFramed(DialogRef dialog, SInt16 item);
 void VYSetDialogItemSmallFont(DialogRef dialog, SInt16 item, bool small);
 bool VYIsDialogItemSmallFont(DialogRef dialog, SInt16 item);
 
+// ---- Item kinds, rectangles, lists ----
+
+// Sets an item's kind (with or without kDialogItemDisabled) and rectangle; its control follows.
+VYStatus VYSetDialogItem(DialogRef dialog, SInt16 item, uint8_t kind, const Rect* box);
+// Whether the item's kind has kDialogItemDisabled.
+bool VYIsDialogItemDisabled(DialogRef dialog, SInt16 item);
+// Drops the last `count` items (all of them for more than there are).
+void ShortenDITL(DialogRef dialog, SInt16 count);
+// A user item's drawing procedure (null: none).
+void VYSetDialogItemUserProc(DialogRef dialog, SInt16 item, UserItemProcPtr proc);
+
+// ---- Edit texts ----
+
+// The keyboard focus goes to edit text `item` with its characters start to end selected (clamped to
+// its text; 0, 32000 selects everything). Other kinds are refused (kErrParam).
+VYStatus SelectDialogItemText(DialogRef dialog, SInt16 item, SInt16 start, SInt16 end);
+// The edit text that has the keyboard focus, 0 for none.
+SInt16 GetDialogKeyboardFocusItem(DialogRef dialog);
+void VYGetDialogItemSelection(DialogRef dialog, SInt16 item, SInt16* start, SInt16* end);
+// The filter every key typed into the dialog's edit texts goes through first (null: none).
+void VYSetDialogEditKeyFilter(DialogRef dialog, VYEditKeyFilterProcPtr filter, RefConType refCon);
+// Types a key-down or auto-key event into the focused edit text: printable characters replace the
+// selection (a text holds at most 255), backspace (0x08) deletes it or the character before the caret,
+// the left and right arrows (0x1C, 0x1D) move the caret. True when the field took the key; false when
+// there is no focus, the key is not one of those or the filter refused it.
+bool VYTypeIntoDialog(DialogRef dialog, const EventRecord* event);
+
+// ---- Menus: editing ----
+
+// Appends items from text as the classic menu call reads it: ';' (or a return) separates items, an
+// item "(-" or "-" is a separator, '(' disables the item, and '!' mark, '<' style, '/' command key and
+// '^' icon characters are taken with the character after them.
+void AppendMenu(MenuRef menu, ConstStringPtr text);
+// Inserts one item after item `after` (0: first) whose text is taken literally when `attributes` has
+// kMenuItemAttrIgnoreMeta, else read as AppendMenu reads it.
+inline constexpr UInt32 kMenuItemAttrIgnoreMeta = 0x100;
+VYStatus VYInsertMenuItemText(MenuRef menu, ConstStringPtr text, SInt16 after, UInt32 attributes, UInt32 commandID);
+void DeleteMenuItem(MenuRef menu, SInt16 item);
+// Deletes count items from `first` (CountMenuItems of them: all).
+void DeleteMenuItems(MenuRef menu, SInt16 first, SInt16 count);
+void SetMenuItemText(MenuRef menu, SInt16 item, ConstStringPtr text);
+// Item 0 is the whole menu.
+void EnableMenuItem(MenuRef menu, SInt16 item);
+void DisableMenuItem(MenuRef menu, SInt16 item);
+bool IsMenuItemEnabled(MenuRef menu, SInt16 item);
+bool VYIsMenuItemSeparator(MenuRef menu, SInt16 item);
+// An item's mark character (0 none; CheckMenuItem sets the check mark 0x12).
+inline constexpr UInt16 kCheckCharCode = 0x12;
+void SetItemMark(MenuRef menu, SInt16 item, UInt16 mark);
+void GetItemMark(MenuRef menu, SInt16 item, UInt16* mark);
+void CheckMenuItem(MenuRef menu, SInt16 item, Boolean checked);
+VYStatus SetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32 commandID);
+VYStatus GetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32* commandID);
+// The item of a command ID (1 = the first match), kErrParam when none has it.
+VYStatus GetIndMenuItemWithCommandID(MenuRef menu, UInt32 commandID, SInt16* item);
+
 // ---- Keys held, and where user interface may run ----
 
 // The modifier keys held (kOptionKeyModifier...): what the responder of the calling thread says
@@ -155,3 +242,5 @@ void VYSetCurrentKeyModifiers(UInt32 modifiers);
 // thread is allowed (1) or refused (0) explicitly; -1 returns the thread to the rule.
 bool VYUserInterfaceAllowed();
 void VYAllowUserInterfaceOnThisThread(int allowed);
+// The guard's mode on this thread: 1 allowed, 0 refused explicitly, -1 the rule (main thread only).
+int VYGetThreadGuardMode();

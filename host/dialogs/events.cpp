@@ -110,6 +110,28 @@ Boolean GetNextEvent(SInt16 mask, EventRecord* event) {
     return false;
 }
 
+namespace vistrel::windows {
+
+bool TakeEvent(SInt16 mask, EventRecord* event) {
+    Poll();
+    if (NextActivateEvent(mask, event, true)) return true;
+    for (auto it = tQueue.begin(); it != tQueue.end(); ++it)
+        if (Admits(mask, it->what)) {
+            const EventRecord e = *it;
+            tQueue.erase(it);
+            Follow(e);
+            if (event) *event = e;
+            return true;
+        }
+    return NextUpdateEvent(mask, event);
+}
+
+void FollowEvent(const EventRecord& event) {
+    Follow(event);
+}
+
+}  // namespace vistrel::windows
+
 Boolean WaitNextEvent(SInt16 mask, EventRecord* event, UInt32 sleepTicks, RgnHandle) {
     // Headless, nothing arrives while this thread waits: the answer is at once. With a display the
     // wait is bounded by sleepTicks, polled every few milliseconds.

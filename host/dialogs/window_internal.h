@@ -18,6 +18,8 @@ struct DialogItem {
     bool hidden = false;     // HideDialogItem: neither drawn nor clickable
     bool framed = false;     // a user item drawn as a plain frame
     bool smallFont = false;  // drawn in the small system font
+    SInt16 selStart = 0, selEnd = 0;  // an edit text's selection
+    UserItemProcPtr userProc = nullptr;  // a user item's drawing procedure
 };
 
 struct OpaqueDialogPtr {
@@ -26,6 +28,14 @@ struct OpaqueDialogPtr {
     RefConType refCon = 0;
     bool visible = false;
     SInt16 kind = 0;
+    SInt16 focusItem = 0;  // the edit text taking the keys; 0 for none
+    VYEditKeyFilterProcPtr keyFilter = nullptr;
+    RefConType keyFilterRefCon = 0;
+    VYDialogEventProcPtr eventProc = nullptr;  // VYInstallDialogEventHandlers
+    void* eventRefCon = nullptr;
+    WindowRef sheetParent = nullptr;  // shown as a sheet of that window
+    OSType modalCommand = 0;          // the command that ended its modal loop
+    bool quitModal = false;
     // The window's part.
     WindowClass windowClass = kDocumentWindowClass;
     WindowAttributes attributes = 0;
@@ -85,5 +95,11 @@ void PollWindows();
 void MoveHeldMouse(Point global);
 // Takes the first event of this thread's queue that match accepts, wherever it waits (events.cpp).
 bool TakeQueuedEvent(bool (*match)(const EventRecord&), EventRecord* event);
+// Takes the first event the mask admits, a null event of the queue included (true), or none (false).
+bool TakeEvent(SInt16 mask, EventRecord* event);
+// The mouse follows an event delivered without the queue (a scripted step).
+void FollowEvent(const EventRecord& event);
+// The dialog shown last on this thread.
+DialogRef FrontDialog();
 
 }  // namespace vistrel::windows

@@ -25,8 +25,41 @@ void Microseconds(UnsignedWide* microTickCount) {
     if (microTickCount != nullptr) *microTickCount = UInt64ToUnsignedWide(Microseconds());
 }
 
+namespace {
+thread_local bool tManualTicks = false;
+thread_local UInt32 tTicks = 0;
+}  // namespace
+
 UInt32 TickCount() {
+    if (tManualTicks) return tTicks;
     return static_cast<UInt32>(Microseconds() * 60u / 1000000u);
+}
+
+void Delay(UInt32 ticks, UInt32* finalTicks) {
+    if (tManualTicks) {
+        tTicks += ticks;
+    } else if (ticks != 0) {
+        const UInt64 until = Microseconds() + static_cast<UInt64>(ticks) * 1000000u / 60u;
+        for (UInt64 now = Microseconds(); now < until; now = Microseconds()) {
+            const UInt64 left = until - now;
+            timespec ts{static_cast<time_t>(left / 1000000u), static_cast<long>(left % 1000000u * 1000u)};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    if (finalTicks) *finalTicks = TickCount();
+}
+
+void VYSetManualTickCount(bool manual, UInt32 start) {
+    tManualTicks = manual;
+    tTicks = start;
+}
+
+bool VYIsTickCountManual() {
+    return tManualTicks;
+}
+
+void VYAdvanceManualTickCount(UInt32 ticks) {
+    if (tManualTicks) tTicks += ticks;
 }
 
 namespace {

@@ -32,6 +32,15 @@
 UInt64 Microseconds();
 void Microseconds(UnsignedWide* microTickCount);
 UInt32 TickCount();                 // 60 per second, wraps at 32 bits
+// Waits `ticks` sixtieths of a second (the tick count after it in *finalTicks when given). On a thread
+// whose tick count is manual (below) it waits not at all and advances that count instead.
+void Delay(UInt32 ticks, UInt32* finalTicks);
+// Makes the calling thread's tick count manual, starting at `start` (scripted dialogs and their tests
+// step time themselves: TickCount on this thread then answers the manual count, which only Delay and
+// VYAdvanceManualTickCount move); false returns the thread to the clock. Other threads keep the clock.
+void VYSetManualTickCount(bool manual, UInt32 start);
+bool VYIsTickCountManual();
+void VYAdvanceManualTickCount(UInt32 ticks);
 void GetDateTime(UInt32* seconds);  // seconds since 1904-01-01 00:00:00
 
 // Seconds between 1904-01-01 and 1970-01-01.

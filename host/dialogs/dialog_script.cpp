@@ -1,0 +1,387 @@
+#include "host/dialogs/dialog_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "host/core/status.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/modal.h"
+#include "host/dialogs/ui_services.h"
+#include "host/dialogs/window_internal.h"
+#include "host/threads/time.h"
+
+namespace {
+
+enum class StepKind { kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kTicks, kHold, kUpdate, kActivate, kOK, kCancel };
+
+struct Step {
+    StepKind kind;
+    uint8_t character = 0;
+    uint8_t keyCode = 0;
+    uint16_t modifiers = 0;
+    bool atItem = false, hasPoint = false;
+    SInt16 item = 0;
+    SInt16 h = 0, v = 0;  // the point, or the offset from the item's centre
+    SInt16 value = 0;     // a pop-up's choice, a count of ticks
+};
+
+}  // namespace
+
+struct VYDialogScript {
+    std::vector<Step> steps;
+    size_t next = 0;
+};
+
+namespace {
+
+thread_local VYDialogScript* tScript = nullptr;
+thread_local VYDialogScriptObserverProcPtr tObserver = nullptr;
+thread_local void* tObserverRefCon = nullptr;
+
+std::vector<std::string> Words(std::string_view line) {
+    std::vector<std::string> w;
+    size_t k = 0;
+    while (k < line.size()) {
+        while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k])))
+            ++k;
+        size_t e = k;
+        while (e < line.size() && !std::isspace(static_cast<unsigned char>(line[e])))
+            ++e;
+        if (e > k) w.emplace_back(line.substr(k, e - k));
+        k = e;
+    }
+    return w;
+}
+
+bool Number(const std::string& w, long lo, long hi, long* out) {
+    if (w.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(w.c_str(), &end, 0);
+    if (*end != 0 || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool Modifier(const std::string& w, uint16_t* m) {
+    if (w == "cmd") *m |= kCmdKeyModifier;
+    else if (w == "shift") *m |= kShiftKeyModifier;
+    else if (w == "option") *m |= kOptionKeyModifier;
+    else if (w == "control") *m |= kControlKeyModifier;
+    else return false;
+    return true;
+}
+
+struct NamedKey {
+    const char* name;
+    uint8_t character, code;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"return", 0x0D, 0x24}, {"enter", 0x03, 0x4C}, {"escape", 0x1B, 0x35}, {"tab", 0x09, 0x30},
+    {"backspace", 0x08, 0x33}, {"left", 0x1C, 0x7B}, {"right", 0x1D, 0x7C}, {"up", 0x1E, 0x7E},
+    {"down", 0x1F, 0x7D}, {"space", 0x20, 0x31},
+};
+
+bool KeyOf(const std::string& w, uint8_t* character, uint8_t* code) {
+    for (const NamedKey& k : kNamedKeys)
+        if (w == k.name) {
+            *character = k.character;
+            *code = k.code;
+            return true;
+        }
+    long v = 0;
+    if (w.size() > 2 && w[0] == '0' && w[1] == 'x' && Number(w, 0, 255, &v)) {
+        *character = static_cast<uint8_t>(v);
+        *code = 0;
+        return true;
+    }
+    if (w.size() != 1) return false;
+    *character = static_cast<uint8_t>(w[0]);
+    *code = 0;
+    return true;
+}
+
+// A point, or "item N [DX DY]", from words[at...]; *at moves past it.
+bool Place(const std::vector<std::string>& w, size_t* at, Step* s, std::string* why) {
+    long a = 0, b = 0;
+    if (*at < w.size() && w[*at] == "item") {
+        if (*at + 1 >= w.size() || !Number(w[*at + 1], 1, 0x7FFF, &a)) {
+            *why = "an item number is wanted after \"item\"";
+            return false;
+        }
+        s->atItem = s->hasPoint = true;
+        s->item = static_cast<SInt16>(a);
+        *at += 2;
+        if (*at + 1 < w.size() && Number(w[*at], -32768, 32767, &a) && Number(w[*at + 1], -32768, 32767, &b)) {
+            s->h = static_cast<SInt16>(a);
+            s->v = static_cast<SInt16>(b);
+            *at += 2;
+        }
+        return true;
+    }
+    if (*at + 1 < w.size() && Number(w[*at], -32768, 32767, &a) && Number(w[*at + 1], -32768, 32767, &b)) {
+        s->hasPoint = true;
+        s->h = static_cast<SInt16>(a);
+        s->v = static_cast<SInt16>(b);
+        *at += 2;
+        return true;
+    }
+    return false;
+}
+
+bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why) {
+    const size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    const std::vector<std::string> w = Words(line);
+    if (w.empty()) return true;
+    const std::string& verb = w[0];
+    Step s{};
+    size_t at = 1;
+    auto mods = [&](bool allowCode) {
+        for (; at < w.size(); ++at) {
+            if (Modifier(w[at], &s.modifiers)) continue;
+            long code = 0;
+            if (allowCode && w[at] == "code" && at + 1 < w.size() && Number(w[at + 1], 0, 127, &code)) {
+                s.keyCode = static_cast<uint8_t>(code);
+                ++at;
+                continue;
+            }
+            *why = "unexpected \"" + w[at] + "\"";
+            return false;
+        }
+        return true;
+    };
+    if (verb == "key" || verb == "autokey") {
+        s.kind = verb == "key" ? StepKind::kKey : StepKind::kAutoKey;
+        if (w.size() < 2 || !KeyOf(w[1], &s.character, &s.keyCode)) {
+            *why = "a key is wanted after \"" + verb + "\"";
+            return false;
+        }
+        at = 2;
+        if (!mods(true)) return false;
+        if ((s.modifiers & kCmdKeyModifier) && s.keyCode == 0 && s.character >= '1' && s.character <= '4')
+            s.keyCode = static_cast<uint8_t>(0x12 + (s.character - '1'));
+        out->push_back(s);
+        return true;
+    }
+    if (verb == "type") {
+        const size_t start = line.find("type") + 4;
+        std::string_view rest = line.substr(std::min(start + 1, line.size()));
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+            rest.remove_suffix(1);
+        if (rest.empty()) {
+            *why = "text is wanted after \"type\"";
+            return false;
+        }
+        for (char c : rest) {
+            Step k{};
+            k.kind = StepKind::kKey;
+            k.character = static_cast<uint8_t>(c);
+            out->push_back(k);
+        }
+        return true;
+    }
+    if (verb == "down" || verb == "drag" || verb == "up") {
+        s.kind = verb == "down" ? StepKind::kDown : verb == "drag" ? StepKind::kDrag : StepKind::kUp;
+        const bool placed = Place(w, &at, &s, why);
+        if (!placed && !why->empty()) return false;
+        if (!placed && s.kind != StepKind::kUp) {
+            *why = "a point or \"item N\" is wanted after \"" + verb + "\"";
+            return false;
+        }
+        if (!mods(false)) return false;
+        out->push_back(s);
+        return true;
+    }
+    long a = 0, b = 0;
+    if (verb == "popup") {
+        if (w.size() != 3 || !Number(w[1], 1, 0x7FFF, &a) || !Number(w[2], 1, 0x7FFF, &b)) {
+            *why = "\"popup ITEM CHOICE\" is wanted";
+            return false;
+        }
+        s.kind = StepKind::kPopup;
+        s.item = static_cast<SInt16>(a);
+        s.value = static_cast<SInt16>(b);
+        out->push_back(s);
+        return true;
+    }
+    if (verb == "ticks") {
+        if (w.size() != 2 || !Number(w[1], 0, 0x7FFF, &a)) {
+            *why = "\"ticks N\" is wanted (0 to 32767)";
+            return false;
+        }
+        s.kind = StepKind::kTicks;
+        s.value = static_cast<SInt16>(a);
+        out->push_back(s);
+        return true;
+    }
+    if (verb == "hold") {
+        s.kind = StepKind::kHold;
+        if (w.size() == 2 && w[1] == "none") {
+            out->push_back(s);
+            return true;
+        }
+        if (!mods(false)) return false;
+        out->push_back(s);
+        return true;
+    }
+    if (w.size() == 1) {
+        if (verb == "update") s.kind = StepKind::kUpdate;
+        else if (verb == "activate") s.kind = StepKind::kActivate;
+        else if (verb == "ok") s.kind = StepKind::kOK;
+        else if (verb == "cancel") s.kind = StepKind::kCancel;
+        else {
+            *why = "unknown step \"" + verb + "\"";
+            return false;
+        }
+        out->push_back(s);
+        return true;
+    }
+    *why = verb == "update" || verb == "activate" || verb == "ok" || verb == "cancel"
+               ? "\"" + verb + "\" takes nothing after it"
+               : "unknown step \"" + verb + "\"";
+    return false;
+}
+
+// The step's point on the global plane.
+Point GlobalPoint(DialogRef dialog, const Step& s) {
+    Point local{s.v, s.h};
+    if (s.atItem) {
+        Rect box{};
+        if (VYGetDialogItem(dialog, s.item, nullptr, &box, nullptr) == kErrNone)
+            local = Point{static_cast<SInt16>((box.top + box.bottom) / 2 + s.v),
+                          static_cast<SInt16>((box.left + box.right) / 2 + s.h)};
+    }
+    return dialog && dialog->port ? vistrel::windows::PortToGlobal(dialog->port, local) : local;
+}
+
+EventRecord EventOf(DialogRef dialog, const Step& s) {
+    EventRecord e{};
+    e.when = TickCount();
+    GetGlobalMouse(&e.where);
+    e.modifiers = static_cast<uint16_t>(GetCurrentKeyModifiers() | s.modifiers);
+    switch (s.kind) {
+        case StepKind::kKey:
+        case StepKind::kAutoKey:
+            e.what = s.kind == StepKind::kKey ? kKeyDown : kAutoKey;
+            e.message = static_cast<uintptr_t>(s.character) | static_cast<uintptr_t>(s.keyCode) << 8;
+            break;
+        case StepKind::kOK:
+            e.what = kKeyDown;
+            e.message = 0x0D | 0x24 << 8;
+            break;
+        case StepKind::kCancel:
+            e.what = kKeyDown;
+            e.message = 0x1B | 0x35 << 8;
+            break;
+        case StepKind::kDown:
+        case StepKind::kPopup:
+            e.what = kMouseDown;
+            e.where = s.kind == StepKind::kPopup ? GlobalPoint(dialog, Step{StepKind::kPopup, 0, 0, 0, true, true,
+                                                                            s.item, 0, 0, 0})
+                                                 : GlobalPoint(dialog, s);
+            break;
+        case StepKind::kDrag:
+            e.what = kNullEvent;
+            e.where = GlobalPoint(dialog, s);
+            break;
+        case StepKind::kUp:
+            e.what = kMouseUp;
+            if (s.hasPoint) e.where = GlobalPoint(dialog, s);
+            break;
+        case StepKind::kUpdate:
+            e.what = kUpdateEvt;
+            e.message = reinterpret_cast<uintptr_t>(dialog);
+            break;
+        case StepKind::kActivate:
+            e.what = kActivateEvt;
+            e.message = reinterpret_cast<uintptr_t>(dialog);
+            e.modifiers = static_cast<uint16_t>(e.modifiers | 1);
+            break;
+        case StepKind::kTicks:
+        case StepKind::kHold:
+            e.what = kNullEvent;
+            break;
+    }
+    return e;
+}
+
+}  // namespace
+
+VYStatus VYParseDialogScript(std::string_view text, VYDialogScript** script, std::string* error) {
+    if (!script) return kErrParam;
+    *script = nullptr;
+    auto s = std::make_unique<VYDialogScript>();
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        std::string why;
+        if (!ParseLine(line, &s->steps, &why)) {
+            if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
+            return kErrParam;
+        }
+    }
+    *script = s.release();
+    return kErrNone;
+}
+
+void VYDisposeDialogScript(VYDialogScript* script) {
+    if (tScript == script) tScript = nullptr;
+    delete script;
+}
+
+void VYSetDialogScript(VYDialogScript* script) {
+    tScript = script;
+}
+
+VYDialogScript* VYGetDialogScript() {
+    return tScript;
+}
+
+size_t VYDialogScriptStepCount(const VYDialogScript* script) {
+    return script ? script->steps.size() : 0;
+}
+
+size_t VYDialogScriptStepsTaken(const VYDialogScript* script) {
+    return script ? script->next : 0;
+}
+
+void VYSetDialogScriptObserver(VYDialogScriptObserverProcPtr observer, void* refCon) {
+    tObserver = observer;
+    tObserverRefCon = refCon;
+}
+
+bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answer) {
+    if (answer) *answer = 0;
+    VYDialogScript* s = tScript;
+    if (!s || s->next >= s->steps.size() || !event) return false;
+    const Step step = s->steps[s->next++];
+    if (step.kind == StepKind::kHold) VYSetCurrentKeyModifiers(step.modifiers);
+    if (step.kind == StepKind::kTicks) VYAdvanceManualTickCount(static_cast<UInt32>(step.value));
+    if (step.kind == StepKind::kPopup) VYSetPendingPopupChoice(dialog, step.item, step.value);
+    if (answer) *answer = step.kind == StepKind::kOK ? 1 : step.kind == StepKind::kCancel ? 2 : 0;
+    *event = EventOf(dialog, step);
+    vistrel::windows::FollowEvent(*event);
+    // The mouse steps that follow a press wait in the queue, for the tracking the press starts.
+    if (step.kind == StepKind::kDown) {
+        while (s->next < s->steps.size()) {
+            const Step& n = s->steps[s->next];
+            if (n.kind != StepKind::kDrag && n.kind != StepKind::kUp && n.kind != StepKind::kTicks) break;
+            if (n.kind == StepKind::kTicks) VYAdvanceManualTickCount(static_cast<UInt32>(n.value));
+            if (!VYPostEvent(EventOf(dialog, n))) break;
+            ++s->next;
+            if (n.kind == StepKind::kUp) break;
+        }
+    }
+    if (step.kind == StepKind::kPopup) VYPostEvent(EventRecord{kMouseUp, 0, event->when, event->where, 0});
+    return true;
+}
+
+void VYDialogScriptStepDone(DialogRef dialog) {
+    if (tObserver && tScript) tObserver(dialog, tScript->next, tObserverRefCon);
+}

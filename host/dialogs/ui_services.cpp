@@ -1,0 +1,207 @@
+#include "host/dialogs/ui_services.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/files/resources.h"
+#include "host/graphics/drawing.h"
+#include "host/memory/memory.h"
+#include "host/text/port_text.h"
+
+struct OpaqueIconRef {
+    OSType creator;
+    OSType type;
+};
+
+namespace {
+
+thread_local int tBeeps = 0;
+thread_local VYCursorState tCursor;
+thread_local int tHeldKey = -1;
+thread_local std::vector<VYDrawnRecord> tDrawn;
+thread_local std::vector<VYHelpLookup> tHelp;
+thread_local int tIcons = 0;
+
+constexpr size_t kMostRecords = 4096;
+
+std::mutex gSettingsLock;
+std::map<std::string, std::string>& InfoStrings() {
+    static std::map<std::string, std::string> strings;
+    return strings;
+}
+std::map<std::pair<OSType, OSType>, bool>& IconAvailability() {
+    static std::map<std::pair<OSType, OSType>, bool> icons;
+    return icons;
+}
+
+void Log(VYDrawnRecord r) {
+    if (tDrawn.size() >= kMostRecords) tDrawn.erase(tDrawn.begin());
+    tDrawn.push_back(std::move(r));
+}
+
+}  // namespace
+
+void SysBeep(SInt16) {
+    ++tBeeps;
+}
+
+int VYBeepCount() {
+    return tBeeps;
+}
+
+void VYResetBeepCount() {
+    tBeeps = 0;
+}
+
+CursHandle GetCursor(SInt16 id) {
+    Handle h = GetResource(FourCC("CURS"), id);
+    if (!h || GetHandleSize(h) < kCursorResourceSize) return nullptr;
+    return reinterpret_cast<CursHandle>(h);
+}
+
+void SetCursor(const Cursor* cursor) {
+    tCursor.cursor = cursor;
+    tCursor.theme = kThemeArrowCursor;
+    ++tCursor.changes;
+}
+
+void InitCursor() {
+    SetThemeCursor(kThemeArrowCursor);
+}
+
+VYStatus SetThemeCursor(ThemeCursor cursor) {
+    tCursor.cursor = nullptr;
+    tCursor.theme = cursor;
+    ++tCursor.changes;
+    return kErrNone;
+}
+
+VYCursorState VYGetCursorState() {
+    return tCursor;
+}
+
+void VYResetCursorState() {
+    tCursor = VYCursorState{};
+}
+
+void GetKeys(KeyMap keys) {
+    if (!keys) return;
+    std::fill(keys, keys + 16, uint8_t{0});
+    auto set = [keys](int code) { keys[code >> 3] = static_cast<uint8_t>(keys[code >> 3] | 1 << (code & 7)); };
+    const UInt32 m = GetCurrentKeyModifiers();
+    if (m & kCmdKeyModifier) set(kVYKeyCodeCommand);
+    if (m & kShiftKeyModifier) set(kVYKeyCodeShift);
+    if (m & kOptionKeyModifier) set(kVYKeyCodeOption);
+    if (m & kControlKeyModifier) set(kVYKeyCodeControl);
+    if (tHeldKey >= 0 && tHeldKey < 128) set(tHeldKey);
+}
+
+void VYSetHeldKey(int keyCode) {
+    tHeldKey = keyCode;
+}
+
+void VYDrawThemeTextBox(ConstStringPtr text, SInt16, SInt16, Boolean, const Rect* box, SInt16, Boolean dimmed) {
+    if (!text || !box) return;
+    std::string s(reinterpret_cast<const char*>(text + 1), text[0]);
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (port) {
+        RGBColor fore{};
+        GetForeColor(&fore);
+        const RGBColor grey{0x8000, 0x8000, 0x8000};
+        if (dimmed) RGBForeColor(&grey);
+        TETextBox(s.data(), static_cast<SInt32>(s.size()), box, kVYTEJustLeft);
+        RGBForeColor(&fore);
+    }
+    Log(VYDrawnRecord{VYDrawnRecord::kText, std::move(s), *box, dimmed != 0});
+}
+
+void VYFrameGrayRect(const Rect* r) {
+    if (!r) return;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (port) {
+        RGBColor fore{};
+        GetForeColor(&fore);
+        const RGBColor grey{0x8000, 0x8000, 0x8000};
+        RGBForeColor(&grey);
+        FrameRect(r);
+        RGBForeColor(&fore);
+    }
+    Log(VYDrawnRecord{VYDrawnRecord::kGrayFrame, {}, *r, false});
+}
+
+const std::vector<VYDrawnRecord>& VYGetDrawnRecords() {
+    return tDrawn;
+}
+
+void VYClearDrawnRecords() {
+    tDrawn.clear();
+}
+
+VYStatus GetIconRef(SInt16, OSType creator, OSType iconType, IconRef* icon) {
+    if (!icon) return kErrParam;
+    *icon = nullptr;
+    bool available = creator == FourCC("orvs") && iconType == FourCC("help");
+    {
+        std::lock_guard<std::mutex> hold(gSettingsLock);
+        auto it = IconAvailability().find({creator, iconType});
+        if (it != IconAvailability().end()) available = it->second;
+    }
+    if (!available) return kErrNoSuchIcon;
+    *icon = new (std::nothrow) OpaqueIconRef{creator, iconType};
+    if (!*icon) return kErrMemFull;
+    ++tIcons;
+    return kErrNone;
+}
+
+VYStatus ReleaseIconRef(IconRef icon) {
+    if (!icon) return kErrParam;
+    delete icon;
+    --tIcons;
+    return kErrNone;
+}
+
+void VYSetSystemIconAvailable(OSType creator, OSType iconType, bool available) {
+    std::lock_guard<std::mutex> hold(gSettingsLock);
+    IconAvailability()[{creator, iconType}] = available;
+}
+
+int VYIconsHeld() {
+    return tIcons;
+}
+
+void VYSetMainBundleInfoString(const char* key, const char* value) {
+    if (!key) return;
+    std::lock_guard<std::mutex> hold(gSettingsLock);
+    if (value)
+        InfoStrings()[key] = value;
+    else
+        InfoStrings().erase(key);
+}
+
+std::string VYGetMainBundleInfoString(const char* key) {
+    if (!key) return {};
+    std::lock_guard<std::mutex> hold(gSettingsLock);
+    auto it = InfoStrings().find(key);
+    return it == InfoStrings().end() ? std::string() : it->second;
+}
+
+VYStatus AHLookupAnchor(const char* bookName, const char* anchorName) {
+    if (!anchorName) return kErrParam;
+    tHelp.push_back(VYHelpLookup{bookName ? bookName : "", bookName == nullptr, anchorName});
+    return kErrNone;
+}
+
+const std::vector<VYHelpLookup>& VYGetHelpLookups() {
+    return tHelp;
+}
+
+void VYClearHelpLookups() {
+    tHelp.clear();
+}

@@ -1,0 +1,118 @@
+// What a dialog reaches of the user interface besides its items, without a screen: the beep, cursors,
+// the keyboard map, theme text and grey frames, icons and the help viewer. Each leaves a record that
+// tests (and the tool) read back in place of what a person would see or hear: beeps are counted, the
+// cursor last set is kept, texts drawn through the theme call are logged as (text, box, dimmed) and
+// grey frames as boxes (they are drawn into the current port too), help look-ups are logged.
+// The records are the calling thread's, as the user interface is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+#include "host/dialogs/dialogs.h"
+#include "host/graphics/graphics.h"
+
+// ---- The beep ----
+
+void SysBeep(SInt16 duration);
+// Beeps on this thread since the last reset.
+int VYBeepCount();
+void VYResetBeepCount();
+
+// ---- Cursors ----
+
+// The stored form of 'CURS' (68 bytes, big-endian): 16 rows of data, 16 of mask, the hot spot.
+struct Cursor {
+    uint8_t data[32];
+    uint8_t mask[32];
+    Point hotSpot;
+};
+using CursPtr = Cursor*;
+using CursHandle = Cursor**;
+inline constexpr Size kCursorResourceSize = 68;
+
+// A cursor from 'CURS' `id` of the current resource chain (the resource handle itself, as the classic
+// call gives it; DetachResource makes it the caller's); null when missing or shorter than 68 bytes.
+CursHandle GetCursor(SInt16 id);
+void SetCursor(const Cursor* cursor);
+void InitCursor();  // the arrow
+using ThemeCursor = UInt32;
+inline constexpr ThemeCursor kThemeArrowCursor = 0;
+inline constexpr ThemeCursor kThemeWatchCursor = 7;
+VYStatus SetThemeCursor(ThemeCursor cursor);
+// The cursor set last: a theme cursor (*theme) or a cursor record (its address; null for a theme one).
+struct VYCursorState {
+    ThemeCursor theme = kThemeArrowCursor;
+    const Cursor* cursor = nullptr;
+    int changes = 0;  // cursor calls since the reset
+};
+VYCursorState VYGetCursorState();
+void VYResetCursorState();
+
+// ---- The keyboard map ----
+
+// One bit per key code: key code k is bit (k & 7) of byte k >> 3.
+using KeyMap = uint8_t[16];
+inline constexpr uint8_t kVYKeyCodeCommand = 0x37;
+inline constexpr uint8_t kVYKeyCodeShift = 0x38;
+inline constexpr uint8_t kVYKeyCodeOption = 0x3A;
+inline constexpr uint8_t kVYKeyCodeControl = 0x3B;
+inline constexpr UInt32 kCmdKeyModifier = 0x0100;
+inline constexpr UInt32 kShiftKeyModifier = 0x0200;
+inline constexpr UInt32 kControlKeyModifier = 0x1000;
+// The keys held: the modifier keys of GetCurrentKeyModifiers and the key VYSetHeldKey names.
+void GetKeys(KeyMap keys);
+inline bool VYIsKeyInMap(const KeyMap keys, uint8_t code) {
+    return (keys[code >> 3] >> (code & 7) & 1) != 0;
+}
+// A key held down besides the modifiers (-1: none).
+void VYSetHeldKey(int keyCode);
+
+// ---- Theme text and grey frames ----
+
+struct VYDrawnRecord {
+    enum Kind : uint8_t { kText, kGrayFrame } kind;
+    std::string text;
+    Rect box;
+    bool dimmed;
+};
+// Draws text wrapped in box in the current port (TETextBox, left) and logs it; dimmed text is drawn in
+// grey.
+void VYDrawThemeTextBox(ConstStringPtr text, SInt16 font, SInt16 state, Boolean wrap, const Rect* box,
+                        SInt16 just, Boolean dimmed);
+// A frame of mid grey around r in the current port, logged.
+void VYFrameGrayRect(const Rect* r);
+// The log of this thread (the last 4096 records are kept).
+const std::vector<VYDrawnRecord>& VYGetDrawnRecords();
+void VYClearDrawnRecords();
+
+// ---- Icons ----
+
+struct OpaqueIconRef;
+using IconRef = OpaqueIconRef*;
+inline constexpr VYStatus kErrNoSuchIcon = -2582;
+// The system's icon of a creator and type: the help icon ('orvs', 'help') is there unless a test took
+// it away (VYSetSystemIconAvailable); any other is kErrNoSuchIcon. vRefNum is not used.
+VYStatus GetIconRef(SInt16 vRefNum, OSType creator, OSType iconType, IconRef* icon);
+VYStatus ReleaseIconRef(IconRef icon);
+void VYSetSystemIconAvailable(OSType creator, OSType iconType, bool available);
+// Icons got and not yet released on this thread.
+int VYIconsHeld();
+
+// ---- The help viewer ----
+
+// The main bundle's information-dictionary strings ("BKBundleHelpBookName", ...): empty until set.
+void VYSetMainBundleInfoString(const char* key, const char* value);
+std::string VYGetMainBundleInfoString(const char* key);
+inline constexpr char kVYHelpBookNameKey[] = "BKBundleHelpBookName";
+// Asks the help viewer for an anchor in a book (null: in every book); logged.
+struct VYHelpLookup {
+    std::string book;  // empty: every book
+    bool anyBook;
+    std::string anchor;
+};
+VYStatus AHLookupAnchor(const char* bookName, const char* anchorName);
+const std::vector<VYHelpLookup>& VYGetHelpLookups();
+void VYClearHelpLookups();
