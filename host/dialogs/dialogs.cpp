@@ -122,7 +122,8 @@ uint8_t BaseKind(uint8_t kind) {
 bool IsControl(uint8_t kind) {
     kind = BaseKind(kind);
     return kind == kDialogItemButton || kind == kDialogItemCheckBox || kind == kDialogItemRadioButton ||
-           kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemBevelButton;
+           kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemBevelButton ||
+           kind == kDialogItemEditText;
 }
 
 // Binds each item's control to its item and dialog (after items are added).
@@ -173,6 +174,8 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef behind, SInt16 kind) 
         return nullptr;
     }
     dialog->kind = kind;
+    if (size > 10 && static_cast<size_t>(d[10]) <= static_cast<size_t>(size) - 11)
+        dialog->title.assign(reinterpret_cast<const char*>(d + 11), d[10]);
     if (VYStatus err = AppendItems(dialog, items)) {
         delete dialog;
         Fail(err);

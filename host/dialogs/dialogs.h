@@ -103,7 +103,8 @@ VYStatus VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box
 // drawn. The current port is kept.
 void DrawDialog(DialogRef dialog);
 inline constexpr SInt16 kVYDialogSmallTextSize = 10;
-// The control of a button, check box, radio button or pop-up item; kErrParam for no such control.
+// The control of a button, check box, radio button, pop-up, slider, bevel button or edit text item (an
+// edit text's control carries its control data); kErrParam for no such control.
 VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control);
 
 // One round of a modal dialog (see above): *itemHit the item answered.
