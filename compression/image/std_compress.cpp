@@ -35,14 +35,6 @@ CompressorComponent CodecOrInstance(CodecComponent codec, ComponentInstance conf
     return configured ? reinterpret_cast<CompressorComponent>(configured) : codec;
 }
 
-VYStatus StdCRequestImageSettings(StdCGlobals*) {
-    return kSCCancelled;
-}
-
-VYStatus StdCRequestSequenceSettings(StdCGlobals*) {
-    return kSCCancelled;
-}
-
 VYStatus DemandSpatialSettings(StdCGlobals* g, PicHandle picture, int16_t pictureFile, PixMapHandle pixMap,
                                SCSpatialSettings* spatial) {
     VYStatus err = SCGetInfo(g->self, kSCSpatialSettingsType, spatial);

@@ -2,6 +2,7 @@
 // dispatch entry. The routines are in the folder's other files (std_image_internal.h).
 #include "compression/image/std_image_compression.h"
 
+#include "compression/image/dialog/std_dialog_resources.h"
 #include "compression/image/std_image_internal.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
@@ -18,6 +19,7 @@ constexpr SelectorEntry kStdCSelectors[] = {
     CANDO,
     ROW(ComponentClose, StdCClose),
     ROW(ComponentOpen, StdCOpen),
+    ROW(SCGetCompressionExtended, StdCGetCompressionExtended),
     ROW(SCPositionRect, StdCPositionRect),
     ROW(SCPositionDialog, StdCPositionDialog),
     ROW(SCSetTestImagePictHandle, StdCSetTestImagePictHandle),
@@ -47,6 +49,9 @@ constexpr SelectorEntry kStdCSelectors[] = {
     ROW(SCAsyncIdle, StdCAsyncIdle),
     ROW(SCCopyCompressionSessionOptions, StdCCopyCompressionSessionOptions),
     ROW(SCPanelCanRun, StdCPanelCanRun),
+    ROW(SCEvent, StdCEvent),
+    ROW(SCItem, StdCItem),
+    ROW(SCRemove, StdCRemove),
 };
 // clang-format on
 
@@ -61,9 +66,16 @@ constexpr SelectorTable kStdCTable{kStdCSelectors, 6, kStdCRanges, 128};
 // and depth names.
 constexpr const char* kTextStrings[] = {
     "Compressor: ^0", "Quality: ^0", "Frame rate: ^0", "Key frame every ^0 frames",
-    "Data rate: ^0 KBytes/sec", "Data rate: ^0 kbits/sec", "Depth: ^0", "", "", "", "", "", "", "", "", "",
+    "Data rate: ^0 KBytes/sec", "Data rate: ^0 kbits/sec", "Depth: ^0",
+    // The dialog's: slider labels (dialog, panel), key-frame and data-rate labels, the options button,
+    // the frame-rate label.
+    "Temporal quality:", "Quality:", "Temporal:", "Quality:", "frames", "KBytes/sec", "kbits/sec", "Options...",
+    "Frames per second:",
     "Frame reordering", "Multi-pass encoding",
+    // The frame-rate menu: the own value, the zero rate, then the offered rates up to an empty string.
+    "Custom", "Best", "8", "10", "12", "15", "23.976", "24", "25", "29.97", "30", "",
 };
+constexpr const char* kHelpAnchorStrings[] = {"compression_settings"};
 constexpr const char* kQualityStrings[] = {"", "", "Least", "Low", "Medium", "High", "Best"};
 constexpr const char* kDepthStrings[] = {
     "Best Depth", "-", "Color", "Grayscale", "Black & White", "4 Grays", "4 Colors", "16 Grays",
@@ -74,6 +86,7 @@ constexpr ComponentStringListSpec kStringLists[] = {
     {stdimage::kSCSettingsTextStrings, kTextStrings},
     {stdimage::kSCQualityStrings, kQualityStrings},
     {stdimage::kSCDepthStrings, kDepthStrings},
+    {stdimage::dialog::kHelpStrings, kHelpAnchorStrings},
 };
 
 }  // namespace
@@ -88,6 +101,7 @@ constinit const ComponentRegistration kStdImageCompressionRegistration{
     .name = "Standard Image Compression",
     .info = "Chooses, keeps and restores image and sequence compression settings",
     .version = stdimage::kStdImageCompressionVersion,
+    .resources = stdimage::dialog::kDialogResources,
     .stringLists = kStringLists,
     .sourceFolder = "compression/image",
 };
@@ -98,6 +112,7 @@ constinit const ComponentRegistration kStdImageCompressionPanelRegistration{
     .name = "Compression",
     .info = "The compression settings panel of video capture",
     .version = stdimage::kStdImageCompressionVersion,
+    .resources = stdimage::dialog::kDialogResources,
     .stringLists = kStringLists,
     .sourceFolder = "compression/image",
 };

@@ -107,7 +107,49 @@ struct StdCGlobals {
     std::atomic<SCDeferredProc> deferredProc;  // left for the next SCAsyncIdle
     SCFrameState* deferredArg;
     GWorldPtr frameCopy;  // an asynchronous frame's source, kept for its recompression
-    // Dialog state (the fields the frame and the settings share).
+    // Dialog state (std_dialog*.cpp and the frame; the fields the frame and the settings share among them).
+    Handle codecList;    // SCCodecListHeader then its entries; owned
+    Handle specialList;  // the same layout, entries added by SCAddSpecial; owned
+    DialogRef dialog;
+    int16_t depthTable[32];  // the depth of each depth-menu item (entry n for item n)
+    int16_t savedDepth;
+    ControlRef compressorPopup;
+    MenuRef compressorMenu;
+    int32_t compressorMenuID;
+    ControlRef depthPopup;
+    MenuRef depthMenu;
+    int32_t depthMenuID;
+    ControlRef frameRatePopup;
+    MenuRef frameRateMenu;
+    int32_t frameRateMenuID;
+    Handle cursors[4];  // 'CURS' -19071 to -19068, detached; owned
+    uint8_t showMotion;
+    uint8_t keyFramesAvailable;
+    uint8_t keyFramesOn;
+    uint8_t dataRateAvailable;
+    uint8_t dataRateOn;
+    uint8_t dataRateLimitsAvailable;
+    uint8_t dataRateLimitsChoice;
+    uint8_t frameReorderingLocked;
+    uint8_t multiPassLocked;
+    uint8_t frameReorderingAvailable;
+    uint8_t frameReorderingOn;
+    uint8_t multiPassAvailable;
+    uint8_t multiPassOn;
+    uint8_t sliderShowsTemporal;
+    uint8_t showCustomButton;
+    uint8_t showBestDepth;
+    uint8_t rememberPosition;
+    uint8_t dataRateItemsShown;
+    uint8_t haveCallerParams;
+    uint8_t optionsButtonAllowed;
+    uint8_t customButtonIsOptions;
+    Boolean codecEmbedsItems;
+    ComponentInstance codecItemsInstance;
+    int32_t codecItemsBase;
+    int32_t codecItemsEntry;
+    int32_t dialogResult;  // 0 while the dialog runs, 1 after OK, 2 after Cancel
+    SCParams* callerParams;
     int16_t componentResFile;
     uint8_t settingsChanged;
     uint8_t filledFromChannel;
@@ -151,6 +193,35 @@ struct StdCGlobals {
     CodecQ savedSpatialQuality;
     CodecQ savedTemporalQuality;
 };
+
+// An entry of the dialog's compressor list (codecList, specialList).
+struct SCCodecEntry {
+    CodecComponent codec;  // 0 for an entry added by SCAddSpecial
+    CodecType codecType;
+    uint8_t name[32];  // length-prefixed, at most 31 characters
+    uint32_t formatFlags;
+    uint32_t compressFlags;
+    Handle settings;  // the compressor's own settings while the dialog runs; owned by the list
+    OSType manufacturer;
+    int32_t special;
+    uint32_t options;  // the first word of the compressor's 'ccop' 1
+};
+struct SCCodecListHeader {
+    int32_t count;
+};
+// The entries of a list handle (null or too short: none).
+int32_t CodecListCount(Handle list);
+SCCodecEntry* CodecListEntry(Handle list, int32_t index);
+
+// ---- The dialog (dialog/) ----
+VYStatus StdCGetCompressionExtended(StdCGlobals* g, SCParams* params, Point where, ModalFilterProcPtr filterProc,
+                                    SCModalHookProcPtr hookProc, RefConType refCon, StringPtr customName);
+VYStatus StdCRemove(StdCGlobals* g, SGChannel channel, DialogRef dialog, int16_t itemOffset);
+VYStatus StdCEvent(StdCGlobals* g, SGChannel channel, DialogRef dialog, int16_t itemOffset, EventRecord* event,
+                   int16_t* itemHit, Boolean* handled);
+VYStatus StdCItem(StdCGlobals* g, SGChannel channel, DialogRef dialog, int16_t itemOffset, int16_t item);
+// 1 when the dialog's fields are accepted (into the working settings), 0 with the rejected text selected.
+Boolean FinalizeSettings(StdCGlobals* g);
 
 // ---- Frame (std_frame.cpp) ----
 VYStatus StdCOpen(StdCGlobals*, ComponentInstance self);

@@ -84,8 +84,8 @@ inline constexpr SInt16 kSCPanelGetDITLForSizeSelect = 0x20d;
 namespace selectors {
 struct SCGetCompressionExtended
     : SelectorInterface<kSCGetCompressionExtendedSelect,
-                        VYStatus(SCParams*, StringPtr, ModalFilterProcPtr, SCModalHookProcPtr,
-                                 RefConType)> {};
+                        VYStatus(SCParams*, Point, ModalFilterProcPtr, SCModalHookProcPtr, RefConType,
+                                 StringPtr)> {};
 struct SCPositionRect : SelectorInterface<kSCPositionRectSelect, VYStatus(Rect*, Point*)> {};
 struct SCPositionDialog : SelectorInterface<kSCPositionDialogSelect, VYStatus(int16_t, Point*)> {};
 struct SCSetTestImagePictHandle
@@ -167,11 +167,11 @@ struct SCPanelGetDITLForSize : SelectorInterface<kSCPanelGetDITLForSizeSelect, V
 
 // ---- dialogs and positioning ----
 // The dialog on a parameter record (null: on the instance's own settings).
-inline VYStatus SCGetCompressionExtended(ComponentInstance ci, SCParams* params, StringPtr customName,
+inline VYStatus SCGetCompressionExtended(ComponentInstance ci, SCParams* params, Point where,
                                          ModalFilterProcPtr filterProc, SCModalHookProcPtr hookProc,
-                                         RefConType refCon) {
-    return CallComponent(ci, kSCGetCompressionExtendedSelect, params, customName, filterProc, hookProc,
-                         refCon);
+                                         RefConType refCon, StringPtr customName) {
+    return CallComponent(ci, kSCGetCompressionExtendedSelect, params, where, filterProc, hookProc, refCon,
+                         customName);
 }
 // `where` (-1, -1): centred on the best screen; (-2, -2): in its alert position.
 inline VYStatus SCPositionRect(ComponentInstance ci, Rect* rect, Point* where) {

@@ -161,7 +161,20 @@ static_assert(kSCTemporalSettingsSize == 12 && kSCDataRateSettingsSize == 16 && 
 
 // Records of operations whose routines are specified with the dialogs, the capture panel and the
 // size dialog; only their addresses pass through the selector interface.
-struct SCParams;
+// The caller's parameter record of SCGetCompressionExtended (the host's standard compression parameter
+// block; in memory, so the codec is pointer-sized).
+struct SCParams {
+    uint32_t flags;  // the bits of 'pref'
+    CodecType codecType;
+    CodecComponent codec;  // 0: any compressor of the type
+    CodecQ spatialQuality;
+    CodecQ temporalQuality;
+    int16_t depth;
+    Fixed frameRate;
+    int32_t keyFrameRate;
+    int32_t reserved1;  // in: its low byte starts the frame reordering; out: the frame reordering
+    int32_t reserved2;  // in and out: its low byte is the multi-pass record's second byte
+};
 struct SCVideoSizeSettings;
 struct SGOutputRecord;
 struct SGChannelRecord;

@@ -1,0 +1,475 @@
+// The standard compression dialog run headless by scripts: its life (Cancel and OK, the Option key's item
+// list, the caller's record both ways, the client's hook and custom button, the remembered position,
+// qualities clamped), its items (the compressor list sorted and chosen, the sequence items and their
+// fields), its events (Return, Escape, Command-period, the typing filter, Tab, the Command keys, the
+// slider) and FinalizeSettings on the texts the fields may hold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "compression/image/dialog/std_dialog_internal.h"
+#include "compression/image/std_image_internal.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/ui_services.h"
+#include "host/dialogs/windows.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/memory/memory.h"
+#include "host/threads/time.h"
+
+namespace {
+
+using namespace stdimage;
+using namespace stdimage::dialog;
+
+struct Instance {
+    ComponentInstance ci = nullptr;
+    Instance() {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci), kErrNone);
+        VYSetManualTickCount(true, 1000);
+        VYResetBeepCount();
+    }
+    ~Instance() {
+        CloseComponent(ci);
+        VYSetDialogScript(nullptr);
+        VYSetDialogScriptObserver(nullptr, nullptr);
+        VYSetCurrentKeyModifiers(0);
+        VYSetManualTickCount(false, 0);
+    }
+    StdCGlobals* G() const { return static_cast<StdCGlobals*>(GetComponentInstanceStorage(ci)); }
+};
+
+// Runs `call` with the script installed; `look` sees the dialog after each step (from 1).
+struct Scripted {
+    VYDialogScript* script = nullptr;
+    std::function<void(StdCGlobals*, size_t)> look;
+    static void Observe(DialogRef d, size_t step, void* self) {
+        auto* s = static_cast<Scripted*>(self);
+        if (s->look) s->look(reinterpret_cast<StdCGlobals*>(GetWRefCon(GetDialogWindow(d))), step);
+    }
+    explicit Scripted(const std::string& text, std::function<void(StdCGlobals*, size_t)> observer = nullptr)
+        : look(std::move(observer)) {
+        std::string error;
+        EXPECT_EQ(kErrNone, VYParseDialogScript(text, &script, &error)) << error;
+        VYSetDialogScript(script);
+        VYSetDialogScriptObserver(&Observe, this);
+    }
+    ~Scripted() {
+        VYSetDialogScriptObserver(nullptr, nullptr);
+        VYDisposeDialogScript(script);
+    }
+};
+
+std::string Text(DialogRef d, int16_t item) {
+    Str255 t{};
+    VYGetDialogItemText(d, item, t);
+    return std::string(reinterpret_cast<char*>(t + 1), t[0]);
+}
+
+// The compressor menu's item of a codec type (1-based), found by a first run.
+int MenuItemOf(const Instance& in, OSType type) {
+    int found = 0;
+    Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+        for (int32_t i = 0; i < CodecListCount(g->codecList); ++i)
+            if (CodecListEntry(g->codecList, i)->codecType == type && !found) found = i + 1;
+    });
+    SCRequestImageSettings(in.ci);
+    return found;
+}
+
+// A compressor type that does temporal compression.
+OSType TemporalCompressor(const Instance& in) {
+    OSType found = 0;
+    Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+        for (int32_t i = 0; i < CodecListCount(g->codecList) && !found; ++i)
+            if (CodecListEntry(g->codecList, i)->compressFlags & 0x400) found = CodecListEntry(g->codecList, i)->codecType;
+    });
+    SCRequestImageSettings(in.ci);
+    return found;
+}
+
+TEST(StdDialog, CancelAndNoScriptChangeNothing) {
+    Instance in;
+    SCSpatialSettings before{FourCC("raw "), nullptr, 24, 300};
+    ASSERT_EQ(kErrNone, SCSetInfo(in.ci, kSCSpatialSettingsType, &before));
+    for (const char* text : {"", "cancel\n", "key escape\n", "key . cmd\n", "down item 34\nup\n"}) {
+        Scripted s(text);
+        EXPECT_EQ(kSCCancelled, SCRequestImageSettings(in.ci)) << text;
+        SCSpatialSettings after{};
+        ASSERT_EQ(kErrNone, SCGetInfo(in.ci, kSCSpatialSettingsType, &after));
+        EXPECT_EQ(before.codecType, after.codecType) << text;
+        EXPECT_EQ(before.spatialQuality, after.spatialQuality) << text;
+        EXPECT_EQ(nullptr, in.G()->dialog) << text;  // torn down
+        EXPECT_EQ(nullptr, in.G()->codecList) << text;
+        EXPECT_EQ(0, VYIconsHeld()) << text;
+    }
+}
+
+TEST(StdDialog, OKStoresTheChoiceAndMarksImageOrSequence) {
+    Instance in;
+    {
+        Scripted s("ok\n");
+        ASSERT_EQ(kErrNone, SCRequestImageSettings(in.ci));  // defaults, then OK
+    }
+    SCSpatialSettings spatial{};
+    ASSERT_EQ(kErrNone, SCGetInfo(in.ci, kSCSpatialSettingsType, &spatial));
+    EXPECT_EQ(FourCC("jpeg"), spatial.codecType);
+    EXPECT_EQ(0, in.G()->forSequence);
+    EXPECT_EQ(0u, in.G()->preferenceFlags & 1);
+    {
+        // A fresh instance: the image settings' OK stored a 'tprl' of no frame rate, which a sequence
+        // dialog would refuse.
+        Instance fresh;
+        Scripted s("key return\n");
+        ASSERT_EQ(kErrNone, SCRequestSequenceSettings(fresh.ci));
+        EXPECT_EQ(1, fresh.G()->forSequence);
+        EXPECT_EQ(1u, fresh.G()->preferenceFlags & 1);
+        SCTemporalSettings temporal{};
+        EXPECT_EQ(kErrNone, SCGetInfo(fresh.ci, kSCTemporalSettingsType, &temporal));
+        EXPECT_EQ(12 << 16, temporal.frameRate);
+    }
+
+    // Command-Escape is no Cancel: the OK after it is taken.
+    Scripted s("key escape cmd\nok\n");
+    EXPECT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+}
+
+TEST(StdDialog, ChoosingACompressorAndAQuality) {
+    Instance in;
+    const int jpeg = MenuItemOf(in, FourCC("jpeg"));
+    const int raw = MenuItemOf(in, FourCC("raw "));
+    ASSERT_GT(jpeg, 0);
+    ASSERT_GT(raw, 0);
+    std::vector<std::string> names;
+    {
+        Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+            for (int16_t k = 1; k <= CountMenuItems(g->compressorMenu); ++k) {
+                Str255 t{};
+                GetMenuItemText(g->compressorMenu, k, t);
+                names.emplace_back(reinterpret_cast<char*>(t + 1), t[0]);
+            }
+        });
+        SCRequestImageSettings(in.ci);
+    }
+    // Sorted by name without regard to case.
+    for (size_t k = 1; k < names.size(); ++k) {
+        std::string a = names[k - 1], b = names[k];
+        for (auto& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_LE(a, b) << k;
+    }
+    // 'raw ', then 'jpeg' at Command-3 (768).
+    Scripted s("popup 5 " + std::to_string(raw) + "\npopup 5 " + std::to_string(jpeg) + "\nkey 3 cmd\nok\n");
+    ASSERT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+    SCSpatialSettings spatial{};
+    ASSERT_EQ(kErrNone, SCGetInfo(in.ci, kSCSpatialSettingsType, &spatial));
+    EXPECT_EQ(FourCC("jpeg"), spatial.codecType);
+    EXPECT_EQ(768u, spatial.spatialQuality);
+}
+
+TEST(StdDialog, OptionKeyOpensTheOtherItemList) {
+    Instance in;
+    std::string title;
+    Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+        Str255 t{};
+        GetWTitle(GetDialogWindow(g->dialog), t);
+        title.assign(reinterpret_cast<char*>(t + 1), t[0]);
+    });
+    VYSetCurrentKeyModifiers(kOptionKeyModifier);
+    SCRequestImageSettings(in.ci);
+    EXPECT_EQ("Compression Options", title);
+}
+
+// The caller's record: in and out, its flags never written, qualities clamped, the position remembered
+// for (-1, -1) and (-2, -2) only.
+TEST(StdDialog, CallerRecordBothWays) {
+    Instance in;
+    struct Case {
+        Point where;
+        bool remembered;
+    };
+    for (const Case& c : {Case{{-1, -1}, true}, Case{{-2, -2}, true}, Case{{60, 70}, false}}) {
+        const Point before{123, 45};
+        ASSERT_EQ(kErrNone, SCSetInfo(in.ci, kSCWindowPositionType, const_cast<Point*>(&before)));
+        SCParams p{};
+        p.flags = 0x30;
+        p.codecType = FourCC("jpeg");
+        p.spatialQuality = 0x500;  // above 0x400
+        p.temporalQuality = 0;
+        p.depth = 32;
+        p.frameRate = 15 << 16;
+        p.keyFrameRate = 30;
+        p.reserved1 = 0x101;
+        p.reserved2 = 0x201;
+        Point placed{};
+        uint8_t reorderingIn = 0, multiPassIn = 0;
+        Scripted s("ticks 0\nok\n", [&](StdCGlobals* g, size_t step) {
+            if (step != 1) return;
+            reorderingIn = g->curFrameReordering;
+            multiPassIn = g->curMultiPass[1];
+            Rect r{};
+            GetWindowBounds(GetDialogWindow(g->dialog), kWindowContentRgn, &r);
+            placed = Point{r.top, r.left};
+        });
+        ASSERT_EQ(kErrNone, SCGetCompressionExtended(in.ci, &p, c.where, nullptr, nullptr, 0, nullptr));
+        EXPECT_EQ(0x30u, p.flags);
+        EXPECT_EQ(FourCC("jpeg"), p.codecType);
+        EXPECT_LE(p.spatialQuality, 0x400u);
+        // The spare words' low bytes came in; out go the finalized values (no reordering or passes for
+        // image settings).
+        EXPECT_EQ(1, reorderingIn);
+        EXPECT_EQ(1, multiPassIn);
+        EXPECT_EQ(0, p.reserved1);
+        EXPECT_EQ(0, p.reserved2);
+        Point after{};
+        SCGetInfo(in.ci, kSCWindowPositionType, &after);
+        if (c.remembered) {
+            EXPECT_EQ(placed.v, after.v);
+            EXPECT_EQ(placed.h, after.h);
+        } else {
+            EXPECT_EQ(before.v, after.v);
+            EXPECT_EQ(before.h, after.h);
+            EXPECT_EQ(70, placed.h);
+        }
+    }
+}
+
+struct HookState {
+    std::vector<int16_t> items;
+    int16_t answer = 0;
+    bool storeSetting = false;
+    ComponentInstance ci = nullptr;
+};
+
+int16_t Hook(DialogRef, int16_t item, void* params, RefConType refCon) {
+    auto* h = reinterpret_cast<HookState*>(refCon);
+    h->items.push_back(item);
+    if (h->storeSetting && item == kItemCustom) {
+        SCSpatialSettings s{FourCC("jpeg"), nullptr, 32, 256};
+        SCSetInfo(static_cast<ComponentInstance>(params), kSCSpatialSettingsType, &s);
+        return item;
+    }
+    if (item == kItemCustom && h->answer != 0) return h->answer;
+    return item;
+}
+
+TEST(StdDialog, CustomButtonAndHook) {
+    Instance in;
+    unsigned char name[40];
+    // A name of 38 characters: 31 are kept.
+    name[0] = 38;
+    std::memset(name + 1, 'n', 38);
+    HookState h;
+    bool hidden = true;
+    std::string title;
+    {
+        bool first = true;
+        Scripted s("down item 3\nup\nok\n", [&](StdCGlobals* g, size_t) {
+            if (first) {
+                hidden = VYIsDialogItemHidden(g->dialog, kItemCustom);
+                title = Text(g->dialog, kItemCustom);
+            }
+            first = false;
+        });
+        SCParams p{};
+        p.codecType = FourCC("jpeg");
+        p.spatialQuality = 512;
+        EXPECT_EQ(kErrNone, SCGetCompressionExtended(in.ci, &p, Point{-1, -1}, nullptr, &Hook,
+                                                     reinterpret_cast<RefConType>(&h), name));
+    }
+    EXPECT_FALSE(hidden);
+    EXPECT_EQ(std::string(31, 'n'), title);
+    EXPECT_EQ((std::vector<int16_t>{kItemCustom, kItemOK}), h.items);
+    // A name without a hook hides the button.
+    {
+        Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) { hidden = VYIsDialogItemHidden(g->dialog, kItemCustom); });
+        SCParams p{};
+        p.codecType = FourCC("jpeg");
+        SCGetCompressionExtended(in.ci, &p, Point{-1, -1}, nullptr, nullptr, 0, name);
+    }
+    EXPECT_TRUE(hidden);
+    // The hook answering OK for the custom button ends the dialog as OK.
+    h = HookState{};
+    h.answer = kItemOK;
+    {
+        Scripted s("down item 3\nup\n");
+        SCParams p{};
+        p.codecType = FourCC("jpeg");
+        EXPECT_EQ(kErrNone, SCGetCompressionExtended(in.ci, &p, Point{-1, -1}, nullptr, &Hook,
+                                                     reinterpret_cast<RefConType>(&h), name));
+    }
+    // A hook that stores a setting makes the dialog reload it: OK writes the hook's compressor.
+    h = HookState{};
+    h.storeSetting = true;
+    {
+        SCSpatialSettings start{FourCC("jpeg"), nullptr, 32, 512};
+        SCSetInfo(in.ci, kSCSpatialSettingsType, &start);
+        SCExtendedProcs procs{};
+        procs.hookProc = &Hook;
+        procs.refCon = reinterpret_cast<RefConType>(&h);
+        std::memcpy(procs.customName, "\x04Mine", 5);
+        SCSetInfo(in.ci, kSCExtendedProcsType, &procs);
+        Scripted s("down item 3\nup\nok\n");
+        EXPECT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+        SCSpatialSettings after{};
+        SCGetInfo(in.ci, kSCSpatialSettingsType, &after);
+        EXPECT_EQ(FourCC("jpeg"), after.codecType);
+        EXPECT_EQ(256u, after.spatialQuality);  // not the 512 the dialog started from
+    }
+}
+
+// The sequence fields through FinalizeSettings: each row types a frame rate and a key frame rate and
+// says whether OK is taken (else: a beep and the selection left on the field).
+TEST(StdDialog, SequenceFieldsAreFinalized) {
+    struct Case {
+        const char* frameRate;
+        const char* keyFrames;
+        bool taken;
+        Fixed rate;
+        int32_t keyRate;
+        int16_t selectedItem, selStart, selEnd;
+        const char* frameText;  // after the rejection
+    };
+    const Case cases[] = {
+        {"12,5", "30", true, 819200, 30, 0, 0, 0, nullptr},
+        {"29.97", "30", true, 1964113, 30, 0, 0, 0, nullptr},
+        {"1.2.3", "30", false, 0, 0, kItemFrameRate, 3, 4, "1.2.3"},
+        {"", "30", false, 0, 0, kItemFrameRate, 0, 1, "0"},
+        {"600", "30", false, 0, 0, kItemFrameRate, 0, 3, "600"},
+        {"15", "1234567", false, 0, 0, kItemKeyFrameRate, 0, 7, nullptr},
+        {"15", "0", false, 0, 0, kItemKeyFrameRate, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        Instance in;
+        SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 512};
+        SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+        SCTemporalSettings tp{512, 10 << 16, 10};
+        SCSetInfo(in.ci, kSCTemporalSettingsType, &tp);
+        int beeps = -1;
+        int16_t focus = 0, s0 = 0, s1 = 0;
+        std::string frameText;
+        std::string script = "ticks 0\n";
+        Scripted s(script, [&](StdCGlobals* g, size_t step) {
+            if (step != 1) return;
+            // Type straight into the fields, as a person would after choosing them.
+            const auto put = [&](int16_t item, const char* text) {
+                Str255 t{};
+                t[0] = static_cast<uint8_t>(std::strlen(text));
+                std::memcpy(t + 1, text, t[0]);
+                ShowDialogItem(g->dialog, item);
+                VYSetDialogItemText(g->dialog, item, t);
+            };
+            put(kItemFrameRate, c.frameRate);
+            put(kItemKeyFrameRate, c.keyFrames);
+            g->keyFramesAvailable = g->keyFramesOn = 1;
+            const Boolean ok = FinalizeSettings(g);
+            EXPECT_EQ(c.taken, ok != 0) << c.frameRate << " " << c.keyFrames;
+            focus = GetDialogKeyboardFocusItem(g->dialog);
+            VYGetDialogItemSelection(g->dialog, focus, &s0, &s1);
+            frameText = Text(g->dialog, kItemFrameRate);
+            if (ok) {
+                EXPECT_EQ(c.rate, g->curTemporal.frameRate) << c.frameRate;
+                EXPECT_EQ(c.keyRate, g->curTemporal.keyFrameRate) << c.frameRate;
+            }
+            beeps = VYBeepCount();
+        });
+        SCRequestSequenceSettings(in.ci);
+        EXPECT_EQ(0, beeps);
+        if (!c.taken) {
+            EXPECT_EQ(c.selectedItem, focus) << c.frameRate << " " << c.keyFrames;
+            EXPECT_EQ(c.selStart, s0) << c.frameRate << " " << c.keyFrames;
+            EXPECT_EQ(c.selEnd, s1) << c.frameRate << " " << c.keyFrames;
+            if (c.frameText) {
+                EXPECT_EQ(c.frameText, frameText) << c.frameRate;
+            }
+        }
+    }
+}
+
+TEST(StdDialog, RejectedOKBeepsAndKeepsTheDialog) {
+    Instance in;
+    SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 512};
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    SCTemporalSettings tp{512, 10 << 16, 10};
+    SCSetInfo(in.ci, kSCTemporalSettingsType, &tp);
+    // The own-value entry of the frame-rate menu shows the field for typing.
+    int ownEntry = 0;
+    {
+        Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) { ownEntry = CountMenuItems(g->frameRateMenu); });
+        SCRequestSequenceSettings(in.ci);
+    }
+    ASSERT_GT(ownEntry, 1);
+    int beepsAtOK = -1;
+    bool upAfterOK = false;
+    int16_t s0 = 0, s1 = 0;
+    {
+        Scripted s("popup 17 " + std::to_string(ownEntry) + "\ntype 1.2.3\nok\ncancel\n",
+                   [&](StdCGlobals* g, size_t step) {
+                       if (step != 7) return;
+                       beepsAtOK = VYBeepCount();
+                       upAfterOK = g->dialogResult == 0;
+                       VYGetDialogItemSelection(g->dialog, kItemFrameRate, &s0, &s1);
+                   });
+        EXPECT_EQ(kSCCancelled, SCRequestSequenceSettings(in.ci));
+    }
+    EXPECT_EQ(1, beepsAtOK);
+    EXPECT_TRUE(upAfterOK);
+    EXPECT_EQ(3, s0);  // the second '.'
+    EXPECT_EQ(4, s1);
+    SCTemporalSettings after{};
+    SCGetInfo(in.ci, kSCTemporalSettingsType, &after);
+    EXPECT_EQ(10 << 16, after.frameRate);  // unchanged
+    // The typing filter: a letter into the frame-rate field is taken (its check is FinalizeSettings'); with
+    // a compressor doing temporal compression a click focuses the key-frame field, where a letter beeps.
+    const OSType temporal = TemporalCompressor(in);
+    ASSERT_NE(0u, temporal);
+    SCSpatialSettings tsp{temporal, nullptr, 0, 512};
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &tsp);
+    VYResetBeepCount();
+    std::string keyText, frameText;
+    {
+        Scripted s("popup 17 " + std::to_string(ownEntry) + "\nkey x\ndown item 19\nup\nkey a\nkey 7\n",
+                   [&](StdCGlobals* g, size_t step) {
+                       if (step == 2) frameText = Text(g->dialog, kItemFrameRate);
+                       if (step == 6) keyText = Text(g->dialog, kItemKeyFrameRate);
+                   });
+        SCRequestSequenceSettings(in.ci);
+    }
+    EXPECT_EQ("x", frameText);
+    EXPECT_EQ(1, VYBeepCount());
+    EXPECT_EQ("107", keyText);  // the caret at the end of the 10 there
+}
+
+TEST(StdDialog, ReadingDecimals) {
+    struct Case {
+        const char* text;
+        bool valid;
+        Fixed value;
+    };
+    const Case cases[] = {
+        {"", true, 0},          {"29,97", true, 1964113}, {"29.97", true, 1964113}, {"12,5", true, 819200},
+        {"1.2.3", false, 0},    {"12a", false, 0},        {"-5", true, -5 << 16},   {"+0007", true, 7 << 16},
+        {"00", true, 0},        {" 8", true, 8 << 16},    {".5", true, 32768},      {"32767", true, 32767 << 16},
+        {"32768", false, 0},    {"99999999999", false, 0}, {"x", false, 0},
+    };
+    for (const Case& c : cases) {
+        Str255 t{};
+        t[0] = static_cast<uint8_t>(std::strlen(c.text));
+        std::memcpy(t + 1, c.text, t[0]);
+        Fixed v = 1;
+        EXPECT_EQ(c.valid, ReadDecimal(t, &v)) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(c.value, v) << c.text;
+        }
+    }
+}
+
+}  // namespace
