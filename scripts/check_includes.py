@@ -75,13 +75,15 @@ FAMILY_SHARES = {
 # handler uses the SMIL importer's media element arrays; exporters use the export
 # engine's helpers; the audio preparation thread runs on the capture thread wrapper; the MP3
 # sound decompressor is built on the sound component frame of its family; the video compression
-# component's codec lists use the image component's legacy-codec filter).
+# component's codec lists use the image component's legacy-codec filter; the image component's dialog,
+# in a folder of its own, works on the component's instance record).
 CROSS_FAMILY = {
     'media/movie': ['smil/'],
     'export/': ['export/engine', 'compression/image/legacy_codecs.h'],
     'media/sound': ['SeqGrab/threads'],
     'audio/mp3': ['audio/soundcomponents/sound_component_frame.h'],
     'compression/video': ['compression/image/legacy_codecs.h'],
+    'compression/image/dialog': ['compression/image/std_image_internal.h', 'compression/image/legacy_codecs.h'],
 }
 
 # Includes that break the rules today and are being removed; each entry is

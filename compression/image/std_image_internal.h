@@ -208,7 +208,9 @@ struct SCCodecEntry {
 };
 struct SCCodecListHeader {
     int32_t count;
+    int32_t unused;  // keeps the entries after it on their pointers' alignment
 };
+static_assert(sizeof(SCCodecListHeader) % alignof(SCCodecEntry) == 0);
 // The entries of a list handle (null or too short: none).
 int32_t CodecListCount(Handle list);
 SCCodecEntry* CodecListEntry(Handle list, int32_t index);

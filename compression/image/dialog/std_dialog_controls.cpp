@@ -140,7 +140,7 @@ VYStatus AppendEntry(Handle list, const SCCodecEntry& e) {
     SetHandleSize(list, static_cast<Size>(sizeof(SCCodecListHeader) + (count + 1) * sizeof(SCCodecEntry)));
     if (VYStatus err = MemError()) return err;
     std::memcpy(*list + sizeof(SCCodecListHeader) + count * sizeof(SCCodecEntry), &e, sizeof e);
-    const SCCodecListHeader h{count + 1};
+    const SCCodecListHeader h{count + 1, 0};
     std::memcpy(*list, &h, sizeof h);
     return kErrNone;
 }

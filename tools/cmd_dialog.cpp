@@ -1,0 +1,205 @@
+// vistrel dialog image|sequence [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q]
+// [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE]
+// [--save-settings FILE]: the standard image compression component's settings dialog (image or sequence
+// settings) run without a screen, answered by a script of what a person does (host/dialogs/
+// dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
+// encode --standard takes them) or a settings container file; after the dialog the settings are printed
+// as the component's text (and saved with --save-settings). With --png each step's look of the dialog is
+// written as DIR/step_NNN.png. Exit 0 after OK, 1 after Cancel or any failure.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "bundle/bundle.h"
+#include "host/core/status.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/windows.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/memory/memory.h"
+#include "host/threads/time.h"
+#include "tools/commands.h"
+#include "tools/file_bytes.h"
+#include "tools/movie_report.h"
+#include "tools/png_pool.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+const ToolSyntax kSyntax{
+    "dialog",
+    {"image|sequence [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+     "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
+    "run the standard compression dialog without a screen, answered by a script, and print the settings",
+    {
+        {"script", "F",
+         "the steps of the person at the dialog, one a line: key C [cmd shift option control] [code N], "
+         "autokey, type TEXT, down X Y | down item N, drag, up, popup ITEM CHOICE, ticks N, hold MODS, update, "
+         "activate, ok, cancel (without a script the dialog is cancelled)"},
+        {"png", "DIR", "write the dialog as DIR/step_NNN.png after each step (DIR is made when missing)"},
+        {"codec", "C", "the compressor the dialog starts from: its four-character type (jpeg, raw, rpza, ...)"},
+        {"depth", "D", "the depth it starts from, 0-40 (0: the compressor's best)"},
+        {"quality", "Q", "the spatial quality it starts from, 0-1024 (512 by default)"},
+        {"temporal-quality", "T", "the temporal quality it starts from, 0-1024"},
+        {"key-frames", "N", "a key frame at least every N frames"},
+        {"frame-rate", "R", "the frame rate it starts from, frames a second"},
+        {"data-rate", "BYTES", "the data rate it starts from, bytes a second"},
+        {"load-settings", "FILE", "the settings from a settings container file first"},
+        {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
+    },
+    "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way."};
+
+struct Pictures {
+    std::string dir;
+    int failures = 0;
+    std::string why;
+    static void Step(DialogRef dialog, size_t step, void* self) {
+        auto* p = static_cast<Pictures*>(self);
+        CGrafPtr port = GetWindowPort(GetDialogWindow(dialog));
+        if (!port) return;
+        DrawDialog(dialog);
+        PixMapHandle pm = GetPortPixMap(port);
+        Rect r{};
+        GetPortBounds(port, &r);
+        char name[32];
+        std::snprintf(name, sizeof name, "/step_%03zu.png", step);
+        LockPixels(pm);
+        if (VistrelWriteArgbPng(reinterpret_cast<const UInt8*>(GetPixBaseAddr(pm)), r.right - r.left,
+                                r.bottom - r.top, GetPixRowBytes(pm), p->dir + name, &p->why) != kErrNone)
+            ++p->failures;
+    }
+};
+
+bool ReadSettings(ComponentInstance ci, const std::string& path, std::string* why) {
+    ToolFileBytes bytes;
+    if (!bytes.Open(path, why)) return false;
+    Handle container = NewHandle(static_cast<Size>(bytes.size()));
+    if (!container) {
+        *why = "out of memory";
+        return false;
+    }
+    if (bytes.size()) std::memcpy(*container, bytes.data(), bytes.size());
+    const VYStatus err = SCSetSettingsFromAtomContainer(ci, container);
+    DisposeHandle(container);
+    if (err != kErrNone) *why = "not a settings container: " + StatusText(err);
+    return err == kErrNone;
+}
+
+int runDialog(ToolArgs& args) {
+    const auto& ops = args.Operands();
+    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence"))
+        return ToolUsageError(kSyntax, "say image or sequence, and nothing else");
+    const bool sequence = ops[0] == "sequence";
+    long long depth = 0, quality = 512, temporal = 0, keyFrames = 0, dataRate = 0;
+    double frameRate = 0;
+    args.Integer("depth", 0, 40, 0, &depth);
+    args.Integer("quality", 0, 1024, 512, &quality);
+    args.Integer("temporal-quality", 0, 1024, 0, &temporal);
+    args.Integer("key-frames", 0, 0x7FFFFFFF, 0, &keyFrames);
+    args.Integer("data-rate", 0, 0x7FFFFFFF, 0, &dataRate);
+    args.Real("frame-rate", 0, 512, 0, &frameRate);
+    std::string codec = args.Value("codec");
+    if (codec.size() > 4) return ToolUsageError(kSyntax, "codec is a four-character code, not '" + codec + "'");
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    std::string scriptText;
+    if (args.Has("script")) {
+        ToolFileBytes bytes;
+        std::string why;
+        if (!bytes.Open(args.Value("script"), &why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), why.c_str());
+            return 1;
+        }
+        scriptText.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    VYDialogScript* script = nullptr;
+    std::string error;
+    if (VYParseDialogScript(scriptText, &script, &error) != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), error.c_str());
+        return 1;
+    }
+    Pictures pictures;
+    pictures.dir = args.Value("png");
+    if (!pictures.dir.empty()) mkdir(pictures.dir.c_str(), 0777);
+    if (VistrelInitialize() != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: the components cannot be loaded\n");
+        VYDisposeDialogScript(script);
+        return 1;
+    }
+    ComponentInstance ci = nullptr;
+    VYStatus err = OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci);
+    if (err != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: no standard image compression: %s\n", StatusText(err).c_str());
+        VYDisposeDialogScript(script);
+        return 1;
+    }
+    std::string why;
+    int status = 1;
+    if (args.Has("load-settings") && !ReadSettings(ci, args.Value("load-settings"), &why)) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("load-settings").c_str(), why.c_str());
+    } else {
+        if (args.Has("codec")) {
+            codec.resize(4, ' ');
+            SCSpatialSettings spatial{static_cast<CodecType>(static_cast<uint8_t>(codec[0]) << 24 |
+                                                             static_cast<uint8_t>(codec[1]) << 16 |
+                                                             static_cast<uint8_t>(codec[2]) << 8 |
+                                                             static_cast<uint8_t>(codec[3])),
+                                      nullptr, static_cast<int16_t>(depth), static_cast<CodecQ>(quality)};
+            SCSetInfo(ci, kSCSpatialSettingsType, &spatial);
+            if (sequence || args.Has("temporal-quality") || args.Has("frame-rate") || args.Has("key-frames")) {
+                SCTemporalSettings t{static_cast<CodecQ>(temporal), static_cast<Fixed>(frameRate * 65536.0),
+                                     static_cast<int32_t>(keyFrames)};
+                SCSetInfo(ci, kSCTemporalSettingsType, &t);
+            }
+            if (args.Has("data-rate")) {
+                SCDataRateSettings d{static_cast<int32_t>(dataRate), 0, 0, 0};
+                SCSetInfo(ci, kSCDataRateSettingsType, &d);
+            }
+        }
+        VYSetManualTickCount(true, 0);
+        VYSetDialogScript(script);
+        if (!pictures.dir.empty()) VYSetDialogScriptObserver(&Pictures::Step, &pictures);
+        err = sequence ? SCRequestSequenceSettings(ci) : SCRequestImageSettings(ci);
+        VYSetDialogScriptObserver(nullptr, nullptr);
+        VYSetDialogScript(nullptr);
+        VYSetManualTickCount(false, 0);
+        if (err != kErrNone && err != kSCCancelled)
+            std::fprintf(stderr, "vistrel dialog: the dialog failed: %s\n", StatusText(err).c_str());
+        Handle text = nullptr;
+        if (SCGetSettingsAsText(ci, &text) == kErrNone && text) {
+            std::string lines(*text, static_cast<size_t>(GetHandleSize(text)));
+            for (char& c : lines)
+                if (c == '\r') c = '\n';
+            std::printf("%s\n", lines.c_str());
+        }
+        DisposeHandle(text);
+        status = err == kErrNone ? 0 : 1;
+        if (err == kErrNone && args.Has("save-settings")) {
+            Handle container = nullptr;
+            ToolOutput file;
+            const std::string save = args.Value("save-settings");
+            if (SCGetSettingsAsAtomContainer(ci, &container) != kErrNone || !container ||
+                file.Open(save, {}, &why) != ToolOutput::Refusal::kNone ||
+                std::fwrite(*container, 1, static_cast<size_t>(GetHandleSize(container)), file.Stream()) !=
+                    static_cast<size_t>(GetHandleSize(container)) ||
+                !file.Commit(&why)) {
+                std::fprintf(stderr, "vistrel dialog: %s: cannot be written: %s\n", save.c_str(), why.c_str());
+                status = 1;
+            }
+            DisposeHandle(container);
+        }
+        if (pictures.failures) {
+            std::fprintf(stderr, "vistrel dialog: %s: %d pictures not written: %s\n", pictures.dir.c_str(),
+                         pictures.failures, pictures.why.c_str());
+            status = 1;
+        }
+    }
+    CloseComponent(ci);
+    VYDisposeDialogScript(script);
+    return status;
+}
+
+const ToolCommandRegistrar reg({&kSyntax, runDialog});
+
+}  // namespace
