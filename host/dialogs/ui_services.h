@@ -12,6 +12,7 @@
 
 #include "host/core/types.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/user_cancel.h"  // kCmdKeyModifier
 #include "host/graphics/graphics.h"
 
 // ---- The beep ----
@@ -59,7 +60,6 @@ inline constexpr uint8_t kVYKeyCodeCommand = 0x37;
 inline constexpr uint8_t kVYKeyCodeShift = 0x38;
 inline constexpr uint8_t kVYKeyCodeOption = 0x3A;
 inline constexpr uint8_t kVYKeyCodeControl = 0x3B;
-inline constexpr UInt32 kCmdKeyModifier = 0x0100;
 inline constexpr UInt32 kShiftKeyModifier = 0x0200;
 inline constexpr UInt32 kControlKeyModifier = 0x1000;
 // The keys held: the modifier keys of GetCurrentKeyModifiers and the key VYSetHeldKey names.
