@@ -369,11 +369,16 @@ bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answe
     vistrel::windows::FollowEvent(*event);
     // The mouse steps that follow a press wait in the queue, for the tracking the press starts.
     if (step.kind == StepKind::kDown) {
+        // A release without a point is where the last move left the mouse.
+        Point at = event->where;
         while (s->next < s->steps.size()) {
             const Step& n = s->steps[s->next];
             if (n.kind != StepKind::kDrag && n.kind != StepKind::kUp && n.kind != StepKind::kTicks) break;
             if (n.kind == StepKind::kTicks) VYAdvanceManualTickCount(static_cast<UInt32>(n.value));
-            if (!VYPostEvent(EventOf(dialog, n))) break;
+            EventRecord follower = EventOf(dialog, n);
+            if (n.hasPoint) at = follower.where;
+            else follower.where = at;
+            if (!VYPostEvent(follower)) break;
             ++s->next;
             if (n.kind == StepKind::kUp) break;
         }

@@ -5,6 +5,8 @@
 // slider) and FinalizeSettings on the texts the fields may hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,7 +21,9 @@
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/ui_services.h"
+#include "host/bedrock/bkbundle.h"
 #include "host/dialogs/windows.h"
+#include "host/settings/settings.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
 #include "host/threads/time.h"
@@ -470,6 +474,229 @@ TEST(StdDialog, ReadingDecimals) {
             EXPECT_EQ(c.value, v) << c.text;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sequence settings on a compressor that does temporal compression, key frames on.
+struct SequenceInstance : Instance {
+    OSType temporal = 0;
+    SequenceInstance(CodecQ spatial = 512, CodecQ temporalQuality = 512) {
+        temporal = TemporalCompressor(*this);
+        SCSpatialSettings sp{temporal, nullptr, 0, spatial};
+        SCSetInfo(ci, kSCSpatialSettingsType, &sp);
+        SCTemporalSettings tp{temporalQuality, 15 << 16, 30};
+        SCSetInfo(ci, kSCTemporalSettingsType, &tp);
+    }
+};
+
+TEST(StdDialog, TabMovesIntoTheKeyFrameField) {
+    SequenceInstance in;
+    ASSERT_NE(0u, in.temporal);
+    std::vector<int16_t> focus;
+    uint8_t keyFramesOn = 9;
+    Scripted s("ticks 0\nkey tab\nkey tab\n", [&](StdCGlobals* g, size_t) {
+        focus.push_back(GetDialogKeyboardFocusItem(g->dialog));
+        keyFramesOn = g->keyFramesOn;
+    });
+    SCRequestSequenceSettings(in.ci);
+    ASSERT_EQ(3u, focus.size());
+    EXPECT_EQ(kItemFrameRate, focus[0]);
+    EXPECT_EQ(kItemKeyFrameRate, focus[1]);  // from the frame rate into the key frames
+    EXPECT_EQ(1, keyFramesOn);
+    // From the key frames: the data rate when the compressor limits it, else the frame rate again.
+    EXPECT_TRUE(focus[2] == kItemDataRateText || focus[2] == kItemFrameRate) << focus[2];
+}
+
+// Moving the spatial slider moves the remembered temporal quality by as much with key frames on (at most
+// 1024), and makes it the spatial quality with them off. (No compressor here both compresses temporally and
+// takes any quality but its best: the marks are set on 'jpeg', whose qualities the slider moves freely.)
+TEST(StdDialog, SliderMovesTheRememberedTemporalQuality) {
+    struct Case {
+        bool keyFrames;
+        CodecQ temporal;
+        CodecQ want;
+    };
+    for (const Case& c : {Case{true, 700, 958}, Case{true, 1000, 1024}, Case{false, 700, 770}}) {
+        Instance in;
+        SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 512};
+        SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+        SCTemporalSettings tp{512, 15 << 16, 30};
+        SCSetInfo(in.ci, kSCTemporalSettingsType, &tp);
+        CodecQ spatialAfter = 0, savedAfter = 0;
+        // The slider's centre is 512; 65 pixels right of it is 770.
+        Scripted s("ticks 0\ndown item 7\ndrag item 7 65 0\nup\n", [&](StdCGlobals* g, size_t step) {
+            if (step == 1) {
+                g->keyFramesAvailable = g->keyFramesOn = c.keyFrames;
+                g->savedTemporalQuality = c.temporal;
+            } else {
+                spatialAfter = g->curSpatial.spatialQuality;
+                savedAfter = g->savedTemporalQuality;
+            }
+        });
+        SCRequestSequenceSettings(in.ci);
+        EXPECT_EQ(770u, spatialAfter);
+        EXPECT_EQ(c.want, savedAfter) << c.temporal;
+    }
+}
+
+TEST(StdDialog, CommandKeysReachTheirItems) {
+    SequenceInstance in;
+    uint8_t before = 9, after = 9;
+    int16_t focusAfterK = 0;
+    Scripted s("ticks 0\nkey k cmd\n", [&](StdCGlobals* g, size_t step) {
+        (step == 1 ? before : after) = g->keyFramesOn;
+        focusAfterK = GetDialogKeyboardFocusItem(g->dialog);
+    });
+    SCRequestSequenceSettings(in.ci);
+    EXPECT_EQ(1, before);
+    EXPECT_EQ(0, after);  // the key-frame box turned off
+    EXPECT_NE(kItemKeyFrameRate, focusAfterK);
+}
+
+TEST(StdDialog, ZeroFrameRateAndHiddenSessionItems) {
+    SequenceInstance in;
+    uint32_t pref = 0x30 | kSCAllowZeroFrameRate;
+    SCSetInfo(in.ci, kSCPreferenceFlagsType, &pref);
+    std::string first;
+    bool fieldHidden = false;
+    std::vector<bool> hidden;
+    uint8_t marks = 9;
+    Scripted s("ticks 0\npopup 17 1\nok\n", [&](StdCGlobals* g, size_t step) {
+        if (step == 1) {
+            Str255 t{};
+            GetMenuItemText(g->frameRateMenu, 1, t);
+            first.assign(reinterpret_cast<char*>(t + 1), t[0]);
+            for (int16_t n : {kItemDataRateLimits, kItemFrameReordering, kItemMultiPass, kItemSinglePass, kItemPassLabel})
+                hidden.push_back(VYIsDialogItemHidden(g->dialog, n));
+            marks = g->frameReorderingAvailable | g->multiPassAvailable | g->dataRateLimitsAvailable;
+        }
+        if (step == 2) fieldHidden = VYIsDialogItemHidden(g->dialog, kItemFrameRate);
+    });
+    ASSERT_EQ(kErrNone, SCRequestSequenceSettings(in.ci));
+    EXPECT_EQ("Best", first);  // string 20 stands for 0
+    EXPECT_TRUE(fieldHidden);
+    EXPECT_EQ((std::vector<bool>{true, true, true, true, true}), hidden);  // without 0x100
+    EXPECT_EQ(0, marks);
+    SCTemporalSettings tp{};
+    SCGetInfo(in.ci, kSCTemporalSettingsType, &tp);
+    EXPECT_EQ(0, tp.frameRate);
+}
+
+// Data-rate texts through FinalizeSettings, in kilobytes and kilobits.
+TEST(StdDialog, DataRateFields) {
+    struct Case {
+        const char* text;
+        bool kilobits;
+        bool taken;
+        int32_t bytes;
+    };
+    const Case cases[] = {{"1", false, true, 1024}, {"1", true, true, 128}, {"1,5", false, true, 1536},
+                          {"2.5.", false, false, 0}, {"-3", false, false, 0},  {"12a", false, false, 0}};
+    for (const Case& c : cases) {
+        SequenceInstance in;
+        if (c.kilobits) in.G()->preferenceFlags |= kSCShowDataRateAsKilobits;
+        bool taken = !c.taken;
+        int32_t bytes = -1;
+        Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+            Str255 t{};
+            t[0] = static_cast<uint8_t>(std::strlen(c.text));
+            std::memcpy(t + 1, c.text, t[0]);
+            VYSetDialogItemText(g->dialog, kItemDataRateText, t);
+            g->dataRateAvailable = g->dataRateOn = 1;
+            taken = FinalizeSettings(g);
+            bytes = g->curDataRate.dataRate;
+        });
+        SCRequestSequenceSettings(in.ci);
+        EXPECT_EQ(c.taken, taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(c.bytes, bytes) << c.text;
+        }
+    }
+}
+
+TEST(StdDialog, CodecSettingsOfAnotherCompressorAreRemoved) {
+    Instance in;
+    const int raw = MenuItemOf(in, FourCC("raw "));
+    SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 512};
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    Handle settings = NewHandle(4);
+    SCSetInfo(in.ci, kSCCodecSettingsType, &settings);
+    DisposeHandle(settings);
+    {
+        Scripted s("ok\n");
+        ASSERT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+    }
+    Handle kept = nullptr;
+    EXPECT_EQ(kErrNone, SCGetInfo(in.ci, kSCCodecSettingsType, &kept));  // the same compressor keeps them
+    DisposeHandle(kept);
+    {
+        Scripted s("popup 5 " + std::to_string(raw) + "\nok\n");
+        ASSERT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+    }
+    Handle gone = nullptr;
+    const VYStatus err = SCGetInfo(in.ci, kSCCodecSettingsType, &gone);
+    EXPECT_TRUE(err == kErrSCNoSettingsItem || gone == nullptr) << err;
+    DisposeHandle(gone);
+}
+
+TEST(StdDialog, NoCompressorOfferedKeepsTheSettings) {
+    Instance in;
+    SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 600};
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    Handle types = NewHandle(4);
+    std::memcpy(*types, "zzzz", 4);
+    SCSetInfo(in.ci, kSCCodecTypeListType, &types);
+    DisposeHandle(types);
+    int entries = -1;
+    Scripted s("ticks 0\nok\n", [&](StdCGlobals* g, size_t step) {
+        if (step == 1) entries = CountMenuItems(g->compressorMenu);
+    });
+    ASSERT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+    EXPECT_EQ(0, entries);
+    SCSpatialSettings after{};
+    SCGetInfo(in.ci, kSCSpatialSettingsType, &after);
+    EXPECT_EQ(FourCC("jpeg"), after.codecType);
+}
+
+TEST(StdDialog, HelpButtonAndItsIcon) {
+    Instance in;
+    VYClearHelpLookups();
+    Size iconData = 0;
+    {
+        Scripted s("down item 32\nup\nok\n", [&](StdCGlobals* g, size_t) {
+            GetControlData(ItemControl(g->dialog, kItemHelp), 0, FourCC("cont"), 0, nullptr, &iconData);
+        });
+        ASSERT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+    }
+    EXPECT_EQ(static_cast<Size>(2 + sizeof(IconRef)), iconData);
+    ASSERT_EQ(1u, VYGetHelpLookups().size());
+    EXPECT_TRUE(VYGetHelpLookups()[0].anyBook);  // not the maker's player: no book named
+    EXPECT_EQ("compression_settings", VYGetHelpLookups()[0].anchor);
+    // The maker's player names its own book.
+    VYSetMainBundleInfo("com.orvane.player", "1.0");
+    VYSetMediaPlayerBundleIdentifiers({"com.orvane.player"});
+    VYSetMainBundleInfoString(kVYHelpBookNameKey, "Player Help");
+    VYClearHelpLookups();
+    {
+        Scripted s("down item 32\nup\nok\n");
+        SCRequestImageSettings(in.ci);
+    }
+    VYSetMainBundleInfo("", "");
+    VYResetBundleSettings();
+    VYSetMainBundleInfoString(kVYHelpBookNameKey, nullptr);
+    ASSERT_EQ(1u, VYGetHelpLookups().size());
+    EXPECT_EQ("Player Help", VYGetHelpLookups()[0].book);
+    // Without the help icon the dialog still runs.
+    VYSetSystemIconAvailable(FourCC("orvs"), FourCC("help"), false);
+    {
+        Scripted s("ok\n");
+        EXPECT_EQ(kErrNone, SCRequestImageSettings(in.ci));
+    }
+    VYSetSystemIconAvailable(FourCC("orvs"), FourCC("help"), true);
+    EXPECT_EQ(0, VYIconsHeld());
 }
 
 }  // namespace
