@@ -700,3 +700,27 @@ TEST(StdDialog, HelpButtonAndItsIcon) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turning the key-frame box off empties its field and keeps the rate; a refresh of the items while it is
+// off (the same compressor chosen again) keeps it too, and turning the box on shows it again.
+TEST(StdDialog, KeyFrameRateSurvivesItsBoxBeingOff) {
+    SequenceInstance in;
+    ASSERT_NE(0u, in.temporal);
+    const int item = MenuItemOf(in, in.temporal);
+    std::vector<std::string> texts;
+    Scripted s("ticks 0\nkey k cmd\npopup 5 " + std::to_string(item) + "\nkey k cmd\nok\n",
+               [&](StdCGlobals* g, size_t) { texts.push_back(Text(g->dialog, kItemKeyFrameRate)); });
+    ASSERT_EQ(kErrNone, SCRequestSequenceSettings(in.ci));
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ("30", texts[0]);
+    EXPECT_EQ("", texts[1]);
+    EXPECT_EQ("", texts[2]);
+    EXPECT_EQ("30", texts[3]);
+    SCTemporalSettings tp{};
+    SCGetInfo(in.ci, kSCTemporalSettingsType, &tp);
+    EXPECT_EQ(30, tp.keyFrameRate);
+}
+
+}  // namespace
