@@ -20,7 +20,7 @@ struct OpaqueIconRef {
 
 namespace {
 
-thread_local int tBeeps = 0;
+thread_local UInt32 tBeepBase = 0;  // the alert-sound count at the last reset
 thread_local VYCursorState tCursor;
 thread_local int tHeldKey = -1;
 thread_local std::vector<VYDrawnRecord> tDrawn;
@@ -46,16 +46,12 @@ void Log(VYDrawnRecord r) {
 
 }  // namespace
 
-void SysBeep(SInt16) {
-    ++tBeeps;
-}
-
 int VYBeepCount() {
-    return tBeeps;
+    return static_cast<int>(VYAlertSoundCount() - tBeepBase);
 }
 
 void VYResetBeepCount() {
-    tBeeps = 0;
+    tBeepBase = VYAlertSoundCount();
 }
 
 CursHandle GetCursor(SInt16 id) {

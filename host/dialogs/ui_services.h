@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "host/dialogs/alert_sound.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/user_cancel.h"  // kCmdKeyModifier
 #include "host/graphics/graphics.h"
 
-// ---- The beep ----
+// ---- The beep (SysBeep: host/dialogs/alert_sound.h) ----
 
-void SysBeep(SInt16 duration);
 // Beeps on this thread since the last reset.
 int VYBeepCount();
 void VYResetBeepCount();
