@@ -23,6 +23,7 @@
 #include "host/dialogs/ui_services.h"
 #include "host/bedrock/bkbundle.h"
 #include "host/dialogs/windows.h"
+#include "host/icm/codec_lookup.h"
 #include "host/settings/settings.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
@@ -721,6 +722,50 @@ TEST(StdDialog, KeyFrameRateSurvivesItsBoxBeingOff) {
     SCTemporalSettings tp{};
     SCGetInfo(in.ci, kSCTemporalSettingsType, &tp);
     EXPECT_EQ(30, tp.keyFrameRate);
+}
+
+}  // namespace
+
+namespace {
+
+VYStatus SecondJpegEntry(ComponentParameters* p, void*) {
+    return p->what == -1 || p->what == -2 ? kErrNone : kErrBadComponentSelector;
+}
+
+// A compressor alone with its type is listed under its codec information's type name; two of one type
+// under their components' own names.
+TEST(StdDialog, CompressorsSharingATypeAreListedByTheirNames) {
+    Instance in;
+    auto names = [&] {
+        std::vector<std::string> out;
+        Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+            for (int32_t i = 0; i < CodecListCount(g->codecList); ++i) {
+                const SCCodecEntry* e = CodecListEntry(g->codecList, i);
+                if (e->codecType == FourCC("jpeg")) out.emplace_back(reinterpret_cast<const char*>(e->name + 1), e->name[0]);
+            }
+        });
+        SCRequestImageSettings(in.ci);
+        return out;
+    };
+    const std::vector<std::string> alone = names();
+    ASSERT_EQ(1u, alone.size());
+    CodecInfo info{};
+    ASSERT_EQ(kErrNone, GetCodecInfo(&info, FourCC("jpeg"), nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), info.bytes[0]), alone[0]);
+    // The second one's codec information: a copy of the first's (its type name would not be shown).
+    static CodecInfo second;
+    second = info;
+    const ComponentResourceSpec resources[] = {{kCodecInfoResourceType, 1, second.bytes, sizeof second.bytes, true}};
+    ComponentRegistration r{{kImageCompressorComponentType, FourCC("jpeg"), FourCC("test"), 0, 0},
+                            SecondJpegEntry, "Second JPEG", "", 1};
+    r.resources = resources;
+    Component c = RegisterComponentWithEntry(r);
+    ASSERT_NE(nullptr, c);
+    const std::vector<std::string> shared = names();
+    UnregisterComponent(c);
+    ASSERT_EQ(2u, shared.size());
+    // Listed by its component name, not the type name its codec information gives.
+    EXPECT_NE(std::find(shared.begin(), shared.end(), "Second JPEG"), shared.end());
 }
 
 }  // namespace
