@@ -765,7 +765,7 @@ TEST(StdDialog, CompressorsSharingATypeAreListedByTheirNames) {
     UnregisterComponent(c);
     ASSERT_EQ(2u, shared.size());
     // Listed by its component name, not the type name its codec information gives.
-    EXPECT_NE(std::find(shared.begin(), shared.end(), "Second JPEG"), shared.end());
+    EXPECT_NE(std::find(shared.begin(), shared.end(), "Second JPEG"), shared.end()) << shared[0] << "|" << shared[1];
 }
 
 }  // namespace
