@@ -257,6 +257,20 @@ VYStatus VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomConta
     return kErrNone;
 }
 
+VYStatus VYNewAtomContainerOverBytes(const void* bytes, size_t size, VYAtomContainer* container) {
+    if (!container || !bytes) return kErrParam;
+    *container = nullptr;
+    if (size > kMaxContainerSize) return kErrMalformedAtom;
+    Handle h = VYNewBorrowedHandle(bytes, static_cast<Size>(size));
+    if (!h) return MemError();
+    if (VYStatus err = VYValidateAtomContainer(h)) {
+        DisposeHandle(h);
+        return err;
+    }
+    *container = h;
+    return kErrNone;
+}
+
 VYStatus VYLockContainer(VYAtomContainer container) {
     if (!container) return kErrNilHandle;
     VYHLock(container);
@@ -272,6 +286,7 @@ VYStatus VYUnlockContainer(VYAtomContainer container) {
 VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id, int16_t index,
                     int32_t dataSize, const void* data, VYAtom* newAtom) {
     if (newAtom) *newAtom = 0;
+    if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (index < 0) return kErrNegativeAtomIndex;
     if (dataSize < 0) return kErrParam;
     Hdr p;
@@ -345,6 +360,7 @@ VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type
 }
 
 VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children) {
+    if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     Hdr src;
     if (VYStatus err = Root(children, &src)) return err;
     if (VYStatus err = ValidateAtom(children, src, 0)) return err;
@@ -393,6 +409,7 @@ VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContai
 }
 
 VYStatus VYRemoveAtom(VYAtomContainer container, VYAtom atom) {
+    if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (atom == kParentAtomIsContainer) return kErrParam;
     Hdr a;
     Path path;
@@ -408,6 +425,7 @@ VYStatus VYRemoveAtom(VYAtomContainer container, VYAtom atom) {
 
 VYStatus VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContainer replacement,
                     VYAtom replacementAtom) {
+    if (VYIsBorrowedHandle(target)) return kErrMemLocked;
     Hdr r;
     if (VYStatus err = Locate(replacement, replacementAtom, &r, nullptr)) return err;
     if (VYStatus err = ValidateAtom(replacement, r, 0)) return err;
@@ -522,6 +540,7 @@ VYStatus VYGetAtomTypeAndID(VYAtomContainer container, VYAtom atom, VYAtomType* 
 }
 
 VYStatus VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, const void* data) {
+    if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (atom == kParentAtomIsContainer || dataSize < 0) return kErrParam;
     Hdr a;
     Path path;

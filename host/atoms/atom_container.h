@@ -47,6 +47,10 @@ VYStatus VYDisposeAtomContainer(VYAtomContainer container);  // null passes
 VYStatus VYValidateAtomContainer(VYAtomContainer container);
 // A new container holding a copy of flattened bytes, after checking them.
 VYStatus VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomContainer* container);
+// A read-only container over flattened bytes the caller keeps (a borrowed handle, host/memory/memory.h),
+// checked once here: the reading calls read the bytes in place, the calls that change a container give
+// kErrMemLocked, and disposing it leaves the bytes alone. The bytes must stay while it is in use.
+VYStatus VYNewAtomContainerOverBytes(const void* bytes, size_t size, VYAtomContainer* container);
 
 // Locks the handle (counted) so data pointers stay valid; every lock needs an unlock.
 VYStatus VYLockContainer(VYAtomContainer container);

@@ -44,6 +44,7 @@ struct HandleRecord {
     Size capacity;
     uint32_t lockCount;  // VYHLock nesting
     uint8_t flags;       // kHandle*Bit values set by HLock, HPurge, HSetRBit
+    bool borrowed;       // the block is the caller's (VYNewBorrowedHandle): never moved, resized or freed
 };
 static_assert(offsetof(HandleRecord, master) == 0);
 
@@ -309,7 +310,7 @@ void adviseLargeBlock(char* block, Size size) {
 }
 
 bool isLocked(const HandleRecord* rec) {
-    return (rec->flags & kHandleLockedBit) || rec->lockCount > 0;
+    return (rec->flags & kHandleLockedBit) || rec->lockCount > 0 || rec->borrowed;
 }
 
 Handle makeHandle(Size size, bool clear, bool withBlock, bool temporary = false) {
@@ -350,6 +351,10 @@ Handle makeHandle(Size size, bool clear, bool withBlock, bool temporary = false)
 bool resizeBlock(HandleRecord* rec, Size size) {
     if (size < 0 || size > kMaxBlock) {
         tMemError = size < 0 ? kErrParam : kErrMemFull;
+        return false;
+    }
+    if (rec->borrowed) {
+        tMemError = kErrMemLocked;
         return false;
     }
     if (rec->master && size <= rec->capacity) {
@@ -399,6 +404,26 @@ Handle NewEmptyHandle() {
     return makeHandle(0, false, false);
 }
 
+Handle VYNewBorrowedHandle(const void* bytes, Size size) {
+    if (!bytes || size < 0 || size > kMaxBlock) {
+        tMemError = kErrParam;
+        return nullptr;
+    }
+    Handle h = makeHandle(0, false, false);
+    if (!h) return nullptr;
+    HandleRecord* rec = reinterpret_cast<HandleRecord*>(h);
+    rec->master = const_cast<char*>(static_cast<const char*>(bytes));
+    rec->size = size;
+    rec->capacity = size;
+    rec->borrowed = true;
+    return h;
+}
+
+bool VYIsBorrowedHandle(Handle h) {
+    HandleSlot* slot = h ? liveSlot(h) : nullptr;
+    return slot && slot->record.borrowed;
+}
+
 Handle VYTempNewHandle(Size size, VYStatus* err) {
     Handle h = makeHandle(size, false, true, true);
     if (err) *err = tMemError;
@@ -419,7 +444,7 @@ void DisposeHandle(Handle h) {
         return;
     }
     HandleRecord* rec = &slot->record;
-    std::free(rec->master);
+    if (!rec->borrowed) std::free(rec->master);
     returnSlot(slot);
     handleTable().shards[myShard()].live.fetch_sub(1, std::memory_order_relaxed);
     tMemError = kErrNone;

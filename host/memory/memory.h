@@ -38,6 +38,11 @@ inline VYStatus MemErrorOr(VYStatus otherwise) {
 Handle NewHandle(Size size);
 Handle NewHandleClear(Size size);
 Handle NewEmptyHandle();  // master pointer with a null block
+// A handle over size bytes the caller keeps (which must outlive it): its block is never moved, resized,
+// emptied or purged (kErrMemLocked), and disposing the handle leaves the bytes alone. Null (kErrParam)
+// for no bytes or a bad size.
+Handle VYNewBorrowedHandle(const void* bytes, Size size);
+bool VYIsBorrowedHandle(Handle h);
 Handle VYTempNewHandle(Size size, VYStatus* err = nullptr);
 void DisposeHandle(Handle h);  // null passes
 Size GetHandleSize(Handle h);  // 0 and MemError set for a bad handle

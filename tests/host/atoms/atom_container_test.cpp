@@ -356,4 +356,36 @@ TEST(AtomContainerHostile, MalformedFlattenedFormsAreRefused) {
     }
 }
 
+
+// A container over borrowed bytes reads them in place, refuses every change and is checked once.
+TEST_F(AtomContainerTest, AContainerOverBorrowedBytesIsReadInPlace) {
+    Insert(kParentAtomIsContainer, "sprt", 4, 0, "");
+    const VYAtom sprite = VYFindChildByID(c, kParentAtomIsContainer, FourCCFromString("sprt"), 4, nullptr);
+    Insert(sprite, "name", 1, 0, "one");
+    const Bytes flat = HandleBytes(c);
+    VYAtomContainer lent = nullptr;
+    ASSERT_EQ(VYNewAtomContainerOverBytes(flat.data(), flat.size(), &lent), kErrNone);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(*lent), flat.data());
+    const VYAtom s = VYFindChildByID(lent, kParentAtomIsContainer, FourCCFromString("sprt"), 4, nullptr);
+    ASSERT_NE(s, 0);
+    const VYAtom name = VYFindChildByIndex(lent, s, FourCCFromString("name"), 1, nullptr);
+    EXPECT_EQ(DataOf(lent, name), "one");
+    Ptr data = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(VYGetAtomDataPtr(lent, name, &size, &data), kErrNone);
+    EXPECT_GE(reinterpret_cast<const uint8_t*>(data), flat.data());
+    EXPECT_LT(reinterpret_cast<const uint8_t*>(data), flat.data() + flat.size());
+    EXPECT_EQ(VYInsertChild(lent, s, FourCCFromString("name"), 2, 0, 1, "x", nullptr), kErrMemLocked);
+    EXPECT_EQ(VYSetAtomData(lent, name, 3, "two"), kErrMemLocked);
+    EXPECT_EQ(VYRemoveAtom(lent, name), kErrMemLocked);
+    EXPECT_EQ(VYInsertChildren(lent, kParentAtomIsContainer, c), kErrMemLocked);
+    EXPECT_EQ(VYReplaceAtom(lent, s, c, sprite), kErrMemLocked);
+    EXPECT_EQ(HandleBytes(lent), flat);
+    VYDisposeAtomContainer(lent);
+    // Damaged bytes are refused once, at the start.
+    Bytes bad = flat;
+    bad[12 + 3] = 0xFF;
+    EXPECT_EQ(VYNewAtomContainerOverBytes(bad.data(), bad.size(), &lent), kErrMalformedAtom);
+    EXPECT_EQ(lent, nullptr);
+}
 }  // namespace

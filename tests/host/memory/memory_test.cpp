@@ -314,4 +314,43 @@ TEST(HandlesDeathTest, StaleUsesAreCaught) {
 }
 #endif
 
+// A borrowed handle reads the caller's bytes in place; nothing moves, resizes, empties or frees them.
+TEST(MemoryBorrowed, TheCallersBytesStayTheirs) {
+    std::vector<char> bytes = {'a', 'b', 'c', 'd'};
+    Handle h = VYNewBorrowedHandle(bytes.data(), 4);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(VYIsBorrowedHandle(h));
+    EXPECT_EQ(*h, bytes.data());
+    EXPECT_EQ(GetHandleSize(h), 4);
+    struct Change {
+        const char* what;
+        std::function<VYStatus()> run;
+    };
+    const std::vector<Change> changes = {
+        {"grow", [&] { return VYSetHandleSize(h, 8); }},
+        {"shrink", [&] { return VYSetHandleSize(h, 2); }},
+        {"replace", [&] { return PtrToXHand("wxyz", h, 4); }},
+        {"append", [&] { return PtrAndHand("!", h, 1); }},
+        {"empty", [&] { EmptyHandle(h); return MemError(); }},
+        {"reallocate", [&] { ReallocateHandle(h, 4); return MemError(); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.run(), kErrMemLocked);
+        EXPECT_EQ(*h, bytes.data());
+        EXPECT_EQ(GetHandleSize(h), 4);
+    }
+    HPurge(h);
+    HUnlock(h);
+    EXPECT_EQ(VYSetHandleSize(h, 1), kErrMemLocked);
+    EXPECT_EQ(std::string(bytes.data(), 4), "abcd");
+    Handle own = NewHandle(1);
+    EXPECT_FALSE(VYIsBorrowedHandle(own));
+    DisposeHandle(own);
+    DisposeHandle(h);  // the vector frees its bytes itself (a second free would show under ASan)
+    EXPECT_EQ(MemError(), kErrNone);
+    EXPECT_EQ(VYNewBorrowedHandle(nullptr, 4), nullptr);
+    EXPECT_EQ(VYNewBorrowedHandle(bytes.data(), -1), nullptr);
+}
+
 }  // namespace
