@@ -102,6 +102,20 @@ void SetMoviePlayHints(Movie movie, SInt32 flags, SInt32 flagsMask) {
     SetMoviesError(kErrNone);
 }
 
+VYStatus DeleteMovieSegment(Movie movie, TimeValue startTime, TimeValue duration) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (startTime < 0 || duration < 1) return Finish(kErrParam);
+    VYStatus first = kErrNone;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        if (GetTrackDuration64(t) <= startTime) continue;
+        const VYStatus err = DeleteTrackSegment(t, startTime, duration);
+        if (err && !first) first = err;
+    }
+    return Finish(first);
+}
+
 MovieEditState NewMovieEditState(Movie movie) {
     MovieRecord* m = LiveMovie(movie);
     if (!m) return nullptr;

@@ -32,6 +32,10 @@ UInt32 GetMovieCompositeBufferFlags(Movie movie);
 // The hints under the mask go to every track's media (SetMediaPlayHints).
 void SetMoviePlayHints(Movie movie, SInt32 flags, SInt32 flagsMask);
 
+// Removes the movie segment of duration from startTime (movie time) from every track that reaches
+// it (DeleteTrackSegment); later edits move up. kErrParam for a negative start or a duration under 1.
+VYStatus DeleteMovieSegment(Movie movie, TimeValue startTime, TimeValue duration);
+
 struct MovieEditStateRecord;
 using MovieEditState = MovieEditStateRecord*;
 // Null (and the movie error) for a movie that is not live or when memory runs out.

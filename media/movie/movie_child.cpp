@@ -504,6 +504,8 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
         r->slaveGraphics = s.slaveGraphics;
         r->backgroundColor = s.backgroundColor;
         r->enableFrameStepping = s.enableFrameStepping;
+        CutChild(g, r, sample);
+        UpdateTimeSlaving(g, r, true);
         // A new child stays hidden until it is activated.
         r->forceClip = 1;
         SetMovieParentTrack(m, g->track);

@@ -256,4 +256,39 @@ VYStatus GetMovieAtMediaTime(G*, TimeValue t, int slot, OSType dataRefType, Hand
 void CloseChildMovie(G*, ChildMovieRecord* record);
 VYStatus LoadChildMovieFromDataReference(G*, SInt32 id);
 VYStatus LoadChildMovieFromDataReferenceWithVYListParams(G*, SInt32 id, const char* params);
+
+// Scheduling (movie_schedule.cpp).
+// Brings both slots up to date for the parent's time `now` (media time m of the track, -1 in an
+// empty edit); the next child is opened only when allowNext.
+VYStatus EnsureMovie(G*, TimeValue m, const TimeRecord* now, bool allowNext);
+void ActivateMovie(G*, ChildMovieRecord*);
+// Whether t (parent track time, compared unsigned) lies outside the record's preroll window.
+bool OutOfWindow(G*, const ChildMovieRecord*, UInt32 t);
+VYStatus EnterEmptyEdit(G*);
+VYStatus GetCurrentMovieProperty(G*, OSType property, void* value);
+VYStatus GetCurrentTrackProperty(G*, SInt32 trackID, OSType property, void* value);
+
+// Placement (movie_place.cpp).
+void UpdateDisplayRect(G*);
+// Places the child in the track: its box from the sample's region (or the track's box) and its clip
+// (nothing shows while the record is hidden).
+void PlaceChild(G*, ChildMovieRecord*);
+VYStatus SetTrackGWorld(G*, CGrafPtr port, GDHandle device);
+VYStatus SetDimensions(G*, Fixed width, Fixed height);
+VYStatus SetClip(G*, RgnHandle clip);
+VYStatus SetMatrix(G*, const MatrixRecord* matrix);
+VYStatus SetScreenLock(G*, Boolean locked);
+
+// Time slaving and cuts (movie_timing.cpp).
+void UpdateTimeSlaving(G*, ChildMovieRecord*, bool reset);
+void UpdateActiveSegment(G*, ChildMovieRecord*);
+// Cuts the child by the sample's 'clpb' and 'clpd' once its edits are saved.
+void CutChild(G*, ChildMovieRecord*, VYAtomContainer sample);
+// The child time of a parent track time.
+TimeValue ChildTimeOf(G*, const ChildMovieRecord*, SInt64 parentTime);
+VYStatus SetActiveSegment(G*, TimeValue start, TimeValue duration);
+VYStatus TimeBaseChanged(G*);
+
+// Idle (movie_idle.cpp).
+VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);
 }  // namespace moviemedia

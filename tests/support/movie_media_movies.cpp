@@ -94,7 +94,7 @@ std::vector<UInt8> MovieMediaSample::Bytes() const {
 }
 
 bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaSampleSpec>& samples, SInt32 width,
-                          SInt32 height, std::optional<UInt8> instantiate) {
+                          SInt32 height, std::optional<UInt8> instantiate, TimeValue trackStart) {
     if (VistrelInitialize() != kErrNone) return false;
     Handle ref = nullptr;
     if (VYNewFileURLDataRef(path.c_str(), &ref) != kErrNone) return false;
@@ -118,7 +118,7 @@ bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaS
     }
     DisposeHandle(desc);
     ok = ok && EndMediaEdits(media) == kErrNone &&
-         InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000) == kErrNone;
+         InsertMediaIntoTrack(track, trackStart, 0, GetMediaDuration64(media), 0x10000) == kErrNone;
     if (ok && instantiate) {
         VYAtomContainer props = nullptr;
         ok = VYNewAtomContainer(&props) == kErrNone &&

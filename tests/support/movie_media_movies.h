@@ -42,9 +42,10 @@ struct MovieMediaSampleSpec {
 };
 
 // Writes a movie file at path with one movie media track of the samples, in order from track time
-// 0, of the given size; the media property atom gets 'inst' when asked. The movie's time scale and
-// the media's are 600.
+// trackStart (an empty edit before it), of the given size; the media property atom gets 'inst' when
+// asked. The movie's time scale and the media's are 600.
 bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaSampleSpec>& samples,
-                          SInt32 width = 320, SInt32 height = 240, std::optional<UInt8> instantiate = {});
+                          SInt32 width = 320, SInt32 height = 240, std::optional<UInt8> instantiate = {},
+                          TimeValue trackStart = 0);
 
 }  // namespace vistrel::test

@@ -1,0 +1,264 @@
+// The movie media handler following the parent: the current and next child against the parent's
+// time and the lead times, the child's time slaved to its sample's place in the track, the cuts by
+// 'clpb' and 'clpd', the current child's queries, and the idle routine drawing the child.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviemedia_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "media/movie/movie_media.h"
+#include "tests/support/movie_media_movies.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using vistrel::test::MovieMediaSample;
+using vistrel::test::MovieMediaSampleSpec;
+
+const std::string kData = std::string(VISTREL_TEST_DATA "/moviemedia/");
+constexpr TimeValue kSecond = 600;  // the parents' time scale
+
+class MovieSchedule : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
+        follow_ = VYGetMoviesFollowDataReferences();
+        VYSetMoviesFollowDataReferences(true);
+        std::filesystem::copy_file(kData + "child2s.mov", dir_.Join("child2s.mov"));
+        std::filesystem::create_directory(dir_.Join("sub"));
+        std::filesystem::copy_file(kData + "sub/child10s.mov", dir_.Join("sub/child10s.mov"));
+    }
+    void TearDown() override {
+        DisposeMovie(parent_);
+        VYSetMoviesFollowDataReferences(follow_);
+    }
+    MovieMediaGlobals* Parent(const std::vector<MovieMediaSampleSpec>& samples, std::optional<UInt8> inst = {},
+                              TimeValue trackStart = 0) {
+        EXPECT_TRUE(vistrel::test::WriteMovieMediaMovie(dir_.Join("parent.mov"), samples, 320, 240, inst, trackStart));
+        EXPECT_EQ(VYNewMovieFromPath(&parent_, dir_.Join("parent.mov").c_str(), 0), kErrNone);
+        track_ = parent_ ? GetMovieIndTrackType(parent_, 1, kMovieMediaSubType) : nullptr;
+        handler_ = track_ ? GetMediaHandler(GetTrackMedia(track_)) : nullptr;
+        return handler_ ? static_cast<MovieMediaGlobals*>(GetComponentInstanceStorage(handler_)) : nullptr;
+    }
+    // ensureMovie at parent time t.
+    void EnsureAt(MovieMediaGlobals* g, TimeValue t, bool next = true) {
+        const TimeRecord now{Int64ToWide(t), kSecond, nullptr};
+        moviemedia::EnsureMovie(g, TrackTimeToMediaTime(t, track_), &now, next);
+    }
+    static double Seconds(Movie m, TimeValue v) { return static_cast<double>(v) / GetMovieTimeScale(m); }
+    ScopedTempDir dir_;
+    Movie parent_ = nullptr;
+    Track track_ = nullptr;
+    ComponentInstance handler_ = nullptr;
+    Boolean follow_ = false;
+};
+
+TEST_F(MovieSchedule, NextChildOpensWithinItsLeadTime) {
+    MovieMediaSample first, second;
+    first.URL(1, "child2s.mov");
+    second.URL(1, "sub/child10s.mov");
+    MovieMediaGlobals* g = Parent({{first.Bytes(), 30 * kSecond}, {second.Bytes(), 10 * kSecond}});
+    ASSERT_NE(g, nullptr);
+    // Stopped: no next child at all.
+    EnsureAt(g, 20 * kSecond);
+    ASSERT_NE(g->curMovie, nullptr);
+    EXPECT_EQ(g->nextMovie, nullptr);
+    ASSERT_EQ(MediaSetRate(handler_, 0x10000), kErrNone);
+    struct Case {
+        TimeValue t;
+        bool opened;
+    };
+    for (const Case& c : {Case{10 * kSecond, false}, Case{15 * kSecond, true}}) {
+        moviemedia::CloseChildMovie(g, g->nextMovie);
+        EnsureAt(g, c.t);
+        EXPECT_EQ(g->nextMovie != nullptr, c.opened) << c.t / kSecond << " s";
+    }
+    // The next child becomes the current one when the parent's time reaches its sample.
+    Movie next = g->nextMovie->movie;
+    EnsureAt(g, 30 * kSecond);
+    ASSERT_NE(g->curMovie, nullptr);
+    EXPECT_EQ(g->curMovie->movie, next);
+    EXPECT_EQ(g->nextMovie, nullptr);
+    // At the movie's last instant the last sample's child stays.
+    EnsureAt(g, GetMovieDuration(parent_));
+    ASSERT_NE(g->curMovie, nullptr);
+    EXPECT_EQ(g->curMovie->movie, next);
+}
+
+TEST_F(MovieSchedule, InstantiateOpensTheNextChildWhileStopped) {
+    MovieMediaSample first, second;
+    first.URL(1, "child2s.mov");
+    second.URL(1, "sub/child10s.mov");
+    MovieMediaGlobals* g = Parent({{first.Bytes(), 100 * kSecond}, {second.Bytes(), 10 * kSecond}}, UInt8{1});
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->instantiateImmediately, 1);
+    EnsureAt(g, 0);  // the current child
+    EXPECT_EQ(g->nextMovie, nullptr);
+    EnsureAt(g, 0);  // the next call: the next child, 100 s ahead, stopped
+    ASSERT_NE(g->nextMovie, nullptr);
+    EnsureAt(g, kSecond);
+    EXPECT_NE(g->nextMovie, nullptr);  // not closed for being early
+}
+
+TEST_F(MovieSchedule, PrerollWindowFromTheFileDoesNotWrap) {
+    // 600 x 0x40000000 wraps in 32 bits; the window is computed wide and clamped.
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov").Long(FourCC("prer"), 0x40000000);
+    MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}}, {}, 10 * kSecond);
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 10 * kSecond);
+    ASSERT_NE(g->curMovie, nullptr);
+    for (UInt32 t : {0u, 5u * kSecond, 0x7FFFFFFFu})
+        EXPECT_FALSE(moviemedia::OutOfWindow(g, g->curMovie, t)) << t;
+    g->curMovie->prerollSeconds = -5;  // below nothing: no window beyond the sample
+    EXPECT_TRUE(moviemedia::OutOfWindow(g, g->curMovie, 0));
+    EXPECT_FALSE(moviemedia::OutOfWindow(g, g->curMovie, 10 * kSecond));
+    EXPECT_TRUE(moviemedia::OutOfWindow(g, g->curMovie, 12 * kSecond));
+}
+
+TEST_F(MovieSchedule, SlavedChildTimeFollowsItsPlaceInTheTrack) {
+    MovieMediaSample s;
+    s.URL(1, "sub/child10s.mov").Byte(FourCC("slti"), 1);
+    // The sample at media time 0 placed by an edit at track time 10 s.
+    MovieMediaGlobals* g = Parent({{s.Bytes(), 10 * kSecond}}, {}, 10 * kSecond);
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 10 * kSecond);
+    ASSERT_NE(g->curMovie, nullptr);
+    Movie child = g->curMovie->movie;
+    EXPECT_EQ(g->curMovie->timeBaseSlaved, 1);
+    EXPECT_EQ(WideToInt64(g->curMovie->timeOffset.value), 10 * kSecond);
+    EXPECT_EQ(g->curMovie->slaveRate, 0x10000);
+    SetMovieTimeValue(parent_, 12 * kSecond);
+    EXPECT_NEAR(Seconds(child, GetMovieTime(child, nullptr)), 2.0, 0.01);
+    EXPECT_NEAR(Seconds(child, moviemedia::ChildTimeOf(g, g->curMovie, 13 * kSecond)), 3.0, 0.01);
+}
+
+TEST_F(MovieSchedule, ShortChildIsSlowedToItsSample) {
+    MovieMediaSample s;
+    s.URL(1, "sub/child10s.mov").Byte(FourCC("slti"), 1);
+    MovieMediaGlobals* g = Parent({{s.Bytes(), 20 * kSecond}});
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 0);
+    ASSERT_NE(g->curMovie, nullptr);
+    EXPECT_NEAR(g->curMovie->slaveRate / 65536.0, 0.5, 0.001);
+    SetMovieTimeValue(parent_, 8 * kSecond);
+    EXPECT_NEAR(Seconds(g->curMovie->movie, GetMovieTime(g->curMovie->movie, nullptr)), 4.0, 0.01);
+}
+
+TEST_F(MovieSchedule, ClipBeginAndDurationKeepTheirPartAndReuseCutsAgain) {
+    MovieMediaSample cut, other;
+    cut.URL(1, "sub/child10s.mov").Clip(FourCC("clpb"), 2, 1).Clip(FourCC("clpd"), 5000, 1000);
+    other.URL(1, "sub/child10s.mov").Clip(FourCC("clpb"), 1, 1);
+    MovieMediaGlobals* g = Parent({{cut.Bytes(), 10 * kSecond}, {other.Bytes(), 10 * kSecond}});
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 0, false);
+    ASSERT_NE(g->curMovie, nullptr);
+    Movie child = g->curMovie->movie;
+    EXPECT_EQ(g->curMovie->clipsCut, 1);
+    EXPECT_NEAR(Seconds(child, GetMovieDuration(child)), 5.0, 0.01);
+    // What plays at the child's 0 is what was at 2 s: the first edit now starts 2 s into the media.
+    TrackEditInfo edit{};
+    ASSERT_EQ(GetTrackEditInfo(GetMovieIndTrack(child, 1), 1, &edit), kErrNone);
+    EXPECT_NEAR(static_cast<double>(edit.mediaTime) / GetMediaTimeScale(GetTrackMedia(GetMovieIndTrack(child, 1))),
+                2.0, 0.01);
+    EnsureAt(g, 12 * kSecond, false);
+    ASSERT_NE(g->curMovie, nullptr);
+    EXPECT_EQ(g->curMovie->movie, child);  // reused: its edits put back, then cut by the new sample
+    EXPECT_NEAR(Seconds(child, GetMovieDuration(child)), 9.0, 0.01);
+}
+
+TEST_F(MovieSchedule, CurrentChildProperties) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov");
+    MovieMediaGlobals* g = Parent({{s.Bytes(), 5 * kSecond}});
+    ASSERT_NE(g, nullptr);
+    TimeValue duration = 0;
+    ASSERT_EQ(MovieMediaGetCurrentMovieProperty(handler_, FourCC("dura"), &duration), kErrNone);
+    Movie child = g->curMovie->movie;
+    EXPECT_EQ(duration, GetMovieDuration(child));
+    VYTimeScale scale = 0;
+    ASSERT_EQ(MovieMediaGetCurrentMovieProperty(handler_, FourCC("tims"), &scale), kErrNone);
+    EXPECT_EQ(scale, GetMovieTimeScale(child));
+    Handle ids = nullptr;
+    ASSERT_EQ(MovieMediaGetCurrentMovieProperty(handler_, FourCC("tlst"), &ids), kErrNone);
+    EXPECT_EQ(GetHandleSize(ids), 4 * GetMovieTrackCount(child));
+    DisposeHandle(ids);
+    EXPECT_EQ(MovieMediaGetCurrentMovieProperty(handler_, FourCC("what"), &duration), kErrParam);
+    OSType type = 0;
+    ASSERT_EQ(MovieMediaGetCurrentTrackProperty(handler_, GetTrackID(GetMovieIndTrack(child, 1)), FourCC("mtyp"), &type),
+              kErrNone);
+    EXPECT_EQ(type, FourCC("vide"));
+    EXPECT_EQ(MovieMediaGetCurrentTrackProperty(handler_, 99, FourCC("mtyp"), &type), kErrInvalidTrack);
+}
+
+TEST_F(MovieSchedule, EmptyEditClosesAChildOutOfItsWindow) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov").Long(FourCC("prer"), 1);
+    MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}}, {}, 10 * kSecond);
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 10 * kSecond);
+    ASSERT_NE(g->curMovie, nullptr);
+    SetMovieTimeValue(parent_, 9 * kSecond + kSecond / 2);  // within a second of the sample: kept
+    EXPECT_EQ(MediaEnterEmptyEdit(handler_), kErrNone);
+    EXPECT_NE(g->curMovie, nullptr);
+    SetMovieTimeValue(parent_, 5 * kSecond);
+    EXPECT_EQ(MediaEnterEmptyEdit(handler_), kErrNone);
+    EXPECT_EQ(g->curMovie, nullptr);
+    SetMovieTimeValue(parent_, 5 * kSecond);
+    TimeValue duration = 0;
+    EXPECT_EQ(MovieMediaGetCurrentMovieProperty(handler_, FourCC("dura"), &duration), kErrInvalidMovie);
+}
+
+// The idle routine draws the slaved child into the parent's world at the track's place: the same
+// pixels as the child drawn alone at that time into a world of the same size.
+TEST_F(MovieSchedule, IdleDrawsTheChildWhereItsTrackIs) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov").Byte(FourCC("slti"), 1);
+    MovieMediaGlobals* g = Parent({{s.Bytes(), 2 * kSecond}});
+    ASSERT_NE(g, nullptr);
+    const Rect box{0, 0, 240, 320};
+    GWorldPtr world = nullptr, alone = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &box, nullptr, nullptr, 0), kErrNone);
+    ASSERT_EQ(NewGWorld(&alone, 32, &box, nullptr, nullptr, 0), kErrNone);
+    SetMovieGWorld(parent_, world, nullptr);
+    SetMovieTimeValue(parent_, kSecond);
+    MediaSetActive(handler_, true);
+    TimeRecord now{};
+    GetMovieTime(parent_, &now);
+    SInt32 out = 0;
+    ASSERT_EQ(MediaIdle(handler_, TrackTimeToMediaTime(kSecond, track_), kTaskFlagMustDraw, &out, &now), kErrNone);
+    ASSERT_NE(g->curMovie, nullptr);
+    EXPECT_EQ(g->curMovie->forceClip, 0);
+    EXPECT_TRUE(out & kTaskFlagDrew);
+    Movie m = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&m, (kData + "child2s.mov").c_str(), 0), kErrNone);
+    SetMovieGWorld(m, alone, nullptr);
+    SetMovieBox(m, &box);
+    SetMovieTimeValue(m, GetMovieTimeScale(m));
+    TaskMovie(m);
+    PixMapHandle a = GetGWorldPixMap(world), b = GetGWorldPixMap(alone);
+    const size_t rowBytes = static_cast<size_t>((*a)->rowBytes);
+    ASSERT_EQ(rowBytes, static_cast<size_t>((*b)->rowBytes));
+    EXPECT_EQ(std::memcmp((*a)->baseAddr, (*b)->baseAddr, rowBytes * 240), 0);
+    DisposeMovie(m);
+    SetMovieGWorld(parent_, nullptr, nullptr);
+    DisposeGWorld(world);
+    DisposeGWorld(alone);
+}
+
+}  // namespace
