@@ -9,8 +9,9 @@
 //     build/asan/fuzz/movie_media_sample_fuzz -max_total_time=180 -max_len=4096 \
 //         -artifact_prefix=/tmp/mm- /tmp/mm-corpus
 //
-// Each input is loaded into the current slot, loaded again (a reuse), into the next slot, and
-// through the table's references with and without a parameter list.
+// Each input is loaded into the current slot, loaded again (a reuse), into the next slot, followed
+// and idled at times its last bytes pick, and loaded through the table's references with and
+// without a parameter list.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "bundle/bundle.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviemedia_glue.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
@@ -47,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         moviemedia::GetMovieAtMediaTime(g, 0, 0, 0, nullptr);
         moviemedia::GetMovieAtMediaTime(g, 300, 0, 0, nullptr);
         moviemedia::GetMovieAtMediaTime(g, 0, 1, 0, nullptr);
+        // The slots followed and the idle run at times the input's last bytes pick.
+        MediaSetRate(h, size % 2 ? 0x10000 : -0x10000);
+        for (size_t i = 0; i < 3 && i < size; ++i) {
+            const TimeValue t = static_cast<TimeValue>(data[size - 1 - i]) * 5;
+            const TimeRecord now{Int64ToWide(t), GetMovieTimeScale(parent), nullptr};
+            moviemedia::EnsureMovie(g, TrackTimeToMediaTime(t, track), &now, true);
+            SInt32 out = 0;
+            MediaIdle(h, TrackTimeToMediaTime(t, track), 0, &out, &now);
+        }
         for (SInt16 i = 1; i <= 3; ++i) {
             OSType type = 0;
             Handle ref = nullptr;
