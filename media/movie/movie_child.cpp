@@ -505,6 +505,7 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
         r->backgroundColor = s.backgroundColor;
         r->enableFrameStepping = s.enableFrameStepping;
         CutChild(g, r, sample);
+        LoadSpatialSettings(r);
         UpdateTimeSlaving(g, r, true);
         // A new child stays hidden until it is activated.
         r->forceClip = 1;

@@ -270,6 +270,13 @@ VYStatus GetCurrentTrackProperty(G*, SInt32 trackID, OSType property, void* valu
 
 // Placement (movie_place.cpp).
 void UpdateDisplayRect(G*);
+void UpdateMovieBox(G*, ChildMovieRecord*);
+void UpdateMovieClip(G*, ChildMovieRecord*);
+// The child's natural bounds (160 x 120 without a movie).
+void LoadSpatialSettings(ChildMovieRecord*);
+// Places the track by the sample's region and fit: its size, its matrix (unless it rotates or
+// skews) and its clip.
+void UpdateSpatial(G*, ChildMovieRecord*);
 // Places the child in the track: its box from the sample's region (or the track's box) and its clip
 // (nothing shows while the record is hidden).
 void PlaceChild(G*, ChildMovieRecord*);

@@ -4,7 +4,9 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "media/movie/movie_media.h"
 
 namespace moviemedia {
@@ -15,12 +17,16 @@ void UpdateDisplayRect(G* g) {
     g->displayRect = box;
 }
 
-void PlaceChild(G* g, ChildMovieRecord* r) {
-    if (!r || !r->movie) return;
+void UpdateMovieBox(G* g, ChildMovieRecord* r) {
     UpdateDisplayRect(g);
+    if (!r || !r->movie || EmptyRect(&g->displayRect)) return;
     Rect current{};
     GetMovieBox(r->movie, &current);
-    if (!EqualRect(&current, &g->displayRect) && !EmptyRect(&g->displayRect)) SetMovieBox(r->movie, &g->displayRect);
+    if (!EqualRect(&current, &g->displayRect)) SetMovieBox(r->movie, &g->displayRect);
+}
+
+void UpdateMovieClip(G* g, ChildMovieRecord* r) {
+    if (!r || !r->movie) return;
     if (r->forceClip) {
         RgnHandle none = NewRgn();
         SetMovieClipRgn(r->movie, none);
@@ -28,6 +34,79 @@ void PlaceChild(G* g, ChildMovieRecord* r) {
     } else {
         SetMovieClipRgn(r->movie, g->clip);
     }
+}
+
+void LoadSpatialSettings(ChildMovieRecord* r) {
+    r->naturalBounds = Rect{0, 0, 120, 160};
+    if (r->movie) GetMovieNaturalBoundsRect(r->movie, &r->naturalBounds);
+}
+
+void UpdateSpatial(G* g, ChildMovieRecord* r) {
+    if (!r || !g->track) return;
+    MatrixRecord trackMatrix{};
+    GetTrackMatrix(g->track, &trackMatrix);
+    Rect t{0, 0, static_cast<SInt16>(FixRound(g->height)), static_cast<SInt16>(FixRound(g->width))};
+    TransformRect(&trackMatrix, &t, nullptr);
+    Rect n = r->movie ? r->naturalBounds : Rect{0, 0, 120, 160};
+    OffsetRect(&n, static_cast<SInt16>(-n.left), static_cast<SInt16>(-n.top));
+    const SInt32 nw = n.right, nh = n.bottom;
+    const SInt32 rw = static_cast<SInt16>(r->regionWidth), rh = static_cast<SInt16>(r->regionHeight);
+    const SInt16 left = r->hasPosition ? static_cast<SInt16>(r->regionLeft) : t.left;
+    const SInt16 top = r->hasPosition ? static_cast<SInt16>(r->regionTop) : t.top;
+    SInt32 width = t.right - t.left, height = t.bottom - t.top;
+    bool clipped = false;
+    const bool fitting = r->loadState >= kMovieLoadStatePlayable && nw > 0 && nh > 0;
+    const OSType fit = fitting ? r->fit : 0;
+    if (r->hasSize) {
+        width = rw;
+        height = rh;
+        if (fit == FourCC("meet") && rh > 0) {
+            if (FixRatio(rw, rh) < FixRatio(nw, nh)) {
+                height = FixMul(FixRatio(nh, nw), rw);
+            } else {
+                width = FixMul(FixRatio(nw, nh), rh);
+            }
+        } else if (fit == FourCC("slic")) {
+            if (nw < nh)
+                height = FixMul(FixRatio(nh, nw), rw);
+            else
+                width = FixMul(FixRatio(nw, nh), rh);
+            clipped = true;
+        } else if (fit == FourCC("hidd") || fit == FourCC("scro")) {
+            width = nw;
+            height = nh;
+            clipped = true;
+        }
+    }
+    if (r->movie) VYSetMoviePrivateInfo(g->parentMovie, FourCC("dbcs"), 1);
+    const int16_t type = GetMatrixType(&trackMatrix);
+    if (type != kLinearMatrixType && type != kLinearTranslateMatrixType) {
+        Fixed w = 0, h = 0;
+        GetTrackDimensions(g->track, &w, &h);
+        if (w != (width << 16) || h != (height << 16)) SetTrackDimensions(g->track, width << 16, height << 16);
+        MatrixRecord m{};
+        SetIdentityMatrix(&m);
+        TranslateMatrix(&m, left << 16, top << 16);
+        if (!EqualMatrix(&m, &trackMatrix)) {
+            SetTrackMatrix(g->track, &m);
+            g->matrix = m;
+            MatrixRecord movieMatrix{};
+            GetMovieMatrix(g->parentMovie, &movieMatrix);
+            ConcatMatrix(&movieMatrix, &g->matrix);
+        }
+    }
+    RgnHandle clip = nullptr;
+    if (clipped && (clip = NewRgn())) SetRectRgn(clip, 0, 0, static_cast<SInt16>(rw), static_cast<SInt16>(rh));
+    SetTrackClipRgn(g->track, clip);
+    if (r->movie) VYSetMoviePrivateInfo(g->parentMovie, FourCC("dbcs"), 0);
+    DisposeRgn(clip);
+}
+
+void PlaceChild(G* g, ChildMovieRecord* r) {
+    if (!r) return;
+    UpdateSpatial(g, r);
+    UpdateMovieBox(g, r);
+    UpdateMovieClip(g, r);
 }
 
 VYStatus SetTrackGWorld(G* g, CGrafPtr port, GDHandle device) {
@@ -41,14 +120,14 @@ VYStatus SetTrackGWorld(G* g, CGrafPtr port, GDHandle device) {
 VYStatus SetDimensions(G* g, Fixed width, Fixed height) {
     g->width = width;
     g->height = height;
-    PlaceChild(g, g->curMovie);
+    UpdateMovieBox(g, g->curMovie);
     return kErrNone;
 }
 
 VYStatus SetMatrix(G* g, const MatrixRecord* matrix) {
     if (!matrix) return kErrParam;
     g->matrix = *matrix;
-    PlaceChild(g, g->curMovie);
+    UpdateMovieBox(g, g->curMovie);
     return kErrNone;
 }
 
@@ -61,7 +140,7 @@ VYStatus SetClip(G* g, RgnHandle clip) {
         DisposeRgn(g->clip);
         g->clip = nullptr;
     }
-    PlaceChild(g, g->curMovie);
+    UpdateMovieClip(g, g->curMovie);
     return kErrNone;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "media/movie/movie_media.h"
 #include "tests/support/movie_media_movies.h"
 #include "tests/support/temp_dir.h"
@@ -222,6 +224,69 @@ TEST_F(MovieSchedule, EmptyEditClosesAChildOutOfItsWindow) {
     SetMovieTimeValue(parent_, 5 * kSecond);
     TimeValue duration = 0;
     EXPECT_EQ(MovieMediaGetCurrentMovieProperty(handler_, FourCC("dura"), &duration), kErrInvalidMovie);
+}
+
+TEST_F(MovieSchedule, RegionAndFitPlaceTheTrack) {
+    struct Case {
+        const char* what;
+        std::optional<std::pair<SInt32, SInt32>> topLeft, heightWidth;
+        OSType fit;
+        Rect natural;  // the child's natural bounds as the placement sees them
+        SInt32 left, top, width, height;
+        bool clipped;
+    };
+    const Rect wide{0, 0, 48, 64};
+    for (const Case& c : {
+             Case{"no 'regi'", std::nullopt, std::nullopt, 0, wide, 0, 0, 320, 240, false},
+             Case{"fill", std::pair{10, 20}, std::pair{100, 200}, 0, wide, 20, 10, 200, 100, false},
+             Case{"meet", std::pair{10, 20}, std::pair{100, 200}, FourCC("meet"), wide, 20, 10, 133, 100, false},
+             Case{"slic on a tall child", std::nullopt, std::pair{100, 200}, FourCC("slic"), Rect{0, 0, 200, 100},
+                  0, 0, 200, 400, true},
+             Case{"hidd", std::nullopt, std::pair{10, 20}, FourCC("hidd"), wide, 0, 0, 64, 48, true},
+             Case{"meet without a size", std::pair{5, 6}, std::nullopt, FourCC("meet"), wide, 6, 5, 320, 240, false},
+         }) {
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov").Region(c.topLeft, c.heightWidth, c.fit);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+        MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}});
+        ASSERT_NE(g, nullptr);
+        EnsureAt(g, 0);
+        ASSERT_NE(g->curMovie, nullptr) << c.what;
+        g->curMovie->naturalBounds = c.natural;
+        moviemedia::UpdateSpatial(g, g->curMovie);
+        Fixed w = 0, h = 0;
+        GetTrackDimensions(track_, &w, &h);
+        EXPECT_EQ(w >> 16, c.width) << c.what;
+        EXPECT_EQ(h >> 16, c.height) << c.what;
+        MatrixRecord m{};
+        GetTrackMatrix(track_, &m);
+        EXPECT_EQ(m.matrix[2][0] >> 16, c.left) << c.what;
+        EXPECT_EQ(m.matrix[2][1] >> 16, c.top) << c.what;
+        RgnHandle clip = GetTrackClipRgn(track_);
+        EXPECT_EQ(clip != nullptr, c.clipped) << c.what;
+        DisposeRgn(clip);
+    }
+}
+
+TEST_F(MovieSchedule, RotatedTrackKeepsItsSizeAndMatrix) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov").Region(std::pair{10, 20}, std::pair{100, 200}, 0);
+    MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}});
+    ASSERT_NE(g, nullptr);
+    MatrixRecord rotated{};
+    SetIdentityMatrix(&rotated);
+    RotateMatrix(&rotated, 30 << 16, 0, 0);
+    SetTrackMatrix(track_, &rotated);
+    EnsureAt(g, 0);
+    ASSERT_NE(g->curMovie, nullptr);
+    Fixed w = 0, h = 0;
+    GetTrackDimensions(track_, &w, &h);
+    EXPECT_EQ(w >> 16, 320);
+    EXPECT_EQ(h >> 16, 240);
+    MatrixRecord now{};
+    GetTrackMatrix(track_, &now);
+    EXPECT_TRUE(EqualMatrix(&now, &rotated));
 }
 
 // The idle routine draws the slaved child into the parent's world at the track's place: the same
