@@ -54,6 +54,8 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaSetDimensions, SetDimensions),
     ROW(MediaSetClip, SetClip),
     ROW(MediaSetMatrix, SetMatrix),
+    ROW(MediaGetTrackOpaque, GetTrackOpaque),
+    ROW(MediaSetGraphicsMode, SetGraphicsMode),
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaSetHints, SetHints),
     ROW(MediaGetName, GetName),

@@ -285,6 +285,9 @@ VYStatus SetDimensions(G*, Fixed width, Fixed height);
 VYStatus SetClip(G*, RgnHandle clip);
 VYStatus SetMatrix(G*, const MatrixRecord* matrix);
 VYStatus SetScreenLock(G*, Boolean locked);
+// Opaque for a plain copy or dither mode (bit 0x40 aside) over a child whose tracks all are.
+VYStatus GetTrackOpaque(G*, UInt8* opaque);
+VYStatus SetGraphicsMode(G*, SInt32 mode, const RGBColor* color);
 
 // Time slaving and cuts (movie_timing.cpp).
 void UpdateTimeSlaving(G*, ChildMovieRecord*, bool reset);

@@ -4,6 +4,7 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/media_glue.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
@@ -146,6 +147,62 @@ VYStatus SetClip(G* g, RgnHandle clip) {
 
 VYStatus SetScreenLock(G* g, Boolean locked) {
     g->screenLock = locked ? 1 : 0;
+    if (g->curMovie && g->curMovie->movie)
+        for (SInt32 i = 1, n = GetMovieTrackCount(g->curMovie->movie); i <= n; ++i)
+            if (ComponentInstance h = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(g->curMovie->movie, i))))
+                MediaSetScreenLock(h, locked);
+    return kErrNone;
+}
+
+}  // namespace moviemedia
+
+namespace moviemedia {
+namespace {
+
+// Reports a compositing change of the child's movie up the chain of parent tracks.
+void ReportCompositing(Movie m) {
+    for (int levels = 0; m && levels < 16; ++levels) {
+        if (Track first = GetMovieIndTrack(m, 1)) TrackCompositingChanged(first);
+        Track parent = GetMovieParentTrack(m);
+        m = parent ? GetTrackMovie(parent) : nullptr;
+    }
+}
+
+}  // namespace
+
+VYStatus GetTrackOpaque(G* g, UInt8* opaque) {
+    SInt32 mode = 0;
+    RGBColor color{};
+    MediaGetGraphicsMode(g->delegate, &mode, &color);
+    const SInt32 plain = mode & ~0x40;
+    UInt8 answer = plain == 0 || plain == 4;
+    if (answer && g->curMovie && g->curMovie->movie) {
+        Movie child = g->curMovie->movie;
+        for (SInt32 i = 1, n = GetMovieTrackCount(child); i <= n && answer; ++i) {
+            Track t = GetMovieIndTrack(child, i);
+            if (!GetTrackEnabled(t)) continue;
+            ComponentInstance h = GetTrackMedia(t) ? GetMediaHandler(GetTrackMedia(t)) : nullptr;
+            UInt8 trackOpaque = 1;
+            if (h && MediaIsTrackOpaque(h, &trackOpaque) == kErrNone && !trackOpaque) answer = 0;
+        }
+    }
+    g->trackOpaque = answer;
+    if (opaque) *opaque = answer;
+    return kErrNone;
+}
+
+VYStatus SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
+    g->graphicsMode = mode;
+    if (color) g->opColor = *color;
+    g->graphicsModeSet = 1;
+    MediaSetGraphicsMode(g->base, mode, color);
+    if (g->curMovie && g->curMovie->movie) {
+        Movie child = g->curMovie->movie;
+        for (SInt32 i = 1, n = GetMovieTrackCount(child); i <= n; ++i)
+            if (ComponentInstance h = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(child, i))))
+                MediaSetGraphicsMode(h, mode, color);
+        ReportCompositing(child);
+    }
     return kErrNone;
 }
 

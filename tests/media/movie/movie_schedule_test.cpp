@@ -327,3 +327,32 @@ TEST_F(MovieSchedule, IdleDrawsTheChildWhereItsTrackIs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieSchedule, GraphicsModesThatCountAsOpaque) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov");
+    MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}});
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 0);
+    ASSERT_NE(g->curMovie, nullptr);
+    struct Case {
+        SInt32 mode;
+        UInt8 opaque;
+    };
+    for (const Case& c : {Case{0, 1}, Case{0x40, 1}, Case{0x44, 1}, Case{0x24, 0}, Case{0x100, 0}}) {
+        ASSERT_EQ(MediaSetGraphicsMode(handler_, c.mode, nullptr), kErrNone);
+        UInt8 opaque = 9;
+        ASSERT_EQ(MediaGetTrackOpaque(handler_, &opaque), kErrNone);
+        EXPECT_EQ(opaque, c.opaque) << std::hex << c.mode;
+        EXPECT_EQ(g->trackOpaque, c.opaque);
+        // The child's tracks take the mode.
+        SInt32 childMode = -1;
+        MediaGetGraphicsMode(GetMediaHandler(GetTrackMedia(GetMovieIndTrack(g->curMovie->movie, 1))), &childMode,
+                             nullptr);
+        EXPECT_EQ(childMode, c.mode);
+    }
+}
+
+}  // namespace
