@@ -90,7 +90,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
 constexpr SelectorRange kMovieMediaRanges[] = {{0x00}, {0x0c}, {0x00}, {0x00}, {0x00}, {0x79}};
 constexpr SelectorTable kMovieMediaTable{kMovieMediaSelectors, 13, kMovieMediaRanges};
 
-constexpr const char* kMovieMediaStrings[] = {"0", "Movie", "", "Loading...", "Could not load the movie"};
+constexpr const char* kMovieMediaStrings[] = {"0", "Movie", "", "This movie could not be shown", "Loading movie..."};
 constexpr ComponentStringListSpec kMovieMediaStringLists[] = {{kMovieMediaStringListID, kMovieMediaStrings}};
 
 }  // namespace

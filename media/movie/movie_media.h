@@ -197,6 +197,7 @@ struct MovieMediaGlobals {
     UInt32 channelLayoutSize;
     UInt32 maxFramesPerSlice;
     UInt32 flashSecurityState;
+    UInt8 messageShown;  // the message was drawn since the last child (drawn again on a must-draw)
 };
 
 extern const ComponentRegistration kMovieMediaHandlerRegistration;
@@ -298,6 +299,12 @@ void CutChild(G*, ChildMovieRecord*, VYAtomContainer sample);
 TimeValue ChildTimeOf(G*, const ChildMovieRecord*, SInt64 parentTime);
 VYStatus SetActiveSegment(G*, TimeValue start, TimeValue duration);
 VYStatus TimeBaseChanged(G*);
+
+// The loading display (movie_message.cpp), drawn into the current port: the track's box erased in
+// white, with a text (none: only the box) and frame `frame` of the picture strip (-1: none).
+void DrawMessageForMovie(G*, ConstStringPtr text, SInt16 frame);
+// The next frame of the loading animation (1 to 10 and back), with the track's message.
+void DrawLoadingAnimation(G*, ChildMovieRecord*);
 
 // Idle (movie_idle.cpp).
 VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);

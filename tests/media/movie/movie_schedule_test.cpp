@@ -15,6 +15,8 @@
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
 #include "host/graphics/graphics.h"
+#include "host/text/port_text.h"
+#include "host/threads/time.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviemedia_glue.h"
 #include "host/memory/memory.h"
@@ -353,6 +355,109 @@ TEST_F(MovieSchedule, GraphicsModesThatCountAsOpaque) {
                              nullptr);
         EXPECT_EQ(childMode, c.mode);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows top..bottom, columns left..right of two 32-bit worlds, equal.
+bool SameArea(GWorldPtr a, GWorldPtr b, const Rect& r) {
+    PixMapHandle pa = GetGWorldPixMap(a), pb = GetGWorldPixMap(b);
+    for (SInt16 y = r.top; y < r.bottom; ++y) {
+        const auto* ra = reinterpret_cast<const UInt8*>((*pa)->baseAddr) + static_cast<size_t>(y) * (*pa)->rowBytes;
+        const auto* rb = reinterpret_cast<const UInt8*>((*pb)->baseAddr) + static_cast<size_t>(y) * (*pb)->rowBytes;
+        if (std::memcmp(ra + 4 * r.left, rb + 4 * r.left, 4 * static_cast<size_t>(r.right - r.left)) != 0) return false;
+    }
+    return true;
+}
+
+bool AllWhite(GWorldPtr w, const Rect& r) {
+    PixMapHandle p = GetGWorldPixMap(w);
+    for (SInt16 y = r.top; y < r.bottom; ++y) {
+        const auto* row = reinterpret_cast<const UInt8*>((*p)->baseAddr) + static_cast<size_t>(y) * (*p)->rowBytes;
+        for (SInt16 x = r.left; x < r.right; ++x)
+            if (row[4 * x + 1] != 0xFF || row[4 * x + 2] != 0xFF || row[4 * x + 3] != 0xFF) return false;
+    }
+    return true;
+}
+
+TEST_F(MovieSchedule, NoChildShowsTheComponentsWordsInTheHostsTextBox) {
+    MovieMediaSample s;
+    s.URL(1, "missing.mov");
+    MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}});
+    ASSERT_NE(g, nullptr);
+    const Rect bounds{0, 0, 240, 320};
+    GWorldPtr world = nullptr, expected = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    ASSERT_EQ(NewGWorld(&expected, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+    for (GWorldPtr w : {world, expected}) {
+        SetGWorld(w, nullptr);
+        RGBBackColor(&black);
+        EraseRect(&bounds);
+    }
+    SetGWorld(savedPort, savedDevice);
+    SetMovieGWorld(parent_, world, nullptr);
+    TimeRecord now{};
+    GetMovieTime(parent_, &now);
+    SInt32 out = 0;
+    ASSERT_EQ(MediaIdle(handler_, 0, kTaskFlagMustDraw, &out, &now), kErrNone);
+    EXPECT_EQ(g->curMovie, nullptr);
+    EXPECT_TRUE(out & kTaskFlagDrew);
+    // The host's own text box of string 4, in the same place, font and colours.
+    Str255 words{};
+    ASSERT_EQ(GetComponentIndString(handler_, words, kMovieMediaStringListID, 4), kErrNone);
+    const Rect textBox{static_cast<SInt16>(120 - 12 + 4), 4, 236, 316};
+    SetGWorld(expected, nullptr);
+    RGBForeColor(&black);
+    RGBBackColor(&white);
+    EraseRect(&bounds);
+    TextFont(1);
+    TextSize(12);
+    TextFace(0);
+    Rect box = textBox;
+    TETextBox(words + 1, words[0], &box, 1);
+    SetGWorld(savedPort, savedDevice);
+    EXPECT_TRUE(SameArea(world, expected, textBox));
+    EXPECT_FALSE(AllWhite(world, textBox));  // the words are there
+    // Frame -1 only erases.
+    SetGWorld(world, nullptr);
+    moviemedia::DrawMessageForMovie(g, words, -1);
+    SetGWorld(savedPort, savedDevice);
+    EXPECT_TRUE(AllWhite(world, bounds));
+    SetMovieGWorld(parent_, nullptr, nullptr);
+    DisposeGWorld(world);
+    DisposeGWorld(expected);
+}
+
+TEST_F(MovieSchedule, LoadingAnimationRunsOneToTenAndBack) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov");
+    MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}});
+    ASSERT_NE(g, nullptr);
+    EnsureAt(g, 0);
+    ASSERT_NE(g->curMovie, nullptr);
+    const Rect bounds{0, 0, 240, 320};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    std::vector<SInt16> frames;
+    for (int i = 0; i < 22; ++i) {
+        moviemedia::DrawLoadingAnimation(g, g->curMovie);
+        frames.push_back(g->curMovie->animationFrame);
+    }
+    SetGWorld(savedPort, savedDevice);
+    const std::vector<SInt16> want{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+    EXPECT_EQ(frames, want);
+    EXPECT_GE(static_cast<SInt32>(g->curMovie->nextAnimationTick - TickCount()), 0);
+    DisposeGWorld(world);
 }
 
 }  // namespace
