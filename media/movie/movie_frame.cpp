@@ -27,6 +27,7 @@ constexpr OSType kChannelLayout = FourCC("tlay");
 constexpr OSType kMovieClass = FourCC("moov");
 constexpr OSType kFlashSecurity = FourCC("flsc");
 constexpr UInt32 kCapabilities = 0xCB;
+constexpr UInt32 kActionsPrecompositeFlag = 2;
 constexpr UInt32 kPropertyCanGetNow = 8;
 constexpr UInt32 kPropertyCanGetLater = 4;
 
@@ -269,6 +270,10 @@ VYStatus HasCharacteristic(G* g, OSType characteristic, Boolean* has) {
         if (cur && cur->movie && cur->slaveAudio)
             *has = GetMovieIndTrackType(cur->movie, 1, characteristic,
                                         kMovieTrackCharacteristic | kMovieTrackEnabledOnly) != nullptr;
+    } else if (characteristic == FourCC("actn")) {
+        // Without a child controller there are no child actions to report; the track is still
+        // composed before the tracks it may act on.
+        if (g->track) VYSetTrackPrecompositeFlags(g->track, kActionsPrecompositeFlag, kActionsPrecompositeFlag);
     } else if (characteristic == FourCC("prlp")) {
         *has = true;
     }

@@ -461,3 +461,18 @@ TEST_F(MovieSchedule, LoadingAnimationRunsOneToTenAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieSchedule, ActionsCharacteristicMarksTheTrackForPrecompositing) {
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov");
+    ASSERT_NE(Parent({{s.Bytes(), kSecond}}), nullptr);
+    EXPECT_EQ(VYGetTrackPrecompositeFlags(track_) & 2, 0u);
+    Boolean has = true;
+    ASSERT_EQ(MediaHasCharacteristic(handler_, FourCC("actn"), &has), kErrNone);
+    EXPECT_FALSE(has);
+    EXPECT_EQ(VYGetTrackPrecompositeFlags(track_) & 2, 2u);
+}
+
+}  // namespace
