@@ -1,5 +1,6 @@
 #include "bundle/mpeg4_facts.h"
 
+#include "export/mpeg4/atom_translators.h"
 #include "export/mpeg4/mp4_structures.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
@@ -51,4 +52,9 @@ VYStatus VistrelReadMP4VisualHeaders(Handle imageDescription, VistrelMP4VisualFa
     VYClearMovieErrors(&target);
     DisposeHandle(headers);
     return err;
+}
+
+VYStatus VistrelTranslateMovieAtom(Handle* atom, bool toMP4, const void* errorTarget) {
+    if (toMP4) return moov_TranslateMovieAtom(atom, nullptr, nullptr, 0, 1, true);
+    return mp4_TranslateMovieAtom(atom, errorTarget, nullptr, 0);
 }

@@ -32,3 +32,8 @@ struct VistrelMP4VisualFacts {
 // The visual headers of an 'mp4v' image description's 'esds': the status of reading them from the
 // description (the parse's own outcome is in facts->status).
 VYStatus VistrelReadMP4VisualHeaders(Handle imageDescription, VistrelMP4VisualFacts* facts);
+
+// Rewrites a movie atom held in *atom into an MPEG-4 'moov' (toMP4, with the initial object
+// descriptor) or an MPEG-4 'moov' into a movie atom, through the MPEG-4 atom translators; *atom is
+// replaced only on success. `errorTarget` receives the reverse translation's reports (may be null).
+VYStatus VistrelTranslateMovieAtom(Handle* atom, bool toMP4, const void* errorTarget);

@@ -102,6 +102,26 @@ Boolean BKStringIsEncodingAvailable(BKStringEncoding encoding);
 // converter does not have.
 BKStringEncoding VYTextEncodingForLanguage(SInt16 language);
 
+// Language codes: the classic language codes (0-94 and 128-150) beside their ISO 639-2/T codes,
+// which media headers store packed five bits a letter ('a' = 1) in the low 15 bits ("und" is
+// 0x55C4). The table is data of this host: no font or script system is asked.
+inline constexpr UInt32 kVYLanguageInfoClassicFromPacked = 3;  // packed ISO 639-2/T code -> classic code
+inline constexpr UInt32 kVYLanguageInfoPackedFromClassic = 4;  // classic code -> packed ISO 639-2/T code
+inline constexpr SInt16 kVYPackedLanguageUndetermined = 0x55C4;
+inline constexpr SInt16 kVYClassicLanguageUnspecified = 0x7FFF;
+// Answers selector 3 (code: a packed ISO code; *result its classic code, the first of the table's
+// codes of that language) or selector 4 (code: a classic code; *result its packed ISO code).
+// kErrParam for another selector, a null result or a code the table does not have (the result is
+// then left as it was).
+VYStatus VYGetLanguageCodeInfo(UInt32 selector, SInt16 code, SInt16* result);
+// The classic and packed ISO codes of a locale's language ("fr", "fr_FR", "fra", "en-US", ...:
+// two-letter ISO 639-1 or three-letter ISO 639-2/T, letters in either case, up to the first '_',
+// '-' or '.'). Either output may be null. kErrParam for a language the table does not have.
+VYStatus VYGetLanguageCodeInfoFromLocale(const char* locale, SInt16* classicCode, SInt16* packedCode);
+// The encoding of text in a language given as a packed ISO 639-2/T code: that of its classic code
+// (VYTextEncodingForLanguage). kErrParam when the table or the converter has no encoding for it.
+VYStatus VYGetTextEncodingFromISOLangCode(SInt16 packedCode, BKStringEncoding* encoding);
+
 // The bytes of one character (a Unicode code point) in an encoding, into buffer (bufferSize bytes);
 // *byteCount gets their number. kErrParam (-50) for a surrogate or a value past U+10FFFF, for a
 // character the encoding has no bytes for and for a buffer too small (nothing is written);

@@ -1,0 +1,126 @@
+// vistrel translate IN OUT --to mp4|mov: rewrites a file's movie atom through the MPEG-4 atom
+// translators. OUT is IN with its 'moov' made 'free' and the translated 'moov' appended, so every
+// chunk offset still points at the same media data.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "bundle/bundle.h"
+#include "bundle/mpeg4_facts.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_errors.h"
+#include "tools/commands.h"
+#include "tools/file_bytes.h"
+
+namespace {
+
+const ToolSyntax kSyntax{
+    "translate",
+    {"IN OUT --to mp4|mov"},
+    "rewrite a file's movie atom as an MPEG-4 'moov' or an MPEG-4 'moov' as a movie atom",
+    {{"to", "mp4|mov", "mp4: movie atom to MPEG-4 (with an initial object descriptor); mov: the reverse"}},
+    "OUT is a copy of IN whose 'moov' is made a 'free' atom, with the translated 'moov' appended; the "
+    "media data is not touched. OUT may not be IN."};
+
+// The first top-level 'moov' of a file: its offset and size. False when there is none or the top
+// level is malformed before it.
+bool FindMovieAtom(const uint8_t* p, size_t n, size_t* at, size_t* size) {
+    size_t pos = 0;
+    while (n - pos >= 8) {
+        uint64_t s = LoadBE32(p + pos);
+        size_t header = 8;
+        if (s == 1) {
+            if (n - pos < 16) return false;
+            s = LoadBE64(p + pos + 8);
+            header = 16;
+        } else if (s == 0) {
+            s = n - pos;
+        }
+        if (s < header || s > n - pos) return false;
+        if (LoadBE32(p + pos + 4) == FourCC("moov")) {
+            if (header != 8) return false;
+            *at = pos;
+            *size = static_cast<size_t>(s);
+            return true;
+        }
+        pos += static_cast<size_t>(s);
+    }
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+int runTranslate(ToolArgs& args) {
+    if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "needs IN and OUT");
+    std::string to;
+    if (!args.Choice("to", {"mp4", "mov"}, nullptr, &to)) return ToolUsageError(kSyntax, args.Error());
+    if (to.empty()) return ToolUsageError(kSyntax, "--to mp4 or --to mov is required");
+    const std::string& in = args.Operands()[0];
+    const std::string& out = args.Operands()[1];
+    if (in == out || SameFile(in, out)) {
+        std::fprintf(stderr, "vistrel translate: %s: the output would replace the input\n", out.c_str());
+        return 1;
+    }
+    if (VYStatus err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel translate: cannot start the host: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    ToolFileBytes bytes;
+    std::string why;
+    if (!bytes.Open(in, &why)) {
+        std::fprintf(stderr, "vistrel translate: %s: %s\n", in.c_str(), why.c_str());
+        return 1;
+    }
+    size_t at = 0, size = 0;
+    if (!FindMovieAtom(bytes.data(), bytes.size(), &at, &size)) {
+        std::fprintf(stderr, "vistrel translate: %s: no movie atom at the top level\n", in.c_str());
+        return 1;
+    }
+    Handle atom = nullptr;
+    if (size > 0x7FFFFFFF || PtrToHand(bytes.data() + at, &atom, static_cast<Size>(size)) != kErrNone) {
+        std::fprintf(stderr, "vistrel translate: %s: the movie atom does not fit in memory\n", in.c_str());
+        return 1;
+    }
+    const int errorTarget = 0;
+    VYStatus err = VistrelTranslateMovieAtom(&atom, to == "mp4", &errorTarget);
+    for (VYStatus report : VYCopyMovieErrors(&errorTarget))
+        std::fprintf(stderr, "vistrel translate: %s: reported %d\n", in.c_str(), report);
+    VYClearMovieErrors(&errorTarget);
+    if (err) {
+        std::fprintf(stderr, "vistrel translate: %s: cannot translate the movie atom: %d (%s)\n", in.c_str(), err,
+                     StatusName(err));
+        DisposeHandle(atom);
+        return 1;
+    }
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "vistrel translate: %s: %s\n", out.c_str(), std::strerror(errno));
+        DisposeHandle(atom);
+        return 1;
+    }
+    uint8_t freeType[4];
+    StoreBE32(freeType, FourCC("free"));
+    const size_t atomSize = static_cast<size_t>(GetHandleSize(atom));
+    bool ok = std::fwrite(bytes.data(), 1, at + 4, f) == at + 4 && std::fwrite(freeType, 1, 4, f) == 4 &&
+              std::fwrite(bytes.data() + at + 8, 1, bytes.size() - at - 8, f) == bytes.size() - at - 8 &&
+              std::fwrite(*atom, 1, atomSize, f) == atomSize;
+    ok = (std::fclose(f) == 0) && ok;
+    DisposeHandle(atom);
+    if (!ok) {
+        std::fprintf(stderr, "vistrel translate: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
+        std::remove(out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+const ToolCommandRegistrar reg({&kSyntax, runTranslate});
+}  // namespace
