@@ -462,9 +462,13 @@ VYStatus AppendCopyrightItems(Ctx* c, UInt32 pos, UInt32 size) {
         const UInt32 textAt = item + 4;
         item = textAt + length;
         if (length == 0) continue;
-        // A packed ISO language marks Unicode text (UTF-8); a classic one its language's encoding.
+        // A packed ISO language marks Unicode text (UTF-8); a classic one its language's encoding,
+        // and no language ("unspecified") the Roman languages' encoding.
         TextEncoding from = kBKStringEncodingUTF8;
-        if (!InPackedLanguageRange(language) && (err = VYGetTextEncodingFromLangCode(language, &from))) break;
+        if (language == kVYClassicLanguageUnspecified)
+            from = VYTextEncodingForLanguage(0);
+        else if (!InPackedLanguageRange(language) && (err = VYGetTextEncodingFromLangCode(language, &from)))
+            break;
         if (language <= 0x3FF || language == kVYClassicLanguageUnspecified) language = PackedLanguage(language);
         if ((err = VYTextConvertBufferToHandle(Source(c) + textAt, length, from, kBKStringEncodingUTF8, text)))
             break;
