@@ -1,6 +1,7 @@
 // Movie atom to MPEG-4 'moov': what both formats share is copied, headers, handler references,
 // languages, sample entries and copyright text are rewritten, what MPEG-4 lacks is dropped, and a
 // composition shift ('cslg') is folded into the composition offsets and the edit list.
+#include <algorithm>
 #include <cstring>
 
 #include "export/mpeg4/atom_translate_walk.h"
@@ -50,7 +51,7 @@ VYStatus DropAtom(Ctx* c, OSType, UInt32, void*, UInt32 end) {
 constexpr UInt16 kOnce = kAtomRowOnce;
 constexpr UInt16 kRequired = kAtomRowRequired;
 
-Row kTopRows[] = {{FourCC("moov"), kRequired | kOnce, ProcessMovieAtom, nullptr}};
+constexpr Row kTopRows[] = {{FourCC("moov"), kRequired | kOnce, ProcessMovieAtom, nullptr}};
 constexpr Row kMovieRows[] = {
     {FourCC("mvhd"), kRequired, ProcessMovieHeaderAtom, nullptr},
     {FourCC("mver"), kOnce, DropAtom, nullptr},
@@ -126,16 +127,14 @@ VYStatus ProcessMovieAtom(Ctx* c, OSType type, UInt32, void*, UInt32 end) {
     return kErrNone;
 }
 
-// The first edit list entry's media time field and the entry size of an 'elst' of `version`.
+// The entry size of an 'elst' of `version`: 64-bit duration and media time in version 1.
 void EditListLayout(UInt8 version, UInt32* entrySize) { *entrySize = version == 1 ? 20 : 12; }
 
 // Adds the shift to the media time of every edit that plays media; an empty edit (-1) stays one.
 VYStatus ShiftEditList(Ctx* c, UInt32 at, SInt32 shift) {
-    if (c->destinationLength - at < 16) return kMalformed;
+    // An 'elst' that ProcessEditAtom found whole within its 'edts'.
     UInt8* elst = Destination(c) + at;
     const UInt32 size = LoadBE32(elst);
-    if (LoadBE32(elst + 4) != FourCC("elst")) return kErrNone;
-    if (size < 16 || size > c->destinationLength - at) return kMalformed;
     UInt32 entrySize = 0;
     EditListLayout(elst[8], &entrySize);
     const SInt32 count = LoadBES32(elst + 12);
@@ -314,9 +313,17 @@ VYStatus ProcessDataRefAtom(Ctx* c, OSType, UInt32, void*, UInt32 end) {
 }
 
 VYStatus ProcessEditAtom(Ctx* c, OSType, UInt32 size, void* slot, UInt32 end) {
+    // The edit list the shift goes into: the first child, when it is an 'elst' within the 'edts'.
+    bool editList = false;
+    if (size >= 16) {
+        const UInt8* child = Source(c) + c->sourceOffset + 8;
+        const UInt32 childSize = LoadBE32(child);
+        editList = LoadBE32(child + 4) == FourCC("elst");
+        if (editList && (childSize < 16 || childSize > size - 8)) return kMalformed;
+    }
     UInt32 at = 0;
     if (VYStatus err = CopyAtom(c, size, end, &at)) return err;
-    if (size > 8) static_cast<TrackTranslationState*>(slot)->editListOffset = at + 8;
+    if (editList) static_cast<TrackTranslationState*>(slot)->editListOffset = at + 8;
     return kErrNone;
 }
 

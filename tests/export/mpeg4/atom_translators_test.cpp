@@ -17,11 +17,14 @@
 #include "bundle/bundle.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
+#include "host/components/components.h"
+#include "host/interfaces/datahandler_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_errors.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tests/support/atom_trees.h"
+#include "tests/support/file_dh_fixture.h"
 #include "tests/support/mp4_boxes.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -814,6 +817,34 @@ TEST_F(AtomTranslators, ReverseMP4VisualEntries) {
         ASSERT_EQ(Translate(moov, false, &out, nullptr, 1), kErrNone);
         EXPECT_EQ(LoadBE32(&AtomsAt(out, "moov/trak/tkhd")[0][84]), 320u);
     }
+}
+
+// With a media data location, the 'mdat' size is set to the file's end first; a location past the
+// file refuses the translation before anything is translated.
+TEST_F(AtomTranslators, MediaDataSizePatch) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("patched.mp4");
+    const Bytes file = CatBytes({MakeAtom("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0}), BE32Bytes(8), Bytes{'m', 'd', 'a', 't'},
+                                 Bytes(100, 7)});
+    ASSERT_TRUE(WriteBinaryFile(path, file));
+    AliasHandle alias = TestAliasFor(path);
+    DataHandler dh = OpenTestDataHandler(FourCC("alis"), reinterpret_cast<Handle>(alias));
+    ASSERT_NE(dh, nullptr);
+    ASSERT_EQ(DataHOpenForWrite(dh), kErrNone);
+    const Bytes moov = Moov({MovieHeader(), Track(TrackHeader(), "vide", Stbl({}))});
+    Handle h = HandleWithBytes(moov);
+    const wide past{0, 1000};
+    EXPECT_EQ(moov_TranslateMovieAtom(&h, dh, &past, 0, 1, true), kErrParam);
+    EXPECT_EQ(BytesOfHandle(h), moov);
+    const wide at{0, 16};
+    EXPECT_EQ(moov_TranslateMovieAtom(&h, dh, &at, 0, 1, true), kErrNone);
+    DisposeHandle(h);
+    DataHCloseForWrite(dh);
+    CloseComponent(dh);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    const Bytes patched = ReadBinaryFile(path);
+    ASSERT_EQ(patched.size(), file.size());
+    EXPECT_EQ(LoadBE32(&patched[16]), 108u);
 }
 
 // ---- The language table ---------------------------------------------------------------------
