@@ -7,3 +7,14 @@ ffmpeg -v error -y -nostdin -threads 1 \
     -f lavfi -i color=c=gray:s=2x2:r=1000:d=500,scale=1:1,format=gray \
     -f lavfi -i color=c=white:s=2x2:r=1000:d=500,scale=1:1,format=gray \
     -map 0 -map 1 -c:v rawvideo -pix_fmt gray -fflags +bitexact "$1"
+# The same movie for ffmpeg's copy into MPEG-4, which takes no raw video: its entries named 'jpeg'
+# (OUT.jpeg.mov; the samples and tables as they are; an MPEG-4 visual name would have ffmpeg's
+# parser refuse the one-byte pictures).
+python3 - "$1" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'moov')
+moov = data[at:]
+data[at:] = moov.replace(b'raw ', b'jpeg')
+open(sys.argv[1] + '.jpeg.mov', 'wb').write(data)
+PY

@@ -1,7 +1,8 @@
 // The MPEG-4 atom translators over the 'moov' of a movie of 1,000,000 samples in two tracks
 // (make_moov_bench_movie.sh, one-byte samples): the movie atom to MPEG-4 and that MPEG-4 'moov'
 // back, each in turns with memcpy of the same bytes; and ffmpeg's single-thread copy of the same
-// movie into an MPEG-4 file (`-c copy -f mp4`), whose time is mostly its own 'moov' rewrite.
+// movie into an MPEG-4 file (`-c copy -f mp4`, its user time, reading and writing the samples
+// included; its entries named 'jpeg', as ffmpeg takes no raw video into MPEG-4).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -46,7 +47,7 @@ AtomBytes TopLevelMoov(const AtomBytes& file) {
 const std::string& MoviePath() {
     static const std::string path = [] {
         const std::string p = "/tmp/vistrel_moov_bench_1m.mov";
-        if (ReadFile(p).empty())
+        if (ReadFile(p).empty() || ReadFile(p + ".jpeg.mov").empty())
             RunForOutput("sh " VISTREL_TEST_DATA "/../../bench/export/mpeg4/make_moov_bench_movie.sh " + p);
         return p;
     }();
@@ -124,7 +125,7 @@ void BM_FfmpegCopyToMP4(benchmark::State& state) {
             BenchRounds(3), [&] { return TranslateOnce(MovieAtom(), true); },
             [&] {
                 const std::string report = RunForOutput("ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i " +
-                                                        MoviePath() + " -c copy -f mp4 -y " + out +
+                                                        MoviePath() + ".jpeg.mov -c copy -f mp4 -y " + out +
                                                         " 2>&1");
                 const size_t at = report.find("utime=");
                 return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 6);
