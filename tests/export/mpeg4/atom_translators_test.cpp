@@ -247,6 +247,11 @@ TEST_F(AtomTranslators, ReverseOpensAndRoundTrips) {
             EXPECT_TRUE(std::equal(avcBack[i].begin() + 82, avcBack[i].begin() + 86, avcThen[i].begin() + 82));
         }
     }
+    // The 3GPP copyright box becomes the movie's notice: English (classic 0), the text without its zero.
+    const Bytes gpp = TranslatedOrFail(TopLevelMoov(ReadBinaryFile(Fixture("av.3gp"))), false);
+    EXPECT_EQ(AtomsAt(gpp, std::string("moov/udta/") + "\xA9" "cpy"),
+              std::vector<Bytes>{MakeAtom("\xA9" "cpy", CatBytes({BE16Bytes(10), BE16Bytes(0),
+                                                                   Bytes{'(', 'c', ')', 'V', 'i', 's', 't', 'r', 'e', 'l'}}))});
     const Bytes av = TranslatedOrFail(TopLevelMoov(ReadBinaryFile(Fixture("av.mp4"))), false);
     ASSERT_EQ(AtomsAt(av, "moov/truk").size(), 1u);
     EXPECT_EQ(AtomsAt(av, "moov/trak").size(), 2u);
