@@ -49,19 +49,17 @@ BKStringRef CurrentText(const TextSampleData* r) {
 }
 
 // A stored sample's text as a string: *string null and kErrNone for a format that holds no text.
-VYStatus SampleText(G* g, TimeValue mediaTime, BKStringRef* string) {
+VYStatus SampleText(G* g, TimeValue mediaTime, Handle scratch, Handle description, BKStringRef* string) {
     *string = nullptr;
     if (!g->sampleBuffer) g->sampleBuffer = NewHandle(0);
-    OwnedHandle description(NewHandleClear(kTextDescInstanceSize));
-    if (!g->sampleBuffer || !description) return MemErrorOr(kErrMemFull);
+    if (!g->sampleBuffer || !description || !scratch) return MemErrorOr(kErrMemFull);
     SInt32 size = 0;
-    if (VYStatus err = GetMediaSample(g->media, g->sampleBuffer, 0, &size, mediaTime, nullptr, nullptr,
-                                      description.get(), nullptr, 1, nullptr, nullptr))
+    if (VYStatus err = GetMediaSample(g->media, g->sampleBuffer, 0, &size, mediaTime, nullptr, nullptr, description,
+                                      nullptr, 1, nullptr, nullptr))
         return err;
     const Size have = std::min<Size>(size, GetHandleSize(g->sampleBuffer));
     const UInt8* p = reinterpret_cast<const UInt8*>(*g->sampleBuffer);
-    const OSType format =
-        GetHandleSize(description.get()) >= 8 ? LoadBE32(*description.get() + kTextDescFormat) : 0;
+    const OSType format = GetHandleSize(description) >= 8 ? LoadBE32(*description + kTextDescFormat) : 0;
     const TextEncoding languageEncoding = [&] {
         TextEncoding e = kBKStringEncodingOrvaneRoman;
         VYGetTextEncodingFromLangCode(GetMediaLanguage(g->media), &e);
@@ -101,14 +99,13 @@ VYStatus SampleText(G* g, TimeValue mediaTime, BKStringRef* string) {
         text += offset;
         length = std::min<Size>(n, length - offset);
     }
-    OwnedHandle converted(NewHandle(0));
-    if (!converted) return MemErrorOr(kErrMemFull);
+    SetHandleSize(scratch, 0);
     if (length > 0)
         if (VYStatus err = VYTextConvertBufferToHandle(text, static_cast<ByteCount>(length), encoding,
-                                                       kBKStringEncodingUnicode, converted.get()))
+                                                       kBKStringEncodingUnicode, scratch))
             return err;
-    *string = BKStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(*converted.get()),
-                                           GetHandleSize(converted.get()) / 2);
+    *string = BKStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(*scratch),
+                                           GetHandleSize(scratch) / 2);
     return *string ? kErrNone : kErrMemFull;
 }
 
@@ -157,6 +154,10 @@ VYStatus FindNextTextBKString(G* g, BKStringRef pattern, SInt16 flags, TimeValue
     const SInt64 maxSteps = SInt64{GetMediaSampleCount(g->media)} + 2;
     TimeValue64 first = -1;
     bool wrapped = false, isFirst = true;
+    // One description and one conversion buffer for the whole search.
+    OwnedHandle description(NewHandle(kTextDescInstanceSize));
+    OwnedHandle scratch(NewHandle(0));
+    if (!description || !scratch) return MemErrorOr(kErrMemFull);
     for (SInt64 steps = 0; steps <= maxSteps; ++steps) {
         if (candidate < 0) {
             if (!(flags & kFindWrap) || wrapped) return kErrNone;
@@ -179,12 +180,12 @@ VYStatus FindNextTextBKString(G* g, BKStringRef pattern, SInt16 flags, TimeValue
         const TimeValue mediaTime = TrackTimeToMediaTime(static_cast<TimeValue>(candidate), track);
         BKStringRef text = nullptr;
         SInt32 number = -1;
-        if (mediaTime >= 0) MediaTimeToSampleNum(g->media, mediaTime, &number, nullptr, nullptr);
+        if (isFirst && mediaTime >= 0) MediaTimeToSampleNum(g->media, mediaTime, &number, nullptr, nullptr);
         if (isFirst && number >= 0 && number == g->currentSampleNumber && Record(g->currentSample)) {
             text = CurrentText(Record(g->currentSample));
             if (!text) return kErrMemFull;
         } else if (mediaTime >= 0) {
-            if (VYStatus err = SampleText(g, mediaTime, &text)) return err;
+            if (VYStatus err = SampleText(g, mediaTime, scratch.get(), description.get(), &text)) return err;
             if (!text) return kErrNone;  // a format that holds no text ends the search
         }
         Released release{text};
