@@ -195,6 +195,14 @@ VYStatus H263DMPR_Decompress(H263DecompressRecord* rec) {
         if (row != 0) {
             gob->headerWritten = static_cast<int16_t>(H263DMPR_GOBHeader(gob, sundry, mb, pic->cpm, s));
             header = gob->headerWritten != 0;
+            // A start code with GN 0 where a group header may stand is the next picture's: the groups
+            // still pending are concealed, as when resynchronisation meets it. Taken as a group
+            // header it would conceal the decoded group 0 (its GQUANT is the next picture's TR) or
+            // lead the resynchronisation past it into the next picture's groups.
+            if (header && sundry->gobNumber == 0) {
+                loop.ConcealPending();
+                break;
+            }
             if (header) row = sundry->gobNumber;
         } else {
             gob->headerWritten = 0;

@@ -4,6 +4,7 @@
 // concealment, redraws and output checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "codecs/image/h26x/h263/h263_decode.h"
 #include "codecs/image/h26x/h263/h263_layers.h"
 #include "codecs/image/h26x/h263/h263_motion.h"
+#include "tests/support/h263_rewriter.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_data.h"
 #include "tests/support/sample_difference.h"
@@ -198,6 +200,69 @@ TEST(H263Decoder, RefusalsConcealmentAndRedraws) {
     std::vector<uint8_t> broken = pictures[2];
     for (size_t i = 40; i < 60 && i < broken.size(); ++i) broken[i] = 0xFF;
     EXPECT_EQ(e.Decode(broken, 3), kErrNone);
+}
+
+// Concealment, on ffmpeg's stream with a group header before every group (each group one macroblock
+// row of 16 luma rows): a group made undecodable (a coefficient past the 64th) shows the previous
+// picture's rows there and the groups after it decode from their headers as they would have; a
+// picture that ends after group 4 (the next picture's start code following) shows the previous
+// picture's rows for groups 5 to 8.
+TEST(H263Decoder, DamagedAndMissingGroupsShowThePreviousPicture) {
+    bool complete = false;
+    const std::vector<h263rw::Picture> original =
+        h263rw::ReadStream(ReadFile(TestDataPath("/codecs/h26x/pan_qcif_q2.h263")), &complete);
+    ASSERT_TRUE(complete);
+    ASSERT_GE(original.size(), 3u);
+    for (size_t g = 1; g < original[2].groups.size(); ++g) ASSERT_TRUE(original[2].groups[g].header) << g;
+    // Each picture's data alone, or with the next picture after it.
+    const auto decode = [](const std::vector<h263rw::Picture>& pictures, bool followed = false) {
+        Decoder d;
+        std::vector<std::vector<uint8_t>> planes;
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            std::vector<h263rw::Picture> these{pictures[k]};
+            if (followed && k + 1 < pictures.size()) these.push_back(pictures[k + 1]);
+            std::vector<uint8_t> data = h263rw::WriteStream(these);
+            EXPECT_EQ(d.Decode(data, static_cast<int32_t>(k + 1)), kErrNone) << k;
+            planes.push_back(d.Planes());
+        }
+        return planes;
+    };
+    const std::vector<std::vector<uint8_t>> intact = decode(original);
+    // Whether luma rows and chroma rows of group row `g` in `a` equal those in `b`.
+    const auto same = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t g) {
+        for (int32_t y = 16 * g; y < 16 * g + 16; ++y)
+            if (!std::equal(a.begin() + y * kW, a.begin() + (y + 1) * kW, b.begin() + y * kW)) return false;
+        for (int32_t plane = 0; plane < 2; ++plane)
+            for (int32_t y = 8 * g; y < 8 * g + 8; ++y) {
+                const size_t at = static_cast<size_t>(kW * kH + plane * (kW / 2) * (kH / 2) + y * (kW / 2));
+                if (!std::equal(a.begin() + static_cast<ptrdiff_t>(at), a.begin() + static_cast<ptrdiff_t>(at + kW / 2),
+                                b.begin() + static_cast<ptrdiff_t>(at)))
+                    return false;
+            }
+        return true;
+    };
+    {
+        std::vector<h263rw::Picture> damaged = original;
+        bool broken = false;
+        for (h263rw::MacroBlock& mb : damaged[2].groups[3].mbs)
+            for (h263rw::Block& b : mb.blocks)
+                if (!broken && !mb.skipped && !b.events.empty()) {
+                    b.events = {{0, 63, 1}, {1, 5, 1}};
+                    broken = true;
+                }
+        ASSERT_TRUE(broken);
+        const std::vector<std::vector<uint8_t>> ours = decode(damaged);
+        for (int32_t g = 0; g < 9; ++g)
+            EXPECT_TRUE(same(ours[2], g == 3 ? intact[1] : intact[2], g)) << "group " << g;
+    }
+    {
+        std::vector<h263rw::Picture> cut = original;
+        cut[2].groups.resize(5);
+        const std::vector<std::vector<uint8_t>> ours = decode(cut, true);
+        EXPECT_TRUE(ours[1] == intact[1]) << "a whole picture followed by the next is decoded as it stands";
+        for (int32_t g = 0; g < 9; ++g)
+            EXPECT_TRUE(same(ours[2], g >= 5 ? intact[1] : intact[2], g)) << "group " << g;
+    }
 }
 
 TEST(H263Decoder, HostileBytesGiveAStatusWithoutFaults) {
