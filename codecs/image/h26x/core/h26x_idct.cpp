@@ -1,6 +1,8 @@
 // The inverse DCT: one eight-point kernel in both passes, with ten-fraction-bit constants and
 // M(x, c) = x times c, arithmetically shifted right by 10. The products are 64-bit: extreme
 // levels at coarse quantisers overflow 32 bits, and no smaller input changes its result.
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "codecs/image/h26x/core/h26x_dct.h"
@@ -166,6 +168,12 @@ int16_t Mr_LaForgeS16(int32_t level, int16_t* block, int32_t intra, int32_t quan
 
 namespace {
 
+// A block of 16-bit zeros in eight stores: the compiler's clearing of a small array starts a string
+// store, which costs more than the transform's input it prepares.
+inline void ClearS16(int16_t* block) {
+    for (int i = 0; i < 64; i += 8) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+}
+
 void H263Choose(int16_t* coefficients, bool scanned, int16_t* out, int32_t n, int32_t R, int32_t C, int32_t intra,
                 int32_t quant, const int32_t* edge, const int32_t* inner) {
     if (n == 1) {
@@ -175,14 +183,16 @@ void H263Choose(int16_t* coefficients, bool scanned, int16_t* out, int32_t n, in
         iRowCol1x3fS16(three, out, intra, edge, inner);
     } else if (R > 3 && C > 3) {
         if (scanned) {
-            int16_t raster[64] = {};
+            alignas(16) int16_t raster[64];
+            ClearS16(raster);
             IZigZagBlock8x8S16(coefficients, raster);
             iDct8x8fS16(raster, out, intra, R, C, edge, inner);
         } else {
             iDct8x8fS16(coefficients, out, intra, R, C, edge, inner);
         }
     } else {
-        int16_t raster[64] = {};
+        alignas(16) int16_t raster[64];
+        ClearS16(raster);
         const int16_t* source = coefficients;
         if (R > 3) {
             if (scanned) IZigZagBlock8x4S16(coefficients, raster), source = raster;
@@ -211,7 +221,8 @@ void H263InverseFromRaster(int16_t* raster, int16_t* out, int32_t n, int32_t R, 
 
 void H263InverseBFromScan(int16_t* scanned, int16_t* out, int32_t n, int32_t R, int32_t C, int32_t quant,
                           const int32_t* edge, const int32_t* inner) {
-    int16_t raster[64] = {};
+    alignas(16) int16_t raster[64];
+    ClearS16(raster);
     if (n == 1) {
         Mr_LaForgeS16(scanned[0], out, 0, quant);
     } else if (R > 3) {

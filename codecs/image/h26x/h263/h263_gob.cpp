@@ -1,5 +1,7 @@
 #include "codecs/image/h26x/h263/h263_gob.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "codecs/image/h26x/core/h26x_dct.h"
@@ -229,7 +231,9 @@ VYStatus DecodeBlocks(InstanceGlobals* g, int16_t* const* blocks, const int32_t*
     const QuantTables* q = g->shared->quantTables;
     for (int32_t b = 0; b < 6; ++b) {
         int16_t* block = blocks[b];
-        std::memset(block, 0, 64 * sizeof(int16_t));
+        // Eight stores: the compiler's memset of 128 bytes starts a
+        // string store, a third of this loop's time.
+        for (int32_t i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
         int32_t start = 0, used = 0, R = 0, C = 0;
         if (intra) {
             int32_t dc = static_cast<int32_t>(StreamGetBits(g->stream, 8));
