@@ -905,5 +905,9 @@ VYStatus ICMSequenceDataPtrHACK(ImageSequence seqID, Ptr baseAddr, int32_t rowBy
     std::lock_guard<std::mutex> hold(found.stage->mapLock);
     found.stage->hackBaseAddr = baseAddr;
     found.stage->hackRowBytes = rowBytes;
+    if (HostFrame* f = found.stage->submitting) {
+        f->shownFrame = baseAddr;
+        f->shownRowBytes = rowBytes;
+    }
     return kErrNone;
 }

@@ -150,9 +150,11 @@ VYStatus DrawOn(Sequence* seq, HostFrame* f, bool* drew) {
             // A codec that decodes into frames of its own (the base's data-pointer notice) names the
             // frame to show and its rows; the transfer codec reads that frame instead of the buffer.
             std::lock_guard<std::mutex> map(h.mapLock);
-            if (h.hackBaseAddr != nullptr && h.hackRowBytes > 0 && h.hackRowBytes <= INT32_MAX / std::max(rows, 1)) {
-                source = h.hackBaseAddr;
-                size = h.hackRowBytes * rows;
+            const Ptr named = f != nullptr && f->shownFrame != nullptr ? f->shownFrame : h.hackBaseAddr;
+            const int32_t namedRowBytes = f != nullptr && f->shownFrame != nullptr ? f->shownRowBytes : h.hackRowBytes;
+            if (named != nullptr && namedRowBytes > 0 && namedRowBytes <= INT32_MAX / std::max(rows, 1)) {
+                source = named;
+                size = namedRowBytes * rows;
             }
         }
         if (c->desc != nullptr && GetHandleSize(c->desc) >= static_cast<Size>(kIDDataSize + 4))
@@ -227,7 +229,15 @@ VYStatus DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlag
                            (last ? kCodecConditionLastBand : 0) |
                            (firstFrame ? kCodecConditionFirstFrame : 0);
         p.completionProcRecord = last && completion != nullptr ? *completion : ICMCompletionProcRecord{};
+        {
+            std::lock_guard<std::mutex> map(s->mapLock);
+            s->submitting = f;
+        }
         err = ImageCodecBandDecompress(s->codec, &p);
+        {
+            std::lock_guard<std::mutex> map(s->mapLock);
+            s->submitting = nullptr;
+        }
         if (err != kErrNone || last) break;
     }
     if (intoPort) SetGWorld(savedPort, savedDevice);

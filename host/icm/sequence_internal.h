@@ -31,6 +31,7 @@
 namespace icm_detail {
 
 struct Sequence;
+struct HostFrame;
 
 // Where the last member draws: a port (or a bare pixel map) or a pool's buffers.
 struct Destination {
@@ -87,6 +88,7 @@ struct Stage {
     PixMap drawsInto{};          // under mapLock: what the codec draws into now
     Ptr hackBaseAddr = nullptr;  // under mapLock: ICMSequenceDataPtrHACK
     int32_t hackRowBytes = 0;
+    HostFrame* submitting = nullptr;  // under mapLock: the frame a band call is made for
     std::recursive_mutex lock;
 };
 
@@ -113,6 +115,10 @@ struct HostFrame {
     GWorldPtr bufferWorld = nullptr;    // over the buffer's pixels while the frame is drawn
     bool bufferLocked = false;
     ICMDecompressionFrameOptionsRef frameOptions = nullptr;  // retained until the frame ends
+    // The frame the codec named to show for this frame (ICMSequenceDataPtrHACK during its band call),
+    // under the head stage's mapLock: a queued frame is drawn after later frames have named theirs.
+    Ptr shownFrame = nullptr;
+    int32_t shownRowBytes = 0;
 
     HostFrame() = default;
     HostFrame(const HostFrame&) = delete;
