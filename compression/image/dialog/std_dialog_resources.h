@@ -31,7 +31,7 @@ constexpr auto MakeItems() {
     b.Item(kUser, 100, 10, 150, 290, 0, 0, 0, 0, "");                                  // 8
     b.Item(kText, 104, 16, 120, 200, 0, 0, 0, 0, "Quality");                           // 9
     b.Item(kUser, 156, 10, 160, 290, 0, 0, 0, 0, "");                                  // 10
-    b.Item(kUser, 54, 300, 216, 410, 0, 0, 0, 0, "");                                  // 11
+    b.Item(kUser, 54, 300, 58, 410, 0, 0, 0, 0, "");  // 11: its frame reaches down to item 13
     b.Item(kText, 58, 306, 74, 404, 0, 0, 0, 0, "Preview");                            // 12
     b.Item(kUser, 216, 300, 220, 410, 0, 0, 0, 0, "");                                 // 13
     b.Item(kUser, 78, 306, 210, 404, 0, 0, 0, 0, "");                                  // 14

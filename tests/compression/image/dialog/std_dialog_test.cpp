@@ -769,3 +769,87 @@ TEST(StdDialog, CompressorsSharingATypeAreListedByTheirNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test image of w x h (a grey ramp) given to the instance; the world stays the caller's.
+struct TestImage {
+    GWorldPtr world = nullptr;
+    TestImage(ComponentInstance ci, int16_t w, int16_t h, int16_t flags) {
+        const Rect bounds{0, 0, h, w};
+        NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0);
+        PixMapHandle pm = GetGWorldPixMap(world);
+        auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = base + y * GetPixRowBytes(pm) + 4 * x;
+                p[0] = 0xFF;
+                p[1] = p[2] = p[3] = static_cast<uint8_t>((x + y) & 0xFF);
+            }
+        SCSetTestImagePixMap(ci, pm, nullptr, flags);
+    }
+    ~TestImage() { DisposeGWorld(world); }
+};
+
+// Zoom steps: Option-click zooms in until the largest size (then beeps), Option-Shift-click out until the
+// fitted size (then beeps); a drag in a preview the image fits moves nothing.
+TEST(StdDialog, PreviewZoomsAndPans) {
+    Instance in;
+    TestImage image(in.ci, 640, 480, 2);  // starting at the fitted size
+    SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 512};
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    std::vector<int16_t> zoom;
+    int16_t count = 0;
+    std::vector<int> beeps;
+    Rect visibleFitted{}, visibleAfterDrag{};
+    std::string script = "ticks 0\ndown item 14\ndrag item 14 20 10\nup\n";
+    for (int k = 0; k < 12; ++k) script += "down item 14 option\nup\n";
+    for (int k = 0; k < 12; ++k) script += "down item 14 option shift\nup\n";
+    script += "cancel\n";
+    Scripted s(script, [&](StdCGlobals* g, size_t step) {
+        if (step == 1) {
+            count = g->zoomCount;
+            visibleFitted = g->visibleRect;
+        }
+        if (step == 4) visibleAfterDrag = g->visibleRect;
+        zoom.push_back(g->zoomIndex);
+        beeps.push_back(VYBeepCount());
+    });
+    EXPECT_EQ(kSCCancelled, SCRequestImageSettings(in.ci));
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(count, zoom[0]);
+    EXPECT_EQ(visibleFitted.left, visibleAfterDrag.left);  // the image fits: nothing to move
+    EXPECT_EQ(visibleFitted.top, visibleAfterDrag.top);
+    // In to 1 (a beep at every click past it), out to the count (a beep at every click past it).
+    int16_t least = zoom[0], most = 0;
+    for (int16_t z : zoom) {
+        least = std::min(least, z);
+        most = std::max(most, z);
+    }
+    EXPECT_EQ(1, least);
+    EXPECT_EQ(count, most);
+    EXPECT_EQ(12 - (count - 1), beeps[beeps.size() / 2]) << "beeps after zooming in";
+    EXPECT_EQ(2 * (12 - (count - 1)), beeps.back()) << "beeps after zooming out";
+}
+
+// Command-R, -B, -M and -S reach items 25, 28, 28 and 29 whenever the compressor can reorder frames, also
+// while the choices are locked.
+TEST(StdDialog, ReorderingAndPassKeys) {
+    SequenceInstance in;
+    uint32_t pref = 0x30 | kSCCompressionSessionItems | kSCFrameReorderingFixed | kSCMultiPassFixed;
+    SCSetInfo(in.ci, kSCPreferenceFlagsType, &pref);
+    std::vector<std::pair<uint8_t, uint8_t>> seen;  // frameReorderingOn, multiPassOn
+    Scripted s("ticks 0\nkey r cmd\nkey b cmd\nkey s cmd\nkey m cmd\nkey R cmd\n", [&](StdCGlobals* g, size_t step) {
+        if (step == 1) {
+            g->frameReorderingAvailable = 1;
+            g->frameReorderingOn = 0;
+            g->multiPassOn = 0;
+        }
+        seen.emplace_back(g->frameReorderingOn, g->multiPassOn);
+    });
+    SCRequestSequenceSettings(in.ci);
+    const std::vector<std::pair<uint8_t, uint8_t>> want = {{0, 0}, {1, 0}, {1, 1}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_EQ(want, seen);
+}
+
+}  // namespace
