@@ -2,6 +2,7 @@
 // movies made from property lists (host/movies/movie_children.h).
 #include "host/movies/movie_children.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/interfaces/datahandler_types.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
@@ -114,6 +116,42 @@ VYStatus DeleteMovieSegment(Movie movie, TimeValue startTime, TimeValue duration
         if (err && !first) first = err;
     }
     return Finish(first);
+}
+
+VYStatus GetMovieNextInterestingTime(Movie movie, SInt16 flags, SInt16 characteristicCount,
+                                     const OSType* characteristics, TimeValue time, Fixed rate,
+                                     TimeValue* interestingTime, TimeValue* interestingDuration) {
+    if (interestingTime) *interestingTime = -1;
+    if (interestingDuration) *interestingDuration = 0;
+    if (!LiveMovie(movie)) return kErrInvalidMovie;
+    if (!interestingTime || characteristicCount < 0 || (characteristicCount && !characteristics))
+        return Finish(kErrParam);
+    const bool reverse = rate < 0;
+    bool anyTrack = false;
+    TimeValue64 best = -1, bestDuration = 0;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        if (!GetTrackEnabled(t)) continue;
+        Media m = GetTrackMedia(t);
+        ComponentInstance h = m ? GetMediaHandler(m) : nullptr;
+        bool wanted = characteristicCount == 0;
+        for (SInt16 k = 0; k < characteristicCount && h && !wanted; ++k) {
+            Boolean has = false;
+            wanted = MediaHasCharacteristic(h, characteristics[k], &has) == kErrNone && has;
+        }
+        if (!wanted) continue;
+        anyTrack = true;
+        TimeValue64 next = -1, duration = 0;
+        if (GetTrackNextInterestingTime(t, flags, time, rate, &next, &duration) != kErrNone || next < 0) continue;
+        if (best < 0 || (reverse ? next > best : next < best)) {
+            best = next;
+            bestDuration = duration;
+        }
+    }
+    if (best > 0x7FFFFFFF) best = -1;
+    *interestingTime = static_cast<TimeValue>(best);
+    if (interestingDuration && best >= 0) *interestingDuration = static_cast<TimeValue>(std::min<TimeValue64>(bestDuration, 0x7FFFFFFF));
+    return Finish(anyTrack ? kErrNone : kErrTrackNotInMovie);
 }
 
 MovieEditState NewMovieEditState(Movie movie) {

@@ -36,6 +36,14 @@ void SetMoviePlayHints(Movie movie, SInt32 flags, SInt32 flagsMask);
 // it (DeleteTrackSegment); later edits move up. kErrParam for a negative start or a duration under 1.
 VYStatus DeleteMovieSegment(Movie movie, TimeValue startTime, TimeValue duration);
 
+// The next (rate >= 0) or previous time of interest in the movie from `time`, in movie time, over
+// the enabled tracks whose media handler has one of the characteristics (such as 'eyes'), asked of
+// each with the flags (GetTrackNextInterestingTime): the nearest one; -1 when none has one. Without
+// such a track *interestingTime is -1 and the movie error is kErrTrackNotInMovie.
+VYStatus GetMovieNextInterestingTime(Movie movie, SInt16 flags, SInt16 characteristicCount,
+                                     const OSType* characteristics, TimeValue time, Fixed rate,
+                                     TimeValue* interestingTime, TimeValue* interestingDuration);
+
 struct MovieEditStateRecord;
 using MovieEditState = MovieEditStateRecord*;
 // Null (and the movie error) for a movie that is not live or when memory runs out.

@@ -61,6 +61,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaGetName, GetName),
     ROW(MediaGSetActiveSegment, SetActiveSegment),
     ROW(MediaInvalidateRegion, InvalidateRegion),
+    ROW(MediaGetNextStepTime, GetNextStepTime),
     ROW(MediaEnterEmptyEdit, EnterEmptyEdit),
     ROW(MediaSetScreenLock, SetScreenLock),
     ROW(MediaTimeBaseChanged, TimeBaseChanged),

@@ -299,6 +299,9 @@ void CutChild(G*, ChildMovieRecord*, VYAtomContainer sample);
 TimeValue ChildTimeOf(G*, const ChildMovieRecord*, SInt64 parentTime);
 VYStatus SetActiveSegment(G*, TimeValue start, TimeValue duration);
 VYStatus TimeBaseChanged(G*);
+// The next frame time of a child that follows the track and steps with it ('enfs'); the bad-selector
+// status otherwise, as for a handler without the call.
+VYStatus GetNextStepTime(G*, SInt16 flags, TimeValue mediaTime, TimeValue* out, Fixed rate);
 
 // The loading display (movie_message.cpp), drawn into the current port: the track's box erased in
 // white, with a text (none: only the box) and frame `frame` of the picture strip (-1: none).

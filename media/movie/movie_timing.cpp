@@ -5,6 +5,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
+#include "host/interfaces/media_types.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
@@ -16,6 +17,8 @@ namespace moviemedia {
 namespace {
 
 constexpr SInt32 kTimeBaseSlavedFlag = 4;
+// The time of interest is looked for in the whole child, whatever its active segment.
+constexpr SInt16 kNextTimeIgnoreActiveSegment = static_cast<SInt16>(0x8000);
 
 // value in scale `from`, in scale `to`, 64-bit.
 SInt64 Rescale(SInt64 value, SInt64 from, SInt64 to) {
@@ -145,6 +148,41 @@ VYStatus TimeBaseChanged(G* g) {
         for (SInt32 i = 1, n = GetMovieTrackCount(g->curMovie->movie); i <= n; ++i)
             if (ComponentInstance h = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(g->curMovie->movie, i))))
                 MediaTimeBaseChanged(h);
+    return kErrNone;
+}
+
+}  // namespace moviemedia
+
+namespace moviemedia {
+
+VYStatus GetNextStepTime(G* g, SInt16 flags, TimeValue m, TimeValue* out, Fixed rate) {
+    if (out) *out = -1;
+    if (!out) return kErrParam;
+    if (g->parentMovie && g->track) {
+        TimeRecord now{};
+        const TimeValue t = GetMovieTime(g->parentMovie, &now);
+        EnsureMovie(g, TrackTimeToMediaTime(t, g->track), &now, false);
+    }
+    ChildMovieRecord* r = g->curMovie;
+    // Steps go into the child only when the sample asks for it and the child follows the track.
+    if (!r || !r->movie || !r->enableFrameStepping || !r->slaveTime || m < r->sampleMediaTime ||
+        m > r->sampleMediaEnd)
+        return kErrBadComponentSelector;
+    const VYTimeScale mediaScale = GetMediaTimeScale(g->media), childScale = GetMovieTimeScale(r->movie);
+    const auto c = static_cast<TimeValue>(Rescale(m, mediaScale, childScale));
+    constexpr OSType kVisual = FourCC("eyes");
+    TimeValue next = -1;
+    GetMovieNextInterestingTime(r->movie, static_cast<SInt16>(flags | kNextTimeIgnoreActiveSegment), 1, &kVisual, c,
+                                rate, &next, nullptr);
+    if (next < 0 && GetMoviesError() == kErrTrackNotInMovie) {
+        // Nothing to see in the child: a quarter of a second at a time, to its end.
+        const TimeValue step = std::max<TimeValue>(1, childScale / 4);
+        if (rate < 0)
+            next = std::max<TimeValue>(0, c - step);
+        else if (static_cast<UInt32>(c) <= static_cast<UInt32>(r->childDuration))
+            next = c + step;
+    }
+    if (next >= 0) *out = static_cast<TimeValue>(Rescale(next, childScale, mediaScale));
     return kErrNone;
 }
 

@@ -18,6 +18,7 @@
 #include "host/text/port_text.h"
 #include "host/threads/time.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_types.h"
 #include "host/interfaces/moviemedia_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
@@ -473,6 +474,33 @@ TEST_F(MovieSchedule, ActionsCharacteristicMarksTheTrackForPrecompositing) {
     ASSERT_EQ(MediaHasCharacteristic(handler_, FourCC("actn"), &has), kErrNone);
     EXPECT_FALSE(has);
     EXPECT_EQ(VYGetTrackPrecompositeFlags(track_) & 2, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieSchedule, StepsGoIntoASlavedChildThatAsksForThem) {
+    struct Case {
+        bool slaved, stepping;
+        VYStatus status;
+    };
+    for (const Case& c : {Case{true, true, kErrNone}, Case{false, true, kErrBadComponentSelector},
+                          Case{true, false, kErrBadComponentSelector}}) {
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov").Byte(FourCC("slti"), c.slaved).Byte(FourCC("enfs"), c.stepping);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+        MovieMediaGlobals* g = Parent({{s.Bytes(), 2 * kSecond}});
+        ASSERT_NE(g, nullptr);
+        TimeValue next = 0;
+        EXPECT_EQ(MediaGetNextStepTime(handler_, kNextTimeMediaSample, 0, &next, 0x10000), c.status);
+        if (c.status != kErrNone) continue;
+        // The child's frames come 5 a second: the next one 0.2 s in, in the media's scale.
+        EXPECT_EQ(next, kSecond / 5);
+        EXPECT_EQ(MediaGetNextStepTime(handler_, kNextTimeMediaSample, 3 * kSecond, &next, 0x10000),
+                  kErrBadComponentSelector);  // outside the sample
+    }
 }
 
 }  // namespace
