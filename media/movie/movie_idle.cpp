@@ -13,6 +13,7 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "host/timebase/idle_manager.h"
 #include "host/timebase/timebase.h"
 #include "media/movie/movie_media.h"
@@ -36,22 +37,40 @@ void DrawInPort(G* g, F draw) {
     SetGWorld(port, device);
 }
 
-// A child that has just become playable is cut, slaved and shown.
-void SetUpWhenPlayable(G* g, ChildMovieRecord* r) {
+// A child that has just become playable is cut and slaved anew; the current one is also shown.
+bool TurnedPlayable(G* g, ChildMovieRecord* r, bool current) {
     const SInt32 state = GetMovieLoadState(r->movie);
     const bool turned = state >= kMovieLoadStatePlayable && r->loadState < kMovieLoadStatePlayable;
     r->loadState = state;
-    if (!turned) return;
+    if (!turned) return false;
     r->childDuration = GetMovieDuration(r->movie);
     CutChild(g, r, r->sampleContainer);
+    if (current) ActivateMovie(g, r);
     UpdateTimeSlaving(g, r, true);
-    ActivateMovie(g, r);
+    return true;
+}
+
+// The track's message with frame 11, or only the erased box when no load was tried yet.
+void DrawNoChild(G* g) {
+    if (!g->childLoadAttempted) {
+        DrawInPort(g, [&] { DrawMessageForMovie(g, nullptr, -1); });
+        return;
+    }
+    Str255 text{};
+    if (g->message && GetHandleSize(g->message) > 0) {
+        const Size n = std::min<Size>(GetHandleSize(g->message), 256);
+        std::memcpy(text, *g->message, static_cast<size_t>(n));
+        text[0] = static_cast<UInt8>(std::min<Size>(text[0], n - 1));
+    } else {
+        GetComponentIndString(g->self, text, kMovieMediaStringListID, kNoChildStringIndex);
+    }
+    DrawInPort(g, [&] { DrawMessageForMovie(g, text, kNoChildFrame); });
 }
 
 }  // namespace
 
 VYStatus Idle(G* g, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime) {
-    if (flagsOut) *flagsOut = 0;
+    SInt32 out = 0;
     g->idleFlags = static_cast<UInt32>(flagsIn) & ~static_cast<UInt32>(kIdleFlagAtEnd);
     g->activatedThisIdle = 0;
     TimeRecord now{};
@@ -60,48 +79,55 @@ VYStatus Idle(G* g, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const
     else if (g->parentMovie)
         GetMovieTime(g->parentMovie, &now);
     EnsureMovie(g, mediaTime, &now, true);
+    const bool mustDraw = (flagsIn & kTaskFlagMustDraw) != 0;
+    if (ChildMovieRecord* next = g->nextMovie; next && next->movie) {
+        TurnedPlayable(g, next, false);
+        TaskMovie(next->movie);
+    }
     ChildMovieRecord* r = g->curMovie;
-    if (r && r->movie) {
-        SetUpWhenPlayable(g, r);
-        if (r->loadState >= kMovieLoadStatePlayable) {
-            if (r->forceClip) {
+    if (!r || !r->movie) {
+        if (mediaTime != -1 && mustDraw && g->port) {
+            DrawNoChild(g);
+            out |= kTaskFlagDrew;
+        }
+    } else {
+        if (r != g->lastCompositedMovie) {
+            g->lastCompositedMovie = r;
+            TrackCompositingChanged(g->track);
+        }
+        if (r->loadState < kMovieLoadStatePlayable) {
+            VYTaskMovieImport(r->movie);
+            const SInt32 before = r->loadState;
+            const SInt32 state = GetMovieLoadState(r->movie);
+            if (state < kMovieLoadStatePlayable &&
+                (state != before || mustDraw || static_cast<SInt32>(TickCount() - r->nextAnimationTick) >= 0) &&
+                g->port) {
+                DrawInPort(g, [&] { DrawLoadingAnimation(g, r); });
+                out |= kTaskFlagDrew;
+            }
+            TurnedPlayable(g, r, true);
+        } else {
+            if (r->forceClip && mediaTime != -1) {
                 r->forceClip = 0;
-                PlaceChild(g, r);
+                UpdateMovieClip(g, r);
             }
             TimeBase child = GetMovieTimeBase(r->movie);
-            if (r->slaveTime && r->timeBaseSlaved && !g->userRateOverride && GetTimeBaseRate(child) != r->slaveRate)
-                SetTimeBaseRate(child, r->slaveRate);
+            if (r->slaveTime && r->timeBaseSlaved) {
+                if (GetTimeBaseRate(child) == r->slaveRate)
+                    g->userRateOverride = 0;
+                else if (!g->userRateOverride)
+                    SetTimeBaseRate(child, r->slaveRate);
+            }
             if (!r->slaveTime && r->autoPlay) {
                 r->autoPlay = 0;
                 StartMovie(r->movie);
             }
-            if (flagsIn & kTaskFlagMustDraw) InvalidateMovieRegion(r->movie, nullptr);
+            if (mustDraw && mediaTime != -1) InvalidateMovieRegion(r->movie, nullptr);
             TaskMovie(r->movie);
-            if (flagsOut && !VYGetMovieTracksDrawn(r->movie).empty()) *flagsOut |= kTaskFlagDrew;
-        } else {
-            VYTaskMovieImport(r->movie);
-            if (g->port && static_cast<SInt32>(TickCount() - r->nextAnimationTick) >= 0) {
-                DrawInPort(g, [&] { DrawLoadingAnimation(g, r); });
-                if (flagsOut) *flagsOut |= kTaskFlagDrew;
-            }
+            if (!VYGetMovieTracksDrawn(r->movie).empty()) out |= kTaskFlagDrew;
         }
-    } else if (g->port && g->childLoadAttempted && (flagsIn & kTaskFlagMustDraw || !g->messageShown)) {
-        // No child: the sample's alternate text, or the component's own words, with frame 11.
-        Str255 text{};
-        if (g->message && GetHandleSize(g->message) > 0) {
-            const Size n = std::min<Size>(GetHandleSize(g->message), 256);
-            std::memcpy(text, *g->message, static_cast<size_t>(n));
-            text[0] = static_cast<UInt8>(std::min<Size>(text[0], n - 1));
-        } else {
-            GetComponentIndString(g->self, text, kMovieMediaStringListID, kNoChildStringIndex);
-        }
-        DrawInPort(g, [&] { DrawMessageForMovie(g, text, kNoChildFrame); });
-        g->messageShown = 1;
-        if (flagsOut) *flagsOut |= kTaskFlagDrew;
-    } else if (flagsOut && !g->curMovie) {
-        *flagsOut |= kTaskFlagNothingHere;
     }
-    if (g->curMovie) g->messageShown = 0;
+    if (flagsOut) *flagsOut = out;
     g->idleFlags = 0;
     if (g->idleManager) {
         if (g->active && (g->rate != 0 || (g->curMovie && !g->curMovie->slaveTime)))
@@ -109,6 +135,18 @@ VYStatus Idle(G* g, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const
         else
             VYIdleManagerSetNextIdleTimeNever(g->idleManager);
     }
+    return kErrNone;
+}
+
+VYStatus Preroll(G* g, TimeValue t, Fixed rate) {
+    if (!g->parentMovie || !g->track) return kErrNone;
+    ++g->prerollDepth;
+    const TimeRecord at{Int64ToWide(t), GetMovieTimeScale(g->parentMovie), nullptr};
+    const TimeValue m = TrackTimeToMediaTime(t, g->track);
+    EnsureMovie(g, m, &at, false);
+    if (ChildMovieRecord* r = g->curMovie; r && r->movie && r->slaveTime && m != -1)
+        PrerollMovie(r->movie, ChildTimeOf(g, r, t), rate);
+    --g->prerollDepth;
     return kErrNone;
 }
 

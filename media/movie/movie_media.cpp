@@ -56,6 +56,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaSetMatrix, SetMatrix),
     ROW(MediaGetTrackOpaque, GetTrackOpaque),
     ROW(MediaSetGraphicsMode, SetGraphicsMode),
+    ROW(MediaPreroll, Preroll),
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaSetHints, SetHints),
     ROW(MediaGetName, GetName),

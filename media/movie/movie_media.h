@@ -197,7 +197,6 @@ struct MovieMediaGlobals {
     UInt32 channelLayoutSize;
     UInt32 maxFramesPerSlice;
     UInt32 flashSecurityState;
-    UInt8 messageShown;  // the message was drawn since the last child (drawn again on a must-draw)
 };
 
 extern const ComponentRegistration kMovieMediaHandlerRegistration;
@@ -311,4 +310,6 @@ void DrawLoadingAnimation(G*, ChildMovieRecord*);
 
 // Idle (movie_idle.cpp).
 VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);
+// Prerolls a slaved current child for parent track time t.
+VYStatus Preroll(G*, TimeValue t, Fixed rate);
 }  // namespace moviemedia
