@@ -504,3 +504,36 @@ TEST_F(MovieSchedule, StepsGoIntoASlavedChildThatAsksForThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieSchedule, DrawingIdleWithoutAnyLoadTriedOnlyErases) {
+    // A sample that is no atom container: no reference is ever chosen.
+    MovieMediaGlobals* g = Parent({{{0, 0, 0, 9, 1, 2, 3}, kSecond}});
+    ASSERT_NE(g, nullptr);
+    const Rect bounds{0, 0, 240, 320};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    const RGBColor black{0, 0, 0};
+    RGBBackColor(&black);
+    EraseRect(&bounds);
+    SetGWorld(savedPort, savedDevice);
+    SetMovieGWorld(parent_, world, nullptr);
+    TimeRecord now{};
+    GetMovieTime(parent_, &now);
+    SInt32 out = 0;
+    ASSERT_EQ(MediaIdle(handler_, 0, 0, &out, &now), kErrNone);
+    EXPECT_EQ(out & kTaskFlagDrew, 0);  // no must-draw: nothing drawn
+    ASSERT_EQ(MediaIdle(handler_, 0, kTaskFlagMustDraw, &out, &now), kErrNone);
+    EXPECT_EQ(g->childLoadAttempted, 0);
+    EXPECT_TRUE(out & kTaskFlagDrew);
+    EXPECT_TRUE(AllWhite(world, bounds));
+    SetMovieGWorld(parent_, nullptr, nullptr);
+    DisposeGWorld(world);
+}
+
+}  // namespace
