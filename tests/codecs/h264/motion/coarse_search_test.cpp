@@ -253,3 +253,74 @@ TEST(CoarseSearch, BothListsAndTheDecision) {
 }
 
 }  // namespace
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+// ffmpeg's mandelbrot still (its centre) panned by (3, 2) samples a picture, with light
+// temporal noise:
+// every interior macroblock with clear texture (a spread of 80 or more; weaker texture under
+// the noise may end in another minimum) gets the
+// pan's vector from the coarse search walked in raster order.
+TEST(CoarseSearch, FfmpegPanIsFoundAtTexturedInteriorMacroblocks) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    constexpr int w = 320, h = 192;
+    ScopedTempDir dir;
+    const std::string out = dir.Join("pan.gray");
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -f lavfi -i mandelbrot=s=640x480 -vf "
+                                   "\"loop=loop=-1:size=1:start=0,crop=320:192:x='160+3*n':y='144+2*n',"
+                                   "noise=alls=6:allf=t,format=gray\" -frames:v 2 -f rawvideo -y " +
+                                   ShellQuoted(out) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<uint8_t> bytes = ReadBinaryFile(out);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(2 * w * h));
+    FramePtr frames[2];
+    for (int k = 0; k < 2; ++k) {
+        frames[k].reset(new Frame());
+        ASSERT_EQ(ConstructFramePixels(w, h, &frames[k]->pixels, 1), kErrNone);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frames[k]->pixels.lumaOrigin + y * frames[k]->pixels.lumaStride, &bytes[(k * h + y) * w], w);
+    }
+    Frame* cur = frames[1].get();
+    ASSERT_EQ(cur->motionAnalysis.Initialize(w, h), 0);
+    FrameMotionAnalysis& fa = cur->motionAnalysis;
+    MoEstCoarseSearch16x16 s{};
+    s.searchRange = 16;
+    s.searchRangeQpel = 64;
+    s.ref[0] = frames[0].get();
+    s.lambda = 0x4000;
+    s.maxSad = 65535;
+    for (uint32_t y = 0; y < fa.mbHeight; ++y)
+        for (uint32_t x = 0; x < fa.mbWidth; ++x) {
+            const uint32_t mb = y * fa.mbWidth + x;
+            MoEstMotion16x16* abcd[4];
+            fa.GetMotion16x16ABCDPtr(mb, 0, fa.numMbs, x, y, abcd);
+            s.SetMotion16x16ABCDPtrs(abcd);
+            s.LoadMbLumaFromFrameAndSaveMbIndex(cur, x, y, mb);
+            s.PredictMotionSearchBothFramesAndDecidePredMode(fa.GetMotion16x16Ptr(mb));
+        }
+    int textured = 0;
+    for (uint32_t y = 1; y + 1 < fa.mbHeight; ++y)
+        for (uint32_t x = 1; x + 1 < fa.mbWidth; ++x) {
+            // Texture: the spread of the macroblock's samples well above the noise's.
+            int lo = 255, hi = 0;
+            for (int r = 0; r < 16; ++r)
+                for (int c = 0; c < 16; ++c) {
+                    const int v = bytes[(h + 16 * y + r) * w + 16 * x + c];
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            if (hi - lo < 80) continue;
+            ++textured;
+            const MoEstMotion16x16& r = *fa.GetMotion16x16Ptr(y * fa.mbWidth + x);
+            EXPECT_EQ(r.mv[0].x, 12) << "mb " << x << "," << y << " spread " << hi - lo;
+            EXPECT_EQ(r.mv[0].y, 8) << "mb " << x << "," << y << " spread " << hi - lo;
+        }
+    EXPECT_GT(textured, 40);
+    fa.CleanUp();
+}
+
+}  // namespace
