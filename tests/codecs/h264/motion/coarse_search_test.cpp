@@ -1,5 +1,6 @@
-// The coarse 16x16 search: pictures of smooth texture moved by whole samples are found
-// exactly at every interior macroblock, by the single-list search and by the prediction,
+// The coarse 16x16 search: pictures of isotropic texture moved by whole samples are found
+// exactly at every interior macroblock, and so is ffmpeg's panned mandelbrot where it has
+// texture, by the single-list search and by the prediction,
 // search and decision; and the stated cases (start steps and rounding, the range at a
 // window's edge, equal costs, the co-located predictor, no references).
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/motion/coarse_search.h"
 #include "host/core/status.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -254,17 +258,12 @@ TEST(CoarseSearch, BothListsAndTheDecision) {
 
 }  // namespace
 
-#include "tests/support/requirements.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/tool_run.h"
-
 namespace {
 
 // ffmpeg's mandelbrot still (its centre) panned by (3, 2) samples a picture, with light
-// temporal noise:
-// every interior macroblock with clear texture (a spread of 80 or more; weaker texture under
-// the noise may end in another minimum) gets the
-// pan's vector from the coarse search walked in raster order.
+// temporal noise: every interior macroblock with clear texture (a spread of 80 or more;
+// weaker texture under the noise may end in another minimum) gets the pan's vector from
+// the coarse search walked in raster order.
 TEST(CoarseSearch, FfmpegPanIsFoundAtTexturedInteriorMacroblocks) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     constexpr int w = 320, h = 192;
