@@ -4,6 +4,9 @@
 // drawn and their sample times checked against ffprobe's packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -1035,6 +1038,97 @@ TEST(TextPlayTool, PngAtFpsGivesTheHandlersDrawingAtEachStep) {
             EXPECT_EQ(got.rgba, expected[i].rgba) << name;
         }
         EXPECT_NE(expected[0].rgba, expected[1].rgba);
+    }
+}
+
+// A video track (ffmpeg's blue frames, copied sample by sample) and a text track over its top 40 rows
+// for the first second: each frame the tool writes shows the text's box over the video while the
+// cue lasts, and the video alone after it.
+TEST(TextPlayTool, TextDrawsOverEachVideoFrame) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir out;
+    const std::string video = out.Join("video.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i color=c=blue:s=160x120:r=10:d=2 -c:v mjpeg -q:v 2 " +
+                         video)
+                  .status,
+              0);
+    std::string path;
+    {
+        TextMovie m(160, 40);
+        path = out.Join("both.mov");
+        Movie source = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&source, video.c_str(), 0), kErrNone);
+        Media frames = GetTrackMedia(GetMovieIndTrack(source, 1));
+        Track vt = NewMovieTrack(m.movie, Long2Fix(160), Long2Fix(120), 0);
+        Media vm = NewTrackMedia(vt, FourCC("vide"), GetMediaTimeScale(frames), m.ref, FourCC("url "));
+        ASSERT_EQ(BeginMediaEdits(vm), kErrNone);
+        for (SInt32 n = 1; n <= GetMediaSampleCount(frames); ++n) {
+            TimeValue at = 0, duration = 0;
+            SampleNumToMediaTime(frames, n, &at, &duration);
+            Handle data = NewHandle(0), d = NewHandle(0);
+            SInt32 size = 0;
+            ASSERT_EQ(GetMediaSample(frames, data, 0, &size, at, nullptr, nullptr, d, nullptr, 1, nullptr, nullptr),
+                      kErrNone);
+            ASSERT_EQ(AddMediaSample(vm, data, 0, static_cast<UInt32>(size), duration, d, 1, 0, nullptr), kErrNone);
+            DisposeHandle(data);
+            DisposeHandle(d);
+        }
+        ASSERT_EQ(EndMediaEdits(vm), kErrNone);
+        ASSERT_EQ(InsertMediaIntoTrack(vt, 0, 0, GetMediaDuration(vm), kFixed1), kErrNone);
+        DisposeMovie(source);
+        // The text track after the video's, so it draws over it.
+        Track tt = NewMovieTrack(m.movie, Long2Fix(160), Long2Fix(40), 0);
+        Media tm = NewTrackMedia(tt, kTextMediaType, 600, m.ref, FourCC("url "));
+        ASSERT_EQ(BeginMediaEdits(tm), kErrNone);
+        Handle d = HandleOf(TextDescription(0, 0, {0xFFFF, 0, 0}, {0, 0, 40, 160}, 18, {0xFFFF, 0xFFFF, 0xFFFF}));
+        const Bytes cue = Sample("Over the video");
+        Handle s = HandleOf(cue);
+        ASSERT_EQ(AddMediaSample(tm, s, 0, static_cast<UInt32>(cue.size()), 600, d, 1, 0, nullptr), kErrNone);
+        DisposeHandle(d);
+        DisposeHandle(s);
+        ASSERT_EQ(EndMediaEdits(tm), kErrNone);
+        ASSERT_EQ(InsertMediaIntoTrack(tt, 0, 0, 600, kFixed1), kErrNone);
+        // The empty track made by the fixture carries no media: it goes.
+        DisposeMovieTrack(m.track);
+        m.track = nullptr;
+        ASSERT_EQ(AddMovieToStorage(m.movie, m.storage), kErrNone);
+        ASSERT_EQ(CloseMovieStorage(m.storage), kErrNone);
+        m.storage = nullptr;
+        // Out of the fixture's folder, which goes with it.
+        path = m.dir.Join("text.mov");
+        std::filesystem::copy_file(path, out.Join("both.mov"));
+        path = out.Join("both.mov");
+    }
+    const std::string dirPath = out.Join("frames");
+    std::filesystem::create_directory(dirPath);
+    const ToolRun run = RunVistrel("play " + path + " --png " + dirPath, true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dirPath))
+        if (e.path().extension() == ".png") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 15u);
+    auto pixel = [](const vistrel::test::RgbaImage& im, int x, int y) {
+        const UInt8* p = im.rgba.data() + (static_cast<size_t>(y) * im.width + x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+        return std::abs(a[0] - b[0]) < 40 && std::abs(a[1] - b[1]) < 40 && std::abs(a[2] - b[2]) < 40;
+    };
+    // The frames at the video's steps: 0.0 s, then a quarter step in and every 0.1 s.
+    for (size_t i = 0; i < names.size(); ++i) {
+        vistrel::test::RgbaImage im;
+        ASSERT_TRUE(vistrel::test::ReadPng(names[i], &im)) << names[i];
+        ASSERT_EQ(im.width, 160);
+        ASSERT_EQ(im.height, 120);
+        const double t = i == 0 ? 0.0 : 0.025 + 0.1 * static_cast<double>(i - 1);
+        EXPECT_TRUE(near(pixel(im, 80, 100), {0, 0, 255})) << names[i];  // the video below the box
+        if (t < 0.95) {
+            EXPECT_TRUE(near(pixel(im, 155, 35), {255, 0, 0})) << names[i];  // the text's box over it
+        } else if (t > 1.05) {
+            EXPECT_TRUE(near(pixel(im, 155, 35), {0, 0, 255})) << names[i];
+        }
     }
 }
 
