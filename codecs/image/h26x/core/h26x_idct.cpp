@@ -168,10 +168,29 @@ int16_t Mr_LaForgeS16(int32_t level, int16_t* block, int32_t intra, int32_t quan
 
 namespace {
 
-// A block of 16-bit zeros in eight stores: the compiler's clearing of a small array starts a string
-// store, which costs more than the transform's input it prepares.
+// A block of 16-bit zeros in eight stores, written out: the compiler turns a clearing loop or a small
+// array's initialiser into a string store, which costs more than the transform's input it prepares.
 inline void ClearS16(int16_t* block) {
-    for (int i = 0; i < 64; i += 8) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+    const __m128i z = _mm_setzero_si128();
+    auto* v = reinterpret_cast<__m128i*>(block);
+    _mm_store_si128(v + 0, z);
+    _mm_store_si128(v + 1, z);
+    _mm_store_si128(v + 2, z);
+    _mm_store_si128(v + 3, z);
+    _mm_store_si128(v + 4, z);
+    _mm_store_si128(v + 5, z);
+    _mm_store_si128(v + 6, z);
+    _mm_store_si128(v + 7, z);
+}
+
+// The inverse scan of the first n scanned positions into a cleared raster block, those of the area
+// (rows 0..maxRow, columns 0..maxColumn) only: the positions past n hold zeros.
+void ScatterUsed(const int16_t* in, int16_t* out, int32_t n, int maxRow, int maxColumn) {
+    n = std::clamp(n, 0, 64);
+    for (int k = 0; k < n; ++k) {
+        const int z = kH26xZigZag[k];
+        if ((z >> 3) <= maxRow && (z & 7) <= maxColumn) out[z] = in[k];
+    }
 }
 
 void H263Choose(int16_t* coefficients, bool scanned, int16_t* out, int32_t n, int32_t R, int32_t C, int32_t intra,
@@ -185,7 +204,7 @@ void H263Choose(int16_t* coefficients, bool scanned, int16_t* out, int32_t n, in
         if (scanned) {
             alignas(16) int16_t raster[64];
             ClearS16(raster);
-            IZigZagBlock8x8S16(coefficients, raster);
+            ScatterUsed(coefficients, raster, n, 7, 7);
             iDct8x8fS16(raster, out, intra, R, C, edge, inner);
         } else {
             iDct8x8fS16(coefficients, out, intra, R, C, edge, inner);
@@ -195,13 +214,13 @@ void H263Choose(int16_t* coefficients, bool scanned, int16_t* out, int32_t n, in
         ClearS16(raster);
         const int16_t* source = coefficients;
         if (R > 3) {
-            if (scanned) IZigZagBlock8x4S16(coefficients, raster), source = raster;
+            if (scanned) ScatterUsed(coefficients, raster, n, 7, 3), source = raster;
             iColRow8x4fS16(source, out, intra, R, C, edge, inner);
         } else if (C > 3) {
-            if (scanned) IZigZagBlock4x8S16(coefficients, raster), source = raster;
+            if (scanned) ScatterUsed(coefficients, raster, n, 3, 7), source = raster;
             iRowCol4x8f1S16(source, out, intra, R, C, edge, inner);
         } else {
-            if (scanned) IZigZagBlock4x4S16(coefficients, raster), source = raster;
+            if (scanned) ScatterUsed(coefficients, raster, n, 3, 3), source = raster;
             iRowCol4x4f1S16(source, out, intra, R, C, edge, inner);
         }
     }
