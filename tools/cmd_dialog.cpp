@@ -1,8 +1,8 @@
-// vistrel dialog image|sequence [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q]
+// vistrel dialog image|sequence|sound [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q]
 // [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE]
 // [--save-settings FILE]: the standard image compression component's settings dialog (image or sequence
-// settings) run without a screen, answered by a script of what a person does (host/dialogs/
-// dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
+// settings), or the standard sound compression component's (sound), run without a screen, answered by a
+// script of what a person does (host/dialogs/dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
 // encode --standard takes them) or a settings container file; after the dialog the settings are printed
 // as the component's text (and saved with --save-settings). With --png each step's look of the dialog is
 // written as DIR/step_NNN.png. Exit 0 after OK, 1 after Cancel or any failure.
@@ -30,7 +30,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "dialog",
-    {"image|sequence [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+    {"image|sequence|sound [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
@@ -89,9 +89,10 @@ bool ReadSettings(ComponentInstance ci, const std::string& path, std::string* wh
 
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
-    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence"))
-        return ToolUsageError(kSyntax, "say image or sequence, and nothing else");
-    const bool sequence = ops[0] == "sequence";
+    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "sound"))
+        return ToolUsageError(kSyntax, "say image, sequence or sound, and nothing else");
+    const bool sequence = ops[0] == "sequence", sound = ops[0] == "sound";
+    if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image and sequence");
     long long depth = 0, quality = 512, temporal = 0, keyFrames = 0, dataRate = 0;
     double frameRate = 0;
     args.Integer("depth", 0, 40, 0, &depth);
@@ -128,9 +129,11 @@ int runDialog(ToolArgs& args) {
         return 1;
     }
     ComponentInstance ci = nullptr;
-    VYStatus err = OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci);
+    VYStatus err = OpenADefaultComponent(kStandardCompressionType,
+                                         sound ? FourCC("soun") : kStandardCompressionSubType, &ci);
     if (err != kErrNone) {
-        std::fprintf(stderr, "vistrel dialog: no standard image compression: %s\n", StatusText(err).c_str());
+        std::fprintf(stderr, "vistrel dialog: no standard %s compression: %s\n", sound ? "sound" : "image",
+                     StatusText(err).c_str());
         VYDisposeDialogScript(script);
         return 1;
     }
@@ -164,6 +167,8 @@ int runDialog(ToolArgs& args) {
         VYSetDialogScriptObserver(nullptr, nullptr);
         VYSetDialogScript(nullptr);
         VYSetManualTickCount(false, 0);
+        // The sound dialog's Cancel is -128 (the image dialogs answer 1).
+        if (sound && err == kErrUserCanceled) err = kSCCancelled;
         if (err != kErrNone && err != kSCCancelled)
             std::fprintf(stderr, "vistrel dialog: the dialog failed: %s\n", StatusText(err).c_str());
         Handle text = nullptr;

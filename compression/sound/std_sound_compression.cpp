@@ -90,7 +90,7 @@ constexpr auto kItems = [] {
     b.I16(15);
     b.Item(kDialogItemButton, 196, 270, 216, 344, 0, 0, 1, 0, "OK");
     b.Item(kDialogItemButton, 196, 186, 216, 260, 0, 0, 1, 0, "Cancel");
-    b.Item(kDialogItemStaticText, 62, 110, 80, 180, 0, 0, 0, 0, "");
+    b.Item(kDialogItemEditText, 62, 110, 80, 180, 0, 0, 0, 0, "");
     b.Item(kDialogItemRadioButton, 110, 110, 128, 200, 0, 0, 1, 0, "8-bit");
     b.Item(kDialogItemRadioButton, 130, 110, 148, 200, 0, 0, 1, 0, "16-bit");
     b.Item(kDialogItemRadioButton, 110, 220, 128, 320, 0, 0, 1, 0, "Mono");

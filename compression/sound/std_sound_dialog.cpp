@@ -387,9 +387,14 @@ OSType CompressorTypeAt(const StdSoundGlobals* g, SInt16 item) {
     return t;
 }
 
+// The whole rate text selected, so that the next typing replaces it.
+void SelectRateText(DialogRef dialog) {
+    SelectDialogItemText(dialog, kSoundItemRateText, 0, 32767);
+}
+
 void RateRefused(DialogRef dialog) {
+    SelectRateText(dialog);
     SysBeep(1);
-    (void)dialog;  // the whole text of item 3 stands selected: the next typing replaces it
 }
 
 }  // namespace
@@ -430,6 +435,7 @@ void StdSound1ItemHit(StdSoundGlobals* g, DialogRef dialog, SInt16 item, OSType*
             Str255 field{};
             PString(WithoutLeadingBlanks(Text(t)), field);
             VYSetDialogItemText(dialog, kSoundItemRateText, field);
+            SelectRateText(dialog);
             if (!updateProposedInputRateIfOK(g, dialog)) SysBeep(1);
             break;
         }
@@ -472,6 +478,24 @@ void StdSound1ItemHit(StdSoundGlobals* g, DialogRef dialog, SInt16 item, OSType*
     }
 }
 
+namespace {
+
+// A printable key other than a digit or '.' is refused at once with the alert; the parser still takes
+// ',' as the decimal separator of a text that holds one.
+bool RefusedRateKey(const EventRecord* event) {
+    if (!event || event->what != kKeyDown) return false;
+    const auto c = static_cast<uint8_t>(event->message & 0xFF);
+    return c > 0x1F && c != '.' && !(c >= '0' && c <= '9');
+}
+
+bool RateKeyFilter(DialogRef, SInt16, const EventRecord* event, RefConType) {
+    if (!RefusedRateKey(event)) return true;
+    SysBeep(1);
+    return false;
+}
+
+}  // namespace
+
 VYStatus StdSound1EventProc(DialogRef dialog, EventRecord* event, OSType* result, StdSoundGlobals* g) {
     SInt16 item = 0;
     bool handled = false;
@@ -481,12 +505,9 @@ VYStatus StdSound1EventProc(DialogRef dialog, EventRecord* event, OSType* result
     } else {
         handled = VYStdDialogFilterProc(dialog, event, &item, 0);
     }
-    if (!handled && event && event->what == kKeyDown) {
-        const auto c = static_cast<uint8_t>(event->message & 0xFF);
-        if (c > 0x1F && c != '.' && !(c >= '0' && c <= '9')) {
-            SysBeep(1);
-            return kErrNone;
-        }
+    if (!handled && RefusedRateKey(event)) {
+        SysBeep(1);
+        return kErrNone;
     }
     StdSound1ItemHit(g, dialog, item, result);
     return kErrNone;
@@ -682,6 +703,8 @@ VYStatus StdSound1RequestImageSettings(StdSoundGlobals* g) {
             Str255 field{};
             PString(WithoutLeadingBlanks(Text(rate)), field);
             VYSetDialogItemText(dialog, kSoundItemRateText, field);
+            SelectRateText(dialog);
+            VYSetDialogEditKeyFilter(dialog, RateKeyFilter, 0);
             SetValue(dialog, kSoundItemMono, DescriptionChannels(p) == 1);
             SetValue(dialog, kSoundItemStereo, DescriptionChannels(p) == 2);
             SetValue(dialog, kSoundItem8Bit, DescriptionSampleSize(p) == 8);
