@@ -14,6 +14,7 @@
 #include "host/core/endian.h"
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/events.h"
+#include "host/dialogs/modal.h"
 #include "host/files/resources.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/sound_component_glue.h"
@@ -33,6 +34,8 @@ constexpr size_t kRateTableSize = 8;
 constexpr int kMostDialogRounds = 10000;
 constexpr UInt32 kStereoComponentFlag = 0x800;
 constexpr OSType kResultOK = FourCC("ok  "), kResultCancel = FourCC("not!");
+// The dialog's creation flags: 0x27 shown as a sheet, else 7.
+constexpr SInt16 kDialogFlags = 7, kSheetDialogFlags = 0x27;
 
 std::string Text(ConstStringPtr s) {
     return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
@@ -685,7 +688,8 @@ VYStatus StdSound1RequestImageSettings(StdSoundGlobals* g) {
     } else if (Handle exists = Get1Resource(FourCC("DLOG"), dialogID); !exists) {
         status = kErrResNotFound;
     } else if (ReleaseResource(exists), false) {
-    } else if (!(dialog = VYGetNewDialog(dialogID, nullptr, reinterpret_cast<WindowRef>(-1), 0))) {
+    } else if (!(dialog = VYGetNewDialog(dialogID, nullptr, reinterpret_cast<WindowRef>(-1),
+                                         VYIsSheet(&g->sheetInfo) ? kSheetDialogFlags : kDialogFlags))) {
         status = kErrUserCanceled;
     } else {
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(g));
@@ -713,7 +717,7 @@ VYStatus StdSound1RequestImageSettings(StdSoundGlobals* g) {
             updateSampleSizes(g, dialog);
             updateOptionsButton(g, dialog);
             updateStereoButton(g, dialog);
-            ShowWindow(GetDialogWindow(dialog));
+            VYShowSheetWindow(GetDialogWindow(dialog), &g->sheetInfo);
             // The modal loop: each round's item goes to the item handling of the event procedure.
             OSType result = 0;
             for (int round = 0; round < kMostDialogRounds && result == 0; ++round) {
@@ -729,6 +733,7 @@ VYStatus StdSound1RequestImageSettings(StdSoundGlobals* g) {
         }
         DisposeHandle(g->compressorTypes);
         g->compressorTypes = nullptr;
+        VYHideSheetWindow(GetDialogWindow(dialog), &g->sheetInfo);
         VYCloseDialog(dialog);
         DisposeMenu(compressorMenu);
     }

@@ -14,6 +14,8 @@
 #include "host/core/endian.h"
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/events.h"
+#include "host/dialogs/modal.h"
+#include "host/dialogs/windows.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/bedrock/text_utils.h"
 #include "host/memory/memory.h"
@@ -384,6 +386,24 @@ TEST(StdSoundDialog, TheCompressorPopupListsTheUsableCompressorsByName) {
     EXPECT_EQ(s.Run(empty), kErrNone);
     EXPECT_TRUE(empty.seen.compressors.empty());
     EXPECT_EQ(s.Get<OSType>(kSCSoundCompressionType), FourCC("tzed"));
+}
+
+TEST(StdSoundDialog, AsAskedTheDialogIsASheetOfTheClientsWindow) {
+    StdSound s;
+    const Rect bounds{100, 100, 500, 700};
+    WindowRef parent = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &bounds, &parent), kErrNone);
+    SCSheetInfo sheet{static_cast<int32_t>(sizeof(SCSheetInfo)), 0, parent};
+    ASSERT_EQ(s.Set(kSCSheetInfoType, sheet), kErrNone);
+    static WindowRef seenParent = nullptr;
+    Script script;
+    script.rounds = {[](DialogRef d) {
+        seenParent = VYGetSheetParent(GetDialogWindow(d));
+        return kSoundItemOK;
+    }};
+    EXPECT_EQ(s.Run(script), kErrNone);
+    EXPECT_EQ(seenParent, parent);
+    DisposeWindow(parent);
 }
 
 TEST(StdSoundDialog, OKDropsAForeignFormatsDataAndCancelChangesNothing) {
