@@ -74,6 +74,23 @@ VYAtomContainer SampleAt(G* g, TimeValue mediaTime, SInt32* number) {
     return h;
 }
 
+// A child with 'slgr' draws its tracks in the track's graphics mode; a mode set on the track is
+// given to the base again without the parent hearing of it.
+void FollowGraphicsMode(G* g, ChildMovieRecord* r) {
+    SInt32 mode = g->graphicsMode;
+    RGBColor color = g->opColor;
+    if (!g->graphicsModeSet) MediaGetGraphicsMode(g->delegate, &mode, &color);
+    if (r->slaveGraphics)
+        for (SInt32 i = 1, n = GetMovieTrackCount(r->movie); i <= n; ++i)
+            if (ComponentInstance h = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(r->movie, i))))
+                MediaSetGraphicsMode(h, mode, &color);
+    if (g->graphicsModeSet) {
+        VYSetMoviePrivateInfo(g->parentMovie, FourCC("dbcs"), 1);
+        MediaSetGraphicsMode(g->base, g->graphicsMode, &g->opColor);
+        VYSetMoviePrivateInfo(g->parentMovie, FourCC("dbcs"), 0);
+    }
+}
+
 }  // namespace
 
 bool OutOfWindow(G* g, const ChildMovieRecord* r, UInt32 t) {
@@ -101,6 +118,7 @@ void ActivateMovie(G* g, ChildMovieRecord* r) {
         else
             SetMovieGWorld(r->movie, g->port, g->device);
         MediaSetScreenLock(g->delegate, g->screenLock);
+        FollowGraphicsMode(g, r);
         g->activatedThisIdle = 1;
         VYSetMoviePrivateInfo(r->movie, kGoingPrivate, 1);
     }

@@ -23,6 +23,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
@@ -534,6 +535,35 @@ TEST_F(MovieSchedule, DrawingIdleWithoutAnyLoadTriedOnlyErases) {
     EXPECT_TRUE(AllWhite(world, bounds));
     SetMovieGWorld(parent_, nullptr, nullptr);
     DisposeGWorld(world);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieSchedule, SlavedGraphicsChildTakesTheTracksMode) {
+    struct Case {
+        UInt8 slgr;
+        SInt32 expected;  // the child's video track's mode after activation
+    };
+    for (const Case& c : {Case{1, 0x24}, Case{0, 0x40}}) {
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov").Byte(FourCC("slgr"), c.slgr);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+        MovieMediaGlobals* g = Parent({{s.Bytes(), kSecond}});
+        ASSERT_NE(g, nullptr);
+        // The track's mode set before any child is open.
+        const RGBColor grey{0x4000, 0x4000, 0x4000};
+        ASSERT_EQ(MediaSetGraphicsMode(handler_, 0x24, &grey), kErrNone);
+        EnsureAt(g, 0);
+        ASSERT_NE(g->curMovie, nullptr);
+        SInt32 mode = -1;
+        MediaGetGraphicsMode(GetMediaHandler(GetTrackMedia(GetMovieIndTrackType(g->curMovie->movie, 1, FourCC("vide")))),
+                             &mode, nullptr);
+        EXPECT_EQ(mode, c.expected) << int(c.slgr);
+        EXPECT_EQ(VYGetMoviePrivateInfo(parent_, FourCC("dbcs")), 0);
+    }
 }
 
 }  // namespace
