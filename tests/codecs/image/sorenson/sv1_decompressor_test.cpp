@@ -1,12 +1,16 @@
 // The Sorenson Video (SVQ1) decompressor: its planes against ffmpeg's yuv410p frames (golden checksums of
 // the committed movies), its 32-bit frames through the 4:1:0 transfer codec against ffmpeg's argb, and the
 // component's own rules called the way the image codec base calls them: the selector table, the shared
-// record's life, Preflight's decoder by padded size, frame types, short frames and the counter's roll-back.
+// record's life, Preflight's decoder by padded size, frame types, short frames and the counter's roll-back;
+// and frames queued on the base drawn each from its own decoded frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,9 +20,13 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/timebase/timebase.h"
 #include "tests/support/anim_fixtures.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/requirements.h"
@@ -121,6 +129,92 @@ TEST(SorensonSVQ1AgainstFfmpeg, ThirtyTwoBitFramesThroughTheTransferCodec) {
         std::printf("%s: worst frame PSNR %.2f dB against ffmpeg's argb\n", name, worst);
         EXPECT_GT(worst, 20.0);
     }
+}
+
+// Frames queued ahead of their display times (the base's queue, drawn on the video decode task): every one
+// is submitted (numbered, its destination pointed at its own
+// kit frame) before the first is drawn, and each is drawn from the frame named for it.
+TEST(SorensonSVQ1Sequences, QueuedFramesAreDrawnFromTheirOwnDecodedFrames) {
+    const auto movie = ReadVideoSamples(FixturePath("testsrc2_160x120.mov"));
+    ASSERT_EQ(movie.samples.size(), 10u);
+    const int16_t w = movie.width, h = movie.height;
+    const std::vector<Bytes> expected =
+        vistrel::test::DrawFramesInTurn(movie.description, movie.samples, 32, w, h, nullptr);
+    ASSERT_EQ(expected.size(), movie.samples.size());
+    Bytes pixels(static_cast<size_t>(w) * h * 4, 0);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, h, w};
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), w * 4),
+              kErrNone);
+    Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
+    std::memcpy(*desc, movie.description.data(), movie.description.size());
+    ImageSequence seq = 0;
+    ASSERT_EQ(DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
+                                      kCodecNormalQuality, AnyCodec()),
+              kErrNone);
+    struct Shown {
+        std::mutex lock;
+        std::condition_variable done;
+        int finished = 0;
+        std::vector<Bytes> frames;
+        std::vector<bool> drawn;
+        Bytes* pixels;
+    } shown;
+    shown.frames.resize(movie.samples.size());
+    shown.drawn.assign(movie.samples.size(), false);
+    shown.pixels = &pixels;
+    struct Slot {
+        Shown* shown;
+        size_t index;
+    };
+    std::vector<Slot> slots;
+    for (size_t i = 0; i < movie.samples.size(); ++i)
+        slots.push_back({&shown, i});
+    auto report = [](VYStatus err, int16_t flags, RefConType refCon) {
+        auto* slot = reinterpret_cast<Slot*>(refCon);
+        std::lock_guard<std::mutex> hold(slot->shown->lock);
+        if (err == kErrNone && (flags & kICMCompletionWentOffscreen)) {
+            slot->shown->frames[slot->index] = *slot->shown->pixels;
+            slot->shown->drawn[slot->index] = true;
+        }
+        if (flags & kICMCompletionDestinationDone) ++slot->shown->finished;
+        slot->shown->done.notify_all();
+    };
+    TimeBase tb = NewTimeBase();
+    ASSERT_NE(tb, nullptr);
+    SetTimeBaseValue(tb, 0, 1000);
+    std::vector<Bytes> data = movie.samples;
+    for (size_t i = 0; i < data.size(); ++i) {
+        ICMFrameTimeRecord when{};
+        when.value = 100 + 40 * static_cast<TimeValue64>(i);
+        when.scale = 1000;
+        when.base = tb;
+        when.duration = 40;
+        when.rate = 0x10000;
+        when.recordSize = kICMFrameTimeRecordSize;
+        when.frameNumber = static_cast<int32_t>(i + 1);
+        ICMCompletionProcRecord completion{report, reinterpret_cast<RefConType>(&slots[i])};
+        ASSERT_EQ(DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(data[i].data()),
+                                              static_cast<int32_t>(data[i].size()), 0, nullptr, &completion, &when),
+                  kErrNone);
+    }
+    SetTimeBaseRate(tb, 0x10000);
+    {
+        std::unique_lock<std::mutex> hold(shown.lock);
+        shown.done.wait_for(hold, std::chrono::seconds(20),
+                            [&] { return shown.finished >= static_cast<int>(data.size()); });
+    }
+    CDSequenceEnd(seq);
+    int drawn = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (!shown.drawn[i]) continue;
+        ++drawn;
+        EXPECT_EQ(shown.frames[i], expected[i]) << "frame " << i;
+    }
+    EXPECT_GE(drawn, 3) << "frames drawn on time";
+    DisposeTimeBase(tb);
+    DisposeHandle(desc);
+    DisposeGWorld(world);
 }
 
 // ---- The component ----
