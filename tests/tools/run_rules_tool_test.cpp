@@ -228,7 +228,7 @@ TEST_F(RunRulesTool, HelpVersionAndRanges) {
         {"encode a b --codec jpeg --depth 32 --quality 2000", "quality is 0-1024, not '2000'"},
         {"encode a b --codec jpeg --depth=41", "depth is 1-40, not '41'"},
         {"play a --wav b --rate 9", "rate is -8 to 8, not '9'"},
-        {"decode a --framemd5 --depth 12", "depth is 32, 16, 8, 4, 2, 1, 40, 2vuy"},
+        {"decode a --framemd5 --depth 12", "depth is 32, 24, 16, 8, 4, 2, 1, 40, 2vuy"},
         {"samples --track 0 a", "track is 1 or more, not '0'"},
         {"decode a --framemd5 --raw b", "one output at a time"},
         {"decode a --bogus", "unknown option '--bogus'"},
