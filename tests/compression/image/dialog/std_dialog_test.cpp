@@ -853,3 +853,49 @@ TEST(StdDialog, ReorderingAndPassKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A legacy compressor is offered only with legacy codecs turned on, or when the settings select it.
+TEST(StdDialog, LegacyCompressorsAreFiltered) {
+    Instance in;
+    static CodecInfo info;
+    ASSERT_EQ(kErrNone, GetCodecInfo(&info, FourCC("jpeg"), nullptr));
+    info.bytes[0] = 6;
+    std::memcpy(info.bytes + 1, "Legacy", 6);
+    static const uint8_t legacyMark[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+    const ComponentResourceSpec resources[] = {{kCodecInfoResourceType, 1, info.bytes, sizeof info.bytes, true},
+                                               {FourCC("thui"), 1, legacyMark, sizeof legacyMark, true}};
+    ComponentRegistration r{{kImageCompressorComponentType, FourCC("lgcy"), FourCC("test"), 0, 0}, SecondJpegEntry,
+                            "Legacy", "", 1};
+    r.resources = resources;
+    Component c = RegisterComponentWithEntry(r);
+    ASSERT_NE(nullptr, c);
+    auto offered = [&] {
+        bool found = false;
+        Scripted s("ticks 0\n", [&](StdCGlobals* g, size_t) {
+            for (int32_t i = 0; i < CodecListCount(g->codecList); ++i)
+                found = found || CodecListEntry(g->codecList, i)->codecType == FourCC("lgcy");
+        });
+        SCRequestImageSettings(in.ci);
+        return found;
+    };
+    VYRemoveFrameworkPreference(FourCC("legc"));
+    SCSpatialSettings sp{FourCC("jpeg"), nullptr, 32, 512};
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    const bool plain = offered();
+    sp.codecType = FourCC("lgcy");
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    const bool selected = offered();
+    sp.codecType = FourCC("jpeg");
+    SCSetInfo(in.ci, kSCSpatialSettingsType, &sp);
+    VYSetFrameworkPreference(FourCC("legc"), 1);
+    const bool enabled = offered();
+    VYRemoveFrameworkPreference(FourCC("legc"));
+    UnregisterComponent(c);
+    EXPECT_FALSE(plain);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(enabled);
+}
+
+}  // namespace
