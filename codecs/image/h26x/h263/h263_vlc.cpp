@@ -238,6 +238,24 @@ VYStatus KillHuffmanTables(HuffmanTables** slot) {
 
 int32_t decodeTC(Stream* s, const int16_t* table) {
     const auto* block = reinterpret_cast<const uint8_t*>(table);
+    if (s->bitsLeft >= 13) {
+        // Both peeks inside the word already loaded: read the 13 bits at once and take only the
+        // code's length, which is what reading 10 (and 3) bits and giving back the rest leaves.
+        const uint32_t bits = (s->word >> (s->bitsLeft - 13)) & 0x1FFF;
+        const uint32_t p = bits >> 3;
+        int32_t used, v;
+        if (p >= 34) {
+            used = 10 - block[2048 + p];
+            v = table[p];
+        } else {
+            const uint32_t i = (8 * p + (bits & 7)) & 511;
+            used = 13 - block[4096 + i];
+            v = reinterpret_cast<const int16_t*>(block + 3072)[i];
+        }
+        s->bitsLeft -= used;
+        s->bitPos += used;
+        return v;
+    }
     const uint32_t p = StreamGetBits(s, 10);
     if (p >= 34) {
         StreamGiveBack(s, block[2048 + p]);
