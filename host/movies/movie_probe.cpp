@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/atoms/atom_cursor.h"
+#include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -281,37 +282,25 @@ VYStatus VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, Pr
     return kErrNone;
 }
 
-namespace {
-// The classic language codes 0-94 and 128-150, three letters each.
-constexpr char kClassicLanguages[] =
-    "engfradeuitanldswespadanpornorhebjpnarafinellislmltturhrvzhourdhinthakorlitpolhunest"
-    "lavsmefaofasruszhonldglesqironcesslkslvyidsrpmkdbulukrbeluzbkazazeazehyekatronkirtgk"
-    "tukmonmonpuskurkassndbodnepsanmarbenasmgujpanorimalkantamtelsinmyakhmlaovieindtglmsa"
-    "msaamhtirormsomswakinrunnyamlgepo";
-constexpr char kClassicLanguagesFrom128[] =
-    "cymeuscatlatquegrnaymtatuigdzojavsunglgafrbreikuglaglvgletonellkalaze";
-}  // namespace
-
 bool VYMediaLanguageName(SInt16 language, char name[4]) {
-    const auto code = static_cast<uint16_t>(language);
-    const char* from = nullptr;
-    if (code >= 0x400 && code != 0x7FFF) {
-        for (int i = 0; i < 3; ++i) {
-            const unsigned letter = (code >> (10 - 5 * i)) & 0x1F;
-            if (letter == 0 || letter > 26) {
-                std::memcpy(name, "und", 4);
-                return false;
-            }
-            name[i] = static_cast<char>(letter + 0x60);
+    auto code = static_cast<uint16_t>(language);
+    // A classic code is named by the ISO code the language table packs for it.
+    if (code < 0x400 || code == 0x7FFF) {
+        SInt16 packed = 0;
+        if (VYGetLanguageCodeInfo(kVYLanguageInfoPackedFromClassic, language, &packed) != kErrNone) {
+            std::memcpy(name, "und", 4);
+            return false;
         }
-        name[3] = 0;
-        return true;
+        code = static_cast<uint16_t>(packed);
     }
-    if (code < 95)
-        from = kClassicLanguages + 3 * code;
-    else if (code >= 128 && code <= 150)
-        from = kClassicLanguagesFrom128 + 3 * (code - 128);
-    std::memcpy(name, from ? from : "und", 3);
+    for (int i = 0; i < 3; ++i) {
+        const unsigned letter = (code >> (10 - 5 * i)) & 0x1F;
+        if (letter == 0 || letter > 26) {
+            std::memcpy(name, "und", 4);
+            return false;
+        }
+        name[i] = static_cast<char>(letter + 0x60);
+    }
     name[3] = 0;
-    return from != nullptr;
+    return true;
 }

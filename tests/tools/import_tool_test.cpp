@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -50,7 +51,12 @@ TEST(ImportTool, PresentationProbe) {
     ASSERT_EQ(run.status, 0);
     const size_t firstLine = run.out.find('\n');  // names the file
     ASSERT_NE(firstLine, std::string::npos);
-    EXPECT_EQ(run.out.substr(firstLine + 1), FileText(kData + "show.probe"));
+    // A child's alias holds the path of the checkout it was imported in, so its size is not compared.
+    const auto sizeless = [](const std::string& report) {
+        static const std::regex kAlias("'alis' \\([0-9]+ bytes\\)");
+        return std::regex_replace(report, kAlias, "'alis' (N bytes)");
+    };
+    EXPECT_EQ(sizeless(run.out.substr(firstLine + 1)), sizeless(FileText(kData + "show.probe")));
 }
 
 TEST(ImportTool, PlaylistAndRefusals) {
