@@ -31,7 +31,6 @@ constexpr UnsignedFixed kStandardRates[] = {48000u << 16, 0xAC440000, 32000u << 
                                             22050u << 16, 16000u << 16, 11025u << 16, 8000u << 16};
 constexpr UnsignedFixed kLowestRate = 1000u << 16;
 constexpr size_t kRateTableSize = 8;
-constexpr int kMostDialogRounds = 10000;
 constexpr UInt32 kStereoComponentFlag = 0x800;
 constexpr OSType kResultOK = FourCC("ok  "), kResultCancel = FourCC("not!");
 // The dialog's creation flags: 0x27 shown as a sheet, else 7.
@@ -512,9 +511,35 @@ VYStatus StdSound1EventProc(DialogRef dialog, EventRecord* event, OSType* result
         SysBeep(1);
         return kErrNone;
     }
+    if (!handled && dialog && IsDialogEvent(event)) {
+        DialogRef hitDialog = nullptr;
+        SInt16 hit = 0;
+        if (DialogSelect(event, &hitDialog, &hit) && hitDialog == dialog && hit > 0) item = hit;
+    }
     StdSound1ItemHit(g, dialog, item, result);
     return kErrNone;
 }
+
+namespace {
+
+// What the modal loop's event procedure works on: the dialog, its globals and the answer so far.
+struct SoundDialogRun {
+    StdSoundGlobals* g;
+    DialogRef dialog;
+    OSType answer;
+};
+
+// The modal loop's event procedure: each event goes to StdSound1EventProc; its answer ends the loop.
+void SoundDialogEventHandler(void*, EventRecord* event, SInt32* result, void* refCon) {
+    auto* run = static_cast<SoundDialogRun*>(refCon);
+    OSType answer = 0;
+    StdSound1EventProc(run->dialog, event, &answer, run->g);
+    if (answer == 0) return;
+    run->answer = answer;
+    *result = answer == kResultOK ? 1 : 2;
+}
+
+}  // namespace
 
 namespace {
 
@@ -718,14 +743,13 @@ VYStatus StdSound1RequestImageSettings(StdSoundGlobals* g) {
             updateOptionsButton(g, dialog);
             updateStereoButton(g, dialog);
             VYShowSheetWindow(GetDialogWindow(dialog), &g->sheetInfo);
-            // The modal loop: each round's item goes to the item handling of the event procedure.
-            OSType result = 0;
-            for (int round = 0; round < kMostDialogRounds && result == 0; ++round) {
-                SInt16 item = 0;
-                ModalDialog(nullptr, &item);
-                StdSound1ItemHit(g, dialog, item, &result);
-            }
-            if (result == 0) g->dialogCancelled = 1;  // a person who never answers cancels
+            // The modal loop, every event seen by the event procedure. A loop that ends without its
+            // answer (nothing left to deliver, or quit from outside) is a Cancel.
+            SoundDialogRun run{g, dialog, 0};
+            VYInstallDialogEventHandlers(dialog, SoundDialogEventHandler, &run, 0);
+            if (RunAppModalLoopForWindow(GetDialogWindow(dialog)) != kErrNone || run.answer != kResultOK)
+                g->dialogCancelled = 1;
+            VYInstallDialogEventHandlers(dialog, nullptr, nullptr, 0);
             if (!g->dialogCancelled) {
                 Commit(g);
                 status = kErrNone;

@@ -1,10 +1,11 @@
-// The sound compression dialog, driven by a scripted responder: the rate text's parsing as a table,
+// The sound compression dialog, run by its modal loop and answered by scripts: the rate text's parsing as a table,
 // the keys that beep, the rate pop-up for the standard rates and for a compressor's list, the
 // compressors that force mono or 8-bit samples, the commit on OK (a foreign 'frma' dropped) and
 // Cancel leaving the settings as they were.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "compression/sound/std_sound_dialog.h"
 #include "host/core/endian.h"
 #include "host/dialogs/alert_sound.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/modal.h"
 #include "host/dialogs/windows.h"
@@ -82,20 +84,46 @@ TEST(StdSoundDialog, RateTexts) {
     EXPECT_EQ(negative, 0u - Hz(8000));
 }
 
-// What the responder saw in the dialog's first round.
+// What the dialog showed once it was up (after the script's first step, a null event).
 struct Seen {
     std::vector<std::string> rates, compressors;
     SInt16 rateItem = 0, compressorItem = 0;
     std::string rateText;
     bool stereoEnabled = true, eightEnabled = true, sixteenEnabled = true, optionsEnabled = false;
     SInt16 mono = 0, eight = 0;
+    WindowRef sheetParent = nullptr;
 };
 
+// A script for the dialog's modal loop. Its first step is a null event after which the dialog is looked
+// at; a text the keys cannot give (a comma, letters) is pasted into the rate field after a null event of
+// its own. When the steps run out the loop ends as Cancel.
 struct Script {
-    std::vector<std::function<SInt16(DialogRef)>> rounds;
-    size_t next = 0;
+    std::string text = "ticks 1\n";
+    size_t steps = 1;
+    std::map<size_t, std::function<void(DialogRef)>> after;
     Seen seen;
     int beeps = 0;
+
+    Script& Step(const std::string& line) {
+        text += line + "\n";
+        ++steps;
+        return *this;
+    }
+    Script& Type(const std::string& typed) { return Step("type " + typed); }
+    Script& Paste(const std::string& pasted) {
+        Step("ticks 1");
+        after[steps] = [pasted](DialogRef d) {
+            const std::vector<uint8_t> t = PBytes(pasted);
+            VYSetDialogItemText(d, kSoundItemRateText, t.data());
+        };
+        return *this;
+    }
+    Script& Click(SInt16 item) { return Step("down item " + std::to_string(item)).Step("up"); }
+    Script& Choose(SInt16 popup, SInt16 value) {
+        return Step("popup " + std::to_string(popup) + " " + std::to_string(value));
+    }
+    Script& OK() { return Step("ok"); }
+    Script& Cancel() { return Step("cancel"); }
 };
 
 ControlRef ItemControl(DialogRef d, SInt16 item) {
@@ -130,32 +158,14 @@ Seen Look(DialogRef d) {
     s.optionsEnabled = IsControlActive(ItemControl(d, kSoundItemOptions));
     s.mono = GetControlValue(ItemControl(d, kSoundItemMono));
     s.eight = GetControlValue(ItemControl(d, kSoundItem8Bit));
+    s.sheetParent = VYGetSheetParent(GetDialogWindow(d));
     return s;
 }
 
-SInt16 Respond(DialogRef d, RefConType refCon) {
-    auto* script = reinterpret_cast<Script*>(refCon);
-    if (script->next == 0) script->seen = Look(d);
-    if (script->next >= script->rounds.size()) return kSoundItemCancel;
-    return script->rounds[script->next++](d);
-}
-
-// A round that types a rate (the responder sets the field's text as typing would) and hits an item.
-std::function<SInt16(DialogRef)> Type(const std::string& text, SInt16 item) {
-    return [text, item](DialogRef d) {
-        const std::vector<uint8_t> t = PBytes(text);
-        VYSetDialogItemText(d, kSoundItemRateText, t.data());
-        return item;
-    };
-}
-std::function<SInt16(DialogRef)> Hit(SInt16 item) {
-    return [item](DialogRef) { return item; };
-}
-std::function<SInt16(DialogRef)> Choose(SInt16 popup, SInt16 value) {
-    return [popup, value](DialogRef d) {
-        SetControlValue(ItemControl(d, popup), value);
-        return popup;
-    };
+void Observe(DialogRef d, size_t step, void* refCon) {
+    auto* script = static_cast<Script*>(refCon);
+    if (step == 1) script->seen = Look(d);
+    if (auto it = script->after.find(step); it != script->after.end()) it->second(d);
 }
 
 struct StdSound {
@@ -168,11 +178,19 @@ struct StdSound {
     StdSound(const StdSound&) = delete;
     StdSound& operator=(const StdSound&) = delete;
     VYStatus Run(Script& script) const {
-        VYSetDialogResponder(Respond, reinterpret_cast<RefConType>(&script));
+        VYDialogScript* steps = nullptr;
+        std::string error;
+        EXPECT_EQ(VYParseDialogScript(script.text, &steps, &error), kErrNone) << error;
+        if (!steps) return kErrParam;
+        VYSetDialogScript(steps);
+        VYSetDialogScriptObserver(Observe, &script);
         const UInt32 before = VYAlertSoundCount();
         const VYStatus err = SCRequestImageSettings(ci);
         script.beeps = static_cast<int>(VYAlertSoundCount() - before);
-        VYSetDialogResponder(nullptr, 0);
+        EXPECT_EQ(VYDialogScriptStepsTaken(steps), VYDialogScriptStepCount(steps)) << script.text;
+        VYSetDialogScriptObserver(nullptr, nullptr);
+        VYSetDialogScript(nullptr);
+        VYDisposeDialogScript(steps);
         return err;
     }
     template <class T>
@@ -244,7 +262,7 @@ TEST(StdSoundDialog, ACompressorsRateListReplacesTheStandardRates) {
     StdSound s;
     ASSERT_EQ(s.Set<OSType>(kSCSoundCompressionType, FourCC("tlst")), kErrNone);
     Script script;
-    script.rounds = {Hit(kSoundItemOK)};
+    script.OK();
     EXPECT_EQ(s.Run(script), kErrNone);
     ASSERT_EQ(script.seen.rates.size(), 3u);
     EXPECT_EQ(script.seen.rates[0].substr(script.seen.rates[0].find_first_not_of(' ')), "8.000");
@@ -257,7 +275,7 @@ TEST(StdSoundDialog, ACompressorsRateListReplacesTheStandardRates) {
     EXPECT_EQ(listed.spec().toldRate, Hz(8000));
     // A rate the list does not hold is refused with a beep and OK does nothing; a listed one is taken.
     Script typed;
-    typed.rounds = {Type("11.025", kSoundItemOK), Type("16", kSoundItemOK)};
+    typed.Type("11.025").OK().Type("16").OK();
     EXPECT_EQ(s.Run(typed), kErrNone);
     EXPECT_EQ(typed.beeps, 1);
     EXPECT_EQ(s.Get<UnsignedFixed>(kSCSoundSampleRateType), Hz(16000));
@@ -277,19 +295,26 @@ TEST(StdSoundDialog, ACompressorsRateListReplacesTheStandardRates) {
 TEST(StdSoundDialog, TypedRatesAreTakenOrRefusedOnOK) {
     StdSound s;
     struct Case {
-        const char* typed;
+        const char* text;
+        bool pasted;  // the keys refuse a comma, letters and blanks: such a text is pasted
         int beeps;
         UnsignedFixed rate;  // the settings' rate after OK
     } cases[] = {
-        {"44,1", 0, Hz(44100)}, {"44.1 kHz", 0, Hz(44100)}, {"22.05", 0, Hz(22050)},
-        {"0.5", 1, Hz(8000)},   {"1.2.3", 1, Hz(8000)},      {"99999999999999999999", 1, Hz(8000)},
+        {"44,1", true, 0, Hz(44100)},  {"44.1 kHz", true, 0, Hz(44100)}, {"22.05", false, 0, Hz(22050)},
+        {"0.5", false, 1, Hz(8000)},   {"1.2.3", false, 1, Hz(8000)},    {"99999999999999999999", false, 1, Hz(8000)},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.typed);
+        SCOPED_TRACE(k.text);
         ASSERT_EQ(s.Set<UnsignedFixed>(kSCSoundSampleRateType, Hz(8000)), kErrNone);
         Script script;
-        // A refused text keeps the dialog open: the next round types 8 and confirms.
-        script.rounds = {Type(k.typed, kSoundItemOK), Type("8", kSoundItemOK)};
+        if (k.pasted) {
+            script.Paste(k.text);
+        } else {
+            script.Type(k.text);
+        }
+        script.OK();
+        // A refused text keeps the dialog open, its text selected: 8 typed over it is confirmed.
+        if (k.beeps) script.Type("8").OK();
         EXPECT_EQ(s.Run(script), kErrNone);
         EXPECT_EQ(script.beeps, k.beeps);
         EXPECT_EQ(s.Get<UnsignedFixed>(kSCSoundSampleRateType), k.rate);
@@ -314,6 +339,13 @@ TEST(StdSoundDialog, LettersAndCommasBeepAsTheyAreTyped) {
         EXPECT_EQ(static_cast<int>(VYAlertSoundCount() - before), k.beeps) << k.key;
         EXPECT_EQ(result, 0u);
     }
+    // Typed into the dialog's rate field by its modal loop: the refused keys beep and are not taken.
+    ASSERT_EQ(s.Set<UnsignedFixed>(kSCSoundSampleRateType, Hz(8000)), kErrNone);
+    Script script;
+    script.Type("1a2,").OK();
+    EXPECT_EQ(s.Run(script), kErrNone);
+    EXPECT_EQ(script.beeps, 2);
+    EXPECT_EQ(s.Get<UnsignedFixed>(kSCSoundSampleRateType), Hz(12000));
 }
 
 TEST(StdSoundDialog, CompressorsThatTakeOnlyMonoOrEightBits) {
@@ -328,7 +360,7 @@ TEST(StdSoundDialog, CompressorsThatTakeOnlyMonoOrEightBits) {
     StdSound s;
     ASSERT_EQ(s.Set<OSType>(kSCSoundCompressionType, FourCC("tmno")), kErrNone);
     Script first;
-    first.rounds = {Hit(kSoundItemOK)};
+    first.OK();
     EXPECT_EQ(s.Run(first), kErrNone);
     EXPECT_FALSE(first.seen.stereoEnabled);
     EXPECT_EQ(first.seen.mono, 1);
@@ -337,7 +369,7 @@ TEST(StdSoundDialog, CompressorsThatTakeOnlyMonoOrEightBits) {
     EXPECT_EQ(s.Get<UInt16>(kSCSoundSampleSizeType), 16);
     ASSERT_EQ(s.Set<OSType>(kSCSoundCompressionType, FourCC("t8bt")), kErrNone);
     Script second;
-    second.rounds = {Hit(kSoundItemOK)};
+    second.OK();
     EXPECT_EQ(s.Run(second), kErrNone);
     EXPECT_TRUE(second.seen.eightEnabled);
     EXPECT_FALSE(second.seen.sixteenEnabled);
@@ -372,7 +404,7 @@ TEST(StdSoundDialog, TheCompressorPopupListsTheUsableCompressorsByName) {
     // Choosing a compressor makes it the proposed format; OK keeps it.
     const SInt16 at = static_cast<SInt16>(std::find(items.begin(), items.end(), "Zed Codec") - items.begin() + 1);
     Script choose;
-    choose.rounds = {Choose(kSoundItemCompressorPopup, at), Hit(kSoundItemOK)};
+    choose.Choose(kSoundItemCompressorPopup, at).OK();
     EXPECT_EQ(s.Run(choose), kErrNone);
     EXPECT_EQ(s.Get<OSType>(kSCSoundCompressionType), FourCC("tzed"));
     // A 'ctyl' without 'raw ' and with no installed compressor leaves the pop-up empty and the format.
@@ -382,7 +414,7 @@ TEST(StdSoundDialog, TheCompressorPopupListsTheUsableCompressorsByName) {
     ASSERT_EQ(SCSetInfo(s.ci, kSCCodecTypeListType, &list), kErrNone);
     DisposeHandle(list);
     Script empty;
-    empty.rounds = {Hit(kSoundItemOK)};
+    empty.OK();
     EXPECT_EQ(s.Run(empty), kErrNone);
     EXPECT_TRUE(empty.seen.compressors.empty());
     EXPECT_EQ(s.Get<OSType>(kSCSoundCompressionType), FourCC("tzed"));
@@ -395,14 +427,10 @@ TEST(StdSoundDialog, AsAskedTheDialogIsASheetOfTheClientsWindow) {
     ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &bounds, &parent), kErrNone);
     SCSheetInfo sheet{static_cast<int32_t>(sizeof(SCSheetInfo)), 0, parent};
     ASSERT_EQ(s.Set(kSCSheetInfoType, sheet), kErrNone);
-    static WindowRef seenParent = nullptr;
     Script script;
-    script.rounds = {[](DialogRef d) {
-        seenParent = VYGetSheetParent(GetDialogWindow(d));
-        return kSoundItemOK;
-    }};
+    script.OK();
     EXPECT_EQ(s.Run(script), kErrNone);
-    EXPECT_EQ(seenParent, parent);
+    EXPECT_EQ(script.seen.sheetParent, parent);
     DisposeWindow(parent);
 }
 
@@ -421,11 +449,11 @@ TEST(StdSoundDialog, OKDropsAForeignFormatsDataAndCancelChangesNothing) {
     DisposeHandle(wave);
     const std::vector<uint8_t> before = s.State();
     Script cancel;
-    cancel.rounds = {Type("22.05", kSoundItemStereo), Hit(kSoundItemMono), Hit(kSoundItemCancel)};
+    cancel.Type("22.05").Click(kSoundItemStereo).Click(kSoundItemMono).Cancel();
     EXPECT_EQ(s.Run(cancel), kErrUserCanceled);
     EXPECT_EQ(s.State(), before);
     Script ok;
-    ok.rounds = {Hit(kSoundItemMono), Hit(kSoundItem8Bit), Hit(kSoundItemOK)};
+    ok.Click(kSoundItemMono).Click(kSoundItem8Bit).OK();
     EXPECT_EQ(s.Run(ok), kErrNone);
     Handle after = nullptr;
     ASSERT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &after), kErrNone);
@@ -438,7 +466,7 @@ TEST(StdSoundDialog, OKDropsAForeignFormatsDataAndCancelChangesNothing) {
     tsc.spec().evaw = foreign;
     StoreBE32(tsc.spec().evaw.data() + 8, FourCC("tsc1"));
     Script again;
-    again.rounds = {Hit(kSoundItemOK)};
+    again.OK();
     EXPECT_EQ(s.Run(again), kErrNone);
     ASSERT_EQ(SCGetInfo(s.ci, kSCCodecSettingsType, &after), kErrNone);
     ASSERT_NE(after, nullptr);
