@@ -221,7 +221,6 @@ void SetTextBoxBackgroundWithAlpha(G* g, const Rect& bounds, const Rect& box, co
 }
 
 VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, SInt32 flagsIn, SInt32* flagsOut) {
-    (void)movieTime;
     if (!g->offscreen) return kErrNone;
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
@@ -285,6 +284,12 @@ VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, S
             if (!err) err = SendDrawHighlights(g, r, &frameFlags);
             if (!err) err = SetDSequenceMatrix(r->sequence, &drawMatrix);
             if (!err) err = DecompressTextInput(r, frameFlags);
+            if (!err && Scrolls(r) && r->continuousScroll) {
+                const UInt32 h = r->horizontalScroll ? static_cast<UInt32>(offset) & 0xFFFF : 0;
+                const UInt32 v = r->horizontalScroll ? 0 : static_cast<UInt32>(offset) & 0xFFFF;
+                err = DrawOtherSamples(g, static_cast<SInt32>(h | (v << 16)), movieTime);
+                r = Record(g->currentSample);
+            }
             if (!err && (g->editState & 1) && r->hasFocus && r->selectionStart == r->selectionEnd && g->blinkPhase == 1) {
                 Rect caret = r->caretRect;
                 TransformRect(&drawMatrix, &caret, nullptr);
@@ -367,6 +372,205 @@ VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, S
     UnlockPixels(offscreenPixels);
     SetGWorld(savedPort, savedDevice);
     return err;
+}
+
+namespace {
+
+// The records of otherSamples: a native signed 32-bit count, then the handles.
+void ReleaseOtherSamples(G* g) {
+    if (!g->otherSamples) return;
+    const Size size = GetHandleSize(g->otherSamples);
+    SInt32 count = 0;
+    if (size >= 4) std::memcpy(&count, *g->otherSamples, 4);
+    if (count < 0 || count > (size - 4) / static_cast<Size>(sizeof(Handle))) count = 0;
+    for (SInt32 i = 0; i < count; ++i) {
+        Handle h = nullptr;
+        std::memcpy(&h, *g->otherSamples + 4 + i * static_cast<Size>(sizeof(Handle)), sizeof h);
+        ClearSampleData(Record(h));
+        DisposeHandle(h);
+    }
+    DisposeHandle(g->otherSamples);
+    g->otherSamples = nullptr;
+}
+
+VYStatus AppendOtherSample(G* g, Handle record) {
+    if (!g->otherSamples) {
+        g->otherSamples = NewHandleClear(4);
+        if (!g->otherSamples) return MemErrorOr(kErrMemFull);
+    }
+    SInt32 count = 0;
+    std::memcpy(&count, *g->otherSamples, 4);
+    if (VYStatus err = PtrAndHand(&record, g->otherSamples, sizeof record)) return err;
+    ++count;
+    std::memcpy(*g->otherSamples, &count, 4);
+    return kErrNone;
+}
+
+// The description of a sample drawn beside the current one, installed while it is extracted: a 3GPP
+// description becomes its text conversion beside it; the current ones are put back afterwards.
+class BorrowedDescription {
+  public:
+    BorrowedDescription(G* g, Handle description) : g_(g), text_(g->textDescription), timed_(g->timedTextDescription) {
+        g->timedTextDescription = nullptr;
+        if (GetHandleSize(description) >= static_cast<Size>(kTextDescFormat + 4) &&
+            LoadBE32(*description + kTextDescFormat) == kTimedTextDescriptionFormat) {
+            Handle converted = nullptr;
+            status_ = ConvertTx3gDescription(description, g->media ? GetMediaLanguage(g->media) : 0, &converted);
+            if (status_) {
+                DisposeHandle(description);
+            } else {
+                g->timedTextDescription = description;
+                g->textDescription = converted;
+            }
+        } else {
+            g->textDescription = description;
+        }
+        if (status_) g->textDescription = nullptr;
+    }
+    ~BorrowedDescription() {
+        if (g_->textDescription != text_) DisposeHandle(g_->textDescription);
+        if (g_->timedTextDescription != timed_) DisposeHandle(g_->timedTextDescription);
+        g_->textDescription = text_;
+        g_->timedTextDescription = timed_;
+    }
+    BorrowedDescription(const BorrowedDescription&) = delete;
+    BorrowedDescription& operator=(const BorrowedDescription&) = delete;
+    VYStatus status() const { return status_; }
+
+  private:
+    G* g_;
+    Handle text_;
+    Handle timed_;
+    VYStatus status_ = kErrNone;
+};
+
+OSType FormatOf(Handle description) {
+    return GetHandleSize(description) >= static_cast<Size>(kTextDescFormat + 4) ? LoadBE32(*description + kTextDescFormat)
+                                                                                 : 0;
+}
+
+constexpr SInt32 kOtherSampleGap = 20;
+
+}  // namespace
+
+VYStatus DrawOtherSamples(G* g, SInt32 offsets, const TimeRecord* movieTime) {
+    ReleaseOtherSamples(g);
+    TextSampleData* current = Record(g->currentSample);
+    if (!current || !g->track || !g->movie || !g->media) return kErrNone;
+    const bool horizontal = current->horizontalScroll != 0;
+    const bool reversed = current->reverseScroll != 0;
+    Rect visible{};
+    if (!SectRect(&g->textBoxOverride, &g->trackBox, &visible)) return kErrNone;
+    const SInt32 boxExtent = horizontal ? visible.right - visible.left : visible.bottom - visible.top;
+    const SInt32 offset = horizontal ? static_cast<SInt16>(offsets & 0xFFFF) : static_cast<SInt16>((offsets >> 16) & 0xFFFF);
+    const SInt32 currentExtent = FixRound(horizontal ? current->textWidth : current->textHeight);
+    SInt32 free = reversed ? boxExtent - currentExtent - offset : offset;
+    if (free <= 0) return kErrNone;
+    // Text side by side keeps the scrolling gap between samples; stacked text keeps none.
+    const SInt32 gap = horizontal ? kOtherSampleGap : 0;
+
+    TimeValue64 now = 0;
+    if (movieTime) {
+        TimeRecord t = *movieTime;
+        ConvertTimeScale(&t, GetMovieTimeScale(g->movie));
+        now = (static_cast<int64_t>(t.value.hi) << 32) | t.value.lo;
+    } else {
+        now = GetMovieTime(g->movie, nullptr);
+    }
+    const TimeValue64 duration = GetTrackDuration(g->track);
+    if (now >= duration) now = duration - 1;
+    if (now < 0) return kErrNone;
+    const OSType currentFormat = FormatOf(g->timedTextDescription ? g->timedTextDescription : g->textDescription);
+    Handle buffer = NewHandle(0);
+    if (!buffer) return MemErrorOr(kErrMemFull);
+    OwnedHandle ownedBuffer(buffer);
+    TimeValue64 from = now;
+    TimeValue64 at = -1;
+    GetTrackNextInterestingTime(g->track, kNextTimeSyncSample, from, -kFixed1, &at, nullptr);
+    // Each step looks strictly before the last time, so the walk ends at the track's start.
+    while (at >= 0 && free > 0) {
+        const TimeValue64 mediaTime = TrackTimeToMediaTime64(at, g->track);
+        if (mediaTime < 0) break;
+        Handle description = NewHandle(0);
+        if (!description) break;
+        SInt32 size = 0;
+        TimeValue sampleTime = -1;
+        SInt16 sampleFlags = 0;
+        if (GetMediaSample(g->media, buffer, 0, &size, static_cast<TimeValue>(mediaTime), &sampleTime, nullptr,
+                           description, nullptr, 1, nullptr, &sampleFlags) != kErrNone) {
+            DisposeHandle(description);
+            break;
+        }
+        if (at == from || sampleTime == g->currentSampleTime) {
+            // The sample shown now, or the edge looked from: look again before it.
+            DisposeHandle(description);
+            from = at - 1;
+            at = -1;
+            if (from < 0) break;
+            GetTrackNextInterestingTime(g->track, kNextTimeSyncSample | kNextTimeEdgeOK, from, -kFixed1, &at, nullptr);
+            continue;
+        }
+        if ((sampleFlags & kVYSampleFlagNotSync) || FormatOf(description) != currentFormat) {
+            DisposeHandle(description);
+            break;
+        }
+        Handle recordHandle = NewHandleClear(sizeof(TextSampleData));
+        if (!recordHandle) {
+            DisposeHandle(description);
+            break;
+        }
+        VYStatus err = kErrNone;
+        {
+            BorrowedDescription borrowed(g, description);
+            err = borrowed.status();
+            if (!err) {
+                SInt32 number = -1;
+                MediaTimeToSampleNum(g->media, sampleTime, &number, nullptr, nullptr);
+                Record(recordHandle)->sampleNumber = number;
+                err = ExtractOtherSample(g, Record(recordHandle), buffer, std::min<Size>(size, GetHandleSize(buffer)));
+            }
+        }
+        TextSampleData* other = Record(recordHandle);
+        const bool scrollsIn = (other->displayFlags & kTextScrollIn) != 0;
+        const bool scrollsOut = (other->displayFlags & kTextScrollOut) != 0;
+        if (err || !scrollsIn || scrollsOut || !other->sequence) {
+            ClearSampleData(other);
+            DisposeHandle(recordHandle);
+            break;
+        }
+        // Placed where its own scroll ended, in the space before the current text.
+        const SInt32 extent = FixRound(horizontal ? other->textWidth : other->textHeight);
+        const int lo = horizontal ? 0 : 1, hi = lo + 2;
+        std::memcpy(other->drawBox, other->baseDrawBox, sizeof other->drawBox);
+        SInt32 shift = 0, move = 0;
+        if (!reversed) {
+            shift = boxExtent - extent - gap;
+            move = free - boxExtent;
+        } else {
+            move = boxExtent - free + gap;
+        }
+        other->drawBox[lo] = static_cast<Fixed>(other->drawBox[lo] + Long2Fix(shift));
+        other->drawBox[hi] = static_cast<Fixed>(other->drawBox[hi] + Long2Fix(shift));
+        MatrixRecord m = other->boxMatrix;
+        TranslateMatrix(&m, horizontal ? Long2Fix(move) : 0, horizontal ? 0 : Long2Fix(move));
+        TextSampleData placed = *other;
+        placed.boxMatrix = m;
+        const MatrixRecord drawMatrix = DrawMatrix(g, &placed);
+        free -= extent + gap;
+        err = SendDrawBox(other);
+        if (!err) err = SetDSequenceMatrix(other->sequence, &drawMatrix);
+        if (!err) err = DecompressTextInput(other, kFrameDrawBoxChanged);
+        if (!err) err = AppendOtherSample(g, recordHandle);
+        if (err) {
+            ClearSampleData(Record(recordHandle));
+            DisposeHandle(recordHandle);
+            break;
+        }
+        from = at;
+        at = -1;
+        GetTrackNextInterestingTime(g->track, kNextTimeSyncSample | kNextTimeEdgeOK, from, -kFixed1, &at, nullptr);
+    }
+    return kErrNone;
 }
 
 VYStatus CalcBoundsRgn(G* g, TimeValue mediaTime, RgnHandle region, Boolean* shrinkOut, Boolean* alphaOut) {

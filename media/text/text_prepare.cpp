@@ -567,3 +567,50 @@ VYStatus ExtractTextData(G* g, TextSampleData* record, Handle sample, Size size,
 }
 
 }  // namespace textmedia
+
+namespace textmedia {
+
+VYStatus ExtractOtherSample(G* g, TextSampleData* record, Handle sample, Size size) {
+    if (!g || !record) return kErrParam;
+    // What an extraction keeps in the instance belongs to the current sample: it is set aside, and
+    // what the other sample brings is dropped afterwards.
+    Handle blinkList = g->blinkList, karaokeData = g->karaokeData;
+    VYAtomContainer trackActions = g->trackActions, frameActions = g->frameActions, hypertext = g->hypertextData;
+    const SInt32 karaokeStart = g->karaokeStart;
+    const UInt32 encoding = g->textEncoding;
+    const UInt16 editState = g->editState;
+    const Boolean colorHilite = g->karaokeTextColorHilite;
+    g->blinkList = g->karaokeData = nullptr;
+    g->trackActions = g->frameActions = g->hypertextData = nullptr;
+    UInt32 flags = 0;
+    OSType format = 0;
+    if (g->textDescription && GetHandleSize(g->textDescription) >= static_cast<Size>(kTextDescDisplayFlags + 4)) {
+        flags = LoadBE32(*g->textDescription + kTextDescDisplayFlags);
+        format = LoadBE32(*g->textDescription + kTextDescFormat);
+    }
+    VYStatus err = kErrNone;
+    {
+        AntiAliasWindow antiAlias(g, flags);
+        TextSampleContent content;
+        err = ParseTextSample(g, record, sample, size, true, nullptr, nullptr, &content);
+        if (!err && format != kTextDescriptionFormat && format != kPlainTextDescriptionFormat) err = kErrParam;
+        if (!err) err = PrepareSampleForDrawing(g, record, content);
+    }
+    DisposeHandle(g->blinkList);
+    DisposeHandle(g->karaokeData);
+    VYDisposeAtomContainer(g->trackActions);
+    VYDisposeAtomContainer(g->frameActions);
+    VYDisposeAtomContainer(g->hypertextData);
+    g->blinkList = blinkList;
+    g->karaokeData = karaokeData;
+    g->trackActions = trackActions;
+    g->frameActions = frameActions;
+    g->hypertextData = hypertext;
+    g->karaokeStart = karaokeStart;
+    g->textEncoding = encoding;
+    g->editState = editState;
+    g->karaokeTextColorHilite = colorHilite;
+    return err;
+}
+
+}  // namespace textmedia

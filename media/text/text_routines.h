@@ -267,6 +267,9 @@ VYStatus ParseTextSample(G*, TextSampleData* record, Handle sample, Size size, B
                          SInt32* delayOut, TextSampleContent* content);
 VYStatus ExtractTextData(G*, TextSampleData* record, Handle sample, Size size, Boolean fresh, Rect* boxOut,
                          SInt32* delayOut);
+// A fresh extraction of a sample drawn beside the current one: the instance's karaoke, blink, action
+// and hypertext state stays the current sample's.
+VYStatus ExtractOtherSample(G*, TextSampleData* record, Handle sample, Size size);
 // One 12-byte 3GPP style record as a style scrap element (20 bytes, big-endian) under a 3GPP
 // description and a media language.
 VYStatus ConvertTx3gStyleToScrpSTElement(Handle description, const UInt8* styleRecord, UInt8* element,
@@ -353,6 +356,10 @@ void RunMovieChangedAction(G*);
 namespace textmedia {
 // ---- Drawing and source regions ----
 VYStatus TextMediaDraw(G*, TimeValue mediaTime, const TimeRecord* movieTime, SInt32 flagsIn, SInt32* flagsOut);
+// Draws the samples before a continuously scrolling one into the space its text leaves free
+// (offsets: the horizontal scroll offset in the low 16 bits, the vertical one in the high 16); the
+// records drawn are kept in otherSamples.
+VYStatus DrawOtherSamples(G*, SInt32 offsets, const TimeRecord* movieTime);
 // Inside box (and bounds, the offscreen's rectangle), every 32-bit pixel of rgba's colour takes its alpha.
 void SetTextBoxBackgroundWithAlpha(G*, const Rect& bounds, const Rect& box, const UInt8 rgba[4]);
 VYStatus CalcBoundsRgn(G*, TimeValue mediaTime, RgnHandle region, Boolean* shrinkOut, Boolean* alphaOut);

@@ -597,6 +597,80 @@ TEST(TextScrolling, LongSamplesInterpolateWithoutOverflow) {
     EXPECT_EQ(TextScrollOffset(&g, &r, 2000000000), 0);
 }
 
+// The ink columns of a colour channel in the destination: the first and last x of pixels where the
+// channel is strong and the other two are weak (-1, -1: none).
+std::pair<int, int> InkColumns(const TextMovie& m, int width, int height, int channelShift) {
+    int first = -1, last = -1;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const UInt32 p = m.Pixel(x, y);
+            const UInt32 c = (p >> channelShift) & 0xFF;
+            const UInt32 others = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) - c;
+            if (c >= 0x80 && others < 0x60) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// A continuously scrolling sample leaves the box before its text free: the samples before it that
+// scroll in are drawn there, each where its own scroll ended, 20 pixels before the text after it.
+TEST(TextScrolling, ContinuousScrollDrawsTheSamplesBeforeIt) {
+    const UInt32 scroll = kTextScrollIn | kTextHorizScroll | kTextContinuousScroll;
+    struct Case {
+        const char* name;
+        UInt32 firstFlags;  // the earlier sample's display flags
+        bool drawn;         // whether it is drawn beside the current one
+    };
+    const Case cases[] = {
+        {"scrolls in", scroll, true},
+        {"does not scroll", 0, false},
+        {"scrolls in and out", scroll | kTextScrollOut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextMovie m(300, 50);
+        m.Add(TextDescription(c.firstFlags, 0, {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 50, 300}, 24, {0xFFFF, 0, 0}),
+              Sample("Red"), 600);
+        m.Add(TextDescription(scroll, 0, {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 50, 300}, 24, {0, 0, 0xFFFF}), Sample("Blue"),
+              600);
+        m.Edit();
+        for (const TimeValue t : {600, 800, 1000}) {
+            SCOPED_TRACE(t);
+            m.Fill(0xFF00FF00);
+            SetMovieTimeValue(m.movie, t);
+            TimeRecord now{};
+            GetMovieTime(m.movie, &now);
+            SInt32 out = 0;
+            ASSERT_EQ(MediaIdle(m.handler, t, 0x8, &out, &now), kErrNone);
+            ASSERT_EQ(m.g->currentSampleTime, 600);
+            TextSampleData* r = RecordOf(m.g);
+            const SInt32 offset = TextScrollOffset(m.g, r, t);
+            ASSERT_GT(offset, 0);
+            SInt32 count = 0;
+            if (m.g->otherSamples) std::memcpy(&count, *m.g->otherSamples, 4);
+            EXPECT_EQ(count, c.drawn ? 1 : 0);
+            const auto red = InkColumns(m, 300, 50, 16);
+            const auto blue = InkColumns(m, 300, 50, 0);
+            if (!c.drawn) {
+                EXPECT_EQ(red.first, -1);
+                continue;
+            }
+            ASSERT_GE(red.first, 0);
+            EXPECT_LE(red.second, offset - 20);
+            // The earlier text ends where its own scroll did: its ink reaches close to the gap.
+            EXPECT_GE(red.second, offset - 30);
+            if (blue.first >= 0) {
+                EXPECT_GE(blue.first, offset);
+            }
+            // The current sample's own state is not the earlier one's.
+            EXPECT_EQ(r->characterCount, 4u);
+        }
+    }
+}
+
 TEST(TextKaraoke, EntriesChosenByTheirEndTimes) {
     TextMediaInstance g{};
     Handle record = NewHandleClear(sizeof(TextSampleData));
