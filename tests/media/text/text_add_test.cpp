@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,15 +44,15 @@ TextMediaInstance* G(ComponentInstance h) { return static_cast<TextMediaInstance
 // A writable movie with one text track of the size.
 class Writer {
   public:
-    Writer(SInt16 width = 200, SInt16 height = 50) {
+    Writer(SInt16 width = 200, SInt16 height = 50, VYTimeScale scale = 600) {
         EXPECT_EQ(VistrelInitialize(), kErrNone);
         path = dir.Join("text.mov");
         EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
         EXPECT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie),
                   kErrNone);
-        SetMovieTimeScale(movie, 600);
+        SetMovieTimeScale(movie, scale);
         track = NewMovieTrack(movie, Long2Fix(width), Long2Fix(height), 0);
-        media = NewTrackMedia(track, kTextMediaType, 600, ref, FourCC("url "));
+        media = NewTrackMedia(track, kTextMediaType, scale, ref, FourCC("url "));
         handler = GetMediaHandler(media);
         g = G(handler);
         EXPECT_EQ(BeginMediaEdits(media), kErrNone);
@@ -563,6 +564,183 @@ std::vector<std::tuple<double, double, std::string>> ProbeCues(const std::string
         if (std::sscanf(line.c_str(), "%lf,%lf", &t, &d) == 2) out.emplace_back(t, d, "");
     }
     return out;
+}
+
+// ffmpeg's cues of a file's first subtitle stream as .srt: start in seconds and the text as code
+// points, markup dropped and lines joined by a line break.
+std::vector<std::pair<double, std::u32string>> FfmpegCues(const std::string& file) {
+    const ToolRun r = RunCommand("ffmpeg -v error -i " + file + " -map 0:s -f srt -");
+    std::vector<std::pair<double, std::u32string>> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &h, &m, &sec, &ms) != 4) continue;
+        std::string text;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) break;
+            text += (text.empty() ? "" : "\n") + line;
+        }
+        std::u32string plain;
+        bool tag = false;
+        for (size_t i = 0; i < text.size();) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t cp = n == 1 ? c : c & (0x7F >> n);
+            for (int k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+            i += static_cast<size_t>(n);
+            if (cp == '<') tag = true;
+            if (!tag) plain.push_back(cp);
+            if (cp == '>') tag = false;
+        }
+        out.emplace_back(h * 3600 + m * 60 + sec + ms / 1000.0, plain);
+    }
+    return out;
+}
+
+std::u32string CodePoints(const char* utf8) {
+    std::u32string out;
+    const std::string s(utf8);
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        i += static_cast<size_t>(n);
+        out.push_back(cp);
+    }
+    return out;
+}
+
+// The flag sets of the search over ffmpeg's cue tracks: samples are named by ffprobe's packet index
+// (ffmpeg writes an empty sample over each gap), and every hit is checked against ffmpeg's own text of
+// that cue at the offset found.
+TEST(TextFinding, FlagSetsOverFfmpegsCueTracks) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    struct Case {
+        const char* what;
+        SInt16 flags;
+        int startPacket;  // the search starts at this packet's time
+        SInt32 offset;
+        const char* pattern;
+        int packet;  // -1: nothing found
+        SInt32 at;
+    };
+    struct File {
+        const char* name;
+        std::vector<Case> cases;
+    };
+    const File files[] = {
+        {"timed_plain.mp4",
+         {
+             {"forward from the next sample", 0, 0, 0, "world", 1, 7},
+             {"from the start sample itself", 0x01, 1, 0, "o", 1, 4},
+             {"the next sample past a gap", 0, 1, 0, "o", 3, 2},
+             {"any case", 0x01, 0, 0, "t", 3, 0},
+             {"case-sensitive", 0x01 | 0x02, 0, 0, "t", 3, 13},
+             {"backward: the last match", 0x04, 5, 0, "o", 3, 10},
+             {"backward from the start sample", 0x04 | 0x01, 5, 0, "ok", 5, 10},
+             {"from an offset", 0x10, 1, 5, "o", 1, 8},
+             {"backward before an offset", 0x04 | 0x10, 1, 8, "o", 1, 4},
+             {"wrap forward", 0x08, 5, 0, "Hello", 1, 0},
+             {"no wrap", 0, 5, 0, "Hello", -1, -1},
+             {"nothing", 0x01, 0, 0, "zeta", -1, -1},
+             {"non-ASCII", 0x01, 0, 0, "café", 3, 19},
+             {"outside the Latin range", 0x01, 0, 0, "☃", 5, 8},
+         }},
+        // ffmpeg's .mov describes the 3GPP cues as 'text' samples.
+        {"timed_styled.mov",
+         {
+             {"forward", 0x01, 0, 0, "bold", 1, 6},
+             {"over the styled runs", 0x01, 0, 0, "big done", 3, 5},
+             {"backward over the line break", 0x04 | 0x01, 5, 0, "line", 5, 6},
+             {"wrap backward", 0x04 | 0x08, 1, 0, "two", 5, 11},
+         }},
+        {"timed_styled.mp4",
+         {
+             {"forward", 0x01, 0, 0, "italic", 1, 15},
+             {"case-sensitive", 0x02, 1, 0, "T", 3, 0},
+         }},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string file = std::string(VISTREL_TEST_DATA "/text/") + f.name;
+        const auto packets = ProbeCues(file);
+        const auto cues = FfmpegCues(file);
+        ASSERT_EQ(packets.size(), 6u);
+        ASSERT_EQ(cues.size(), 3u);
+        Movie movie = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&movie, file.c_str(), 0), kErrNone);
+        Media media = nullptr;
+        OSType type = 0;
+        for (SInt32 t = 1; t <= GetMovieTrackCount(movie) && !media; ++t) {
+            Media m = GetTrackMedia(GetMovieIndTrack(movie, t));
+            GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+            if (type == kTextMediaType || type == FourCC("sbtl")) media = m;
+        }
+        ASSERT_NE(media, nullptr);
+        ComponentInstance handler = GetMediaHandler(media);
+        double scale = GetMovieTimeScale(movie);
+        // The cues of an .mp4 are a subtitle media: its samples and descriptions go into a text track.
+        std::unique_ptr<Writer> copy;
+        if (type != kTextMediaType) {
+            copy = std::make_unique<Writer>(320, 60, GetMediaTimeScale(media));
+            for (SInt32 n = 1; n <= GetMediaSampleCount(media); ++n) {
+                TimeValue at = 0, duration = 0;
+                SampleNumToMediaTime(media, n, &at, &duration);
+                Handle data = NewHandle(0);
+                Handle description = NewHandle(0);
+                SInt32 size = 0;
+                SInt16 sampleFlags = 0;
+                ASSERT_EQ(GetMediaSample(media, data, 0, &size, at, nullptr, nullptr, description, nullptr, 1, nullptr,
+                                         &sampleFlags),
+                          kErrNone);
+                ASSERT_EQ(AddMediaSample(copy->media, data, 0, static_cast<UInt32>(size), duration, description, 1,
+                                         sampleFlags, nullptr),
+                          kErrNone);
+                DisposeHandle(data);
+                DisposeHandle(description);
+            }
+            ASSERT_EQ(EndMediaEdits(copy->media), kErrNone);
+            ASSERT_EQ(InsertMediaIntoTrack(copy->track, 0, 0, GetMediaDuration(copy->media), kFixed1), kErrNone);
+            handler = copy->handler;
+            scale = GetMovieTimeScale(copy->movie);
+        }
+        for (const Case& c : f.cases) {
+            SCOPED_TRACE(c.what);
+            const TimeValue start = static_cast<TimeValue>(std::get<0>(packets[c.startPacket]) * scale + 0.5);
+            BKStringRef pattern = BKStringCreateWithCString(nullptr, c.pattern, kBKStringEncodingUTF8);
+            TimeValue found = 7, duration = 7;
+            SInt32 offset = c.offset;
+            EXPECT_EQ(TextMediaFindNextTextBKString(handler, pattern, c.flags, start, &found, &duration, &offset),
+                      kErrNone);
+            BKRelease(pattern);
+            if (c.packet < 0) {
+                EXPECT_EQ(found, -1);
+                continue;
+            }
+            const auto& [t, d, unused] = packets[c.packet];
+            EXPECT_EQ(found, static_cast<TimeValue>(t * scale + 0.5));
+            EXPECT_EQ(duration, static_cast<TimeValue>(d * scale + 0.5));
+            EXPECT_EQ(offset, c.at);
+            // ffmpeg's text of the cue holds the pattern there.
+            const auto cue = std::find_if(cues.begin(), cues.end(), [&](const auto& q) { return q.first == t; });
+            ASSERT_NE(cue, cues.end());
+            const std::u32string want = CodePoints(c.pattern);
+            ASSERT_LE(static_cast<size_t>(c.at) + want.size(), cue->second.size());
+            std::u32string there = cue->second.substr(static_cast<size_t>(c.at), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                const auto fold = [&](char32_t x) -> char32_t {
+                    return (c.flags & 0x02) || x < U'A' || x > U'Z' ? x : x + 32;
+                };
+                EXPECT_EQ(fold(there[i]), fold(want[i])) << "at " << i;
+            }
+        }
+        DisposeMovie(movie);
+    }
 }
 
 TEST(TextFindTool, FindsEveryMatchAtFfprobesCueTimes) {
