@@ -20,6 +20,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 #include "host/movies/media_queries.h"
@@ -869,6 +870,60 @@ TEST(TextDrawing, TransparentTimedTextShowsNoEarlierSample) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 200; ++x) ink += (m.Pixel(x, y) & 0xFFFFFF) != 0x00FF00;
     EXPECT_EQ(ink, 0);
+}
+
+// The port flushes a draw asks for: the port and the bounds of each region.
+struct Flushes {
+    static std::vector<std::pair<CGrafPtr, Rect>>& Seen() {
+        static std::vector<std::pair<CGrafPtr, Rect>> seen;
+        return seen;
+    }
+    static void Count(CGrafPtr port, RgnHandle region) {
+        Rect b{};
+        if (region) GetRegionBounds(region, &b);
+        Seen().emplace_back(port, b);
+    }
+    Flushes() {
+        Seen().clear();
+        VYSetPortFlushProc(&Count);
+    }
+    ~Flushes() { VYSetPortFlushProc(nullptr); }
+};
+
+// With the flush-after-draw hint every composite flushes the destination over the track's box, on the
+// plain copy and on the alpha path alike; without it nothing is flushed.
+TEST(TextDrawing, FlushAfterDrawHintFlushesTheDestination) {
+    struct Case {
+        const char* what;
+        UInt32 displayFlags;
+        SInt32 hints;
+        size_t flushes;
+    };
+    const Case cases[] = {
+        {"no hint", 0, 0, 0},
+        {"plain copy", 0, kTextHintFlushAfterDraw, 1},
+        {"keyed text", kTextKeyedText, kTextHintFlushAfterDraw, 1},
+        {"hint among others", 0, kTextHintFlushAfterDraw | kTextHintHighQuality, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextMovie m(200, 50);
+        m.Add(TextDescription(c.displayFlags, 0, {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 50, 200}), Sample("Flush"), 600);
+        m.Edit();
+        ASSERT_EQ(MediaSetHints(m.handler, c.hints), kErrNone);
+        Flushes flushes;
+        SInt32 out = 0;
+        ASSERT_EQ(m.Draw(0, &out), kErrNone);
+        EXPECT_EQ(out & 1, 1);
+        ASSERT_EQ(Flushes::Seen().size(), c.flushes);
+        for (const auto& [port, bounds] : Flushes::Seen()) {
+            EXPECT_EQ(port, m.world);
+            EXPECT_EQ(bounds.left, 0);
+            EXPECT_EQ(bounds.top, 0);
+            EXPECT_EQ(bounds.right, 200);
+            EXPECT_EQ(bounds.bottom, 50);
+        }
+    }
 }
 
 TEST(TextDrawing, SetDimensionsTakesIntegerParts) {
