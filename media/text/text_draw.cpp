@@ -480,6 +480,15 @@ VYStatus DrawOtherSamples(G* g, SInt32 offsets, const TimeRecord* movieTime) {
     const TimeValue64 duration = GetTrackDuration(g->track);
     if (now >= duration) now = duration - 1;
     if (now < 0) return kErrNone;
+    // Preparing a sample may change the current port: the offscreen stays the one drawn into.
+    CGrafPtr drawingPort = nullptr;
+    GDHandle drawingDevice = nullptr;
+    GetGWorld(&drawingPort, &drawingDevice);
+    struct PortBack {
+        CGrafPtr port;
+        GDHandle device;
+        ~PortBack() { SetGWorld(port, device); }
+    } portBack{drawingPort, drawingDevice};
     const OSType currentFormat = FormatOf(g->timedTextDescription ? g->timedTextDescription : g->textDescription);
     Handle buffer = NewHandle(0);
     if (!buffer) return MemErrorOr(kErrMemFull);
@@ -488,7 +497,7 @@ VYStatus DrawOtherSamples(G* g, SInt32 offsets, const TimeRecord* movieTime) {
     TimeValue64 at = -1;
     GetTrackNextInterestingTime(g->track, kNextTimeSyncSample, from, -kFixed1, &at, nullptr);
     // Each step looks strictly before the last time, so the walk ends at the track's start.
-    while (at >= 0 && free > 0) {
+    while (at >= 0 && at <= from && free > 0) {
         const TimeValue64 mediaTime = TrackTimeToMediaTime64(at, g->track);
         if (mediaTime < 0) break;
         Handle description = NewHandle(0);
