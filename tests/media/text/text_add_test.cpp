@@ -722,7 +722,7 @@ TEST(TextFinding, FlagSetsOverFfmpegsCueTracks) {
                 EXPECT_EQ(found, -1);
                 continue;
             }
-            const auto& [t, d, unused] = packets[c.packet];
+            const double t = std::get<0>(packets[c.packet]), d = std::get<1>(packets[c.packet]);
             EXPECT_EQ(found, static_cast<TimeValue>(t * scale + 0.5));
             EXPECT_EQ(duration, static_cast<TimeValue>(d * scale + 0.5));
             EXPECT_EQ(offset, c.at);
