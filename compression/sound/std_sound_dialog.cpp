@@ -31,7 +31,6 @@ constexpr UnsignedFixed kStandardRates[] = {48000u << 16, 0xAC440000, 32000u << 
                                             22050u << 16, 16000u << 16, 11025u << 16, 8000u << 16};
 constexpr UnsignedFixed kLowestRate = 1000u << 16;
 constexpr size_t kRateTableSize = 8;
-constexpr UInt32 kStereoComponentFlag = 0x800;
 constexpr OSType kResultOK = FourCC("ok  "), kResultCancel = FourCC("not!");
 // The dialog's creation flags: 0x27 shown as a sheet, else 7.
 constexpr SInt16 kDialogFlags = 7, kSheetDialogFlags = 0x27;
@@ -361,7 +360,7 @@ void updateSampleSizes(StdSoundGlobals* g, DialogRef dialog) {
 void updateStereoButton(StdSoundGlobals* g, DialogRef dialog) {
     ComponentDescription d{};
     if (g->proposedCompressor && GetComponentInfo(g->proposedCompressor, &d, nullptr, nullptr, nullptr) == kErrNone &&
-        !(d.componentFlags & kStereoComponentFlag)) {
+        !(d.componentFlags & kSoundComponentStereoFlag)) {
         Enable(dialog, kSoundItemStereo, false);
         SetValue(dialog, kSoundItemStereo, 0);
         SetValue(dialog, kSoundItemMono, 1);

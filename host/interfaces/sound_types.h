@@ -12,6 +12,8 @@ inline constexpr OSType kAudioDecoderComponentType = FourCC("adec");
 inline constexpr OSType kAudioEncoderComponentType = FourCC("aenc");
 inline constexpr OSType kSoundDecompressorComponentType = FourCC("sdec");
 inline constexpr OSType kSoundCompressorComponentType = FourCC("scom");
+// A sound compressor's or decompressor's component flag: it hands on stereo as well as mono.
+inline constexpr UInt32 kSoundComponentStereoFlag = 0x800;
 
 // Component flags of audio codecs.
 inline constexpr UInt32 kSonorelCodecComponentThreadSafe = 0x10000000;  // decodes on any thread

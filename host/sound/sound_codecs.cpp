@@ -319,7 +319,8 @@ VYStatus VYRegisterHostSoundCodecs() {
             const ComponentDescription looking{type, row.format, 0, 0, 0};
             if (FindNextComponent(nullptr, &looking)) continue;  // served already
             ComponentRegistration r{};
-            r.description = {type, row.format, kVistrelManufacturer, 0, 0};
+            // The codecs convert at the source's channel count: mono and stereo alike.
+            r.description = {type, row.format, kVistrelManufacturer, kSoundComponentStereoFlag, 0};
             r.entry = CodecDispatch;
             r.name = row.name;
             r.info = type == kSoundCompressorComponentType ? "Compresses sound data" : "Decompresses sound data";

@@ -383,6 +383,25 @@ TEST(StdSoundDialog, CompressorsThatTakeOnlyMonoOrEightBits) {
     EXPECT_FALSE(third.seen.eightEnabled);
 }
 
+// The host's own compressors take stereo: OK keeps two channels (the linear formats are the pop-up's
+// uncompressed item).
+TEST(StdSoundDialog, TheHostsCompressorsKeepStereo) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    for (const OSType format : {FourCC("ulaw"), FourCC("alaw"), FourCC("ima4")}) {
+        SCOPED_TRACE(format);
+        StdSound s;
+        ASSERT_EQ(s.Set<OSType>(kSCSoundCompressionType, format), kErrNone);
+        ASSERT_EQ(s.Set<UInt16>(kSCSoundChannelCountType, 2), kErrNone);
+        Script script;
+        script.OK();
+        EXPECT_EQ(s.Run(script), kErrNone);
+        EXPECT_TRUE(script.seen.stereoEnabled);
+        EXPECT_EQ(script.seen.mono, 0);
+        EXPECT_EQ(s.Get<UInt16>(kSCSoundChannelCountType), 2);
+        EXPECT_EQ(s.Get<OSType>(kSCSoundCompressionType), format);
+    }
+}
+
 TEST(StdSoundDialog, TheCompressorPopupListsTheUsableCompressorsByName) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     TestCompressor zed(Spec(FourCC("tzed"), 0, "Zed Codec"));
