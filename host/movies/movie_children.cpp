@@ -12,6 +12,7 @@
 #include "host/files/aliases.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
@@ -263,4 +264,34 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
     }
     *movie = made;
     return Finish(kErrNone);
+}
+
+ComponentInstance NewMovieController(Movie movie, const Rect* movieRect, SInt32 creationFlags) {
+    (void)creationFlags;  // kept for the controller component, which reads them once it lands
+    ComponentDescription looking{kMovieControllerComponentType, kStandardMovieControllerSubType, 0, 0, 0};
+    Component c = FindNextComponent(nullptr, &looking);
+    if (!c) {
+        looking.componentSubType = 0;
+        c = FindNextComponent(nullptr, &looking);
+    }
+    if (!c) {
+        SetMoviesError(kErrNoComponent);
+        return nullptr;
+    }
+    ComponentInstance mc = nullptr;
+    VYStatus err = OpenAComponent(c, &mc);
+    if (!err && mc) {
+        const Point where{movieRect ? movieRect->top : static_cast<SInt16>(0),
+                          movieRect ? movieRect->left : static_cast<SInt16>(0)};
+        err = MCSetMovie(mc, movie, nullptr, where);
+    } else if (!err) {
+        err = kErrCantOpenHandler;
+    }
+    if (err) {
+        if (mc) CloseComponent(mc);
+        SetMoviesError(err);
+        return nullptr;
+    }
+    SetMoviesError(kErrNone);
+    return mc;
 }

@@ -16,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/object_refs.h"
 #include "host/core/types.h"
+#include "host/interfaces/moviecontroller_types.h"
 #include "host/movies/movies.h"
 
 void SetMovieParentTrack(Movie movie, Track parentTrack);  // null: none
@@ -81,3 +82,8 @@ inline constexpr OSType kNewMoviePropertySecurityPolicy = FourCC("cops");
 // A movie from the properties; the data reference is required (kErrParam without one).
 VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* inputs, UInt32 outputCount,
                                 VYNewMoviePropertyElement* outputs, Movie* movie);
+
+// A movie controller ('play') attached to the movie with its top-left at the rectangle's: the
+// standard controller when it is installed, else the first 'play' component. Null with the movie error set on failure: kErrNoComponent when no
+// controller component is installed, else the controller's own status (it is then closed).
+ComponentInstance NewMovieController(Movie movie, const Rect* movieRect, SInt32 creationFlags);

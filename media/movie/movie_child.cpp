@@ -12,6 +12,7 @@
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/datahandler_types.h"
+#include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/movieimport_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
@@ -246,6 +247,57 @@ void CloseChildMovie(G* g, ChildMovieRecord* r) {
     DisposePtr(reinterpret_cast<Ptr>(r));
 }
 
+namespace {
+
+// Every action of the child's controller passes here first; none is taken, so the controller
+// carries each one out itself.
+Boolean ChildActionFilter(ComponentInstance, SInt16, void*, RefConType) {
+    return false;
+}
+
+bool TakesKeysAction(ComponentInstance mc) {
+    ComponentDescription d{};
+    if (GetComponentInfo(mc, &d, nullptr, nullptr, nullptr) != kErrNone) return false;
+    for (OSType t : {FourCC("vyvr"), FourCC("pano"), FourCC("obje"), FourCC("STpn"), FourCC("stna")})
+        if (d.componentSubType == t) return true;
+    return false;
+}
+
+void* ActionValue(intptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+// The child's controller, without an interface, over the track's box, with the sample's looping.
+// No installed controller component leaves the child without one.
+VYStatus MakeChildController(G* g, ChildMovieRecord* r, const MovieSampleSettings& s) {
+    ComponentInstance mc = NewMovieController(r->movie, &g->displayRect, kChildControllerFlags);
+    if (!mc) {
+        const VYStatus err = GetMoviesError();
+        return err == kErrNoComponent ? kErrNone : (err ? err : kErrCantOpenHandler);
+    }
+    r->controller = mc;
+    MCSetControllerPort(mc, g->port);
+    MCDoAction(mc, kMCActionSetDragEnabled, ActionValue(0));
+    if (TakesKeysAction(mc)) MCDoAction(mc, kMCActionSetKeysEnabled, ActionValue(1));
+    SInt32 flags = 0;
+    MCDoAction(mc, kMCActionGetFlags, &flags);
+    flags |= kMCFlagsChildOfTrack;
+    if (r->slaveTime) flags |= kMCFlagsNoSegment;
+    MCDoAction(mc, kMCActionSetFlags, ActionValue(flags));
+    MCSetActionFilterWithRefCon(mc, ChildActionFilter, reinterpret_cast<RefConType>(r));
+    if (!r->slaveTime) {
+        const bool loops = s.loop == 1 || s.loop == 2;
+        MCDoAction(mc, kMCActionSetLooping, ActionValue(loops ? 1 : 0));
+        if (s.loop == 2)
+            MCDoAction(mc, kMCActionSetLoopIsPalindrome, ActionValue(1));
+        else if (!loops)
+            MCDoAction(mc, kMCActionSetLoopIsPalindrome, ActionValue(0));
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
 VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Handle givenRef) {
     ChildMovieRecord*& slotRef = slot == 0 ? g->curMovie : g->nextMovie;
     CGrafPtr savedPort = nullptr;
@@ -387,8 +439,6 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
             r->supplierProc = old->supplierProc;
             r->supplierRefCon = old->supplierRefCon;
             r->audioFormat = old->audioFormat;
-            r->controller = old->controller;
-            old->controller = nullptr;
             StopSharingFlashSecurity(g, old->movie);
             old->movie = nullptr;
             old->editState = nullptr;
@@ -490,6 +540,10 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
         VYSetMoviePrivateInfo(m, kAudioIdlePrivate, 0);
         VYSetMoviePrivateInfo(m, kAudioCallbackPrivate, 0);
         r->prerollSeconds = s.prerollSeconds;
+        err = MakeChildController(g, r, s);
+    }
+    if (!err) {
+        Movie m = r->movie;
         r->regionTop = s.regionTop;
         r->regionLeft = s.regionLeft;
         r->regionWidth = s.regionWidth;

@@ -231,6 +231,8 @@ VYStatus GetIdleManager(G*, IdleManager* manager);
 VYStatus SetIdleManager(G*, IdleManager manager);
 
 // The seven play-hint bits a child takes from the track.
+// The creation flags of a child's controller (8: it starts invisible).
+inline constexpr SInt32 kChildControllerFlags = 0x2B;
 inline constexpr UInt32 kChildPlayHintBits[] = {0x80000, 0x100, 0x8000, 0x1, 0x400000, 0x800000, 0x2000000};
 // Gives a child movie the shared 'moov'/'flsc' state and listens to it (movie_frame.cpp).
 void ShareFlashSecurity(G*, Movie child);

@@ -17,6 +17,7 @@
 #include "host/core/status.h"
 #include "host/files/internet_config.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/moviemedia_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
@@ -25,11 +26,13 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "media/movie/movie_media.h"
+#include "tests/support/controller_double.h"
 #include "tests/support/movie_media_movies.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using vistrel::test::ControllerDouble;
 using vistrel::test::MovieMediaSample;
 using vistrel::test::MovieMediaSampleSpec;
 using vistrel::test::WriteMovieMediaMovie;
@@ -556,6 +559,93 @@ TEST_F(MovieMedia, EveryTrackOfAnImportedPresentationLoadsItsChild) {
         ++loaded;
     }
     EXPECT_EQ(loaded, 2);
+}
+
+// ---- The child's controller ----
+
+// The controller each child gets: made over the track's box with flags 0x2B, given the track's
+// port, dragging off, keys on for the panorama and object controllers only, its flags with 0x200
+// (and 0x100 when the child's time is slaved), the filter with the record, and the looping of
+// 'loop' for a child that is not slaved.
+TEST_F(MovieMedia, ChildControllerIsSetUpFromTheSample) {
+    struct Case {
+        const char* name;
+        OSType subType;
+        int loop;  // -1: no 'loop' atom
+        UInt8 slaved;
+        bool keys;
+        std::vector<int64_t> looping, palindrome;
+    };
+    const Case cases[] = {
+        {"standard, no loop atom", kStandardMovieControllerSubType, -1, 0, false, {0}, {0}},
+        {"loop 0", kStandardMovieControllerSubType, 0, 0, false, {0}, {0}},
+        {"loop 1 leaves back and forth", kStandardMovieControllerSubType, 1, 0, false, {1}, {}},
+        {"loop 2", kStandardMovieControllerSubType, 2, 0, false, {1}, {1}},
+        {"slaved: no looping", kStandardMovieControllerSubType, 2, 1, false, {}, {}},
+        {"panorama", FourCC("pano"), -1, 0, true, {0}, {0}},
+        {"object", FourCC("obje"), -1, 0, true, {0}, {0}},
+        {"other subtype", FourCC("abcd"), -1, 0, false, {0}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerDouble mc(c.subType);
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov");
+        if (c.loop >= 0) s.Byte(FourCC("loop"), static_cast<UInt8>(c.loop));
+        if (c.slaved) s.Byte(FourCC("slti"), 1);
+        ComponentInstance h = Parent({{s.Bytes(), 600}});
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Load(h, 0), kErrNone);
+        MovieMediaGlobals* g = Globals(h);
+        ASSERT_NE(g->curMovie, nullptr);
+        EXPECT_EQ(mc.opened, 1);
+        EXPECT_EQ(mc.movie, g->curMovie->movie);
+        EXPECT_EQ(mc.where.v, g->displayRect.top);
+        EXPECT_EQ(mc.where.h, g->displayRect.left);
+        EXPECT_EQ(mc.port, g->port);
+        ASSERT_FALSE(mc.actions.empty());
+        EXPECT_EQ(mc.actions.front().action, kMCActionSetDragEnabled);
+        EXPECT_EQ(mc.actions.front().value, 0);
+        EXPECT_EQ(mc.ValuesOf(kMCActionSetKeysEnabled), c.keys ? std::vector<int64_t>{1} : std::vector<int64_t>{});
+        EXPECT_EQ(mc.ValuesOf(kMCActionGetFlags).size(), 1u);
+        EXPECT_EQ(mc.ValuesOf(kMCActionSetFlags), (std::vector<int64_t>{0x41 | 0x200 | (c.slaved ? 0x100 : 0)}));
+        EXPECT_NE(mc.filter, nullptr);
+        EXPECT_EQ(mc.filterRefCon, reinterpret_cast<RefConType>(g->curMovie));
+        EXPECT_EQ(mc.ValuesOf(kMCActionSetLooping), c.looping);
+        EXPECT_EQ(mc.ValuesOf(kMCActionSetLoopIsPalindrome), c.palindrome);
+        ComponentInstance got = nullptr;
+        EXPECT_EQ(MovieMediaGetMovieController(h, &got), kErrNone);
+        EXPECT_EQ(got, g->curMovie->controller);
+        EXPECT_NE(got, nullptr);
+        DisposeMovie(parent_);  // closes the handler and its children before the double goes
+        parent_ = nullptr;
+        EXPECT_EQ(mc.closed, 1);
+    }
+}
+
+// A reused child gets a new controller (the old record's is closed with it); a controller that
+// cannot take the movie ends the load with its status and leaves the slot empty.
+TEST_F(MovieMedia, ChildControllerRemadeOnReuseAndItsFailureEndsTheLoad) {
+    ControllerDouble mc;
+    MovieMediaSample first, second;
+    first.URL(1, "child2s.mov").Byte(FourCC("loop"), 1);
+    second.URL(1, "child2s.mov").Byte(FourCC("loop"), 2);
+    ComponentInstance h = Parent({{first.Bytes(), 600}, {second.Bytes(), 600}});
+    ASSERT_EQ(Load(h, 0), kErrNone);
+    Movie child = Child(h);
+    ASSERT_EQ(Load(h, 700), kErrNone);
+    EXPECT_EQ(Child(h), child);
+    EXPECT_EQ(mc.opened, 2);
+    EXPECT_EQ(mc.closed, 1);
+    EXPECT_EQ(mc.ValuesOf(kMCActionSetLooping), (std::vector<int64_t>{1, 1}));
+    EXPECT_EQ(mc.ValuesOf(kMCActionSetLoopIsPalindrome), (std::vector<int64_t>{1}));
+
+    mc.setMovieStatus = kErrParam;
+    EXPECT_EQ(Load(h, 0), kErrParam);
+    EXPECT_EQ(Globals(h)->curMovie, nullptr);
+    EXPECT_EQ(mc.opened, mc.closed);
+    DisposeMovie(parent_);
+    parent_ = nullptr;
 }
 
 TEST(MovieEditStates, SavedEditsArePutBackExactly) {
