@@ -6,6 +6,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/interfaces/moviecontroller_glue.h"
 #include "host/bedrock/string_numbers.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -271,11 +272,24 @@ VYStatus HasCharacteristic(G* g, OSType characteristic, Boolean* has) {
             *has = GetMovieIndTrackType(cur->movie, 1, characteristic,
                                         kMovieTrackCharacteristic | kMovieTrackEnabledOnly) != nullptr;
     } else if (characteristic == FourCC("actn")) {
-        // Without a child controller there are no child actions to report; the track is still
+        // The child's controller knows whether its movie has actions. Either way the track is
         // composed before the tracks it may act on.
+        if (cur && cur->controller) {
+            SInt32 info = 0;
+            if (MCGetControllerInfo(cur->controller, &info) == kErrNone)
+                *has = (info & kMCInfoMovieHasActions) != 0;
+        }
         if (g->track) VYSetTrackPrecompositeFlags(g->track, kActionsPrecompositeFlag, kActionsPrecompositeFlag);
     } else if (characteristic == FourCC("prlp")) {
         *has = true;
+    } else if (characteristic == FourCC("keyf")) {
+        // Whether the child has a target for the key focus: the controller's answer to a search
+        // from the start.
+        if (cur && cur->controller) {
+            MCKeyFocusQuery q{0, 0, 0, 1};
+            MCDoAction(cur->controller, kMCActionKeyFocus, &q);
+            *has = (q.mode & 1) != 0;
+        }
     }
     if (!*has) return MediaHasCharacteristic(g->base, characteristic, has);
     return kErrNone;

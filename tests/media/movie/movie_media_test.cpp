@@ -25,6 +25,7 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "media/movie/movie_media.h"
 #include "tests/support/controller_double.h"
 #include "tests/support/movie_media_movies.h"
@@ -646,6 +647,43 @@ TEST_F(MovieMedia, ChildControllerRemadeOnReuseAndItsFailureEndsTheLoad) {
     EXPECT_EQ(mc.opened, mc.closed);
     DisposeMovie(parent_);
     parent_ = nullptr;
+}
+
+// 'actn' is the controller's has-actions info bit; 'keyf' is bit 0 of the mode the controller
+// answers to a key-focus search from the start (navigation 0, reference 0, mode 1). Without a
+// child (or with the bits clear) the base answers.
+TEST_F(MovieMedia, ActionsAndKeyFocusAskTheChildController) {
+    struct Case {
+        SInt32 info;
+        UInt16 focusMode;
+        bool actn, keyf;
+    };
+    for (const Case& c : {Case{0x400, 1, true, true}, Case{0x3FF, 2, false, false}, Case{0, 3, false, true}}) {
+        SCOPED_TRACE(c.info);
+        ControllerDouble mc;
+        mc.infoFlags = c.info;
+        mc.keyFocusMode = c.focusMode;
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov");
+        ComponentInstance h = Parent({{s.Bytes(), 600}});
+        ASSERT_NE(h, nullptr);
+        Boolean has = true;
+        ASSERT_EQ(MediaHasCharacteristic(h, FourCC("keyf"), &has), kErrNone);
+        EXPECT_FALSE(has);  // no child yet
+        EXPECT_TRUE(mc.keyFocusQueries.empty());
+        ASSERT_EQ(Load(h, 0), kErrNone);
+        ASSERT_EQ(MediaHasCharacteristic(h, FourCC("actn"), &has), kErrNone);
+        EXPECT_EQ(has, c.actn);
+        EXPECT_EQ(VYGetTrackPrecompositeFlags(track_) & 2, 2u);
+        ASSERT_EQ(MediaHasCharacteristic(h, FourCC("keyf"), &has), kErrNone);
+        EXPECT_EQ(has, c.keyf);
+        ASSERT_EQ(mc.keyFocusQueries.size(), 1u);
+        EXPECT_EQ(mc.keyFocusQueries[0].refCon, 0u);
+        EXPECT_EQ(mc.keyFocusQueries[0].navigation, 0);
+        EXPECT_EQ(mc.keyFocusQueries[0].mode, 1);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+    }
 }
 
 TEST(MovieEditStates, SavedEditsArePutBackExactly) {
