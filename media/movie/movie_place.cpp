@@ -5,6 +5,7 @@
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/media_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
@@ -113,8 +114,13 @@ void PlaceChild(G* g, ChildMovieRecord* r) {
 VYStatus SetTrackGWorld(G* g, CGrafPtr port, GDHandle device) {
     g->port = port;
     g->device = device;
-    for (ChildMovieRecord* r : {g->curMovie, g->nextMovie})
-        if (r && r->movie) SetMovieGWorld(r->movie, port, device);
+    // A child with a controller is moved by it: the controller draws its movie where it draws.
+    for (ChildMovieRecord* r : {g->curMovie, g->nextMovie}) {
+        if (r && r->controller)
+            MCSetControllerPort(r->controller, port);
+        else if (r && r->movie)
+            SetMovieGWorld(r->movie, port, device);
+    }
     return kErrNone;
 }
 

@@ -16,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/internet_config.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/moviemedia_glue.h"
@@ -640,6 +641,12 @@ TEST_F(MovieMedia, ChildControllerRemadeOnReuseAndItsFailureEndsTheLoad) {
     EXPECT_EQ(mc.closed, 1);
     EXPECT_EQ(mc.ValuesOf(kMCActionSetLooping), (std::vector<int64_t>{1, 1}));
     EXPECT_EQ(mc.ValuesOf(kMCActionSetLoopIsPalindrome), (std::vector<int64_t>{1}));
+    // A new port for the track reaches the child through its controller.
+    GWorldPtr world = nullptr;
+    const Rect box{0, 0, 8, 8};
+    ASSERT_EQ(NewGWorld(&world, 32, &box, nullptr, nullptr, 0), kErrNone);
+    ASSERT_EQ(MediaSetGWorld(h, world, nullptr), kErrNone);
+    EXPECT_EQ(mc.port, world);
 
     mc.setMovieStatus = kErrParam;
     EXPECT_EQ(Load(h, 0), kErrParam);
@@ -647,6 +654,7 @@ TEST_F(MovieMedia, ChildControllerRemadeOnReuseAndItsFailureEndsTheLoad) {
     EXPECT_EQ(mc.opened, mc.closed);
     DisposeMovie(parent_);
     parent_ = nullptr;
+    DisposeGWorld(world);
 }
 
 // 'actn' is the controller's has-actions info bit; 'keyf' is bit 0 of the mode the controller
