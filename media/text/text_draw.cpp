@@ -3,6 +3,8 @@
 // onto the destination port with the track's graphics mode, or by alpha for 3GPP and keyed text.
 // Also the track's source region, the next time it changes, and matrix and dimension changes.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +34,11 @@ constexpr SInt32 kBlinkEntry = 10;
 constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
 constexpr RGBColor kBlack{0, 0, 0};
 constexpr RGBColor kMagenta{0xFFFF, 0, 0xFFFF};
+
+// v plus a number of pixels as 16.16, saturated (a hostile box and text may reach past 16 bits).
+Fixed AddPixels(Fixed v, int64_t pixels) {
+    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{v} + pixels * 65536, INT32_MIN, INT32_MAX));
+}
 
 TextSampleData* Record(Handle h) { return h && *h ? reinterpret_cast<TextSampleData*>(*h) : nullptr; }
 
@@ -275,8 +282,8 @@ VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, S
                 offset = TextScrollOffset(g, r, mediaTime);
                 const int lo = r->horizontalScroll ? 0 : 1, hi = lo + 2;
                 std::memcpy(r->drawBox, r->baseDrawBox, sizeof r->drawBox);
-                r->drawBox[lo] = static_cast<Fixed>(r->drawBox[lo] + Long2Fix(offset));
-                r->drawBox[hi] = static_cast<Fixed>(r->drawBox[hi] + Long2Fix(offset));
+                r->drawBox[lo] = AddPixels(r->drawBox[lo], offset);
+                r->drawBox[hi] = AddPixels(r->drawBox[hi], offset);
                 err = SendDrawBox(r);
                 if (g->rate != 0 && g->idleDelay != kTextIdleNever && g->idleDelay > 40) g->idleDelay = 40;
                 frameFlags = kFrameDrawBoxChanged;
@@ -451,6 +458,7 @@ OSType FormatOf(Handle description) {
 
 constexpr SInt32 kOtherSampleGap = 20;
 
+
 }  // namespace
 
 VYStatus DrawOtherSamples(G* g, SInt32 offsets, const TimeRecord* movieTime) {
@@ -558,10 +566,10 @@ VYStatus DrawOtherSamples(G* g, SInt32 offsets, const TimeRecord* movieTime) {
         } else {
             move = boxExtent - free + gap;
         }
-        other->drawBox[lo] = static_cast<Fixed>(other->drawBox[lo] + Long2Fix(shift));
-        other->drawBox[hi] = static_cast<Fixed>(other->drawBox[hi] + Long2Fix(shift));
+        other->drawBox[lo] = AddPixels(other->drawBox[lo], shift);
+        other->drawBox[hi] = AddPixels(other->drawBox[hi], shift);
         MatrixRecord m = other->boxMatrix;
-        TranslateMatrix(&m, horizontal ? Long2Fix(move) : 0, horizontal ? 0 : Long2Fix(move));
+        TranslateMatrix(&m, horizontal ? AddPixels(0, move) : 0, horizontal ? 0 : AddPixels(0, move));
         TextSampleData placed = *other;
         placed.boxMatrix = m;
         const MatrixRecord drawMatrix = DrawMatrix(g, &placed);
