@@ -19,7 +19,9 @@ inline constexpr SInt32 kMCCreateNotVisible = 0x8;  // the controller starts inv
 // Action codes (the parameter is a value or a pointer, per action).
 enum : SInt16 {
     kMCActionSetLooping = 21,                // Boolean by value
+    kMCActionGetLooping = 22,                // Boolean* out
     kMCActionSetLoopIsPalindrome = 23,       // Boolean by value
+    kMCActionGetLoopIsPalindrome = 24,       // Boolean* out
     kMCActionSetKeysEnabled = 32,            // Boolean by value
     kMCActionSetFlags = 38,                  // SInt32 by value
     kMCActionGetFlags = 39,                  // SInt32* out

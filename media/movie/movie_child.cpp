@@ -267,9 +267,11 @@ void* ActionValue(intptr_t v) {
     return reinterpret_cast<void*>(v);
 }
 
-// The child's controller, without an interface, over the track's box, with the sample's looping.
-// No installed controller component leaves the child without one.
-VYStatus MakeChildController(G* g, ChildMovieRecord* r, const MovieSampleSettings& s) {
+// The child's controller over the track's box: the track's port, dragging off, keys on for the
+// panorama and object controllers, the flags (the new controller's, or those given) with 0x200 and
+// 0x100 for a slaved child, and the filter. No installed controller component leaves the child
+// without one.
+VYStatus SetUpChildController(G* g, ChildMovieRecord* r, const SInt32* givenFlags) {
     ComponentInstance mc = NewMovieController(r->movie, &g->displayRect, kChildControllerFlags);
     if (!mc) {
         const VYStatus err = GetMoviesError();
@@ -280,19 +282,28 @@ VYStatus MakeChildController(G* g, ChildMovieRecord* r, const MovieSampleSetting
     MCDoAction(mc, kMCActionSetDragEnabled, ActionValue(0));
     if (TakesKeysAction(mc)) MCDoAction(mc, kMCActionSetKeysEnabled, ActionValue(1));
     SInt32 flags = 0;
-    MCDoAction(mc, kMCActionGetFlags, &flags);
+    if (givenFlags)
+        flags = *givenFlags;
+    else
+        MCDoAction(mc, kMCActionGetFlags, &flags);
     flags |= kMCFlagsChildOfTrack;
     if (r->slaveTime) flags |= kMCFlagsNoSegment;
     MCDoAction(mc, kMCActionSetFlags, ActionValue(flags));
     MCSetActionFilterWithRefCon(mc, ChildActionFilter, reinterpret_cast<RefConType>(r));
-    if (!r->slaveTime) {
-        const bool loops = s.loop == 1 || s.loop == 2;
-        MCDoAction(mc, kMCActionSetLooping, ActionValue(loops ? 1 : 0));
-        if (s.loop == 2)
-            MCDoAction(mc, kMCActionSetLoopIsPalindrome, ActionValue(1));
-        else if (!loops)
-            MCDoAction(mc, kMCActionSetLoopIsPalindrome, ActionValue(0));
-    }
+    return kErrNone;
+}
+
+// A new child's controller with the sample's looping.
+VYStatus MakeChildController(G* g, ChildMovieRecord* r, const MovieSampleSettings& s) {
+    const VYStatus err = SetUpChildController(g, r, nullptr);
+    if (err || !r->controller || r->slaveTime) return err;
+    ComponentInstance mc = r->controller;
+    const bool loops = s.loop == 1 || s.loop == 2;
+    MCDoAction(mc, kMCActionSetLooping, ActionValue(loops ? 1 : 0));
+    if (s.loop == 2)
+        MCDoAction(mc, kMCActionSetLoopIsPalindrome, ActionValue(1));
+    else if (!loops)
+        MCDoAction(mc, kMCActionSetLoopIsPalindrome, ActionValue(0));
     return kErrNone;
 }
 
@@ -580,6 +591,25 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     VYDisposeAtomContainer(sample);
     CloseChildMovie(g, slotRef);
     slotRef = r;
+    return err;
+}
+
+VYStatus RemakeChildController(G* g, ChildMovieRecord* r) {
+    Boolean looping = false, palindrome = false;
+    SInt32 flags = 0;
+    if (r->controller) {
+        MCDoAction(r->controller, kMCActionGetLooping, &looping);
+        MCDoAction(r->controller, kMCActionGetLoopIsPalindrome, &palindrome);
+        MCDoAction(r->controller, kMCActionGetFlags, &flags);
+        CloseComponent(r->controller);
+        r->controller = nullptr;
+    }
+    const VYStatus err = SetUpChildController(g, r, &flags);
+    if (!err && r->controller) {
+        MCDoAction(r->controller, kMCActionSetLooping, ActionValue(looping ? 1 : 0));
+        MCDoAction(r->controller, kMCActionSetLoopIsPalindrome, ActionValue(palindrome ? 1 : 0));
+    }
+    ParentIdleManagers(g, r->movie);
     return err;
 }
 

@@ -44,6 +44,7 @@ bool TurnedPlayable(G* g, ChildMovieRecord* r, bool current) {
     r->loadState = state;
     if (!turned) return false;
     r->childDuration = GetMovieDuration(r->movie);
+    if (current) RemakeChildController(g, r);
     CutChild(g, r, r->sampleContainer);
     if (current) ActivateMovie(g, r);
     UpdateTimeSlaving(g, r, true);

@@ -294,6 +294,8 @@ VYStatus SetGraphicsMode(G*, SInt32 mode, const RGBColor* color);
 // Time slaving and cuts (movie_timing.cpp).
 void UpdateTimeSlaving(G*, ChildMovieRecord*, bool reset);
 void UpdateActiveSegment(G*, ChildMovieRecord*);
+// A child that has become playable gets a new controller with the old one's looping and flags.
+VYStatus RemakeChildController(G*, ChildMovieRecord*);
 // Cuts the child by the sample's 'clpb' and 'clpd' once its edits are saved.
 void CutChild(G*, ChildMovieRecord*, VYAtomContainer sample);
 // The child time of a parent track time.

@@ -50,6 +50,17 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
                     if (param) *static_cast<SInt32*>(param) = d->flags;
                     a.value = 0;
                     break;
+                case kMCActionSetLooping:
+                    d->looping = param != nullptr;
+                    break;
+                case kMCActionSetLoopIsPalindrome:
+                    d->palindrome = param != nullptr;
+                    break;
+                case kMCActionGetLooping:
+                case kMCActionGetLoopIsPalindrome:
+                    if (param) *static_cast<Boolean*>(param) = action == kMCActionGetLooping ? d->looping : d->palindrome;
+                    a.value = 0;
+                    break;
                 case kMCActionSetFlags:
                     d->flags = static_cast<SInt32>(reinterpret_cast<intptr_t>(param));
                     break;

@@ -1,6 +1,7 @@
 // A movie controller ('play') that records what it is given: the movie and where, the port, the
 // action filter and every action with its value. Action 39 answers `flags`, action 38 stores
-// them; MCGetControllerInfo answers `infoFlags`; the key-focus action answers `keyFocusMode`.
+// them (22/24 and 21/23 likewise the looping); MCGetControllerInfo answers `infoFlags`; the
+// key-focus action answers `keyFocusMode`.
 //
 // Construct one (it registers the component, with the subtype given) before the code under test
 // makes controllers; every instance records into the same object.
@@ -28,6 +29,7 @@ struct ControllerDouble {
 
     // Answers.
     SInt32 flags = 0x41;
+    Boolean looping = false, palindrome = false;  // set by actions 21 and 23, answered to 22 and 24
     SInt32 infoFlags = 0;
     UInt16 keyFocusMode = 0;
     VYStatus setMovieStatus = kErrNone;  // nonzero: MCSetMovie fails with it

@@ -694,6 +694,32 @@ TEST_F(MovieMedia, ActionsAndKeyFocusAskTheChildController) {
     }
 }
 
+// A current child that turns playable in the idle gets a new controller, given the old one's
+// looping and flags (with 0x200 again).
+TEST_F(MovieMedia, ChildTurningPlayableGetsANewControllerWithTheOldSettings) {
+    ControllerDouble mc;
+    MovieMediaSample s;
+    s.URL(1, "child2s.mov").Byte(FourCC("loop"), 2);
+    ComponentInstance h = Parent({{s.Bytes(), 600}});
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Load(h, 0), kErrNone);
+    MovieMediaGlobals* g = Globals(h);
+    g->curMovie->loadState = 0;  // as if it were still loading
+    mc.flags = 0x1000;
+    mc.actions.clear();
+    SInt32 out = 0;
+    TimeRecord now{};
+    ASSERT_EQ(MediaIdle(h, 0, 0, &out, &now), kErrNone);
+    EXPECT_EQ(mc.opened, 2);
+    EXPECT_EQ(mc.closed, 1);
+    EXPECT_EQ(mc.ValuesOf(kMCActionSetFlags), (std::vector<int64_t>{0x1200}));
+    EXPECT_EQ(mc.ValuesOf(kMCActionSetLooping), (std::vector<int64_t>{1}));
+    EXPECT_EQ(mc.ValuesOf(kMCActionSetLoopIsPalindrome), (std::vector<int64_t>{1}));
+    EXPECT_EQ(mc.filterRefCon, reinterpret_cast<RefConType>(g->curMovie));
+    DisposeMovie(parent_);
+    parent_ = nullptr;
+}
+
 TEST(MovieEditStates, SavedEditsArePutBackExactly) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     Movie m = nullptr;
