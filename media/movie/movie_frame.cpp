@@ -14,6 +14,7 @@
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
 #include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
 #include "media/movie/movie_media.h"
 
 namespace moviemedia {
@@ -203,6 +204,8 @@ VYStatus SetActive(G* g, Boolean enabled) {
 
 VYStatus SetRate(G* g, Fixed rate) {
     g->rate = rate;
+    // A child follows the parent's clock: the callbacks now due at the new rate fire at once.
+    if (g->curMovie) VYTimeBaseClockMoved();
     return kErrNone;
 }
 
