@@ -280,6 +280,9 @@ int SetPredInfo(int direct8x8Inference, int chromaFormatIdc, MacroBlockHeader* h
         return 0;
     }
     const int status = SetMbPredInfo(mbClass, type, header->transformSize8x8, predInfo, 0);
+    // B_Direct_16x16 has four (or sixteen) direct partitions but no sub-macroblock types:
+    // whatever the header's subMbType holds must not turn them into coded partitions.
+    if (mbClass == kMbClassB && type == 0) return status;
     if (mbClass == kMbClassP || mbClass == kMbClassB) {
         for (auto& e : predInfo->interParts.parts)
             e.refIdxL0 = e.refIdxL1 = 0;

@@ -225,21 +225,29 @@ int DecodeMotionVector(MacroBlock* mb) {
         BiPartSrcDescriptor& d = ip.parts[p];
         MotionVectors mv{};
         if (d.predMode == kPredDirect) {
+            // The derivation writes the partition's vectors and mode into the prediction
+            // info; the parsed direct partition is put back, so that the macroblock may be
+            // decoded again (the encoder does so as it picks vectors) and the writer still
+            // sees a direct partition.
+            const BiPartSrcDescriptor parsed = d;
             short v[4];
             const int status = MoVecDecoGetMvpForDirectMode(mb, static_cast<int>(p), &cache, v);
+            const uint8_t derivedMode = d.predMode, derivedRef0 = d.refIdxL0, derivedRef1 = d.refIdxL1;
+            d = parsed;
             if (status != 0) return status;
             mv = MotionVectors{{v[0], v[1]}, {v[2], v[3]}};
-        } else {
-            int available[3], ref[6], zero = 0;
-            short nbr[12];
-            int16_t pred[4] = {0, 0, 0, 0};
-            DecodeMvpABC(mb, static_cast<int>(p), available, ref, nbr, &zero);
-            if (!zero) DecodeMvPrediction(mb, static_cast<int>(p), available, ref, nbr, pred);
-            mv.l0[0] = static_cast<int16_t>(d.mvL0[0] + pred[0]);
-            mv.l0[1] = static_cast<int16_t>(d.mvL0[1] + pred[1]);
-            mv.l1[0] = static_cast<int16_t>(d.mvL1[0] + pred[2]);
-            mv.l1[1] = static_cast<int16_t>(d.mvL1[1] + pred[3]);
+            MbCtxMvRefIdxLEUnitUpdate(mb, &mv, derivedMode, derivedRef0, derivedRef1, p);
+            continue;
         }
+        int available[3], ref[6], zero = 0;
+        short nbr[12];
+        int16_t pred[4] = {0, 0, 0, 0};
+        DecodeMvpABC(mb, static_cast<int>(p), available, ref, nbr, &zero);
+        if (!zero) DecodeMvPrediction(mb, static_cast<int>(p), available, ref, nbr, pred);
+        mv.l0[0] = static_cast<int16_t>(d.mvL0[0] + pred[0]);
+        mv.l0[1] = static_cast<int16_t>(d.mvL0[1] + pred[1]);
+        mv.l1[0] = static_cast<int16_t>(d.mvL1[0] + pred[2]);
+        mv.l1[1] = static_cast<int16_t>(d.mvL1[1] + pred[3]);
         MbCtxMvRefIdxLEUnitUpdate(mb, &mv, d.predMode, d.refIdxL0, d.refIdxL1, p);
     }
     return 0;

@@ -3,7 +3,9 @@
 // P pictures with modes drawn at random (every Intra_16x16 and chroma mode its neighbours
 // allow, Intra_4x4 blocks of every allowed mode signalled through MbCompIntraCached, I_PCM,
 // P_Skip, P_L0_16x16 with vectors across and far beyond the picture's edges coded through
-// MbCompInterEncodeAndReconstruct with the 4x4 or the 8x8 transform), QPs
+// MbCompInterEncodeAndReconstruct with the 4x4 or the 8x8 transform) and two B pictures
+// (B_Skip, B_Direct_16x16, every 16x16, 16x8 and 8x16 type, B_8x8 with every
+// sub-macroblock type, vectors across and beyond the edges, spatial direct), QPs
 // walking over 0-51, in CAVLC and CABAC (cabac_init_idc 0), with transform_8x8_mode_flag
 // on and off (so that CABAC writes transform_size_8x8_flag of I_NxN), constrained intra
 // prediction beside inter neighbours, cropped pictures and monochrome ones. ffmpeg decodes each stream with -err_detect explode and no message to
@@ -84,7 +86,7 @@ class IntraWriter {
         sps_.MaxFrameNum = 16;
         sps_.log2_max_pic_order_cnt_lsb_minus4 = 4;
         sps_.MaxPicOrderCntLsb = 256;
-        sps_.num_ref_frames = 1;
+        sps_.num_ref_frames = 2;
         sps_.pic_width_in_mbs_minus1 = mbW_ - 1;
         sps_.pic_height_in_map_units_minus1 = mbH_ - 1;
         sps_.frame_mbs_only_flag = 1;
@@ -178,24 +180,36 @@ class IntraWriter {
         return out;
     }
 
+    // Picture 0 is an IDR I picture, picture 1 a P picture predicted from it, and the
+    // pictures after them non-reference B pictures whose list 0 holds the P picture and
+    // list 1 the I picture (the default order once both lists came out the same), with
+    // spatial direct prediction; the order counts rise, so that the output order is the
+    // coding order.
     void WritePicture(int index, BitStream* w) {
         const bool inter = index > 0;
-        const uint32_t sliceType = inter ? 5 : 7;
+        const bool bipred = index > 1;
+        const uint32_t sliceType = bipred ? 6 : inter ? 5 : 7;
         SliceHeader sh = Zeroed<SliceHeader>();
         sh.slice_type = sliceType;
-        sh.frame_num = static_cast<uint32_t>(index);
+        sh.frame_num = static_cast<uint32_t>(std::min(index, 2));
         sh.pic_order_cnt_lsb = static_cast<uint32_t>(2 * index);
+        sh.direct_spatial_mv_pred_flag = 1;
         const int sliceQp = Rand(c_.qpLow, c_.qpHigh);
         sh.slice_qp_delta = sliceQp - 26;
         sh.disable_deblocking_filter_idc = 1;
-        ASSERT_EQ(kErrNone, PushSliceHeader(&sh, &sps_, &pps_, inter ? 1 : 5, 1, w));
+        ASSERT_EQ(kErrNone, PushSliceHeader(&sh, &sps_, &pps_, inter ? 1 : 5, bipred ? 0 : 1, w));
         CABACCompInfo enc;
         if (c_.cabac) {
             InitCABACCompEngine(&enc, w);
             ASSERT_TRUE(InitCABACCompContext(&enc, static_cast<int>(sliceType), 0, static_cast<signed char>(sliceQp)));
         }
         lists_ = {};
-        if (inter) {
+        if (bipred) {
+            lists_.refPicList0[0] = refs_[1].get();
+            lists_.refPicList1[0] = refs_[0].get();
+            lists_.numRefL0 = lists_.numRefL1 = 1;
+            lists_.colocated = refs_[0].get();
+        } else if (inter) {
             lists_.refPicList0[0] = refs_.back().get();
             lists_.numRefL0 = 1;
         }
@@ -264,12 +278,16 @@ class IntraWriter {
         mb->refLists = &lists_;
         mb->refPicList1 = lists_.refPicList1;
         mb->numRefL0 = static_cast<uint32_t>(lists_.numRefL0);
+        mb->numRefL1 = static_cast<uint32_t>(lists_.numRefL1);
+        mb->colocatedFrameInfo = lists_.colocated;
         mb->mbRowForGrid = y;
         mb->chosenLuma = chosen.get();
         InvalidateCABACSEInfo(&ctxs[a].cabac);
         ctxs[a].cabac.parts = ctxs[a].parts;
         pi.chromaFormatIdc = c_.mono ? 0 : 1;
         pi.constrainedIntraPred = c_.constrained ? 1 : 0;
+        pi.direct8x8Inference = 1;
+        pi.directSpatial = 1;
         header.mbClass = kMbClassI;
         // What intra prediction may use: under constrained intra prediction only intra
         // neighbours.
@@ -288,7 +306,7 @@ class IntraWriter {
         const int kind = Rand(0, 19);
         CABACSEInfo* se[4] = {mb->ctxA != nullptr ? &mb->ctxA->cabac : nullptr,
                               mb->ctxB != nullptr ? &mb->ctxB->cabac : nullptr, &ctxs[a].cabac, nullptr};
-        const bool interPicture = sliceType % 5 == 0;
+        const bool interPicture = sliceType % 5 == 0 || sliceType % 5 == 1;
         if (interPicture) {
             const bool skip = kind < 3;
             if (c_.cabac) PushMbLayerCABAC_SkipFlag(enc, se, static_cast<int>(sliceType), skip ? 1 : 0);
@@ -298,7 +316,11 @@ class IntraWriter {
             }
             *skipped = skip;
             if (kind < 12) {
-                CodeInter(mb.get(), skip, qp, qpPrev, w);
+                if (sliceType % 5 == 1) {
+                    CodeBipred(mb.get(), skip, qp, qpPrev, w);
+                } else {
+                    CodeInter(mb.get(), skip, qp, qpPrev, w);
+                }
                 return;
             }
         }
@@ -447,6 +469,75 @@ class IntraWriter {
         int bits = 0;
         ASSERT_EQ(0, PushMbLayer_Macroblock(mb, w, 0, 1, &bits));
     }
+
+    // A vector near the predictor, across the picture's edges or far beyond them.
+    void DrawVector(const int16_t* mvp, int16_t* mvd) {
+        const int reach = Rand(0, 9) < 2 ? 4 * 300 : 4 * 24;
+        const int mvx = std::clamp(mvp[0] + Rand(-reach, reach), -2048, 2047);
+        const int mvy = std::clamp(mvp[1] + Rand(-reach, reach), -512, 511);
+        mvd[0] = static_cast<int16_t>(mvx - mvp[0]);
+        mvd[1] = static_cast<int16_t>(mvy - mvp[1]);
+    }
+
+    // B_Skip, or a B macroblock of any type: B_Direct_16x16, the 16x16, 16x8 and 8x16
+    // partitions of every list combination, and B_8x8 with sub-macroblock types drawn
+    // among all thirteen (direct, 8x8, 8x4, 4x8 and 4x4 of each list use).
+    void CodeBipred(MacroBlock* mb, bool skip, int qp, int* qpPrev, BitStream* w) {
+        MacroBlockHeader& header = *mb->header;
+        MbPredInfo& pi = *mb->predInfo;
+        alignas(16) uint8_t luma[256], chroma[128];
+        if (skip) {
+            header.qp = static_cast<uint8_t>(*qpPrev);
+            ASSERT_EQ(0, DecodeSkippedMacroBlockLayer(mb));
+            ASSERT_EQ(0, DecodeMotionVector(mb));
+            InterpolationCacheCalculatePredictionThenAddResidual(mb, nullptr, nullptr, luma, chroma);
+            StoreMbToCurrFrame(mb, luma, chroma);
+            mb->ctx->cabac.mbQpDelta = 0;
+            return;
+        }
+        header.mbClass = kMbClassB;
+        const int pick = Rand(0, 9);
+        header.mbTypeInClass = static_cast<uint8_t>(pick < 2 ? 0 : pick < 6 ? Rand(1, 21) : 22);
+        bool small = false;  // a sub-macroblock partition below 8x8
+        for (int i = 0; i < 4; ++i) {
+            header.subMbType[i] = Rand(0, 9) < 2 ? 0 : Rand(0, 12);
+            if (header.subMbType[i] >= 4) small = true;
+        }
+        ASSERT_EQ(0, SetPredInfo(1, pi.chromaFormatIdc, &header, &pi));
+        InterMbParts& ip = pi.interParts;
+        const unsigned n = ip.numParts;
+        for (unsigned p = 0; p < n; ++p) {
+            BiPartSrcDescriptor& d = ip.parts[p];
+            const bool direct = d.predMode == kPredDirect;
+            d.refIdxL0 = !direct && d.predMode != kPredL1 ? 0 : kRefIdxNone;
+            d.refIdxL1 = !direct && d.predMode != kPredL0 ? 0 : kRefIdxNone;
+            d.mvL0[0] = d.mvL0[1] = d.mvL1[0] = d.mvL1[1] = 0;
+        }
+        // Partition by partition: with its difference still zero the decoded vector is the
+        // predictor, which the earlier partitions' vectors fix.
+        for (unsigned p = 0; p < n; ++p) {
+            BiPartSrcDescriptor& d = ip.parts[p];
+            if (d.predMode == kPredDirect) continue;
+            ASSERT_EQ(0, DecodeMotionVector(mb));
+            const BiPartSrcDescriptor& got = mb->ctx->parts[p];
+            if (d.refIdxL0 != kRefIdxNone) DrawVector(got.mvL0, d.mvL0);
+            if (d.refIdxL1 != kRefIdxNone) DrawVector(got.mvL1, d.mvL1);
+        }
+        ASSERT_EQ(0, DecodeMotionVector(mb));
+        const bool split = header.mbTypeInClass == 22;
+        header.transformSize8x8 = c_.t8 && !(split && small) && Rand(0, 1) != 0 ? 1 : 0;
+        ASSERT_EQ(0, MbCompInterEncodeAndReconstruct(mb, luma, chroma));
+        StoreMbToCurrFrame(mb, luma, chroma);
+        if (header.lumaCoded == 0) header.transformSize8x8 = 0;  // not coded, read as 0
+        if (header.lumaCoded != 0 || header.chromaCoded != 0) {
+            header.mbQpDelta = static_cast<int8_t>(qp - *qpPrev);
+            *qpPrev = qp;
+        } else {
+            header.qp = static_cast<uint8_t>(*qpPrev);
+        }
+        int bits = 0;
+        ASSERT_EQ(0, PushMbLayer_Macroblock(mb, w, 0, 1, &bits));
+    }
 };
 
 class MbEncodeStreams : public ::testing::TestWithParam<Case> {};
@@ -456,7 +547,7 @@ TEST_P(MbEncodeStreams, FfmpegAndOurDecoderRebuildTheEncodersReconstruction) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     IntraWriter writer(c, 900 + static_cast<uint32_t>(c.width) + (c.cabac ? 7 : 0) + (c.t8 ? 13 : 0));
     std::vector<std::vector<uint8_t>> recon;
-    const std::vector<uint8_t> stream = writer.Write(3, &recon);
+    const std::vector<uint8_t> stream = writer.Write(4, &recon);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     ScopedTempDir dir;
