@@ -1,7 +1,8 @@
 // Pictures coded macroblock by macroblock through the encoder's macroblock coding and
 // written by the macroblock writer: a small writer in the test walks an I picture and two
 // P pictures with modes drawn at random (every Intra_16x16 and chroma mode its neighbours
-// allow, Intra_4x4 blocks of every allowed mode signalled through MbCompIntraCached, I_PCM,
+// allow, Intra_4x4 and (with transform_8x8_mode_flag) Intra_8x8 blocks of every allowed
+// mode signalled through MbCompIntraCached, I_PCM,
 // P_Skip, P_L0_16x16 with vectors across and far beyond the picture's edges coded through
 // MbCompInterEncodeAndReconstruct with the 4x4 or the 8x8 transform) and two B pictures
 // (B_Skip, B_Direct_16x16, every 16x16, 16x8 and 8x16 type, B_8x8 with every
@@ -364,6 +365,43 @@ class IntraWriter {
             chosen->codedFlags[0] = static_cast<uint8_t>(cbp);
             pi.intra16x16PredMode = static_cast<uint8_t>(mode);
             header.mbTypeInClass = 1;
+        } else if (c_.t8 && Rand(0, 1) != 0) {
+            // Intra_8x8, block by block on the picture reconstructed so far.
+            header.mbTypeInClass = 0;
+            header.transformSize8x8 = 1;
+            uint8_t* modes8 = ctxs[a].intraPredModes + 16;
+            for (int k = 0; k < 4; ++k) {
+                const int bx = k & 1, by = k >> 1;
+                IntraAvailability av;
+                av.left = bx > 0 || iLeft;
+                av.top = by > 0 || iUp;
+                av.topLeft = k == 0 ? iUpLeft : k == 1 ? iUp : k == 2 ? iLeft : true;
+                av.topRight = k == 0 ? iUp : k == 1 ? iUpRight : k == 2;
+                const int mode = DrawNxNMode(av);
+                uint8_t* block = luma + 8 * by * px.lumaStride + 8 * bx;
+                Intra8x8Pieces pieces;
+                MySetup8x8IntraFwdPrediction_residual(block, px.lumaStride, &av, &pieces);
+                alignas(16) uint8_t pred[64];
+                alignas(16) int16_t res[64], rec[64], lv[64];
+                MyIntraPredFwdDoOneIntra8x8Luma(&pieces, block, px.lumaStride, pred, res, mode);
+                const int coded =
+                    LossifyResidualForAMacroblock_LumaIntra_8x8Transform(res, 8, eqp, rec, lv, 0, 0, nullptr);
+                chosen->codedFlags[k] = static_cast<uint8_t>(coded != 0 ? 1 << k : 0);
+                // The writer's levels of an 8x8 block: eight rows of eight, 16 apart, at the
+                // block's place.
+                for (int r = 0; r < 8; ++r)
+                    std::memcpy(residual.levels + kResidualLuma + 128 * by + 8 * bx + 16 * r, lv + 8 * r, 16);
+                for (int r = 0; r < 8; ++r)
+                    for (int cc = 0; cc < 8; ++cc) {
+                        const int i = (8 * by + r) * 16 + 8 * bx + cc;
+                        chosen->prediction[i] = pred[8 * r + cc];
+                        chosen->residual[i] = res[8 * r + cc];
+                        chosen->reconResidual[i] = rec[8 * r + cc];
+                        block[r * px.lumaStride + cc] =
+                            static_cast<uint8_t>(std::clamp(pred[8 * r + cc] + rec[8 * r + cc], 0, 255));
+                    }
+                std::memset(modes8 + 4 * k, mode, 4);
+            }
         } else {
             // Intra_4x4, block by block on the picture reconstructed so far.
             header.mbTypeInClass = 0;
@@ -379,22 +417,7 @@ class IntraWriter {
                 } else {
                     av.topRight = bx < 3 && kZ[by - 1][bx + 1] < b;
                 }
-                std::vector<int> modes = {2};
-                if (av.top) {
-                    modes.push_back(0);
-                    modes.push_back(3);
-                    modes.push_back(7);
-                }
-                if (av.left) {
-                    modes.push_back(1);
-                    modes.push_back(8);
-                }
-                if (av.top && av.left && av.topLeft) {
-                    modes.push_back(4);
-                    modes.push_back(5);
-                    modes.push_back(6);
-                }
-                const int mode = modes[static_cast<size_t>(Rand(0, static_cast<int>(modes.size()) - 1))];
+                const int mode = DrawNxNMode(av);
                 uint8_t* block = luma + 4 * by * px.lumaStride + 4 * bx;
                 Intra4x4Pieces pieces;
                 MySetup4x4IntraFwdPrediction(block, px.lumaStride, &av, &pieces);
@@ -424,6 +447,26 @@ class IntraWriter {
         }
         int bits = 0;
         ASSERT_EQ(0, PushMbLayer_Macroblock(mb.get(), w, 0, 1, &bits));
+    }
+
+    // A 4x4 or 8x8 intra mode among those the block's neighbours allow.
+    int DrawNxNMode(const IntraAvailability& av) {
+        std::vector<int> modes = {2};
+        if (av.top) {
+            modes.push_back(0);
+            modes.push_back(3);
+            modes.push_back(7);
+        }
+        if (av.left) {
+            modes.push_back(1);
+            modes.push_back(8);
+        }
+        if (av.top && av.left && av.topLeft) {
+            modes.push_back(4);
+            modes.push_back(5);
+            modes.push_back(6);
+        }
+        return modes[static_cast<size_t>(Rand(0, static_cast<int>(modes.size()) - 1))];
     }
 
     // P_Skip, or P_L0_16x16 at a vector drawn near the predictor, across the picture's
