@@ -1,5 +1,6 @@
-// The encoder's forward transform with quantisation and its rate-distortion SSDs: each
-// vector variant against the plain one, byte for byte: macroblocks of random 16-bit
+// The encoder's forward transforms with quantisation (4x4 macroblocks, 8x8 blocks, the
+// Intra_16x16 DC Hadamard) and its rate-distortion SSDs: each vector variant against the
+// plain one, byte for byte: macroblocks and blocks of random 16-bit
 // residuals (every seventh one all -32768 or all +32767, the transform's extremes) at every
 // QP's shift with random multipliers up to the largest a weighting gives, and both dead
 // zones; runs of residuals (every seventh run all -32768 against all +32767, where the
@@ -112,6 +113,69 @@ std::vector<KernelCheck<ForwardKernels>> ForwardChecks() {
                           }
                       },
                       8});
+    checks.push_back({"8x8 transform and quantiser of a block",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          KernelData d;
+                          d.count = count % 9;
+                          // Blocks in rows 24 apart; every seventh all -32768 or all +32767.
+                          d.in.emplace_back(2 * 24 * 8 * d.count, misalign);
+                          d.in[0].Fill(rng);
+                          for (size_t b = 3; b < d.count; b += 7)
+                              for (size_t i = 0; i < 24 * 8; ++i) {
+                                  const int16_t v = (b / 7) % 2 ? 32767 : -32768;
+                                  std::memcpy(d.in[0].data() + 2 * 24 * 8 * b + 2 * i, &v, 2);
+                              }
+                          // Per block: 64 multipliers below 2^20, qbits and the dead zone.
+                          d.in.emplace_back(264 * d.count + 1, misalign);
+                          d.in[1].Fill(rng);
+                          d.out.emplace_back(128 * d.count + 1, misalign);
+                          return d;
+                      },
+                      [](const ForwardKernels& k, KernelData& d) {
+                          for (size_t b = 0; b < d.count; ++b) {
+                              std::vector<int16_t> residual(24 * 8);
+                              std::memcpy(residual.data(), d.in[0].data() + 2 * 24 * 8 * b, 2 * 24 * 8);
+                              uint32_t mf[64];
+                              std::memcpy(mf, d.in[1].data() + 264 * b, 256);
+                              for (uint32_t& m : mf)
+                                  m &= (1u << 20) - 1;
+                              const int qbits = 16 + d.in[1].data()[264 * b + 256] % 9;
+                              const uint32_t add = (1u << qbits) / (d.in[1].data()[264 * b + 257] & 1 ? 3 : 6);
+                              int16_t out[64];
+                              k.fwdQuant8x8(residual.data(), 24, mf, add, qbits, out);
+                              std::memcpy(d.out[0].data() + 128 * b, out, 128);
+                          }
+                      },
+                      8});
+    checks.push_back({"Intra_16x16 DC Hadamard and quantiser",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          KernelData d;
+                          d.count = count % 17;
+                          d.in.emplace_back(72 * d.count + 1, misalign);
+                          d.in[0].Fill(rng);
+                          d.out.emplace_back(32 * d.count + 1, misalign);
+                          return d;
+                      },
+                      [](const ForwardKernels& k, KernelData& d) {
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint8_t* in = d.in[0].data() + 72 * b;
+                              int32_t dc[16];
+                              std::memcpy(dc, in, 64);
+                              // DC terms of 16-bit residuals: at most 16 x 2^15 either way, the
+                              // extremes in every fifth block.
+                              for (int32_t& v : dc)
+                                  v = b % 5 == 2 ? (in[64] & 1 ? 1 << 19 : -(1 << 19)) : v % ((1 << 19) + 1);
+                              uint32_t mf;
+                              std::memcpy(&mf, in + 65, 4);
+                              mf &= (1u << 20) - 1;
+                              const int qbits = 16 + in[69] % 9;
+                              const uint32_t add = (1u << qbits) / (in[70] & 1 ? 3 : 6);
+                              int16_t out[16];
+                              k.hadamardQuantDc(dc, mf, add, qbits, out);
+                              std::memcpy(d.out[0].data() + 32 * b, out, 32);
+                          }
+                      },
+                      16});
     return checks;
 }
 

@@ -20,10 +20,44 @@ void FwdQuant4x4MbPlain(const int16_t* residual, const uint32_t* mf, uint32_t ad
     }
 }
 
-const ForwardKernels kPlain{FwdQuant4x4MbPlain};
+int16_t QuantizePlain(int32_t c, uint32_t mf, uint32_t add, int qbits) {
+    const int64_t a = c < 0 ? -static_cast<int64_t>(c) : c;
+    int64_t level = (a * mf + add) >> qbits;
+    if (level > 32767) level = 32767;
+    return static_cast<int16_t>(c < 0 ? -level : level);
+}
+
+void FwdQuant8x8Plain(const int16_t* residual, int stride, const uint32_t* mf, uint32_t add, int qbits,
+                      int16_t* out) {
+    int32_t t[64];
+    ForwardTransform8x8(residual, stride, t);
+    for (int pos = 0; pos < 64; ++pos)
+        out[pos] = QuantizePlain(t[pos], mf[pos], add, qbits);
+}
+
+void HadamardQuantDcPlain(const int32_t* dc, uint32_t mf, uint32_t add, int qbits, int16_t* out) {
+    int32_t h[16];
+    for (int i = 0; i < 4; ++i) {
+        const int32_t* r = dc + 4 * i;
+        h[4 * i + 0] = r[0] + r[1] + r[2] + r[3];
+        h[4 * i + 1] = r[0] + r[1] - r[2] - r[3];
+        h[4 * i + 2] = r[0] - r[1] - r[2] + r[3];
+        h[4 * i + 3] = r[0] - r[1] + r[2] - r[3];
+    }
+    for (int j = 0; j < 4; ++j) {
+        out[j] = QuantizePlain((h[j] + h[4 + j] + h[8 + j] + h[12 + j]) >> 1, mf, add, qbits);
+        out[4 + j] = QuantizePlain((h[j] + h[4 + j] - h[8 + j] - h[12 + j]) >> 1, mf, add, qbits);
+        out[8 + j] = QuantizePlain((h[j] - h[4 + j] - h[8 + j] + h[12 + j]) >> 1, mf, add, qbits);
+        out[12 + j] = QuantizePlain((h[j] - h[4 + j] + h[8 + j] - h[12 + j]) >> 1, mf, add, qbits);
+    }
+}
+
+const ForwardKernels kPlain{FwdQuant4x4MbPlain, FwdQuant8x8Plain, HadamardQuantDcPlain};
 
 ForwardKernels Merge(ForwardKernels base, const ForwardKernels& over) {
     if (over.fwdQuant4x4Mb != nullptr) base.fwdQuant4x4Mb = over.fwdQuant4x4Mb;
+    if (over.fwdQuant8x8 != nullptr) base.fwdQuant8x8 = over.fwdQuant8x8;
+    if (over.hadamardQuantDc != nullptr) base.hadamardQuantDc = over.hadamardQuantDc;
     return base;
 }
 

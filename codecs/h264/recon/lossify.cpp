@@ -73,16 +73,21 @@ int Quantize4x4(const int32_t* w, int qp, const uint8_t* weights, const uint8_t*
     return any != 0;
 }
 
-int Quantize8x8(const int32_t* w, int qp, const uint8_t* weights, const uint8_t* scan, int deadZone,
-                int16_t* levels) {
-    int any = 0;
+// The 8x8 transform and quantisation of one block through the kernels, the multipliers
+// laid out by raster position; levels in scan order. Whether a level is non-zero.
+int FwdQuant8x8(const int16_t* residual, int stride, int qp, const uint8_t* weights, const uint8_t* scan,
+                int deadZone, int16_t* levels) {
     const int qbits = 16 + qp / 6, m = qp % 6;
+    uint32_t mf[64];
+    for (int k = 0; k < 64; ++k)
+        mf[scan[k]] = static_cast<uint32_t>(QuantMultiplier8x8(m, scan[k], weights[k]));
+    alignas(16) int16_t raster[64];
+    ForwardKernelFamily().Get().fwdQuant8x8(residual, stride, mf, static_cast<uint32_t>((1 << qbits) / deadZone),
+                                            qbits, raster);
+    int any = 0;
     for (int k = 0; k < 64; ++k) {
-        const int pos = scan[k];
-        const int level =
-            QuantizeCoefficient(w[pos], QuantMultiplier8x8(m, pos, weights[k]), qbits, deadZone);
-        levels[k] = static_cast<int16_t>(level);
-        any |= level;
+        levels[k] = raster[scan[k]];
+        any |= levels[k];
     }
     return any != 0;
 }
@@ -246,11 +251,9 @@ int LossifyResidualForAMacroblock_LumaInter_8x8Transform(const int16_t* residual
     const uint8_t* w = weighting ? weights : kFlat;
     const uint8_t* scan = Scan8(fieldScan);
     int cbp = 0;
-    int32_t t[64];
     for (int q = 0; q < 4; ++q) {
         const int offset = 8 * (q >> 1) * 16 + 8 * (q & 1);
-        ForwardTransform8x8(residual + offset, 16, t);
-        if (Quantize8x8(t, qp, w, scan, kDeadZoneInter, levels + 64 * q)) {
+        if (FwdQuant8x8(residual + offset, 16, qp, w, scan, kDeadZoneInter, levels + 64 * q)) {
             cbp |= 1 << q;
             Rebuild8x8(levels + 64 * q, w, scan, qp, reconstruction + offset, 16);
         } else {
@@ -267,9 +270,7 @@ int LossifyResidualForAMacroblock_LumaIntra_8x8Transform(const int16_t* residual
     const int qp = QPFromExpanded(eqp);
     const uint8_t* w = weighting ? weights : kFlat;
     const uint8_t* scan = Scan8(fieldScan);
-    int32_t t[64];
-    ForwardTransform8x8(residual, stride, t);
-    const int any = Quantize8x8(t, qp, w, scan, kDeadZoneIntra, levels);
+    const int any = FwdQuant8x8(residual, stride, qp, w, scan, kDeadZoneIntra, levels);
     if (any) {
         Rebuild8x8(levels, w, scan, qp, reconstruction, stride);
     } else {
@@ -294,23 +295,14 @@ int LossifyResidualForAMacroblock_LumaIntra16x16(const int16_t* residual, Expand
         dc[4 * by + bx] = t[blk][0];
         if (Quantize4x4(t[blk], qp, w, scan, 1, kDeadZoneIntra, acLevels + 16 * blk)) ac = 1;
     }
-    // The DC's Hadamard transform, halved.
-    int32_t h[16], y[16];
-    for (int i = 0; i < 4; ++i) {
-        const int32_t* r = dc + 4 * i;
-        h[4 * i + 0] = r[0] + r[1] + r[2] + r[3];
-        h[4 * i + 1] = r[0] + r[1] - r[2] - r[3];
-        h[4 * i + 2] = r[0] - r[1] - r[2] + r[3];
-        h[4 * i + 3] = r[0] - r[1] + r[2] - r[3];
-    }
-    for (int j = 0; j < 4; ++j) {
-        y[j] = (h[j] + h[4 + j] + h[8 + j] + h[12 + j]) >> 1;
-        y[4 + j] = (h[j] + h[4 + j] - h[8 + j] - h[12 + j]) >> 1;
-        y[8 + j] = (h[j] - h[4 + j] - h[8 + j] + h[12 + j]) >> 1;
-        y[12 + j] = (h[j] - h[4 + j] + h[8 + j] - h[12 + j]) >> 1;
-    }
+    // The DC's Hadamard transform, halved, and its quantisation through the kernels.
+    const int dcBits = 16 + qp / 6;
+    alignas(16) int16_t dcRaster[16];
+    ForwardKernelFamily().Get().hadamardQuantDc(dc, static_cast<uint32_t>(QuantMultiplier4x4(qp % 6, 0, w[0])),
+                                                static_cast<uint32_t>((1 << dcBits) / kDeadZoneIntra), dcBits,
+                                                dcRaster);
     for (int k = 0; k < 16; ++k)
-        dcLevels[k] = static_cast<int16_t>(QuantizeDC(y[scan[k]], qp, w[0], kDeadZoneIntra));
+        dcLevels[k] = dcRaster[scan[k]];
 
     // The decoder's rebuild.
     LevelScale4x4 scale;
