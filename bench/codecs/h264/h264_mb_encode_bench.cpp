@@ -276,6 +276,26 @@ const bool kRegistered = [] {
         k.fwdQuant4x4Mb(ThePictures().Residual(i), mf, (1u << 19) / 6, 19, out);
         benchmark::DoNotOptimize(out);
     });
+    RegisterVariants<ForwardKernels>(ForwardKernelFamily(), "fwd_quant_8x8_x4", [](const ForwardKernels& k, int i) {
+        uint32_t mf[64];
+        for (int p = 0; p < 64; ++p)
+            mf[p] = 11916u - 70u * static_cast<uint32_t>(p);
+        alignas(16) int16_t out[64];
+        const int16_t* r = ThePictures().Residual(i);
+        for (int q = 0; q < 4; ++q) {
+            k.fwdQuant8x8(r + 128 * (q >> 1) + 8 * (q & 1), 16, mf, (1u << 20) / 6, 20, out);
+            benchmark::DoNotOptimize(out);
+        }
+    });
+    RegisterVariants<ForwardKernels>(ForwardKernelFamily(), "hadamard_quant_dc", [](const ForwardKernels& k, int i) {
+        int32_t dc[16];
+        const int16_t* r = ThePictures().Residual(i);
+        for (int p = 0; p < 16; ++p)
+            dc[p] = 16 * r[16 * p];
+        alignas(16) int16_t out[16];
+        k.hadamardQuantDc(dc, 13107, (1u << 20) / 3, 20, out);
+        benchmark::DoNotOptimize(out);
+    });
     benchmark::RegisterBenchmark("Forward/luma4x4_quant_recon", [](benchmark::State& s) { ForwardLuma(s, false); })
         ->MinTime(0.05);
     benchmark::RegisterBenchmark("Forward/luma8x8_quant_recon", [](benchmark::State& s) { ForwardLuma(s, true); })
