@@ -253,6 +253,7 @@ struct WindowRig {
         MacroBlockSetInAndOut(&header, &pi, &ctx, &residual, mb.get());
         ctx.parts = parts;
         mb->currFrame = cur.get();
+        std::memset(mb->currMbLuma, 128, sizeof mb->currMbLuma);  // the macroblock of the flat picture
         lists->refPicList0[0] = ref.get();
         lists->numRefL0 = 1;
         mb->refLists = lists.get();
