@@ -21,9 +21,9 @@ TEST(StdSoundTool, TheDialogRunByAScriptPrintsTheChosenSettings) {
         const char* text;
     } cases[] = {
         // The rate typed, then IMA 4:1 chosen (item 5 after "None", the separator and "8-bit Offset
-        // Binary", "A-law 2:1"): the host's compressors do not say they take stereo, so mono is forced.
+        // Binary", "A-law 2:1"): the host's compressors take stereo, so the two channels stay.
         {"a rate and a compressor", "type 8\npopup 13 5\nok\n", 0,
-         "Compressor: IMA 4:1\nRate: 8 kHz\nSample size: 16 bits\nChannels: 1\n\n"},
+         "Compressor: IMA 4:1\nRate: 8 kHz\nSample size: 16 bits\nChannels: 2\n\n"},
         // Letters and commas are refused as they are typed: 441 kHz is no rate, so OK does nothing and
         // the script runs out: Cancel, the settings as they were.
         {"refused keys", "type 4a4,1\nok\n", 1,
