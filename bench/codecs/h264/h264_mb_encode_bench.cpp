@@ -24,6 +24,7 @@
 #include "codecs/h264/motion/motion_costs.h"
 #include "codecs/h264/recon/lossify.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ using namespace h264;
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
 FramePtr RandomFrame(uint32_t seed) {
     FramePtr f(new Frame());

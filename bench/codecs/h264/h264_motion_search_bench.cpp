@@ -14,6 +14,7 @@
 #include "codecs/h264/motion/coarse_search.h"
 #include "codecs/h264/motion/search_window.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ using MotionVectors = h264::moest::MotionVectors;
 
 constexpr int kWidth = 1920, kHeight = 1088;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
 // Noise blurred by a 9x9 box, sampled at (x + dx, y + dy).
 FramePtr Texture(int dx, int dy) {

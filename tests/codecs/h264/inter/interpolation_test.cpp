@@ -18,6 +18,7 @@
 #include "codecs/h264/recon/inter_decode.h"
 #include "host/core/status.h"
 #include "tests/support/h264_inter_reference.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -26,28 +27,10 @@ using h264_test::Plane;
 
 constexpr int kWidth = 48, kHeight = 64;  // luma samples: three macroblocks by four
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
 // A frame of kind 4 (frame and field caches) with random samples.
-FramePtr RandomFrame(uint32_t seed) {
-    FramePtr f(new Frame());
-    if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 4) != kErrNone) return nullptr;
-    std::mt19937 rng(seed);
-    FramePixels& p = f->pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(rng());
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            p.chromaOrigin[y * p.chromaStride + x] = static_cast<uint8_t>(rng());
-    return f;
-}
+FramePtr RandomFrame(uint32_t seed) { return h264_test::RandomFrame(kWidth, kHeight, 4, seed); }
 
 // One plane of the frame as the reference code reads it: luma, or chroma component c;
 // parity -1 the frame, 0 or 1 that field's rows.

@@ -13,6 +13,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/inter/interpolation.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -20,27 +21,9 @@ using namespace h264;
 
 constexpr int kWidth = 64, kHeight = 64;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
-FramePtr RandomFrame(uint32_t seed) {
-    FramePtr f(new Frame());
-    if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 4) != kErrNone) return nullptr;
-    std::mt19937 rng(seed);
-    FramePixels& p = f->pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(rng());
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            p.chromaOrigin[y * p.chromaStride + x] = static_cast<uint8_t>(rng());
-    return f;
-}
+FramePtr RandomFrame(uint32_t seed) { return h264_test::RandomFrame(kWidth, kHeight, 4, seed); }
 
 // Garbage in the border columns, so that only a complete fill gives the expected edges.
 void Scribble(Frame* f, uint8_t value) {

@@ -19,6 +19,7 @@
 #include "codecs/h264/motion/motion_sad.h"
 #include "host/core/status.h"
 #include "tests/support/h264_inter_reference.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -28,27 +29,9 @@ using MotionVectors = h264::moest::MotionVectors;
 
 constexpr int kWidth = 64, kHeight = 48;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
-FramePtr RandomFrame(uint32_t seed) {
-    FramePtr f(new Frame());
-    if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 1) != kErrNone) return nullptr;
-    std::mt19937 rng(seed);
-    FramePixels& p = f->pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(rng());
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            p.chromaOrigin[y * p.chromaStride + x] = static_cast<uint8_t>(rng());
-    return f;
-}
+FramePtr RandomFrame(uint32_t seed) { return h264_test::RandomFrame(kWidth, kHeight, 1, seed); }
 
 h264_test::Plane LumaPlane(const Frame& f) {
     h264_test::Plane out;

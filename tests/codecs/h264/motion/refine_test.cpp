@@ -16,6 +16,7 @@
 #include "codecs/h264/motion/refine.h"
 #include "codecs/h264/motion/search_window.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -23,23 +24,9 @@ using namespace h264;
 using namespace h264::moest;
 using MotionVectors = h264::moest::MotionVectors;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
-FramePtr RandomFrame(uint32_t seed) {
-    FramePtr f(new Frame());
-    if (ConstructFramePixels(64, 64, &f->pixels, 1) != kErrNone) return nullptr;
-    std::mt19937 rng(seed);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            f->pixels.lumaOrigin[y * f->pixels.lumaStride + x] = static_cast<uint8_t>(rng());
-    return f;
-}
+FramePtr RandomFrame(uint32_t seed) { return h264_test::RandomFrame(64, 64, 1, seed); }
 
 // Macroblock (1, 1) of a current picture whose luma is written by the test.
 struct Rig {

@@ -15,6 +15,7 @@
 #include "codecs/h264/motion/motion_sad.h"
 #include "codecs/h264/motion/search_window.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -167,15 +168,8 @@ TEST(SavedSads, PartitionSadsFrom4x4Sads) {
     }
 }
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-
 TEST(SavedSads, WindowAndEightPointSadsAreThePredictionsSads) {
-    std::unique_ptr<Frame, FrameDeleter> cur(new Frame()), ref(new Frame());
+    h264_test::FramePtr cur(new Frame()), ref(new Frame());
     ASSERT_EQ(ConstructFramePixels(64, 64, &cur->pixels, 1), kErrNone);
     ASSERT_EQ(ConstructFramePixels(64, 64, &ref->pixels, 1), kErrNone);
     std::mt19937 rng(8);
@@ -235,7 +229,7 @@ namespace {
 // A P macroblock without neighbours (predictors (0, 0)) in a picture of w x h macroblocks
 // with coarse records, and its list-0 reference.
 struct WindowRig {
-    std::unique_ptr<Frame, FrameDeleter> cur{new Frame()}, ref{new Frame()};
+    h264_test::FramePtr cur{new Frame()}, ref{new Frame()};
     MacroBlockHeader header{};
     MbPredInfo pi{};
     MacroBlockContext ctx{};

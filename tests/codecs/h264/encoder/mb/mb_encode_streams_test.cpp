@@ -44,6 +44,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
@@ -64,13 +65,6 @@ struct Case {
     bool mono;
     int qpLow, qpHigh;  // the QP walk's range
     bool constrained = false;  // constrained_intra_pred_flag
-};
-
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
 };
 
 constexpr int kZ[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};  // [by][bx]
@@ -128,8 +122,8 @@ class IntraWriter {
     uint32_t mbW_, mbH_;
     SeqParamSet sps_;
     PicParamSet pps_;
-    std::unique_ptr<Frame, FrameDeleter> frame_;
-    std::vector<std::unique_ptr<Frame, FrameDeleter>> refs_;
+    h264_test::FramePtr frame_;
+    std::vector<h264_test::FramePtr> refs_;
     std::vector<uint8_t> out_;
     BufMgtRefLists lists_{};
 

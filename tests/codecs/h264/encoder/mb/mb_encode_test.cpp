@@ -14,32 +14,15 @@
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/rd_cost.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 
 namespace {
 
 using namespace h264;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using h264_test::FramePtr;
 
-FramePtr NoisyFrame(uint32_t seed) {
-    FramePtr f(new Frame());
-    if (ConstructFramePixels(48, 48, &f->pixels, 1) != kErrNone) return nullptr;
-    std::mt19937 rng(seed);
-    FramePixels& p = f->pixels;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(rng());
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 48; ++x)
-            p.chromaOrigin[y * p.chromaStride + x] = static_cast<uint8_t>(rng());
-    return f;
-}
+FramePtr NoisyFrame(uint32_t seed) { return h264_test::RandomFrame(48, 48, 1, seed); }
 
 // Macroblock (1, 1) of a 3x3 picture with its left and upper neighbours' contexts.
 struct Rig {
