@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 std::string VistrelToolPath() {
     std::error_code ec;
@@ -36,4 +37,17 @@ ToolRun RunCommand(const std::string& cmd) {
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+std::vector<std::string> FrameMd5Hashes(const std::string& framemd5) {
+    std::vector<std::string> hashes;
+    std::istringstream in(framemd5);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        const size_t at = line.find_first_not_of(' ', comma + 1);
+        if (at != std::string::npos) hashes.push_back(line.substr(at));
+    }
+    return hashes;
 }

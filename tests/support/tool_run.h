@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The tool sits beside the tests in the build tree: build/X/tests/.. -> build/X/tools/vistrel.
 // Empty when it is not built.
@@ -21,3 +22,7 @@ ToolRun RunVistrel(const std::string& args, bool wantStderr = false);
 // Runs a shell command line and collects its standard output (redirect inside the line
 // for anything else).
 ToolRun RunCommand(const std::string& commandLine);
+
+// The hash column of framemd5 lines (ffmpeg's, or the tool's): one entry per frame line, comment
+// lines left out.
+std::vector<std::string> FrameMd5Hashes(const std::string& framemd5);

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -27,22 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The hashes of ffmpeg's framemd5 output, one per picture.
 std::vector<std::string> FfmpegHashes(const std::string& path) {
-    const std::string cmd = "ffmpeg -v error -f h261 -i '" + path + "' -pix_fmt yuv420p -f framemd5 -";
-    std::string text;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        pclose(p);
-    }
-    std::vector<std::string> hashes;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t comma = line.rfind(',');
-        if (comma != std::string::npos) hashes.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
-    }
-    return hashes;
+    return FrameMd5Hashes(
+        RunCommand("ffmpeg -v error -f h261 -i " + ShellQuoted(path) + " -pix_fmt yuv420p -f framemd5 -").out);
 }
 
 std::vector<size_t> PictureStarts(const Bytes& s) {
