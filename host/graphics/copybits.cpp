@@ -1,6 +1,5 @@
 // Bit copies: CopyBits (rectangle to rectangle) and StdPix (through a matrix), with the transfer modes.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -77,13 +76,7 @@ class Painter {
 
     // The narrowing copy of a run of n pixels, as Put gives them.
     static void NarrowRun(const uint8_t* src, uint8_t* dst, int32_t n) {
-        static const auto kLevels = [] {
-            std::array<uint8_t, 256> t{};
-            for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 31 + 127) / 255);
-            return t;
-        }();
-        for (int32_t x = 0; x < n; ++x, src += 4, dst += 2)
-            StoreBE16(dst, static_cast<uint16_t>(kLevels[src[1]] << 10 | kLevels[src[2]] << 5 | kLevels[src[3]]));
+        for (int32_t x = 0; x < n; ++x, src += 4, dst += 2) StoreBE16(dst, NearestRgb555(src[1], src[2], src[3]));
     }
 
     // Draws source pixel (sh, sv) at (h, v); weight (0..255) scales the change, as a matte does.

@@ -156,6 +156,9 @@ inline ARGB Surface::RawToARGB(uint32_t raw) const {
 
 // Turns colours into raw pixel values of one surface, with or without ordered dithering. Dithering never
 // changes a colour the destination holds exactly.
+// The nearest 16-bit (x1 5 5 5) value of a colour's 8-bit components, as undithered drawing writes it.
+uint16_t NearestRgb555(uint8_t red, uint8_t green, uint8_t blue);
+
 class Encoder {
   public:
     explicit Encoder(const Surface& s);

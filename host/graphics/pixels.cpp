@@ -161,22 +161,24 @@ uint32_t Encoder::NearestIndex(int r, int g, int b) {
     return static_cast<uint32_t>(best);
 }
 
+uint16_t NearestRgb555(uint8_t red, uint8_t green, uint8_t blue) {
+    // Quantize's nearest level of each component, looked up.
+    static const auto kLevels = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 31 + 127) / 255);
+        return t;
+    }();
+    return static_cast<uint16_t>(kLevels[red] << 10 | kLevels[green] << 5 | kLevels[blue]);
+}
+
 uint32_t Encoder::Encode(ARGB c, int32_t h, int32_t v, bool dither) {
     switch (s_.depth) {
         case 32:
             return c;
         case 16:
-            if (!dither) {
-                // The nearest of the 32 levels, looked up.
-                static const auto kLevels = [] {
-                    std::array<uint8_t, 256> t{};
-                    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 31 + 127) / 255);
-                    return t;
-                }();
-                return static_cast<uint32_t>(kLevels[static_cast<size_t>(RedOf(c))]) << 10 |
-                       static_cast<uint32_t>(kLevels[static_cast<size_t>(GreenOf(c))]) << 5 |
-                       kLevels[static_cast<size_t>(BlueOf(c))];
-            }
+            if (!dither)
+                return NearestRgb555(static_cast<uint8_t>(RedOf(c)), static_cast<uint8_t>(GreenOf(c)),
+                                     static_cast<uint8_t>(BlueOf(c)));
             return (static_cast<uint32_t>(Quantize(RedOf(c), 31, h, v, dither)) << 10) |
                    (static_cast<uint32_t>(Quantize(GreenOf(c), 31, h, v, dither)) << 5) |
                    static_cast<uint32_t>(Quantize(BlueOf(c), 31, h, v, dither));

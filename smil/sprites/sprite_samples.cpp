@@ -219,17 +219,9 @@ VYStatus AddCompressedImageToKeyFrameSample(VYAtomContainer sample, ImageDescrip
         StoreBE32(point, static_cast<UInt32>(registration->x));
         StoreBE32(point + 4, static_cast<UInt32>(registration->y));
     }
-    // Inserting moves the atoms after the insertion point: find the image again before each child.
-    const auto findImage = [&] {
-        return FindImage(sample,
-                         VYFindChildByID(sample,
-                                         VYFindChildByID(sample, kParentAtomIsContainer, kSpriteSharedData, 1, nullptr),
-                                         kSpriteImages, 1, nullptr),
-                         imageIndex);
-    };
-    if (VYStatus err = VYInsertChild(sample, findImage(), kSpriteImageRegistration, 1, 0, 8, point, nullptr))
-        return err;
-    if (name) return VYInsertChild(sample, findImage(), kSpriteImageName, 1, 0, name[0], name + 1, nullptr);
+    // Children go in after the image's own header: the image atom itself does not move.
+    if (VYStatus err = VYInsertChild(sample, image, kSpriteImageRegistration, 1, 0, 8, point, nullptr)) return err;
+    if (name) return VYInsertChild(sample, image, kSpriteImageName, 1, 0, name[0], name + 1, nullptr);
     return kErrNone;
 }
 
