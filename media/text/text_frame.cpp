@@ -30,19 +30,7 @@ constexpr Size kMediaInfoSize = 36;
 
 TextSampleData* Record(Handle h) { return h && *h ? reinterpret_cast<TextSampleData*>(*h) : nullptr; }
 
-// The records of otherSamples: a signed 32-bit count, then the handles (a count that does not fit
-// the list gives none).
-std::vector<Handle> OtherSamples(const G* g) {
-    std::vector<Handle> out;
-    const Size size = g->otherSamples ? GetHandleSize(g->otherSamples) : 0;
-    if (size < 4) return out;
-    SInt32 count = 0;
-    std::memcpy(&count, *g->otherSamples, 4);
-    if (count < 0 || count > (size - 4) / static_cast<Size>(sizeof(Handle))) return out;
-    out.resize(static_cast<size_t>(count));
-    if (count) std::memcpy(out.data(), *g->otherSamples + 4, out.size() * sizeof(Handle));
-    return out;
-}
+std::vector<Handle> OtherSamples(const G* g) { return OtherSampleHandles(g); }
 
 bool SameRect(const Rect& a, const Rect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;

@@ -5,6 +5,8 @@
 // not implement.
 #pragma once
 
+#include <vector>
+
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/bkdictionary.h"
@@ -17,6 +19,7 @@
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/textmedia_glue.h"
 #include "host/interfaces/textmedia_types.h"
+#include "host/interfaces/wired_actions.h"
 #include "media/text/text_media.h"
 
 inline constexpr OSType kTextMediaSubType = FourCC("text");
@@ -410,4 +413,61 @@ VYStatus FindNextText(G*, Ptr text, SInt32 size, SInt16 flags, TimeValue startTi
                       TimeValue* foundDuration, SInt32* offset);
 VYStatus FindNextTextBKString(G*, BKStringRef text, SInt16 flags, TimeValue startTime, TimeValue* foundTime,
                               TimeValue* foundDuration, SInt32* offset);
+}  // namespace textmedia
+
+namespace textmedia {
+// ---- Editing ----
+// editState bits: the text takes mouse and key events for selection; the text can be changed.
+inline constexpr UInt16 kTextEditSelect = 1;
+inline constexpr UInt16 kTextEditChange = 2;
+// One insertion holds at most this many bytes of UTF-16 text (its count is a signed 16-bit value
+// on the property and paste paths); longer ones are refused with kErrParam.
+inline constexpr Size kMaxInsertBytes = 32767;
+
+// The fields of the host's 32-byte wired event record (eight 32-bit words in host order) that the
+// handler reads: the event type (word 1), the point (word 2, vertical in the high half), the
+// character code (word 5) and the modifier keys (word 6).
+struct WiredEventFields {
+    OSType type;
+    Point where;
+    UInt32 param1;
+    UInt32 param2;
+};
+WiredEventFields ReadWiredEvent(const void* event);
+
+// Inserts UTF-16 units (host order) at the selection start, which must be a caret; the style run
+// holding it grows.
+VYStatus insertText(G*, TextSampleData* record, const UniChar* units, Size byteCount);
+// Removes the selection from the text and its style runs.
+VYStatus deleteText(G*, TextSampleData* record);
+VYStatus HandleKeyDown(G*, UniChar c, Boolean* handled);
+VYStatus HandleMouseClick(G*, Point where);
+// The selection to the scrap as 'utxt'.
+VYStatus DoCopy(G*);
+// The caret rectangle at the selection start (nothing without a sequence).
+VYStatus RefreshCaret(TextSampleData* record);
+// The record's text, and its selected part, as UTF-16 units in host order.
+VYStatus TextUnits(const TextSampleData* record, std::vector<UniChar>* out);
+VYStatus SelectedUnits(const TextSampleData* record, std::vector<UniChar>* out);
+// Replaces the current sample's selection with the units, restarts its sequence and updates.
+VYStatus ReplaceSelectionWith(G*, const UniChar* units, Size byteCount);
+// The editing branch of an event: *consumed when editing took it; *keyStatus a failure of the
+// key press, which the caller answers when the track has no actions for the event.
+VYStatus EditEvent(G*, const WiredEventFields& event, Boolean* consumed, VYStatus* keyStatus);
+
+// ---- Hit testing, hypertext targets and event actions ----
+// The records of otherSamples (none when the count does not fit the list).
+std::vector<Handle> OtherSampleHandles(const G*);
+// The link (from 1) of the sample's hypertext container holding the offset; 0 for none.
+VYStatus characterToHyperSelection(VYAtomContainer container, SInt32 offset, SInt32* link);
+// A display point into the sample's text space.
+void transformPointForScaling(G*, const TextSampleData* record, Point* where);
+VYStatus HitTestForTargetRefCon(G*, SInt32 flags, Point where, RefConType* target);
+VYStatus HitTestTargetRefCon(G*, RefConType target, SInt32 flags, Point where, Boolean* hit);
+VYStatus DisposeTargetRefCon(G*, RefConType target);
+VYStatus TargetRefConsEqual(G*, RefConType first, RefConType second, Boolean* equal);
+VYStatus NavigateTargetRefCon(G*, SInt32 direction, RefConType* target);
+VYStatus RefConGetProperty(G*, RefConType target, SInt32 property, void* value);
+VYStatus RefConSetProperty(G*, RefConType target, SInt32 property, void* value);
+VYStatus GetActionsForVYEvent(G*, const void* event, RefConType target, VYAtomContainer* actions, VYAtom* atom);
 }  // namespace textmedia
