@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/motion/frame_motion.h"
 #include "host/core/status.h"
@@ -204,6 +205,37 @@ TEST(FrameMotionRecords, EveryAllocationFailingGivesMemFullWithNothingKept) {
     a->CleanUp();
     info->CleanUp();
     EXPECT_EQ(jvtLivePtrCount(), before);
+}
+
+// Every allocation a frame with motion records is made of (its block, pixels, motion-vector
+// store, motion records, activity and flatness) failed in turn: a failure (kErrMemFull, or
+// the activity and flatness records' own 1 and count), no frame and nothing kept.
+TEST(FrameMotionRecords, EveryAllocationOfANewFrameFailingKeepsNothing) {
+    DescriptorAllocator* allocator = DescriptorAllocator::New();
+    ASSERT_NE(allocator, nullptr);
+    const SInt64 before = jvtLivePtrCount();
+    UInt32 failures = 0, memFull = 0;
+    for (UInt32 n = 1; n < 100; ++n) {
+        Frame* f = reinterpret_cast<Frame*>(1);
+        jvtTestFailNthAllocation(n);
+        const int status = NewFrame(&f, 320, 240, 0, 2, allocator);
+        jvtTestFailNthAllocation(0);
+        if (status == 0) {  // fewer than n allocations: all of them have been failed
+            ASSERT_NE(f, nullptr);
+            EXPECT_NE(f->motionAnalysis.motion16x16, nullptr);
+            DisposeFrame(f);
+            break;
+        }
+        ++failures;
+        EXPECT_TRUE(status == kErrMemFull || status == 1) << n << ": " << status;
+        memFull += status == kErrMemFull;
+        EXPECT_EQ(f, nullptr) << n;
+        EXPECT_EQ(jvtLivePtrCount(), before) << n;
+    }
+    EXPECT_GE(memFull, 5u);  // block, pixels, motion info, both analysis records
+    EXPECT_GE(failures, memFull + 7);  // activity's five arrays, flatness's two
+    EXPECT_EQ(jvtLivePtrCount(), before);
+    allocator->Dispose();
 }
 
 }  // namespace
