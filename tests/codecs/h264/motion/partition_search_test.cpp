@@ -23,7 +23,11 @@
 #include "codecs/h264/motion/partition_search.h"
 #include "codecs/h264/motion/search_window.h"
 #include "host/core/status.h"
+#include "codecs/h264/motion/coarse_search.h"
 #include "tests/support/h264_frames.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -89,6 +93,7 @@ struct Rig {
     int16_t* px = nullptr;
     int16_t* py = nullptr;
     MoEstSearchInfo si{};
+    uint32_t mx = kMbX, my = kMbY;  // the searched macroblock
 
     // mode and range of the search pattern; bi: a B macroblock with list-1 references.
     Rig(uint32_t searchMode, uint32_t r, bool bi = false, uint32_t seed = 1) : mode(searchMode) {
@@ -134,9 +139,9 @@ struct Rig {
         MoEstFreeSearchPattern(px, py);
         cur->motionAnalysis.CleanUp();
     }
-    uint8_t* Src(int x, int y) {
+    uint8_t* Src(int x, int y) const {
         FramePixels& p = cur->pixels;
-        return p.lumaOrigin + (16 * kMbY + y) * p.lumaStride + 16 * kMbX + x;
+        return p.lumaOrigin + (16 * static_cast<int>(my) + y) * p.lumaStride + 16 * static_cast<int>(mx) + x;
     }
     void LoadLuma() {
         for (int y = 0; y < 16; ++y)
@@ -146,14 +151,18 @@ struct Rig {
     void Paint(const Frame* r, int x, int y, PartGeom geom, MotionVectors v) {
         uint8_t pred[256];
         const short mv[2] = {v.x, v.y};
-        InterpolationCacheCalculateALumaPart(r, mv, kMbX, kMbY, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                             geom, pred);
+        InterpolationCacheCalculateALumaPart(r, mv, mx, my, static_cast<uint32_t>(x), static_cast<uint32_t>(y), geom,
+                                             pred);
         for (int row = 0; row < static_cast<int>(geom.height); ++row)
             std::memcpy(Src(x, y + row), pred + 16 * row, geom.width);
         LoadLuma();
     }
     // A new macroblock: the records reset, the context cleared, the search record set up.
     void Begin(uint32_t flags = 0, uint32_t integerOnly = 0) {
+        mb->mbX = mx;
+        mb->mbY = my;
+        mb->currMbAddr = my * mb->picWidthInMbs + mx;
+        LoadLuma();
         MoEstSavedRawSadResetL0L1(saved[0].get(), saved[1].get());
         MbCtxMvRefIdxLUnitInvalidate(ctxParts, 0, 16);
         mb->integerOnly = integerOnly;
@@ -163,14 +172,12 @@ struct Rig {
     uint32_t Sad(const Frame* r, int bx, int by, PartGeom geom, MotionVectors v) const {
         uint8_t pred[256];
         const short mv[2] = {v.x, v.y};
-        InterpolationCacheCalculateALumaPart(r, mv, kMbX, kMbY, static_cast<uint32_t>(bx), static_cast<uint32_t>(by),
-                                             geom, pred);
-        const FramePixels& p = cur->pixels;
+        InterpolationCacheCalculateALumaPart(r, mv, mx, my, static_cast<uint32_t>(bx), static_cast<uint32_t>(by), geom,
+                                             pred);
         uint32_t s = 0;
         for (int y = 0; y < static_cast<int>(geom.height); ++y)
             for (int x = 0; x < static_cast<int>(geom.width); ++x)
-                s += static_cast<uint32_t>(std::abs(
-                    p.lumaOrigin[(16 * kMbY + by + y) * p.lumaStride + 16 * kMbX + bx + x] - pred[16 * y + x]));
+                s += static_cast<uint32_t>(std::abs(Src(bx + x, by + y)[0] - pred[16 * y + x]));
         return s;
     }
     uint32_t MotionCost(int list, MotionVectors v, MotionVectors mvp) const {
@@ -425,6 +432,13 @@ TEST(PartitionSearch, IntegerOnlyGivesAWholeSampleVectorFromTheWindow) {
     EXPECT_EQ(rig.ctxParts[0].mvL0[0] % 4, 0);
     EXPECT_EQ(rig.ctxParts[0].mvL0[1] % 4, 0);
     EXPECT_EQ(rig.saved[0][0].num8Pt, 0u);  // no 8-point step
+    // A point count past the record's window searches the window alone.
+    const int16_t x = rig.ctxParts[0].mvL0[0], y = rig.ctxParts[0].mvL0[1];
+    rig.si.numSearchPts[0] = 60000;
+    MbCtxMvRefIdxLUnitInvalidate(rig.ctxParts, 0, 16);
+    MoEstGetMotionVectorsMb(&rig.si, partCosts);
+    EXPECT_EQ(rig.ctxParts[0].mvL0[0], x);
+    EXPECT_EQ(rig.ctxParts[0].mvL0[1], y);
 }
 
 TEST(PartitionSearch, PSubTypesFollowTheMotionAndTheFlags) {
@@ -549,6 +563,105 @@ TEST(PartitionSearch, APartitionWithoutACostMakesTheSumHaveNone) {
     rig.header.mbTypeInClass = 1;  // B_L0_16x16
     rig.si.savedSad[0] = nullptr;
     EXPECT_EQ(MoEstGetMotionVectorsMb(&rig.si, partCosts), kMoEstNoCost);
+}
+
+// ffmpeg's mandelbrot still panned by (3, 2) samples a picture with light temporal noise:
+// the window search of every method (0 round the predictor, 2 and 3 round the coarse result
+// of the picture's coarse analysis) and the partition search give each textured partition
+// of an interior macroblock the pan's vector. (Whole-sample results: the quarter-sample steps
+// rightly end a quarter sample off where interpolation averages some of the noise away.)
+TEST(PartitionSearch, FfmpegPanIsFoundByTheWindowAndPartitionSearches) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    constexpr int w = 320, h = 192;
+    ScopedTempDir dir;
+    const std::string out = dir.Join("pan.gray");
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -f lavfi -i mandelbrot=s=640x480 -vf "
+                                   "\"loop=loop=-1:size=1:start=0,crop=320:192:x='160+3*n':y='144+2*n',"
+                                   "noise=alls=6:allf=t,format=gray\" -frames:v 2 -f rawvideo -y " +
+                                   ShellQuoted(out) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<uint8_t> bytes = ReadBinaryFile(out);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(2 * w * h));
+    // The spread of a block's samples in the current picture: texture well above the noise.
+    auto spread = [&](int x0, int y0, int bw, int bh) {
+        int lo = 255, hi = 0;
+        for (int y = y0; y < y0 + bh; ++y)
+            for (int x = x0; x < x0 + bw; ++x) {
+                lo = std::min<int>(lo, bytes[static_cast<size_t>((h + y) * w + x)]);
+                hi = std::max<int>(hi, bytes[static_cast<size_t>((h + y) * w + x)]);
+            }
+        return hi - lo;
+    };
+    struct Mode {
+        uint8_t type;
+        uint32_t flags;
+    } modes[] = {{0, 0}, {1, 0}, {2, 0}, {3, kMoEstFlagNoSubMbSads}};
+    for (uint32_t method : {0u, 2u, 3u}) {
+        Rig rig(method, 4);
+        rig.cur->motionAnalysis.CleanUp();
+        h264_test::FramePtr frames[2];
+        for (int k = 0; k < 2; ++k) {
+            frames[k].reset(new Frame());
+            ASSERT_EQ(ConstructFramePixels(w, h, &frames[k]->pixels, 1), kErrNone);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(frames[k]->pixels.lumaOrigin + y * frames[k]->pixels.lumaStride,
+                            &bytes[static_cast<size_t>((k * h + y) * w)], w);
+        }
+        rig.ref[0][0] = std::move(frames[0]);
+        rig.cur = std::move(frames[1]);
+        Frame* cur = rig.cur.get();
+        rig.lists->refPicList0[0] = rig.ref[0][0].get();
+        rig.mb->currFrame = cur;
+        rig.mb->picWidthInMbs = w / 16;
+        // The coarse analysis walked in raster order.
+        ASSERT_EQ(cur->motionAnalysis.Initialize(w, h), 0);
+        FrameMotionAnalysis& fa = cur->motionAnalysis;
+        MoEstCoarseSearch16x16 coarse{};
+        coarse.searchRange = 16;
+        coarse.searchRangeQpel = 64;
+        coarse.ref[0] = rig.ref[0][0].get();
+        coarse.lambda = 0x4000;
+        coarse.maxSad = 65535;
+        for (uint32_t y = 0; y < fa.mbHeight; ++y)
+            for (uint32_t x = 0; x < fa.mbWidth; ++x) {
+                const uint32_t a = y * fa.mbWidth + x;
+                MoEstMotion16x16* abcd[4];
+                fa.GetMotion16x16ABCDPtr(a, 0, fa.numMbs, x, y, abcd);
+                coarse.SetMotion16x16ABCDPtrs(abcd);
+                coarse.LoadMbLumaFromFrameAndSaveMbIndex(cur, x, y, a);
+                coarse.PredictMotionSearchBothFramesAndDecidePredMode(fa.GetMotion16x16Ptr(a));
+            }
+        int checked = 0;
+        for (uint32_t y = 1; y + 1 < fa.mbHeight; ++y)
+            for (uint32_t x = 1; x + 1 < fa.mbWidth; ++x) {
+                if (spread(16 * static_cast<int>(x), 16 * static_cast<int>(y), 16, 16) < 80) continue;
+                rig.mx = x;
+                rig.my = y;
+                for (const Mode& m : modes) {
+                    rig.Begin(m.flags, 1);
+                    rig.header.mbClass = kMbClassP;
+                    rig.header.mbTypeInClass = m.type;
+                    uint32_t costs[16];
+                    MoEstGetMotionVectorsMb(&rig.si, costs);
+                    const InterMbParts& ip = rig.pi.interParts;
+                    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[ip.parts[0].layout];
+                    for (int i = 0; i < ip.numParts; ++i) {
+                        const int b = map.firstBlockOfPart[i];
+                        const int bw = map.sizeOfPart[i] >> 8, bh = map.sizeOfPart[i] & 0xFF;
+                        if (spread(16 * static_cast<int>(x) + topLeftColumnOfBlk4x4[b],
+                                   16 * static_cast<int>(y) + topLeftRowOfBlk4x4[b], bw, bh) < 80)
+                            continue;
+                        ++checked;
+                        EXPECT_EQ(rig.ctxParts[i].mvL0[0], 12)
+                            << "method " << method << " mb " << x << "," << y << " type " << int(m.type) << " part " << i;
+                        EXPECT_EQ(rig.ctxParts[i].mvL0[1], 8)
+                            << "method " << method << " mb " << x << "," << y << " type " << int(m.type) << " part " << i;
+                    }
+                }
+            }
+        EXPECT_GT(checked, 100) << method;
+        fa.CleanUp();
+    }
 }
 
 }  // namespace
