@@ -10,6 +10,7 @@
 #include "host/dialogs/controls_internal.h"
 #include "host/dialogs/window_internal.h"
 #include "host/dialogs/events.h"
+#include "host/memory/memory.h"
 #include "host/graphics/drawing.h"
 #include "host/text/port_text.h"
 
@@ -188,8 +189,12 @@ CGrafPtr PortOf(ControlRef c) {
     return IsItemControl(c) ? c->dialog->port : c->owner;
 }
 
-SInt16 PartOf(ControlRef c) {
+SInt16 PartOf(ControlRef c, Point where) {
     switch (c->kind) {
+        case kDialogItemLittleArrows: {
+            const Rect& r = IsItemControl(c) ? c->item->box : c->bounds;
+            return where.v < (r.top + r.bottom) / 2 ? kControlUpButtonPart : kControlDownButtonPart;
+        }
         case kDialogItemSlider: return kControlIndicatorPart;
         case kDialogItemPopUp: return kControlMenuPart;
         case kDialogItemCheckBox:
@@ -203,7 +208,7 @@ SInt16 TestItemControl(ControlRef c, Point where) {
     if (i->hidden || i->box.left > kVYHiddenItemEdge || !c->active || (i->kind & kDialogItemDisabled) ||
         !Inside(i->box, where))
         return kControlNoPart;
-    return PartOf(c);
+    return PartOf(c, where);
 }
 
 // A slider's value for the thumb's centre under h.
@@ -225,7 +230,8 @@ SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
             ControlRef c = &(*it)->control;
             const uint8_t kind = c->kind;
             if (kind != kDialogItemButton && kind != kDialogItemCheckBox && kind != kDialogItemRadioButton &&
-                kind != kDialogItemPopUp && kind != kDialogItemSlider && kind != kDialogItemBevelButton)
+                kind != kDialogItemPopUp && kind != kDialogItemSlider && kind != kDialogItemBevelButton &&
+                kind != kDialogItemLittleArrows)
                 continue;
             if (const SInt16 part = TestItemControl(c, where)) {
                 if (control) *control = c;
@@ -257,9 +263,11 @@ void GetControlTitle(ControlRef control, Str255 title) {
     if (!title) return;
     title[0] = 0;
     if (!control) return;
-    const size_t n = std::min<size_t>(control->title.size(), 255);
+    // An item's control is titled by its item's text (which its resource gave).
+    const std::string& t = IsItemControl(control) ? control->item->text : control->title;
+    const size_t n = std::min<size_t>(t.size(), 255);
     title[0] = static_cast<unsigned char>(n);
-    std::memcpy(title + 1, control->title.data(), n);
+    std::memcpy(title + 1, t.data(), n);
 }
 
 Rect* GetControlBounds(ControlRef control, Rect* bounds) {
@@ -311,6 +319,13 @@ SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action
     const SInt16 part = TestControl(control, start);
     const bool item = IsItemControl(control);
     const bool slider = control->kind == kDialogItemSlider;
+    if (!action) action = control->action;
+    if (control->kind == kDialogItemLittleArrows) {
+        // Each arrow steps once per press; the held mouse is not followed.
+        if (action) action(control, part);
+        GetNextEvent(EventMaskOf(kMouseUp), nullptr);
+        return part;
+    }
     const Rect bounds = item ? control->item->box : control->bounds;
     Point at = start;
     auto follow = [&](Point p) {
@@ -341,4 +356,32 @@ SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action
     if (!item) Draw(control);
     if (slider) return part;
     return Inside(bounds, at) ? part : kControlNoPart;
+}
+
+void SetControlAction(ControlRef control, ControlActionProcPtr action) {
+    if (control) control->action = action;
+}
+
+ControlActionProcPtr GetControlAction(ControlRef control) {
+    return control ? control->action : nullptr;
+}
+
+VYStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* style) {
+    if (!control || !style) return kErrParam;
+    control->fontStyle = *style;
+    return kErrNone;
+}
+
+void VYGetControlFontStyle(ControlRef control, ControlFontStyleRec* style) {
+    if (style) *style = control ? control->fontStyle : ControlFontStyleRec{};
+}
+
+VYSliderExtendedRecord* VYGetSliderExtendedRecord(ControlRef control) {
+    if (!control || control->kind != kDialogItemSlider) return nullptr;
+    if (!control->slider)
+        control->slider = std::shared_ptr<VYSliderExtendedRecord>(new VYSliderExtendedRecord{}, [](VYSliderExtendedRecord* r) {
+            DisposePtr(r->legalValues);
+            delete r;
+        });
+    return control->slider.get();
 }

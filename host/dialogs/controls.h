@@ -32,6 +32,54 @@ inline constexpr SInt16 kVYControlTitleGap = 4;
 
 using ControlActionProcPtr = void (*)(ControlRef control, SInt16 part);
 
+// Little arrows (an item of kind kDialogItemLittleArrows): a pair of arrow buttons whose parts are
+// kControlUpButtonPart and kControlDownButtonPart. The control's action procedure is its owner's to
+// install and call: TrackControl calls the one given, or, for null, the control's own.
+inline constexpr SInt16 kControlUpButtonPart = 20;
+inline constexpr SInt16 kControlDownButtonPart = 21;
+void SetControlAction(ControlRef control, ControlActionProcPtr action);
+ControlActionProcPtr GetControlAction(ControlRef control);
+
+// The font a control's title is drawn in: flags say which fields count (the rest keep the control's
+// own). Kept by the control as set; read back with VYGetControlFontStyle.
+struct ControlFontStyleRec {
+    SInt16 flags;
+    SInt16 font;
+    SInt16 size;
+    SInt16 style;
+    SInt16 mode;
+    SInt16 just;
+    RGBColor foreColor;
+    RGBColor backColor;
+};
+inline constexpr SInt16 kControlUseFontMask = 0x0001;
+inline constexpr SInt16 kControlUseSizeMask = 0x0004;
+inline constexpr SInt16 kControlUseJustMask = 0x0040;
+inline constexpr SInt16 kControlUseThemeFontIDMask = 0x0080;
+// Theme fonts (the font field with kControlUseThemeFontIDMask) and justifications.
+inline constexpr SInt16 kThemeSystemFont = 0;
+inline constexpr SInt16 kThemeSmallSystemFont = 1;
+inline constexpr SInt16 kTeFlushDefault = 0;
+inline constexpr SInt16 kTeCenter = 1;
+inline constexpr SInt16 kTeFlushRight = -1;
+inline constexpr SInt16 kTeFlushLeft = -2;
+// kErrParam for no control or no record.
+VYStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* style);
+void VYGetControlFontStyle(ControlRef control, ControlFontStyleRec* style);
+
+// A slider's extended-value record, behind its control data: in extended mode the slider's owner keeps
+// a 32-bit value of its own (the 16-bit control value only redraws), and a slider may hold an array of
+// legal values: a block from NewPtr of unsigned 32-bit words, the count first, then that many signed
+// 32-bit values in ascending order. The record's array belongs to the control: it is disposed with it
+// (a caller that replaces the array disposes the old one).
+struct VYSliderExtendedRecord {
+    uint8_t extendedMode;
+    SInt32 extendedValue;
+    Ptr legalValues;  // null for none
+};
+// The record of a slider (made at the first call; null for a control that is no slider).
+VYSliderExtendedRecord* VYGetSliderExtendedRecord(ControlRef control);
+
 // A control of owner (a port) with its rectangle, title, value range and kind; drawn at once
 // when visible. Null (DialogError kErrParam or kErrMemFull) for a bad port or kind.
 ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible, SInt16 value,

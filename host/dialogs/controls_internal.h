@@ -1,10 +1,12 @@
 // The control record shared by the dialogs' item controls and the controls made in a port.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/dialogs/controls.h"
 #include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
 
@@ -31,6 +33,10 @@ struct OpaqueControlRef {
     std::vector<std::pair<OSType, std::vector<uint8_t>>> data;
     // The control it is embedded in (0: the window's root).
     ControlRef embedder = nullptr;
+    ControlActionProcPtr action = nullptr;  // SetControlAction
+    ControlFontStyleRec fontStyle{};
+    // A slider's extended-value record (shared by the copies drawing makes; its array goes with it).
+    std::shared_ptr<VYSliderExtendedRecord> slider;
 };
 
 // The status DialogError answers on this thread.

@@ -123,7 +123,7 @@ bool IsControl(uint8_t kind) {
     kind = BaseKind(kind);
     return kind == kDialogItemButton || kind == kDialogItemCheckBox || kind == kDialogItemRadioButton ||
            kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemBevelButton ||
-           kind == kDialogItemEditText;
+           kind == kDialogItemEditText || kind == kDialogItemLittleArrows;
 }
 
 // Binds each item's control to its item and dialog (after items are added).

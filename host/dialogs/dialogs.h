@@ -49,6 +49,7 @@ inline constexpr uint8_t kDialogItemStaticText = 8;
 inline constexpr uint8_t kDialogItemSlider = 9;        // a slider control: value along its track
 inline constexpr uint8_t kDialogItemBevelButton = 10;  // a button whose content may be an icon
 inline constexpr uint8_t kDialogItemGroupBox = 11;     // a frame around other items
+inline constexpr uint8_t kDialogItemLittleArrows = 12; // up and down arrows (host/dialogs/controls.h)
 inline constexpr uint8_t kDialogItemEditText = 16;     // a field the keys type into
 // An item kind with this bit is disabled: it is drawn, but a click on it is no item hit.
 inline constexpr uint8_t kDialogItemDisabled = 0x80;
