@@ -68,6 +68,7 @@
 #include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
+#include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
@@ -298,6 +299,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMJPEGBTOATranscoderRegistration,
         kRawToWRAWTranscoderRegistration,
         kWRAWToRawTranscoderRegistration,
+        // Movie exporters: the standard one, which the format exporters open as their helper.
+        kSpitMovieRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,

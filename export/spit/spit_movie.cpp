@@ -1,0 +1,68 @@
+// The standard movie exporter ('spit'/'MooV'): its selector table, registration and dispatch
+// entry. The routines are in the folder's other files (spit_movie_internal.h).
+//
+// An instance that opened the classic-sound exporter hands it every call but Open and Close
+// unchanged, CanDo and the property calls included; otherwise the table answers, in ranges of 128.
+#include "export/spit/spit_movie.h"
+
+#include "export/spit/spit_movie_internal.h"
+#include "host/components/dispatch.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/movieexport_glue.h"
+
+namespace {
+
+using namespace spit;
+
+// clang-format off
+constexpr SelectorEntry kSpitMovieSelectors[] = {
+    ROW(ComponentSetComponentProperty, SpitMovieSetComponentProperty),
+    ROW(ComponentGetComponentProperty, SpitMovieGetComponentProperty),
+    ROW(ComponentGetComponentPropertyInfo, SpitMovieGetComponentPropertyInfo),
+    // -10 to -5: in the table, not implemented.
+    ROW(ComponentVersion, SpitMovieVersion),
+    CANDO,
+    ROW(ComponentClose, SpitMovieClose),
+    ROW(ComponentOpen, SpitMovieOpen),
+    // 0x00, 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x87: in the table, not implemented.
+    ROW(MovieExportSetProgressProc, SpitMovieSetProgressProc),
+    ROW(MovieExportValidate, SpitMovieValidate),
+    ROW(MovieExportGetSettingsAsAtomContainer, SpitMovieGetSettingsAsAtomContainer),
+    ROW(MovieExportSetSettingsFromAtomContainer, SpitMovieSetSettingsFromAtomContainer),
+    ROW(MovieExportGetFileNameExtension, SpitMovieGetFileNameExtension),
+    ROW(MovieExportGetShortFileTypeString, SpitMovieGetShortFileTypeString),
+    ROW(MovieExportGetSourceMediaType, SpitMovieGetSourceMediaType),
+    ROW(MovieExportSetGetMoviePropertyProc, SpitMovieSetGetMoviePropertyProc),
+};
+// clang-format on
+
+// Negative selectors -13..-1; ranges of 128: 0x00, 0x80-0x91, 0x100-0x103. The export calls
+// (to a file, a data reference, from procedures, the data sources), the settings dialog and the
+// procedure hand-out have no routine yet and answer the bad-selector status.
+constexpr SelectorRange kSpitMovieRanges[] = {{0x01}, {0x12}, {0x04}};
+constexpr SelectorTable kSpitMovieTable{kSpitMovieSelectors, 13, kSpitMovieRanges, 128};
+
+// Entry 7 is the short file type string; the other entries belong to the other exporters' lists.
+constexpr const char* kSpitMovieStrings[] = {"", "", "", "", "", "", "Movie"};
+constexpr ComponentStringListSpec kStringLists[] = {{kSpitMovieStringList, kSpitMovieStrings}};
+
+}  // namespace
+
+VYStatus SpitMovieComponentDispatch(ComponentParameters* params, void* storage) {
+    if (params && storage && params->what != kComponentOpenSelect && params->what != kComponentCloseSelect) {
+        if (ComponentInstance classic = static_cast<SpitMovieGlobals*>(storage)->classicExporter)
+            return DelegateComponentCall(params, classic);
+    }
+    return DispatchFromTable<kSpitMovieTable>(params, storage);
+}
+
+constinit const ComponentRegistration kSpitMovieRegistration{
+    .description = {kMovieExportType, kMovieExportMovieSubType, kVistrelManufacturer,
+                    kMovieExportFromProcedures | kMovieExportValidatesMovies | kMovieExportMustGetSourceMediaType, 0},
+    .entry = SpitMovieComponentDispatch,
+    .name = "Movie",
+    .info = "Exports movies as movie files, compressed again with the chosen settings",
+    .version = static_cast<UInt32>(spit::kSpitMovieVersion),
+    .stringLists = kStringLists,
+    .sourceFolder = "export/spit",
+};
