@@ -33,6 +33,8 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
     ROW(MovieExportGetShortFileTypeString, SpitMovieGetShortFileTypeString),
     ROW(MovieExportGetSourceMediaType, SpitMovieGetSourceMediaType),
     ROW(MovieExportSetGetMoviePropertyProc, SpitMovieSetGetMoviePropertyProc),
+    ROW(MovieExportGetSettingsAsDictionary, SpitMovieGetSettingsAsDictionary),
+    ROW(MovieExportSetSettingsFromDictionary, SpitMovieSetSettingsFromDictionary),
 };
 // clang-format on
 
