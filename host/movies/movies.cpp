@@ -574,6 +574,27 @@ Fixed GetMoviePreferredRate(Movie movie) {
     MovieRecord* m = checkMovie(movie);
     return m ? m->preferredRate : 0;
 }
+VYStatus GetMovieColorTable(Movie movie, CTabHandle* table) {
+    MovieRecord* m = checkMovie(movie);
+    if (table == nullptr || m == nullptr) return kErrParam;
+    *table = nullptr;
+    if (m->colorTable.empty()) return kErrNone;
+    *table = NewColorTable(m->colorTable.data(), static_cast<int16_t>(m->colorTable.size()));
+    return *table ? kErrNone : kErrMemFull;
+}
+VYStatus SetMovieColorTable(Movie movie, CTabHandle table) {
+    MovieRecord* m = checkMovie(movie);
+    if (m == nullptr) return kErrParam;
+    if (table == nullptr || *table == nullptr) {
+        m->colorTable.clear();
+        return kErrNone;
+    }
+    const int32_t n = int32_t{(*table)->ctSize} + 1;
+    if (n < 1 || n > 256) return kErrParam;
+    m->colorTable.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) m->colorTable[static_cast<size_t>(i)] = (*table)->ctTable[i].rgb;
+    return kErrNone;
+}
 void SetMoviePreferredRate(Movie movie, Fixed rate) {
     if (MovieRecord* m = checkMovie(movie)) m->preferredRate = rate;
 }

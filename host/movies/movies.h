@@ -41,6 +41,12 @@ void SetMovieTimeScale(Movie movie, VYTimeScale scale);  // scale must be positi
 TimeValue GetMovieDuration(Movie movie);
 TimeValue64 GetMovieDuration64(Movie movie);
 Fixed GetMoviePreferredRate(Movie movie);
+// The movie's colour table (the palette it would have its indexed offscreens drawn with): a new copy the
+// caller disposes with DisposeCTable, or null when the movie has none. SetMovieColorTable keeps a copy
+// (null removes it). kErrParam for a null out pointer, an invalid movie, or a table of more than 256
+// entries.
+VYStatus GetMovieColorTable(Movie movie, CTabHandle* table);
+VYStatus SetMovieColorTable(Movie movie, CTabHandle table);
 void SetMoviePreferredRate(Movie movie, Fixed rate);
 SInt16 GetMoviePreferredVolume(Movie movie);  // 8.8
 void SetMoviePreferredVolume(Movie movie, SInt16 volume);

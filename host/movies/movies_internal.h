@@ -198,6 +198,8 @@ struct MovieRecord {
     // Where the movie draws (SetMovieGWorld): a port and its device, or none.
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
+    // SetMovieColorTable's colours, in order; empty: none.
+    std::vector<RGBColor> colorTable;
     // Or the visual context it plays into (retained; SetMovieVisualContext), and the track given
     // it, by track ID (0: none).
     VYVisualContextRef visualContext = nullptr;

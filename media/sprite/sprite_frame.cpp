@@ -14,6 +14,7 @@
 #include "host/movies/track_display.h"
 #include "host/threads/time.h"
 #include "media/sprite/sprite_media.h"
+#include "media/sprite/sprite_routines.h"
 
 namespace sprite {
 namespace {
@@ -163,11 +164,6 @@ void RequestIdle(G* g, SInt32 delay) {
     }
 }
 
-void TossSpriteWorld(G* g) {
-    DisposeSpriteWorld(g->spriteWorld);
-    g->spriteWorld = nullptr;
-}
-
 void ClearModifierInputs(G* g) {
     ForEachInputRecord(g, DisposeInputRecordResources);
     if (g->inputRecords) SetHandleSize(g->inputRecords, 0);
@@ -189,27 +185,18 @@ VYStatus Open(G*, ComponentInstance self) {
 
 VYStatus Close(G* g, ComponentInstance self) {
     if (g == nullptr) return kErrNone;
-    if (g->base) {
-        if (g->keyDataHeld) MediaReleaseSampleDataPointer(g->base, g->keySample);
-        if (g->overrideDataHeld) MediaReleaseSampleDataPointer(g->base, g->displayedSample);
-    }
-    g->keyDataHeld = g->overrideDataHeld = false;
-    if (g->keyContainerOwned) VYDisposeAtomContainer(g->keyContainer);
-    if (g->overrideContainerOwned) VYDisposeAtomContainer(g->overrideContainer);
-    g->keyContainer = g->overrideContainer = nullptr;
+    // The sprites and the image table point into the key sample: they go before it is given back.
+    TossSpriteWorld(g);
+    ReleaseSamples(g);
     CloseComponent(g->base);
     g->base = nullptr;
     DisposeHandle(g->runtimeSprites);
     DisposeHandle(g->eventQueue);
-    DisposeAllSprites(g->spriteWorld);
-    TossSpriteWorld(g);
     ForEachInputRecord(g, DisposeInputRecordResources);
     RemoveAllChildren(g->modifierInputContainer);
     DisposeHandle(g->sprites);
     DisposeHandle(g->inputRecords);
     DisposeRgn(g->clipRegion);
-    DisposeGWorld(g->backgroundOffscreen);
-    DisposeGWorld(g->offscreen);
     VYDisposeAtomContainer(g->mediaPropertyContainer);
     VYDisposeAtomContainer(g->modifierInputContainer);
     VYDisposeAtomContainer(g->runtimePropertyContainer);

@@ -6,13 +6,13 @@
 #include "host/core/status.h"
 #include "host/interfaces/component_types.h"
 #include "media/sprite/sprite_media.h"
+#include "media/sprite/sprite_routines.h"
 
 namespace {
 
 using namespace sprite;
 
-// The sprite calls whose routines (sprites and their properties, images, hit testing, wired actions and
-// variables) are not in the handler yet: each answers kErrUnimplemented with the interface's own
+// The sprite calls whose routines (wired actions and variables) are not in the handler yet: each answers kErrUnimplemented with the interface's own
 // parameters, so that CanDo and the table already say what the handler takes.
 template <class Sel, class Params = typename Sel::Params>
 struct NotYet;
@@ -30,47 +30,56 @@ constexpr SelectorEntry kSpriteSelectors[] = {
     ROW(ComponentClose, Close),
     ROW(ComponentOpen, Open),
     // 0x1xx
-    SPRITE_NOT_YET(SpriteMediaSetProperty),
-    SPRITE_NOT_YET(SpriteMediaGetProperty),
-    SPRITE_NOT_YET(SpriteMediaHitTestSprites),
-    SPRITE_NOT_YET(SpriteMediaCountSprites),
-    SPRITE_NOT_YET(SpriteMediaCountImages),
-    SPRITE_NOT_YET(SpriteMediaGetIndImageDescription),
+    ROW(SpriteMediaSetProperty, SetProperty),
+    ROW(SpriteMediaGetProperty, GetProperty),
+    ROW(SpriteMediaHitTestSprites, HitTestSprites),
+    ROW(SpriteMediaCountSprites, CountSprites),
+    ROW(SpriteMediaCountImages, CountImages),
+    ROW(SpriteMediaGetIndImageDescription, GetIndImageDescription),
     ROW(SpriteMediaGetDisplayedSampleNumber, GetDisplayedSampleNumber),
-    SPRITE_NOT_YET(SpriteMediaGetSpriteName),
-    SPRITE_NOT_YET(SpriteMediaGetImageName),
-    SPRITE_NOT_YET(SpriteMediaSetSpriteProperty),
-    SPRITE_NOT_YET(SpriteMediaGetSpriteProperty),
-    SPRITE_NOT_YET(SpriteMediaHitTestAllSprites),
-    SPRITE_NOT_YET(SpriteMediaHitTestOneSprite),
-    SPRITE_NOT_YET(SpriteMediaSpriteIndexToID),
-    SPRITE_NOT_YET(SpriteMediaSpriteIDToIndex),
+    ROW(SpriteMediaGetSpriteName, GetSpriteName),
+    ROW(SpriteMediaGetImageName, GetImageName),
+    ROW(SpriteMediaSetSpriteProperty, SetProperty),
+    ROW(SpriteMediaGetSpriteProperty, GetProperty),
+    ROW(SpriteMediaHitTestAllSprites, HitTestAllSprites),
+    ROW(SpriteMediaHitTestOneSprite, HitTestOneSprite),
+    ROW(SpriteMediaSpriteIndexToID, SpriteIndexToID),
+    ROW(SpriteMediaSpriteIDToIndex, SpriteIDToIndex),
     SPRITE_NOT_YET(SpriteMediaGetSpriteActionsForVYEvent),
     SPRITE_NOT_YET(SpriteMediaSetActionVariable),
     SPRITE_NOT_YET(SpriteMediaGetActionVariable),
-    SPRITE_NOT_YET(SpriteMediaGetIndImageProperty),
-    SPRITE_NOT_YET(SpriteMediaNewSprite),
-    SPRITE_NOT_YET(SpriteMediaDisposeSprite),
+    ROW(SpriteMediaGetIndImageProperty, GetIndImageProperty),
+    ROW(SpriteMediaNewSprite, NewSpriteCall),
+    ROW(SpriteMediaDisposeSprite, DisposeSpriteCall),
     SPRITE_NOT_YET(SpriteMediaSetActionVariableToString),
     SPRITE_NOT_YET(SpriteMediaGetActionVariableAsString),
     // 0x118-0x11a are the base's.
-    SPRITE_NOT_YET(SpriteMediaNewImage),
-    SPRITE_NOT_YET(SpriteMediaDisposeImage),
-    SPRITE_NOT_YET(SpriteMediaImageIndexToID),
-    SPRITE_NOT_YET(SpriteMediaImageIDToIndex),
-    // 0x5xx: the frame's; idle, drawing, geometry, hit testing, wired actions and modifier inputs go to
-    // the generic base's defaults until the handler has them.
+    ROW(SpriteMediaNewImage, NewImage),
+    ROW(SpriteMediaDisposeImage, DisposeImage),
+    ROW(SpriteMediaImageIndexToID, ImageIndexToID),
+    ROW(SpriteMediaImageIDToIndex, ImageIDToIndex),
+    // 0x5xx: wired actions and modifier inputs go to the generic base's defaults until the handler
+    // has them.
     ROW(MediaInitialize, Initialize),
+    ROW(MediaIdle, Idle),
     ROW(MediaSetActive, SetActive),
     ROW(MediaGGetStatus, GGetStatus),
+    ROW(MediaSetGWorld, SetDrawingGWorld),
+    ROW(MediaSetDimensions, SetDimensions),
+    ROW(MediaSetClip, SetClip),
+    ROW(MediaSetMatrix, SetMatrix),
     ROW(MediaGetTrackOpaque, GetTrackOpaque),
+    ROW(MediaSetGraphicsMode, SetGraphicsMode),
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaSetHints, SetHints),
     ROW(MediaGetName, GetName),
+    ROW(MediaInvalidateRegion, InvalidateRegion),
     ROW(MediaTrackReferencesChanged, TrackReferencesChanged),
     ROW(MediaTrackPropertyAtomChanged, TrackPropertyAtomChanged),
     ROW(MediaSetTrackInputMapReference, SetTrackInputMapReference),
     ROW(MediaCompare, Compare),
+    ROW(MediaHitTestForTargetRefCon, HitTestForTargetRefCon),
+    ROW(MediaHitTestTargetRefCon, HitTestTargetRefCon),
     ROW(MediaGetPublicInfo, GetPublicInfo),
     ROW(MediaSetPublicInfo, SetPublicInfo),
     ROW(MediaGGetIdleManager, GGetIdleManager),

@@ -41,6 +41,12 @@ enum : OSType {
     kSpriteTrackPropertyKeyEditable = FourCC("kedt"),
 };
 inline constexpr SInt32 kNoIdleEvents = -1;
+
+// Status codes of the sprite calls.
+inline constexpr VYStatus kErrInvalidSprite = -2067;      // no sprite with that ID to dispose
+inline constexpr VYStatus kErrInvalidImageIndex = -2068;  // no such image or image property
+inline constexpr VYStatus kErrInvalidSpriteID = -2069;    // no sprite with that ID
+inline constexpr VYStatus kErrNoRuntimeImages = -2104;    // no run-time image container
 inline constexpr OSType kSpriteIdleFrequencyInfo = FourCC("idfq");
 // Hint bits the handler follows, and the world flags they become.
 inline constexpr SInt32 kSpriteHintHighQuality = 1 << 8;
@@ -111,22 +117,22 @@ struct SpriteGlobals {
     GWorldPtr backgroundOffscreen;
     GWorldPtr offscreen;
     RGBColor backgroundColor;
-    // Per-image arrays, 1-based, sized image count + 1.
-    void* imageDescriptions;
-    void* imageInputIndexes;
-    void* imageDataSizes;
-    void* imageGroupIDs;
-    void* imageRegistrationPoints;
-    void* spriteMatrices;
+    // Per-image arrays, 1-based, sized image count + 1 (sprite_routines.h).
+    ImageDescriptionHandle* imageDescriptions;
+    SInt32* imageInputIndexes;  // input record (1-based) of a video-fed image; 0 none
+    SInt32* imageDataSizes;
+    SInt32* imageGroupIDs;
+    FixedPoint* imageRegistrationPoints;
+    MatrixRecord* spriteMatrices;  // 1-based by sprite index: each sprite's own matrix
     SInt16 imageCount;
-    void* imageData;
-    void* imageHasData;
-    void* imageDataHandles;
-    void* imageNames;
-    void* imageSubstitutes;
-    void* imageDataHandlers;
-    void* imageReadPending;
-    void* imageIDs;
+    Ptr* imageData;
+    Boolean* imageHasData;
+    Handle* imageDataHandles;
+    StringPtr* imageNames;
+    SInt16* imageSubstitutes;
+    ComponentInstance* imageDataHandlers;
+    Boolean* imageReadPending;
+    SInt32* imageIDs;
     Boolean readPending;
     RgnHandle clipRegion;  // owned
     Boolean hasBackgroundSprites;

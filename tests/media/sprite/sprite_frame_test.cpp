@@ -126,7 +126,8 @@ TEST_F(SpriteMovie, RegisteredWithItsVersionAndTable) {
         {0x118, "0x118: no entry, the base answers", true, 0},
         {0x11a, "0x11a", true, 0},
         {kMediaHasCharacteristicSelect, "0x51a", false, 1},
-        {kMediaIdleSelect, "0x503 left to the base for now", true, 0},
+        {kMediaIdleSelect, "0x503", false, 1},
+        {kMediaHitTestTargetRefConSelect, "0x547", false, 1},
         {-11, "component property info: the base's", true, 0},
         {0x120, "past the sprite range: the base's", true, 0},
     };
@@ -136,8 +137,11 @@ TEST_F(SpriteMovie, RegisteredWithItsVersionAndTable) {
         EXPECT_EQ(CallComponentCanDo(h, r.selector), expected);
     }
     // The not-yet-built sprite calls say so rather than pretending.
+    float value = 0;
+    EXPECT_EQ(SpriteMediaGetActionVariable(h, 1, &value), kErrUnimplemented);
     SInt16 count = 7;
-    EXPECT_EQ(SpriteMediaCountSprites(h, &count), kErrUnimplemented);
+    EXPECT_EQ(SpriteMediaCountSprites(h, &count), kErrNone);
+    EXPECT_EQ(count, 0);
     SInt32 sample = 7;
     EXPECT_EQ(SpriteMediaGetDisplayedSampleNumber(h, &sample), kErrNone);
     EXPECT_EQ(sample, 0);

@@ -1,0 +1,193 @@
+// The sprite media handler's own routines beyond its frame: the sample and the sprite world
+// (sprite_sample.cpp), sprites and their properties (sprite_properties.cpp), the image table and image
+// selection (sprite_images.cpp), and idle, drawing and hit testing (sprite_idle.cpp).
+#pragma once
+
+#include "host/core/geometry.h"
+#include "host/core/types.h"
+#include "host/sprites/sprites.h"
+#include "media/sprite/sprite_media.h"
+
+// One sprite of the handler, kept 1-based in SpriteGlobals::sprites (entry 0 holds none).
+struct SpriteEntry {
+    Sprite sprite;  // the host sprite in the world
+    SInt32 spriteID;
+    SInt16 imageIndex;  // the image last asked for; 0 none
+    Boolean hasBehaviours;
+    UInt32 flags;  // override and run-time bits, below
+    Boolean showingVideo;
+    Boolean pressed;
+    Boolean mouseOver;
+    OSType lastFedEvent;
+    SInt32 actionHandlingSpriteID;  // 0: the sprite answers its own events
+    SInt32 objectTokenID;           // -1 none
+    void* objectToken;
+    SpriteGlobals* handler;
+};
+
+// Sprite properties as the handler's callers and samples name them.
+enum : SInt32 {
+    kSpriteMatrixProperty = 1,
+    kSpriteImageDescriptionProperty = 2,
+    kSpriteImageDataProperty = 3,
+    kSpriteVisibleProperty = 4,
+    kSpriteLayerProperty = 5,
+    kSpriteGraphicsModeProperty = 6,
+    kSpriteImageDataSizeProperty = 7,
+    kSpriteActionHandlingSpriteIDProperty = 8,
+    kSpriteCanBeHitTestedProperty = 9,
+    kSpriteImageIndexProperty = 100,
+    kSpriteTrackHitTestModeProperty = 108,
+    kSpriteTrackDepthPolicyProperty = 109,
+};
+inline constexpr SInt32 kSpriteTrackTarget = static_cast<SInt32>(FourCC("Trck"));
+
+// Flag word: the override bit says the value came from an override sample, the run-time bit that it was set
+// at run time (or fed by a modifier input) and the samples leave it alone.
+struct SpritePropertyBits {
+    SInt32 property;
+    UInt32 overrideBit;
+    UInt32 runtimeBit;
+};
+inline constexpr SpritePropertyBits kSpritePropertyBits[] = {
+    {kSpriteMatrixProperty, 1, 64},          {kSpriteImageIndexProperty, 2, 128},
+    {kSpriteVisibleProperty, 4, 256},        {kSpriteLayerProperty, 8, 512},
+    {kSpriteGraphicsModeProperty, 16, 1024}, {kSpriteActionHandlingSpriteIDProperty, 32, 2048},
+    {kSpriteCanBeHitTestedProperty, 8192, 4096},
+};
+// The order in which the samples' values are applied to a sprite.
+inline constexpr SInt32 kSpriteSampleProperties[] = {
+    kSpriteMatrixProperty,       kSpriteImageIndexProperty,   kSpriteVisibleProperty,
+    kSpriteCanBeHitTestedProperty, kSpriteLayerProperty,      kSpriteGraphicsModeProperty,
+    kSpriteActionHandlingSpriteIDProperty,
+};
+
+// Stored sizes of the sample's sprite values.
+inline constexpr SInt32 kSpriteMatrixSize = 36;
+inline constexpr SInt32 kSpriteGraphicsModeSize = 10;
+
+// Sample atoms.
+inline constexpr OSType kSpriteAtomType = FourCC("sprt");
+inline constexpr OSType kSpriteSharedDataAtomType = FourCC("dflt");
+inline constexpr OSType kSpriteImagesContainerAtomType = FourCC("imct");
+inline constexpr OSType kSpriteImageAtomType = FourCC("imag");
+inline constexpr OSType kSpriteImageDataAtomType = FourCC("imda");
+inline constexpr OSType kSpriteImageDataRefAtomType = FourCC("imre");
+inline constexpr OSType kSpriteImageDataRefTypeAtomType = FourCC("imrt");
+inline constexpr OSType kSpriteImageGroupIDAtomType = FourCC("imgr");
+inline constexpr OSType kSpriteImageRegistrationAtomType = FourCC("imrg");
+inline constexpr OSType kSpriteImageDefaultImageIndexAtomType = FourCC("defi");
+inline constexpr OSType kSpriteNameAtomType = FourCC("name");
+inline constexpr OSType kSpriteBehaviorsAtomType = FourCC("beha");
+inline constexpr OSType kSpriteVariablesContainerAtomType = FourCC("vars");
+inline constexpr OSType kSpriteStringVariableAtomType = FourCC("strv");
+inline constexpr OSType kSpriteFloatVariableAtomType = FourCC("flov");
+inline constexpr OSType kSpriteFrameAtomType = FourCC("fram");
+inline constexpr OSType kSpriteEventAtomType = FourCC("evnt");
+
+// The alpha transfer modes (a sprite or track using one needs a 32-bit world).
+inline bool IsSpriteAlphaMode(SInt32 mode) {
+    return mode == 256 || mode == 257 || mode == 258 || mode == 260 || mode == 261;
+}
+
+// MediaIdle flags.
+inline constexpr SInt32 kSpriteIdleInvalidateAll = 8;
+inline constexpr SInt32 kSpriteIdleRecomputeTime = 16;
+inline constexpr SInt32 kSpriteIdlePreflight = 32;
+inline constexpr SInt32 kSpriteIdleStdPix = 4;
+inline constexpr SInt32 kSpriteIdleSkipDraw = 2048;
+inline constexpr SInt32 kSpriteIdleNoEvents = 4096;
+inline constexpr SInt32 kSpriteIdleOutDrew = 1;
+inline constexpr SInt32 kSpriteIdleOutNeedsDraw = 4;
+inline constexpr SInt32 kSpriteIdleOutActionsQueued = 32;
+
+// The most a compressed sample may state as its uncompressed size.
+inline constexpr UInt32 kSpriteMaxUncompressedSample = 64u << 20;
+
+namespace sprite {
+
+SpriteEntry* Entries(G* g);  // 1-based; null without sprites
+SpriteEntry* EntryByID(G* g, SInt32 id, SInt16* index = nullptr);
+// The bit pair of a sample property; null for others.
+const SpritePropertyBits* BitsOf(SInt32 property);
+
+// ---- Samples and the sprite world (sprite_sample.cpp) ----
+// Brings the samples up to media time T (-1: nothing shown). *shownChanged: the displayed sample changed.
+VYStatus BringSamplesUpTo(G* g, TimeValue t, bool* shownChanged);
+VYStatus LoadOverrideSample(G* g, SInt32 n, TimeValue t);
+VYStatus NotifySpritePropertiesChanged(G* g);
+VYStatus NotifyOverrideProperties(G* g, SInt32 first, SInt32 last, TimeValue t);
+enum class SpritePass { kPlain, kOverride, kRestore, kRuntime };
+VYStatus SetSpritePropertyFromMedia(G* g, SInt16 index, SInt32 property, SpritePass pass);
+VYStatus CreateSprites(G* g);
+VYStatus InitSpriteWorld(G* g);
+VYStatus RebuildSpriteWorld(G* g);
+void DisposeSprites(G* g, bool keepTokens);
+// Releases the held key and override samples (and their owned copies) and forgets them.
+void ReleaseSamples(G* g);
+// An alpha mode asks for a 32-bit world at the next idle (when the depth policy lets it).
+void RequestAlphaDepth(G* g, SInt32 mode);
+bool AlphaDepthAllowed(G* g);
+// The track's or any sprite's graphics mode is an alpha mode.
+bool AnyAlphaMode(G* g);
+
+// ---- Sprites and their properties (sprite_properties.cpp) ----
+VYStatus InternalSetProperty(G* g, SInt32 id, SInt32 property, void* value, bool record);
+// Applies one value in the sample's stored form to sprite `index` (no recording).
+VYStatus ApplyStoredValue(G* g, SInt16 index, SInt32 property, const UInt8* data, SInt32 size, bool record);
+VYStatus AddPropertyToRuntimeContainer(G* g, SInt16 index, SInt32 property, OSType id, SInt32 size,
+                                       const void* data, bool keepExisting);
+// The composed matrix of a sprite: minus its image's registration point, its own matrix, then (scaling
+// sprites to the world) the track matrix.
+void ComposeSpriteMatrix(G* g, SInt16 image, const MatrixRecord& own, MatrixRecord* out);
+VYStatus SetSpriteMatrix(G* g, SInt16 index, const MatrixRecord& own, bool record);
+VYStatus ReplayRuntimeSprites(G* g);
+// Stored forms of the sprite values.
+void LoadMatrix(const UInt8* p, MatrixRecord* m);
+void StoreMatrix(const MatrixRecord& m, UInt8* p);
+void LoadGraphicsMode(const UInt8* p, ModifierTrackGraphicsModeRecord* r);
+void StoreGraphicsMode(const ModifierTrackGraphicsModeRecord& r, UInt8* p);
+
+VYStatus SetProperty(G*, SInt32 spriteID, SInt32 property, void* value);
+VYStatus GetProperty(G*, SInt32 spriteID, SInt32 property, void* value);
+VYStatus CountSprites(G*, SInt16* count);
+VYStatus SpriteIndexToID(G*, SInt16 index, SInt32* id);
+VYStatus SpriteIDToIndex(G*, SInt32 id, SInt16* index);
+VYStatus GetSpriteName(G*, SInt32 id, StringPtr name);
+VYStatus NewSpriteCall(G*, const void* description, SInt32* newID);
+VYStatus DisposeSpriteCall(G*, SInt32 id);
+
+// ---- Images (sprite_images.cpp) ----
+VYStatus AllocateImageTable(G* g, SInt16 entries);
+void FreeImageTable(G* g);
+VYStatus SetSpriteImageIndex(G* g, SInt16 spriteIndex, SInt16 image, bool record);
+// Gives every pending image read time; keeps the any-pending flag while one is pending.
+void TaskDataHandlers(G* g);
+VYStatus ScheduleReadForDataRefImage(G* g, SInt16 image, Handle dataRef, OSType dataRefType);
+void CloseImageDataHandler(G* g, SInt16 image);
+
+VYStatus CountImages(G*, SInt16* count);
+VYStatus GetIndImageDescription(G*, SInt16 index, ImageDescriptionHandle description);
+VYStatus GetImageName(G*, SInt16 index, StringPtr name);
+VYStatus GetIndImageProperty(G*, SInt16 index, SInt32 property, void* value);
+VYStatus NewImage(G*, Handle dataRef, OSType dataRefType, SInt32 desiredID);
+VYStatus DisposeImage(G*, SInt16 index);
+VYStatus ImageIndexToID(G*, SInt16 index, SInt32* id);
+VYStatus ImageIDToIndex(G*, SInt32 id, SInt16* index);
+
+// ---- Idle, drawing and hit testing (sprite_idle.cpp) ----
+void UpdateSpriteWorldMatrix(G* g);
+VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);
+VYStatus SetDrawingGWorld(G*, CGrafPtr port, GDHandle device);
+VYStatus SetDimensions(G*, Fixed width, Fixed height);
+VYStatus SetClip(G*, RgnHandle clip);
+VYStatus SetMatrix(G*, const MatrixRecord* matrix);
+VYStatus SetGraphicsMode(G*, SInt32 mode, const RGBColor* color);
+VYStatus InvalidateRegion(G*, RgnHandle region);
+VYStatus HitTestSprites(G*, SInt32 flags, Point loc, SInt16* spriteHit);
+VYStatus HitTestAllSprites(G*, SInt32 flags, Point loc, SInt32* spriteHitID);
+VYStatus HitTestOneSprite(G*, SInt32 spriteID, SInt32 flags, Point loc, Boolean* wasHit);
+VYStatus HitTestForTargetRefCon(G*, SInt32 flags, Point loc, RefConType* refCon);
+VYStatus HitTestTargetRefCon(G*, RefConType refCon, SInt32 flags, Point loc, Boolean* wasHit);
+
+}  // namespace sprite
