@@ -1,13 +1,17 @@
 #include "codecs/h264/motion/mb_analysis.h"
 
+#include <memory>
+
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/encoder/mb/rd_cost.h"
 #include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/motion/motion_costs.h"
 #include "codecs/h264/motion/motion_sad.h"
 #include "codecs/h264/motion/partition_search.h"
+#include "codecs/h264/motion/refine.h"
 #include "codecs/h264/motion/step_search.h"
 
 namespace h264::moest {
@@ -298,6 +302,233 @@ void MoEstGetResidualMb2(const MoEstOptions*, const MoEstMbInfo* info, const MoE
         for (int x = 0; x < 16; ++x)
             residual[y * residualStride + x] =
                 static_cast<int16_t>(info->currMbPtr[y * info->stride + x] - buffer[y * 16 + x]);
+}
+
+bool MoEstSkipWorthTesting(int32_t skipCost, int32_t interCost, int32_t interMvCost) {
+    if (skipCost > interCost * 3 / 2) return false;
+    return !(int64_t{interCost} + interMvCost <= skipCost && skipCost > 999);
+}
+
+bool MoEstSkipAcceptable(bool skipSmaller, uint32_t chromaSumA, uint32_t chromaSumB) {
+    return skipSmaller && chromaSumA <= 23 && chromaSumB <= 23;
+}
+
+namespace {
+
+// P: res's partitions with the predictors the macroblock's context gives each of them.
+void BuildPredictors(MacroBlock* mb, const MoEstMbMotionInfo* res, MoEstMbMotionInfo* p) {
+    MoEstCopyMbMotionInfo(1, res, p);
+    const int n = res->numParts < 0 ? 0 : (res->numParts > 16 ? 16 : res->numParts);
+    for (int i = 0; i < n; ++i) {
+        int16_t v[4] = {0, 0, 0, 0};
+        MoVecDecoGetMvp(mb, i, v);
+        p->parts[i].mv[0] = MotionVectors{v[0], v[1]};
+        p->parts[i].mv[1] = MotionVectors{v[2], v[3]};
+    }
+}
+
+int32_t Weighted(const MoEstOptions* opts, const MoEstMbMotionInfo* p, const MoEstMbMotionInfo* res) {
+    int weighted = 0, bits = 0;
+    MoEstCalMotionCostMb(opts, p, res, &weighted, &bits);
+    return weighted;
+}
+
+bool SameMotion(const MoEstPartMotionInfo& a, const MoEstPartMotionInfo& b) {
+    for (int l = 0; l < 2; ++l) {
+        if (a.refIdx[l] != b.refIdx[l]) return false;
+        if (a.refIdx[l] != kMoEstRefIdxNone && (a.mv[l].x != b.mv[l].x || a.mv[l].y != b.mv[l].y)) return false;
+    }
+    return true;
+}
+
+bool AllLikeFirst(const MoEstMbMotionInfo& res) {
+    for (int i = 1; i < res.numParts && i < 16; ++i)
+        if (!SameMotion(res.parts[i], res.parts[0])) return false;
+    return true;
+}
+
+// A record of shape whose partitions move as the given partitions.
+void ShapeWith(uint32_t shape, const MoEstPartMotionInfo* const* motion, MoEstMbMotionInfo* out) {
+    MoEstInitMbMotionInfoForShape(shape, out);
+    for (int i = 0; i < out->numParts; ++i) {
+        out->parts[i].mv[0] = motion[i]->mv[0];
+        out->parts[i].mv[1] = motion[i]->mv[1];
+        out->parts[i].refIdx[0] = motion[i]->refIdx[0];
+        out->parts[i].refIdx[1] = motion[i]->refIdx[1];
+    }
+}
+
+RdCost LumaRd(const MoEstOptions* opts, const MacroBlock* mb, uint8_t mbClass, LumaPossibility* p, uint32_t bits) {
+    MacroBlockHeader h = *mb->header;
+    h.mbClass = mbClass;
+    h.qp = opts->qp;
+    return CalMbRdCost_FakeEncodeInterLuma(opts->rdLambda, &h, p, bits, opts->rdOption, 0, mb->rdByte);
+}
+
+}  // namespace
+
+int MoEstAnalyzeMotionMb(const MoEstOptions* opts, MacroBlock* mb, int* partCosts, int16_t* residual,
+                         int residualStride, int first, int end) {
+    auto info = std::make_unique<MoEstMbInfo>();
+    MoEstInitMbInfoPerMB(mb, info.get());
+    FrameMotionInfo& fm = mb->currFrame->motionInfo;
+    MoEstMbMotionInfo own;
+    const bool hasRecord = fm.mbMotion != nullptr && info->mbAddr < fm.mbWidth * fm.mbHeight;
+    MoEstMbMotionInfo& res = hasRecord ? fm.mbMotion[info->mbAddr] : own;
+    if (!hasRecord || !fm.analyzed) {
+        MoEstMbMotionInfo predA, predB;
+        MoEstInitMbMotionInfo(&predA);
+        MoEstInitMbMotionInfo(&predB);
+        MoEstPredictMotionMb(opts, info.get(), &predA, &predB, first, end);
+        MoEstInitMbMotionInfo(&res);
+        MoEstFindMotionMb(opts, info.get(), &predA, &predB, &res);
+    }
+    if (res.numParts < 1 || res.numParts > 16) return res.cost;
+
+    // Step 2-3: write it, then merge or collapse partitions where the motion bits pay.
+    MoEstUpdateMbStruct(&res, 0, 0, mb);
+    MoEstMbMotionInfo p;
+    BuildPredictors(mb, &res, &p);
+    if (res.numParts > 1) {
+        int k = -1;
+        if (AllLikeFirst(res)) {
+            k = 0;
+        } else {
+            int64_t best = int64_t{res.cost} + Weighted(opts, &p, &res);
+            if (res.numParts == 4) {
+                static constexpr int kMerges[8][3] = {{1, 0, 2}, {1, 0, 3}, {1, 1, 2}, {1, 1, 3},
+                                                      {2, 0, 1}, {2, 0, 3}, {2, 2, 1}, {2, 2, 3}};
+                int won = -1;
+                for (int m = 0; m < 8; ++m) {
+                    const MoEstPartMotionInfo* motion[2] = {&res.parts[kMerges[m][1]], &res.parts[kMerges[m][2]]};
+                    MoEstMbMotionInfo trial, tp;
+                    ShapeWith(static_cast<uint32_t>(kMerges[m][0]), motion, &trial);
+                    MoEstUpdateMbStruct(&trial, 0, 0, mb);
+                    BuildPredictors(mb, &trial, &tp);
+                    MoEstCalPredCostMb(opts, info.get(), &trial);
+                    const int64_t total = int64_t{trial.cost} + Weighted(opts, &tp, &trial);
+                    if (total < best) {
+                        best = total;
+                        won = m;
+                    }
+                }
+                if (won >= 0) {
+                    const MoEstPartMotionInfo a = res.parts[kMerges[won][1]], b = res.parts[kMerges[won][2]];
+                    const MoEstPartMotionInfo* motion[2] = {&a, &b};
+                    ShapeWith(static_cast<uint32_t>(kMerges[won][0]), motion, &res);
+                    MoEstCalPredCostMb(opts, info.get(), &res);
+                    MoEstUpdateMbStruct(&res, 0, 0, mb);
+                    BuildPredictors(mb, &res, &p);
+                    best = int64_t{res.cost} + Weighted(opts, &p, &res);
+                }
+            }
+            for (int i = 0; i < res.numParts; ++i) {
+                const MoEstPartMotionInfo* motion[1] = {&res.parts[i]};
+                MoEstMbMotionInfo trial;
+                ShapeWith(0, motion, &trial);
+                MoEstCalPredCostMb(opts, info.get(), &trial);
+                const int64_t total = int64_t{trial.cost} + Weighted(opts, &p, &trial);
+                if (total < best) {
+                    best = total;
+                    k = i;
+                }
+            }
+        }
+        if (k >= 0) {
+            const MoEstPartMotionInfo keep = res.parts[k];
+            const MoEstPartMotionInfo* motion[1] = {&keep};
+            const MoEstPartMotionInfo pred0 = p.parts[0];
+            ShapeWith(0, motion, &res);
+            MoEstCalPredCostMb(opts, info.get(), &res);
+            MoEstCopyMbMotionInfo(1, &res, &p);
+            p.parts[0].mv[0] = pred0.mv[0];
+            p.parts[0].mv[1] = pred0.mv[1];
+        }
+    }
+
+    // Step 4-5: the skip prediction's cost, then sub-sample refinement.
+    MoEstMbMotionInfo skipRec;
+    const bool canTestSkip = mb->skipCandidate != nullptr && mb->interCandidate != nullptr;
+    const int32_t skipCost = canTestSkip ? MoEstCalPredCostSkipped(opts, info.get(), mb, &skipRec) : 0x7FFFFFFF;
+    res.cost = 0;
+    for (int i = 0; i < res.numParts; ++i) {
+        MoEstRefineMotionPart_step(opts, info.get(), 2, &res.parts[i]);
+        MoEstRefineMotionPart_step(opts, info.get(), 1, &res.parts[i]);
+        res.cost += res.parts[i].cost;
+    }
+
+    // Step 6: skip and direct.
+    uint32_t skip = 0, direct = 0;
+    const bool bi = opts->biPicture != 0;
+    bool split = true;
+    if (opts->forceSkipB && bi) {
+        skip = 1;
+        split = false;
+    } else if (canTestSkip && ((opts->trySkipP && !bi) || (opts->trySkipB && bi))) {
+        int mvCost = 0, mvBits = 0;
+        MoEstCalMotionCostMb(opts, &p, &res, &mvCost, &mvBits);
+        if (MoEstSkipWorthTesting(skipCost, res.cost, mvCost)) {
+            const RdCost rdSkip = LumaRd(opts, mb, bi ? kMbClassBSkip : kMbClassPSkip, mb->skipCandidate, 0);
+            MoEstUpdateMbStruct(&res, 0, 0, mb);
+            alignas(16) int16_t chromaScratch[128];
+            int16_t* interChroma = mb->interChromaResidual != nullptr ? mb->interChromaResidual : chromaScratch;
+            InterpolationCacheCalculatePredictionThenCalculateResidual(mb, mb->interCandidate->residual, interChroma);
+            const RdCost rdInter =
+                LumaRd(opts, mb, bi ? kMbClassB : kMbClassP, mb->interCandidate, static_cast<uint32_t>(mvBits));
+            uint32_t sumA = 0, sumB = 0;
+            if (mb->skipChromaResidual != nullptr)
+                MoEstCalSumOfAbsMeanOfEach4x4SeparateChannel_vs16x8(mb->skipChromaResidual, &sumA, &sumB);
+            const bool skipOk = MoEstSkipAcceptable(isSmallerRdCost(rdSkip, rdInter), sumA, sumB);
+            if (!bi) {
+                if (skipOk) skip = 1, split = false;
+            } else {
+                const RdCost rdDirect = LumaRd(opts, mb, kMbClassB, mb->skipCandidate, 0);
+                if (skipOk) {
+                    if (isSmallerRdCost(rdDirect, rdInter) && isSmallerRdCost(rdDirect, rdSkip))
+                        direct = 1;
+                    else
+                        skip = 1;
+                    split = false;
+                } else if (isSmallerRdCost(rdDirect, rdInter)) {
+                    direct = 1;
+                    split = false;
+                }
+            }
+        }
+    }
+
+    // Step 7: splitting, at whole samples first, then at half samples.
+    if (split && opts->trySmallerPartitions && res.numParts == 1) {
+        MoEstPartMotionInfo newParts[4];
+        int n = 0;
+        MoEstRefineMotionPart_SmallerPartitions(opts, info.get(), &res.parts[0], 4, newParts, &n);
+        if (n == 0) MoEstRefineMotionPart_SmallerPartitions(opts, info.get(), &res.parts[0], 2, newParts, &n);
+        if (n > 0 && n <= 4) {
+            res.numParts = n;
+            for (int i = 0; i < n; ++i)
+                res.parts[i] = newParts[i];
+        }
+        if (res.numParts > 1) {
+            if (AllLikeFirst(res)) {
+                const MoEstPartMotionInfo keep = res.parts[0];
+                const MoEstPartMotionInfo* motion[1] = {&keep};
+                ShapeWith(0, motion, &res);
+                MoEstCalPredCostMb(opts, info.get(), &res);
+            } else {
+                res.cost = 0;
+                for (int i = 0; i < res.numParts; ++i)
+                    res.cost += res.parts[i].cost;
+            }
+        }
+    }
+
+    // Step 8.
+    MoEstUpdateMbStruct(&res, skip, direct, mb);
+    MoEstGetResidualMb2(opts, info.get(), &res, residual, residualStride);
+    if (partCosts != nullptr)
+        for (int i = 0; i < res.numParts; ++i)
+            partCosts[i] = res.parts[i].cost;
+    return res.cost;
 }
 
 }  // namespace h264::moest

@@ -42,6 +42,19 @@ void MoEstCheckColocMultiRef(MoEstMbMotionInfo* res, const MoEstOptions* opts, M
                              const MoEstMbMotionInfo* predA, const MoEstMbMotionInfo* predB,
                              const BufMgtRefLists* refLists);
 
+// The gate before the rate-distortion test of skip: true when skip is to be tested, from the
+// skip cost, the inter cost and the inter motion cost.
+bool MoEstSkipWorthTesting(int32_t skipCost, int32_t interCost, int32_t interMvCost);
+// Whether skip may replace the inter coding: its rate-distortion cost smaller, and the mean
+// sums of both chroma channels of its residual at most 23.
+bool MoEstSkipAcceptable(bool skipSmaller, uint32_t chromaSumA, uint32_t chromaSumB);
+// The whole analysis of the macroblock: candidates and search (unless the picture was
+// analysed), merging or collapsing partitions, sub-sample refinement, skip and direct by
+// rate and distortion, splitting; the result written into the macroblock with its residual
+// (rows residualStride apart; may be null) and partition costs (may be null). Returns the
+// cost of the result's motion.
+int MoEstAnalyzeMotionMb(const MoEstOptions* opts, MacroBlock* mb, int* partCosts, int16_t* residual,
+                         int residualStride, int first, int end);
 // Writes res (or, with skip or direct, the derived skip or direct mode) into the macroblock:
 // type, sub-types, reference indices, context and vector differences.
 void MoEstUpdateMbStruct(const MoEstMbMotionInfo* res, uint32_t skip, uint32_t direct, MacroBlock* mb);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/encoder/mb/rd_cost.h"
 #include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/motion/mb_analysis.h"
@@ -29,7 +31,7 @@ using h264_test::FramePtr;
 constexpr int kW = 10, kH = 8;  // macroblocks
 constexpr uint32_t kX = 4, kY = 3, kAddr = kY * kW + kX;
 
-// Random noise blurred by a 5x5 box, as a frame sampled at (x + dx, y + dy).
+// Random noise blurred by a 5x5 box, as a frame's luma sampled at (x + dx, y + dy).
 FramePtr Texture(uint32_t seed, int dx = 0, int dy = 0) {
     constexpr int n = 16 * kW + 64, m = 16 * kH + 64;
     std::vector<int> a(static_cast<size_t>(n * m));
@@ -41,6 +43,7 @@ FramePtr Texture(uint32_t seed, int dx = 0, int dy = 0) {
     FramePtr f(new Frame());
     if (ConstructFramePixels(16 * kW, 16 * kH, &f->pixels, 1) != kErrNone) return nullptr;
     FramePixels& p = f->pixels;
+    FramePixels_GenerateGreyFrame(&p);  // chroma grey
     for (int y = 0; y < 16 * kH; ++y)
         for (int x = 0; x < 16 * kW; ++x) {
             int s = 0;
@@ -396,6 +399,109 @@ TEST(MbAnalysisResidual, SourceLessEachPartitionsPrediction) {
         }
     EXPECT_EQ(residual[16], 0x5555);  // past the row: untouched
     MoEstGetResidualMb2(&rig.opts, rig.info.get(), &res, nullptr, 16);  // nothing asked
+}
+
+TEST(MbAnalysisSkip, GatesBeforeTheRateDistortionTest) {
+    struct Case {
+        int32_t skip, inter, mv;
+        bool tested;
+    } cases[] = {
+        {1000, 900, 100, false},  // 1000 or more and not below inter + motion: never
+        {1000, 950, 100, true},   // below inter + motion
+        {999, 900, 100, true},    // 999 or less: tested even with a cheaper inter
+        {600, 400, 10, true},     // 600 is 3/2 of 400
+        {601, 400, 10, false},
+        {1501, 1000, 600, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MoEstSkipWorthTesting(c.skip, c.inter, c.mv), c.tested) << c.skip << " " << c.inter << " " << c.mv;
+    struct Chroma {
+        bool smaller;
+        uint32_t a, b;
+        bool ok;
+    } chroma[] = {{true, 23, 23, true}, {true, 24, 0, false}, {true, 0, 24, false}, {false, 0, 0, false}};
+    for (const Chroma& c : chroma)
+        EXPECT_EQ(MoEstSkipAcceptable(c.smaller, c.a, c.b), c.ok) << c.a << " " << c.b;
+}
+
+// A P macroblock of the encoder with its candidates' buffers, in a picture of known motion.
+struct AnalyseRig {
+    Rig rig;
+    MbRecord rec{kMbClassP};
+    std::unique_ptr<BufMgtRefLists> lists = std::make_unique<BufMgtRefLists>();
+    std::unique_ptr<LumaPossibility> skip = std::make_unique<LumaPossibility>(),
+                                     inter = std::make_unique<LumaPossibility>();
+    alignas(16) int16_t skipChroma[128], interChroma[128];
+    AnalyseRig(FramePtr cur, FramePtr ref) : rig(std::move(cur), std::move(ref)) {
+        MacroBlock* mb = rec.mb.get();
+        mb->currFrame = rig.cur.get();
+        for (int k = 0; k < 3; ++k)
+            lists->refPicList0[k] = rig.ref0[k].get();
+        lists->numRefL0 = 1;
+        mb->refLists = lists.get();
+        mb->refPicList1 = lists->refPicList1;
+        mb->numRefL0 = 1;
+        mb->currMbAddr = kAddr;
+        mb->sliceType = 0;
+        mb->skipCandidate = skip.get();
+        mb->interCandidate = inter.get();
+        mb->skipChromaResidual = skipChroma;
+        mb->interChromaResidual = interChroma;
+        rig.opts.qp = 28;
+        rig.opts.rdLambda = 20.0;
+    }
+    int Analyse(int16_t* residual = nullptr) {
+        int costs[16];
+        return MoEstAnalyzeMotionMb(&rig.opts, rec.mb.get(), costs, residual, 16, 0, kW * kH);
+    }
+};
+
+TEST(MbAnalysisWhole, KnownMotionIsWrittenIntoTheMacroblock) {
+    AnalyseRig a(Texture(20, 2, 1), Texture(20));  // the macroblock is the reference at (2, 1)
+    std::vector<int16_t> residual(256, 99);
+    a.Analyse(residual.data());
+    EXPECT_EQ(a.rec.header.mbClass, kMbClassP);
+    EXPECT_EQ(a.rec.header.mbTypeInClass, 0);  // P_L0_16x16
+    EXPECT_EQ(a.rec.parts[0].mvL0[0], 8);
+    EXPECT_EQ(a.rec.parts[0].mvL0[1], 4);
+    EXPECT_EQ(a.rec.pi.interParts.parts[0].refIdxL0, 0);
+    // No neighbours: the predictor is (0, 0) and the difference the vector.
+    EXPECT_EQ(a.rec.pi.interParts.parts[0].mvL0[0], 8);
+    for (int16_t v : residual)
+        EXPECT_EQ(v, 0);
+    // The picture's record holds the result.
+    EXPECT_EQ(a.rig.cur->motionInfo.mbMotion[kAddr].parts[0].mv[0].x, 8);
+}
+
+TEST(MbAnalysisWhole, IdenticalEightByEightMotionIsOne16x16Partition) {
+    AnalyseRig a(Texture(21, -1, 2), Texture(21));
+    FrameMotionInfo& fm = a.rig.cur->motionInfo;
+    fm.analyzed = 1;  // the fast analysis's result is taken as it is
+    MoEstMbMotionInfo& r = fm.mbMotion[kAddr];
+    MoEstInitMbMotionInfoForShape(3, &r);
+    for (int i = 0; i < 4; ++i) {
+        r.parts[i].refIdx[0] = 0;
+        r.parts[i].mv[0] = MotionVectors{-4, 8};
+        r.parts[i].cost = 10;
+    }
+    r.cost = 40;
+    const int cost = a.Analyse();
+    EXPECT_EQ(a.rec.header.mbTypeInClass, 0);
+    EXPECT_EQ(a.rec.pi.interParts.numParts, 1);
+    EXPECT_EQ(r.numParts, 1);
+    EXPECT_EQ(a.rec.parts[0].mvL0[0], -4);
+    EXPECT_EQ(a.rec.parts[0].mvL0[1], 8);
+    EXPECT_EQ(cost, 0);
+}
+
+TEST(MbAnalysisWhole, StillMacroblockIsSkippedWhenSkipIsTried) {
+    for (uint32_t trySkip : {0u, 1u}) {
+        AnalyseRig a(Texture(22), Texture(22));
+        a.rig.opts.trySkipP = trySkip;
+        a.Analyse();
+        EXPECT_EQ(a.rec.header.mbClass, trySkip ? kMbClassPSkip : kMbClassP) << trySkip;
+        EXPECT_EQ(a.rec.parts[0].mvL0[0], 0);
+    }
 }
 
 }  // namespace
