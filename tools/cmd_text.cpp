@@ -1,14 +1,24 @@
-// vistrel text FILE [--track ID] --find TEXT [--backward] [--wrap] [--case]: every match of a text in
-// a text track, in turn, through the text media handler's search, each search stepping on from the
-// match before it.
+// vistrel text FILE [--track ID] [--chapters | --find TEXT [--backward] [--wrap] [--case]]: the
+// samples of a text track with their text as the text media handler shows it, the track's chapter
+// list, or every match of a text in turn through the handler's search, each search stepping on from
+// the match before it.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
+#include "host/components/component_properties.h"
+#include "host/core/fixmath.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_types.h"
 #include "host/interfaces/textmedia_glue.h"
 #include "host/interfaces/textmedia_types.h"
 #include "host/movies/movies.h"
@@ -19,15 +29,21 @@ namespace {
 
 const ToolSyntax kSyntax{
     "text",
-    {"FILE [--track ID] --find TEXT [--backward] [--wrap] [--case]"},
-    "find a text in a movie's text track",
+    {"FILE [--track ID]", "FILE [--track ID] --chapters", "FILE [--track ID] --find TEXT [--backward] [--wrap] [--case]"},
+    "list, or search, the text of a movie's text track",
     {
         {"track", "ID", "the text track of that ID (default: the first text track)"},
+        {"chapters", nullptr, "the track's chapter list: one chapter per sample"},
         {"find", "TEXT", "the text to find (UTF-8)"},
         {"backward", nullptr, "search from the end toward the start"},
         {"wrap", nullptr, "go on past the track's end (or start) from the other end, once round"},
         {"case", nullptr, "upper and lower case differ (by default they match each other)"},
     },
+    "Without --find or --chapters, each sample the track shows is a line: its time and duration in "
+    "seconds and in units of the movie's time scale, a tab, then its text in UTF-8 (line breaks as \\n, "
+    "backslashes as \\\\). With --chapters each chapter is a line: its number from 0, start and end in seconds and "
+    "in units of the movie's time scale, its language code, a tab, then its name (none when the sample's "
+    "text could not be read). "
     "Each match is a line: the time of the sample it is in and that sample's duration, in seconds and in "
     "units of the movie's time scale, and the match's offset in the sample's text (UTF-16 code units). A "
     "file that is not a movie, a track that is not a text track, or a search that fails prints one line "
@@ -47,9 +63,115 @@ Track TextTrack(Movie movie, long long id) {
     return nullptr;
 }
 
+std::string Utf8(BKStringRef s) {
+    if (!s) return {};
+    const BKIndex n = BKStringGetLength(s);
+    std::vector<char> buffer(static_cast<size_t>(n) * 4 + 1);
+    if (!BKStringGetCString(s, buffer.data(), static_cast<BKIndex>(buffer.size()), kBKStringEncodingUTF8)) return {};
+    return buffer.data();
+}
+
+// Line breaks and backslashes escaped, so that a sample is one line.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r' || c == '\n') {
+            out += "\\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int listSamples(const std::string& path, Movie movie, Track track, ComponentInstance handler) {
+    const VYTimeScale scale = GetMovieTimeScale(movie);
+    const Rect bounds{0, 0, 16, 16};
+    GWorldPtr world = nullptr;
+    if (VYStatus err = VYNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0)) {
+        std::fprintf(stderr, "vistrel text: %s: no drawing world: %d (%s)\n", path.c_str(), err, StatusName(err));
+        return 1;
+    }
+    SetMovieGWorld(movie, world, nullptr);
+    int status = 0;
+    TimeValue64 t = 0;
+    SInt16 flags = kNextTimeMediaSample | kNextTimeEdgeOK;
+    for (;;) {
+        TimeValue64 at = -1, duration = 0;
+        if (GetTrackNextInterestingTime(track, flags, t, kFixed1, &at, &duration) != kErrNone || at < 0) break;
+        flags = kNextTimeMediaSample;
+        if (at < t) break;
+        t = at;
+        const TimeValue media = TrackTimeToMediaTime(static_cast<TimeValue>(at), track);
+        if (media < 0) continue;
+        SInt32 out = 0;
+        if (VYStatus err = MediaIdle(handler, media, kMediaIdleMustDraw, &out, nullptr)) {
+            std::fprintf(stderr, "vistrel text: %s: the sample at %lld could not be shown: %d (%s)\n", path.c_str(),
+                         static_cast<long long>(at), err, StatusName(err));
+            status = 1;
+            break;
+        }
+        BKStringRef text = nullptr;
+        ByteCount used = 0;
+        if (VYStatus err = VYGetComponentProperty(handler, FourCC("text"), FourCC("text"), sizeof text, &text, &used)) {
+            std::fprintf(stderr, "vistrel text: %s: the text at %lld could not be read: %d (%s)\n", path.c_str(),
+                         static_cast<long long>(at), err, StatusName(err));
+            status = 1;
+            break;
+        }
+        // The duration of the sample, not what is left of its edit.
+        TimeValue64 next = -1;
+        if (GetTrackNextInterestingTime(track, kNextTimeMediaSample, at, kFixed1, &next, nullptr) == kErrNone && next > at)
+            duration = std::min(duration, next - at);
+        std::printf("%.6f %.6f %lld %lld\t%s\n", static_cast<double>(at) / scale, static_cast<double>(duration) / scale,
+                    static_cast<long long>(at), static_cast<long long>(duration), Escaped(Utf8(text)).c_str());
+        BKRelease(text);
+    }
+    SetMovieGWorld(movie, nullptr, nullptr);
+    DisposeGWorld(world);
+    return status;
+}
+
+SInt32 DictionaryNumber(BKDictionaryRef d, const char* name) {
+    BKStringRef key = BKStringCreateWithCString(nullptr, name, kBKStringEncodingUTF8);
+    auto n = static_cast<BKNumberRef>(BKDictionaryGetValue(d, key));
+    BKRelease(key);
+    SInt32 v = 0;
+    if (n) BKNumberGetValue(n, kBKNumberSInt32Type, &v);
+    return v;
+}
+
+int listChapters(const std::string& path, Movie movie, ComponentInstance handler) {
+    BKArrayRef list = nullptr;
+    ByteCount used = 0;
+    if (VYStatus err = VYGetComponentProperty(handler, FourCC("chap"), FourCC("clst"), sizeof list, &list, &used)) {
+        std::fprintf(stderr, "vistrel text: %s: the chapter list could not be made: %d (%s)\n", path.c_str(), err,
+                     StatusName(err));
+        return 1;
+    }
+    const VYTimeScale scale = GetMovieTimeScale(movie);
+    BKStringRef nameKey = BKStringCreateWithCString(nullptr, "Name", kBKStringEncodingUTF8);
+    for (BKIndex i = 0; i < BKArrayGetCount(list); ++i) {
+        auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(list, i));
+        const SInt32 start = DictionaryNumber(d, "StartTime"), end = DictionaryNumber(d, "EndTime");
+        const std::string name = Escaped(Utf8(static_cast<BKStringRef>(BKDictionaryGetValue(d, nameKey))));
+        std::printf("%ld %.6f %.6f %d %d %d\t%s\n", static_cast<long>(i), static_cast<double>(start) / scale,
+                    static_cast<double>(end) / scale, static_cast<int>(start), static_cast<int>(end),
+                    static_cast<int>(DictionaryNumber(d, "Language")), name.c_str());
+    }
+    BKRelease(nameKey);
+    BKRelease(list);
+    return 0;
+}
+
 int runText(ToolArgs& args) {
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one FILE");
-    if (!args.Has("find") || args.Value("find").empty()) return ToolUsageError(kSyntax, "--find TEXT is needed");
+    if (args.Has("find") && args.Value("find").empty()) return ToolUsageError(kSyntax, "--find needs a TEXT");
+    if (args.Has("find") && args.Has("chapters")) return ToolUsageError(kSyntax, "--find and --chapters go apart");
     long long id = -1;
     if (!args.Integer("track", 1, 0xFFFFFFFFLL, -1, &id)) return ToolUsageError(kSyntax, args.Error());
     const std::string& path = args.Operands()[0];
@@ -67,6 +189,11 @@ int runText(ToolArgs& args) {
                      id < 0 ? "no text track" : ("track " + std::to_string(id) + " is not a text track").c_str());
         DisposeMovie(movie);
         return 1;
+    }
+    if (!args.Has("find")) {
+        status = args.Has("chapters") ? listChapters(path, movie, handler) : listSamples(path, movie, track, handler);
+        DisposeMovie(movie);
+        return status;
     }
     BKStringRef pattern = BKStringCreateWithCString(nullptr, args.Value("find").c_str(), kBKStringEncodingUTF8);
     const bool backward = args.Has("backward");

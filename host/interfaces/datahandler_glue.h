@@ -133,7 +133,7 @@ struct DataHAddMovie : SelectorNumber<kDataHAddMovieSelect> {};
 struct DataHUpdateMovie : SelectorNumber<kDataHUpdateMovieSelect> {};
 struct DataHDoesBuffer : SelectorNumber<kDataHDoesBufferSelect> {};
 struct DataHGetFileName : SelectorInterface<kDataHGetFileNameSelect, VYStatus(StringPtr)> {};
-struct DataHGetAvailableFileSize : SelectorNumber<kDataHGetAvailableFileSizeSelect> {};
+struct DataHGetAvailableFileSize : SelectorInterface<kDataHGetAvailableFileSizeSelect, VYStatus(SInt32*)> {};
 struct DataHGetOrvaneOSFileType : SelectorInterface<kDataHGetOrvaneOSFileTypeSelect, VYStatus(OSType*)> {};
 struct DataHGetMIMEType : SelectorInterface<kDataHGetMIMETypeSelect, VYStatus(StringPtr)> {};
 struct DataHSetDataRefWithAnchor
@@ -278,6 +278,11 @@ inline VYStatus DataHGetCacheSizeLimit(DataHandler dh, Size* cacheSizeLimit) {
 }
 inline VYStatus DataHGetFileName(DataHandler dh, StringPtr name) {
     return CallComponent(dh, kDataHGetFileNameSelect, name);
+}
+// How many bytes of the data from its start are present so far (a data handler whose data are not
+// all local).
+inline VYStatus DataHGetAvailableFileSize(DataHandler dh, SInt32* fileSize) {
+    return CallComponent(dh, kDataHGetAvailableFileSizeSelect, fileSize);
 }
 inline VYStatus DataHGetOrvaneOSFileType(DataHandler dh, OSType* fileType) {
     return CallComponent(dh, kDataHGetOrvaneOSFileTypeSelect, fileType);

@@ -87,3 +87,6 @@ inline constexpr SInt32 kDataRefOpenForWrite = 1 << 3;
 inline constexpr OSType kDataHInfoIOFlags = FourCC("ioio");  // {value, mask}
 inline constexpr OSType kDataHInfoTaskNotify = FourCC("ntsk");
 inline constexpr OSType kDataHInfoAsyncWriteFlags = FourCC("awio");
+
+// DataHGetInfoFlags: the whole of the data is on this machine.
+inline constexpr UInt32 kDataHInfoFlagWholeFileLocal = 0x1;

@@ -150,3 +150,56 @@ inline constexpr OSType kTextPropertyFocusFlags = FourCC("kfoc"); // 2 bytes
 // The text procedure of TextMediaSetTextProc: called with the sample's text handle, the movie, a
 // display flag it may change and the reference constant.
 using TextMediaProcPtr = VYStatus (*)(Handle text, void* movie, SInt16* displayFlag, RefConType refcon);
+
+// ---- Text properties (TextMediaGetTextProperty, TextMediaSetTextProperty) ----
+// Numbers 0-24; the records below are native in-memory records of the calls.
+enum : SInt32 {
+    kTextPropertyText = 1,             // get: appended to a handle; set: a handle of that size
+    kTextPropertyTextPointer = 2,      // set: a pointer to that many bytes
+    kTextPropertyStyle = 3,            // TextMediaStyleProperty
+    kTextPropertySelection = 4,        // two UInt32: start, end
+    kTextPropertyBackColor = 5,        // three UInt16
+    kTextPropertyTextColor = 6,        // three UInt16
+    kTextPropertyFace = 7,             // value
+    kTextPropertyFont = 8,             // value
+    kTextPropertySize = 9,             // value
+    kTextPropertyAlignment = 10,       // pointer to SInt16: 0 left, 1 centre, -1 right
+    kTextPropertyHilite = 11,          // TextMediaHiliteProperty
+    kTextPropertyDropShadow = 12,      // TextMediaDropShadow
+    kTextPropertyDisplayFlags = 13,    // value
+    kTextPropertyScrollDelay = 14,     // pointer to UInt32
+    kTextPropertyRelativeScroll = 15,  // pointer to a Point delta (v, h)
+    kTextPropertyLinkFace = 16,        // TextMediaLinkFace
+    kTextPropertyLinkColor = 17,       // TextMediaLinkColor
+    kTextPropertyKey = 18,             // value: a character
+    kTextPropertyMouseDown = 19,       // pointer to a Point
+    kTextPropertyTextBox = 20,         // Rect
+    kTextPropertyEditState = 21,       // value; get: SInt16
+    kTextPropertyTextLength = 22,      // get: UInt32
+    kTextPropertyActiveLink = 23,      // get: SInt16
+    kTextPropertyActiveLinkText = 24,  // get: appended to a handle
+};
+struct TextMediaStyleProperty {
+    SInt16 font;
+    UInt8 face;
+    UInt8 reserved;
+    SInt16 size;
+    UInt16 red, green, blue;
+};
+struct TextMediaHiliteProperty {
+    UInt32 start;
+    UInt32 end;
+    UInt16 red, green, blue;
+};
+struct TextMediaDropShadow {
+    SInt16 v, h;  // offset
+    SInt16 transparency;
+};
+struct TextMediaLinkFace {
+    SInt16 linkIndex;
+    UInt32 face;  // the low 16 bits are used
+};
+struct TextMediaLinkColor {
+    SInt16 linkIndex;
+    UInt16 red, green, blue;
+};

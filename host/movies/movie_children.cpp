@@ -190,6 +190,7 @@ VYStatus UseMovieEditState(Movie movie, MovieEditState state) {
                 t->hasEditList = saved.hasEditList;
                 t->duration = saved.duration;
                 t->editStartsValid = false;
+                if (++t->seed == 0) t->seed = 1;
             }
         }
     } catch (const std::bad_alloc&) {

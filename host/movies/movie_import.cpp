@@ -14,11 +14,13 @@
 #include "host/core/status.h"
 #include "host/files/file_manager.h"
 #include "host/files/internet_config.h"
+#include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/movieimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/media_queries.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies_internal.h"
 
@@ -482,5 +484,68 @@ VYStatus VYGetVolumeExtendedAttributes(const char* path, UInt32* attributes) {
              p[v.mountPoint.size()] == '/'))
             *attributes |= kVolumeIsEjectable;
     }
+    return kErrNone;
+}
+
+namespace {
+
+// Where the data of a data handler that is not wholly local run out, in track time: the first
+// sample shown whose bytes pass the size it has so far; -1 when every sample is there.
+TimeValue64 TrackLoadedTime(Track track, Media media, ComponentInstance handler) {
+    TimeValue64 loaded = -1;
+    for (SInt16 index = 1; index < 0x7FFF; ++index) {
+        ComponentInstance dh = nullptr;
+        if (MediaGetDataHandler(handler, index, &dh) != kErrNone) break;
+        if (!dh) continue;
+        UInt32 infoFlags = 0;
+        if (DataHGetInfoFlags(dh, &infoFlags) == kErrNone && (infoFlags & kDataHInfoFlagWholeFileLocal)) continue;
+        if (CallComponentCanDo(dh, kDataHGetAvailableFileSizeSelect) != 1) continue;
+        SInt32 available = 0;
+        if (DataHGetAvailableFileSize(dh, &available) != kErrNone) continue;
+        Handle description = NewHandle(0);
+        if (!description) break;
+        TimeValue64 t = 0;
+        SInt16 flags = kNextTimeMediaSample | kNextTimeEdgeOK;
+        for (;;) {
+            TimeValue64 next = -1;
+            if (GetTrackNextInterestingTime(track, flags, t, 0x10000, &next, nullptr) != kErrNone || next < 0) break;
+            if (next < t || (next == t && !(flags & kNextTimeEdgeOK))) break;
+            flags = kNextTimeMediaSample;
+            t = next;
+            const TimeValue m = TrackTimeToMediaTime(static_cast<TimeValue>(t), track);
+            if (m < 0) continue;
+            SInt32 offset = 0, size = 0;
+            if (GetMediaSampleReference(media, &offset, &size, m, nullptr, nullptr, description, nullptr, 1, nullptr,
+                                        nullptr) != kErrNone)
+                continue;
+            const SInt16 refIndex = GetHandleSize(description) >= 16 ? static_cast<SInt16>(LoadBE16(*description + 14)) : 1;
+            if ((refIndex == 0 ? 1 : refIndex) != index) continue;
+            if (static_cast<SInt64>(offset) + size > available) {
+                if (loaded < 0 || t < loaded) loaded = t;
+                break;
+            }
+        }
+        DisposeHandle(description);
+    }
+    return loaded;
+}
+
+}  // namespace
+
+VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time) {
+    if (!time) return kErrParam;
+    *time = 0;
+    if (!IsLive(movie)) return kErrInvalidMovie;
+    if (movie->importer) return MovieImportGetMaxLoadedTime(movie->importer, time);
+    TimeValue64 loaded = GetMovieDuration(movie);
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Track track = GetMovieIndTrack(movie, i);
+        Media media = track ? GetTrackMedia(track) : nullptr;
+        ComponentInstance handler = media ? GetMediaHandler(media) : nullptr;
+        if (!handler) continue;
+        const TimeValue64 t = TrackLoadedTime(track, media, handler);
+        if (t >= 0 && t < loaded) loaded = t;
+    }
+    *time = static_cast<TimeValue>(loaded);
     return kErrNone;
 }

@@ -43,6 +43,10 @@ VYStatus NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle data
 // Load state: kMovieLoadStateComplete for a movie without an import going on, else the
 // importer's answer (kMovieLoadStatePlayable while it walks the file).
 SInt32 GetMovieLoadState(Movie movie);
+// How far (movie time) the movie's data are present: the importer's answer while an import goes
+// on; else the movie's duration, cut at the first sample whose data lie past what a data handler
+// that is not wholly local has so far (DataHGetAvailableFileSize). kErrInvalidMovie, kErrParam.
+VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time);
 // One idle step of the movie's import (nothing without one). TaskMovie calls it.
 VYStatus VYTaskMovieImport(Movie movie);
 // The importer instance of a movie whose import goes on (null otherwise).

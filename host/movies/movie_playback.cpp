@@ -19,6 +19,7 @@
 #include "host/interfaces/clock_types.h"
 #include "host/interfaces/media_glue.h"
 #include "host/movies/hand_clock.h"
+#include "host/movies/movies.h"
 #include "host/movies/movies_internal.h"
 #include "host/timebase/timebase.h"
 
@@ -474,10 +475,31 @@ VYStatus VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCo
     return kErrNone;
 }
 
+namespace {
+
+// The chapter list, computed when read: the list of the first track that a 'chap' reference of a
+// track names, asked of that track's media handler (its times are track times, which are the
+// movie's).
+VYStatus GetChapterList(Movie movie, ByteCount size, void* value, ByteCount* sizeUsed) {
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Track chapters = GetTrackReference(GetMovieIndTrack(movie, i), kMoviePropertyClassChapters, 1);
+        Media media = chapters ? GetTrackMedia(chapters) : nullptr;
+        ComponentInstance handler = media ? GetMediaHandler(media) : nullptr;
+        if (!handler) continue;
+        return VYGetComponentProperty(handler, kMoviePropertyClassChapters, kMoviePropertyChapterList, size, value,
+                                      sizeUsed);
+    }
+    return kErrPropertyNotSupported;
+}
+
+}  // namespace
+
 VYStatus VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
                          ByteCount* sizeUsed) {
     if (sizeUsed) *sizeUsed = 0;
     if (!IsMovie(movie)) return kErrInvalidMovie;
+    if (propClass == kMoviePropertyClassChapters && propID == kMoviePropertyChapterList)
+        return GetChapterList(movie, size, value, sizeUsed);
     MoviePlayback* p = StateOf(movie, false);
     if (!p) return kErrPropertyNotSupported;
     std::lock_guard<std::mutex> l(gLock);

@@ -87,6 +87,11 @@ inline constexpr OSType kMoviePropertyAC3PassThrough = FourCC("ac3p");  // 1 byt
 inline constexpr OSType kMoviePropertyAC3Enabled = FourCC("AC3E");      // 8 bytes (a double); only 0 is taken
 inline constexpr OSType kMoviePropertyAudioChanged = FourCC("afch");    // 1 byte
 inline constexpr OSType kMoviePropertyClassPerformance = FourCC("perf");
+// The chapter list (read only): a new BKArrayRef the caller releases, one dictionary per chapter
+// ("Name", "StartTime", "EndTime" in movie time, "Language"), made when read from the track that a
+// 'chap' track reference names.
+inline constexpr OSType kMoviePropertyClassChapters = FourCC("chap");
+inline constexpr OSType kMoviePropertyChapterList = FourCC("clst");
 inline constexpr OSType kMoviePropertyHadStall = FourCC("mhst");  // 4 bytes
 
 // ---- Services of the sound handlers ------------------------------------------------------

@@ -434,6 +434,7 @@ void settleMovieDuration(MovieRecord* movie) {
 // moved: no walk over the list, and none over the movie's tracks when the track now reaches past
 // what was the longest (a movie built track by track adds each in constant time).
 void trackEditsAdded(TrackRecord* track, TimeValue64 end) {
+    if (++track->seed == 0) track->seed = 1;
     track->duration = end;
     MovieRecord* movie = track->movie;
     if (movie && movie->durationIsLongest && end >= movie->duration)
@@ -446,6 +447,7 @@ void trackEditsAdded(TrackRecord* track, TimeValue64 end) {
 
 void VYRecomputeTrackDuration(TrackRecord* track) {
     track->editStartsValid = false;
+    if (++track->seed == 0) track->seed = 1;
     if (track->hasEditList) {
         TimeValue64 sum = 0;
         for (const EditRecord& e : track->edits)
@@ -554,8 +556,10 @@ void SetMovieTimeScale(Movie movie, VYTimeScale scale) {
             e.duration = mulDivFloor(e.duration, scale, old);
         t->duration = mulDivFloor(t->duration, scale, old);
     }
-    for (auto& t : m->tracks)
+    for (auto& t : m->tracks) {
         t->editStartsValid = false;
+        if (++t->seed == 0) t->seed = 1;
+    }
     m->duration = mulDivFloor(m->duration, scale, old);
     m->timeScale = scale;
     for (auto& t : m->tracks)
@@ -1038,6 +1042,7 @@ VYStatus InsertMediaIntoTrack(Track track, TimeValue64 trackStart, TimeValue64 m
         t->edits = std::move(list);
         t->hasEditList = true;
         t->editStartsValid = false;
+        if (++t->seed == 0) t->seed = 1;
     }
     // The list's end from the edits' starts, which every insertion keeps: a series of edits added at
     // the end costs no walk over the list each.
@@ -1574,6 +1579,7 @@ void fillUnknownDurations(MovieRecord* movie) {
         if (!t->durationUnknown) continue;
         t->durationUnknown = false;
         t->editStartsValid = false;
+        if (++t->seed == 0) t->seed = 1;
         if (t->hasEditList) {
             t->duration = 0;  // the reader keeps the sum within 63 bits
             for (const EditRecord& e : t->edits)
@@ -1740,6 +1746,11 @@ Boolean MediaContainsDisplayOffsets(Media media) {
     Boolean offsets = 0;
     GetMediaBoundaryTimes(media, nullptr, nullptr, nullptr, nullptr, &offsets);
     return offsets;
+}
+
+UInt32 GetTrackSeed(Track track) {
+    TrackRecord* t = checkTrack(track);
+    return t ? t->seed : 0;
 }
 
 UInt32 GetMediaSeed(Media media) {

@@ -254,6 +254,8 @@ TimeValue64 GetMediaDisplayDuration(Media media);
 Boolean MediaContainsDisplayOffsets(Media media);
 // A counter that changes whenever something a handler caches about the media may be stale.
 UInt32 GetMediaSeed(Media media);
+// A counter that changes whenever the track's edits change; 0 for no track.
+UInt32 GetTrackSeed(Track track);
 void BumpMediaSeed(Media media);
 
 // Sample descriptions: asked of the handler when the media has one, else read from the

@@ -130,6 +130,8 @@ struct TrackRecord {
     // Active segment in track time; duration -1 = the whole track.
     TimeValue64 activeStart = -1;  // -1: the whole track plays
     TimeValue64 activeDuration = 0;
+    // Changes whenever the track's edits change (GetTrackSeed); never 0.
+    UInt32 seed = 1;
 };
 
 struct MovieRecord {

@@ -10,6 +10,9 @@ using namespace textmedia;
 
 // clang-format off
 constexpr SelectorEntry kTextSelectors[] = {
+    ROW(ComponentSetComponentProperty, SetComponentProperty),
+    ROW(ComponentGetComponentProperty, GetComponentProperty),
+    ROW(ComponentGetComponentPropertyInfo, GetComponentPropertyInfo),
     ROW(ComponentTarget, Target),
     ROW(ComponentRegister, Register),
     ROW(ComponentVersion, Version),
@@ -26,8 +29,10 @@ constexpr SelectorEntry kTextSelectors[] = {
     ROW(TextMediaSetTextSampleData, SetTextSampleData),
     ROW(TextMediaGetMetrics, GetMetrics),
     ROW(TextMediaDrawRaw, DrawRaw),
+    ROW(TextMediaSetTextProperty, SetTextProperty),
     ROW(TextMediaRawSetup, RawSetup),
     ROW(TextMediaRawIdle, RawIdle),
+    ROW(TextMediaGetTextProperty, GetTextProperty),
     ROW(TextMediaFindNextTextBKString, FindNextTextBKString),
     // 0x5xx
     ROW(MediaInitialize, Initialize),
@@ -73,7 +78,7 @@ constexpr SelectorEntry kTextSelectors[] = {
 
 // Six ranges of 256: the text media calls in the second, the derived-handler protocol in the sixth.
 constexpr SelectorRange kTextRanges[] = {{0x00}, {0x0f}, {0x00}, {0x00}, {0x00}, {0x6e}};
-constexpr SelectorTable kTextTable{kTextSelectors, 6, kTextRanges};
+constexpr SelectorTable kTextTable{kTextSelectors, 13, kTextRanges};
 
 constexpr const char* kTextStrings[] = {"0", "Text"};
 constexpr ComponentStringListSpec kTextStringLists[] = {{kTextMediaStringListID, kTextStrings}};

@@ -10,6 +10,7 @@
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/bkdictionary.h"
+#include "host/components/component_properties.h"
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/object_refs.h"
@@ -470,4 +471,21 @@ VYStatus NavigateTargetRefCon(G*, SInt32 direction, RefConType* target);
 VYStatus RefConGetProperty(G*, RefConType target, SInt32 property, void* value);
 VYStatus RefConSetProperty(G*, RefConType target, SInt32 property, void* value);
 VYStatus GetActionsForVYEvent(G*, const void* event, RefConType target, VYAtomContainer* actions, VYAtom* atom);
+}  // namespace textmedia
+
+namespace textmedia {
+// ---- Text properties, component properties and the chapter list ----
+VYStatus GetTextProperty(G*, TimeValue mediaTime, SInt32 property, void* data, SInt32 size);
+VYStatus SetTextProperty(G*, TimeValue mediaTime, SInt32 property, void* data, SInt32 size);
+VYStatus GetComponentPropertyInfo(G*, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                  ComponentValueType* type, ByteCount* size, UInt32* flags);
+VYStatus GetComponentProperty(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount bufferSize,
+                              void* buffer, ByteCount* sizeUsed);
+VYStatus SetComponentProperty(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount size,
+                              const void* value);
+// The bytes the handler's own rows add to the property list (17 rows of 20).
+Size TrackPropertyListBytes();
+// A new copy of the chapter list (one dictionary per chapter), built again when the track's or the
+// media's seed changed or the last build met samples not yet loaded.
+VYStatus CopyChapterList(G*, BKArrayRef* list);
 }  // namespace textmedia
