@@ -83,6 +83,7 @@ CROSS_FAMILY = {
     'media/sound': ['SeqGrab/threads'],
     'audio/mp3': ['audio/soundcomponents/sound_component_frame.h'],
     'compression/video': ['compression/image/legacy_codecs.h'],
+    'compression/video/dialog': ['compression/video/std_video_internal.h'],
     'compression/image/dialog': ['compression/image/std_image_internal.h', 'compression/image/legacy_codecs.h'],
 }
 

@@ -1,7 +1,9 @@
-// vistrel dialog image|sequence|sound [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q]
-// [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE]
-// [--save-settings FILE]: the standard image compression component's settings dialog (image or sequence
-// settings), or the standard sound compression component's (sound), run without a screen, answered by a
+// vistrel dialog image|sequence|video|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
+// [--quality Q] [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES]
+// [--load-settings FILE] [--save-settings FILE]: the standard image compression component's settings dialog
+// (image or sequence settings), the standard video compression component's (video, with the picture file
+// as its preview's test image), or the standard sound compression component's (sound), run without a
+// screen, answered by a
 // script of what a person does (host/dialogs/dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
 // encode --standard takes them) or a settings container file; after the dialog the settings are printed
 // as the component's text (and saved with --save-settings). With --png each step's look of the dialog is
@@ -30,7 +32,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "dialog",
-    {"image|sequence|sound [--script F] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+    {"image|sequence|video|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
@@ -38,6 +40,7 @@ const ToolSyntax kSyntax{
          "the steps of the person at the dialog, one a line: key C [cmd shift option control] [code N], "
          "autokey, type TEXT, down X Y | down item N, drag, up, popup ITEM CHOICE, ticks N, hold MODS, update, "
          "activate, ok, cancel (without a script the dialog is cancelled)"},
+        {"picture", "F.pict", "a picture file (its 512-byte header first) as the preview's test image"},
         {"png", "DIR", "write the dialog as DIR/step_NNN.png after each step (DIR is made when missing)"},
         {"codec", "C", "the compressor the dialog starts from: its four-character type (jpeg, raw, rpza, ...)"},
         {"depth", "D", "the depth it starts from, 0-40 (0: the compressor's best)"},
@@ -87,12 +90,35 @@ bool ReadSettings(ComponentInstance ci, const std::string& path, std::string* wh
     return err == kErrNone;
 }
 
+// A picture file (a 512-byte header, then the picture) as the component's test image; the picture stays
+// the caller's until the component is closed.
+bool ReadPicture(ComponentInstance ci, const std::string& path, Handle* picture, std::string* why) {
+    constexpr size_t kHeader = 512;
+    ToolFileBytes bytes;
+    if (!bytes.Open(path, why)) return false;
+    if (bytes.size() < kHeader + 10) {
+        *why = "too short for a picture file";
+        return false;
+    }
+    *picture = NewHandle(static_cast<Size>(bytes.size() - kHeader));
+    if (!*picture) {
+        *why = "out of memory";
+        return false;
+    }
+    std::memcpy(**picture, bytes.data() + kHeader, bytes.size() - kHeader);
+    const VYStatus err = SCSetTestImagePictHandle(ci, reinterpret_cast<PicHandle>(*picture), nullptr, 0);
+    if (err != kErrNone) *why = "not a picture: " + StatusText(err);
+    return err == kErrNone;
+}
+
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
-    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "sound"))
-        return ToolUsageError(kSyntax, "say image, sequence or sound, and nothing else");
-    const bool sequence = ops[0] == "sequence", sound = ops[0] == "sound";
-    if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image and sequence");
+    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound"))
+        return ToolUsageError(kSyntax, "say image, sequence, video or sound, and nothing else");
+    const bool video = ops[0] == "video";
+    const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound";
+    if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image, sequence and video");
+    if (sound && args.Has("picture")) return ToolUsageError(kSyntax, "--picture is for image, sequence and video");
     long long depth = 0, quality = 512, temporal = 0, keyFrames = 0, dataRate = 0;
     double frameRate = 0;
     args.Integer("depth", 0, 40, 0, &depth);
@@ -129,18 +155,21 @@ int runDialog(ToolArgs& args) {
         return 1;
     }
     ComponentInstance ci = nullptr;
-    VYStatus err = OpenADefaultComponent(kStandardCompressionType,
-                                         sound ? FourCC("soun") : kStandardCompressionSubType, &ci);
+    const OSType subType = sound ? FourCC("soun") : video ? kStandardVideoCompressionSubType : kStandardCompressionSubType;
+    VYStatus err = OpenADefaultComponent(kStandardCompressionType, subType, &ci);
     if (err != kErrNone) {
-        std::fprintf(stderr, "vistrel dialog: no standard %s compression: %s\n", sound ? "sound" : "image",
-                     StatusText(err).c_str());
+        std::fprintf(stderr, "vistrel dialog: no standard %s compression: %s\n",
+                     sound ? "sound" : video ? "video" : "image", StatusText(err).c_str());
         VYDisposeDialogScript(script);
         return 1;
     }
     std::string why;
     int status = 1;
+    Handle picture = nullptr;
     if (args.Has("load-settings") && !ReadSettings(ci, args.Value("load-settings"), &why)) {
         std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("load-settings").c_str(), why.c_str());
+    } else if (args.Has("picture") && !ReadPicture(ci, args.Value("picture"), &picture, &why)) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("picture").c_str(), why.c_str());
     } else {
         if (args.Has("codec")) {
             codec.resize(4, ' ');
@@ -201,6 +230,7 @@ int runDialog(ToolArgs& args) {
         }
     }
     CloseComponent(ci);
+    DisposeHandle(picture);
     VYDisposeDialogScript(script);
     return status;
 }

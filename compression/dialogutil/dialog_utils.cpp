@@ -33,8 +33,11 @@ uint8_t KindOf(DialogRef dialog, SInt16 item) {
     return static_cast<uint8_t>(kind & ~kDialogItemDisabled);
 }
 
+// Buttons, check boxes, radio buttons and pop-ups, and the controls the host gives kinds of their own
+// (what the classic list holds as resource controls): sliders, bevel buttons, little arrows.
 bool IsControlKind(uint8_t kind) {
-    return kind >= kDialogItemButton && kind <= kDialogItemPopUp;
+    return (kind >= kDialogItemButton && kind <= kDialogItemPopUp) || kind == kDialogItemSlider ||
+           kind == kDialogItemBevelButton || kind == kDialogItemLittleArrows;
 }
 
 ControlRef ControlOf(DialogRef dialog, SInt16 item) {

@@ -6,6 +6,7 @@
 // operations, positioning, the size dialog and the panel role are not this component's to offer.
 #include "compression/video/std_video_compression.h"
 
+#include "compression/video/dialog/std_video_dialog_resources.h"
 #include "compression/video/std_video_internal.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
@@ -87,6 +88,9 @@ constexpr ComponentStringListSpec kStringLists[] = {
     {kVideoTextLabelStrings, kLabelStrings},
     {kVideoSizeStrings, kSizeStrings},
     {kVideoScalingStrings, kScalingStrings},
+    {dialog::kDepthNameStrings, dialog::kDepthNames},
+    {dialog::kQualityTitleStrings, dialog::kQualityTitles},
+    {dialog::kHelpAnchorStrings, dialog::kHelpAnchors},
 };
 
 }  // namespace
@@ -114,6 +118,7 @@ constinit const ComponentRegistration kStdVideoCompressionRegistration{
     .name = "Standard Video Compression",
     .info = "Chooses, keeps and restores video compression settings and compression-session options",
     .version = stdvideo::kStdVideoCompressionVersion,
+    .resources = dialog::kVideoDialogResources,
     .stringLists = kStringLists,
     .sourceFolder = "compression/video",
 };

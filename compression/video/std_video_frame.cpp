@@ -1,6 +1,7 @@
 // The frame of the standard video compression component: Open, Close, Version, Target, the video
 // defaults over the image component's, the settings check, the test picture and the sequence
 // settings request.
+#include "compression/video/dialog/std_video_dialog.h"
 #include "compression/video/std_video_internal.h"
 #include "host/components/component_kit.h"
 #include "host/graphics/pictures.h"
@@ -129,8 +130,8 @@ VYStatus StdVideo_SetTestImagePixMap(StdVideoGlobals*, PixMapHandle, Rect*, int1
 
 // ---- The sequence settings dialog ----
 
-VYStatus RunClassicSettingsDialog(StdVideoGlobals*, int32_t) {
-    return kErrUserCanceled;
+VYStatus RunClassicSettingsDialog(StdVideoGlobals* g, int32_t) {
+    return dialog::stdVideo_ConductClassicSettingsDialog(g);
 }
 
 VYStatus SequenceSettingsAnswer(VYStatus dialogStatus) {

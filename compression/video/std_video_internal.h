@@ -70,7 +70,7 @@ VYStatus StdVideo_DefaultPictFileSettings(StdVideoGlobals* g, int16_t refNum, in
 VYStatus StdVideo_DefaultPixMapSettings(StdVideoGlobals* g, PixMapHandle pixMap, int16_t motion);
 // Puts the video defaults in place when the base has no spatial or temporal settings yet.
 VYStatus CheckSettings(StdVideoGlobals* g);
-// The classic settings dialog; kErrUserCanceled until the video settings dialog is built.
+// The classic settings dialog (dialog/std_video_dialog.cpp): 0 after OK, kErrUserCanceled after Cancel.
 VYStatus RunClassicSettingsDialog(StdVideoGlobals* g, int32_t flags);
 // What SCRequestSequenceSettings answers for a dialog's status: kSCCancelled (1) for a cancel (-128 as a
 // 16-bit status), 0 for accepted settings, and every other failure as it is, so that a caller never

@@ -392,7 +392,7 @@ TEST(StdVideoTestPicture, NamedClearedOrRefused) {
 
 TEST(StdVideoSequenceSettings, CancelIsOneAndFailuresArePassedOn) {
     VideoInstance v;
-    EXPECT_EQ(SCRequestSequenceSettings(v.ci), kSCCancelled);  // the dialog answers Cancel until it is built
+    EXPECT_EQ(SCRequestSequenceSettings(v.ci), kSCCancelled);  // without a script the dialog is cancelled
     SCSpatialSettings spatial{};
     EXPECT_EQ(SCGetInfo(v.ci, kSCSpatialSettingsType, &spatial), kErrNone);  // the settings check ran
     EXPECT_EQ(spatial.codecType, FourCC("avc1"));
