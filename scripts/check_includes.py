@@ -64,7 +64,7 @@ FAMILY_SHARES = {
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
-    'controller/': [],
+    'controller/': ['controller/common'],
     'music/': [],
     'smil/': ['smil/timing', 'smil/util'],
     'flash/': ['flash'],

@@ -9,45 +9,283 @@
 #include "host/interfaces/component.h"
 #include "host/interfaces/moviecontroller_types.h"
 
-// ---- the controller calls ----
+// ---- the movie ----
 inline constexpr SInt16 kMCSetMovieSelect = 0x02;
+inline constexpr SInt16 kMCRemoveAMovieSelect = 0x03;
+inline constexpr SInt16 kMCCountMoviesSelect = 0x04;
+inline constexpr SInt16 kMCGetIndMovieSelect = 0x05;
+inline constexpr SInt16 kMCRemoveAllMoviesSelect = 0x06;
+inline constexpr SInt16 kMCIsPlayerEventSelect = 0x07;
+inline constexpr SInt16 kMCSetActionFilterSelect = 0x08;
 inline constexpr SInt16 kMCDoActionSelect = 0x09;
+
+// ---- the bar ----
+inline constexpr SInt16 kMCSetControllerAttachedSelect = 0x0a;
+inline constexpr SInt16 kMCIsControllerAttachedSelect = 0x0b;
 inline constexpr SInt16 kMCSetControllerPortSelect = 0x0c;
+inline constexpr SInt16 kMCGetControllerPortSelect = 0x0d;
+inline constexpr SInt16 kMCSetVisibleSelect = 0x0e;
+inline constexpr SInt16 kMCGetVisibleSelect = 0x0f;
+inline constexpr SInt16 kMCGetControllerBoundsRectSelect = 0x10;
+inline constexpr SInt16 kMCSetControllerBoundsRectSelect = 0x11;
+inline constexpr SInt16 kMCGetControllerBoundsRgnSelect = 0x12;
+inline constexpr SInt16 kMCGetWindowRgnSelect = 0x13;
+inline constexpr SInt16 kMCMovieChangedSelect = 0x14;
+
+// ---- time, drawing and idle ----
+inline constexpr SInt16 kMCSetDurationSelect = 0x15;
+inline constexpr SInt16 kMCGetCurrentTimeSelect = 0x16;
+inline constexpr SInt16 kMCNewAttachedControllerSelect = 0x17;
+inline constexpr SInt16 kMCDrawSelect = 0x18;
+inline constexpr SInt16 kMCActivateSelect = 0x19;
+inline constexpr SInt16 kMCIdleSelect = 0x1a;
+inline constexpr SInt16 kMCKeySelect = 0x1b;
+inline constexpr SInt16 kMCClickSelect = 0x1c;
+
+// ---- editing ----
+inline constexpr SInt16 kMCEnableEditingSelect = 0x1d;
+inline constexpr SInt16 kMCIsEditingEnabledSelect = 0x1e;
+inline constexpr SInt16 kMCCopySelect = 0x1f;
+inline constexpr SInt16 kMCCutSelect = 0x20;
+inline constexpr SInt16 kMCPasteSelect = 0x21;
+inline constexpr SInt16 kMCClearSelect = 0x22;
+inline constexpr SInt16 kMCUndoSelect = 0x23;
+
+// ---- layout and information ----
+inline constexpr SInt16 kMCPositionControllerSelect = 0x24;
 inline constexpr SInt16 kMCGetControllerInfoSelect = 0x25;
+inline constexpr SInt16 kMCSetClipSelect = 0x28;
+inline constexpr SInt16 kMCGetClipSelect = 0x29;
+inline constexpr SInt16 kMCDrawBadgeSelect = 0x2a;
+inline constexpr SInt16 kMCSetUpEditMenuSelect = 0x2b;
+inline constexpr SInt16 kMCGetMenuStringSelect = 0x2c;
+
+// ---- filters, callbacks and idle scheduling ----
 inline constexpr SInt16 kMCSetActionFilterWithRefConSelect = 0x2d;
+inline constexpr SInt16 kMCPtInControllerSelect = 0x2e;
+inline constexpr SInt16 kMCInvalidateSelect = 0x2f;
+inline constexpr SInt16 kMCAdjustCursorSelect = 0x30;
+inline constexpr SInt16 kMCGetInterfaceElementSelect = 0x31;
+inline constexpr SInt16 kMCGetDoActionsProcSelect = 0x32;
+inline constexpr SInt16 kMCAddMovieSegmentSelect = 0x33;
+inline constexpr SInt16 kMCTrimMovieSegmentSelect = 0x34;
+inline constexpr SInt16 kMCSetIdleManagerSelect = 0x35;
+inline constexpr SInt16 kMCSetControllerCapabilitiesSelect = 0x36;
+inline constexpr SInt16 kMCSetControllerNeedsDisplayCallbackSelect = 0x37;
+inline constexpr SInt16 kMCDrawControllerWithZGContextSelect = 0x38;
+inline constexpr SInt16 kMCHandleEventSelect = 0x39;
+inline constexpr SInt16 kMCSetViewTranslationCallbackSelect = 0x3a;
+inline constexpr SInt16 kMCTranslatePointInViewSelect = 0x3b;
+inline constexpr SInt16 kMCSetMouseStateCallbackSelect = 0x3c;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct MCSetMovie : SelectorInterface<kMCSetMovieSelect, VYStatus(Movie, GrafPort*, Point)> {};
+struct MCRemoveAMovie : SelectorInterface<kMCRemoveAMovieSelect, VYStatus(Movie)> {};
+struct MCCountMovies : SelectorInterface<kMCCountMoviesSelect, SInt32()> {};
+struct MCGetIndMovie : SelectorInterface<kMCGetIndMovieSelect, VYStatus(SInt16, Movie*)> {};
+struct MCRemoveAllMovies : SelectorInterface<kMCRemoveAllMoviesSelect, VYStatus()> {};
+struct MCIsPlayerEvent : SelectorInterface<kMCIsPlayerEventSelect, SInt32(const EventRecord*)> {};
+struct MCSetActionFilter : SelectorInterface<kMCSetActionFilterSelect, VYStatus(MCActionFilterProcPtr)> {};
 struct MCDoAction : SelectorInterface<kMCDoActionSelect, VYStatus(SInt16, void*)> {};
+struct MCSetControllerAttached : SelectorInterface<kMCSetControllerAttachedSelect, VYStatus(Boolean)> {};
+struct MCIsControllerAttached : SelectorInterface<kMCIsControllerAttachedSelect, SInt32()> {};
 struct MCSetControllerPort : SelectorInterface<kMCSetControllerPortSelect, VYStatus(GrafPort*)> {};
+struct MCGetControllerPort : SelectorInterface<kMCGetControllerPortSelect, VYStatus(GrafPort**)> {};
+struct MCSetVisible : SelectorInterface<kMCSetVisibleSelect, VYStatus(Boolean)> {};
+struct MCGetVisible : SelectorInterface<kMCGetVisibleSelect, SInt32()> {};
+struct MCGetControllerBoundsRect : SelectorInterface<kMCGetControllerBoundsRectSelect, VYStatus(Rect*)> {};
+struct MCSetControllerBoundsRect
+    : SelectorInterface<kMCSetControllerBoundsRectSelect, VYStatus(const Rect*)> {};
+struct MCGetControllerBoundsRgn : SelectorInterface<kMCGetControllerBoundsRgnSelect, VYStatus(RgnHandle*)> {};
+struct MCGetWindowRgn : SelectorInterface<kMCGetWindowRgnSelect, VYStatus(GrafPort*, RgnHandle*)> {};
+struct MCMovieChanged : SelectorInterface<kMCMovieChangedSelect, VYStatus(Movie)> {};
+struct MCSetDuration : SelectorInterface<kMCSetDurationSelect, VYStatus(TimeValue)> {};
+struct MCGetCurrentTime : SelectorInterface<kMCGetCurrentTimeSelect, TimeValue(VYTimeScale*)> {};
+struct MCNewAttachedController
+    : SelectorInterface<kMCNewAttachedControllerSelect, VYStatus(Movie, GrafPort*, Point)> {};
+struct MCDraw : SelectorInterface<kMCDrawSelect, VYStatus(GrafPort*)> {};
+struct MCActivate : SelectorInterface<kMCActivateSelect, VYStatus(GrafPort*, Boolean)> {};
+struct MCIdle : SelectorInterface<kMCIdleSelect, VYStatus()> {};
+struct MCKey : SelectorNumber<kMCKeySelect> {};
+struct MCClick : SelectorNumber<kMCClickSelect> {};
+struct MCEnableEditing : SelectorNumber<kMCEnableEditingSelect> {};
+struct MCIsEditingEnabled : SelectorNumber<kMCIsEditingEnabledSelect> {};
+struct MCCopy : SelectorNumber<kMCCopySelect> {};
+struct MCCut : SelectorNumber<kMCCutSelect> {};
+struct MCPaste : SelectorNumber<kMCPasteSelect> {};
+struct MCClear : SelectorNumber<kMCClearSelect> {};
+struct MCUndo : SelectorNumber<kMCUndoSelect> {};
+struct MCPositionController
+    : SelectorInterface<kMCPositionControllerSelect, VYStatus(const Rect*, const Rect*, SInt32)> {};
 struct MCGetControllerInfo : SelectorInterface<kMCGetControllerInfoSelect, VYStatus(SInt32*)> {};
+struct MCSetClip : SelectorInterface<kMCSetClipSelect, VYStatus(RgnHandle, RgnHandle)> {};
+struct MCGetClip : SelectorInterface<kMCGetClipSelect, VYStatus(RgnHandle*, RgnHandle*)> {};
+struct MCDrawBadge : SelectorInterface<kMCDrawBadgeSelect, VYStatus(RgnHandle, RgnHandle*)> {};
+struct MCSetUpEditMenu : SelectorNumber<kMCSetUpEditMenuSelect> {};
+struct MCGetMenuString : SelectorNumber<kMCGetMenuStringSelect> {};
 struct MCSetActionFilterWithRefCon
     : SelectorInterface<kMCSetActionFilterWithRefConSelect,
                         VYStatus(MCActionFilterWithRefConProcPtr, RefConType)> {};
+struct MCPtInController : SelectorNumber<kMCPtInControllerSelect> {};
+struct MCInvalidate : SelectorNumber<kMCInvalidateSelect> {};
+struct MCAdjustCursor : SelectorNumber<kMCAdjustCursorSelect> {};
+struct MCGetInterfaceElement : SelectorNumber<kMCGetInterfaceElementSelect> {};
+struct MCGetDoActionsProc
+    : SelectorInterface<kMCGetDoActionsProcSelect, VYStatus(MCDoActionsProcPtr*, RefConType*)> {};
+struct MCAddMovieSegment : SelectorNumber<kMCAddMovieSegmentSelect> {};
+struct MCTrimMovieSegment : SelectorNumber<kMCTrimMovieSegmentSelect> {};
+struct MCSetIdleManager : SelectorInterface<kMCSetIdleManagerSelect, VYStatus(IdleManager)> {};
+struct MCSetControllerCapabilities
+    : SelectorInterface<kMCSetControllerCapabilitiesSelect, VYStatus(SInt32, SInt32)> {};
+struct MCSetControllerNeedsDisplayCallback
+    : SelectorInterface<kMCSetControllerNeedsDisplayCallbackSelect,
+                        VYStatus(MCNeedsDisplayProcPtr, RefConType)> {};
+struct MCDrawControllerWithZGContext : SelectorNumber<kMCDrawControllerWithZGContextSelect> {};
+struct MCHandleEvent : SelectorNumber<kMCHandleEventSelect> {};
+struct MCSetViewTranslationCallback : SelectorNumber<kMCSetViewTranslationCallbackSelect> {};
+struct MCTranslatePointInView : SelectorNumber<kMCTranslatePointInViewSelect> {};
+struct MCSetMouseStateCallback : SelectorNumber<kMCSetMouseStateCallbackSelect> {};
 }  // namespace selectors
 
 
-// ---- the controller calls ----
+// ---- the movie ----
 // Attaches the movie (null: none) shown in the window (may be null) with its top-left at `where`.
+// Windows are given by their ports here (a window's port, or an offscreen port).
 inline VYStatus MCSetMovie(ComponentInstance mc, Movie movie, GrafPort* window, Point where) {
     return CallComponent(mc, kMCSetMovieSelect, movie, window, where);
 }
-// Runs one numbered action with its parameter (a value or a pointer, per action).
+// Detaches the controller's movie, whichever movie is named.
+inline VYStatus MCRemoveAMovie(ComponentInstance mc, Movie movie) {
+    return CallComponent(mc, kMCRemoveAMovieSelect, movie);
+}
+// 1 with a movie, else 0.
+inline SInt32 MCCountMovies(ComponentInstance mc) {
+    return CallComponent(mc, kMCCountMoviesSelect);
+}
+// The movie, whatever the index (null without one).
+inline VYStatus MCGetIndMovie(ComponentInstance mc, SInt16 index, Movie* movie) {
+    return CallComponent(mc, kMCGetIndMovieSelect, index, movie);
+}
+inline VYStatus MCRemoveAllMovies(ComponentInstance mc) {
+    return CallComponent(mc, kMCRemoveAllMoviesSelect);
+}
+// Nonzero (bit 0) when the controller took the event.
+inline SInt32 MCIsPlayerEvent(ComponentInstance mc, const EventRecord* event) {
+    return CallComponent(mc, kMCIsPlayerEventSelect, event);
+}
+// The old-style filter (null: none); it replaces a filter with a reference.
+inline VYStatus MCSetActionFilter(ComponentInstance mc, MCActionFilterProcPtr filter) {
+    return CallComponent(mc, kMCSetActionFilterSelect, filter);
+}
+// Runs one numbered action with its parameter (a value or a pointer, per action); answers the
+// action's 32-bit result.
 inline VYStatus MCDoAction(ComponentInstance mc, SInt16 action, void* params) {
     return CallComponent(mc, kMCDoActionSelect, action, params);
+}
+
+// ---- the bar ----
+inline VYStatus MCSetControllerAttached(ComponentInstance mc, Boolean attach) {
+    return CallComponent(mc, kMCSetControllerAttachedSelect, attach);
+}
+inline SInt32 MCIsControllerAttached(ComponentInstance mc) {
+    return CallComponent(mc, kMCIsControllerAttachedSelect);
 }
 // The port the controller and its movie draw into.
 inline VYStatus MCSetControllerPort(ComponentInstance mc, GrafPort* port) {
     return CallComponent(mc, kMCSetControllerPortSelect, port);
 }
+inline VYStatus MCGetControllerPort(ComponentInstance mc, GrafPort** port) {
+    return CallComponent(mc, kMCGetControllerPortSelect, port);
+}
+inline VYStatus MCSetVisible(ComponentInstance mc, Boolean visible) {
+    return CallComponent(mc, kMCSetVisibleSelect, visible);
+}
+inline SInt32 MCGetVisible(ComponentInstance mc) {
+    return CallComponent(mc, kMCGetVisibleSelect);
+}
+inline VYStatus MCGetControllerBoundsRect(ComponentInstance mc, Rect* bounds) {
+    return CallComponent(mc, kMCGetControllerBoundsRectSelect, bounds);
+}
+inline VYStatus MCSetControllerBoundsRect(ComponentInstance mc, const Rect* bounds) {
+    return CallComponent(mc, kMCSetControllerBoundsRectSelect, bounds);
+}
+// A new region the caller disposes.
+inline VYStatus MCGetControllerBoundsRgn(ComponentInstance mc, RgnHandle* rgn) {
+    return CallComponent(mc, kMCGetControllerBoundsRgnSelect, rgn);
+}
+inline VYStatus MCGetWindowRgn(ComponentInstance mc, GrafPort* window, RgnHandle* rgn) {
+    return CallComponent(mc, kMCGetWindowRgnSelect, window, rgn);
+}
+// The controller reads the movie (null: its own) again.
+inline VYStatus MCMovieChanged(ComponentInstance mc, Movie movie) {
+    return CallComponent(mc, kMCMovieChangedSelect, movie);
+}
+
+// ---- time, drawing and idle ----
+// Negative: kErrParam.
+inline VYStatus MCSetDuration(ComponentInstance mc, TimeValue duration) {
+    return CallComponent(mc, kMCSetDurationSelect, duration);
+}
+// The movie's time (or the controller's without a movie); the scale when asked.
+inline TimeValue MCGetCurrentTime(ComponentInstance mc, VYTimeScale* scale) {
+    return CallComponent(mc, kMCGetCurrentTimeSelect, scale);
+}
+inline VYStatus MCNewAttachedController(ComponentInstance mc, Movie movie, GrafPort* window, Point where) {
+    return CallComponent(mc, kMCNewAttachedControllerSelect, movie, window, where);
+}
+inline VYStatus MCDraw(ComponentInstance mc, GrafPort* window) {
+    return CallComponent(mc, kMCDrawSelect, window);
+}
+inline VYStatus MCActivate(ComponentInstance mc, GrafPort* window, Boolean activate) {
+    return CallComponent(mc, kMCActivateSelect, window, activate);
+}
+// Gives the controller and its movie time: the idle action with the modifier keys held.
+inline VYStatus MCIdle(ComponentInstance mc) {
+    return CallComponent(mc, kMCIdleSelect);
+}
+
+// ---- layout and information ----
+inline VYStatus MCPositionController(ComponentInstance mc, const Rect* movieRect, const Rect* controllerRect,
+                                     SInt32 someFlags) {
+    return CallComponent(mc, kMCPositionControllerSelect, movieRect, controllerRect, someFlags);
+}
 // The controller's info flags (kMCInfo...); the out pointer may be null.
 inline VYStatus MCGetControllerInfo(ComponentInstance mc, SInt32* flags) {
     return CallComponent(mc, kMCGetControllerInfoSelect, flags);
 }
-// The filter every action passes through first (null: none), called with its reference.
+inline VYStatus MCSetClip(ComponentInstance mc, RgnHandle controllerClip, RgnHandle movieClip) {
+    return CallComponent(mc, kMCSetClipSelect, controllerClip, movieClip);
+}
+inline VYStatus MCGetClip(ComponentInstance mc, RgnHandle* controllerClip, RgnHandle* movieClip) {
+    return CallComponent(mc, kMCGetClipSelect, controllerClip, movieClip);
+}
+// The badge region (a new region, when asked for) of the movie's region.
+inline VYStatus MCDrawBadge(ComponentInstance mc, RgnHandle movieRgn, RgnHandle* badgeRgn) {
+    return CallComponent(mc, kMCDrawBadgeSelect, movieRgn, badgeRgn);
+}
+
+// ---- filters, callbacks and idle scheduling ----
+// The filter every action passes through first (null: none), called with its reference; it
+// replaces an old-style filter.
 inline VYStatus MCSetActionFilterWithRefCon(ComponentInstance mc, MCActionFilterWithRefConProcPtr filter,
                                             RefConType refCon) {
     return CallComponent(mc, kMCSetActionFilterWithRefConSelect, filter, refCon);
+}
+// The procedure that runs an action on this controller, and its reference.
+inline VYStatus MCGetDoActionsProc(ComponentInstance mc, MCDoActionsProcPtr* proc, RefConType* refCon) {
+    return CallComponent(mc, kMCGetDoActionsProcSelect, proc, refCon);
+}
+// The idle manager the controller tells when it next needs time (null: none).
+inline VYStatus MCSetIdleManager(ComponentInstance mc, IdleManager manager) {
+    return CallComponent(mc, kMCSetIdleManagerSelect, manager);
+}
+// kMCCapabilities... bits under the mask.
+inline VYStatus MCSetControllerCapabilities(ComponentInstance mc, SInt32 flags, SInt32 flagsMask) {
+    return CallComponent(mc, kMCSetControllerCapabilitiesSelect, flags, flagsMask);
+}
+inline VYStatus MCSetControllerNeedsDisplayCallback(ComponentInstance mc, MCNeedsDisplayProcPtr proc,
+                                                    RefConType refCon) {
+    return CallComponent(mc, kMCSetControllerNeedsDisplayCallbackSelect, proc, refCon);
 }
 // clang-format on

@@ -23,6 +23,7 @@
 #include "host/movies/media_queries.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies_internal.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 
@@ -248,6 +249,7 @@ SInt32 GetMovieLoadState(Movie movie) {
         return kMovieLoadStateError;
     }
     MovieRecord* m = movie;
+    if (SInt32 set = VYMovieLoadStateOverride(movie); set >= 0) return set;
     if (!m->importer) return kMovieLoadStateComplete;
     SInt32 state = kMovieLoadStatePlayable;
     if (MovieImportGetLoadState(m->importer, &state) != kErrNone) state = kMovieLoadStatePlayable;
@@ -425,6 +427,17 @@ void SetMovieActiveSegment(Movie movie, TimeValue startTime, TimeValue duration)
     }
     movie->activeStart = startTime;
     movie->activeDuration = startTime == -1 ? 0 : duration;
+    // The time base plays the segment: it stops at its ends (and loops between them). A time base
+    // slaved to another (a child movie's to its parent's) takes its times from its master.
+    if (TimeBase tb = GetMovieTimeBase(movie); tb && !GetTimeBaseMasterTimeBase(tb)) {
+        const VYTimeScale scale = GetMovieTimeScale(movie);
+        const TimeValue64 start = startTime == -1 ? 0 : startTime;
+        const TimeValue64 end = startTime == -1 ? GetMovieDuration64(movie) : startTime + duration;
+        TimeRecord s{Int64ToWide(start), scale, nullptr};
+        TimeRecord e{Int64ToWide(end), scale, nullptr};
+        SetTimeBaseStartTime(tb, &s);
+        SetTimeBaseStopTime(tb, &e);
+    }
     SetMoviesError(kErrNone);
 }
 
@@ -449,6 +462,7 @@ VYStatus MovieExecuteWiredActions(Movie movie, SInt32 flags, VYAtomContainer act
     if (!IsLive(movie)) return Finish(kErrInvalidMovie);
     if (!actions) return Finish(kErrParam);
     if (VYStatus err = VYValidateAtomContainer(actions)) return Finish(err);
+    if (VYRunMovieExecuteWiredActionsProcs(movie, flags, actions)) return Finish(kErrNone);
     VYMovieWiredActionHook hook;
     void* refCon;
     {

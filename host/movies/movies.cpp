@@ -24,6 +24,7 @@
 #include "host/movies/movie_visual_context.h"
 #include "host/movies/movie_visual_graph.h"
 #include "host/movies/movies_entry.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
 #include "host/visual/visual_context.h"
@@ -498,6 +499,7 @@ void DisposeMovie(Movie movie) {
     if (!m) return;
     if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
     VYMovieImportWillDispose(m);
+    VYMovieControlWillDispose(m);
     VYMoviePlaybackWillDispose(m);
     VYMovieVisualGraphDispose(m->visualGraph);  // while its tracks' handlers are open
     m->visualGraph = nullptr;

@@ -245,3 +245,8 @@ void VYMoviePlaybackDidDispose(Movie movie);
 // At each task, before the handlers': the time base of a looping movie that went round its loop
 // since the last task (or time set) is a time jump the handlers hear of (MediaTimeChanged).
 void VYMoviePlaybackTask(Movie movie);
+
+// The controller's side of a movie (movie_control.cpp): the load state a test set (negative:
+// none), and the movie's own execute-wired-actions procedures (false when it has none).
+SInt32 VYMovieLoadStateOverride(Movie movie);
+bool VYRunMovieExecuteWiredActionsProcs(Movie movie, SInt32 flags, Handle actions);

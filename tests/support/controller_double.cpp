@@ -1,5 +1,8 @@
 #include "tests/support/controller_double.h"
 
+#include "controller/none/no_controller.h"
+#include "controller/standard/std_controller.h"
+
 #include "host/core/status.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/moviecontroller_glue.h"
@@ -85,7 +88,19 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
 
 }  // namespace
 
+namespace {
+
+// The bundle's own controllers, which the double stands in for while it lives.
+const ComponentRegistration* const kBundleControllers[] = {&kStdControllerRegistration, &kNoControllerRegistration};
+
+}  // namespace
+
 ControllerDouble::ControllerDouble(OSType subType) {
+    for (const ComponentRegistration* row : kBundleControllers) {
+        ComponentDescription d = row->description;
+        if (Component c = FindNextComponent(nullptr, &d); c && UnregisterComponent(c) == kErrNone)
+            hidden_.push_back(row);
+    }
     ComponentRegistration r{};
     r.description = {kMovieControllerComponentType, subType, FourCC("test"), 0, 0};
     r.entry = Dispatch;
@@ -97,6 +112,8 @@ ControllerDouble::ControllerDouble(OSType subType) {
 
 ControllerDouble::~ControllerDouble() {
     UnregisterComponent(component_);
+    for (const ComponentRegistration* row : hidden_)
+        RegisterComponentWithEntry(*row);
 }
 
 std::vector<int64_t> ControllerDouble::ValuesOf(SInt16 action) const {

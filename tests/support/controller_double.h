@@ -4,7 +4,8 @@
 // key-focus action answers `keyFocusMode`.
 //
 // Construct one (it registers the component, with the subtype given) before the code under test
-// makes controllers; every instance records into the same object.
+// makes controllers; every instance records into the same object. While it lives the bundle's own
+// controllers are unregistered, so that NewMovieController finds the double.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct ControllerDouble {
 
   private:
     Component component_ = nullptr;
+    std::vector<const ComponentRegistration*> hidden_;
 };
 
 }  // namespace vistrel::test
