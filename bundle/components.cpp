@@ -9,6 +9,8 @@
 #include "audio/soundcomponents/qdesign_components.h"
 #include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
+#include "controller/none/no_controller.h"
+#include "controller/standard/std_controller.h"
 #include "codecs/base/icb/codec_base.h"
 #include "codecs/base/raw/raw_codec.h"
 #include "codecs/base/transfer/blitter.h"
@@ -307,6 +309,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQDM2DecoderRegistration,
         // The XML parser, which the SMIL importer, the effect reader and the media-link importer open.
         kXMLParserRegistration,
+        // Movie controllers: the standard one first, which NewMovieController finds by its subtype,
+        // and the one without an interface, which opens it.
+        kStdControllerRegistration,
+        kNoControllerRegistration,
     };
     return table;
 }

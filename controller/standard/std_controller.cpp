@@ -1,0 +1,73 @@
+// The standard movie controller: its selector table, registration and dispatch entry. The
+// routines are in the folder's other files (std_routines.h).
+#include "controller/standard/std_controller.h"
+
+#include "controller/standard/std_routines.h"
+#include "host/components/dispatch.h"
+#include "host/interfaces/component_types.h"
+
+namespace {
+
+// clang-format off
+constexpr SelectorEntry kStdControllerSelectors[] = {
+    ROW(ComponentSetComponentProperty, StdSetProperty),
+    ROW(ComponentGetComponentProperty, StdGetProperty),
+    ROW(ComponentGetComponentPropertyInfo, StdGetPropertyInfo),
+    ROW(ComponentTarget, StdTarget),
+    ROW(ComponentVersion, StdVersion),
+    CANDO,
+    ROW(ComponentClose, StdClose),
+    ROW(ComponentOpen, StdOpen),
+    ROW(MCSetMovie, StdSetMovie),
+    ROW(MCRemoveAMovie, StdRemoveAMovie),
+    ROW(MCCountMovies, StdCountMovies),
+    ROW(MCGetIndMovie, StdGetIndMovie),
+    ROW(MCRemoveAllMovies, StdRemoveAllMovies),
+    ROW(MCSetActionFilter, StdSetActionFilter),
+    ROW(MCDoAction, StdDoAction),
+    ROW(MCSetControllerAttached, StdSetControllerAttached),
+    ROW(MCIsControllerAttached, StdIsControllerAttached),
+    ROW(MCSetControllerPort, StdSetControllerPort),
+    ROW(MCGetControllerPort, StdGetControllerPort),
+    ROW(MCSetVisible, StdSetVisible),
+    ROW(MCGetVisible, StdGetVisible),
+    ROW(MCSetDuration, StdSetDuration),
+    ROW(MCGetCurrentTime, StdGetCurrentTime),
+    ROW(MCNewAttachedController, StdNewAttachedController),
+    ROW(MCDraw, StdDraw),
+    ROW(MCActivate, StdActivate),
+    ROW(MCIdle, StdIdle),
+    ROW(MCGetControllerInfo, StdGetControllerInfo),
+    ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
+    ROW(MCGetDoActionsProc, StdGetDoActionsProc),
+    ROW(MCSetIdleManager, StdSetIdleManager),
+    ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),
+    ROW(MCSetControllerNeedsDisplayCallback, StdSetControllerNeedsDisplayCallback),
+};
+// clang-format on
+
+// The negative part runs from -13 to -1; range 0 holds 0x0-0x3C, and anything else is refused.
+constexpr SelectorRange kStdControllerRanges[] = {{0x3D, kSelectorRefuse}};
+constexpr SelectorTable kStdControllerTable{kStdControllerSelectors, 13, kStdControllerRanges};
+
+}  // namespace
+
+constinit const ComponentRegistration kStdControllerRegistration{
+    .description = {kMovieControllerComponentType, kStandardMovieControllerSubType, kVistrelManufacturer, 0, 0},
+    .entry = _MCComponentDispatch,
+    .name = "Standard Movie Controller",
+    .info = "Plays one movie, runs its actions and its wired actions",
+    .version = kStdControllerVersion,
+    .sourceFolder = "controller/standard",
+};
+
+// Every call holds the record, so that a Close that runs inside it (from a filter, a notification
+// or a callback) leaves the record to the calls still running on it.
+VYStatus _MCComponentDispatch(ComponentParameters* params, void* storage) {
+    auto* r = static_cast<StdPlayerInstance*>(storage);
+    if (!r || !params || params->what == kComponentOpenSelect) return DispatchFromTable<kStdControllerTable>(params, storage);
+    StdPlayerHold(r);
+    const VYStatus status = DispatchFromTable<kStdControllerTable>(params, storage);
+    StdPlayerRelease(r);
+    return status;
+}
