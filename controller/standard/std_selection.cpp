@@ -182,14 +182,14 @@ void trackCurrentTime(StdPlayerInstance* r, Point where, UInt32 modifiers) {
             SetMoviePlayHints(m, kPlayHintScrub, kPlayHintScrub);
             hintSet = true;
         }
-        // The next sample of the mouse: a release ends the drag; a move of the held mouse is taken.
+        // The next sample of the mouse, in the queue's order: a release ends the drag, a move of
+        // the held mouse is taken; an empty queue (a finished script) reads as the button up.
         EventRecord ev{};
-        if (GetNextEvent(EventMaskOf(kMouseUp), &ev)) break;
-        const bool moved = GetNextEvent(EventMaskOf(kNullEvent), &ev);
-        if (!Button()) break;
-        if (!moved && !EventAvail(kEveryEvent, &ev)) break;  // nothing more will come
+        if (!Button() || !EventAvail(kEveryEvent, &ev)) break;
+        GetNextEvent(EventMaskOf(ev.what), &ev);
+        if (ev.what == kMouseUp) break;
         GetMouse(&pt);
-        mods = ev.modifiers & 0xFF00;
+        mods = CurrentModifiers(r);
     }
     if (!StdPlayerValid(r)) {
         StdPlayerRelease(r);

@@ -268,7 +268,6 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
 }
 
 ComponentInstance NewMovieController(Movie movie, const Rect* movieRect, SInt32 creationFlags) {
-    (void)creationFlags;  // kept for the controller component, which reads them once it lands
     ComponentDescription looking{kMovieControllerComponentType, kStandardMovieControllerSubType, 0, 0, 0};
     Component c = FindNextComponent(nullptr, &looking);
     if (!c) {
@@ -293,6 +292,13 @@ ComponentInstance NewMovieController(Movie movie, const Rect* movieRect, SInt32 
         SetMoviesError(err);
         return nullptr;
     }
+    // The controller shows its bar unless asked to start invisible (a controller without a bar
+    // may not answer).
+    MCSetVisible(mc, (creationFlags & kMCCreateNotVisible) == 0);
     SetMoviesError(kErrNone);
     return mc;
+}
+
+void DisposeMovieController(ComponentInstance controller) {
+    CloseComponent(controller);
 }

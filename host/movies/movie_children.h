@@ -86,4 +86,6 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
 // A movie controller ('play') attached to the movie with its top-left at the rectangle's: the
 // standard controller when it is installed, else the first 'play' component. Null with the movie error set on failure: kErrNoComponent when no
 // controller component is installed, else the controller's own status (it is then closed).
+// The bar starts visible unless creationFlags has kMCCreateNotVisible.
 ComponentInstance NewMovieController(Movie movie, const Rect* movieRect, SInt32 creationFlags);
+void DisposeMovieController(ComponentInstance controller);  // null passes
