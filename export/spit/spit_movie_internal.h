@@ -132,6 +132,8 @@ VYStatus SpitMovieGetComponentProperty(SpitMovieGlobals* g, ComponentPropertyCla
                                        ComponentPropertyID propID, ByteCount size, void* value, ByteCount* sizeUsed);
 VYStatus SpitMovieSetComponentProperty(SpitMovieGlobals* g, ComponentPropertyClass propClass,
                                        ComponentPropertyID propID, ByteCount size, const void* value);
+// A movie's aperture mode (its 'visu' properties): 'clas' when it has none.
+OSType MovieApertureMode(Movie movie);
 // A three-state switch's value, deciding it from its default first when undecided.
 Boolean DecideSwitch(UInt8* field, Boolean (*byDefault)());
 
@@ -144,6 +146,9 @@ VYStatus getConfigComponent(SpitMovieGlobals* g, OSType subtype, UInt32 preferen
 void extractSizeSettingsFromStdVideo(SpitMovieGlobals* g, ComponentInstance videoConfiguration);
 OSType getVideoCompressionType(SpitMovieGlobals* g, Handle settings);
 Boolean EnforcedDimensionsInForce(const SpitMovieGlobals* g);
+// The source's aperture mode, the scaling mode it implies and its size (the track's, else the
+// movie box's; 0 without either) into the record.
+void setSourceMovieVideoSettings(SpitMovieGlobals* g, Movie movie, Track track);
 VYStatus getGlobalDefaultVideoProperty(SpitMovieGlobals* g, SourcePropertyProc sourceProc, void* sourceRefCon,
                                        OSType propertyType, void* value);
 VYStatus getGlobalDefaultSoundProperty(SpitMovieGlobals* g, SourcePropertyProc sourceProc, void* sourceRefCon,

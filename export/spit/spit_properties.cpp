@@ -108,15 +108,21 @@ const SpitProperty* FindProperty(ComponentPropertyClass propClass, ComponentProp
     return nullptr;
 }
 
-// The sizing movie's aperture mode: 'clas' when it has none.
-OSType SizingApertureMode(Movie movie) {
+}  // namespace
+
+// A movie's aperture mode: 'clas' when it has none.
+OSType MovieApertureMode(Movie movie) {
     Boolean hasApertureModes = true;
     VYGetMovieProperty(movie, kVisualClass, FourCC("hamd"), 1, &hasApertureModes, nullptr);
     if (!hasApertureModes) return FourCC("clas");
+    // A movie that names no mode has the classic one.
     OSType mode = 0;
-    VYGetMovieProperty(movie, kVisualClass, FourCC("apmd"), sizeof(mode), &mode, nullptr);
+    if (VYGetMovieProperty(movie, kVisualClass, FourCC("apmd"), sizeof(mode), &mode, nullptr) != kErrNone || !mode)
+        return FourCC("clas");
     return mode;
 }
+
+namespace {
 
 // What the video configuration derives for the sizing movie under the current settings.
 VYStatus GetDimension(SpitMovieGlobals* g, OSType id, SInt32* value) {
@@ -128,7 +134,7 @@ VYStatus GetDimension(SpitMovieGlobals* g, OSType id, SInt32* value) {
         CloseComponent(configuration);
         return err;
     }
-    const OSType scaling = ISOUtils_GetDefaultScalingModeBasedOnApertureMode(SizingApertureMode(g->sizingMovie));
+    const OSType scaling = ISOUtils_GetDefaultScalingModeBasedOnApertureMode(MovieApertureMode(g->sizingMovie));
     bool giveSize = scaling == 0;
     if (scaling) giveSize = VYSetComponentProperty(configuration, kStdVideoClass, FourCC("dscm"), 4, &scaling) == kErrNone;
     if (giveSize) {

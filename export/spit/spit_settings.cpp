@@ -13,7 +13,9 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/interfaces/stdcompression_glue.h"
+#include "export/utils/export_utils.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
 
 namespace spit {
 
@@ -41,6 +43,13 @@ constexpr OSType kHinterAtom = FourCC("hint");
 
 SInt32 IntegerPart(Fixed value) {
     return value >> 16;
+}
+
+// A whole number of pixels as 16.16, held to what 16.16 can carry (sizes come from stored settings).
+Fixed WholeToFixed(SInt32 n) {
+    if (n > 0x7FFF) return 0x7FFFFFFF;
+    if (n < -0x8000) return static_cast<Fixed>(0x80000000u);
+    return static_cast<Fixed>(static_cast<UInt32>(n) << 16);
 }
 
 VYStatus SetVideoProperty(ComponentInstance c, OSType id, ByteCount size, const void* value) {
@@ -166,8 +175,8 @@ VYStatus getConfigComponent(SpitMovieGlobals* g, OSType subtype, UInt32 preferen
 
 void extractSizeSettingsFromStdVideo(SpitMovieGlobals* g, ComponentInstance c) {
     SInt32 number = 0;
-    if (GetVideoProperty(c, kSCImageWidthType, 4, &number) == kErrNone) g->trackWidth = number * 65536;
-    if (GetVideoProperty(c, kSCImageHeightType, 4, &number) == kErrNone) g->trackHeight = number * 65536;
+    if (GetVideoProperty(c, kSCImageWidthType, 4, &number) == kErrNone) g->trackWidth = WholeToFixed(number);
+    if (GetVideoProperty(c, kSCImageHeightType, 4, &number) == kErrNone) g->trackHeight = WholeToFixed(number);
     auto read = [c](OSType id, ByteCount size, void* field) {
         if (GetVideoProperty(c, id, size, field) != kErrNone) std::memset(field, 0, size);
     };
@@ -210,6 +219,23 @@ OSType getVideoCompressionType(SpitMovieGlobals* g, Handle settings) {
     return codecType;
 }
 
+void setSourceMovieVideoSettings(SpitMovieGlobals* g, Movie movie, Track track) {
+    g->sourceApertureMode = movie ? MovieApertureMode(movie) : 0;
+    g->defaultScalingMode = ISOUtils_GetDefaultScalingModeBasedOnApertureMode(g->sourceApertureMode);
+    g->sourceWidth = g->sourceHeight = 0;
+    if (track) {
+        Fixed width = 0, height = 0;
+        GetTrackDimensions(track, &width, &height);
+        g->sourceWidth = IntegerPart(width);
+        g->sourceHeight = IntegerPart(height);
+    } else if (movie) {
+        Rect box{};
+        GetMovieBox(movie, &box);
+        g->sourceWidth = box.right - box.left;
+        g->sourceHeight = box.bottom - box.top;
+    }
+}
+
 // ---- Default property procedures -----------------------------------------------------
 
 Boolean EnforcedDimensionsInForce(const SpitMovieGlobals* g) {
@@ -228,19 +254,19 @@ VYStatus getGlobalDefaultVideoProperty(SpitMovieGlobals* g, SourcePropertyProc, 
     };
     switch (propertyType) {
         case FourCC("wdth"): {
-            const Fixed width = enforced ? g->enforcedWidth * 65536 : g->trackWidth;
+            const Fixed width = enforced ? WholeToFixed(g->enforcedWidth) : g->trackWidth;
             return put(&width, sizeof(width));
         }
         case FourCC("hegt"): {
-            const Fixed height = enforced ? g->enforcedHeight * 65536 : g->trackHeight;
+            const Fixed height = enforced ? WholeToFixed(g->enforcedHeight) : g->trackHeight;
             return put(&height, sizeof(height));
         }
         case FourCC("twdt"): {
-            const Fixed width = (enforced ? g->enforcedPresentationWidth : g->presentationWidth) * 65536;
+            const Fixed width = WholeToFixed(enforced ? g->enforcedPresentationWidth : g->presentationWidth);
             return put(&width, sizeof(width));
         }
         case FourCC("thgt"): {
-            const Fixed height = (enforced ? g->enforcedPresentationHeight : g->presentationHeight) * 65536;
+            const Fixed height = WholeToFixed(enforced ? g->enforcedPresentationHeight : g->presentationHeight);
             return put(&height, sizeof(height));
         }
         case FourCC("pasp"):

@@ -16,6 +16,8 @@
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
 
 namespace {
 
@@ -257,6 +259,19 @@ TEST_F(SpitSettings, HostileContainers) {
         VYDisposeAtomContainer(settings);
     }
     {
+        // A stored frame size past what 16.16 holds: the track size is held to the largest one.
+        ComponentInstance v = nullptr;
+        ASSERT_EQ(kErrNone, getConfigComponent(FourCC("vide"), 0x1A4, nullptr, &v));
+        const SInt32 huge = 16187392;
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(v, FourCC("scdv"), FourCC("iwdt"), 4, &huge));
+        VYAtomContainer video = nullptr;
+        ASSERT_EQ(kErrNone, SCGetSettingsAsAtomContainer(v, &video));
+        CloseComponent(v);
+        ASSERT_EQ(kErrNone, MovieExportSetSettingsFromAtomContainer(b, video));
+        EXPECT_EQ(0x7FFFFFFF, G(b)->trackWidth);
+        VYDisposeAtomContainer(video);
+    }
+    {
         // A 'vide' atom the video configuration refuses: its status, the old settings kept.
         Built built;
         VYAtom video = built.Add(0, FourCC("vide"), {}, true);
@@ -301,6 +316,33 @@ TEST_F(SpitSettings, DefaultVideoProperties) {
     ASSERT_EQ(kErrNone, getGlobalDefaultVideoProperty(g, nullptr, nullptr, FourCC("tprl"), &temporal));
     EXPECT_EQ(15 << 16, temporal.frameRate);
     EXPECT_EQ(30, temporal.keyFrameRate);
+}
+
+TEST_F(SpitSettings, SourceMovieVideoSettings) {
+    Movie movie = NewMovie(0);
+    NewMovieTrack(movie, 320 << 16, 240 << 16, 0);
+    Track video = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
+    SpitMovieGlobals* g = G(a);
+    setSourceMovieVideoSettings(g, movie, nullptr);
+    EXPECT_EQ(FourCC("clas"), g->sourceApertureMode);
+    EXPECT_EQ(FourCC("sp2p"), g->defaultScalingMode);
+    EXPECT_EQ(320, g->sourceWidth);
+    EXPECT_EQ(240, g->sourceHeight);
+    const OSType clean = FourCC("clea");
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("visu"), FourCC("apmd"), 4, &clean));
+    setSourceMovieVideoSettings(g, movie, video);
+    EXPECT_EQ(FourCC("clea"), g->sourceApertureMode);
+    EXPECT_EQ(FourCC("sc2c"), g->defaultScalingMode);
+    EXPECT_EQ(160, g->sourceWidth);
+    EXPECT_EQ(120, g->sourceHeight);
+    const Boolean none = 0;
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("visu"), FourCC("hamd"), 1, &none));
+    setSourceMovieVideoSettings(g, movie, nullptr);
+    EXPECT_EQ(FourCC("clas"), g->sourceApertureMode);
+    setSourceMovieVideoSettings(g, nullptr, nullptr);
+    EXPECT_EQ(0u, g->sourceApertureMode);
+    EXPECT_EQ(0, g->sourceWidth);
+    DisposeMovie(movie);
 }
 
 TEST_F(SpitSettings, DefaultSoundProperties) {
