@@ -186,12 +186,9 @@ SInt32 VYGetMoviePlayabilityState(Movie movie) {
     return GetMovieLoadState(movie);
 }
 
-VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time) {
-    if (!IsLive(movie)) return kErrInvalidMovie;
-    if (!time) return kErrParam;
+TimeValue VYMovieMaxLoadedTimeOverride(Movie movie) {
     MovieControl* c = ControlOf(movie, false);
-    *time = c && c->maxLoadedTime >= 0 ? c->maxLoadedTime : GetMovieDuration(movie);
-    return kErrNone;
+    return c ? c->maxLoadedTime : -1;
 }
 
 VYStatus VYMovieNeedsTimeTable(Movie movie, Boolean* needsTimeTable) {

@@ -42,8 +42,7 @@ inline constexpr SInt32 kMoviePlayabilityPlaythrough = 20000;
 void VYSetMovieLoadStates(Movie movie, SInt32 loadState, SInt32 playabilityState, TimeValue maxLoadedTime);
 // The playability: the one set for the movie, else its load state.
 SInt32 VYGetMoviePlayabilityState(Movie movie);
-// The movie time up to which data is there: the duration unless a loaded time was set.
-VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time);
+// GetMaxLoadedTimeInMovie (movie_import.h) answers the loaded time set here when one is.
 // True while the movie still loads (its load state is below complete).
 VYStatus VYMovieNeedsTimeTable(Movie movie, Boolean* needsTimeTable);
 

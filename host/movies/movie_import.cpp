@@ -550,6 +550,10 @@ VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time) {
     if (!time) return kErrParam;
     *time = 0;
     if (!IsLive(movie)) return kErrInvalidMovie;
+    if (TimeValue set = VYMovieMaxLoadedTimeOverride(movie); set >= 0) {
+        *time = set;
+        return kErrNone;
+    }
     if (movie->importer) return MovieImportGetMaxLoadedTime(movie->importer, time);
     TimeValue64 loaded = GetMovieDuration(movie);
     for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {

@@ -249,4 +249,5 @@ void VYMoviePlaybackTask(Movie movie);
 // The controller's side of a movie (movie_control.cpp): the load state a test set (negative:
 // none), and the movie's own execute-wired-actions procedures (false when it has none).
 SInt32 VYMovieLoadStateOverride(Movie movie);
+TimeValue VYMovieMaxLoadedTimeOverride(Movie movie);  // negative: none
 bool VYRunMovieExecuteWiredActionsProcs(Movie movie, SInt32 flags, Handle actions);

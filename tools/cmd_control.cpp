@@ -1,0 +1,158 @@
+// vistrel control FILE [--script S]: the movie under an invisible standard controller on the
+// hand-stepped clock. Each action a notification procedure hears after it ran is printed (code,
+// parameter, flags) with the movie time. Without a script the movie plays once to its end.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "host/core/status.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/movie_children.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/timebase/timebase.h"
+#include "tools/commands.h"
+#include "tools/movie_report.h"
+
+namespace {
+
+const ToolSyntax kSyntax{
+    "control",
+    {"FILE [--script S]"},
+    "play a movie under a movie controller on a hand-stepped clock and print the actions it hears",
+    {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"}},
+    "Steps: 'action CODE VALUE' runs a controller action with a value (a rate is 16.16: 65536 plays "
+    "forwards at the normal rate) and prints its result; 'ticks N' moves the clock on by N sixtieths of "
+    "a second, a tick at a time, giving the controller idle time after each; 'idle N' gives it idle "
+    "time N times without moving the clock. '#' starts a comment.\n\n"
+    "Each line printed is 'heard CODE PARAMETER FLAGS TIME': an action after it ran, its parameter, "
+    "the notification flags (2: after; 0x400: a filter took it) and the movie time then."};
+
+struct Heard {
+    Movie movie;
+};
+
+void Print(ComponentInstance, SInt16 action, void* params, UInt32 flags, UInt32*, RefConType refCon) {
+    auto* h = reinterpret_cast<Heard*>(refCon);
+    if (action == kMCActionIdle) return;  // every tick has one
+    std::printf("heard %d %" PRIdPTR " 0x%x %d\n", action, reinterpret_cast<intptr_t>(params),
+                static_cast<unsigned>(flags), static_cast<int>(GetMovieTime(h->movie, nullptr)));
+}
+
+// Waits (at most 50 ms) until the host's callback thread has run what was queued before: the
+// callbacks a step of the clock made due then have posted their work for the controller.
+void SettleCallbacks() {
+    struct Marker {
+        TimeBaseSyncTask task{};
+        std::atomic<bool> ran{false};
+    } marker;
+    marker.task.proc = [](TimeBaseSyncTask* t) { reinterpret_cast<Marker*>(t)->ran.store(true); };
+    if (QueueSyncTaskOnTimeBaseThread(&marker.task, nullptr) != kErrNone) return;
+    for (int i = 0; i < 50 && !marker.ran.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!marker.ran.load()) DequeueSyncTaskFromTimeBaseThread(&marker.task, nullptr);
+}
+
+void Tick(ComponentInstance mc) {
+    VYHandClockAdvance(1000000 / 60);
+    VYTimeBaseClockMoved();
+    SettleCallbacks();
+    SettleCallbacks();
+    MCIdle(mc);
+}
+
+int fail(const std::string& path, const char* what, VYStatus err) {
+    std::fprintf(stderr, "vistrel control: %s: %s: %d (%s)\n", path.c_str(), what, err, StatusName(err));
+    return 1;
+}
+
+int runControl(ToolArgs& args) {
+    if (args.Operands().size() != 1)
+        return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
+    const std::string path = args.Operands()[0];
+    std::string script;
+    if (args.Has("script")) {
+        std::ifstream in(args.Value("script"));
+        if (!in) {
+            std::fprintf(stderr, "vistrel control: %s: cannot read the script: %s\n", args.Value("script").c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        std::stringstream all;
+        all << in.rdbuf();
+        script = all.str();
+    }
+    if (VYStatus err = VistrelInitialize()) return fail(path, "cannot start the host", err);
+    Movie movie = ToolOpenMovie("control", path);
+    if (!movie) return 1;
+    VYHandClockSetMicros(0);
+    if (VYStatus err = VYSetMovieHandClock(movie)) {
+        DisposeMovie(movie);
+        return fail(path, "cannot put the movie on the hand clock", err);
+    }
+    ComponentInstance mc = NewMovieController(movie, nullptr, kMCCreateNotVisible);
+    if (!mc) {
+        const VYStatus err = GetMoviesError();
+        DisposeMovie(movie);
+        return fail(path, "no movie controller", err);
+    }
+    Heard heard{movie};
+    MCActionNotificationRecord record{0, Print, reinterpret_cast<RefConType>(&heard), kMCNotifyAfter};
+    MCDoAction(mc, kMCActionAddActionNotification, &record);
+
+    int status = 0;
+    if (script.empty()) {
+        MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(static_cast<intptr_t>(1)));
+        // A play lasts the movie's duration in ticks, with a second to spare.
+        const SInt64 scale = GetMovieTimeScale(movie) > 0 ? GetMovieTimeScale(movie) : 600;
+        const SInt64 ticks = GetMovieDuration(movie) * 60 / scale + 60;
+        for (SInt64 i = 0; i < ticks && GetMovieRate(movie) != 0; ++i)
+            Tick(mc);
+    } else {
+        std::istringstream lines(script);
+        std::string line;
+        int number = 0;
+        while (std::getline(lines, line)) {
+            ++number;
+            if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+            std::istringstream words(line);
+            std::string step;
+            if (!(words >> step)) continue;
+            long long a = 0, b = 0;
+            if (step == "action" && (words >> a >> b) && a >= INT16_MIN && a <= INT16_MAX) {
+                const VYStatus result =
+                    MCDoAction(mc, static_cast<SInt16>(a), reinterpret_cast<void*>(static_cast<intptr_t>(b)));
+                std::printf("action %lld %lld -> %d %d\n", a, b, result, static_cast<int>(GetMovieTime(movie, nullptr)));
+            } else if (step == "ticks" && (words >> a) && a >= 0 && a <= 1000000) {
+                for (long long i = 0; i < a; ++i)
+                    Tick(mc);
+            } else if (step == "idle" && (words >> a) && a >= 0 && a <= 1000000) {
+                for (long long i = 0; i < a; ++i)
+                    MCIdle(mc);
+            } else {
+                std::fprintf(stderr, "vistrel control: %s: line %d: unknown step \"%s\"\n", args.Value("script").c_str(),
+                             number, line.c_str());
+                status = 1;
+                break;
+            }
+        }
+    }
+    std::printf("time %d of %d\n", static_cast<int>(GetMovieTime(movie, nullptr)), static_cast<int>(GetMovieDuration(movie)));
+    DisposeMovieController(mc);
+    DisposeMovie(movie);
+    return status;
+}
+
+const ToolCommandRegistrar kRegistrar{{&kSyntax, runControl}};
+
+}  // namespace
