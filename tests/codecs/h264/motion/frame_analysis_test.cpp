@@ -1,0 +1,174 @@
+// The frame-level analyses: the two ranges' results are those of each range analysed alone
+// (99 macroblocks split at 49, the second range's first macroblock without neighbours above
+// it), with or without the pool; both references null leave an earlier result; textured
+// pictures moved by whole samples are found by both analyses at interior macroblocks; the
+// fast analysis's lambdas; the zero-motion costs set without a reference and left, with
+// nothing printed, with one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
+#include "codecs/h264/decode/threaded_batch.h"
+#include "codecs/h264/motion/frame_analysis.h"
+#include "codecs/h264/motion/frame_motion.h"
+#include "host/core/status.h"
+#include "tests/support/h264_frames.h"
+
+namespace {
+
+using namespace h264;
+using namespace h264::moest;
+using MotionVectors = h264::moest::MotionVectors;
+
+struct FrameDeleter {
+    void operator()(Frame* f) const {
+        f->motionAnalysis.CleanUp();
+        f->motionInfo.CleanUp();
+        DestroyFramePixels(&f->pixels);
+        delete f;
+    }
+};
+using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+
+// Random noise blurred by a 7x7 box (wrapping at 256), luma sampled at (x + dx, y + dy).
+FramePtr Texture(int w, int h, int dx, int dy) {
+    static const std::vector<int> field = [] {
+        constexpr int n = 256;
+        std::vector<int> a(n * n), b(n * n);
+        uint32_t state = 4242;
+        for (int& v : a) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int>(state >> 24);
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    int s = 0;
+                    for (int j = -3; j <= 3; ++j)
+                        for (int i = -3; i <= 3; ++i)
+                            s += a[((y + j + n) % n) * n + (x + i + n) % n];
+                    b[y * n + x] = s / 49;
+                }
+            a.swap(b);
+        }
+        for (int& v : a)
+            v = std::clamp((v - 128) * 10 + 128, 0, 255);
+        return a;
+    }();
+    FramePtr f(new Frame());
+    if (ConstructFramePixels(w, h, &f->pixels, 1) != kErrNone) return nullptr;
+    FramePixels_GenerateGreyFrame(&f->pixels);
+    FramePixels& p = f->pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(field[((y + dy + 40) & 255) * 256 + ((x + dx + 40) & 255)]);
+    EXPECT_EQ(f->motionAnalysis.Initialize(static_cast<uint32_t>(w), static_cast<uint32_t>(h)), 0);
+    EXPECT_EQ(f->motionInfo.Initialize(static_cast<uint32_t>(w), static_cast<uint32_t>(h)), 0);
+    return f;
+}
+
+bool SameCoarse(const FrameMotionAnalysis& a, const FrameMotionAnalysis& b) {
+    for (uint32_t i = 0; i < a.numMbs; ++i) {
+        const MoEstMotion16x16 &x = a.motion16x16[i], &y = b.motion16x16[i];
+        if (x.mode != y.mode || x.mv[0].x != y.mv[0].x || x.mv[0].y != y.mv[0].y || x.costs[0].cost != y.costs[0].cost)
+            return false;
+    }
+    return true;
+}
+
+TEST(FrameAnalysisCoarse, TwoRangesAsEachAloneWithOrWithoutThePool) {
+    // 176 x 144: 99 macroblocks, ranges [0, 49) and [49, 99).
+    FramePtr ref = Texture(176, 144, 0, 0), cur = Texture(176, 144, 3, -2), alone = Texture(176, 144, 3, -2);
+    MoEstAnalyzeMotion16x16Frame(16, ref.get(), nullptr, 0, 49, 0x4000, alone.get(), &alone->motionAnalysis);
+    MoEstAnalyzeMotion16x16Frame(16, ref.get(), nullptr, 49, 99, 0x4000, alone.get(), &alone->motionAnalysis);
+    ThreadedBatch* pool = ThreadedBatchNew(2);
+    ASSERT_NE(pool, nullptr);
+    for (ThreadedBatch* p : {static_cast<ThreadedBatch*>(nullptr), pool}) {
+        MoEstAnalyzeMotionFrame(p, 16, ref.get(), nullptr, 0x4000, cur.get(), &cur->motionAnalysis);
+        EXPECT_TRUE(SameCoarse(cur->motionAnalysis, alone->motionAnalysis));
+        EXPECT_NE(cur->motionAnalysis.frameSad, 0xFFFFFFFFu);
+    }
+    ThreadedBatchDispose(pool);
+    // The pan is found at interior macroblocks.
+    const FrameMotionAnalysis& fa = cur->motionAnalysis;
+    int found = 0, interior = 0;
+    for (uint32_t y = 1; y + 1 < fa.mbHeight; ++y)
+        for (uint32_t x = 1; x + 1 < fa.mbWidth; ++x) {
+            const MoEstMotion16x16& r = fa.motion16x16[y * fa.mbWidth + x];
+            ++interior;
+            found += r.mv[0].x == 12 && r.mv[0].y == -8;
+        }
+    EXPECT_GE(found * 10, interior * 9);
+    // Both references null: the earlier result and statistics stay.
+    const uint32_t frameSad = fa.frameSad, avg = fa.avgMbSad;
+    const MotionVectors v = fa.motion16x16[50].mv[0];
+    MoEstAnalyzeMotionFrame(nullptr, 16, nullptr, nullptr, 0x4000, cur.get(), &cur->motionAnalysis);
+    EXPECT_EQ(fa.frameSad, frameSad);
+    EXPECT_EQ(fa.avgMbSad, avg);
+    EXPECT_EQ(fa.motion16x16[50].mv[0].x, v.x);
+}
+
+TEST(FrameAnalysisFast, LambdaOfTheQuantiser) {
+    struct Case {
+        int qp;
+        bool reference;
+        uint32_t texture, lambda;
+    } cases[] = {
+        {12, true, 0, 54030}, {30, true, 0, 432337}, {30, true, 500, 432337}, {30, false, 0, 432337}, {30, false, 500, 748835},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MoEstFastAnalysisLambda(c.qp, c.reference, c.texture), c.lambda) << c.qp << " " << c.reference;
+}
+
+TEST(FrameAnalysisFast, MotionFoundAndTheSameOnEveryRun) {
+    FramePtr ref = Texture(176, 144, 0, 0), cur = Texture(176, 144, -2, 1), again = Texture(176, 144, -2, 1);
+    cur->referenceFlag = again->referenceFlag = 1;
+    ThreadedBatch* pool = ThreadedBatchNew(2);
+    ASSERT_NE(pool, nullptr);
+    MoEstAnalyzeMotionFrame_DashFastOnly(pool, 0, 16, 26, ref.get(), nullptr, cur.get(), nullptr);
+    MoEstAnalyzeMotionFrame_DashFastOnly(nullptr, 0, 16, 26, ref.get(), nullptr, again.get(), nullptr);
+    ThreadedBatchDispose(pool);
+    const FrameMotionInfo& fm = cur->motionInfo;
+    EXPECT_EQ(fm.analyzed, 1u);
+    EXPECT_EQ(fm.maxRefIdxL0, 0);
+    EXPECT_NE(fm.frameSad, 0xFFFFFFFFu);
+    int found = 0, interior = 0;
+    for (uint32_t y = 0; y < fm.mbHeight; ++y)
+        for (uint32_t x = 0; x < fm.mbWidth; ++x) {
+            const MoEstMbMotionInfo &a = fm.mbMotion[y * fm.mbWidth + x], &b = again->motionInfo.mbMotion[y * fm.mbWidth + x];
+            ASSERT_EQ(a.numParts, 1);
+            EXPECT_EQ(a.parts[0].mv[0].x, b.parts[0].mv[0].x);
+            EXPECT_EQ(a.parts[0].mv[0].y, b.parts[0].mv[0].y);
+            EXPECT_EQ(a.cost, b.cost);
+            if (x == 0 || y == 0 || x + 1 == fm.mbWidth || y + 1 == fm.mbHeight) continue;
+            ++interior;
+            found += a.parts[0].mv[0].x == -8 && a.parts[0].mv[0].y == 4 && a.sad == 0;
+        }
+    EXPECT_GE(found * 10, interior * 9);
+    // Both references null: nothing changes.
+    cur->motionInfo.analyzed = 0;
+    MoEstAnalyzeMotionFrame_DashFastOnly(nullptr, 0, 16, 26, nullptr, nullptr, cur.get(), nullptr);
+    EXPECT_EQ(fm.analyzed, 0u);
+}
+
+TEST(FrameAnalysisZeroMotion, SetWithoutAReferenceLeftWithOne) {
+    FramePtr ref = Texture(64, 48, 0, 0), cur = Texture(64, 48, 0, 0);
+    FrameMotionAnalysis& fa = cur->motionAnalysis;
+    for (uint32_t i = 0; i < fa.numMbs; ++i)
+        fa.mbAnalysis[i].zeroMotionCostL0 = 77;
+    testing::internal::CaptureStdout();
+    CalculateZeroMotionCostL0(ref.get(), cur.get(), &fa);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (uint32_t i = 0; i < fa.numMbs; ++i)
+        EXPECT_EQ(fa.mbAnalysis[i].zeroMotionCostL0, 77u);
+    CalculateZeroMotionCostL0(nullptr, cur.get(), &fa);
+    for (uint32_t i = 0; i < fa.numMbs; ++i)
+        EXPECT_EQ(fa.mbAnalysis[i].zeroMotionCostL0, 0u);
+}
+
+}  // namespace
