@@ -1,0 +1,198 @@
+// The frame-level motion analyses at 1080p on a textured picture moved by (3, 2) samples,
+// each frame against the one before, range 16: the coarse analysis on one thread and on two,
+// the fast macroblock analysis likewise (ms per frame as the time per iteration), and the
+// whole analysis of one macroblock (MoEstAnalyzeMotionMb). The coarse analysis's mean chosen
+// 16x16 SAD is reported beside an exhaustive search's over the same range (every seventh
+// macroblock), as the counters coarse_mean_sad and exhaustive_mean_sad.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/threaded_batch.h"
+#include "codecs/h264/encoder/mb/rd_cost.h"
+#include "codecs/h264/motion/frame_analysis.h"
+#include "codecs/h264/motion/frame_motion.h"
+#include "codecs/h264/motion/mb_analysis.h"
+#include "codecs/h264/motion/motion_sad.h"
+#include "host/core/status.h"
+
+namespace {
+
+using namespace h264;
+using namespace h264::moest;
+using MotionVectors = h264::moest::MotionVectors;
+
+constexpr int kWidth = 1920, kHeight = 1088;
+
+struct FrameDeleter {
+    void operator()(Frame* f) const {
+        f->motionAnalysis.CleanUp();
+        f->motionInfo.CleanUp();
+        DestroyFramePixels(&f->pixels);
+        delete f;
+    }
+};
+using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+
+// Noise blurred by a 9x9 box, sampled at (x + dx, y + dy).
+FramePtr Texture(int dx, int dy) {
+    static const std::vector<uint8_t> field = [] {
+        constexpr int w = kWidth + 64, h = kHeight + 64;
+        std::vector<int> a(static_cast<size_t>(w) * h), b(a.size());
+        uint32_t state = 11;
+        for (int& v : a) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int>(state >> 24);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int s = 0;
+                for (int i = -4; i <= 4; ++i)
+                    s += a[static_cast<size_t>(y) * w + std::clamp(x + i, 0, w - 1)];
+                b[static_cast<size_t>(y) * w + x] = s / 9;
+            }
+        std::vector<uint8_t> out(a.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int s = 0;
+                for (int j = -4; j <= 4; ++j)
+                    s += b[static_cast<size_t>(std::clamp(y + j, 0, h - 1)) * w + x];
+                out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp((s / 9 - 128) * 8 + 128, 0, 255));
+            }
+        return out;
+    }();
+    FramePtr f(new Frame());
+    if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 1) != kErrNone) return nullptr;
+    FramePixels& p = f->pixels;
+    FramePixels_GenerateGreyFrame(&p);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(p.lumaOrigin + y * p.lumaStride, &field[static_cast<size_t>(y + 32 + dy) * (kWidth + 64) + 32 + dx],
+                    kWidth);
+    f->motionAnalysis.Initialize(kWidth, kHeight);
+    f->motionInfo.Initialize(kWidth, kHeight);
+    f->referenceFlag = 1;
+    return f;
+}
+
+struct Pictures {
+    FramePtr ref = Texture(0, 0), cur = Texture(3, 2);
+};
+Pictures& ThePictures() {
+    static Pictures p;
+    return p;
+}
+
+void Coarse(benchmark::State& state) {
+    Pictures& p = ThePictures();
+    const int threads = static_cast<int>(state.range(0));
+    ThreadedBatch* pool = threads > 1 ? ThreadedBatchNew(threads) : nullptr;
+    for (auto _ : state)
+        MoEstAnalyzeMotionFrame(pool, 16, p.ref.get(), nullptr, 0x4000, p.cur.get(), &p.cur->motionAnalysis);
+    // The chosen SADs beside an exhaustive search's minimum over the same range.
+    const FrameMotionAnalysis& fa = p.cur->motionAnalysis;
+    double chosen = 0, exhaustive = 0;
+    int count = 0;
+    for (uint32_t mb = 0; mb < fa.numMbs; mb += 7) {
+        const uint32_t x = mb % fa.mbWidth, y = mb / fa.mbWidth;
+        uint8_t cur[256];
+        const FramePixels& c = p.cur->pixels;
+        for (int r = 0; r < 16; ++r)
+            std::memcpy(cur + 16 * r, c.lumaOrigin + (16 * y + r) * c.lumaStride + 16 * x, 16);
+        uint32_t best = 0xFFFFFFFFu;
+        for (int dy = -16; dy <= 16; ++dy)
+            for (int dx = -16; dx <= 16; ++dx)
+                best = std::min(best, MoEstCalRawSad16x16(cur, Coordinate{static_cast<uint16_t>(x), static_cast<uint16_t>(y)},
+                                                          p.ref.get(), MotionVectors{static_cast<int16_t>(4 * dx),
+                                                                                     static_cast<int16_t>(4 * dy)}));
+        exhaustive += best;
+        chosen += fa.motion16x16[mb].costs[0].sad;
+        ++count;
+    }
+    state.counters["coarse_mean_sad"] = chosen / count;
+    state.counters["exhaustive_mean_sad"] = exhaustive / count;
+    ThreadedBatchDispose(pool);
+}
+
+void Fast(benchmark::State& state) {
+    Pictures& p = ThePictures();
+    const int threads = static_cast<int>(state.range(0));
+    ThreadedBatch* pool = threads > 1 ? ThreadedBatchNew(threads) : nullptr;
+    for (auto _ : state)
+        MoEstAnalyzeMotionFrame_DashFastOnly(pool, 0, 16, 26, p.ref.get(), nullptr, p.cur.get(), nullptr);
+    ThreadedBatchDispose(pool);
+}
+
+// One P macroblock of the encoder, analysed whole (the picture not analysed before).
+void WholeMacroblock(benchmark::State& state) {
+    Pictures& p = ThePictures();
+    MacroBlockHeader header{};
+    MbPredInfo pi{};
+    MacroBlockContext ctx{};
+    ResidualCoeff residual{};
+    BiPartSrcDescriptor parts[16]{};
+    auto lists = std::make_unique<BufMgtRefLists>();
+    auto mb = std::make_unique<MacroBlock>();
+    auto skip = std::make_unique<LumaPossibility>(), inter = std::make_unique<LumaPossibility>();
+    alignas(16) int16_t skipChroma[128], interChroma[128], out[256];
+    MacroBlockSetInAndOut(&header, &pi, &ctx, &residual, mb.get());
+    ctx.parts = parts;
+    pi.chromaFormatIdc = 1;
+    mb->currFrame = p.cur.get();
+    lists->refPicList0[0] = p.ref.get();
+    lists->numRefL0 = 1;
+    mb->refLists = lists.get();
+    mb->refPicList1 = lists->refPicList1;
+    mb->numRefL0 = 1;
+    mb->picWidthInMbs = kWidth / 16;
+    mb->skipCandidate = skip.get();
+    mb->interCandidate = inter.get();
+    mb->skipChromaResidual = skipChroma;
+    mb->interChromaResidual = interChroma;
+    MoEstOptions opts{};
+    opts.useL0 = 1;
+    opts.mvLambda = 0x20000;
+    opts.maxNeighbourCost = 0x7FFFFFFF;
+    opts.searchRange = 16;
+    opts.trySkipP = 1;
+    opts.trySmallerPartitions = 1;
+    opts.qp = 28;
+    opts.rdLambda = 20.0;
+    p.cur->motionInfo.analyzed = 0;
+    int i = 0;
+    for (auto _ : state) {
+        mb->mbX = 2 + static_cast<uint32_t>(i * 7) % 116;
+        mb->mbY = 2 + static_cast<uint32_t>(i * 3) % 64;
+        mb->currMbAddr = mb->mbY * mb->picWidthInMbs + mb->mbX;
+        ++i;
+        header.mbClass = kMbClassP;
+        MbCtxMvRefIdxLUnitInvalidate(parts, 0, 16);
+        int costs[16];
+        benchmark::DoNotOptimize(MoEstAnalyzeMotionMb(&opts, mb.get(), costs, out, 16, 0, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+const bool kRegistered = [] {
+    benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame/1080p_per_frame", Coarse)
+        ->Arg(1)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame_DashFastOnly/1080p_per_frame", Fast)
+        ->Arg(1)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark("MoEstAnalyzeMotionMb/per_mb", WholeMacroblock)->MinTime(0.2);
+    return true;
+}();
+
+}  // namespace
