@@ -1,7 +1,8 @@
 // The frame-level analyses: the two ranges' results are those of each range analysed alone
 // (99 macroblocks split at 49, the second range's first macroblock without neighbours above
 // it), with or without the pool; both references null leave an earlier result; textured
-// pictures moved by whole samples are found by both analyses at interior macroblocks; the
+// pictures moved by whole samples, and ffmpeg's panned mandelbrot, are found by both analyses
+// at interior macroblocks; the
 // fast analysis's lambdas; the zero-motion costs set without a reference and left, with
 // nothing printed, with one.
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include "codecs/h264/motion/frame_motion.h"
 #include "host/core/status.h"
 #include "tests/support/h264_frames.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -169,6 +173,59 @@ TEST(FrameAnalysisZeroMotion, SetWithoutAReferenceLeftWithOne) {
     CalculateZeroMotionCostL0(nullptr, cur.get(), &fa);
     for (uint32_t i = 0; i < fa.numMbs; ++i)
         EXPECT_EQ(fa.mbAnalysis[i].zeroMotionCostL0, 0u);
+}
+
+// ffmpeg's mandelbrot still panned by (3, 2) samples a picture with light temporal noise:
+// the coarse analysis gives the pan's vector at every clearly textured interior macroblock,
+// the fast one (a local 3x3 step search from its candidates) at 95 % of them or more.
+TEST(FrameAnalysisFast, FfmpegPanIsFoundByBothAnalyses) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    constexpr int w = 320, h = 192;
+    ScopedTempDir dir;
+    const std::string out = dir.Join("pan.gray");
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -f lavfi -i mandelbrot=s=640x480 -vf "
+                                   "\"loop=loop=-1:size=1:start=0,crop=320:192:x='160+3*n':y='144+2*n',"
+                                   "noise=alls=6:allf=t,format=gray\" -frames:v 2 -f rawvideo -y " +
+                                   ShellQuoted(out) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<uint8_t> bytes = ReadBinaryFile(out);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(2 * w * h));
+    FramePtr frames[2];
+    for (int k = 0; k < 2; ++k) {
+        frames[k].reset(new Frame());
+        ASSERT_EQ(ConstructFramePixels(w, h, &frames[k]->pixels, 1), kErrNone);
+        FramePixels_GenerateGreyFrame(&frames[k]->pixels);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frames[k]->pixels.lumaOrigin + y * frames[k]->pixels.lumaStride,
+                        &bytes[static_cast<size_t>((k * h + y) * w)], w);
+        ASSERT_EQ(frames[k]->motionAnalysis.Initialize(w, h), 0);
+        ASSERT_EQ(frames[k]->motionInfo.Initialize(w, h), 0);
+    }
+    Frame* cur = frames[1].get();
+    cur->referenceFlag = 1;
+    MoEstAnalyzeMotionFrame(nullptr, 16, frames[0].get(), nullptr, 0x4000, cur, &cur->motionAnalysis);
+    MoEstAnalyzeMotionFrame_DashFastOnly(nullptr, 0, 16, 26, frames[0].get(), nullptr, cur, nullptr);
+    const FrameMotionAnalysis& fa = cur->motionAnalysis;
+    int textured = 0, fastFound = 0;
+    for (uint32_t y = 1; y + 1 < fa.mbHeight; ++y)
+        for (uint32_t x = 1; x + 1 < fa.mbWidth; ++x) {
+            int lo = 255, hi = 0;
+            for (int r = 0; r < 16; ++r)
+                for (int c = 0; c < 16; ++c) {
+                    const int v = bytes[static_cast<size_t>((h + 16 * static_cast<int>(y) + r) * w + 16 * static_cast<int>(x) + c)];
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            if (hi - lo < 80) continue;
+            ++textured;
+            const uint32_t a = y * fa.mbWidth + x;
+            EXPECT_EQ(fa.motion16x16[a].mv[0].x, 12) << "coarse mb " << x << "," << y;
+            EXPECT_EQ(fa.motion16x16[a].mv[0].y, 8) << "coarse mb " << x << "," << y;
+            const MoEstMbMotionInfo& m = cur->motionInfo.mbMotion[a];
+            fastFound += m.parts[0].mv[0].x == 12 && m.parts[0].mv[0].y == 8;
+        }
+    EXPECT_GT(textured, 40);
+    EXPECT_GE(fastFound * 20, textured * 19) << fastFound << " of " << textured;
 }
 
 }  // namespace
