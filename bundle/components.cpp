@@ -48,6 +48,7 @@
 #include "codecs/image/png/png_decompressor.h"
 #include "codecs/image/dv/dv_compressor.h"
 #include "codecs/image/dv/dv_decompressor.h"
+#include "codecs/image/h26x/h263/h263_compressor.h"
 #include "codecs/image/h26x/h263/h263_decompressor.h"
 #include "codecs/image/rpza/rpza_compressor.h"
 #include "codecs/image/rpza/rpza_decompressor.h"
@@ -200,8 +201,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJPEGCompressorRegistrations[0],
         kJPEGCompressorRegistrations[1],
         kJPEGCompressorRegistrations[2],
-        // H.263 decompressor.
+        // H.263 decompressor and compressor.
         kH263DecompressorRegistration,
+        kH263CompressorRegistration,
         // DV decompressors: 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'.
         kDVCDecompressorRegistrations[0],
         kDVCDecompressorRegistrations[1],

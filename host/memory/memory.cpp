@@ -650,6 +650,48 @@ VYStatus PtrAndHand(const void* src, Handle dst, Size size) {
     return tMemError = kErrNone;
 }
 
+long Munger(Handle h, long offset, const void* ptr1, long len1, const void* ptr2, long len2) {
+    HandleRecord* rec = recordOf(h, "Munger");
+    if (!rec) return -1;
+    const long size = rec->master ? static_cast<long>(rec->size) : 0;
+    if (offset < 0 || offset > size || (ptr2 != nullptr && len2 < 0) || (ptr1 != nullptr && len1 < 0)) {
+        tMemError = kErrParam;
+        return -1;
+    }
+    long at = offset, found = 0;
+    if (ptr1 == nullptr) {
+        found = len1 < 0 || len1 > size - offset ? size - offset : len1;
+    } else {
+        found = len1;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rec->master);
+        const auto* key = static_cast<const unsigned char*>(ptr1);
+        for (;; ++at) {
+            if (len1 > size - at) {
+                tMemError = kErrNone;
+                return -1;
+            }
+            if (len1 == 0 || std::memcmp(bytes + at, key, static_cast<size_t>(len1)) == 0) break;
+        }
+    }
+    tMemError = kErrNone;
+    if (ptr2 == nullptr) return at;
+    if (len2 > static_cast<long>(kMaxBlock) - (size - found)) {
+        tMemError = kErrMemFull;
+        return -1;
+    }
+    // The replacement may lie inside the handle's own block, which can move: copy it first.
+    std::vector<unsigned char> replacement(static_cast<const unsigned char*>(ptr2),
+                                           static_cast<const unsigned char*>(ptr2) + len2);
+    const long tail = size - at - found;
+    const long grown = size - found + len2;
+    if (len2 > found && !resizeBlock(rec, static_cast<Size>(grown))) return -1;
+    if (tail > 0) std::memmove(rec->master + at + len2, rec->master + at + found, static_cast<size_t>(tail));
+    if (len2 > 0) std::memcpy(rec->master + at, replacement.data(), static_cast<size_t>(len2));
+    if (len2 < found && !resizeBlock(rec, static_cast<Size>(grown))) return -1;
+    tMemError = kErrNone;
+    return at + len2;
+}
+
 VYStatus HandAndHand(Handle src, Handle dst) {
     HandleRecord* s = recordOf(src, "HandAndHand");
     if (!s) return tMemError;

@@ -72,6 +72,13 @@ VYStatus PtrToHand(const void* src, Handle* dst, Size size);
 VYStatus PtrToXHand(const void* src, Handle dst, Size size);
 VYStatus PtrAndHand(const void* src, Handle dst, Size size);   // append
 VYStatus HandAndHand(Handle src, Handle dst);                  // append
+// Search and replace in a handle, from byte `offset`: finds the len1 bytes at ptr1 and puts the
+// len2 bytes at ptr2 in their place. A null ptr1 takes the len1 bytes at offset without a search,
+// a negative len1 everything from offset to the end; a len1 of 0 inserts at offset. A null ptr2
+// only searches. Answers the offset after the replacement (of the match when ptr2 is null), or a
+// negative value when nothing is found, offset lies past the handle, or memory fails (MemError).
+// Never reads or writes past the handle's size.
+long Munger(Handle h, long offset, const void* ptr1, long len1, const void* ptr2, long len2);
 bool EqualHandles(Handle a, Handle b);                      // same size, same bytes
 void BlockMoveData(const void* src, void* dst, Size size);  // overlapping moves allowed
 void BlockMove(const void* src, void* dst, Size size);
