@@ -1,5 +1,5 @@
 // vistrel encode FILE OUT --codec C [--depth D] [--quality Q] [--temporal-quality T [--key-frame-rate K]
-// [--data-rate BYTES]] [--setting KEY=VALUE ...]: a movie's video frames, drawn as vistrel decode draws them
+// [--data-rate BYTES] [--live]] [--setting KEY=VALUE ...]: a movie's video frames, drawn as vistrel decode draws them
 // (32-bit ARGB, in display order), compressed by the codec at depth D into a new movie of one video track
 // (one image at a time, or with a temporal quality as one compression sequence whose difference frames the
 // movie's sync-sample table leaves out); a still image FILE (any kind vistrel decode reads, its
@@ -58,7 +58,7 @@ namespace {
 const ToolSyntax kSyntax{
     "encode",
     {"FILE OUT --codec C [--depth D] [--quality Q] [--temporal-quality T] [--key-frame-rate K] "
-     "[--data-rate BYTES] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]",
+     "[--data-rate BYTES] [--live] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]",
      "FILE OUT --standard --codec C --depth D [--quality Q] [--temporal-quality T] [--key-frames N] "
      "[--data-rate BYTES] [--drop-identical] [--load-settings FILE] [--save-settings FILE] [--settings-text] "
      "[--setting KEY=VALUE ...]",
@@ -69,7 +69,7 @@ const ToolSyntax kSyntax{
     {
         {"codec", "C",
          "the compressor: its four-character type, padded with spaces (raw is 'raw ', jpeg, "
-         "png, tga, mjpa, mjpb, mjp2, opnt, 8BPS, rpza, smc, ...)"},
+         "png, tga, mjpa, mjpb, mjp2, opnt, 8BPS, rpza, smc, H261, h263, ...)"},
         {"depth", "D",
          "the depth compressed, 1-40 (32 by default for a still image, 1 for opnt, 16 for rpza, 8 for smc, 24 for "
          "cvid; "
@@ -80,6 +80,8 @@ const ToolSyntax kSyntax{
          "0-1024 (0: key frames only); the movie marks its key frames"},
         {"key-frame-rate", "K", "with --temporal-quality: a key frame at least every K frames (0: none forced)"},
         {"data-rate", "BYTES", "with --temporal-quality: the data rate the compressor aims at, in bytes a second"},
+        {"live", nullptr,
+         "with --temporal-quality: every frame is flagged as a live capture (the compressor's fast road)"},
         {"standard", nullptr,
          "compress a movie's frames through the standard image compression component: one sequence, one "
          "frame call a frame, with its data-rate control and key-frame and identical-frame rules"},
@@ -635,8 +637,9 @@ int runEncode(ToolArgs& args) {
     if (!standard && args.Has("video")) return ToolUsageError(kSyntax, "--video goes with --standard");
     if (!args.Has("video") && (args.Has("scale") || args.Has("size") || args.Has("pasp")))
         return ToolUsageError(kSyntax, "--scale, --size and --pasp go with --standard --video");
-    if (!sequenced && !standard && (args.Has("key-frame-rate") || args.Has("data-rate")))
-        return ToolUsageError(kSyntax, "--key-frame-rate and --data-rate go with --temporal-quality");
+    if (!sequenced && !standard && (args.Has("key-frame-rate") || args.Has("data-rate") || args.Has("live")))
+        return ToolUsageError(kSyntax, "--key-frame-rate, --data-rate and --live go with --temporal-quality");
+    const CodecFlags frameFlags = kCodecFlagUpdatePrevious | (args.Has("live") ? kCodecFlagLiveGrab : 0);
     if (codec.size() > 4)
         return ToolUsageError(kSyntax, "codec is a four-character code, not '" + codec + "'");
     // Codec names are four characters, padded with spaces ("raw" is 'raw ').
@@ -656,6 +659,7 @@ int runEncode(ToolArgs& args) {
     if (codec == "rpza" && depth == 0) depth = 16;              // RPZA frames are 16-bit
     if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
     if (codec == "cvid" && depth == 0) depth = 24;              // codebook frames are colour unless asked
+    if ((codec == "h263" || codec == "H261") && depth == 0) depth = 24;  // video pictures are colour
     if ((codec == "dvc " || codec == "dvcp" || codec == "dvpp" || codec == "dv5n" || codec == "dv5p") && depth == 0)
         depth = 24;  // DV frames are colour
     if (still && (sequenced || standard))
@@ -828,7 +832,7 @@ int runEncode(ToolArgs& args) {
                 int32_t size = 0;
                 uint8_t similarity = 0;
                 if (e == kErrNone)
-                    e = CompressSequenceFrame(seq, GetGWorldPixMap(src), &bounds, kCodecFlagUpdatePrevious,
+                    e = CompressSequenceFrame(seq, GetGWorldPixMap(src), &bounds, frameFlags,
                                               reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr);
                 // A frame like nothing before it stands alone.
                 sync = similarity == 0;

@@ -5,7 +5,9 @@
 // interpolated chroma).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,100 @@ TEST(CodecH263Tool, MoviesDrawInYuvsAnd24And32Bits) {
         EXPECT_GE(SamplePSNR(ours[1].data() + f * 3 * pixels, colours.data() + f * 3 * pixels, 3 * pixels), 25.0)
             << "frame " << f;
     }
+}
+
+// ffmpeg's messages with -err_detect explode, less its note on a stream's first frame.
+std::string FfmpegComplaints(const std::string& movie) {
+    const ToolRun check = RunCommand("ffmpeg -hide_banner -loglevel warning -nostdin -err_detect explode -i " +
+                                     ShellQuoted(movie) + " -f null - 2>&1");
+    std::string rest = check.status == 0 ? "" : "exit status " + std::to_string(check.status) + "\n";
+    for (size_t at = 0; at < check.out.size();) {
+        const size_t end = check.out.find('\n', at);
+        const std::string line = check.out.substr(at, end - at);
+        if (!line.empty() && line.find("first frame is no keyframe") == std::string::npos) rest += line + "\n";
+        at = end == std::string::npos ? check.out.size() : end + 1;
+    }
+    return rest;
+}
+
+TEST(CodecH263Tool, EncodedMoviesDecodeInFfmpeg) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir tmp;
+    struct Case {
+        const char* name;
+        const char* size;  // the source
+        const char* options;
+        const char* probe;  // ffprobe's codec, width, height and frames
+        double least;       // PSNR of ffmpeg's decoding to the source (luma), 0: not compared
+    };
+    const Case cases[] = {
+        {"CIF offline", "352x288", "--quality 512 --temporal-quality 512", "h263,352,288,30\n", 32},
+        {"QCIF live", "176x144", "--quality 512 --temporal-quality 512 --live", "h263,176,144,30\n", 30},
+        {"160x120 in QCIF", "160x120", "--quality 512 --temporal-quality 512", "h263,176,144,30\n", 0},
+        {"640x480 as QCIF", "640x480", "--quality 512 --temporal-quality 512 --setting scal=qcif --setting iCyc=1",
+         "h263,176,144,30\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = tmp.Join("source.mov"), movie = tmp.Join("ours.mov");
+        ASSERT_EQ(0, RunCommand(std::string("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=") +
+                                c.size + ":rate=25 -frames:v 30 -c:v rawvideo -pix_fmt argb " + ShellQuoted(source))
+                         .status);
+        const ToolRun enc = RunVistrel("encode " + ShellQuoted(source) + " " + ShellQuoted(movie) + " --codec h263 " +
+                                       c.options);
+        ASSERT_EQ(0, enc.status) << enc.out;
+        EXPECT_EQ(FfmpegComplaints(movie), "");
+        const ToolRun probe = RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,"
+                                         "nb_read_frames -of csv=p=0 " + ShellQuoted(movie));
+        EXPECT_EQ(probe.out, c.probe);
+        if (c.least == 0) continue;
+        const std::string ours = tmp.Join("ours.yuv"), theirs = tmp.Join("source.yuv");
+        ASSERT_EQ(0, RunCommand("ffmpeg -v error -nostdin -y -i " + ShellQuoted(movie) + " -f rawvideo -pix_fmt yuv420p " +
+                                ShellQuoted(ours)).status);
+        ASSERT_EQ(0, RunCommand("ffmpeg -v error -nostdin -y -i " + ShellQuoted(source) +
+                                " -vf scale=in_range=pc:out_range=tv:flags=accurate_rnd -f rawvideo -pix_fmt yuv420p " +
+                                ShellQuoted(theirs)).status);
+        const std::vector<uint8_t> a = ReadBinaryFile(ours), b = ReadBinaryFile(theirs);
+        ASSERT_EQ(a.size(), b.size());
+        const size_t frame = a.size() / 30, luma = frame * 2 / 3;
+        double least = 99;
+        for (size_t k = 0; k < 30; ++k) least = std::min(least, SamplePSNR(a.data() + k * frame, b.data() + k * frame, luma));
+        std::printf("[h263 tool] %s: least luma PSNR of ffmpeg's decoding to the source %.2f dB\n", c.name, least);
+        EXPECT_GE(least, c.least);
+    }
+}
+
+TEST(CodecH263Tool, LiveDataRateHeldOver30Seconds) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir tmp;
+    const std::string source = tmp.Join("source.mov"), movie = tmp.Join("ours.mov");
+    // 30 s at 10 pictures a second (100 ms each), a moving pattern with grain.
+    ASSERT_EQ(0, RunCommand("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=176x144:rate=10 "
+                            "-vf noise=alls=12:allf=t -frames:v 300 -c:v rawvideo -pix_fmt argb " + ShellQuoted(source))
+                     .status);
+    const ToolRun enc = RunVistrel("encode " + ShellQuoted(source) + " " + ShellQuoted(movie) +
+                                   " --codec h263 --temporal-quality 512 --data-rate 20000 --live");
+    ASSERT_EQ(0, enc.status) << enc.out;
+    EXPECT_EQ(FfmpegComplaints(movie), "");
+    const ToolRun sizes = RunCommand("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 " +
+                                     ShellQuoted(movie));
+    ASSERT_EQ(sizes.status, 0);
+    double bytes = 0;
+    int packets = 0;
+    for (size_t at = 0; at < sizes.out.size();) {
+        const size_t end = sizes.out.find('\n', at);
+        const std::string line = sizes.out.substr(at, end - at);
+        if (!line.empty()) {
+            bytes += std::stod(line);
+            ++packets;
+        }
+        at = end == std::string::npos ? sizes.out.size() : end + 1;
+    }
+    EXPECT_EQ(packets, 300);
+    std::printf("[h263 tool] live at 20,000 bytes a second: %.0f bytes a second over 30 s\n", bytes / 30);
+    EXPECT_NEAR(bytes / 30, 20000, 2000);
 }
 
 }  // namespace
