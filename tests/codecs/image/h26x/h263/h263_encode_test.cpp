@@ -3,14 +3,19 @@
 // scene-change, skip, temporal-reference and intra-cycle rules; the caller's buffer bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "tests/codecs/image/h26x/h263/h263_encode_fixture.h"
+#include "tests/support/requirements.h"
 #include "tests/support/sample_difference.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -273,7 +278,7 @@ std::vector<int32_t> RatedSizes(const DataRateParams& rate, uint32_t flags, int3
     return sizes;
 }
 
-TEST(H263Encoder, RateControlsHoldTheDataRate) {
+TEST(H263Encoder, ReleaseOnlyRateControlsHoldTheDataRate) {
     struct Case {
         const char* name;
         uint32_t flags;
@@ -307,6 +312,83 @@ TEST(H263Encoder, WithoutARateTheQuantiserFollowsQuality) {
         EXPECT_EQ(pquant, H263QualityQuant(quality, false)) << quality;
         EXPECT_LE(pquant, last);
         last = pquant;
+    }
+}
+
+// ffmpeg's frames of a lavfi source as raw rows.
+std::vector<uint8_t> FfmpegRows(const std::string& source, const char* format) {
+    const ToolRun r = RunCommand("ffmpeg -v error -nostdin -f lavfi -i " + source + " -f rawvideo -pix_fmt " + format + " -");
+    EXPECT_EQ(r.status, 0) << source;
+    return {r.out.begin(), r.out.end()};
+}
+
+TEST(H263Encoder, ReleaseOnlyStreamsDecodeInFfmpegAsTheyWereRebuilt) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* name;
+        Picture pic;
+        const char* source;
+        uint32_t flags;
+        bool longVectors;  // the pan's vectors pass +-16 half samples (unrestricted vectors)
+    };
+    const Case cases[] = {
+        {"CIF offline, a crop panning 11 samples a picture", kCIF,
+         "testsrc2=s=704x576:rate=25,crop=352:288:'n*11':'n*3' -frames:v 30", 0, true},
+        {"QCIF live", kQCIF, "testsrc2=s=176x144:rate=25 -frames:v 30", kH263LiveSource, false},
+        {"sub-QCIF offline at quality 200", kSubQCIF, "testsrc2=s=128x96:rate=25 -frames:v 30", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> yuyv = FfmpegRows(c.source, "yuyv422");
+        const size_t frameBytes = static_cast<size_t>(2 * c.pic.w * c.pic.h);
+        ASSERT_EQ(yuyv.size(), 30 * frameBytes);
+        Encoder e(c.pic);
+        std::vector<uint8_t> stream, rebuilt;
+        int32_t longest = 0;
+        double toSource = 99;
+        for (int32_t k = 0; k < 30; ++k) {
+            const std::vector<uint8_t> src(yuyv.begin() + static_cast<ptrdiff_t>(k * frameBytes),
+                                           yuyv.begin() + static_cast<ptrdiff_t>((k + 1) * frameBytes));
+            const Encoder::Result r = e.Code(src, c.pic.w, c.pic.h, c.pic.w == 128 ? 200 : 512, 512, nullptr, c.flags);
+            ASSERT_EQ(r.status, kErrNone) << k;
+            stream.insert(stream.end(), e.out.begin(), e.out.begin() + r.size);
+            const std::vector<uint8_t> rec = e.Reconstruction(), source = e.Source();
+            rebuilt.insert(rebuilt.end(), rec.begin(), rec.end());
+            toSource = std::min(toSource, SamplePSNR(rec.data(), source.data(), static_cast<size_t>(c.pic.w * c.pic.h)));
+            for (int32_t row = 0; row < c.pic.h / 16; ++row)
+                for (int32_t col = 0; col < c.pic.w / 16; ++col) {
+                    const MotionRecord& m = e.ig()->motion->records[0][row + 1][col + 1];
+                    if (m.mode == kH263Inter) longest = std::max({longest, std::abs(m.mvx), std::abs(m.mvy)});
+                }
+        }
+        ScopedTempDir dir;
+        const std::string path = dir.Join("ours.h263");
+        WriteBinaryFile(path, stream);
+        const ToolRun decoded = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -f h263 -i " +
+                                           ShellQuoted(path) + " -f rawvideo -pix_fmt yuv420p - 2>" +
+                                           ShellQuoted(dir.Join("messages")));
+        ASSERT_EQ(decoded.status, 0);
+        EXPECT_EQ(ReadBinaryFile(dir.Join("messages")).size(), 0u);
+        ASSERT_EQ(decoded.out.size(), rebuilt.size());
+        const size_t frame = rebuilt.size() / 30, luma = static_cast<size_t>(c.pic.w * c.pic.h);
+        double leastLuma = 99, leastChroma = 99;
+        for (size_t k = 0; k < 30; ++k) {
+            const auto* a = reinterpret_cast<const uint8_t*>(decoded.out.data()) + k * frame;
+            const uint8_t* b = rebuilt.data() + k * frame;
+            leastLuma = std::min(leastLuma, SamplePSNR(a, b, luma));
+            leastChroma = std::min(leastChroma, SamplePSNR(a + luma, b + luma, frame - luma));
+        }
+        std::printf("[h263 encode] %s: ffmpeg's pictures to our reconstruction: luma %.2f dB, chroma %.2f dB; "
+                    "reconstruction to the source %.2f dB; %zu bytes; longest vector %d half samples\n",
+                    c.name, leastLuma, leastChroma, toSource, stream.size(), longest);
+        EXPECT_GE(leastLuma, 40.0);
+        EXPECT_GE(leastChroma, 40.0);
+        if (c.longVectors) {
+            EXPECT_GT(longest, 16);
+        }
+        if (c.pic.w != 128) {
+            EXPECT_GE(toSource, 32.0);
+        }
     }
 }
 
