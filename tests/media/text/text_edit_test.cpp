@@ -776,4 +776,64 @@ TEST(TextHypertext, LinkEventsGiveTheirActionsAndBehaviourStyles) {
     EXPECT_EQ(MediaDisposeTargetRefCon(m.handler, link), kErrNone);
 }
 
+// Records drawn beside the current one (as continuous scrolling keeps them), made from samples.
+void SetOtherSamples(EditMovie& m, const std::vector<Bytes>& samples) {
+    Handle list = NewHandle(static_cast<Size>(4 + samples.size() * sizeof(Handle)));
+    const SInt32 count = static_cast<SInt32>(samples.size());
+    std::memcpy(*list, &count, 4);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        Handle record = NewHandleClear(sizeof(TextSampleData));
+        Handle data = HandleOf(samples[i]);
+        ASSERT_EQ(ExtractOtherSample(m.g, reinterpret_cast<TextSampleData*>(*record), data,
+                                     static_cast<Size>(samples[i].size())),
+                  kErrNone);
+        reinterpret_cast<TextSampleData*>(*record)->sampleNumber = static_cast<SInt32>(i + 10);
+        DisposeHandle(data);
+        std::memcpy(*list + 4 + i * sizeof(Handle), &record, sizeof record);
+    }
+    m.g->otherSamples = list;
+}
+
+TEST(TextHypertext, TheFirstOtherSampleUnderThePointEndsTheSearch) {
+    struct Case {
+        std::vector<Bytes> others;
+        SInt32 wantLink;  // 0: the whole track
+        SInt32 wantIndex;
+    };
+    Bytes linked;
+    PutAtom(linked, kTextAtomWiredText, Links({{0, 20, {}}}));
+    const Case cases[] = {
+        // Plain text of the first other sample lies under the point: no link, though the second has one.
+        {{Sample("plain plain plain plain"), Sample("linked linked linked", linked)}, 0, -1},
+        {{Sample("linked linked linked", linked), Sample("plain plain plain plain")}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EditMovie m;
+        m.Add(Sample("ab"));
+        m.Show();
+        m.g->actionsEnabled = 1;
+        m.g->editState = kTextEditSelect;
+        SetOtherSamples(m, c.others);
+        // Past the current sample's two letters, on the others' text.
+        const Point p = PointAt(m, 2);
+        const Point far{p.v, static_cast<SInt16>(p.h + 60)};
+        RefConType t = 0;
+        ASSERT_EQ(MediaHitTestForTargetRefCon(m.handler, 0, far, &t), kErrNone);
+        ASSERT_NE(t, 0u);
+        const TargetWords w = WordsOf(t);
+        if (c.wantLink == 0) {
+            EXPECT_EQ(w.link, VYGetTrackToken(m.track));
+            EXPECT_EQ(w.number, -1);
+        } else {
+            EXPECT_EQ(w.link, static_cast<UInt32>(c.wantLink));
+            EXPECT_EQ(w.index, c.wantIndex);
+            EXPECT_EQ(w.number, 10);
+            Boolean hit = false;
+            EXPECT_EQ(MediaHitTestTargetRefCon(m.handler, t, 0, far, &hit), kErrNone);
+            EXPECT_TRUE(hit);
+        }
+        EXPECT_EQ(MediaDisposeTargetRefCon(m.handler, t), kErrNone);
+    }
+}
+
 }  // namespace

@@ -643,4 +643,106 @@ TEST(TextChaptersTool, ChaptersAndSamplesAsFfprobeShowsThem) {
     EXPECT_EQ(std::count(bad.out.begin(), bad.out.end(), '\n'), 1) << bad.out;
 }
 
+// ffmpeg's 3GPP cues copied sample for sample, with their description, into a text track of a file
+// of ours: `vistrel text` lists, through the handler, what ffmpeg's -f srt prints of them.
+TEST(TextChaptersTool, CuesThroughTheHandlerAsFfmpegsSrt) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    const std::string source = kDir + "timed_plain.mp4";
+    Movie cuesMovie = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&cuesMovie, source.c_str(), 0), kErrNone);
+    Media cues = nullptr;
+    for (SInt32 t = 1; t <= GetMovieTrackCount(cuesMovie) && !cues; ++t) {
+        Media m = GetTrackMedia(GetMovieIndTrack(cuesMovie, t));
+        OSType type = 0;
+        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == kTextMediaType || type == FourCC("sbtl")) cues = m;
+    }
+    ASSERT_NE(cues, nullptr);
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(cues, 1, d);
+    ASSERT_GE(GetHandleSize(d), 46);
+    // ffmpeg leaves the default box empty; ours is the track's rectangle.
+    StoreBE16(reinterpret_cast<UInt8*>(*d) + kTx3gDefaultBox + 4, 60);
+    StoreBE16(reinterpret_cast<UInt8*>(*d) + kTx3gDefaultBox + 6, 320);
+    ScopedTempDir dir;
+    const std::string copy = dir.Join("cues.mov");
+    {
+        Handle ref = nullptr;
+        ASSERT_EQ(VYNewFileURLDataRef(copy.c_str(), &ref), kErrNone);
+        DataHandler storage = nullptr;
+        Movie movie = nullptr;
+        ASSERT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie),
+                  kErrNone);
+        const VYTimeScale scale = GetMediaTimeScale(cues);
+        SetMovieTimeScale(movie, 1000);
+        Track track = NewMovieTrack(movie, Long2Fix(320), Long2Fix(60), 0);
+        Media media = NewTrackMedia(track, kTextMediaType, scale, ref, FourCC("url "));
+        ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+        for (SInt32 n = 1; n <= GetMediaSampleCount(cues); ++n) {
+            TimeValue at = 0, duration = 0;
+            SampleNumToMediaTime(cues, n, &at, &duration);
+            Handle data = NewHandle(0);
+            SInt32 size = 0;
+            ASSERT_EQ(GetMediaSample(cues, data, 0, &size, at, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
+                      kErrNone);
+            ASSERT_EQ(AddMediaSample(media, data, 0, static_cast<UInt32>(size), duration, d, 1, 0, nullptr), kErrNone);
+            DisposeHandle(data);
+        }
+        ASSERT_EQ(EndMediaEdits(media), kErrNone);
+        ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), kFixed1), kErrNone);
+        ASSERT_EQ(AddMovieToStorage(movie, storage), kErrNone);
+        ASSERT_EQ(CloseMovieStorage(storage), kErrNone);
+        DisposeMovie(movie);
+        DisposeHandle(ref);
+    }
+    DisposeHandle(d);
+    DisposeMovie(cuesMovie);
+
+    // ffmpeg's cues: start and end in ms, the lines joined by \n.
+    struct Cue {
+        int start, end;
+        std::string text;
+    };
+    const ToolRun srt = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(source) + " -f srt -");
+    ASSERT_EQ(srt.status, 0);
+    std::vector<Cue> want;
+    {
+        std::istringstream in(srt.out);
+        std::string line;
+        while (std::getline(in, line)) {
+            int h1, m1, s1, f1, h2, m2, s2, f2;
+            if (std::sscanf(line.c_str(), "%d:%d:%d,%d --> %d:%d:%d,%d", &h1, &m1, &s1, &f1, &h2, &m2, &s2, &f2) != 8)
+                continue;
+            Cue c{((h1 * 60 + m1) * 60 + s1) * 1000 + f1, ((h2 * 60 + m2) * 60 + s2) * 1000 + f2, ""};
+            // ffmpeg ends its lines with CR LF.
+            while (std::getline(in, line) && !line.empty() && line != "\r") {
+                if (line.back() == '\r') line.pop_back();
+                c.text += (c.text.empty() ? "" : "\\n") + line;
+            }
+            want.push_back(c);
+        }
+    }
+    ASSERT_GE(want.size(), 3u);
+    const ToolRun run = RunVistrel("text " + ShellQuoted(copy));
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<Cue> got;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        double a = 0, b = 0;
+        long long start = 0, duration = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lld %lld", &a, &b, &start, &duration), 4) << line;
+        const std::string text = line.substr(line.find('\t') + 1);
+        if (text.empty()) continue;  // the gaps between cues
+        got.push_back({static_cast<int>(start), static_cast<int>(start + duration), text});
+    }
+    ASSERT_EQ(got.size(), want.size()) << run.out;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text) << i;
+        EXPECT_EQ(got[i].start, want[i].start) << i;
+        EXPECT_EQ(got[i].end, want[i].end) << i;
+    }
+}
+
 }  // namespace
