@@ -1,0 +1,119 @@
+// The source-movie record behind every export source: one per source (the video, sound or text of a
+// movie, or of one of its tracks), handed out by the standard movie exporter as the reference value
+// of the source's property and data procedures. It holds the source movie and track, the export
+// range in the source's own time scale, the handles the data procedures fill and the rendering state
+// they make on their first call; disposal gives the caller's movie back what the export took.
+//
+// The get-data request a data procedure fills is our own record (native, pointer-sized pointers):
+// kSourceDataRequestShortSize bytes without the request flags, kSourceDataRequestLongSize with them.
+#pragma once
+
+#include <cstddef>
+
+#include "export/utils/audio_buffer_container.h"
+#include "export/utils/audio_inserts.h"
+#include "host/core/audio_format.h"
+#include "host/core/geometry.h"
+#include "host/core/status.h"
+#include "host/core/types.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/movieexport_types.h"
+#include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "host/visual/visual_context.h"
+
+struct SourceDataRequest {
+    UInt32 recordSize;         // in: kSourceDataRequestShortSize, or ...LongSize with requestFlags
+    SInt32 trackID;            // in: the caller's source number, not read
+    VYTimeScale sourceTimeScale;  // in: the scale of the requested and actual times and the duration
+    TimeValue requestedTime;   // in: relative to the start of the range (text: in/out)
+    TimeValue actualTime;      // out
+    Ptr dataPtr;               // out: owned by the record, valid until the next call
+    UInt32 dataSize;           // out
+    Handle description;        // out: owned by the record
+    OSType descriptionType;    // out: 'vide', 'soun' or 'text'
+    SInt32 descriptionSeed;    // out (text: in/out): changes exactly when the description does; -1 for none
+    UInt32 requestedSampleCount;  // in: sound frames wanted, 0 for the default
+    UInt32 actualSampleCount;  // out
+    TimeValue durationPerSample;  // out
+    SInt32 sampleFlags;        // out: media sample flags, 0 for a sync sample
+    UInt32 requestFlags;       // in, only in the long form: kSourceRequestTimingOnly
+};
+inline constexpr UInt32 kSourceDataRequestShortSize = offsetof(SourceDataRequest, requestFlags);
+inline constexpr UInt32 kSourceDataRequestLongSize = sizeof(SourceDataRequest);
+inline constexpr UInt32 kSourceRequestTimingOnly = 1;  // actual time and duration, no data
+
+// Answers what a source cannot answer itself (the exporter's compression and size settings): the
+// exporter's storage, the calling procedure, the record, the property and the value.
+using DefaultPropertyProc = VYStatus (*)(void* exporterStorage, SourcePropertyProc caller, void* record,
+                                         OSType propertyType, void* value);
+
+struct SMGetDataRef {
+    Movie sourceMovie;  // the private duplicate once one is made
+    Track sourceTrack;  // none for a whole-movie source
+    Media sourceMedia;
+    OSType trackType;   // 'vide', 'soun' or 'text'
+    Handle trackList;   // tracks switched off while a frame is rendered
+    TimeValue startTime;
+    TimeValue endTime;  // exclusive, never before startTime
+    VYTimeScale timeScale;
+    Handle data;         // sample bytes handed out
+    Handle description;  // the description handed out
+    GWorldPtr offscreen;
+    Handle frameDescription;
+    CGrafPtr savedPort;
+    GDHandle savedDevice;
+    VYVisualContextRef savedVisualContext;  // retained
+    VYVisualContextRef exportVisualContext;
+    FWPixelBufferRef currentPixelBuffer;  // base address locked while held
+    Rect savedMovieBox;
+    SInt32 frameDescriptionSeed;
+    UInt8 keepGeometry;
+    ComponentInstance soundExporter;
+    AudioInsertEntry* const* contextInsert;  // the exporter's
+    AudioInsertEntry* const* trackInserts;   // the exporter's
+    UInt8 insertsRegistered;
+    UInt8 durationAdjusted;  // 'adjd'
+    void* audioExtraction;   // the movie's audio extraction, once the host offers one
+    AudioStreamBasicDescription reducedFormat;
+    Handle reducedSoundDescription;
+    AudioBufferContainer bufferContainer;
+    SInt32 framesPerFill;
+    UInt8 extractionComplete;
+    UInt8 singleSoundTrack;
+    AudioBufferList* bufferList;  // exactly one buffer; list and buffer are pointer blocks
+    UInt32 bufferCapacity;
+    AudioStreamBasicDescription outputFormat;
+    UInt8 chapterText;
+    DefaultPropertyProc defaultPropertyProc;
+    void* exporterStorage;
+    Movie duplicateMovie;
+    TimeValue savedMovieTime;
+    Fixed savedMovieRate;
+    Handle descriptionMap;  // SInt32 entries
+    SInt32 descriptionMapLength;
+    UInt8 movieStateSaved;  // savedMovieTime and savedMovieRate hold the caller's movie's
+};
+
+// A new zero-filled record for a source of the track type; kErrMemFull and no record.
+VYStatus SMGetDataRefCreate(OSType trackType, Movie movie, Track track, void* exporterStorage,
+                            DefaultPropertyProc defaultPropertyProc, SMGetDataRef** record);
+// The data handle (empty) and the description handle (16 zero bytes).
+VYStatus SMGetDataRefSetupBufferAndDescription(SMGetDataRef* record);
+// Remembers the caller's movie's time and rate for disposal to give back (a source that reads the
+// caller's own movie rather than a duplicate).
+void SMGetDataRefSaveMovieState(SMGetDataRef* record);
+// The range in the source movie's time scale, cut at the track's (or movie's) duration and never
+// ending before it starts.
+VYStatus SMGetDataRefSetupTime(SMGetDataRef* record, TimeValue start, TimeValue duration);
+// A private copy of the source movie the export may change freely (its time scale raised or set).
+VYStatus SMGetDataRefDuplicateSourceMovie(SMGetDataRef* record, VYTimeScale timeScale);
+// The record's own time scale, and its range converted to it (covering the old range); -2009 when
+// no scale can be found.
+VYStatus SMGetDataRefUpdateTimeScale(SMGetDataRef* record, VYTimeScale movieTimeScale, VYTimeScale videoTimeScale,
+                                     VYTimeScale textTimeScale);
+// 48000 or 44100 (16.16) as the source's sound suggests; 0 for a record that is not 'soun'.
+UnsignedFixed SMGetDataRefGetPreferredAudioSampleRate(SMGetDataRef* record);
+// Gives the caller's movie back its time, rate, drawing destination, visual context and box and frees
+// the record; null passes.
+void SMGetDataRefDispose(SMGetDataRef* record);
