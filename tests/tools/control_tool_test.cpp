@@ -1,0 +1,54 @@
+// vistrel control: a movie played under an invisible controller on the hand clock, with the
+// actions its notification procedure hears.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+TEST(ControlTool, PlaysToTheEndAndHearsItOnce) {
+    const ToolRun run = RunVistrel("control " + ShellQuoted(TestDataPath("/video/raw10.mov")));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("heard 8 1 0x2 0\n"), std::string::npos) << run.out;
+    const size_t end = run.out.find("heard 86 0 0x2 1000\n");
+    EXPECT_NE(end, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("heard 86", end + 1), std::string::npos);  // once
+    EXPECT_NE(run.out.find("time 1000 of 1000\n"), std::string::npos);
+}
+
+TEST(ControlTool, ScriptOfActionsTicksAndIdles) {
+    ScopedTempDir dir;
+    const std::string script = dir.Join("steps.txt");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("action 21 1  # looping\naction 8 65536\nticks 90\naction 8 0\naction 18 -2\nidle 3\n", f);
+    std::fclose(f);
+    const ToolRun run =
+        RunVistrel("control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("action 21 1 -> 0 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("heard 12 "), std::string::npos);  // the loop went round
+    EXPECT_EQ(run.out.find("heard 86"), std::string::npos);   // a looping movie has no end
+    // 1.5 s of a looping 1 s movie, stopped, then two frames back.
+    const size_t at = run.out.find("action 8 0 -> 0 ");
+    ASSERT_NE(at, std::string::npos);
+    const int stopped = std::stoi(run.out.substr(at + 16));
+    EXPECT_GE(stopped, 400);
+    EXPECT_LE(stopped, 600);
+    EXPECT_NE(run.out.find("action 18 -2 -> 0 " + std::to_string(((stopped - 1) / 100 - 1) * 100) + "\n"), std::string::npos)
+        << run.out;
+
+    std::FILE* bad = std::fopen(script.c_str(), "w");
+    std::fputs("jump 3\n", bad);
+    std::fclose(bad);
+    const ToolRun refused = RunVistrel(
+        "control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script), true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("line 1: unknown step \"jump 3\""), std::string::npos) << refused.out;
+}
+
+}  // namespace
