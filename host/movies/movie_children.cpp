@@ -283,7 +283,10 @@ ComponentInstance NewMovieController(Movie movie, const Rect* movieRect, SInt32 
     if (!err && mc) {
         const Point where{movieRect ? movieRect->top : static_cast<SInt16>(0),
                           movieRect ? movieRect->left : static_cast<SInt16>(0)};
-        err = MCSetMovie(mc, movie, nullptr, where);
+        // The movie keeps drawing where it draws now: the controller attaches it in that port.
+        CGrafPtr port = nullptr;
+        GetMovieGWorld(movie, &port, nullptr);
+        err = MCSetMovie(mc, movie, port, where);
     } else if (!err) {
         err = kErrCantOpenHandler;
     }
