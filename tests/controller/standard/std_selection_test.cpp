@@ -178,4 +178,30 @@ TEST_F(StdSelection, MoviePlayingBeforeADragPlaysAgainAtTheSameRate) {
     EXPECT_EQ(0, r->savedRate);
 }
 
+ComponentInstance gCloseOnGoToTime = nullptr;
+Boolean CloseOnGoToTime(ComponentInstance, SInt16 action, void*, RefConType) {
+    if (action == kMCActionGoToTime && gCloseOnGoToTime) {
+        ComponentInstance mc = gCloseOnGoToTime;
+        gCloseOnGoToTime = nullptr;
+        CloseComponent(mc);
+    }
+    return false;
+}
+
+TEST_F(StdSelection, ControllerClosedInTheMiddleOfTheScrubbingLoop) {
+    Attach();
+    LayOutBar();
+    Press(Point{8, 15});
+    Drag(Point{8, 40});
+    Drag(Point{8, 60});
+    Release(Point{8, 60});
+    StdPlayerHold(r);  // as the bar's click handling holds it around the loop
+    MCSetActionFilterWithRefCon(mc, CloseOnGoToTime, 0);
+    gCloseOnGoToTime = mc;
+    mc = nullptr;
+    trackCurrentTime(r, Point{8, 15}, 0);  // returns at the first pass after the close
+    EXPECT_EQ(nullptr, r->validity);
+    EXPECT_FALSE(StdPlayerRelease(r));  // the last hold frees the record (ASan: once, and not used after)
+}
+
 }  // namespace
