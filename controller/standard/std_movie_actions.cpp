@@ -126,8 +126,11 @@ void GoToTimeRecord(StdPlayerInstance* r, const TimeRecord* p) {
     TimeRecord copy = *p;
     ConvertTimeScale(&copy, static_cast<VYTimeScale>(r->timeScale));
     const SInt64 v = WideToInt64(copy.value);
-    // The movie cannot go beyond its loaded part; a negative time counts as beyond.
-    if (v >= 0 && v < static_cast<SInt64>(static_cast<UInt32>(r->loadedTime))) SetMovieTime(r->movie, p);
+    // The movie cannot go beyond its loaded part. A negative time is the start (read as a huge
+    // unsigned time it would send the movie to the loaded end, or past the end of a movie that is
+    // not loading at all).
+    if (v < 0) SetMovieTimeValue(r->movie, 0);
+    else if (v < static_cast<SInt64>(static_cast<UInt32>(r->loadedTime))) SetMovieTime(r->movie, p);
     else SetMovieTimeValue(r->movie, r->loadedTime);
     r->lastTime = GetMovieTime(r->movie, nullptr);
     r->timeDisplayValid = 0;

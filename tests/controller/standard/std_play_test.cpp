@@ -172,6 +172,17 @@ TEST_F(StdPlay, PlayToTheEndIsHeardOnceAtTheDuration) {
     EXPECT_EQ(2, heard.CountAfter(kMCActionMovieFinished));
 }
 
+TEST_F(StdPlay, NegativeTimeGoesToTheStart) {
+    Open("video", "raw10");
+    SetMovieTimeValue(movie, 500);
+    TimeRecord t{Int64ToWide(-5), static_cast<VYTimeScale>(GetMovieTimeScale(movie)), nullptr};
+    MCDoAction(mc, kMCActionGoToTime, &t);
+    EXPECT_EQ(0, Now());
+    TimeRecord past{Int64ToWide(5000), static_cast<VYTimeScale>(GetMovieTimeScale(movie)), nullptr};
+    MCDoAction(mc, kMCActionGoToTime, &past);
+    EXPECT_LE(Now(), GetMovieDuration(movie));
+}
+
 TEST_F(StdPlay, PlayBackwardsAtTheStartJumpsToTheEnd) {
     Open("video", "raw10");
     MCDoAction(mc, kMCActionPlay, Value(-0x10000));
@@ -312,10 +323,14 @@ TEST_F(StdPlay, LoadingMovieGoesNoFurtherThanItsLoadedPart) {
     ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, nullptr, Point{0, 0}));
     EXPECT_EQ(1, RecordOf(mc)->timeTableNeeded);
     EXPECT_EQ(300, RecordOf(mc)->loadedTime);
-    for (SInt64 to : {SInt64(800), SInt64(-5)}) {
-        TimeRecord t{Int64ToWide(to), static_cast<VYTimeScale>(GetMovieTimeScale(movie)), nullptr};
+    struct Case {
+        SInt64 to;
+        TimeValue lands;
+    } cases[] = {{800, 300}, {300, 300}, {299, 299}, {-5, 0}};
+    for (const Case& c : cases) {
+        TimeRecord t{Int64ToWide(c.to), static_cast<VYTimeScale>(GetMovieTimeScale(movie)), nullptr};
         MCDoAction(mc, kMCActionGoToTime, &t);
-        EXPECT_EQ(300, Now()) << to;
+        EXPECT_EQ(c.lands, Now()) << c.to;
     }
     TimeRecord t{Int64ToWide(100), static_cast<VYTimeScale>(GetMovieTimeScale(movie)), nullptr};
     MCDoAction(mc, kMCActionGoToTime, &t);
