@@ -12,6 +12,7 @@
 #include "controller/common/std_player.h"
 #include "host/interfaces/component.h"
 #include "host/movies/hand_clock.h"
+#include "host/movies/movie_children.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
@@ -362,6 +363,26 @@ TEST_F(StdPlay, WhenTheControllerAsksForIdleTime) {
     ComponentSetTarget(mc, nullptr);
     MCSetIdleManager(mc, nullptr);
     VYIdleManagerDispose(im);
+}
+
+TEST_F(StdPlay, HostIdleLoopGivesTheMoviesControllerItsTime) {
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, TestDataPath("/video/raw10.mov").c_str(), 0));
+    mc = NewMovieController(movie, nullptr, kMCCreateNotVisible);
+    ASSERT_NE(nullptr, mc);
+    EXPECT_EQ(mc, VYGetMovieController(movie));
+    ActionRecorder idles;
+    idles.Attach(mc, kMCNotifyBefore);
+    idles.heard.clear();
+    VYIdleLoopTask();
+    EXPECT_EQ(0u, idles.heard.size());  // a hidden bar and nothing waiting: never
+    MCDoAction(mc, kMCActionPauseToBuffer, reinterpret_cast<void*>(0x10000));
+    idles.heard.clear();
+    VYIdleLoopTask();  // the autoplay check is due now
+    ASSERT_FALSE(idles.heard.empty());
+    EXPECT_EQ(kMCActionIdle, idles.heard.front().action);
+    DisposeMovieController(mc);
+    mc = nullptr;
+    EXPECT_EQ(nullptr, VYGetMovieController(movie));
 }
 
 }  // namespace
