@@ -111,10 +111,10 @@ VYStatus PanelItem(StdAudioGlobals*, SGChannel, DialogRef, int16_t, int16_t) {
 VYStatus PanelRemove(StdAudioGlobals*, SGChannel, DialogRef, int16_t) {
     return kErrUnimplemented;
 }
-VYStatus PanelGetSettings(StdAudioGlobals*, SGChannel, Handle*, int32_t) {
+VYStatus PanelGetSettings(StdAudioGlobals*, SGChannel, UserData*, int32_t) {
     return kErrUnimplemented;
 }
-VYStatus PanelSetSettings(StdAudioGlobals*, SGChannel, Handle, int32_t) {
+VYStatus PanelSetSettings(StdAudioGlobals*, SGChannel, UserData, int32_t) {
     return kErrUnimplemented;
 }
 VYStatus PanelValidateInput(StdAudioGlobals*, Boolean*) {

@@ -26,6 +26,7 @@ constexpr SelectorEntry kStdCSelectors[] = {
     ROW(SCSetTestImagePictFile, StdCSetTestImagePictFile),
     ROW(SCSetTestImagePixMap, StdCSetTestImagePixMap),
     ROW(SCGetBestDeviceRect, StdCGetBestDeviceRect),
+    ROW(SCAddSpecial, StdCAddSpecial),
     ROW(SCRequestImageSettings, StdCRequestImageSettings),
     ROW(SCCompressImage, StdCCompressImage),
     ROW(SCCompressPicture, StdCCompressPicture),
@@ -48,10 +49,16 @@ constexpr SelectorEntry kStdCSelectors[] = {
     ROW(SCCompressSequenceFrameAsync, StdCCompressSequenceFrameAsync),
     ROW(SCAsyncIdle, StdCAsyncIdle),
     ROW(SCCopyCompressionSessionOptions, StdCCopyCompressionSessionOptions),
+    ROW(SCPanelGetDitl, StdCPanelGetDitl),
     ROW(SCPanelCanRun, StdCPanelCanRun),
+    ROW(SCPanelInstall, StdCPanelInstall),
     ROW(SCEvent, StdCEvent),
     ROW(SCItem, StdCItem),
     ROW(SCRemove, StdCRemove),
+    ROW(SCPanelGetSettings, StdCPanelGetSettings),
+    ROW(SCPanelSetSettings, StdCPanelSetSettings),
+    ROW(SCPanelValidateInput, StdCPanelValidateInput),
+    ROW(SCPanelGetDITLForSize, StdCPanelGetDITLForSize),
 };
 // clang-format on
 

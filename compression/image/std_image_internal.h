@@ -233,6 +233,15 @@ VYStatus StdCTarget(StdCGlobals* g, ComponentInstance target);
 VYStatus StdCSetCompressFlags(StdCGlobals* g, int32_t flags);
 VYStatus StdCGetCompressFlags(StdCGlobals* g, int32_t* flags);
 VYStatus StdCPanelCanRun(StdCGlobals*, SGChannel channel);
+// The capture panel (dialog/std_panel.cpp).
+VYStatus StdCAddSpecial(StdCGlobals* g, CodecComponent codec, CodecType codecType, ConstStringPtr typeName,
+                        ConstStringPtr name, uint32_t formatFlags, uint32_t compressFlags);
+VYStatus StdCPanelGetDitl(StdCGlobals* g, Handle* ditl);
+VYStatus StdCPanelGetDITLForSize(StdCGlobals* g, Handle* ditl, Point* requestedSize);
+VYStatus StdCPanelInstall(StdCGlobals* g, SGChannel channel, DialogRef dialog, int16_t itemOffset);
+VYStatus StdCPanelGetSettings(StdCGlobals* g, SGChannel channel, UserData* settings, int32_t flags);
+VYStatus StdCPanelSetSettings(StdCGlobals* g, SGChannel channel, UserData settings, int32_t flags);
+VYStatus StdCPanelValidateInput(StdCGlobals* g, Boolean* ok);
 // Non-zero when the codec offers a settings dialog of its own; *embedsItems (when given) = 1 when it
 // shows its items in the standard dialog instead.
 int16_t SettingsImplemented(ComponentInstance codec, Boolean* embedsItems);

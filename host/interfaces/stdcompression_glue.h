@@ -9,6 +9,7 @@
 #include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "host/components/selector_interface.h"
+#include "host/core/object_refs.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/stdcompression_types.h"
 
@@ -96,7 +97,9 @@ struct SCSetTestImagePixMap
     : SelectorInterface<kSCSetTestImagePixMapSelect, VYStatus(PixMapHandle, Rect*, int16_t)> {};
 struct SCGetBestDeviceRect : SelectorInterface<kSCGetBestDeviceRectSelect, VYStatus(Rect*)> {};
 struct SCAddSpecial
-    : SelectorInterface<kSCAddSpecialSelect, VYStatus(CodecType, ConstStringPtr, ConstStringPtr)> {};
+    : SelectorInterface<kSCAddSpecialSelect,
+                        VYStatus(CodecComponent, CodecType, ConstStringPtr, ConstStringPtr, uint32_t,
+                                 uint32_t)> {};
 struct SCRequestImageSettings : SelectorInterface<kSCRequestImageSettingsSelect, VYStatus()> {};
 struct SCCompressImage
     : SelectorInterface<kSCCompressImageSelect,
@@ -155,9 +158,9 @@ struct SCRemove : SelectorInterface<kSCRemoveSelect, VYStatus(SGChannel, DialogR
 struct SGPanelSetGrabber : SelectorInterface<kSGPanelSetGrabberSelect, VYStatus(SeqGrabComponent)> {};
 struct SGPanelSetResFile : SelectorInterface<kSGPanelSetResFileSelect, VYStatus(int16_t)> {};
 struct SCPanelGetSettings
-    : SelectorInterface<kSCPanelGetSettingsSelect, VYStatus(SGChannel, Handle*, int32_t)> {};
+    : SelectorInterface<kSCPanelGetSettingsSelect, VYStatus(SGChannel, UserData*, int32_t)> {};
 struct SCPanelSetSettings
-    : SelectorInterface<kSCPanelSetSettingsSelect, VYStatus(SGChannel, Handle, int32_t)> {};
+    : SelectorInterface<kSCPanelSetSettingsSelect, VYStatus(SGChannel, UserData, int32_t)> {};
 struct SCPanelValidateInput : SelectorInterface<kSCPanelValidateInputSelect, VYStatus(Boolean*)> {};
 struct SCPanelSetEventFilter
     : SelectorInterface<kSCPanelSetEventFilterSelect, VYStatus(ModalFilterProcPtr, RefConType)> {};
@@ -197,9 +200,13 @@ inline VYStatus SCSetTestImagePixMap(ComponentInstance ci, PixMapHandle testPixM
 inline VYStatus SCGetBestDeviceRect(ComponentInstance ci, Rect* rect) {
     return CallComponent(ci, kSCGetBestDeviceRectSelect, rect);
 }
-inline VYStatus SCAddSpecial(ComponentInstance ci, CodecType codecType, ConstStringPtr name,
-                             ConstStringPtr typeName) {
-    return CallComponent(ci, kSCAddSpecialSelect, codecType, name, typeName);
+// An entry of the compressor list besides the compressors (a digitizer's own compression): shown
+// under its type name, else its name; a codec type of 0 empties the list.
+inline VYStatus SCAddSpecial(ComponentInstance ci, CodecComponent codec, CodecType codecType,
+                             ConstStringPtr typeName, ConstStringPtr name, uint32_t formatFlags,
+                             uint32_t compressFlags) {
+    return CallComponent(ci, kSCAddSpecialSelect, codec, codecType, typeName, name, formatFlags,
+                         compressFlags);
 }
 
 // ---- settings dialogs and compression ----
@@ -349,10 +356,13 @@ inline VYStatus SGPanelSetResFile(ComponentInstance ci, int16_t resRef) {
     return CallComponent(ci, kSGPanelSetResFileSelect, resRef);
 }
 // The settings are a settings chain.
-inline VYStatus SCPanelGetSettings(ComponentInstance ci, SGChannel channel, Handle* settings, int32_t flags) {
+// The panel's settings as user data (the caller disposes it).
+inline VYStatus SCPanelGetSettings(ComponentInstance ci, SGChannel channel, UserData* settings,
+                                   int32_t flags) {
     return CallComponent(ci, kSCPanelGetSettingsSelect, channel, settings, flags);
 }
-inline VYStatus SCPanelSetSettings(ComponentInstance ci, SGChannel channel, Handle settings, int32_t flags) {
+inline VYStatus SCPanelSetSettings(ComponentInstance ci, SGChannel channel, UserData settings,
+                                   int32_t flags) {
     return CallComponent(ci, kSCPanelSetSettingsSelect, channel, settings, flags);
 }
 inline VYStatus SCPanelValidateInput(ComponentInstance ci, Boolean* ok) {

@@ -422,7 +422,8 @@ VYStatus StdCRequestSequenceSettings(StdCGlobals* g) {
 
 VYStatus StdCRemove(StdCGlobals* g, SGChannel channel, DialogRef, int16_t) {
     if (channel) FinalizeSettings(g);
-    if (g->codecItemsBase != 0) RemoveCodecItems(g, false);
+    if (g->codecItemsBase != 0) RemoveCodecItems(g, g->channel != nullptr);
+    PushFinalToChannel(g);
     for (Handle* list : {&g->codecList, &g->specialList}) {
         for (int32_t i = 0; i < CodecListCount(*list); ++i)
             DisposeHandle(CodecListEntry(*list, i)->settings);
@@ -437,6 +438,10 @@ VYStatus StdCRemove(StdCGlobals* g, SGChannel channel, DialogRef, int16_t) {
         if (c) SetControlPopupMenuHandle(c, nullptr);
     for (int32_t id : {g->compressorMenuID, g->depthMenuID, g->frameRateMenuID})
         if (id) DeleteMenu(static_cast<SInt16>(id));
+    // A panel's menus were made by its installation (the dialog's run disposes the ones it made; it
+    // calls this without a channel).
+    if (channel)
+        for (MenuRef m : {g->compressorMenu, g->depthMenu, g->frameRateMenu}) DisposeMenu(m);
     g->compressorPopup = g->depthPopup = g->frameRatePopup = nullptr;
     g->compressorMenu = g->depthMenu = g->frameRateMenu = nullptr;
     g->qualitySlider = nullptr;

@@ -21,6 +21,7 @@
 #include "host/graphics/drawing.h"
 #include "host/icm/codec_lookup.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/sgchannel_glue.h"
 #include "host/memory/memory.h"
 
 namespace stdimage {
@@ -149,11 +150,21 @@ VYStatus AppendEntry(Handle list, const SCCodecEntry& e) {
 VYStatus BuildCodecList(StdCGlobals* g) {
     Handle list = NewHandleClear(sizeof(SCCodecListHeader));
     if (!list) return MemError() ? MemError() : kErrMemFull;
+    // A panel offers the types of the user's video compressors the grabber keeps.
+    Handle offered = g->codecTypeList, userList = nullptr;
+    if (g->channel) {
+        if (VYStatus err = SGGetUserVideoCompressorList(g->channel, &userList)) {
+            DisposeHandle(list);
+            return err;
+        }
+        offered = userList;
+    }
     const ComponentDescription looking = AllCompressors();
     Handle container = nullptr;
     VYStatus err = GetComponentPublicResourceList(kCodecInfoResourceType, kCodecInfoPublicResourceID, 0, &looking,
                                                   doGetCodecInfo, nullptr, &container);
     if (err != kErrNone) {
+        DisposeHandle(userList);
         DisposeHandle(list);
         return err;
     }
@@ -168,7 +179,7 @@ VYStatus BuildCodecList(StdCGlobals* g) {
         ComponentDescription d{};
         if (GetComponentInfo(component, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
         if (!legacy && StdCmp_IsLegacyCodecToFilter(g->self, component, kImageCompressorComponentType)) continue;
-        if (!TypeOffered(g->codecTypeList, d.componentSubType)) continue;
+        if (!TypeOffered(offered, d.componentSubType)) continue;
         const bool shared = SubtypeShared(component, d.componentSubType);
         const VYAtom infoAtom = VYFindChildByID(container, atom, kCodecInfoResourceType, kCodecInfoPublicResourceID,
                                                 nullptr);
@@ -195,6 +206,7 @@ VYStatus BuildCodecList(StdCGlobals* g) {
         err = AppendEntry(list, e);
     }
     DisposeHandle(name);
+    DisposeHandle(userList);
     VYDisposeAtomContainer(container);
     if (err != kErrNone) {
         DisposeHandle(list);
@@ -703,7 +715,8 @@ void AdjustQuality(StdCGlobals* g) {
         CodecQ spatial = g->curSpatial.spatialQuality, temporal = g->curTemporal.temporalQuality;
         uint32_t time = 0;
         if (GetCompressionTime(g->testPixMap, &g->worldRect, depth, g->curSpatial.codecType, g->curSpatial.codec,
-                               &spatial, &temporal, &time) == kErrNone) {
+                               &spatial, &temporal, &time) == kErrNone ||
+            DigitizerCompressionTime(g, depth, &spatial, &temporal)) {
             g->curSpatial.spatialQuality = spatial;
             g->curTemporal.temporalQuality = temporal;
         }
@@ -713,6 +726,7 @@ void AdjustQuality(StdCGlobals* g) {
                         static_cast<SInt16>((g->sliderShowsTemporal ? g->curTemporal.temporalQuality
                                                                     : g->curSpatial.spatialQuality) &
                                             0xFFFF));
+    PushCompressorToChannel(g);
 }
 
 void AdjustFramesMenu(StdCGlobals* g) {

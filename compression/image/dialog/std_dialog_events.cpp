@@ -16,6 +16,7 @@
 #include "host/dialogs/windows.h"
 #include "host/graphics/drawing.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/sgchannel_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
@@ -467,6 +468,7 @@ VYStatus StdCItem(StdCGlobals* g, SGChannel, DialogRef, int16_t, int16_t item) {
                 g->curSpatial.codec = e->codec;
                 g->curManufacturer = e->manufacturer;
             }
+            if (g->channel) SGSetVideoCompressorType(g->channel, g->curSpatial.codecType);
             BuildColorsMenu(g);
             DiscardPreview(g);
             return 1;

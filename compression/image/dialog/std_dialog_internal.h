@@ -52,6 +52,12 @@ SCCodecEntry* SelectedEntry(StdCGlobals* g);
 int32_t SelectedEntryIndex(StdCGlobals* g);
 // Discards the preview and draws it anew (stand-alone dialog only).
 void DiscardPreview(StdCGlobals* g);
+// The capture panel's channel kept in step (std_panel.cpp): the compressor and qualities, the
+// digitizer's qualities when the host has no compression time, everything at the panel's removal.
+void PushCompressorToChannel(StdCGlobals* g);
+bool DigitizerCompressionTime(StdCGlobals* g, int16_t depth, CodecQ* spatial, CodecQ* temporal);
+void PushFinalToChannel(StdCGlobals* g);
+
 // String `index` of 'STR#' -19070.
 void DialogString(StdCGlobals* g, int16_t index, Str255 text);
 
