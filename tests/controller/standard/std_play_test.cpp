@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "bundle/bundle.h"
@@ -150,7 +151,14 @@ TEST_F(StdPlay, SoundOnlyMovieStepsAQuarterSecond) {
 TEST_F(StdPlay, PlayToTheEndIsHeardOnceAtTheDuration) {
     Open("video", "raw10");
     const TimeValue duration = GetMovieDuration(movie);
-    ASSERT_EQ(GetMovieTimeScale(movie), duration);  // ffprobe: 10 frames of 0.1 s
+    // ffprobe's end: the last packet's start and duration.
+    const Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+    std::ifstream packets(TestDataPath("/video/raw10.packets.csv"));
+    std::string line, last;
+    while (std::getline(packets, line))
+        if (!line.empty()) last = line;
+    const SInt64 end = std::stoll(last) + std::stoll(last.substr(last.find(',') + 1));
+    ASSERT_EQ(end * GetMovieTimeScale(movie) / GetMediaTimeScale(media), duration);
     MCDoAction(mc, kMCActionPlay, Value(1));         // 1: the preferred rate
     EXPECT_EQ(GetMoviePreferredRate(movie), GetMovieRate(movie));
     EXPECT_EQ(GetMoviePreferredRate(movie), ControllerRate());
