@@ -15,6 +15,8 @@
 
 #include "bundle/bundle.h"
 #include "host/core/status.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_children.h"
@@ -28,9 +30,12 @@ namespace {
 
 const ToolSyntax kSyntax{
     "control",
-    {"FILE [--script S]"},
+    {"FILE [--script S]", "FILE --window"},
     "play a movie under a movie controller on a hand-stepped clock and print the actions it hears",
-    {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"}},
+    {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"},
+     {"window", nullptr,
+      "show the movie in a window (on the display --display names) and play it in real time until the "
+      "window is closed; without a display, until the movie ends"}},
     "Steps: 'action CODE VALUE' runs a controller action with a value (a rate is 16.16: 65536 plays "
     "forwards at the normal rate) and prints its result; 'ticks N' moves the clock on by N sixtieths of "
     "a second, a tick at a time, giving the controller idle time after each; 'idle N' gives it idle "
@@ -76,6 +81,47 @@ int fail(const std::string& path, const char* what, VYStatus err) {
     return 1;
 }
 
+// The movie in a window of its box's size, played at its preferred rate on the real clock. The
+// controller draws the movie into the window's port at its idle time; each pass presents it.
+int PlayInWindow(Movie movie) {
+    Rect box{};
+    GetMovieBox(movie, &box);
+    const SInt16 h = static_cast<SInt16>(box.bottom - box.top), w = static_cast<SInt16>(box.right - box.left);
+    box = Rect{0, 0, h, w};
+    SetMovieBox(movie, &box);
+    const Rect bounds{60, 40, static_cast<SInt16>(60 + h), static_cast<SInt16>(40 + w)};
+    static const unsigned char kTitle[] = "\x07Vistrel";
+    WindowRef window = NewCWindow(nullptr, &bounds, kTitle, true, kNoGrowDocProc, kFirstWindowOfClass, true, 0);
+    if (!window) return fail("window", "cannot make the window", kErrMemFull);
+    SetMovieGWorld(movie, GetWindowPort(window), nullptr);
+    ComponentInstance mc = NewMovieController(movie, &box, kMCCreateNotVisible);
+    if (!mc) {
+        DisposeWindow(window);
+        return fail("window", "no movie controller", GetMoviesError());
+    }
+    Heard heard{movie};
+    MCActionNotificationRecord record{0, Print, reinterpret_cast<RefConType>(&heard), kMCNotifyAfter};
+    MCDoAction(mc, kMCActionAddActionNotification, &record);
+    MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(static_cast<intptr_t>(1)));
+    const bool headless = !*VYGetWindowDisplay();
+    for (;;) {
+        EventRecord ev{};
+        if (WaitNextEvent(kEveryEvent, &ev, 1, nullptr)) {
+            WindowRef hit = nullptr;
+            if (ev.what == kMouseDown && FindWindow(ev.where, &hit) == kInGoAway && hit == window) break;
+        }
+        MCIdle(mc);
+        InvalWindowRect(window, &box);
+        BeginUpdate(window);
+        EndUpdate(window);
+        if (headless && GetMovieRate(movie) == 0) break;
+    }
+    std::printf("time %d of %d\n", static_cast<int>(GetMovieTime(movie, nullptr)), static_cast<int>(GetMovieDuration(movie)));
+    DisposeMovieController(mc);
+    DisposeWindow(window);
+    return 0;
+}
+
 int runControl(ToolArgs& args) {
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
@@ -95,6 +141,15 @@ int runControl(ToolArgs& args) {
     if (VYStatus err = VistrelInitialize()) return fail(path, "cannot start the host", err);
     Movie movie = ToolOpenMovie("control", path);
     if (!movie) return 1;
+    if (args.Has("window")) {
+        if (args.Has("script")) {
+            DisposeMovie(movie);
+            return ToolUsageError(kSyntax, "--window plays in real time: no --script with it");
+        }
+        const int status = PlayInWindow(movie);
+        DisposeMovie(movie);
+        return status;
+    }
     VYHandClockSetMicros(0);
     if (VYStatus err = VYSetMovieHandClock(movie)) {
         DisposeMovie(movie);

@@ -51,4 +51,14 @@ TEST(ControlTool, ScriptOfActionsTicksAndIdles) {
     EXPECT_NE(refused.out.find("line 1: unknown step \"jump 3\""), std::string::npos) << refused.out;
 }
 
+TEST(ControlTool, WindowWithoutADisplayPlaysInRealTimeToTheEnd) {
+    const ToolRun run = RunVistrel("control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --window");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("heard 86 0 0x2 1000\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("time 1000 of 1000\n"), std::string::npos);
+    const ToolRun both = RunVistrel(
+        "control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --window --script /dev/null", true);
+    EXPECT_EQ(both.status, 2);  // a usage error
+}
+
 }  // namespace
