@@ -48,7 +48,7 @@ TEST(StdSoundTool, TheDialogRunByAScriptPrintsTheChosenSettings) {
     }
     const ToolRun refused = RunVistrel("dialog sound --codec jpeg", true);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.out.find("--codec is for image and sequence"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("--codec is for image, sequence and video"), std::string::npos) << refused.out;
 }
 
 }  // namespace
