@@ -90,13 +90,17 @@ TEST(CodecH263Tool, EncodedMoviesDecodeInFfmpeg) {
         const char* options;
         const char* probe;  // ffprobe's codec, width, height and frames
         double least;       // PSNR of ffmpeg's decoding to the source (luma), 0: not compared
+        size_t drawn;       // the 'yuvs' bytes of a frame vistrel decode draws (the track's size)
     };
     const Case cases[] = {
-        {"CIF offline", "352x288", "--quality 512 --temporal-quality 512", "h263,352,288,30\n", 32},
-        {"QCIF live", "176x144", "--quality 512 --temporal-quality 512 --live", "h263,176,144,30\n", 30},
-        {"160x120 in QCIF", "160x120", "--quality 512 --temporal-quality 512", "h263,176,144,30\n", 0},
+        {"CIF offline", "352x288", "--quality 512 --temporal-quality 512", "h263,352,288,30\n", 32, 352 * 288 * 2},
+        {"QCIF live", "176x144", "--quality 512 --temporal-quality 512 --live", "h263,176,144,30\n", 30,
+         176 * 144 * 2},
+        {"160x120 in QCIF", "160x120", "--quality 512 --temporal-quality 512", "h263,176,144,30\n", 0, 160 * 120 * 2},
+        // The host scales the source to 176 x 132 for the QCIF picture: a track whose height is not a
+        // multiple of 8, which the decompressor draws only as far as the destination reaches.
         {"640x480 as QCIF", "640x480", "--quality 512 --temporal-quality 512 --setting scal=qcif --setting iCyc=1",
-         "h263,176,144,30\n", 0},
+         "h263,176,144,30\n", 0, 176 * 132 * 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +115,11 @@ TEST(CodecH263Tool, EncodedMoviesDecodeInFfmpeg) {
         const ToolRun probe = RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,"
                                          "nb_read_frames -of csv=p=0 " + ShellQuoted(movie));
         EXPECT_EQ(probe.out, c.probe);
+        // Our decompressor draws every frame too.
+        const std::string drawn = tmp.Join("drawn.yuvs");
+        const ToolRun draw = RunVistrel("decode " + ShellQuoted(movie) + " --depth yuvs --raw " + ShellQuoted(drawn));
+        EXPECT_EQ(0, draw.status) << draw.out;
+        EXPECT_EQ(ReadBinaryFile(drawn).size(), 30 * c.drawn);
         if (c.least == 0) continue;
         const std::string ours = tmp.Join("ours.yuv"), theirs = tmp.Join("source.yuv");
         ASSERT_EQ(0, RunCommand("ffmpeg -v error -nostdin -y -i " + ShellQuoted(movie) + " -f rawvideo -pix_fmt yuv420p " +

@@ -1,6 +1,7 @@
 // The H.263 decompressor: selector table, registration, dispatch entry and routines.
 #include "codecs/image/h26x/h263/h263_decompressor.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "codecs/image/common/still_frame.h"
@@ -147,6 +148,12 @@ VYStatus H263_DBeginBand(H263DecompressorGlobals* g, CodecDecompressParams* p, B
     r->height = (src.bottom - src.top) + p->capabilities->extendHeight;
     r->storage = &g->core;
     const PixMap& pm = p->dstPixMap;
+    // The extension is asked for, not promised: a destination without the extra rows and columns
+    // (an image whose height or width is not a multiple of 8) is drawn only as far as it reaches.
+    if (pm.bounds.bottom > pm.bounds.top && pm.bounds.right > pm.bounds.left) {
+        r->width = std::min<int32_t>(r->width, pm.bounds.right - p->dstRect.left);
+        r->height = std::min<int32_t>(r->height, pm.bounds.bottom - p->dstRect.top);
+    }
     if (pm.baseAddr != nullptr)
         band->baseAddr = pm.baseAddr + (p->dstRect.left - pm.bounds.left) * (pm.pixelSize / 8) +
                          static_cast<intptr_t>(p->dstRect.top - pm.bounds.top) * band->rowBytes;
