@@ -71,6 +71,8 @@ inline constexpr SInt16 kMediaGetActionsForVYEventSelect = 0x548;
 inline constexpr SInt16 kMediaDisposeTargetRefConSelect = 0x549;
 inline constexpr SInt16 kMediaTargetRefConsEqualSelect = 0x54a;
 inline constexpr SInt16 kMediaSetActionsCallbackSelect = 0x54b;
+inline constexpr SInt16 kMediaPrePrerollBeginSelect = 0x54c;
+inline constexpr SInt16 kMediaPrePrerollCancelSelect = 0x54d;
 inline constexpr SInt16 kMediaEnterEmptyEditSelect = 0x54f;
 inline constexpr SInt16 kMediaCurrentMediaQueuedDataSelect = 0x550;
 inline constexpr SInt16 kMediaResolveTargetRefConSelect = 0x552;
@@ -207,6 +209,10 @@ struct MediaDisposeTargetRefCon : SelectorInterface<kMediaDisposeTargetRefConSel
 struct MediaTargetRefConsEqual
     : SelectorInterface<kMediaTargetRefConsEqualSelect, VYStatus(RefConType, RefConType, Boolean*)> {};
 struct MediaSetActionsCallback : SelectorInterface<kMediaSetActionsCallbackSelect, VYStatus(void*, void*)> {};
+struct MediaPrePrerollBegin
+    : SelectorInterface<kMediaPrePrerollBeginSelect,
+                        VYStatus(TimeValue, Fixed, MediaPrePrerollCompleteProcPtr, void*)> {};
+struct MediaPrePrerollCancel : SelectorInterface<kMediaPrePrerollCancelSelect, VYStatus()> {};
 struct MediaEnterEmptyEdit : SelectorInterface<kMediaEnterEmptyEditSelect, VYStatus()> {};
 struct MediaCurrentMediaQueuedData
     : SelectorInterface<kMediaCurrentMediaQueuedDataSelect, VYStatus(SInt32*)> {};
@@ -498,6 +504,16 @@ inline VYStatus MediaTargetRefConsEqual(ComponentInstance mh, RefConType firstRe
 // event record).
 inline VYStatus MediaSetActionsCallback(ComponentInstance mh, void* actionsCallbackProc, void* refcon) {
     return CallComponent(mh, kMediaSetActionsCallbackSelect, actionsCallbackProc, refcon);
+}
+// Prepares the media to be prerolled at a time and rate, reading ahead what it needs; the procedure
+// (may be null) is called when it is ready, possibly before the call returns.
+inline VYStatus MediaPrePrerollBegin(ComponentInstance mh, TimeValue time, Fixed rate,
+                                     MediaPrePrerollCompleteProcPtr completeProc, void* refCon) {
+    return CallComponent(mh, kMediaPrePrerollBeginSelect, time, rate, completeProc, refCon);
+}
+// Gives up the pre-preroll going on; its procedure is called with -128.
+inline VYStatus MediaPrePrerollCancel(ComponentInstance mh) {
+    return CallComponent(mh, kMediaPrePrerollCancelSelect);
 }
 inline VYStatus MediaEnterEmptyEdit(ComponentInstance mh) {
     return CallComponent(mh, kMediaEnterEmptyEditSelect);

@@ -49,6 +49,10 @@ struct MediaSourceDataCompletion {
     RefConType completionRefCon;
 };
 
+// Completion of a pre-preroll (MediaPrePrerollBegin): called once with the handler that was asked
+// (its delegate), the outcome (-128 when cancelled or replaced) and the caller's reference.
+using MediaPrePrerollCompleteProcPtr = void (*)(ComponentInstanceRecord* mh, VYStatus status, void* refCon);
+
 // Modifier input types a track's input map names.
 inline constexpr OSType kTrackModifierTypeMatrix = 1;
 inline constexpr OSType kTrackModifierTypeClip = 2;

@@ -2002,22 +2002,31 @@ VYStatus SampleNumToMediaDecodeTime(Media media, SInt64 sampleNum, TimeValue64* 
     return err;
 }
 
-VYStatus TaskMovie(Movie movie) {
+VYStatus TaskMovie(Movie movie) { return TaskMovie(movie, 0, nullptr); }
+
+VYStatus TaskMovie(Movie movie, SInt32 flagsIn, SInt32* flagsOutAll) {
+    if (flagsOutAll) *flagsOutAll = 0;
     MovieRecord* mv = checkMovie(movie);
     if (!mv) return kErrInvalidMovie;
     // An import going on in idle time adds to the movie before its handlers play it.
     VYStatus first = VYTaskMovieImport(movie);
-    VYMoviePlaybackTask(movie);
+    if (flagsIn & kTaskMovieLoadOnly) {
+        setErr(first);
+        return first;
+    }
+    const bool preflight = (flagsIn & kTaskFlagPreflight) != 0;
+    const SInt32 passed = flagsIn & ~(kTaskMovieLoadOnly | kTaskFlagAtEnd);
+    if (!preflight) VYMoviePlaybackTask(movie);
     // Handlers get the movie's time; a track's time is the movie's (edits place the media in it).
     TimeRecord now{};
     TimeValue trackTime = 0;
     if (TimeBase tb = GetMovieTimeBase(movie)) trackTime = GetTimeBaseTime(tb, mv->timeScale, &now);
-    mv->drawnInLastTask.clear();
+    if (!preflight) mv->drawnInLastTask.clear();
     // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
     for (size_t i = 0; i < mv->tracks.size(); ++i) {
         TrackRecord* t = mv->tracks[i].get();
         if (!t->media || !t->media->handler || !(t->flags & 1)) continue;
-        SInt32 flags = 0;
+        SInt32 flags = passed;
         auto must = std::find(mv->mustDraw.begin(), mv->mustDraw.end(), t->trackID);
         if (must != mv->mustDraw.end()) flags |= kTaskFlagMustDraw;
         // At the track's last instant the handler looks at the instant before.
@@ -2026,6 +2035,8 @@ VYStatus TaskMovie(Movie movie) {
         VYStatus r = CallComponent(t->media->handler, kMediaMoviesTaskSelect, flags, &flagsOut,
                                           trackTime, static_cast<const TimeRecord*>(&now));
         if (r && !isBadSelector(r) && !first) first = static_cast<VYStatus>(r);
+        if (flagsOutAll) *flagsOutAll |= flagsOut;
+        if (preflight) continue;
         if (flagsOut & kTaskFlagDrew) mv->drawnInLastTask.push_back(t->trackID);
         // A must-draw is met once the handler drew or has nothing to draw at this time.
         must = std::find(mv->mustDraw.begin(), mv->mustDraw.end(), t->trackID);
@@ -2034,6 +2045,16 @@ VYStatus TaskMovie(Movie movie) {
     }
     setErr(first);
     return first;
+}
+
+void UpdateMovie(Movie movie) {
+    if (checkMovie(movie)) VYMarkMovieTracksMustDraw(movie);
+}
+
+SInt32 PreflightMovie(Movie movie) {
+    SInt32 out = 0;
+    TaskMovie(movie, kTaskFlagPreflight, &out);
+    return out & kTaskFlagWouldDraw;
 }
 
 std::vector<UInt32> VYGetMovieTracksDrawn(Movie movie) {

@@ -307,6 +307,18 @@ VYStatus SampleNumToMediaDecodeTime(Media media, SInt64 sampleNum, TimeValue64* 
 // Null tasks every live movie: only for a host whose movies all belong to the calling thread.
 void MoviesTask(Movie movie, SInt32 maxMilliSecToUse);
 VYStatus TaskMovie(Movie movie);
+// The task with flags for every track's handler, added to the host's own (must draw, at end): 8 must
+// draw, 0x20 preflight (the handlers say in 4 whether they would draw, and draw nothing), 0x200 the
+// precompositing pass; and kTaskMovieLoadOnly, with which only the import goes on and no handler is
+// tasked. *flagsOut (may be null) gets the handlers' answers together.
+VYStatus TaskMovie(Movie movie, SInt32 flagsIn, SInt32* flagsOut);
+inline constexpr SInt32 kTaskMovieLoadOnly = 0x1000;
+inline constexpr SInt32 kTaskFlagPreflight = 0x20;
+inline constexpr SInt32 kTaskFlagWouldDraw = 0x04;
+// The movie's next task redraws every track, whatever changed.
+void UpdateMovie(Movie movie);
+// What the movie's next task would do, without drawing: kTaskFlagWouldDraw when a track would draw.
+SInt32 PreflightMovie(Movie movie);
 
 // Flags of a media handler's task (MediaMoviesTask): in, the host needs the track's image now
 // (after a change of destination or box) and the time is one past the track's last instant; out,

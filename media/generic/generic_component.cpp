@@ -22,7 +22,7 @@ constexpr SelectorEntry kGenericSelectors[] = {
     ROW(MediaMoviesTask, GenericMoviesTask),
     ROW(MediaShowSample, GenericShowSample),
     ROW(MediaPreRoll, PreRoll),
-    ROW(MediaUpdateMovie, UpdateMovie),
+    ROW(MediaUpdateMovie, generic::UpdateMovie),
     ROW(MediaEnable, Enable),
     ROW(MediaTimeChanged, TimeChanged),
     ROW(MediaRateChanged, RateChanged),

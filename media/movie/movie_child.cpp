@@ -226,6 +226,7 @@ void ParentIdleManagers(G* g, Movie child) {
 
 void CloseChildMovie(G* g, ChildMovieRecord* r) {
     if (!r) return;
+    EndChildWaits(g, r);
     if (g->curMovie == r) g->curMovie = nullptr;
     if (g->nextMovie == r) g->nextMovie = nullptr;
     if (g->lastCompositedMovie == r) g->lastCompositedMovie = nullptr;

@@ -63,6 +63,8 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaGSetActiveSegment, SetActiveSegment),
     ROW(MediaInvalidateRegion, InvalidateRegion),
     ROW(MediaGetNextStepTime, GetNextStepTime),
+    ROW(MediaPrePrerollBegin, PrePrerollBegin),
+    ROW(MediaPrePrerollCancel, PrePrerollCancel),
     ROW(MediaEnterEmptyEdit, EnterEmptyEdit),
     ROW(MediaSetScreenLock, SetScreenLock),
     ROW(MediaTimeBaseChanged, TimeBaseChanged),

@@ -99,12 +99,12 @@ struct ChildMovieRecord {
     Movie movie;
     Handle sampleDescription;  // 16 bytes
     Rect naturalBounds;
-    void* prerollProc;
-    RefConType prerollRefCon;
-    UInt8 stalled;
-    void* stallProc;
-    RefConType stallRefCon;
-    SInt32 stallTime;
+    MediaPrePrerollCompleteProcPtr prerollProc;  // waits for the child's own pre-preroll
+    void* prerollRefCon;
+    UInt8 stalled;  // waiting for data (below)
+    MediaPrePrerollCompleteProcPtr stallProc;  // the pre-preroll that waits for the data
+    void* stallRefCon;
+    SInt32 stallTime;  // parent time the wait began at
     Fixed stallRate;
     TimeRecord timeOffset;
     Handle dataRef;
@@ -290,6 +290,11 @@ VYStatus SetScreenLock(G*, Boolean locked);
 // Opaque for a plain copy or dither mode (bit 0x40 aside) over a child whose tracks all are.
 VYStatus GetTrackOpaque(G*, UInt8* opaque);
 VYStatus SetGraphicsMode(G*, SInt32 mode, const RGBColor* color);
+// Hides the current child while its data do not reach its time at the parent's time `now`, shows it
+// once they do (or it is loaded whole).
+void UpdateForceClip(G*, const TimeRecord* now);
+// Reports a compositing change of the movie's first track, then of every movie above it.
+void ReportCompositingUpChain(Movie movie);
 
 // Time slaving and cuts (movie_timing.cpp).
 void UpdateTimeSlaving(G*, ChildMovieRecord*, bool reset);
@@ -316,4 +321,30 @@ void DrawLoadingAnimation(G*, ChildMovieRecord*);
 VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);
 // Prerolls a slaved current child for parent track time t.
 VYStatus Preroll(G*, TimeValue t, Fixed rate);
+
+// Waits for data and pre-preroll (movie_stall.cpp).
+// Readies a slaved current child to play from parent track time t: at once when ten seconds of its
+// data (or all of it) are there, else once they arrive (the idle watches); proc is called when ready.
+VYStatus PrePrerollBegin(G*, TimeValue t, Fixed rate, MediaPrePrerollCompleteProcPtr proc, void* refCon);
+VYStatus PrePrerollCancel(G*);
+// Ends the child's waits for good (it is closing): each waiting procedure gets -128.
+void EndChildWaits(G*, ChildMovieRecord*);
+// The idle's watch of a stalled child: resumes it once ten seconds of data beyond the stall (or its
+// end) are there. True when the child was stalled (the idle ends there).
+bool WatchStall(G*, ChildMovieRecord*, bool mustDraw, const TimeRecord* now);
+// The idle's check of a moving child against its loaded data: a child that ran out is stopped (a
+// slaved one stops the whole parent there). True when it ran out.
+bool CheckRunningOut(G*, ChildMovieRecord*, const TimeRecord* now);
+// The data of the child reach child time `need` (at most its duration).
+bool LoadedUpTo(const ChildMovieRecord*, SInt64 need);
+
+// Messages to the parent, as wired actions run on it (movie_notify.cpp).
+inline constexpr SInt32 kWiredActionRestartAtTime = 0x40E;
+inline constexpr SInt32 kWiredActionStatusMessage = 0x1809;
+inline constexpr SInt32 kStatusCodeLoading = 4;
+// The status message (text: length-prefixed; null sends an empty text).
+void SendStatus(G*, ConstStringPtr text, SInt32 code);
+// The parent starts again at track time `time` with the rate (0: it stops there).
+void SendRestartAtTime(G*, TimeValue time, Fixed rate);
+
 }  // namespace moviemedia

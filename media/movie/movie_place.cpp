@@ -3,6 +3,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/core/timerecord.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
@@ -163,10 +164,9 @@ VYStatus SetScreenLock(G* g, Boolean locked) {
 }  // namespace moviemedia
 
 namespace moviemedia {
-namespace {
 
-// Reports a compositing change of the child's movie up the chain of parent tracks.
-void ReportCompositing(Movie m) {
+// Movies nest at most this deep (the loader refuses deeper children), so the walk is bounded.
+void ReportCompositingUpChain(Movie m) {
     for (int levels = 0; m && levels < 16; ++levels) {
         if (Track first = GetMovieIndTrack(m, 1)) TrackCompositingChanged(first);
         Track parent = GetMovieParentTrack(m);
@@ -174,7 +174,18 @@ void ReportCompositing(Movie m) {
     }
 }
 
-}  // namespace
+void UpdateForceClip(G* g, const TimeRecord* now) {
+    ChildMovieRecord* r = g->curMovie;
+    if (!r || !r->movie || !now || !g->parentMovie) return;
+    TimeRecord t = *now;
+    ConvertTimeScale(&t, GetMovieTimeScale(g->parentMovie));
+    const SInt64 c = ChildTimeOf(g, r, WideToInt64(t.value));
+    const UInt8 hidden = LoadedUpTo(r, c) ? 0 : 1;
+    if (hidden == r->forceClip) return;
+    r->forceClip = hidden;
+    UpdateMovieClip(g, r);
+    if (hidden) InvalidateMovieRegion(r->movie, g->clip);
+}
 
 VYStatus GetTrackOpaque(G* g, UInt8* opaque) {
     SInt32 mode = 0;
@@ -207,7 +218,7 @@ VYStatus SetGraphicsMode(G* g, SInt32 mode, const RGBColor* color) {
         for (SInt32 i = 1, n = GetMovieTrackCount(child); i <= n; ++i)
             if (ComponentInstance h = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(child, i))))
                 MediaSetGraphicsMode(h, mode, color);
-        ReportCompositing(child);
+        ReportCompositingUpChain(child);
     }
     return kErrNone;
 }

@@ -34,6 +34,9 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
             d->movie = Arg<Movie>(p, 0);
             d->where = Arg<Point>(p, 2);
             return kErrNone;
+        case kMCIdleSelect:
+            ++d->idles;
+            return kErrNone;
         case kMCSetControllerPortSelect:
             d->port = Arg<GrafPort*>(p, 0);
             return kErrNone;

@@ -38,6 +38,7 @@ struct ControllerDouble {
     // Records.
     int opened = 0;
     int closed = 0;
+    int idles = 0;  // MCIdle calls
     Movie movie = nullptr;
     Point where{};
     GrafPort* port = nullptr;

@@ -1,0 +1,11 @@
+// A movie's frame as a picture.
+#pragma once
+
+#include "host/graphics/pictures.h"
+#include "host/movies/movies.h"
+
+// The movie's image at a time, drawn offscreen over its movie box and recorded as a picture (one
+// 32-bit direct image, its frame the movie box) that DrawPicture draws; the caller disposes of it
+// (KillPicture). The movie's time and destination are as they were afterwards. Null (GetMoviesError
+// says why) for a movie with an empty box or when memory runs out.
+PicHandle GetMoviePict(Movie movie, TimeValue time);
