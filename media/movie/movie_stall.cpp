@@ -103,10 +103,18 @@ VYStatus PrePrerollBegin(G* g, TimeValue t, Fixed rate, MediaPrePrerollCompleteP
 VYStatus PrePrerollCancel(G* g) {
     ChildMovieRecord* r = g->curMovie;
     if (!r || !r->movie || !r->slaveTime) return kErrNone;
+    // The child's own pre-preroll answers its waiter with -128 as it ends; so does a wait for data.
     AbortPrePrerollMovie(r->movie, kErrUserCanceled);
+    r = g->curMovie;
+    if (!r) return kErrNone;
+    const MediaPrePrerollCompleteProcPtr waiting = r->stalled ? r->stallProc : nullptr;
+    void* waitingRef = r->stallRefCon;
     r->prerollProc = nullptr;
     r->prerollRefCon = nullptr;
     r->stalled = 0;
+    r->stallProc = nullptr;
+    r->stallRefCon = nullptr;
+    if (waiting) waiting(g->delegate, kErrUserCanceled, waitingRef);
     SendStatus(g, nullptr, kStatusCodeLoading);
     return kErrNone;
 }

@@ -6,6 +6,7 @@
 #include "host/core/status.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movies.h"
 
 namespace vistrel::test {
 
@@ -35,7 +36,9 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
             d->where = Arg<Point>(p, 2);
             return kErrNone;
         case kMCIdleSelect:
+            // A controller's idle gives its movie time, as the standard one does.
             ++d->idles;
+            if (d->movie) TaskMovie(d->movie);
             return kErrNone;
         case kMCSetControllerPortSelect:
             d->port = Arg<GrafPort*>(p, 0);

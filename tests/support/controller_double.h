@@ -1,7 +1,7 @@
 // A movie controller ('play') that records what it is given: the movie and where, the port, the
 // action filter and every action with its value. Action 39 answers `flags`, action 38 stores
 // them (22/24 and 21/23 likewise the looping); MCGetControllerInfo answers `infoFlags`; the
-// key-focus action answers `keyFocusMode`.
+// key-focus action answers `keyFocusMode`; MCIdle tasks the movie.
 //
 // Construct one (it registers the component, with the subtype given) before the code under test
 // makes controllers; every instance records into the same object. While it lives the bundle's own
@@ -38,7 +38,7 @@ struct ControllerDouble {
     // Records.
     int opened = 0;
     int closed = 0;
-    int idles = 0;  // MCIdle calls
+    int idles = 0;  // MCIdle calls (each tasks the movie)
     Movie movie = nullptr;
     Point where{};
     GrafPort* port = nullptr;
