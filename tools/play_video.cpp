@@ -361,7 +361,8 @@ int Fail(const char* path, const char* what, VYStatus err) {
 
 // Where the movie's content ends: just after the start of the last sample of its enabled tracks, found
 // backward from each track's end by the next interesting time (a header may claim a duration far past its
-// samples: a walk over it would take hours).
+// samples: a walk over it would take hours). A movie track's sample is a child that plays through the
+// whole sample: it ends with the track.
 TimeValue64 ContentEnd(Movie movie) {
     TimeValue64 end = 0;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
@@ -369,6 +370,12 @@ TimeValue64 ContentEnd(Movie movie) {
         if (!GetTrackEnabled(t) || !GetTrackMedia(t)) continue;
         TimeValue64 last = -1;
         const TimeValue64 trackEnd = std::min(GetTrackDuration64(t), GetMovieDuration64(movie));
+        OSType type = 0;
+        GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+        if (type == FourCC("moov")) {
+            end = std::max(end, trackEnd);
+            continue;
+        }
         if (GetTrackNextInterestingTime(t, kNextTimeMediaSample | kNextTimeEdgeOK, trackEnd, -0x10000, &last,
                                         nullptr) == kErrNone &&
             last >= 0)

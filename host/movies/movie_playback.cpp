@@ -322,6 +322,9 @@ void ChooseMovieClock(Movie movie, SInt32) {
     if (!IsMovie(movie)) return;
     TimeBase tb = GetMovieTimeBase(movie);
     if (!tb) return;
+    // A movie slaved to another's time base (a child in its parent's track) keeps that master: a clock
+    // would cut it loose.
+    if (GetTimeBaseMasterTimeBase(tb)) return;
     MoviePlayback* p = StateOf(movie, true);
     const TimeValue now = GetTimeBaseTime(tb, GetMovieTimeScale(movie), nullptr);
     ComponentInstance clock = p->handClock;

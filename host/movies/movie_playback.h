@@ -36,7 +36,8 @@ TimeValue GetMovieTime(Movie movie, TimeRecord* now);
 // towards, or for no movie. A loop that tasks the movie can sleep this long between frames.
 SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie);
 // The movie's time base follows the clock of the movie's audio context (its property
-// 'aepc'), or the microsecond clock when there is none. `flags` is not read.
+// 'aepc'), or the microsecond clock when there is none; a time base slaved to another time base keeps
+// its master. `flags` is not read.
 void ChooseMovieClock(Movie movie, SInt32 flags);
 
 // ---- Pre-preroll and loaded data -------------------------------------------------------
