@@ -10,13 +10,14 @@
 //         -artifact_prefix=/tmp/mm- /tmp/mm-corpus
 //
 // Each input is loaded into the current slot, loaded again (a reuse), into the next slot, followed
-// and idled at times its last bytes pick, and loaded through the table's references with and
-// without a parameter list.
+// and idled at times and in passes its last bytes pick, pre-prerolled and cancelled, and loaded
+// through the table's references with and without a parameter list.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,15 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         moviemedia::GetMovieAtMediaTime(g, 0, 0, 0, nullptr);
         moviemedia::GetMovieAtMediaTime(g, 300, 0, 0, nullptr);
         moviemedia::GetMovieAtMediaTime(g, 0, 1, 0, nullptr);
-        // The slots followed and the idle run at times the input's last bytes pick.
+        // The slots followed and the idle run at times the input's last bytes pick, in the passes
+        // (drawing, precompositing, activation report, preflight, picture) those bytes pick too.
+        static constexpr SInt32 kPasses[] = {0, 0x08, 0x208, 0x800, 0x20, 0x04};
         MediaSetRate(h, size % 2 ? 0x10000 : -0x10000);
         for (size_t i = 0; i < 3 && i < size; ++i) {
             const TimeValue t = static_cast<TimeValue>(data[size - 1 - i]) * 5;
             const TimeRecord now{Int64ToWide(t), GetMovieTimeScale(parent), nullptr};
             moviemedia::EnsureMovie(g, TrackTimeToMediaTime(t, track), &now, true);
             SInt32 out = 0;
-            MediaIdle(h, TrackTimeToMediaTime(t, track), 0, &out, &now);
+            MediaIdle(h, TrackTimeToMediaTime(t, track), kPasses[data[size - 1 - i] % std::size(kPasses)], &out, &now);
         }
+        // A pre-preroll, ended by the next one or by the cancel.
+        static int completions = 0;
+        const auto done = [](ComponentInstance, VYStatus, void*) { ++completions; };
+        MediaPrePrerollBegin(h, static_cast<TimeValue>(data[0]) * 5, 0x10000, done, nullptr);
+        MediaPrePrerollBegin(h, 0, 0x10000, done, nullptr);
+        MediaPrePrerollCancel(h);
         for (SInt16 i = 1; i <= 3; ++i) {
             OSType type = 0;
             Handle ref = nullptr;

@@ -26,6 +26,7 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/timebase/idle_manager.h"
 #include "media/movie/movie_media.h"
 #include "tests/support/controller_double.h"
 #include "tests/support/movie_media_movies.h"
@@ -435,6 +436,51 @@ TEST_F(MovieIdlePasses, PicturePassDrawsTheChildsFrameIntoTheCurrentPort) {
     EXPECT_EQ(Pixels(picture), Alone());
     EXPECT_EQ(Pixels(world_), parentBefore);
     DisposeGWorld(picture);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieIdlePasses, NextIdleIsAskedForOnlyWhileTheChildNeedsTime) {
+    struct Case {
+        const char* name;
+        bool slaved;
+        Fixed rate;
+        bool never;
+    };
+    const Case cases[] = {
+        {"slaved, parent stopped", true, 0, true},
+        {"slaved, parent playing", true, 0x10000, false},
+        {"free child, parent stopped", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisposeMovie(parent_);
+        g_ = Parent(c.slaved, "child2s.mov", 2);
+        ASSERT_NE(g_, nullptr);
+        IdleManager manager = nullptr;
+        ASSERT_EQ(VYIdleManagerOpen(nullptr, &manager), kErrNone);
+        MediaGSetIdleManager(handler_, manager);
+        ASSERT_EQ(VYSetMovieHandClock(parent_), kErrNone);
+        SetMovieRate(parent_, c.rate);
+        Idle();
+        ASSERT_NE(g_->curMovie, nullptr);
+        // The child's own manager hangs below the track's: only the track's request is looked at.
+        if (IdleManager childManager = GetMovieIdleManager(g_->curMovie->movie))
+            VYIdleManagerSetParent(childManager, nullptr);
+        TimeRecord next{};
+        ASSERT_EQ(VYIdleManagerGetNextIdleTime(manager, &next), kErrNone);
+        const SInt64 at = WideToInt64(next.value);
+        if (c.never) {
+            EXPECT_EQ(at, kIdleManagerNever);
+        } else {
+            EXPECT_NEAR(static_cast<double>(at - VYIdleManagerNow()), 250.0, 50.0);
+        }
+        SetMovieRate(parent_, 0);
+        MediaGSetIdleManager(handler_, nullptr);
+        VYIdleManagerDispose(manager);
+    }
 }
 
 }  // namespace
