@@ -17,10 +17,7 @@
 #include "host/interfaces/audio_context_glue.h"
 #include "host/interfaces/clock_glue.h"
 #include "host/interfaces/clock_types.h"
-#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
-#include "host/interfaces/movieimport_glue.h"
-#include "host/movies/movie_import.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
 #include "host/movies/movies_internal.h"
@@ -549,105 +546,4 @@ void VYReportMissingSoftware(const ComponentDescription* d) {
     VYSystemLog(27, "Missing software: component '%s' '%s' '%s' is needed and not installed",
                 FourCCString(d->componentType).c_str(), FourCCString(d->componentSubType).c_str(),
                 FourCCString(d->componentManufacturer).c_str());
-}
-
-
-// ---- Pre-preroll and loaded data ----
-
-namespace {
-
-// A pre-preroll waiting for its tracks. Tracks are handed the serial, not the record, so that a late
-// completion after an abort or the movie's end finds nothing.
-struct PrePreroll {
-    UInt32 movieToken;
-    PrePrerollCompleteProcPtr proc;
-    void* refCon;
-    int waiting;
-    VYStatus first;
-};
-std::mutex gPrePrerollLock;
-std::map<uint64_t, PrePreroll> gPrePrerolls;
-std::map<UInt32, uint64_t> gPrePrerollOfMovie;  // movie token -> serial
-uint64_t gNextPrePreroll = 1;
-
-// One track fewer to wait for; the last one ends the pre-preroll.
-void PrePrerollStep(uint64_t serial, VYStatus status) {
-    PrePreroll done{};
-    {
-        std::lock_guard<std::mutex> l(gPrePrerollLock);
-        auto it = gPrePrerolls.find(serial);
-        if (it == gPrePrerolls.end()) return;
-        if (status != kErrNone && it->second.first == kErrNone) it->second.first = status;
-        if (--it->second.waiting > 0) return;
-        done = it->second;
-        gPrePrerolls.erase(it);
-        auto m = gPrePrerollOfMovie.find(done.movieToken);
-        if (m != gPrePrerollOfMovie.end() && m->second == serial) gPrePrerollOfMovie.erase(m);
-    }
-    if (Movie movie = VYMovieFromToken(done.movieToken); movie && done.proc) done.proc(movie, done.first, done.refCon);
-}
-
-void TrackPrePrerolled(ComponentInstance, VYStatus status, void* refCon) {
-    PrePrerollStep(reinterpret_cast<uintptr_t>(refCon), status);
-}
-
-// Takes the movie's pre-preroll out of the table; its procedure is the caller's to call.
-bool TakePrePreroll(UInt32 token, PrePreroll* out) {
-    std::lock_guard<std::mutex> l(gPrePrerollLock);
-    auto m = gPrePrerollOfMovie.find(token);
-    if (m == gPrePrerollOfMovie.end()) return false;
-    auto it = gPrePrerolls.find(m->second);
-    gPrePrerollOfMovie.erase(m);
-    if (it == gPrePrerolls.end()) return false;
-    *out = it->second;
-    gPrePrerolls.erase(it);
-    return true;
-}
-
-}  // namespace
-
-VYStatus PrePrerollMovie(Movie movie, TimeValue time, Fixed rate, PrePrerollCompleteProcPtr proc, void* refCon) {
-    if (!IsMovie(movie)) return kErrInvalidMovie;
-    const UInt32 token = VYGetMovieToken(movie);
-    if (PrePreroll old{}; TakePrePreroll(token, &old) && old.proc) old.proc(movie, kErrUserCanceled, old.refCon);
-    uint64_t serial = 0;
-    {
-        std::lock_guard<std::mutex> l(gPrePrerollLock);
-        serial = gNextPrePreroll++;
-        // One count for this call itself, so that tracks answering at once cannot end it early.
-        gPrePrerolls[serial] = PrePreroll{token, proc, refCon, 1, kErrNone};
-        gPrePrerollOfMovie[token] = serial;
-    }
-    for (ComponentInstance h : EnabledHandlers(movie)) {
-        {
-            std::lock_guard<std::mutex> l(gPrePrerollLock);
-            auto it = gPrePrerolls.find(serial);
-            if (it == gPrePrerolls.end()) break;  // aborted meanwhile
-            ++it->second.waiting;
-        }
-        const VYStatus r = MediaPrePrerollBegin(h, time, rate, TrackPrePrerolled,
-                                                reinterpret_cast<void*>(static_cast<uintptr_t>(serial)));
-        // A handler that refused will not call back: it counts as ready (or failed) now.
-        if (r != kErrNone) PrePrerollStep(serial, r == kErrBadComponentSelector ? kErrNone : r);
-    }
-    PrePrerollStep(serial, kErrNone);
-    return kErrNone;
-}
-
-void AbortPrePrerollMovie(Movie movie, VYStatus status) {
-    if (!IsMovie(movie)) return;
-    for (ComponentInstance h : EnabledHandlers(movie))
-        MediaPrePrerollCancel(h);
-    if (PrePreroll p{}; TakePrePreroll(VYGetMovieToken(movie), &p) && p.proc) p.proc(movie, status, p.refCon);
-}
-
-VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time) {
-    if (!time) return kErrParam;
-    if (!IsMovie(movie)) return kErrInvalidMovie;
-    *time = GetMovieDuration(movie);
-    if (ComponentInstance importer = VYGetMovieImporter(movie)) {
-        TimeValue loaded = 0;
-        if (MovieImportGetMaxLoadedTime(importer, &loaded) == kErrNone) *time = std::clamp(loaded, 0, *time);
-    }
-    return kErrNone;
 }

@@ -40,22 +40,6 @@ SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie);
 // its master. `flags` is not read.
 void ChooseMovieClock(Movie movie, SInt32 flags);
 
-// ---- Pre-preroll and loaded data -------------------------------------------------------
-
-// Called once when a pre-preroll ends: its status (-128 when aborted or replaced by another).
-using PrePrerollCompleteProcPtr = void (*)(Movie movie, VYStatus status, void* refCon);
-// Asks every enabled track's handler to get ready to preroll at the time and rate
-// (MediaPrePrerollBegin); a handler without the call is ready at once. The procedure (may be null)
-// is called when the last one is ready, which may be before this returns, and never once the movie is
-// disposed. A pre-preroll still going on is aborted first (-128 to its procedure).
-VYStatus PrePrerollMovie(Movie movie, TimeValue time, Fixed rate, PrePrerollCompleteProcPtr proc, void* refCon);
-// Gives up the movie's pre-preroll: every enabled handler is told (MediaPrePrerollCancel) and the
-// procedure, when it has not been called yet, gets `status`.
-void AbortPrePrerollMovie(Movie movie, VYStatus status);
-// How far the movie's data are there: the importer's answer while an import goes on
-// (MovieImportGetMaxLoadedTime), else the whole movie (its duration).
-VYStatus GetMaxLoadedTimeInMovie(Movie movie, TimeValue* time);
-
 // ---- The movie's audio context ---------------------------------------------------------
 
 // The movie's root audio context, made on first need for the default output device

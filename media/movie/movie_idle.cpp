@@ -249,6 +249,7 @@ VYStatus Idle(G* g, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const
     else if (g->parentMovie)
         GetMovieTime(g->parentMovie, &now);
     EnsureMovie(g, mediaTime, &now, true);
+    DeliverPrePreroll(g);
     Pass p{g, mediaTime, flagsIn, &now};
     IdleCurrent(p);
     if (flagsOut) *flagsOut = p.out;

@@ -7,6 +7,8 @@
 // its target and passes on what it does not implement.
 #pragma once
 
+#include <atomic>
+
 #include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "host/core/audio_format.h"
@@ -137,7 +139,13 @@ struct ChildMovieRecord {
     RefConType supplierRefCon;
     Float64 frameOffset;
     AudioStreamBasicDescription audioFormat;
+    // The host ends the child's pre-preroll on its callback thread: the outcome waits here for the
+    // next idle, which hands it to `prerollProc` on the host's thread.
+    std::atomic<SInt32> prePrerollStatus;
+    std::atomic<bool> prePrerolled;
 };
+// Records are made cleared (NewPtrClear): the flags start as false and 0 without a constructor.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<SInt32>::is_always_lock_free);
 
 struct MovieMediaGlobals {
     ComponentInstance self;
@@ -327,8 +335,11 @@ VYStatus Preroll(G*, TimeValue t, Fixed rate);
 // data (or all of it) are there, else once they arrive (the idle watches); proc is called when ready.
 VYStatus PrePrerollBegin(G*, TimeValue t, Fixed rate, MediaPrePrerollCompleteProcPtr proc, void* refCon);
 VYStatus PrePrerollCancel(G*);
-// Ends the child's waits for good (it is closing): each waiting procedure gets -128.
+// Ends the child's waits for good (it is closing): its pre-preroll is aborted and each waiting
+// procedure gets -128.
 void EndChildWaits(G*, ChildMovieRecord*);
+// Hands the outcome of the current child's finished pre-preroll to the procedure that waits for it.
+void DeliverPrePreroll(G*);
 // The idle's watch of a stalled child: resumes it once ten seconds of data beyond the stall (or its
 // end) are there. True when the child was stalled (the idle ends there).
 bool WatchStall(G*, ChildMovieRecord*, bool mustDraw, const TimeRecord* now);

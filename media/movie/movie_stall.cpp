@@ -1,13 +1,16 @@
 // Waits for data: a child that runs out of data while it plays is stopped (a time-slaved one stops
 // the whole parent there) and resumed once ten seconds beyond the stop are loaded; the parent's
 // pre-preroll of a time-slaved child waits the same way before the child's own pre-preroll starts.
+// The host ends the child's pre-preroll on its callback thread; the idle passes the outcome on.
 #include <algorithm>
+#include <atomic>
 
 #include "host/components/components.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -39,19 +42,26 @@ bool ReadyFrom(const ChildMovieRecord* r, SInt64 c) {
     return LoadedUpTo(r, c + kResumeSeconds * GetMovieTimeScale(r->movie));
 }
 
-// The child's pre-preroll ended: the procedure that waits for it hears how.
+// The child's pre-preroll ended, on the host's callback thread: the outcome is left for the next idle
+// (the record lives until the pre-preroll is aborted, which waits for a completion that runs).
 void ChildPrePrerolled(Movie, VYStatus status, void* refCon) {
-    auto* g = static_cast<G*>(refCon);
+    auto* r = static_cast<ChildMovieRecord*>(refCon);
+    r->prePrerollStatus.store(status, std::memory_order_relaxed);
+    r->prePrerolled.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void DeliverPrePreroll(G* g) {
     ChildMovieRecord* r = g->curMovie;
-    if (!r || !r->prerollProc) return;
+    if (!r || !r->prePrerolled.exchange(false, std::memory_order_acquire)) return;
+    const VYStatus status = r->prePrerollStatus.load(std::memory_order_relaxed);
     const MediaPrePrerollCompleteProcPtr proc = r->prerollProc;
     void* ref = r->prerollRefCon;
     r->prerollProc = nullptr;
     r->prerollRefCon = nullptr;
-    proc(g->delegate, status, ref);
+    if (proc) proc(g->delegate, status, ref);
 }
-
-}  // namespace
 
 bool LoadedUpTo(const ChildMovieRecord* r, SInt64 need) {
     if (!r || !r->movie) return false;
@@ -84,9 +94,17 @@ VYStatus PrePrerollBegin(G* g, TimeValue t, Fixed rate, MediaPrePrerollCompleteP
         if (!r || !r->movie) return kErrNone;
     }
     if (GetMovieLoadState(r->movie) >= kMovieLoadStatePlayable && ReadyFrom(r, c)) {
+        // A pre-preroll of the child still going on is replaced: its waiter hears so.
+        AbortPrePrerollMovie(r->movie, kErrUserCanceled);
+        r->prePrerolled.store(false, std::memory_order_relaxed);
+        if (r->prerollProc) r->prerollProc(g->delegate, kErrUserCanceled, r->prerollRefCon);
         r->prerollProc = proc;
         r->prerollRefCon = refCon;
-        const VYStatus err = PrePrerollMovie(r->movie, static_cast<TimeValue>(c), rate, ChildPrePrerolled, g);
+        const VYStatus err = PrePrerollMovie(r->movie, static_cast<TimeValue>(c), rate, ChildPrePrerolled, r);
+        if (err != kErrNone && err != 1) {
+            r->prerollProc = nullptr;
+            r->prerollRefCon = nullptr;
+        }
         return err == 1 ? kErrNone : err;
     }
     r->stalled = 1;
@@ -103,24 +121,26 @@ VYStatus PrePrerollBegin(G* g, TimeValue t, Fixed rate, MediaPrePrerollCompleteP
 VYStatus PrePrerollCancel(G* g) {
     ChildMovieRecord* r = g->curMovie;
     if (!r || !r->movie || !r->slaveTime) return kErrNone;
-    // The child's own pre-preroll answers its waiter with -128 as it ends; so does a wait for data.
+    // Whoever waits, for the child's own pre-preroll or for its data, hears -128.
     AbortPrePrerollMovie(r->movie, kErrUserCanceled);
-    r = g->curMovie;
-    if (!r) return kErrNone;
-    const MediaPrePrerollCompleteProcPtr waiting = r->stalled ? r->stallProc : nullptr;
-    void* waitingRef = r->stallRefCon;
+    r->prePrerolled.store(false, std::memory_order_relaxed);
+    const MediaPrePrerollCompleteProcPtr waits[] = {r->prerollProc, r->stalled ? r->stallProc : nullptr};
+    void* refs[] = {r->prerollRefCon, r->stallRefCon};
     r->prerollProc = nullptr;
     r->prerollRefCon = nullptr;
     r->stalled = 0;
     r->stallProc = nullptr;
     r->stallRefCon = nullptr;
-    if (waiting) waiting(g->delegate, kErrUserCanceled, waitingRef);
+    for (int i = 0; i < 2; ++i)
+        if (waits[i]) waits[i](g->delegate, kErrUserCanceled, refs[i]);
     SendStatus(g, nullptr, kStatusCodeLoading);
     return kErrNone;
 }
 
 void EndChildWaits(G* g, ChildMovieRecord* r) {
     if (!r) return;
+    // After the abort no completion of the child's pre-preroll runs, nor is one running.
+    if (r->movie) AbortPrePrerollMovie(r->movie, kErrUserCanceled);
     // Whoever waits for this child hears that it will not come, rather than waiting for ever.
     const MediaPrePrerollCompleteProcPtr waits[] = {r->stallProc, r->prerollProc};
     void* refs[] = {r->stallRefCon, r->prerollRefCon};
