@@ -43,8 +43,10 @@ struct TargetWords {
     UInt32 link = 0;
 };
 
+// A live handle of ours with a block of a target's size: anything else a caller hands in (a foreign
+// value, a disposed or emptied handle) is refused before it is read.
 bool Usable(Handle h) {
-    return h && *h && *h != reinterpret_cast<Ptr>(-1) && GetHandleSize(h) >= kTargetSize;
+    return h && IsValidHandle(h) && *h && *h != reinterpret_cast<Ptr>(-1) && GetHandleSize(h) >= kTargetSize;
 }
 
 bool ReadTarget(RefConType ref, TargetWords* t) {
@@ -348,7 +350,7 @@ VYStatus NavigateTargetRefCon(G* g, SInt32 direction, RefConType* target) {
     }
     if (*target) {
         Handle h = reinterpret_cast<Handle>(*target);
-        if (!h || !*h || *h == reinterpret_cast<Ptr>(-1)) return kErrParam;
+        if (!IsValidHandle(h) || !*h || *h == reinterpret_cast<Ptr>(-1)) return kErrParam;
         TargetWords t;
         if (ReadTarget(*target, &t) && IsWholeTrack(g, t)) {
             *target = 0;

@@ -699,6 +699,21 @@ TEST(TextHypertext, TargetsCompareNavigateAndAreChecked) {
     EXPECT_FALSE(equal);
     EXPECT_EQ(MediaDisposeTargetRefCon(m.handler, foreign), kErrParam);
     EXPECT_EQ(MediaDisposeTargetRefCon(m.handler, 0), kErrNone);
+    // Values that are no handle of ours, and an emptied one, are refused before they are read.
+    UInt32 notAHandle[4] = {FourCC("teXt"), n, 0xFFFFFFFF, 2};
+    const RefConType stray = reinterpret_cast<RefConType>(&notAHandle);
+    Handle emptied = NewHandle(16);
+    EmptyHandle(emptied);
+    for (RefConType bad : {stray, reinterpret_cast<RefConType>(emptied), RefConType{0x1234}}) {
+        EXPECT_EQ(MediaDisposeTargetRefCon(m.handler, bad), kErrParam);
+        EXPECT_EQ(MediaTargetRefConsEqual(m.handler, bad, byCurrent, &equal), kErrParam);
+        Boolean hit = true;
+        EXPECT_EQ(MediaHitTestTargetRefCon(m.handler, bad, 0, Point{1, 1}, &hit), kErrParam);
+        EXPECT_EQ(SendAndDrop(m, MakeEvent("clik"), bad), kErrParam);
+        RefConType walk = bad;
+        EXPECT_EQ(MediaNavigateTargetRefCon(m.handler, 0, &walk), kErrParam);
+    }
+    DisposeHandle(emptied);
     // Navigation: none, the track, none.
     RefConType t = 0;
     ASSERT_EQ(MediaNavigateTargetRefCon(m.handler, 0, &t), kErrNone);
