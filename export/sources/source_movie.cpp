@@ -168,8 +168,13 @@ UnsignedFixed SMGetDataRefGetPreferredAudioSampleRate(SMGetDataRef* record) {
         if (!FirstDescriptionRate(record->sourceMedia, &rate)) return 0;
         return rate == kRate48k ? kRate48k : kRate44k;
     }
+    return SMGetDataRefPreferredMovieAudioRate(record->sourceMovie);
+}
+
+UnsignedFixed SMGetDataRefPreferredMovieAudioRate(Movie movie) {
+    UnsignedFixed rate = 0;
     for (SInt32 i = 1;; ++i) {
-        Track track = GetMovieIndTrackType(record->sourceMovie, i, kSoundType, kMovieTrackMediaType | kMovieTrackEnabledOnly);
+        Track track = GetMovieIndTrackType(movie, i, kSoundType, kMovieTrackMediaType | kMovieTrackEnabledOnly);
         if (!track) break;
         if (FirstDescriptionRate(GetTrackMedia(track), &rate) && rate == kRate48k) return kRate48k;
     }

@@ -114,6 +114,9 @@ VYStatus SMGetDataRefUpdateTimeScale(SMGetDataRef* record, VYTimeScale movieTime
                                      VYTimeScale textTimeScale);
 // 48000 or 44100 (16.16) as the source's sound suggests; 0 for a record that is not 'soun'.
 UnsignedFixed SMGetDataRefGetPreferredAudioSampleRate(SMGetDataRef* record);
+// The movie rule alone: 48000 when an enabled sound track's first description is at exactly
+// 48000 Hz, else 44100.
+UnsignedFixed SMGetDataRefPreferredMovieAudioRate(Movie movie);
 // Gives the caller's movie back its time, rate, drawing destination, visual context and box and frees
 // the record; null passes.
 void SMGetDataRefDispose(SMGetDataRef* record);
