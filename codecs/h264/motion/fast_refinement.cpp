@@ -1,15 +1,18 @@
 #include "codecs/h264/motion/fast_refinement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/motion/motion_costs.h"
 #include "codecs/h264/motion/motion_sad.h"
+#include "codecs/h264/motion/partition_search.h"
 #include "codecs/h264/motion/search_window.h"
 #include "host/core/status.h"
 
@@ -279,8 +282,8 @@ void MoEstFastRefinementPerMb::SetUpAndSearchForAllShapesDownTo8x8(MacroBlock* m
     // The sub-macroblock records' 8x8 entries never keep another macroblock's results.
     for (int l = 0; l < 2; ++l) {
         for (int q = 0; q < 4; ++q) {
-            subMv8x8[l][q] = bestMv[l][8 + q];
-            subCost8x8[l][q] = minCost[l][8 + q];
+            subMv[q][l][0] = bestMv[l][8 + q];
+            subCost[q][l][0] = minCost[l][8 + q];
         }
         subRecordsFromHalfSample[l] = false;
     }
@@ -355,8 +358,8 @@ void MoEstFastRefinementPerMb::SetUpAndSearchForAllShapesDownTo8x8(MacroBlock* m
         for (int step = start; step > minStep; step /= 2) {
             if (step == 2) {
                 for (int q = 0; q < 4; ++q) {
-                    subMv8x8[l][q] = bestMv[l][8 + q];
-                    subCost8x8[l][q] = minCost[l][8 + q];
+                    subMv[q][l][0] = bestMv[l][8 + q];
+                    subCost[q][l][0] = minCost[l][8 + q];
                 }
                 subRecordsFromHalfSample[l] = true;
                 if (scaleAtHalfSample) {
@@ -407,8 +410,8 @@ void MoEstFastRefinementPerMb::SetUpAndSearchForAllShapesDownTo8x8(MacroBlock* m
         // Without a half-sample step the sub-macroblock records take the whole-sample results.
         if (!subRecordsFromHalfSample[l])
             for (int q = 0; q < 4; ++q) {
-                subMv8x8[l][q] = bestMv[l][8 + q];
-                subCost8x8[l][q] = minCost[l][8 + q];
+                subMv[q][l][0] = bestMv[l][8 + q];
+                subCost[q][l][0] = minCost[l][8 + q];
             }
     }
     if (decisionMode == 6) {
@@ -419,6 +422,315 @@ void MoEstFastRefinementPerMb::SetUpAndSearchForAllShapesDownTo8x8(MacroBlock* m
             _QuickCheckToDropModes(l);
     }
     if (lists == 2) _CalBiMCostAndQuickCheckToDropList(mb);
+}
+
+// ---- Sub-macroblock vectors and results ---------------------------------------------------
+
+namespace {
+
+// Sub-shape 4-6's first slot and partition count in the sub-macroblock records.
+constexpr uint8_t kSubFirst[7] = {0, 0, 0, 0, 4, 6, 8};
+constexpr uint8_t kSubCount[7] = {0, 0, 0, 1, 2, 2, 4};
+
+// The quadrant's costs for v (the 4x4 SADs s of the quadrant, raster within it) plus vc.
+template <typename Update>
+void SubShapeCosts(const uint32_t* s, uint32_t vc, Update&& update) {
+    update(4, vc + s[0] + s[1]);
+    update(5, vc + s[2] + s[3]);
+    update(6, vc + s[0] + s[2]);
+    update(7, vc + s[1] + s[3]);
+    for (int i = 0; i < 4; ++i)
+        update(8 + i, vc + s[i]);
+}
+
+bool BiSlice(const MacroBlock* mb) {
+    return mb->sliceType % 5 == 1;
+}
+
+}  // namespace
+
+void MoEstFastRefinementPerMb::_FindSubMbMvsWithOneRef(const MotionVectors* points, uint32_t count, const Frame* ref,
+                                                      int list) {
+    if (ref == nullptr || points == nullptr) return;
+    MotionVectors searched[4];
+    int numSearched = 0;
+    for (int q = 0; q < 4; ++q) {
+        const MotionVectors c = subMv[q][list][0];
+        bool near = false;
+        for (int e = 0; e < numSearched && !near; ++e)
+            near = std::abs(c.x - searched[e].x) <= 8 && std::abs(c.y - searched[e].y) <= 8;
+        if (near) continue;
+        searched[numSearched++] = c;
+        for (uint32_t k = 0; k < count; ++k) {
+            const MotionVectors v{static_cast<int16_t>(c.x + points[k].x), static_cast<int16_t>(c.y + points[k].y)};
+            uint32_t sad[16];
+            _Get16x16PredictedPixelsAndCalulate4x4SADs(mbLuma, mbX, mbY, v, ref, sad);
+            for (int kq = 0; kq < 4; ++kq) {
+                const uint32_t vc = VectorCost(list, 8 + kq, v);
+                SubShapeCosts(sad + 4 * kq, vc, [&](int slot, uint32_t cost) {
+                    if (cost < subCost[kq][list][slot]) {
+                        subCost[kq][list][slot] = cost;
+                        subMv[kq][list][slot] = v;
+                    }
+                });
+            }
+        }
+    }
+}
+
+void MoEstFastRefinementPerMb::_FindSubMbMvsWithOneRef_SubPel(const Frame* ref, int list, int q) {
+    const int shape = subShape[q];
+    if (ref == nullptr || shape < 4 || shape > 6) return;
+    const uint8_t first = kSubFirst[shape], count = kSubCount[shape];
+    for (const int16_t* table : {searchPatternHalfPel8PtsAround, searchPatternQPel8PtsAround}) {
+        const int unit = table == searchPatternHalfPel8PtsAround ? 4 : 2;  // where centres must lie
+        for (int j = 0; j < count; ++j) {
+            const MotionVectors c = subMv[q][list][first + j];
+            if (c.x % unit != 0 || c.y % unit != 0) continue;
+            for (int p8 = 0; p8 < 8; ++p8) {
+                const MotionVectors v{static_cast<int16_t>(c.x + table[2 * p8]),
+                                      static_cast<int16_t>(c.y + table[2 * p8 + 1])};
+                uint32_t sad[16];
+                _Get16x16PredictedPixelsAndCalulate4x4SADs(mbLuma, mbX, mbY, v, ref, sad);
+                const uint32_t vc = VectorCost(list, 8 + q, v);
+                SubShapeCosts(sad + 4 * q, vc, [&](int slot, uint32_t cost) {
+                    if (slot < first || slot >= first + count) return;
+                    if (cost < subCost[q][list][slot]) {
+                        subCost[q][list][slot] = cost;
+                        subMv[q][list][slot] = v;
+                    }
+                });
+            }
+        }
+    }
+}
+
+void MoEstFastRefinementPerMb::FindSubMbMvs(MacroBlock* mb) {
+    if (BiSlice(mb)) return;
+    for (int q = 0; q < 4; ++q)
+        for (int s = 4; s < kFastSlots; ++s)
+            subCost[q][0][s] = 0xFFFFFFFFu;
+    const Frame* ref = FirstReference(mb, 0);
+    const SearchPattern& p = subPatterns[patternSel];
+    _FindSubMbMvsWithOneRef(p.points, p.numPoints < p.numSearchPts[0] ? p.numPoints : p.numSearchPts[0], ref, 0);
+    numSubParts = 0;
+    for (int q = 0; q < 4; ++q) {
+        uint64_t best = subCost[q][0][0];
+        int bestShape = 3;
+        for (int shape = 4; shape <= 6; ++shape) {
+            uint64_t sum = 0;
+            for (int j = 0; j < kSubCount[shape]; ++j)
+                sum += subCost[q][0][kSubFirst[shape] + j];
+            if (sum < best) {
+                best = sum;
+                bestShape = shape;
+            }
+        }
+        if (bestShape != 3) {
+            subShape[q] = static_cast<uint8_t>(bestShape);
+            subType[q] = static_cast<uint8_t>(bestShape - 3);
+            _FindSubMbMvsWithOneRef_SubPel(ref, 0, q);
+            const MotionVectors v0 = subMv[q][0][kSubFirst[bestShape]];
+            bool same = true;
+            for (int j = 1; j < kSubCount[bestShape]; ++j) {
+                const MotionVectors v = subMv[q][0][kSubFirst[bestShape] + j];
+                same = same && v.x == v0.x && v.y == v0.y;
+            }
+            if (same) {
+                subType[q] = 0;
+                subShape[q] = 3;
+            }
+        } else {
+            subShape[q] = 3;
+            subType[q] = 0;
+            subMv[q][0][0] = bestMv[0][8 + q];
+            subCost[q][0][0] = minCost[0][8 + q];
+        }
+        for (int j = 0; j < kSubCount[subShape[q]] && numSubParts < 16; ++j, ++numSubParts) {
+            partOf8x8[numSubParts] = static_cast<uint8_t>(q);
+            indexIn8x8[numSubParts] = static_cast<uint8_t>(j);
+        }
+    }
+}
+
+void MoEstFastRefinementPerMb::RefineMotionVectorsFor8x8(MacroBlock* mb) {
+    if (!BiSlice(mb)) {
+        for (uint8_t& t : subType)
+            t = 0;
+        return;
+    }
+    MacroBlockHeader* h = mb->header;
+    MbPredInfo* pi = mb->predInfo;
+    h->mbClass = kMbClassB;
+    h->mbTypeInClass = 22;
+    for (int& t : h->subMbType)
+        t = 0;
+    if (SetPredInfo(pi->direct8x8Inference, pi->chromaFormatIdc, h, pi) != 0) return;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi->interParts.parts[0].layout % kLayoutCount];
+    BiPartSrcDescriptor* ctxParts = mb->ctx != nullptr ? mb->ctx->parts : nullptr;
+    int k = 0;
+    for (int q = 0; q < 4; ++q) {
+        // The quadrant's direct partitions: their vectors and the direction they derive.
+        const int firstPart = k;
+        while (k < pi->interParts.numParts && map.partOfBlock[map.firstBlockOfPart[k] & 15] == k &&
+               (map.firstBlockOfPart[k] & 15) / 4 == q)
+            ++k;
+        if (ctxParts != nullptr) MbCtxMvRefIdxLUnitInvalidate(ctxParts, firstPart, k);
+        alignas(16) uint8_t pred[256], other[256];
+        uint8_t dirMode = kPredBi;
+        bool usable = k > firstPart;
+        for (int i = firstPart; i < k; ++i) {
+            int16_t mv[4] = {0, 0, 0, 0};
+            if (MoVecDecoGetMvpForDirectModeSlow(mb, i, mv) != 0) usable = false;
+            const BiPartSrcDescriptor& d = pi->interParts.parts[i];
+            dirMode = d.predMode;
+            const uint8_t b = map.firstBlockOfPart[i] & 15;
+            const uint32_t bx = topLeftColumnOfBlk4x4[b], by = topLeftRowOfBlk4x4[b];
+            const PartGeom g{static_cast<uint32_t>(map.sizeOfPart[i] >> 8), static_cast<uint32_t>(map.sizeOfPart[i] & 0xFF)};
+            const Frame* r0 = d.refIdxL0 < 32 && mb->refLists != nullptr ? mb->refLists->refPicList0[d.refIdxL0] : nullptr;
+            const Frame* r1 = d.refIdxL1 < 32 && mb->refPicList1 != nullptr ? mb->refPicList1[d.refIdxL1] : nullptr;
+            const bool u0 = d.predMode == kPredL0 || d.predMode == kPredBi, u1 = d.predMode == kPredL1 || d.predMode == kPredBi;
+            if ((u0 && r0 == nullptr) || (u1 && r1 == nullptr) || (!u0 && !u1)) {
+                usable = false;
+                continue;
+            }
+            const short v0[2] = {mv[0], mv[1]}, v1[2] = {mv[2], mv[3]};
+            uint8_t* at = pred + by * 16 + bx;
+            if (u0) InterpolationCacheCalculateALumaPart(r0, v0, mbX, mbY, bx, by, g, at);
+            if (u1) InterpolationCacheCalculateALumaPart(r1, v1, mbX, mbY, bx, by, g, u0 ? other + by * 16 + bx : at);
+            if (u0 && u1) MoEstAverage2Blocks(at, at, other + by * 16 + bx, g);
+        }
+        const uint32_t qx = 8 * (q & 1), qy = 8 * (q >> 1);
+        const uint32_t directCost =
+            usable ? MoEstGetPredictionCost(mbLuma + qy * 16 + qx, 16, pred + qy * 16 + qx, nullptr, 0, PartGeom{8, 8}, 0)
+                   : 0xFFFFFFFFu;
+        const uint32_t c0 = minCost[0][8 + q], c1 = minCost[1][8 + q], cb = biCost[8 + q];
+        uint8_t choice;
+        uint32_t candidate;
+        if (c1 < c0) {
+            const bool bi = uint64_t{4} * cb < uint64_t{3} * c1;
+            choice = bi ? 3 : 2;
+            candidate = bi ? cb : c1;
+        } else {
+            const bool bi = uint64_t{4} * cb < uint64_t{3} * c0;
+            choice = bi ? 3 : 1;
+            candidate = bi ? cb : c0;
+        }
+        if (usable && directCost <= candidate) {
+            choice = 0;
+            if (dirMode == kPredBi)
+                biCost[8 + q] = directCost;
+            else
+                minCost[dirMode == kPredL1 ? 1 : 0][8 + q] = directCost;
+        }
+        subType[q] = choice;
+    }
+}
+
+uint32_t MoEstFastRefinementPerMb::GetSavedMvsForOneMode(MacroBlock* mb, uint32_t* partCosts) {
+    MacroBlockHeader* h = mb->header;
+    MbPredInfo* pi = mb->predInfo;
+    const bool p = h->mbClass == kMbClassP || h->mbClass == kMbClassPSkip;
+    const bool eight = (p && (h->mbTypeInClass == 3 || h->mbTypeInClass == 4)) || (!p && h->mbTypeInClass == 22);
+    if (eight)
+        for (int q = 0; q < 4; ++q)
+            h->subMbType[q] = subType[q];
+    if (SetPredInfo(pi->direct8x8Inference, pi->chromaFormatIdc, h, pi) != 0) return 0xFFFFFFFFu;
+    const uint8_t shape = p ? mb_shape_in_P_MB[h->mbTypeInClass < 5 ? h->mbTypeInClass : 0]
+                            : mb_shape_in_B_MB_Normal[h->mbTypeInClass < 23 ? h->mbTypeInClass : 0];
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi->interParts.parts[0].layout % kLayoutCount];
+    const int n = pi->interParts.numParts;
+    uint32_t total = 0;
+    int quadrantFirst[4] = {-1, -1, -1, -1};
+    for (int k = 0; k < n; ++k) {
+        BiPartSrcDescriptor& d = pi->interParts.parts[k];
+        const uint8_t b = map.firstBlockOfPart[k] & 15;
+        const int q = b / 4;
+        if (quadrantFirst[q] < 0) quadrantFirst[q] = k;
+        const int inQuadrant = k - quadrantFirst[q];
+        const PartGeom g{static_cast<uint32_t>(map.sizeOfPart[k] >> 8), static_cast<uint32_t>(map.sizeOfPart[k] & 0xFF)};
+        const bool small = g.width < 8 || g.height < 8;
+        // The partition's slot in the shapes' records (8x8 and larger) or the quadrant's
+        // sub-shape slot.
+        int slot = 8 + q;
+        if (!eight && shape <= 3) slot = tabShape2Offset[shape] + k;
+        const int subShapeOf = g.width == 8 && g.height == 4 ? 4 : (g.width == 4 && g.height == 8 ? 5 : 6);
+        const int subSlot = small ? kSubFirst[subShapeOf] + inQuadrant : 0;
+        const bool direct = d.predMode == kPredDirect;
+        if (!direct && !small) {
+            const bool need0 = p || d.predMode == kPredL0 || d.predMode == kPredBi;
+            const bool need1 = !p && (d.predMode == kPredL1 || d.predMode == kPredBi);
+            if ((need0 && !active[0][slot]) || (need1 && !active[1][slot])) {
+                if (partCosts != nullptr)
+                    for (int r = k; r < n; ++r)
+                        partCosts[r] = 0xFFFFFFFFu;
+                return 0xFFFFFFFFu;
+            }
+        }
+        d.refIdxL0 = d.refIdxL1 = 0;
+        h264::MotionVectors mv{{0, 0}, {0, 0}};
+        if (direct) {
+            int16_t v[4] = {0, 0, 0, 0};
+            MoVecDecoGetMvpForDirectModeSlow(mb, k, v);
+            mv = h264::MotionVectors{{v[0], v[1]}, {v[2], v[3]}};
+            const MotionVectors mvp[2] = {{v[0], v[1]}, {v[2], v[3]}};
+            UpdateMvd(k, mvp, &mv, mb);
+        } else {
+            int16_t v[4] = {0, 0, 0, 0};
+            MoVecDecoGetMvp(mb, k, v);
+            for (int l = 0; l < 2; ++l) {
+                const MotionVectors s = small ? subMv[q][l][subSlot] : bestMv[l][slot];
+                int16_t* out = l == 0 ? mv.l0 : mv.l1;
+                out[0] = static_cast<int16_t>(s.x < -2048 ? -2048 : (s.x > 2047 ? 2047 : s.x));
+                out[1] = static_cast<int16_t>(s.y < -2048 ? -2048 : (s.y > 2047 ? 2047 : s.y));
+            }
+            const MotionVectors mvp[2] = {{v[0], v[1]}, {v[2], v[3]}};
+            UpdateMvd(k, mvp, &mv, mb);
+        }
+        MbCtxMvRefIdxLEUnitUpdate(mb, &mv, d.predMode, d.refIdxL0, d.refIdxL1, static_cast<unsigned>(k));
+        uint32_t cost;
+        const int list = d.predMode == kPredL1 ? 1 : 0;
+        if (small)
+            cost = subCost[q][list][subSlot];
+        else if (d.predMode == kPredBi)
+            cost = biCost[slot];
+        else
+            cost = minCost[list][slot];
+        if (partCosts != nullptr) partCosts[k] = cost;
+        total = total >= 0xFFFFFFFFu - cost ? 0xFFFFFFFFu : total + cost;
+    }
+    return total;
+}
+
+int CheckForMaxSubMbRectSize(const MacroBlock* mb, int profileIdc, int levelIdc, uint32_t maxSubMbRectSize) {
+    const MbPredInfo* pi = mb->predInfo;
+    if (maxSubMbRectSize == 0 || levelIdc < 1 || levelIdc > 30 || (profileIdc != 66 && profileIdc != 88) ||
+        pi->interParts.numParts <= 4 || mb->ctx == nullptr || mb->ctx->parts == nullptr)
+        return 1;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi->interParts.parts[0].layout % kLayoutCount];
+    const int n = pi->interParts.numParts;
+    for (int q = 0; q < 4; ++q) {
+        int parts[16], count = 0;
+        for (int k = 0; k < n; ++k)
+            if ((map.firstBlockOfPart[k] & 15) / 4 == q) parts[count++] = k;
+        if (count <= 1) continue;
+        const uint8_t mode = pi->interParts.parts[parts[0]].predMode;
+        for (int l = 0; l < 2; ++l) {
+            const bool uses = l == 0 ? mode != kPredL1 : (mode == kPredL1 || mode == kPredBi);
+            if (!uses) continue;
+            int minX = 1 << 30, maxX = -(1 << 30), minY = 1 << 30, maxY = -(1 << 30);
+            for (int i = 0; i < count; ++i) {
+                const int16_t* v = l == 0 ? mb->ctx->parts[parts[i]].mvL0 : mb->ctx->parts[parts[i]].mvL1;
+                minX = std::min(minX, v[0] >> 2);
+                maxX = std::max(maxX, v[0] >> 2);
+                minY = std::min(minY, v[1] >> 2);
+                maxY = std::max(maxY, v[1] >> 2);
+            }
+            if (static_cast<uint64_t>(maxX - minX + 6) * static_cast<uint64_t>(maxY - minY + 6) > maxSubMbRectSize)
+                return 0;
+        }
+    }
+    return 1;
 }
 
 }  // namespace h264::moest

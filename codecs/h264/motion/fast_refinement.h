@@ -49,9 +49,15 @@ struct MoEstFastRefinementPerMb {
     uint32_t minCost[2][kFastSlots];
     uint32_t biCost[kFastSlots];
     uint8_t active[2][kFastSlots];
-    // The 8x8 sub-shape of the sub-macroblock records, per list and quadrant.
-    MotionVectors subMv8x8[2][4];
-    uint32_t subCost8x8[2][4];
+    // Sub-macroblock results per quadrant: the chosen type (P: 0 8x8, 1 8x4, 2 4x8, 3 4x4;
+    // B: 0 direct, 1 list 0, 2 list 1, 3 bi) and sub-shape (3-6); per list the sub-shape slots
+    // (0 the 8x8, 4-5 8x4, 6-7 4x8, 8-11 4x4); each sub-partition's quadrant and index.
+    uint8_t subType[4];
+    uint8_t subShape[4];
+    MotionVectors subMv[4][2][kFastSlots];
+    uint32_t subCost[4][2][kFastSlots];
+    uint8_t partOf8x8[16], indexIn8x8[16];
+    uint32_t numSubParts;
     uint32_t visitedCount[2];
     struct Visited {
         MotionVectors centre;
@@ -92,6 +98,21 @@ struct MoEstFastRefinementPerMb {
     void _Get16x16PredictedPixelsAndCalulate4x4SADs(const uint8_t* cur, uint32_t x, uint32_t y, MotionVectors mv,
                                                     const Frame* ref, uint32_t* sad16) const;
     uint32_t VectorCost(int list, int slot, MotionVectors v) const;
+
+    // P slices: each quadrant's sub-shape and type, its vectors and costs.
+    void FindSubMbMvs(MacroBlock* mb);
+    void _FindSubMbMvsWithOneRef(const MotionVectors* points, uint32_t count, const Frame* ref, int list);
+    void _FindSubMbMvsWithOneRef_SubPel(const Frame* ref, int list, int quadrant);
+    // B slices: each quadrant's prediction (direct, list 0, list 1, bi); elsewhere all 0.
+    void RefineMotionVectorsFor8x8(MacroBlock* mb);
+    // The saved vectors of the macroblock's current type written into it; the sum of the
+    // partitions' costs (each in partCosts), 0xFFFFFFFF when a needed list or shape was dropped.
+    uint32_t GetSavedMvsForOneMode(MacroBlock* mb, uint32_t* partCosts);
+    void DEBUG_dumpInternalState(const MacroBlock*) const {}
 };
+
+// 1 when the macroblock keeps the level's limit on the area its sub-partitions' references
+// span, else 0.
+int CheckForMaxSubMbRectSize(const MacroBlock* mb, int profileIdc, int levelIdc, uint32_t maxSubMbRectSize);
 
 }  // namespace h264::moest

@@ -2,7 +2,10 @@
 // spacing 2, 9 for the 3x3 square, 1 for the single point) and their set-up with allocation
 // failure; the shape and list drops at their ratios; bi costs only for lists not far apart;
 // textured pictures moved by whole samples found for every partition slot; the sub-macroblock
-// records filled from the macroblock's own results when no half-sample step is taken.
+// records filled from the macroblock's own results when no half-sample step is taken; the
+// sub-macroblock choices (sub-shapes following the motion, equal vectors back to 8x8, the B
+// direction at 4/3 of the bi cost), the saved vectors written into the macroblock, and the
+// sub-macroblock area limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/motion/fast_refinement.h"
 #include "codecs/h264/motion/frame_motion.h"
@@ -189,7 +193,7 @@ TEST(FastRefinement, WholeSampleMotionFoundForEverySlot) {
     }
     // No neighbours: every predictor (0, 0); the cost is the vector's alone.
     EXPECT_EQ(rig.f->minCost[0][0], rig.f->VectorCost(0, 0, MotionVectors{8, -4}));
-    EXPECT_EQ(rig.f->subMv8x8[0][3].x, 8);
+    EXPECT_EQ(rig.f->subMv[3][0][0].x, 8);
     EXPECT_LE(rig.f->visitedCount[0], 64u);
     EXPECT_EQ(rig.f->lambda, 0x40000u);  // sqrt(16) in 16.16
 }
@@ -198,7 +202,7 @@ TEST(FastRefinement, SubRecordsTakeThisMacroblocksResultsWithoutAHalfSampleStep)
     FastRig rig(-3, 2, false);
     rig.At(4, 3);
     rig.f->SetUpAndSearchForAllShapesDownTo8x8(rig.mb.get(), 8, 1, 0, 0, nullptr);
-    EXPECT_EQ(rig.f->subMv8x8[0][0].x, -12);
+    EXPECT_EQ(rig.f->subMv[0][0][0].x, -12);
     // Another macroblock with no sub-sample steps: its own whole-sample results, not the last.
     DecodeComplexityOptions limits{};
     limits.enabled = 1;
@@ -211,8 +215,8 @@ TEST(FastRefinement, SubRecordsTakeThisMacroblocksResultsWithoutAHalfSampleStep)
         std::memcpy(c.lumaOrigin + (32 + y) * c.lumaStride + 32, r.lumaOrigin + (33 + y) * r.lumaStride + 33, 16);
     rig.f->SetUpAndSearchForAllShapesDownTo8x8(rig.mb.get(), 8, 1, 0, 0, &limits);
     for (int q = 0; q < 4; ++q) {
-        EXPECT_EQ(rig.f->subMv8x8[0][q].x, rig.f->bestMv[0][8 + q].x) << q;
-        EXPECT_EQ(rig.f->subCost8x8[0][q], rig.f->minCost[0][8 + q]) << q;
+        EXPECT_EQ(rig.f->subMv[q][0][0].x, rig.f->bestMv[0][8 + q].x) << q;
+        EXPECT_EQ(rig.f->subCost[q][0][0], rig.f->minCost[0][8 + q]) << q;
     }
     EXPECT_EQ(rig.f->bestMv[0][0].x, 4);
     EXPECT_EQ(rig.f->bestMv[0][0].y, 4);
@@ -239,6 +243,135 @@ TEST(FastRefinement, BiCostOnlyForListsNotFarApart) {
         rig.f->_QuickCheckToDropList();
         EXPECT_EQ(rig.f->active[0][0] && rig.f->active[1][0], c.biComputed) << c.c0 << " " << c.c1;
     }
+}
+
+TEST(FastSubMb, SubShapesFollowTheMotionAndEqualVectorsStay8x8) {
+    FastRig rig(0, 0, false);
+    // Quadrant 1's halves move apart (8x4); the rest moves by (1, 0).
+    FramePixels& c = rig.cur->pixels;
+    const FramePixels& r = rig.ref0->pixels;
+    auto copy = [&](int x0, int y0, int w, int h, int dx, int dy) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(c.lumaOrigin + (32 + y0 + y) * c.lumaStride + 48 + x0,
+                        r.lumaOrigin + (32 + y0 + y + dy) * r.lumaStride + 48 + x0 + dx, static_cast<size_t>(w));
+    };
+    copy(0, 0, 16, 16, 1, 0);
+    copy(8, 0, 8, 4, -1, 1);
+    copy(8, 4, 8, 4, 1, -1);
+    rig.f->SetUpAndSearchForAllShapesDownTo8x8(rig.mb.get(), 8, 1, 0, 0, nullptr);
+    rig.f->subCost[0][0][0] = 1000000;  // as if quadrant 0's 8x8 result were poor
+    rig.f->FindSubMbMvs(rig.mb.get());
+    EXPECT_EQ(rig.f->subType[0], 0);  // its 4x4 vectors are all (1, 0): back to 8x8
+    EXPECT_EQ(rig.f->subShape[0], 3);
+    EXPECT_EQ(rig.f->subType[1], 1);  // 8x4
+    EXPECT_EQ(rig.f->subShape[1], 4);
+    EXPECT_EQ(rig.f->subMv[1][0][4].x, -4);
+    EXPECT_EQ(rig.f->subMv[1][0][4].y, 4);
+    EXPECT_EQ(rig.f->subMv[1][0][5].x, 4);
+    EXPECT_EQ(rig.f->subMv[1][0][5].y, -4);
+    EXPECT_EQ(rig.f->subType[2], 0);
+    EXPECT_EQ(rig.f->numSubParts, 5u);
+    EXPECT_EQ(rig.f->partOf8x8[2], 1);
+    EXPECT_EQ(rig.f->indexIn8x8[2], 1);
+    // The saved vectors of P_8x8 written into the macroblock, costs per partition.
+    rig.header.mbClass = kMbClassP;
+    rig.header.mbTypeInClass = 3;
+    uint32_t costs[16];
+    const uint32_t total = rig.f->GetSavedMvsForOneMode(rig.mb.get(), costs);
+    ASSERT_EQ(rig.pi.interParts.numParts, 5);
+    EXPECT_EQ(rig.parts[1].mvL0[0], -4);
+    EXPECT_EQ(rig.parts[2].mvL0[0], 4);
+    EXPECT_EQ(rig.parts[3].mvL0[0], 4);  // quadrant 2
+    EXPECT_EQ(costs[1], rig.f->subCost[1][0][4]);
+    EXPECT_EQ(costs[3], rig.f->minCost[0][10]);
+    uint32_t sum = 0;
+    for (int k = 0; k < 5; ++k)
+        sum += costs[k];
+    EXPECT_EQ(total, sum);
+    // In a B slice nothing changes.
+    rig.f->subType[1] = 9;
+    rig.mb->sliceType = 1;
+    rig.f->FindSubMbMvs(rig.mb.get());
+    EXPECT_EQ(rig.f->subType[1], 9);
+}
+
+TEST(FastSubMb, SavedVectorsClampedAndDroppedShapesRejected) {
+    FastRig rig(1, 1, false);
+    rig.f->SetUpAndSearchForAllShapesDownTo8x8(rig.mb.get(), 8, 1, 0, 0, nullptr);
+    rig.header.mbClass = kMbClassP;
+    rig.header.mbTypeInClass = 0;
+    rig.f->bestMv[0][0] = MotionVectors{3000, -3000};
+    uint32_t costs[16];
+    EXPECT_EQ(rig.f->GetSavedMvsForOneMode(rig.mb.get(), costs), rig.f->minCost[0][0]);
+    EXPECT_EQ(rig.parts[0].mvL0[0], 2047);
+    EXPECT_EQ(rig.parts[0].mvL0[1], -2048);
+    EXPECT_EQ(rig.pi.interParts.parts[0].mvL0[0], 2047);  // the difference from (0, 0)
+    rig.header.mbTypeInClass = 1;  // 16x8 with its bottom slot dropped
+    rig.f->active[0][5] = 0;
+    EXPECT_EQ(rig.f->GetSavedMvsForOneMode(rig.mb.get(), costs), 0xFFFFFFFFu);
+    EXPECT_EQ(costs[1], 0xFFFFFFFFu);
+    EXPECT_EQ(costs[0], rig.f->minCost[0][4]);
+}
+
+TEST(FastSubMb, BDirectionAtFourThirdsOfTheBiCost) {
+    FastRig rig(0, 0, true);
+    rig.f->SetUpAndSearchForAllShapesDownTo8x8(rig.mb.get(), 8, 1, 0, 0, nullptr);
+    struct Case {
+        uint32_t c0, c1, bi;
+        uint8_t want;
+    } cases[] = {{1000, 900, 600, 3}, {1000, 900, 680, 2}, {1000, 900, 675, 2}, {1000, 900, 674, 3},
+                 {900, 1000, 600, 3}, {900, 1000, 700, 1}, {900, 900, 700, 1}};
+    for (const Case& c : cases) {
+        for (int q = 0; q < 4; ++q) {
+            rig.f->minCost[0][8 + q] = c.c0;
+            rig.f->minCost[1][8 + q] = c.c1;
+            rig.f->biCost[8 + q] = c.bi;
+        }
+        rig.f->RefineMotionVectorsFor8x8(rig.mb.get());  // direct (noise against noise) costs far more
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(rig.f->subType[q], c.want) << c.c0 << " " << c.c1 << " " << c.bi << " quadrant " << q;
+    }
+    // A direct prediction at most as costly as the candidate is chosen, and its cost kept.
+    for (int q = 0; q < 4; ++q)
+        rig.f->minCost[0][8 + q] = rig.f->minCost[1][8 + q] = rig.f->biCost[8 + q] = 0xFFFFFFF;
+    rig.f->RefineMotionVectorsFor8x8(rig.mb.get());
+    EXPECT_EQ(rig.f->subType[0], 0);
+    EXPECT_LT(rig.f->biCost[8], 0xFFFFFFFu);  // spatial direct without neighbours: bi
+    rig.mb->sliceType = 0;
+    rig.f->RefineMotionVectorsFor8x8(rig.mb.get());
+    EXPECT_EQ(rig.f->subType[2], 0);
+}
+
+TEST(FastSubMb, SubMacroblockAreaLimit) {
+    MacroBlockHeader header{};
+    MbPredInfo pi{};
+    MacroBlockContext ctx{};
+    ResidualCoeff residual{};
+    BiPartSrcDescriptor parts[16]{};
+    auto mb = std::make_unique<MacroBlock>();
+    MacroBlockSetInAndOut(&header, &pi, &ctx, &residual, mb.get());
+    ctx.parts = parts;
+    header.mbClass = kMbClassP;
+    header.mbTypeInClass = 3;
+    const int sub[4] = {3, 0, 0, 0};  // quadrant 0 in 4x4: seven partitions
+    std::copy(sub, sub + 4, header.subMbType);
+    ASSERT_EQ(SetPredInfo(1, 1, &header, &pi), 0);
+    const int16_t v[4][2] = {{0, 0}, {40, 0}, {0, 0}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        parts[k].mvL0[0] = v[k][0];
+        parts[k].mvL0[1] = v[k][1];
+    }
+    struct Case {
+        int profile, level;
+        uint32_t limit;
+        int want;
+    } cases[] = {{66, 30, 100, 1}, {66, 30, 95, 0}, {88, 10, 95, 0}, {77, 30, 95, 1}, {66, 31, 95, 1}, {66, 30, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckForMaxSubMbRectSize(mb.get(), c.profile, c.level, c.limit), c.want)
+            << c.profile << " " << c.level << " " << c.limit;
+    header.subMbType[0] = 0;  // four partitions: no limit
+    ASSERT_EQ(SetPredInfo(1, 1, &header, &pi), 0);
+    EXPECT_EQ(CheckForMaxSubMbRectSize(mb.get(), 66, 30, 1), 1);
 }
 
 }  // namespace
