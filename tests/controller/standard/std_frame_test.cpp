@@ -8,6 +8,7 @@
 #include "controller/standard/std_routines.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "tests/support/controller_fixture.h"
@@ -255,6 +256,28 @@ TEST_F(StdFrame, ItsOwnCallsGoThroughTheTarget) {
     CloseComponent(outer);
     UnregisterComponent(c);
     gWrapper = nullptr;
+}
+
+TEST_F(StdFrame, MoviesWiredActionsRunThroughTheController) {
+    Movie m = NewOne();
+    ASSERT_EQ(kErrNone, MCSetMovie(mc, m, nullptr, Point{0, 0}));
+    ActionRecorder heard;
+    heard.Attach(mc, kMCNotifyAfter);
+    heard.heard.clear();
+    VYAtomContainer actions = nullptr;
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&actions));
+    for (VYAtomID id : {1, 2})
+        ASSERT_EQ(kErrNone, VYInsertChild(actions, kParentAtomIsContainer, FourCC("actn"), id, 0, 0, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, MovieExecuteWiredActions(m, 0, actions));
+    // The movie's own procedure (the controller's), not the process-wide hook: 63 once, 64 for
+    // each action atom.
+    EXPECT_EQ(1, heard.CountAfter(kMCActionExecuteAllActionsForVYEvent));
+    EXPECT_EQ(2, heard.CountAfter(kMCActionExecuteOneActionForVYEvent));
+    MCSetMovie(mc, nullptr, nullptr, Point{0, 0});
+    heard.heard.clear();
+    MovieExecuteWiredActions(m, 0, actions);  // detached: the controller hears nothing
+    EXPECT_EQ(0, heard.CountAfter(kMCActionExecuteAllActionsForVYEvent));
+    VYDisposeAtomContainer(actions);
 }
 
 }  // namespace
