@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int32_t kSearchRange = 15;
+constexpr int32_t kH263PicturePeriod = 33;  // milliseconds: one step of TR
 constexpr int32_t kDefaultRefreshPeriod = 132;
 // The rate controls settle in a few passes (a raise forbids the next lowering); this bounds them.
 constexpr int32_t kMostPasses = 64;
@@ -367,7 +368,10 @@ VYStatus H263CMPR_Compress(H263CompressorGlobals* g, const uint8_t* source, int3
     }
     if (compressedSize) *compressedSize = size;
     if (ig != nullptr && status != kErrParam) {
-        const int32_t duration = rate ? rate->frameDuration : 0;
+        // Without a frame duration a coded picture still advances TR, by one period: pictures that
+        // all carry the same TR would stand for one instant (and raw streams of them are not even
+        // recognised as H.263 by ffmpeg's probe).
+        const int32_t duration = rate && rate->frameDuration > 0 ? rate->frameDuration : kH263PicturePeriod;
         if (!ig->sundry->frameCoded) {
             if (similarity) *similarity = kH263SkippedSimilarity;
             ig->trElapsed += duration;

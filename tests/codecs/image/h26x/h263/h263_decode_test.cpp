@@ -46,7 +46,7 @@ std::vector<std::vector<uint8_t>> Pictures(const std::vector<uint8_t>& s) {
 
 // ffmpeg's yuv420p frames of a file.
 std::vector<uint8_t> FfmpegFrames(const std::string& path) {
-    const std::string cmd = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
+    const std::string cmd = "ffmpeg -v error -f h263 -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
     std::vector<uint8_t> out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         uint8_t buf[65536];
@@ -106,7 +106,7 @@ TEST(H263Decoder, FfmpegStreamsDecodeAsFfmpegDecodesThem) {
         double minPsnr;
     };
     const Case cases[] = {{"testsrc2_qcif_q10.h263", 38}, {"pan_qcif_q2.h263", 40}, {"pan_qcif_obmc.h263", 38},
-                          {"pan_qcif_mv4.h263", 38}};
+                          {"pan_qcif_mv4.h263", 38}, {"ours_pan_qcif_umv.h263", 38}};
     for (const Case& c : cases) {
         const std::string path = TestDataPath("/codecs/h26x/", c.file);
         std::vector<std::vector<uint8_t>> pictures = Pictures(ReadFile(path));

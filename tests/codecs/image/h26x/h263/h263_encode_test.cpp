@@ -158,6 +158,14 @@ TEST(H263Encoder, TemporalReferenceIn33msSteps) {
     }
     EXPECT_EQ(tr, (std::vector<int32_t>{0, 1, 2, 3, 4, 6}));
     EXPECT_EQ(e.ig()->trRemainder, 2);
+    // Without a frame duration each coded picture is one step on.
+    Encoder plain;
+    tr.clear();
+    for (int32_t k = 0; k < 5; ++k) {
+        plain.Code(SceneYUVS(176, 144, k, 0), 176, 144);
+        tr.push_back(TemporalReference(plain.out));
+    }
+    EXPECT_EQ(tr, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 }
 
 TEST(H263Encoder, BufferControlSkipsAPictureAsAllMacroblocksSkipped) {

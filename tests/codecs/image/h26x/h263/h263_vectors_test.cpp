@@ -5,7 +5,9 @@
 // records for each macroblock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -59,7 +61,9 @@ struct Fixture {
 TEST(H263Vectors, TypesAndVectorsAreLibavcodecs) {
     const Fixture fixtures[] = {{"testsrc2_sqcif_q6", 128, 96, kH263SubQCIF}, {"testsrc2_qcif_q10", 176, 144, kH263QCIF},
                                 {"pan_qcif_q2", 176, 144, kH263QCIF},         {"pan_qcif_mv4", 176, 144, kH263QCIF},
-                                {"pan_qcif_obmc", 176, 144, kH263QCIF},       {"pan_cif_q12", 352, 288, kH263CIF}};
+                                {"pan_qcif_obmc", 176, 144, kH263QCIF},       {"pan_cif_q12", 352, 288, kH263CIF},
+                                // Ours, with unrestricted vectors (make_h263_ours.sh).
+                                {"ours_pan_qcif_umv", 176, 144, kH263QCIF}};
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         const Dump dump = ReadDump(TestDataPath("/codecs/h26x/", std::string(f.name) + ".mvs.txt"));
@@ -74,6 +78,7 @@ TEST(H263Vectors, TypesAndVectorsAreLibavcodecs) {
         ASSERT_EQ(InitSharedTables(&shared, kH26xDecoderMode), kErrNone);
         ASSERT_EQ(InitInstanceGlobals(&storage, f.w, f.h, f.format, 1, 132, nullptr), kErrNone);
         std::map<int32_t, size_t> counts;  // by our type: 0 one vector, 2 four, 3 intra
+        int32_t longest = 0;               // the longest vector component libavcodec exports, quarter samples
         for (size_t k = 0; k < starts.size(); ++k) {
             const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
             Bytes picture(stream.begin() + static_cast<ptrdiff_t>(starts[k]), stream.begin() + static_cast<ptrdiff_t>(end));
@@ -91,6 +96,7 @@ TEST(H263Vectors, TypesAndVectorsAreLibavcodecs) {
                     const int32_t type = own.mode == 1 ? 0 : own.mode == 4 ? 3 : own.mode;
                     ++counts[type];
                     if (whole != blocks.end() && whole->second.size == 16) {
+                        longest = std::max({longest, std::abs(whole->second.mvx), std::abs(whole->second.mvy)});
                         EXPECT_EQ(type, 0);
                         EXPECT_EQ(2 * own.mvx, whole->second.mvx);
                         EXPECT_EQ(2 * own.mvy, whole->second.mvy);
@@ -109,6 +115,10 @@ TEST(H263Vectors, TypesAndVectorsAreLibavcodecs) {
         }
         std::printf("[h263] %s: %zu one-vector or skipped, %zu four-vector, %zu intra macroblocks in inter pictures\n",
                     f.name, counts[0], counts[2], counts[3]);
+        // Our stream's long vectors (past +-16 half samples, 32 quarter samples) are followed as sent.
+        if (std::string(f.name).rfind("ours", 0) == 0) {
+            EXPECT_GT(longest, 32);
+        }
         KillInstanceGlobals(&storage.instance);
         KillSharedTables(&shared);
     }
