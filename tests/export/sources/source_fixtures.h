@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/core/endian.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 
 namespace source_fixtures {
@@ -71,6 +75,44 @@ inline Track AddVideoSamples(Movie movie, VYTimeScale scale, const std::vector<T
     EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000));
     DisposeHandle(description);
     return track;
+}
+
+struct TextSampleSpec {
+    std::string text;
+    TimeValue duration;  // media time (the movie's scale)
+};
+
+// A movie (scale 600) in a file at `path` with one text track whose samples start at trackStart
+// (movie time); the storage stays open for the movie's life (close it with CloseMovieStorage).
+inline Movie WriteTextMovie(const std::string& path, const std::vector<TextSampleSpec>& samples, TimeValue trackStart,
+                            Track* textTrack, DataHandler* storage) {
+    Handle ref = nullptr;
+    Movie movie = nullptr;
+    EXPECT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
+    EXPECT_EQ(kErrNone, CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, storage, &movie));
+    SetMovieTimeScale(movie, 600);
+    Track track = NewMovieTrack(movie, 160 << 16, 48 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("text"), 600, ref, FourCC("url "));
+    DisposeHandle(ref);
+    EXPECT_EQ(kErrNone, BeginMediaEdits(media));
+    Handle description = NewHandleClear(60);
+    StoreBE32(*description, 60);
+    StoreBE32(*description + 4, FourCC("text"));
+    StoreBE16(*description + 14, 1);
+    for (const TextSampleSpec& s : samples) {
+        // A text sample: its 16-bit length, then the characters.
+        Handle h = NewHandle(static_cast<Size>(s.text.size() + 2));
+        StoreBE16(*h, static_cast<UInt16>(s.text.size()));
+        std::memcpy(*h + 2, s.text.data(), s.text.size());
+        EXPECT_EQ(kErrNone, AddMediaSample(media, h, 0, static_cast<UInt32>(GetHandleSize(h)), s.duration, description,
+                                           1, 0, nullptr));
+        DisposeHandle(h);
+    }
+    DisposeHandle(description);
+    EXPECT_EQ(kErrNone, EndMediaEdits(media));
+    EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track, trackStart, 0, GetMediaDuration64(media), 0x10000));
+    *textTrack = track;
+    return movie;
 }
 
 }  // namespace source_fixtures

@@ -1,0 +1,123 @@
+// The text source: samples handed out unchanged with their descriptions and display durations, the
+// answer before the track's first text, the description seed of sync samples, the end of the range,
+// and the track's size, layer, matrix and language.
+#include "export/sources/source_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/geometry.h"
+#include "host/core/timerecord.h"
+#include "tests/export/sources/source_fixtures.h"
+
+namespace {
+
+using namespace source_fixtures;
+
+VYStatus NoDefault(void*, SourcePropertyProc, void*, OSType, void*) {
+    return kErrParam;
+}
+
+class SourceText : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        path = testing::TempDir() + "source_text_test.mov";
+        // 2 s of nothing, then three texts of 0.5 s at the movie's scale of 600.
+        movie = WriteTextMovie(path, {{"Hello", 300}, {"World", 300}, {"!", 300}}, 1200, &text, &storage);
+        ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("text"), movie, text, nullptr, NoDefault, &record));
+        ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+        ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+        ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, 600, 0, 1000));
+    }
+    void TearDown() override {
+        SMGetDataRefDispose(record);
+        DisposeMovie(movie);
+        CloseMovieStorage(storage);
+        std::remove(path.c_str());
+    }
+    static SourceDataRequest Request(TimeValue time, SInt32 seed = 0) {
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = 1000;
+        request.requestedTime = time;
+        request.descriptionSeed = seed;
+        return request;
+    }
+    std::string path;
+    Movie movie = nullptr;
+    Track text = nullptr;
+    DataHandler storage = nullptr;
+    SMGetDataRef* record = nullptr;
+};
+
+TEST_F(SourceText, BeforeTheFirstText) {
+    EXPECT_EQ(1000, record->timeScale);
+    SourceDataRequest request = Request(0);
+    EXPECT_EQ(kErrNoTextBeforeOffset, textGetData(record, &request));
+    EXPECT_EQ(2000, request.requestedTime);  // the offset in the record's scale
+    EXPECT_EQ(1200, request.actualTime);     // and as the movie gives it
+    EXPECT_EQ(nullptr, request.dataPtr);
+}
+
+TEST_F(SourceText, SamplesSeedsDurationsAndTheEnd) {
+    struct Expected {
+        TimeValue time;
+        std::string text;
+        TimeValue duration;
+    } expected[] = {{2000, "Hello", 500}, {2500, "World", 500}, {3000, "!", 500}};
+    SInt32 seed = 7;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.text);
+        SourceDataRequest request = Request(e.time, seed);
+        ASSERT_EQ(kErrNone, textGetData(record, &request));
+        EXPECT_EQ(e.time, request.actualTime);
+        ASSERT_EQ(e.text.size() + 2, request.dataSize);
+        EXPECT_EQ(e.text.size(), LoadBE16(request.dataPtr));
+        EXPECT_EQ(e.text, std::string(reinterpret_cast<const char*>(request.dataPtr) + 2, e.text.size()));
+        EXPECT_EQ(FourCC("text"), request.descriptionType);
+        EXPECT_EQ(FourCC("text"), LoadBE32(*request.description + 4));
+        EXPECT_EQ(seed + 1, request.descriptionSeed);  // every text sample is a sync sample
+        EXPECT_EQ(1u, request.actualSampleCount);
+        EXPECT_EQ(e.duration, request.durationPerSample);
+        seed = request.descriptionSeed;
+    }
+    // Inside a sample: its start is not where the request is, the rest of its time is.
+    SourceDataRequest inside = Request(2700, seed);
+    ASSERT_EQ(kErrNone, textGetData(record, &inside));
+    EXPECT_EQ(300, inside.durationPerSample);
+    SourceDataRequest end = Request(3500);
+    EXPECT_EQ(kErrEOF, textGetData(record, &end));
+}
+
+TEST_F(SourceText, Properties) {
+    Fixed width = 0, height = 0;
+    ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("swid"), &width));
+    ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("shgt"), &height));
+    EXPECT_EQ(160 << 16, width);
+    EXPECT_EQ(48 << 16, height);
+    MatrixRecord matrix{};
+    ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("tmtx"), &matrix));
+    const MatrixRecord identity{{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}};
+    EXPECT_EQ(0, std::memcmp(&identity, &matrix, sizeof(matrix)));
+    SetTrackLayer(text, -3);
+    SInt16 layer = 0;
+    ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("tlyr"), &layer));
+    EXPECT_EQ(-3, layer);
+    SetMediaLanguage(GetTrackMedia(text), 5);
+    SInt16 language = 0;
+    ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("tlng"), &language));
+    EXPECT_EQ(5, language);
+    TimeRecord range{};
+    ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("dura"), &range));
+    EXPECT_EQ(3500u, range.value.lo);  // 3.5 s at the record's scale
+    EXPECT_EQ(1000, range.scale);
+    UInt32 none = 0;
+    EXPECT_EQ(kErrParam, textGetProperty(record, 1, FourCC("zzzz"), &none));
+}
+
+}  // namespace
