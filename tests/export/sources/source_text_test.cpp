@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -26,7 +28,9 @@ class SourceText : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(kErrNone, VistrelInitialize());
-        path = testing::TempDir() + "source_text_test.mov";
+        // One file per test and process: ctest runs the tests side by side.
+        path = testing::TempDir() + "source_text_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+               "_" + std::to_string(getpid()) + ".mov";
         // 2 s of nothing, then three texts of 0.5 s at the movie's scale of 600.
         movie = WriteTextMovie(path, {{"Hello", 300}, {"World", 300}, {"!", 300}}, 1200, &text, &storage);
         ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("text"), movie, text, nullptr, NoDefault, &record));

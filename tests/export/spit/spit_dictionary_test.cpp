@@ -3,6 +3,7 @@
 // header as tables of cases; the edge cases of applying video, audio and save options; the XML read
 // by Python's plistlib; hostile dictionaries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -428,7 +429,8 @@ TEST_F(SpitDictionary, ReadByPlistlib) {
     G(a)->trackWidth = 320 << 16;
     G(a)->videoSettings = FullVideoSettings();
     BKMutableDictionaryRef d = Dictionary(a);
-    const std::string path = testing::TempDir() + "spit_settings.plist";
+    const std::string tag = std::to_string(getpid());  // ctest and other trees run beside this one
+    const std::string path = testing::TempDir() + "spit_settings_" + tag + ".plist";
     {
         std::ofstream out(path, std::ios::binary);
         out << Xml(d);
@@ -447,7 +449,7 @@ TEST_F(SpitDictionary, ReadByPlistlib) {
         "print(s['SaveForInternet'],repr(s['InternetFormat']))\n"
         "print(v['VideoCleanAperture'].hex(),v['VideoPixelAspectRatio'].hex(),v['VideoScalingMode'],"
         "v['VideoDeinterlaceSource'],v['VideoUseCodecEnforcedDimensions'],v['VideoCodecType'])\n";
-    const std::string scriptPath = testing::TempDir() + "spit_plist.py";
+    const std::string scriptPath = testing::TempDir() + "spit_plist_" + tag + ".py";
     {
         std::ofstream out(scriptPath);
         out << script;

@@ -2,6 +2,7 @@
 // another process and written again unchanged, as a container and as a dictionary; the refusals
 // name the file (exit 1; 2 for a refused command line or an output over an input).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,9 +21,9 @@ std::string Slurp(const std::string& path) {
 
 TEST(SpitExportTool, SettingsWrittenLoadedAndWrittenAgain) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
-    const std::string dir = testing::TempDir();
-    const std::string s1 = dir + "spit_s1.bin", s2 = dir + "spit_s2.bin", d1 = dir + "spit_d1.plist",
-                      d2 = dir + "spit_d2.plist", s3 = dir + "spit_s3.bin";
+    const std::string dir = testing::TempDir() + "spit_" + std::to_string(getpid()) + "_";  // runs beside other trees
+    const std::string s1 = dir + "s1.bin", s2 = dir + "s2.bin", d1 = dir + "d1.plist", d2 = dir + "d2.plist",
+                      s3 = dir + "s3.bin";
     ASSERT_EQ(0, RunVistrel("export --settings-only --save-settings " + ShellQuoted(s1) + " --save-dictionary " +
                             ShellQuoted(d1))
                      .status);
