@@ -434,6 +434,35 @@ TEST(TextEditing, CommandQReachesTheTracksKeyActions) {
     EXPECT_EQ(m.R()->selectionEnd, 4u);
 }
 
+TEST(TextEditing, FrameActionsOnlyWithActionsEnabled) {
+    EditMovie m;
+    VYAtomContainer c = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&c), kErrNone);
+    VYAtom frame = 0, action = 0;
+    VYInsertChild(c, kParentAtomIsContainer, kWiredFrameEvent, 1, 0, 0, nullptr, &frame);
+    VYInsertChild(c, frame, kWiredAction, 1, 0, 0, nullptr, &action);
+    UInt8 be[4];
+    StoreBE32(be, kActionMovieGoToBeginning);
+    VYInsertChild(c, action, kWiredActionWhich, 1, 0, 4, be, nullptr);
+    Bytes atoms;
+    PutAtom(atoms, kTextAtomFrameActions, BytesOf(c));
+    m.Add(Sample("abc", atoms));
+    m.Show();
+    for (bool on : {false, true}) {
+        m.g->actionsEnabled = on;
+        Answer a = Send(m, MakeEvent("fram"));
+        EXPECT_EQ(a.status, kErrNone);
+        EXPECT_EQ(a.actions != nullptr, on);
+        if (a.actions) {
+            VYAtomType type = 0;
+            VYAtomID id = 0;
+            ASSERT_EQ(VYGetAtomTypeAndID(a.actions, a.atom, &type, &id), kErrNone);
+            EXPECT_EQ(type, kWiredAction);
+        }
+        VYDisposeAtomContainer(a.actions);
+    }
+}
+
 TEST(TextEditing, CutCopyAndPasteThroughTheScrap) {
     EditMovie m;
     m.Add(Sample("Hello world"));

@@ -488,8 +488,15 @@ TEST(TextChapterList, StoredLengthsPastTheSampleGiveNoName) {
 struct Loading {
     static inline ComponentInstance real = nullptr;
     static inline SInt32 available = 0;
+    static inline int localSets = 0;  // ('dhlr', '!loc') set to true
     static VYStatus Dispatch(ComponentParameters* p, void*) {
         switch (p->what) {
+        case kComponentSetComponentPropertySelect:
+            if (FromComponentSlot<OSType>(p->params[0]) == FourCC("dhlr") &&
+                FromComponentSlot<OSType>(p->params[1]) == FourCC("!loc") &&
+                *FromComponentSlot<const UInt8*>(p->params[3]) == 1)
+                ++localSets;
+            return kErrPropertyNotSupported;
         case kComponentOpenSelect:
         case kComponentCloseSelect: return kErrNone;
         case kComponentCanDoSelect:
@@ -530,6 +537,8 @@ TEST(TextChapterList, AMovieStillLoadingHasNamelessEntriesAndIsBuiltAgain) {
     EXPECT_FALSE(list[2].named);
     EXPECT_EQ(list[2].end, 1800);
     EXPECT_EQ(m.g->chapterListCache, nullptr);
+    // Told before the first sample it reads that the data are wanted here; its refusal is ignored.
+    EXPECT_EQ(Loading::localSets, 1);
     // Everything arrives: the next request builds the list again, with every name.
     Loading::available = 0x7FFFFFFF;
     list = ListOf(m.handler);
