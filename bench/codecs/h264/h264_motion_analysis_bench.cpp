@@ -1,7 +1,8 @@
 // The frame-level motion analyses at 1080p on a textured picture moved by (3, 2) samples,
 // each frame against the one before, range 16: the coarse analysis on one thread and on two,
 // the fast macroblock analysis likewise (ms per frame as the time per iteration), and the
-// whole analysis of one macroblock (MoEstAnalyzeMotionMb). The coarse analysis's mean chosen
+// whole analysis of one macroblock (MoEstAnalyzeMotionMb) and the fast refinement of one
+// macroblock down to 8x8 (SetUpAndSearchForAllShapesDownTo8x8, search level 5, step 1). The coarse analysis's mean chosen
 // 16x16 SAD is reported beside an exhaustive search's over the same range (every seventh
 // macroblock), as the counters coarse_mean_sad and exhaustive_mean_sad.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/encoder/mb/rd_cost.h"
+#include "codecs/h264/motion/fast_refinement.h"
 #include "codecs/h264/motion/frame_analysis.h"
 #include "codecs/h264/motion/frame_motion.h"
 #include "codecs/h264/motion/mb_analysis.h"
@@ -178,6 +180,44 @@ void WholeMacroblock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void FastRefinement(benchmark::State& state) {
+    Pictures& p = ThePictures();
+    MacroBlockHeader header{};
+    MbPredInfo pi{};
+    MacroBlockContext ctx{};
+    ResidualCoeff residual{};
+    BiPartSrcDescriptor parts[16]{};
+    auto lists = std::make_unique<BufMgtRefLists>();
+    auto mb = std::make_unique<MacroBlock>();
+    MacroBlockSetInAndOut(&header, &pi, &ctx, &residual, mb.get());
+    ctx.parts = parts;
+    pi.chromaFormatIdc = 1;
+    header.mbClass = kMbClassP;
+    mb->currFrame = p.cur.get();
+    lists->refPicList0[0] = p.ref.get();
+    lists->numRefL0 = 1;
+    mb->refLists = lists.get();
+    mb->refPicList1 = lists->refPicList1;
+    mb->numRefL0 = 1;
+    mb->numSearchRefs[0] = 1;
+    mb->picWidthInMbs = kWidth / 16;
+    mb->modeLambda = 16.0;
+    auto f = std::make_unique<MoEstFastRefinementPerMb>();
+    f->AllocateAndSetUpSearchPattern(5, 16, 1);
+    int i = 0;
+    for (auto _ : state) {
+        mb->mbX = 2 + static_cast<uint32_t>(i * 7) % 116;
+        mb->mbY = 2 + static_cast<uint32_t>(i * 3) % 64;
+        mb->currMbAddr = mb->mbY * mb->picWidthInMbs + mb->mbX;
+        ++i;
+        MbCtxMvRefIdxLUnitInvalidate(parts, 0, 16);
+        f->SetUpAndSearchForAllShapesDownTo8x8(mb.get(), 16, 1, 0, 0, nullptr);
+        benchmark::DoNotOptimize(f->minCost[0][0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    f->FreeSearchPattern();
+}
+
 const bool kRegistered = [] {
     benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame/1080p_per_frame", Coarse)
         ->Arg(1)
@@ -192,6 +232,7 @@ const bool kRegistered = [] {
         ->UseRealTime()
         ->MinTime(0.5);
     benchmark::RegisterBenchmark("MoEstAnalyzeMotionMb/per_mb", WholeMacroblock)->MinTime(0.2);
+    benchmark::RegisterBenchmark("SetUpAndSearchForAllShapesDownTo8x8/per_mb", FastRefinement)->MinTime(0.2);
     return true;
 }();
 

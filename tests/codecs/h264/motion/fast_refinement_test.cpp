@@ -20,6 +20,7 @@
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/motion/fast_refinement.h"
 #include "codecs/h264/motion/frame_motion.h"
 #include "host/core/status.h"
@@ -372,6 +373,45 @@ TEST(FastSubMb, SubMacroblockAreaLimit) {
     header.subMbType[0] = 0;  // four partitions: no limit
     ASSERT_EQ(SetPredInfo(1, 1, &header, &pi), 0);
     EXPECT_EQ(CheckForMaxSubMbRectSize(mb.get(), 66, 30, 1), 1);
+}
+
+// Every slot's cost is the SAD of its region at its vector plus that vector's cost, and the
+// 16x16 cost is never below the cheapest of all quarter-sample vectors the search can reach.
+TEST(FastRefinement, CostsBelongToTheirVectorsAndNeverBeatTheExhaustiveMinimum) {
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+        FastRig rig(static_cast<int>(seed % 3) - 1, 1, false);
+        rig.cur = h264_test::RandomFrame(128, 96, 1, 40 + seed);  // unrelated content: no exact match
+        EXPECT_EQ(rig.cur->motionAnalysis.Initialize(128, 96), 0);
+        rig.mb->currFrame = rig.cur.get();
+        rig.f->SetUpAndSearchForAllShapesDownTo8x8(rig.mb.get(), 2, 1, 0, 0, nullptr);
+        const FramePixels& c = rig.cur->pixels;
+        auto sadAt = [&](MotionVectors v, uint32_t bx, uint32_t by, uint32_t w, uint32_t h) {
+            uint8_t pred[256];
+            const short mv[2] = {v.x, v.y};
+            InterpolationCacheCalculateALumaPart(rig.ref0.get(), mv, 3, 2, 0, 0, PartGeom{16, 16}, pred);
+            uint32_t sad = 0;
+            for (uint32_t y = by; y < by + h; ++y)
+                for (uint32_t x = bx; x < bx + w; ++x)
+                    sad += static_cast<uint32_t>(std::abs(c.lumaOrigin[(32 + y) * c.lumaStride + 48 + x] - pred[16 * y + x]));
+            return sad;
+        };
+        const uint32_t slotX[12] = {0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 8}, slotY[12] = {0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 8, 8};
+        const uint32_t slotW[12] = {16, 0, 0, 0, 16, 16, 8, 8, 8, 8, 8, 8}, slotH[12] = {16, 0, 0, 0, 8, 8, 16, 16, 8, 8, 8, 8};
+        for (int s : {0, 4, 5, 6, 7, 8, 9, 10, 11}) {
+            const MotionVectors v = rig.f->bestMv[0][s];
+            EXPECT_EQ(rig.f->minCost[0][s], sadAt(v, slotX[s], slotY[s], slotW[s], slotH[s]) + rig.f->VectorCost(0, s, v))
+                << "seed " << seed << " slot " << s;
+        }
+        uint32_t best = 0xFFFFFFFFu;
+        // The integer search keeps within 8 quarter samples; the half- and quarter-sample
+        // steps may end 3 beyond.
+        for (int y = -11; y <= 11; ++y)
+            for (int x = -11; x <= 11; ++x) {
+                const MotionVectors v{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+                best = std::min(best, sadAt(v, 0, 0, 16, 16) + rig.f->VectorCost(0, 0, v));
+            }
+        EXPECT_GE(rig.f->minCost[0][0], best) << seed;
+    }
 }
 
 }  // namespace
