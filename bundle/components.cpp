@@ -9,8 +9,10 @@
 #include "audio/soundcomponents/qdesign_components.h"
 #include "audio/soundcomponents/sound_components.h"
 #include "bundle/bundle.h"
+#include "bundle/still_images.h"
 #include "controller/none/no_controller.h"
 #include "controller/standard/std_controller.h"
+#include "host/icm/graphics_importer.h"
 #include "codecs/base/icb/codec_base.h"
 #include "codecs/base/raw/raw_codec.h"
 #include "codecs/base/transfer/blitter.h"
@@ -335,5 +337,7 @@ VYStatus VistrelInitialize() {
     // The host's own audio decoders and audio units come first, so the bundle finds them by type.
     if (VYStatus err = VYRegisterHostAudioDecoders()) return err;
     if (VYStatus err = VYRegisterHostAudioUnits()) return err;
+    // The graphics importer stand-in describes PNG files as the PNG decompressor takes them.
+    VYSetPNGStillDescriber(VistrelDescribePNGFile);
     return VYHostInitialize(VistrelRegisterBundleComponents);
 }

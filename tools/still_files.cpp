@@ -17,6 +17,7 @@
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
+#include "host/icm/graphics_importer.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 #include "tools/file_bytes.h"
@@ -79,49 +80,13 @@ VYStatus pngFrame(const FileView& file, OSType format, FileView* data, Handle* d
     return err;
 }
 
-// The frame's size from the first frame header of a JPEG stream; false when there is none.
-bool jpegSize(const FileView& d, int* width, int* height, int* components) {
-    size_t pos = 2;
-    while (pos + 4 <= d.size()) {
-        if (d[pos] != 0xFF) return false;
-        const UInt8 code = d[pos + 1];
-        if (code == 0xFF) {
-            ++pos;
-            continue;
-        }
-        const size_t length = LoadBE16(d.data() + pos + 2);
-        if ((code >= 0xC0 && code <= 0xC2) && pos + 10 <= d.size()) {
-            *height = LoadBE16(d.data() + pos + 5);
-            *width = LoadBE16(d.data() + pos + 7);
-            *components = d[pos + 9];
-            return *width > 0 && *height > 0;
-        }
-        if (code == 0xDA || length < 2) return false;
-        pos += 2 + length;
-    }
-    return false;
-}
-
-// A still JPEG file as one frame: its bytes and a 'jpeg' description of its size.
+// A still JPEG file as one frame: its bytes and the importer's 'jpeg' description of its size.
 VYStatus stillFrame(const FileView& file, FileView* data, Handle* desc) {
-    int width = 0, height = 0, components = 0;
-    if (!jpegSize(file, &width, &height, &components) || width > 0x7FFF || height > 0x7FFF)
-        return kErrCodecBadData;
-    ImageDescriptionFields f =
-        stillFields(FourCC("jpeg"), width, height, components == 1 ? 40 : 24, file.size());
-    f.vendor = FourCC("brnk");
-    f.spatialQuality = 512;
-    f.temporalQuality = 512;
+    ImageDescriptionHandle d = nullptr;
+    if (VYStatus err = VYDescribeJPEGStill(file.data(), file.size(), &d)) return err;
+    *desc = reinterpret_cast<Handle>(d);
     *data = file;
-    if (VYStatus err = NewImageDescription(f, desc)) return err;
-    if (components != 4) return kErrNone;
-    // Four components: a YCCK (or CMYK) picture, drawn as 'cmyk'.
-    Handle space = NewHandle(4);
-    if (space == nullptr) return kErrMemFull;
-    StoreBE32(reinterpret_cast<UInt8*>(*space), FourCC("cmyk"));
-    const VYStatus err = AddImageDescriptionExtension(*desc, space, FourCC("cspc"));
-    DisposeHandle(space);
-    return err;
+    return kErrNone;
 }
 
 UInt32 le32(const FileView& d, size_t at) {
@@ -198,55 +163,10 @@ VYStatus jp2Frame(const FileView& file, FileView* data, Handle* desc) {
 // size, depth and palette with the compression ('bmp '), row order ('bmp1') and, for bit fields, the
 // masks ('bmp2') its headers give.
 VYStatus bmpFrame(const FileView& file, FileView* data, Handle* desc) {
-    if (file.size() < 54) return kErrCodecBadData;
-    const UInt32 offset = le32(file, 10);
-    const UInt32 headerSize = le32(file, 14);
-    if (headerSize < 40 || headerSize > file.size() - 14 || offset > file.size() || offset < 14 + headerSize)
-        return kErrCodecBadData;
-    const auto width = static_cast<SInt32>(le32(file, 18));
-    const auto height = static_cast<SInt32>(le32(file, 22));
-    const int bits = file[28] | file[29] << 8;
-    const UInt32 compression = le32(file, 30);
-    if (width <= 0 || width > 0x7FFF || height == 0 || height < -0x7FFF || height > 0x7FFF)
-        return kErrCodecBadData;
-    ImageDescriptionFields f =
-        stillFields(FourCC("WRLE"), width, height > 0 ? height : -height, bits, file.size() - offset);
-    f.vendor = FourCC("brnk");
-    f.spatialQuality = 512;
-    if (VYStatus err = NewImageDescription(f, desc)) return err;
-    size_t at = 14 + headerSize;
-    std::vector<UInt8> masks;
-    if (compression == 3) {
-        const size_t maskAt = headerSize >= 52 ? 54 : at;
-        if (maskAt + 12 > file.size()) return kErrCodecBadData;
-        masks.assign(file.begin() + static_cast<long>(maskAt), file.begin() + static_cast<long>(maskAt) + 12);
-        if (headerSize < 52) at += 12;
-    }
-    if (bits <= 8) {
-        UInt32 colours = le32(file, 46);
-        if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
-        std::vector<RGBColor> palette;
-        for (UInt32 i = 0; i < colours && at + 4 <= offset; ++i, at += 4)
-            palette.push_back({static_cast<uint16_t>(file[at + 2] * 257),
-                               static_cast<uint16_t>(file[at + 1] * 257),
-                               static_cast<uint16_t>(file[at] * 257)});
-        if (palette.empty()) return kErrCodecBadData;
-        CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
-        if (table == nullptr) return kErrMemFull;
-        const VYStatus err = SetImageDescriptionCTable(*desc, table);
-        DisposeHandle(reinterpret_cast<Handle>(table));
-        if (err) return err;
-    }
-    std::vector<UInt8> value(4);
-    StoreBE32(value.data(), compression);
-    if (VYStatus err = addExtension(*desc, FourCC("bmp "), value)) return err;
-    if (VYStatus err = addExtension(*desc, FourCC("bmp1"), {static_cast<UInt8>(height > 0 ? 1 : 0)})) return err;
-    if (!masks.empty()) {
-        std::vector<UInt8> stored(16, 0);
-        for (int i = 0; i < 3; ++i)
-            StoreBE32(stored.data() + 4 * i, LoadLE32(masks.data() + 4 * i));
-        if (VYStatus err = addExtension(*desc, FourCC("bmp2"), stored)) return err;
-    }
+    ImageDescriptionHandle d = nullptr;
+    size_t offset = 0;
+    if (VYStatus err = VYDescribeBMPStill(file.data(), file.size(), &d, &offset)) return err;
+    *desc = reinterpret_cast<Handle>(d);
     *data = file.From(offset);
     return kErrNone;
 }

@@ -159,7 +159,8 @@ struct DataHReadAsync
                         VYStatus(void*, UInt32, const wide*, DataHCompletionUPP, RefConType)> {};
 struct DataHPollRead : SelectorInterface<kDataHPollReadSelect, VYStatus(void*, UInt32*)> {};
 struct DataHGetDataAvailability : SelectorNumber<kDataHGetDataAvailabilitySelect> {};
-struct DataHGetFileSizeAsync : SelectorNumber<kDataHGetFileSizeAsyncSelect> {};
+struct DataHGetFileSizeAsync
+    : SelectorInterface<kDataHGetFileSizeAsyncSelect, VYStatus(wide*, DataHCompletionUPP, RefConType)> {};
 struct DataHGetDataRefAsType : SelectorInterface<kDataHGetDataRefAsTypeSelect, VYStatus(OSType, Handle*)> {};
 struct DataHSetDataRefExtension
     : SelectorInterface<kDataHSetDataRefExtensionSelect, VYStatus(Handle, OSType)> {};
@@ -328,6 +329,11 @@ inline VYStatus DataHReadAsync(DataHandler dh, void* dataPtr, UInt32 dataSize, c
 }
 inline VYStatus DataHPollRead(DataHandler dh, void* dataPtr, UInt32* dataSizeSoFar) {
     return CallComponent(dh, kDataHPollReadSelect, dataPtr, dataSizeSoFar);
+}
+// Starts a size query; the completion is called later as (request, refCon, status).
+inline VYStatus DataHGetFileSizeAsync(DataHandler dh, wide* fileSize, DataHCompletionUPP completion,
+                                      RefConType refCon) {
+    return CallComponent(dh, kDataHGetFileSizeAsyncSelect, fileSize, completion, refCon);
 }
 inline VYStatus DataHGetDataRefAsType(DataHandler dh, OSType requestedType, Handle* dataRef) {
     return CallComponent(dh, kDataHGetDataRefAsTypeSelect, requestedType, dataRef);

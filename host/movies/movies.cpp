@@ -1832,6 +1832,23 @@ VYStatus GetMediaSample(Media media, Handle data, SInt32 maxSizeToGrow, SInt32* 
     return err;
 }
 
+VYStatus GetMediaSampleReferences64(Media media, TimeValue time, TimeValue* sampleTime, Handle description,
+                                    SInt32* descriptionIndex, SInt32 maxEntries, SInt32* actualEntries,
+                                    void* records) {
+    MediaRecord* m = checkMedia(media);
+    if (!m) return kErrInvalidMedia;
+    if (actualEntries) *actualEntries = 0;
+    if (maxEntries < 0 || (maxEntries > 0 && records == nullptr)) return kErrParam;
+    SInt32 made = 0;
+    VYStatus err = m->handler ? StatusOf(MediaGetSampleReferencesS64(m->handler, time, sampleTime, description,
+                                                                     descriptionIndex, 0, 0, maxEntries, records,
+                                                                     &made))
+                              : kErrCantFindHandler;
+    if (err == kErrNone && actualEntries) *actualEntries = made;
+    setErr(err);
+    return err;
+}
+
 VYStatus GetMediaSampleReference(Media media, SInt32* dataOffset, SInt32* size, TimeValue time, TimeValue* sampleTime,
                               TimeValue* durationPerSample, Handle description, SInt32* descriptionIndex,
                               SInt32 maxSamples, SInt32* sampleCount, SInt16* sampleFlags) {

@@ -65,15 +65,9 @@ VYStatus AllocateImageTable(G* g, SInt16 n) {
     if (!err) err = NewArray(&g->imageDataHandlers, n);
     if (!err) err = NewArray(&g->imageReadPending, n);
     if (!err) err = NewArray(&g->imageIDs, n);
+    if (!err) err = NewArray(&g->imageRequests, n);
     if (err) FreeImageTable(g);
     return err;
-}
-
-void CloseImageDataHandler(G* g, SInt16 i) {
-    if (g->imageDataHandlers == nullptr) return;
-    CloseComponent(g->imageDataHandlers[i]);
-    g->imageDataHandlers[i] = nullptr;
-    if (g->imageReadPending) g->imageReadPending[i] = false;
 }
 
 void FreeImageTable(G* g) {
@@ -96,6 +90,7 @@ void FreeImageTable(G* g) {
     FreeArray(&g->imageDataHandlers);
     FreeArray(&g->imageReadPending);
     FreeArray(&g->imageIDs);
+    FreeArray(&g->imageRequests);
     g->imageCount = 0;
     g->readPending = false;
 }
@@ -150,18 +145,6 @@ VYStatus SetSpriteImageIndex(G* g, SInt16 s, SInt16 image, bool record) {
     }
     RequestIdle(g);
     return kErrNone;
-}
-
-void TaskDataHandlers(G* g) {
-    g->readPending = false;
-    for (SInt16 i = 1; i <= g->imageCount; ++i) {
-        if (g->imageDataHandlers[i] && g->imageReadPending[i]) {
-            DataHTask(g->imageDataHandlers[i]);
-            // The task may have finished the read, or disposed the table.
-            if (g->imageReadPending == nullptr) return;
-            if (g->imageReadPending[i]) g->readPending = true;
-        }
-    }
 }
 
 // ---- The image calls ----
@@ -239,8 +222,6 @@ VYStatus ImageIDToIndex(G* g, SInt32 id, SInt16* index) {
     return kErrInvalidImageIndex;
 }
 
-VYStatus ScheduleReadForDataRefImage(G*, SInt16, Handle, OSType) { return kErrUnimplemented; }
-
 VYStatus NewImage(G* g, Handle dataRef, OSType dataRefType, SInt32 desiredID) {
     if (dataRef == nullptr) return kErrParam;
     SInt32 id = desiredID;
@@ -305,6 +286,7 @@ VYStatus NewImage(G* g, Handle dataRef, OSType dataRefType, SInt32 desiredID) {
     g->imageDataHandlers = nullptr;
     g->imageReadPending = nullptr;
     g->imageIDs = nullptr;
+    g->imageRequests = nullptr;
     const SInt16 count = g->imageCount;
     g->imageCount = 0;
     err = AllocateImageTable(g, n);
@@ -324,6 +306,7 @@ VYStatus NewImage(G* g, Handle dataRef, OSType dataRefType, SInt32 desiredID) {
         g->imageDataHandlers = old.imageDataHandlers;
         g->imageReadPending = old.imageReadPending;
         g->imageIDs = old.imageIDs;
+        g->imageRequests = old.imageRequests;
         g->imageCount = count;
         g->readPending = old.readPending;
     };
@@ -348,6 +331,7 @@ VYStatus NewImage(G* g, Handle dataRef, OSType dataRefType, SInt32 desiredID) {
     copy(g->imageDataHandlers, old.imageDataHandlers);
     copy(g->imageReadPending, old.imageReadPending);
     copy(g->imageIDs, old.imageIDs);
+    copy(g->imageRequests, old.imageRequests);
     const SInt16 added = static_cast<SInt16>(count + 1);
     g->imageCount = added;
     g->imageGroupIDs[added] = added;
@@ -364,7 +348,7 @@ VYStatus NewImage(G* g, Handle dataRef, OSType dataRefType, SInt32 desiredID) {
                   reinterpret_cast<Ptr>(old.imageHasData), reinterpret_cast<Ptr>(old.imageDataHandles),
                   reinterpret_cast<Ptr>(old.imageNames), reinterpret_cast<Ptr>(old.imageSubstitutes),
                   reinterpret_cast<Ptr>(old.imageDataHandlers), reinterpret_cast<Ptr>(old.imageReadPending),
-                  reinterpret_cast<Ptr>(old.imageIDs)})
+                  reinterpret_cast<Ptr>(old.imageIDs), reinterpret_cast<Ptr>(old.imageRequests)})
         DisposePtr(p);
     return kErrNone;
 }

@@ -133,6 +133,7 @@ struct SpriteGlobals {
     ComponentInstance* imageDataHandlers;
     Boolean* imageReadPending;
     SInt32* imageIDs;
+    void** imageRequests;  // the read request of the image in flight (sprite_image_reads.cpp), or null
     Boolean readPending;
     RgnHandle clipRegion;  // owned
     Boolean hasBackgroundSprites;

@@ -479,6 +479,53 @@ TEST_F(SpriteTrack, SpriteCallsCreateFindAndDispose) {
     EXPECT_EQ(index, 4);
 }
 
+TEST_F(SpriteTrack, ImagesOfOneGroupShareTheDescription) {
+    // Images 1 and 3 look alike (codec, size, depth) and share group 1; image 2 is of another size. Image 3
+    // has a registration point of (4, 2): the sprite moves so that the point sits at its origin.
+    MakeTrack({});
+    VYAtomContainer key = KeyWithImages();
+    const FixedPoint registration{Long2Fix(4), Long2Fix(2)};
+    ASSERT_EQ(AddCompressedImageToKeyFrameSample(key, a_.desc, static_cast<SInt32>(a_.bytes.size()), a_.bytes.data(),
+                                                 3, &registration, nullptr),
+              kErrNone);
+    const VYAtom images = VYFindChildByIndex(
+        key, VYFindChildByIndex(key, kParentAtomIsContainer, FourCC("dflt"), 1, nullptr), FourCC("imct"), 1, nullptr);
+    ASSERT_EQ(SetImageGroupID(key, images, 1, 1), kErrNone);
+    ASSERT_EQ(SetImageGroupID(key, images, 3, 1), kErrNone);
+    const Point p = At(20, 20);
+    AddSprite(key, {1, &p, &kOne, &kZero, &kOne});
+    Add(key, true);
+    ComponentInstance h = Finish();
+    ASSERT_EQ(Idle(h, 0), kErrNone);
+    auto shown = [&] {
+        ImageDescriptionHandle d = nullptr;
+        EXPECT_EQ(SpriteMediaGetSpriteProperty(h, 1, kSpriteImageDescriptionProperty, &d), kErrNone);
+        return d;
+    };
+    auto placed = [&] {
+        MatrixRecord m{};
+        EXPECT_EQ(GetSpriteProperty(sprite::Entries(Globals(h))[1].sprite, kSpritePropertyMatrix, &m), kErrNone);
+        return std::pair<int, int>{Fix2Long(m.matrix[2][0]), Fix2Long(m.matrix[2][1])};
+    };
+    const ImageDescriptionHandle first = shown();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(SpriteMediaSetSpriteProperty(h, 1, kSpriteImageIndexProperty, reinterpret_cast<void*>(3)), kErrNone);
+    EXPECT_EQ(shown(), first);  // kept: the same group, alike
+    EXPECT_EQ(placed(), (std::pair<int, int>{16, 18}));
+    // Its own matrix reads back as set.
+    EXPECT_EQ(Left(h, 1), 20);
+    ASSERT_EQ(SpriteMediaSetSpriteProperty(h, 1, kSpriteImageIndexProperty, reinterpret_cast<void*>(2)), kErrNone);
+    EXPECT_NE(shown(), first);  // another group
+    EXPECT_EQ(placed(), (std::pair<int, int>{20, 20}));
+    SInt32 group = -1;
+    EXPECT_EQ(SpriteMediaGetIndImageProperty(h, 3, 1001, &group), kErrNone);
+    EXPECT_EQ(group, 1);
+    FixedPoint point{};
+    EXPECT_EQ(SpriteMediaGetIndImageProperty(h, 3, 1000, &point), kErrNone);
+    EXPECT_EQ(point.x, Long2Fix(4));
+    EXPECT_EQ(SpriteMediaGetIndImageProperty(h, 4, 1000, &point), kErrParam);
+}
+
 TEST_F(SpriteTrack, HitTestingFollowsTheModeAndTheTrackProperty) {
     MakeTrack({});
     VYAtomContainer key = KeyWithImages();
