@@ -380,6 +380,7 @@ TEST(FastSubMb, SubMacroblockAreaLimit) {
 TEST(FastRefinement, CostsBelongToTheirVectorsAndNeverBeatTheExhaustiveMinimum) {
     for (uint32_t seed = 0; seed < 4; ++seed) {
         FastRig rig(static_cast<int>(seed % 3) - 1, 1, false);
+        rig.cur->motionAnalysis.CleanUp();
         rig.cur = h264_test::RandomFrame(128, 96, 1, 40 + seed);  // unrelated content: no exact match
         EXPECT_EQ(rig.cur->motionAnalysis.Initialize(128, 96), 0);
         rig.mb->currFrame = rig.cur.get();
