@@ -25,6 +25,13 @@ inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// Whether the magnitudes of a block's 64 entries sum to less than `bound`.
+bool SmallResidual(const int16_t* block, int32_t bound) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < 64; ++k) sum += block[k] < 0 ? -block[k] : block[k];
+    return sum < bound;
+}
+
 // The raster positions of the 4x4 corner that the reduced transform computes.
 constexpr int32_t kCorner[16] = {0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27};
 // Of those, the ones with row + column > 3, which the corner extent leaves 0.
@@ -251,6 +258,12 @@ VYStatus H263CMPR_MbS16(InstanceGlobals* g, H263Records records) {
         const int32_t qq = b < 4 ? mb->quant : mb->chromaQuant;
         int16_t* out = mb->quant >= 8 ? mb->blockB[b] : mb->block[b];
         const auto* levels = qq > 7 ? static_cast<const int8_t*>(qt->quantCentre[qq > 31 ? 31 : qq]) : nullptr;
+        // A residual this small has no coefficient past 3q - 4 (each is at most a quarter of the sum
+        // of magnitudes): every level is 0 whatever the transform gives, so it is not computed.
+        if (!intra && SmallResidual(mb->block[b], 12 * qq - 16)) {
+            std::memset(out, 0, 64 * sizeof(int16_t));
+            continue;
+        }
         if (full) {
             RowCol8x8S16(mb->block[b], out, qq, intra, t->dctMul1, t->dctMul2, t->dctMul0, levels);
         } else {
