@@ -2,12 +2,18 @@
 // each frame against the one before, range 16: the coarse analysis on one thread and on two,
 // the fast macroblock analysis likewise (ms per frame as the time per iteration), and the
 // whole analysis of one macroblock (MoEstAnalyzeMotionMb) and the fast refinement of one
-// macroblock down to 8x8 (SetUpAndSearchForAllShapesDownTo8x8, search level 5, step 1). The coarse analysis's mean chosen
+// macroblock down to 8x8 (SetUpAndSearchForAllShapesDownTo8x8, search level 5, step 1).
+// Beside ffmpeg's mestimate filter (epzs, 16x16 blocks, range 16, one thread) on the same ten
+// frames of the pan: its user time less a null filter's, per frame, against the coarse
+// analysis's CPU time per frame on one thread (counters, in ms). The coarse analysis's mean chosen
 // 16x16 SAD is reported beside an exhaustive search's over the same range (every seventh
 // macroblock), as the counters coarse_mean_sad and exhaustive_mean_sad.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +28,7 @@
 #include "codecs/h264/motion/frame_motion.h"
 #include "codecs/h264/motion/mb_analysis.h"
 #include "codecs/h264/motion/motion_sad.h"
+#include "bench/support/bench_support.h"
 #include "host/core/status.h"
 
 namespace {
@@ -218,6 +225,36 @@ void FastRefinement(benchmark::State& state) {
     f->FreeSearchPattern();
 }
 
+void AgainstMestimate(benchmark::State& state) {
+    constexpr int kFrames = 10;
+    std::vector<FramePtr> frames;
+    for (int k = 0; k < kFrames; ++k)
+        frames.push_back(Texture(3 * k, 2 * k));
+    const std::string path = "/tmp/h264_motion_analysis_bench_" + std::to_string(getpid()) + ".gray";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        for (const FramePtr& fr : frames)
+            for (int y = 0; y < kHeight; ++y)
+                std::fwrite(fr->pixels.lumaOrigin + y * fr->pixels.lumaStride, 1, kWidth, f);
+        std::fclose(f);
+    }
+    const std::string input = "-f rawvideo -pix_fmt gray -s 1920x1088 -i " + path + " -threads 1 -filter_threads 1 ";
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const double t0 = ProcessCpuSeconds();
+        for (int k = 1; k < kFrames; ++k)
+            MoEstAnalyzeMotionFrame(nullptr, 16, frames[k - 1].get(), nullptr, 0x4000, frames[k].get(),
+                                    &frames[k]->motionAnalysis);
+        ours = (ProcessCpuSeconds() - t0) / (kFrames - 1);
+        const double me = FfmpegUserSeconds(input + "-vf mestimate=method=epzs:mb_size=16:search_param=16", 3);
+        const double null = FfmpegUserSeconds(input + "-vf null", 3);
+        theirs = (me - null) / kFrames;
+    }
+    std::remove(path.c_str());
+    state.counters["ours_ms_per_frame"] = 1000 * ours;
+    state.counters["mestimate_ms_per_frame"] = 1000 * theirs;
+    state.counters["ratio"] = ours > 0 ? theirs / ours : 0;
+}
+
 const bool kRegistered = [] {
     benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame/1080p_per_frame", Coarse)
         ->Arg(1)
@@ -233,6 +270,9 @@ const bool kRegistered = [] {
         ->MinTime(0.5);
     benchmark::RegisterBenchmark("MoEstAnalyzeMotionMb/per_mb", WholeMacroblock)->MinTime(0.2);
     benchmark::RegisterBenchmark("SetUpAndSearchForAllShapesDownTo8x8/per_mb", FastRefinement)->MinTime(0.2);
+    benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame/beside_ffmpeg_mestimate", AgainstMestimate)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
