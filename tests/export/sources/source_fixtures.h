@@ -115,4 +115,49 @@ inline Movie WriteTextMovie(const std::string& path, const std::vector<TextSampl
     return movie;
 }
 
+// A stored 86-byte 'raw ' image description, 32 bits deep.
+inline Handle RawImageDescription(SInt16 width, SInt16 height, const char* name) {
+    Handle description = NewHandleClear(86);
+    auto* p = reinterpret_cast<UInt8*>(*description);
+    StoreBE32(p, 86);
+    StoreBE32(p + 4, FourCC("raw "));
+    StoreBE16(p + 14, 1);
+    StoreBES16(p + 32, width);
+    StoreBES16(p + 34, height);
+    StoreBE32(p + 36, 72u << 16);
+    StoreBE32(p + 40, 72u << 16);
+    StoreBE16(p + 48, 1);
+    p[50] = static_cast<UInt8>(std::strlen(name));
+    std::memcpy(p + 51, name, std::strlen(name));
+    StoreBE16(p + 82, 32);
+    StoreBES16(p + 84, -1);
+    return description;
+}
+
+// A movie (scale 600) in a file at `path` with one video track of one sample of 100 units per
+// description given; the storage stays open for the movie's life.
+inline Movie WriteVideoMovie(const std::string& path, const std::vector<Handle>& descriptions, Track* videoTrack,
+                             DataHandler* storage) {
+    Handle ref = nullptr;
+    Movie movie = nullptr;
+    EXPECT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
+    EXPECT_EQ(kErrNone, CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, storage, &movie));
+    SetMovieTimeScale(movie, 600);
+    Track track = NewMovieTrack(movie, 4 << 16, 2 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("vide"), 600, ref, FourCC("url "));
+    DisposeHandle(ref);
+    EXPECT_EQ(kErrNone, BeginMediaEdits(media));
+    for (Handle description : descriptions) {
+        const SInt16 w = LoadBES16(*description + 32), h = LoadBES16(*description + 34);
+        Handle pixels = NewHandleClear(static_cast<Size>(w) * h * 4);
+        EXPECT_EQ(kErrNone, AddMediaSample(media, pixels, 0, static_cast<UInt32>(GetHandleSize(pixels)), 100,
+                                           description, 1, 0, nullptr));
+        DisposeHandle(pixels);
+    }
+    EXPECT_EQ(kErrNone, EndMediaEdits(media));
+    EXPECT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000));
+    *videoTrack = track;
+    return movie;
+}
+
 }  // namespace source_fixtures

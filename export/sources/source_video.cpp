@@ -1,0 +1,194 @@
+// The video track data procedure.
+#include "export/sources/source_video.h"
+
+#include <cstring>
+
+#include "export/utils/export_utils.h"
+#include "host/core/endian.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/media_types.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr SInt16 kNextSampleWholeTrack = static_cast<SInt16>(kNextTimeMediaSample | 0x8000);  // active segment ignored
+constexpr int16_t kDitherCopy = 0x40;
+constexpr CodecQ kNormalAccuracy = 0x200;
+constexpr Size kImageDescriptionSize = 86;
+
+bool TimingOnly(const SourceDataRequest* request) {
+    return request->recordSize >= kSourceDataRequestLongSize && (request->requestFlags & kSourceRequestTimingOnly);
+}
+
+// The track's next sample after movie time m, in the record's scale (the track's end when none).
+TimeValue NextSampleTime(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale) {
+    TimeValue64 next = -1;
+    if (GetTrackNextInterestingTime(r->sourceTrack, kNextSampleWholeTrack, m, 0x10000, &next, nullptr) != kErrNone ||
+        next < 0)
+        next = GetTrackDuration64(r->sourceTrack);
+    const TimeValue movieNext = next > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<TimeValue>(next);
+    return convertTimeScales(movieNext, movieScale, r->timeScale);
+}
+
+// The 86-byte image description of an empty section into the record's description handle.
+VYStatus MakeEmptySectionDescription(SMGetDataRef* r, SInt16 width, SInt16 height) {
+    if (VYStatus err = VYSetHandleSize(r->description, kImageDescriptionSize)) return err;
+    auto* p = reinterpret_cast<UInt8*>(*r->description);
+    std::memset(p, 0, kImageDescriptionSize);
+    StoreBE32(p, kImageDescriptionSize);
+    StoreBE32(p + 4, kEmptySectionCodecType);
+    StoreBE32(p + 20, kVistrelManufacturer);
+    StoreBES16(p + 32, width);
+    StoreBES16(p + 34, height);
+    StoreBE32(p + 36, 72u << 16);
+    StoreBE32(p + 40, 72u << 16);
+    StoreBE16(p + 48, 1);
+    StoreBE16(p + 82, 24);
+    StoreBES16(p + 84, -1);
+    return kErrNone;
+}
+
+// A picture of the frame (0, 0, height, width) that erases it, into the record's data handle.
+VYStatus MakeErasingPicture(SMGetDataRef* r, SInt16 width, SInt16 height) {
+    const Rect frame{0, 0, height, width};
+    const Rect one{0, 0, 1, 1};
+    GWorldPtr world = nullptr;
+    if (VYStatus err = NewGWorld(&world, 32, &one, nullptr, nullptr, 0)) return err;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(reinterpret_cast<CGrafPtr>(world), nullptr);
+    const OpenCPicParams params{frame, 72 << 16, 72 << 16, -2, 0, 0};
+    PicHandle picture = OpenCPicture(&params);
+    if (picture) {
+        EraseRect(&frame);
+        ClosePicture();
+    }
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
+    if (!picture) return kErrMemFull;
+    HUnlock(r->data);
+    const Size size = GetHandleSize(reinterpret_cast<Handle>(picture));
+    VYStatus err = VYSetHandleSize(r->data, size);
+    if (!err) std::memcpy(*r->data, *reinterpret_cast<Handle>(picture), static_cast<size_t>(size));
+    KillPicture(picture);
+    HLock(r->data);
+    return err;
+}
+
+// The index of the first description the decompressor takes as equivalent to description d (d when
+// none is), with that description in the record's description handle; each verdict is kept in the map.
+SInt32 MergedDescriptionIndex(SMGetDataRef* r, SInt32 d) {
+    if (d <= 1) return d;
+    if (r->descriptionMap && d <= r->descriptionMapLength) {
+        const SInt32 known = reinterpret_cast<const SInt32*>(*r->descriptionMap)[d - 1];
+        if (known > 0) {
+            GetMediaSampleDescription(r->sourceMedia, known, r->description);
+            return known;
+        }
+        if (known == 0) return d;
+    }
+    ImageSequence sequence = 0;
+    if (DecompressSequenceBegin(&sequence, r->description, nullptr, nullptr, nullptr, nullptr, kDitherCopy, nullptr, 0,
+                                kNormalAccuracy, nullptr) != kErrNone)
+        return d;  // nothing is recorded: asked again next time
+    if (!r->descriptionMap) r->descriptionMap = NewHandle(0);
+    if (r->descriptionMap && r->descriptionMapLength < d &&
+        VYSetHandleSize(r->descriptionMap, static_cast<Size>(d) * static_cast<Size>(sizeof(SInt32))) == kErrNone) {
+        auto* map = reinterpret_cast<SInt32*>(*r->descriptionMap);
+        for (SInt32 i = r->descriptionMapLength; i < d; ++i) map[i] = -1;
+        r->descriptionMapLength = d;
+    }
+    const bool mapped = r->descriptionMap && d <= r->descriptionMapLength;
+    if (mapped) reinterpret_cast<SInt32*>(*r->descriptionMap)[d - 1] = 0;
+    Handle candidate = NewHandle(0);
+    for (SInt32 k = 1; candidate && k < d; ++k) {
+        GetMediaSampleDescription(r->sourceMedia, k, candidate);
+        Boolean equivalent = false;
+        if (CDSequenceEquivalentImageDescription(sequence, candidate, &equivalent) == kErrNone && equivalent) {
+            if (mapped) reinterpret_cast<SInt32*>(*r->descriptionMap)[d - 1] = k;
+            const Size size = GetHandleSize(candidate);
+            if (VYSetHandleSize(r->description, size) == kErrNone)
+                std::memcpy(*r->description, *candidate, static_cast<size_t>(size));
+            d = k;
+            break;
+        }
+    }
+    DisposeHandle(candidate);
+    CDSequenceEnd(sequence);
+    return d;
+}
+
+}  // namespace
+
+VYStatus videoTrackGetData(void* record, SourceDataRequest* request) {
+    auto* r = static_cast<SMGetDataRef*>(record);
+    if (!r || !request || !r->sourceTrack || !r->sourceMedia || !r->data || !r->description) return kErrParam;
+    if (request->sourceTimeScale <= 0 || r->timeScale <= 0) return kErrParam;
+    const TimeValue t = convertTimeScales(request->requestedTime, request->sourceTimeScale, r->timeScale);
+    const TimeValue at = r->startTime + t;
+    if (at >= r->endTime) return kErrEOF;
+    const bool timingOnly = TimingOnly(request);
+    const VYTimeScale movieScale = GetMovieTimeScale(r->sourceMovie);
+    const TimeValue m = convertTimeScales(at, r->timeScale, movieScale);
+    TimeValue mediaTime = TrackTimeToMediaTime(m, r->sourceTrack);
+    // A request at the very end returns the last sample.
+    if (mediaTime < 0 && m == GetTrackDuration(r->sourceTrack) && m > 0)
+        mediaTime = TrackTimeToMediaTime(m - 1, r->sourceTrack);
+
+    request->actualTime = request->requestedTime;
+    request->descriptionType = FourCC("vide");
+    request->actualSampleCount = 1;
+    request->sampleFlags = 0;
+    if (mediaTime < 0) {
+        // An empty section: an erasing picture of the track's size, to the next sample or the range's end.
+        if (!timingOnly) {
+            Fixed width = 0, height = 0;
+            GetTrackDimensions(r->sourceTrack, &width, &height);
+            const auto w = static_cast<SInt16>(width >> 16), h = static_cast<SInt16>(height >> 16);
+            if (VYStatus err = MakeEmptySectionDescription(r, w, h)) return err;
+            if (VYStatus err = MakeErasingPicture(r, w, h)) return err;
+        }
+        const TimeValue next = NextSampleTime(r, m, movieScale);
+        TimeValue duration = convertTimeScales(next - r->startTime, r->timeScale, request->sourceTimeScale) -
+                             request->actualTime;
+        if (duration <= 0)
+            duration = convertTimeScales(r->endTime - r->startTime, r->timeScale, request->sourceTimeScale) -
+                       request->actualTime;
+        request->durationPerSample = duration;
+        request->descriptionSeed = -1;
+    } else {
+        SInt32 index = 0;
+        if (!timingOnly) {
+            HUnlock(r->data);
+            request->dataPtr = nullptr;
+            SetHandleSize(r->data, 0);
+            SInt32 size = 0;
+            SInt16 flags = 0;
+            if (VYStatus err = GetMediaSample(r->sourceMedia, r->data, 0, &size, mediaTime, nullptr, nullptr,
+                                              r->description, &index, 1, nullptr, &flags))
+                return err;
+            index = MergedDescriptionIndex(r, index);
+            HLock(r->data);
+            request->sampleFlags = flags;
+        }
+        const TimeValue next = NextSampleTime(r, m, movieScale);
+        request->durationPerSample =
+            convertTimeScales(next - r->startTime, r->timeScale, request->sourceTimeScale) - request->requestedTime;
+        request->descriptionSeed = timingOnly ? -1 : index;
+    }
+    if (timingOnly) {
+        request->dataPtr = nullptr;
+        request->dataSize = 0;
+        request->description = nullptr;
+        request->descriptionSeed = -1;
+    } else {
+        request->dataPtr = *r->data;
+        request->dataSize = static_cast<UInt32>(GetHandleSize(r->data));
+        request->description = r->description;
+    }
+    return kErrNone;
+}

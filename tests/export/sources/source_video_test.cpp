@@ -1,0 +1,180 @@
+// The video track data procedure over ffmpeg's PNG movie with an empty first edit: the erasing
+// picture of the empty section under a 'pwrw' description and seed -1, then every sample's bytes,
+// duration and key flag as ffprobe reports its packets (outside truth: ffprobe run on the same file),
+// the last sample at the very end, timing-only requests, and the end of the range.
+#include "export/sources/source_video.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/md5.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
+#include "tests/export/sources/source_fixtures.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+struct Packet {
+    TimeValue duration;
+    UInt32 size;
+    bool key;
+    std::string md5;
+};
+
+std::vector<Packet> FfprobePackets(const std::string& path) {
+    const ToolRun run = RunCommand("ffprobe -v error -select_streams v -show_entries packet=duration,size,flags,data_hash "
+                                   "-show_data_hash md5 -of csv=p=0 " +
+                                   ShellQuoted(path));
+    std::vector<Packet> packets;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        std::string x;
+        while (std::getline(fields, x, ',')) f.push_back(x);
+        if (f.size() < 4) continue;
+        packets.push_back({std::stoi(f[0]), static_cast<UInt32>(std::stoul(f[1])), f[2][0] == 'K',
+                           f[3].substr(f[3].find(':') + 1)});
+    }
+    return packets;
+}
+
+class SourceVideo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        path = VISTREL_TEST_DATA "/video/png10_offset.mov";
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), kNewMovieActive));
+        track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+        ASSERT_NE(nullptr, track);
+        ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("vide"), movie, track, nullptr, nullptr, &record));
+        ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+        ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+        ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+    }
+    void TearDown() override {
+        SMGetDataRefDispose(record);
+        DisposeMovie(movie);
+    }
+    SourceDataRequest Request(TimeValue time, bool timingOnly = false) const {
+        SourceDataRequest request{};
+        request.recordSize = timingOnly ? kSourceDataRequestLongSize : kSourceDataRequestShortSize;
+        request.requestFlags = timingOnly ? kSourceRequestTimingOnly : 0;
+        request.sourceTimeScale = record->timeScale;
+        request.requestedTime = time;
+        return request;
+    }
+    std::string path;
+    Movie movie = nullptr;
+    Track track = nullptr;
+    SMGetDataRef* record = nullptr;
+};
+
+TEST_F(SourceVideo, SamplesAsFfprobeReportsThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::vector<Packet> packets = FfprobePackets(path);
+    ASSERT_EQ(8u, packets.size());
+    ASSERT_EQ(10240, record->timeScale);  // the media's
+
+    // The empty first half second.
+    SourceDataRequest empty = Request(0);
+    ASSERT_EQ(kErrNone, videoTrackGetData(record, &empty));
+    EXPECT_EQ(-1, empty.descriptionSeed);
+    EXPECT_EQ(5120, empty.durationPerSample);
+    EXPECT_EQ(0, empty.sampleFlags);
+    ASSERT_NE(nullptr, empty.description);
+    EXPECT_EQ(kEmptySectionCodecType, LoadBE32(*empty.description + 4));
+    EXPECT_EQ(48, LoadBE16(*empty.description + 32));
+    EXPECT_EQ(32, LoadBE16(*empty.description + 34));
+    ASSERT_GT(empty.dataSize, 10u);  // a picture: its size word, its frame (0, 0, 32, 48), then opcodes
+    EXPECT_EQ(32, LoadBE16(empty.dataPtr + 6));
+    EXPECT_EQ(48, LoadBE16(empty.dataPtr + 8));
+
+    TimeValue t = empty.durationPerSample;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        SCOPED_TRACE(i);
+        SourceDataRequest request = Request(t);
+        ASSERT_EQ(kErrNone, videoTrackGetData(record, &request));
+        EXPECT_EQ(t, request.actualTime);
+        EXPECT_EQ(packets[i].size, request.dataSize);
+        MD5 md5;
+        md5.Update(request.dataPtr, request.dataSize);
+        EXPECT_EQ(packets[i].md5, md5.FinalHex());
+        EXPECT_EQ(packets[i].duration, request.durationPerSample);
+        EXPECT_EQ(packets[i].key, (request.sampleFlags & 1) == 0);
+        EXPECT_EQ(1, request.descriptionSeed);
+        EXPECT_EQ(FourCC("png "), LoadBE32(*request.description + 4));
+        t += request.durationPerSample;
+    }
+    SourceDataRequest end = Request(t);
+    EXPECT_EQ(kErrEOF, videoTrackGetData(record, &end));
+}
+
+TEST_F(SourceVideo, TimingOnlyAndTheLastSample) {
+    SourceDataRequest timing = Request(5120 + 1024, true);
+    ASSERT_EQ(kErrNone, videoTrackGetData(record, &timing));
+    EXPECT_EQ(nullptr, timing.dataPtr);
+    EXPECT_EQ(0u, timing.dataSize);
+    EXPECT_EQ(nullptr, timing.description);
+    EXPECT_EQ(-1, timing.descriptionSeed);
+    EXPECT_EQ(1024, timing.durationPerSample);
+    SourceDataRequest emptyTiming = Request(0, true);
+    ASSERT_EQ(kErrNone, videoTrackGetData(record, &emptyTiming));
+    EXPECT_EQ(5120, emptyTiming.durationPerSample);
+    // In the last sample's time, the rest of it.
+    SourceDataRequest last = Request(record->endTime - record->startTime - 1);
+    ASSERT_EQ(kErrNone, videoTrackGetData(record, &last));
+    EXPECT_EQ(1, last.durationPerSample);
+    EXPECT_GT(last.dataSize, 0u);
+}
+
+TEST(SourceVideoDescriptions, EquivalentDescriptionsMerged) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    using namespace source_fixtures;
+    const std::string file = testing::TempDir() + "source_video_" + std::to_string(getpid()) + ".mov";
+    // Descriptions 1 and 2 differ only in their names (equivalent); 3 has another size.
+    std::vector<Handle> descriptions = {RawImageDescription(4, 2, "first"), RawImageDescription(4, 2, "second"),
+                                        RawImageDescription(2, 2, "third"), RawImageDescription(4, 2, "again")};
+    Track track = nullptr;
+    DataHandler storage = nullptr;
+    Movie movie = WriteVideoMovie(file, descriptions, &track, &storage);
+    for (Handle h : descriptions) DisposeHandle(h);
+    ASSERT_EQ(4, GetMediaSampleDescriptionCount(GetTrackMedia(track)));
+    SMGetDataRef* record = nullptr;
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("vide"), movie, track, nullptr, nullptr, &record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, 600, 0, 0));
+    const SInt32 seeds[] = {1, 1, 3, 1, 1};  // the last asks again: the verdict is kept
+    const TimeValue times[] = {0, 100, 200, 300, 150};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = 600;
+        request.requestedTime = times[i];
+        ASSERT_EQ(kErrNone, videoTrackGetData(record, &request));
+        EXPECT_EQ(seeds[i], request.descriptionSeed);
+        EXPECT_EQ(seeds[i] == 3 ? 2 : 4, LoadBES16(*request.description + 32));
+        EXPECT_EQ(seeds[i] == 3 ? 16u : 32u, request.dataSize);
+    }
+    EXPECT_EQ(4, record->descriptionMapLength);
+    SMGetDataRefDispose(record);
+    DisposeMovie(movie);
+    CloseMovieStorage(storage);
+    std::remove(file.c_str());
+}
+
+}  // namespace
