@@ -1,8 +1,9 @@
-// vistrel dialog image|sequence|video|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
+// vistrel dialog image|sequence|video|size|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
 // [--quality Q] [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES]
 // [--load-settings FILE] [--save-settings FILE]: the standard image compression component's settings dialog
 // (image or sequence settings), the standard video compression component's (video, with the picture file
-// as its preview's test image), or the standard sound compression component's (sound), run without a
+// as its preview's test image), its size dialog (size: the record printed after OK, the picture file its
+// source), or the standard sound compression component's (sound), run without a
 // screen, answered by a
 // script of what a person does (host/dialogs/dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
 // encode --standard takes them) or a settings container file; after the dialog the settings are printed
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "bundle/bundle.h"
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
@@ -32,7 +34,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "dialog",
-    {"image|sequence|video|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+    {"image|sequence|video|size|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
@@ -111,10 +113,83 @@ bool ReadPicture(ComponentInstance ci, const std::string& path, Handle* picture,
     return err == kErrNone;
 }
 
+// The size dialog's record as lines: each measurement with its units, the matte colour.
+void PrintSizeRecord(const SCVideoSizeSettings& r) {
+    static const char* const kNames[] = {"crop left", "crop top", "crop right", "crop bottom", "scale width",
+                                         "scale height", "matte left", "matte top", "matte right", "matte bottom"};
+    static const int kUnitSlot[] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9};
+    for (int m = 0; m < 10; ++m) {
+        const uint32_t units = LoadBE32(r.bytes + 4 * kUnitSlot[m]);
+        const int32_t value = static_cast<int32_t>(LoadBE32(r.bytes + 40 + 4 * m));
+        if (units == 2) std::printf("%s: %.2f %%\n", kNames[m], value / 65536.0);
+        else std::printf("%s: %d pixels\n", kNames[m], value);
+    }
+    std::printf("matte colour: %04X %04X %04X\n", LoadBE16(r.bytes + 80), LoadBE16(r.bytes + 82), LoadBE16(r.bytes + 84));
+}
+
+// vistrel dialog size: the size dialog on a record of defaults, the picture file (when given) its source.
+int runSizeDialog(ToolArgs& args) {
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    std::string scriptText, why;
+    if (args.Has("script")) {
+        ToolFileBytes bytes;
+        if (!bytes.Open(args.Value("script"), &why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), why.c_str());
+            return 1;
+        }
+        scriptText.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    VYDialogScript* script = nullptr;
+    std::string error;
+    if (VYParseDialogScript(scriptText, &script, &error) != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), error.c_str());
+        return 1;
+    }
+    ComponentInstance ci = nullptr;
+    if (VistrelInitialize() != kErrNone ||
+        OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci) != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: no standard image compression\n");
+        VYDisposeDialogScript(script);
+        return 1;
+    }
+    Handle picture = nullptr;
+    if (args.Has("picture")) {
+        ToolFileBytes bytes;
+        if (!bytes.Open(args.Value("picture"), &why) || bytes.size() < 522) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("picture").c_str(),
+                         why.empty() ? "too short for a picture file" : why.c_str());
+            CloseComponent(ci);
+            VYDisposeDialogScript(script);
+            return 1;
+        }
+        picture = NewHandle(static_cast<Size>(bytes.size() - 512));
+        if (picture) std::memcpy(*picture, bytes.data() + 512, bytes.size() - 512);
+    }
+    Pictures pictures;
+    pictures.dir = args.Value("png");
+    if (!pictures.dir.empty()) mkdir(pictures.dir.c_str(), 0777);
+    SCVideoSizeSettings record{};
+    VYSetManualTickCount(true, 0);
+    VYSetDialogScript(script);
+    if (!pictures.dir.empty()) VYSetDialogScriptObserver(&Pictures::Step, &pictures);
+    const VYStatus err = SCVideoConductSizeDialog(ci, &record, reinterpret_cast<PicHandle>(picture));
+    VYSetDialogScriptObserver(nullptr, nullptr);
+    VYSetDialogScript(nullptr);
+    VYSetManualTickCount(false, 0);
+    if (err != kErrNone && err != kErrUserCanceled)
+        std::fprintf(stderr, "vistrel dialog: the size dialog failed: %s\n", StatusText(err).c_str());
+    if (err == kErrNone) PrintSizeRecord(record);
+    DisposeHandle(picture);
+    CloseComponent(ci);
+    VYDisposeDialogScript(script);
+    return err == kErrNone && pictures.failures == 0 ? 0 : 1;
+}
+
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
+    if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound"))
-        return ToolUsageError(kSyntax, "say image, sequence, video or sound, and nothing else");
+        return ToolUsageError(kSyntax, "say image, sequence, video, size or sound, and nothing else");
     const bool video = ops[0] == "video";
     const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound";
     if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image, sequence and video");

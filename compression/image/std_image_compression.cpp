@@ -2,6 +2,7 @@
 // dispatch entry. The routines are in the folder's other files (std_image_internal.h).
 #include "compression/image/std_image_compression.h"
 
+#include "compression/image/dialog/size/std_size_dialog.h"
 #include "compression/image/dialog/std_dialog_resources.h"
 #include "compression/image/std_image_internal.h"
 #include "host/components/dispatch.h"
@@ -49,6 +50,7 @@ constexpr SelectorEntry kStdCSelectors[] = {
     ROW(SCCompressSequenceFrameAsync, StdCCompressSequenceFrameAsync),
     ROW(SCAsyncIdle, StdCAsyncIdle),
     ROW(SCCopyCompressionSessionOptions, StdCCopyCompressionSessionOptions),
+    ROW(SCVideoConductSizeDialog, size::StdCVideoConductSizeDialog),
     ROW(SCPanelGetDitl, StdCPanelGetDitl),
     ROW(SCPanelCanRun, StdCPanelCanRun),
     ROW(SCPanelInstall, StdCPanelInstall),
@@ -94,6 +96,7 @@ constexpr ComponentStringListSpec kStringLists[] = {
     {stdimage::kSCQualityStrings, kQualityStrings},
     {stdimage::kSCDepthStrings, kDepthStrings},
     {stdimage::dialog::kHelpStrings, kHelpAnchorStrings},
+    {stdimage::size::kSizeStrings, stdimage::size::kSizeSummaryStrings},
 };
 
 }  // namespace

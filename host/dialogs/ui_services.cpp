@@ -201,3 +201,36 @@ const std::vector<VYHelpLookup>& VYGetHelpLookups() {
 void VYClearHelpLookups() {
     tHelp.clear();
 }
+
+namespace {
+thread_local bool tColourChosen = false;
+thread_local RGBColor tColour{};
+thread_local std::vector<VYColorPickerCall> tColourCalls;
+}  // namespace
+
+VYStatus PickColor(ColorPickerInfo* info) {
+    if (!info) return kErrParam;
+    tColourCalls.push_back(VYColorPickerCall{true, info->flags, info->theColor});
+    info->newColorChosen = tColourChosen;
+    if (tColourChosen) info->theColor = tColour;
+    return kErrNone;
+}
+
+Boolean GetColor(Point, ConstStringPtr, const RGBColor* inColor, RGBColor* outColor) {
+    tColourCalls.push_back(VYColorPickerCall{false, 0, inColor ? *inColor : RGBColor{}});
+    if (tColourChosen && outColor) *outColor = tColour;
+    return tColourChosen;
+}
+
+void VYSetColorPickerChoice(bool chosen, const RGBColor& colour) {
+    tColourChosen = chosen;
+    tColour = colour;
+}
+
+const std::vector<VYColorPickerCall>& VYGetColorPickerCalls() {
+    return tColourCalls;
+}
+
+void VYClearColorPickerCalls() {
+    tColourCalls.clear();
+}

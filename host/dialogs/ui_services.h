@@ -116,3 +116,34 @@ struct VYHelpLookup {
 VYStatus AHLookupAnchor(const char* bookName, const char* anchorName);
 const std::vector<VYHelpLookup>& VYGetHelpLookups();
 void VYClearHelpLookups();
+
+// ---- The colour pickers ----
+//
+// Without a screen the person's choice is what the calling thread's responder set last
+// (VYSetColorPickerChoice): a colour (chosen) or none (cancelled, the default). Each call is logged
+// by which picker it was. Gestalt 'cpkr' answers the picker's version when a test or the tool sets it
+// (VYSetGestalt); undefined, only the older dialog (GetColor) is there.
+struct ColorPickerInfo {
+    RGBColor theColor;       // in: the colour to start from; out: the chosen one
+    void* dstProfile;        // not used
+    UInt32 flags;
+    SInt16 placeWhere;
+    Point dialogOrigin;
+    UInt32 pickerType;
+    void* eventProc;         // not used
+    void* colorProc;         // not used
+    UInt32 colorProcData;
+    Str255 prompt;
+    Boolean newColorChosen;  // out
+};
+VYStatus PickColor(ColorPickerInfo* info);
+// The older dialog: true with *outColor when a colour was chosen.
+Boolean GetColor(Point where, ConstStringPtr prompt, const RGBColor* inColor, RGBColor* outColor);
+void VYSetColorPickerChoice(bool chosen, const RGBColor& colour);
+struct VYColorPickerCall {
+    bool modern;  // PickColor (else GetColor)
+    UInt32 flags;
+    RGBColor start;
+};
+const std::vector<VYColorPickerCall>& VYGetColorPickerCalls();
+void VYClearColorPickerCalls();

@@ -175,7 +175,15 @@ struct SCParams {
     int32_t reserved1;  // in: its low byte starts the frame reordering; out: the frame reordering
     int32_t reserved2;  // in and out: its low byte is the multi-pass record's second byte
 };
-struct SCVideoSizeSettings;
+// The size dialog's record (SCVideoConductSizeDialog): 86 bytes in their stored form, big-endian: ten
+// 32-bit unit words (crop left, top, right, bottom, scale height, scale width, matte left, top, right,
+// bottom; 1 pixels, 2 percent), ten 32-bit values (crop left, top, right, bottom, scale width, height,
+// matte left, top, right, bottom; pixels as integers, percent as 16.16), the matte colour (three 16-bit
+// words).
+struct SCVideoSizeSettings {
+    uint8_t bytes[86];
+};
+inline constexpr size_t kSCVideoSizeSettingsSize = 86;
 struct SGOutputRecord;
 struct SGChannelRecord;
 using SGChannel = ComponentInstance;

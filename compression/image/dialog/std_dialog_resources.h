@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "compression/image/dialog/size/std_size_resources.h"
 #include "compression/image/dialog/std_dialog_items.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
@@ -102,6 +103,12 @@ inline constexpr ComponentResourceSpec kDialogResources[] = {
     {FourCC("CURS"), -19070, kZoomInCursor.data(), kZoomInCursor.size()},
     {FourCC("CURS"), -19069, kZoomOutCursor.data(), kZoomOutCursor.size()},
     {FourCC("CURS"), -19068, kNoZoomCursor.data(), kNoZoomCursor.size()},
+    // The size dialog's.
+    {FourCC("DLOG"), size::kSizeDialogID, size::kSizeDialog.bytes.data(), size::kSizeDialog.size},
+    {FourCC("DITL"), size::kSizeDialogID, size::kSizeItems.bytes.data(), size::kSizeItems.size},
+    {FourCC("MENU"), size::kPresetMenuID, size::kPresetMenu.bytes.data(), size::kPresetMenu.size},
+    {FourCC("MENU"), size::kPanelMenuID, size::kPanelMenu.bytes.data(), size::kPanelMenu.size},
+    {FourCC("MENU"), size::kUnitsMenuID, size::kUnitsMenu.bytes.data(), size::kUnitsMenu.size},
 };
 
 }  // namespace stdimage::dialog

@@ -37,7 +37,7 @@ TEST(StdVideoDispatch, SelectorsAreOwnTheBasesOrRefused) {
         {kSCCompressSequenceBeginSelect, true}, {kSCCompressImageSelect, true}, {kSCCompressPictureSelect, true},
         {kSCPositionRectSelect, true},          {kSCNewGWorldSelect, true},     {kSCAsyncIdleSelect, true},
         {kSCAddSpecialSelect, true},            {0x00, false},                   {0x09, false},
-        {0x80, false},                          {0x81, false},                   {0x200, true},
+        {0x80, true},                           {0x81, false},                   {0x200, true},
         {kSCPanelCanRunSelect, true},           {0x20d, true},                   {-5, false},
         {-7, false},                            {-9, false},                     {-14, false},
         {-16, false},

@@ -1,0 +1,147 @@
+// The size dialog's matte preview: a 640 x 480 testsrc2 picture (made by ffmpeg at start-up, recorded as
+// a picture of its 32-bit pixels), crop 10 pixels at each edge, scale 50 %, matte 5 pixels, drawn into
+// its 200 x 150 item (the cropped picture made again each time: CopyValuesIntoSettings discards it) beside
+// libswscale's bilinear scale of the same 620 x 460 crop to the preview's image size plus a fill of the
+// border (vs_swscale: swscale's time over ours), paired in turns; items are preview pixels.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "bench/support/bench_support.h"
+#include "bundle/bundle.h"
+#include "compression/image/dialog/size/std_size_dialog.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/dialogs.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/memory/memory.h"
+#include "host/threads/time.h"
+
+namespace {
+
+using namespace stdimage::size;
+
+constexpr int kW = 640, kH = 480;
+
+const std::vector<unsigned char>& TestImage() {
+    static const std::vector<unsigned char> pixels = [] {
+        const std::string bytes = RunForOutput(
+            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 1 -pix_fmt argb -f rawvideo -");
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    }();
+    return pixels;
+}
+
+PicHandle TestPicture() {
+    const Rect bounds{0, 0, kH, kW};
+    GWorldPtr source = nullptr, target = nullptr;
+    VYNewGWorldFromPtr(&source, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                       reinterpret_cast<Ptr>(const_cast<unsigned char*>(TestImage().data())), kW * 4);
+    NewGWorld(&target, 32, &bounds, nullptr, nullptr, 0);
+    if (!source || !target) return nullptr;
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(target, nullptr);
+    const OpenCPicParams params{bounds, 0, 0, -2, 0, 0};
+    PicHandle picture = OpenCPicture(&params);
+    CopyBits(GetGWorldPixMap(source), GetGWorldPixMap(target), &bounds, &bounds, kSrcCopyMode, nullptr);
+    ClosePicture();
+    SetGWorld(port, device);
+    DisposeGWorld(source);
+    DisposeGWorld(target);
+    return picture;
+}
+
+struct Run {
+    benchmark::State* state;
+    bool timed = false;
+    static void Step(DialogRef d, size_t step, void* self) {
+        auto* r = static_cast<Run*>(self);
+        if (step != 1 || r->timed) return;
+        r->timed = true;
+        auto* s = reinterpret_cast<StdCSizeDialogState*>(GetWRefCon(GetDialogWindow(d)));
+        const int16_t item = Abs(s, kMattePreview);
+        // The preview's image: 310 x 230 with its 5-pixel matte (320 x 240) fitted into 200 x 150.
+        constexpr int kIW = 194, kIH = 144, kOW = 200, kOH = 150;
+        const std::vector<unsigned char>& src = TestImage();
+        SwsContext* ctx = sws_getContext(620, 460, AV_PIX_FMT_ARGB, kIW, kIH, AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr);
+        std::vector<unsigned char> out(static_cast<size_t>(kOW) * kOH * 4);
+        const PairedTimes t = TimeCallPairs(
+            BenchRounds(5),
+            [&] {
+                CopyValuesIntoSettings(s);
+                SizePreviewUserItem(d, item);
+                return s->croppedPicture != nullptr;
+            },
+            [&] {
+                const uint8_t* planes[1] = {src.data() + (10 * kW + 10) * 4};
+                const int strides[1] = {kW * 4};
+                uint8_t* dst[1] = {out.data() + (3 * kOW + 3) * 4};
+                const int dstStrides[1] = {kOW * 4};
+                sws_scale(ctx, planes, strides, 0, 460, dst, dstStrides);
+                // The border: top and bottom rows, then the sides.
+                const uint32_t colour = 0xFF000000u;
+                auto fill = [&](int y0, int y1, int x0, int x1) {
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x) std::memcpy(&out[static_cast<size_t>((y * kOW + x) * 4)], &colour, 4);
+                };
+                fill(0, 3, 0, kOW);
+                fill(kOH - 3, kOH, 0, kOW);
+                fill(3, kOH - 3, 0, 3);
+                fill(3, kOH - 3, kOW - 3, kOW);
+                return true;
+            });
+        ReportPairs(*r->state, t, "swscale", double{kOW} * kOH);
+        sws_freeContext(ctx);
+    }
+};
+
+void BM_SizeMattePreview(benchmark::State& state) {
+    if (VistrelInitialize() != kErrNone || TestImage().size() != static_cast<size_t>(kW) * kH * 4) {
+        state.SkipWithError("no test image (ffmpeg) or no host");
+        return;
+    }
+    ComponentInstance ci = nullptr;
+    if (OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci) != kErrNone) {
+        state.SkipWithError("no standard image compression");
+        return;
+    }
+    PicHandle picture = TestPicture();
+    SizeSettings s = DefaultSizeSettings();
+    for (int m : {kCropLeft, kCropTop, kCropRight, kCropBottom}) s.values[static_cast<size_t>(m)] = 10;
+    s.values[kScaleWidth] = s.values[kScaleHeight] = 0x00320000;
+    for (int m : {kMatteLeft, kMatteTop, kMatteRight, kMatteBottom}) s.values[static_cast<size_t>(m)] = 5;
+    SCVideoSizeSettings record{};
+    SizeSettingsToStored(s, &record);
+    VYDialogScript* script = nullptr;
+    std::string error;
+    VYParseDialogScript("popup 4 3\ncancel\n", &script, &error);
+    VYSetManualTickCount(true, 0);
+    for (auto _ : state) {
+        Run run{&state};
+        VYSetDialogScript(script);
+        VYSetDialogScriptObserver(&Run::Step, &run);
+        SCVideoConductSizeDialog(ci, &record, picture);
+    }
+    VYSetDialogScriptObserver(nullptr, nullptr);
+    VYSetDialogScript(nullptr);
+    VYSetManualTickCount(false, 0);
+    VYDisposeDialogScript(script);
+    CloseComponent(ci);
+    DisposeHandle(reinterpret_cast<Handle>(picture));
+}
+BENCHMARK(BM_SizeMattePreview)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
