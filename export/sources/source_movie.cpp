@@ -194,7 +194,9 @@ void SMGetDataRefDispose(SMGetDataRef* record) {
     if (record->savedVisualContext) {
         if (movie) SetMovieVisualContext(movie, record->savedVisualContext);
         VYVisualContextRelease(record->savedVisualContext);
-    } else if (record->savedPort) {
+    } else if (record->savedPort || record->offscreen || record->exportVisualContext) {
+        // The destination is given back whenever the export took it over, even when the movie had
+        // none before (null): the movie must not keep drawing into the world freed below.
         if (record->exportVisualContext && movie) SetMovieVisualContext(movie, nullptr);
         if (movie) SetMovieGWorld(movie, record->savedPort, record->savedDevice);
     }

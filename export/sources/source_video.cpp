@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "export/sources/source_properties.h"
 #include "export/utils/export_utils.h"
+#include "export/utils/track_surveys.h"
 #include "host/core/endian.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
@@ -11,6 +13,10 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_visual_context.h"
+#include "host/movies/track_display.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -122,7 +128,101 @@ SInt32 MergedDescriptionIndex(SMGetDataRef* r, SInt32 d) {
     return d;
 }
 
+constexpr UInt32 kWorldFlags = 0x1000;
+
+// The movie drawn into a world of its box: made once, undone whole when any step fails so that the
+// next request starts over and never reads what was not made.
+VYStatus SetUpWorld(SMGetDataRef* r) {
+    Movie movie = r->sourceMovie;
+    GetMovieGWorld(movie, &r->savedPort, &r->savedDevice);
+    VYVisualContextRef context = nullptr;
+    bool detached = false;
+    if (GetMovieVisualContext(movie, &context) == kErrNone && context) {
+        r->savedVisualContext = VYVisualContextRetain(context);
+        if (!ISOUtils_CheckLeaveVCMediaKeyEnabled()) {
+            SetMovieVisualContext(movie, nullptr);
+            detached = true;
+        }
+    }
+    Rect box{};
+    GetMovieBox(movie, &box);
+    GWorldPtr world = nullptr;
+    Handle description = nullptr;
+    VYStatus err = VYNewGWorld(&world, k32ARGBPixelFormat, &box, nullptr, nullptr, kWorldFlags);
+    if (!err && !LockPixels(GetGWorldPixMap(world))) err = kErrMemFull;
+    if (!err) err = MakeImageDescriptionForPixMap(GetGWorldPixMap(world), &description);
+    if (err) {
+        DisposeHandle(description);
+        DisposeGWorld(world);
+        if (detached) SetMovieVisualContext(movie, r->savedVisualContext);
+        VYVisualContextRelease(r->savedVisualContext);
+        r->savedVisualContext = nullptr;
+        r->savedPort = nullptr;
+        r->savedDevice = nullptr;
+        return err;
+    }
+    r->offscreen = world;
+    r->frameDescription = description;
+    SetMovieGWorld(movie, reinterpret_cast<CGrafPtr>(world), nullptr);
+    eraseGWorld(world);
+    return kErrNone;
+}
+
+class TracksOff {
+  public:
+    explicit TracksOff(SMGetDataRef* r) : list_(r->trackList) { setTracksEnabledState(list_, false); }
+    ~TracksOff() { setTracksEnabledState(list_, true); }
+    TracksOff(const TracksOff&) = delete;
+    TracksOff& operator=(const TracksOff&) = delete;
+
+  private:
+    Handle list_;
+};
+
 }  // namespace
+
+Boolean ISOUtils_CheckLeaveVCMediaKeyEnabled() {
+    return VYDebugKeysGetBoolean(nullptr, "VideoExportLeaveVCOnGWSwitch", false, kExportMediaKeyLookupFlags);
+}
+
+VYStatus videoGetData(void* record, SourceDataRequest* request) {
+    auto* r = static_cast<SMGetDataRef*>(record);
+    if (!r || !request || !r->sourceMovie) return kErrParam;
+    if (request->sourceTimeScale <= 0 || r->timeScale <= 0) return kErrParam;
+    const TimeValue t = convertTimeScales(request->requestedTime, request->sourceTimeScale, r->timeScale);
+    const TimeValue at = r->startTime + t;
+    if (at >= r->endTime) return kErrEOF;
+    TracksOff off(r);
+    const bool timingOnly = TimingOnly(request);
+    if (!timingOnly) {
+        if (!r->offscreen) {
+            if (VYStatus err = SetUpWorld(r)) return err;
+        }
+        TimeRecord time{};
+        time.value = {0, static_cast<uint32_t>(at)};
+        time.scale = r->timeScale;
+        SetMovieTime(r->sourceMovie, &time);
+        TaskMovie(r->sourceMovie, 0, nullptr);
+    }
+    request->actualTime = request->requestedTime;
+    request->descriptionType = FourCC("vide");
+    request->sampleFlags = 0;
+    request->durationPerSample =
+        convertTimeScales(getNextSampleDuration(r->sourceMovie, at, r->timeScale, r->endTime), r->timeScale,
+                          request->sourceTimeScale);
+    if (timingOnly) {
+        request->dataPtr = nullptr;
+        request->dataSize = 0;
+        request->description = nullptr;
+        request->descriptionSeed = -1;
+    } else {
+        request->dataPtr = GetPixBaseAddr(GetGWorldPixMap(r->offscreen));
+        request->dataSize = LoadBE32(*r->frameDescription + 44);
+        request->description = r->frameDescription;
+        request->descriptionSeed = 1;
+    }
+    return kErrNone;
+}
 
 VYStatus videoTrackGetData(void* record, SourceDataRequest* request) {
     auto* r = static_cast<SMGetDataRef*>(record);

@@ -7,5 +7,12 @@
 #include "export/sources/source_movie.h"
 
 VYStatus videoTrackGetData(void* record, SourceDataRequest* request);
+// videoGetData: the whole movie rendered at the requested time into a 32-bit ARGB offscreen world
+// (made on the first request that wants pixels and kept until disposal) and its pixels handed out
+// in place, description seed 1; the duration is the movie's next step.
+VYStatus videoGetData(void* record, SourceDataRequest* request);
+// The debug key "VideoExportLeaveVCOnGWSwitch" (false when absent): a movie's visual context stays
+// attached while the export draws it into a world.
+Boolean ISOUtils_CheckLeaveVCMediaKeyEnabled();
 // The 86-byte description of an empty section: 'pwrw', the track's size, 72 dpi, depth 24.
 inline constexpr OSType kEmptySectionCodecType = FourCC("pwrw");

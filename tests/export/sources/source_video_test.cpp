@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "bundle/bundle.h"
 #include "host/core/endian.h"
 #include "host/core/md5.h"
+#include "host/graphics/graphics.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -175,6 +178,72 @@ TEST(SourceVideoDescriptions, EquivalentDescriptionsMerged) {
     DisposeMovie(movie);
     CloseMovieStorage(storage);
     std::remove(file.c_str());
+}
+
+// Reads a file whole.
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SourceVideoRendered, FramesEqualFfmpegs) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    struct Case {
+        const char* name;
+        size_t frames;
+    } cases[] = {{"raw10", 10}, {"raw10_offset", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string(VISTREL_TEST_DATA "/video/") + c.name;
+        const std::vector<std::string> expected = FrameMd5Hashes(Slurp(base + ".framemd5"));
+        ASSERT_EQ(c.frames, expected.size());
+        Movie movie = nullptr;
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (base + ".mov").c_str(), kNewMovieActive));
+        SMGetDataRef* record = nullptr;
+        ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("vide"), movie, nullptr, nullptr, nullptr, &record));
+        SMGetDataRefSaveMovieState(record);
+        ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+        ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+        ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+        CGrafPtr port = nullptr;
+        GDHandle device = nullptr;
+        GetMovieGWorld(movie, &port, &device);
+        Rect box{};
+        GetMovieBox(movie, &box);
+        const int width = box.right - box.left, height = box.bottom - box.top;
+        // The frames after the empty edit, one request per frame step.
+        std::vector<std::string> got;
+        TimeValue t = 0;
+        for (int guard = 0; guard < 100; ++guard) {
+            SourceDataRequest request{};
+            request.recordSize = kSourceDataRequestShortSize;
+            request.sourceTimeScale = record->timeScale;
+            request.requestedTime = t;
+            const VYStatus err = videoGetData(record, &request);
+            if (err == kErrEOF) break;
+            ASSERT_EQ(kErrNone, err);
+            ASSERT_NE(nullptr, request.description);
+            EXPECT_EQ(1, request.descriptionSeed);
+            const SInt32 rowBytes = GetPixRowBytes(GetGWorldPixMap(record->offscreen));
+            ASSERT_GE(request.dataSize, static_cast<UInt32>(rowBytes * height));
+            MD5 md5;
+            for (int y = 0; y < height; ++y) md5.Update(request.dataPtr + static_cast<size_t>(y) * rowBytes, width * 4u);
+            got.push_back(md5.FinalHex());
+            ASSERT_GT(request.durationPerSample, 0);
+            t += request.durationPerSample;
+        }
+        // An empty first edit renders as an erased (white) frame before the first of ffmpeg's.
+        const size_t skip = got.size() - expected.size();
+        EXPECT_EQ(std::string(c.name) == "raw10_offset" ? 1u : 0u, skip);
+        EXPECT_EQ(expected, std::vector<std::string>(got.begin() + static_cast<std::ptrdiff_t>(skip), got.end()));
+        SMGetDataRefDispose(record);
+        // The movie draws where it drew before.
+        CGrafPtr portAfter = nullptr;
+        GDHandle deviceAfter = nullptr;
+        GetMovieGWorld(movie, &portAfter, &deviceAfter);
+        EXPECT_EQ(port, portAfter);
+        DisposeMovie(movie);
+    }
 }
 
 }  // namespace
