@@ -129,14 +129,16 @@ void StoreGraphicsMode(const ModifierTrackGraphicsModeRecord& r, UInt8* p) {
 }
 
 void ComposeSpriteMatrix(G* g, SInt16 image, const MatrixRecord& own, MatrixRecord* out) {
-    MatrixRecord registration;
-    SetIdentityMatrix(&registration);
+    *out = own;
     if (image > 0 && image <= g->imageCount && g->imageRegistrationPoints) {
         const FixedPoint& r = g->imageRegistrationPoints[image];
-        TranslateMatrix(&registration, -r.x, -r.y);
+        if (r.x != 0 || r.y != 0) {
+            MatrixRecord registration;
+            SetIdentityMatrix(&registration);
+            TranslateMatrix(&registration, -r.x, -r.y);
+            ConcatMatrix(&registration, out);
+        }
     }
-    *out = own;
-    ConcatMatrix(&registration, out);
     if (g->scaleSpritesToWorld) {
         MatrixRecord track = g->trackMatrix;
         ConcatMatrix(out, &track);

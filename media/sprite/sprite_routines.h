@@ -3,6 +3,8 @@
 // selection (sprite_images.cpp), and idle, drawing and hit testing (sprite_idle.cpp).
 #pragma once
 
+#include <vector>
+
 #include "host/core/geometry.h"
 #include "host/core/types.h"
 #include "host/sprites/sprites.h"
@@ -56,7 +58,8 @@ inline constexpr SpritePropertyBits kSpritePropertyBits[] = {
     {kSpriteCanBeHitTestedProperty, 8192, 4096},
 };
 // The order in which the samples' values are applied to a sprite.
-inline constexpr SInt32 kSpriteSampleProperties[] = {
+inline constexpr int kSpritePropertyCount = 7;
+inline constexpr SInt32 kSpriteSampleProperties[kSpritePropertyCount] = {
     kSpriteMatrixProperty,       kSpriteImageIndexProperty,   kSpriteVisibleProperty,
     kSpriteCanBeHitTestedProperty, kSpriteLayerProperty,      kSpriteGraphicsModeProperty,
     kSpriteActionHandlingSpriteIDProperty,
@@ -118,7 +121,20 @@ VYStatus LoadOverrideSample(G* g, SInt32 n, TimeValue t);
 VYStatus NotifySpritePropertiesChanged(G* g);
 VYStatus NotifyOverrideProperties(G* g, SInt32 first, SInt32 last, TimeValue t);
 enum class SpritePass { kPlain, kOverride, kRestore, kRuntime };
-VYStatus SetSpritePropertyFromMedia(G* g, SInt16 index, SInt32 property, SpritePass pass);
+// The sprites' sample values of one checked container, found in one walk of its bytes.
+struct SpriteSampleIndex {
+    struct Values {
+        SInt32 id;
+        const UInt8* data[kSpritePropertyCount];  // in kSpriteSampleProperties order; null when absent
+        SInt32 size[kSpritePropertyCount];
+    };
+    std::vector<Values> sprites;  // by ID
+    const Values* Find(SInt32 id) const;
+};
+void IndexSample(VYAtomContainer c, SpriteSampleIndex* out);
+// key and over (may be null) are indexes of the key and override containers for a pass over many sprites.
+VYStatus SetSpritePropertyFromMedia(G* g, SInt16 index, SInt32 property, SpritePass pass,
+                                    const SpriteSampleIndex* key = nullptr, const SpriteSampleIndex* over = nullptr);
 VYStatus CreateSprites(G* g);
 VYStatus InitSpriteWorld(G* g);
 VYStatus RebuildSpriteWorld(G* g);

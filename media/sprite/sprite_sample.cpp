@@ -2,6 +2,7 @@
 // in place as read-only containers, or decompressed into an owned one), the sample values applied to the
 // sprites in their passes, the sprites and the image table built from a key sample, and the world built,
 // rebuilt and torn down around them.
+#include <algorithm>
 #include <cstring>
 
 #include "host/components/component_kit.h"
@@ -39,6 +40,72 @@ constexpr FedValue kFedValues[] = {
 
 // The most an uncompressed sample may be for each byte of its compressed form; 0 when not known.
 SInt64 MaxExpansion(OSType subtype) { return subtype == kZlibDataCodecSubType ? 1032 : 0; }
+
+// The slot of a sample property in kSpriteSampleProperties; -1 for others.
+int PropertySlot(OSType type) {
+    for (int i = 0; i < kSpritePropertyCount; ++i)
+        if (static_cast<OSType>(kSpriteSampleProperties[i]) == type) return i;
+    return -1;
+}
+
+}  // namespace
+
+// One walk over a checked container's bytes: each top-level 'sprt' atom's ID and the first leaf of each
+// sample property under it (what VYFindChildByID and VYFindChildByIndex would find, without walking the
+// tree again for every value).
+void IndexSample(VYAtomContainer c, SpriteSampleIndex* out) {
+    out->sprites.clear();
+    if (c == nullptr || *c == nullptr) return;
+    const auto* base = reinterpret_cast<const UInt8*>(*c);
+    const Size n = GetHandleSize(c);
+    constexpr Size kRoot = kAtomContainerHeaderSize, kHeader = kContainerAtomHeaderSize;
+    if (n < kRoot + kHeader) return;
+    const Size rootEnd = kRoot + static_cast<Size>(std::min<UInt32>(LoadBE32(base + kRoot), static_cast<UInt32>(n - kRoot)));
+    const UInt16 topCount = LoadBE16(base + kRoot + 14);
+    Size pos = kRoot + kHeader;
+    for (UInt16 k = 0; k < topCount && pos + kHeader <= rootEnd; ++k) {
+        const Size size = LoadBE32(base + pos);
+        if (size < kHeader || size > rootEnd - pos) return;
+        if (LoadBE32(base + pos + 4) == kSpriteAtomType) {
+            const auto id = static_cast<SInt32>(LoadBE32(base + pos + 8));
+            {
+                SpriteSampleIndex::Values v{};
+                v.id = id;
+                const UInt16 children = LoadBE16(base + pos + 14);
+                const Size end = pos + size;
+                Size at = pos + kHeader;
+                for (UInt16 j = 0; j < children && at + kHeader <= end; ++j) {
+                    const Size csize = LoadBE32(base + at);
+                    if (csize < kHeader || csize > end - at) break;
+                    const int slot = PropertySlot(LoadBE32(base + at + 4));
+                    if (slot >= 0 && v.data[slot] == nullptr && LoadBE16(base + at + 14) == 0) {
+                        v.data[slot] = base + at + kHeader;
+                        v.size[slot] = static_cast<SInt32>(csize - kHeader);
+                    }
+                    at += csize;
+                }
+                out->sprites.push_back(v);
+            }
+        }
+        pos += size;
+    }
+    // By ID; of two atoms with one ID the first counts, as a lookup by ID finds it.
+    const auto byID = [](const SpriteSampleIndex::Values& a, const SpriteSampleIndex::Values& b) { return a.id < b.id; };
+    std::stable_sort(out->sprites.begin(), out->sprites.end(), byID);
+    out->sprites.erase(std::unique(out->sprites.begin(), out->sprites.end(),
+                                   [](const SpriteSampleIndex::Values& a, const SpriteSampleIndex::Values& b) {
+                                       return a.id == b.id;
+                                   }),
+                       out->sprites.end());
+}
+
+const SpriteSampleIndex::Values* SpriteSampleIndex::Find(SInt32 id) const {
+    auto it = std::lower_bound(sprites.begin(), sprites.end(), id,
+                               [](const Values& v, SInt32 x) { return v.id < x; });
+    return it != sprites.end() && it->id == id ? &*it : nullptr;
+}
+
+namespace {
 
 VYAtom SpriteAtom(VYAtomContainer c, SInt32 id) {
     return c ? VYFindChildByID(c, kParentAtomIsContainer, kSpriteAtomType, id, nullptr) : 0;
@@ -165,16 +232,17 @@ bool KeyHasBackgroundSprites(VYAtomContainer key) {
 VYStatus ReapplyRuntimeValues(G* g) {
     for (SInt16 s = 1; s <= g->spriteCount; ++s) {
         for (SInt32 property : kSpriteSampleProperties) {
-            const VYStatus err = SetSpritePropertyFromMedia(g, s, property, SpritePass::kRuntime);
+            const VYStatus err = SetSpritePropertyFromMedia(g, s, property, SpritePass::kRuntime, nullptr, nullptr);
             if (err && (property == kSpriteImageIndexProperty || property == kSpriteLayerProperty)) return err;
         }
     }
     return kErrNone;
 }
 
-VYStatus PassOverSprite(G* g, SInt16 s, SpritePass pass) {
+VYStatus PassOverSprite(G* g, SInt16 s, SpritePass pass, const SpriteSampleIndex* key,
+                        const SpriteSampleIndex* over) {
     for (SInt32 property : kSpriteSampleProperties) {
-        const VYStatus err = SetSpritePropertyFromMedia(g, s, property, pass);
+        const VYStatus err = SetSpritePropertyFromMedia(g, s, property, pass, key, over);
         if (err && (property == kSpriteImageIndexProperty || property == kSpriteLayerProperty)) return err;
     }
     return kErrNone;
@@ -612,7 +680,8 @@ VYStatus RebuildSpriteWorld(G* g) {
     return err;
 }
 
-VYStatus SetSpritePropertyFromMedia(G* g, SInt16 s, SInt32 property, SpritePass pass) {
+VYStatus SetSpritePropertyFromMedia(G* g, SInt16 s, SInt32 property, SpritePass pass, const SpriteSampleIndex* key,
+                                    const SpriteSampleIndex* over) {
     SpriteEntry* e = Entries(g);
     if (e == nullptr || s < 1 || s > g->spriteCount) return kErrParam;
     const SInt32 id = e[s].spriteID;
@@ -629,15 +698,27 @@ VYStatus SetSpritePropertyFromMedia(G* g, SInt16 s, SInt32 property, SpritePass 
     if (e[s].flags & bits->runtimeBit) return kErrNone;
     UInt8 fallback[kSpriteMatrixSize];
     bool fromOverride = false;
-    if (ChildData(g->overrideContainer, SpriteAtom(g->overrideContainer, id), static_cast<OSType>(property), &d, &n)) {
+    const int slot = PropertySlot(static_cast<OSType>(property));
+    // A value of the sample: through the pass's index of the container, or found in it.
+    auto valueIn = [&](VYAtomContainer c, const SpriteSampleIndex* index) {
+        if (index == nullptr) return ChildData(c, SpriteAtom(c, id), static_cast<OSType>(property), &d, &n);
+        const SpriteSampleIndex::Values* v = index->Find(id);
+        if (v == nullptr || v->data[slot] == nullptr) return false;
+        d = v->data[slot];
+        n = v->size[slot];
+        return true;
+    };
+    if (g->overrideContainer && valueIn(g->overrideContainer, over)) {
         fromOverride = true;
-    } else if (!ChildData(g->keyContainer, SpriteAtom(g->keyContainer, id), static_cast<OSType>(property), &d, &n)) {
-        n = DefaultValue(property, fallback);
-        d = fallback;
-    }
-    if (!fromOverride) {
+    } else {
+        // The key's value (or the default) is left alone by an override pass, and restored only where an
+        // override had changed it.
         if (pass == SpritePass::kOverride) return kErrNone;
         if (pass == SpritePass::kRestore && !(e[s].flags & bits->overrideBit)) return kErrNone;
+        if (!valueIn(g->keyContainer, key)) {
+            n = DefaultValue(property, fallback);
+            d = fallback;
+        }
     }
     const VYStatus err = ApplyStoredValue(g, s, property, d, n, false);
     e = Entries(g);  // the records may have moved
@@ -653,8 +734,11 @@ VYStatus SetSpritePropertyFromMedia(G* g, SInt16 s, SInt32 property, SpritePass 
 }
 
 VYStatus NotifySpritePropertiesChanged(G* g) {
+    SpriteSampleIndex key, over;
+    IndexSample(g->keyContainer, &key);
+    IndexSample(g->overrideContainer, &over);
     for (SInt16 s = 1; s <= g->spriteCount; ++s)
-        if (VYStatus err = PassOverSprite(g, s, SpritePass::kRestore)) return err;
+        if (VYStatus err = PassOverSprite(g, s, SpritePass::kRestore, &key, &over)) return err;
     return kErrNone;
 }
 
@@ -662,10 +746,12 @@ VYStatus NotifyOverrideProperties(G* g, SInt32 first, SInt32 last, TimeValue t) 
     for (SInt32 n = first; n <= last; ++n) {
         if (VYStatus err = LoadOverrideSample(g, n, t)) return err;
         if (g->overrideContainer == nullptr) continue;
-        SpriteEntry* e = Entries(g);
-        for (SInt16 s = 1; e && s <= g->spriteCount; ++s) {
-            if (SpriteAtom(g->overrideContainer, Entries(g)[s].spriteID) == 0) continue;
-            if (VYStatus err = PassOverSprite(g, s, SpritePass::kOverride)) return err;
+        SpriteSampleIndex key, over;
+        IndexSample(g->keyContainer, &key);
+        IndexSample(g->overrideContainer, &over);
+        for (SInt16 s = 1; Entries(g) && s <= g->spriteCount; ++s) {
+            if (over.Find(Entries(g)[s].spriteID) == nullptr) continue;
+            if (VYStatus err = PassOverSprite(g, s, SpritePass::kOverride, &key, &over)) return err;
         }
     }
     return kErrNone;
