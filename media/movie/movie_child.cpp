@@ -592,6 +592,8 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     VYDisposeAtomContainer(sample);
     CloseChildMovie(g, slotRef);
     slotRef = r;
+    // A child that is playable at once may change the sample's length and the movie's layout.
+    if (r && r->movie && r->loadState >= kMovieLoadStatePlayable) RebuildFromMediaDependencies(g, true);
     return err;
 }
 

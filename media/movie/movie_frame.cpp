@@ -126,7 +126,7 @@ VYStatus Close(G* g, ComponentInstance self) {
     g->base = nullptr;
     DisposePtr(reinterpret_cast<Ptr>(g->eqBands));
     VYDisposeAtomContainer(g->dataRefTable);
-    DisposeHandle(g->elementArray);
+    DisposeMediaElementArrayOf(g);
     CloseChildMovie(g, g->curMovie);
     CloseChildMovie(g, g->nextMovie);
     DisposeHandle(g->message);

@@ -83,6 +83,7 @@ void NextTurnedPlayable(G* g, ChildMovieRecord* r) {
         r->loadState = state;
         r->childDuration = GetMovieDuration(r->movie);
         CutChild(g, r, r->sampleContainer);
+        RebuildFromMediaDependencies(g, true);
         UpdateTimeSlaving(g, r, true);
     }
 }
@@ -139,6 +140,7 @@ void WhileLoading(Pass& p, ChildMovieRecord* r) {
     RemakeChildController(g, r);
     CutChild(g, r, r->sampleContainer);
     ActivateMovie(g, r);
+    RebuildFromMediaDependencies(g, true);
     UpdateTimeSlaving(g, r, true);
 }
 

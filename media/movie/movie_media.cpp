@@ -42,6 +42,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MovieMediaGetChildMovieDataReference, GetChildDataRef),
     ROW(MovieMediaSetChildMovieDataReference, SetChildDataRef),
     ROW(MovieMediaLoadChildMovieFromDataReference, LoadChildMovieFromDataReference),
+    ROW(MovieMediaRecompose, Recompose),
     ROW(MovieMediaLoadChildMovieFromDataReferenceWithVYListParams, LoadChildMovieFromDataReferenceWithVYListParams),
     ROW(MovieMediaGetMovieController, GetMovieController),
     // 0x5xx
@@ -63,6 +64,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaGSetActiveSegment, SetActiveSegment),
     ROW(MediaInvalidateRegion, InvalidateRegion),
     ROW(MediaGetNextStepTime, GetNextStepTime),
+    ROW(MediaTrackPropertyAtomChanged, TrackPropertyAtomChanged),
     ROW(MediaPrePrerollBegin, PrePrerollBegin),
     ROW(MediaPrePrerollCancel, PrePrerollCancel),
     ROW(MediaEnterEmptyEdit, EnterEmptyEdit),

@@ -349,12 +349,29 @@ bool CheckRunningOut(G*, ChildMovieRecord*, const TimeRecord* now);
 // The data of the child reach child time `need` (at most its duration).
 bool LoadedUpTo(const ChildMovieRecord*, SInt64 need);
 
+// Duration adoption and composition dependencies (movie_duration.cpp).
+// Makes a 'sltr' sample as long as its playable child (the track, and the media when the sample is
+// shorter).
+void MovieDurationChanged(G*, ChildMovieRecord*);
+// The media element array of the media property atom ('mmdp'), with 'noti'.
+VYStatus LoadElementsArray(G*);
+// Adopts the children's durations, then lays the parent out again by the element array; without
+// one (or when that fails) the parent's movie tracks recompose when asked.
+VYStatus RebuildFromMediaDependencies(G*, bool recomposeOthers);
+VYStatus Recompose(G*);
+VYStatus TrackPropertyAtomChanged(G*);
+void DisposeMediaElementArrayOf(G*);
+
 // Messages to the parent, as wired actions run on it (movie_notify.cpp).
+inline constexpr SInt32 kWiredActionMovieChanged = 0x40D;
 inline constexpr SInt32 kWiredActionRestartAtTime = 0x40E;
 inline constexpr SInt32 kWiredActionStatusMessage = 0x1809;
 inline constexpr SInt32 kStatusCodeLoading = 4;
 // The status message (text: length-prefixed; null sends an empty text).
 void SendStatus(G*, ConstStringPtr text, SInt32 code);
+// The movie changed: action 77 through the parent's controller callback when there is one, else the
+// wired action on the parent.
+void SendChanged(G*);
 // The parent starts again at track time `time` with the rate (0: it stops there).
 void SendRestartAtTime(G*, TimeValue time, Fixed rate);
 

@@ -1,5 +1,6 @@
-// The handler's messages to the parent movie, each a wired action run on it: the status message
-// and the restart at a time.
+// The handler's messages to the parent movie, each a wired action run on it: the changed message
+// (or action 77 through the parent's controller callback), the status message and the restart at a
+// time.
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/interfaces/moviecontroller_types.h"
 #include "host/movies/movie_import.h"
 #include "media/movie/movie_media.h"
 
@@ -52,6 +54,16 @@ void SendStatus(G* g, ConstStringPtr text, SInt32 code) {
     StoreBE32(codeBytes, static_cast<UInt32>(code));
     RunOnParent(g, kWiredActionStatusMessage,
                 {{bytes, static_cast<SInt32>(length + 1)}, {codeBytes, static_cast<SInt32>(sizeof codeBytes)}});
+}
+
+void SendChanged(G* g) {
+    if (g->doMCActionProc) {
+        Boolean handled = false;
+        reinterpret_cast<MCDoActionsProcPtr>(g->doMCActionProc)(g->doMCActionRefCon, kMCActionMovieChanged, nullptr,
+                                                                &handled);
+        return;
+    }
+    RunOnParent(g, kWiredActionMovieChanged, {});
 }
 
 void SendRestartAtTime(G* g, TimeValue time, Fixed rate) {

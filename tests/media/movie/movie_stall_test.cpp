@@ -478,3 +478,39 @@ TEST_F(MovieIdlePasses, NextIdleIsAskedForOnlyWhileTheChildNeedsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieStall, SampleThatAdoptsItsChildsDurationTakesItsLength) {
+    struct Case {
+        const char* child;
+        TimeValue sampleSeconds;
+        double childSeconds;
+        SInt32 samplesAdded;
+    };
+    std::filesystem::copy_file(std::string(VISTREL_TEST_DATA "/moviemedia/rawchild.mov"), dir_.Join("rawchild.mov"));
+    for (const Case& c : {Case{"rawchild.mov", 5, 8.0, 1}, Case{"child2s.mov", 10, 2.0, 0}}) {
+        SCOPED_TRACE(c.child);
+        MovieMediaSample s;
+        s.URL(1, c.child).Byte(FourCC("slti"), 1).Byte(FourCC("sltr"), 1);
+        ASSERT_TRUE(vistrel::test::WriteMovieMediaMovie(dir_.Join("parent.mov"), {{s.Bytes(), c.sampleSeconds * kSecond}}));
+        DisposeMovie(parent_);
+        ASSERT_EQ(VYNewMovieFromPath(&parent_, dir_.Join("parent.mov").c_str(), 0), kErrNone);
+        track_ = GetMovieIndTrackType(parent_, 1, kMovieMediaSubType);
+        ASSERT_NE(track_, nullptr);
+        handler_ = GetMediaHandler(GetTrackMedia(track_));
+        MediaSetActive(handler_, true);
+        const SInt32 samplesBefore = GetMediaSampleCount(GetTrackMedia(track_));
+        Idle();
+        auto* g = static_cast<MovieMediaGlobals*>(GetComponentInstanceStorage(handler_));
+        ASSERT_NE(g->curMovie, nullptr);
+        EXPECT_EQ(g->curMovie->durationAdopted, 1);
+        EXPECT_NEAR(static_cast<double>(GetTrackDuration(track_)) / kSecond, c.childSeconds, 1.0 / kSecond);
+        EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(track_)) - samplesBefore, c.samplesAdded);
+        // The child's sample now spans the track to its end.
+        EXPECT_EQ(g->curMovie->sampleTrackEnd + 1, GetTrackDuration(track_));
+        EXPECT_EQ(VYGetMoviePrivateInfo(parent_, FourCC("dbcs")), 0);
+    }
+}
+
+}  // namespace
