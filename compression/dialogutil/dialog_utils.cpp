@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/bedrock/date_string.h"
+#include "host/bedrock/replace_text.h"
 #include "host/bedrock/string_numbers.h"
 #include "host/bedrock/text_utils.h"
 #include "host/core/fixmath.h"
@@ -131,18 +132,23 @@ void CDU_ConvertDateToString(UInt32 date, StringPtr text) {
 
 int32_t CDU_ZeroStringSub(StringPtr text, ConstStringPtr key, ConstStringPtr replacement) {
     if (!text || !key || key[0] == 0) return 0;
-    const std::string k(reinterpret_cast<const char*>(key + 1), key[0]);
-    const std::string r = replacement ? std::string(reinterpret_cast<const char*>(replacement + 1), replacement[0])
-                                      : std::string();
-    std::string s(reinterpret_cast<const char*>(text + 1), text[0]);
-    int32_t count = 0;
-    for (size_t at = s.find(k); at != std::string::npos; at = s.find(k, at + r.size())) {
-        s.replace(at, k.size(), r);
-        ++count;
+    // Through the host's replace-text service on copies in handles; out of memory leaves the text.
+    Handle base = nullptr, with = nullptr;
+    if (PtrToHand(text + 1, &base, text[0]) != kErrNone ||
+        PtrToHand(replacement ? replacement + 1 : text, &with, replacement ? replacement[0] : 0) != kErrNone) {
+        DisposeHandle(base);
+        return 0;
     }
-    const size_t n = std::min<size_t>(s.size(), 255);
-    text[0] = static_cast<uint8_t>(n);
-    std::memcpy(text + 1, s.data(), n);
+    SInt32 count = text[0] ? ReplaceText(base, with, key) : 0;
+    if (count > 0) {
+        const size_t n = std::min<size_t>(static_cast<size_t>(GetHandleSize(base)), 255);
+        text[0] = static_cast<uint8_t>(n);
+        std::memcpy(text + 1, *base, n);
+    } else {
+        count = 0;
+    }
+    DisposeHandle(base);
+    DisposeHandle(with);
     return count;
 }
 

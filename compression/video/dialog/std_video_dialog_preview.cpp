@@ -207,7 +207,13 @@ void ReRender(DialogRef dialog, StdVideoDialogRecord* r) {
     Move(&r->imageRect, ox, oy);
     Move(&r->visibleRect, ox, oy);
     Move(&r->destRect, -ox, -oy);
+    // Where the clamp moves the picture, the view moves with it, so that the preview goes on showing
+    // the part the user panned to (at an edge of the picture the view otherwise jumps back inside).
+    const Rect placed = r->imageRect;
     ForceScaleAroundCrop(r);
+    const int kh = r->imageRect.left - placed.left, kv = r->imageRect.top - placed.top;
+    Move(&r->visibleRect, kh, kv);
+    Move(&r->destRect, -kh, -kv);
     CreateTestImage(r->instance, dialog);
     UpdateTestImage(dialog, 0);
 }

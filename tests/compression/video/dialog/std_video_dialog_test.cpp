@@ -620,3 +620,43 @@ TEST(StdVideoDialog, OptionOverTheQualityGroupShowsTemporalQuality) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dragging in the preview pans it: the part under the preview follows the mouse within the picture, and
+// the rendered world is moved, not rendered again, while it still covers the preview.
+TEST(StdVideoDialog, PanFollowsTheMouse) {
+    Fixture f;
+    f.Store(FourCC("jpeg"));
+    PicHandle pic = Picture(800, 600);
+    ASSERT_EQ(SCSetTestImagePictHandle(f.v.ci, pic, nullptr, 1), kErrNone);
+    Rect before{}, after{}, destBefore{}, destAfter{};
+    bool ready = false;
+    RunDialog(f, "ticks 0\ndown item 50\ndrag item 50 -30 -20\nup\ncancel\n",
+              [&](DialogRef, StdVideoDialogRecord* r, size_t step) {
+                  if (step == 1) {
+                      before = r->visibleRect;
+                      destBefore = r->destRect;
+                      ready = r->previewReady != 0;
+                  }
+                  after = r->visibleRect;
+                  destAfter = r->destRect;
+              });
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(after.left - before.left, 30);
+    EXPECT_EQ(after.top - before.top, 20);
+    EXPECT_EQ(destAfter.left - destBefore.left, -30);
+    EXPECT_EQ(destAfter.top - destBefore.top, -20);
+    // A drag past the picture's edge stops at it (and the world, no longer under the whole preview, is
+    // rendered again around the new view).
+    Rect image{};
+    RunDialog(f, "ticks 0\ndown item 50\ndrag item 50 900 0\nup\ncancel\n",
+              [&](DialogRef, StdVideoDialogRecord* r, size_t) {
+                  after = r->visibleRect;
+                  image = r->imageRect;
+              });
+    EXPECT_EQ(after.left, image.left);
+    DisposeHandle(reinterpret_cast<Handle>(pic));
+}
+
+}  // namespace
