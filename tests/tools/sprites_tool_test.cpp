@@ -1,9 +1,12 @@
 // vistrel sprites: a sprite movie written by the sprite builders, listed at the key sample and at an
-// override sample; a movie without a sprite track fails with the reason.
+// override sample; a movie without a sprite track fails with the reason. vistrel play --framemd5 of the
+// same movie: every frame equals ffmpeg's overlay of the same image at the same places.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "smil/sprites/sprite_builders.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -104,6 +108,43 @@ TEST(SpritesTool, ListsTheSpritesAndImagesAtATime) {
         ASSERT_EQ(run.status, 0) << run.out;
         for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << run.out;
     }
+}
+
+// ffmpeg's overlays of the same image at the same places, on the track's black, as ARGB frames.
+std::string OverlayMD5(const std::string& chain, int inputs) {
+    std::string cmd = "cd " + ShellQuoted(std::string(VISTREL_TEST_DATA "/sprites/")) +
+                      " && ffmpeg -v error -f lavfi -i 'color=c=black:s=160x120:d=1,format=rgba'";
+    for (int i = 0; i < inputs; ++i) cmd += " -f rawvideo -pix_fmt rgb24 -s 48x32 -i a.rgb";
+    cmd += " -filter_complex '" + chain + ",format=argb' -frames:v 1 -f rawvideo -pix_fmt argb - | md5sum";
+    const ToolRun run = RunCommand(cmd);
+    EXPECT_EQ(run.status, 0) << cmd;
+    return run.out.substr(0, 32);
+}
+
+TEST(SpritesTool, PlayDrawsTheSpritesAsFfmpegOverlaysThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string path = dir.Join("sprites.mov");
+    WriteSpriteMovie(path);
+    // Sprite 2 (layer 0) lies in front of sprite 1 (layer 3); from 600 on the override sample hides it.
+    const std::string both = OverlayMD5("[0][1]overlay=10:10:format=rgb[t];[t][2]overlay=20:20:format=rgb", 2);
+    const std::string first = OverlayMD5("[0][1]overlay=10:10:format=rgb", 1);
+    const ToolRun run = RunVistrel("play " + ShellQuoted(path) + " --framemd5");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    int frames = 0, late = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        long pts = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%*d, %ld", &pts), 1) << line;
+        const std::string md5 = line.substr(line.rfind(' ') + 1);
+        EXPECT_EQ(md5, pts < 600 ? both : first) << line;
+        ++frames;
+        late += pts >= 600;
+    }
+    EXPECT_GT(frames, 2);
+    EXPECT_GT(late, 0);
 }
 
 TEST(SpritesTool, RefusesAMovieWithoutASpriteTrack) {
