@@ -97,7 +97,7 @@ void CreateCroppedPreview(StdCSizeDialogState* s) {
     if (r.croppedWidth <= 0 || r.croppedHeight <= 0 || r.croppedWidth > 0x7FFF || r.croppedHeight > 0x7FFF) return;
     const Rect bounds{0, 0, static_cast<int16_t>(r.croppedHeight), static_cast<int16_t>(r.croppedWidth)};
     GWorldPtr world = nullptr;
-    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != kErrNone || !world) return;
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, kGWorldUseTempMem) != kErrNone || !world) return;
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
     GetGWorld(&port, &device);

@@ -404,3 +404,26 @@ TEST(StdSizeDialog, MatteBorderIsTheMatteColour) {
 }
 
 }  // namespace
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// `vistrel dialog size` as a program: a script choosing the custom preset, the crop panel and 10 pixels
+// at the left, and OK prints the record; Cancel exits 1.
+TEST(StdSizeDialogTool, ScriptPrintsTheRecord) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    const std::string script = "/tmp/vistrel_sizedialog_" + std::to_string(getpid());
+    std::ofstream(script) << "popup 3 10\npopup 4 1\ntype 10\nkey tab\nok\n";
+    const ToolRun chosen = RunVistrel("dialog size --script " + ShellQuoted(script));
+    EXPECT_EQ(chosen.status, 0) << chosen.out;
+    EXPECT_NE(chosen.out.find("crop left: 10 pixels"), std::string::npos) << chosen.out;
+    EXPECT_NE(chosen.out.find("scale width: 100.00 %"), std::string::npos) << chosen.out;
+    const ToolRun cancelled = RunVistrel("dialog size");
+    EXPECT_EQ(cancelled.status, 1);
+    std::remove(script.c_str());
+}
+
+}  // namespace
