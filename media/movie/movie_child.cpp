@@ -250,12 +250,6 @@ void CloseChildMovie(G* g, ChildMovieRecord* r) {
 
 namespace {
 
-// Every action of the child's controller passes here first; none is taken, so the controller
-// carries each one out itself.
-Boolean ChildActionFilter(ComponentInstance, SInt16, void*, RefConType) {
-    return false;
-}
-
 bool TakesKeysAction(ComponentInstance mc) {
     ComponentDescription d{};
     if (GetComponentInfo(mc, &d, nullptr, nullptr, nullptr) != kErrNone) return false;

@@ -362,7 +362,20 @@ VYStatus Recompose(G*);
 VYStatus TrackPropertyAtomChanged(G*);
 void DisposeMediaElementArrayOf(G*);
 
+// The child's controller and the parent (movie_actions.cpp).
+// The filter of every child's controller (reference: the child's record): a slaved child's play (8)
+// and restart (79) go to the parent instead, a link (59) through the parent's callback or as a wired
+// action, a status (69) to the parent as well; the child's changes (26, 50, 77) place it again.
+Boolean ChildActionFilter(ComponentInstance mc, SInt16 action, void* params, RefConType refCon);
+VYStatus SetActionsCallback(G*, void* proc, void* refCon);
+VYStatus SetDoMCActionCallback(G*, void* proc, void* refCon);
+VYStatus GetDoMCActionCallback(G*, void** proc, RefConType* refCon);
+VYStatus GetChildDoMCActionCallback(G*, void** proc, RefConType* refCon);
+VYStatus MCIsPlayerEventOfChild(G*, const void* event, Boolean* handled);
+
 // Messages to the parent, as wired actions run on it (movie_notify.cpp).
+// One wired action with one parameter (or none: null) run on the parent.
+void RunWiredActionOnParent(G*, SInt32 code, const void* parameter, SInt32 size);
 inline constexpr SInt32 kWiredActionMovieChanged = 0x40D;
 inline constexpr SInt32 kWiredActionRestartAtTime = 0x40E;
 inline constexpr SInt32 kWiredActionStatusMessage = 0x1809;

@@ -56,6 +56,13 @@ void SendStatus(G* g, ConstStringPtr text, SInt32 code) {
                 {{bytes, static_cast<SInt32>(length + 1)}, {codeBytes, static_cast<SInt32>(sizeof codeBytes)}});
 }
 
+void RunWiredActionOnParent(G* g, SInt32 code, const void* parameter, SInt32 size) {
+    if (parameter)
+        RunOnParent(g, code, {{parameter, size}});
+    else
+        RunOnParent(g, code, {});
+}
+
 void SendChanged(G* g) {
     if (g->doMCActionProc) {
         Boolean handled = false;

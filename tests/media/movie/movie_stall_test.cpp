@@ -22,6 +22,9 @@
 #include "host/core/timerecord.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviecontroller_types.h"
+#include "host/interfaces/moviemedia_glue.h"
+#include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
@@ -511,6 +514,101 @@ TEST_F(MovieStall, SampleThatAdoptsItsChildsDurationTakesItsLength) {
         EXPECT_EQ(g->curMovie->sampleTrackEnd + 1, GetTrackDuration(track_));
         EXPECT_EQ(VYGetMoviePrivateInfo(parent_, FourCC("dbcs")), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct CallbackLog {
+    std::vector<SInt16> actions;
+    static VYStatus Proc(RefConType refCon, SInt16 action, void*, Boolean* handled) {
+        reinterpret_cast<CallbackLog*>(refCon)->actions.push_back(action);
+        if (handled) *handled = true;
+        return kErrNone;
+    }
+};
+
+TEST_F(MovieStall, ChildControllerActionsReachTheParent) {
+    struct Case {
+        const char* name;
+        bool slaved;
+        SInt16 action;
+        Boolean taken;  // the filter's answer: the child's controller does not act itself
+        SInt32 wired;   // the wired action run on the parent (0: none)
+    };
+    const Case cases[] = {
+        {"slaved play", true, kMCActionPlay, true, 0x401},
+        {"free play", false, kMCActionPlay, false, 0},
+        {"slaved restart at a time", true, kMCActionGoToTimeAndPlay, true, kWiredActionRestartAtTime},
+        {"free restart", false, kMCActionGoToTimeAndPlay, false, 0},
+        {"status", true, kMCActionShowStatusString, false, kWiredActionStatusMessage},
+        {"link", false, kMCActionLinkToURL, true, 0x1802},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wired_.clear();
+        MovieMediaGlobals* g = Parent(c.slaved, "child2s.mov", 2);
+        ASSERT_NE(g, nullptr);
+        Idle();
+        ChildMovieRecord* r = g->curMovie;
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(controller_->filter, nullptr);
+        ASSERT_EQ(controller_->filterRefCon, reinterpret_cast<RefConType>(r));
+        const VYTimeScale childScale = GetMovieTimeScale(r->movie);
+        r->timeOffset.value = Int64ToWide(2000);
+        MCTimeAndRate at{5 * childScale, 0x8000};
+        MCStatusStringRecord status{4, "Hello"};
+        Handle link = NewHandle(8);
+        std::memcpy(*link, "http://x", 8);
+        void* params = nullptr;
+        if (c.action == kMCActionPlay) params = reinterpret_cast<void*>(intptr_t{0x10000});
+        if (c.action == kMCActionGoToTimeAndPlay) params = &at;
+        if (c.action == kMCActionShowStatusString) params = &status;
+        if (c.action == kMCActionLinkToURL) params = link;
+        g->userRateOverride = 0;
+        EXPECT_EQ(controller_->filter(r->controller, c.action, params, controller_->filterRefCon), c.taken);
+        const std::vector<WiredAction> ran = c.wired ? Actions(c.wired) : wired_;
+        if (!c.wired) {
+            EXPECT_TRUE(ran.empty());
+        } else {
+            ASSERT_EQ(ran.size(), 1u);
+            std::vector<std::vector<UInt8>> want;
+            if (c.action == kMCActionPlay) want = {BE32(0x10000)};
+            if (c.action == kMCActionGoToTimeAndPlay) want = {BE32(5 * kSecond + 2000), BE32(0x8000)};
+            if (c.action == kMCActionShowStatusString) want = {Text("Hello"), BE32(4)};
+            if (c.action == kMCActionLinkToURL) want = {Text("http://x")};
+            EXPECT_EQ(ran[0].parameters, want);
+        }
+        // The child's own controller asked the parent to play: the slave rate is left alone.
+        EXPECT_EQ(g->userRateOverride, c.taken && c.slaved ? 1 : 0);
+        DisposeHandle(link);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+    }
+}
+
+TEST_F(MovieStall, LinkGoesThroughTheParentsControllerCallbackWhenThereIsOne) {
+    MovieMediaGlobals* g = Parent(false, "child2s.mov", 2);
+    ASSERT_NE(g, nullptr);
+    CallbackLog log;
+    ASSERT_EQ(MediaSetDoMCActionCallback(handler_, reinterpret_cast<void*>(&CallbackLog::Proc), &log), kErrNone);
+    Idle();
+    ASSERT_NE(g->curMovie, nullptr);
+    Handle link = NewHandle(1);
+    **link = 'x';
+    EXPECT_TRUE(controller_->filter(g->curMovie->controller, kMCActionLinkToURL, link, controller_->filterRefCon));
+    // A change of the child is announced the same way.
+    EXPECT_FALSE(controller_->filter(g->curMovie->controller, kMCActionMovieChanged, nullptr, controller_->filterRefCon));
+    EXPECT_EQ(log.actions, (std::vector<SInt16>{kMCActionLinkToURL, kMCActionMovieChanged}));
+    EXPECT_TRUE(wired_.empty());
+    void* proc = nullptr;
+    RefConType refCon = 0;
+    ASSERT_EQ(MovieMediaGetDoMCActionCallback(handler_, &proc, &refCon), kErrNone);
+    EXPECT_EQ(proc, reinterpret_cast<void*>(&CallbackLog::Proc));
+    EXPECT_EQ(refCon, reinterpret_cast<RefConType>(&log));
+    EXPECT_EQ(MovieMediaGetDoMCActionCallback(handler_, nullptr, &refCon), kErrParam);
+    DisposeHandle(link);
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The child's controller and the parent: the action filter on every child's controller, which passes
+// a slaved child's play, restart and link actions up to the parent and follows the child's changes,
+// and the callbacks the host installs on the track.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/geometry.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/interfaces/moviecontroller_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "media/movie/movie_media.h"
+
+namespace moviemedia {
+namespace {
+
+constexpr SInt32 kWiredActionSetRate = 0x401;
+constexpr SInt32 kWiredActionGoToURL = 0x1802;
+
+SInt64 Rescale(SInt64 value, SInt64 from, SInt64 to) {
+    if (from <= 0 || to <= 0) return value;
+    TimeRecord t{Int64ToWide(value), static_cast<VYTimeScale>(from), nullptr};
+    ConvertTimeScale(&t, static_cast<VYTimeScale>(to));
+    return WideToInt64(t.value);
+}
+
+// The child's natural bounds changed: the track and the child are placed again.
+void FollowChildChange(G* g, ChildMovieRecord* r) {
+    if (r->movie) {
+        Rect bounds{};
+        GetMovieNaturalBoundsRect(r->movie, &bounds);
+        if (!EqualRect(&bounds, &r->naturalBounds)) {
+            r->naturalBounds = bounds;
+            if (ChildMovieRecord* cur = g->curMovie) {
+                UpdateSpatial(g, cur);
+                UpdateMovieBox(g, cur);
+                UpdateMovieClip(g, cur);
+            }
+        }
+    }
+    RebuildFromMediaDependencies(g, true);
+    SendChanged(g);
+}
+
+}  // namespace
+
+Boolean ChildActionFilter(ComponentInstance, SInt16 action, void* params, RefConType refCon) {
+    auto* r = reinterpret_cast<ChildMovieRecord*>(refCon);
+    G* g = r ? r->owner : nullptr;
+    if (!g) return false;
+    const bool current = r == g->curMovie;
+    switch (action) {
+        case kMCActionPlay:
+            // A slaved child plays with its parent: the parent is asked to play instead.
+            if ((current || r == g->nextMovie) && r->slaveTime) {
+                g->userRateOverride = 1;
+                UInt8 rate[4];
+                StoreBE32(rate, static_cast<UInt32>(static_cast<Fixed>(reinterpret_cast<intptr_t>(params))));
+                RunWiredActionOnParent(g, kWiredActionSetRate, rate, sizeof rate);
+                return true;
+            }
+            return false;
+        case kMCActionControllerSizeChanged:
+        case kMCActionMovieEdited:
+        case kMCActionMovieChanged:
+            FollowChildChange(g, r);
+            return false;
+        case kMCActionLinkToURL: {
+            if (!current) return false;
+            auto link = static_cast<Handle>(params);
+            if (g->doMCActionProc) {
+                Boolean handled = false;
+                reinterpret_cast<MCDoActionsProcPtr>(g->doMCActionProc)(g->doMCActionRefCon, kMCActionLinkToURL, link,
+                                                                        &handled);
+                return true;
+            }
+            const Size n = link && *link ? GetHandleSize(link) : 0;
+            std::vector<UInt8> text(static_cast<size_t>(n) + 1, 0);
+            if (n > 0) std::memcpy(text.data(), *link, static_cast<size_t>(n));
+            RunWiredActionOnParent(g, kWiredActionGoToURL, text.data(), static_cast<SInt32>(text.size()));
+            return true;
+        }
+        case kMCActionShowStatusString: {
+            const auto* status = static_cast<const MCStatusStringRecord*>(params);
+            if (!current || !status) return false;
+            Str255 text{};
+            if (status->text) {
+                const size_t n = std::min<size_t>(std::strlen(status->text), 255);
+                text[0] = static_cast<UInt8>(n);
+                std::memcpy(text + 1, status->text, n);
+            }
+            SendStatus(g, text, static_cast<SInt32>(status->flags));
+            return false;
+        }
+        case kMCActionGoToTimeAndPlay: {
+            const auto* at = static_cast<const MCTimeAndRate*>(params);
+            if (!current || !r->slaveTime || !at || !r->movie || !g->parentMovie) return false;
+            g->userRateOverride = 1;
+            const SInt64 t = Rescale(at->time, GetMovieTimeScale(r->movie), GetMovieTimeScale(g->parentMovie)) +
+                             static_cast<SInt32>(r->timeOffset.value.lo);
+            SendRestartAtTime(g, static_cast<TimeValue>(t), at->rate);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+VYStatus SetActionsCallback(G* g, void* proc, void* refCon) {
+    g->actionsProc = proc;
+    g->actionsRefCon = reinterpret_cast<RefConType>(refCon);
+    return kErrNone;
+}
+
+VYStatus SetDoMCActionCallback(G* g, void* proc, void* refCon) {
+    g->doMCActionProc = proc;
+    g->doMCActionRefCon = reinterpret_cast<RefConType>(refCon);
+    return kErrNone;
+}
+
+VYStatus GetDoMCActionCallback(G* g, void** proc, RefConType* refCon) {
+    if (!proc || !refCon) return kErrParam;
+    *proc = g->doMCActionProc;
+    *refCon = g->doMCActionRefCon;
+    return kErrNone;
+}
+
+VYStatus GetChildDoMCActionCallback(G* g, void** proc, RefConType* refCon) {
+    if (!proc || !refCon) return kErrParam;
+    if (g->curMovie && g->curMovie->controller) {
+        MCDoActionsProcPtr p = nullptr;
+        RefConType ref = 0;
+        if (MCGetDoActionsProc(g->curMovie->controller, &p, &ref) == kErrNone) {
+            *proc = reinterpret_cast<void*>(p);
+            *refCon = ref;
+        }
+    }
+    return kErrNone;
+}
+
+VYStatus MCIsPlayerEventOfChild(G* g, const void* event, Boolean* handled) {
+    if (!event || !handled) return kErrParam;
+    if (g->curMovie && g->curMovie->controller)
+        *handled = MCIsPlayerEvent(g->curMovie->controller, static_cast<const EventRecord*>(event)) != 0;
+    return kErrNone;
+}
+
+}  // namespace moviemedia
