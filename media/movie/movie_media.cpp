@@ -73,6 +73,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaEnterEmptyEdit, EnterEmptyEdit),
     ROW(MediaSetScreenLock, SetScreenLock),
     ROW(MediaSetDoMCActionCallback, SetDoMCActionCallback),
+    ROW(MediaDoIdleActions, DoIdleActions),
     ROW(MediaTimeBaseChanged, TimeBaseChanged),
     ROW(MediaMCIsPlayerEvent, MCIsPlayerEventOfChild),
     REFUSE(MediaGetMediaLoadState),

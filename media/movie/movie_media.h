@@ -372,6 +372,8 @@ VYStatus SetDoMCActionCallback(G*, void* proc, void* refCon);
 VYStatus GetDoMCActionCallback(G*, void** proc, RefConType* refCon);
 VYStatus GetChildDoMCActionCallback(G*, void** proc, RefConType* refCon);
 VYStatus MCIsPlayerEventOfChild(G*, const void* event, Boolean* handled);
+// The track's 'load' event to the host's actions callback.
+VYStatus DoIdleActions(G*);
 
 // Messages to the parent, as wired actions run on it (movie_notify.cpp).
 // One wired action with one parameter (or none: null) run on the parent.

@@ -612,3 +612,31 @@ TEST_F(MovieStall, LinkGoesThroughTheParentsControllerCallbackWhenThereIsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LoadEvents {
+    std::vector<std::vector<UInt32>> events;
+    Track track = nullptr;
+    static VYStatus Proc(void* refCon, Track track, Track target, const void* event) {
+        auto* log = static_cast<LoadEvents*>(refCon);
+        log->track = target ? nullptr : track;
+        const auto* words = static_cast<const UInt32*>(event);
+        log->events.push_back(std::vector<UInt32>(words, words + 4));
+        return kErrNone;
+    }
+};
+
+TEST_F(MovieStall, IdleActionsHandTheTracksLoadEventToTheActionsCallback) {
+    Parent(false, "child2s.mov", 2);
+    ASSERT_NE(handler_, nullptr);
+    EXPECT_EQ(MediaDoIdleActions(handler_), kErrNone);  // no callback: nothing
+    LoadEvents log;
+    ASSERT_EQ(MediaSetActionsCallback(handler_, reinterpret_cast<void*>(&LoadEvents::Proc), &log), kErrNone);
+    EXPECT_EQ(MediaDoIdleActions(handler_), kErrNone);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0], (std::vector<UInt32>{1, FourCC("load"), 0, 0}));
+    EXPECT_EQ(log.track, track_);
+}
+
+}  // namespace
