@@ -9,7 +9,10 @@
 #include "host/core/endian.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bknumber.h"
 #include "host/icm/decompression_sequence.h"
+#include "host/icm/decompression_session.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
@@ -17,6 +20,7 @@
 #include "host/movies/movie_visual_context.h"
 #include "host/movies/track_display.h"
 #include "host/settings/settings.h"
+#include "host/threads/threads.h"
 
 namespace {
 
@@ -168,6 +172,59 @@ VYStatus SetUpWorld(SMGetDataRef* r) {
     return kErrNone;
 }
 
+constexpr int kFrameWaitSteps = 500;  // of a millisecond each
+
+// The formats the export visual context asks for, in order of preference.
+constexpr OSType kPixelFormats[] = {FourCC("2vuy"), FourCC("yuvs"), k32ARGBPixelFormat};
+
+// Puts a new object in a dictionary and lets it go (the dictionary holds it).
+bool Put(BKMutableDictionaryRef d, BKStringRef key, BKTypeRef value) {
+    if (!value) return false;
+    BKDictionarySetValue(d, key, value);
+    BKRelease(value);
+    return true;
+}
+
+BKNumberRef Number(SInt32 n) {
+    return BKNumberCreate(nullptr, kBKNumberSInt32Type, &n);
+}
+
+// The context taken over on the first request: undone whole when a step fails.
+VYStatus SetUpVisualContext(SMGetDataRef* r) {
+    Movie movie = r->sourceMovie;
+    GetMovieBox(movie, &r->savedMovieBox);
+    VYVisualContextRef context = nullptr;
+    VYStatus err = setupVisualContext(kPixelFormats, 3, r->keepGeometry ? nullptr : &r->savedMovieBox, &context);
+    // Zeroed but for its size, which the update of the description from each buffer needs.
+    Handle description = err ? nullptr : NewHandleClear(kImageDescriptionSize);
+    if (!err && !description) err = kErrMemFull;
+    if (description) StoreBE32(*description, kImageDescriptionSize);
+    if (err) {
+        VYVisualContextRelease(context);
+        return err;
+    }
+    GetMovieGWorld(movie, &r->savedPort, &r->savedDevice);
+    VYVisualContextRef previous = nullptr;
+    if (GetMovieVisualContext(movie, &previous) == kErrNone && previous)
+        r->savedVisualContext = VYVisualContextRetain(previous);
+    if ((err = SetMovieVisualContext(movie, context))) {
+        DisposeHandle(description);
+        VYVisualContextRelease(context);
+        VYVisualContextRelease(r->savedVisualContext);
+        r->savedVisualContext = nullptr;
+        r->savedPort = nullptr;
+        r->savedDevice = nullptr;
+        return err;
+    }
+    const Rect at0{0, 0, static_cast<SInt16>(r->savedMovieBox.bottom - r->savedMovieBox.top),
+                   static_cast<SInt16>(r->savedMovieBox.right - r->savedMovieBox.left)};
+    SetMovieBox(movie, &at0);
+    r->exportVisualContext = context;
+    r->frameDescription = description;
+    r->frameDescriptionSeed = 0;
+    return kErrNone;
+}
+
 class TracksOff {
   public:
     explicit TracksOff(SMGetDataRef* r) : list_(r->trackList) { setTracksEnabledState(list_, false); }
@@ -220,6 +277,123 @@ VYStatus videoGetData(void* record, SourceDataRequest* request) {
         request->dataSize = LoadBE32(*r->frameDescription + 44);
         request->description = r->frameDescription;
         request->descriptionSeed = 1;
+    }
+    return kErrNone;
+}
+
+VYStatus setupVisualContext(const OSType* pixelFormats, SInt32 count, const Rect* size, VYVisualContextRef* context) {
+    if (!context || (count > 0 && !pixelFormats)) return kErrParam;
+    *context = nullptr;
+    BKMutableDictionaryRef buffer = BKDictionaryCreateMutable(nullptr, 0);
+    BKMutableDictionaryRef attributes = BKDictionaryCreateMutable(nullptr, 0);
+    BKMutableDictionaryRef background = BKDictionaryCreateMutable(nullptr, 0);
+    bool ok = buffer && attributes && background;
+    if (ok && count == 1) ok = Put(buffer, kFWPixelBufferPixelFormatTypeKey, Number(static_cast<SInt32>(pixelFormats[0])));
+    if (ok && count > 1) {
+        BKMutableArrayRef formats = BKArrayCreateMutable(nullptr, 0);
+        ok = formats != nullptr;
+        for (SInt32 i = 0; ok && i < count; ++i) {
+            BKNumberRef n = Number(static_cast<SInt32>(pixelFormats[i]));
+            ok = n != nullptr;
+            if (ok) BKArrayAppendValue(formats, n);
+            BKRelease(n);
+        }
+        ok = ok && Put(buffer, kFWPixelBufferPixelFormatTypeKey, formats);
+        if (!ok) BKRelease(formats);
+    }
+    if (ok && size) {
+        ok = Put(buffer, kFWPixelBufferWidthKey, Number(size->right - size->left)) &&
+             Put(buffer, kFWPixelBufferHeightKey, Number(size->bottom - size->top));
+    }
+    ok = ok && Put(buffer, kFWPixelBufferBytesPerRowAlignmentKey, Number(64));
+    if (ok) {
+        const Float32 one = 1.0f;
+        for (BKStringRef key : {kVYVisualContextBackgroundColor_RedKey, kVYVisualContextBackgroundColor_GreenKey,
+                                kVYVisualContextBackgroundColor_BlueKey, kVYVisualContextBackgroundColor_AlphaKey})
+            ok = ok && Put(background, key, BKNumberCreate(nullptr, kBKNumberFloat32Type, &one));
+    }
+    if (ok) {
+        BKDictionarySetValue(attributes, kVYVisualContextPixelBufferAttributesKey, buffer);
+        BKDictionarySetValue(attributes, kVYVisualContextBackgroundColorKey, background);
+        BKDictionarySetValue(attributes, kVYVisualContextReturnBackgroundForEmptyImagesKey, kBKBooleanTrue);
+        BKDictionarySetValue(attributes, kVYVisualContextKeepAwakeKey, kBKBooleanTrue);
+    }
+    const VYStatus err = ok ? VYPixelBufferContextCreate(nullptr, attributes, context) : kErrVisualContextOptionsCopy;
+    BKRelease(buffer);
+    BKRelease(attributes);
+    BKRelease(background);
+    return err;
+}
+
+VYStatus videoGetDataVisualContext(void* record, SourceDataRequest* request) {
+    auto* r = static_cast<SMGetDataRef*>(record);
+    if (!r || !request || !r->sourceMovie) return kErrParam;
+    if (request->sourceTimeScale <= 0 || r->timeScale <= 0) return kErrParam;
+    const TimeValue t = convertTimeScales(request->requestedTime, request->sourceTimeScale, r->timeScale);
+    const TimeValue at = r->startTime + t;
+    if (at >= r->endTime) return kErrEOF;
+    TracksOff off(r);
+    const bool timingOnly = TimingOnly(request);
+    if (!timingOnly) {
+        if (!r->exportVisualContext) {
+            if (VYStatus err = SetUpVisualContext(r)) return err;
+        }
+        TimeRecord time{};
+        time.value = {0, static_cast<uint32_t>(at)};
+        time.scale = r->timeScale;
+        SetMovieTime(r->sourceMovie, &time);
+        TaskMovie(r->sourceMovie, 0, nullptr);
+        if (r->currentPixelBuffer) {
+            FWPixelBufferUnlockBaseAddress(r->currentPixelBuffer, 0);
+            FWBufferRelease(r->currentPixelBuffer);
+            r->currentPixelBuffer = nullptr;
+        }
+        // The frame reaches the context from the host's decode threads: waited for, half a second at most.
+        const VYVideoTimeStamp now = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
+        Boolean available = false;
+        for (int i = 0; i < kFrameWaitSteps; ++i) {
+            if (VYVisualContextIsNewImageAvailable(r->exportVisualContext, &now, &available) != kErrNone || available)
+                break;
+            VYMLYieldCPUTime(1);
+        }
+        FWImageBufferRef image = nullptr;
+        if (VYStatus err = VYVisualContextCopyImageForTime(r->exportVisualContext, nullptr, &now, &image)) return err;
+        if (!image) return kErrParam;
+        // A change of the description is what the seed counts.
+        Handle before = nullptr;
+        if (VYStatus err = VYrHandToHand(r->frameDescription, &before)) {
+            FWBufferRelease(image);
+            return err;
+        }
+        VYStatus err = ICMUpdateImageDescriptionForFWPixelBuffer(r->frameDescription, image);
+        if (!err && (GetHandleSize(before) != GetHandleSize(r->frameDescription) ||
+                     std::memcmp(*before, *r->frameDescription, static_cast<size_t>(GetHandleSize(before))) != 0))
+            ++r->frameDescriptionSeed;
+        DisposeHandle(before);
+        if (!err) err = FWPixelBufferLockBaseAddress(image, 0);
+        if (err) {
+            FWBufferRelease(image);
+            return err;
+        }
+        r->currentPixelBuffer = image;
+    }
+    request->actualTime = request->requestedTime;
+    request->descriptionType = FourCC("vide");
+    request->sampleFlags = 0;
+    request->durationPerSample =
+        convertTimeScales(getNextSampleDuration(r->sourceMovie, at, r->timeScale, r->endTime), r->timeScale,
+                          request->sourceTimeScale);
+    if (timingOnly) {
+        request->dataPtr = nullptr;
+        request->dataSize = 0;
+        request->description = nullptr;
+        request->descriptionSeed = -1;
+    } else {
+        request->dataPtr = static_cast<Ptr>(FWPixelBufferGetBaseAddress(r->currentPixelBuffer));
+        request->dataSize = static_cast<UInt32>(FWPixelBufferGetBytesPerRow(r->currentPixelBuffer) *
+                                                FWPixelBufferGetHeight(r->currentPixelBuffer));
+        request->description = r->frameDescription;
+        request->descriptionSeed = r->frameDescriptionSeed;
     }
     return kErrNone;
 }

@@ -11,6 +11,13 @@ VYStatus videoTrackGetData(void* record, SourceDataRequest* request);
 // (made on the first request that wants pixels and kept until disposal) and its pixels handed out
 // in place, description seed 1; the duration is the movie's next step.
 VYStatus videoGetData(void* record, SourceDataRequest* request);
+// videoGetDataVisualContext: the whole movie rendered into a pixel-buffer visual context (made on the
+// first request that wants pixels) and the current pixel buffer's bytes handed out, held until the next
+// request; the description seed counts the changes of the frame description.
+VYStatus videoGetDataVisualContext(void* record, SourceDataRequest* request);
+// A pixel-buffer visual context asking for the formats in order (none for a count of 0), of the
+// size of `size` when given, rows aligned to 64 bytes, opaque white for empty images.
+VYStatus setupVisualContext(const OSType* pixelFormats, SInt32 count, const Rect* size, VYVisualContextRef* context);
 // The debug key "VideoExportLeaveVCOnGWSwitch" (false when absent): a movie's visual context stays
 // attached while the export draws it into a world.
 Boolean ISOUtils_CheckLeaveVCMediaKeyEnabled();

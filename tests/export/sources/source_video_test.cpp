@@ -1,7 +1,8 @@
 // The video track data procedure over ffmpeg's PNG movie with an empty first edit: the erasing
 // picture of the empty section under a 'pwrw' description and seed -1, then every sample's bytes,
 // duration and key flag as ffprobe reports its packets (outside truth: ffprobe run on the same file),
-// the last sample at the very end, timing-only requests, and the end of the range.
+// the last sample at the very end, timing-only requests, and the end of the range; the movie rendered
+// into a world and into a pixel-buffer visual context, frame for frame ffmpeg's framemd5.
 #include "export/sources/source_video.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "host/core/endian.h"
 #include "host/core/md5.h"
 #include "host/graphics/graphics.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -244,6 +246,52 @@ TEST(SourceVideoRendered, FramesEqualFfmpegs) {
         EXPECT_EQ(port, portAfter);
         DisposeMovie(movie);
     }
+}
+
+TEST(SourceVideoRendered, VisualContextFrames) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::string base = VISTREL_TEST_DATA "/video/png10";
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, (base + ".mov").c_str(), kNewMovieActive));
+    SMGetDataRef* record = nullptr;
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("vide"), movie, nullptr, nullptr, nullptr, &record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+    Rect box{};
+    GetMovieBox(movie, &box);
+    std::vector<std::string> got;
+    std::vector<OSType> formats;
+    TimeValue t = 0;
+    for (int guard = 0; guard < 40; ++guard) {
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = record->timeScale;
+        request.requestedTime = t;
+        const VYStatus err = videoGetDataVisualContext(record, &request);
+        if (err == kErrEOF) break;
+        ASSERT_EQ(kErrNone, err);
+        ASSERT_NE(nullptr, record->currentPixelBuffer);
+        EXPECT_GE(request.descriptionSeed, 1);
+        const OSType format = FWPixelBufferGetPixelFormatType(record->currentPixelBuffer);
+        formats.push_back(format);
+        const size_t rowBytes = FWPixelBufferGetBytesPerRow(record->currentPixelBuffer);
+        const size_t width = FWPixelBufferGetWidth(record->currentPixelBuffer);
+        const size_t height = FWPixelBufferGetHeight(record->currentPixelBuffer);
+        EXPECT_EQ(static_cast<size_t>(box.right - box.left), width);
+        EXPECT_EQ(rowBytes * height, request.dataSize);
+        const size_t bytesPerPixel = format == k32ARGBPixelFormat ? 4 : 2;
+        MD5 md5;
+        for (size_t y = 0; y < height; ++y) md5.Update(request.dataPtr + y * rowBytes, width * bytesPerPixel);
+        got.push_back(md5.FinalHex());
+        t += request.durationPerSample;
+    }
+    ASSERT_EQ(10u, got.size());
+    // The 'png ' decompressor gives 32-bit ARGB, the last of the context's choices: ffmpeg's frames.
+    EXPECT_EQ(k32ARGBPixelFormat, formats[0]);
+    EXPECT_EQ(FrameMd5Hashes(Slurp(base + ".framemd5")), got);
+    SMGetDataRefDispose(record);
+    DisposeMovie(movie);
 }
 
 }  // namespace
