@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -246,6 +247,52 @@ TEST(SourceVideoRendered, FramesEqualFfmpegs) {
         EXPECT_EQ(port, portAfter);
         DisposeMovie(movie);
     }
+}
+
+TEST(SourceVideoRendered, JpegFramesNearFfmpegs) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::string file = VISTREL_TEST_DATA "/export/sources/jpeg10.mov";
+    // ffmpeg's own decoding, 32-bit ARGB frames one after another.
+    const ToolRun decoded = RunCommand("ffmpeg -hide_banner -loglevel error -i " + ShellQuoted(file) +
+                                       " -f rawvideo -pix_fmt argb -");
+    constexpr size_t kWidth = 64, kHeight = 48, kFrame = kWidth * kHeight * 4;
+    ASSERT_EQ(10 * kFrame, decoded.out.size());
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, file.c_str(), kNewMovieActive));
+    SMGetDataRef* record = nullptr;
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("vide"), movie, nullptr, nullptr, nullptr, &record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+    TimeValue t = 0;
+    int frame = 0;
+    for (; frame < 20; ++frame) {
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = record->timeScale;
+        request.requestedTime = t;
+        const VYStatus err = videoGetData(record, &request);
+        if (err == kErrEOF) break;
+        ASSERT_EQ(kErrNone, err);
+        const SInt32 rowBytes = GetPixRowBytes(GetGWorldPixMap(record->offscreen));
+        // PSNR over the colour bytes (alpha left out).
+        double squares = 0;
+        for (size_t y = 0; y < kHeight; ++y)
+            for (size_t x = 0; x < kWidth; ++x)
+                for (size_t c = 1; c < 4; ++c) {
+                    const int ours = static_cast<UInt8>(request.dataPtr[y * rowBytes + x * 4 + c]);
+                    const int theirs = static_cast<UInt8>(decoded.out[frame * kFrame + (y * kWidth + x) * 4 + c]);
+                    squares += double(ours - theirs) * (ours - theirs);
+                }
+        const double mse = squares / (kWidth * kHeight * 3);
+        const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+        EXPECT_GE(psnr, 40.0) << "frame " << frame;
+        t += request.durationPerSample;
+    }
+    EXPECT_EQ(10, frame);
+    SMGetDataRefDispose(record);
+    DisposeMovie(movie);
 }
 
 TEST(SourceVideoRendered, VisualContextFrames) {
