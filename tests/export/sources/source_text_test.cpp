@@ -8,13 +8,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "host/core/endian.h"
 #include "host/core/geometry.h"
 #include "host/core/timerecord.h"
+#include "host/core/md5.h"
+#include "host/movies/movie_file.h"
 #include "tests/export/sources/source_fixtures.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -122,6 +128,69 @@ TEST_F(SourceText, Properties) {
     EXPECT_EQ(1000, range.scale);
     UInt32 none = 0;
     EXPECT_EQ(kErrParam, textGetProperty(record, 1, FourCC("zzzz"), &none));
+}
+
+TEST(SourceTextFixture, SamplesAsFfprobeReportsThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::string file = VISTREL_TEST_DATA "/text/timed_styled.mov";
+    const ToolRun run = RunCommand("ffprobe -v error -select_streams s -show_entries packet=pts,duration,size,data_hash "
+                                   "-show_data_hash md5 -of csv=p=0 " + ShellQuoted(file));
+    struct Packet {
+        long long pts, duration;
+        UInt32 size;
+        std::string md5;
+    };
+    std::vector<Packet> packets;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        std::string x;
+        while (std::getline(fields, x, ',')) f.push_back(x);
+        if (f.size() == 4)
+            packets.push_back({std::stoll(f[0]), std::stoll(f[1]), static_cast<UInt32>(std::stoul(f[2])),
+                               f[3].substr(f[3].find(':') + 1)});
+    }
+    ASSERT_GE(packets.size(), 3u);
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, file.c_str(), kNewMovieActive));
+    Track text = GetMovieIndTrackType(movie, 1, FourCC("text"));
+    ASSERT_NE(nullptr, text);
+    SMGetDataRef* record = nullptr;
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("text"), movie, text, nullptr, NoDefault, &record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+    ASSERT_EQ(1000000, record->timeScale);  // the media's, ffprobe's time base
+    TimeValue t = 0;
+    SInt32 seed = 0;
+    size_t i = 0;
+    for (; i < packets.size(); ++i) {
+        SCOPED_TRACE(i);
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = record->timeScale;
+        request.requestedTime = t;
+        request.descriptionSeed = seed;
+        ASSERT_EQ(kErrNone, textGetData(record, &request));
+        EXPECT_EQ(packets[i].pts, request.actualTime);
+        EXPECT_EQ(packets[i].duration, request.durationPerSample);
+        ASSERT_EQ(packets[i].size, request.dataSize);
+        MD5 md5;
+        md5.Update(request.dataPtr, request.dataSize);
+        EXPECT_EQ(packets[i].md5, md5.FinalHex());
+        seed = request.descriptionSeed;
+        t += request.durationPerSample;
+    }
+    SourceDataRequest end{};
+    end.recordSize = kSourceDataRequestShortSize;
+    end.sourceTimeScale = record->timeScale;
+    end.requestedTime = t;
+    EXPECT_EQ(kErrEOF, textGetData(record, &end));
+    SMGetDataRefDispose(record);
+    DisposeMovie(movie);
 }
 
 }  // namespace
