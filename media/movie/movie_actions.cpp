@@ -162,4 +162,77 @@ VYStatus MCIsPlayerEventOfChild(G* g, const void* event, Boolean* handled) {
     return kErrNone;
 }
 
+// ---- Key focus, through the current child's controller ----
+
+namespace {
+
+constexpr OSType kNavigateClick = FourCC("clik");
+constexpr SInt32 kRefConPropertyCanTakeFocus = 1;
+constexpr SInt32 kRefConPropertyFocus = 2;
+constexpr SInt32 kRefConPropertyIdleFlags = 3;
+
+ComponentInstance FocusController(G* g) { return g->curMovie ? g->curMovie->controller : nullptr; }
+
+}  // namespace
+
+VYStatus NavigateTargetRefCon(G* g, SInt32 navigation, RefConType* refCon) {
+    if (!refCon) return kErrParam;
+    ComponentInstance mc = FocusController(g);
+    if (navigation == 0 || navigation == 1) {
+        if (g->navigationFocusHeld || !mc) {
+            *refCon = 0;
+            return kErrNone;
+        }
+        MCKeyFocusQuery q{static_cast<UInt32>(*refCon), navigation, 0, 1};
+        MCDoAction(mc, kMCActionKeyFocus, &q);
+        *refCon = q.result;
+        g->lastNavigation = navigation;
+        return kErrNone;
+    }
+    if (navigation == static_cast<SInt32>(kNavigateClick)) {
+        if (!mc) {
+            *refCon = 0;
+            return kErrNone;
+        }
+        MCKeyFocusQuery q{static_cast<UInt32>(*refCon), navigation, 0, 2};
+        MCDoAction(mc, kMCActionKeyFocus, &q);
+        *refCon = q.result;
+        g->navigationFocusHeld = 1;
+        return kErrNone;
+    }
+    *refCon = 0;
+    return kErrParam;
+}
+
+VYStatus RefConSetProperty(G* g, RefConType refCon, SInt32 type, void* value) {
+    if (type != kRefConPropertyFocus) return kErrParam;
+    if (ComponentInstance mc = FocusController(g)) {
+        const bool focus = value != nullptr;
+        MCKeyFocusQuery q{static_cast<UInt32>(refCon), g->lastNavigation, 0, static_cast<UInt16>(focus ? 1 : 0)};
+        MCDoAction(mc, kMCActionSetKeyFocus, &q);
+        g->navigationFocusHeld = focus ? 1 : 0;
+        MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(static_cast<intptr_t>(focus)));
+    }
+    return kErrNone;
+}
+
+VYStatus RefConGetProperty(G* g, RefConType, SInt32 type, void* value) {
+    if (!value || type < 1) return kErrParam;
+    if (type == kRefConPropertyCanTakeFocus || type == kRefConPropertyFocus) {
+        UInt8 answer = 0;
+        if (ComponentInstance mc = FocusController(g)) {
+            MCKeyFocusQuery q{0, 0, 0, static_cast<UInt16>(type)};
+            MCDoAction(mc, kMCActionKeyFocus, &q);
+            answer = (q.mode >> (type - 1)) & 1;
+        }
+        *static_cast<UInt8*>(value) = answer;
+        return kErrNone;
+    }
+    if (type == kRefConPropertyIdleFlags) {
+        *static_cast<UInt32*>(value) = g->idleFlags;
+        return kErrNone;
+    }
+    return kErrParam;
+}
+
 }  // namespace moviemedia

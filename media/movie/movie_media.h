@@ -374,6 +374,11 @@ VYStatus GetChildDoMCActionCallback(G*, void** proc, RefConType* refCon);
 VYStatus MCIsPlayerEventOfChild(G*, const void* event, Boolean* handled);
 // The track's 'load' event to the host's actions callback.
 VYStatus DoIdleActions(G*);
+// Key focus through the current child's controller: navigation 0 or 1 (next, previous) or 'clik';
+// property 1 whether a target can take the focus, 2 the focus, 3 the idle flags of the call going on.
+VYStatus NavigateTargetRefCon(G*, SInt32 navigation, RefConType* refCon);
+VYStatus RefConSetProperty(G*, RefConType refCon, SInt32 type, void* value);
+VYStatus RefConGetProperty(G*, RefConType refCon, SInt32 type, void* value);
 
 // Messages to the parent, as wired actions run on it (movie_notify.cpp).
 // One wired action with one parameter (or none: null) run on the parent.

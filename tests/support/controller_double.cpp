@@ -76,9 +76,13 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
                 case kMCActionKeyFocus:
                     if (auto* q = static_cast<MCKeyFocusQuery*>(param)) {
                         d->keyFocusQueries.push_back(*q);
-                        q->result = 0;
+                        q->result = d->keyFocusResult;
                         q->mode = d->keyFocusMode;
                     }
+                    a.value = 0;
+                    break;
+                case kMCActionSetKeyFocus:
+                    if (auto* q = static_cast<MCKeyFocusQuery*>(param)) d->keyFocusQueries.push_back(*q);
                     a.value = 0;
                     break;
                 default:

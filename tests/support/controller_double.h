@@ -1,7 +1,7 @@
 // A movie controller ('play') that records what it is given: the movie and where, the port, the
 // action filter and every action with its value. Action 39 answers `flags`, action 38 stores
 // them (22/24 and 21/23 likewise the looping); MCGetControllerInfo answers `infoFlags`; the
-// key-focus action answers `keyFocusMode`; MCIdle tasks the movie.
+// key-focus action (93) answers `keyFocusResult` and `keyFocusMode`; MCIdle tasks the movie.
 //
 // Construct one (it registers the component, with the subtype given) before the code under test
 // makes controllers; every instance records into the same object. While it lives the bundle's own
@@ -33,6 +33,7 @@ struct ControllerDouble {
     Boolean looping = false, palindrome = false;  // set by actions 21 and 23, answered to 22 and 24
     SInt32 infoFlags = 0;
     UInt16 keyFocusMode = 0;
+    UInt32 keyFocusResult = 0;
     VYStatus setMovieStatus = kErrNone;  // nonzero: MCSetMovie fails with it
 
     // Records.
@@ -45,7 +46,7 @@ struct ControllerDouble {
     MCActionFilterWithRefConProcPtr filter = nullptr;
     RefConType filterRefCon = 0;
     std::vector<Action> actions;  // every MCDoAction, in order
-    std::vector<MCKeyFocusQuery> keyFocusQueries;  // as given
+    std::vector<MCKeyFocusQuery> keyFocusQueries;  // of actions 93 and 94, as given
 
     // The values given with one action, in order.
     std::vector<int64_t> ValuesOf(SInt16 action) const;

@@ -640,3 +640,58 @@ TEST_F(MovieStall, IdleActionsHandTheTracksLoadEventToTheActionsCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieStall, KeyFocusGoesThroughTheChildsController) {
+    MovieMediaGlobals* g = Parent(false, "child2s.mov", 2);
+    ASSERT_NE(g, nullptr);
+    RefConType ref = 7;
+    // Without a child nothing is asked.
+    EXPECT_EQ(MediaNavigateTargetRefCon(handler_, 0, &ref), kErrNone);
+    EXPECT_EQ(ref, 0u);
+    Idle();
+    ASSERT_NE(g->curMovie, nullptr);
+    controller_->keyFocusResult = 42;
+    controller_->keyFocusMode = 2;
+    struct Step {
+        SInt32 navigation;
+        VYStatus status;
+        RefConType answer;
+        UInt16 mode;  // of the query sent; 0: none sent
+    };
+    const Step steps[] = {
+        {1, kErrNone, 42, 1},
+        {static_cast<SInt32>(FourCC("clik")), kErrNone, 42, 2},
+        {0, kErrNone, 0, 0},  // the click holds the focus
+        {5, kErrParam, 0, 0},
+    };
+    for (const Step& s : steps) {
+        controller_->keyFocusQueries.clear();
+        ref = 3;
+        EXPECT_EQ(MediaNavigateTargetRefCon(handler_, s.navigation, &ref), s.status) << s.navigation;
+        EXPECT_EQ(ref, s.answer) << s.navigation;
+        ASSERT_EQ(controller_->keyFocusQueries.size(), s.mode ? 1u : 0u) << s.navigation;
+        if (s.mode) {
+            EXPECT_EQ(controller_->keyFocusQueries[0].refCon, 3u);
+            EXPECT_EQ(controller_->keyFocusQueries[0].navigation, s.navigation);
+            EXPECT_EQ(controller_->keyFocusQueries[0].mode, s.mode);
+        }
+    }
+    // Taking the focus away frees navigation again.
+    EXPECT_EQ(MediaRefConSetProperty(handler_, 9, 2, nullptr), kErrNone);
+    EXPECT_EQ(g->navigationFocusHeld, 0);
+    EXPECT_EQ(MediaRefConSetProperty(handler_, 9, 1, nullptr), kErrParam);
+    UInt8 can = 0;
+    EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 2, &can), kErrNone);
+    EXPECT_EQ(can, 1);  // mode bit 1
+    EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 1, &can), kErrNone);
+    EXPECT_EQ(can, 0);
+    UInt32 flags = 99;
+    EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 3, &flags), kErrNone);
+    EXPECT_EQ(flags, 0u);  // outside an idle call
+    EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 4, &flags), kErrParam);
+    EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 1, nullptr), kErrParam);
+}
+
+}  // namespace
