@@ -218,10 +218,20 @@ DialogRef VYNewDialogFromItems(Handle itemList) {
     return dialog;
 }
 
+namespace {
+// The front visible dialog but `gone`, for when the front one closes or hides: a dialog that ran
+// another on top of it (a compressor's options over a settings dialog) is answered again after it.
+DialogRef NextShownDialog(DialogRef gone) {
+    for (WindowRef w = GetWindowList(); w != nullptr; w = GetNextWindow(w))
+        if (w != gone && !w->items.empty() && VYIsWindowVisible(w)) return w;
+    return nullptr;
+}
+}  // namespace
+
 void VYCloseDialog(DialogRef dialog) {
     if (!dialog) return;
-    if (tFront == dialog) tFront = nullptr;
     vistrel::windows::DetachWindow(dialog);
+    if (tFront == dialog) tFront = NextShownDialog(dialog);
     delete dialog;
 }
 
@@ -247,7 +257,7 @@ void NoteDialogShown(WindowRef window, bool shown) {
     if (shown)
         tFront = window;
     else if (tFront == window)
-        tFront = nullptr;
+        tFront = NextShownDialog(window);
 }
 
 }  // namespace vistrel::windows

@@ -660,3 +660,23 @@ TEST(StdVideoDialog, PanFollowsTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Options button runs the compressor's own dialog (answered by the same script: its OK), which
+// writes the compressor's settings as 'cdec'; then the video dialog goes on and its own OK ends it.
+TEST(StdVideoDialog, OptionsDialogThenOK) {
+    Fixture f;
+    f.Store(FourCC("jpeg"));
+    Handle empty = NewHandle(0);
+    SCSetInfo(f.v.ci, kSCCodecSettingsType, &empty);
+    DisposeHandle(empty);
+    EXPECT_EQ(RunDialog(f, "ticks 0\ndown item 46\nup\nok\nok\n"), kErrNone);
+    Handle settings = nullptr;
+    ASSERT_EQ(SCGetInfo(f.v.ci, kSCCodecSettingsType, &settings), kErrNone);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_GT(GetHandleSize(settings), 0);
+    DisposeHandle(settings);
+}
+
+}  // namespace
