@@ -3,7 +3,7 @@
 // exactly from a nearby start;
 // the stated cases (cost 0 at the start, a quarter-sample start measured there and searched
 // from its whole-sample point, the first step by range and cost, the admissible points, the
-// revisit after a move, the 128-evaluation bound).
+// revisit after a move, alone and in a whole search moving right, the 128-evaluation bound).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +233,55 @@ TEST(StepSearch, AdmissiblePoints) {
     const MoEstMbMotionInfo r = rig.Search();
     EXPECT_GE(r.parts[0].mv[0].x, -64);
     EXPECT_GE(r.parts[0].mv[0].y, -64);
+}
+
+// A whole search driven point by point on a picture moved to the left (the vector points
+// right): after each pass whose best lay right of its centre, the next pass evaluates the
+// right column and the middle row round the new centre and nothing else, and the driven
+// search ends where MoEstFindMotionMb_OneFrame does.
+TEST(StepSearch, FullSearchAfterAMoveRightEvaluatesTheRightColumnAndMiddleRow) {
+    FramePtr ref = Texture(0, 0), cur = Texture(5, 0);  // the macroblock is the reference at (5, 0)
+    for (uint32_t x : {3u, 4u, 5u}) {
+        Rig rig(cur.get(), ref.get(), x, 3, 7);  // range 7: the first step is 2
+        SearchStruct s{};
+        MoEstInitSearchStateMpeg4(&rig.opts, rig.info.get(), 0, &rig.pred, &s);
+        ASSERT_EQ(s.step, 2);
+        int rightMoves = 0;
+        bool afterRightMove = false;
+        uint32_t evaluated[3][3] = {};
+        while (!s.done) {
+            const uint32_t before = s.visited[s.pointIdx / 3][s.pointIdx % 3];
+            MoEstGetPredictionCostMpeg4(&rig.opts, rig.info.get(), &s);
+            if (before == 0 && s.visited[s.pointIdx / 3][s.pointIdx % 3] != 0)
+                evaluated[s.pointIdx / 3][s.pointIdx % 3] = 1;
+            if (s.done || s.iterations == s.maxIterations - 1) break;
+            if (s.pointIdx == 8) {
+                if (afterRightMove) {
+                    // Points beyond the range (right of x = 7) are skipped.
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 3; ++c) {
+                            const MotionVectors v{static_cast<int16_t>(s.centre.x + s.step * (c - 1)),
+                                                  static_cast<int16_t>(s.centre.y + s.step * (r - 1))};
+                            const bool due = (c == 2 || r == 1) && MoEstSearchPointAdmissible(&rig.opts, &s, v);
+                            EXPECT_EQ(evaluated[r][c], due ? 1u : 0u)
+                                << "macroblock " << x << " [" << r << "][" << c << "]";
+                        }
+                }
+                const bool moved = s.centre.x != s.best.x || s.centre.y != s.best.y;
+                afterRightMove = moved && s.bestDirX == 1 && s.bestDirY == 0;
+                rightMoves += afterRightMove;
+                std::memset(evaluated, 0, sizeof evaluated);
+            }
+            if (!MoEstAdvanceSearch(&s)) break;
+        }
+        EXPECT_GE(rightMoves, 1) << "macroblock " << x;
+        const MoEstMbMotionInfo r = rig.Search();
+        EXPECT_EQ(r.parts[0].mv[0].x, 4 * s.best.x);
+        EXPECT_EQ(r.parts[0].mv[0].y, 4 * s.best.y);
+        EXPECT_EQ(r.cost, s.bestCost);
+        EXPECT_EQ(r.parts[0].mv[0].x, 20) << "macroblock " << x;
+        EXPECT_EQ(r.parts[0].mv[0].y, 0) << "macroblock " << x;
+    }
 }
 
 TEST(StepSearch, PassesAfterAMoveAndTheEvaluationBound) {
