@@ -283,6 +283,10 @@ VYStatus HasCharacteristic(G* g, OSType characteristic, Boolean* has) {
                 *has = (info & kMCInfoMovieHasActions) != 0;
         }
         if (g->track) VYSetTrackPrecompositeFlags(g->track, kActionsPrecompositeFlag, kActionsPrecompositeFlag);
+    } else if (characteristic == FourCC("noti") || characteristic == FourCC("timb")) {
+        // Whether the track announces changes of the movie's layout: only with an element array.
+        LoadElementsArray(g);
+        if (g->elementArray) *has = g->notifyOnChange != 0;
     } else if (characteristic == FourCC("prlp")) {
         *has = true;
     } else if (characteristic == FourCC("keyf")) {

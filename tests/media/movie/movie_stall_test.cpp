@@ -32,7 +32,9 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
+#include "host/movies/track_display.h"
 #include "media/movie/movie_media.h"
+#include "smil/timing/media_element_array.h"
 #include "tests/support/controller_double.h"
 #include "tests/support/movie_media_movies.h"
 #include "tests/support/temp_dir.h"
@@ -692,6 +694,52 @@ TEST_F(MovieStall, KeyFocusGoesThroughTheChildsController) {
     EXPECT_EQ(flags, 0u);  // outside an idle call
     EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 4, &flags), kErrParam);
     EXPECT_EQ(MediaRefConGetProperty(handler_, 0, 1, nullptr), kErrParam);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MovieStall, TrackWithAnElementArrayAnnouncesChangesUnlessNotToldTo) {
+    struct Case {
+        const char* name;
+        bool array;
+        int notify;  // -1: no 'noti'
+        Boolean has;
+    };
+    const Case cases[] = {
+        {"array", true, -1, true},
+        {"array, noti 0", true, 0, false},
+        {"no array, noti 1", false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parent(false, "child2s.mov", 2);
+        ASSERT_NE(handler_, nullptr);
+        VYAtomContainer props = nullptr;
+        ASSERT_EQ(VYNewAtomContainer(&props), kErrNone);
+        if (c.array) {
+            VYAtom deps = 0;
+            ASSERT_EQ(VYInsertChild(props, kParentAtomIsContainer, FourCC("mmdp"), 1, 0, 0, nullptr, &deps), kErrNone);
+            // One element: the movie track, its times left to its media.
+            smil::MediaElementArray one = NewHandleClear(sizeof(smil::MediaElement));
+            smil::MediaElements(one)[0].trackID = static_cast<SInt32>(GetTrackID(track_));
+            ASSERT_EQ(smil::BuildAtomFromMediaElementArray(props, deps, one), kErrNone);
+            DisposeHandle(one);
+        }
+        if (c.notify >= 0) {
+            const UInt8 b = static_cast<UInt8>(c.notify);
+            ASSERT_EQ(VYInsertChild(props, kParentAtomIsContainer, FourCC("noti"), 1, 0, 1, &b, nullptr), kErrNone);
+        }
+        ASSERT_EQ(SetMediaPropertyAtom(GetTrackMedia(track_), props), kErrNone);
+        VYDisposeAtomContainer(props);
+        EXPECT_EQ(MediaTrackPropertyAtomChanged(handler_), kErrNone);
+        Boolean has = !c.has;
+        ASSERT_EQ(MediaHasCharacteristic(handler_, FourCC("noti"), &has), kErrNone);
+        EXPECT_EQ(has, c.has);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+    }
 }
 
 }  // namespace
