@@ -132,6 +132,35 @@ uint32_t FindChild(VYListRef list, const Node& parent, const char* name, size_t 
     return 0;
 }
 
+// Frees a node and everything below it, which the caller has taken out of its parent's
+// children; the ids stay unused, so references on them fail. It walks by the parent links and
+// allocates nothing, so it cannot fail halfway.
+void FreeSubtree(VYListRef list, uint32_t id) {
+    uint32_t cur = id;
+    for (;;) {
+        Node* n = list->Get(cur);
+        if (!n) return;
+        if (!n->children.empty()) {
+            const uint32_t next = n->children.back();
+            n->children.pop_back();
+            cur = next;
+            continue;
+        }
+        const uint32_t parent = n->parent;
+        list->nodes[cur - 1].reset();
+        if (cur == id) return;
+        cur = parent;
+    }
+}
+
+// The bytes of a text as lists keep it: up to the first NUL, then one NUL.
+std::vector<uint8_t> TextData(const void* data, UInt32 size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    const void* nul = size ? std::memchr(p, 0, size) : nullptr;
+    const size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : size;
+    return StringData(reinterpret_cast<const char*>(p), len);
+}
+
 }  // namespace
 
 VYStatus VYListNew(VYListRef* outList, UInt32, UInt32, VYListElementRef* outRoot) {
@@ -413,7 +442,10 @@ void XMLCALL OnEntityDecl(void* userData, const XML_Char*, int, const XML_Char*,
 
 VYStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement) {
     Node* target = NodeOf(element);
-    if (!target || (!text && length) || placement != 1) return kErrParam;
+    if (!target || (!text && length)) return kErrParam;
+    if (placement != kVYListPlaceLastChild && placement != kVYListPlaceFirstChild &&
+        placement != kVYListPlaceReplaceChildren)
+        return kErrParam;
     if (length > kVYListMaxXMLBytes) return kErrParam;
     VYListRef list = element->list;
     const uint32_t targetID = element->node;
@@ -447,13 +479,22 @@ VYStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
         return b.error;
     }
     list->Get(b.top)->parent = targetID;
-    target->children.push_back(b.top);  // nodes are held by pointer: target has not moved
+    // Nodes are held by pointer: target has not moved. Insertion at the front may move the
+    // children, but into the room reserved above.
+    if (placement == kVYListPlaceReplaceChildren) {
+        for (uint32_t id : target->children)
+            FreeSubtree(list, id);
+        target->children.clear();            // keeps the room reserved above
+        target->children.push_back(b.top);
+    } else if (placement == kVYListPlaceFirstChild) {
+        target->children.insert(target->children.begin(), b.top);
+    } else {
+        target->children.push_back(b.top);
+    }
     return kErrNone;
 }
 
 namespace {
-
-constexpr OSType kVYListTypeFloat = FourCC("floa");  // a 4-byte float
 
 // Whether bytes are UTF-8 that XML text may hold (tab, line feed and carriage return the only
 // control characters).
@@ -611,5 +652,152 @@ VYStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 ch
     SetHandleSize(xml, static_cast<Size>(text.size()));
     if (VYStatus err = MemError()) return err;
     if (!text.empty()) std::memcpy(*xml, text.data(), text.size());
+    return kErrNone;
+}
+
+namespace {
+
+uint32_t DepthOf(VYListRef list, uint32_t id) {
+    uint32_t depth = 0;
+    for (const Node* n = list->Get(id); n && n->parent; n = list->Get(n->parent))
+        ++depth;
+    return depth;
+}
+
+Attribute* MutableAttributeOf(VYListAttributeRef ref) {
+    return const_cast<Attribute*>(AttributeOf(ref));
+}
+
+VYStatus MatchOnto(VYListRef srcList, const Node& src, VYListRef dstList, uint32_t dstID, unsigned depth) {
+    if (depth > kVYListMaxDepth) return kErrParam;
+    for (uint32_t sid : src.children) {
+        const Node* c = srcList->Get(sid);
+        Node* d = dstList->Get(dstID);
+        if (!c || !d) continue;
+        const uint32_t mid = FindChild(dstList, *d, c->name.data(), c->name.size(), 1);
+        Node* m = dstList->Get(mid);
+        if (!m) continue;
+        try {
+            for (const Attribute& a : c->attributes) {
+                for (Attribute& ma : m->attributes) {
+                    if (ma.name == a.name) {
+                        ma.data = a.data;
+                        break;
+                    }
+                }
+            }
+            if (!c->children.empty()) {
+                if (VYStatus err = MatchOnto(srcList, *c, dstList, mid, depth + 1)) return err;
+            } else if (!(c->type == kVYListTypeList && c->data.empty())) {
+                m->type = c->type;
+                m->data = c->data;
+            }
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
+VYStatus VYListInsertNewElement(VYListElementRef parent, const char* name, UInt32 index,
+                                VYListElementRef newElement) {
+    Node* p = NodeOf(parent);
+    if (!p || !name || !newElement || newElement->list != parent->list) return kErrParam;
+    if (index == 0 || index > p->children.size() + 1) return kErrParam;
+    VYListRef list = parent->list;
+    if (list->nodes.size() >= kVYListMaxElements) return kErrParam;
+    if (DepthOf(list, parent->node) + 1 > kVYListMaxDepth) return kErrParam;
+    try {
+        auto node = std::make_unique<Node>();
+        node->name = name;
+        node->parent = parent->node;
+        p->children.reserve(p->children.size() + 1);
+        list->nodes.push_back(std::move(node));
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    const auto id = static_cast<uint32_t>(list->nodes.size());
+    p->children.insert(p->children.begin() + (index - 1), id);  // room reserved
+    newElement->node = id;
+    return kErrNone;
+}
+
+VYStatus VYListDeleteSublist(VYListElementRef parent, UInt32 first, UInt32 last) {
+    Node* p = NodeOf(parent);
+    if (!p || first == 0) return kErrParam;
+    if (first > p->children.size()) return kErrAtomNotFound;
+    if (first > last) return kErrNone;
+    const size_t end = std::min<size_t>(last, p->children.size());
+    std::vector<uint32_t> gone(p->children.begin() + (first - 1), p->children.begin() + end);
+    p->children.erase(p->children.begin() + (first - 1), p->children.begin() + end);
+    for (uint32_t id : gone)
+        FreeSubtree(parent->list, id);
+    return kErrNone;
+}
+
+VYStatus VYListSetElementDataAs(VYListElementRef element, OSType type, const void* data, UInt32 size) {
+    Node* n = NodeOf(element);
+    if (!n || (!data && size)) return kErrParam;
+    try {
+        std::vector<uint8_t> bytes;
+        if (type == kVYListTypeString) {
+            bytes = TextData(data, size);
+        } else if (type == kVYListTypeFloat) {
+            if (size != 4) return kErrParam;
+            bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + 4);
+        } else if (type == kVYListTypeList) {
+            if (size != 0) return kErrParam;
+        } else {
+            if (size > kVYListMaxXMLBytes) return kErrParam;
+            if (size) bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        }
+        n->data.swap(bytes);
+        n->type = type;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return kErrNone;
+}
+
+VYStatus VYListSetMatchingElementData(VYListElementRef source, VYListElementRef destination) {
+    const Node* s = NodeOf(source);
+    if (!s || !NodeOf(destination)) return kErrParam;
+    return MatchOnto(source->list, *s, destination->list, destination->node, 0);
+}
+
+VYStatus VYListInsertNewAttribute(VYListElementRef element, const char* name, UInt32 index,
+                                  VYListAttributeRef newAttribute) {
+    Node* n = NodeOf(element);
+    if (!n || !name || !newAttribute || newAttribute->list != element->list) return kErrParam;
+    if (index == 0 || index > n->attributes.size() + 1) return kErrParam;
+    try {
+        n->attributes.insert(n->attributes.begin() + (index - 1), Attribute{name, StringData("", 0)});
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    newAttribute->node = element->node;
+    newAttribute->index = index;
+    return kErrNone;
+}
+
+VYStatus VYListDeleteAttribute(VYListAttributeRef attribute) {
+    if (!AttributeOf(attribute)) return kErrParam;
+    Node* n = attribute->list->Get(attribute->node);
+    n->attributes.erase(n->attributes.begin() + (attribute->index - 1));
+    attribute->node = 0;
+    attribute->index = 0;
+    return kErrNone;
+}
+
+VYStatus VYListSetAttributeDataAs(VYListAttributeRef attribute, OSType type, const void* data, UInt32 size) {
+    Attribute* a = MutableAttributeOf(attribute);
+    if (!a || type != kVYListTypeString || (!data && size)) return kErrParam;
+    try {
+        a->data = TextData(data, size);
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
     return kErrNone;
 }

@@ -35,11 +35,21 @@ using VYListAttributeRef = OpaqueVYListAttributeRef*;
 
 inline constexpr OSType kVYListTypeList = FourCC("list");    // children only
 inline constexpr OSType kVYListTypeString = FourCC("str ");  // text ending in a NUL
+inline constexpr OSType kVYListTypeFloat = FourCC("floa");   // a 4-byte single float
 
 // Bounds on XML read into a list, so that hostile text cannot exhaust memory or stack.
 inline constexpr uint32_t kVYListMaxXMLBytes = 16u << 20;
 inline constexpr uint32_t kVYListMaxXMLDepth = 256;
 inline constexpr uint32_t kVYListMaxXMLElements = 1u << 18;  // elements and attributes of one read
+// Bounds on lists built by calls: elements ever made in one list (deleted ones included) and the
+// depth of an element below the root, as the reader and the writer bound them.
+inline constexpr uint32_t kVYListMaxElements = 1u << 22;
+inline constexpr uint32_t kVYListMaxDepth = kVYListMaxXMLDepth;
+
+// Placements of VYListReadFromXML: where the document's top element goes.
+inline constexpr UInt32 kVYListPlaceLastChild = 1;      // after the element's children
+inline constexpr UInt32 kVYListPlaceFirstChild = 2;     // before them
+inline constexpr UInt32 kVYListPlaceReplaceChildren = 3;  // instead of them (its data stays)
 
 // A new, empty list. outRoot, when given, receives a new element reference on its root,
 // which the caller disposes.
@@ -83,10 +93,10 @@ VYStatus VYListGetAttributeTypeAndSize(VYListAttributeRef attribute, OSType* out
 VYStatus VYListCopyAttributeDataToPtr(VYListAttributeRef attribute, UInt32 bufferSize, void* buffer,
                                       UInt32* outSize);
 
-// Parses length bytes of XML text (no NUL needed) and, with placement 1, appends its top
-// element as the last child of element. Text that is not well-formed XML, declares
-// entities, or passes the bounds above gives kErrParam and leaves the list unchanged;
-// other placements give kErrParam.
+// Parses length bytes of XML text (no NUL needed) and places its top element under element as
+// the placement says (kVYListPlace...). Text that is not well-formed XML, declares entities, or
+// passes the bounds above gives kErrParam and leaves the list unchanged; other placements give
+// kErrParam.
 VYStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef element, UInt32 placement);
 
 // Writes the children firstChild .. firstChild + childCount - 1 of element (those that exist) as XML
@@ -100,3 +110,34 @@ VYStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
 // carriage return, a NUL inside the text), other data types, or elements nested deeper than
 // kVYListMaxXMLDepth; kErrMemFull when the text cannot be made. The handle is unchanged on failure.
 VYStatus VYListWriteToXML(VYListElementRef element, UInt32 firstChild, UInt32 childCount, Handle xml);
+
+// Building lists. A new element is an empty 'list' element; index runs from 1 to the child
+// count + 1 (which appends). newElement, a reference the caller made on the same list, points
+// at it. kErrParam for an index out of that range, a null name, or an element that would pass
+// kVYListMaxDepth or kVYListMaxElements.
+VYStatus VYListInsertNewElement(VYListElementRef parent, const char* name, UInt32 index,
+                                VYListElementRef newElement);
+// Deletes the children first .. last of parent (last beyond the count stops at the count) with
+// everything below them; references on them fail afterwards (kErrParam). first 0: kErrParam;
+// first beyond the count: kErrAtomNotFound; first above last: nothing, kErrNone.
+VYStatus VYListDeleteSublist(VYListElementRef parent, UInt32 first, UInt32 last);
+// Sets an element's type and data. 'str ': the bytes up to the first NUL become the text, stored
+// with one NUL after it; 'floa': exactly 4 bytes; 'list': no bytes (the data is cleared); any
+// other type keeps the bytes as given (at most kVYListMaxXMLBytes). The children stay.
+VYStatus VYListSetElementDataAs(VYListElementRef element, OSType type, const void* data, UInt32 size);
+// Copies data from source's tree onto destination's: for each child of source, in order, the
+// first child of destination with the same name is its match (none: the child is passed over).
+// A matched child that has children of its own is matched the same way one level down; one
+// without children gives its match its type and data, unless it is an empty 'list' element.
+// Each attribute of a matched child sets the data of the match's first attribute of that name.
+// Nothing is added or removed. source and destination may be in different lists.
+VYStatus VYListSetMatchingElementData(VYListElementRef source, VYListElementRef destination);
+
+// A new attribute of element, with empty text, at index 1 .. the count + 1 (which appends);
+// newAttribute, a reference the caller made on the same list, points at it.
+VYStatus VYListInsertNewAttribute(VYListElementRef element, const char* name, UInt32 index,
+                                  VYListAttributeRef newAttribute);
+// Deletes the attribute the reference points at; the reference then points at none.
+VYStatus VYListDeleteAttribute(VYListAttributeRef attribute);
+// Attributes hold text: type 'str ' only (the bytes as VYListSetElementDataAs takes them).
+VYStatus VYListSetAttributeDataAs(VYListAttributeRef attribute, OSType type, const void* data, UInt32 size);

@@ -519,9 +519,23 @@ void DisposeMovie(Movie movie) {
     DisposeHandle(m->importedData);
     VYReleaseSecurityPolicy(m->securityPolicy);
     VYMetaDataRelease(m->metaData);
+    VYListDispose(m->vyList);
     VYVisualContextRelease(m->visualContext);
     delete m;
     setErr(kErrNone);
+}
+
+VYListRef GetMovieVYList(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return nullptr;
+    if (!m->vyList) {
+        if (VYStatus err = VYListNew(&m->vyList, 0, 0, nullptr)) {
+            setErr(err);
+            return nullptr;
+        }
+    }
+    setErr(kErrNone);
+    return m->vyList;
 }
 
 VYTimeScale GetMovieTimeScale(Movie movie) {

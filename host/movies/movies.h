@@ -19,6 +19,7 @@
 
 #include "host/atoms/metadata.h"
 #include "host/atoms/sample_table_object.h"  // VYMutableSampleTableRef
+#include "host/atoms/xml_list.h"
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/object_refs.h"  // Movie, Track, Media, UserData, the movie error
@@ -70,6 +71,9 @@ inline constexpr SInt32 kMovieTrackCharacteristic = 1 << 1;
 inline constexpr SInt32 kMovieTrackEnabledOnly = 1 << 2;
 Track GetMovieIndTrackType(Movie movie, SInt32 index, OSType type, SInt32 flags);
 UserData GetMovieUserData(Movie movie);
+// The movie's parameter list (wired actions keep data in it), made empty on first use and
+// disposed with the movie; null (and the movie error set) for a bad movie or no memory.
+VYListRef GetMovieVYList(Movie movie);
 
 // The data reference the movie came from (or was given): a copy of its handle, which the
 // caller disposes. kErrNoDefaultDataRef when the movie has none.

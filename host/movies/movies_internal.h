@@ -189,6 +189,7 @@ struct MovieRecord {
     // empty); written back in that child's place, or after the other children when the
     // movie had none and items were added.
     VYMetaDataRef metaData = nullptr;
+    VYListRef vyList = nullptr;  // GetMovieVYList, made on first use
     // The importer of an import that goes on in idle time (movie_import.cpp); closed when
     // the import completes or the movie goes.
     ComponentInstance importer = nullptr;

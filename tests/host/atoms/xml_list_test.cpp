@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -316,4 +320,206 @@ TEST(XMLList, WrittenTextReadsBackAsTheSameList) {
     EXPECT_EQ("old", Written(l.el, 0, 1, kErrParam));
     EXPECT_EQ("old", Written(nullptr, 1, 1, kErrParam));
     EXPECT_EQ(VYListWriteToXML(l.el, 1, 1, nullptr), kErrParam);
+}
+
+// The trees python3's xml.etree parses from the same documents (tests/data/lists/make_trees.py):
+// each read, written and read back gives the tree the script wrote down.
+TEST(XMLList, WrittenListsMatchTheTreesOfAnOutsideParser) {
+    std::ifstream in(TestDataPath("/lists/trees.txt"));
+    ASSERT_TRUE(in.good());
+    std::string doc, tree;
+    int records = 0;
+    while (std::getline(in, doc) && std::getline(in, tree)) {
+        ++records;
+        List first;
+        ASSERT_EQ(first.Read(doc), kErrNone) << doc;
+        EXPECT_EQ(Describe(first.list, first.root), tree);
+        List second;
+        ASSERT_EQ(second.Read(Written(first.root, 1, 1)), kErrNone);
+        EXPECT_EQ(Describe(second.list, second.root), tree);
+    }
+    EXPECT_EQ(records, 5);
+}
+
+// Insertion, deletion and data, each call against the tree it leaves.
+TEST(XMLList, BuildingCalls) {
+    List l;
+    struct Step {
+        const char* what;
+        VYStatus (*run)(List&);
+        VYStatus status;
+        const char* tree;
+    };
+    const Step steps[] = {
+        {"append to an empty root", [](List& l) { return VYListInsertNewElement(l.root, "a", 1, l.el); },
+         kErrNone, "{ a{}}"},
+        {"count + 1 appends", [](List& l) { return VYListInsertNewElement(l.root, "c", 2, l.el); }, kErrNone,
+         "{ a{} c{}}"},
+        {"insert between", [](List& l) { return VYListInsertNewElement(l.root, "b", 2, l.el); }, kErrNone,
+         "{ a{} b{} c{}}"},
+        {"index 0", [](List& l) { return VYListInsertNewElement(l.root, "x", 0, l.el); }, kErrParam,
+         "{ a{} b{} c{}}"},
+        {"beyond count + 1", [](List& l) { return VYListInsertNewElement(l.root, "x", 5, l.el); }, kErrParam,
+         "{ a{} b{} c{}}"},
+        {"a child under the new element",
+         [](List& l) {
+             VYListElementRef k = nullptr;
+             VYListElementRefNew(l.list, &k, 0);
+             VYStatus err = VYListInsertNewElement(l.el, "k", 1, k);  // l.el is at b
+             if (!err) err = VYListSetElementDataAs(k, kVYListTypeString, "hi\0junk", 7);
+             VYListElementRefDispose(k);
+             return err;
+         },
+         kErrNone, "{ a{} b{ k{hi}s} c{}}"},
+        {"text without a NUL gets one",
+         [](List& l) {
+             VYListFindElementByIndex(l.root, 1, l.el);
+             return VYListSetElementDataAs(l.el, kVYListTypeString, "12.5", 4);
+         },
+         kErrNone, "{ a{12.5}s b{ k{hi}s} c{}}"},
+        {"a float needs 4 bytes",
+         [](List& l) { return VYListSetElementDataAs(l.el, kVYListTypeFloat, "abc", 3); }, kErrParam,
+         "{ a{12.5}s b{ k{hi}s} c{}}"},
+        {"'list' clears the data", [](List& l) { return VYListSetElementDataAs(l.el, kVYListTypeList, nullptr, 0); },
+         kErrNone, "{ a{} b{ k{hi}s} c{}}"},
+        {"delete first beyond the count", [](List& l) { return VYListDeleteSublist(l.root, 4, 4); },
+         kErrAtomNotFound, "{ a{} b{ k{hi}s} c{}}"},
+        {"delete first above last", [](List& l) { return VYListDeleteSublist(l.root, 3, 1); }, kErrNone,
+         "{ a{} b{ k{hi}s} c{}}"},
+        {"delete from 0", [](List& l) { return VYListDeleteSublist(l.root, 0, 1); }, kErrParam,
+         "{ a{} b{ k{hi}s} c{}}"},
+        {"delete 2 .. 9 stops at the count", [](List& l) { return VYListDeleteSublist(l.root, 2, 9); }, kErrNone,
+         "{ a{}}"},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.run(l), s.status) << s.what;
+        EXPECT_EQ(Describe(l.list, l.root), s.tree) << s.what;
+    }
+    // A reference on a deleted element fails cleanly.
+    ASSERT_EQ(VYListInsertNewElement(l.root, "gone", 2, l.el), kErrNone);
+    ASSERT_EQ(VYListDeleteSublist(l.root, 2, 2), kErrNone);
+    UInt32 n = 0;
+    EXPECT_EQ(VYListCountChildElements(l.el, &n), kErrParam);
+    EXPECT_EQ(VYListSetElementDataAs(l.el, kVYListTypeString, "x", 1), kErrParam);
+    // A reference on another list is refused.
+    List other;
+    EXPECT_EQ(VYListInsertNewElement(l.root, "x", 1, other.el), kErrParam);
+}
+
+TEST(XMLList, AttributeCalls) {
+    List l;
+    ASSERT_EQ(l.Read("<e/>"), kErrNone);
+    ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), kErrNone);
+    const struct {
+        const char* name;
+        UInt32 index;
+        VYStatus status;
+        const char* tree;
+    } inserts[] = {
+        {"b", 1, kErrNone, "{ e{ @b=}}"},
+        {"d", 2, kErrNone, "{ e{ @b= @d=}}"},
+        {"a", 1, kErrNone, "{ e{ @a= @b= @d=}}"},
+        {"x", 0, kErrParam, "{ e{ @a= @b= @d=}}"},
+        {"x", 5, kErrParam, "{ e{ @a= @b= @d=}}"},
+    };
+    for (const auto& c : inserts) {
+        EXPECT_EQ(VYListInsertNewAttribute(l.el, c.name, c.index, l.attr), c.status) << c.name << c.index;
+        EXPECT_EQ(Describe(l.list, l.root), c.tree);
+    }
+    ASSERT_EQ(VYListFindAttributeByName(l.el, "b", l.attr), kErrNone);
+    EXPECT_EQ(VYListSetAttributeDataAs(l.attr, kVYListTypeString, "v\0", 2), kErrNone);
+    EXPECT_EQ(VYListSetAttributeDataAs(l.attr, kVYListTypeFloat, "abcd", 4), kErrParam);
+    EXPECT_EQ(Describe(l.list, l.root), "{ e{ @a= @b=v @d=}}");
+    // Deleting 3, 2, 1 in turn leaves none; the reference then points nowhere.
+    for (UInt32 i = 3; i >= 1; --i) {
+        ASSERT_EQ(VYListFindAttributeByIndex(l.el, i, l.attr), kErrNone);
+        EXPECT_EQ(VYListDeleteAttribute(l.attr), kErrNone);
+    }
+    EXPECT_EQ(Describe(l.list, l.root), "{ e{}}");
+    EXPECT_EQ(VYListDeleteAttribute(l.attr), kErrParam);
+    EXPECT_EQ(VYListSetAttributeDataAs(l.attr, kVYListTypeString, "x", 1), kErrParam);
+}
+
+// The matching rule: children by name (the first of that name), down the tree, data and
+// attributes copied, nothing added or removed.
+TEST(XMLList, SetMatchingElementData) {
+    const struct {
+        const char* source;
+        const char* destination;
+        const char* tree;
+    } cases[] = {
+        {"<s><a>1</a><b>2</b></s>", "<d><b>x</b><a>y</a><c>z</c></d>", "{ d{ b{2}s a{1}s c{z}s}}"},
+        {"<s><a>1</a><nope>2</nope></s>", "<d><a/></d>", "{ d{ a{1}s}}"},
+        {"<s><o><r>255</r></o></s>", "<d><o><r>0</r><g>0</g></o></d>", "{ d{ o{ r{255}s g{0}s}}}"},
+        {"<s><a/></s>", "<d><a>keep</a></d>", "{ d{ a{keep}s}}"},  // an empty source keeps the data
+        {"<s><a k=\"2\" n=\"9\">t</a></s>", "<d><a k=\"1\">u</a></d>", "{ d{ a{t @k=2}s}}"},
+        {"<s><a>1</a><a>2</a></s>", "<d><a/><a/></d>", "{ d{ a{2}s a{}}}"},  // both onto the first
+    };
+    for (const auto& c : cases) {
+        List src, dst;
+        ASSERT_EQ(src.Read(c.source), kErrNone);
+        ASSERT_EQ(dst.Read(c.destination), kErrNone);
+        ASSERT_EQ(VYListFindElementByIndex(src.root, 1, src.el), kErrNone);
+        ASSERT_EQ(VYListFindElementByIndex(dst.root, 1, dst.el), kErrNone);
+        EXPECT_EQ(VYListSetMatchingElementData(src.el, dst.el), kErrNone);
+        EXPECT_EQ(Describe(dst.list, dst.root), c.tree) << c.source;
+    }
+}
+
+TEST(XMLList, ReadPlacements) {
+    const struct {
+        UInt32 placement;
+        VYStatus status;
+        const char* tree;
+    } cases[] = {
+        {kVYListPlaceLastChild, kErrNone, "{ p{ a{} b{} n{}}}"},
+        {kVYListPlaceFirstChild, kErrNone, "{ p{ n{} a{} b{}}}"},
+        {kVYListPlaceReplaceChildren, kErrNone, "{ p{ n{}}}"},
+        {0, kErrParam, "{ p{ a{} b{}}}"},
+        {4, kErrParam, "{ p{ a{} b{}}}"},
+    };
+    for (const auto& c : cases) {
+        List l;
+        ASSERT_EQ(l.Read("<p><a/><b/></p>"), kErrNone);
+        ASSERT_EQ(VYListFindElementByIndex(l.root, 1, l.el), kErrNone);
+        VYListElementRef b = nullptr;
+        ASSERT_EQ(VYListElementRefNew(l.list, &b, 0), kErrNone);
+        ASSERT_EQ(VYListFindElementByIndex(l.el, 2, b), kErrNone);
+        EXPECT_EQ(VYListReadFromXML(4, "<n/>", l.el, c.placement), c.status) << c.placement;
+        EXPECT_EQ(Describe(l.list, l.root), c.tree) << c.placement;
+        // A replaced child's reference fails cleanly.
+        UInt32 n = 0;
+        EXPECT_EQ(VYListCountChildElements(b, &n), c.placement == kVYListPlaceReplaceChildren ? kErrParam : kErrNone);
+        VYListElementRefDispose(b);
+    }
+}
+
+// Building is bounded as reading is: no element below kVYListMaxDepth.
+TEST(XMLList, InsertionDepthIsBounded) {
+    List l;
+    VYListElementRef at = nullptr;
+    ASSERT_EQ(VYListElementRefNew(l.list, &at, 0), kErrNone);
+    UInt32 made = 0;
+    while (made < kVYListMaxDepth + 5 && VYListInsertNewElement(at, "n", 1, at) == kErrNone)
+        ++made;
+    EXPECT_EQ(made, kVYListMaxDepth);
+    VYListElementRefDispose(at);
+}
+
+
+// A movie's list is made once, on first use, and goes with the movie.
+TEST(XMLList, MovieList) {
+    Movie m = NewMovie(0);
+    ASSERT_NE(m, nullptr);
+    VYListRef list = GetMovieVYList(m);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(GetMovieVYList(m), list);
+    VYListElementRef root = nullptr;
+    ASSERT_EQ(VYListElementRefNew(list, &root, 0), kErrNone);
+    EXPECT_EQ(VYListReadFromXML(4, "<a/>", root, 1), kErrNone);
+    DisposeMovie(m);
+    UInt32 n = 0;
+    EXPECT_EQ(VYListCountChildElements(root, &n), kErrParam);  // the reference outlives the list safely
+    VYListElementRefDispose(root);
+    EXPECT_EQ(GetMovieVYList(nullptr), nullptr);
 }
