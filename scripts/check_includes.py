@@ -64,7 +64,7 @@ FAMILY_SHARES = {
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
-    'controller/': ['controller/common'],
+    'controller/': ['controller/common', 'controller/wired/engine'],
     'music/': [],
     'smil/': ['smil/timing', 'smil/util'],
     'flash/': ['flash'],

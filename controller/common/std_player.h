@@ -263,6 +263,7 @@ struct StdPlayerInstance {
 
     // Beyond the documented fields: the lifetime and the callback thread's posts.
     UInt32 holds;                    // dispatches and loops running on the record
+    UInt32 wiredDepth;               // nested wired actions, events and expressions running now
     UInt8 freeWhenReleased;          // Close ran while it was held
     std::atomic<UInt32> posted;      // kPosted... bits
     std::atomic<SInt32> postedPrerollStatus;

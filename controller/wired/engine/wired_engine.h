@@ -1,0 +1,126 @@
+// The wired-action engine of the standard movie controller: action atoms and their readers,
+// running actions and finding their targets, parameters, expressions and the variable stack.
+//
+// Everything here runs on the thread that drives the controller. Actions, events raised by
+// actions, forwarded actions and expressions nest; movie data decides how deep, so every
+// entry point counts its nesting on the instance (`wiredDepth`) and refuses to go deeper than
+// kWiredMaxNesting with kErrParam, running nothing.
+#pragma once
+
+#include "controller/common/std_player.h"
+#include "host/atoms/atom_container.h"
+#include "host/atoms/xml_list.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/core/types.h"
+
+inline constexpr UInt32 kWiredMaxNesting = 64;
+
+// Atom types of the wired-action format.
+inline constexpr OSType kWiredEventAtom = FourCC("evnt");
+inline constexpr OSType kWiredActionAtom = FourCC("actn");
+inline constexpr OSType kWiredWhichAtom = FourCC("whic");
+inline constexpr OSType kWiredCustomAtom = FourCC("cust");
+inline constexpr OSType kWiredParameterAtom = FourCC("parm");
+inline constexpr OSType kWiredFlagsAtom = FourCC("flag");
+inline constexpr OSType kWiredMinAtom = FourCC("minv");
+inline constexpr OSType kWiredMaxAtom = FourCC("maxv");
+inline constexpr OSType kWiredTargetAtom = FourCC("targ");
+inline constexpr OSType kWiredExpressionAtom = FourCC("expr");
+inline constexpr OSType kWiredOperatorAtom = FourCC("oper");
+inline constexpr OSType kWiredOperandAtom = FourCC("oprn");
+inline constexpr OSType kWiredStackAtom = FourCC("stak");
+inline constexpr OSType kWiredSpriteVariableText = 3079;  // 0xC07, a 'parm' child
+inline constexpr OSType kWiredFlashVariableText = 9216;   // 0x2400, a 'parm' child
+
+// Parameter flags ('flag' data).
+inline constexpr UInt32 kWiredParamRelative = 0x2;
+inline constexpr UInt32 kWiredParamWrap = 0x4;
+inline constexpr UInt32 kWiredParamToggle = 0x8;
+
+// Parameter types of fetchParameterAs.
+enum : SInt32 {
+    kWiredTypeBoolean = 1,
+    kWiredTypeShort = 2,
+    kWiredTypeLong = 3,
+    kWiredTypeMatrix = 4,
+    kWiredTypeGraphicsMode = 5,
+    kWiredTypeHandle = 6,
+    kWiredTypeShortText = 7,
+    kWiredTypeFloat = 8,
+    kWiredTypePoint = 9,
+    kWiredTypeContainer = 10,
+    kWiredTypeEvent = 11,
+    kWiredTypeFixed = 12,
+    kWiredTypeTimes256 = 13,
+    kWiredTypeRegion = 14,
+    kWiredTypeRecord20 = 15,
+    kWiredTypeText = 16,
+};
+
+// The event record of a wired event (our own record, native order). Version 2 for every
+// record this system makes; version 1 has only the first four fields.
+struct VYEventRecord {
+    UInt32 version;
+    OSType eventType;
+    UInt32 where;     // vertical in the high 16 bits, horizontal in the low 16
+    UInt32 flags;     // kVYEventHasList: payload is the event's own parameter list
+    VYListRef payload;
+    UInt32 param1;    // 'key ', 'keyU': the character code
+    UInt32 param2;    // the modifier keys
+    UInt32 param3;    // 'key ', 'keyU': the scan code
+};
+inline constexpr UInt32 kVYEventHasList = 0x1;
+inline constexpr UInt32 kVYEventRecordStoredSize = 32;  // eight 32-bit words as stored in atoms
+
+// A frame of the local variable stack: the event's parameter list (made on first use, or the
+// event's own) and the event whose actions are running.
+struct WiredStackFrame {
+    VYListRef eventList;
+    VYEventRecord* event;
+};
+
+// ---- Expressions (wired_expression.cpp) ----------------------------------------------
+
+struct WiredOperatorRecord {
+    float a;
+    float b;
+    float result;
+};
+using WiredOperatorProc = VYStatus (*)(WiredOperatorRecord* r);
+// The procedure of an operator code, or null for a code that is not an operator.
+WiredOperatorProc LookupWiredOperator(OSType code);
+
+// The value of an 'expr' atom: a number at result (when given) or, for an operand that
+// produces text and a text type asked for (7, 16), a NUL-terminated handle at text.
+VYStatus evaluateExpression(StdPlayerInstance* r, VYAtomContainer c, VYAtom expr, float* result,
+                            SInt32 requestedType, Handle* text);
+// The value of an 'oprn' atom. The engine itself knows operand 1 (a nested expression) and
+// 2 (a constant single float, 4 bytes); the operand unit answers the others through its route.
+VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom operand, float* result,
+                           SInt32 requestedType, Handle* text);
+using WiredOperandRoute = VYStatus (*)(StdPlayerInstance* r, VYAtomContainer c, VYAtom operandChild,
+                                       OSType code, float* result, SInt32 requestedType, Handle* text);
+void SetWiredOperandRoute(WiredOperandRoute route);
+
+// The local variable stack: frames in 'stak' atoms of the instance's `variableStack`, the top
+// at index 1.
+VYStatus localVariableStack_Push(StdPlayerInstance* r, const WiredStackFrame* frame);
+VYStatus localVariableStack_Pop(StdPlayerInstance* r);
+VYStatus localVariableStack_Top(StdPlayerInstance* r, WiredStackFrame* frame);
+VYStatus localVariableStack_SetTop(StdPlayerInstance* r, const WiredStackFrame* frame);
+
+// A child of a list element as a number ('floa', or 'str ' scanned as a decimal).
+VYStatus getNamedValue(VYListElementRef parent, VYListElementRef element, const char* name, float* result,
+                       Boolean alsoByPath);
+// The number as text: a whole number in decimal, others with three digits after the point.
+VYStatus rFloatToCString(float value, Handle text);
+
+// Integer conversions of wired numbers: truncation toward zero and rounding half away from
+// zero, both saturating at the 32-bit ends, NaN giving INT32_MIN.
+SInt32 WiredTruncate(float v);
+SInt32 WiredRound(float v);
+
+// Nesting on the instance: Enter answers false (and counts nothing) past kWiredMaxNesting.
+bool WiredEnter(StdPlayerInstance* r);
+void WiredLeave(StdPlayerInstance* r);

@@ -1,0 +1,293 @@
+// Expressions and operators, the local variable stack, named list values and numbers as text.
+#include "controller/wired/engine/wired_engine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "host/bedrock/decimal.h"
+#include "host/bedrock/string_numbers.h"
+#include "host/core/endian.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr OSType kOperandExpression = 1;
+constexpr OSType kOperandConstant = 2;
+
+WiredOperandRoute gOperandRoute = nullptr;
+
+float B(bool v) {
+    return v ? 1.0f : 0.0f;
+}
+
+VYStatus opAdd(WiredOperatorRecord* r) { r->result = r->a + r->b; return kErrNone; }
+VYStatus opSubtract(WiredOperatorRecord* r) { r->result = r->a - r->b; return kErrNone; }
+VYStatus opMultiply(WiredOperatorRecord* r) { r->result = r->a * r->b; return kErrNone; }
+VYStatus opDivide(WiredOperatorRecord* r) {
+    r->result = r->b == 0.0f ? 0.0f : r->a / r->b;
+    return kErrNone;
+}
+VYStatus opOr(WiredOperatorRecord* r) { r->result = B(!(r->a == 0.0f && r->b == 0.0f)); return kErrNone; }
+VYStatus opAnd(WiredOperatorRecord* r) { r->result = B(r->a != 0.0f && r->b != 0.0f); return kErrNone; }
+VYStatus opNot(WiredOperatorRecord* r) { r->result = B(r->a == 0.0f); return kErrNone; }
+VYStatus opLess(WiredOperatorRecord* r) { r->result = B(r->a < r->b); return kErrNone; }
+VYStatus opLessEqual(WiredOperatorRecord* r) { r->result = B(r->a <= r->b); return kErrNone; }
+VYStatus opEqual(WiredOperatorRecord* r) { r->result = B(r->a == r->b); return kErrNone; }
+VYStatus opNotEqual(WiredOperatorRecord* r) { r->result = B(r->a != r->b); return kErrNone; }
+VYStatus opGreater(WiredOperatorRecord* r) { r->result = B(r->a > r->b); return kErrNone; }
+VYStatus opGreaterEqual(WiredOperatorRecord* r) { r->result = B(r->a >= r->b); return kErrNone; }
+// Integer operators work on truncated 32-bit values; INT_MIN idiv -1 stays INT_MIN (the
+// quotient that does not fit) and its remainder is 0.
+VYStatus opModulo(WiredOperatorRecord* r) {
+    const int64_t a = WiredTruncate(r->a), b = WiredTruncate(r->b);
+    r->result = b == 0 ? 0.0f : static_cast<float>(a - (a / b) * b);
+    return kErrNone;
+}
+VYStatus opIntegerDivide(WiredOperatorRecord* r) {
+    const int64_t a = WiredTruncate(r->a), b = WiredTruncate(r->b);
+    int64_t q = b == 0 ? 0 : a / b;
+    if (q > INT32_MAX) q = INT32_MIN;
+    r->result = static_cast<float>(q);
+    return kErrNone;
+}
+VYStatus opAbsolute(WiredOperatorRecord* r) { r->result = r->a < 0.0f ? -r->a : r->a; return kErrNone; }
+VYStatus opNegate(WiredOperatorRecord* r) { r->result = -r->a; return kErrNone; }
+
+struct OperatorRow {
+    OSType code;
+    WiredOperatorProc proc;
+};
+const OperatorRow kOperators[] = {
+    {FourCC("add "), opAdd},          {FourCC("sub "), opSubtract},     {FourCC("mult"), opMultiply},
+    {FourCC("div "), opDivide},       {FourCC("or  "), opOr},           {FourCC("and "), opAnd},
+    {FourCC("not "), opNot},          {FourCC("<   "), opLess},         {FourCC("<=  "), opLessEqual},
+    {FourCC("=   "), opEqual},        {FourCC("!=  "), opNotEqual},     {FourCC(">   "), opGreater},
+    {FourCC(">=  "), opGreaterEqual}, {FourCC("mod "), opModulo},       {FourCC("idiv"), opIntegerDivide},
+    {FourCC("abs "), opAbsolute},     {FourCC("neg "), opNegate},
+};
+
+VYStatus ensureStack(StdPlayerInstance* r) {
+    if (r->variableStack) return kErrNone;
+    return VYNewAtomContainer(&r->variableStack);
+}
+
+}  // namespace
+
+SInt32 WiredTruncate(float v) {
+    if (std::isnan(v)) return INT32_MIN;
+    const double d = std::trunc(static_cast<double>(v));
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<SInt32>(d);
+}
+
+SInt32 WiredRound(float v) {
+    if (std::isnan(v)) return INT32_MIN;
+    const double d = static_cast<double>(v) + (v < 0.0f ? -0.5 : 0.5);
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<SInt32>(d);  // truncates toward zero
+}
+
+bool WiredEnter(StdPlayerInstance* r) {
+    if (r->wiredDepth >= kWiredMaxNesting) return false;
+    ++r->wiredDepth;
+    return true;
+}
+
+void WiredLeave(StdPlayerInstance* r) {
+    if (r->wiredDepth) --r->wiredDepth;
+}
+
+WiredOperatorProc LookupWiredOperator(OSType code) {
+    for (const OperatorRow& row : kOperators)
+        if (row.code == code) return row.proc;
+    return nullptr;
+}
+
+void SetWiredOperandRoute(WiredOperandRoute route) {
+    gOperandRoute = route;
+}
+
+VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom operand, float* result,
+                           SInt32 requestedType, Handle* text) {
+    if (!r || !c || !operand) return kErrParam;
+    float value = 0.0f;
+    VYAtom child = 0;
+    if (VYStatus err = VYNextChildAnyType(c, operand, 0, &child)) return err;
+    if (result) *result = 0.0f;
+    if (!child) return kErrNone;
+    VYAtomType code = 0;
+    if (VYStatus err = VYGetAtomTypeAndID(c, child, &code, nullptr)) return err;
+    if (code == kOperandConstant) {
+        uint8_t bytes[4];
+        if (VYStatus err = VYCopyAtomDataToPtr(c, child, false, 4, bytes, nullptr)) return err;
+        const uint32_t bits = LoadBE32(bytes);
+        std::memcpy(&value, &bits, 4);
+    } else if (code == kOperandExpression) {
+        const VYAtom expr = VYFindChildByIndex(c, child, kWiredExpressionAtom, 1, nullptr);
+        if (!expr) return kErrNone;
+        if (VYStatus err = evaluateExpression(r, c, expr, &value, requestedType, text)) return err;
+    } else if (gOperandRoute) {
+        return gOperandRoute(r, c, child, code, result, requestedType, text);
+    }
+    if (result) *result = value;
+    return kErrNone;
+}
+
+VYStatus evaluateExpression(StdPlayerInstance* r, VYAtomContainer c, VYAtom expr, float* result,
+                            SInt32 requestedType, Handle* text) {
+    if (!r) return kErrParam;
+    VYAtomType type = 0;
+    if (VYStatus err = VYGetAtomTypeAndID(c, expr, &type, nullptr)) return err;
+    if (type != kWiredExpressionAtom) return kErrInvalidMedia;
+    // An operand may hold a further expression: movie data chooses the depth.
+    if (!WiredEnter(r)) return kErrParam;
+    struct Leave {
+        StdPlayerInstance* r;
+        ~Leave() { WiredLeave(r); }
+    } leave{r};
+
+    float value = 0.0f;
+    VYAtom first = 0;
+    if (VYStatus err = VYNextChildAnyType(c, expr, 0, &first)) return err;
+    VYAtomType firstType = 0;
+    if (first) {
+        if (VYStatus err = VYGetAtomTypeAndID(c, first, &firstType, nullptr)) return err;
+    }
+    if (first && firstType == kWiredOperatorAtom) {
+        const int16_t operators = VYCountChildrenOfType(c, expr, kWiredOperatorAtom);
+        if (operators <= 0) return kErrInvalidMedia;
+        for (int16_t i = 1; i <= operators; ++i) {
+            VYAtomID code = 0;
+            const VYAtom op = VYFindChildByIndex(c, expr, kWiredOperatorAtom, i, &code);
+            if (!op) return kErrAtomNotFound;
+            const WiredOperatorProc proc = LookupWiredOperator(static_cast<OSType>(code));
+            if (!proc) return kErrInvalidMedia;
+            const int16_t operands = VYCountChildrenOfType(c, op, kWiredOperandAtom);
+            if (operands <= 0) continue;
+            float acc = 0.0f;
+            const VYAtom o1 = VYFindChildByIndex(c, op, kWiredOperandAtom, 1, nullptr);
+            if (VYStatus err = fetchOperandValue(r, c, o1, &acc, kWiredTypeFloat, nullptr)) return err;
+            if (operands == 1) {
+                WiredOperatorRecord rec{acc, 0.0f, 0.0f};
+                proc(&rec);
+                value = rec.result;
+                continue;
+            }
+            for (int16_t k = 2; k <= operands; ++k) {
+                float ok = 0.0f;
+                const VYAtom ak = VYFindChildByIndex(c, op, kWiredOperandAtom, k, nullptr);
+                if (VYStatus err = fetchOperandValue(r, c, ak, &ok, kWiredTypeFloat, nullptr)) return err;
+                WiredOperatorRecord rec{acc, ok, 0.0f};
+                proc(&rec);
+                acc = value = rec.result;
+            }
+        }
+    } else if (first && firstType == kWiredOperandAtom) {
+        if (VYStatus err = fetchOperandValue(r, c, first, &value, requestedType, text)) return err;
+    }
+    if (result) *result = value;
+    return kErrNone;
+}
+
+VYStatus localVariableStack_Push(StdPlayerInstance* r, const WiredStackFrame* frame) {
+    if (!r || !frame) return kErrParam;
+    if (VYStatus err = ensureStack(r)) return err;
+    // The ID only has to be free among the frames; one more than the largest does.
+    VYAtomID id = 1;
+    const int16_t n = VYCountChildrenOfType(r->variableStack, kParentAtomIsContainer, kWiredStackAtom);
+    for (int16_t i = 1; i <= n; ++i) {
+        VYAtomID k = 0;
+        if (VYFindChildByIndex(r->variableStack, kParentAtomIsContainer, kWiredStackAtom, i, &k) && k >= id)
+            id = k + 1;
+    }
+    return VYInsertChild(r->variableStack, kParentAtomIsContainer, kWiredStackAtom, id, 1,
+                         static_cast<int32_t>(sizeof *frame), frame, nullptr);
+}
+
+VYStatus localVariableStack_Pop(StdPlayerInstance* r) {
+    if (!r) return kErrParam;
+    if (!r->variableStack) return kErrNone;
+    const VYAtom top = VYFindChildByIndex(r->variableStack, kParentAtomIsContainer, kWiredStackAtom, 1, nullptr);
+    return top ? VYRemoveAtom(r->variableStack, top) : kErrNone;
+}
+
+VYStatus localVariableStack_Top(StdPlayerInstance* r, WiredStackFrame* frame) {
+    if (!r || !frame) return kErrParam;
+    if (!r->variableStack) return kErrNone;
+    const VYAtom top = VYFindChildByIndex(r->variableStack, kParentAtomIsContainer, kWiredStackAtom, 1, nullptr);
+    if (!top) return kErrNone;
+    return VYCopyAtomDataToPtr(r->variableStack, top, false, static_cast<int32_t>(sizeof *frame), frame, nullptr);
+}
+
+VYStatus localVariableStack_SetTop(StdPlayerInstance* r, const WiredStackFrame* frame) {
+    if (!r || !frame) return kErrParam;
+    if (!r->variableStack) return kErrNone;
+    const VYAtom top = VYFindChildByIndex(r->variableStack, kParentAtomIsContainer, kWiredStackAtom, 1, nullptr);
+    if (!top) return kErrNone;
+    return VYSetAtomData(r->variableStack, top, static_cast<int32_t>(sizeof *frame), frame);
+}
+
+VYStatus getNamedValue(VYListElementRef parent, VYListElementRef element, const char* name, float* result,
+                       Boolean alsoByPath) {
+    VYStatus err = VYListFindElementByName(parent, name, 1, element);
+    if (err && alsoByPath) err = VYListFindChildElementByPathName(parent, name, element);
+    if (err) return err;
+    OSType type = 0;
+    UInt32 size = 0;
+    if (VYStatus e = VYListGetElementTypeAndSize(element, &type, &size)) return e;
+    if (size == 0) {
+        if (result) *result = 0.0f;
+        return kErrNone;
+    }
+    if (type == kVYListTypeFloat) {
+        if (size < 4) return kErrParam;
+        float v = 0.0f;
+        uint8_t bytes[4];
+        UInt32 got = 0;
+        if (size != 4) return kErrParam;
+        if (VYStatus e = VYListCopyElementDataToPtr(element, 4, bytes, &got)) return e;
+        std::memcpy(&v, bytes, 4);  // the list's own float, in this machine's form
+        if (result) *result = v;
+        return kErrNone;
+    }
+    if (type != kVYListTypeString) return kErrParam;
+    Handle h = NewHandle(static_cast<Size>(size) + 1);
+    if (!h) return kErrMemFull;
+    VYStatus e = VYListCopyElementDataToPtr(element, size, *h, nullptr);
+    float v = 0.0f;
+    if (!e) {
+        (*h)[size] = 0;
+        decimal d;
+        int16_t ix = 0, valid = 0;
+        str2dec(*h, &ix, &d, &valid);
+        if (valid) v = static_cast<float>(dec2num(&d));
+    }
+    DisposeHandle(h);
+    if (e) return e;
+    if (result) *result = v;
+    return kErrNone;
+}
+
+VYStatus rFloatToCString(float value, Handle text) {
+    if (!text) return kErrParam;
+    char buf[kVYDecStrLen];
+    const SInt32 whole = WiredTruncate(value);
+    if (static_cast<float>(whole) == value) {
+        Str255 s;
+        NumToString(whole, s);
+        std::memcpy(buf, s + 1, s[0]);
+        buf[s[0]] = 0;
+    } else {
+        const decform form{FIXEDDECIMAL, 3};
+        decimal d;
+        num2dec(&form, static_cast<double>(value), &d);
+        dec2str(&form, &d, buf);
+    }
+    const Size len = static_cast<Size>(std::strlen(buf));
+    if (VYStatus err = VYSetHandleSize(text, len + 1)) return err;
+    std::memcpy(*text, buf, static_cast<size_t>(len) + 1);
+    return kErrNone;
+}
