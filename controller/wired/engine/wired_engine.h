@@ -124,3 +124,31 @@ SInt32 WiredRound(float v);
 // Nesting on the instance: Enter answers false (and counts nothing) past kWiredMaxNesting.
 bool WiredEnter(StdPlayerInstance* r);
 void WiredLeave(StdPlayerInstance* r);
+
+// ---- Parameters (wired_parameters.cpp) ------------------------------------------------
+//
+// Results, bounds and current values are native values of the type's layout: 1 a Boolean
+// byte, 2 SInt16 (UInt16 unsigned), 3 SInt32 (UInt32), 4 MatrixRecord, 5 WiredGraphicsMode,
+// 6 a caller's Handle (the address of one), 7 Str255, 8 float, 9 Point, 10 VYAtomContainer (a
+// new container stored at the address), 11 VYEventRecord, 12 Fixed, 13 SInt32, 14 a caller's
+// RgnHandle, 15 WiredRecord20, 16 a caller's Handle. Constants in atoms are big-endian and are
+// read as such.
+struct WiredGraphicsMode {
+    SInt32 mode;
+    UInt16 red, green, blue;
+};
+struct WiredRecord20 {
+    UInt32 words[5];  // e.g. a component description: type, subtype, manufacturer, flags, mask
+};
+
+VYStatus fetchParameterAs(StdPlayerInstance* r, VYAtomContainer c, VYAtom action, SInt32 index, SInt32 type,
+                          UInt32 acceptedFlags, const void* lower, const void* upper, const void* current,
+                          void* result, Boolean isUnsigned);
+// The 16-bit bounding step: value (plus delta when relative), clamped or wrapped into the bounds
+// (the 16-bit limits where a bound is missing), stored at result as 16 bits.
+void constrainShort(void* result, SInt32 value, SInt32 delta, UInt32 flags, Boolean hasLower, SInt32 lower,
+                    Boolean hasUpper, SInt32 upper, Boolean isUnsigned);
+// A new element reference at the path that parameter index names below root (the root itself
+// for an empty path); *out 0 on failure.
+VYStatus fetchElementRef(StdPlayerInstance* r, VYListElementRef root, VYAtomContainer c, VYAtom action,
+                         SInt32 index, VYListElementRef* out);
