@@ -7,7 +7,9 @@
 // frames of the pan: its user time less a null filter's, per frame, against the coarse
 // analysis's CPU time per frame on one thread (counters, in ms). The coarse analysis's mean chosen
 // 16x16 SAD is reported beside an exhaustive search's over the same range (every seventh
-// macroblock), as the counters coarse_mean_sad and exhaustive_mean_sad.
+// macroblock), as the counters coarse_mean_sad and exhaustive_mean_sad, with the macroblocks the
+// coarse search misses (coarse_misses, the first of them, the share of the gap at the edges) and
+// both means over the interior.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -105,8 +107,8 @@ void Coarse(benchmark::State& state) {
         MoEstAnalyzeMotionFrame(pool, 16, p.ref.get(), nullptr, 0x4000, p.cur.get(), &p.cur->motionAnalysis);
     // The chosen SADs beside an exhaustive search's minimum over the same range.
     const FrameMotionAnalysis& fa = p.cur->motionAnalysis;
-    double chosen = 0, exhaustive = 0;
-    int count = 0;
+    double chosen = 0, exhaustive = 0, interiorChosen = 0, interiorExhaustive = 0, missGap = 0, edgeGap = 0;
+    int count = 0, interior = 0, misses = 0, firstMiss = -1;
     for (uint32_t mb = 0; mb < fa.numMbs; mb += 7) {
         const uint32_t x = mb % fa.mbWidth, y = mb / fa.mbWidth;
         uint8_t cur[256];
@@ -120,11 +122,31 @@ void Coarse(benchmark::State& state) {
                                                           p.ref.get(), MotionVectors{static_cast<int16_t>(4 * dx),
                                                                                      static_cast<int16_t>(4 * dy)}));
         exhaustive += best;
-        chosen += fa.motion16x16[mb].costs[0].sad;
+        const uint32_t got = fa.motion16x16[mb].costs[0].sad;
+        chosen += got;
         ++count;
+        // Where the gap comes from: the macroblocks the coarse search misses, and those of the
+        // picture's right and bottom edges, whose best match lies partly outside the reference.
+        const bool edge = x + 1 == fa.mbWidth || y + 1 == fa.mbHeight;
+        if (got > best) {
+            if (misses++ == 0) firstMiss = static_cast<int>(mb);
+            missGap += got - best;
+            if (edge) edgeGap += got - best;
+        }
+        if (!edge) {
+            interiorChosen += got;
+            interiorExhaustive += best;
+            ++interior;
+        }
     }
     state.counters["coarse_mean_sad"] = chosen / count;
     state.counters["exhaustive_mean_sad"] = exhaustive / count;
+    state.counters["coarse_misses"] = misses;
+    state.counters["sampled_mbs"] = count;
+    state.counters["first_missed_mb"] = firstMiss;
+    state.counters["miss_gap_at_edges"] = missGap > 0 ? edgeGap / missGap : 0;
+    state.counters["interior_coarse_mean_sad"] = interior ? interiorChosen / interior : 0;
+    state.counters["interior_exhaustive_mean_sad"] = interior ? interiorExhaustive / interior : 0;
     ThreadedBatchDispose(pool);
 }
 
