@@ -48,6 +48,22 @@ struct FlatnessAnalysis {
     // 0, or the number of arrays that could not be made (both are then freed).
     int Initialize(uint32_t rowCount, uint32_t columnCount);
     void Cleanup();
+
+    // The operations below are the encoder's (codecs/h264/encoder/analysis/flatness.cpp).
+    // Every macroblock of a picture: chroma rows hold Cb and Cr alternating, 16 bytes a
+    // macroblock; a macroblock whose chroma is not flat gets 210 for all four luma blocks.
+    void ComputeFlatness(const uint8_t* luma, int32_t lumaStride, const uint8_t* chroma, int32_t chromaStride,
+                         uint32_t frameNumber);
+    void ComputeMBFlatness_Y(const uint8_t* luma, int32_t stride, uint32_t mb);
+    void SetMBFlatness_Y(const uint8_t* luma, int32_t stride, uint32_t mb);
+    // 1 when the macroblock's chroma (at its top-left byte) is flat.
+    int ComputeMBFlatness_UV(const uint8_t* chroma, int32_t chromaStride, uint32_t mb, uint32_t frameNumber);
+    uint32_t GetFlatnessMB(uint32_t mb) const;
+    int isFlatMB(uint32_t mb, int a, int b, int qp);
+    int GetFlatMB_Qp(uint32_t mb, int qp) const;
+    // The design's debug dumps: they write nothing.
+    void DebugDumpSource(const uint8_t*, int32_t, uint32_t, uint32_t, int32_t) const {}
+    void DebugDumpResult(const uint8_t*, int32_t, uint32_t, uint32_t, int32_t) const {}
 };
 
 // Decode-cost counters of a slice or a picture.
