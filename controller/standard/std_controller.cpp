@@ -2,6 +2,7 @@
 // routines are in the folder's other files (std_routines.h).
 #include "controller/standard/std_controller.h"
 
+#include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
@@ -31,14 +32,22 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCGetControllerPort, StdGetControllerPort),
     ROW(MCSetVisible, StdSetVisible),
     ROW(MCGetVisible, StdGetVisible),
+    ROW(MCGetControllerBoundsRect, BarGetControllerBoundsRect),
+    ROW(MCSetControllerBoundsRect, BarSetControllerBoundsRect),
+    ROW(MCGetControllerBoundsRgn, BarGetControllerBoundsRgn),
+    ROW(MCGetWindowRgn, BarGetWindowRgn),
     ROW(MCSetDuration, StdSetDuration),
     ROW(MCGetCurrentTime, StdGetCurrentTime),
     ROW(MCNewAttachedController, StdNewAttachedController),
     ROW(MCDraw, StdDraw),
     ROW(MCActivate, StdActivate),
     ROW(MCIdle, StdIdle),
+    ROW(MCPositionController, BarPositionController),
     ROW(MCGetControllerInfo, StdGetControllerInfo),
+    ROW(MCSetClip, BarSetClip),
+    ROW(MCGetClip, BarGetClip),
     ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
+    ROW(MCPtInController, BarPtInController),
     ROW(MCGetDoActionsProc, StdGetDoActionsProc),
     ROW(MCSetIdleManager, StdSetIdleManager),
     ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
@@ -178,6 +179,7 @@ VYStatus StdClose(StdPlayerInstance* r, ComponentInstance self) {
         StdSetMovie(r, nullptr, nullptr, Point{0, 0});
         r->target = target;
     }
+    releaseMCOffscreen(r);
     DisposeRgn(r->controllerClip);
     DisposeRgn(r->savedClip);
     DisposeRgn(r->movieClip);
@@ -325,31 +327,26 @@ VYStatus StdDoAction(StdPlayerInstance* r, SInt16 action, void* params) {
 
 // The bar's own calls come with the bar layout; until then these keep what they are given.
 VYStatus StdSetControllerAttached(StdPlayerInstance* r, Boolean attach) {
-    r->attached = attach != 0;
-    return kErrNone;
+    return BarSetControllerAttached(r, attach);
 }
 
 SInt32 StdIsControllerAttached(StdPlayerInstance* r) {
-    return r->attached;
+    return BarIsControllerAttached(r);
 }
 
 VYStatus StdSetControllerPort(StdPlayerInstance* r, GrafPort* port) {
-    r->controllerPort = port;
-    r->controllerPortIsWindow = port && GetWindowFromPort(port) != nullptr;
-    return kErrNone;
+    return BarSetControllerPort(r, port);
 }
 
 VYStatus StdGetControllerPort(StdPlayerInstance* r, GrafPort** port) {
-    if (!port) return kErrParam;
-    *port = r->controllerPort;
-    return kErrNone;
+    return BarGetControllerPort(r, port);
 }
 
 VYStatus StdSetVisible(StdPlayerInstance* r, Boolean visible) {
-    r->visible = visible != 0;
+    const VYStatus status = BarSetVisible(r, visible);
     r->timeDisplayValid = 0;
-    setupNextIdleTimeStdPlayer(r);
-    return kErrNone;
+    if (StdPlayerValid(r)) setupNextIdleTimeStdPlayer(r);
+    return status;
 }
 
 SInt32 StdGetVisible(StdPlayerInstance* r) {

@@ -127,7 +127,7 @@ struct MCGetMenuString : SelectorNumber<kMCGetMenuStringSelect> {};
 struct MCSetActionFilterWithRefCon
     : SelectorInterface<kMCSetActionFilterWithRefConSelect,
                         VYStatus(MCActionFilterWithRefConProcPtr, RefConType)> {};
-struct MCPtInController : SelectorNumber<kMCPtInControllerSelect> {};
+struct MCPtInController : SelectorInterface<kMCPtInControllerSelect, VYStatus(Point, Boolean*)> {};
 struct MCInvalidate : SelectorNumber<kMCInvalidateSelect> {};
 struct MCAdjustCursor : SelectorNumber<kMCAdjustCursorSelect> {};
 struct MCGetInterfaceElement : SelectorNumber<kMCGetInterfaceElementSelect> {};
@@ -271,6 +271,10 @@ inline VYStatus MCDrawBadge(ComponentInstance mc, RgnHandle movieRgn, RgnHandle*
 inline VYStatus MCSetActionFilterWithRefCon(ComponentInstance mc, MCActionFilterWithRefConProcPtr filter,
                                             RefConType refCon) {
     return CallComponent(mc, kMCSetActionFilterWithRefConSelect, filter, refCon);
+}
+// Whether the point (in the controller port) lies in the visible bar, inside the controller clip.
+inline VYStatus MCPtInController(ComponentInstance mc, Point where, Boolean* inController) {
+    return CallComponent(mc, kMCPtInControllerSelect, where, inController);
 }
 // The procedure that runs an action on this controller, and its reference.
 inline VYStatus MCGetDoActionsProc(ComponentInstance mc, MCDoActionsProcPtr* proc, RefConType* refCon) {

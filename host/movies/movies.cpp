@@ -2246,6 +2246,58 @@ void SetMovieClipRgn(Movie movie, RgnHandle clip) {
     mv->changed = true;
 }
 
+namespace {
+
+RgnHandle RegionFromStored(const std::vector<uint8_t>& form) {
+    if (form.empty()) return nullptr;
+    Handle stored = NewHandle(static_cast<Size>(form.size()));
+    RgnHandle r = stored ? NewRgn() : nullptr;
+    if (r) {
+        std::memcpy(*stored, form.data(), form.size());
+        CopyRgn(stored, r);  // checks the stored form
+    }
+    if (stored) DisposeHandle(stored);
+    if (!r) setErr(kErrMemFull);
+    return r;
+}
+
+}  // namespace
+
+RgnHandle GetMovieDisplayClipRgn(Movie movie) {
+    MovieRecord* mv = checkMovie(movie);
+    return mv ? RegionFromStored(mv->displayClip) : nullptr;
+}
+
+void SetMovieDisplayClipRgn(Movie movie, RgnHandle clip) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return;
+    if (!clip || !*clip) {
+        mv->displayClip.clear();
+    } else {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(*clip);
+        mv->displayClip.assign(bytes, bytes + GetHandleSize(clip));
+    }
+    MarkAllMustDraw(mv);
+}
+
+RgnHandle GetMovieSegmentDisplayBoundsRgn(Movie movie, TimeValue, TimeValue) {
+    MovieRecord* mv = checkMovie(movie);
+    if (!mv) return nullptr;
+    RgnHandle r = NewRgn();
+    if (!r) {
+        setErr(kErrMemFull);
+        return nullptr;
+    }
+    Rect box{};
+    GetMovieBox(movie, &box);
+    if (!EmptyRect(&box)) RectRgn(r, &box);
+    if (RgnHandle clip = RegionFromStored(mv->clip)) {
+        SectRgn(r, clip, r);
+        DisposeRgn(clip);
+    }
+    return r;
+}
+
 void SetMovieBox(Movie movie, const Rect* box) {
     MovieRecord* mv = checkMovie(movie);
     if (!mv || !box) return;

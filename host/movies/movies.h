@@ -351,6 +351,13 @@ void GetMovieNaturalBoundsRect(Movie movie, Rect* naturalBounds);
 // The movie's clip region: a copy the caller disposes, or null when the movie has none.
 RgnHandle GetMovieClipRgn(Movie movie);
 void SetMovieClipRgn(Movie movie, RgnHandle clip);  // copied; null removes it
+// The display clip: where the movie may draw in its port, after the movie box (a controller
+// keeps its bar and badge out of it). A copy the caller disposes, or null when there is none.
+RgnHandle GetMovieDisplayClipRgn(Movie movie);
+void SetMovieDisplayClipRgn(Movie movie, RgnHandle clip);  // copied; null removes it
+// The region the movie's visual tracks cover in its port between `start` and start + duration:
+// the movie box cut by the movie clip (a new region; empty for a movie that shows nothing).
+RgnHandle GetMovieSegmentDisplayBoundsRgn(Movie movie, TimeValue start, TimeValue duration);
 // The track of a parent movie that shows this movie (null: none; this host plays no movie
 // inside another).
 Track GetMovieParentTrack(Movie movie);

@@ -185,6 +185,8 @@ struct MovieRecord {
     Rect invalidBounds = {};
     // The movie's clip region in its stored form (SetMovieClipRgn); empty: none.
     std::vector<uint8_t> clip;
+    // The display clip (SetMovieDisplayClipRgn), in the same form; empty: none.
+    std::vector<uint8_t> displayClip;
     // The metadata container, made on first use from the first 'meta' child of 'moov' (or
     // empty); written back in that child's place, or after the other children when the
     // movie had none and items were added.

@@ -249,7 +249,8 @@ TEST_F(StdFrame, ItsOwnCallsGoThroughTheTarget) {
     // RemoveAllMovies.
     EXPECT_EQ(2, count(kMCSetMovieSelect));
     EXPECT_GE(count(kMCRemoveAllMoviesSelect), 1);
-    EXPECT_EQ(1, count(kMCMovieChangedSelect));
+    // Once from SetMovie's positioning (which ends with the movie changed) and once at its end.
+    EXPECT_EQ(2, count(kMCMovieChangedSelect));
     EXPECT_EQ(1, count(kMCPositionControllerSelect));
     EXPECT_EQ(1, count(kMCSetVisibleSelect));
     EXPECT_EQ(m, RecordOf(w.inner)->movie);

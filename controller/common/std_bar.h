@@ -1,0 +1,79 @@
+// The control bar's routines (controller/bar/), as the other units of the standard controller
+// call them: its public calls (the component's table rows) and the layout every unit reads.
+#pragma once
+
+#include "controller/common/std_player.h"
+
+// Part codes of the bar: indexes of `partRects` and `iconColumns`.
+inline constexpr SInt16 kBarPartVolume = 0;
+inline constexpr SInt16 kBarPartPlay = 1;
+inline constexpr SInt16 kBarPartThumb = 2;
+inline constexpr SInt16 kBarPartSlider = 3;
+inline constexpr SInt16 kBarPartStepBack = 4;
+inline constexpr SInt16 kBarPartStepForward = 5;
+inline constexpr SInt16 kBarPartGrowBox = 6;
+inline constexpr SInt16 kBarPartChapters = 7;
+inline constexpr SInt16 kBarPartCustom = 8;
+inline constexpr SInt16 kBarPartBadge = 9;
+inline constexpr SInt16 kBarPartMovie = 10;
+inline constexpr SInt16 kBarPartNone = -1;
+
+inline constexpr SInt16 kBarHeight = 16;
+
+// Positioning flags of MCPositionController.
+inline constexpr SInt32 kMCPositionDontCenter = 0x1;
+inline constexpr SInt32 kMCPositionScaleMovie = 0x2;
+inline constexpr SInt32 kMCPositionDontInvalidate = 0x20;
+
+// Controller flags of the layout beyond the shared ones.
+inline constexpr SInt32 kMCFlagsDontSetDisplayClip = 0x400;
+inline constexpr SInt32 kMCFlagsDetachedGrowBox = 0x800;
+
+// ---- Public calls ----
+VYStatus BarSetControllerAttached(StdPlayerInstance* r, Boolean attach);
+SInt32 BarIsControllerAttached(StdPlayerInstance* r);
+VYStatus BarSetControllerPort(StdPlayerInstance* r, GrafPort* port);
+VYStatus BarGetControllerPort(StdPlayerInstance* r, GrafPort** port);
+VYStatus BarSetVisible(StdPlayerInstance* r, Boolean visible);
+SInt32 BarGetVisible(StdPlayerInstance* r);
+VYStatus BarGetControllerBoundsRect(StdPlayerInstance* r, Rect* bounds);
+VYStatus BarSetControllerBoundsRect(StdPlayerInstance* r, const Rect* bounds);
+VYStatus BarGetControllerBoundsRgn(StdPlayerInstance* r, RgnHandle* rgn);
+VYStatus BarGetWindowRgn(StdPlayerInstance* r, GrafPort* window, RgnHandle* rgn);
+VYStatus BarPositionController(StdPlayerInstance* r, const Rect* movieRect, const Rect* controllerRect,
+                               SInt32 someFlags);
+VYStatus BarSetClip(StdPlayerInstance* r, RgnHandle controllerClip, RgnHandle movieClip);
+VYStatus BarGetClip(StdPlayerInstance* r, RgnHandle* controllerClip, RgnHandle* movieClip);
+VYStatus BarPtInController(StdPlayerInstance* r, Point where, Boolean* inController);
+
+// ---- The layout, for the other units ----
+// The bar rectangle, with parts 0-9 laid out in it.
+void calculateControllerBounds(StdPlayerInstance* r, Rect* bar);
+VYStatus setControllerBoundsRect(StdPlayerInstance* r, const Rect* bar);
+SInt16 getControllerPart(StdPlayerInstance* r, Point where);
+void calculateCurrentTimeRect(StdPlayerInstance* r, Rect* thumb, TimeValue time);
+SInt16 playbarTimeToPosition(StdPlayerInstance* r, TimeValue time, bool thumb);
+void figgerBadgeRect(RgnHandle movieRgn, Rect* badge);
+RgnHandle getBadgeRgn(StdPlayerInstance* r);
+void checkBadgeEngagement(StdPlayerInstance* r);
+void updateControllerClip(StdPlayerInstance* r);
+VYStatus allocateMCOffscreen(StdPlayerInstance* r);
+// The screen that shows the bar (and the movie, with `withMovie`): its global rectangle, its
+// device and the low 16 bits of its colour-table seed; false without one.
+bool getMCScreen(StdPlayerInstance* r, Rect* screenRect, GDHandle* device, UInt16* seed, bool withMovie);
+void saveClip(StdPlayerInstance* r);
+void restoreClip(StdPlayerInstance* r);
+void invalidateController(StdPlayerInstance* r);
+void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to);
+// Releases the offscreen bar world and clears the bar cache state.
+void releaseMCOffscreen(StdPlayerInstance* r);
+
+// The bar's drawing (controller/bar/bar_draw.cpp): the whole bar into the offscreen world, or
+// into the port when there is none.
+void drawControllerContents(StdPlayerInstance* r);
+// The badge icon's mask as a region at its own origin (false without the icon).
+bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn);
+
+// The chapters (controller/chapters/): the current chapter's start and end in the movie's time
+// scale; false when there are no chapters or no current one.
+bool currentChapterSpan(StdPlayerInstance* r, TimeValue* start, TimeValue* end);
