@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controller/common/std_player.h"
+#include "host/components/component_properties.h"
 
 // Part codes of the bar: indexes of `partRects` and `iconColumns`.
 inline constexpr SInt16 kBarPartVolume = 0;
@@ -77,3 +78,13 @@ bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn);
 // The chapters (controller/chapters/): the current chapter's start and end in the movie's time
 // scale; false when there are no chapters or no current one.
 bool currentChapterSpan(StdPlayerInstance* r, TimeValue* start, TimeValue* end);
+
+// ---- Component properties (controller/bar/bar_properties.cpp) ----
+VYStatus BarGetPropertyInfo(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                            ComponentValueType* type, ByteCount* size, UInt32* flags);
+VYStatus BarGetProperty(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                        ByteCount bufferSize, void* buffer, ByteCount* sizeUsed);
+VYStatus BarSetProperty(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                        ByteCount size, const void* value);
+// Releases the property list and the interface dictionary kept for the instance (at Close).
+void BarDisposePropertyCaches(StdPlayerInstance* r);

@@ -11,9 +11,9 @@ namespace {
 
 // clang-format off
 constexpr SelectorEntry kStdControllerSelectors[] = {
-    ROW(ComponentSetComponentProperty, StdSetProperty),
-    ROW(ComponentGetComponentProperty, StdGetProperty),
-    ROW(ComponentGetComponentPropertyInfo, StdGetPropertyInfo),
+    ROW(ComponentSetComponentProperty, BarSetProperty),
+    ROW(ComponentGetComponentProperty, BarGetProperty),
+    ROW(ComponentGetComponentPropertyInfo, BarGetPropertyInfo),
     ROW(ComponentTarget, StdTarget),
     ROW(ComponentVersion, StdVersion),
     CANDO,

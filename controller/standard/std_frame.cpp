@@ -180,6 +180,7 @@ VYStatus StdClose(StdPlayerInstance* r, ComponentInstance self) {
         r->target = target;
     }
     releaseMCOffscreen(r);
+    BarDisposePropertyCaches(r);
     DisposeRgn(r->controllerClip);
     DisposeRgn(r->savedClip);
     DisposeRgn(r->movieClip);
@@ -388,13 +389,28 @@ VYStatus StdIdle(StdPlayerInstance* r) {
 }
 
 VYStatus StdGetControllerInfo(StdPlayerInstance* r, SInt32* flags) {
-    if (!flags) return kErrNone;
     SInt32 f = 0;
+    if (r->editingEnabled && r->movie) {
+        f |= kMCInfoEditingEnabled;
+        if (EditingAllowed(r)) {
+            const bool video =
+                GetMovieIndTrackType(r->movie, 1, FourCC("eyes"), kMovieTrackCharacteristic | kMovieTrackEnabledOnly);
+            if (r->hasSelection || video) f |= kMCInfoCutAvailable | kMCInfoCopyAvailable | kMCInfoClearAvailable;
+            if (r->editState) f |= kMCInfoUndoAvailable;
+            // Paste is reported by the editing unit, which reads the host's clipboard.
+        }
+    }
+    if (r->hasSound) f |= kMCInfoHasSound;
+    if (r->movie) r->lastTime = GetMovieTime(r->movie, nullptr);
+    determineIfPlaying(r);
     if (r->playState != 0) f |= kMCInfoIsPlaying;
-    if (r->looping) f |= kMCInfoIsLooping;
-    if (r->looping && r->palindrome) f |= kMCInfoIsInPalindrome;
-    if (r->hasWiredActions) f |= kMCInfoMovieHasActions;
-    *flags = f;
+    if (r->looping) {
+        f |= kMCInfoIsLooping;
+        if (r->palindrome) f |= kMCInfoIsInPalindrome;
+    }
+    if (r->movie && r->hasWiredActions) f |= kMCInfoMovieHasActions;
+    if (flags) *flags = f;
+    setupNextIdleTimeStdPlayer(r);
     return kErrNone;
 }
 
@@ -424,51 +440,3 @@ VYStatus StdSetControllerNeedsDisplayCallback(StdPlayerInstance* r, MCNeedsDispl
     return kErrNone;
 }
 
-namespace {
-
-// Where a property lives in the record, and its size (1 or 2 bytes).
-void* PropertyField(StdPlayerInstance* r, ComponentPropertyClass c, ComponentPropertyID id, ByteCount* size) {
-    *size = 1;
-    if (c == kWiredPropertyClass) {
-        if (id == FourCC("!wir")) return &r->noWiredActions;
-        if (id == FourCC("!url")) return &r->noURLLinks;
-        if (id == FourCC("!usr")) return &r->noUserInput;
-    } else if (c == kMovieControllerComponentType && id == FourCC("skip")) {
-        *size = 2;
-        return &r->skipAction;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-VYStatus StdGetPropertyInfo(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                            ComponentValueType* type, ByteCount* size, UInt32* flags) {
-    ByteCount n = 0;
-    if (!PropertyField(r, propClass, propID, &n)) return kErrPropertyNotSupported;
-    if (type) *type = n == 1 ? FourCC("bool") : FourCC("shor");
-    if (size) *size = n;
-    if (flags) *flags = kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanGetNow;
-    return kErrNone;
-}
-
-VYStatus StdGetProperty(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                        ByteCount bufferSize, void* buffer, ByteCount* sizeUsed) {
-    ByteCount n = 0;
-    void* field = PropertyField(r, propClass, propID, &n);
-    if (!field) return kErrPropertyNotSupported;
-    if (!buffer || bufferSize < n) return kErrPropertySizeMismatch;
-    std::memcpy(buffer, field, n);
-    if (sizeUsed) *sizeUsed = n;
-    return kErrNone;
-}
-
-VYStatus StdSetProperty(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                        ByteCount size, const void* value) {
-    ByteCount n = 0;
-    void* field = PropertyField(r, propClass, propID, &n);
-    if (!field) return kErrPropertyNotSupported;
-    if (!value || size != n) return kErrPropertySizeMismatch;
-    std::memcpy(field, value, n);
-    return kErrNone;
-}

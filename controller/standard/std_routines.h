@@ -95,13 +95,3 @@ void trackCurrentTime(StdPlayerInstance* r, Point where, UInt32 modifiers);
 // Part codes of the bar (indexes of partRects).
 inline constexpr int kPartThumb = 2;
 inline constexpr int kPartSlider = 3;
-
-// ---- The wired-action restrictions and the notification skip as component properties ----
-// ('wire' '!wir', '!url', '!usr': one byte; 'play' 'skip': an i16). Every other property is
-// kErrPropertyNotSupported until the controller's property table comes.
-VYStatus StdGetPropertyInfo(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                            ComponentValueType* type, ByteCount* size, UInt32* flags);
-VYStatus StdGetProperty(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                        ByteCount bufferSize, void* buffer, ByteCount* sizeUsed);
-VYStatus StdSetProperty(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                        ByteCount size, const void* value);

@@ -139,9 +139,16 @@ inline constexpr SInt32 kMCFlagsNoEndOfMovieWork = 0x4000;
 inline constexpr SInt32 kMCFlagsDontMoveMovieBox = 0x8000;
 
 // Controller info flags (MCGetControllerInfo).
+inline constexpr SInt32 kMCInfoUndoAvailable = 0x1;
+inline constexpr SInt32 kMCInfoCutAvailable = 0x2;
+inline constexpr SInt32 kMCInfoCopyAvailable = 0x4;
+inline constexpr SInt32 kMCInfoPasteAvailable = 0x8;
+inline constexpr SInt32 kMCInfoClearAvailable = 0x10;
+inline constexpr SInt32 kMCInfoHasSound = 0x20;
 inline constexpr SInt32 kMCInfoIsPlaying = 0x40;
 inline constexpr SInt32 kMCInfoIsLooping = 0x80;
 inline constexpr SInt32 kMCInfoIsInPalindrome = 0x100;
+inline constexpr SInt32 kMCInfoEditingEnabled = 0x200;
 inline constexpr SInt32 kMCInfoMovieHasActions = 0x400;
 
 // Capabilities (MCSetControllerCapabilities).
