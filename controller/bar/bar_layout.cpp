@@ -28,8 +28,9 @@ bool Flag(const StdPlayerInstance* r, SInt32 bit) {
     return (r->controllerFlags & static_cast<UInt32>(bit)) != 0;
 }
 
-// Grows a region by one pixel on every side (the movie's frame).
-void GrowByOne(RgnHandle rgn) {
+}  // namespace
+
+void growRgnByOne(RgnHandle rgn) {
     RgnHandle a = NewRgn(), b = NewRgn();
     if (a && b) {
         for (int pass = 0; pass < 2; ++pass) {
@@ -44,6 +45,8 @@ void GrowByOne(RgnHandle rgn) {
     DisposeRgn(a);
     DisposeRgn(b);
 }
+
+namespace {
 
 RgnHandle CopyOf(RgnHandle rgn) {
     if (!rgn) return nullptr;
@@ -241,7 +244,7 @@ void updateControllerClip(StdPlayerInstance* r) {
     }
     RgnHandle rgn = GetMovieSegmentDisplayBoundsRgn(r->movie, 0, r->duration);
     if (rgn) {
-        if (!Flag(r, kMCFlagSuppressMovieFrame)) GrowByOne(rgn);
+        if (!Flag(r, kMCFlagSuppressMovieFrame)) growRgnByOne(rgn);
         if (r->movieClip) SectRgn(rgn, r->movieClip, rgn);
         if (r->controllerClip) SectRgn(rgn, r->controllerClip, rgn);
     }

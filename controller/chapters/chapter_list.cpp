@@ -4,3 +4,5 @@
 bool currentChapterSpan(StdPlayerInstance*, TimeValue*, TimeValue*) {
     return false;  // no chapter list is read yet
 }
+
+void updateChapterCount(StdPlayerInstance*) {}

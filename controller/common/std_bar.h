@@ -66,6 +66,8 @@ void saveClip(StdPlayerInstance* r);
 void restoreClip(StdPlayerInstance* r);
 void invalidateController(StdPlayerInstance* r);
 void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to);
+// Grows a region by one pixel on every side (the movie's frame).
+void growRgnByOne(RgnHandle rgn);
 // Releases the offscreen bar world and clears the bar cache state.
 void releaseMCOffscreen(StdPlayerInstance* r);
 
@@ -78,6 +80,9 @@ bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn);
 // The chapters (controller/chapters/): the current chapter's start and end in the movie's time
 // scale; false when there are no chapters or no current one.
 bool currentChapterSpan(StdPlayerInstance* r, TimeValue* start, TimeValue* end);
+// Counts the movie's chapters again (after a movie change) and lays the bar out when the chapter
+// pop-up's width changed.
+void updateChapterCount(StdPlayerInstance* r);
 
 // ---- Component properties (controller/bar/bar_properties.cpp) ----
 VYStatus BarGetPropertyInfo(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,

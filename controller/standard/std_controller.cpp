@@ -36,6 +36,7 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCSetControllerBoundsRect, BarSetControllerBoundsRect),
     ROW(MCGetControllerBoundsRgn, BarGetControllerBoundsRgn),
     ROW(MCGetWindowRgn, BarGetWindowRgn),
+    ROW(MCMovieChanged, StdMovieChanged),
     ROW(MCSetDuration, StdSetDuration),
     ROW(MCGetCurrentTime, StdGetCurrentTime),
     ROW(MCNewAttachedController, StdNewAttachedController),

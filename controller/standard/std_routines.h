@@ -40,6 +40,7 @@ VYStatus StdSetActionFilterWithRefCon(StdPlayerInstance* r, MCActionFilterWithRe
 VYStatus StdGetDoActionsProc(StdPlayerInstance* r, MCDoActionsProcPtr* proc, RefConType* refCon);
 VYStatus StdSetIdleManager(StdPlayerInstance* r, IdleManager manager);
 VYStatus StdSetControllerCapabilities(StdPlayerInstance* r, SInt32 flags, SInt32 mask);
+VYStatus StdMovieChanged(StdPlayerInstance* r, Movie movie);
 VYStatus StdSetControllerNeedsDisplayCallback(StdPlayerInstance* r, MCNeedsDisplayProcPtr proc, RefConType refCon);
 
 // The callbacks the controller hands out (the record is the reference).

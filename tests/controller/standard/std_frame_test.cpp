@@ -249,9 +249,11 @@ TEST_F(StdFrame, ItsOwnCallsGoThroughTheTarget) {
     // RemoveAllMovies.
     EXPECT_EQ(2, count(kMCSetMovieSelect));
     EXPECT_GE(count(kMCRemoveAllMoviesSelect), 1);
-    // Once from SetMovie's positioning (which ends with the movie changed) and once at its end.
-    EXPECT_EQ(2, count(kMCMovieChangedSelect));
-    EXPECT_EQ(1, count(kMCPositionControllerSelect));
+    // SetMovie positions the bar, and positioning ends with the movie changed; that first change
+    // sees a new box and positions once more (whose change finds the box known); SetMovie ends
+    // with one more change.
+    EXPECT_EQ(3, count(kMCMovieChangedSelect));
+    EXPECT_EQ(2, count(kMCPositionControllerSelect));
     EXPECT_EQ(1, count(kMCSetVisibleSelect));
     EXPECT_EQ(m, RecordOf(w.inner)->movie);
     CloseComponent(outer);
