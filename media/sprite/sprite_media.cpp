@@ -24,6 +24,9 @@ struct NotYet<Sel, std::tuple<A...>> {
 
 // clang-format off
 constexpr SelectorEntry kSpriteSelectors[] = {
+    ROW(ComponentSetComponentProperty, SetComponentProperty),
+    ROW(ComponentGetComponentProperty, GetComponentProperty),
+    ROW(ComponentGetComponentPropertyInfo, GetComponentPropertyInfo),
     ROW(ComponentTarget, Target),
     ROW(ComponentVersion, Version),
     CANDO,

@@ -175,6 +175,7 @@ struct SpriteGlobals {
     SInt32 targetSpriteID;
     void* tokenCache;              // object tokens of the component properties
     BKTypeRef propertyObjects[4];  // reference-counted objects of the component properties
+    SInt32 trackObjectToken;       // the track's object token; 0 until fetched from the base
     SInt16 hitTestMode;            // property 108: 0 normal, 1 all hit-testable, 2 none
     SInt16 pendingDepth;           // asked for by an alpha graphics mode; 0 none
     IdleManager idleManager;
@@ -233,4 +234,18 @@ VYStatus SetPublicInfo(G*, OSType selector, void* data, Size dataSize);
 VYStatus GGetIdleManager(G*, IdleManager* manager);
 VYStatus GSetIdleManager(G*, IdleManager manager);
 VYStatus GetDisplayedSampleNumber(G*, SInt32* sampleNum);
+
+// ---- Component properties (sprite_component_properties.cpp) ----
+VYStatus GetComponentPropertyInfo(G*, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                                  ComponentValueType* type, ByteCount* size, UInt32* flags);
+VYStatus GetComponentProperty(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount bufferSize,
+                              void* buffer, ByteCount* used);
+VYStatus SetComponentProperty(G*, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount size,
+                              const void* value);
+// The media property atom's top-level atom of a type (ID 1). Read: a media without a property container
+// gives kErrNone and leaves the outputs alone; a missing atom kErrAtomNotFound; with a handle output a new
+// handle takes the data, else exactly size bytes are copied into value. Write: the atom found or
+// inserted, its data set and the container stored back with the media.
+VYStatus ReadMediaPropertyAtom(Media media, OSType type, SInt32 size, void* value, Handle* handle);
+VYStatus WriteMediaPropertyAtom(Media media, OSType type, SInt32 size, const void* value);
 }  // namespace sprite
