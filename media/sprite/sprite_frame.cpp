@@ -385,7 +385,14 @@ VYStatus SetHints(G* g, SInt32 hints) {
     }
     g->highQualityHint = high;
     g->hint11 = eleven;
-    g->deferFrameEvents = (hints & kSpriteHintDeferFrameEvents) != 0;
+    const bool defer = (hints & kSpriteHintDeferFrameEvents) != 0;
+    if (!defer) {
+        // The frame event held back for the sample still shown goes now.
+        if (g->deferFrameEvents && g->deferredFrameSample != 0 && g->deferredFrameSample == g->displayedSample)
+            QueueSpriteEvent(g, kSpriteFrameAtomType, 0);
+        g->deferredFrameSample = 0;
+    }
+    g->deferFrameEvents = defer;
     return kErrNone;
 }
 

@@ -22,23 +22,6 @@ constexpr SInt32 kMillisecondsPerTick = 17;
 constexpr SInt32 kShortestIdleDelay = 8;
 constexpr OSType kIdleEventType = FourCC("idle");
 
-// A wired event waiting for MediaDoIdleActions: its type and the sprite it is for (0: the track).
-struct QueuedSpriteEvent {
-    OSType eventType;
-    SInt32 spriteID;
-};
-
-VYStatus QueueEvent(G* g, OSType type, SInt32 spriteID) {
-    if (g->eventQueue == nullptr) {
-        g->eventQueue = NewHandle(0);
-        if (g->eventQueue == nullptr) return MemErrorOr(kErrMemFull);
-    }
-    const QueuedSpriteEvent e{type, spriteID};
-    if (VYStatus err = PtrAndHand(&e, g->eventQueue, sizeof e)) return err;
-    g->eventsQueued = true;
-    return kErrNone;
-}
-
 // Rebuilds the world at a depth asked for once; the requested depth is put back after.
 VYStatus RebuildAtDepth(G* g, SInt16 depth) {
     const SInt16 saved = g->requestedDepth;
@@ -136,6 +119,11 @@ VYStatus Idle(G* g, TimeValue t, SInt32 flagsIn, SInt32* flagsOut, const TimeRec
     }
     bool shownChanged = false;
     if (err == kErrNone) err = BringSamplesUpTo(g, t, &shownChanged);
+    if (err == kErrNone && shownChanged) {
+        VYAtomContainer shown = g->overrideContainer ? g->overrideContainer : g->keyContainer;
+        if (shown && VYFindChildByIndex(shown, kParentAtomIsContainer, kSpriteFrameAtomType, 1, nullptr))
+            QueueFrameEvent(g);
+    }
 
     bool preflight = false;
     if (err == kErrNone && t != -1 && !(flagsIn & kSpriteIdleSkipDraw) && g->spriteWorld) {
@@ -159,7 +147,7 @@ VYStatus Idle(G* g, TimeValue t, SInt32 flagsIn, SInt32* flagsOut, const TimeRec
             g->idleEventGuard = true;
             const UInt32 now = TickCount();
             if (static_cast<SInt32>(g->nextIdleEvent - now) <= 0) {
-                QueueEvent(g, kIdleEventType, 0);
+                QueueSpriteEvent(g, kIdleEventType, 0);
                 g->nextIdleEvent = now + static_cast<UInt32>(g->idleEventFrequency);
             }
             g->idleEventGuard = false;

@@ -1,7 +1,5 @@
 // The sprite media handler: its selector table, registration and dispatch entry, and the message
 // entry points outside the table. The frame's routines are in sprite_frame.cpp.
-#include <tuple>
-
 #include "host/components/dispatch.h"
 #include "host/core/status.h"
 #include "host/interfaces/component_types.h"
@@ -11,16 +9,6 @@
 namespace {
 
 using namespace sprite;
-
-// The sprite calls whose routines (wired actions and variables) are not in the handler yet: each answers kErrUnimplemented with the interface's own
-// parameters, so that CanDo and the table already say what the handler takes.
-template <class Sel, class Params = typename Sel::Params>
-struct NotYet;
-template <class Sel, class... A>
-struct NotYet<Sel, std::tuple<A...>> {
-    static VYStatus Run(G*, A...) { return kErrUnimplemented; }
-};
-#define SPRITE_NOT_YET(selector) (::InterfaceRow<::selectors::selector, &NotYet<::selectors::selector>::Run>())
 
 // clang-format off
 constexpr SelectorEntry kSpriteSelectors[] = {
@@ -48,21 +36,20 @@ constexpr SelectorEntry kSpriteSelectors[] = {
     ROW(SpriteMediaHitTestOneSprite, HitTestOneSprite),
     ROW(SpriteMediaSpriteIndexToID, SpriteIndexToID),
     ROW(SpriteMediaSpriteIDToIndex, SpriteIDToIndex),
-    SPRITE_NOT_YET(SpriteMediaGetSpriteActionsForVYEvent),
-    SPRITE_NOT_YET(SpriteMediaSetActionVariable),
-    SPRITE_NOT_YET(SpriteMediaGetActionVariable),
+    ROW(SpriteMediaGetSpriteActionsForVYEvent, GetSpriteActionsForVYEvent),
+    ROW(SpriteMediaSetActionVariable, SetActionVariable),
+    ROW(SpriteMediaGetActionVariable, GetActionVariable),
     ROW(SpriteMediaGetIndImageProperty, GetIndImageProperty),
     ROW(SpriteMediaNewSprite, NewSpriteCall),
     ROW(SpriteMediaDisposeSprite, DisposeSpriteCall),
-    SPRITE_NOT_YET(SpriteMediaSetActionVariableToString),
-    SPRITE_NOT_YET(SpriteMediaGetActionVariableAsString),
+    ROW(SpriteMediaSetActionVariableToString, SetActionVariableToString),
+    ROW(SpriteMediaGetActionVariableAsString, GetActionVariableAsString),
     // 0x118-0x11a are the base's.
     ROW(SpriteMediaNewImage, NewImage),
     ROW(SpriteMediaDisposeImage, DisposeImage),
     ROW(SpriteMediaImageIndexToID, ImageIndexToID),
     ROW(SpriteMediaImageIDToIndex, ImageIDToIndex),
-    // 0x5xx: wired actions and modifier inputs go to the generic base's defaults until the handler
-    // has them.
+    // 0x5xx: modifier inputs go to the generic base's default until the handler has them.
     ROW(MediaInitialize, Initialize),
     ROW(MediaIdle, Idle),
     ROW(MediaSetActive, SetActive),
@@ -83,8 +70,15 @@ constexpr SelectorEntry kSpriteSelectors[] = {
     ROW(MediaCompare, Compare),
     ROW(MediaHitTestForTargetRefCon, HitTestForTargetRefCon),
     ROW(MediaHitTestTargetRefCon, HitTestTargetRefCon),
+    ROW(MediaGetActionsForVYEvent, GetActionsForVYEvent),
+    ROW(MediaSetActionsCallback, SetActionsCallback),
+    ROW(MediaResolveTargetRefCon, ResolveTargetRefCon),
+    ROW(MediaDoIdleActions, DoIdleActions),
     ROW(MediaGetPublicInfo, GetPublicInfo),
     ROW(MediaSetPublicInfo, SetPublicInfo),
+    ROW(MediaRefConSetProperty, RefConSetProperty),
+    ROW(MediaRefConGetProperty, RefConGetProperty),
+    ROW(MediaNavigateTargetRefCon, NavigateTargetRefCon),
     ROW(MediaGGetIdleManager, GGetIdleManager),
     ROW(MediaGSetIdleManager, GSetIdleManager),
 };

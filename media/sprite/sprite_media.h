@@ -159,7 +159,7 @@ struct SpriteGlobals {
     SInt32 idleEventFrequency;  // ticks; -1 none
     UInt32 nextIdleEvent;       // tick count at which the next idle event is due; 0 at the next idle
     void* actionsCallback;
-    SInt32 actionsRefCon;
+    void* actionsRefCon;
     SInt32 deferredFrameSample;
     VYAtomContainer actionVariables;
     SInt32 graphicsMode;

@@ -27,6 +27,22 @@ struct SpriteEntry {
     SpriteGlobals* handler;
 };
 
+// A queued wired event of the track: the event record the wired-action engine takes (version 0 for
+// the handler's own events, the event type, the rest 0), then the sprite it is for (0: the track).
+struct SpriteEventRecord {
+    UInt32 version;
+    OSType eventType;
+    UInt32 where;
+    UInt32 flags;
+    void* payload;
+    UInt32 param1;
+    UInt32 param2;
+    UInt32 param3;
+    SInt32 targetSpriteID;
+};
+// The actions callback the controller installs: (its ref-con, the track, the target sprite ID, the event).
+using SpriteActionsCallback = void (*)(void* refCon, Track track, SInt32 targetSpriteID, const SpriteEventRecord* event);
+
 // Sprite properties as the handler's callers and samples name them.
 enum : SInt32 {
     kSpriteMatrixProperty = 1,
@@ -205,5 +221,26 @@ VYStatus HitTestAllSprites(G*, SInt32 flags, Point loc, SInt32* spriteHitID);
 VYStatus HitTestOneSprite(G*, SInt32 spriteID, SInt32 flags, Point loc, Boolean* wasHit);
 VYStatus HitTestForTargetRefCon(G*, SInt32 flags, Point loc, RefConType* refCon);
 VYStatus HitTestTargetRefCon(G*, RefConType refCon, SInt32 flags, Point loc, Boolean* wasHit);
+
+// ---- Wired actions, events and variables (sprite_actions.cpp) ----
+// Appends an event for a sprite (0: the track) to the queue; dropped when the queue cannot grow.
+VYStatus QueueSpriteEvent(G* g, OSType type, SInt32 spriteID);
+// The frame event of a newly shown sample: queued now, or remembered while the hints defer it.
+void QueueFrameEvent(G* g);
+// Puts an action at the front of parent's actions: 3073 (image index), 2054 (cursor) or 6153 (status text
+// from a sprite-track variable).
+VYStatus PrependAction(VYAtomContainer c, VYAtom parent, SInt32 code, SInt32 value);
+VYStatus GetSpriteActionsForVYEvent(G*, const void* event, SInt32 spriteID, VYAtomContainer* container, VYAtom* atom);
+VYStatus GetActionsForVYEvent(G*, const void* event, RefConType refCon, VYAtomContainer* container, VYAtom* atom);
+VYStatus SetActionsCallback(G*, void* proc, void* refCon);
+VYStatus DoIdleActions(G*);
+VYStatus RefConSetProperty(G*, RefConType refCon, SInt32 property, void* value);
+VYStatus RefConGetProperty(G*, RefConType refCon, SInt32 property, void* value);
+VYStatus NavigateTargetRefCon(G*, SInt32 navigation, RefConType* refCon);
+VYStatus ResolveTargetRefCon(G*, VYAtomContainer container, VYAtom atom, RefConType* refCon);
+VYStatus SetActionVariable(G*, SInt32 id, const float* value);
+VYStatus SetActionVariableToString(G*, SInt32 id, const char* text);
+VYStatus GetActionVariable(G*, SInt32 id, float* value);
+VYStatus GetActionVariableAsString(G*, SInt32 id, Handle* text);
 
 }  // namespace sprite

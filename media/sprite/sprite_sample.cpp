@@ -4,6 +4,7 @@
 // rebuilt and torn down around them.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -470,9 +471,6 @@ VYStatus ReadVariables(G* g) {
                                                     nullptr)
                                : 0;
     if (vars == 0) return kErrNone;
-    if (g->actionVariables == nullptr) {
-        if (VYStatus err = VYNewAtomContainer(&g->actionVariables)) return err;
-    }
     for (OSType type : {kSpriteStringVariableAtomType, kSpriteFloatVariableAtomType}) {
         const int16_t n = VYCountChildrenOfType(g->keyContainer, vars, type);
         for (int16_t i = 1; i <= n; ++i) {
@@ -480,18 +478,20 @@ VYStatus ReadVariables(G* g) {
             const VYAtom a = VYFindChildByIndex(g->keyContainer, vars, type, i, &id);
             Ptr p = nullptr;
             int32_t size = 0;
-            if (VYGetAtomDataPtr(g->keyContainer, a, &size, &p) != kErrNone) continue;
-            if (type == kSpriteFloatVariableAtomType && size != 4) continue;
-            if (type == kSpriteStringVariableAtomType) {
+            if (id == 0 || VYGetAtomDataPtr(g->keyContainer, a, &size, &p) != kErrNone || p == nullptr) continue;
+            if (type == kSpriteFloatVariableAtomType) {
+                if (size != 4) continue;
+                const UInt32 bits = LoadBE32(p);
+                float value = 0;
+                std::memcpy(&value, &bits, sizeof value);
+                if (VYStatus err = SetActionVariable(g, id, &value)) return err;
+            } else {
                 // The string ends at its zero byte and never past the atom.
-                const void* zero = size > 0 ? std::memchr(p, 0, static_cast<size_t>(size)) : nullptr;
-                size = zero ? static_cast<int32_t>(static_cast<const char*>(zero) - p) : size;
+                const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
+                const std::string text(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p)
+                                               : static_cast<size_t>(size));
+                if (VYStatus err = SetActionVariableToString(g, id, text.c_str())) return err;
             }
-            const VYAtom old = VYFindChildByID(g->actionVariables, kParentAtomIsContainer, type, id, nullptr);
-            if (old != 0) VYRemoveAtom(g->actionVariables, old);
-            if (VYStatus err = VYInsertChild(g->actionVariables, kParentAtomIsContainer, type, id, 0, size, p,
-                                             nullptr))
-                return err;
         }
     }
     return kErrNone;

@@ -128,7 +128,8 @@ TEST_F(SpriteMovie, RegisteredWithItsVersionAndTable) {
         {kMediaHasCharacteristicSelect, "0x51a", false, 1},
         {kMediaIdleSelect, "0x503", false, 1},
         {kMediaHitTestTargetRefConSelect, "0x547", false, 1},
-        {-11, "component property info: the base's", true, 0},
+        {-11, "component property info: the handler's", false, 1},
+        {-16, "component messages: the base's", true, 0},
         {0x120, "past the sprite range: the base's", true, 0},
     };
     for (const Row& r : rows) {
@@ -136,9 +137,10 @@ TEST_F(SpriteMovie, RegisteredWithItsVersionAndTable) {
         const VYStatus expected = r.fromBase ? CallComponentCanDo(g->base, r.selector) : r.expected;
         EXPECT_EQ(CallComponentCanDo(h, r.selector), expected);
     }
-    // The not-yet-built sprite calls say so rather than pretending.
-    float value = 0;
-    EXPECT_EQ(SpriteMediaGetActionVariable(h, 1, &value), kErrUnimplemented);
+    // No variables yet: a variable reads as 0.
+    float value = 5;
+    EXPECT_EQ(SpriteMediaGetActionVariable(h, 1, &value), kErrNone);
+    EXPECT_EQ(value, 0.0f);
     SInt16 count = 7;
     EXPECT_EQ(SpriteMediaCountSprites(h, &count), kErrNone);
     EXPECT_EQ(count, 0);
