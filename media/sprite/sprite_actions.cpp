@@ -200,7 +200,13 @@ VYStatus GetSpriteActionsForEvent(G* g, const void* event, SInt32 spriteID, VYAt
         return kErrNone;
     }
     *container = out;
-    *atom = VYFindChildByIndex(out, kParentAtomIsContainer, 0, 1, nullptr);
+    VYAtom first = 0;
+    if (VYStatus err = VYNextChildAnyType(out, kParentAtomIsContainer, 0, &first)) {
+        VYDisposeAtomContainer(out);
+        *container = nullptr;
+        return err;
+    }
+    *atom = first;
     if (!behaviours) return kErrNone;
     const VYAtom sa = g->keyContainer ? VYFindChildByID(g->keyContainer, kParentAtomIsContainer, kSpriteAtomType,
                                                         h->spriteID, nullptr)
@@ -361,8 +367,12 @@ VYStatus SetActionVariable(G* g, SInt32 id, const float* value) {
     VYAtom v = 0;
     if (FindVariable(g, id, &v) == kErrNone) {
         // A string variable becomes a float one.
-        while (VYAtom child = VYFindChildByIndex(g->actionVariables, v, 0, 1, nullptr))
+        for (;;) {
+            VYAtom child = 0;
+            if (VYStatus err = VYNextChildAnyType(g->actionVariables, v, 0, &child)) return err;
+            if (!child) break;
             if (VYStatus err = VYRemoveAtom(g->actionVariables, child)) return err;
+        }
     } else if (VYStatus err = VYInsertChild(g->actionVariables, kParentAtomIsContainer, kVariableAtomType, id, 0, 0,
                                             nullptr, &v)) {
         return err;
