@@ -3,6 +3,8 @@
 #pragma once
 
 #include "controller/common/std_player.h"
+#include "host/bedrock/bkarray.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
 
 // Part codes of the bar: indexes of `partRects` and `iconColumns`.
@@ -83,6 +85,23 @@ bool currentChapterSpan(StdPlayerInstance* r, TimeValue* start, TimeValue* end);
 // Counts the movie's chapters again (after a movie change) and lays the bar out when the chapter
 // pop-up's width changed.
 void updateChapterCount(StdPlayerInstance* r);
+// Takes the list (owned from here on; null: none) as updateChapterCount does after reading it.
+void adoptChapterList(StdPlayerInstance* r, BKArrayRef list);
+// The chapter's name (from 1) without a trailing CR, LF or NUL; kErrParam above the count or
+// without a list (the string empty).
+VYStatus getChapterName(StdPlayerInstance* r, Str255 out, SInt16 chapter);
+TimeValue getChapterStartTime(StdPlayerInstance* r, SInt16 index0);
+// The chapter holding the movie time (the last one catches the times outside the others);
+// notice 102 when it changed.
+SInt16 getCurrentChapterNumber(StdPlayerInstance* r);
+// The chapter's start in the controller's scale (the click time for 0 or beyond the count).
+void getChapterTime(StdPlayerInstance* r, TimeRecord* out, SInt16 chapter);
+// The first chapter of that name, else 0.
+SInt16 chapterNameToIndex(StdPlayerInstance* r, BKStringRef name);
+// The menu's choice: the movie goes to the chapter's start.
+void chapterSelected(StdPlayerInstance* r, SInt16 chapter);
+// Releases the list (at Close).
+void disposeChapters(StdPlayerInstance* r);
 
 // ---- Component properties (controller/bar/bar_properties.cpp) ----
 VYStatus BarGetPropertyInfo(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,

@@ -194,6 +194,8 @@ struct StdPlayerInstance {
     SInt32 chapterPopUpWidth;
     SInt16 chapterCount;
     SInt16 currentChapter;
+    SInt16 chapterLastDrawn;         // 0 forces the pop-up to redraw
+    UInt32 chapterSignature;         // Adler-32 over the list; 0 for none
     SInt32 chapterTime;
     Track chapterTrack;
     void* chapterArray;

@@ -181,6 +181,7 @@ VYStatus StdClose(StdPlayerInstance* r, ComponentInstance self) {
     }
     releaseMCOffscreen(r);
     BarDisposePropertyCaches(r);
+    disposeChapters(r);
     DisposeRgn(r->controllerClip);
     DisposeRgn(r->savedClip);
     DisposeRgn(r->movieClip);

@@ -150,6 +150,7 @@ VYStatus StdMovieChanged(StdPlayerInstance* r, Movie which) {
     }
 
     updateChapterCount(r);
+    if (r->chapterCount) getCurrentChapterNumber(r);
     r->hasNextLink = CountUserDataType(GetMovieUserData(movie), FourCC("next")) > 0;
     Boolean needs = false;
     if (VYMovieNeedsTimeTable(movie, &needs) == kErrNone) r->timeTableNeeded = needs;
