@@ -27,21 +27,21 @@ void* NewArray(uint64_t count, uint64_t size, bool clear) {
 
 int VisualActivity::Initialize(uint32_t rowCount, uint32_t columnCount, int mode) {
     Cleanup();
-    rows = rowCount;
-    columns = columnCount;
+    if (rowCount > kLargestSide / 16 || columnCount > kLargestSide / 16) return 1;
+    rows = static_cast<uint16_t>(rowCount);
+    columns = static_cast<uint16_t>(columnCount);
     const uint64_t n = static_cast<uint64_t>(rowCount) * columnCount;
-    count = n > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(n);
+    count = static_cast<uint32_t>(n);
     averageTexture = 0;
     totalTexture = 0;
-    averageMean = reserved = motionHint = 0;
-    spatialComplexity = maskingStrength = 0.0f;
+    averageMean = reserved = 0;
+    spatialComplexity = motionHint = maskingStrength = 0;
     scaleFactor = 1.0f;
     option = 0;
     if (mode != 0) return 0;
-    if (rowCount > kLargestSide / 16 || columnCount > kLargestSide / 16) return 1;
     texture = static_cast<uint32_t*>(NewArray(n, sizeof(uint32_t), true));
     mean = static_cast<uint8_t*>(NewArray(n, 1, true));
-    activity = static_cast<uint32_t*>(NewArray(n, sizeof(uint32_t), true));
+    activity = static_cast<uint16_t*>(NewArray(n, sizeof(uint16_t), true));
     variances8x8 = static_cast<uint32_t*>(NewArray(n * 4, sizeof(uint32_t), true));
     means8x8 = static_cast<uint8_t*>(NewArray(n * 4, 1, true));
     if (!texture || !mean || !activity || !variances8x8 || !means8x8) {

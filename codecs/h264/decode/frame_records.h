@@ -13,22 +13,26 @@ struct MacroBlock;
 
 // FrameMotionInfo and FrameMotionAnalysis: codecs/h264/motion/frame_motion.h.
 
-// Texture and masking statistics of a picture, by macroblock.
+// Texture and masking statistics of a picture, by macroblock; the computations are the
+// encoder's (codecs/h264/encoder/analysis/visual_activity.cpp).
 struct VisualActivity {
-    uint32_t rows, columns, count;
+    uint16_t rows, columns;  // macroblocks
+    uint32_t count;
+    uint32_t* texture;  // per macroblock: its sixteen 4x4 blocks' absolute deviations
     uint32_t averageTexture;
-    uint64_t totalTexture;
+    uint32_t totalTexture;
+    uint8_t* mean;  // per macroblock
     uint32_t averageMean;
+    uint32_t spatialPrediction;  // the means' spatial-prediction measure
     uint32_t reserved;
-    float spatialComplexity;
-    uint32_t motionHint;
-    float maskingStrength;
-    float scaleFactor;  // 1.0 after Initialize
-    uint32_t* texture;
-    uint8_t* mean;
-    uint32_t* activity;
+    uint16_t* activity;  // per macroblock
+    uint16_t frameActivity;
+    uint16_t spatialComplexity;
+    uint16_t motionHint;
+    uint16_t maskingStrength;
+    float scaleFactor;       // 1.0 after Initialize
+    uint8_t* means8x8;       // four a macroblock: top-left, top-right, bottom-left, bottom-right
     uint32_t* variances8x8;  // four a macroblock
-    uint8_t* means8x8;       // four a macroblock
     uint32_t newerAverage, firstNewerMeasure;
     uint8_t option;
 
@@ -36,6 +40,12 @@ struct VisualActivity {
     // when an array cannot be made (none is then kept).
     int Initialize(uint32_t rowCount, uint32_t columnCount, int mode);
     void Cleanup();  // safe twice
+    // The texture statistics of a luma plane (rows stride apart), macroblock by macroblock.
+    void ComputeSadAndMaskingStrengthTexture(const uint8_t* luma, int32_t stride);
+    // The masking strength and motion hint from the frames' motion measures and scene-cut flags
+    // round position 0 (older ones at negative positions); measures may be null.
+    void ComputeMaskingStrengthAndMotionHint(const uint16_t* measures, const uint8_t* flags, uint32_t newerCount,
+                                             uint32_t olderCount, uint8_t optionArg);
 };
 
 // Flatness of the macroblocks of a picture.
