@@ -49,7 +49,7 @@ constexpr SelectorEntry kSpriteSelectors[] = {
     ROW(SpriteMediaDisposeImage, DisposeImage),
     ROW(SpriteMediaImageIndexToID, ImageIndexToID),
     ROW(SpriteMediaImageIDToIndex, ImageIDToIndex),
-    // 0x5xx: modifier inputs go to the generic base's default until the handler has them.
+    // 0x5xx
     ROW(MediaInitialize, Initialize),
     ROW(MediaIdle, Idle),
     ROW(MediaSetActive, SetActive),
@@ -64,6 +64,7 @@ constexpr SelectorEntry kSpriteSelectors[] = {
     ROW(MediaSetHints, SetHints),
     ROW(MediaGetName, GetName),
     ROW(MediaInvalidateRegion, InvalidateRegion),
+    ROW(MediaSetNonPrimarySourceData, SetNonPrimarySourceData),
     ROW(MediaTrackReferencesChanged, TrackReferencesChanged),
     ROW(MediaTrackPropertyAtomChanged, TrackPropertyAtomChanged),
     ROW(MediaSetTrackInputMapReference, SetTrackInputMapReference),

@@ -75,7 +75,8 @@ struct SpriteMediaProperties {
 // One modifier input's record: what it feeds and what the handler keeps
 // for video-fed images.
 struct SpriteInputRecord {
-    OSType inputType;
+    OSType inputType;  // 0 until resolved from the input map
+    SInt32 objectID;   // the sprite the input acts on; for 'vide' the image index it feeds
     SInt32 descriptionSeed;
     Boolean ready;
     GWorldPtr offscreen;

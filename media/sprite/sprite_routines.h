@@ -243,4 +243,8 @@ VYStatus SetActionVariableToString(G*, SInt32 id, const char* text);
 VYStatus GetActionVariable(G*, SInt32 id, float* value);
 VYStatus GetActionVariableAsString(G*, SInt32 id, Handle* text);
 
+// ---- Modifier inputs (sprite_inputs.cpp) ----
+VYStatus SetNonPrimarySourceData(G*, SInt32 inputIndex, SInt32 seed, Handle description, void* data, SInt32 size,
+                                 const MediaSourceDataCompletion* completion, void* transfer, RefConType refCon);
+
 }  // namespace sprite

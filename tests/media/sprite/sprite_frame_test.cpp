@@ -369,7 +369,7 @@ TEST_F(SpriteMovie, ReferenceChangesEmptyModifierInputsButKeepSetValues) {
                             4, bytes, nullptr),
               kErrNone);
     ASSERT_EQ(VYInsertChild(g->modifierInputContainer, kParentAtomIsContainer, 6, 1, 0, 4, bytes, nullptr), kErrNone);
-    SpriteInputRecord record{FourCC("vide"), 5, true, nullptr, 0, nullptr};
+    SpriteInputRecord record{FourCC("vide"), 0, 5, true, nullptr, 0, nullptr};
     ASSERT_EQ(PtrAndHand(&record, g->inputRecords, sizeof record), kErrNone);
     g->inputRecordCount = 1;
 
