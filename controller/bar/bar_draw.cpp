@@ -1,8 +1,223 @@
-// The control bar's drawing.
-#include "controller/common/std_bar.h"
+// The control bar's drawing: every part copied out of the icon sheet (one picture of all the
+// controller's artwork, drawn once per process into a 32-bit world), composed in the offscreen
+// bar world and copied to the controller port.
+#include <algorithm>
 
-void drawControllerContents(StdPlayerInstance*) {
-    // The bar's artwork is drawn by the drawing unit; until it comes the world stays white.
+#include "controller/common/std_bar.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr SInt16 kSheetID = -19183;
+constexpr SInt16 kNoColumn = -1;
+
+SInt16 S16(SInt32 v) {
+    return static_cast<SInt16>(v);
+}
+
+PlayerGlobals* Globals(StdPlayerInstance* r) {
+    return r->globals ? reinterpret_cast<PlayerGlobals*>(*r->globals) : nullptr;
+}
+
+GWorldPtr Sheet(StdPlayerInstance* r) {
+    PlayerGlobals* g = Globals(r);
+    return g ? g->offscreen : nullptr;
+}
+
+// The sheet, drawn from its picture once per process (it lives in the component's globals).
+VYStatus LoadSheet(StdPlayerInstance* r) {
+    PlayerGlobals* g = Globals(r);
+    if (!g) return kErrMemFull;
+    if (g->offscreen) return kErrNone;
+    Handle pict = nullptr;
+    if (VYStatus err = GetComponentResource(r->selfInstance, FourCC("PICT"), kSheetID, &pict)) return err;
+    if (GetHandleSize(pict) < 10) {
+        DisposeHandle(pict);
+        return kErrResNotFound;
+    }
+    auto pic = reinterpret_cast<PicHandle>(pict);
+    const UInt8* f = (*pic)->picFrame;  // stored top, left, bottom, right
+    const Rect bounds{0, 0, S16(LoadBE16(f + 4) - LoadBE16(f)), S16(LoadBE16(f + 6) - LoadBE16(f + 2))};
+    GWorldPtr world = nullptr;
+    VYStatus err = VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    if (err == kErrNone) {
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(world, nullptr);
+        DrawPicture(pic, &bounds);
+        SetGWorld(savedPort, savedDevice);
+        g = Globals(r);  // the globals' handle may have moved
+        g->offscreen = world;
+    }
+    DisposeHandle(pict);
+    return err;
+}
+
+struct Target {
+    PixMapHandle pixels;
+    RgnHandle clip;
+};
+
+void Copy(StdPlayerInstance* r, const Target& t, const Rect& from, const Rect& to) {
+    CopyBits(GetGWorldPixMap(Sheet(r)), t.pixels, &from, &to, kSrcCopyMode, t.clip);
+}
+
+SInt16 SheetHeight(StdPlayerInstance* r) {
+    Rect b{};
+    GetPortBounds(Sheet(r), &b);
+    return S16(b.bottom - b.top);
+}
+
+SInt16 SheetWidth(StdPlayerInstance* r) {
+    Rect b{};
+    GetPortBounds(Sheet(r), &b);
+    return S16(b.right - b.left);
+}
+
+// The bar's end-cap line over a part's first or last column when it touches the bar's ends.
+void EndCaps(StdPlayerInstance* r, const Target& t, const Rect& part, SInt16 row) {
+    const Rect& bar = r->computedBarRect;
+    const SInt16 capX = S16(SheetWidth(r) - 1), y = S16(row * 16);
+    const SInt16 h = S16(part.bottom - part.top);
+    if (part.left == bar.left) Copy(r, t, Rect{y, capX, S16(y + h), S16(capX + 1)}, Rect{part.top, part.left, part.bottom, S16(part.left + 1)});
+    if (part.right == bar.right)
+        Copy(r, t, Rect{y, capX, S16(y + h), S16(capX + 1)}, Rect{part.top, S16(part.right - 1), part.bottom, part.right});
+}
+
+void drawIcon(StdPlayerInstance* r, const Target& t, SInt16 part, SInt16 variant, SInt16 maskVariant, SInt16 state) {
+    if (part < 0 || part > kBarPartMovie || variant < 0 || maskVariant < 0 || state < 0 || !Sheet(r)) return;
+    const Rect& dst = r->partRects[part];
+    const SInt16 column = r->iconColumns[part];
+    if (EmptyRect(&dst) || column == kNoColumn) return;
+    SInt16 row = state;
+    if (!r->drawnActive) row = 0;
+    else if (state == 2 && r->barDrawState) row = 3;
+    const SInt16 w = S16(dst.right - dst.left), h = S16(dst.bottom - dst.top);
+    const SInt16 x = S16((column + variant) * 16), y = S16(row * 16);
+    const Rect src{y, x, S16(y + h), S16(x + w)};
+    if (maskVariant > 0) {
+        // The mask's black pixels let the icon through.
+        const SInt16 mx = S16((column + maskVariant) * 16);
+        RgnHandle shown = NewRgn();
+        if (shown) {
+            for (SInt16 yy = 0; yy < h; ++yy) {
+                for (SInt16 xx = 0; xx < w; ++xx) {
+                    PixMapHandle sheet = GetGWorldPixMap(Sheet(r));
+                    const UInt8* base = reinterpret_cast<const UInt8*>((*sheet)->baseAddr);
+                    const SInt32 rowBytes = (*sheet)->rowBytes & 0x3FFF;
+                    const UInt8* p = base + (y + yy) * rowBytes + (mx + xx) * 4;
+                    if (p[1] < 128) {
+                        RgnHandle dot = NewRgn();
+                        if (!dot) continue;
+                        SetRectRgn(dot, S16(dst.left + xx), S16(dst.top + yy), S16(dst.left + xx + 1), S16(dst.top + yy + 1));
+                        UnionRgn(shown, dot, shown);
+                        DisposeRgn(dot);
+                    }
+                }
+            }
+            if (t.clip) SectRgn(shown, t.clip, shown);
+            CopyBits(GetGWorldPixMap(Sheet(r)), t.pixels, &src, &dst, kSrcCopyMode, shown);
+            DisposeRgn(shown);
+        }
+    } else {
+        Copy(r, t, src, dst);
+    }
+    EndCaps(r, t, dst, row);
+}
+
+// Fills `dst` with the background strip from sl to sr of the active or inactive row: c pixels of
+// each end as they are, the middle tiled.
+void drawBarFromCache(StdPlayerInstance* r, const Target& t, const Rect& dst, SInt16 sl, SInt16 sr, SInt16 c) {
+    if (c < 0 || !Sheet(r) || EmptyRect(&dst)) return;
+    const SInt16 y = S16(SheetHeight(r) - (r->drawnActive ? 16 : 32));
+    const SInt16 h = S16(dst.bottom - dst.top);
+    const SInt32 width = dst.right - dst.left;
+    SInt32 cap = c;
+    if (width < 2 * c) cap = width / 2;
+    if (cap > 0) Copy(r, t, Rect{y, sl, S16(y + h), S16(sl + cap)}, Rect{dst.top, dst.left, dst.bottom, S16(dst.left + cap)});
+    const SInt32 tile = (sr - c) - (sl + c);
+    if (tile > 0) {
+        for (SInt32 x = dst.left + cap; x < dst.right - cap; x += tile) {
+            const SInt32 n = std::min<SInt32>(tile, dst.right - cap - x);
+            Copy(r, t, Rect{y, S16(sl + c), S16(y + h), S16(sl + c + n)}, Rect{dst.top, S16(x), dst.bottom, S16(x + n)});
+        }
+    }
+    if (cap > 0) {
+        const SInt32 rest = std::min<SInt32>(c, width - cap);
+        Copy(r, t, Rect{y, S16(sr - rest), S16(y + h), sr}, Rect{dst.top, S16(dst.right - rest), dst.bottom, dst.right});
+    }
+    EndCaps(r, t, dst, r->drawnActive ? 2 : 0);
+}
+
+SInt16 VolumeVariant(StdPlayerInstance* r) {
+    SInt16 v = 0;
+    internalDoAction(r, kMCActionGetVolume, &v);
+    return v <= 0 ? 0 : v <= 80 ? 1 : v <= 200 ? 2 : 3;
+}
+
+void drawTimeStuff(StdPlayerInstance* r, const Target& t) {
+    const Rect& s = r->partRects[kBarPartSlider];
+    if (EmptyRect(&s)) return;
+    if (r->hasNotiTrack || r->sliderTooSmall) {
+        drawBarFromCache(r, t, s, 280, 385, 1);
+        return;
+    }
+    drawBarFromCache(r, t, s, 0, 120, 9);
+    drawIcon(r, t, kBarPartThumb, r->editingEnabled ? 2 : 0, r->editingEnabled ? 3 : 1, r->sliderTracking ? 3 : 2);
+}
+
+void DrawAll(StdPlayerInstance* r, const Target& t) {
+    r->timeDisplayValid = 0;
+    r->dirtyRect = r->partRects[kBarPartSlider];
+    drawIcon(r, t, kBarPartVolume, VolumeVariant(r), 0, r->hasSound ? 2 : 1);
+    const UInt8 savedDrawState = r->barDrawState;
+    r->barDrawState = r->pressedPart == kBarPartPlay ? ((r->stateFlags & kStateTrackingLoop) ? 1 : 0) : 0;
+    SInt16 variant = 0;
+    if (r->prerolling || r->waitingForPlayable) {
+        variant = S16(2 + (r->playButtonFrame % 8));
+        ++r->playButtonFrame;
+    } else {
+        const SInt16 state = (r->stateFlags & (kStateTrackingLoop | kStateTracking)) ? r->shownPlayState : r->playState;
+        variant = state != 0 ? 1 : 0;
+    }
+    drawIcon(r, t, kBarPartPlay, variant, 0, 2);
+    r->barDrawState = savedDrawState;
+    drawTimeStuff(r, t);
+    drawIcon(r, t, kBarPartStepBack, 0, 0, 2);
+    drawIcon(r, t, kBarPartStepForward, 0, 0, 2);
+    drawIcon(r, t, kBarPartGrowBox, 0, 0, 2);
+    if (!EmptyRect(&r->partRects[kBarPartChapters])) drawBarFromCache(r, t, r->partRects[kBarPartChapters], 280, 385, 1);
+    drawIcon(r, t, kBarPartCustom, 0, 0, r->customButtonPressed ? 3 : 2);
+}
+
+}  // namespace
+
+void drawControllerContents(StdPlayerInstance* r) {
+    if (LoadSheet(r) != kErrNone) return;
+    if (r->barWorld) {
+        DrawAll(r, Target{GetGWorldPixMap(r->barWorld), r->controllerClip});
+        r->timeDisplayValid = 1;
+    } else if (r->controllerPort) {
+        saveClip(r);
+        DrawAll(r, Target{GetPortPixMap(r->controllerPort), r->controllerClip});
+        restoreClip(r);
+    }
+}
+
+void drawController(StdPlayerInstance* r) {
+    if (!r->visible || !r->controllerPort) return;
+    if (!r->barWorld) {
+        drawControllerContents(r);
+        return;
+    }
+    const Rect& b = r->computedBarRect;
+    CopyBits(GetGWorldPixMap(r->barWorld), GetPortPixMap(r->controllerPort), &b, &b, kSrcCopyMode, r->controllerClip);
 }
 
 bool badgeMaskRegion(StdPlayerInstance*, RgnHandle) {

@@ -613,10 +613,10 @@ VYStatus allocateMCOffscreen(StdPlayerInstance* r) {
         if (EmptyRect(&bar)) {
             status = kErrParam;
         } else {
-            const Rect size{0, 0, S16(bar.bottom - bar.top), S16(bar.right - bar.left)};
+            // The world has the bar's own coordinates, so that parts draw at their rectangles.
             PixMapHandle pm = (*device)->gdPMap;
             GWorldPtr world = nullptr;
-            status = VYNewGWorld(&world, (*pm)->pixelFormat, &size, (*pm)->pmTable, nullptr, 0);
+            status = VYNewGWorld(&world, (*pm)->pixelFormat, &bar, (*pm)->pmTable, nullptr, 0);
             r->barWorld = status == kErrNone ? world : nullptr;
         }
     }

@@ -6,6 +6,7 @@
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
+#include "host/components/components.h"
 
 // Part codes of the bar: indexes of `partRects` and `iconColumns`.
 inline constexpr SInt16 kBarPartVolume = 0;
@@ -76,6 +77,11 @@ void releaseMCOffscreen(StdPlayerInstance* r);
 // The bar's drawing (controller/bar/bar_draw.cpp): the whole bar into the offscreen world, or
 // into the port when there is none.
 void drawControllerContents(StdPlayerInstance* r);
+// Copies the composed bar to the controller port (or draws it there without a world).
+void drawController(StdPlayerInstance* r);
+// The controller's component resources (controller/resources/): the icon sheet picture.
+inline constexpr size_t kStdControllerResourceCount = 1;
+extern const ComponentResourceSpec kStdControllerResources[kStdControllerResourceCount];
 // The badge icon's mask as a region at its own origin (false without the icon).
 bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn);
 

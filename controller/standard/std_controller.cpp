@@ -68,6 +68,7 @@ constinit const ComponentRegistration kStdControllerRegistration{
     .name = "Standard Movie Controller",
     .info = "Plays one movie, runs its actions and its wired actions",
     .version = kStdControllerVersion,
+    .resources = kStdControllerResources,
     .sourceFolder = "controller/standard",
 };
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Draws the standard controller's icon sheet (our own artwork) and writes it as a picture.
+
+The sheet is a grid of 16 x 16 cells: columns of icons (volume 0-3, play 4, pause 5, busy
+frames 6-13, step back 14, step forward 15, custom 16, grow box 17, thumb 19 with its mask in 20,
+the editing thumb 21 with its mask in 22), rows of states (0 inactive window, 1 disabled,
+2 normal, 3 pressed), then two background rows (inactive, active) holding four strips: 0-120
+the slider track, 120-200 the selection band, 200-280 the not-yet-loaded band, 280-385 the plain
+bar. The last pixel column holds the bar's end-cap line for each row.
+
+Writes sheet.ppm and sheet.png (for the tests' reference bars) and sheet_pict.inc, the picture
+(netpbm's ppmtopict, its 512-byte file header dropped) as C++ bytes. Run from this folder:
+    python3 make_artwork.py
+"""
+import os
+import subprocess
+
+W, H = 386, 96
+px = [[(255, 255, 255)] * W for _ in range(H)]
+
+# A few colours: the picture keeps at most 256.
+GREY = {0: (150, 150, 150), 1: (190, 190, 190), 2: (60, 60, 60), 3: (20, 20, 120)}
+FACE = {0: (215, 215, 215), 1: (230, 230, 230), 2: (205, 210, 220), 3: (150, 165, 200)}
+
+
+def put(x, y, c):
+    if 0 <= x < W and 0 <= y < H:
+        px[y][x] = c
+
+
+def cell(col, row, fn):
+    for y in range(16):
+        for x in range(16):
+            c = fn(x, y, row)
+            if c is not None:
+                put(col * 16 + x, row * 16 + y, c)
+
+
+def button(x, y, row):
+    if x == 0 or y == 0 or x == 15 or y == 15:
+        return (90, 90, 90)
+    return FACE[row]
+
+
+def glyph(shape):
+    def fn(x, y, row):
+        base = button(x, y, row)
+        return GREY[row] if shape(x, y) else base
+    return fn
+
+
+def speaker(level):
+    def shape(x, y):
+        if 3 <= x <= 5 and 6 <= y <= 9:
+            return True
+        if 6 <= x <= 7 and abs(y - 7.5) <= x - 3:
+            return True
+        return any(x == 8 + 2 * k and 5 <= y <= 10 for k in range(level))
+    return shape
+
+
+for row in range(4):
+    for level in range(4):
+        cell(level, row, glyph(speaker(level)))
+    cell(4, row, glyph(lambda x, y: 5 <= x <= 10 and abs(y - 7.5) <= (x - 5) * 0.7 + 0.5))
+    cell(5, row, glyph(lambda x, y: (5 <= x <= 6 or 9 <= x <= 10) and 4 <= y <= 11))
+    for frame in range(8):
+        cell(6 + frame, row, glyph(lambda x, y, f=frame: (x + y + f) % 8 < 2 and 3 <= x <= 12 and 3 <= y <= 12))
+    cell(14, row, glyph(lambda x, y: (4 <= x <= 5 and 4 <= y <= 11) or (6 <= x <= 10 and abs(y - 7.5) <= (10 - x) * 0.7 + 0.5)))
+    cell(15, row, glyph(lambda x, y: (10 <= x <= 11 and 4 <= y <= 11) or (5 <= x <= 9 and abs(y - 7.5) <= (x - 5) * 0.7 + 0.5)))
+    cell(16, row, glyph(lambda x, y: 5 <= x <= 10 and 5 <= y <= 10 and (x + y) % 2 == 0))
+    cell(17, row, glyph(lambda x, y: x + y >= 18 and (x - y) % 3 == 0))
+    # Thumbs (13 pixels wide) and their masks: white where the thumb shows.
+    for col, tint in ((19, 0), (21, 60)):
+        cell(col, row, lambda x, y, r, t=tint: (GREY[r][0], GREY[r][1], min(255, GREY[r][2] + t)) if 2 <= x <= 10 and 1 <= y <= 14 else (255, 255, 255))
+        cell(col + 1, row, lambda x, y, r: (0, 0, 0) if 2 <= x <= 10 and 1 <= y <= 14 else (255, 255, 255))
+
+# Background rows: inactive (y 64-79), active (y 80-95).
+for band, (y0, shade) in enumerate(((64, 225), (80, 200))):
+    for y in range(16):
+        edge = y == 0 or y == 15
+        for x in range(0, 385):
+            if x < 120:  # the slider track, rounded ends 9 pixels long
+                inset = max(0, 9 - x, x - 110)
+                inside = 4 + inset // 3 <= y <= 11 - inset // 3
+                c = (shade - 80, shade - 80, shade - 60) if inside else (shade, shade, shade)
+            elif x < 200:
+                inset = max(0, 129 - x, x - 190)
+                inside = 4 + inset // 3 <= y <= 11 - inset // 3
+                c = (90, 110, shade) if inside else (shade, shade, shade)
+            elif x < 280:
+                inset = max(0, 209 - x, x - 270)
+                inside = 4 + inset // 3 <= y <= 11 - inset // 3
+                c = (shade - 30, shade - 30, shade - 30) if inside else (shade, shade, shade)
+            else:
+                c = (shade, shade, shade)
+            if edge:
+                c = (90, 90, 90)
+            put(x, y0 + y, c)
+
+# End caps: a dark line in every row.
+for y in range(H):
+    px[y][W - 1] = (40, 40, 40)
+
+here = os.path.dirname(os.path.abspath(__file__))
+ppm = os.path.join(here, 'sheet.ppm')
+with open(ppm, 'wb') as f:
+    f.write(b'P6\n%d %d\n255\n' % (W, H))
+    for row in px:
+        f.write(bytes(v for c in row for v in c))
+subprocess.run(['convert', ppm, os.path.join(here, 'sheet.png')], check=True)
+pict = subprocess.run(['ppmtopict', ppm], check=True, capture_output=True).stdout[512:]
+with open(os.path.join(here, 'sheet_pict.inc'), 'w') as f:
+    f.write('// Made by make_artwork.py: the icon sheet as a picture (%d bytes).\n' % len(pict))
+    for i in range(0, len(pict), 20):
+        f.write(', '.join('0x%02X' % b for b in pict[i:i + 20]) + ',\n')
