@@ -72,7 +72,36 @@ void Play(ComponentInstance h, int samples, const uint8_t* tail, size_t tailSize
         SpriteMediaGetSpriteName(h, id, name);
         Boolean hit = false;
         SpriteMediaHitTestOneSprite(h, id, 3, Point{5, 5}, &hit);
+        // The actions of the sample's events and behaviours, as the controller asks for them.
+        for (OSType type : {FourCC("entr"), FourCC("clik"), FourCC("exit"), FourCC("cend"), FourCC("trig"),
+                            FourCC("key ")}) {
+            SpriteEventRecord e{};
+            e.version = 2;
+            e.eventType = type;
+            VYAtomContainer actions = nullptr;
+            VYAtom atom = 0;
+            SpriteMediaGetSpriteActionsForVYEvent(h, &e, id, &actions, &atom);
+            VYDisposeAtomContainer(actions);
+        }
+        RefConType next = static_cast<RefConType>(id);
+        MediaNavigateTargetRefCon(h, 0, &next);
     }
+    for (OSType type : {FourCC("fram"), FourCC("list")}) {
+        SpriteEventRecord e{};
+        e.eventType = type;
+        VYAtomContainer actions = nullptr;
+        VYAtom atom = 0;
+        SpriteMediaGetSpriteActionsForVYEvent(h, &e, 0, &actions, &atom);
+        VYDisposeAtomContainer(actions);
+    }
+    // The sample's variables, as numbers and as text.
+    for (SInt32 v = 1; v <= 4; ++v) {
+        float value = 0;
+        SpriteMediaGetActionVariable(h, v, &value);
+        Handle text = nullptr;
+        if (SpriteMediaGetActionVariableAsString(h, v, &text) == kErrNone) DisposeHandle(text);
+    }
+    MediaDoIdleActions(h);
     SInt16 images = 0;
     SpriteMediaCountImages(h, &images);
     for (SInt16 i = 1; i <= images && i <= 4; ++i) {
