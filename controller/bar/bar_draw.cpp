@@ -10,6 +10,8 @@
 #include "host/graphics/pictures.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_playback.h"
 
 namespace {
 
@@ -169,6 +171,25 @@ void drawTimeStuff(StdPlayerInstance* r, const Target& t) {
         return;
     }
     drawBarFromCache(r, t, s, 0, 120, 9);
+    // A band from x0 to x1 out of a strip [base, base + 80): the track's curved ends near the
+    // slider's ends, a plain tiled band elsewhere.
+    auto band = [&](SInt32 x0, SInt32 x1, SInt16 base) {
+        const SInt32 dl = std::min<SInt32>(std::max<SInt32>(x0 - s.left, 0), 9);
+        const SInt32 dr = std::min<SInt32>(std::max<SInt32>(s.right - x1, 0), 9);
+        const Rect b{s.top, S16(x0), s.bottom, S16(x1)};
+        drawBarFromCache(r, t, b, S16(base + dl), S16(base + 80 - dr), S16(9 - std::min(dl, dr)));
+    };
+    if (r->movie && r->editingEnabled && !r->hasNotiTrack && r->hasSelection) {
+        TimeValue start = 0, length = 0;
+        GetMovieSelection(r->movie, &start, &length);
+        length = std::min<TimeValue>(length, r->duration);
+        const SInt32 x0 = playbarTimeToPosition(r, start, false) + 6;
+        SInt32 x1 = playbarTimeToPosition(r, start + length, false) + 6;
+        if (x1 == x0) x1 = x0 + 1;
+        band(x0, x1 + 1, 120);
+    }
+    if (r->timeTableNeeded && r->loadedTime < r->duration)
+        band(playbarTimeToPosition(r, r->loadedTime, false) + 6, playbarTimeToPosition(r, r->duration, false) + 6, 200);
     drawIcon(r, t, kBarPartThumb, r->editingEnabled ? 2 : 0, r->editingEnabled ? 3 : 1, r->sliderTracking ? 3 : 2);
 }
 
@@ -218,6 +239,34 @@ void drawController(StdPlayerInstance* r) {
     }
     const Rect& b = r->computedBarRect;
     CopyBits(GetGWorldPixMap(r->barWorld), GetPortPixMap(r->controllerPort), &b, &b, kSrcCopyMode, r->controllerClip);
+}
+
+void updateTimeStuff(StdPlayerInstance* r, TimeValue time) {
+    if (!r->visible || r->sliderTooSmall || EmptyRect(&r->partRects[kBarPartSlider])) return;
+    if (time < 0) time = r->movie ? GetMovieTime(r->movie, nullptr) : r->currentTime;
+    Rect thumb{};
+    calculateCurrentTimeRect(r, &thumb, time);
+    const Rect old = r->partRects[kBarPartThumb];
+    if (!r->timeDisplayValid || !r->barWorld) {
+        r->dirtyRect = r->partRects[kBarPartSlider];
+        r->timeDisplayValid = 1;
+    } else if (EqualRect(&thumb, &old)) {
+        return;
+    } else {
+        UnionRect(&thumb, &old, &r->dirtyRect);
+    }
+    r->partRects[kBarPartThumb] = thumb;
+    if (LoadSheet(r) != kErrNone) return;
+    if (r->barWorld) {
+        drawTimeStuff(r, Target{GetGWorldPixMap(r->barWorld), r->controllerClip});
+        if (r->controllerPort)
+            CopyBits(GetGWorldPixMap(r->barWorld), GetPortPixMap(r->controllerPort), &r->dirtyRect, &r->dirtyRect,
+                     kSrcCopyMode, r->controllerClip);
+    } else if (r->controllerPort) {
+        saveClip(r);
+        drawTimeStuff(r, Target{GetPortPixMap(r->controllerPort), r->controllerClip});
+        restoreClip(r);
+    }
 }
 
 bool badgeMaskRegion(StdPlayerInstance*, RgnHandle) {

@@ -79,6 +79,9 @@ void releaseMCOffscreen(StdPlayerInstance* r);
 void drawControllerContents(StdPlayerInstance* r);
 // Copies the composed bar to the controller port (or draws it there without a world).
 void drawController(StdPlayerInstance* r);
+// Moves the thumb to the movie time (-1: the present one): only the union of the old and new
+// thumbs is drawn and copied, or the whole slider when the time display is not valid.
+void updateTimeStuff(StdPlayerInstance* r, TimeValue time);
 // The controller's component resources (controller/resources/): the icon sheet picture.
 inline constexpr size_t kStdControllerResourceCount = 1;
 extern const ComponentResourceSpec kStdControllerResources[kStdControllerResourceCount];

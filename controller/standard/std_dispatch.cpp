@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
 #include "host/atoms/atom_container.h"
 #include "host/memory/memory.h"
@@ -147,6 +148,10 @@ bool OwnHandling(StdPlayerInstance* r, SInt16 a, void* p, UInt32* result) {
         case kMCActionDraw:
             r->nextTimeUpdate = 0;
             DrawMovie(r, static_cast<GrafPort*>(p));
+            if (r->visible && (!p || p == r->controllerPort)) {
+                if (!r->barWorld || !r->timeDisplayValid) drawControllerContents(r);
+                drawController(r);
+            }
             return true;
         case kMCActionActivate:
             r->activated = 1;

@@ -7,6 +7,7 @@
 // for idle time at once; the idle action does the work on the controller's thread.
 #include <algorithm>
 
+#include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
 #include "host/dialogs/ui_services.h"
 #include "host/interfaces/media_types.h"
@@ -356,7 +357,13 @@ void doIdleFollowUp(StdPlayerInstance* r, SInt16 action) {
             if (r->timeTableNeeded) RefreshTimeTable(r);
             r->nextTimeUpdate = now + 30;
             r->timeDisplayValid = 1;
+            if (r->visible) updateTimeStuff(r, -1);
+            if (!StdPlayerValid(r)) return;
             if (r->movieNeedsUpdate || r->barNeedsDraw) {
+                if (r->barNeedsDraw && r->visible) {
+                    drawControllerContents(r);
+                    drawController(r);
+                }
                 if (r->movieNeedsUpdate == 1) {
                     const UInt32 saved = r->stateFlags & kStateDrawingUpdate;
                     r->stateFlags &= ~kStateDrawingUpdate;

@@ -11,11 +11,16 @@
 #include "controller/common/std_bar.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
 #include "tests/support/controller_fixture.h"
 
 namespace {
 
+using vistrel::test::NewWiredMovie;
 using vistrel::test::OpenStandardController;
+using vistrel::test::WiredMediaHandler;
 
 struct RGB {
     UInt8 r, g, b;
@@ -145,6 +150,54 @@ TEST_F(BarDraw, SoundlessMovieShowsTheVolumeDisabled) {
     drawControllerContents(r);
     drawController(r);
     ExpectCell(5, 12, 5, 1 * 16 + 2, "volume disabled");
+}
+
+TEST_F(BarDraw, SelectionBandsAndTheMovingThumb) {
+    WiredMediaHandler wired;
+    Movie movie = NewWiredMovie(600);
+    ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, port, Point{0, 0}));
+    ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+    r->drawnActive = 1;
+    r->editingEnabled = 1;
+    r->hasSelection = 1;
+    struct Case {
+        TimeValue start, length;
+        int sheetX;  // the sheet column the band's first pixel comes from
+    } cases[] = {
+        {0, 300, 126},    // near the slider's left end: the track's curved end, 6 pixels in
+        {200, 100, 129},  // in the middle: the plain tiled band
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        SetMovieSelection(movie, c.start, c.length);
+        Show(160);
+        const int x0 = playbarTimeToPosition(r, c.start, false) + 6;
+        // Below the thumb's rows: the band's inner colour lies in rows 4-11 of the strip.
+        const Rect& th = r->partRects[kBarPartThumb];
+        const int x = (x0 >= th.left && x0 < th.right) ? th.right + 1 : x0;
+        ExpectCell(x, 17, c.sheetX + (x - x0), 80 + 7, "selection band");
+        MCSetVisible(mc, false);
+    }
+    // The thumb moves to the end: only the union of its old and new rectangles is drawn.
+    SetMovieSelection(movie, 0, 0);
+    r->hasSelection = 0;
+    r->editingEnabled = 0;
+    Show(160);
+    updateTimeStuff(r, -1);  // showing left the time display to redraw whole
+    EXPECT_EQ(r->partRects[kBarPartSlider].left, r->dirtyRect.left);
+    const Rect old = r->partRects[kBarPartThumb];
+    SetMovieTimeValue(movie, 600);
+    updateTimeStuff(r, -1);
+    const Rect& s = r->partRects[kBarPartSlider];
+    const Rect& now = r->partRects[kBarPartThumb];
+    EXPECT_EQ(s.right - 15, now.left);
+    EXPECT_EQ(old.left, r->dirtyRect.left);
+    EXPECT_EQ(now.right, r->dirtyRect.right);
+    ExpectCell(now.left + 5, 17, 19 * 16 + 5, 2 * 16 + 7, "thumb at the end");
+    ExpectCell(old.left + 5, 17, 9 + (old.left + 5 - s.left - 9) % 102, 80 + 7, "track where the thumb was");
+    CloseComponent(mc);
+    mc = OpenStandardController();
+    DisposeMovie(movie);
 }
 
 }  // namespace
