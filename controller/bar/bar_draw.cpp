@@ -269,6 +269,17 @@ void updateTimeStuff(StdPlayerInstance* r, TimeValue time) {
     }
 }
 
+VYStatus BarInvalidate(StdPlayerInstance* r, GrafPort* window, RgnHandle rgn) {
+    if (!rgn) return kErrParam;
+    if (!window) window = r->moviePort;
+    if (r->movie && window && window == r->moviePort) InvalidateMovieRegion(r->movie, rgn);
+    if (window && window == r->controllerPort && RectInRgn(&r->computedBarRect, rgn)) {
+        r->movieNeedsUpdate = 1;
+        r->nextTimeUpdate = 0;
+    }
+    return kErrNone;
+}
+
 bool badgeMaskRegion(StdPlayerInstance*, RgnHandle) {
     return false;  // no badge icon yet
 }

@@ -48,6 +48,7 @@ VYStatus BarPositionController(StdPlayerInstance* r, const Rect* movieRect, cons
                                SInt32 someFlags);
 VYStatus BarSetClip(StdPlayerInstance* r, RgnHandle controllerClip, RgnHandle movieClip);
 VYStatus BarGetClip(StdPlayerInstance* r, RgnHandle* controllerClip, RgnHandle* movieClip);
+VYStatus BarInvalidate(StdPlayerInstance* r, GrafPort* window, RgnHandle invalidRgn);
 VYStatus BarPtInController(StdPlayerInstance* r, Point where, Boolean* inController);
 
 // ---- The layout, for the other units ----

@@ -49,6 +49,7 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCGetClip, BarGetClip),
     ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
     ROW(MCPtInController, BarPtInController),
+    ROW(MCInvalidate, BarInvalidate),
     ROW(MCGetDoActionsProc, StdGetDoActionsProc),
     ROW(MCSetIdleManager, StdSetIdleManager),
     ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),

@@ -128,7 +128,7 @@ struct MCSetActionFilterWithRefCon
     : SelectorInterface<kMCSetActionFilterWithRefConSelect,
                         VYStatus(MCActionFilterWithRefConProcPtr, RefConType)> {};
 struct MCPtInController : SelectorInterface<kMCPtInControllerSelect, VYStatus(Point, Boolean*)> {};
-struct MCInvalidate : SelectorNumber<kMCInvalidateSelect> {};
+struct MCInvalidate : SelectorInterface<kMCInvalidateSelect, VYStatus(GrafPort*, RgnHandle)> {};
 struct MCAdjustCursor : SelectorNumber<kMCAdjustCursorSelect> {};
 struct MCGetInterfaceElement : SelectorNumber<kMCGetInterfaceElementSelect> {};
 struct MCGetDoActionsProc
@@ -275,6 +275,10 @@ inline VYStatus MCSetActionFilterWithRefCon(ComponentInstance mc, MCActionFilter
 // Whether the point (in the controller port) lies in the visible bar, inside the controller clip.
 inline VYStatus MCPtInController(ComponentInstance mc, Point where, Boolean* inController) {
     return CallComponent(mc, kMCPtInControllerSelect, where, inController);
+}
+// Marks a region of the window (null: the movie's window) to be drawn again; -50 without a region.
+inline VYStatus MCInvalidate(ComponentInstance mc, GrafPort* window, RgnHandle invalidRgn) {
+    return CallComponent(mc, kMCInvalidateSelect, window, invalidRgn);
 }
 // The procedure that runs an action on this controller, and its reference.
 inline VYStatus MCGetDoActionsProc(ComponentInstance mc, MCDoActionsProcPtr* proc, RefConType* refCon) {

@@ -152,6 +152,25 @@ TEST_F(BarDraw, SoundlessMovieShowsTheVolumeDisabled) {
     ExpectCell(5, 12, 5, 1 * 16 + 2, "volume disabled");
 }
 
+TEST_F(BarDraw, InvalidatingTheBarAsksTheNextIdleToRedraw) {
+    Show(160);
+    EXPECT_EQ(kErrParam, MCInvalidate(mc, port, nullptr));
+    struct Case {
+        Rect area;
+        UInt8 redraw;
+    } cases[] = {{{0, 0, 5, 50}, 0}, {{20, 100, 30, 120}, 1}};
+    for (const Case& c : cases) {
+        r->movieNeedsUpdate = 0;
+        r->nextTimeUpdate = 99;
+        RgnHandle rgn = NewRgn();
+        RectRgn(rgn, &c.area);
+        EXPECT_EQ(kErrNone, MCInvalidate(mc, port, rgn));
+        EXPECT_EQ(c.redraw, r->movieNeedsUpdate);
+        EXPECT_EQ(c.redraw ? 0u : 99u, r->nextTimeUpdate);
+        DisposeRgn(rgn);
+    }
+}
+
 TEST_F(BarDraw, SelectionBandsAndTheMovingThumb) {
     WiredMediaHandler wired;
     Movie movie = NewWiredMovie(600);
