@@ -107,26 +107,31 @@ void drawIcon(StdPlayerInstance* r, const Target& t, SInt16 part, SInt16 variant
         // The mask's black pixels let the icon through.
         const SInt16 mx = S16((column + maskVariant) * 16);
         RgnHandle shown = NewRgn();
-        if (shown) {
+        RgnHandle run = NewRgn();
+        if (shown && run) {
+            PixMapHandle sheet = GetGWorldPixMap(Sheet(r));
+            const UInt8* base = reinterpret_cast<const UInt8*>((*sheet)->baseAddr);
+            const SInt32 rowBytes = (*sheet)->rowBytes & 0x3FFF;
+            // One rectangle per run of black mask pixels in a row.
             for (SInt16 yy = 0; yy < h; ++yy) {
-                for (SInt16 xx = 0; xx < w; ++xx) {
-                    PixMapHandle sheet = GetGWorldPixMap(Sheet(r));
-                    const UInt8* base = reinterpret_cast<const UInt8*>((*sheet)->baseAddr);
-                    const SInt32 rowBytes = (*sheet)->rowBytes & 0x3FFF;
-                    const UInt8* p = base + (y + yy) * rowBytes + (mx + xx) * 4;
-                    if (p[1] < 128) {
-                        RgnHandle dot = NewRgn();
-                        if (!dot) continue;
-                        SetRectRgn(dot, S16(dst.left + xx), S16(dst.top + yy), S16(dst.left + xx + 1), S16(dst.top + yy + 1));
-                        UnionRgn(shown, dot, shown);
-                        DisposeRgn(dot);
+                const UInt8* line = base + (y + yy) * rowBytes + mx * 4;
+                for (SInt16 xx = 0; xx < w;) {
+                    if (line[xx * 4 + 1] >= 128) {
+                        ++xx;
+                        continue;
                     }
+                    const SInt16 start = xx;
+                    while (xx < w && line[xx * 4 + 1] < 128)
+                        ++xx;
+                    SetRectRgn(run, S16(dst.left + start), S16(dst.top + yy), S16(dst.left + xx), S16(dst.top + yy + 1));
+                    UnionRgn(shown, run, shown);
                 }
             }
             if (t.clip) SectRgn(shown, t.clip, shown);
             CopyBits(GetGWorldPixMap(Sheet(r)), t.pixels, &src, &dst, kSrcCopyMode, shown);
-            DisposeRgn(shown);
         }
+        DisposeRgn(shown);
+        DisposeRgn(run);
     } else {
         Copy(r, t, src, dst);
     }
