@@ -6,6 +6,7 @@
 
 #include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
+#include "controller/wired/engine/wired_engine.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/generic_glue.h"
@@ -121,6 +122,7 @@ VYStatus StdOpen(StdPlayerInstance*, ComponentInstance self) {
     if (!block) return MemErrorOr(kErrMemFull);
     auto* r = new (block) StdPlayerInstance{};
     r->validity = r;
+    WiredInstallRoutes();
     SetComponentInstanceStorage(self, r);
     r->target = r->selfInstance = self;
 
@@ -188,6 +190,7 @@ VYStatus StdClose(StdPlayerInstance* r, ComponentInstance self) {
     r->controllerClip = r->savedClip = r->movieClip = nullptr;
     DisposeHandle(r->statusText);
     r->statusText = nullptr;
+    WiredControllerClosing(r);
     DisposeActionNotificationList(&r->notifications);
     dumpPlayerGlobals(r);
     SetComponentInstanceStorage(self, nullptr);

@@ -13,6 +13,7 @@ inline constexpr SInt16 kComponentRegisterSelect = -5;
 inline constexpr SInt16 kComponentTargetSelect = -6;
 inline constexpr SInt16 kComponentUnregisterSelect = -7;
 inline constexpr SInt16 kComponentGetMPWorkFunctionSelect = -8;
+inline constexpr SInt16 kComponentExecuteWiredActionSelect = -9;
 inline constexpr SInt16 kComponentGetPublicResourceSelect = -10;
 inline constexpr SInt16 kComponentGetComponentPropertyInfoSelect = -11;
 inline constexpr SInt16 kComponentGetComponentPropertySelect = -12;

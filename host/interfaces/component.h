@@ -20,6 +20,8 @@ struct ComponentRegister : SelectorInterface<kComponentRegisterSelect, VYStatus(
 struct ComponentTarget : SelectorInterface<kComponentTargetSelect, VYStatus(ComponentInstance)> {};
 struct ComponentUnregister : SelectorInterface<kComponentUnregisterSelect, VYStatus()> {};
 struct ComponentGetMPWorkFunction : SelectorNumber<kComponentGetMPWorkFunctionSelect> {};
+struct ComponentExecuteWiredAction
+    : SelectorInterface<kComponentExecuteWiredActionSelect, VYStatus(Handle, SInt32, void*, void*)> {};
 struct ComponentGetPublicResource
     : SelectorInterface<kComponentGetPublicResourceSelect, VYStatus(OSType, SInt16, Handle*)> {};
 struct ComponentGetComponentPropertyInfo
@@ -59,6 +61,12 @@ inline VYStatus CallComponentRegister(ComponentInstance ci) {
 }
 inline VYStatus CallComponentUnregister(ComponentInstance ci) {
     return CallComponent(ci, kComponentUnregisterSelect);
+}
+// Runs a custom wired action: the action container and atom, the WiredActionContext and the
+// running event (or none).
+inline VYStatus CallComponentExecuteWiredAction(ComponentInstance ci, Handle actionContainer,
+                                                SInt32 actionAtom, void* context, void* event) {
+    return CallComponent(ci, kComponentExecuteWiredActionSelect, actionContainer, actionAtom, context, event);
 }
 inline VYStatus CallComponentGetPublicResource(ComponentInstance ci, OSType type, SInt16 id,
                                                Handle* resource) {

@@ -152,3 +152,100 @@ void constrainShort(void* result, SInt32 value, SInt32 delta, UInt32 flags, Bool
 // for an empty path); *out 0 on failure.
 VYStatus fetchElementRef(StdPlayerInstance* r, VYListElementRef root, VYAtomContainer c, VYAtom action,
                          SInt32 index, VYListElementRef* out);
+
+// ---- Execution and targets (wired_execution.cpp) -------------------------------------
+
+// The families that carry out actions, by code range.
+enum class WiredFamily : UInt8 {
+    kNone, kMovie, kTrack, kSprite, kVR, kMusic, kSystem, kSpriteTrack, kFlashTrack, kMovieTrack, kTextTrack,
+    kMultiTarget, kCount
+};
+// The family of an action code (after 0xC05 became 0x1802); kNone for the ignored bands.
+WiredFamily WiredFamilyOfCode(SInt32 code);
+
+// What a family routine gets: the resolved target and the action.
+struct WiredFamilyCall {
+    StdPlayerInstance* r;
+    SInt32 code;
+    VYAtomContainer container;
+    VYAtom action;
+    ComponentInstance controller;  // the target's controller (movie and track families)
+    Movie movie;
+    Track track;
+    SInt32 spriteID;
+    MCDoActionsProcPtr doAction;
+    RefConType doActionRefCon;
+    void* vrInstance;
+};
+using WiredFamilyRoute = VYStatus (*)(const WiredFamilyCall& call);
+// The action units register their routines here; a family without one answers 0.
+void SetWiredFamilyRoute(WiredFamily family, WiredFamilyRoute route);
+
+// Component description and cache entry of custom handlers.
+struct ActionHandlerCacheEntry {
+    ComponentDescription description;
+    UInt32 handlerID;
+    ComponentInstance instance;  // null when none
+};
+// What a custom handler gets (selector -9).
+struct WiredActionContext {
+    Movie targetMovie;
+    MCDoActionsProcPtr doActions;
+    RefConType doActionsRefCon;
+    Track targetTrack;
+    RefConType targetRefCon;
+    Track sourceTrack;
+    RefConType sourceRefCon;
+};
+// The record of controller action 70: the application stores the movie and its controller.
+struct WiredExternalMovieRequest {
+    OSType kind;          // 'mona' or 'moid'
+    StringPtr name;       // 256 bytes: length byte and characters
+    SInt32 movieID;
+    Movie* movie;
+    ComponentInstance* controller;
+};
+
+VYStatus performActionList(StdPlayerInstance* r, VYAtomContainer c, VYAtom parent);
+VYStatus executeOneAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom action);
+VYStatus executeCustomAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom action, VYAtom custom);
+Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, VYAtom action, VYAtom target,
+                         ComponentInstance* outController, Track* outMovieTrack, MCDoActionsProcPtr* outProc,
+                         RefConType* outRefCon, VYAtom* outTarget, bool* outSend);
+Track resolveTrackTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom, ComponentInstance* outController,
+                         Movie* outMovie, MCDoActionsProcPtr* outProc, RefConType* outRefCon, VYAtom* outTarget,
+                         bool* outDefault, bool* outSend);
+SInt32 resolveSpriteTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom, Track track, bool* outDefault);
+RefConType resolveFlashTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom, Track track);
+Track findTrackByName(StdPlayerInstance* r, Movie movie, VYAtomContainer c, VYAtom designator);
+Track findTrackByID(StdPlayerInstance* r, Movie movie, VYAtomContainer c, VYAtom designator);
+Track findTrackByIndex(StdPlayerInstance* r, Movie movie, VYAtomContainer c, VYAtom designator);
+VYStatus SendActionToController(StdPlayerInstance* r, VYAtomContainer c, VYAtom action, ComponentInstance target);
+MCDoActionsProcPtr getRootMovieControllerActionCallbacks(StdPlayerInstance* r, RefConType* outRefCon);
+VYStatus doActionOnRootController(StdPlayerInstance* r, SInt16 action, void* param);
+ComponentInstance cacheActionHandler(StdPlayerInstance* r, const ComponentDescription* d, UInt32 handlerID);
+void closeAllCachedActionHandlers(StdPlayerInstance* r);
+
+// A movie's name ("moviename=" in its first 'plug' item with that prefix) and ID ("movieid=").
+bool WiredMovieName(Movie movie, Str255 name);
+SInt32 WiredMovieID(Movie movie);
+// A track's 'name' user data (at most 255 bytes).
+bool WiredTrackName(Track track, Str255 name);
+// Names compare without regard to case, with regard to diacritical marks.
+bool WiredNamesEqual(ConstStringPtr a, ConstStringPtr b);
+
+// The sending objects a forwarded container carries ('smov', 'strk', 'sref', 'scon'), read
+// through their checked tokens: an object that is not alive reads as none.
+struct WiredSource {
+    bool present = false;  // 'smov' was there
+    Movie movie = nullptr;
+    Track track = nullptr;
+    RefConType refCon = 0;
+    ComponentInstance controller = nullptr;
+};
+VYStatus WiredReadSource(VYAtomContainer c, WiredSource* out);
+
+// Installs the engine's controller actions (64, 72, 73, 74, 89) in the dispatcher's routes.
+void WiredInstallRoutes();
+// The instance's engine state goes: cached handlers closed, the cache and the stack freed.
+void WiredControllerClosing(StdPlayerInstance* r);

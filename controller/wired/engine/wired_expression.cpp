@@ -193,7 +193,7 @@ VYStatus evaluateExpression(StdPlayerInstance* r, VYAtomContainer c, VYAtom expr
 }
 
 VYStatus localVariableStack_Push(StdPlayerInstance* r, const WiredStackFrame* frame) {
-    if (!r || !frame) return kErrParam;
+    if (!r || !frame || r->closing) return kErrParam;  // a closing controller keeps no new frames
     if (VYStatus err = ensureStack(r)) return err;
     // The ID only has to be free among the frames; one more than the largest does.
     VYAtomID id = 1;
