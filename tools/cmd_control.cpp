@@ -19,6 +19,7 @@
 #include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/hand_clock.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -30,9 +31,12 @@ namespace {
 
 const ToolSyntax kSyntax{
     "control",
-    {"FILE [--script S]", "FILE --window"},
+    {"FILE [--script S] [--wired]", "FILE --window"},
     "play a movie under a movie controller on a hand-stepped clock and print the actions it hears",
     {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"},
+     {"wired", nullptr,
+      "also print a line for each wired action the controller executes: 'wired CODE FAMILY TRACK STATUS' "
+      "(the target track's ID, 0 for none)"},
      {"window", nullptr,
       "show the movie in a window (on the display --display names) and play it in real time until the "
       "window is closed; without a display, until the movie ends"}},
@@ -46,6 +50,13 @@ const ToolSyntax kSyntax{
 struct Heard {
     Movie movie;
 };
+
+void PrintWired(SInt32 code, const char* family, Movie, Track track, SInt32 targetRefCon, VYStatus status) {
+    std::printf("wired 0x%x %s %d %d", static_cast<unsigned>(code), family, track ? static_cast<int>(GetTrackID(track)) : 0,
+                static_cast<int>(status));
+    if (targetRefCon) std::printf(" sprite %d", static_cast<int>(targetRefCon));
+    std::printf("\n");
+}
 
 void Print(ComponentInstance, SInt16 action, void* params, UInt32 flags, UInt32*, RefConType refCon) {
     auto* h = reinterpret_cast<Heard*>(refCon);
@@ -139,6 +150,7 @@ int runControl(ToolArgs& args) {
         script = all.str();
     }
     if (VYStatus err = VistrelInitialize()) return fail(path, "cannot start the host", err);
+    if (args.Has("wired")) VYSetWiredActionTrace(PrintWired);
     Movie movie = ToolOpenMovie("control", path);
     if (!movie) return 1;
     if (args.Has("window")) {

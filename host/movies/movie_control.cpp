@@ -1,6 +1,8 @@
 // The movie toolbox's side of a movie that a controller plays (movie_control.h).
 #include "host/movies/movie_control.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -298,4 +300,16 @@ void VYMovieControlWillDispose(Movie movie) {
     CancelPrePreroll(&it->second);
     Dissociate(&it->second);
     all.erase(it);
+}
+
+namespace {
+std::atomic<VYWiredActionTraceProc> gWiredActionTrace{nullptr};
+}  // namespace
+
+void VYSetWiredActionTrace(VYWiredActionTraceProc proc) {
+    gWiredActionTrace.store(proc, std::memory_order_release);
+}
+
+VYWiredActionTraceProc VYGetWiredActionTrace() {
+    return gWiredActionTrace.load(std::memory_order_acquire);
 }

@@ -74,5 +74,13 @@ Boolean VYMovieUseTrackForTimeTable(Movie movie, SInt32 trackID);  // true witho
 VYStatus SetMovieMovieControllerAssociationForIdleManager(Movie movie, ComponentInstance controller);
 ComponentInstance VYGetMovieController(Movie movie);
 
+// A trace of the wired actions controllers execute (tools set it; null: none): the action code,
+// the family that carried it out ("movie", "track", ... or "none"), the target movie and track
+// (null when the family takes none) and the status. Set it before any controller runs.
+using VYWiredActionTraceProc = void (*)(SInt32 code, const char* family, Movie movie, Track track,
+                                        SInt32 targetRefCon, VYStatus status);
+void VYSetWiredActionTrace(VYWiredActionTraceProc proc);
+VYWiredActionTraceProc VYGetWiredActionTrace();
+
 // Called by DisposeMovie.
 void VYMovieControlWillDispose(Movie movie);

@@ -14,6 +14,7 @@
 #include "host/interfaces/moviemedia_glue.h"
 #include "host/interfaces/spritemedia_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 
@@ -151,9 +152,20 @@ Movie ChildMovieOf(Track t) {
     return m;
 }
 
+const char* const kFamilyNames[] = {"none",  "movie",        "track",       "sprite",      "vr",
+                                    "music", "system",       "spritetrack", "flashtrack",  "movietrack",
+                                    "texttrack", "multitarget"};
+
+VYStatus Traced(WiredFamily f, const WiredFamilyCall& call, VYStatus status) {
+    if (VYWiredActionTraceProc trace = VYGetWiredActionTrace())
+        trace(call.code, kFamilyNames[static_cast<int>(f)], call.movie, call.track,
+              f == WiredFamily::kSprite ? call.spriteID : 0, status);
+    return status;
+}
+
 VYStatus CallFamily(WiredFamily f, const WiredFamilyCall& call) {
     const WiredFamilyRoute route = gFamilyRoutes[static_cast<int>(f)];
-    return route ? route(call) : kErrNone;
+    return Traced(f, call, route ? route(call) : kErrNone);
 }
 
 UInt32 TokenOfInstance(ComponentInstance ci) {
@@ -702,7 +714,7 @@ VYStatus executeOneAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom action
     WiredFamilyCall call{r, code, c, action, r->target, r->movie, nullptr, 0, nullptr, 0, nullptr};
     switch (family) {
     case WiredFamily::kNone:
-        return kErrNone;
+        return Traced(family, call, kErrNone);
     case WiredFamily::kSystem:
     case WiredFamily::kMultiTarget:
         return CallFamily(family, call);
@@ -710,7 +722,7 @@ VYStatus executeOneAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom action
         bool send = false;
         call.movie = resolveMovieTarget(r, r->movie, c, action, 0, &call.controller, nullptr, &call.doAction,
                                         &call.doActionRefCon, nullptr, &send);
-        if (!call.movie) return kErrInvalidMovie;
+        if (!call.movie) return Traced(family, call, kErrInvalidMovie);
         if (send) return call.controller ? SendActionToController(r, c, action, call.controller) : kErrNone;
         return CallFamily(family, call);
     }
@@ -727,10 +739,10 @@ VYStatus executeOneAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom action
         VYAtom reached = 0;
         call.track = resolveTrackTarget(r, c, action, &call.controller, &call.movie, &call.doAction,
                                         &call.doActionRefCon, &reached, nullptr, &send);
-        if (!call.track) return kErrTrackNotInMovie;
+        if (!call.track) return Traced(family, call, kErrTrackNotInMovie);
         if (family == WiredFamily::kSprite) {
             call.spriteID = resolveSpriteTarget(r, c, reached ? reached : action, call.track, nullptr);
-            if (!call.spriteID) return kErrParam;
+            if (!call.spriteID) return Traced(family, call, kErrParam);
         }
         if (send) return call.controller ? SendActionToController(r, c, action, call.controller) : kErrNone;
         return CallFamily(family, call);
