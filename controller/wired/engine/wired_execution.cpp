@@ -24,7 +24,7 @@ constexpr OSType kMona = FourCC("mona"), kMoid = FourCC("moid"), kMopa = FourCC(
                  kMotn = FourCC("motn"), kMoti = FourCC("moti"), kMotx = FourCC("motx"), kMomn = FourCC("momn"),
                  kMomi = FourCC("momi"), kTrty = FourCC("trty"), kTrna = FourCC("trna"), kTrid = FourCC("trid"),
                  kTrin = FourCC("trin"), kSpna = FourCC("spna"), kSpid = FourCC("spid"), kSpin = FourCC("spin"),
-                 kObid = FourCC("obid"), kSmov = FourCC("smov"), kStrk = FourCC("strk"), kSref = FourCC("sref"),
+                 kSmov = FourCC("smov"), kStrk = FourCC("strk"), kSref = FourCC("sref"),
                  kScon = FourCC("scon"), kDesc = FourCC("desc"), kId = FourCC("id  "), kPlug = FourCC("plug"),
                  kNameUD = FourCC("name"), kMovieMedia = FourCC("moov");
 constexpr SInt32 kVRActionsDisabledByAbsence = 0;
