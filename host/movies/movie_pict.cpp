@@ -2,6 +2,8 @@
 // recorded port so that the picture holds that image.
 #include "host/movies/movie_pict.h"
 
+#include <vector>
+
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/movies/movie_playback.h"
@@ -59,5 +61,25 @@ PicHandle GetMoviePict(Movie movie, TimeValue time) {
     DisposeGWorld(recorded);
     DisposeGWorld(frame);
     if (picture) SetMoviesError(kErrNone);
+    return picture;
+}
+
+PicHandle GetTrackPict(Track track, TimeValue time) {
+    Movie movie = track ? GetTrackMovie(track) : nullptr;
+    if (!movie) {
+        SetMoviesError(kErrInvalidTrack);
+        return nullptr;
+    }
+    std::vector<Track> switchedOff;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Track other = GetMovieIndTrack(movie, i);
+        if (other == track || !GetTrackEnabled(other)) continue;
+        SetTrackEnabled(other, false);
+        switchedOff.push_back(other);
+    }
+    PicHandle picture = GetMoviePict(movie, time);
+    const VYStatus err = GetMoviesError();
+    for (Track other : switchedOff) SetTrackEnabled(other, true);
+    SetMoviesError(err);
     return picture;
 }

@@ -9,3 +9,8 @@
 // (KillPicture). The movie's time and destination are as they were afterwards. Null (GetMoviesError
 // says why) for a movie with an empty box or when memory runs out.
 PicHandle GetMoviePict(Movie movie, TimeValue time);
+
+// The track's image at a time: the movie's picture (as GetMoviePict makes it) drawn with every
+// other track switched off for the moment; the tracks are as they were afterwards. Null (GetMoviesError
+// says why) for a track not in a live movie, or as GetMoviePict fails.
+PicHandle GetTrackPict(Track track, TimeValue time);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/log.h"
 #include "host/core/status.h"
@@ -18,9 +19,11 @@
 #include "host/interfaces/clock_glue.h"
 #include "host/interfaces/clock_types.h"
 #include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
 #include "host/movies/movies_internal.h"
+#include "host/movies/track_display.h"
 #include "host/timebase/timebase.h"
 
 namespace {
@@ -495,6 +498,76 @@ VYStatus GetChapterList(Movie movie, ByteCount size, void* value, ByteCount* siz
     return kErrPropertyNotSupported;
 }
 
+// The codec types a visual context cannot take (the video handler refuses such media).
+constexpr OSType kCodecsOffVisualContexts[] = {
+    FourCC("pdf "), FourCC("IV41"), FourCC("raw "), FourCC("pwrw"), FourCC("DV10"), FourCC("DVOO"),
+    FourCC("AVdv"), FourCC("AVUI"), FourCC("AVDJ"), FourCC("fire"), FourCC("clou"), FourCC("ripl")};
+
+bool TrackHasApertureDimensions(Track track) {
+    for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
+        UInt32 size = 0;
+        if (VYGetTrackProperty(track, kTrackPropertyClassVisual, id, &size, nullptr) == kErrNone) return true;
+    }
+    return false;
+}
+
+bool MediaRefusesVisualContexts(Media media) {
+    Handle description = NewHandle(0);
+    if (!description) return false;
+    bool refused = false;
+    const SInt32 count = GetMediaSampleDescriptionCount(media);
+    for (SInt32 i = 1; !refused && i <= count; ++i) {
+        GetMediaSampleDescription(media, i, description);
+        if (GetHandleSize(description) < 8) continue;
+        const OSType codec = LoadBE32(reinterpret_cast<const UInt8*>(*description) + 4);
+        for (OSType type : kCodecsOffVisualContexts) refused = refused || codec == type;
+    }
+    DisposeHandle(description);
+    return refused;
+}
+
+// The answer made from the movie for a visual property never set; false when there is none.
+bool ComputedMovieProperty(Movie movie, OSType propClass, OSType propID, std::vector<UInt8>* value) {
+    auto byte = [&](bool b) { value->assign(1, b ? 1 : 0); };
+    auto word = [&](UInt32 v) {
+        value->assign(4, 0);
+        std::memcpy(value->data(), &v, 4);
+    };
+    const SInt32 tracks = GetMovieTrackCount(movie);
+    if (propClass == kMoviePropertyClassVisual && propID == kMoviePropertyHasApertureModes) {
+        bool any = false;
+        for (SInt32 i = 1; !any && i <= tracks; ++i) any = TrackHasApertureDimensions(GetMovieIndTrack(movie, i));
+        byte(any);
+        return true;
+    }
+    if (propClass == kMoviePropertyClassVisual && propID == kMoviePropertyApertureMode) {
+        word(FourCC("clas"));
+        return true;
+    }
+    if (propClass == kMoviePropertyClassVisual && propID == kMoviePropertyVisualContextRefusals) {
+        UInt32 refusing = 0;
+        for (SInt32 i = 1; i <= tracks; ++i) {
+            Track track = GetMovieIndTrack(movie, i);
+            Media media = GetTrackEnabled(track) ? GetTrackMedia(track) : nullptr;
+            OSType type = 0;
+            if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+            if (type == FourCC("vide") && MediaRefusesVisualContexts(media)) ++refusing;
+        }
+        word(refusing);
+        return true;
+    }
+    if (propClass == kMoviePropertyClassMovie && propID == kMoviePropertyOneVideoTrackSuffices) {
+        const SInt32 flags = kMovieTrackCharacteristic | kMovieTrackEnabledOnly;
+        Track first = GetMovieIndTrackType(movie, 1, FourCC("eyes"), flags);
+        Track second = first ? GetMovieIndTrackType(movie, 2, FourCC("eyes"), flags) : nullptr;
+        OSType type = 0;
+        if (first && !second) GetMediaHandlerDescription(GetTrackMedia(first), &type, nullptr, nullptr);
+        byte(type == FourCC("vide"));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 VYStatus VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCount size, void* value,
@@ -503,15 +576,23 @@ VYStatus VYGetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCo
     if (!IsMovie(movie)) return kErrInvalidMovie;
     if (propClass == kMoviePropertyClassChapters && propID == kMoviePropertyChapterList)
         return GetChapterList(movie, size, value, sizeUsed);
-    MoviePlayback* p = StateOf(movie, false);
-    if (!p) return kErrPropertyNotSupported;
-    std::lock_guard<std::mutex> l(gLock);
-    auto it = p->properties.find({propClass, propID});
-    if (it == p->properties.end()) return kErrPropertyNotSupported;
-    if (size < it->second.size()) return kErrPropertySizeMismatch;
-    if (!value && !it->second.empty()) return kErrParam;
-    if (!it->second.empty()) std::memcpy(value, it->second.data(), it->second.size());
-    if (sizeUsed) *sizeUsed = it->second.size();
+    std::vector<UInt8> answer;
+    bool found = false;
+    if (MoviePlayback* p = StateOf(movie, false)) {
+        std::lock_guard<std::mutex> l(gLock);
+        auto it = p->properties.find({propClass, propID});
+        if (it != p->properties.end()) {
+            answer = it->second;
+            found = true;
+        }
+    }
+    // Made outside the property lock: the tracks' handlers are asked.
+    if (!found) found = ComputedMovieProperty(movie, propClass, propID, &answer);
+    if (!found) return kErrPropertyNotSupported;
+    if (size < answer.size()) return kErrPropertySizeMismatch;
+    if (!value && !answer.empty()) return kErrParam;
+    if (!answer.empty()) std::memcpy(value, answer.data(), answer.size());
+    if (sizeUsed) *sizeUsed = answer.size();
     return kErrNone;
 }
 

@@ -94,6 +94,21 @@ inline constexpr OSType kMoviePropertyClassPerformance = FourCC("perf");
 inline constexpr OSType kMoviePropertyClassChapters = FourCC("chap");
 inline constexpr OSType kMoviePropertyChapterList = FourCC("clst");
 inline constexpr OSType kMoviePropertyHadStall = FourCC("mhst");  // 4 bytes
+// Visual answers, made from the movie's tracks when read and never set (a value set is
+// answered as set):
+// - 'visu'/'hamd' (1 byte): 1 when a track carries aperture dimensions ('visu' track properties
+//   'cadi', 'prdi' or 'endi', as SetTrackApertureModeDimensionsUsingSampleDescription gives them).
+// - 'visu'/'apmd' (4 bytes): the aperture mode, 'clas' until one is set.
+// - 'visu'/'yuck' (4 bytes): how many enabled video tracks hold a description of a codec type that
+//   a visual context cannot take (such as 'raw '); 0 when the movie can draw into one.
+// - 'moov'/'vsuf' (1 byte): 1 when the movie's picture is that of one track: exactly one enabled
+//   track has the visual characteristic 'eyes', and its media is video.
+inline constexpr OSType kMoviePropertyClassVisual = FourCC("visu");
+inline constexpr OSType kMoviePropertyHasApertureModes = FourCC("hamd");
+inline constexpr OSType kMoviePropertyApertureMode = FourCC("apmd");
+inline constexpr OSType kMoviePropertyVisualContextRefusals = FourCC("yuck");
+inline constexpr OSType kMoviePropertyClassMovie = FourCC("moov");
+inline constexpr OSType kMoviePropertyOneVideoTrackSuffices = FourCC("vsuf");
 
 // ---- Services of the sound handlers ------------------------------------------------------
 

@@ -73,16 +73,41 @@ VYStatus VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32
     return kErrNone;
 }
 
+namespace {
+
+// 'trak'/'suff' for a track that was never given one.
+VYStatus SamplesSuffice(Track track, UInt32* size, void* value) {
+    Media media = GetTrackMedia(track);
+    OSType type = 0;
+    if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    bool suffice = type == FourCC("vide");
+    for (RgnHandle clip : {suffice ? GetTrackClipRgn(track) : nullptr,
+                           suffice ? GetMovieClipRgn(GetTrackMovie(track)) : nullptr})
+        if (clip) {
+            suffice = false;
+            DisposeRgn(clip);
+        }
+    if (*size >= 1 && value) *static_cast<UInt8*>(value) = suffice ? 1 : 0;
+    *size = 1;
+    return kErrNone;
+}
+
+}  // namespace
+
 VYStatus VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value) {
     const UInt32 token = VYGetTrackToken(track);
     if (!token) return kErrInvalidTrack;
     if (!size) return kErrParam;
     Tables& t = tables();
-    std::lock_guard<std::mutex> g(t.lock);
+    std::unique_lock<std::mutex> g(t.lock);
     auto it = t.tracks.find(token);
-    if (it == t.tracks.end()) return kErrAtomNotFound;
+    const bool held = it != t.tracks.end() && it->second.properties.count({propClass, propID});
+    if (!held) {
+        if (propClass != kTrackPropertyClassTrack || propID != kTrackPropertySamplesSuffice) return kErrAtomNotFound;
+        g.unlock();  // the handler and the movie are asked outside the table lock
+        return SamplesSuffice(track, size, value);
+    }
     auto p = it->second.properties.find({propClass, propID});
-    if (p == it->second.properties.end()) return kErrAtomNotFound;
     const size_t n = std::min<size_t>(*size, p->second.size());
     if (n && value) std::memcpy(value, p->second.data(), n);
     *size = static_cast<UInt32>(p->second.size());

@@ -21,6 +21,10 @@ inline constexpr OSType kTrackPropertyClassVisual = FourCC("visu");
 inline constexpr OSType kTrackPropertyNonSpatial = FourCC("nspc");
 VYStatus VYSetTrackProperty(Track track, OSType propClass, OSType propID, UInt32 size, const void* value);
 VYStatus VYGetTrackProperty(Track track, OSType propClass, OSType propID, UInt32* size, void* value);
+// 'trak'/'suff' (1 byte), made when read and never set: 1 when the track's samples are its picture
+// as they stand: video media, drawn with no clip of its own or of its movie.
+inline constexpr OSType kTrackPropertyClassTrack = FourCC("trak");
+inline constexpr OSType kTrackPropertySamplesSuffice = FourCC("suff");
 
 // A media handler reports that the way its track composites (opacity, matrix, clip) changed. The
 // count of reports, for the compositor (and tests).

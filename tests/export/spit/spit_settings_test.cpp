@@ -18,6 +18,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 
 namespace {
 
@@ -328,8 +329,13 @@ TEST_F(SpitSettings, SourceMovieVideoSettings) {
     EXPECT_EQ(FourCC("sp2p"), g->defaultScalingMode);
     EXPECT_EQ(320, g->sourceWidth);
     EXPECT_EQ(240, g->sourceHeight);
+    // A mode set counts once a track carries aperture dimensions (the movie then answers 'hamd' true).
     const OSType clean = FourCC("clea");
     ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, FourCC("visu"), FourCC("apmd"), 4, &clean));
+    setSourceMovieVideoSettings(g, movie, video);
+    EXPECT_EQ(FourCC("clas"), g->sourceApertureMode);
+    const UInt8 dimensions[8] = {0, 0xA0, 0, 0, 0, 0x78, 0, 0};
+    ASSERT_EQ(kErrNone, VYSetTrackProperty(video, FourCC("visu"), FourCC("prdi"), 8, dimensions));
     setSourceMovieVideoSettings(g, movie, video);
     EXPECT_EQ(FourCC("clea"), g->sourceApertureMode);
     EXPECT_EQ(FourCC("sc2c"), g->defaultScalingMode);
