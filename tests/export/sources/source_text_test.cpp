@@ -1,6 +1,6 @@
 // The text source: samples handed out unchanged with their descriptions and display durations, the
 // answer before the track's first text, the description seed of sync samples, the end of the range,
-// and the track's size, layer, matrix and language.
+// the track's size, layer, matrix and language, and ffmpeg's chapter track against ffprobe's chapters.
 #include "export/sources/source_text.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +181,67 @@ TEST(SourceTextFixture, SamplesAsFfprobeReportsThem) {
         MD5 md5;
         md5.Update(request.dataPtr, request.dataSize);
         EXPECT_EQ(packets[i].md5, md5.FinalHex());
+        seed = request.descriptionSeed;
+        t += request.durationPerSample;
+    }
+    SourceDataRequest end{};
+    end.recordSize = kSourceDataRequestShortSize;
+    end.sourceTimeScale = record->timeScale;
+    end.requestedTime = t;
+    EXPECT_EQ(kErrEOF, textGetData(record, &end));
+    SMGetDataRefDispose(record);
+    DisposeMovie(movie);
+}
+
+// ffmpeg's chapter track (the 'chap' reference of the video track, 'text' samples of a 16-bit length
+// and UTF-8 title): one request per chapter, its start, duration and title as ffprobe lists them.
+TEST(SourceTextFixture, ChaptersAsFfprobeListsThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::string file = VISTREL_TEST_DATA "/text/chapters.mov";
+    const ToolRun run = RunCommand("ffprobe -v error -show_chapters -show_entries chapter=start,end:chapter_tags=title "
+                                   "-of csv=p=0 " + ShellQuoted(file));
+    struct Chapter {
+        long long start, end;
+        std::string title;
+    };
+    std::vector<Chapter> chapters;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t a = line.find(','), b = a == std::string::npos ? a : line.find(',', a + 1);
+        if (b == std::string::npos) continue;
+        chapters.push_back({std::stoll(line.substr(0, a)), std::stoll(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
+    }
+    ASSERT_EQ(3u, chapters.size());
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, file.c_str(), kNewMovieActive));
+    Track video = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    ASSERT_NE(nullptr, video);
+    Track text = GetTrackReference(video, FourCC("chap"), 1);
+    ASSERT_NE(nullptr, text);
+    SMGetDataRef* record = nullptr;
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("text"), movie, text, nullptr, NoDefault, &record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+    ASSERT_EQ(1000, record->timeScale);  // the chapter media's, ffprobe's time base
+    TimeValue t = 0;
+    SInt32 seed = 0;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        SCOPED_TRACE(i);
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = record->timeScale;
+        request.requestedTime = t;
+        request.descriptionSeed = seed;
+        ASSERT_EQ(kErrNone, textGetData(record, &request));
+        EXPECT_EQ(chapters[i].start, request.actualTime);
+        EXPECT_EQ(chapters[i].end - chapters[i].start, request.durationPerSample);
+        ASSERT_GE(request.dataSize, 2u);
+        const UInt16 length = LoadBE16(reinterpret_cast<const UInt8*>(request.dataPtr));
+        ASSERT_LE(2u + length, request.dataSize);
+        EXPECT_EQ(chapters[i].title, std::string(request.dataPtr + 2, length));
         seed = request.descriptionSeed;
         t += request.durationPerSample;
     }
