@@ -15,6 +15,7 @@
 #include "bundle/bundle.h"
 #include "export/sources/source_movie.h"
 #include "export/sources/source_properties.h"
+#include "export/sources/source_selection.h"
 #include "export/sources/source_text.h"
 #include "export/sources/source_video.h"
 #include "host/core/timerecord.h"
@@ -129,6 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             SMGetDataRefDispose(r);
         }
     }
+    // The selection over whatever tracks and references the movie has.
+    for (OSType type : {FourCC("vide"), FourCC("text")})
+        for (UInt32 flags : {0u, 0x2u | 0x4u | 0x80u | 0x100u | 0x800u, 0x400u | 0x1u, 0x200u}) {
+            SMGetDataRef* r = nullptr;
+            if (SMGetDataRefCreate(type, movie, nullptr, nullptr, NoDefault, &r) != kErrNone) continue;
+            SourcePropertyProc property = nullptr;
+            SourceDataProc dataProc = nullptr;
+            UInt8 duplicate = 0;
+            SMGetDataRefGetProcedures(r, flags, &property, &dataProc, &duplicate);
+            SMGetDataRefDispose(r);
+        }
     DisposeMovie(movie);
     return 0;
 }
