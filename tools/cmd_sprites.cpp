@@ -1,12 +1,15 @@
-// vistrel sprites FILE [--track ID] [--at T]: the sprites a sprite track shows at a time (ID, index, image,
-// layer, visibility, matrix, graphics mode) and the track's images, asked of its media handler through the
-// sprite media calls after an idle at that time.
+// vistrel sprites FILE [--track ID] [--at T] [--events]: the sprites a sprite track shows at a time (ID,
+// index, image, layer, visibility, matrix, graphics mode) and the track's images, asked of its media handler
+// through the sprite media calls after an idle at that time; with --events, the actions each sprite's
+// events answer.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -24,13 +27,51 @@ namespace {
 
 const ToolSyntax kSyntax{
     "sprites",
-    {"FILE [--track ID] [--at T]"},
+    {"FILE [--track ID] [--at T] [--events]"},
     "list the sprites and images of a sprite track at a time",
     {{"track", "ID", "the sprite track of that track ID (default: the first sprite track)"},
-     {"at", "T", "the movie time, in the movie's time scale (default 0)"}},
+     {"at", "T", "the movie time, in the movie's time scale (default 0)"},
+     {"events", nullptr, "also list the actions that each sprite's 'clik', 'entr' and 'exit' events and the "
+                         "track's 'fram' event answer"}},
     "One line per sprite in index order: its ID, index, image index, layer, visible (0 or 1), matrix (nine "
     "numbers by rows, the first two columns 16.16 and the third 2.30, as decimals) and graphics mode with its "
-    "op colour; then one line per image: index, ID, codec, width x height, depth, group and name."};
+    "op colour; then one line per image: index, ID, codec, width x height, depth, group and name. With "
+    "--events, one line per action: the sprite ID (0 for the track), the event, the action's code, whether it "
+    "names a target, and the sizes of its parameters; behaviour actions come first, as the handler answers "
+    "them."};
+
+// The actions an event answers, one line each.
+void PrintActions(ComponentInstance h, SInt32 id, OSType type) {
+    struct Event {
+        UInt32 version, eventType, where, flags;
+        void* payload;
+        UInt32 param1, param2, param3;
+    } e{2, type, 0, 0, nullptr, 0, 0, 0};
+    VYAtomContainer c = nullptr;
+    VYAtom parent = 0;
+    if (MediaGetActionsForVYEvent(h, &e, static_cast<RefConType>(id), &c, &parent) != kErrNone || !c) return;
+    if (!parent) parent = kParentAtomIsContainer;
+    const int16_t n = VYCountChildrenOfType(c, parent, FourCC("actn"));
+    for (int16_t i = 1; i <= n; ++i) {
+        const VYAtom a = VYFindChildByIndex(c, parent, FourCC("actn"), i, nullptr);
+        UInt8 code[4] = {};
+        VYCopyAtomDataToPtr(c, VYFindChildByID(c, a, FourCC("whic"), 1, nullptr), false, 4, code, nullptr);
+        std::string parameters;
+        const int16_t params = VYCountChildrenOfType(c, a, FourCC("parm"));
+        for (int16_t k = 1; k <= params; ++k) {
+            const VYAtom p = VYFindChildByIndex(c, a, FourCC("parm"), k, nullptr);
+            int32_t size = 0;
+            Ptr data = nullptr;
+            if (VYGetAtomDataPtr(c, p, &size, &data) != kErrNone) size = -1;
+            if (k > 1) parameters.push_back(',');
+            parameters.append(size >= 0 ? std::to_string(size) : "atoms");
+        }
+        const bool target = VYFindChildByIndex(c, a, FourCC("targ"), 1, nullptr) != 0;
+        std::printf("%d\t%s\t%u\t%s\t%s\n", id, FourCCString(type).c_str(), LoadBE32(code),
+                    target ? "target" : "-", parameters.empty() ? "-" : parameters.c_str());
+    }
+    VYDisposeAtomContainer(c);
+}
 
 constexpr SInt32 kSpriteMatrix = 1, kSpriteLayer = 5, kSpriteVisible = 4, kSpriteMode = 6, kSpriteImage = 100;
 constexpr SInt32 kImageGroup = 1001;
@@ -136,6 +177,27 @@ int runSprites(ToolArgs& args) {
         } else {
             std::printf("%d\t%d\tnone\t-\t-\t%d\t%s\n", i, id, group, label.c_str());
         }
+    }
+    if (args.Has("events")) {
+        std::printf("sprite\tevent\taction\ttarget\tparameters\n");
+        for (SInt16 i = 1; i <= count; ++i) {
+            SInt32 id = 0;
+            if (SpriteMediaSpriteIndexToID(h, i, &id) != kErrNone) continue;
+            PrintActions(h, id, FourCC("clik"));
+            // The press the click made is released before the next question.
+            struct {
+                UInt32 version, eventType, where, flags;
+                void* payload;
+                UInt32 param1, param2, param3;
+            } release{2, FourCC("cend"), 0, 0, nullptr, 0, 0, 0};
+            VYAtomContainer c = nullptr;
+            VYAtom a = 0;
+            if (MediaGetActionsForVYEvent(h, &release, static_cast<RefConType>(id), &c, &a) == kErrNone)
+                VYDisposeAtomContainer(c);
+            PrintActions(h, id, FourCC("entr"));
+            PrintActions(h, id, FourCC("exit"));
+        }
+        PrintActions(h, 0, FourCC("fram"));
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vistrel sprites: cannot write the listing: %s\n", std::strerror(errno));

@@ -68,6 +68,16 @@ void WriteSpriteMovie(const std::string& path) {
         ASSERT_EQ(AddSpriteToSample(key, s, id), kErrNone);
         VYDisposeAtomContainer(s);
     }
+    // Sprite 1 answers a click with one action (code 1024, one 4-byte parameter).
+    {
+        const VYAtom sprite = VYFindChildByID(key, kParentAtomIsContainer, FourCC("sprt"), 1, nullptr);
+        VYAtom event = 0, action = 0;
+        ASSERT_EQ(VYInsertChild(key, sprite, FourCC("evnt"), FourCC("clik"), 0, 0, nullptr, &event), kErrNone);
+        ASSERT_EQ(VYInsertChild(key, event, FourCC("actn"), 1, 0, 0, nullptr, &action), kErrNone);
+        const UInt8 code[4] = {0, 0, 4, 0}, value[4] = {0, 0, 0, 9};
+        ASSERT_EQ(VYInsertChild(key, action, FourCC("whic"), 1, 0, 4, code, nullptr), kErrNone);
+        ASSERT_EQ(VYInsertChild(key, action, FourCC("parm"), 1, 0, 4, value, nullptr), kErrNone);
+    }
     VYAtomContainer moved = nullptr;
     VYNewAtomContainer(&moved);
     const Point far{50, 70};
@@ -119,6 +129,16 @@ std::string OverlayMD5(const std::string& chain, int inputs) {
     const ToolRun run = RunCommand(cmd);
     EXPECT_EQ(run.status, 0) << cmd;
     return run.out.substr(0, 32);
+}
+
+TEST(SpritesTool, EventsListTheActionsEachEventAnswers) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("sprites.mov");
+    WriteSpriteMovie(path);
+    const ToolRun run = RunVistrel("sprites " + ShellQuoted(path) + " --events");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string listing = run.out.substr(run.out.find("sprite\tevent"));
+    EXPECT_EQ(listing, "sprite\tevent\taction\ttarget\tparameters\n1\tclik\t1024\t-\t4\n");
 }
 
 TEST(SpritesTool, PlayDrawsTheSpritesAsFfmpegOverlaysThem) {
