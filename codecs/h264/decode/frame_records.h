@@ -152,6 +152,17 @@ struct DecodeComplexityOptions {
     int8_t initialQp;  // kept by Reset
 
     void Reset();
+    void SetTargetComplexity(uint32_t target) { targetComplexity = target; }
+    void SetInitialQp(int8_t qp) { initialQp = qp; }
+    // Sets the switches and factors of restriction level `level` (at most 15) and returns the
+    // picture's QP, 0 .. 51 (codecs/h264/encoder/buffer/decode_complexity_options.cpp).
+    uint32_t Enable(uint8_t level, int8_t qp);
+    void SuggestRestrictionLevelAndTargetComplexity(uint32_t target, uint32_t macroblocksPerSecond, uint8_t* level,
+                                                    uint32_t* newTarget) const;
+    // 0 when the decode time is within the desired time; else 1 with the next level.
+    uint32_t SuggestNewRestrictionLevel(uint32_t decodeTime, uint32_t desiredTime, uint8_t sliceType,
+                                        uint8_t* level) const;
+    void Print() const {}
 };
 
 // Picture kinds of the frame-type decision (0 .. 18).
