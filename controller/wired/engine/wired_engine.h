@@ -249,3 +249,10 @@ VYStatus WiredReadSource(VYAtomContainer c, WiredSource* out);
 void WiredInstallRoutes();
 // The instance's engine state goes: cached handlers closed, the cache and the stack freed.
 void WiredControllerClosing(StdPlayerInstance* r);
+
+// The parameter list of an event ('evpa'): the event's own list when it carries one (flags bit
+// 0, version 2 or more, a payload), else a new list with the element "event" holding "where"
+// ("h", "v": the point through the inverse of the movie's matrix) for the mouse events, or "key",
+// "modifiers" and "scanCode" for 'key ', each the number as text ('str '). *ownedHere tells
+// whether the caller disposes the list.
+VYStatus WiredEventList(StdPlayerInstance* r, const VYEventRecord* event, VYListRef* out, bool* ownedHere);

@@ -8,7 +8,9 @@
 #include "host/bedrock/decimal.h"
 #include "host/bedrock/string_numbers.h"
 #include "host/core/endian.h"
+#include "host/core/geometry.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
 
 namespace {
 
@@ -289,5 +291,67 @@ VYStatus rFloatToCString(float value, Handle text) {
     const Size len = static_cast<Size>(std::strlen(buf));
     if (VYStatus err = VYSetHandleSize(text, len + 1)) return err;
     std::memcpy(*text, buf, static_cast<size_t>(len) + 1);
+    return kErrNone;
+}
+
+namespace {
+
+VYStatus AddNumber(VYListRef list, VYListElementRef parent, const char* name, float value) {
+    VYListElementRef el = nullptr;
+    if (VYStatus err = VYListElementRefNew(list, &el, 0)) return err;
+    UInt32 count = 0;
+    VYStatus err = VYListCountChildElements(parent, &count);
+    if (!err) err = VYListInsertNewElement(parent, name, count + 1, el);
+    Handle text = err ? nullptr : NewHandle(0);
+    if (!err && !text) err = kErrMemFull;
+    if (!err) err = rFloatToCString(value, text);
+    if (!err) err = VYListSetElementDataAs(el, kVYListTypeString, *text, static_cast<UInt32>(GetHandleSize(text)));
+    DisposeHandle(text);
+    VYListElementRefDispose(el);
+    return err;
+}
+
+}  // namespace
+
+VYStatus WiredEventList(StdPlayerInstance* r, const VYEventRecord* event, VYListRef* out, bool* ownedHere) {
+    if (!r || !event || !out || !ownedHere) return kErrParam;
+    *out = nullptr;
+    *ownedHere = false;
+    if ((event->flags & kVYEventHasList) && event->version >= 2 && event->payload) {
+        *out = event->payload;
+        return kErrNone;
+    }
+    VYListRef list = nullptr;
+    VYListElementRef root = nullptr, ev = nullptr, sub = nullptr;
+    VYStatus err = VYListNew(&list, 0, 0, &root);
+    if (!err) err = VYListElementRefNew(list, &ev, 0);
+    if (!err) err = VYListInsertNewElement(root, "event", 1, ev);
+    const OSType t = event->eventType;
+    if (!err && (t == FourCC("clik") || t == FourCC("cend") || t == FourCC("trig") || t == FourCC("entr") ||
+                 t == FourCC("exit") || t == FourCC("move"))) {
+        Point p{static_cast<SInt16>(event->where >> 16), static_cast<SInt16>(event->where & 0xFFFF)};
+        if (r->movie) {
+            MatrixRecord m, inverse;
+            GetMovieMatrix(r->movie, &m);
+            if (InverseMatrix(&m, &inverse)) TransformPoints(&inverse, &p, 1);
+        }
+        err = VYListElementRefNew(list, &sub, 0);
+        if (!err) err = VYListInsertNewElement(ev, "where", 1, sub);
+        if (!err) err = AddNumber(list, sub, "h", static_cast<float>(p.h));
+        if (!err) err = AddNumber(list, sub, "v", static_cast<float>(p.v));
+    } else if (!err && t == FourCC("key ")) {
+        err = AddNumber(list, ev, "key", static_cast<float>(event->param1));
+        if (!err) err = AddNumber(list, ev, "modifiers", static_cast<float>(event->param2));
+        if (!err) err = AddNumber(list, ev, "scanCode", static_cast<float>(event->param3));
+    }
+    VYListElementRefDispose(sub);
+    VYListElementRefDispose(ev);
+    VYListElementRefDispose(root);
+    if (err) {
+        VYListDispose(list);
+        return err;
+    }
+    *out = list;
+    *ownedHere = true;
     return kErrNone;
 }

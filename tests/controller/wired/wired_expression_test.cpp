@@ -232,3 +232,49 @@ TEST(WiredExpression, Rounding) {
         EXPECT_EQ(WiredTruncate(c.v), c.truncated) << c.v;
     }
 }
+
+// The event parameter list: mouse events carry "where", 'key ' its three values, 'keyU' and the
+// others nothing under "event"; an event's own list is used as it is.
+TEST(WiredExpression, EventParameterLists) {
+    const struct {
+        OSType type;
+        const char* xml;
+    } cases[] = {
+        {FourCC("clik"), "<event><where><h>6</h><v>5</v></where></event>"},
+        {FourCC("move"), "<event><where><h>6</h><v>5</v></where></event>"},
+        {FourCC("key "), "<event><key>65</key><modifiers>256</modifiers><scanCode>12</scanCode></event>"},
+        {FourCC("keyU"), "<event/>"},
+        {FourCC("fram"), "<event/>"},
+    };
+    for (const auto& c : cases) {
+        Engine e;
+        const VYEventRecord ev{2, c.type, 0x00050006u, 0, nullptr, 65, 256, 12};
+        VYListRef list = nullptr;
+        bool owned = false;
+        ASSERT_EQ(WiredEventList(&e.r, &ev, &list, &owned), kErrNone);
+        EXPECT_TRUE(owned);
+        VYListElementRef root = nullptr;
+        ASSERT_EQ(VYListElementRefNew(list, &root, 0), kErrNone);
+        Handle h = NewHandle(0);
+        ASSERT_EQ(VYListWriteToXML(root, 1, 1, h), kErrNone);
+        EXPECT_EQ(std::string(*h, static_cast<size_t>(GetHandleSize(h))), c.xml);
+        DisposeHandle(h);
+        VYListElementRefDispose(root);
+        VYListDispose(list);
+    }
+    VYListRef own = nullptr;
+    ASSERT_EQ(VYListNew(&own, 0, 0, nullptr), kErrNone);
+    Engine e;
+    VYListRef got = nullptr;
+    bool owned = true;
+    const VYEventRecord withList{2, FourCC("list"), 0, kVYEventHasList, own, 0, 0, 0};
+    ASSERT_EQ(WiredEventList(&e.r, &withList, &got, &owned), kErrNone);
+    EXPECT_EQ(got, own);
+    EXPECT_FALSE(owned);
+    const VYEventRecord version1{1, FourCC("list"), 0, kVYEventHasList, own, 0, 0, 0};  // too old to carry one
+    ASSERT_EQ(WiredEventList(&e.r, &version1, &got, &owned), kErrNone);
+    EXPECT_NE(got, own);
+    EXPECT_TRUE(owned);
+    VYListDispose(got);
+    VYListDispose(own);
+}
