@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/atoms/atom_container.h"
+#include "host/interfaces/component.h"
 #include "host/bedrock/decimal.h"
 #include "host/bedrock/string_numbers.h"
 #include "host/bedrock/text_utils.h"
@@ -123,6 +124,33 @@ VYStatus PrependAction(VYAtomContainer c, VYAtom parent, SInt32 code, SInt32 val
         }
         default: return kErrNone;
     }
+}
+
+void SendWorldMessage(G* g, OSType message, VYAtom world) {
+    if (!g->worldComponent) return;
+    SpriteWorldMessage m{};
+    m.message = message;
+    if (message == kSpriteWorldInit) {
+        m.movie = g->movie;
+        m.track = g->track;
+        m.keyContainer = g->keyContainer;
+        m.worldAtom = world;
+    }
+    CallComponentExecuteWiredAction(g->worldComponent, nullptr, 0, &m, nullptr);
+}
+
+void StartWorldComponent(G* g) {
+    const VYAtom world = FirstTopLevel(g->keyContainer, FourCC("Wrld"));
+    if (!world) return;
+    if (!g->worldComponent) g->worldComponent = OpenDefaultComponent(FourCC("wire"), FourCC("coco"));
+    SendWorldMessage(g, kSpriteWorldInit, world);
+}
+
+void CloseWorldComponent(G* g) {
+    if (!g->worldComponent) return;
+    SendWorldMessage(g, kSpriteWorldClose, 0);
+    CloseComponent(g->worldComponent);
+    g->worldComponent = nullptr;
 }
 
 VYStatus QueueSpriteEvent(G* g, OSType type, SInt32 spriteID) {

@@ -204,7 +204,7 @@ VYStatus Close(G* g, ComponentInstance self) {
     CloseComponent(g->decompressor);
     DisposeHandle(g->sampleDescription);
     VYDisposeAtomContainer(g->runtimeImageContainer);
-    if (g->worldComponent) CloseComponent(g->worldComponent);
+    CloseWorldComponent(g);
     for (BKTypeRef& object : g->propertyObjects) {
         BKRelease(object);
         object = nullptr;

@@ -126,6 +126,7 @@ VYStatus Idle(G* g, TimeValue t, SInt32 flagsIn, SInt32* flagsOut, const TimeRec
     }
 
     bool preflight = false;
+    if (err == kErrNone && t == -1) SendWorldMessage(g, kSpriteWorldIdle);
     if (err == kErrNone && t != -1 && !(flagsIn & kSpriteIdleSkipDraw) && g->spriteWorld) {
         if (flagsIn & kSpriteIdleInvalidateAll) InvalidateSpriteWorld(g->spriteWorld, nullptr);
         if (flagsIn & kSpriteIdlePreflight) {
@@ -137,6 +138,7 @@ VYStatus Idle(G* g, TimeValue t, SInt32 flagsIn, SInt32* flagsOut, const TimeRec
             } else {
                 SpriteWorldIdle(g->spriteWorld, kSpriteWorldIdleComposeAndDraw, &worldFlags);
             }
+            SendWorldMessage(g, kSpriteWorldIdle);
             if (worldFlags & kSpriteWorldIdleDidDraw) out |= kSpriteIdleOutDrew;
             worldFlags &= ~kSpriteWorldIdleDidDraw;
         }

@@ -43,6 +43,21 @@ struct SpriteEventRecord {
 // The actions callback the controller installs: (its ref-con, the track, the target sprite ID, the event).
 using SpriteActionsCallback = void (*)(void* refCon, Track track, SInt32 targetSpriteID, const SpriteEventRecord* event);
 
+// What the world component of a track ('wire'/'coco', named by the key sample's 'Wrld' atom) is handed
+// through the wired-action selector: for 'idle' and 'clos' only the message is set.
+struct SpriteWorldMessage {
+    Movie movie;
+    SInt32 reserved1;
+    OSType message;  // 'init', 'idle' or 'clos'
+    Track track;
+    SInt32 reserved2[3];
+    VYAtomContainer keyContainer;
+    VYAtom worldAtom;
+};
+inline constexpr OSType kSpriteWorldInit = FourCC("init");
+inline constexpr OSType kSpriteWorldIdle = FourCC("idle");
+inline constexpr OSType kSpriteWorldClose = FourCC("clos");
+
 // Sprite properties as the handler's callers and samples name them.
 enum : SInt32 {
     kSpriteMatrixProperty = 1,
@@ -227,6 +242,11 @@ VYStatus HitTestTargetRefCon(G*, RefConType refCon, SInt32 flags, Point loc, Boo
 VYStatus QueueSpriteEvent(G* g, OSType type, SInt32 spriteID);
 // The frame event of a newly shown sample: queued now, or remembered while the hints defer it.
 void QueueFrameEvent(G* g);
+// The world component: opened (once) and sent 'init' for a newly loaded key sample with a 'Wrld' atom;
+// each message sent when the component is open; 'clos' and closing at the handler's close.
+void StartWorldComponent(G* g);
+void SendWorldMessage(G* g, OSType message, VYAtom world = 0);
+void CloseWorldComponent(G* g);
 // Puts an action at the front of parent's actions: 3073 (image index), 2054 (cursor) or 6153 (status text
 // from a sprite-track variable).
 VYStatus PrependAction(VYAtomContainer c, VYAtom parent, SInt32 code, SInt32 value);

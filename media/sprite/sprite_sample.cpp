@@ -860,6 +860,7 @@ VYStatus BringSamplesUpTo(G* g, TimeValue t, bool* shownChanged) {
             g->keySample = k;
             g->keyTime = keyTime;
             g->keyDataHeld = true;
+            StartWorldComponent(g);
             const bool background = KeyHasBackgroundSprites(c);
             if (background == (g->hasBackgroundSprites != 0)) {
                 if (g->spriteWorld == nullptr && (err = InitSpriteWorld(g))) break;

@@ -4,6 +4,7 @@
 // queues more), deferred frame events, target ref-cons, and the action variables as numbers and text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,47 @@ TEST_F(SpriteActions, FrameEventsWaitWhileTheHintDefersThem) {
     EXPECT_EQ(queued(), 1);
     ASSERT_EQ(MediaSetHints(h, 0), kErrNone);
     EXPECT_EQ(queued(), 1);  // once
+}
+
+// A world component double: the messages it was sent, with what 'init' carried.
+struct WorldLog {
+    std::vector<OSType> messages;
+    bool initCarried = false;
+};
+WorldLog* gWorld = nullptr;
+
+VYStatus WorldDispatch(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect || p->what == kComponentCloseSelect) return kErrNone;
+    if (p->what != kComponentExecuteWiredActionSelect) return kErrBadComponentSelector;
+    const auto* m = FromComponentSlot<const SpriteWorldMessage*>(p->params[2]);
+    gWorld->messages.push_back(m->message);
+    if (m->message == kSpriteWorldInit)
+        gWorld->initCarried = m->movie && m->track && m->keyContainer && m->worldAtom &&
+                              FromComponentSlot<Handle>(p->params[0]) == nullptr;
+    return kErrNone;
+}
+
+TEST_F(SpriteActions, TheWorldComponentHearsInitIdleAndClose) {
+    WorldLog log;
+    gWorld = &log;
+    Component c = RegisterComponentWithEntry(
+        {{FourCC("wire"), FourCC("coco"), 0, 0, 0}, WorldDispatch, "World double", nullptr, 1});
+    ASSERT_NE(c, nullptr);
+    AddSprite(1, 1);
+    ASSERT_EQ(VYInsertChild(key_, kParentAtomIsContainer, FourCC("Wrld"), 1, 0, 4, "wrld", nullptr), kErrNone);
+    ComponentInstance h = Finish();  // loads the key and draws once
+    SInt32 out = 0;
+    ASSERT_EQ(MediaIdle(h, -1, 0, &out, nullptr), kErrNone);
+    DisposeMovie(movie_);  // closes the handler
+    movie_ = nullptr;
+    ASSERT_GE(log.messages.size(), 4u);
+    EXPECT_EQ(log.messages.front(), kSpriteWorldInit);
+    EXPECT_TRUE(log.initCarried);
+    EXPECT_EQ(log.messages[1], kSpriteWorldIdle);
+    EXPECT_EQ(log.messages.back(), kSpriteWorldClose);
+    EXPECT_EQ(std::count(log.messages.begin(), log.messages.end(), kSpriteWorldInit), 1);
+    UnregisterComponent(c);
+    gWorld = nullptr;
 }
 
 TEST_F(SpriteActions, TargetRefCons) {
