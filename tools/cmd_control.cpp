@@ -26,17 +26,22 @@
 #include "host/timebase/timebase.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
+#include "tools/png_pool.h"
+#include "tools/tool_output.h"
 
 namespace {
 
 const ToolSyntax kSyntax{
     "control",
-    {"FILE [--script S] [--wired]", "FILE --window"},
+    {"FILE [--script S] [--wired] [--png DIR]", "FILE --window"},
     "play a movie under a movie controller on a hand-stepped clock and print the actions it hears",
     {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"},
      {"wired", nullptr,
       "also print a line for each wired action the controller executes: 'wired CODE FAMILY TRACK STATUS' "
       "(the target track's ID, 0 for none)"},
+     {"png", "DIR",
+      "draw the movie and its control bar into a window's port (without a display, the headless one) and "
+      "write it as DIR/step_NNNN.png after each step (numbered from 1; without a script once, at the end)"},
      {"window", nullptr,
       "show the movie in a window (on the display --display names) and play it in real time until the "
       "window is closed; without a display, until the movie ends"}},
@@ -133,6 +138,52 @@ int PlayInWindow(Movie movie) {
     return 0;
 }
 
+// The movie's window for --png: the movie at the top-left, the bar under it.
+struct PngWindow {
+    WindowRef window = nullptr;
+    std::string dir;
+    int written = 0;
+
+    bool Open(Movie movie, const std::string& into) {
+        dir = into;
+        Rect box{};
+        GetMovieBox(movie, &box);
+        const SInt16 h = static_cast<SInt16>(box.bottom - box.top), w = static_cast<SInt16>(box.right - box.left);
+        box = Rect{0, 0, h, w};
+        SetMovieBox(movie, &box);
+        const Rect bounds{60, 40, static_cast<SInt16>(60 + h + 16), static_cast<SInt16>(40 + (w > 0 ? w : 160))};
+        static const unsigned char kTitle[] = "\x07Vistrel";
+        window = NewCWindow(nullptr, &bounds, kTitle, false, kNoGrowDocProc, kFirstWindowOfClass, false, 0);
+        if (!window) return false;
+        SetMovieGWorld(movie, GetWindowPort(window), nullptr);
+        return true;
+    }
+    // Draws the movie and the bar and writes the port's pixels; false (with the reason printed) on failure.
+    bool Write(ComponentInstance mc) {
+        CGrafPtr port = GetWindowPort(window);
+        MCIdle(mc);  // the bar takes the step's state (the hand clock does not move)
+        MCDraw(mc, port);
+        PixMapHandle pm = GetPortPixMap(port);
+        if (!pm || (*pm)->pixelFormat != k32ARGBPixelFormat) {
+            std::fprintf(stderr, "vistrel control: %s: the window's port is not 32-bit ARGB\n", dir.c_str());
+            return false;
+        }
+        const Rect& b = (*pm)->bounds;
+        char name[32];
+        std::snprintf(name, sizeof name, "/step_%04d.png", ++written);
+        std::string why;
+        if (VYStatus err = VistrelWriteArgbPng(reinterpret_cast<const UInt8*>((*pm)->baseAddr), b.right - b.left,
+                                               b.bottom - b.top, (*pm)->rowBytes & 0x3FFF, dir + name, &why)) {
+            std::fprintf(stderr, "vistrel control: %s%s: %s (%d)\n", dir.c_str(), name, why.c_str(), err);
+            return false;
+        }
+        return true;
+    }
+    ~PngWindow() {
+        if (window) DisposeWindow(window);
+    }
+};
+
 int runControl(ToolArgs& args) {
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
@@ -162,12 +213,26 @@ int runControl(ToolArgs& args) {
         DisposeMovie(movie);
         return status;
     }
+    PngWindow pngs;
+    if (args.Has("png")) {
+        if (!ToolFolderIsThere("control", args.Value("png"))) {
+            DisposeMovie(movie);
+            return 1;
+        }
+        if (!pngs.Open(movie, args.Value("png"))) {
+            DisposeMovie(movie);
+            return fail("window", "cannot make the window", kErrMemFull);
+        }
+    }
     VYHandClockSetMicros(0);
     if (VYStatus err = VYSetMovieHandClock(movie)) {
         DisposeMovie(movie);
         return fail(path, "cannot put the movie on the hand clock", err);
     }
-    ComponentInstance mc = NewMovieController(movie, nullptr, kMCCreateNotVisible);
+    Rect shown{};
+    GetMovieBox(movie, &shown);
+    ComponentInstance mc = pngs.window ? NewMovieController(movie, &shown, 0)
+                                       : NewMovieController(movie, nullptr, kMCCreateNotVisible);
     if (!mc) {
         const VYStatus err = GetMoviesError();
         DisposeMovie(movie);
@@ -185,6 +250,7 @@ int runControl(ToolArgs& args) {
         const SInt64 ticks = GetMovieDuration(movie) * 60 / scale + 60;
         for (SInt64 i = 0; i < ticks && GetMovieRate(movie) != 0; ++i)
             Tick(mc);
+        if (pngs.window && !pngs.Write(mc)) status = 1;
     } else {
         std::istringstream lines(script);
         std::string line;
@@ -209,6 +275,10 @@ int runControl(ToolArgs& args) {
             } else {
                 std::fprintf(stderr, "vistrel control: %s: line %d: unknown step \"%s\"\n", args.Value("script").c_str(),
                              number, line.c_str());
+                status = 1;
+                break;
+            }
+            if (pngs.window && !pngs.Write(mc)) {
                 status = 1;
                 break;
             }

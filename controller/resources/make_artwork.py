@@ -62,12 +62,12 @@ def speaker(level):
 for row in range(4):
     for level in range(4):
         cell(level, row, glyph(speaker(level)))
-    cell(4, row, glyph(lambda x, y: 5 <= x <= 10 and abs(y - 7.5) <= (x - 5) * 0.7 + 0.5))
+    cell(4, row, glyph(lambda x, y: 5 <= x <= 10 and abs(y - 7.5) <= (10 - x) * 0.7 + 0.5))
     cell(5, row, glyph(lambda x, y: (5 <= x <= 6 or 9 <= x <= 10) and 4 <= y <= 11))
     for frame in range(8):
         cell(6 + frame, row, glyph(lambda x, y, f=frame: (x + y + f) % 8 < 2 and 3 <= x <= 12 and 3 <= y <= 12))
-    cell(14, row, glyph(lambda x, y: (4 <= x <= 5 and 4 <= y <= 11) or (6 <= x <= 10 and abs(y - 7.5) <= (10 - x) * 0.7 + 0.5)))
-    cell(15, row, glyph(lambda x, y: (10 <= x <= 11 and 4 <= y <= 11) or (5 <= x <= 9 and abs(y - 7.5) <= (x - 5) * 0.7 + 0.5)))
+    cell(14, row, glyph(lambda x, y: (4 <= x <= 5 and 4 <= y <= 11) or (6 <= x <= 10 and abs(y - 7.5) <= (x - 6) * 0.7 + 0.5)))
+    cell(15, row, glyph(lambda x, y: (10 <= x <= 11 and 4 <= y <= 11) or (5 <= x <= 9 and abs(y - 7.5) <= (9 - x) * 0.7 + 0.5)))
     cell(16, row, glyph(lambda x, y: 5 <= x <= 10 and 5 <= y <= 10 and (x + y) % 2 == 0))
     cell(17, row, glyph(lambda x, y: x + y >= 18 and (x - y) % 3 == 0))
     # Thumbs (13 pixels wide) and their masks: white where the thumb shows.

@@ -2,6 +2,8 @@
 // actions its notification procedure hears.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -61,4 +63,34 @@ TEST(ControlTool, WindowWithoutADisplayPlaysInRealTimeToTheEnd) {
     EXPECT_EQ(both.status, 2);  // a usage error
 }
 
+TEST(ControlTool, PngOfTheWindowAfterEachStep) {
+    ScopedTempDir dir;
+    const std::string script = dir.Join("steps.txt");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("action 8 65536\nticks 10\naction 8 0\n", f);
+    std::fclose(f);
+    const ToolRun run = RunVistrel("control " + ShellQuoted(TestDataPath("/text/chapters.mov")) + " --script " +
+                                   ShellQuoted(script) + " --png " + ShellQuoted(dir.path()));
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto read = [&](const char* name) {
+        std::ifstream in(dir.Join(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string playing = read("step_0001.png"), ticked = read("step_0002.png"), stopped = read("step_0003.png");
+    ASSERT_GT(playing.size(), 24u);
+    ASSERT_EQ("\x89PNG", playing.substr(0, 4));
+    // The 32 x 24 movie with the 16-pixel bar under it.
+    auto be32 = [](const std::string& s, size_t at) {
+        auto b = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[at + i])); };
+        return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+    };
+    EXPECT_EQ(32u, be32(playing, 16));
+    EXPECT_EQ(40u, be32(playing, 20));
+    EXPECT_FALSE(ticked.empty());
+    // Playing shows the pause icon, stopped the play icon.
+    EXPECT_NE(playing, stopped);
+}
+
 }  // namespace
+
