@@ -16,10 +16,12 @@ constexpr size_t kSrcStride = 19, kRefStride = 53, kArea = 47 * kRefStride, kSou
 KernelCheck<H263SearchKernels> Strip(const char* name, bool flat, int32_t skipFirstColumn) {
     KernelCheck<H263SearchKernels> k;
     k.name = name;
-    k.timingCount = 64;
+    k.timingCount = 8;
     k.make = [flat](std::mt19937& rng, size_t count, size_t misalign) {
+        // The kernel takes one block at a time, so a count only repeats it: at most eight blocks a run
+        // still meet every alignment and both kinds of area, at a fraction of the sanitizer build's time.
         KernelData d;
-        d.count = std::clamp<size_t>(count, 1, 64);
+        d.count = std::clamp<size_t>(count, 1, 8);
         d.in.emplace_back(d.count * (kArea + kSource), misalign);
         d.in[0].Fill(rng);
         if (flat)  // few distinct values: many equal SADs
