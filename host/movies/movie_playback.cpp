@@ -481,6 +481,15 @@ VYStatus VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCo
     return kErrNone;
 }
 
+VYStatus SetMovieAudioGain(Movie movie, Float32 gain, UInt32) {
+    return VYSetMovieProperty(movie, kMoviePropertyClassAudio, kMoviePropertyAudioGain, sizeof gain, &gain);
+}
+
+VYStatus SetMovieAudioMute(Movie movie, Boolean mute, UInt32) {
+    const UInt8 value = mute ? 1 : 0;
+    return VYSetMovieProperty(movie, kMoviePropertyClassAudio, kMoviePropertyAudioMute, sizeof value, &value);
+}
+
 namespace {
 
 // The chapter list, computed when read: the list of the first track that a 'chap' reference of a

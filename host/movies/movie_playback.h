@@ -83,6 +83,12 @@ VYStatus VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType pro
                                     VYMoviePropertyListenerProc proc, void* refCon);
 
 inline constexpr OSType kMoviePropertyClassAudio = FourCC("audi");
+inline constexpr OSType kMoviePropertyAudioGain = FourCC("gain");  // 4 bytes (a float)
+inline constexpr OSType kMoviePropertyAudioMute = FourCC("mute");  // 1 byte
+// The movie's gain and mute, as its properties 'audi'/'gain' and 'audi'/'mute' (their listeners
+// are told). `flags` (0x80000000: set by a parent whose sound the movie follows) is not read.
+VYStatus SetMovieAudioGain(Movie movie, Float32 gain, UInt32 flags);
+VYStatus SetMovieAudioMute(Movie movie, Boolean mute, UInt32 flags);
 inline constexpr OSType kMoviePropertyConstantPitch = FourCC("aucp");   // 1 byte
 inline constexpr OSType kMoviePropertyAC3PassThrough = FourCC("ac3p");  // 1 byte
 inline constexpr OSType kMoviePropertyAC3Enabled = FourCC("AC3E");      // 8 bytes (a double); only 0 is taken

@@ -63,7 +63,10 @@ void SoundListener(Movie movie, OSType propClass, OSType propID, void* refCon) {
         UInt8 mute = 0;
         if (VYGetMovieProperty(movie, kAudio, kMute, sizeof mute, &mute, &used) == kErrNone && used == 1)
             g->mute = mute;
+    } else if (propID == kSoundSettings) {
+        ParentSoundSettingsChanged(g);
     }
+    ApplyGainAndMute(g);
 }
 
 void ParentSecurityListener(Movie movie, OSType, OSType, void* refCon) {
@@ -133,6 +136,8 @@ VYStatus Close(G* g, ComponentInstance self) {
     DisposeHandle(g->clip);
     if (g->audioSubcontext && g->track) PrivateReleaseTrackAudioSubContext(g->track, 0, g->audioSubcontext);
     g->audioSubcontext = nullptr;
+    if (g->parentAudioContext) VYAudioContextRelease(g->parentAudioContext);
+    g->parentAudioContext = nullptr;
     DisposePtr(static_cast<Ptr>(g->channelLayout));
     if (g->parentMovie) {
         for (OSType id : {kGain, kMute, kSoundSettings})

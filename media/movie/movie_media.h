@@ -137,7 +137,7 @@ struct ChildMovieRecord {
     ComponentInstance inputContext, outputContext;
     void* supplierProc;
     RefConType supplierRefCon;
-    Float64 frameOffset;
+    std::atomic<Float64> frameOffset;  // read by the supplier on the render thread
     AudioStreamBasicDescription audioFormat;
     // The host ends the child's pre-preroll on its callback thread: the outcome waits here for the
     // next idle, which hands it to `prerollProc` on the host's thread.
@@ -145,7 +145,8 @@ struct ChildMovieRecord {
     std::atomic<bool> prePrerolled;
 };
 // Records are made cleared (NewPtrClear): the flags start as false and 0 without a constructor.
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<SInt32>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<SInt32>::is_always_lock_free &&
+              std::atomic<Float64>::is_always_lock_free && std::atomic<UInt32>::is_always_lock_free);
 
 struct MovieMediaGlobals {
     ComponentInstance self;
@@ -165,7 +166,7 @@ struct MovieMediaGlobals {
     RefConType actionsRefCon;
     void* doMCActionProc;
     RefConType doMCActionRefCon;
-    Fixed rate;
+    std::atomic<Fixed> rate;  // read by the supplier on the render thread
     SInt16 volume, balance, bass, treble;
     Float32 gain;
     UInt8 mute;
@@ -203,7 +204,7 @@ struct MovieMediaGlobals {
     AudioStreamBasicDescription streamFormat;
     void* channelLayout;
     UInt32 channelLayoutSize;
-    UInt32 maxFramesPerSlice;
+    std::atomic<UInt32> maxFramesPerSlice;  // read by the supplier on the render thread
     UInt32 flashSecurityState;
 };
 
@@ -379,6 +380,37 @@ VYStatus DoIdleActions(G*);
 VYStatus NavigateTargetRefCon(G*, SInt32 navigation, RefConType* refCon);
 VYStatus RefConSetProperty(G*, RefConType refCon, SInt32 type, void* value);
 VYStatus RefConGetProperty(G*, RefConType refCon, SInt32 type, void* value);
+
+// The sound of the children (movie_sound.cpp). The settings are stored and, when the current
+// child's sound follows the track ('slau'), passed on to the child's tracks; the equaliser's bands
+// go to them in any case.
+VYStatus SetVolume(G*, SInt16 volume);
+VYStatus SetSoundBalance(G*, SInt16 balance);  // the base's answer
+VYStatus GetSoundLevelMeteringEnabled(G*, Boolean* enabled);
+VYStatus SetSoundLevelMeteringEnabled(G*, Boolean enable);
+// One channel; the levels are the means of the child tracks that answer (a mono track's level
+// counts on both sides).
+VYStatus GetSoundLevelMeterInfo(G*, LevelMeterInfo* info);
+VYStatus SetSoundBassAndTreble(G*, SInt16 bass, SInt16 treble);
+VYStatus GetSoundBassAndTreble(G*, SInt16* bass, SInt16* treble);
+VYStatus SetSoundEqualizerBands(G*, MediaEQSpectrumBands* bands);
+// -50 when the caller's array is shorter than the stored bands; the count is the stored one.
+VYStatus GetSoundEqualizerBandLevels(G*, UInt8* levels);
+VYStatus GetSoundEqualizerBands(G*, MediaEQSpectrumBands* bands);
+// The parent's gain and mute to the current child: a negative track volume mutes, 255 is full
+// gain; flag 0x80000000 when the child's time is slaved. Mute comes before the gain when muting.
+void ApplyGainAndMute(G*);
+// The sound settings of a child that became the current one.
+void ActivateChildSound(G*, ChildMovieRecord*);
+// The parent's 'sasd' changed: the subcontext's format read again and the rate to the children.
+void ParentSoundSettingsChanged(G*);
+// The supplier the input context of a slaved child calls on the render thread (reference: the
+// record): the child's output context pulled slice by slice at the child's sample time; silence
+// while the track is stopped or before the child starts.
+VYStatus ChildSoundSupplier(void* refCon, UInt32* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                            UInt32 frames, AudioBufferList* data);
+VYStatus SetParentAudioContext(G*, void* context);
+VYStatus GetAudioContext(G*, void** context);
 
 // Messages to the parent, as wired actions run on it (movie_notify.cpp).
 // One wired action with one parameter (or none: null) run on the parent.

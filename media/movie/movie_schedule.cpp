@@ -121,6 +121,7 @@ void ActivateMovie(G* g, ChildMovieRecord* r) {
         FollowGraphicsMode(g, r);
         g->activatedThisIdle = 1;
         VYSetMoviePrivateInfo(r->movie, kGoingPrivate, 1);
+        ActivateChildSound(g, r);
     }
     PlaceChild(g, r);
 }

@@ -1,0 +1,352 @@
+// The movie media handler's sound: the track's settings passed on to a child whose sound follows the
+// track ('slau'), the parent's gain and mute to the child (the rule for negative and full volumes and
+// for slaved time), the equaliser's stored bands, the supplier a slaved child's input context pulls
+// (silence while stopped, slices bounded by the buffers and put back), and the parent audio context.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/audio_unit_types.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "media/movie/movie_media.h"
+#include "tests/support/movie_media_movies.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using vistrel::test::MovieMediaSample;
+using vistrel::test::WriteMovieMediaMovie;
+
+const std::string kData = std::string(VISTREL_TEST_DATA "/moviemedia/");
+
+class MovieSound : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
+        follow_ = VYGetMoviesFollowDataReferences();
+        VYSetMoviesFollowDataReferences(true);
+        std::filesystem::copy_file(kData + "child2s.mov", dir_.Join("child2s.mov"));
+    }
+    void TearDown() override {
+        DisposeMovie(parent_);
+        VYSetMoviesFollowDataReferences(follow_);
+    }
+    // A parent whose one sample names child2s.mov with the sound and time settings given; the
+    // child loaded as the current one.
+    ComponentInstance ParentWithChild(UInt8 slaveAudio, UInt8 slaveTime) {
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov").Byte(kMovieMediaSlaveAudioAtom, slaveAudio).Byte(kMovieMediaSlaveTimeAtom, slaveTime);
+        EXPECT_TRUE(WriteMovieMediaMovie(dir_.Join("parent.mov"), {{s.Bytes(), 1200}}));
+        EXPECT_EQ(VYNewMovieFromPath(&parent_, dir_.Join("parent.mov").c_str(), 0), kErrNone);
+        if (!parent_) return nullptr;
+        Track track = GetMovieIndTrackType(parent_, 1, kMovieMediaSubType);
+        ComponentInstance h = track ? GetMediaHandler(GetTrackMedia(track)) : nullptr;
+        EXPECT_NE(h, nullptr);
+        if (h) {
+            EXPECT_EQ(moviemedia::GetMovieAtMediaTime(Globals(h), 0, 0, 0, nullptr), kErrNone);
+        }
+        return h;
+    }
+    static MovieMediaGlobals* Globals(ComponentInstance h) {
+        return static_cast<MovieMediaGlobals*>(GetComponentInstanceStorage(h));
+    }
+    static Movie Child(ComponentInstance h) { return Globals(h)->curMovie ? Globals(h)->curMovie->movie : nullptr; }
+    ScopedTempDir dir_;
+    Movie parent_ = nullptr;
+    Boolean follow_ = false;
+};
+
+// ---- Volume, gain and mute ----
+
+TEST_F(MovieSound, ChildVolumeGainAndMuteFollowTheTrack) {
+    struct Case {
+        const char* name;
+        UInt8 slaveAudio, slaveTime;
+        SInt16 volume;
+        bool volumePassed;   // the child's volume becomes the track's
+        bool gainSet;        // the rule reaches the child at all
+        Float32 gain;        // the child's gain with the parent's at 0.8
+        UInt8 mute;
+    };
+    const Case cases[] = {
+        {"not following", 0, 0, 0x80, false, false, 0, 0},
+        {"half volume", 1, 0, 0x80, true, true, 0.4f, 0},
+        {"negative mutes at half gain", 1, 0, -128, true, true, 0.4f, 1},
+        {"255 is full gain", 1, 0, 255, true, true, 0.8f, 0},
+        {"time only: the parent's gain", 0, 1, 0x80, false, true, 0.8f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance h = ParentWithChild(c.slaveAudio, c.slaveTime);
+        ASSERT_NE(h, nullptr);
+        Movie child = Child(h);
+        ASSERT_NE(child, nullptr);
+        const SInt16 before = GetMovieVolume(child);
+        ASSERT_EQ(MediaGSetVolume(h, c.volume), kErrNone);
+        EXPECT_EQ(GetMovieVolume(child), c.volumePassed ? c.volume : before);
+        // The parent's gain changing runs the rule.
+        const Float32 parentGain = 0.8f;
+        ASSERT_EQ(VYSetMovieProperty(parent_, kMoviePropertyClassAudio, kMoviePropertyAudioGain, sizeof parentGain,
+                                     &parentGain),
+                  kErrNone);
+        Float32 gain = -1;
+        UInt8 mute = 0xFF;
+        ByteCount used = 0;
+        const VYStatus gainErr =
+            VYGetMovieProperty(child, kMoviePropertyClassAudio, kMoviePropertyAudioGain, sizeof gain, &gain, &used);
+        const VYStatus muteErr =
+            VYGetMovieProperty(child, kMoviePropertyClassAudio, kMoviePropertyAudioMute, sizeof mute, &mute, &used);
+        if (c.gainSet) {
+            ASSERT_EQ(gainErr, kErrNone);
+            ASSERT_EQ(muteErr, kErrNone);
+            EXPECT_FLOAT_EQ(gain, c.gain);
+            EXPECT_EQ(mute, c.mute);
+        } else {
+            EXPECT_NE(gainErr, kErrNone);
+            EXPECT_NE(muteErr, kErrNone);
+        }
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+    }
+}
+
+TEST_F(MovieSound, ParentMuteReachesTheChildAndActivationSendsTheSettings) {
+    ComponentInstance h = ParentWithChild(1, 0);
+    ASSERT_NE(h, nullptr);
+    Movie child = Child(h);
+    ASSERT_NE(child, nullptr);
+    const UInt8 on = 1;
+    ASSERT_EQ(VYSetMovieProperty(parent_, kMoviePropertyClassAudio, kMoviePropertyAudioMute, 1, &on), kErrNone);
+    UInt8 mute = 0;
+    EXPECT_EQ(VYGetMovieProperty(child, kMoviePropertyClassAudio, kMoviePropertyAudioMute, 1, &mute, nullptr),
+              kErrNone);
+    EXPECT_EQ(mute, 1);
+    // Activation gives the child the track's volume; the stored settings are answered.
+    MovieMediaGlobals* g = Globals(h);
+    g->volume = 0x60;
+    moviemedia::ActivateMovie(g, g->curMovie);
+    EXPECT_EQ(GetMovieVolume(child), 0x60);
+    EXPECT_EQ(MediaSetSoundBassAndTreble(h, 12, -7), kErrNone);
+    SInt16 bass = 0, treble = 0;
+    EXPECT_EQ(MediaGetSoundBassAndTreble(h, &bass, &treble), kErrNone);
+    EXPECT_EQ(bass, 12);
+    EXPECT_EQ(treble, -7);
+    EXPECT_EQ(MediaGetSoundBassAndTreble(h, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(MediaSetSoundLevelMeteringEnabled(h, true), kErrNone);
+    Boolean enabled = false;
+    EXPECT_EQ(MediaGetSoundLevelMeteringEnabled(h, &enabled), kErrNone);
+    EXPECT_TRUE(enabled);
+    // Without metering from the child's tracks the levels are 0 on one channel.
+    LevelMeterInfo info{7, 9, 9};
+    EXPECT_EQ(MediaGetSoundLevelMeterInfo(h, &info), kErrNone);
+    EXPECT_EQ(info.numChannels, 1);
+}
+
+// ---- Equaliser ----
+
+TEST_F(MovieSound, EqualiserBandsAreCopiedAndAnsweredWithTheirCount) {
+    ComponentInstance h = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kMediaHandlerComponentType, kMovieMediaSubType, &h), kErrNone);
+    Fixed empty[1] = {};
+    MediaEQSpectrumBands none{0, empty};
+    EXPECT_EQ(MediaGetSoundEqualizerBands(h, &none), kErrNone);
+    EXPECT_EQ(none.count, 0);
+    Fixed freqs[3] = {100, 1000, 10000};
+    MediaEQSpectrumBands set{3, freqs};
+    ASSERT_EQ(MediaSetSoundEqualizerBands(h, &set), kErrNone);
+    freqs[0] = 5;  // the handler keeps its own copy
+    struct Case {
+        SInt16 callerCount;
+        VYStatus status;
+    };
+    for (const Case& c : {Case{2, kErrParam}, Case{3, kErrNone}, Case{8, kErrNone}}) {
+        Fixed out[8] = {};
+        MediaEQSpectrumBands get{c.callerCount, out};
+        EXPECT_EQ(MediaGetSoundEqualizerBands(h, &get), c.status) << c.callerCount;
+        EXPECT_EQ(get.count, 3);
+        if (c.status == kErrNone) {
+            EXPECT_EQ(out[0], 100);
+            EXPECT_EQ(out[2], 10000);
+        } else {
+            EXPECT_EQ(out[0], 0);
+        }
+    }
+    // A count of 0, a negative one or a null record keep the stored bands.
+    for (SInt16 count : {SInt16{0}, SInt16{-5}}) {
+        MediaEQSpectrumBands bad{count, freqs};
+        EXPECT_EQ(MediaSetSoundEqualizerBands(h, &bad), kErrNone);
+    }
+    EXPECT_EQ(MediaSetSoundEqualizerBands(h, nullptr), kErrNone);
+    Fixed out[3] = {};
+    MediaEQSpectrumBands get{3, out};
+    EXPECT_EQ(MediaGetSoundEqualizerBands(h, &get), kErrNone);
+    EXPECT_EQ(get.count, 3);
+    EXPECT_EQ(out[1], 1000);
+    // Without a child the band levels are 0.
+    UInt8 levels[3] = {9, 9, 9};
+    EXPECT_EQ(MediaGetSoundEqualizerBandLevels(h, levels), kErrNone);
+    EXPECT_EQ(levels[0] + levels[1] + levels[2], 0);
+    EXPECT_EQ(CloseComponent(h), kErrNone);
+}
+
+// ---- The supplier ----
+
+// The child's output context as a supplier: it writes the frame index (from the time stamp) into
+// every sample of each buffer it is given and records the slices.
+struct FakeOutput {
+    std::vector<UInt32> slices;
+    std::vector<Float64> times;
+    bool silent = false;
+};
+
+VYStatus FakeOutputSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32,
+                            UInt32 frames, AudioBufferList* data) {
+    auto* f = static_cast<FakeOutput*>(refCon);
+    f->slices.push_back(frames);
+    f->times.push_back(stamp->mSampleTime);
+    for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+        EXPECT_GE(data->mBuffers[b].mDataByteSize, frames * 4);
+        auto* out = static_cast<Float32*>(data->mBuffers[b].mData);
+        for (UInt32 i = 0; i < frames; ++i) out[i] = static_cast<Float32>(stamp->mSampleTime + i);
+    }
+    if (f->silent) *flags |= kSonorelUnitRenderActionOutputIsSilence;
+    return kErrNone;
+}
+
+struct SupplierRig {
+    SupplierRig() {
+        g = reinterpret_cast<MovieMediaGlobals*>(NewPtrClear(sizeof(MovieMediaGlobals)));
+        r = reinterpret_cast<ChildMovieRecord*>(NewPtrClear(sizeof(ChildMovieRecord)));
+        r->owner = g;
+        r->outputContext = reinterpret_cast<ComponentInstance>(1);  // only tested for null
+        r->supplierProc = reinterpret_cast<void*>(&FakeOutputSupplier);
+        r->supplierRefCon = reinterpret_cast<RefConType>(&output);
+    }
+    ~SupplierRig() {
+        DisposePtr(reinterpret_cast<Ptr>(r));
+        DisposePtr(reinterpret_cast<Ptr>(g));
+    }
+    // Two channel buffers of `bytes` each, filled with a marker; the call's flags.
+    UInt32 Pull(UInt32 frames, UInt32 bytes, Float64 sampleTime) {
+        left.assign(bytes / 4 + 4, -1.0f);
+        right.assign(bytes / 4 + 4, -1.0f);
+        list = reinterpret_cast<AudioBufferList*>(storage);
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, bytes, left.data()};
+        auto* second = reinterpret_cast<SonorelBuffer*>(storage + SonorelBufferListSize(1));
+        *second = {1, bytes, right.data()};
+        AudioTimeStamp stamp{};
+        stamp.mSampleTime = sampleTime;
+        UInt32 flags = 0;
+        EXPECT_EQ(moviemedia::ChildSoundSupplier(r, &flags, &stamp, 0, frames, list), kErrNone);
+        // The buffers are where they were.
+        EXPECT_EQ(list->mBuffers[0].mData, left.data());
+        EXPECT_EQ(list->mBuffers[0].mDataByteSize, bytes);
+        EXPECT_EQ(second->mData, right.data());
+        EXPECT_EQ(second->mDataByteSize, bytes);
+        return flags;
+    }
+    MovieMediaGlobals* g;
+    ChildMovieRecord* r;
+    FakeOutput output;
+    std::vector<Float32> left, right;
+    alignas(8) UInt8 storage[64] = {};
+    AudioBufferList* list = nullptr;
+};
+
+TEST(MovieSoundSupplier, SilenceWithoutCallingTheChildWhenStoppedOrBeforeItStarts) {
+    struct Case {
+        const char* name;
+        Fixed rate;
+        Float64 frameOffset;
+        bool hasOutput;
+    };
+    for (const Case& c : {Case{"parent stopped", 0, 0, true}, Case{"before the child's start", 0x10000, 100, true},
+                          Case{"no output context", 0x10000, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        SupplierRig rig;
+        rig.g->rate = c.rate;
+        rig.r->frameOffset = c.frameOffset;
+        if (!c.hasOutput) rig.r->outputContext = nullptr;
+        const UInt32 flags = rig.Pull(16, 64, 10);
+        EXPECT_TRUE(flags & kSonorelUnitRenderActionOutputIsSilence);
+        EXPECT_TRUE(rig.output.slices.empty());
+        for (UInt32 i = 0; i < 16; ++i) EXPECT_EQ(rig.left[i], 0.0f);
+        EXPECT_EQ(rig.left[16], -1.0f);  // nothing past the buffer
+    }
+}
+
+TEST(MovieSoundSupplier, SlicesAtTheChildTimeBoundedByEveryBuffer) {
+    struct Case {
+        const char* name;
+        UInt32 frames, bytes, maxSlice;
+        std::vector<UInt32> slices;
+    };
+    const Case cases[] = {
+        {"three slices", 10, 40, 4, {4, 4, 2}},
+        {"no slice size: one", 10, 40, 0, {10}},
+        {"short buffers: the rest silent", 10, 24, 4, {4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SupplierRig rig;
+        rig.g->rate = 0x10000;
+        rig.g->maxFramesPerSlice = c.maxSlice;
+        rig.r->frameOffset = 100;
+        const UInt32 flags = rig.Pull(c.frames, c.bytes, 1100);
+        EXPECT_FALSE(flags & kSonorelUnitRenderActionOutputIsSilence);
+        EXPECT_EQ(rig.output.slices, c.slices);
+        ASSERT_FALSE(rig.output.times.empty());
+        EXPECT_EQ(rig.output.times[0], 1000);  // the caller's time less the child's offset
+        const UInt32 fit = c.bytes / 4;
+        for (UInt32 i = 0; i < fit; ++i) {
+            EXPECT_EQ(rig.left[i], static_cast<Float32>(1000 + i)) << i;
+            EXPECT_EQ(rig.right[i], static_cast<Float32>(1000 + i)) << i;
+        }
+        EXPECT_EQ(rig.left[fit], -1.0f);  // never past the buffer
+    }
+    // Every slice silent: the whole pull is.
+    SupplierRig rig;
+    rig.g->rate = 0x10000;
+    rig.g->maxFramesPerSlice = 4;
+    rig.output.silent = true;
+    EXPECT_TRUE(rig.Pull(8, 32, 0) & kSonorelUnitRenderActionOutputIsSilence);
+    // A pull of no frames is silence without asking the child.
+    SupplierRig empty;
+    empty.g->rate = 0x10000;
+    EXPECT_TRUE(empty.Pull(0, 32, 0) & kSonorelUnitRenderActionOutputIsSilence);
+    EXPECT_TRUE(empty.output.slices.empty());
+}
+
+// ---- The parent's audio context ----
+
+TEST_F(MovieSound, ParentAudioContextIsKeptAndReplaced) {
+    ComponentInstance h = ParentWithChild(0, 1);
+    ASSERT_NE(h, nullptr);
+    VYAudioContextRef context = nullptr;
+    ASSERT_EQ(GetMovieAudioContext(parent_, &context), kErrNone);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(MediaGSetParentAudioContext(h, context), kErrNone);
+    EXPECT_EQ(Globals(h)->parentAudioContext, context);
+    EXPECT_EQ(MediaGSetParentAudioContext(h, context), kErrNone);  // the same one: nothing
+    void* sub = reinterpret_cast<void*>(1);
+    EXPECT_EQ(MediaGGetAudioContext(h, &sub), kErrNone);
+    EXPECT_EQ(sub, nullptr);
+    EXPECT_EQ(MediaGGetAudioContext(h, nullptr), kErrParam);
+    EXPECT_EQ(MediaGSetParentAudioContext(h, nullptr), kErrNone);
+    EXPECT_EQ(Globals(h)->parentAudioContext, nullptr);
+}
+
+}  // namespace
