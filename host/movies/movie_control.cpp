@@ -45,6 +45,7 @@ struct MovieControl {
     std::unique_ptr<PrePreroll> prePreroll;
     ComponentInstance controller = nullptr;
     IdleManager controllerIdle = nullptr;
+    VYAtomContainer propertyAtom = nullptr;
 };
 
 // Only the host's thread reaches the map; the callback thread reaches a PrePreroll record alone.
@@ -299,6 +300,7 @@ void VYMovieControlWillDispose(Movie movie) {
     if (it == all.end()) return;
     CancelPrePreroll(&it->second);
     Dissociate(&it->second);
+    VYDisposeAtomContainer(it->second.propertyAtom);
     all.erase(it);
 }
 
@@ -312,4 +314,25 @@ void VYSetWiredActionTrace(VYWiredActionTraceProc proc) {
 
 VYWiredActionTraceProc VYGetWiredActionTrace() {
     return gWiredActionTrace.load(std::memory_order_acquire);
+}
+
+VYStatus GetMoviePropertyAtom(Movie movie, VYAtomContainer* propertyAtom) {
+    if (!propertyAtom) return kErrParam;
+    *propertyAtom = nullptr;
+    MovieControl* c = ControlOf(movie, false);
+    if (!IsLive(movie)) return kErrInvalidMovie;
+    if (!c || !c->propertyAtom) return kErrNone;
+    return VYCopyAtom(c->propertyAtom, kParentAtomIsContainer, propertyAtom);
+}
+
+VYStatus SetMoviePropertyAtom(Movie movie, VYAtomContainer propertyAtom) {
+    MovieControl* c = ControlOf(movie, true);
+    if (!c) return kErrInvalidMovie;
+    VYAtomContainer copy = nullptr;
+    if (propertyAtom) {
+        if (VYStatus err = VYCopyAtom(propertyAtom, kParentAtomIsContainer, &copy)) return err;
+    }
+    VYDisposeAtomContainer(c->propertyAtom);
+    c->propertyAtom = copy;
+    return kErrNone;
 }

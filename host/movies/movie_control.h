@@ -54,6 +54,12 @@ using PrePrerollCompleteProcPtr = void (*)(Movie movie, VYStatus status, void* r
 VYStatus PrePrerollMovie(Movie movie, TimeValue time, Fixed rate, PrePrerollCompleteProcPtr proc, void* refCon);
 VYStatus AbortPrePrerollMovie(Movie movie, VYStatus status);
 
+// The movie's property atom container (its own wired actions, such as the 'load' list), kept with
+// the movie while it is open: Get answers a copy the caller disposes (null when there is none),
+// Set keeps a copy (null removes it).
+VYStatus GetMoviePropertyAtom(Movie movie, VYAtomContainer* propertyAtom);
+VYStatus SetMoviePropertyAtom(Movie movie, VYAtomContainer propertyAtom);
+
 // The procedures MovieExecuteWiredActions calls for the movie, in the order added; a movie
 // without one goes to the process-wide hook (VYSetMovieWiredActionHook).
 using MovieExecuteWiredActionsProcPtr = VYStatus (*)(Movie movie, void* refCon, SInt32 flags,

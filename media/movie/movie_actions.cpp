@@ -13,6 +13,7 @@
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/moviecontroller_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movies.h"
 #include "media/movie/movie_media.h"
 
@@ -152,6 +153,90 @@ VYStatus DoIdleActions(G* g) {
     const UInt32 event[8] = {1, FourCC("load"), 0, 0, 0, 0, 0, 0};
     reinterpret_cast<ActionsCallbackProc>(g->actionsProc)(reinterpret_cast<void*>(g->actionsRefCon), g->track, nullptr,
                                                           event);
+    return kErrNone;
+}
+
+namespace {
+
+constexpr OSType kLoadEvent = FourCC("load");
+
+// Appends the children of the sample's 'load' atom under the movie's, each with its type and ID (a
+// new ID when the movie's list already has that one), its subtree or its data.
+VYStatus AppendLoadActions(VYAtomContainer movieAtoms, VYAtomContainer sampleAtoms, VYAtom sampleLoad) {
+    VYAtom child = 0;
+    while (VYNextChildAnyType(sampleAtoms, sampleLoad, child, &child) == kErrNone && child) {
+        VYAtomType type = 0;
+        VYAtomID id = 0;
+        if (VYStatus err = VYGetAtomTypeAndID(sampleAtoms, child, &type, &id)) return err;
+        const VYAtom movieLoad = VYFindChildByIndex(movieAtoms, kParentAtomIsContainer, kLoadEvent, 1, nullptr);
+        if (!movieLoad) return kErrMalformedAtom;
+        const bool hasChildren = VYCountChildrenOfType(sampleAtoms, child, 0) > 0;
+        SInt32 size = 0;
+        Ptr data = nullptr;
+        if (!hasChildren) {
+            if (VYStatus err = VYGetAtomDataPtr(sampleAtoms, child, &size, &data)) return err;
+        }
+        VYAtom added = 0;
+        VYStatus err = VYInsertChild(movieAtoms, movieLoad, type, id, 0, size, data, &added);
+        if (err == kErrSpriteIDInUse) err = VYInsertChild(movieAtoms, movieLoad, type, 0, 0, size, data, &added);
+        if (err) return err;
+        if (!hasChildren) continue;
+        VYAtom grand = 0;
+        while (VYNextChildAnyType(sampleAtoms, child, grand, &grand) == kErrNone && grand) {
+            VYAtomContainer subtree = nullptr;
+            if (VYStatus copyErr = VYCopyAtom(sampleAtoms, grand, &subtree)) return copyErr;
+            err = VYInsertChildren(movieAtoms, added, subtree);
+            VYDisposeAtomContainer(subtree);
+            if (err) return err;
+        }
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
+VYStatus GetActionsForEvent(G* g, const void* event, RefConType, VYAtomContainer* container, VYAtom* atom) {
+    if (container) *container = nullptr;
+    if (atom) *atom = 0;
+    if (!container || !atom) return kErrParam;
+    ChildMovieRecord* r = g->curMovie;
+    if (!event || static_cast<const UInt32*>(event)[1] != kLoadEvent || !r || !r->sampleContainer || !r->movie)
+        return kErrNone;
+    VYAtomContainer movieAtoms = nullptr;
+    VYStatus err = GetMoviePropertyAtom(r->movie, &movieAtoms);
+    VYAtom movieLoad = movieAtoms && !err ? VYFindChildByIndex(movieAtoms, kParentAtomIsContainer, kLoadEvent, 1, nullptr)
+                                          : 0;
+    if (!movieLoad) {
+        VYDisposeAtomContainer(movieAtoms);
+        movieAtoms = nullptr;
+    }
+    err = kErrNone;
+    VYAtomContainer sampleAtoms = nullptr;
+    VYAtom sampleLoad = 0;
+    if (const VYAtom inSample =
+            VYFindChildByIndex(r->sampleContainer, kParentAtomIsContainer, kLoadEvent, 1, nullptr)) {
+        err = VYCopyAtom(r->sampleContainer, inSample, &sampleAtoms);
+        if (!err) sampleLoad = VYFindChildByIndex(sampleAtoms, kParentAtomIsContainer, kLoadEvent, 1, nullptr);
+        if (!err && !sampleLoad) err = kErrMalformedAtom;
+    }
+    if (!err && movieAtoms && sampleAtoms) {
+        err = AppendLoadActions(movieAtoms, sampleAtoms, sampleLoad);
+        VYDisposeAtomContainer(sampleAtoms);
+        sampleAtoms = nullptr;
+        if (!err) movieLoad = VYFindChildByIndex(movieAtoms, kParentAtomIsContainer, kLoadEvent, 1, nullptr);
+    }
+    if (err) {
+        VYDisposeAtomContainer(movieAtoms);
+        VYDisposeAtomContainer(sampleAtoms);
+        return err;
+    }
+    if (movieAtoms) {
+        *container = movieAtoms;
+        *atom = movieLoad;
+    } else if (sampleAtoms) {
+        *container = sampleAtoms;
+        *atom = sampleLoad;
+    }
     return kErrNone;
 }
 

@@ -69,6 +69,7 @@ constexpr SelectorEntry kMovieMediaSelectors[] = {
     ROW(MediaInvalidateRegion, InvalidateRegion),
     ROW(MediaGetNextStepTime, GetNextStepTime),
     ROW(MediaTrackPropertyAtomChanged, TrackPropertyAtomChanged),
+    ROW(MediaGetActionsForVYEvent, GetActionsForEvent),
     ROW(MediaSetActionsCallback, SetActionsCallback),
     ROW(MediaPrePrerollBegin, PrePrerollBegin),
     ROW(MediaPrePrerollCancel, PrePrerollCancel),

@@ -373,6 +373,9 @@ VYStatus SetDoMCActionCallback(G*, void* proc, void* refCon);
 VYStatus GetDoMCActionCallback(G*, void** proc, RefConType* refCon);
 VYStatus GetChildDoMCActionCallback(G*, void** proc, RefConType* refCon);
 VYStatus MCIsPlayerEventOfChild(G*, const void* event, Boolean* handled);
+// The wired actions of an event: for 'load' the child movie's own 'load' list with the sample's
+// appended (clashing IDs renumbered), or whichever of the two exists; none for other events.
+VYStatus GetActionsForEvent(G*, const void* event, RefConType targetRefCon, VYAtomContainer* container, VYAtom* atom);
 // The track's 'load' event to the host's actions callback.
 VYStatus DoIdleActions(G*);
 // Key focus through the current child's controller: navigation 0 or 1 (next, previous) or 'clik';

@@ -13,6 +13,7 @@
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/atoms/atom_container.h"
 #include "host/interfaces/audio_unit_types.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/memory/memory.h"
@@ -328,6 +329,91 @@ TEST(MovieSoundSupplier, SlicesAtTheChildTimeBoundedByEveryBuffer) {
     empty.g->rate = 0x10000;
     EXPECT_TRUE(empty.Pull(0, 32, 0) & kSonorelUnitRenderActionOutputIsSilence);
     EXPECT_TRUE(empty.output.slices.empty());
+}
+
+// ---- The actions of the 'load' event ----
+
+// A 'load' atom at the root with an 'actn' child of each ID, each holding a 'whic' of that ID.
+void AddLoadList(VYAtomContainer c, const std::vector<SInt32>& ids) {
+    VYAtom load = 0;
+    ASSERT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("load"), 1, 0, 0, nullptr, &load), kErrNone);
+    for (SInt32 id : ids) {
+        VYAtom actn = 0;
+        ASSERT_EQ(VYInsertChild(c, load, FourCC("actn"), id, 0, 0, nullptr, &actn), kErrNone);
+        ASSERT_EQ(VYInsertChild(c, actn, FourCC("whic"), 1, 0, sizeof id, &id, nullptr), kErrNone);
+    }
+}
+
+// The list's 'actn' IDs in order, each with its 'whic'.
+std::vector<std::pair<SInt32, SInt32>> LoadList(VYAtomContainer c, VYAtom load) {
+    std::vector<std::pair<SInt32, SInt32>> out;
+    for (int16_t i = 1; i <= VYCountChildrenOfType(c, load, FourCC("actn")); ++i) {
+        VYAtomID id = 0;
+        const VYAtom actn = VYFindChildByIndex(c, load, FourCC("actn"), i, &id);
+        SInt32 which = -1;
+        VYCopyAtomDataToPtr(c, VYFindChildByID(c, actn, FourCC("whic"), 1, nullptr), false, 4, &which, nullptr);
+        out.emplace_back(id, which);
+    }
+    return out;
+}
+
+TEST_F(MovieSound, LoadActionsOfTheSampleAppendToTheChildsOwn) {
+    using List = std::vector<std::pair<SInt32, SInt32>>;
+    struct Case {
+        const char* name;
+        std::vector<SInt32> movieIDs, sampleIDs;  // empty: no 'load' list
+        OSType eventType;
+        List expected;  // empty: no container
+    };
+    const Case cases[] = {
+        {"other event", {1}, {2}, FourCC("mous"), {}},
+        {"sample only", {}, {3}, FourCC("load"), {{3, 3}}},
+        {"movie only", {4}, {}, FourCC("load"), {{4, 4}}},
+        {"a clashing ID renumbered", {1, 2}, {2, 7}, FourCC("load"), {{1, 1}, {2, 2}, {3, 2}, {7, 7}}},
+        {"neither", {}, {}, FourCC("load"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieMediaSample s;
+        s.URL(1, "child2s.mov");
+        if (!c.sampleIDs.empty()) AddLoadList(s.container, c.sampleIDs);
+        ASSERT_TRUE(WriteMovieMediaMovie(dir_.Join("parent.mov"), {{s.Bytes(), 1200}}));
+        ASSERT_EQ(VYNewMovieFromPath(&parent_, dir_.Join("parent.mov").c_str(), 0), kErrNone);
+        Track track = GetMovieIndTrackType(parent_, 1, kMovieMediaSubType);
+        ComponentInstance h = GetMediaHandler(GetTrackMedia(track));
+        ASSERT_EQ(moviemedia::GetMovieAtMediaTime(Globals(h), 0, 0, 0, nullptr), kErrNone);
+        Movie child = Child(h);
+        ASSERT_NE(child, nullptr);
+        if (!c.movieIDs.empty()) {
+            VYAtomContainer own = nullptr;
+            ASSERT_EQ(VYNewAtomContainer(&own), kErrNone);
+            AddLoadList(own, c.movieIDs);
+            ASSERT_EQ(SetMoviePropertyAtom(child, own), kErrNone);
+            VYDisposeAtomContainer(own);
+        }
+        const UInt32 event[8] = {1, c.eventType, 0, 0, 0, 0, 0, 0};
+        VYAtomContainer out = reinterpret_cast<VYAtomContainer>(1);
+        VYAtom atom = 1;
+        ASSERT_EQ(MediaGetActionsForVYEvent(h, event, 0, &out, &atom), kErrNone);
+        if (c.expected.empty()) {
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(atom, 0);
+        } else {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(LoadList(out, atom), c.expected);
+        }
+        VYDisposeAtomContainer(out);
+        // The child's own list is not changed by the merge.
+        VYAtomContainer again = nullptr;
+        ASSERT_EQ(GetMoviePropertyAtom(child, &again), kErrNone);
+        if (again) {
+            const VYAtom load = VYFindChildByIndex(again, kParentAtomIsContainer, FourCC("load"), 1, nullptr);
+            EXPECT_EQ(LoadList(again, load).size(), c.movieIDs.size());
+        }
+        VYDisposeAtomContainer(again);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+    }
 }
 
 // ---- The parent's audio context ----
