@@ -1,11 +1,14 @@
 // Time slaving of child movies to the parent track, their active segments, the cuts by 'clpb' and
 // 'clpd', and the time-base-changed notice.
 #include <algorithm>
+#include <cstdint>
 
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
 #include "host/interfaces/media_types.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/interfaces/moviecontroller_types.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
@@ -34,9 +37,22 @@ bool EditOf(G* g, const ChildMovieRecord* r, TrackEditInfo* info) {
     return GetTrackEditInfo(g->track, index, info) == kErrNone && info->mediaTime != -1;
 }
 
-// The child plays only [start, start + duration) of its time line; start -1: all of it.
+// The child plays only [start, start + duration) of its time line; start -1: all of it. Its
+// controller is told (the selection, then play-selection), so that it keeps to the segment when it
+// plays the child; the segment is then set on the movie as well, since a stopped controller leaves
+// the whole movie active.
 void SetChildSegment(ChildMovieRecord* r, TimeValue start, TimeValue duration) {
     if (!r->movie) return;
+    if (r->controller && start == -1) {
+        MCDoAction(r->controller, kMCActionSetPlaySelection, reinterpret_cast<void*>(static_cast<intptr_t>(0)));
+    } else if (r->controller) {
+        const VYTimeScale scale = GetMovieTimeScale(r->movie);
+        TimeRecord begin{Int64ToWide(start), scale, nullptr};
+        TimeRecord length{Int64ToWide(duration), scale, nullptr};
+        MCDoAction(r->controller, kMCActionSetSelectionBegin, &begin);
+        MCDoAction(r->controller, kMCActionSetSelectionDuration, &length);
+        MCDoAction(r->controller, kMCActionSetPlaySelection, reinterpret_cast<void*>(static_cast<intptr_t>(1)));
+    }
     SetMovieActiveSegment(r->movie, start, duration);
 }
 

@@ -16,9 +16,12 @@
 #include "host/atoms/atom_container.h"
 #include "host/interfaces/audio_unit_types.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/interfaces/moviecontroller_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "media/movie/movie_media.h"
@@ -411,6 +414,43 @@ TEST_F(MovieSound, LoadActionsOfTheSampleAppendToTheChildsOwn) {
             EXPECT_EQ(LoadList(again, load).size(), c.movieIDs.size());
         }
         VYDisposeAtomContainer(again);
+        DisposeMovie(parent_);
+        parent_ = nullptr;
+    }
+}
+
+// ---- The child's segment through its controller ----
+
+TEST_F(MovieSound, ChildSegmentGoesThroughItsControllerAsThePlaySelection) {
+    struct Case {
+        const char* name;
+        UInt8 slaveTime;
+        bool playSelection;
+    };
+    for (const Case& c : {Case{"slaved: the sample's part", 1, true}, Case{"free: all of it", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance h = ParentWithChild(0, c.slaveTime);
+        ASSERT_NE(h, nullptr);
+        ChildMovieRecord* r = Globals(h)->curMovie;
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->controller, nullptr);
+        moviemedia::UpdateTimeSlaving(Globals(h), r, true);
+        Boolean only = !c.playSelection;
+        ASSERT_EQ(MCDoAction(r->controller, kMCActionGetPlaySelection, &only), kErrNone);
+        EXPECT_EQ(only, c.playSelection);
+        TimeValue segStart = -2, segDuration = -2;
+        GetMovieActiveSegment(r->movie, &segStart, &segDuration);
+        if (c.playSelection) {
+            // The controller's selection is the segment, which is the child's part under the sample.
+            TimeValue selStart = -2, selDuration = -2;
+            GetMovieSelection(r->movie, &selStart, &selDuration);
+            EXPECT_EQ(selStart, segStart);
+            EXPECT_EQ(selDuration, segDuration);
+            EXPECT_EQ(segStart, 0);
+            EXPECT_EQ(segDuration, GetMovieDuration(r->movie));
+        } else {
+            EXPECT_EQ(segStart, -1);
+        }
         DisposeMovie(parent_);
         parent_ = nullptr;
     }
