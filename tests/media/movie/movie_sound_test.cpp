@@ -158,6 +158,90 @@ TEST_F(MovieSound, ParentMuteReachesTheChildAndActivationSendsTheSettings) {
     EXPECT_EQ(info.numChannels, 1);
 }
 
+// ---- Meters and band levels of the child's tracks ----
+
+// A media handler ('mhlr'/'lvlt') answering only the meter and band levels it is given.
+struct LevelAnswer {
+    LevelMeterInfo meter;
+    UInt8 bands[3];
+    VYStatus status;
+};
+std::vector<LevelAnswer> gLevelAnswers;
+size_t gLevelNext = 0;  // the row the next instance answers
+
+VYStatus LevelHandlerDispatch(ComponentParameters* p, void* storage) {
+    switch (p->what) {
+        case kComponentOpenSelect: {
+            auto self = reinterpret_cast<ComponentInstance>(p->params[0]);
+            // Each instance answers the next row.
+            SetComponentInstanceStorage(self, reinterpret_cast<void*>(gLevelNext++ % gLevelAnswers.size()));
+            return kErrNone;
+        }
+        case kComponentCloseSelect:
+            return kErrNone;
+        case kMediaGetSoundLevelMeterInfoSelect: {
+            const LevelAnswer& a = gLevelAnswers[reinterpret_cast<size_t>(storage)];
+            if (a.status == kErrNone) *reinterpret_cast<LevelMeterInfo*>(p->params[0]) = a.meter;
+            return a.status;
+        }
+        case kMediaGetSoundEqualizerBandLevelsSelect: {
+            const LevelAnswer& a = gLevelAnswers[reinterpret_cast<size_t>(storage)];
+            if (a.status == kErrNone) std::memcpy(reinterpret_cast<UInt8*>(p->params[0]), a.bands, 3);
+            return a.status;
+        }
+        default:
+            return kErrNone;
+    }
+}
+
+TEST_F(MovieSound, MetersAndBandLevelsAreTheMeansOfTheAnsweringTracks) {
+    gLevelAnswers = {{{1, 100, 0}, {10, 20, 30}, kErrNone},
+                     {{2, 50, 70}, {30, 40, 50}, kErrNone},
+                     {{2, 255, 255}, {255, 255, 255}, kErrParam}};  // fails: not counted
+    gLevelNext = 0;
+    ComponentRegistration reg{};
+    reg.description = {kMediaHandlerComponentType, FourCC("lvlt"), FourCC("test"), 0, 0};
+    reg.entry = LevelHandlerDispatch;
+    reg.version = 0x00010000;
+    Component component = RegisterComponentWithEntry(reg);
+    ASSERT_NE(component, nullptr);
+    Movie levels = NewMovie(0);
+    ASSERT_NE(levels, nullptr);
+    std::vector<ComponentInstance> handlers;
+    for (size_t i = 0; i < gLevelAnswers.size(); ++i) {
+        Track t = NewMovieTrack(levels, 0, 0, 0x100);
+        ASSERT_NE(t, nullptr);
+        Media m = NewTrackMedia(t, FourCC("lvlt"), 600, nullptr, 0);
+        ASSERT_NE(m, nullptr);
+    }
+    ComponentInstance h = ParentWithChild(1, 0);
+    ASSERT_NE(h, nullptr);
+    MovieMediaGlobals* g = Globals(h);
+    Movie own = g->curMovie->movie;
+    g->curMovie->movie = levels;  // the child's tracks, for the calls below
+    LevelMeterInfo info{};
+    EXPECT_EQ(MediaGetSoundLevelMeterInfo(h, &info), kErrNone);
+    EXPECT_EQ(info.leftMeter, 0);  // metering off: not asked
+    g->meteringEnabled = 1;
+    EXPECT_EQ(MediaGetSoundLevelMeterInfo(h, &info), kErrNone);
+    EXPECT_EQ(info.numChannels, 1);
+    EXPECT_EQ(info.leftMeter, 75);
+    EXPECT_EQ(info.rightMeter, 85);
+    Fixed freqs[3] = {100, 1000, 10000};
+    MediaEQSpectrumBands bands{3, freqs};
+    g->curMovie->movie = own;  // the bands go to every child track: not to the stand-in's
+    ASSERT_EQ(MediaSetSoundEqualizerBands(h, &bands), kErrNone);
+    g->curMovie->movie = levels;
+    UInt8 out[3] = {};
+    EXPECT_EQ(MediaGetSoundEqualizerBandLevels(h, out), kErrNone);
+    EXPECT_EQ(out[0], 20);
+    EXPECT_EQ(out[1], 30);
+    EXPECT_EQ(out[2], 40);
+    g->curMovie->movie = own;
+    DisposeMovie(levels);
+    UnregisterComponent(component);
+}
+
 // ---- Equaliser ----
 
 TEST_F(MovieSound, EqualiserBandsAreCopiedAndAnsweredWithTheirCount) {
