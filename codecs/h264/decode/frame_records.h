@@ -115,28 +115,55 @@ struct DecodeComplexityInfo {
 };
 static_assert(sizeof(DecodeComplexityInfo) == 228);
 
-// The decoded-picture-buffer timing model of the statistics: pictures added with their
-// decode time and duration; nothing in decoding reads it.
+// The decode-timing model: the slack of the decoder's picture buffer after each picture, in
+// microseconds, from the pictures' decode times and durations; the decode time a picture may
+// take; a history by display index replayed in later passes. The decoder's statistics add
+// to a model of no pictures (N 0), which changes nothing. Implemented in
+// codecs/h264/encoder/buffer/dpb_model.cpp; the owner frees the history with Dispose.
+struct DpbHistoryEntry {
+    uint32_t decodeTime, duration;
+    int32_t slack;
+    uint8_t sliceType;
+};
+
 struct DPB {
-    uint32_t size;
-    uint32_t frameCount;
-    uint64_t decodeTime, duration;
-    uint32_t idrCount;
-    uint32_t lastFrameNumber;
-    void Init() { Init(16); }
-    void Init(uint32_t entries) {
-        size = entries;
-        frameCount = idrCount = lastFrameNumber = 0;
-        decodeTime = duration = 0;
+    uint32_t bufferFrames = 0;       // N
+    uint32_t underflowLimit = 0;     // slack below -limit is an underflow
+    uint32_t perFrameOverhead = 0;
+    uint32_t framesAdded = 0;        // in this pass
+    int32_t lastSlack = 0;
+    int32_t maxSlack = 0;            // the slack of a full buffer
+    uint8_t controlActive = 0;
+    uint32_t avgDecodeTime = 0;
+    uint32_t lastIntraAt = 0;
+    uint8_t historyEnabled = 0;
+    uint64_t historyCapacity = 0;
+    uint32_t nextHistoryIndex = 0;
+    uint32_t framesSeen = 0;         // one past the highest display index added
+    DpbHistoryEntry* history = nullptr;
+    uint8_t underflowSeen = 0;
+    uint32_t partialInitialFill = 0;
+    uint32_t keepEndMargin = 0;
+    uint32_t segmentStart = 0;
+    uint8_t endDeficitActive = 0;
+    int32_t endDeficit = 0;
+
+    void Init() { Init(4); }
+    void Init(uint32_t n) { Init(n, 0); }
+    // With a capacity, a history of that many entries; when it cannot be made the model
+    // runs without one.
+    void Init(uint32_t n, uint64_t capacity);
+    void Reset();  // a new pass
+    void Dispose();
+    int32_t AddFrame(uint32_t decodeTime, uint32_t duration, uint8_t sliceType, uint32_t displayIndex) {
+        return mCheckAndMaybeAddFrame(decodeTime, duration, sliceType, displayIndex, 1);
     }
-    int AddFrame(uint32_t frameDecodeTime, uint32_t frameDuration, uint32_t isIdr, uint32_t frameNumber) {
-        ++frameCount;
-        decodeTime += frameDecodeTime;
-        duration += frameDuration;
-        idrCount += isIdr ? 1 : 0;
-        lastFrameNumber = frameNumber;
-        return 0;
-    }
+    int32_t mCheckAndMaybeAddFrame(uint32_t decodeTime, uint32_t duration, uint8_t sliceType, uint32_t displayIndex,
+                                   uint32_t commit);
+    uint32_t GetDesiredDecodeTimeInUsec(uint32_t decodeTime, uint32_t duration, uint8_t sliceType,
+                                        uint32_t displayIndex);
+    void Print() const {}
+    void PrintHdr() const {}
 };
 
 struct DecodeComplexityOptions {

@@ -585,7 +585,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
                                         ? picture->complexity.CalculateFrameDecodeTimeInUsec(frame->sliceType)
                                         : 1000;
         const uint32_t number = gStatisticsFrames.fetch_add(1);
-        picture->dpbModel.AddFrame(decodeTime, frameDuration, frame->idrFlag, number);
+        picture->dpbModel.AddFrame(decodeTime, frameDuration, frame->sliceType, number);
         if (!gStatisticsHeaderPrinted.exchange(true)) picture->complexity.PrintHdr(&picture->dpbModel);
         picture->complexity.PrintFrame(&picture->dpbModel, frame->sliceType, frame->idrFlag);
     }

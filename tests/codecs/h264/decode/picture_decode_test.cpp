@@ -410,8 +410,7 @@ TEST(H264PicturePipeline, ComplexityStatisticsCountEveryPicture) {
     for (size_t i = 0; i < samples.size(); ++i)
         ASSERT_EQ(d.Push(samples[i], static_cast<int32_t>(i + 1)), 0);
     EXPECT_EQ(DecodeStatisticsFrameCount() - before, samples.size());
-    EXPECT_EQ(d.instance()->picture->dpbModel.frameCount, samples.size());
-    EXPECT_EQ(d.instance()->picture->dpbModel.duration, samples.size() * 40000u);
+    EXPECT_EQ(d.instance()->picture->dpbModel.framesAdded, samples.size());
     EXPECT_GT(d.instance()->picture->complexity.headerBits, 0u);
     EXPECT_GT(d.instance()->picture->complexity.lumaSamples, 0u);
 }
