@@ -1185,7 +1185,10 @@ VYStatus ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDurati
             const __int128 scaled = static_cast<__int128>(d) * newDuration / oldDuration;
             e.duration = std::max<TimeValue64>(saturate64(scaled), 1);
             if (e.mediaTime != -1) {
-                const __int128 rate = static_cast<__int128>(e.rate) * oldDuration / newDuration;
+                // To the nearest unit of the rate: a segment scaled out and back again plays its media
+                // at the rate it had, where a rate always rounded down would lose a little each time.
+                const __int128 rate =
+                    (static_cast<__int128>(e.rate) * oldDuration + newDuration / 2) / newDuration;
                 e.rate = static_cast<Fixed>(std::clamp<__int128>(rate, 1, 0x7FFFFFFF));
             }
         }

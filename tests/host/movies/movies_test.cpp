@@ -158,6 +158,35 @@ TEST(Movies, DeletingATrackSegmentMovesTheLaterEditsUp) {
     EXPECT_EQ(DeleteTrackSegment(nullptr, 0, 10), kErrInvalidTrack);
 }
 
+// A segment scaled out and back (as a presentation laid out again once a child's length is known)
+// plays the media it played: the rate is kept to its nearest unit each time.
+TEST(Movies, ScalingASegmentOutAndBackKeepsItsMediaAndRate) {
+    Movie movie = NewMovie(0);
+    SetMovieTimeScale(movie, 600);
+    Track track = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0);
+    VYSetMediaDuration64(media, 600);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, 600, kRate1), kErrNone);
+    struct Step {
+        TimeValue from, to;
+        TimeValue64 mediaDuration;
+    } steps[] = {{600, 6000, 600}, {6000, 600, 600}, {600, 1800, 600}, {1800, 600, 600}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.to);
+        ASSERT_EQ(ScaleTrackSegment(track, 0, s.from, s.to), kErrNone);
+        TrackEditInfo e;
+        ASSERT_EQ(GetTrackEditInfo(track, 1, &e), kErrNone);
+        EXPECT_EQ(e.trackDuration, s.to);
+        EXPECT_EQ(e.mediaDuration, s.mediaDuration);
+    }
+    // A tenth has no exact 16.16 form, so the rate comes back within a few units of 1, not below it
+    // by a unit more each time.
+    TrackEditInfo e;
+    ASSERT_EQ(GetTrackEditInfo(track, 1, &e), kErrNone);
+    EXPECT_NEAR(e.mediaRate, kRate1, 8);
+    DisposeMovie(movie);
+}
+
 TEST(Movies, ChangingTheMovieTimeScaleRescalesTrackTimes) {
     EditedMovie em;
     SetMovieTimeScale(em.movie, 600);

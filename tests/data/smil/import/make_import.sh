@@ -10,4 +10,5 @@ xmllint --noout show.smil
 # show.ffprobe is ffprobe's report of `vistrel import show.smil show.mov`, checked by hand:
 #   ffprobe -v error -show_entries stream=index,codec_type,codec_tag_string,duration:format=nb_streams,duration:format_tags=title,artist,copyright,comment -of compact show.mov
 # show.probe is `vistrel probe show.smil` without its first line (the path), checked by hand against
-# the presentation.
+# the presentation. The video's movie track takes its child's one second once the child is playable
+# at import, and the presentation is laid out again after it.
