@@ -28,41 +28,17 @@
 #include "media/text/common/flat_atoms.h"
 #include "media/text/text_routines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_sample_bytes.h"
 
 namespace {
 
 using namespace textmedia;
-using Bytes = std::vector<UInt8>;
+using namespace vistrel::test::textbytes;
 using Runs = std::vector<std::pair<UInt32, UInt32>>;
 
 TextMediaInstance* G(ComponentInstance h) { return static_cast<TextMediaInstance*>(GetComponentInstanceStorage(h)); }
 TextSampleData* RecordOf(TextMediaInstance* g) { return reinterpret_cast<TextSampleData*>(*g->currentSample); }
 
-void Put16(Bytes& b, UInt32 v) {
-    b.push_back(static_cast<UInt8>(v >> 8));
-    b.push_back(static_cast<UInt8>(v));
-}
-void Put32(Bytes& b, UInt32 v) {
-    Put16(b, v >> 16);
-    Put16(b, v & 0xFFFF);
-}
-void PutAtom(Bytes& b, OSType type, const Bytes& payload) {
-    Put32(b, static_cast<UInt32>(payload.size() + 8));
-    Put32(b, type);
-    b.insert(b.end(), payload.begin(), payload.end());
-}
-Bytes Sample(const std::string& text, const Bytes& atoms = {}) {
-    Bytes b;
-    Put16(b, static_cast<UInt32>(text.size()));
-    b.insert(b.end(), text.begin(), text.end());
-    b.insert(b.end(), atoms.begin(), atoms.end());
-    return b;
-}
-Handle HandleOf(const Bytes& b) {
-    Handle h = NewHandle(static_cast<Size>(b.size()));
-    if (!b.empty()) std::memcpy(*h, b.data(), b.size());
-    return h;
-}
 Bytes BytesOf(VYAtomContainer c) {
     Handle h = reinterpret_cast<Handle>(c);
     Bytes out(*h, *h + GetHandleSize(h));

@@ -43,37 +43,19 @@
 #include "media/text/text_routines.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_sample_bytes.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 using namespace textmedia;
-using Bytes = std::vector<UInt8>;
+using namespace vistrel::test::textbytes;
 
 const std::string kDir = std::string(VISTREL_TEST_DATA "/text/");
 
 TextMediaInstance* G(ComponentInstance h) { return static_cast<TextMediaInstance*>(GetComponentInstanceStorage(h)); }
 TextSampleData* RecordOf(TextMediaInstance* g) { return reinterpret_cast<TextSampleData*>(*g->currentSample); }
 
-void Put16(Bytes& b, UInt32 v) {
-    b.push_back(static_cast<UInt8>(v >> 8));
-    b.push_back(static_cast<UInt8>(v));
-}
-void Put32(Bytes& b, UInt32 v) {
-    Put16(b, v >> 16);
-    Put16(b, v & 0xFFFF);
-}
-Bytes Sample(const std::string& text) {
-    Bytes b;
-    Put16(b, static_cast<UInt32>(text.size()));
-    b.insert(b.end(), text.begin(), text.end());
-    return b;
-}
-Handle HandleOf(const Bytes& b) {
-    Handle h = NewHandle(static_cast<Size>(b.size()));
-    if (!b.empty()) std::memcpy(*h, b.data(), b.size());
-    return h;
-}
 Bytes TextDescription() {
     const std::string fontName = "DejaVu Sans";
     Bytes d;

@@ -21,6 +21,7 @@
 #include "host/movies/movies.h"
 #include "host/text/fonts.h"
 #include "media/text/text_routines.h"
+#include "tests/support/text_sample_bytes.h"
 
 namespace {
 
@@ -28,39 +29,18 @@ namespace {
 OSType Code(const char* s) { return LoadBE32(s); }
 
 using namespace textmedia;
-using Bytes = std::vector<UInt8>;
+using namespace vistrel::test::textbytes;
 
 const std::string kDir = std::string(VISTREL_TEST_DATA "/text/");
 
-Handle HandleOf(const Bytes& b) {
-    Handle h = NewHandle(static_cast<Size>(b.size()));
-    if (!b.empty()) std::memcpy(*h, b.data(), b.size());
-    return h;
-}
 Bytes BytesOf(Handle h) { return h ? Bytes(*h, *h + GetHandleSize(h)) : Bytes{}; }
 
-void Put16(Bytes& b, UInt32 v) {
-    b.push_back(static_cast<UInt8>(v >> 8));
-    b.push_back(static_cast<UInt8>(v));
-}
-void Put32(Bytes& b, UInt32 v) {
-    Put16(b, v >> 16);
-    Put16(b, v & 0xFFFF);
-}
 void PutAtom(Bytes& b, const char* type, const Bytes& payload) {
     Put32(b, static_cast<UInt32>(payload.size() + 8));
     Put32(b, Code(type));
     b.insert(b.end(), payload.begin(), payload.end());
 }
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
-// A text sample: the length, the text, then the atoms' bytes.
-Bytes Sample(const std::string& text, const Bytes& atoms = {}) {
-    Bytes b;
-    Put16(b, static_cast<UInt32>(text.size()));
-    b.insert(b.end(), text.begin(), text.end());
-    b.insert(b.end(), atoms.begin(), atoms.end());
-    return b;
-}
 Bytes Element(SInt32 start, SInt16 font, UInt8 face, SInt16 size, UInt16 red = 0) {
     Bytes e;
     Put32(e, static_cast<UInt32>(start));
