@@ -14,6 +14,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/motion/coarse_search.h"
 #include "host/core/status.h"
+#include "tests/support/noise_field.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -38,30 +39,7 @@ using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
 // Random noise blurred three times by a 9x9 box: texture without a direction, whose SADs fall
 // toward a shift from a few samples around it. Pictures sample it at (x + dx, y + dy).
 const std::vector<int>& Field() {
-    static const std::vector<int> field = [] {
-        constexpr int n = 256;
-        std::vector<int> a(n * n), b(n * n);
-        uint32_t state = 12345;
-        for (int& v : a) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<int>(state >> 24);
-        }
-        for (int pass = 0; pass < 3; ++pass) {
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    int sum = 0;
-                    for (int j = -4; j <= 4; ++j)
-                        for (int i = -4; i <= 4; ++i)
-                            sum += a[((y + j + n) % n) * n + (x + i + n) % n];
-                    b[y * n + x] = sum / 81;
-                }
-            a.swap(b);
-        }
-        // Stretch the blurred values back over the sample range.
-        for (int& v : a)
-            v = std::clamp((v - 128) * 12 + 128, 0, 255);
-        return a;
-    }();
+    static const std::vector<int> field = vistrel::test::BlurredNoiseField(12345, 3, 4, 12);
     return field;
 }
 

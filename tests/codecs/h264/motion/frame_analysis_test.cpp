@@ -19,6 +19,7 @@
 #include "codecs/h264/motion/frame_motion.h"
 #include "host/core/status.h"
 #include "tests/support/h264_frames.h"
+#include "tests/support/noise_field.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -41,29 +42,7 @@ using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
 
 // Random noise blurred by a 7x7 box (wrapping at 256), luma sampled at (x + dx, y + dy).
 FramePtr Texture(int w, int h, int dx, int dy) {
-    static const std::vector<int> field = [] {
-        constexpr int n = 256;
-        std::vector<int> a(n * n), b(n * n);
-        uint32_t state = 4242;
-        for (int& v : a) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<int>(state >> 24);
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    int s = 0;
-                    for (int j = -3; j <= 3; ++j)
-                        for (int i = -3; i <= 3; ++i)
-                            s += a[((y + j + n) % n) * n + (x + i + n) % n];
-                    b[y * n + x] = s / 49;
-                }
-            a.swap(b);
-        }
-        for (int& v : a)
-            v = std::clamp((v - 128) * 10 + 128, 0, 255);
-        return a;
-    }();
+    static const std::vector<int> field = vistrel::test::BlurredNoiseField(4242, 2, 3, 10);
     FramePtr f(new Frame());
     if (ConstructFramePixels(w, h, &f->pixels, 1) != kErrNone) return nullptr;
     FramePixels_GenerateGreyFrame(&f->pixels);

@@ -17,6 +17,7 @@
 #include "codecs/h264/motion/step_search.h"
 #include "host/core/status.h"
 #include "tests/support/h264_frames.h"
+#include "tests/support/noise_field.h"
 
 namespace {
 
@@ -30,29 +31,7 @@ constexpr int kWidth = 160, kHeight = 128;
 // Random noise blurred twice by a 7x7 box (wrapping), sampled at (x + dx, y + dy): texture
 // whose SADs fall toward a shift from a few samples round it.
 const std::vector<int>& Field() {
-    static const std::vector<int> field = [] {
-        constexpr int n = 256;
-        std::vector<int> a(n * n), b(n * n);
-        uint32_t state = 99;
-        for (int& v : a) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<int>(state >> 24);
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    int sum = 0;
-                    for (int j = -3; j <= 3; ++j)
-                        for (int i = -3; i <= 3; ++i)
-                            sum += a[((y + j + n) % n) * n + (x + i + n) % n];
-                    b[y * n + x] = sum / 49;
-                }
-            a.swap(b);
-        }
-        for (int& v : a)
-            v = std::clamp((v - 128) * 10 + 128, 0, 255);
-        return a;
-    }();
+    static const std::vector<int> field = vistrel::test::BlurredNoiseField(99, 2, 3, 10);
     return field;
 }
 
