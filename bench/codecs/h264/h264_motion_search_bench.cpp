@@ -35,31 +35,7 @@ using h264_test::FramePtr;
 
 // Noise blurred by a 9x9 box, sampled at (x + dx, y + dy).
 FramePtr Texture(int dx, int dy) {
-    static const std::vector<uint8_t> field = [] {
-        constexpr int w = kWidth + 64, h = kHeight + 64;
-        std::vector<int> a(static_cast<size_t>(w) * h), b(a.size());
-        uint32_t state = 7;
-        for (int& v : a) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<int>(state >> 24);
-        }
-        for (int y = 0; y < h; ++y)  // horizontal then vertical box
-            for (int x = 0; x < w; ++x) {
-                int s = 0;
-                for (int i = -4; i <= 4; ++i)
-                    s += a[static_cast<size_t>(y) * w + std::clamp(x + i, 0, w - 1)];
-                b[static_cast<size_t>(y) * w + x] = s / 9;
-            }
-        std::vector<uint8_t> out(a.size());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int s = 0;
-                for (int j = -4; j <= 4; ++j)
-                    s += b[static_cast<size_t>(std::clamp(y + j, 0, h - 1)) * w + x];
-                out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp((s / 9 - 128) * 8 + 128, 0, 255));
-            }
-        return out;
-    }();
+    static const std::vector<uint8_t> field = h264_test::BoxBlurredNoise(kWidth + 64, kHeight + 64, 7);
     FramePtr f(new Frame());
     if (ConstructFramePixels(kWidth, kHeight, &f->pixels, 1) != kErrNone) return nullptr;
     FramePixels& p = f->pixels;

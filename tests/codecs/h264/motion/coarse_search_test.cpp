@@ -14,6 +14,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/motion/coarse_search.h"
 #include "host/core/status.h"
+#include "tests/support/h264_frames.h"
 #include "tests/support/noise_field.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -27,14 +28,7 @@ using MotionVectors = h264::moest::MotionVectors;
 
 constexpr int kWidth = 160, kHeight = 128;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        f->motionAnalysis.CleanUp();
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using FramePtr = h264_test::MotionFramePtr;
 
 // Random noise blurred three times by a 9x9 box: texture without a direction, whose SADs fall
 // toward a shift from a few samples around it. Pictures sample it at (x + dx, y + dy).

@@ -30,15 +30,7 @@ using namespace h264;
 using namespace h264::moest;
 using MotionVectors = h264::moest::MotionVectors;
 
-struct FrameDeleter {
-    void operator()(Frame* f) const {
-        f->motionAnalysis.CleanUp();
-        f->motionInfo.CleanUp();
-        DestroyFramePixels(&f->pixels);
-        delete f;
-    }
-};
-using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
+using FramePtr = h264_test::MotionFramePtr;
 
 // Random noise blurred by a 7x7 box (wrapping at 256), luma sampled at (x + dx, y + dy).
 FramePtr Texture(int w, int h, int dx, int dy) {
