@@ -25,6 +25,7 @@
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
 #include "host/timebase/timebase.h"
+#include "host/visual/visual_context.h"
 
 namespace {
 
@@ -507,11 +508,6 @@ VYStatus GetChapterList(Movie movie, ByteCount size, void* value, ByteCount* siz
     return kErrPropertyNotSupported;
 }
 
-// The codec types a visual context cannot take (the video handler refuses such media).
-constexpr OSType kCodecsOffVisualContexts[] = {
-    FourCC("pdf "), FourCC("IV41"), FourCC("raw "), FourCC("pwrw"), FourCC("DV10"), FourCC("DVOO"),
-    FourCC("AVdv"), FourCC("AVUI"), FourCC("AVDJ"), FourCC("fire"), FourCC("clou"), FourCC("ripl")};
-
 bool TrackHasApertureDimensions(Track track) {
     for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
         UInt32 size = 0;
@@ -529,7 +525,7 @@ bool MediaRefusesVisualContexts(Media media) {
         GetMediaSampleDescription(media, i, description);
         if (GetHandleSize(description) < 8) continue;
         const OSType codec = LoadBE32(reinterpret_cast<const UInt8*>(*description) + 4);
-        for (OSType type : kCodecsOffVisualContexts) refused = refused || codec == type;
+        refused = VYCodecTypeRefusesVisualContexts(codec);
     }
     DisposeHandle(description);
     return refused;

@@ -37,6 +37,17 @@ inline constexpr OSType kVYBaseVisualContextKind = FourCC("base");           // 
 inline constexpr OSType kVYPixelBufferVisualContextKind = FourCC("pxbf");    // pixel buffers in memory
 inline constexpr OSType kVYOpenGLTextureVisualContextKind = FourCC("oglt");  // textures for a client
 inline constexpr OSType kVYBaseVisualUnitSubType = FourCC("base");
+
+// The codec types a visual context cannot take: media holding them draw into worlds only (the
+// video handler refuses a visual context for them, and a movie counts its tracks of them).
+inline constexpr OSType kVYCodecTypesRefusingVisualContexts[] = {
+    FourCC("pdf "), FourCC("IV41"), FourCC("raw "), FourCC("pwrw"), FourCC("DV10"), FourCC("DVOO"),
+    FourCC("AVdv"), FourCC("AVUI"), FourCC("AVDJ"), FourCC("fire"), FourCC("clou"), FourCC("ripl")};
+inline constexpr bool VYCodecTypeRefusesVisualContexts(OSType codecType) {
+    for (OSType refused : kVYCodecTypesRefusingVisualContexts)
+        if (codecType == refused) return true;
+    return false;
+}
 inline constexpr OSType kVYImageQueueUnitSubType = FourCC("ique");
 
 // ---- Keys and attachment names ---------------------------------------------------------------------

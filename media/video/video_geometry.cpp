@@ -313,11 +313,6 @@ VYStatus EmptySampleCache(G* g, SInt32 firstSample, SInt32 sampleCount) {
 
 namespace {
 
-// The codec types a visual context cannot take.
-constexpr OSType kCodecNotHappyWithVisualContext[] = {
-    FourCC("pdf "), FourCC("IV41"), FourCC("raw "), FourCC("pwrw"), FourCC("DV10"), FourCC("DVOO"),
-    FourCC("AVdv"), FourCC("AVUI"), FourCC("AVDJ"), FourCC("fire"), FourCC("clou"), FourCC("ripl")};
-
 // Every description of the media can be decoded into a visual context.
 bool MediaSuitsVisualContext(Video2Globals* g) {
     if (g->clientCount > 0 || g->effectDescActive) return false;
@@ -331,8 +326,7 @@ bool MediaSuitsVisualContext(Video2Globals* g) {
             break;
         }
         const OSType codecType = LoadBE32(reinterpret_cast<const uint8_t*>(*desc) + 4);
-        for (OSType refused : kCodecNotHappyWithVisualContext)
-            if (codecType == refused) ok = false;
+        if (VYCodecTypeRefusesVisualContexts(codecType)) ok = false;
         Handle idfm = nullptr;
         if (ok &&
             GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &idfm,
