@@ -15,6 +15,7 @@
 // clang-format on
 
 #include "bench/support/bench_support.h"
+#include "bench/support/testsrc2_picture.h"
 #include "bundle/bundle.h"
 #include "compression/image/dialog/std_dialog_internal.h"
 #include "host/core/fourcc.h"
@@ -27,15 +28,6 @@
 namespace {
 
 constexpr int kW = 640, kH = 480;
-
-const std::vector<unsigned char>& TestImage() {
-    static const std::vector<unsigned char> pixels = [] {
-        const std::string bytes = RunForOutput(
-            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 1 -pix_fmt argb -f rawvideo -");
-        return std::vector<unsigned char>(bytes.begin(), bytes.end());
-    }();
-    return pixels;
-}
 
 struct Run {
     benchmark::State* state;
@@ -72,7 +64,7 @@ struct Run {
 };
 
 void BM_DialogPreviewRedraw(benchmark::State& state) {
-    if (VistrelInitialize() != kErrNone || TestImage().size() != static_cast<size_t>(kW) * kH * 4) {
+    if (VistrelInitialize() != kErrNone || Testsrc2Pixels().size() != static_cast<size_t>(kW) * kH * 4) {
         state.SkipWithError("no test image (ffmpeg) or no host");
         return;
     }
@@ -84,7 +76,7 @@ void BM_DialogPreviewRedraw(benchmark::State& state) {
     const Rect bounds{0, 0, kH, kW};
     GWorldPtr world = nullptr;
     VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                       reinterpret_cast<Ptr>(const_cast<unsigned char*>(TestImage().data())), kW * 4);
+                       reinterpret_cast<Ptr>(const_cast<unsigned char*>(Testsrc2Pixels().data())), kW * 4);
     SCSetTestImagePixMap(ci, GetGWorldPixMap(world), nullptr, 0);
     SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 32, 768};
     SCSetInfo(ci, kSCSpatialSettingsType, &spatial);

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "bench/support/bench_support.h"
+#include "bench/support/testsrc2_picture.h"
 #include "bundle/bundle.h"
 #include "compression/image/dialog/size/std_size_dialog.h"
 #include "host/core/fourcc.h"
@@ -33,36 +34,6 @@ using namespace stdimage::size;
 
 constexpr int kW = 640, kH = 480;
 
-const std::vector<unsigned char>& TestImage() {
-    static const std::vector<unsigned char> pixels = [] {
-        const std::string bytes = RunForOutput(
-            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 1 -pix_fmt argb -f rawvideo -");
-        return std::vector<unsigned char>(bytes.begin(), bytes.end());
-    }();
-    return pixels;
-}
-
-PicHandle TestPicture() {
-    const Rect bounds{0, 0, kH, kW};
-    GWorldPtr source = nullptr, target = nullptr;
-    VYNewGWorldFromPtr(&source, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                       reinterpret_cast<Ptr>(const_cast<unsigned char*>(TestImage().data())), kW * 4);
-    NewGWorld(&target, 32, &bounds, nullptr, nullptr, 0);
-    if (!source || !target) return nullptr;
-    CGrafPtr port = nullptr;
-    GDHandle device = nullptr;
-    GetGWorld(&port, &device);
-    SetGWorld(target, nullptr);
-    const OpenCPicParams params{bounds, 0, 0, -2, 0, 0};
-    PicHandle picture = OpenCPicture(&params);
-    CopyBits(GetGWorldPixMap(source), GetGWorldPixMap(target), &bounds, &bounds, kSrcCopyMode, nullptr);
-    ClosePicture();
-    SetGWorld(port, device);
-    DisposeGWorld(source);
-    DisposeGWorld(target);
-    return picture;
-}
-
 struct Run {
     benchmark::State* state;
     bool timed = false;
@@ -74,7 +45,7 @@ struct Run {
         const int16_t item = Abs(s, kMattePreview);
         // The preview's image: 310 x 230 with its 5-pixel matte (320 x 240) fitted into 200 x 150.
         constexpr int kIW = 194, kIH = 144, kOW = 200, kOH = 150;
-        const std::vector<unsigned char>& src = TestImage();
+        const std::vector<unsigned char>& src = Testsrc2Pixels();
         SwsContext* ctx = sws_getContext(620, 460, AV_PIX_FMT_ARGB, kIW, kIH, AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr,
                                          nullptr, nullptr);
         std::vector<unsigned char> out(static_cast<size_t>(kOW) * kOH * 4);
@@ -109,7 +80,7 @@ struct Run {
 };
 
 void BM_SizeMattePreview(benchmark::State& state) {
-    if (VistrelInitialize() != kErrNone || TestImage().size() != static_cast<size_t>(kW) * kH * 4) {
+    if (VistrelInitialize() != kErrNone || Testsrc2Pixels().size() != static_cast<size_t>(kW) * kH * 4) {
         state.SkipWithError("no test image (ffmpeg) or no host");
         return;
     }
@@ -118,7 +89,7 @@ void BM_SizeMattePreview(benchmark::State& state) {
         state.SkipWithError("no standard image compression");
         return;
     }
-    PicHandle picture = TestPicture();
+    PicHandle picture = Testsrc2Picture();
     SizeSettings s = DefaultSizeSettings();
     for (int m : {kCropLeft, kCropTop, kCropRight, kCropBottom}) s.values[static_cast<size_t>(m)] = 10;
     s.values[kScaleWidth] = s.values[kScaleHeight] = 0x00320000;

@@ -16,6 +16,7 @@
 // clang-format on
 
 #include "bench/support/bench_support.h"
+#include "bench/support/testsrc2_picture.h"
 #include "bundle/bundle.h"
 #include "compression/dialogutil/dialog_utils.h"
 #include "compression/video/dialog/std_video_dialog.h"
@@ -31,37 +32,6 @@
 namespace {
 
 constexpr int kW = 640, kH = 480;
-
-const std::vector<unsigned char>& TestImage() {
-    static const std::vector<unsigned char> pixels = [] {
-        const std::string bytes = RunForOutput(
-            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 1 -pix_fmt argb -f rawvideo -");
-        return std::vector<unsigned char>(bytes.begin(), bytes.end());
-    }();
-    return pixels;
-}
-
-// The pixels as a picture: a 32-bit direct image recorded by CopyBits.
-PicHandle TestPicture() {
-    const Rect bounds{0, 0, kH, kW};
-    GWorldPtr source = nullptr, target = nullptr;
-    VYNewGWorldFromPtr(&source, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                       reinterpret_cast<Ptr>(const_cast<unsigned char*>(TestImage().data())), kW * 4);
-    NewGWorld(&target, 32, &bounds, nullptr, nullptr, 0);
-    if (!source || !target) return nullptr;
-    CGrafPtr port = nullptr;
-    GDHandle device = nullptr;
-    GetGWorld(&port, &device);
-    SetGWorld(target, nullptr);
-    const OpenCPicParams params{bounds, 0, 0, -2, 0, 0};
-    PicHandle picture = OpenCPicture(&params);
-    CopyBits(GetGWorldPixMap(source), GetGWorldPixMap(target), &bounds, &bounds, kSrcCopyMode, nullptr);
-    ClosePicture();
-    SetGWorld(port, device);
-    DisposeGWorld(source);
-    DisposeGWorld(target);
-    return picture;
-}
 
 struct Run {
     benchmark::State* state;
@@ -105,7 +75,7 @@ struct Run {
 };
 
 void BM_VideoPreviewRedraw(benchmark::State& state) {
-    if (VistrelInitialize() != kErrNone || TestImage().size() != static_cast<size_t>(kW) * kH * 4) {
+    if (VistrelInitialize() != kErrNone || Testsrc2Pixels().size() != static_cast<size_t>(kW) * kH * 4) {
         state.SkipWithError("no test image (ffmpeg) or no host");
         return;
     }
@@ -114,7 +84,7 @@ void BM_VideoPreviewRedraw(benchmark::State& state) {
         state.SkipWithError("no standard video compression");
         return;
     }
-    PicHandle picture = TestPicture();
+    PicHandle picture = Testsrc2Picture();
     SCDefaultPixMapSettings(ci, nullptr, 1);
     SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 32, 768};
     SCSetInfo(ci, kSCSpatialSettingsType, &spatial);
