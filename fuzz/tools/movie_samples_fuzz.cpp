@@ -14,7 +14,6 @@
 //     build/asan/fuzz/movie_samples_fuzz -max_total_time=180 -max_len=65536 -rss_limit_mb=2048 \
 //         /tmp/movies-corpus
 // (-dict=fuzz/movie_atoms.dict helps the mutations find the atoms.)
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +31,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "tests/support/temp_dir.h"
 #include "tools/media_samples.h"
 
 namespace {
@@ -43,11 +43,7 @@ constexpr SInt32 kMaxFetchedBytes = 1 << 20;
 constexpr UInt32 kMaxCachedChunks = 4;
 
 const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-movie-samples-fuzz-" +
-               std::to_string(static_cast<long>(getpid())) + ".mov";
-    }();
+    static const std::string path = ProcessTempDir().Join("movie.mov");
     return path;
 }
 

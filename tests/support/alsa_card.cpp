@@ -13,6 +13,8 @@ AlsaTestHome::AlsaTestHome(const std::string& pluginPath, const std::string& pcm
         }
     }
     WriteFileBytes(dir_.Join(".asoundrc"), text);
+    // Programs keep their home for the whole process (ALSA reads it once) and never destroy it.
+    RemoveAtExit(dir_.path());
     if (const char* home = std::getenv("HOME")) {
         hadHome_ = true;
         oldHome_ = home;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,6 +26,35 @@ ScopedTempDir::~ScopedTempDir() {
         chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(path_, ec);
+}
+
+const ScopedTempDir& ProcessTempDir() {
+    static const ScopedTempDir dir;
+    return dir;
+}
+
+namespace {
+
+std::mutex gAtExitLock;
+std::vector<std::string>* gAtExitPaths = nullptr;
+
+void RemoveAtExitPaths() {
+    std::lock_guard<std::mutex> hold(gAtExitLock);
+    for (const std::string& path : *gAtExitPaths) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
+
+}  // namespace
+
+void RemoveAtExit(const std::string& path) {
+    std::lock_guard<std::mutex> hold(gAtExitLock);
+    if (!gAtExitPaths) {
+        gAtExitPaths = new std::vector<std::string>;
+        std::atexit(RemoveAtExitPaths);
+    }
+    gAtExitPaths->push_back(path);
 }
 
 std::string ScopedTempDir::Join(const std::string& name) const {

@@ -19,6 +19,14 @@ class ScopedTempDir {
     std::string path_;
 };
 
+// A folder for the whole process (fuzz targets, programs sharing one set-up), made at first use and
+// removed with everything in it when the process exits normally.
+const ScopedTempDir& ProcessTempDir();
+
+// Removes `path` and everything in it when the process exits normally. For folders kept for the
+// life of a process whose owner is never destroyed (another thread may still use it at exit).
+void RemoveAtExit(const std::string& path);
+
 // Writes bytes to a file, replacing it; false on failure.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);

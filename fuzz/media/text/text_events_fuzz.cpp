@@ -11,7 +11,6 @@
 // Input: a 16-bit big-endian sample length, that many sample bytes (a text sample: 16-bit text
 // length, text, modifier atoms), then operations of 8 bytes each: kind, selector, then six bytes of
 // arguments.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +34,7 @@
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "media/text/text_routines.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* ops = sample + sampleLength;
     const size_t count = std::min((size - 2 - sampleLength) / kOperationSize, kMaxOperations);
 
-    static const std::string path = std::string("/tmp/vistrel-text-events-fuzz-") + std::to_string(getpid()) + ".mov";
+    static const std::string path = ProcessTempDir().Join("text.mov");
     Handle ref = nullptr;
     if (VYNewFileURLDataRef(path.c_str(), &ref) != kErrNone) return 0;
     DataHandler storage = nullptr;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
@@ -29,6 +28,7 @@
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "media/text/text_routines.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ Handle HandleOf(const uint8_t* p, size_t n) {
 
 // The sample twice in a text track, searched forward, backward, wrapped, by case and from an offset.
 void Search(const uint8_t* desc, size_t descLength, const uint8_t* sample, size_t sampleLength) {
-    static const std::string path = std::string("/tmp/vistrel-text-sample-fuzz-") + std::to_string(getpid()) + ".mov";
+    static const std::string path = ProcessTempDir().Join("text.mov");
     Handle ref = nullptr;
     if (VYNewFileURLDataRef(path.c_str(), &ref) != kErrNone) return;
     DataHandler storage = nullptr;

@@ -48,7 +48,7 @@ void Evaluate(VYAtomContainer c) {
 }
 
 void Play(const uint8_t* data, size_t size) {
-    static ScopedTempDir* dir = new ScopedTempDir;
+    const ScopedTempDir* dir = &ProcessTempDir();
     vistrel::test::TweenReceiver receiver;
     receiver.queueing = false;
     auto movie = std::make_unique<vistrel::test::TweenMovie>(dir->Join("fuzz.mov"), 600, 600);

@@ -20,6 +20,7 @@
 #include "media/stmedia/st_sample_table.h"
 #include "tests/support/data_handlers.h"
 #include "tests/support/file_dh_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -660,7 +661,7 @@ TEST_F(DataRefsTest, ReplacingAndChangingHandlers) {
 void AddAliases(DataRefContainerHandle c, int count) {
     const std::string bytes = FileBytes(kFixture);
     for (int i = 0; i < count; ++i) {
-        std::string path = ::testing::TempDir() + "datarefs_alias_" + std::to_string(i) + ".mov";
+        std::string path = ProcessTempDir().Join("datarefs_alias_" + std::to_string(i) + ".mov");
         std::ofstream(path, std::ios::binary) << bytes;
         Handle alias = TestAliasFor(path);
         UInt16 index = 0;
@@ -816,7 +817,7 @@ TEST_F(DataRefsTest, DataRefIsOKWhenTheFileHoldsTheCachedRange) {
         return kErrNone;
     };
     Handle alias = TestAliasFor(kFixture);
-    Handle missing = TestAliasFor(::testing::TempDir() + "datarefs_no_such_file.mov");
+    Handle missing = TestAliasFor(ProcessTempDir().Join("datarefs_no_such_file.mov"));
     struct Case {
         const char* name;
         Handle alias;
@@ -842,7 +843,7 @@ TEST_F(DataRefsTest, DataRefIsOKWhenTheFileHoldsTheCachedRange) {
 }
 
 TEST_F(DataRefsTest, MovieDataRefChangedMarksTheMoviesOwnFile) {
-    const std::string other = ::testing::TempDir() + "datarefs_other.mov";
+    const std::string other = ProcessTempDir().Join("datarefs_other.mov");
     std::ofstream(other, std::ios::binary) << FileBytes(kFixture);
     Add(TestAliasFor(kFixture), kAliasDataRefType);
     Add(TestAliasFor(other), kAliasDataRefType);
