@@ -1,10 +1,7 @@
 #include "codecs/h264/decode/frame_records.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 
-#include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/decode/memory.h"
 #include "host/core/status.h"
 
@@ -90,104 +87,7 @@ void FlatnessAnalysis::Cleanup() {
     flatFlags = nullptr;
 }
 
-// ---- Decode complexity -----------------------------------------------------------------
-
-void DecodeComplexityInfo::IntraStats::Reset() {
-    std::memset(this, 0, sizeof *this);
-}
-
-void DecodeComplexityInfo::IntraStats::Add(const IntraStats& o) {
-    uint32_t* d = &bits;
-    const uint32_t* s = &o.bits;
-    for (size_t i = 0; i < sizeof(IntraStats) / sizeof(uint32_t); ++i)
-        d[i] += s[i];
-}
-
-void DecodeComplexityInfo::InterStats::Reset() {
-    std::memset(this, 0, sizeof *this);
-    mvMin = {32767, 32767};
-    mvMax = {-32768, -32768};
-}
-
-void DecodeComplexityInfo::InterStats::Add(const InterStats& o) {
-    uint32_t* d = &mbCount;
-    const uint32_t* s = &o.mbCount;
-    for (size_t i = 0; i < offsetof(InterStats, mvMin) / sizeof(uint32_t); ++i)
-        d[i] += s[i];
-    mvMin.horizontal = std::min(mvMin.horizontal, o.mvMin.horizontal);
-    mvMin.vertical = std::min(mvMin.vertical, o.mvMin.vertical);
-    mvMax.horizontal = std::max(mvMax.horizontal, o.mvMax.horizontal);
-    mvMax.vertical = std::max(mvMax.vertical, o.mvMax.vertical);
-}
-
-void DecodeComplexityInfo::Reset() {
-    lumaSamples = headerBits = frameBits = qpSum = 0;
-    intra.Reset();
-    inter.Reset();
-}
-
-void DecodeComplexityInfo::Add(const DecodeComplexityInfo* other) {
-    lumaSamples += other->lumaSamples;
-    headerBits += other->headerBits;
-    frameBits += other->frameBits;
-    qpSum += other->qpSum;
-    intra.Add(other->intra);
-    inter.Add(other->inter);
-}
-
-void DecodeComplexityInfo::AccumulateMbComplexity(const MacroBlock* mb, uint32_t bits) {
-    const MacroBlockHeader* h = mb->header;
-    if (h == nullptr) return;
-    lumaSamples += 256;
-    qpSum += h->qp;
-    const uint32_t coded8x8 = static_cast<uint32_t>(__builtin_popcount(h->lumaCoded & 15u));
-    const uint32_t chroma = std::min<uint32_t>(h->chromaCoded, 2);
-    if (h->mbClass == kMbClassI || h->mbClass == kMbClassSI) {
-        intra.bits += bits;
-        intra.codedLumaMbs += h->lumaCoded != 0 ? 1 : 0;
-        intra.codedChromaMbs += h->chromaCoded != 0 ? 1 : 0;
-        ++intra.coded8x8Hist[coded8x8];
-        ++intra.chromaCbpHist[chroma];
-        if (h->mbTypeInClass == 0)
-            ++intra.intra4x4ClassHist[h->transformSize8x8 ? 1 : 0];
-        else if (h->mbTypeInClass <= 24)
-            ++intra.intra16x16ModeHist[(h->mbTypeInClass - 1) % 4];
-        else
-            ++intra.intra4x4ClassHist[2];
-        return;
-    }
-    ++inter.mbCount;
-    inter.bits += bits;
-    inter.codedLumaMbs += h->lumaCoded != 0 ? 1 : 0;
-    inter.codedChromaMbs += h->chromaCoded != 0 ? 1 : 0;
-    ++inter.coded8x8Hist[coded8x8];
-    ++inter.chromaCbpHist[chroma];
-    const MbPredInfo* p = mb->predInfo;
-    const unsigned parts = p != nullptr ? std::min<unsigned>(p->interParts.numParts, 16) : 0;
-    if (h->mbClass == kMbClassPSkip || h->mbClass == kMbClassBSkip) {
-        ++inter.pskipInterpCount[parts > 1 ? 1 : 0];
-        return;
-    }
-    for (unsigned i = 0; i < parts; ++i) {
-        const BiPartSrcDescriptor& d = p->interParts.parts[i];
-        const int kind =
-            (d.mvL0[0] & 3) != 0 ? ((d.mvL0[1] & 3) != 0 ? 3 : 1) : ((d.mvL0[1] & 3) != 0 ? 2 : 0);
-        ++inter.partInterpCount[std::min(parts, 4u) - 1][kind];
-        inter.mvMin.horizontal = std::min(inter.mvMin.horizontal, d.mvL0[0]);
-        inter.mvMin.vertical = std::min(inter.mvMin.vertical, d.mvL0[1]);
-        inter.mvMax.horizontal = std::max(inter.mvMax.horizontal, d.mvL0[0]);
-        inter.mvMax.vertical = std::max(inter.mvMax.vertical, d.mvL0[1]);
-    }
-}
-
-uint32_t DecodeComplexityInfo::CalculateFrameDecodeTimeInUsec(uint32_t sliceType) const {
-    // A cost per kind of work, in nanoseconds, summed.
-    const uint64_t intraMbs = lumaSamples / 256 >= inter.mbCount ? lumaSamples / 256 - inter.mbCount : 0;
-    uint64_t ns = static_cast<uint64_t>(intraMbs) * 900 + static_cast<uint64_t>(inter.mbCount) * 700;
-    ns += static_cast<uint64_t>(frameBits) * (sliceType % 5 == 2 ? 6 : 8);
-    ns += static_cast<uint64_t>(inter.codedLumaMbs + intra.codedLumaMbs) * 150;
-    return static_cast<uint32_t>(std::min<uint64_t>(ns / 1000, 0xFFFFFFFFu));
-}
+// ---- Decode-complexity options -----------------------------------------------------------------
 
 void DecodeComplexityOptions::Reset() {
     enabled = restrictionLevel = 0;

@@ -76,25 +76,39 @@ struct FlatnessAnalysis {
     void DebugDumpResult(const uint8_t*, int32_t, uint32_t, uint32_t, int32_t) const {}
 };
 
-// Decode-cost counters of a slice or a picture.
+// Decode-cost counters of a slice or a picture: the coded macroblocks' bits, coded blocks,
+// prediction kinds, partition shapes and the sub-sample positions of their vectors, and the
+// decode time they give through fixed cost tables (costs in 1/100 us). Implemented in
+// codecs/h264/encoder/buffer/decode_complexity.cpp.
 struct DecodeComplexityInfo {
     struct MotionVectors {
         int16_t horizontal, vertical;
     };
     struct IntraStats {
         uint32_t bits, codedLumaMbs, codedChromaMbs;
-        uint32_t coded8x8Hist[5], chromaCbpHist[3], intra16x16ModeHist[4], intra4x4ClassHist[3];
+        uint32_t coded8x8Hist[5];         // by the number of coded 8x8 luma blocks
+        uint32_t chromaCbpHist[3];        // by chroma coded_block_pattern
+        uint32_t intra16x16ModeHist[4];   // vertical, horizontal, DC, plane
+        uint32_t intra4x4ClassHist[3];    // modes 0-1, 2-4, 5-8
         void Reset();
         void Add(const IntraStats& other);
+        // Cost units; I pictures (slice types 2, 4, 7, 9) take their own tables.
+        uint32_t CalculateComplexity(uint8_t sliceType) const;
+        void Print() const {}
+        void PrintHdr() const {}
     };
     struct InterStats {
-        uint32_t mbCount, bits, codedLumaMbs, codedChromaMbs;
+        uint32_t mbCount, bits, codedLumaMbs, codedChromaMbs;  // mbCount with skipped ones
         uint32_t coded8x8Hist[5], chromaCbpHist[3];
-        uint32_t partInterpCount[4][4], pskipInterpCount[4];
-        uint32_t largeVerticalMvArea;
+        uint32_t partInterpCount[4][4];  // shape 16x16, 16x8, 8x16, 8x8 by interpolation class
+        uint32_t pskipInterpCount[4];
+        uint32_t largeVerticalMvArea;  // luma samples of partitions with far vertical vectors
         MotionVectors mvMin, mvMax;
         void Reset();
         void Add(const InterStats& other);
+        uint32_t CalculateComplexity() const;
+        void Print() const {}
+        void PrintHdr() const {}
     };
     uint32_t lumaSamples, headerBits, frameBits, qpSum;
     IntraStats intra;
@@ -106,13 +120,28 @@ struct DecodeComplexityInfo {
     void AccumulateIntraBits(uint32_t bits) { intra.bits += bits; }
     void AccumulateInterBits(uint32_t bits) { inter.bits += bits; }
     void Add(const DecodeComplexityInfo* other);
-    // Counts the macroblock by kind and adds its bits.
+    // Accounts one coded macroblock of `bits` bits: its prediction, partitions and vectors,
+    // coded blocks, samples and QP.
     void AccumulateMbComplexity(const MacroBlock* mb, uint32_t bits);
-    // An estimate from the counters, in microseconds.
-    uint32_t CalculateFrameDecodeTimeInUsec(uint32_t sliceType) const;
+    // Only the intra prediction histograms, or only the partitions and the inter count.
+    void accumulateComplexityForIntraMB(const MacroBlock* mb);
+    void accumulateComplexityForInterMB(const MacroBlock* mb);
+    // The picture's estimated decode time, to the nearest microsecond.
+    uint32_t CalculateFrameDecodeTimeInUsec(uint8_t sliceType) const;
+    // The mode decision's decode-complexity penalty: none.
+    uint32_t CalculateMbComplexity(const MacroBlock*) const { return 0; }
+    void PrintHdr() const {}
     void PrintHdr(const struct DPB*) const {}
-    void PrintFrame(const struct DPB*, uint32_t, uint32_t) const {}
+    void PrintFrame(uint8_t, bool) const {}
+    void PrintFrame(const struct DPB*, uint8_t, bool) const {}
 };
+
+// Counts the vectors of an inter macroblock's partitions by shape and interpolation class
+// (P_Skip in pskipCounts), the area of partitions with far vertical vectors and the vector
+// range. The row counted in, or null when the macroblock has more than four partitions
+// (sub-8x8 ones, or direct prediction without 8x8 inference).
+uint32_t* AnalyzeInterParts(const MacroBlock* mb, uint32_t matrix[4][4], uint32_t* pskipCounts, uint32_t* areaSum,
+                            DecodeComplexityInfo::MotionVectors* mvMin, DecodeComplexityInfo::MotionVectors* mvMax);
 static_assert(sizeof(DecodeComplexityInfo) == 228);
 
 // The decode-timing model: the slack of the decoder's picture buffer after each picture, in

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t kMaxRestrictionLevel = 15;
 constexpr uint8_t kIntraRestartLevel = 4;
-constexpr uint8_t kSliceTypeI = 2;
 
 struct Level {
     bool fromCaller;  // the QP is the caller's + offset, else initialQp + offset
@@ -62,7 +61,7 @@ uint32_t DecodeComplexityOptions::SuggestNewRestrictionLevel(uint32_t decodeTime
                                                              uint8_t sliceType, uint8_t* level) const {
     if (decodeTime <= desiredTime) return 0;
     if (level)
-        *level = sliceType == kSliceTypeI ? kIntraRestartLevel
+        *level = sliceType % 5 == 2 || sliceType % 5 == 4 ? kIntraRestartLevel
                                           : static_cast<uint8_t>(std::min<int>(restrictionLevel + 1, kMaxRestrictionLevel));
     return 1;
 }

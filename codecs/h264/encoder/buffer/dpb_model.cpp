@@ -13,7 +13,8 @@ constexpr uint32_t kUnderflowLimitUs = 100000;
 constexpr uint32_t kPerFrameOverheadUs = 2000;
 constexpr int64_t kOne = int64_t{1} << 23;  // fixed point of the desired-time factors
 
-bool IsIntra(uint8_t sliceType) { return sliceType % 5 == 2; }
+// I and SI pictures: slice types 2, 4, 7, 9.
+bool IsIntra(uint8_t sliceType) { return sliceType % 5 == 2 || sliceType % 5 == 4; }
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
