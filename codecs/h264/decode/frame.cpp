@@ -111,6 +111,14 @@ void FrameMarkAsFree(Frame* f) {
         f->motionVectorCache.Invalidate();
     }
     std::memset(f->unsetMarks, 0xFF, sizeof f->unsetMarks);
+    // The scene and analysis values belong to the picture that was released.
+    f->sceneCut = 0;
+    f->sceneMeasure = 0;
+    f->textureLevel = 0;
+    f->correlation = 0.0f;
+    f->motionReuse = 0;
+    f->activityValue = 0;
+    f->activityRatio = 0.0f;
     ResetComplexity(f);
 }
 

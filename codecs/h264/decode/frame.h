@@ -68,6 +68,44 @@ struct Frame {
     uint8_t pictureStatus[4];
     DecodeComplexityInfo complexity;
     DecodeComplexityOptions complexityOptions;
+    double complexityWeight;
+
+    // The encoder's picture: identity and timing (the field flags and partner are above).
+    uint32_t frameNumber;
+    uint32_t pictureOrdinal;  // 0 for the stream's first picture
+    uint32_t displayIndex;
+    uint32_t codingOrder;
+    uint32_t duration;
+    uint32_t secondTime;
+    float frameRate;
+    int32_t bitRate;
+    uint32_t distanceFromIdr;
+    // The caller's requests, from its frame options, and the frame-type hint.
+    uint8_t keyFrameRequest;
+    uint8_t anchorRequest;
+    uint8_t fieldRequest;
+    uint8_t pictureControl[2];
+    uint8_t attributeRequest;
+    uint8_t extraRequest;
+    uint8_t frameTypeHint;
+    // Coding results.
+    uint8_t directMode;
+    int8_t qpOffset;
+    uint8_t pictureQp;
+    uint8_t classByte;
+    uint8_t bRunCount;
+    uint8_t allSkip;
+    uint8_t frameFlags;
+    uint8_t codedMark;
+    uint8_t outputMark;
+    // The precompressor's analysis (the texture statistics are in visualActivity).
+    uint16_t activityValue;
+    float activityRatio;
+    uint32_t sceneCut;  // set by the scene-change detection
+    uint8_t textureLevel;
+    uint16_t sceneMeasure;  // the motion measure against the frame before
+    float correlation;      // with the frame before
+    uint8_t motionReuse;
 
     // The picture's post-processing record (from the sample's in-band tag and the rate).
     uint8_t ppRequested, ppDeblockInPost, ppVariant;

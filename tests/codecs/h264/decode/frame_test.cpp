@@ -112,6 +112,15 @@ TEST_F(Frames, MarkAsFreeResetsADecodedPicture) {
         f->complexity.qpSum = 99;
         f->complexityOptions.enabled = 1;
         f->complexityOptions.initialQp = 30;
+        // The encoder's scene and analysis values of the released picture, and a coding result.
+        f->sceneCut = 1;
+        f->sceneMeasure = 900;
+        f->textureLevel = 3;
+        f->correlation = 0.5f;
+        f->motionReuse = 1;
+        f->activityValue = 77;
+        f->activityRatio = 1.5f;
+        f->pictureQp = 31;
         for (InterpolationCache* cache : f->pixels.caches)
             if (cache) cache->fillState = 1, cache->refillPending[1] = 0;
         BiPartSrcDescriptor* parts = f->motionVectorCache.allocators[0]->Get(4);
@@ -135,6 +144,10 @@ TEST_F(Frames, MarkAsFreeResetsADecodedPicture) {
         EXPECT_EQ(f->complexity.qpSum, 0u);
         EXPECT_EQ(f->complexityOptions.enabled, 0);
         EXPECT_EQ(f->complexityOptions.initialQp, 30);
+        EXPECT_EQ(f->sceneCut + f->sceneMeasure + f->textureLevel + f->motionReuse + f->activityValue, 0u);
+        EXPECT_EQ(f->correlation, 0.0f);
+        EXPECT_EQ(f->activityRatio, 0.0f);
+        EXPECT_EQ(f->pictureQp, 31);  // set again when the picture is coded
         for (InterpolationCache* cache : f->pixels.caches) {
             if (!cache) continue;
             EXPECT_EQ(cache->fillState, 0);
