@@ -1,15 +1,20 @@
 // The encoder's picture analyses at 1080p on a textured picture (ms per frame as the time per
 // iteration): the texture and masking statistics, the flatness analysis, the correlation with
 // the previous picture and the 8x8-variance classification; and the buffer model: ns per
-// CheckAndMaybeAddUnit, ms for FindUnderflowSegmentsWithFixes over 100,000 units.
+// CheckAndMaybeAddUnit, ms for FindUnderflowSegmentsWithFixes over 100,000 units; ns per
+// DPB::AddFrame; us per SinglepassRatecontroller::ComputePicQp (with its Update).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include <memory>
+
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/ratecontrol/singlepass.h"
 
 namespace {
 
@@ -112,5 +117,46 @@ void BM_FindUnderflowSegments100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindUnderflowSegments100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DpbAddFrame(benchmark::State& state) {
+    // With a history, as the multipass controller keeps it; the display index wraps inside it.
+    constexpr uint32_t kHistory = 1 << 16;
+    DPB dpb;
+    dpb.Init(4, kHistory);
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const uint32_t t = 20000 + (i * 7919) % 20000;
+        benchmark::DoNotOptimize(dpb.AddFrame(t, 33366, i % 30 == 0 ? 2 : 0, i % kHistory));
+        if (++i % kHistory == 0) dpb.Reset();
+    }
+    dpb.Dispose();
+}
+BENCHMARK(BM_DpbAddFrame);
+
+void BM_SinglepassComputePicQp(benchmark::State& state) {
+    SinglepassRatecontroller rc;
+    SinglepassRcParams params;
+    params.bitRate = 5000000;
+    params.frameRate = 25;
+    rc.Initialize(kWidth, kHeight, params);
+    rc.reportedFrameRate = 25;
+    auto previous = std::make_unique<Frame>(), current = std::make_unique<Frame>();
+    uint32_t n = 0;
+    for (auto _ : state) {
+        current->frameNumber = n;
+        current->referenceFlag = 1;
+        current->visualActivity.averageTexture = 400 + (n * 37) % 300;
+        current->sceneMeasure = static_cast<uint16_t>(900 + (n * 53) % 600);
+        Frame* fwd[1] = {n > 0 ? previous.get() : nullptr};
+        rc.currentType = n % 50 == 0 ? 2 : 0;
+        const int qp = rc.ComputePicQp(current.get(), nullptr, fwd, nullptr);
+        rc.Update(static_cast<uint32_t>(rc.budget * (0.8 + 0.004 * static_cast<double>((n * 7) % 100))), qp);
+        current->pictureQp = static_cast<uint8_t>(qp);
+        current->sliceType = rc.currentType;
+        std::swap(previous, current);
+        ++n;
+    }
+}
+BENCHMARK(BM_SinglepassComputePicQp)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

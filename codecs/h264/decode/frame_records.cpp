@@ -63,14 +63,15 @@ void VisualActivity::Cleanup() {
 
 int FlatnessAnalysis::Initialize(uint32_t rowCount, uint32_t columnCount) {
     Cleanup();
-    rows = rowCount;
-    columns = columnCount;
+    const bool fits = rowCount <= kLargestSide / 16 && columnCount <= kLargestSide / 16;
+    rows = static_cast<uint16_t>(fits ? rowCount : 0);
+    columns = static_cast<uint16_t>(fits ? columnCount : 0);
+    count = static_cast<uint32_t>(rows) * columns;
     for (int i = 0; i < 512; ++i) {
         const int d = i - 128 < 0 ? 128 - i : i - 128;
         costTable[i] = d == 0 ? 0 : d <= 3 ? 1 : d <= 6 ? 3 : 64;
     }
-    const bool fits = rowCount <= kLargestSide / 16 && columnCount <= kLargestSide / 16;
-    const uint64_t n = static_cast<uint64_t>(rowCount) * columnCount;
+    const uint64_t n = count;
     if (fits) {
         blockCosts = static_cast<uint32_t*>(NewArray(n * 4, sizeof(uint32_t), true));
         flatFlags = static_cast<uint8_t*>(NewArray(n, 1, true));

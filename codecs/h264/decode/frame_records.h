@@ -50,7 +50,8 @@ struct VisualActivity {
 
 // Flatness of the macroblocks of a picture.
 struct FlatnessAnalysis {
-    uint32_t rows, columns;
+    uint16_t columns, rows;  // macroblocks
+    uint32_t count;
     uint32_t* blockCosts;     // four a macroblock
     uint8_t* flatFlags;       // one a macroblock: 0 undecided, 1 not flat, 2 flat
     uint32_t costTable[512];  // by sample difference + 128
