@@ -182,12 +182,10 @@ void trackCurrentTime(StdPlayerInstance* r, Point where, UInt32 modifiers) {
             SetMoviePlayHints(m, kPlayHintScrub, kPlayHintScrub);
             hintSet = true;
         }
-        // The next sample of the mouse, in the queue's order: a release ends the drag, a move of
-        // the held mouse is taken; an empty queue (a finished script) reads as the button up.
-        EventRecord ev{};
-        if (!Button() || !EventAvail(kEveryEvent, &ev)) break;
-        GetNextEvent(EventMaskOf(ev.what), &ev);
-        if (ev.what == kMouseUp) break;
+        // The next pass of the mouse: a release ends the drag. Headless, the host reads the moves
+        // and release waiting in the queue, or a poll script's next sample; a spent script reads as
+        // the button up, so the loop ends.
+        if (!VYTrackStillDown()) break;
         GetMouse(&pt);
         mods = CurrentModifiers(r);
     }

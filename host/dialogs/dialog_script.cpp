@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class StepKind { kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kTicks, kHold, kUpdate, kActivate, kOK, kCancel };
+enum class StepKind { kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll };
 
 struct Step {
     StepKind kind;
@@ -131,7 +131,7 @@ bool Place(const std::vector<std::string>& w, size_t* at, Step* s, std::string* 
     return false;
 }
 
-bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why) {
+bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why, bool pollForm) {
     const size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
     const std::vector<std::string> w = Words(line);
@@ -139,6 +139,16 @@ bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why) 
     const std::string& verb = w[0];
     Step s{};
     size_t at = 1;
+    if (pollForm) {
+        if (verb != "down" && verb != "drag" && verb != "up" && verb != "ticks" && verb != "hold" && verb != "poll") {
+            *why = "\"" + verb + "\" is not a step of a poll script";
+            return false;
+        }
+        if (w.size() > 1 && w[1] == "item") {
+            *why = "a poll script's points are global: no \"item\"";
+            return false;
+        }
+    }
     auto mods = [&](bool allowCode) {
         for (; at < w.size(); ++at) {
             if (Modifier(w[at], &s.modifiers)) continue;
@@ -204,6 +214,16 @@ bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why) 
         s.kind = StepKind::kPopup;
         s.item = static_cast<SInt16>(a);
         s.value = static_cast<SInt16>(b);
+        out->push_back(s);
+        return true;
+    }
+    if (verb == "poll" && pollForm) {
+        if (w.size() != 2 || !Number(w[1], 0, 0x7FFF, &a)) {
+            *why = "\"poll N\" is wanted (0 to 32767)";
+            return false;
+        }
+        s.kind = StepKind::kPoll;
+        s.value = static_cast<SInt16>(a);
         out->push_back(s);
         return true;
     }
@@ -302,6 +322,7 @@ EventRecord EventOf(DialogRef dialog, const Step& s) {
             break;
         case StepKind::kTicks:
         case StepKind::kHold:
+        case StepKind::kPoll:
             e.what = kNullEvent;
             break;
     }
@@ -321,7 +342,7 @@ VYStatus VYParseDialogScript(std::string_view text, VYDialogScript** script, std
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         std::string why;
-        if (!ParseLine(line, &s->steps, &why)) {
+        if (!ParseLine(line, &s->steps, &why, false)) {
             if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
             return kErrParam;
         }
@@ -389,4 +410,57 @@ bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answe
 
 void VYDialogScriptStepDone(DialogRef dialog) {
     if (tObserver && tScript) tObserver(dialog, tScript->next, tObserverRefCon);
+}
+
+VYStatus VYParsePollScript(std::string_view text, std::vector<VYPollSample>* samples, std::string* error) {
+    if (!samples) return kErrParam;
+    samples->clear();
+    // The state the steps leave, and the last sample, which poll N repeats.
+    Point where{};
+    bool button = false;
+    UInt32 held = 0;
+    VYPollSample last{};
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        std::string why;
+        std::vector<Step> steps;
+        if (!ParseLine(line, &steps, &why, true)) {
+            if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
+            samples->clear();
+            return kErrParam;
+        }
+        for (const Step& step : steps) {
+            const size_t count = step.kind == StepKind::kPoll ? static_cast<size_t>(step.value) : 1;
+            if (count > kVYMostPollSamples - samples->size()) {
+                if (error)
+                    *error = "line " + std::to_string(lineNumber) + ": more than " + std::to_string(kVYMostPollSamples) +
+                             " samples";
+                samples->clear();
+                return kErrParam;
+            }
+            if (step.kind == StepKind::kPoll) {
+                last.ticks = 0;
+                samples->insert(samples->end(), count, last);
+                continue;
+            }
+            UInt32 modifiers = held;
+            UInt32 ticks = 0;
+            if (step.kind == StepKind::kDown || step.kind == StepKind::kDrag || step.kind == StepKind::kUp) {
+                if (step.hasPoint) where = Point{step.v, step.h};
+                button = step.kind != StepKind::kUp;
+                modifiers |= step.modifiers;
+            } else if (step.kind == StepKind::kTicks) {
+                ticks = static_cast<UInt32>(step.value);
+            } else if (step.kind == StepKind::kHold) {
+                held = modifiers = step.modifiers;
+            }
+            last = VYPollSample{ticks, where, button, modifiers};
+            samples->push_back(last);
+        }
+    }
+    return kErrNone;
 }

@@ -27,9 +27,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/types.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/events.h"
 
 struct VYDialogScript;
 
@@ -55,3 +57,16 @@ void VYSetDialogScriptObserver(VYDialogScriptObserverProcPtr observer, void* ref
 bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answer);
 // Reports the step last taken as handled (the observer is called).
 void VYDialogScriptStepDone(DialogRef dialog);
+
+// The poll form of a script: the samples a tracking loop reads in poll mode (VYSetPollSamples,
+// host/dialogs/events.h), one a pass. Points are global. Each step makes one sample, except poll N:
+//   down X Y [MODS]     the button pressed there (MODS held for this sample besides those held)
+//   drag X Y [MODS]     the held mouse there (the button held)
+//   up [X Y] [MODS]     the button released (where the mouse is, or there)
+//   ticks N             N ticks pass with this sample
+//   hold [MODS | none]  the modifier keys held from now on
+//   poll N              N samples the same as the last: the mouse held still for N passes
+// The other steps (keys, items, pop-ups, window events) are refused, as a line that is no step, and so
+// is a script of more than kVYMostPollSamples samples.
+inline constexpr size_t kVYMostPollSamples = 100000;
+VYStatus VYParsePollScript(std::string_view text, std::vector<VYPollSample>* samples, std::string* error);

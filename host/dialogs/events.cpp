@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/dialogs/window_internal.h"
@@ -17,6 +18,39 @@ struct Mouse {
 
 thread_local std::deque<EventRecord> tQueue;
 thread_local Mouse tMouse;
+
+// The kinds of call that read a poll sample.
+enum : uint8_t { kReadButton = 1, kReadMouse = 2, kReadKeys = 4 };
+
+struct PollMode {
+    bool on = false;
+    std::vector<VYPollSample> samples;
+    size_t next = 0;     // the sample taken next
+    bool holding = false;  // samples[next - 1] is the current one (false before the first and once spent)
+    uint8_t readBy = 0;  // the kinds of call that have read the current one
+};
+thread_local PollMode tPoll;
+
+// Poll mode: the sample a call of this kind reads, taken now when its kind read the current one.
+void PollSample(uint8_t kind) {
+    if (!tPoll.on) return;
+    if (tPoll.holding && !(tPoll.readBy & kind)) {
+        tPoll.readBy = static_cast<uint8_t>(tPoll.readBy | kind);
+        return;
+    }
+    if (tPoll.next >= tPoll.samples.size()) {
+        tPoll.holding = false;
+        tMouse.down = false;
+        return;
+    }
+    const VYPollSample& s = tPoll.samples[tPoll.next++];
+    tPoll.holding = true;
+    tPoll.readBy = kind;
+    VYAdvanceManualTickCount(s.ticks);
+    tMouse.where = s.where;
+    tMouse.down = s.button;
+    VYSetCurrentKeyModifiers(s.modifiers);
+}
 
 bool Admits(SInt16 mask, uint16_t what) {
     return what < 16 && (static_cast<uint16_t>(mask) & (1u << what)) != 0;
@@ -152,6 +186,7 @@ void FlushEvents(SInt16 mask, SInt16 stopMask) {
 
 void GetMouse(Point* where) {
     Poll();
+    PollSample(kReadMouse);
     if (!where) return;
     CGrafPtr port = nullptr;
     GetPort(&port);
@@ -164,11 +199,16 @@ void GetGlobalMouse(Point* where) {
 
 Boolean Button() {
     Poll();
+    PollSample(kReadButton);
     return tMouse.down;
 }
 
 Boolean StillDown() {
     Poll();
+    if (tPoll.on) {
+        PollSample(kReadButton);
+        return tMouse.down;
+    }
     if (!tMouse.down) return false;
     for (const EventRecord& e : tQueue)
         if (e.what == kMouseUp) return false;
@@ -177,6 +217,7 @@ Boolean StillDown() {
 
 Boolean WaitMouseUp() {
     if (StillDown()) return true;
+    if (tPoll.on) return false;
     GetNextEvent(EventMaskOf(kMouseUp), nullptr);
     return false;
 }
@@ -191,6 +232,42 @@ bool TakeQueuedEvent(bool (*match)(const EventRecord&), EventRecord* event) {
             return true;
         }
     return false;
+}
+
+}  // namespace vistrel::windows
+
+void VYSetPollSamples(const VYPollSample* samples, size_t count) {
+    tPoll = PollMode{};
+    tPoll.on = true;
+    if (samples && count) tPoll.samples.assign(samples, samples + count);
+}
+
+void VYEndPollMode() {
+    tPoll = PollMode{};
+}
+
+bool VYInPollMode() {
+    return tPoll.on;
+}
+
+size_t VYPollSamplesTaken() {
+    return tPoll.next;
+}
+
+Boolean VYTrackStillDown() {
+    if (tPoll.on) return StillDown();
+    Poll();
+    EventRecord e{};
+    const SInt16 mask = static_cast<SInt16>(EventMaskOf(kNullEvent) | EventMaskOf(kMouseUp));
+    if (vistrel::windows::TakeEvent(mask, &e)) return e.what != kMouseUp && tMouse.down;
+    if (VYGetWindowDisplay()[0] == 0) return false;
+    return StillDown();
+}
+
+namespace vistrel::windows {
+
+void PollKeysSample() {
+    PollSample(kReadKeys);
 }
 
 }  // namespace vistrel::windows

@@ -57,3 +57,30 @@ Boolean Button();
 Boolean StillDown();
 // Takes the waiting mouse-up (false), or answers true while the button stays held.
 Boolean WaitMouseUp();
+
+// Poll mode: the mouse and keys as a tracking loop reads them, one sample a pass. While poll mode is on
+// for the calling thread, StillDown, Button, WaitMouseUp, GetMouse and GetKeys read its samples in order
+// and not the queue. Taking a sample moves the manual tick count on by its ticks (host/threads/time.h),
+// puts the mouse at its point (global) with its button and holds its modifier keys. A call takes the
+// next sample when a call of its own kind (the button's three, the mouse, the keys) has already read
+// the one taken last, so a loop that reads each once a pass moves on by one sample a pass. Once the
+// samples are spent (or when there are none) the button reads up, the mouse and keys staying where the
+// last sample left them: every loop ends.
+struct VYPollSample {
+    UInt32 ticks = 0;      // the manual tick count moves on by this when the sample is taken
+    Point where{};         // global
+    bool button = false;   // held
+    UInt32 modifiers = 0;  // the modifier keys held (GetKeys, GetCurrentKeyModifiers)
+};
+// Turns poll mode on with these samples (copied), from the first; a null list with count 0 is poll mode
+// with none (the button reads up).
+void VYSetPollSamples(const VYPollSample* samples, size_t count);
+// Turns poll mode off: the calls read the queue again.
+void VYEndPollMode();
+bool VYInPollMode();
+size_t VYPollSamplesTaken();
+// For tracking loops: whether the button is still held, the held mouse following what waits first. In
+// poll mode, StillDown (the next sample). Otherwise the moves and a release waiting in the queue are
+// taken in their order (a release answers false); with none waiting, StillDown, except without a
+// display, where nothing more can come and the button reads up.
+Boolean VYTrackStillDown();

@@ -8,6 +8,7 @@
 
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
 #include "host/graphics/drawing.h"
 #include "host/memory/memory.h"
@@ -86,6 +87,7 @@ void VYResetCursorState() {
 }
 
 void GetKeys(KeyMap keys) {
+    vistrel::windows::PollKeysSample();
     if (!keys) return;
     std::fill(keys, keys + 16, uint8_t{0});
     auto set = [keys](int code) { keys[code >> 3] = static_cast<uint8_t>(keys[code >> 3] | 1 << (code & 7)); };

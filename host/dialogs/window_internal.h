@@ -99,6 +99,8 @@ bool TakeQueuedEvent(bool (*match)(const EventRecord&), EventRecord* event);
 bool TakeEvent(SInt16 mask, EventRecord* event);
 // The mouse follows an event delivered without the queue (a scripted step).
 void FollowEvent(const EventRecord& event);
+// In poll mode, GetKeys's read of the samples (events.cpp); nothing otherwise.
+void PollKeysSample();
 // The dialog shown last on this thread.
 DialogRef FrontDialog();
 

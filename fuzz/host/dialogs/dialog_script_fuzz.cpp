@@ -1,6 +1,7 @@
 // libFuzzer target for the scripted responder's text form: every input is parsed as a script, and a
 // script that parses is played against a small dialog (each step's event made, the mouse steps after a
-// press queued and then taken), on a manual tick count.
+// press queued and then taken), on a manual tick count. Every input is parsed in the poll form too, and
+// samples that parse are read by a tracking loop (button, mouse and keys once a pass) until it ends.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -12,12 +13,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/modal.h"
+#include "host/dialogs/ui_services.h"
 #include "host/memory/memory.h"
 #include "host/threads/time.h"
 
@@ -40,7 +43,30 @@ Handle Items() {
 
 }  // namespace
 
+namespace {
+
+void PlayPollForm(std::string_view text) {
+    std::vector<VYPollSample> samples;
+    if (VYParsePollScript(text, &samples, nullptr) != kErrNone) return;
+    VYSetManualTickCount(true, 0);
+    VYSetPollSamples(samples.data(), samples.size());
+    size_t passes = 0;
+    while (VYTrackStillDown()) {
+        Point at{};
+        GetMouse(&at);
+        KeyMap keys{};
+        GetKeys(keys);
+        if (++passes > samples.size()) __builtin_trap();  // every pass takes a sample: the loop ends
+    }
+    VYEndPollMode();
+    VYSetManualTickCount(false, 0);
+    VYSetCurrentKeyModifiers(0);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PlayPollForm(std::string_view(reinterpret_cast<const char*>(data), size));
     VYDialogScript* script = nullptr;
     std::string error;
     if (VYParseDialogScript(std::string_view(reinterpret_cast<const char*>(data), size), &script, &error) != kErrNone)

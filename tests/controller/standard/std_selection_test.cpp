@@ -1,11 +1,12 @@
 // The selection, the play selection and the time slider: actions 29 and 30, the active segment
 // of a loading movie, slider positions as times, and the scrubbing loop driven by queued mouse
-// events.
+// events and by poll scripts (one sample of the mouse and keys a pass).
 #include <gtest/gtest.h>
 
 #include "bundle/bundle.h"
 #include "controller/common/std_player.h"
 #include "controller/standard/std_routines.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/dialogs/events.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_control.h"
@@ -13,6 +14,7 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/threads/time.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/test_data.h"
 
@@ -36,6 +38,8 @@ class StdSelection : public ::testing::Test {
         FlushEvents(kEveryEvent, 0);
     }
     void TearDown() override {
+        VYEndPollMode();
+        VYSetManualTickCount(false, 0);
         FlushEvents(kEveryEvent, 0);
         VYSetCurrentKeyModifiers(0);
         CloseComponent(mc);
@@ -176,6 +180,101 @@ TEST_F(StdSelection, MoviePlayingBeforeADragPlaysAgainAtTheSameRate) {
     EXPECT_EQ(0, GetMovieRate(movie));  // prerolling first
     EXPECT_TRUE(IdleUntil(mc, [&] { return GetMovieRate(movie) == 0x8000; }));
     EXPECT_EQ(0, r->savedRate);
+}
+
+// What the scrubbing loop did at each of its passes (one idle action a pass).
+struct Passes {
+    Movie movie = nullptr;
+    std::vector<TimeValue> times;  // the movie time at each pass
+    std::vector<Fixed> rates;
+    static Boolean Filter(ComponentInstance, SInt16 action, void*, RefConType refCon) {
+        auto* p = reinterpret_cast<Passes*>(refCon);
+        if (action == kMCActionIdle) {
+            p->times.push_back(GetMovieTime(p->movie, nullptr));
+            p->rates.push_back(GetMovieRate(p->movie));
+        }
+        return false;
+    }
+};
+
+// Poll scripts hold the button down for as many passes as they say: the loop runs a pass per
+// sample until the release (or the spent script, which reads as the button up). The thumb is
+// pressed at its middle (x 15); x 62 is 40 pixels right of its right edge (22), beyond the
+// 13-pixel dead zone, so 46 pixels of the slider's 100 from the thumb's left edge (12).
+TEST_F(StdSelection, PollScriptsHoldTheScrubForTheirSamples) {
+    struct Case {
+        const char* name;
+        const char* script;
+        size_t passes;      // idle actions the loop ran
+        SInt32 percent;     // the movie time at the end, in hundredths of the duration
+        UInt32 ticks;       // the manual tick count moved on by
+        std::pair<SInt32, SInt32> selection;  // in hundredths; (-1, 0) for none
+    } cases[] = {
+        {"held still", "drag 62 8\nticks 2\npoll 20\nup\n", 23, 46, 2, {-1, 0}},
+        {"moved while held", "drag 62 8\npoll 5\ndrag 40 8\npoll 5\nup\n", 13, 24, 0, {-1, 0}},
+        {"spent without a release", "drag 62 8\npoll 3\n", 5, 46, 0, {-1, 0}},
+        {"no samples", "", 1, 0, 0, {-1, 0}},
+        {"released at once", "up\n", 1, 0, 0, {-1, 0}},
+        // Shift pressed during the drag: the selection runs from where the mouse was then to
+        // where it is (the anchor follows the mouse, as shift was not held at the mouse-down).
+        {"shift held mid-drag", "drag 40 8\nhold shift\ndrag 62 8\npoll 4\nup\n", 8, 46, 0, {24, 22}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach();
+        LayOutBar();
+        r->editingEnabled = 1;
+        const TimeValue d = GetMovieDuration(movie);
+        std::vector<VYPollSample> samples;
+        std::string error;
+        ASSERT_EQ(kErrNone, VYParsePollScript(c.script, &samples, &error)) << error;
+        Passes passes;
+        passes.movie = movie;
+        MCSetActionFilterWithRefCon(mc, &Passes::Filter, reinterpret_cast<RefConType>(&passes));
+        VYSetManualTickCount(true, 5000);
+        Press(Point{8, 15});
+        VYSetPollSamples(samples.data(), samples.size());
+        trackCurrentTime(r, Point{8, 15}, 0);
+        EXPECT_EQ(c.passes, passes.times.size());
+        EXPECT_EQ(d * c.percent / 100, GetMovieTime(movie, nullptr));
+        EXPECT_EQ(5000 + c.ticks, TickCount());
+        EXPECT_FALSE(Button());  // the script ended with the button up, or ran out
+        for (Fixed rate : passes.rates)
+            EXPECT_EQ(0, rate);  // stopped for the whole drag
+        const auto [s, len] = Selection();
+        if (c.selection.first < 0) EXPECT_TRUE(s == -1 || len == 0) << s << " " << len;
+        else EXPECT_EQ(std::make_pair(d * c.selection.first / 100, d * c.selection.second / 100), Selection());
+        EXPECT_EQ(0, r->sliderTracking);
+        VYEndPollMode();
+        VYSetCurrentKeyModifiers(0);
+        CloseComponent(mc);
+        mc = nullptr;
+        SetMovieSelection(movie, -1, 0);
+        SetMovieTimeValue(movie, 0);
+    }
+}
+
+TEST_F(StdSelection, HeldScrubOfAPlayingMovieStaysStoppedUntilTheRelease) {
+    Attach();
+    LayOutBar();
+    MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(0x10000));
+    ASSERT_EQ(0x10000, GetMovieRate(movie));
+    const TimeValue d = GetMovieDuration(movie);
+    std::vector<VYPollSample> samples;
+    ASSERT_EQ(kErrNone, VYParsePollScript("drag 62 8\npoll 30\nup\n", &samples, nullptr));
+    Passes passes;
+    passes.movie = movie;
+    MCSetActionFilterWithRefCon(mc, &Passes::Filter, reinterpret_cast<RefConType>(&passes));
+    Press(Point{8, 15});
+    VYSetPollSamples(samples.data(), samples.size());
+    trackCurrentTime(r, Point{8, 15}, 0);
+    ASSERT_EQ(32u, passes.times.size());
+    for (size_t i = 1; i < passes.times.size(); ++i) {
+        EXPECT_EQ(d * 46 / 100, passes.times[i]) << i;  // held at the dragged time
+        EXPECT_EQ(0, passes.rates[i]) << i;
+    }
+    EXPECT_EQ(0, r->savedRate);
+    EXPECT_TRUE(IdleUntil(mc, [&] { return GetMovieRate(movie) == 0x10000; }));  // plays again after it
 }
 
 ComponentInstance gCloseOnGoToTime = nullptr;
