@@ -1,9 +1,11 @@
-// vistrel dialog image|sequence|video|size|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
+// vistrel dialog image|sequence|video|size|panel|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
 // [--quality Q] [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES]
 // [--load-settings FILE] [--save-settings FILE]: the standard image compression component's settings dialog
 // (image or sequence settings), the standard video compression component's (video, with the picture file
 // as its preview's test image), its size dialog (size: the record printed after OK, the picture file its
-// source), or the standard sound compression component's (sound), run without a
+// source), the image component as a capture settings panel bound to a video channel of the tool's own
+// (panel: tools/dialog_panel.h; the calls the channel receives are printed), or the standard sound
+// compression component's (sound), run without a
 // screen, answered by a
 // script of what a person does (host/dialogs/dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
 // encode --standard takes them) or a settings container file; after the dialog the settings are printed
@@ -25,6 +27,7 @@
 #include "host/memory/memory.h"
 #include "host/threads/time.h"
 #include "tools/commands.h"
+#include "tools/dialog_panel.h"
 #include "tools/file_bytes.h"
 #include "tools/movie_report.h"
 #include "tools/png_pool.h"
@@ -34,7 +37,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "dialog",
-    {"image|sequence|video|size|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+    {"image|sequence|video|size|panel|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
@@ -54,7 +57,9 @@ const ToolSyntax kSyntax{
         {"load-settings", "FILE", "the settings from a settings container file first"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
     },
-    "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way."};
+    "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
+    "tool's video channel starts from the codec and number options ('rpza' by default), every call it receives is "
+    "printed, and the panel's item n is the dialog's item n + 2 (1 and 2 are the dialog's own OK and Cancel)."};
 
 struct Pictures {
     std::string dir;
@@ -188,8 +193,9 @@ int runSizeDialog(ToolArgs& args) {
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
+    if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
     if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound"))
-        return ToolUsageError(kSyntax, "say image, sequence, video, size or sound, and nothing else");
+        return ToolUsageError(kSyntax, "say image, sequence, video, size, panel or sound, and nothing else");
     const bool video = ops[0] == "video";
     const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound";
     if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image, sequence and video");

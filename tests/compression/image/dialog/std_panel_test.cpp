@@ -284,3 +284,74 @@ TEST(StdPanel, DigitizerHandlesOfPartRecordsAndLongNames) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+// The lines the tool printed from `from` (a line of its own) up to the next line that is not a channel
+// call (the calls are indented).
+std::vector<std::string> CallsAfter(const std::string& out, const std::string& from) {
+    std::istringstream in(out);
+    std::vector<std::string> calls;
+    std::string line;
+    bool inBlock = false;
+    while (std::getline(in, line)) {
+        if (inBlock && line.rfind("  ", 0) != 0) break;
+        if (inBlock) calls.push_back(line.substr(2));
+        if (line == from) inBlock = true;
+    }
+    return calls;
+}
+
+// `vistrel dialog panel` as a program, with the tool's own channel: the calls at installation (the
+// channel read once, its digitizer and list asked for, the compressor pushed back), a frame rate and a
+// depth chosen, OK (the input checked) and the removal pushing everything; Cancel exits 1 and still
+// removes the panel.
+TEST(StdPanelTool, ScriptPrintsTheChannelsCalls) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    const ScopedTempDir dir;
+    const std::string script = dir.Join("script");
+    // Frame-rate pop-up (panel item 17) entry 4, 12 frames a second; depth pop-up (panel item 6) entry 2.
+    std::ofstream(script) << "popup 19 4\npopup 8 2\nok\n";
+    const ToolRun chosen = RunVistrel("dialog panel --codec jpeg --quality 768 --script " + ShellQuoted(script));
+    ASSERT_EQ(chosen.status, 0) << chosen.out;
+    const std::vector<std::string> install = CallsAfter(chosen.out, "SCPanelInstall");
+    const std::vector<std::string> reads = {
+        "SGGetVideoCompressor -> depth 0, compressor none, spatial quality 768, temporal quality 0, key frame rate 10",
+        "SGGetVideoCompressorType -> 'jpeg'",
+        "SGGetFrameRate -> 0.00 frames a second",
+        "SGChannelGetRequestedDataRate -> 0 bytes a second",
+        "SGChannelGetCodecSettings -> none",
+    };
+    ASSERT_GE(install.size(), reads.size() + 1) << chosen.out;
+    EXPECT_TRUE(std::equal(reads.begin(), reads.end(), install.begin())) << chosen.out;
+    EXPECT_NE(std::find(install.begin(), install.end(), "SGGetVideoDigitizerComponent -> none"), install.end());
+    EXPECT_NE(std::find(install.begin(), install.end(), "SGGetUserVideoCompressorList -> none"), install.end());
+    EXPECT_EQ(install.back().rfind("SGSetVideoCompressor depth ", 0), 0u) << install.back();
+    // The new depth reaches the channel at once.
+    const std::vector<std::string> depth = CallsAfter(chosen.out, "SCItem 8 (panel item 6)");
+    ASSERT_FALSE(depth.empty()) << chosen.out;
+    EXPECT_EQ(depth.front().rfind("SGSetVideoCompressor depth ", 0), 0u) << depth.front();
+    EXPECT_NE(chosen.out.find("SCPanelValidateInput -> valid\nOK\n"), std::string::npos) << chosen.out;
+    const std::vector<std::string> removal = CallsAfter(chosen.out, "SCRemove");
+    ASSERT_GE(removal.size(), 4u) << chosen.out;
+    EXPECT_EQ(removal[removal.size() - 4], "SGSetVideoCompressorType 'jpeg'");
+    EXPECT_EQ(removal[removal.size() - 3].rfind("SGSetVideoCompressor depth ", 0), 0u) << removal[removal.size() - 3];
+    EXPECT_EQ(removal[removal.size() - 2], "SGSetFrameRate 12.00 frames a second");
+    EXPECT_EQ(removal.back(), "SGChannelSetRequestedDataRate 0 bytes a second");
+
+    const ToolRun cancelled = RunVistrel("dialog panel --codec jpeg");
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_NE(cancelled.out.find("Cancel\nSCRemove\n"), std::string::npos) << cancelled.out;
+    EXPECT_FALSE(CallsAfter(cancelled.out, "SCRemove").empty()) << cancelled.out;
+    const ToolRun refused = RunVistrel("dialog panel --picture x.pict");
+    EXPECT_EQ(refused.status, 2);
+}
+
+}  // namespace
