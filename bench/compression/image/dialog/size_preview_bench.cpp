@@ -1,6 +1,6 @@
 // The size dialog's matte preview: a 640 x 480 testsrc2 picture (made by ffmpeg at start-up, recorded as
 // a picture of its 32-bit pixels), crop 10 pixels at each edge, scale 50 %, matte 5 pixels, drawn into
-// its 200 x 150 item (the cropped picture made again each time: CopyValuesIntoSettings discards it) beside
+// its 200 x 150 item (the cropped frame made again each time: CopyValuesIntoSettings discards it) beside
 // libswscale's bilinear scale of the same 620 x 460 crop to the preview's image size plus a fill of the
 // border (vs_swscale: swscale's time over ours), paired in turns; items are preview pixels.
 #include <benchmark/benchmark.h>
@@ -54,7 +54,7 @@ struct Run {
             [&] {
                 CopyValuesIntoSettings(s);
                 SizePreviewUserItem(d, item);
-                return s->croppedPicture != nullptr;
+                return s->croppedWorld != nullptr;
             },
             [&] {
                 const uint8_t* planes[1] = {src.data() + (10 * kW + 10) * 4};

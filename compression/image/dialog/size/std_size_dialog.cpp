@@ -92,7 +92,7 @@ PicHandle BluePicture() {
 }
 
 void CreateCroppedPreview(StdCSizeDialogState* s) {
-    if (s->croppedPicture) return;
+    if (s->croppedWorld) return;
     const SizeResult r = ComputeSizes(s->settings, s->sourceWidth, s->sourceHeight);
     if (r.croppedWidth <= 0 || r.croppedHeight <= 0 || r.croppedWidth > 0x7FFF || r.croppedHeight > 0x7FFF) return;
     const Rect bounds{0, 0, static_cast<int16_t>(r.croppedHeight), static_cast<int16_t>(r.croppedWidth)};
@@ -106,15 +106,19 @@ void CreateCroppedPreview(StdCSizeDialogState* s) {
                      static_cast<int16_t>(s->sourceHeight - r.crop.top),
                      static_cast<int16_t>(s->sourceWidth - r.crop.left)};
     DrawPicture(s->sourcePicture, &whole);
-    const OpenCPicParams params{bounds, 0, 0, -2, 0, 0};
-    s->croppedPicture = OpenCPicture(&params);
-    if (s->croppedPicture) {
-        PixMapHandle pm = GetGWorldPixMap(world);
-        CopyBits(pm, pm, &bounds, &bounds, kSrcCopyMode, nullptr);
-        ClosePicture();
-    }
     SetGWorld(port, device);
-    DisposeGWorld(world);
+    s->croppedWorld = world;
+}
+
+// The cropped frame into a rectangle of the current port.
+void DrawCropped(const StdCSizeDialogState* s, const Rect& r) {
+    PixMapHandle pm = GetGWorldPixMap(s->croppedWorld);
+    Rect bounds{};
+    GetPortBounds(s->croppedWorld, &bounds);
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    LockPixels(pm);
+    CopyBits(pm, GetPortPixMap(port), &bounds, &r, kSrcCopyMode, nullptr);
 }
 
 // The rectangle fitted into the item, or at full size from the item's corner moved by the drag.
@@ -185,15 +189,15 @@ void DrawCrop(StdCSizeDialogState* s, const Rect& item) {
 
 void DrawScale(StdCSizeDialogState* s, const Rect& item) {
     CreateCroppedPreview(s);
-    if (!s->croppedPicture) return;
+    if (!s->croppedWorld) return;
     const SizeResult sz = ComputeSizes(s->settings, s->sourceWidth, s->sourceHeight);
     const Rect r = Placed(s, sz.scaledWidth, sz.scaledHeight, item);
-    DrawPicture(s->croppedPicture, &r);
+    DrawCropped(s, r);
 }
 
 void DrawMatte(StdCSizeDialogState* s, const Rect& item) {
     CreateCroppedPreview(s);
-    if (!s->croppedPicture) return;
+    if (!s->croppedWorld) return;
     const SizeResult sz = ComputeSizes(s->settings, s->sourceWidth, s->sourceHeight);
     Rect outer{0, 0, static_cast<int16_t>(sz.resultHeight), static_cast<int16_t>(sz.resultWidth)};
     Rect image{};
@@ -225,7 +229,7 @@ void DrawMatte(StdCSizeDialogState* s, const Rect& item) {
     for (const Rect& b : strips)
         if (b.right > b.left && b.bottom > b.top) PaintRect(&b);
     RGBForeColor(&fore);
-    DrawPicture(s->croppedPicture, &image);
+    DrawCropped(s, image);
 }
 
 }  // namespace
@@ -529,7 +533,7 @@ VYStatus StdCVideoConductSizeDialog(StdCGlobals* g, SCVideoSizeSettings* setting
             DisposeMenu(m);
         }
     if (!s->hasSourcePicture && s->sourcePicture) KillPicture(s->sourcePicture);
-    if (s->croppedPicture) KillPicture(s->croppedPicture);
+    DisposeGWorld(s->croppedWorld);
     delete s;
     giveBack();
     return ok ? kErrNone : kErrUserCanceled;

@@ -51,7 +51,10 @@ struct StdCSizeDialogState {
     SizeSettings settings;
     int32_t sourceWidth, sourceHeight;
     PicHandle sourcePicture;
-    PicHandle croppedPicture;
+    // The source cropped to the current crop: an offscreen world of its pixels, made on demand, discarded
+    // when values change. The previews draw it with CopyBits; a picture recorded from it would hold a second
+    // copy of the same pixels and be decoded again at every redraw.
+    GWorldPtr croppedWorld;
     DialogRef dialog;
     int32_t itemBase;
     StdCGlobals* instance;

@@ -118,10 +118,8 @@ void CopyValuesIntoSettings(StdCSizeDialogState* s) {
         s->settings.values[static_cast<size_t>(m)] = GetItemPixelOrPercent(s->dialog, field, units);
     }
     for (int16_t item : {kCropPreview, kScalePreview, kMattePreview}) Invalidate(s, item);
-    if (s->croppedPicture) {
-        KillPicture(s->croppedPicture);
-        s->croppedPicture = nullptr;
-    }
+    DisposeGWorld(s->croppedWorld);
+    s->croppedWorld = nullptr;
     Invalidate(s, kSummaryItem);
 }
 

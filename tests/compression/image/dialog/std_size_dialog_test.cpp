@@ -403,6 +403,75 @@ TEST(StdSizeDialog, MatteBorderIsTheMatteColour) {
     EXPECT_NE(inside, border);
 }
 
+// The scale and matte previews at full size (while dragging) show the source's own pixels from the crop's
+// corner on: a 64 x 48 picture whose every pixel is distinct, cropped 10 at the left and 20 at the top.
+TEST(StdSizeDialog, FullSizePreviewsShowTheCroppedSource) {
+    constexpr int16_t kW = 64, kH = 48;
+    const Rect frame{0, 0, kH, kW};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &frame, nullptr, nullptr, 0), kErrNone);
+    PixMapHandle wpm = GetGWorldPixMap(world);
+    LockPixels(wpm);
+    auto* wbase = reinterpret_cast<uint8_t*>(GetPixBaseAddr(wpm));
+    const int wrow = GetPixRowBytes(wpm);
+    auto colour = [](int x, int y) { return std::vector<uint8_t>{uint8_t(4 * x), uint8_t(5 * y), uint8_t(x ^ y)}; };
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::vector<uint8_t> c = colour(x, y);
+            uint8_t* p = wbase + y * wrow + 4 * x;
+            p[0] = 0xFF;
+            std::memcpy(p + 1, c.data(), 3);
+        }
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(world, nullptr);
+    const OpenCPicParams params{frame, 0, 0, -2, 0, 0};
+    PicHandle picture = OpenCPicture(&params);
+    ASSERT_NE(picture, nullptr);
+    CopyBits(wpm, wpm, &frame, &frame, kSrcCopyMode, nullptr);
+    ClosePicture();
+    SetGWorld(port, device);
+    DisposeGWorld(world);
+
+    Sized in;
+    SizeSettings s = DefaultSizeSettings();
+    s.values[kCropLeft] = 10;
+    s.values[kCropTop] = 20;
+    s.values[kMatteLeft] = 3;
+    s.values[kMatteTop] = 2;
+    // Each preview on its own panel: the scale panel is the first shown.
+    struct Seen {
+        int16_t item;
+        const char* script;
+        std::vector<std::vector<uint8_t>> at;  // (0, 0), (5, 7) and (53, 27) of the shown image
+    } seen[] = {{kScalePreview, "update\nok\n", {}}, {kMattePreview, "popup 4 3\nupdate\nok\n", {}}};
+    for (Seen& v : seen) {
+        SCVideoSizeSettings record = Stored(s);
+        RunSize(in, v.script, &record, picture, [&](DialogRef d, StdCSizeDialogState* st) {
+            Rect item{}, bounds{};
+            VYGetDialogItem(d, Abs(st, v.item), nullptr, &item, nullptr);
+            GetPortBounds(GetDialogPort(d), &bounds);
+            if (!v.at.empty() || item.right > bounds.right || item.bottom > bounds.bottom) return;  // hidden
+            st->dragging = 1;
+            SizePreviewUserItem(d, Abs(st, v.item));
+            st->dragging = 0;
+            PixMapHandle pm = GetPortPixMap(GetDialogPort(d));
+            const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+            const int rowBytes = GetPixRowBytes(pm);
+            for (auto [x, y] : {std::pair{0, 0}, std::pair{5, 7}, std::pair{53, 27}}) {
+                const uint8_t* p = base + (item.top + y) * rowBytes + 4 * (item.left + x);
+                v.at.emplace_back(p + 1, p + 4);
+            }
+        });
+        ASSERT_EQ(v.at.size(), 3u) << v.item;
+        EXPECT_EQ(v.at[0], colour(10, 20)) << v.item;
+        EXPECT_EQ(v.at[1], colour(15, 27)) << v.item;
+        EXPECT_EQ(v.at[2], colour(63, 47)) << v.item;  // the source's last pixel
+    }
+    KillPicture(picture);
+}
+
 }  // namespace
 
 #include <cstdio>
