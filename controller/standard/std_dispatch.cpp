@@ -58,6 +58,19 @@ void SetFlagsFollowUp(StdPlayerInstance* r, UInt32 n) {
             bool handled = false;
             route(r, kMCActionSetFlags, nullptr, &handled);
         }
+    if (changed & kMCFlagsUseWindowPalette) {
+        if (o & kMCFlagsUseWindowPalette) {
+            // Taken away with the old flags in force, so that action 58 still hears it.
+            r->controllerFlags = o;
+            removePalette(r);
+            if (!StdPlayerValid(r)) return;
+            r->controllerFlags = n;
+        } else {
+            r->paletteTrack = -1;
+            updatePalette(r);
+            if (!StdPlayerValid(r)) return;
+        }
+    }
     if ((changed & kMCFlagsAutoPlayCue) && r->movie)
         VYSetMoviePrivateInfo(r->movie, FourCC("aupc"), (n & kMCFlagsAutoPlayCue) ? 1 : 0);
 }

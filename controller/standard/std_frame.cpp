@@ -285,7 +285,9 @@ VYStatus StdSetMovie(StdPlayerInstance* r, Movie movie, GrafPort* window, Point 
         RecomputeMovieFacts(r);
         SetWiredTrackCallbacks(r, true);
         doMovieSetLooping(r);
-        r->paletteTrack = 0;  // the movie palette belongs to the bar's drawing, not built here
+        r->paletteTrack = -1;
+        updatePalette(r);
+        if (!StdPlayerValid(r)) return kErrNone;
         VYAddMoviePropertyListener(movie, FourCC("audi"), FourCC("gain"), MoviePropertyChangeCallback, r);
         MCMovieChanged(r->target, movie);
         updatePlaySelection(r);

@@ -8,7 +8,13 @@
 #include <algorithm>
 
 #include "controller/common/std_bar.h"
+#include "controller/common/std_key_focus.h"
 #include "controller/standard/std_routines.h"
+#include "controller/wired/engine/wired_engine.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/dialogs/ui_services.h"
 #include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
@@ -17,6 +23,7 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "host/threads/time.h"
 #include "host/timebase/idle_manager.h"
 
@@ -131,7 +138,65 @@ void AutoPlayCheck(StdPlayerInstance* r, UInt32 now) {
     r->nextAutoPlayCheck = now + 30;
 }
 
+// The object of a track that takes the movie's first key focus, from the media's property atom:
+// 'kedt' (1 byte, 1 when missing) allows the focus, bit 0 of 'kfoc' (2 bytes) asks for it, and
+// 'kref' names a sprite or Flash object. False when the atoms cannot be read (the walk ends).
+bool InitialFocusOf(StdPlayerInstance* r, Track track, RefConType* out) {
+    *out = 0;
+    Media media = GetTrackMedia(track);
+    VYAtomContainer c = nullptr;
+    if (!media || GetMediaPropertyAtom(media, &c) != kErrNone) return false;
+    UInt8 editable = 1;
+    UInt8 flags[2] = {0, 0};
+    if (c) {
+        if (VYAtom a = VYFindChildByID(c, kParentAtomIsContainer, FourCC("kedt"), 1, nullptr))
+            VYCopyAtomDataToPtr(c, a, true, 1, &editable, nullptr);
+        if (VYAtom a = VYFindChildByID(c, kParentAtomIsContainer, FourCC("kfoc"), 1, nullptr))
+            VYCopyAtomDataToPtr(c, a, true, 2, flags, nullptr);
+    }
+    if (editable == 0 || !(LoadBE16(flags) & 1)) {
+        VYDisposeAtomContainer(c);
+        return true;
+    }
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    ComponentInstance handler = GetMediaHandler(media);
+    RefConType target = 0;
+    const VYAtom named = c ? VYFindChildByID(c, kParentAtomIsContainer, FourCC("kref"), 1, nullptr) : 0;
+    if (type == FourCC("moov")) {
+        // A child movie whose controller holds a focus: the track itself, named by its checked
+        // token (never an address).
+        UInt8 focused = 0;
+        if (handler && MediaRefConGetProperty(handler, 0, 2, &focused) == kErrNone && focused)
+            target = static_cast<RefConType>(VYGetTrackToken(track));
+    } else if (type == FourCC("sprt") && named) {
+        bool byDefault = false;
+        const SInt32 id = resolveSpriteTarget(r, c, named, track, &byDefault);
+        if (!byDefault) target = static_cast<RefConType>(id);
+    } else if (type == FourCC("flsh") && named) {
+        target = resolveFlashTarget(r, c, named, track);
+    }
+    VYDisposeAtomContainer(c);
+    if (!target && handler) MediaNavigateTargetRefCon(handler, 0, &target);
+    *out = target;
+    return true;
+}
+
 }  // namespace
+
+void doInitialKeyFocus(StdPlayerInstance* r) {
+    if (r->loadingDone || !r->movie || r->loadState < kMoviePlayabilityPlayable) return;
+    r->loadingDone = 1;
+    for (Track track : StdTracksInCompositingOrder(r->movie)) {
+        if (!StdIsKeyFocusTrack(track)) continue;
+        RefConType object = 0;
+        if (!InitialFocusOf(r, track, &object)) return;
+        if (object) {
+            switchFocusRefConAndTrack(r, track, object);
+            return;
+        }
+    }
+}
 
 UInt32 CurrentModifiers(StdPlayerInstance* r) {
     if (r->noUserInput) return 0;
@@ -380,6 +445,8 @@ void doIdleFollowUp(StdPlayerInstance* r, SInt16 action) {
 
 void doIdleMovie(StdPlayerInstance* r) {
     if (!r->movie) return;
+    doIdlePalette(r);
+    if (!StdPlayerValid(r)) return;
     const UInt32 now = TickCount();
     if (r->playEveryFrame && r->rate != 0 && Passed(now, r->nextStepTick)) {
         TimeValue s = 0, e = 0;
@@ -441,7 +508,8 @@ void doIdleMovie(StdPlayerInstance* r) {
         }
     }
     TaskMovie(r->movie);
-    if (!r->loadingDone && r->loadState >= kMoviePlayabilityPlayable) r->loadingDone = 1;
+    doInitialKeyFocus(r);
+    if (!StdPlayerValid(r)) return;
     setupNextIdleTimeStdPlayer(r);
 }
 

@@ -178,6 +178,8 @@ VYStatus StdMovieChanged(StdPlayerInstance* r, Movie which) {
     determineIfPlaying(r);
     r->barNeedsDraw = 1;
     r->paletteTrack = -1;
+    updatePalette(r);
+    if (!StdPlayerValid(r)) return kErrNone;
     setupNextIdleTimeStdPlayer(r);
     return kErrNone;
 }

@@ -56,6 +56,8 @@ void setupNextIdleTimeStdPlayer(StdPlayerInstance* r);
 UInt32 doIdleAction(StdPlayerInstance* r, UInt32 modifiers);
 void doIdleFollowUp(StdPlayerInstance* r, SInt16 action);
 void doIdleMovie(StdPlayerInstance* r);
+// Once per movie, when it can play: the first track in key-focus order asking for the focus gets it.
+void doInitialKeyFocus(StdPlayerInstance* r);
 struct PlayStatus {
     bool running = false, rateSet = false, atEnd = false, waitingForData = false;
 };
@@ -77,6 +79,14 @@ void mcPrePrerollComplete(Movie movie, VYStatus status, void* refCon);
 UInt32 CurrentModifiers(StdPlayerInstance* r);
 // Whether the movie may be edited from the controller.
 bool EditingAllowed(StdPlayerInstance* r);
+
+// ---- The palette (controller flag 0x8) ----
+// Finds the colour-table track when it is not yet known and hands the table to action 58.
+void updatePalette(StdPlayerInstance* r);
+// Action 58 with no table: the palette is no longer in use.
+void removePalette(StdPlayerInstance* r);
+// The idle work's check: a new table when the time left the held sample's range.
+void doIdlePalette(StdPlayerInstance* r);
 
 // ---- Movie actions ----
 void doMovieAction(StdPlayerInstance* r, SInt16 action, void* param);
