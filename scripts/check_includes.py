@@ -61,6 +61,8 @@ FAMILY_SHARES = {
     'music/': ['music/common'],
     'render/': [],
     'export/': ['export/engine', 'export/utils', 'export/formats/sound', 'export/spit'],
+    # The video engine reads its sources' records and writes the MPEG-4 headers and trailers.
+    'export/engine/': ['export/engine', 'export/utils', 'export/sources', 'export/mpeg4'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],

@@ -111,6 +111,10 @@ struct ICMCompressionSession {
     int32_t bufferSize = 0;
     std::deque<Outgoing> held;
     int64_t decodeNumber = 0;
+    ComponentInstance codec = nullptr;  // the sequence's compressor instance (not owned)
+    bool multiPass = false;             // the compressor can compress in several passes
+    bool inPass = false;
+    ICMCompressionPassModeFlags passModes = kICMCompressionPassMode_OutputEncodedFrames;
 
     ~ICMCompressionSession() {
         for (Outgoing& o : held)
@@ -218,6 +222,11 @@ VYStatus HandOut(ICMCompressionSession* s, Ready&& ready) {
     while (!s->held.empty() && ready(s->held.front())) {
         Outgoing o = s->held.front();
         s->held.pop_front();
+        if (s->inPass && (s->passModes & kICMCompressionPassMode_OutputEncodedFrames) == 0) {
+            // An analysis pass: the compressor keeps what it learnt in its storage; no frame goes out.
+            ICMEncodedFrameRelease(o.frame);
+            continue;
+        }
         const VYStatus answer = s->output.encodedFrameOutputCallback(s->output.encodedFrameOutputRefCon, s,
                                                                      o.err, o.frame, nullptr);
         ICMEncodedFrameRelease(o.frame);
@@ -350,6 +359,8 @@ VYStatus Begin(ICMCompressionSession* s) {
         ICMMultiPassStorageRelease(o.storage);
         o.storage = nullptr;
     }
+    s->codec = facts.codec;
+    s->multiPass = multiPass;
     return kErrNone;
 }
 
@@ -411,9 +422,15 @@ VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
                                           ICMCompressionFrameOptionsRef frameOptions,
                                           ICMSourceTrackingCallbackRecord* sourceTrackingCallback,
                                           void* sourceFrameRefCon) {
-    if (session == nullptr || pixelBuffer == nullptr || !FWBufferIsPixelBuffer(pixelBuffer)) return kErrParam;
+    if (session == nullptr) return kErrParam;
     ICMCompressionSession* s = session;
     std::lock_guard<std::recursive_mutex> hold(s->lock);
+    if (pixelBuffer == nullptr && s->inPass && (s->passModes & kICMCompressionPassMode_NoSourceFrames) != 0) {
+        // A pass without source frames: the frame's time is all the compressor is given.
+        Track(sourceTrackingCallback, sourceFrameRefCon, true);
+        return kErrNone;
+    }
+    if (pixelBuffer == nullptr || !FWBufferIsPixelBuffer(pixelBuffer)) return kErrParam;
 
     const bool timeValid = (validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
     const bool durationValid = (validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
@@ -522,4 +539,75 @@ VYStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSTy
         return kErrNone;
     }
     return kErrPropertyNotSupported;
+}
+
+// --- Passes ---------------------------------------------------------------------------------------
+
+Boolean ICMCompressionSessionSupportsMultiPass(ICMCompressionSessionRef session,
+                                                       ICMCompressionPassModeFlags* firstPassModeFlags) {
+    if (session == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> hold(session->lock);
+    const bool supported = session->multiPass && session->options.storage != nullptr;
+    if (firstPassModeFlags != nullptr)
+        *firstPassModeFlags = supported ? kICMCompressionPassMode_WriteToMultiPassStorage |
+                                              kICMCompressionPassMode_NotReadyToOutputEncodedFrames
+                                        : kICMCompressionPassMode_OutputEncodedFrames;
+    return supported;
+}
+
+VYStatus ICMCompressionSessionBeginPass(ICMCompressionSessionRef session, ICMCompressionPassModeFlags passModeFlags,
+                                        uint32_t flags) {
+    if (session == nullptr || flags != 0) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(session->lock);
+    if (!session->multiPass || session->options.storage == nullptr || session->inPass) return kErrParam;
+    if ((passModeFlags & kICMCompressionPassMode_OutputEncodedFrames) != 0 &&
+        (passModeFlags & kICMCompressionPassMode_NotReadyToOutputEncodedFrames) != 0)
+        return kErrParam;
+    if (session->codec != nullptr) {
+        const VYStatus err = ImageCodecBeginPass(session->codec, passModeFlags, flags, session->options.storage);
+        if (err != kErrNone && err != kErrBadComponentSelector) return err;
+    }
+    session->passModes = passModeFlags;
+    session->inPass = true;
+    return kErrNone;
+}
+
+VYStatus ICMCompressionSessionEndPass(ICMCompressionSessionRef session) {
+    if (session == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(session->lock);
+    if (!session->inPass) return kErrParam;
+    // Every frame of the pass goes through it before the pass ends.
+    VYStatus result = HandOut(session, [](const Outgoing&) { return true; });
+    if (session->codec != nullptr) {
+        const VYStatus err = ImageCodecEndPass(session->codec);
+        if (result == kErrNone && err != kErrNone && err != kErrBadComponentSelector) result = err;
+    }
+    session->inPass = false;
+    session->passModes = kICMCompressionPassMode_OutputEncodedFrames;
+    return result;
+}
+
+VYStatus ICMCompressionSessionProcessBetweenPasses(ICMCompressionSessionRef session, uint32_t flags,
+                                                   Boolean* interpassProcessingDone,
+                                                   ICMCompressionPassModeFlags* requestedNextPassModeFlags) {
+    if (session == nullptr || interpassProcessingDone == nullptr || requestedNextPassModeFlags == nullptr ||
+        flags != 0)
+        return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(session->lock);
+    if (!session->multiPass || session->inPass) return kErrParam;
+    Boolean done = true;
+    uint32_t next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
+    if (session->codec != nullptr) {
+        const VYStatus err = ImageCodecProcessBetweenPasses(session->codec, session->options.storage, &done, &next);
+        if (err == kErrBadComponentSelector) {
+            // A compressor with no work between passes is ready for its output pass.
+            done = true;
+            next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
+        } else if (err != kErrNone) {
+            return err;
+        }
+    }
+    *interpassProcessingDone = done;
+    *requestedNextPassModeFlags = next;
+    return kErrNone;
 }

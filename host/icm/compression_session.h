@@ -228,6 +228,38 @@ VYStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSTy
                                           ByteCount propValueSize, void* propValue, ByteCount* sizeUsed);
 VYTimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session);
 
+// --- Passes -------------------------------------------------------------------------------------------
+//
+// A session whose compressor can compress in several passes and that keeps multi-pass storage encodes the
+// same frames once per pass. The compressor plans the passes (ImageCodecBeginPass, ImageCodecEndPass,
+// ImageCodecProcessBetweenPasses); one that does not answer those calls is ready for its output pass after
+// the first. In a pass without kICMCompressionPassMode_OutputEncodedFrames frames are compressed but none
+// reaches the output procedure; in a pass with kICMCompressionPassMode_NoSourceFrames a frame may come
+// without a pixel buffer (only its times count).
+
+using ICMCompressionPassModeFlags = uint32_t;
+inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_OutputEncodedFrames = 0x1;
+inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_NoSourceFrames = 0x2;
+inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_WriteToMultiPassStorage = 0x4;
+inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_ReadFromMultiPassStorage = 0x8;
+inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_NotReadyToOutputEncodedFrames = 0x10;
+
+// Whether the session can encode in passes; *firstPassModeFlags (may be null) the modes of its first pass
+// (write to the storage, not ready to output frames), or output alone for a session that cannot.
+Boolean ICMCompressionSessionSupportsMultiPass(ICMCompressionSessionRef session,
+                                               ICMCompressionPassModeFlags* firstPassModeFlags);
+// flags must be 0. kErrParam for a session that cannot encode in passes, a pass already begun, or modes
+// that both output frames and say they are not ready to; the compressor's failure otherwise.
+VYStatus ICMCompressionSessionBeginPass(ICMCompressionSessionRef session, ICMCompressionPassModeFlags passModeFlags,
+                                        uint32_t flags);
+// Hands out (or, in an analysis pass, drops) every frame still held, then ends the pass.
+VYStatus ICMCompressionSessionEndPass(ICMCompressionSessionRef session);
+// One step between passes; call again until *interpassProcessingDone, then begin the pass with
+// *requestedNextPassModeFlags. kErrParam inside a pass.
+VYStatus ICMCompressionSessionProcessBetweenPasses(ICMCompressionSessionRef session, uint32_t flags,
+                                                   Boolean* interpassProcessingDone,
+                                                   ICMCompressionPassModeFlags* requestedNextPassModeFlags);
+
 // --- Frame options ------------------------------------------------------------------------------------
 
 VYStatus ICMCompressionFrameOptionsCreate(BKAllocatorRef allocator, ICMCompressionSessionRef session,

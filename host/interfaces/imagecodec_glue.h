@@ -66,6 +66,11 @@ inline constexpr SInt16 kImageCodecExtendedFrameOptionsGetPropertyInfoSelect = 0
 inline constexpr SInt16 kImageCodecExtendedFrameOptionsGetPropertySelect = 0x41;
 inline constexpr SInt16 kImageCodecExtendedFrameOptionsSetPropertySelect = 0x42;
 
+// ---- 0x43-0x45: the multi-pass calls of compressors ----
+inline constexpr SInt16 kImageCodecBeginPassSelect = 0x43;
+inline constexpr SInt16 kImageCodecEndPassSelect = 0x44;
+inline constexpr SInt16 kImageCodecProcessBetweenPassesSelect = 0x45;
+
 // ---- 0x100-0x104: private calls of the still-image compressors ----
 inline constexpr SInt16 kBMPCompressorSetEmitHeaderSelect = 0x100;
 inline constexpr SInt16 kVYTIFFBuildExifDirectorySelect = 0x104;
@@ -219,6 +224,11 @@ struct ImageCodecExtendedFrameOptionsGetProperty
 struct ImageCodecExtendedFrameOptionsSetProperty
     : SelectorInterface<kImageCodecExtendedFrameOptionsSetPropertySelect,
                         VYStatus(void*, OSType, OSType, ByteCount, const void*)> {};
+struct ImageCodecBeginPass
+    : SelectorInterface<kImageCodecBeginPassSelect, VYStatus(uint32_t, uint32_t, void*)> {};
+struct ImageCodecEndPass : SelectorInterface<kImageCodecEndPassSelect, VYStatus()> {};
+struct ImageCodecProcessBetweenPasses
+    : SelectorInterface<kImageCodecProcessBetweenPassesSelect, VYStatus(void*, Boolean*, uint32_t*)> {};
 struct BMPCompressorSetEmitHeader
     : SelectorInterface<kBMPCompressorSetEmitHeaderSelect, VYStatus(Boolean)> {};
 struct VYTIFFBuildExifDirectory
@@ -491,6 +501,25 @@ inline VYStatus ImageCodecExtendedFrameOptionsSetProperty(ComponentInstance ci, 
                                                           const void* value) {
     return CallComponent(ci, kImageCodecExtendedFrameOptionsSetPropertySelect, options, propClass, propID,
                          size, value);
+}
+
+// ---- 0x43-0x45: the multi-pass calls of compressors ----
+// A pass of a multi-pass compression begins: its pass mode flags (kICMCompressionPassMode_...), flags 0 and
+// the session's multi-pass storage.
+inline VYStatus ImageCodecBeginPass(ComponentInstance ci, uint32_t passModeFlags, uint32_t flags,
+                                    void* multiPassStorage) {
+    return CallComponent(ci, kImageCodecBeginPassSelect, passModeFlags, flags, multiPassStorage);
+}
+// The pass has ended: every frame of it has been compressed.
+inline VYStatus ImageCodecEndPass(ComponentInstance ci) {
+    return CallComponent(ci, kImageCodecEndPassSelect);
+}
+// One step of the work between two passes: done is set when the compressor is ready for the next pass,
+// whose modes it gives in nextPassModeFlags (kICMCompressionPassMode_OutputEncodedFrames for the last).
+inline VYStatus ImageCodecProcessBetweenPasses(ComponentInstance ci, void* multiPassStorage, Boolean* done,
+                                               uint32_t* nextPassModeFlags) {
+    return CallComponent(ci, kImageCodecProcessBetweenPassesSelect, multiPassStorage, done,
+                         nextPassModeFlags);
 }
 
 // ---- 0x100-0x104: private calls of the still-image compressors ----

@@ -10,6 +10,7 @@
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/icm/compression_session.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/imagetranscoder_glue.h"
@@ -222,6 +223,36 @@ VYStatus Copy_GetCodecInfo(CompressorGlobals*, CodecInfo* info) {
     return kErrNone;
 }
 
+// The multi-pass calls, as the behaviour's pass plan says.
+VYStatus Copy_BeginPass(CompressorGlobals*, uint32_t passModeFlags, uint32_t, void*) {
+    std::lock_guard<std::mutex> hold(TestCompressors().lock);
+    if (TestCompressors().behaviour.analysisPasses < 0) return kErrBadComponentSelector;
+    TestCompressors().passCalls.push_back(PassCall{FourCC("begp"), passModeFlags});
+    return kErrNone;
+}
+VYStatus Copy_EndPass(CompressorGlobals*) {
+    std::lock_guard<std::mutex> hold(TestCompressors().lock);
+    if (TestCompressors().behaviour.analysisPasses < 0) return kErrBadComponentSelector;
+    TestCompressors().passCalls.push_back(PassCall{FourCC("endp"), 0});
+    ++TestCompressors().passesEnded;
+    TestCompressors().stepsThisInterval = 0;
+    return kErrNone;
+}
+VYStatus Copy_ProcessBetweenPasses(CompressorGlobals*, void*, Boolean* done, uint32_t* next) {
+    std::lock_guard<std::mutex> hold(TestCompressors().lock);
+    TestCompressorState& st = TestCompressors();
+    if (st.behaviour.analysisPasses < 0) return kErrBadComponentSelector;
+    st.passCalls.push_back(PassCall{FourCC("betw"), 0});
+    *done = ++st.stepsThisInterval >= st.behaviour.betweenPassSteps;
+    if (st.passesEnded >= st.behaviour.analysisPasses)
+        *next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
+    else
+        *next = kICMCompressionPassMode_WriteToMultiPassStorage | kICMCompressionPassMode_ReadFromMultiPassStorage |
+                kICMCompressionPassMode_NotReadyToOutputEncodedFrames |
+                (st.behaviour.analysisNeedsNoSource ? kICMCompressionPassMode_NoSourceFrames : 0);
+    return kErrNone;
+}
+
 // --- The temporal compressor -----------------------------------------------------------------------
 
 VYStatus Temporal_GetMaxCompressionSize(CompressorGlobals*, PixMapHandle, const Rect* rect, int16_t,
@@ -330,6 +361,9 @@ constexpr SelectorEntry kCopySelectors[] = {
     ROW(ImageCodecBandCompress, Copy_BandCompress),
     ROW(ImageCodecBusy, TC_Busy),
     ROW(ImageCodecSetSettings, TC_SetSettings),
+    ROW(ImageCodecBeginPass, Copy_BeginPass),
+    ROW(ImageCodecEndPass, Copy_EndPass),
+    ROW(ImageCodecProcessBetweenPasses, Copy_ProcessBetweenPasses),
 };
 constexpr SelectorEntry kTemporalSelectors[] = {
     ROW(ComponentVersion, TC_Version),
@@ -347,7 +381,8 @@ constexpr SelectorEntry kTemporalSelectors[] = {
 };
 // clang-format on
 constexpr SelectorRange kCompressorRanges[] = {{0x0E, kSelectorRefuse}};
-constexpr SelectorTable kCopyTable{kCopySelectors, 4, kCompressorRanges};
+constexpr SelectorRange kCopyRanges[] = {{0x46, kSelectorRefuse}};
+constexpr SelectorTable kCopyTable{kCopySelectors, 4, kCopyRanges};
 constexpr SelectorTable kTemporalTable{kTemporalSelectors, 4, kCompressorRanges};
 
 VYStatus CopyDispatch(ComponentParameters* p, void* storage) {
@@ -464,6 +499,9 @@ void ResetTestCompressors() {
     for (Handle h : TestCompressors().settingsSeen)
         DisposeHandle(h);
     TestCompressors().settingsSeen.clear();
+    TestCompressors().passCalls.clear();
+    TestCompressors().passesEnded = 0;
+    TestCompressors().stepsThisInterval = 0;
 }
 
 std::vector<CompressorCall> CompressorCalls() {

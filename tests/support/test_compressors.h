@@ -48,6 +48,17 @@ struct TestCompressorBehaviour {
     int32_t scaleToHeight = 0;
     int32_t sleepMicroseconds = 0;      // per frame, for the tests of asynchronous frames
     bool transcoderOverstates = false;  // the transcoders report one byte more than they converted
+    // The copy compressor's pass plan: analysis passes before its output pass; -1: it does not answer
+    // the pass calls. Each between-pass step answers done after betweenPassSteps calls.
+    int32_t analysisPasses = -1;
+    int32_t betweenPassSteps = 1;
+    bool analysisNeedsNoSource = false;  // the analysis passes after the first need no source frames
+};
+
+// One pass call of the copy compressor: 'begp' (with its modes), 'endp' or 'betw'.
+struct PassCall {
+    OSType call = 0;
+    uint32_t passModeFlags = 0;
 };
 
 // One call of BandCompress or PreCompress.
@@ -80,6 +91,9 @@ struct TestCompressorState {
     TestCompressorBehaviour behaviour;
     std::vector<CompressorCall> calls;
     std::vector<Handle> settingsSeen;  // copies of what ImageCodecSetSettings was given (disposed on reset)
+    std::vector<PassCall> passCalls;
+    int32_t passesEnded = 0;
+    int32_t stepsThisInterval = 0;
 };
 TestCompressorState& TestCompressors();
 // Clears the journal and the settings seen and restores the default behaviour.
