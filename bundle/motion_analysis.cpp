@@ -4,6 +4,7 @@
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
+#include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/motion/frame_analysis.h"
 #include "codecs/h264/motion/frame_motion.h"
 #include "host/core/status.h"
@@ -13,6 +14,8 @@ struct VistrelMotionAnalyser {
     UInt32 searchRange = 16;
     h264::Frame* frames[2] = {nullptr, nullptr};  // the previous frame and the one being analysed
     bool havePrevious = false;
+    int qp = 26;
+    h264::MacroBlockClassFrame* classes = nullptr;
 };
 
 namespace {
@@ -20,6 +23,8 @@ namespace {
 void DropFrame(h264::Frame* f) {
     if (f == nullptr) return;
     f->motionAnalysis.CleanUp();
+    f->visualActivity.Cleanup();
+    f->flatness.Cleanup();
     h264::DestroyFramePixels(&f->pixels);
     delete f;
 }
@@ -35,6 +40,11 @@ VYStatus NewFrame(int width, int height, h264::Frame** out) {
         err != 0) {
         DropFrame(f);
         return static_cast<VYStatus>(err);
+    }
+    const auto rows = static_cast<uint32_t>(f->pixels.height16 / 16), columns = static_cast<uint32_t>(f->pixels.width16 / 16);
+    if (f->visualActivity.Initialize(rows, columns, 0) != 0 || f->flatness.Initialize(rows, columns) != 0) {
+        DropFrame(f);
+        return kErrMemFull;
     }
     *out = f;
     return kErrNone;
@@ -66,6 +76,12 @@ VYStatus VistrelMotionAnalyserNew(int width, int height, UInt32 searchRange, Vis
             VistrelMotionAnalyserDispose(a);
             return err;
         }
+    a->classes = h264::allocMacroBlockClassFrame(static_cast<uint32_t>(a->frames[0]->pixels.width16 / 16),
+                                                 static_cast<uint32_t>(a->frames[0]->pixels.height16 / 16));
+    if (a->classes == nullptr) {
+        VistrelMotionAnalyserDispose(a);
+        return kErrMemFull;
+    }
     *analyser = a;
     return kErrNone;
 }
@@ -74,7 +90,28 @@ void VistrelMotionAnalyserDispose(VistrelMotionAnalyser* analyser) {
     if (analyser == nullptr) return;
     for (h264::Frame* f : analyser->frames)
         DropFrame(f);
+    h264::deallocMacroBlockClassFrame(analyser->classes);
     delete analyser;
+}
+
+VYStatus VistrelMotionAnalyserSetQp(VistrelMotionAnalyser* analyser, UInt32 qp) {
+    if (analyser == nullptr || qp > 51) return kErrParam;
+    analyser->qp = static_cast<int>(qp);
+    return kErrNone;
+}
+
+VYStatus VistrelMaskingStrength(UInt16 spatialComplexity, const UInt16* measures, UInt32 olderCount,
+                                UInt32 newerCount, UInt16* maskingStrength, UInt16* motionHint) {
+    if (maskingStrength == nullptr || motionHint == nullptr) return kErrParam;
+    h264::VisualActivity va{};
+    if (va.Initialize(1, 1, 1) != 0) return kErrMemFull;  // statistics only
+    va.spatialComplexity = spatialComplexity;
+    va.ComputeMaskingStrengthAndMotionHint(measures != nullptr ? measures + olderCount : nullptr, nullptr, newerCount,
+                                           olderCount, 0);
+    *maskingStrength = va.maskingStrength;
+    *motionHint = va.motionHint;
+    va.Cleanup();
+    return kErrNone;
 }
 
 VYStatus VistrelMotionAnalyseFrame(VistrelMotionAnalyser* a, const uint8_t* twoVuy, size_t rowBytes,
@@ -89,6 +126,26 @@ VYStatus VistrelMotionAnalyseFrame(VistrelMotionAnalyser* a, const uint8_t* twoV
     h264::FrameMotionAnalysis& fa = cur->motionAnalysis;
     frame->mbWidth = fa.mbWidth;
     frame->mbHeight = fa.mbHeight;
+    // The picture analyses, on the padded planes.
+    const h264::FramePixels& px = cur->pixels;
+    h264::VisualActivity& va = cur->visualActivity;
+    va.ComputeSadAndMaskingStrengthTexture(px.lumaOrigin, px.lumaStride);
+    frame->averageTexture = va.averageTexture;
+    frame->frameActivity = va.frameActivity;
+    frame->spatialComplexity = va.spatialComplexity;
+    h264::FlatnessAnalysis& flat = cur->flatness;
+    flat.ComputeFlatness(px.lumaOrigin, px.lumaStride, px.chromaOrigin, px.chromaStride, 0);
+    for (uint32_t m = 0; m < flat.count; ++m)
+        frame->flatMacroblocks += static_cast<UInt32>(flat.isFlatMB(m, 1, 1, a->qp));
+    h264::MbClassMark16x16MBsUsing8x8Var(a->classes, px.lumaOrigin, px.lumaStride, a->qp, &va);
+    for (uint32_t m = 0; m < a->classes->columns * a->classes->rows; ++m)
+        for (int k = 0; k < 7; ++k)
+            if (a->classes->classes[m].mbClass == kVistrelMbClassValues[k]) ++frame->classes[k];
+    if (a->havePrevious) {
+        const h264::FramePixels& prev = a->frames[0]->pixels;
+        frame->correlation = h264::ComputeCorrelCoeff(prev.lumaOrigin, px.lumaOrigin, px.width, px.height, px.lumaStride);
+        frame->haveCorrelation = true;
+    }
     if (a->havePrevious) {
         for (uint32_t m = 0; m < fa.numMbs; ++m)
             fa.motion16x16[m].Reset();
@@ -98,6 +155,7 @@ VYStatus VistrelMotionAnalyseFrame(VistrelMotionAnalyser* a, const uint8_t* twoV
         frame->frameSad = fa.frameSad;
         frame->avgMbSad = fa.avgMbSad;
         frame->vectorSpreadL0 = fa.vectorSpreadL0;
+        frame->motionMeasure = fa.avgMbSad;
         if (mbs != nullptr) mbs->resize(fa.numMbs);
         for (uint32_t m = 0; m < fa.numMbs; ++m) {
             const h264::MoEstMotion16x16& r = fa.motion16x16[m];

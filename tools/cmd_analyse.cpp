@@ -1,12 +1,16 @@
-// vistrel analyse FILE [--track ID] [--frames N] [--range R] [--mb] [--json]: the first video
-// track's frames drawn as '2vuy' through the image compression manager (as vistrel decode draws
-// them) and each analysed against the frame before it as the H.264 encoder's precompressor does
-// (the coarse 16x16 motion analysis of list 0, lambda 0): one line per frame with its SADs, the
-// spread of its list-0 vectors and its macroblocks by coarse mode; --mb a line per macroblock.
+// vistrel analyse FILE [--track ID] [--frames N] [--range R] [--qp Q] [--mb] [--json]: the first
+// video track's frames drawn as '2vuy' through the image compression manager (as vistrel decode
+// draws them) and each analysed against the frame before it as the H.264 encoder's precompressor
+// does (the coarse 16x16 motion analysis of list 0, lambda 0): one line per frame with its SADs,
+// the spread of its list-0 vectors and its macroblocks by coarse mode, then the picture analyses
+// (texture statistics, masking strength and motion hint over 3 older and 3 newer frames, the
+// share of flat macroblocks, the correlation with the frame before, the macroblock classes at
+// the QP); --mb a line per macroblock. A frame is listed once its newer frames are analysed.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,18 +29,35 @@ namespace {
 
 const ToolSyntax kSyntax{
     "analyse",
-    {"FILE [--track ID] [--frames N] [--range R] [--mb] [--json]"},
+    {"FILE [--track ID] [--frames N] [--range R] [--qp Q] [--mb] [--json]"},
     "analyse the motion of a movie's video frames, each against the frame before it",
     {{"track", "ID", "the video track, by its track ID (default: the first video track)"},
      {"frames", "N", "the first N frames only (default: all)"},
      {"range", "R", "the search range in whole samples, 1-64 (default 16)"},
+     {"qp", "Q", "the QP of the macroblock classes and the flat test, 0-51 (default 26)"},
      {"mb", nullptr, "a line for every macroblock too: its mode, vectors and SADs"},
      {"json", nullptr, "one JSON document instead of lines"}},
     "Frames are taken in display order. Each line gives the frame's number, the sum of its macroblocks' "
     "chosen SADs (frameSad), their mean (avgMbSad), the spread of its list-0 vectors (vectorSpreadL0) and "
     "its macroblocks by coarse mode (none, l0, l1, bi); the first frame, with nothing before it, is listed "
     "as not analysed. Vectors are in quarter samples; a macroblock line gives its column and row, its "
-    "mode, its list-0 vector, and the list-0 prediction's SAD and cost (SAD plus the vector's)."};
+    "mode, its list-0 vector, and the list-0 prediction's SAD and cost (SAD plus the vector's). After the "
+    "motion figures each frame line gives the picture analyses: the average texture, frame activity and "
+    "spatial complexity of its luma, the masking strength and motion hint over a window of 3 older and 3 "
+    "newer frames (the motion measure of a frame is its avgMbSad, 0 for the first), the share of flat "
+    "macroblocks as the fast mode decision tests them at the QP (none outside 16-29), the correlation of "
+    "its luma with the frame before (- for the first) and its macroblocks by class at the QP."};
+
+constexpr int kWindowOlder = 3, kWindowNewer = 3;
+const char* const kClassNames[7] = {"flat", "horizontal", "vertical", "other", "ordinary", "highVariance", "textured"};
+
+// A frame waiting for its newer frames.
+struct Pending {
+    size_t index = 0;
+    VistrelMotionFrame report;
+    std::vector<VistrelMotionMacroblock> mbs;
+    UInt16 maskingStrength = 0, motionHint = 0;
+};
 
 const char* const kModeNames[4] = {"none", "l0", "l1", "bi"};
 
@@ -45,10 +66,26 @@ int fail(const std::string& path, const std::string& why) {
     return 1;
 }
 
-nlohmann::json FrameJson(size_t index, const VistrelMotionFrame& f, const std::vector<VistrelMotionMacroblock>* mbs) {
+void PictureJson(const Pending& p, nlohmann::json& j) {
+    const VistrelMotionFrame& f = p.report;
+    j["averageTexture"] = f.averageTexture;
+    j["frameActivity"] = f.frameActivity;
+    j["spatialComplexity"] = f.spatialComplexity;
+    j["maskingStrength"] = p.maskingStrength;
+    j["motionHint"] = p.motionHint;
+    j["flatMacroblocks"] = f.flatMacroblocks;
+    j["flatShare"] = f.mbWidth * f.mbHeight > 0 ? static_cast<double>(f.flatMacroblocks) / (f.mbWidth * f.mbHeight) : 0.0;
+    j["correlation"] = f.haveCorrelation ? nlohmann::json(f.correlation) : nlohmann::json(nullptr);
+    for (int k = 0; k < 7; ++k)
+        j["classes"][kClassNames[k]] = f.classes[k];
+}
+
+nlohmann::json FrameJson(const Pending& p, const std::vector<VistrelMotionMacroblock>* mbs) {
+    const VistrelMotionFrame& f = p.report;
     nlohmann::json j;
-    j["frame"] = index;
+    j["frame"] = p.index;
     j["analysed"] = f.analysed;
+    PictureJson(p, j);
     if (!f.analysed) return j;
     j["frameSad"] = f.frameSad;
     j["avgMbSad"] = f.avgMbSad;
@@ -74,13 +111,26 @@ nlohmann::json FrameJson(size_t index, const VistrelMotionFrame& f, const std::v
     return j;
 }
 
-void PrintFrameLine(size_t index, const VistrelMotionFrame& f) {
-    if (!f.analysed) {
-        std::printf("frame %zu: not analysed (the first)\n", index);
-        return;
-    }
-    std::printf("frame %zu: frameSad %u avgMbSad %u vectorSpreadL0 %u none %u l0 %u l1 %u bi %u\n", index,
-                f.frameSad, f.avgMbSad, f.vectorSpreadL0, f.modes[0], f.modes[1], f.modes[2], f.modes[3]);
+void PrintFrameLine(const Pending& p) {
+    const VistrelMotionFrame& f = p.report;
+    if (!f.analysed)
+        std::printf("frame %zu: not analysed (the first);", p.index);
+    else
+        std::printf("frame %zu: frameSad %u avgMbSad %u vectorSpreadL0 %u none %u l0 %u l1 %u bi %u;", p.index,
+                    f.frameSad, f.avgMbSad, f.vectorSpreadL0, f.modes[0], f.modes[1], f.modes[2], f.modes[3]);
+    const unsigned mbs = f.mbWidth * f.mbHeight;
+    std::printf(" averageTexture %u frameActivity %u spatialComplexity %u maskingStrength %u motionHint %u flatShare "
+                "%.3f",
+                f.averageTexture, f.frameActivity, f.spatialComplexity, p.maskingStrength, p.motionHint,
+                mbs > 0 ? static_cast<double>(f.flatMacroblocks) / mbs : 0.0);
+    if (f.haveCorrelation)
+        std::printf(" correlation %.6f", f.correlation);
+    else
+        std::printf(" correlation -");
+    std::printf(" classes");
+    for (int k = 0; k < 7; ++k)
+        std::printf(" %s %u", kClassNames[k], f.classes[k]);
+    std::printf("\n");
 }
 
 void PrintMbLines(const VistrelMotionFrame& f, const std::vector<VistrelMotionMacroblock>& mbs) {
@@ -98,9 +148,9 @@ void PrintMbLines(const VistrelMotionFrame& f, const std::vector<VistrelMotionMa
 int runAnalyse(ToolArgs& args) {
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
-    long long track = 0, frames = 0, range = 16;
+    long long track = 0, frames = 0, range = 16, qp = 26;
     if (!args.Integer("track", 1, 0x7FFFFFFF, 0, &track) || !args.Integer("frames", 1, 0x7FFFFFFF, 0, &frames) ||
-        !args.Integer("range", 1, 64, 16, &range))
+        !args.Integer("range", 1, 64, 16, &range) || !args.Integer("qp", 0, 51, 26, &qp))
         return ToolUsageError(kSyntax, args.Error());
     const bool perMb = args.Has("mb"), json = args.Has("json");
     const std::string path = args.Operands()[0];
@@ -126,32 +176,56 @@ int runAnalyse(ToolArgs& args) {
         VistrelMotionAnalyser* a;
         ~AnalyserCloser() { VistrelMotionAnalyserDispose(a); }
     } analyserCloser{analyser};
+    VistrelMotionAnalyserSetQp(analyser, static_cast<UInt32>(qp));
 
     const size_t last = frames > 0 && static_cast<size_t>(frames) < source.FrameCount() ? static_cast<size_t>(frames)
                                                                                          : source.FrameCount();
     const size_t rowBytes = ToolPackedFrameBytes(FourCC("2vuy"), source.Width(), 1);
-    size_t count = 0;
-    std::vector<VistrelMotionMacroblock> mbs;
-    if (json) std::printf("{\"file\": %s, \"track\": %d, \"range\": %lld, \"frames\": [", nlohmann::json(path).dump().c_str(),
-                          static_cast<int>(source.TrackID()), range);
+    size_t count = 0, printed = 0;
+    if (json) std::printf("{\"file\": %s, \"track\": %d, \"range\": %lld, \"qp\": %lld, \"frames\": [",
+                          nlohmann::json(path).dump().c_str(), static_cast<int>(source.TrackID()), range, qp);
+    // The frames not yet listed, with up to kWindowOlder listed ones before them for the window.
+    std::deque<Pending> window;
+    size_t listedInWindow = 0;
+    auto listOne = [&](size_t newer) {
+        Pending& p = window[listedInWindow];
+        std::vector<UInt16> measures;
+        for (const Pending& w : window)
+            measures.push_back(w.report.motionMeasure);
+        VistrelMaskingStrength(p.report.spatialComplexity, measures.data(), static_cast<UInt32>(listedInWindow),
+                               static_cast<UInt32>(newer), &p.maskingStrength, &p.motionHint);
+        ++printed;
+        if (json) {
+            std::printf("%s\n  %s", printed > 1 ? "," : "", FrameJson(p, perMb ? &p.mbs : nullptr).dump().c_str());
+        } else {
+            PrintFrameLine(p);
+            if (perMb && p.report.analysed) PrintMbLines(p.report, p.mbs);
+        }
+        p.mbs.clear();
+        p.mbs.shrink_to_fit();
+        if (listedInWindow < static_cast<size_t>(kWindowOlder))
+            ++listedInWindow;
+        else
+            window.pop_front();
+    };
     VYStatus err = kErrNone;
     if (last > 0)
         err = source.Run(
             1, last,
             [&](const ToolFrame& f, bool*) -> VYStatus {
-                VistrelMotionFrame report;
-                if (VYStatus e = VistrelMotionAnalyseFrame(analyser, f.pixels, rowBytes, &report, perMb ? &mbs : nullptr))
+                Pending p;
+                p.index = f.index;
+                if (VYStatus e = VistrelMotionAnalyseFrame(analyser, f.pixels, rowBytes, &p.report, perMb ? &p.mbs : nullptr))
                     return e;
                 ++count;
-                if (json) {
-                    std::printf("%s\n  %s", count > 1 ? "," : "", FrameJson(f.index, report, perMb ? &mbs : nullptr).dump().c_str());
-                } else {
-                    PrintFrameLine(f.index, report);
-                    if (perMb && report.analysed) PrintMbLines(report, mbs);
-                }
+                window.push_back(std::move(p));
+                if (window.size() - listedInWindow > static_cast<size_t>(kWindowNewer)) listOne(kWindowNewer);
                 return kErrNone;
             },
             &why);
+    // The last frames, with what newer frames there are.
+    while (err == kErrNone && listedInWindow < window.size())
+        listOne(window.size() - listedInWindow - 1);
     if (json) std::printf("\n]}\n");
     if (err != kErrNone)
         return fail(path, ToolTrackText(source.TrackID()) + ": " + (why.empty() ? StatusText(err) : why));
