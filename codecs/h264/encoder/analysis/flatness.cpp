@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/encoder/analysis/flatness_kernels.h"
 
 namespace h264 {
 
@@ -69,16 +70,18 @@ int FlatnessAnalysis::ComputeMBFlatness_UV(const uint8_t* chroma, int32_t chroma
 }
 
 void FlatnessAnalysis::ComputeFlatness(const uint8_t* luma, int32_t lumaStride, const uint8_t* chroma,
-                                       int32_t chromaStride, uint32_t frameNumber) {
+                                       int32_t chromaStride, uint32_t) {
     if (blockCosts == nullptr || flatFlags == nullptr) return;
     std::memset(flatFlags, 0, static_cast<size_t>(rows) * columns);
+    // The kernels take the cost table's fixed values, which Initialize gives this one too.
+    const FlatnessKernels& k = FlatnessKernelFamily().Get();
     for (uint32_t y = 0; y < rows; ++y)
         for (uint32_t x = 0; x < columns; ++x) {
             const uint32_t mb = y * columns + x;
             const uint8_t* l = luma + static_cast<ptrdiff_t>(16 * y) * lumaStride + 16 * x;
             const uint8_t* c = chroma + static_cast<ptrdiff_t>(8 * y) * chromaStride + 16 * x;
-            if (ComputeMBFlatness_UV(c, chromaStride, mb, frameNumber))
-                ComputeMBFlatness_Y(l, lumaStride, mb);
+            if (k.chromaFlat(c, chromaStride))
+                k.lumaCosts(l, lumaStride, blockCosts + 4 * mb);
             else
                 SetMBFlatness_Y(l, lumaStride, mb);
         }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
+#include "codecs/h264/encoder/analysis/flatness_kernels.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -110,6 +113,59 @@ std::vector<uint8_t> Block(F f) {
         for (int x = 0; x < 16; ++x)
             b[static_cast<size_t>(16 * y + x)] = static_cast<uint8_t>(f(x, y));
     return b;
+}
+
+// Every vector variant against the plain kernels: random bytes, smooth fields with small noise
+// (so that every cost class occurs), steps of every size, the extremes; the macroblock placed at
+// the very end of its buffer, so that a read past its 16 bytes or rows is caught.
+TEST(Flatness, KernelVariantsEqualThePlainOnes) {
+    const FlatnessKernels& plain = FlatnessKernelsPlain();
+    std::mt19937 rng(191);
+    const uint32_t features = CodecKernelFeatures();
+    for (const auto& variant : FlatnessKernelFamily().variants()) {
+        if ((variant.needs & features) != variant.needs) continue;
+        SCOPED_TRACE(variant.name);
+        for (int round = 0; round < 4000; ++round) {
+            const int32_t stride = 16 + static_cast<int32_t>(rng() % 24);
+            const size_t lumaBytes = static_cast<size_t>(15) * stride + 16, chromaBytes = size_t{7} * stride + 16;
+            auto luma = std::make_unique<uint8_t[]>(lumaBytes), chroma = std::make_unique<uint8_t[]>(chromaBytes);
+            const int kind = round % 4, base = static_cast<int>(rng() % 256), spread = 1 + static_cast<int>(rng() % 16);
+            auto sample = [&](size_t i) -> uint8_t {
+                switch (kind) {
+                    case 0: return static_cast<uint8_t>(rng());
+                    case 1: return static_cast<uint8_t>(std::clamp(base + static_cast<int>(rng() % spread) - spread / 2, 0, 255));
+                    case 2: return static_cast<uint8_t>(i % 3 == 0 ? base : (base + 7 * spread) % 256);
+                    default: return rng() % 2 ? 0 : 255;
+                }
+            };
+            for (size_t i = 0; i < lumaBytes; ++i)
+                luma[i] = sample(i);
+            for (size_t i = 0; i < chromaBytes; ++i)
+                chroma[i] = sample(i);
+            uint32_t want[4], got[4];
+            plain.lumaCosts(luma.get(), stride, want);
+            variant.table.lumaCosts(luma.get(), stride, got);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(got[k], want[k]) << "round " << round << " block " << k;
+            ASSERT_EQ(variant.table.chromaFlat(chroma.get(), stride), plain.chromaFlat(chroma.get(), stride))
+                << "round " << round;
+        }
+    }
+    // The plain kernels are the record's own operations.
+    FlatnessAnalysis f{};
+    ASSERT_EQ(f.Initialize(1, 1), 0);
+    std::vector<uint8_t> luma(16 * 16), chroma(8 * 16);
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = static_cast<uint8_t>(100 + (i * 7) % 9);
+    for (size_t i = 0; i < chroma.size(); ++i)
+        chroma[i] = static_cast<uint8_t>(128 + (i % 4));
+    uint32_t costs[4];
+    plain.lumaCosts(luma.data(), 16, costs);
+    f.ComputeMBFlatness_Y(luma.data(), 16, 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(costs[k], f.blockCosts[k]);
+    EXPECT_EQ(plain.chromaFlat(chroma.data(), 16), f.ComputeMBFlatness_UV(chroma.data(), 16, 0, 0));
+    f.Cleanup();
 }
 
 TEST(MacroblockClasses, StructureTest) {
