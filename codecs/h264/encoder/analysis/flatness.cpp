@@ -152,8 +152,10 @@ void MbClassMark16x16MBsUsing8x8Var(MacroBlockClassFrame* frame, const uint8_t* 
     for (uint64_t k = 0; k < 4 * n; ++k)
         sum += activity->variances8x8[k];
     const uint64_t mean = sum / (4 * n);
+    // The high-QP limit, only where it applies: below QP 34 its scale is negative, and the
+    // negative product has no unsigned value.
     const float s = 1.0f + 5.0f * static_cast<float>(qp - 34) / 16.0f;
-    const uint64_t high = static_cast<uint64_t>(s * static_cast<float>(mean));
+    const uint64_t high = qp >= 35 ? static_cast<uint64_t>(s * static_cast<float>(mean)) : mean;
     for (uint32_t y = 0; y < frame->rows; ++y)
         for (uint32_t x = 0; x < frame->columns; ++x) {
             const uint64_t mb = static_cast<uint64_t>(y) * frame->columns + x;

@@ -197,6 +197,8 @@ TEST(MacroblockClasses, ByVarianceAtQp34And35) {
         uint8_t first, second;
     } cases[] = {
         {34, kClassFlat, kClassHighVariance},  // 130 > 103; the flat one by the structure test
+        {26, kClassFlat, kClassHighVariance},  // the high-QP scale (negative here) is not used
+        {0, kClassFlat, kClassHighVariance},
         {35, kClassOrdinary, kClassOrdinary},  // trunc(1.3125 x 103) = 135: none above
     };
     for (const Case& c : cases) {
