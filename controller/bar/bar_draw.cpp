@@ -6,6 +6,7 @@
 #include "controller/common/std_bar.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
+#include "host/graphics/color_icons.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
 #include "host/interfaces/moviecontroller_glue.h"
@@ -106,32 +107,9 @@ void drawIcon(StdPlayerInstance* r, const Target& t, SInt16 part, SInt16 variant
     if (maskVariant > 0) {
         // The mask's black pixels let the icon through.
         const SInt16 mx = S16((column + maskVariant) * 16);
-        RgnHandle shown = NewRgn();
-        RgnHandle run = NewRgn();
-        if (shown && run) {
-            PixMapHandle sheet = GetGWorldPixMap(Sheet(r));
-            const UInt8* base = reinterpret_cast<const UInt8*>((*sheet)->baseAddr);
-            const SInt32 rowBytes = (*sheet)->rowBytes & 0x3FFF;
-            // One rectangle per run of black mask pixels in a row.
-            for (SInt16 yy = 0; yy < h; ++yy) {
-                const UInt8* line = base + (y + yy) * rowBytes + mx * 4;
-                for (SInt16 xx = 0; xx < w;) {
-                    if (line[xx * 4 + 1] >= 128) {
-                        ++xx;
-                        continue;
-                    }
-                    const SInt16 start = xx;
-                    while (xx < w && line[xx * 4 + 1] < 128)
-                        ++xx;
-                    SetRectRgn(run, S16(dst.left + start), S16(dst.top + yy), S16(dst.left + xx), S16(dst.top + yy + 1));
-                    UnionRgn(shown, run, shown);
-                }
-            }
-            if (t.clip) SectRgn(shown, t.clip, shown);
-            CopyBits(GetGWorldPixMap(Sheet(r)), t.pixels, &src, &dst, kSrcCopyMode, shown);
-        }
-        DisposeRgn(shown);
-        DisposeRgn(run);
+        const Rect mask{y, mx, S16(y + h), S16(mx + w)};
+        PixMapHandle sheet = GetGWorldPixMap(Sheet(r));
+        CopyDeepMask(sheet, sheet, t.pixels, &src, &mask, &dst, kSrcCopyMode, t.clip);
     } else {
         Copy(r, t, src, dst);
     }
@@ -285,6 +263,76 @@ VYStatus BarInvalidate(StdPlayerInstance* r, GrafPort* window, RgnHandle rgn) {
     return kErrNone;
 }
 
-bool badgeMaskRegion(StdPlayerInstance*, RgnHandle) {
-    return false;  // no badge icon yet
+namespace {
+
+constexpr SInt16 kBadgeIconID = -19183;
+
+// The badge icon, read from the component's resources once and kept in its globals.
+CIconHandle BadgeIcon(StdPlayerInstance* r) {
+    PlayerGlobals* g = Globals(r);
+    if (!g) return nullptr;
+    if (g->badgeIcon) return g->badgeIcon;
+    const SInt16 ref = OpenComponentResFile(r->selfInstance);
+    if (ref <= 0) return nullptr;
+    CIconHandle icon = GetCIcon(kBadgeIconID);
+    CloseComponentResFile(ref);
+    g = Globals(r);
+    if (g) g->badgeIcon = icon;
+    else DisposeCIcon(icon);
+    return g ? icon : nullptr;
+}
+
+// Plots the badge at its rectangle in the current port, inside the controller's clip.
+void PlotBadge(StdPlayerInstance* r, CIconHandle icon, const Rect& at) {
+    saveClip(r);
+    const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBColor fore{}, back{};
+    GetForeColor(&fore);
+    GetBackColor(&back);
+    RGBForeColor(&black);
+    RGBBackColor(&white);
+    PlotCIcon(&at, icon);
+    RGBForeColor(&fore);
+    RGBBackColor(&back);
+    restoreClip(r);
+}
+
+}  // namespace
+
+bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn) {
+    CIconHandle icon = BadgeIcon(r);
+    return icon && rgn && BitMapToRegion(rgn, GetGWorldPixMap((*icon)->mask)) == kErrNone;
+}
+
+VYStatus BarDrawBadge(StdPlayerInstance* r, RgnHandle movieRgn, RgnHandle* badgeRgn) {
+    if (badgeRgn) *badgeRgn = nullptr;
+    // Without a movie region there is no place to plot at: nothing is drawn.
+    if (!movieRgn) return kErrNone;
+    Rect at{};
+    figgerBadgeRect(movieRgn, &at);
+    CIconHandle icon = BadgeIcon(r);
+    if (!icon) return kErrNone;
+    PlotBadge(r, icon, at);
+    if (badgeRgn) {
+        RgnHandle rgn = NewRgn();
+        if (rgn && badgeMaskRegion(r, rgn)) {
+            OffsetRgn(rgn, at.left, at.top);
+            *badgeRgn = rgn;
+        } else if (rgn) {
+            DisposeRgn(rgn);
+        }
+    }
+    return kErrNone;
+}
+
+void drawBadgeInMovie(StdPlayerInstance* r) {
+    if (!(r->stateFlags & kStateBadgeEngaged) || !r->moviePort || EmptyRect(&r->partRects[kBarPartBadge])) return;
+    CIconHandle icon = BadgeIcon(r);
+    if (!icon) return;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(r->moviePort, nullptr);
+    PlotBadge(r, icon, r->partRects[kBarPartBadge]);
+    SetGWorld(savedPort, savedDevice);
 }

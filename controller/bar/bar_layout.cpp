@@ -203,10 +203,9 @@ RgnHandle getBadgeRgn(StdPlayerInstance* r) {
     RgnHandle rgn = NewRgn();
     if (!rgn) return nullptr;
     if (badgeMaskRegion(r, rgn)) {
+        // The mask lies at the icon's origin: its own top-left goes to the badge's.
         const Rect& at = r->partRects[kBarPartBadge];
-        Rect b{};
-        GetRegionBounds(rgn, &b);
-        OffsetRgn(rgn, S16(at.left - b.left), S16(at.top - b.top));
+        OffsetRgn(rgn, at.left, at.top);
         if (r->controllerClip) SectRgn(rgn, r->controllerClip, rgn);
     } else {
         SetEmptyRgn(rgn);

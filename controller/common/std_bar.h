@@ -83,11 +83,17 @@ void drawController(StdPlayerInstance* r);
 // Moves the thumb to the movie time (-1: the present one): only the union of the old and new
 // thumbs is drawn and copied, or the whole slider when the time display is not valid.
 void updateTimeStuff(StdPlayerInstance* r, TimeValue time);
-// The controller's component resources (controller/resources/): the icon sheet picture.
-inline constexpr size_t kStdControllerResourceCount = 1;
+// The controller's component resources (controller/resources/): the icon sheet picture and the
+// badge icon.
+inline constexpr size_t kStdControllerResourceCount = 2;
 extern const ComponentResourceSpec kStdControllerResources[kStdControllerResourceCount];
 // The badge icon's mask as a region at its own origin (false without the icon).
 bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn);
+// MCDrawBadge: the badge plotted in the current port at the place the movie region gives; a new
+// region of its mask there when asked (none without the icon or without a movie region).
+VYStatus BarDrawBadge(StdPlayerInstance* r, RgnHandle movieRgn, RgnHandle* badgeRgn);
+// The movie's drawing: the badge at its stored place while it is engaged.
+void drawBadgeInMovie(StdPlayerInstance* r);
 
 // The chapters (controller/chapters/): the current chapter's start and end in the movie's time
 // scale; false when there are no chapters or no current one.

@@ -17,6 +17,7 @@
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
 #include "host/core/types.h"
+#include "host/graphics/color_icons.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/moviecontroller_types.h"
 #include "host/timebase/timebase.h"
@@ -25,7 +26,7 @@
 struct PlayerGlobals {
     UInt16 useCount;
     GWorldPtr offscreen;  // the bar's shared offscreen world
-    Handle badgeIcon;     // the badge colour icon
+    CIconHandle badgeIcon;  // the badge colour icon ('cicn' -19183), read once
     Handle barHandleA;    // two handles of the bar drawing
     Handle barHandleB;
 };

@@ -8,6 +8,9 @@ the editing thumb 21 with its mask in 22), rows of states (0 inactive window, 1 
 the slider track, 120-200 the selection band, 200-280 the not-yet-loaded band, 280-385 the plain
 bar. The last pixel column holds the bar's end-cap line for each row.
 
+Also draws the badge, a 32 x 32 colour icon with its mask (badge_cicn.inc, its stored 'cicn'
+bytes, and badge.pam and badge.png with its mask as alpha, for the tests).
+
 Writes sheet.ppm and sheet.png (for the tests' reference bars) and sheet_pict.inc, the picture
 (netpbm's ppmtopict, its 512-byte file header dropped) as C++ bytes. Run from this folder:
     python3 make_artwork.py
@@ -114,3 +117,70 @@ with open(os.path.join(here, 'sheet_pict.inc'), 'w') as f:
     f.write('// Made by make_artwork.py: the icon sheet as a picture (%d bytes).\n' % len(pict))
     for i in range(0, len(pict), 20):
         f.write(', '.join('0x%02X' % b for b in pict[i:i + 20]) + ',\n')
+
+# The badge: a 32 x 32 colour icon ('cicn' -19183) with its mask, a rounded dark tile holding a
+# light play triangle, 8 bits a pixel over the few colours it uses.
+BW = 32
+
+
+def badge_pixel(x, y):
+    cx, cy = min(max(x, 5), 26), min(max(y, 5), 26)
+    if (x - cx) ** 2 + (y - cy) ** 2 > 25:
+        return None  # outside the rounded tile: masked off
+    if (x - cx) ** 2 + (y - cy) ** 2 > 12 or x in (0, 31) or y in (0, 31):
+        return (30, 30, 40)
+    if 11 <= x <= 22 and abs(y - 15.5) <= (22 - x) * 0.55 + 0.5:
+        return (235, 235, 240)
+    return (70, 80, 110)
+
+
+badge = [[badge_pixel(x, y) for x in range(BW)] for y in range(BW)]
+palette = sorted({c for row in badge for c in row if c is not None})
+palette.insert(0, (255, 255, 255))  # index 0: what the mask hides
+
+
+def be16(v):
+    return bytes(((v >> 8) & 255, v & 255))
+
+
+def be32(v):
+    return be16(v >> 16) + be16(v & 0xFFFF)
+
+
+def rect(t, l, b, r):
+    return be16(t) + be16(l) + be16(b) + be16(r)
+
+
+def one_bit_rows(test):
+    out = b''
+    for y in range(BW):
+        for x0 in range(0, BW, 8):
+            out += bytes((sum(128 >> i for i in range(8) if test(x0 + i, y)),))
+    return out
+
+
+cicn = b''
+# The pixel map record: row bytes with the pixel-map bit, bounds, version, packing, resolution,
+# pixel type, size, components and the fields a stored icon leaves 0.
+cicn += be32(0) + be16(0x8000 | BW) + rect(0, 0, BW, BW) + be16(0) + be16(0) + be32(0)
+cicn += be32(72 << 16) + be32(72 << 16) + be16(0) + be16(8) + be16(1) + be16(8) + be32(0) + be32(0) + be32(0)
+cicn += be32(0) + be16(4) + rect(0, 0, BW, BW)  # the mask's bit map
+cicn += be32(0) + be16(4) + rect(0, 0, BW, BW)  # the one-bit image
+cicn += be32(0)
+cicn += one_bit_rows(lambda x, y: badge[y][x] is not None)
+cicn += one_bit_rows(lambda x, y: badge[y][x] is not None and sum(badge[y][x]) < 384)
+cicn += be32(0) + be16(0) + be16(len(palette) - 1)
+for i, (r, g, b) in enumerate(palette):
+    cicn += be16(i) + be16(r * 257) + be16(g * 257) + be16(b * 257)
+cicn += bytes(0 if c is None else palette.index(c) for row in badge for c in row)
+
+with open(os.path.join(here, 'badge_cicn.inc'), 'w') as f:
+    f.write('// Made by make_artwork.py: the badge colour icon (%d bytes).\n' % len(cicn))
+    for i in range(0, len(cicn), 20):
+        f.write(', '.join('0x%02X' % b for b in cicn[i:i + 20]) + ',\n')
+# The badge as the tests see it: its colours where the mask lets them through, transparent elsewhere.
+pam = os.path.join(here, 'badge.pam')
+with open(pam, 'wb') as f:
+    f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % (BW, BW))
+    f.write(bytes(v for row in badge for c in row for v in ((0, 0, 0, 0) if c is None else c + (255,))))
+subprocess.run(['convert', pam, os.path.join(here, 'badge.png')], check=True)

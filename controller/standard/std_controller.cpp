@@ -47,6 +47,7 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCGetControllerInfo, StdGetControllerInfo),
     ROW(MCSetClip, BarSetClip),
     ROW(MCGetClip, BarGetClip),
+    ROW(MCDrawBadge, BarDrawBadge),
     ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
     ROW(MCPtInController, BarPtInController),
     ROW(MCInvalidate, BarInvalidate),

@@ -114,6 +114,7 @@ void DrawMovie(StdPlayerInstance* r, GrafPort* window) {
     r->movieNeedsUpdate = 0;
     GrafPort* port = !window ? r->controllerPort : (window == r->controllerPort ? window : nullptr);
     if (r->movie && port && !(r->stateFlags & kStateDrawingUpdate)) TaskMovie(r->movie);
+    if (port) drawBadgeInMovie(r);
 }
 
 void TimeRecordOut(StdPlayerInstance* r, TimeRecord* out, TimeValue v) {

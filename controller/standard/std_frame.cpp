@@ -61,7 +61,7 @@ void dumpPlayerGlobals(StdPlayerInstance* r) {
     SetComponentRefcon(r->selfInstance, 0);
     DisposeHandle(g->barHandleA);
     DisposeHandle(g->barHandleB);
-    DisposeHandle(g->badgeIcon);
+    DisposeCIcon(g->badgeIcon);
     if (g->offscreen) DisposeGWorld(g->offscreen);
     DisposeHandle(h);
 }

@@ -396,3 +396,65 @@ void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matri
         }
     }
 }
+
+void CopyDeepMask(PixMapHandle srcBits, PixMapHandle maskBits, PixMapHandle dstBits, const Rect* srcRect,
+                  const Rect* maskRect, const Rect* dstRect, int16_t mode, RgnHandle maskRgn) {
+    Surface src, mat, dst;
+    if (srcRect == nullptr || maskRect == nullptr || dstRect == nullptr) return SetError(kErrParam);
+    if (!MakeSourceSurface(srcBits, &src) || !MakeSourceSurface(maskBits, &mat) || !MakeSurface(dstBits, &dst))
+        return;
+    if (!ModeSupported(mode)) return SetError(kErrParam);
+    if ((mode & ~kDitherCopyMode) == kSrcOrMode && (!src.Indexed() || src.depth != dst.depth))
+        return SetError(kErrParam);
+    SetError(kErrNone);
+    if (EmptyRect(srcRect) || EmptyRect(maskRect) || EmptyRect(dstRect)) return;
+    Region area;
+    if (!DrawArea(dstBits, dst, RectRegion(dstRect->left, dstRect->top, dstRect->right, dstRect->bottom),
+                  maskRgn, &area)) {
+        return;
+    }
+    if (area.Empty()) return;
+    SourceSnapshot snapshot, maskSnapshot;
+    if (!snapshot.Take(&src, dst) || !maskSnapshot.Take(&mat, dst)) return;
+    Painter painter(src, dst, mode, CurrentColors());
+    const int64_t dw = int32_t{dstRect->right} - dstRect->left, dh = int32_t{dstRect->bottom} - dstRect->top;
+    const int64_t sw = int32_t{srcRect->right} - srcRect->left, sh = int32_t{srcRect->bottom} - srcRect->top;
+    const int64_t mw = int32_t{maskRect->right} - maskRect->left, mh = int32_t{maskRect->bottom} - maskRect->top;
+    // The nearest pixel of a rectangle of n pixels laid over the destination's d: the one under
+    // the centre of the destination pixel.
+    auto pick = [](int64_t at, int64_t origin, int64_t n, int64_t d, int64_t start) {
+        return start + FloorDiv((2 * (at - origin) + 1) * n, 2 * d);
+    };
+    // A mask pixel's weight: black lets the source through fully, white leaves the destination.
+    // A 1-bit mask has only the two; a deeper one blends by its darkness.
+    uint32_t lastRaw = 0xFFFFFFFFu;
+    int lastWeight = 0;
+    auto weightAt = [&](int32_t mx, int32_t my) {
+        const uint32_t raw = mat.ReadRaw(mx, my);
+        if (raw != lastRaw) {
+            const ARGB c = mat.RawToARGB(raw);
+            lastRaw = raw;
+            lastWeight = 255 - (299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c) + 500) / 1000;
+        }
+        return lastWeight;
+    };
+    for (const Band& b : area.bands) {
+        for (int32_t v = b.top; v < b.bottom; ++v) {
+            const int64_t sv = pick(v, dstRect->top, sh, dh, srcRect->top);
+            const int64_t mv = pick(v, dstRect->top, mh, dh, maskRect->top);
+            if (sv < src.bounds.top || sv >= src.bounds.bottom || mv < mat.bounds.top || mv >= mat.bounds.bottom)
+                continue;
+            for (size_t i = 0; i < b.xs.size(); i += 2) {
+                for (int32_t h = b.xs[i]; h < b.xs[i + 1]; ++h) {
+                    const int64_t sx = sw == dw ? srcRect->left + (h - dstRect->left) : pick(h, dstRect->left, sw, dw, srcRect->left);
+                    const int64_t mx = mw == dw ? maskRect->left + (h - dstRect->left) : pick(h, dstRect->left, mw, dw, maskRect->left);
+                    if (sx < src.bounds.left || sx >= src.bounds.right || mx < mat.bounds.left || mx >= mat.bounds.right)
+                        continue;
+                    const int weight = weightAt(static_cast<int32_t>(mx), static_cast<int32_t>(mv));
+                    if (weight == 0) continue;
+                    painter.Put(static_cast<int32_t>(sx), static_cast<int32_t>(sv), h, v, weight);
+                }
+            }
+        }
+    }
+}

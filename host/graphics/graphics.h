@@ -378,6 +378,12 @@ VYStatus VYRegionToBitMap(RgnHandle rgn, const Rect* frame, uint8_t* bits, int32
 // map is read or written: destination pixels whose source pixel falls outside src are left alone.
 void CopyBits(PixMapHandle src, PixMapHandle dst, const Rect* srcRect, const Rect* dstRect, int16_t mode,
               RgnHandle maskRgn);
+// CopyBits through a mask pixel map: maskRect of mask is laid over dstRect (nearest pixel, as the
+// source is) and weights each source pixel by the mask's darkness: black draws the source fully,
+// white leaves the destination, greys blend (a 1-bit mask is black where its bits are set).
+// maskRgn, the current port's clip and visible regions limit the pixels written as in CopyBits.
+void CopyDeepMask(PixMapHandle srcBits, PixMapHandle maskBits, PixMapHandle dstBits, const Rect* srcRect,
+                  const Rect* maskRect, const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
 // Draws srcRect of src into the current port through matrix (null for identity), sampling the source
 // pixel under each destination pixel's centre. matte (may be null) weights the source by its darkness: black
 // draws the source fully, white leaves the destination; matteRect is the part of the matte laid over srcRect.
