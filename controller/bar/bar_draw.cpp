@@ -2,22 +2,30 @@
 // controller's artwork, drawn once per process into a 32-bit world), composed in the offscreen
 // bar world and copied to the controller port.
 #include <algorithm>
+#include <string>
 
 #include "controller/common/std_bar.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
+#include "host/dialogs/windows.h"
 #include "host/graphics/color_icons.h"
+#include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/text/port_text.h"
 
 namespace {
 
 constexpr SInt16 kSheetID = -19183;
 constexpr SInt16 kNoColumn = -1;
+constexpr SInt16 kStatusFont = 1;  // the application font
+constexpr SInt16 kStatusSize = 10;
+constexpr StyleField kCondenseFace = 0x20;
 
 SInt16 S16(SInt32 v) {
     return static_cast<SInt16>(v);
@@ -62,10 +70,20 @@ VYStatus LoadSheet(StdPlayerInstance* r) {
     return err;
 }
 
+// Where a drawing goes: the offscreen bar world, or the controller port without one.
 struct Target {
+    CGrafPtr port;
     PixMapHandle pixels;
     RgnHandle clip;
 };
+
+Target WorldTarget(StdPlayerInstance* r) {
+    return Target{r->barWorld, GetGWorldPixMap(r->barWorld), r->controllerClip};
+}
+
+Target PortTarget(StdPlayerInstance* r) {
+    return Target{r->controllerPort, GetPortPixMap(r->controllerPort), r->controllerClip};
+}
 
 void Copy(StdPlayerInstance* r, const Target& t, const Rect& from, const Rect& to) {
     CopyBits(GetGWorldPixMap(Sheet(r)), t.pixels, &from, &to, kSrcCopyMode, t.clip);
@@ -146,9 +164,69 @@ SInt16 VolumeVariant(StdPlayerInstance* r) {
     return v <= 0 ? 0 : v <= 80 ? 1 : v <= 200 ? 2 : 3;
 }
 
+// The status text over the plain bar strip, instead of the time area: font 1, size 10, black,
+// 2 pixels in and centred by the font's ascent and descent; condensed when too wide, then cut in
+// the middle to the slider's width.
+void drawStatusText(StdPlayerInstance* r, const Target& t) {
+    const Rect& s = r->partRects[kBarPartSlider];
+    drawBarFromCache(r, t, s, 280, 385, 1);
+    const Size size = GetHandleSize(r->statusText);
+    if (size <= 0 || !t.port) return;
+    std::string text(*r->statusText, static_cast<size_t>(std::min<Size>(size, 255)));
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(t.port, nullptr);
+    RgnHandle savedClip = NewRgn(), clip = NewRgn();
+    if (!savedClip || !clip) {
+        DisposeRgn(savedClip);
+        DisposeRgn(clip);
+        SetGWorld(savedPort, savedDevice);
+        return;
+    }
+    GetPortClipRegion(t.port, savedClip);
+    SetRectRgn(clip, S16(s.left + 1), S16(s.top + 1), S16(s.right - 1), S16(s.bottom - 1));
+    if (t.clip) SectRgn(clip, t.clip, clip);
+    SetPortClipRegion(t.port, clip);
+    const SInt16 font = GetPortTextFont(t.port), textSize = GetPortTextSize(t.port), mode = GetPortTextMode(t.port);
+    const StyleField face = GetPortTextFace(t.port);
+    RGBColor fore{};
+    GetForeColor(&fore);
+    const RGBColor black{0, 0, 0};
+    RGBForeColor(&black);
+    TextFont(kStatusFont);
+    TextSize(kStatusSize);
+    TextFace(0);
+    TextMode(kSrcOrMode);
+    const SInt16 width = S16(s.right - s.left);
+    SInt16 length = static_cast<SInt16>(text.size());
+    if (TextWidth(text.data(), 0, length) > width - 2) {
+        TextFace(kCondenseFace);
+        if (TextWidth(text.data(), 0, length) > width - 2) TruncText(width, text.data(), &length, kVYTruncMiddle);
+    }
+    FontInfo info{};
+    GetFontInfo(&info);
+    MoveTo(S16(s.left + 2), S16(s.top + (s.bottom - s.top - (info.ascent + info.descent)) / 2 + info.ascent));
+    DrawText(text.data(), 0, length);
+    TextFont(font);
+    TextSize(textSize);
+    TextFace(face);
+    TextMode(mode);
+    RGBForeColor(&fore);
+    SetPortClipRegion(t.port, savedClip);
+    DisposeRgn(savedClip);
+    DisposeRgn(clip);
+    SetGWorld(savedPort, savedDevice);
+}
+
 void drawTimeStuff(StdPlayerInstance* r, const Target& t) {
     const Rect& s = r->partRects[kBarPartSlider];
     if (EmptyRect(&s)) return;
+    // While a status text is set it stands in for the time area, whoever redraws the slider.
+    if (r->statusText) {
+        drawStatusText(r, t);
+        return;
+    }
     if (r->hasNotiTrack || r->sliderTooSmall) {
         drawBarFromCache(r, t, s, 280, 385, 1);
         return;
@@ -176,10 +254,11 @@ void drawTimeStuff(StdPlayerInstance* r, const Target& t) {
     drawIcon(r, t, kBarPartThumb, r->editingEnabled ? 2 : 0, r->editingEnabled ? 3 : 1, r->sliderTracking ? 3 : 2);
 }
 
-void DrawAll(StdPlayerInstance* r, const Target& t) {
-    r->timeDisplayValid = 0;
-    r->dirtyRect = r->partRects[kBarPartSlider];
+void drawVolume(StdPlayerInstance* r, const Target& t) {
     drawIcon(r, t, kBarPartVolume, VolumeVariant(r), 0, r->hasSound ? 2 : 1);
+}
+
+void drawPlay(StdPlayerInstance* r, const Target& t) {
     const UInt8 savedDrawState = r->barDrawState;
     r->barDrawState = r->pressedPart == kBarPartPlay ? ((r->stateFlags & kStateTrackingLoop) ? 1 : 0) : 0;
     SInt16 variant = 0;
@@ -192,36 +271,146 @@ void DrawAll(StdPlayerInstance* r, const Target& t) {
     }
     drawIcon(r, t, kBarPartPlay, variant, 0, 2);
     r->barDrawState = savedDrawState;
+}
+
+void drawChapters(StdPlayerInstance* r, const Target& t) {
+    if (!EmptyRect(&r->partRects[kBarPartChapters])) drawBarFromCache(r, t, r->partRects[kBarPartChapters], 280, 385, 1);
+}
+
+void drawCustom(StdPlayerInstance* r, const Target& t) {
+    drawIcon(r, t, kBarPartCustom, 0, 0, r->customButtonPressed ? 3 : 2);
+}
+
+void DrawAll(StdPlayerInstance* r, const Target& t) {
+    r->timeDisplayValid = 0;
+    r->dirtyRect = r->partRects[kBarPartSlider];
+    drawVolume(r, t);
+    drawPlay(r, t);
     drawTimeStuff(r, t);
     drawIcon(r, t, kBarPartStepBack, 0, 0, 2);
     drawIcon(r, t, kBarPartStepForward, 0, 0, 2);
     drawIcon(r, t, kBarPartGrowBox, 0, 0, 2);
-    if (!EmptyRect(&r->partRects[kBarPartChapters])) drawBarFromCache(r, t, r->partRects[kBarPartChapters], 280, 385, 1);
-    drawIcon(r, t, kBarPartCustom, 0, 0, r->customButtonPressed ? 3 : 2);
+    drawChapters(r, t);
+    drawCustom(r, t);
+}
+
+// One part into the target; false for the parts drawn with others (thumb, grow box, badge, movie).
+bool DrawPart(StdPlayerInstance* r, const Target& t, SInt16 part) {
+    switch (part) {
+        case kBarPartVolume:
+            drawVolume(r, t);
+            return true;
+        case kBarPartPlay:
+            drawPlay(r, t);
+            return true;
+        case kBarPartSlider:
+            drawTimeStuff(r, t);
+            return true;
+        case kBarPartStepBack:
+        case kBarPartStepForward:
+            drawIcon(r, t, part, 0, 0, 2);
+            return true;
+        case kBarPartChapters:
+            drawChapters(r, t);
+            return true;
+        case kBarPartCustom:
+            drawCustom(r, t);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Redraws one part; part 3 is copied through the dirty rectangle.
+void RedrawPart(StdPlayerInstance* r, SInt16 part, bool now) {
+    if (!r->visible) return;
+    LoadSheet(r);
+    if (!r->barWorld) {
+        if (!r->controllerPort) return;
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(r->controllerPort, nullptr);
+        saveClip(r);
+        DrawPart(r, PortTarget(r), part);
+        restoreClip(r);
+        SetGWorld(savedPort, savedDevice);
+        return;
+    }
+    if (!DrawPart(r, WorldTarget(r), part)) return;
+    if (now) {
+        drawControllerRect(r, part == kBarPartSlider ? r->dirtyRect : r->partRects[part]);
+    } else {
+        r->nextTimeUpdate = 0;
+        r->barNeedsDraw = 1;
+    }
 }
 
 }  // namespace
 
 void drawControllerContents(StdPlayerInstance* r) {
-    if (LoadSheet(r) != kErrNone) return;
+    if (!r->needsDisplayProc && !r->controllerPort && !r->barWorld) return;
+    LoadSheet(r);
     if (r->barWorld) {
-        DrawAll(r, Target{GetGWorldPixMap(r->barWorld), r->controllerClip});
+        DrawAll(r, WorldTarget(r));
         r->timeDisplayValid = 1;
     } else if (r->controllerPort) {
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(r->controllerPort, nullptr);
         saveClip(r);
-        DrawAll(r, Target{GetPortPixMap(r->controllerPort), r->controllerClip});
+        DrawAll(r, PortTarget(r));
         restoreClip(r);
+        SetGWorld(savedPort, savedDevice);
     }
 }
 
-void drawController(StdPlayerInstance* r) {
-    if (!r->visible || !r->controllerPort) return;
+void drawControllerRect(StdPlayerInstance* r, const Rect& rect) {
+    if (!r->visible || (!r->needsDisplayProc && !r->controllerPort)) return;
     if (!r->barWorld) {
         drawControllerContents(r);
         return;
     }
-    const Rect& b = r->computedBarRect;
-    CopyBits(GetGWorldPixMap(r->barWorld), GetPortPixMap(r->controllerPort), &b, &b, kSrcCopyMode, r->controllerClip);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    if (r->controllerPort) SetGWorld(r->controllerPort, nullptr);
+    RGBColor fore{}, back{};
+    GetForeColor(&fore);
+    GetBackColor(&back);
+    const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBForeColor(&black);
+    RGBBackColor(&white);
+    if (!r->needsDisplayProc) {
+        CopyBits(GetGWorldPixMap(r->barWorld), GetPortPixMap(r->controllerPort), &rect, &rect, kSrcCopyMode,
+                 r->controllerClip);
+    } else {
+        // The host's view draws the bar itself (MCDrawControllerWithZGContext): it is told the
+        // rectangle with its origin at the bottom of the bar's world.
+        Rect world{};
+        GetPortBounds(r->barWorld, &world);
+        r->needsDisplayProc(static_cast<float>(rect.left), static_cast<float>(world.bottom - rect.bottom),
+                            static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top),
+                            r->needsDisplayRefCon, r->handleEventDepth != 0);
+    }
+    RGBForeColor(&fore);
+    RGBBackColor(&back);
+    SetGWorld(savedPort, savedDevice);
+}
+
+void drawControllerPart(StdPlayerInstance* r, SInt16 part) {
+    if (part >= 0 && part <= kBarPartMovie) drawControllerRect(r, r->partRects[part]);
+}
+
+void drawController(StdPlayerInstance* r) {
+    drawControllerRect(r, r->computedBarRect);
+}
+
+void updateControllerPart(StdPlayerInstance* r, SInt16 part, bool now) {
+    // A caller other than the thumb's move redraws the whole slider (a status text fills it).
+    if (part == kBarPartSlider) r->dirtyRect = r->partRects[kBarPartSlider];
+    RedrawPart(r, part, now);
 }
 
 void updateTimeStuff(StdPlayerInstance* r, TimeValue time) {
@@ -239,17 +428,46 @@ void updateTimeStuff(StdPlayerInstance* r, TimeValue time) {
         UnionRect(&thumb, &old, &r->dirtyRect);
     }
     r->partRects[kBarPartThumb] = thumb;
-    if (LoadSheet(r) != kErrNone) return;
-    if (r->barWorld) {
-        drawTimeStuff(r, Target{GetGWorldPixMap(r->barWorld), r->controllerClip});
-        if (r->controllerPort)
-            CopyBits(GetGWorldPixMap(r->barWorld), GetPortPixMap(r->controllerPort), &r->dirtyRect, &r->dirtyRect,
-                     kSrcCopyMode, r->controllerClip);
-    } else if (r->controllerPort) {
-        saveClip(r);
-        drawTimeStuff(r, Target{GetPortPixMap(r->controllerPort), r->controllerClip});
-        restoreClip(r);
+    RedrawPart(r, kBarPartSlider, true);
+}
+
+bool doUpdateEvent(StdPlayerInstance* r, GrafPort* windowPort) {
+    WindowRef window = GetWindowFromPort(windowPort);
+    if (!window) return true;
+    r->nextTimeUpdate = 0;
+    RgnHandle pending = NewRgn();
+    if (!pending) return false;
+    GetWindowRegion(window, kWindowUpdateRgn, pending);
+    Rect content{};
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    OffsetRgn(pending, S16(-content.left), S16(-content.top));
+    const bool movieWindow = windowPort == r->moviePort;
+    if (movieWindow && r->movie) {
+        BeginUpdate(window);
+        UpdateMovie(r->movie);
+        EndUpdate(window);
     }
+    r->stateFlags |= kStateDrawingUpdate;
+    internalDoAction(r, kMCActionDraw, windowPort);
+    if (!StdPlayerValid(r)) {
+        DisposeRgn(pending);
+        return false;
+    }
+    r->stateFlags &= ~kStateDrawingUpdate;
+    // What the controller drew is done; the rest of the update stays for the application. (The
+    // movie's update emptied the window's region; a window that holds only the bar still has it.)
+    RgnHandle mine = nullptr;
+    BarGetWindowRgn(r, movieWindow ? reinterpret_cast<GrafPort*>(1) : windowPort, &mine);
+    if (mine) {
+        DiffRgn(pending, mine, pending);
+        ValidWindowRgn(window, mine);
+        DisposeRgn(mine);
+    }
+    if (PWError() == kErrNone && !EmptyRgn(pending)) InvalWindowRgn(window, pending);
+    GetWindowRegion(window, kWindowUpdateRgn, pending);
+    const bool empty = EmptyRgn(pending);
+    DisposeRgn(pending);
+    return empty;
 }
 
 VYStatus BarInvalidate(StdPlayerInstance* r, GrafPort* window, RgnHandle rgn) {

@@ -78,8 +78,18 @@ void releaseMCOffscreen(StdPlayerInstance* r);
 // The bar's drawing (controller/bar/bar_draw.cpp): the whole bar into the offscreen world, or
 // into the port when there is none.
 void drawControllerContents(StdPlayerInstance* r);
-// Copies the composed bar to the controller port (or draws it there without a world).
+// Copies a rectangle of the composed bar to the controller port (or draws the bar there without a
+// world); with a needs-display callback the host is told the rectangle instead. The part and the
+// whole bar the same way.
+void drawControllerRect(StdPlayerInstance* r, const Rect& rect);
+void drawControllerPart(StdPlayerInstance* r, SInt16 part);
 void drawController(StdPlayerInstance* r);
+// Redraws one part (0, 1, 3, 4, 5, 7, 8) into the bar world and copies it now, or leaves the copy
+// to the next idle call.
+void updateControllerPart(StdPlayerInstance* r, SInt16 part, bool now);
+// An update event for a window that holds the movie or the bar: the movie and the bar drawn, the
+// rest of the window's update left for the application. True when nothing is left to update.
+bool doUpdateEvent(StdPlayerInstance* r, GrafPort* windowPort);
 // Moves the thumb to the movie time (-1: the present one): only the union of the old and new
 // thumbs is drawn and copied, or the whole slider when the time display is not valid.
 void updateTimeStuff(StdPlayerInstance* r, TimeValue time);

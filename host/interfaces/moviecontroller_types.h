@@ -168,7 +168,10 @@ using MCActionFilterWithRefConProcPtr = Boolean (*)(ComponentInstanceRecord* mc,
                                                     RefConType refCon);
 // What MCGetDoActionsProc hands out: runs an action on the controller named by the reference.
 using MCDoActionsProcPtr = VYStatus (*)(RefConType refCon, SInt16 action, void* params, Boolean* handled);
-using MCNeedsDisplayProcPtr = void (*)(ComponentInstanceRecord* mc, RefConType refCon);
+// The bar needs drawing in that rectangle (x from the port's left, y from the bar's bottom): the
+// host's view draws it with MCDrawControllerWithZGContext. inEvent: called while MCHandleEvent runs.
+using MCNeedsDisplayProcPtr = void (*)(float x, float y, float width, float height, RefConType refCon,
+                                       Boolean inEvent);
 // A notification procedure: `addFlags` (0 on entry) receives flags the dispatch adds.
 using MCActionNotificationProcPtr = void (*)(ComponentInstanceRecord* mc, SInt16 action, void* params,
                                              UInt32 flags, UInt32* addFlags, RefConType refCon);

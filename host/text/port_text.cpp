@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "host/core/status.h"
 #include "host/graphics/graphics_internal.h"
@@ -216,6 +217,52 @@ SInt16 StringWidth(ConstStringPtr s) {
 SInt16 CharWidth(SInt16 ch) {
     const uint8_t byte = static_cast<uint8_t>(ch);
     return WidthOf(&byte, 0, 1);
+}
+
+SInt16 TruncText(SInt16 width, Ptr textPtr, SInt16* length, SInt16 truncWhere) {
+    if (!textPtr || !length || *length < 0 || width < 0 || (truncWhere != kVYTruncEnd && truncWhere != kVYTruncMiddle)) {
+        SetError(kErrParam);
+        return kVYTruncError;
+    }
+    const SInt16 n = *length;
+    if (WidthOf(textPtr, 0, n) <= width) return kVYNotTruncated;
+    const auto* text = reinterpret_cast<const uint8_t*>(textPtr);
+    // The widths are measured on the whole candidate, so that the shaping across the ellipsis counts.
+    std::string kept;
+    auto candidate = [&](SInt16 head, SInt16 tail) {
+        kept.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(head));
+        kept.push_back(static_cast<char>(kVYEllipsisByte));
+        kept.append(reinterpret_cast<const char*>(text) + (n - tail), static_cast<size_t>(tail));
+        return WidthOf(kept.data(), 0, static_cast<SInt16>(kept.size())) <= width;
+    };
+    SInt16 head = 0, tail = 0;
+    if (!candidate(0, 0)) {
+        *length = 0;
+        return kVYTruncated;
+    }
+    while (head + tail < n) {
+        // The middle keeps the start one byte ahead of the end.
+        const bool front = truncWhere == kVYTruncEnd || head <= tail;
+        if (front ? !candidate(SInt16(head + 1), tail) : !candidate(head, SInt16(tail + 1))) break;
+        if (front) ++head;
+        else ++tail;
+    }
+    candidate(head, tail);
+    std::memcpy(textPtr, kept.data(), kept.size());
+    *length = static_cast<SInt16>(kept.size());
+    SetError(kErrNone);
+    return kVYTruncated;
+}
+
+SInt16 TruncString(SInt16 width, Str255 theString, SInt16 truncWhere) {
+    if (!theString) {
+        SetError(kErrParam);
+        return kVYTruncError;
+    }
+    SInt16 length = theString[0];
+    const SInt16 result = TruncText(width, reinterpret_cast<Ptr>(theString + 1), &length, truncWhere);
+    if (result == kVYTruncated) theString[0] = static_cast<UInt8>(length);
+    return result;
 }
 
 void DrawText(const void* textBuf, SInt16 firstByte, SInt16 byteCount) {

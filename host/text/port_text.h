@@ -39,6 +39,23 @@ SInt16 TextWidth(const void* textBuf, SInt16 firstByte, SInt16 byteCount);
 SInt16 StringWidth(ConstStringPtr s);
 SInt16 CharWidth(SInt16 ch);
 
+// Truncation to a width in the current port's font: codes and results.
+inline constexpr SInt16 kVYTruncEnd = 0;          // keep the start, an ellipsis at the end
+inline constexpr SInt16 kVYTruncMiddle = 0x4000;  // keep both ends, an ellipsis between them
+inline constexpr SInt16 kVYNotTruncated = 0;
+inline constexpr SInt16 kVYTruncated = 1;
+inline constexpr SInt16 kVYTruncError = -1;
+// The ellipsis of Orvane Roman, put where the text was cut.
+inline constexpr UInt8 kVYEllipsisByte = 0xC9;
+// Cuts the text (length bytes at textPtr) so that it fits width pixels, in place: kVYNotTruncated
+// when it fits as it is; else kVYTruncated, with as many bytes kept as fit beside the ellipsis
+// (taken alternately from the start and the end for kVYTruncMiddle, from the start for
+// kVYTruncEnd), and *length the new length (0 when not even the ellipsis fits). kVYTruncError for
+// a null text or length, a negative length or width, or another code; the text is then unchanged.
+SInt16 TruncText(SInt16 width, Ptr textPtr, SInt16* length, SInt16 truncWhere);
+// The same on a length-prefixed string.
+SInt16 TruncString(SInt16 width, Str255 theString, SInt16 truncWhere);
+
 // Draw at the pen's position (the baseline's left end) and move the pen by the text's advance.
 void DrawText(const void* textBuf, SInt16 firstByte, SInt16 byteCount);
 void DrawString(ConstStringPtr s);

@@ -1,7 +1,9 @@
 // Colour icons come from resource files: whatever the bytes, they are read whole or refused, and
 // an icon read is plotted into a world smaller than itself and into an indexed one.
 #include <cstdint>
+#include <initializer_list>
 
+#include "host/core/status.h"
 #include "host/graphics/color_icons.h"
 #include "host/graphics/graphics.h"
 
