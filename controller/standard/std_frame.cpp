@@ -212,6 +212,8 @@ VYStatus StdSetMovie(StdPlayerInstance* r, Movie movie, GrafPort* window, Point 
     if (r->movie) {
         Movie old = r->movie;
         SetWiredTrackCallbacks(r, false);
+        // The custom-action handlers opened for this movie's actions go with it.
+        closeAllCachedActionHandlers(r);
         SetMovieMovieControllerAssociationForIdleManager(old, nullptr);
         SetMovieUseTrackForTimeTableCallBack(old, nullptr, nullptr);
         VYRemoveMoviePropertyListener(old, FourCC("audi"), FourCC("gain"), MoviePropertyChangeCallback, r);

@@ -6,7 +6,19 @@
 #include <iterator>
 #include <string>
 
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/textmedia_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_sample_bytes.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
@@ -51,6 +63,66 @@ TEST(ControlTool, ScriptOfActionsTicksAndIdles) {
         "control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script), true);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find("line 1: unknown step \"jump 3\""), std::string::npos) << refused.out;
+}
+
+// A movie file of one text track whose sample carries hypertext: when the text handler first
+// prepares it, it tells the movie's controller with the movie-changed wired action (0x40D).
+void WriteHypertextMovie(const std::string& path) {
+    using namespace vistrel::test::textbytes;
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Handle ref = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
+    DataHandler storage = nullptr;
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone,
+              CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie));
+    SetMovieTimeScale(movie, 600);
+    Track track = NewMovieTrack(movie, 160 << 16, 48 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("text"), 600, ref, FourCC("url "));
+    DisposeHandle(ref);
+    ASSERT_EQ(kErrNone, BeginMediaEdits(media));
+    Handle description = NewHandleClear(60);
+    StoreBE32(*description, 60);
+    StoreBE32(*description + kTextDescFormat, kTextDescriptionFormat);
+    StoreBE16(*description + 14, 1);
+    // One hypertext item over characters 0 to 4.
+    VYAtomContainer c = nullptr;
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&c));
+    VYAtom wtxt = 0, item = 0;
+    UInt8 be[4];
+    VYInsertChild(c, kParentAtomIsContainer, kTextAtomWiredText, 1, 0, 0, nullptr, &wtxt);
+    VYInsertChild(c, wtxt, kWiredTextItem, 1, 0, 0, nullptr, &item);
+    StoreBE32(be, 0);
+    VYInsertChild(c, item, kWiredTextStart, 1, 0, 4, be, nullptr);
+    StoreBE32(be, 4);
+    VYInsertChild(c, item, kWiredTextEnd, 1, 0, 4, be, nullptr);
+    Bytes atoms;
+    PutAtom(atoms, kTextAtomWiredText, Bytes(*c, *c + GetHandleSize(c)));
+    VYDisposeAtomContainer(c);
+    Handle sample = HandleOf(Sample("Links here", atoms));
+    ASSERT_EQ(kErrNone, AddMediaSample(media, sample, 0, static_cast<UInt32>(GetHandleSize(sample)), 600, description,
+                                       1, 0, nullptr));
+    DisposeHandle(sample);
+    DisposeHandle(description);
+    ASSERT_EQ(kErrNone, EndMediaEdits(media));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, 600, 0x10000));
+    ASSERT_EQ(kErrNone, AddMovieToStorage(movie, storage));
+    ASSERT_EQ(kErrNone, CloseMovieStorage(storage));
+    DisposeMovie(movie);
+}
+
+TEST(ControlTool, WiredPrintsALineForEachActionExecuted) {
+    ScopedTempDir dir;
+    const std::string movie = dir.Join("hypertext.mov");
+    ASSERT_NO_FATAL_FAILURE(WriteHypertextMovie(movie));
+    const ToolRun run = RunVistrel("control " + ShellQuoted(movie) + " --wired");
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Code, family, target track (none), status.
+    EXPECT_NE(run.out.find("wired 0x40d movie 0 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("time 600 of 600\n"), std::string::npos) << run.out;
+    const ToolRun quiet = RunVistrel("control " + ShellQuoted(movie));
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("wired "), std::string::npos) << quiet.out;
 }
 
 TEST(ControlTool, WindowWithoutADisplayPlaysInRealTimeToTheEnd) {
