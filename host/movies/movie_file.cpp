@@ -958,6 +958,40 @@ VYStatus NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataR
     return VYNewMovieFromAtomSource(movie, source, flags);
 }
 
+VYStatus VYDuplicateMovie(Movie movie, Movie* copy) {
+    if (copy) *copy = nullptr;
+    if (!copy || !movie) {
+        SetMoviesError(kErrParam);
+        return kErrParam;
+    }
+    Handle flattened = NewHandle(0);
+    if (!flattened) return MemErrorOr(kErrMemFull);
+    VYStatus err = PutMovieIntoHandle(movie, flattened);
+    if (!err) {
+        HandleAtomSource source(flattened);
+        err = readMovie(copy, source);
+    }
+    DisposeHandle(flattened);
+    if (!err) {
+        // Media whose data lie in the movie's own file find them through the same anchor, under
+        // the same security policy.
+        (*copy)->ownFile = movie->ownFile;
+        Handle anchor = nullptr;
+        OSType anchorType = 0;
+        if (GetMovieDefaultDataRef(movie, &anchor, &anchorType) == kErrNone && anchor) {
+            err = SetMovieDefaultDataRef(*copy, anchor, anchorType);
+            DisposeHandle(anchor);
+        }
+        if (err) {
+            DisposeMovie(*copy);
+            *copy = nullptr;
+        }
+    }
+    if (!err) err = attachHandlers(copy);
+    SetMoviesError(err);
+    return err;
+}
+
 VYStatus PutMovieIntoHandle(Movie movie, Handle h) {
     if (GetMovieTimeScale(movie) == 0) return GetMoviesError();
     if (!IsValidHandle(h)) {

@@ -31,6 +31,9 @@ VYStatus NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataR
 
 // Writes the movie as one 'moov' atom, replacing the handle's contents.
 VYStatus PutMovieIntoHandle(Movie movie, Handle h);
+// A new movie of the same tracks, edits and media as `movie` (its stored form read back), with the
+// same default data reference, so that media in the movie's own file are found from the copy too.
+VYStatus VYDuplicateMovie(Movie movie, Movie* copy);
 // Writes the movie into a movie file: the new 'moov' is appended after the last atom, then
 // every older top-level 'moov' becomes a 'free' atom, so that media data never moves and the
 // file holds a complete movie at every step. A missing file is created holding just the

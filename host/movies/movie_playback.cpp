@@ -15,6 +15,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/log.h"
 #include "host/core/status.h"
+#include "host/components/component_properties.h"
 #include "host/interfaces/audio_context_glue.h"
 #include "host/interfaces/clock_glue.h"
 #include "host/interfaces/clock_types.h"
@@ -24,6 +25,7 @@
 #include "host/movies/movies.h"
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
+#include "host/sound/sound_description.h"
 #include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
 
@@ -343,6 +345,18 @@ void ChooseMovieClock(Movie movie, SInt32) {
     p->clockChosen = true;
 }
 
+VYStatus VYSetMovieSteppedClock(Movie movie, ComponentInstance clock) {
+    if (!IsMovie(movie)) return kErrInvalidMovie;
+    if (!clock) return kErrParam;
+    MoviePlayback* p = StateOf(movie, true);
+    if (p->handClock != clock) {
+        if (p->handClock) CloseComponent(p->handClock);
+        p->handClock = clock;
+    }
+    ChooseMovieClock(movie, 0);
+    return kErrNone;
+}
+
 VYStatus VYSetMovieHandClock(Movie movie) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, true);
@@ -559,6 +573,57 @@ bool ComputedMovieProperty(Movie movie, OSType propClass, OSType propID, std::ve
             if (type == FourCC("vide") && MediaRefusesVisualContexts(media)) ++refusing;
         }
         word(refusing);
+        return true;
+    }
+    if (propClass == kMoviePropertyClassAudio &&
+        (propID == kMoviePropertySoundSummary || propID == kMoviePropertyLargestSampleSize)) {
+        Float64 rate = 0;
+        UInt32 channels = 0, bits = 0;
+        bool any = false;
+        for (SInt32 i = 1; i <= tracks; ++i) {
+            Track track = GetMovieIndTrack(movie, i);
+            Media media = GetTrackEnabled(track) ? GetTrackMedia(track) : nullptr;
+            OSType type = 0;
+            if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+            if (type != FourCC("soun")) continue;
+            any = true;
+            if (propID == kMoviePropertyLargestSampleSize) {
+                UInt32 size = 0;
+                if (ComponentInstance h = GetMediaHandler(media))
+                    if (VYGetComponentProperty(h, kMoviePropertyClassAudio, FourCC("mssz"), 4, &size, nullptr) ==
+                        kErrNone)
+                        bits = std::max(bits, size);
+                continue;
+            }
+            Handle d = NewHandle(0);
+            AudioStreamBasicDescription f{};
+            if (d) GetMediaSampleDescription(media, 1, d);
+            if (d &&
+                VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                              kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f, &f,
+                                              nullptr) == kErrNone) {
+                rate = std::max(rate, f.mSampleRate);
+                channels = std::max(channels, f.mChannelsPerFrame);
+            }
+            if (d) DisposeHandle(d);
+        }
+        if (propID == kMoviePropertyLargestSampleSize) {
+            if (!any) return false;
+            word(bits ? bits : 16);
+            return true;
+        }
+        AudioStreamBasicDescription summary{};
+        if (channels) {
+            summary.mSampleRate = rate;
+            summary.mFormatID = kSonorelFormatLinearPCM;
+            summary.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
+            summary.mBytesPerPacket = summary.mBytesPerFrame = 4;
+            summary.mFramesPerPacket = 1;
+            summary.mChannelsPerFrame = channels;
+            summary.mBitsPerChannel = 32;
+        }
+        value->assign(sizeof summary, 0);
+        std::memcpy(value->data(), &summary, sizeof summary);
         return true;
     }
     if (propClass == kMoviePropertyClassMovie && propID == kMoviePropertyOneVideoTrackSuffices) {

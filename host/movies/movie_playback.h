@@ -89,6 +89,14 @@ inline constexpr OSType kMoviePropertyAudioMute = FourCC("mute");  // 1 byte
 // are told). `flags` (0x80000000: set by a parent whose sound the movie follows) is not read.
 VYStatus SetMovieAudioGain(Movie movie, Float32 gain, UInt32 flags);
 VYStatus SetMovieAudioMute(Movie movie, Boolean mute, UInt32 flags);
+// Sound answers, made from the enabled sound tracks when read (a value set is answered as set):
+// - 'audi'/'sasd' (AudioStreamBasicDescription): the summary of the movie's sound: 32-bit float,
+//   non-interleaved, at the highest rate and with the most channels of the tracks' first
+//   descriptions; all zero (no channels) for a movie without sound.
+// - 'audi'/'mssz' (4 bytes): the largest sample size, in bits, that the tracks' handlers report
+//   (16 when none says); -2195 for a movie without sound.
+inline constexpr OSType kMoviePropertySoundSummary = FourCC("sasd");
+inline constexpr OSType kMoviePropertyLargestSampleSize = FourCC("mssz");
 inline constexpr OSType kMoviePropertyConstantPitch = FourCC("aucp");   // 1 byte
 inline constexpr OSType kMoviePropertyAC3PassThrough = FourCC("ac3p");  // 1 byte
 inline constexpr OSType kMoviePropertyAC3Enabled = FourCC("AC3E");      // 8 bytes (a double); only 0 is taken

@@ -87,10 +87,17 @@ TEST_F(SourceMovie, TimeScaleCoversTheRange) {
         EXPECT_EQ(0, record->startTime);
         EXPECT_EQ(c.end, record->endTime);
     }
-    // Sound of the whole movie without a summary description: no track can serve it.
+    // Sound of the whole movie: the rate of the movie's sound summary ('audi'/'sasd').
+    Create(FourCC("soun"));
+    SMGetDataRefSetupTime(record, 0, 600);
+    EXPECT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, 600, 0, 0));
+    EXPECT_EQ(44100, record->timeScale);
+    // Without an enabled sound track the summary has no rate: no track can serve the source.
+    SetTrackEnabled(sound, false);
     Create(FourCC("soun"));
     SMGetDataRefSetupTime(record, 0, 600);
     EXPECT_EQ(kErrInvalidTrack, SMGetDataRefUpdateTimeScale(record, 600, 0, 0));
+    SetTrackEnabled(sound, true);
 }
 
 TEST_F(SourceMovie, DuplicateTakesTheLargestScale) {

@@ -6,4 +6,23 @@ set -e
 cd "$(dirname "$0")"
 FF="ffmpeg -hide_banner -loglevel error -y"
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -c:v mjpeg -q:v 2 -vtag jpeg jpeg10.mov
+# Sound movies for the movie audio extraction and the sound source procedures (a quarter second
+# each unless said; the tests decode them again with ffmpeg at test time and compare):
+#   pcm16_48k.mov   'twos' stereo 48 kHz (440 Hz left, 660 Hz right)
+#   pcm24_44k.mov   'in24' stereo 44.1 kHz
+#   pcm8_22k.mov    'raw ' (unsigned 8-bit) mono 22.05 kHz
+#   mono96k.mov     'lpcm' 16-bit mono 96 kHz (a version 2 description)
+#   aac51.mov       'mp4a' 5.1 at 48 kHz, half a second
+#   offset.mov      pcm16_48k's sound after an empty edit of 0.25 s
+#   two_tracks.mov  a stereo and a mono 'twos' track at 48 kHz
+A="aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)"
+$FF -f lavfi -i "$A:s=48000:d=0.25" -c:a pcm_s16be pcm16_48k.mov
+$FF -f lavfi -i "$A:s=44100:d=0.25" -c:a pcm_s24be pcm24_44k.mov
+$FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t):s=22050:d=0.25" -c:a pcm_u8 pcm8_22k.mov
+$FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*1000*t):s=96000:d=0.25" -c:a pcm_s16be mono96k.mov
+$FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*200*t)|0.3*sin(2*PI*300*t)|0.3*sin(2*PI*400*t)|0.2*sin(2*PI*50*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*600*t):s=48000:d=0.5:c=5.1" \
+    -c:a aac -b:a 256k aac51.mov
+$FF -itsoffset 0.25 -f lavfi -i "$A:s=48000:d=0.25" -c:a pcm_s16be offset.mov
+$FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=0.25" \
+    -f lavfi -i "aevalsrc=0.3*sin(2*PI*880*t):s=48000:d=0.25" -map 0 -map 1 -c:a pcm_s16be two_tracks.mov
 ffmpeg -version | head -1 > ffmpeg.version
