@@ -8,6 +8,7 @@
 #include "export/utils/track_surveys.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_audio_extraction.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
@@ -210,6 +211,7 @@ void SMGetDataRefDispose(SMGetDataRef* record) {
     }
     DisposeGWorld(record->offscreen);
     CloseComponent(record->soundExporter);
+    MovieAudioExtractionEnd(static_cast<MovieAudioExtractionRef>(record->audioExtraction));
     DisposeHandle(record->reducedSoundDescription);
     ClearAudioBufferContainer(&record->bufferContainer);
     if (record->bufferList) {

@@ -74,7 +74,7 @@ struct SMGetDataRef {
     AudioInsertEntry* const* trackInserts;   // the exporter's
     UInt8 insertsRegistered;
     UInt8 durationAdjusted;  // 'adjd'
-    void* audioExtraction;   // the movie's audio extraction, once the host offers one
+    void* audioExtraction;   // the movie's audio extraction (MovieAudioExtractionRef), made by the first request
     AudioStreamBasicDescription reducedFormat;
     Handle reducedSoundDescription;
     AudioBufferContainer bufferContainer;

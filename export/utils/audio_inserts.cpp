@@ -159,3 +159,21 @@ void clearAudioTrackInserts(AudioInsertEntry** listHead) {
         }
     }
 }
+
+bool getAudioInsertRegistration(AudioInsertEntry* const* slotOrHead, UInt32 index, AudioTrackInsertInfo* out) {
+    if (!slotOrHead || !out) return false;
+    const AudioInsertEntry* e = *slotOrHead;
+    for (; e && index; --index) e = e->next;
+    if (!e) return false;
+    *out = {};
+    out->track = e->track;
+    out->info.refCon = e->userData;
+    out->info.reserved1 = e->inputLayoutSize;
+    out->info.inputLayout = e->inputLayout;
+    out->info.reserved2 = e->outputLayoutSize;
+    out->info.outputLayout = e->outputLayout;
+    out->info.process = e->process;
+    out->info.initialize = e->initialize;
+    out->info.cleanup = nullptr;
+    return true;
+}

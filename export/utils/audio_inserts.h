@@ -37,5 +37,10 @@ VYStatus getAudioContextInsert(AudioInsertEntry* const* slot, VYAudioContextInse
 VYStatus setNewAudioTrackInsert(AudioInsertEntry** listHead, const AudioTrackInsertInfo* info);
 // The user data and procedures of info->track's insert, layouts 0; kErrInvalidTrack without one.
 VYStatus getAudioTrackInsert(AudioInsertEntry* const* listHead, AudioTrackInsertInfo* info);
+// The whole registration of an insert, to hand it on to an audio extraction: the movie-level slot's
+// (index 0), or the index-th track insert of a list: its track (none for the movie-level one), user
+// data, layout sizes and the registry's own copies of the layouts (valid while the insert stays),
+// procedures, and no clean-up (the registry keeps that). False past the last one or without one.
+bool getAudioInsertRegistration(AudioInsertEntry* const* slotOrHead, UInt32 index, AudioTrackInsertInfo* out);
 // Removes every track insert, each clean-up called once.
 void clearAudioTrackInserts(AudioInsertEntry** listHead);

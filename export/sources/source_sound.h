@@ -1,0 +1,25 @@
+// The data procedures of a sound source (SourceDataProc, the record as reference value).
+//
+// - audioGetData: the movie's (or one track's) sound mixed by the host's movie audio extraction,
+//   with the exporter's audio inserts in the mix: 16-bit big-endian integers (at most two
+//   channels, at most 64 kHz, at most the movie's largest sample size), or, when the exporter's
+//   settings come from the standard audio compression component ('hrau'), 32-bit big-endian floats
+//   in the channel layout those settings ask for. Each request continues where the one before
+//   stopped: requests come in ascending time without gaps.
+// - audioGetDataLoRes and audioGetDataStereoOnly: 16-bit integers in a fixed buffer of 1024 frames,
+//   at most two channels, or always two.
+// - soundGetData: the range exported by the classic sound-resource exporter ('spt1'/'snd '/'soun')
+//   into a 'snd ' resource, whose samples are handed out in place; a stretch without sound is
+//   unsigned 8-bit silence (0x80) under a 36-byte 'raw ' description, with seed -1.
+//
+// Every procedure returns -39 at the end of the range (and the extraction paths once the
+// extraction has given all it holds).
+#pragma once
+
+#include "export/sources/source_movie.h"
+
+VYStatus audioGetData(void* record, SourceDataRequest* request);
+VYStatus audioGetDataLoRes(void* record, SourceDataRequest* request);
+VYStatus audioGetDataStereoOnly(void* record, SourceDataRequest* request);
+VYStatus audioGetDataLoResStereo(void* record, SourceDataRequest* request, Boolean stereoOnly);
+VYStatus soundGetData(void* record, SourceDataRequest* request);
