@@ -23,6 +23,7 @@
 #include "host/movies/movies.h"
 #include "host/sound/sound_description.h"
 #include "tests/support/requirements.h"
+#include "tests/support/snd_test_exporter.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
@@ -105,9 +106,12 @@ class SourceSound : public ::testing::Test {
         movie = nullptr;
     }
     // A whole-movie sound source over the file, its range the whole movie.
-    void Open(const char* name, Track (*track)(Movie) = nullptr) {
+    // `movieScale`, when given, replaces the movie's time scale first (so that the classic path's
+    // trips through movie time are exact).
+    void Open(const char* name, Track (*track)(Movie) = nullptr, VYTimeScale movieScale = 0) {
         Close();
         ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, Fixture(name).c_str(), 0));
+        if (movieScale) SetMovieTimeScale(movie, movieScale);
         Track t = track ? track(movie) : nullptr;
         ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("soun"), movie, t, &settings, DefaultProperty, &record));
         record->singleSoundTrack = t != nullptr;
@@ -137,7 +141,7 @@ class SourceSound : public ::testing::Test {
             EXPECT_EQ(kErrNone, err);
             if (err) break;
             EXPECT_EQ(FourCC("soun"), q.descriptionType);
-            EXPECT_EQ(1, q.descriptionSeed);
+            EXPECT_TRUE(q.descriptionSeed == 1 || (proc == soundGetData && q.descriptionSeed == -1));
             EXPECT_EQ(1, q.durationPerSample);
             if (description) *description = q.description;
             out.append(q.dataPtr, q.dataSize);
@@ -389,6 +393,52 @@ TEST_F(SourceSound, FailedSetUpStartsAgain) {
     EXPECT_NE(nullptr, record->audioExtraction);
     EXPECT_EQ(12000u * 8, q.dataSize);
     settings = Settings{};
+}
+
+// The classic path through the stand-in 'spt1'/'snd ' exporter: the samples of its resources in
+// place, the counts raised to whole packets, and 0x80 silence (seed -1) for a stretch without sound.
+TEST_F(SourceSound, ClassicPath) {
+    ASSERT_NE(nullptr, RegisterTestSoundResourceExporter());
+    ASSERT_NO_FATAL_FAILURE(Open("pcm8_22k.mov", nullptr, 22050));
+    Handle description = nullptr;
+    const std::string got = All(soundGetData, 0, &description);
+    EXPECT_NE(nullptr, record->soundExporter);
+    ASSERT_EQ(36, GetHandleSize(description));
+    EXPECT_EQ(FourCC("raw "), LoadBE32(reinterpret_cast<UInt8*>(*description) + 4));
+    // The movie lasts a little longer than its sound (its duration was rounded up in its first time
+    // scale): silence to its end.
+    const std::string want = Ffmpeg(Fixture("pcm8_22k.mov"), "u8");
+    ASSERT_EQ(static_cast<size_t>(record->endTime), got.size());
+    EXPECT_TRUE(want == got.substr(0, want.size()));
+    EXPECT_EQ(std::string(got.size() - want.size(), '\x80'), got.substr(want.size()));
+
+    // 64 samples a packet: a count of 100 becomes 128.
+    ASSERT_NO_FATAL_FAILURE(Open("ima4_22k.mov", nullptr, 22050));
+    SourceDataRequest q = Request(0, 100);
+    ASSERT_EQ(kErrNone, soundGetData(record, &q));
+    EXPECT_EQ(128u, q.actualSampleCount);
+    EXPECT_EQ(128u, q.dataSize);
+
+    // The empty edit's quarter second is silence; the sound after it is the sound.
+    ASSERT_NO_FATAL_FAILURE(Open("offset.mov", nullptr, 48000));
+    q = Request(0, 4800);
+    ASSERT_EQ(kErrNone, soundGetData(record, &q));
+    EXPECT_EQ(-1, q.descriptionSeed);
+    EXPECT_EQ(4800u, q.actualSampleCount);
+    ASSERT_EQ(4800u, q.dataSize);
+    EXPECT_EQ(std::string(4800, '\x80'), std::string(q.dataPtr, q.dataSize));
+    const auto* d = reinterpret_cast<const UInt8*>(*q.description);
+    EXPECT_EQ(36u, LoadBE32(d));
+    EXPECT_EQ(FourCC("raw "), LoadBE32(d + 4));
+    EXPECT_EQ(1u, LoadBE16(d + 24));
+    EXPECT_EQ(8u, LoadBE16(d + 26));
+    EXPECT_EQ(48000u << 16, LoadBE32(d + 32));
+    q = Request(12000, 4800);
+    ASSERT_EQ(kErrNone, soundGetData(record, &q));
+    EXPECT_EQ(1, q.descriptionSeed);
+    EXPECT_EQ(4800u, q.actualSampleCount);
+    q = Request(24000, 4800);
+    EXPECT_EQ(kErrEOF, soundGetData(record, &q));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -c:v mjpeg -q:v 2 -vtag
 #   aac51.mov       'mp4a' 5.1 at 48 kHz, half a second
 #   offset.mov      pcm16_48k's sound after an empty edit of 0.25 s
 #   two_tracks.mov  a stereo and a mono 'twos' track at 48 kHz
+#   ima4_22k.mov    'ima4' mono 22.05 kHz (64 samples a packet)
 A="aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)"
 $FF -f lavfi -i "$A:s=48000:d=0.25" -c:a pcm_s16be pcm16_48k.mov
 $FF -f lavfi -i "$A:s=44100:d=0.25" -c:a pcm_s24be pcm24_44k.mov
@@ -25,4 +26,5 @@ $FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*200*t)|0.3*sin(2*PI*300*t)|0.3*sin(2*PI*4
 $FF -itsoffset 0.25 -f lavfi -i "$A:s=48000:d=0.25" -c:a pcm_s16be offset.mov
 $FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=0.25" \
     -f lavfi -i "aevalsrc=0.3*sin(2*PI*880*t):s=48000:d=0.25" -map 0 -map 1 -c:a pcm_s16be two_tracks.mov
+$FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t):s=22050:d=0.25" -c:a adpcm_ima_qt ima4_22k.mov
 ffmpeg -version | head -1 > ffmpeg.version
