@@ -184,12 +184,13 @@ struct NuOutputTrack {
     Ptr sentinel;                // session path: bytes after every compressed frame for the decoder
     SInt32 sentinelSize;
     double passStartProgress;
-    double passEndProgress;  // read by the driver
-    UInt64 frameCount;       // 'frco' or computed
-    UInt32 avcLevel;         // device mode
-    void* temporaryStorage;  // the exporter's 'tmpd'
-    UInt8 chapterTrack;      // 'chap': the track is left disabled
-    SInt32 dataRateKbps;     // summed by the driver to preallocate the file
+    double passEndProgress;      // read by the driver
+    UInt64 frameCount;           // 'frco' or computed
+    UInt32 avcLevel;             // device mode
+    void* temporaryStorage;      // the exporter's 'tmpd'
+    UInt8 chapterTrack;          // 'chap': the track is left disabled
+    SInt32 dataRateKbps;         // summed by the driver to preallocate the file
+    UInt8 compressorFirstFrame;  // classic path: the compressor has produced no frame yet
 
     // The sound engine's fields follow.
 };
@@ -222,6 +223,30 @@ void NuEmptyOutputTrack(NuOutputTrack* track);
 // Every record of the handle (its size / the record's size); the handle's lock state is put back.
 void NuEmptyOutputTracks(Handle records);
 VYStatus prepareDestinationVideoTrack(NuOutputTrack* track, Fixed trackWidth, Fixed trackHeight);
+
+// ---- Frames, classic path (video_classic.cpp) ----
+// Clears the request, fills its inputs (duration per sample 1; the timing-only flag only with the long
+// form and timingOnly) and calls the source's data procedure.
+VYStatus getVideoDataFromDataProc(SourceDataRequest* params, UInt32 formSize, TimeValue requestedTime,
+                                  VYTimeScale sourceTimeScale, SourceDataProc getDataProc, void* refCon,
+                                  Boolean timingOnly);
+// One source frame: 0 after a frame, -39 at the source's end. fileOffset (the export's write
+// position) is advanced past everything written. Session records go to NuOutputVideoPass.
+VYStatus NuOutputVideo(NuOutputTrack* track, TimeValue targetTime, DataHandler dataHandler, wide* fileOffset);
+// The smallest positive chunk size and the largest alignment the codec's decompressors state (0: none).
+VYStatus getCodecChunkPreference(OSType codecType, ImageDescriptionHandle description, Fixed frameRate,
+                                 UInt32 dataRate, SInt32* chunkSize, SInt32* alignment);
+
+// ---- Frames, compression-session path (video_session.cpp) ----
+VYStatus NuOutputVideoPass(NuOutputTrack* track, TimeValue targetTime, DataHandler dataHandler,
+                           wide* fileOffset);
+
+// ---- Effects (video_effect.cpp) ----
+// The offscreen, the effect's description, sequence and time base for an effect of effectType drawn
+// at pixelFormat into rectangle.
+VYStatus setupVideoEffect(NuOutputTrack* track, OSType effectType, OSType pixelFormat, const Rect& rectangle);
+// Erases the whole offscreen; with a colour, on that background (then back to white).
+void eraseGWorldWithColor(GWorldPtr offscreen, const RGBColor* colour);
 
 // ---- Session set-up (video_session.cpp) ----
 VYStatus setupCompressionSession(NuOutputTrack* track, SInt32 width, SInt32 height);

@@ -62,8 +62,9 @@ VYStatus WriteAligned(NuOutputTrack* t, DataHandler dh, const void* data, UInt32
 // Adds the whole table to the media and starts an empty one (session path).
 VYStatus FlushSampleTable(NuOutputTrack* t) {
     if (t->sampleTable != nullptr && VYSampleTableGetNumberOfEntries(t->sampleTable) > 0) {
-        if (VYStatus err = AddMediaSampleFromTable(t->outputMedia, nullptr, t->sampleTable, 1,
-                                                   VYSampleTableGetNumberOfEntries(t->sampleTable), nullptr))
+        if (VYStatus err = AddMediaSampleFromTable(
+                t->outputMedia, reinterpret_cast<Handle>(t->compressedDescription), t->sampleTable, 1,
+                VYSampleTableGetNumberOfEntries(t->sampleTable), nullptr))
             return err;  // the table keeps its samples
     }
     VYSampleTableRelease(t->sampleTable);

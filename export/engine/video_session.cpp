@@ -1,12 +1,22 @@
 // The compression-session path's session: configured through the standard video compression
 // component and created once per record.
+#include <cstring>
+#include <new>
+#include <utility>
+
 #include "export/engine/output_track.h"
 #include "export/engine/video_internal.h"
+#include "export/mpeg4/mp4_structures.h"
+#include "host/bedrock/bknumber.h"
 #include "host/components/component_properties.h"
 #include "host/components/components.h"
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
+#include "host/icm/image_description.h"
+#include "host/icm/image_description_properties.h"
 #include "host/interfaces/stdcompression_glue.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -110,4 +120,580 @@ void NuSetPassEndProgress(NuOutputTrack* track, Boolean isLastPass) {
     }
     if (!stated) share = NuPercentPass(t->passIndex, t->passCount, isLastPass);
     t->passEndProgress = t->passStartProgress + (1.0 - t->passStartProgress) * share;
+}
+
+// ---- Frames -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr OSType kVideoType = FourCC("vide");
+constexpr OSType kRawCodecType = FourCC("raw ");
+constexpr OSType kMPEG4VideoCodecType = FourCC("mp4v");
+constexpr OSType kDecompressorType = FourCC("imdc");
+constexpr OSType kSentinelResource = FourCC("sent");
+constexpr OSType kEffectTypeAtom = FourCC("what");
+constexpr SInt32 kDefaultChunkSize = 1048576;
+constexpr UInt32 kKeyFrameRequested = 0x2;  // in the source's request flags
+constexpr int32_t kDecodeTimeValid = 0x4;   // frame-time flag: decoded at once, shown when its time is set
+constexpr ICMValidTimeFlags kDisplayTimeAndDuration =
+    kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid;
+constexpr UInt32 kVectorUnitFeature = 0x10;
+
+SInt32 WholePixels(Fixed v) {
+    return FixRound(v);
+}
+SInt16 DescField16(ImageDescriptionHandle d, size_t at) {
+    return LoadBES16(reinterpret_cast<const UInt8*>(*d) + at);
+}
+OSType DescCodec(ImageDescriptionHandle d) {
+    return LoadBE32(reinterpret_cast<const UInt8*>(*d) + kIDCodecType);
+}
+
+// The frame options asking for a key frame, when the record honours the source's requests.
+VYStatus KeyFrameOptions(NuOutputTrack* t, UInt32 frameFlags, ICMCompressionFrameOptionsRef* options) {
+    *options = nullptr;
+    if (!t->honourKeyFrameRequests || frameFlags == 0) return kErrNone;
+    if (t->compressionSession == nullptr) return kErrParam;
+    if (VYStatus err = ICMCompressionFrameOptionsCreate(nullptr, t->compressionSession, options)) return err;
+    if (frameFlags & 1) {
+        const Boolean yes = true;
+        ICMCompressionFrameOptionsSetProperty(*options, kICMCompressionFrameOptionsPropertyClass,
+                                              kICMCompressionFrameOptionsPropertyID_ForceKeyFrame, sizeof yes,
+                                              &yes);
+    }
+    return kErrNone;
+}
+
+void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, void* sourceFrame, void*) {
+    if (flags & kICMSourceTrackingReleasedSourceBuffer)
+        NuVideoDataBufferRelease(static_cast<NuVideoDataBuffer*>(sourceFrame));
+}
+
+void trackVideoEncodingSourcePixelBuffer(void*, ICMSourceTrackingFlags, void*, void*) {}
+
+void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags,
+                                        FWPixelBufferRef pixelBuffer, TimeValue64 displayTime,
+                                        TimeValue64 displayDuration, ICMValidTimeFlags validTimeFlags, void*,
+                                        void* sourceFrame) {
+    auto* t = static_cast<NuOutputTrack*>(refCon);
+    auto* source = static_cast<NuVideoDataBuffer*>(sourceFrame);
+    FWPixelBufferRef effectOutput = nullptr;
+    ICMCompressionFrameOptionsRef options = nullptr;
+    // 1. Any status but 0 or -1 drops the frame.
+    bool keep = status == kErrNone || status == -1;
+    // 2.
+    FWPixelBufferRef frame = pixelBuffer;
+    if (keep && (flags & kICMDecompressionTracking_EmittingFrame) && pixelBuffer != nullptr &&
+        t->effectDescription != nullptr) {
+        keep = applyEffectToPixelBuffer(t, pixelBuffer, &effectOutput, static_cast<TimeValue>(displayTime)) ==
+               kErrNone;
+        frame = effectOutput;
+    }
+    // 3.
+    if (keep && (flags & kICMDecompressionTracking_EmittingFrame) && frame != nullptr &&
+        t->compressionSession != nullptr) {
+        if (KeyFrameOptions(t, source != nullptr ? source->frameFlags : 0, &options) == kErrNone) {
+            ICMSourceTrackingCallbackRecord tracking{trackVideoEncodingSourcePixelBuffer, t};
+            ICMCompressionSessionEncodeFrame(t->compressionSession, frame, displayTime, displayDuration,
+                                             validTimeFlags, options, &tracking, nullptr);
+        }
+    }
+    // 4. Whatever happened above, the decoder's hold on the source ends here.
+    if ((flags & kICMDecompressionTracking_ReleaseSourceData) && source != nullptr)
+        NuVideoDataBufferRelease(source);
+    // 5.
+    ICMCompressionFrameOptionsRelease(options);
+    if (effectOutput != nullptr) FWBufferRelease(effectOutput);
+}
+
+void ReleaseDecompression(NuOutputTrack* t) {
+    if (t->decompressionSession != nullptr) ICMDecompressionSessionRelease(t->decompressionSession);
+    t->decompressionSession = nullptr;
+    DisposePtr(t->sentinel);
+    t->sentinel = nullptr;
+    t->sentinelSize = 0;
+}
+
+// The first decompressor's 'sent' resource: bytes every compressed frame is followed by.
+void ReadSentinel(NuOutputTrack* t, OSType codecType) {
+    const ComponentDescription looking{kDecompressorType, codecType, 0, 0, 0};
+    Component c = FindNextComponent(nullptr, &looking);
+    if (c == nullptr) return;
+    Handle sentinel = nullptr;
+    if (GetComponentPublicResource(c, kSentinelResource, 1, &sentinel) != kErrNone || sentinel == nullptr)
+        return;
+    const Size size = GetHandleSize(sentinel);
+    if (size > 0) {
+        t->sentinel = NewPtr(size);
+        if (t->sentinel != nullptr) {
+            std::memcpy(t->sentinel, *sentinel, static_cast<size_t>(size));
+            t->sentinelSize = static_cast<SInt32>(size);
+        }
+    }
+    DisposeHandle(sentinel);
+}
+
+BKMutableDictionaryRef NewAttributes(SInt32 format, SInt32 width, SInt32 height) {
+    BKMutableDictionaryRef dict = BKDictionaryCreateMutable(nullptr, 0);
+    if (dict == nullptr) return nullptr;
+    const std::pair<BKStringRef, SInt32> numbers[] = {{kFWPixelBufferPixelFormatTypeKey, format},
+                                                      {kFWPixelBufferWidthKey, width},
+                                                      {kFWPixelBufferHeightKey, height}};
+    for (const auto& [key, value] : numbers) {
+        BKNumberRef n = BKNumberCreate(nullptr, kBKNumberSInt32Type, &value);
+        if (n == nullptr) {
+            BKRelease(dict);
+            return nullptr;
+        }
+        BKDictionarySetValue(dict, key, n);
+        BKRelease(n);
+    }
+    return dict;
+}
+
+VYStatus CreateDecompression(NuOutputTrack* t) {
+    ReadSentinel(t, DescCodec(t->sourceDescription));
+    const SInt32 w = WholePixels(t->width), h = WholePixels(t->height);
+    BKMutableDictionaryRef attributes = nullptr;
+    if (t->compressionSession == nullptr || t->effectDescription != nullptr) {
+        attributes = NewAttributes(static_cast<SInt32>(k32ARGBPixelFormat), w, h);
+    } else {
+        BKDictionaryRef sessionAttributes = nullptr;
+        if (ICMCompressionSessionGetProperty(t->compressionSession, kICMCompressionSessionPropertyClass,
+                                             kICMCompressionSessionPropertyID_SourcePixelBufferAttributes,
+                                             sizeof sessionAttributes, &sessionAttributes,
+                                             nullptr) == kErrNone &&
+            sessionAttributes != nullptr) {
+            attributes = BKDictionaryCreateMutableCopy(nullptr, 0, sessionAttributes);
+            BKRelease(sessionAttributes);
+        }
+    }
+    if (attributes == nullptr) return kErrVisualContextOptionsCopy;
+    if (t->pixelAspectScale != 0 && t->pixelAspectScale != Long2Fix(1) &&
+        (t->scalingMode == FourCC("lett") || t->scalingMode == FourCC("trim"))) {
+        BKDictionaryRemoveValue(attributes, kFWPixelBufferWidthKey);
+        BKDictionaryRemoveValue(attributes, kFWPixelBufferHeightKey);
+    }
+    ICMDecompressionSessionOptionsRef options = nullptr;
+    ICMDecompressionSessionOptionsCreate(nullptr, &options);
+    Boolean singleField = false;
+    CodecQ accuracy = getDecompressionQualityForOptions(t->sourceDescription, w, h, &singleField);
+    if (options != nullptr) {
+        ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+                                                  FourCC("acur"), sizeof accuracy, &accuracy);
+        if (t->allowSingleFieldDecode && t->allowOptimizations &&
+            considerSingleFieldMode(t->sourceDescription, w, h)) {
+            singleField = true;
+            t->deinterlace = 0;
+        }
+        SInt32 field = singleField ? 1 : (t->deinterlace ? 3 : 0);
+        if (field != 0)
+            ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+                                                      FourCC("fiel"), sizeof field, &field);
+        if (t->apertureMode != 0)
+            ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+                                                      FourCC("apmd"), sizeof t->apertureMode,
+                                                      &t->apertureMode);
+    }
+    const ICMDecompressionTrackingCallbackRecord tracking{trackVideoDecodingSourceDataBuffer, t};
+    ICMDecompressionSessionRef session = nullptr;
+    VYStatus err = ICMDecompressionSessionCreate(nullptr, t->sourceDescription, options, attributes,
+                                                 &tracking, &session);
+    ICMDecompressionSessionOptionsRelease(options);
+    BKRelease(attributes);
+    if (!err) {
+        const UInt8 yes = 1;
+        err = ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+                                                 FourCC("cwer"), sizeof yes, &yes);
+    }
+    if (err) {
+        ICMDecompressionSessionRelease(session);
+        DisposePtr(t->sentinel);
+        t->sentinel = nullptr;
+        t->sentinelSize = 0;
+        return err;
+    }
+    t->decompressionSession = session;
+    return kErrNone;
+}
+
+// The aperture dimensions of the description for the record's aperture mode.
+void ApertureDimensions(const NuOutputTrack* t, ImageDescriptionHandle d, Fixed* w, Fixed* h) {
+    OSType wid = FourCC("encw"), hgt = FourCC("ench");
+    if (t->apertureMode == FourCC("clea")) {
+        wid = FourCC("disw");
+        hgt = FourCC("dish");
+    } else if (t->apertureMode == FourCC("prod")) {
+        wid = FourCC("pdsw");
+        hgt = FourCC("pdsh");
+    }
+    *w = 0;
+    *h = 0;
+    ICMImageDescriptionGetProperty(d, kImageDescriptionPropertyClass, wid, sizeof *w, w, nullptr);
+    ICMImageDescriptionGetProperty(d, kImageDescriptionPropertyClass, hgt, sizeof *h, h, nullptr);
+}
+
+VYStatus SetChunkPreferences(NuOutputTrack* t, ImageDescriptionHandle description) {
+    if (description == nullptr) return kErrNone;
+    SInt32 size = 0, alignment = 0;
+    const OSType codec = DescCodec(description);
+    getCodecChunkPreference(codec, description, t->temporalSettings.frameRate,
+                            static_cast<UInt32>(t->dataRateSettings.dataRate), &size, &alignment);
+    t->preferredChunkSize = size;
+    t->chunkCodecType = codec;
+    SetMediaPreferredChunkSize(t->outputMedia, size != 0 ? size : kDefaultChunkSize);
+    t->chunkAlignment = NuAlignmentPowerOfTwo(alignment);
+    return kErrNone;
+}
+
+}  // namespace
+
+NuVideoDataBuffer* NuVideoDataBufferCreate(SInt32 displayTimeHigh, UInt32 displayTimeLow, OSType kind) {
+    auto* b = new (std::nothrow) NuVideoDataBuffer{};
+    if (b == nullptr) return nullptr;
+    b->refCount.store(1, std::memory_order_relaxed);
+    b->kind = kind;
+    b->displayTime = (static_cast<SInt64>(displayTimeHigh) << 32) | displayTimeLow;
+    return b;
+}
+
+NuVideoDataBuffer* NuVideoDataBufferRetain(NuVideoDataBuffer* buffer) {
+    if (buffer != nullptr) buffer->refCount.fetch_add(1, std::memory_order_relaxed);
+    return buffer;
+}
+
+void NuVideoDataBufferRelease(NuVideoDataBuffer* buffer) {
+    if (buffer == nullptr || buffer->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (buffer->pixelBuffer != nullptr) FWBufferRelease(buffer->pixelBuffer);
+    DisposePtr(buffer->data);
+    delete buffer;
+}
+
+Boolean considerSingleFieldMode(ImageDescriptionHandle d, SInt32 outputWidth, SInt32 outputHeight) {
+    if (d == nullptr || *d == nullptr || outputWidth == 0 || outputHeight == 0) return false;
+    const SInt16 height = DescField16(d, kIDHeight);
+    return height > 960 && outputHeight < height;
+}
+
+CodecQ getDecompressionQualityForOptions(ImageDescriptionHandle d, SInt32 outputWidth, SInt32 outputHeight,
+                                         Boolean* singleField) {
+    *singleField = false;
+    if (d != nullptr && *d != nullptr) {
+        const OSType codec = DescCodec(d);
+        if (codec == FourCC("dvc ") || codec == FourCC("dvcp") || codec == FourCC("dvpp") ||
+            codec == FourCC("dv5n") || codec == FourCC("dv5p")) {
+            const SInt32 halfW = DescField16(d, kIDWidth) / 2, halfH = DescField16(d, kIDHeight) / 2;
+            SInt32 features = 0;
+            const bool vector =
+                Gestalt(FourCC("ppcf"), &features) == kErrNone && (features & kVectorUnitFeature) != 0;
+            if (vector && outputWidth <= halfW) {
+                if (outputHeight <= halfH) return 0x200;
+            } else if (outputHeight <= halfH) {
+                *singleField = true;
+                return 0x3FF;
+            }
+        }
+    }
+    return 0x400;
+}
+
+VYStatus setupVideoSegment(NuOutputTrack* track, ImageDescriptionHandle description, SInt32 descriptionSeed) {
+    NuOutputTrack* t = track;
+    // 1. A record without an output size makes its session at its first frame, at the source's size.
+    if (t->compressionSession == nullptr && description != nullptr) {
+        SInt32 w = WholePixels(t->width), h = WholePixels(t->height);
+        if (w == 0 || h == 0) {
+            w = DescField16(description, kIDWidth);
+            h = DescField16(description, kIDHeight);
+        }
+        if (VYStatus err = setupCompressionSession(t, w, h)) return err;
+        if (t->width == 0 || t->height == 0) {
+            ImageDescriptionHandle sized =
+                t->compressedDescription != nullptr ? t->compressedDescription : description;
+            t->width = Long2Fix(DescField16(sized, kIDWidth));
+            t->height = Long2Fix(DescField16(sized, kIDHeight));
+        }
+        if (t->multiPassSettings.allowMultiPass) {
+            if (VYStatus err = ICMCompressionSessionBeginPass(t->compressionSession, t->passModeFlags, 0))
+                return err;
+            NuSetPassEndProgress(t, false);
+        }
+    }
+    // 2.
+    if (t->decompressionSession != nullptr) {
+        if (VYStatus err = ICMDecompressionSessionFlush(t->decompressionSession)) return err;
+    }
+    ReleaseDecompression(t);
+    DisposeHandle(reinterpret_cast<Handle>(t->sourceDescription));
+    t->sourceDescription = nullptr;
+    // 3. The output pass makes the track and the first chunk's table.
+    if (!t->skipPass && t->nextPassIsFinal) {
+        if (t->outputTrack == nullptr) {
+            if (VYStatus err = prepareDestinationVideoTrack(t, t->trackWidth != 0 ? t->trackWidth : t->width,
+                                                            t->trackHeight != 0 ? t->trackHeight : t->height))
+                return err;
+        }
+        if (t->sampleTable == nullptr) {
+            if (VYStatus err = VYSampleTableCreateMutable(nullptr, t->mediaTimeScale, &t->sampleTable)) {
+                t->sampleTable = nullptr;
+                return err;
+            }
+            t->sampleDescriptionID = 0;
+            t->referenceCount = 0;
+            t->batchBytes = 0;
+            t->batchDuration = 0;
+            DisposePtr(t->padBuffer);
+            t->padBuffer = nullptr;
+            t->padBufferSize = 0;
+            t->chunkBytes = 0;
+            t->nextChunkOffset = 0;
+            SetChunkPreferences(t, t->compressedDescription);
+        }
+    }
+    if (description == nullptr) return kErrNone;
+    // 4. The source's pixel aspect against the aperture it is shown with.
+    Fixed apW = 0, apH = 0;
+    ApertureDimensions(t, description, &apW, &apH);
+    if (t->sourceWidth != 0 && t->sourceHeight != 0 && apW != 0 && apH != 0) {
+        Fixed scale = Long2Fix(1);
+        if (!(t->sourceWidth == apW && t->sourceHeight == apH))
+            scale = X2Fix((Fix2X(t->sourceWidth) / Fix2X(t->sourceHeight)) * (Fix2X(apH) / Fix2X(apW)));
+        if (t->compressionSessionOptions != nullptr) {
+            if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
+                    t->compressionSessionOptions, kICMCompressionSessionOptionsPropertyClass,
+                    kICMCompressionSessionOptionsPropertyID_PixelAspectScale, sizeof scale, &scale))
+                return err;
+        }
+        t->pixelAspectScale = scale;
+    }
+    Handle copy = reinterpret_cast<Handle>(description);
+    if (VYStatus err = HandToHand(&copy)) return err;
+    t->sourceDescription = reinterpret_cast<ImageDescriptionHandle>(copy);
+    // 5.
+    if (!t->noSourceFrames) {
+        // 6.
+        bool needsDecoder = true;
+        bool madeEffect = false;
+        if (t->effectDescription == nullptr) {
+            needsDecoder = !NuIsUncompressedDescription(t->sourceDescription);
+        } else {
+            if (t->effectSequence == 0) {
+                OSType effectType = 0;
+                VYAtom what = VYFindChildByIndex(t->effectDescription, kParentAtomIsContainer,
+                                                 kEffectTypeAtom, 1, nullptr);
+                UInt8 bytes[4] = {};
+                if (what != 0 && VYCopyAtomDataToPtr(t->effectDescription, what, false, sizeof bytes, bytes,
+                                                     nullptr) == kErrNone)
+                    effectType = LoadBE32(bytes);
+                const Rect r{0, 0, static_cast<SInt16>(WholePixels(t->height)),
+                             static_cast<SInt16>(WholePixels(t->width))};
+                if (VYStatus err = setupVideoEffect(t, effectType, k32ARGBPixelFormat, r)) return err;
+                madeEffect = true;
+            }
+            needsDecoder = !(DescCodec(t->sourceDescription) == kRawCodecType &&
+                             DescField16(t->sourceDescription, kIDDepth) == 32);
+        }
+        // 7.
+        if (needsDecoder) {
+            if (VYStatus err = CreateDecompression(t)) return err;
+        }
+        // 8.
+        if (madeEffect) {
+            BKMutableDictionaryRef attributes = NewAttributes(static_cast<SInt32>(k32ARGBPixelFormat),
+                                                              WholePixels(t->width), WholePixels(t->height));
+            if (attributes == nullptr) return kErrVisualContextOptionsCopy;
+            const VYStatus err = FWPixelBufferPoolCreate(nullptr, nullptr, attributes, &t->effectBufferPool);
+            BKRelease(attributes);
+            if (err) {
+                t->effectBufferPool = nullptr;
+                return err;
+            }
+        }
+    }
+    // 9.
+    t->lastDescriptionSeed = descriptionSeed;
+    return kErrNone;
+}
+
+VYStatus NuOutputVideoPass(NuOutputTrack* track, TimeValue, DataHandler dataHandler, wide* fileOffset) {
+    if (track == nullptr || fileOffset == nullptr) return kErrParam;
+    NuOutputTrack* t = track;
+    // 1. The encoded-frame callback writes through these.
+    t->dataHandler = dataHandler;
+    t->fileOffset = fileOffset;
+    // 2.
+    SourceDataRequest frame;
+    const bool timingOnlyForm = t->supportsNoSourceSamplePass && t->width != 0 && t->height != 0;
+    VYStatus err = getVideoDataFromDataProc(
+        &frame, timingOnlyForm ? kSourceDataRequestLongSize : kSourceDataRequestShortSize, t->currentTime,
+        t->sourceTimeScale, t->getDataProc, t->refCon, timingOnlyForm && t->noSourceFrames);
+    // 3. The end of the source.
+    if (err == kErrEOF) {
+        if (t->decompressionSession != nullptr) {
+            if (VYStatus e = ICMDecompressionSessionFlush(t->decompressionSession)) return e;
+            ReleaseDecompression(t);
+        }
+        if (t->compressionSession != nullptr) {
+            if (VYStatus e =
+                    ICMCompressionSessionCompleteFrames(t->compressionSession, true, 0, t->currentTime))
+                return e;
+        }
+        if (VYStatus e = NuAppendSessionTrailer(t)) return e;
+        if (t->sampleTable == nullptr) return kErrEOF;
+        if (VYStatus e = NuFlushVideoSampleTable(t)) return e;
+        return kErrEOF;
+    }
+    // 4.
+    if (err) return err;
+    if (frame.descriptionType != kVideoType ||
+        (!t->noSourceFrames &&
+         (frame.description == nullptr ||
+          GetHandleSize(frame.description) < static_cast<Size>(kImageDescriptionFixedSize))))
+        return kErrParam;
+    // 5.
+    if (frame.descriptionSeed != t->lastDescriptionSeed) {
+        if (VYStatus e = setupVideoSegment(t, reinterpret_cast<ImageDescriptionHandle>(frame.description),
+                                           frame.descriptionSeed))
+            return e;
+    }
+    // 6. The frame wrapped for the sessions.
+    NuVideoDataBuffer* buffer = nullptr;
+    if (!t->noSourceFrames) {
+        const SInt64 time = t->currentTime;
+        if (t->decompressionSession != nullptr) {
+            if (frame.dataPtr == nullptr && frame.dataSize != 0) return kErrParam;
+            buffer = NuVideoDataBufferCreate(static_cast<SInt32>(time >> 32), static_cast<UInt32>(time),
+                                             kNuBufferBytes);
+            if (buffer == nullptr) return kErrMemFull;
+            const Size total = static_cast<Size>(frame.dataSize) + t->sentinelSize;
+            buffer->data = NewPtr(total > 0 ? total : 1);
+            if (buffer->data == nullptr) {
+                NuVideoDataBufferRelease(buffer);
+                return kErrMemFull;
+            }
+            if (frame.dataSize > 0) std::memcpy(buffer->data, frame.dataPtr, frame.dataSize);
+            if (t->sentinelSize > 0)
+                std::memcpy(buffer->data + frame.dataSize, t->sentinel, static_cast<size_t>(t->sentinelSize));
+            buffer->dataSize = static_cast<UInt32>(total);
+        } else {
+            ImageDescriptionHandle d = t->sourceDescription;
+            if (d == nullptr || !NuFrameCoversPicture(d, frame.dataPtr, frame.dataSize))
+                return kErrCodecBadData;
+            const SInt16 h = DescField16(d, kIDHeight), w = DescField16(d, kIDWidth);
+            FWPixelBufferRef pixels = nullptr;
+            if (VYStatus e = FWPixelBufferCreateWithBytes(
+                    nullptr, static_cast<size_t>(w), static_cast<size_t>(h), NuUncompressedPixelFormat(d),
+                    frame.dataPtr, frame.dataSize / static_cast<UInt32>(h), nullptr, nullptr, nullptr,
+                    &pixels))
+                return e;
+            buffer = NuVideoDataBufferCreate(static_cast<SInt32>(time >> 32), static_cast<UInt32>(time),
+                                             kNuBufferPixels);
+            if (buffer == nullptr) {
+                FWBufferRelease(pixels);
+                return kErrMemFull;
+            }
+            buffer->pixelBuffer = pixels;
+        }
+        buffer->frameFlags = (frame.requestFlags & kKeyFrameRequested) ? 1 : 0;
+    }
+    // 7.
+    TimeValue frameDuration = NuFrameDuration(t, frame.durationPerSample);
+    if (frameDuration < t->minFrameDuration) frameDuration = t->minFrameDuration;
+    // 8.
+    if (t->noSourceFrames) {
+        err = t->compressionSession != nullptr
+                  ? ICMCompressionSessionEncodeFrame(t->compressionSession, nullptr, t->currentTime,
+                                                     frameDuration, kDisplayTimeAndDuration, nullptr, nullptr,
+                                                     nullptr)
+                  : kErrNone;
+    } else if (t->decompressionSession != nullptr) {
+        ICMFrameTimeRecord time{};
+        time.value = t->currentTime;
+        time.scale = t->sourceTimeScale;
+        time.duration = frameDuration;
+        time.recordSize = kICMFrameTimeRecordSize;
+        // Decoded at once and emitted when the display time below reaches it.
+        time.flags = kDecodeTimeValid;
+        err = ICMDecompressionSessionDecodeFrame(t->decompressionSession,
+                                                 reinterpret_cast<const UInt8*>(buffer->data),
+                                                 buffer->dataSize, nullptr, &time, buffer);
+        if (err) {
+            NuVideoDataBufferRelease(buffer);  // the session never took it
+            return err;
+        }
+        // From here the reference is the decompression session's.
+        if ((err = ICMDecompressionSessionSetNonScheduledDisplayTime(t->decompressionSession, t->currentTime,
+                                                                     t->sourceTimeScale, 0)))
+            return err;
+    } else {
+        NuVideoDataBuffer* encode = buffer;
+        if (t->effectDescription != nullptr) {
+            FWPixelBufferRef rendered = nullptr;
+            err = applyEffectToPixelBuffer(t, buffer->pixelBuffer, &rendered, t->currentTime);
+            if (!err) {
+                encode = NuVideoDataBufferCreate(static_cast<SInt32>(buffer->displayTime >> 32),
+                                                 static_cast<UInt32>(buffer->displayTime), kNuBufferPixels);
+                if (encode == nullptr) {
+                    FWBufferRelease(rendered);
+                    err = kErrMemFull;
+                } else {
+                    encode->pixelBuffer = rendered;
+                    encode->frameFlags = buffer->frameFlags;
+                }
+            }
+            NuVideoDataBufferRelease(buffer);
+            if (err) return err;
+        }
+        ICMCompressionFrameOptionsRef options = nullptr;
+        err = KeyFrameOptions(t, encode->frameFlags, &options);
+        if (!err) {
+            // One reference for the session, released by its source tracking; ours goes after the call.
+            NuVideoDataBufferRetain(encode);
+            ICMSourceTrackingCallbackRecord tracking{trackVideoEncodingSourceDataBuffer, t};
+            err = ICMCompressionSessionEncodeFrame(t->compressionSession, encode->pixelBuffer, t->currentTime,
+                                                   frameDuration, kDisplayTimeAndDuration, options, &tracking,
+                                                   encode);
+            if (err == kErrParam) NuVideoDataBufferRelease(encode);  // refused before the tracking call
+        }
+        ICMCompressionFrameOptionsRelease(options);
+        NuVideoDataBufferRelease(encode);
+        if (err) return err;
+    }
+    // 9.
+    if (!err) t->currentTime += frameDuration;
+    return err;
+}
+
+VYStatus NuAppendSessionTrailer(NuOutputTrack* track) {
+    NuOutputTrack* t = track;
+    if (!t->appendMPEG4VideoTrailers || t->spatialSettings.codecType != kMPEG4VideoCodecType) return kErrNone;
+    if (t->sampleTable == nullptr || t->compressedDescription == nullptr || t->fileOffset == nullptr)
+        return kErrNone;
+    const int64_t last = VYSampleTableGetNumberOfEntries(t->sampleTable);
+    if (last <= 0) return kErrNone;
+    VYSampleTableEntry e{};
+    VYSampleTableGetEntryInfo(t->sampleTable, last, &e.dataOffset, &e.dataSize, &e.decodeDuration,
+                              &e.displayOffset, &e.numberOfSamples, &e.sampleFlags);
+    // Only a last sample that ends at the write position can grow: after another track wrote there the
+    // trailer would cover that track's bytes, and the end code is optional.
+    if (e.dataOffset + e.dataSize != WideToInt64(*t->fileOffset)) return kErrNone;
+    Handle trailer = nullptr;
+    SInt32 size = 0;
+    if (VYStatus err = getMP4VTrailers(t->compressedDescription, &trailer, &size)) return err;
+    VYStatus err = kErrNone;
+    if (size > 0) {
+        SInt64 at = 0;
+        // Written straight after the sample (no new chunk, so no fill before it).
+        const wide position = *t->fileOffset;
+        err = rDataHWrite(t->dataHandler, *trailer, &position, size);
+        if (!err) {
+            at = WideToInt64(position) + size;
+            t->fileOffset->hi = static_cast<SInt32>(at >> 32);
+            t->fileOffset->lo = static_cast<UInt32>(at);
+            t->nextChunkOffset = at;
+            err = VYSampleTableSetEntryDataSize(t->sampleTable, last, e.dataSize + static_cast<UInt32>(size));
+        }
+    }
+    DisposeHandle(trailer);
+    return err;
 }

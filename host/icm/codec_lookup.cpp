@@ -247,3 +247,19 @@ VYStatus GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t b
     CloseComponent(ci);
     return err;
 }
+
+VYStatus ICMGetIntermediatePixelFormat(ImageDescriptionHandle sourceDescription, CompressorComponent, CodecType cType,
+                                       int32_t, int32_t, OSType* pixelFormat, CodecQ* accuracy, uint32_t* flags) {
+    if (flags != nullptr) *flags = 0;
+    if (sourceDescription == nullptr || pixelFormat == nullptr || accuracy == nullptr) return kErrParam;
+    if (VYStatus err = ImageDescriptionValidate(sourceDescription)) return err;
+    const OSType source = LoadBE32(reinterpret_cast<const uint8_t*>(*sourceDescription) + kIDCodecType);
+    constexpr OSType kYCbCrFormats[] = {0x79757673 /* yuvs */, 0x32767579 /* 2vuy */, 0x79343230 /* y420 */};
+    for (OSType f : kYCbCrFormats) {
+        if (source == f && cType == f) {
+            *pixelFormat = f;
+            if (flags != nullptr) *flags = kICMIntermediateHighQuality;
+        }
+    }
+    return kErrNone;
+}

@@ -320,3 +320,17 @@ VYStatus SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctabl
     StoreBES16(*desc + kIDClutID, ctable != nullptr ? int16_t{0} : int16_t{-1});
     return kErrNone;
 }
+
+VYStatus ICMMakeImageDescriptionForEffect(OSType effectType, ImageDescriptionHandle* desc) {
+    if (desc == nullptr) return kErrParam;
+    *desc = nullptr;
+    ImageDescriptionFields fields{};
+    fields.idSize = static_cast<int32_t>(kImageDescriptionFixedSize);
+    fields.cType = effectType;
+    fields.hRes = 72 << 16;
+    fields.vRes = 72 << 16;
+    fields.frameCount = 1;
+    fields.depth = 32;
+    fields.clutID = -1;
+    return NewImageDescription(fields, desc);
+}

@@ -92,3 +92,8 @@ VYStatus GetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle* ctab
 // Stores ctable as the inline table (colour-table ID 0), or with a null ctable removes the inline table
 // (ID -1). kErrParam for a depth that has no colour table or a table of more than 256 entries.
 VYStatus SetImageDescriptionCTable(ImageDescriptionHandle desc, CTabHandle ctable);
+
+// A new 86-byte description (the caller disposes it) of an effect drawn by the effect component of
+// effectType: that type as its codec, 32-bit pixels, 72 dpi, one frame, no colour table; the caller
+// sets its size. kErrParam for a null result.
+VYStatus ICMMakeImageDescriptionForEffect(OSType effectType, ImageDescriptionHandle* desc);
