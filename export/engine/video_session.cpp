@@ -198,9 +198,10 @@ void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecomp
                                              validTimeFlags, options, &tracking, nullptr);
         }
     }
-    // 4. Whatever happened above, the decoder's hold on the source ends here.
-    if ((flags & kICMDecompressionTracking_ReleaseSourceData) && source != nullptr)
-        NuVideoDataBufferRelease(source);
+    // 4. Whatever happened above, the decoder's hold on the source ends with the frame's last call: the
+    // session lets go of the bytes (0x2) once it has decoded them, but the frame is emitted later, when
+    // its display time is set, and reads the source's key-frame request then.
+    if ((flags & kICMDecompressionTracking_LastCall) && source != nullptr) NuVideoDataBufferRelease(source);
     // 5.
     ICMCompressionFrameOptionsRelease(options);
     if (effectOutput != nullptr) FWBufferRelease(effectOutput);

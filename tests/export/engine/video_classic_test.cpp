@@ -154,7 +154,8 @@ struct Scripted {
     ~Scripted() { DisposeHandle(description); }
 };
 
-Handle RawDescription(SInt16 width, SInt16 height, OSType codec = FourCC("raw ")) {
+constexpr OSType kRawType = FourCC("raw ");
+Handle RawDescription(SInt16 width, SInt16 height, OSType codec = kRawType) {
     ImageDescriptionFields f{};
     f.idSize = 86;
     f.cType = codec;
