@@ -84,7 +84,8 @@ constexpr std::array<uint8_t, 72> MakeCodecInfo() {
     be32(kCodecInfoVendor, kVistrelManufacturer);
     // Depths 1, 2, 4, 8, 16, 24, 32 and the greys, both ways; scaling, masks, modes and remapping.
     be32(kCodecInfoDecompressFlags, 0x000007FF);
-    be32(kCodecInfoCompressFlags, 0x000007FF);
+    // Each frame is whole: the compress flags leave out 0x400, the mark of coding against earlier frames.
+    be32(kCodecInfoCompressFlags, 0x000003FF);
     be32(kCodecInfoFormatFlags, 0x0000007F);
     b[kCodecInfoCompressionAccuracy] = 100;
     b[kCodecInfoDecompressionAccuracy] = 100;

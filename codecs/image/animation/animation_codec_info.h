@@ -11,7 +11,7 @@ inline constexpr auto kRLECodecInfo = StillCodecInfoRecord({
     .decompressFlags = kStillCodecDoes1 | kStillCodecDoes2 | kStillCodecDoes4 | kStillCodecDoes8 |
                        kStillCodecDoes16 | kStillCodecDoes32,
     .compressFlags = kStillCodecDoes1 | kStillCodecDoes2 | kStillCodecDoes4 | kStillCodecDoes8 |
-                     kStillCodecDoes16 | kStillCodecDoes32,
+                     kStillCodecDoes16 | kStillCodecDoes32 | kStillCodecDoesTemporal,
     .formatFlags = kStillCodecDoes1 | kStillCodecDoes2 | kStillCodecDoes4 | kStillCodecDoes8 |
                    kStillCodecDoes16 | kStillCodecDoes32,
 });

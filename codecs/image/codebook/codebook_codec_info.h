@@ -8,6 +8,6 @@ inline constexpr auto kVQCodecInfo = StillCodecInfoRecord({
     .version = 3,
     .revision = 0x1E,
     .decompressFlags = kStillCodecDoes8 | kStillCodecDoes16 | kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes32,
+    .compressFlags = kStillCodecDoes32 | kStillCodecDoesTemporal | kStillCodecDoesRateLimit,
     .formatFlags = kStillCodecDoes32,
 });

@@ -23,6 +23,10 @@ inline constexpr uint32_t kStillCodecDoes4 = 1u << 2;
 inline constexpr uint32_t kStillCodecDoes8 = 1u << 3;
 inline constexpr uint32_t kStillCodecDoes16 = 1u << 4;
 inline constexpr uint32_t kStillCodecDoes32 = 1u << 5;
+// Compress-flag bits the standard compression dialogs read: the compressor codes frames against the
+// frames before them (key frames and temporal quality apply), and it keeps to a data rate.
+inline constexpr uint32_t kStillCodecDoesTemporal = 1u << 10;
+inline constexpr uint32_t kStillCodecDoesRateLimit = 1u << 23;
 
 // A stored 72-byte codec information record (big-endian) for a codec's 'cdci' resource.
 struct StillCodecInfoSpec {

@@ -15,7 +15,7 @@ inline constexpr auto kSMCCodecInfo = StillCodecInfoRecord({
     .version = 3,
     .revision = 0x1E,
     .decompressFlags = kStillCodecDoes8 | kStillCodecDoes16 | kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes8,
+    .compressFlags = kStillCodecDoes8 | kStillCodecDoesTemporal,
     .formatFlags = kStillCodecDoes8,
 });
 

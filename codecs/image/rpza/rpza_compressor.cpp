@@ -228,7 +228,7 @@ constexpr auto kRPZACompressorInfo = StillCodecInfoRecord({
     .version = 3,
     .revision = 0x1F,
     .decompressFlags = kStillCodecDoes8 | kStillCodecDoes16 | kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32,
+    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32 | kStillCodecDoesTemporal,
     .formatFlags = kStillCodecDoes16,
 });
 constexpr ComponentResourceSpec kRPZACompressorResources[] = {

@@ -38,7 +38,7 @@ inline constexpr auto kSVQ1CompressorInfo = StillCodecInfoRecord({
     .version = 2,
     .revision = 0x20,
     .decompressFlags = kStillCodecDoes16 | kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32,
+    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32 | kStillCodecDoesTemporal | kStillCodecDoesRateLimit,
     .formatFlags = kStillCodecDoes32,
 });
 inline constexpr auto kSVQ3CompressorInfo = StillCodecInfoRecord({
@@ -46,6 +46,6 @@ inline constexpr auto kSVQ3CompressorInfo = StillCodecInfoRecord({
     .version = 3,
     .revision = 0x0305,
     .decompressFlags = kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes32,
+    .compressFlags = kStillCodecDoes32 | kStillCodecDoesTemporal | kStillCodecDoesRateLimit,
     .formatFlags = kStillCodecDoes32,
 });

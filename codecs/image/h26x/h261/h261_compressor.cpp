@@ -184,7 +184,7 @@ constexpr auto kH261CompressorInfo = StillCodecInfoRecord({
     .version = 3,
     .revision = 0x13,
     .decompressFlags = kStillCodecDoes16 | kStillCodecDoes32,
-    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32,
+    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32 | kStillCodecDoesTemporal | kStillCodecDoesRateLimit,
     .formatFlags = kStillCodecDoes32,
 });
 constexpr ComponentResourceSpec kH261CompressorResources[] = {

@@ -423,7 +423,7 @@ constexpr auto kH263CompressorInfo = StillCodecInfoRecord({
     .version = 3,
     .revision = 0x16,
     .decompressFlags = 0,
-    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32,
+    .compressFlags = kStillCodecDoes16 | kStillCodecDoes32 | kStillCodecDoesTemporal | kStillCodecDoesRateLimit,
     .formatFlags = kStillCodecDoes32,
 });
 
