@@ -1,7 +1,11 @@
 #include "bundle/motion_analysis.h"
 
+#include <cstring>
 #include <new>
+#include <vector>
 
+#include "codecs/h264/bitstream/nalu_locate.h"
+#include "codecs/h264/component/library_interface.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
@@ -181,5 +185,87 @@ VYStatus VistrelMotionAnalyseFrame(VistrelMotionAnalyser* a, const uint8_t* twoV
     a->frames[0] = cur;
     a->frames[1] = previous;
     a->havePrevious = true;
+    return kErrNone;
+}
+
+// ---- The decode-complexity model of a track ---------------------------------------------------
+
+struct VistrelH264DecodeModel {
+    h264::InstanceDecoStruct* instance = nullptr;
+    int32_t nalLayout = 5;  // length prefixes of 4 bytes
+    int32_t pushed = 0;
+    std::vector<uint8_t> copy;  // the decoder rewrites a sample in place
+};
+
+VYStatus VistrelH264DecodeModelNew(const uint8_t* avcC, size_t size, VistrelH264DecodeModel** model) {
+    if (avcC == nullptr || model == nullptr) return kErrParam;
+    *model = nullptr;
+    // configurationVersion, profile, compatibility, level, lengthSizeMinusOne, then the sets.
+    if (size < 7) return kErrCodecBadData;
+    const unsigned lengthSize = (avcC[4] & 3u) + 1;
+    if (lengthSize == 3) return kErrCodecBadData;
+    std::vector<uint8_t> sets[2];
+    std::vector<uint32_t> lengths[2];
+    size_t at = 5;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (at >= size) return kErrCodecBadData;
+        const unsigned count = kind == 0 ? avcC[at] & 31u : avcC[at];
+        ++at;
+        for (unsigned i = 0; i < count; ++i) {
+            if (size - at < 2) return kErrCodecBadData;
+            const size_t n = static_cast<size_t>(avcC[at]) << 8 | avcC[at + 1];
+            at += 2;
+            if (n == 0 || n > size - at) return kErrCodecBadData;
+            std::vector<uint8_t> unit(avcC + at, avcC + at + n);
+            const uint32_t kept = h264::StripPreventionEmulationBytes(unit.data(), static_cast<uint32_t>(n));
+            sets[kind].insert(sets[kind].end(), unit.begin(), unit.begin() + kept);
+            lengths[kind].push_back(kept);
+            at += n;
+        }
+    }
+    if (lengths[0].empty() || lengths[1].empty()) return kErrCodecBadData;
+    auto* m = new (std::nothrow) VistrelH264DecodeModel();
+    if (m == nullptr) return kErrMemFull;
+    m->nalLayout = lengthSize == 1 ? 3 : lengthSize == 2 ? 4 : 5;
+    h264::ThreadingOptions threading{};
+    threading.words[0] = 1;  // the caller's thread only
+    const int err = h264::JVTLibDecoNew(&m->instance, sets[0].data(), lengths[0].data(),
+                                        static_cast<int32_t>(lengths[0].size()), sets[1].data(), lengths[1].data(),
+                                        static_cast<int32_t>(lengths[1].size()), 0, &threading, 0, 1);
+    if (err != 0) {
+        delete m;
+        return err == kErrMemFull ? kErrMemFull : kErrCodecBadData;
+    }
+    *model = m;
+    return kErrNone;
+}
+
+void VistrelH264DecodeModelDispose(VistrelH264DecodeModel* model) {
+    if (model == nullptr) return;
+    h264::JVTLibDecoDispose(model->instance);
+    delete model;
+}
+
+VYStatus VistrelH264DecodeModelPush(VistrelH264DecodeModel* model, const uint8_t* sample, size_t size,
+                                    UInt32* decodeTimeUs, UInt8* sliceType) {
+    if (model == nullptr || sample == nullptr || decodeTimeUs == nullptr || sliceType == nullptr) return kErrParam;
+    *decodeTimeUs = 0;
+    *sliceType = 0;
+    if (size == 0 || size > 0x7FFFFFFF) return kErrCodecBadData;
+    model->copy.assign(sample, sample + size);
+    const int32_t tag = ++model->pushed;
+    h264::PlaybackHint hint;
+    h264::JVTLibDecoDefaultPlaybackHint(&hint);
+    uint32_t fieldPic = 0;
+    const int err = h264::JVTLibDecoPushCompressedPicture(tag, model->nalLayout, static_cast<int32_t>(size), &hint,
+                                                          model->copy.data(), model->instance, 0, &fieldPic, 0, 0, 0);
+    // The picture is taken (and given back to the decoder) whether it decoded or not.
+    h264::Frame* frame = nullptr;
+    h264::JVTLibDecoPullDecodedPicture2(model->instance, tag, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, &frame, 0, 0);
+    if (err != 0) return err;
+    if (frame != nullptr) {
+        *sliceType = frame->sliceType;
+        *decodeTimeUs = model->instance->picture->complexity.CalculateFrameDecodeTimeInUsec(frame->sliceType);
+    }
     return kErrNone;
 }

@@ -63,3 +63,17 @@ VYStatus VistrelMaskingStrength(UInt16 spatialComplexity, const UInt16* measures
 // raster order. kErrParam for a null frame or rows too short.
 VYStatus VistrelMotionAnalyseFrame(VistrelMotionAnalyser* analyser, const uint8_t* twoVuy, size_t rowBytes,
                                    VistrelMotionFrame* frame, std::vector<VistrelMotionMacroblock>* mbs);
+
+// The H.264 decode-complexity model of a track's pictures as the library's decoder decodes them:
+// made from the track's 'avcC' record, given its samples in decode order; each picture's decode
+// time is the model's estimate from the decoder's statistics of it, in microseconds.
+struct VistrelH264DecodeModel;
+
+// kErrParam for a null pointer; kErrCodecBadData for an 'avcC' that does not hold a parameter set
+// the decoder takes; kErrMemFull.
+VYStatus VistrelH264DecodeModelNew(const uint8_t* avcC, size_t size, VistrelH264DecodeModel** model);
+void VistrelH264DecodeModelDispose(VistrelH264DecodeModel* model);
+// The next sample (length-prefixed NAL units as the 'avcC' says) and its picture's estimate and
+// slice type. The decoder's status for a sample it cannot decode (the estimate is then 0).
+VYStatus VistrelH264DecodeModelPush(VistrelH264DecodeModel* model, const uint8_t* sample, size_t size,
+                                    UInt32* decodeTimeUs, UInt8* sliceType);

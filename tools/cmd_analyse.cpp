@@ -1,15 +1,18 @@
-// vistrel analyse FILE [--track ID] [--frames N] [--range R] [--qp Q] [--mb] [--json]: the first
+// vistrel analyse FILE [--track ID] [--frames N] [--range R] [--qp Q] [--decode-model] [--mb] [--json]: the first
 // video track's frames drawn as '2vuy' through the image compression manager (as vistrel decode
 // draws them) and each analysed against the frame before it as the H.264 encoder's precompressor
 // does (the coarse 16x16 motion analysis of list 0, lambda 0): one line per frame with its SADs,
 // the spread of its list-0 vectors and its macroblocks by coarse mode, then the picture analyses
 // (texture statistics, masking strength and motion hint over 3 older and 3 newer frames, the
 // share of flat macroblocks, the correlation with the frame before, the macroblock classes at
-// the QP); --mb a line per macroblock. A frame is listed once its newer frames are analysed.
+// the QP); --decode-model the decode-time estimate of each picture of an H.264 track as the
+// library's decoder decodes it; --mb a line per macroblock. A frame is listed once its newer
+// frames are analysed.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@
 #include "bundle/motion_analysis.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/movie_frames.h"
@@ -29,12 +34,13 @@ namespace {
 
 const ToolSyntax kSyntax{
     "analyse",
-    {"FILE [--track ID] [--frames N] [--range R] [--qp Q] [--mb] [--json]"},
+    {"FILE [--track ID] [--frames N] [--range R] [--qp Q] [--decode-model] [--mb] [--json]"},
     "analyse the motion of a movie's video frames, each against the frame before it",
     {{"track", "ID", "the video track, by its track ID (default: the first video track)"},
      {"frames", "N", "the first N frames only (default: all)"},
      {"range", "R", "the search range in whole samples, 1-64 (default 16)"},
      {"qp", "Q", "the QP of the macroblock classes and the flat test, 0-51 (default 26)"},
+     {"decode-model", nullptr, "each picture's decode-time estimate as the H.264 decoder decodes it (H.264 tracks only)"},
      {"mb", nullptr, "a line for every macroblock too: its mode, vectors and SADs"},
      {"json", nullptr, "one JSON document instead of lines"}},
     "Frames are taken in display order. Each line gives the frame's number, the sum of its macroblocks' "
@@ -46,7 +52,9 @@ const ToolSyntax kSyntax{
     "spatial complexity of its luma, the masking strength and motion hint over a window of 3 older and 3 "
     "newer frames (the motion measure of a frame is its avgMbSad, 0 for the first), the share of flat "
     "macroblocks as the fast mode decision tests them at the QP (none outside 16-29), the correlation of "
-    "its luma with the frame before (- for the first) and its macroblocks by class at the QP."};
+    "its luma with the frame before (- for the first) and its macroblocks by class at the QP. With "
+    "--decode-model the line ends with the picture's decode-time estimate in microseconds (decodeTimeUs) "
+    "from the statistics the H.264 library's decoder gathers as it decodes the track's samples."};
 
 constexpr int kWindowOlder = 3, kWindowNewer = 3;
 const char* const kClassNames[7] = {"flat", "horizontal", "vertical", "other", "ordinary", "highVariance", "textured"};
@@ -57,7 +65,83 @@ struct Pending {
     VistrelMotionFrame report;
     std::vector<VistrelMotionMacroblock> mbs;
     UInt16 maskingStrength = 0, motionHint = 0;
+    bool haveDecodeTime = false;
+    UInt32 decodeTimeUs = 0;
 };
+
+// The decode-time estimates of the track's pictures in display order, from the library's decoder
+// run over its samples in decode order. *why says what failed.
+VYStatus DecodeTimes(Movie movie, SInt32 trackID, std::vector<UInt32>* times, std::string* why) {
+    constexpr SInt64 kMaxSampleBytes = 64 << 20;
+    Media media = GetTrackMedia(GetMovieTrack(movie, trackID));
+    if (!media) {
+        *why = "no media";
+        return kErrInvalidTrack;
+    }
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(media, 1, d);
+    ImageDescriptionFields fields{};
+    Handle avcC = nullptr;
+    VYStatus err = GetHandleSize(d) > 0 ? GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(d), &fields)
+                                        : kErrInvalidTrack;
+    if (err == kErrNone && fields.cType == FourCC("avc1"))
+        err = GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(d), &avcC, FourCC("avcC"), 1);
+    else if (err == kErrNone)
+        err = kErrInvalidTrack;
+    DisposeHandle(d);
+    if (err != kErrNone) {
+        *why = "--decode-model takes H.264 tracks only";
+        return err;
+    }
+    VistrelH264DecodeModel* model = nullptr;
+    HLock(avcC);
+    err = VistrelH264DecodeModelNew(reinterpret_cast<const uint8_t*>(*avcC), static_cast<size_t>(GetHandleSize(avcC)),
+                                    &model);
+    DisposeHandle(avcC);
+    if (err != kErrNone) {
+        *why = "cannot start the decoder from the track's 'avcC': " + StatusText(err);
+        return err;
+    }
+    struct Closer {
+        VistrelH264DecodeModel* m;
+        ~Closer() { VistrelH264DecodeModelDispose(m); }
+    } closer{model};
+    std::vector<std::pair<TimeValue64, UInt32>> byDisplay;
+    std::vector<uint8_t> bytes;
+    const SInt32 count = GetMediaSampleCount(media);
+    for (SInt64 n = 1; n <= count; ++n) {
+        TimeValue64 time = 0, offset = 0;
+        SInt64 size = 0;
+        if ((err = SampleNumToMediaDecodeTime(media, n, &time, nullptr)) != kErrNone) break;
+        // The sample's size first, then its bytes.
+        if ((err = GetMediaSample2(media, nullptr, 0, &size, time, nullptr, nullptr, &offset, nullptr, nullptr, 1,
+                                   nullptr, nullptr)) != kErrNone)
+            break;
+        if (size <= 0 || size > kMaxSampleBytes) {
+            *why = "sample " + std::to_string(n) + ": " + std::to_string(size) + " bytes";
+            return kErrCodecBadData;
+        }
+        bytes.resize(static_cast<size_t>(size));
+        if ((err = GetMediaSample2(media, bytes.data(), size, &size, time, nullptr, nullptr, &offset, nullptr, nullptr,
+                                   1, nullptr, nullptr)) != kErrNone)
+            break;
+        UInt32 us = 0;
+        UInt8 type = 0;
+        // A picture the decoder refuses keeps an estimate of 0; the decoder goes on with the next.
+        VistrelH264DecodeModelPush(model, bytes.data(), bytes.size(), &us, &type);
+        byDisplay.emplace_back(time + offset, us);
+    }
+    if (err != kErrNone) {
+        *why = "cannot read the track's samples: " + StatusText(err);
+        return err;
+    }
+    std::stable_sort(byDisplay.begin(), byDisplay.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    times->clear();
+    for (const auto& e : byDisplay)
+        times->push_back(e.second);
+    return kErrNone;
+}
 
 const char* const kModeNames[4] = {"none", "l0", "l1", "bi"};
 
@@ -76,6 +160,7 @@ void PictureJson(const Pending& p, nlohmann::json& j) {
     j["flatMacroblocks"] = f.flatMacroblocks;
     j["flatShare"] = f.mbWidth * f.mbHeight > 0 ? static_cast<double>(f.flatMacroblocks) / (f.mbWidth * f.mbHeight) : 0.0;
     j["correlation"] = f.haveCorrelation ? nlohmann::json(f.correlation) : nlohmann::json(nullptr);
+    if (p.haveDecodeTime) j["decodeTimeUs"] = p.decodeTimeUs;
     for (int k = 0; k < 7; ++k)
         j["classes"][kClassNames[k]] = f.classes[k];
 }
@@ -130,6 +215,7 @@ void PrintFrameLine(const Pending& p) {
     std::printf(" classes");
     for (int k = 0; k < 7; ++k)
         std::printf(" %s %u", kClassNames[k], f.classes[k]);
+    if (p.haveDecodeTime) std::printf(" decodeTimeUs %u", p.decodeTimeUs);
     std::printf("\n");
 }
 
@@ -152,7 +238,7 @@ int runAnalyse(ToolArgs& args) {
     if (!args.Integer("track", 1, 0x7FFFFFFF, 0, &track) || !args.Integer("frames", 1, 0x7FFFFFFF, 0, &frames) ||
         !args.Integer("range", 1, 64, 16, &range) || !args.Integer("qp", 0, 51, 26, &qp))
         return ToolUsageError(kSyntax, args.Error());
-    const bool perMb = args.Has("mb"), json = args.Has("json");
+    const bool perMb = args.Has("mb"), json = args.Has("json"), decodeModel = args.Has("decode-model");
     const std::string path = args.Operands()[0];
     if (VYStatus err = VistrelInitialize()) return fail(path, "cannot start the host: " + StatusText(err));
     Movie movie = ToolOpenMovie("analyse", path);
@@ -177,6 +263,11 @@ int runAnalyse(ToolArgs& args) {
         ~AnalyserCloser() { VistrelMotionAnalyserDispose(a); }
     } analyserCloser{analyser};
     VistrelMotionAnalyserSetQp(analyser, static_cast<UInt32>(qp));
+    std::vector<UInt32> decodeTimes;
+    if (decodeModel) {
+        if (VYStatus e = DecodeTimes(movie, source.TrackID(), &decodeTimes, &why))
+            return fail(path, ToolTrackText(source.TrackID()) + ": " + (why.empty() ? StatusText(e) : why));
+    }
 
     const size_t last = frames > 0 && static_cast<size_t>(frames) < source.FrameCount() ? static_cast<size_t>(frames)
                                                                                          : source.FrameCount();
@@ -215,6 +306,10 @@ int runAnalyse(ToolArgs& args) {
             [&](const ToolFrame& f, bool*) -> VYStatus {
                 Pending p;
                 p.index = f.index;
+                if (decodeModel && f.index >= 1 && f.index <= decodeTimes.size()) {
+                    p.haveDecodeTime = true;
+                    p.decodeTimeUs = decodeTimes[f.index - 1];
+                }
                 if (VYStatus e = VistrelMotionAnalyseFrame(analyser, f.pixels, rowBytes, &p.report, perMb ? &p.mbs : nullptr))
                     return e;
                 ++count;

@@ -7,6 +7,7 @@
 // file that is not a movie fail with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -165,6 +166,37 @@ TEST(AnalyseTool, PanIsFoundAndTheFiguresAgree) {
         EXPECT_LE(std::abs(my), 8) << line;
     }
     EXPECT_EQ(listed, 240);
+}
+
+TEST(AnalyseTool, DecodeModelGivesEveryPictureOfAnH264TrackItsEstimate) {
+    const std::string movie = std::string(VISTREL_TEST_DATA "/movies/avc_aac.mov");
+    const ToolRun run = RunVistrel("analyse " + ShellQuoted(movie) + " --decode-model --frames 12");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    int frames = 0;
+    unsigned first = 0, largest = 0;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(" decodeTimeUs ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const unsigned us = static_cast<unsigned>(std::stoul(line.substr(at + 14)));
+        EXPECT_GT(us, 0u) << line;
+        if (frames == 0) first = us;
+        largest = std::max(largest, us);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 12);
+    EXPECT_GT(first, 0u);
+    EXPECT_GE(largest, first);
+    // Without the option no estimate; a track of another codec is refused with the reason.
+    const ToolRun plain = RunVistrel("analyse " + ShellQuoted(movie) + " --frames 2");
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("decodeTimeUs"), std::string::npos);
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const ToolRun other = RunVistrel("analyse " + ShellQuoted(MakePan(dir, 2)) + " --decode-model", true);
+    EXPECT_EQ(other.status, 1) << other.out;
+    EXPECT_NE(other.out.find("--decode-model takes H.264 tracks only"), std::string::npos) << other.out;
 }
 
 TEST(AnalyseTool, RefusesBadOptionsAndFilesThatAreNotMovies) {
