@@ -192,6 +192,14 @@ struct DPB {
                                    uint32_t commit);
     uint32_t GetDesiredDecodeTimeInUsec(uint32_t decodeTime, uint32_t duration, uint8_t sliceType,
                                         uint32_t displayIndex);
+    // The next run of recorded pictures from `from` whose slack falls below -underflowLimit:
+    // 1 with its start, end, worst picture and worst slack, else 0.
+    uint32_t FindNextFramesForRecode(uint32_t from, uint32_t* start, uint32_t* end, uint32_t* worstIndex,
+                                     int32_t* worstSlack) const;
+    // The same within from .. lastIndex after a segment (worstIndex, worstSlack in) that a
+    // re-encode lifts: later slacks are credited with what lifting it gives.
+    uint32_t FindNextFramesForRecode2(uint32_t from, uint32_t* start, uint32_t lastIndex, uint32_t* worstIndex,
+                                      int32_t* worstSlack) const;
     void Print() const {}
     void PrintHdr() const {}
 };

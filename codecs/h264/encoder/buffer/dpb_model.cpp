@@ -167,4 +167,116 @@ uint32_t DPB::GetDesiredDecodeTimeInUsec(uint32_t t, uint32_t d, uint8_t type, u
     return static_cast<uint32_t>(r);
 }
 
+// ---- Recode searches over the history --------------------------------------------------------
+
+uint32_t DPB::FindNextFramesForRecode(uint32_t from, uint32_t* start, uint32_t* end, uint32_t* worstIndex,
+                                      int32_t* worstSlack) const {
+    const uint32_t n0 = bufferFrames;
+    if (n0 < 2 || !historyEnabled || history == nullptr || framesSeen <= n0 - 1 || from >= framesSeen) return 0;
+    // Only what was recorded is searched.
+    const uint64_t recorded = std::min<uint64_t>(framesSeen, historyCapacity);
+    if (from >= recorded) return 0;
+    const uint32_t last = static_cast<uint32_t>(recorded - 1);
+    const int64_t limit = underflowLimit, top = maxSlack;
+    auto h = [&](uint32_t k) { return int64_t{history[k].slack}; };
+    if (h(from) <= -limit) return 0;
+    const int64_t theta = static_cast<int64_t>(static_cast<uint32_t>(std::max(maxSlack, 0)) / (n0 - 1));
+    uint32_t i = from;
+    while (i < last && h(i + 1) >= h(i)) ++i;
+    if (h(i) > theta)
+        while (i < last && h(i) > theta) ++i;
+    int64_t worst = top, ref = h(i);
+    uint32_t segStart = i, worstAt = i, stop = last;
+    bool settled = false;
+    for (uint32_t j = i; j <= last; ++j) {
+        const int64_t v = h(j);
+        if (v < theta && v < ref) {
+            if (v < worst && !settled) {
+                worst = v;
+                worstAt = j;
+            }
+        } else if (v < theta) {
+            if (worst >= -limit) {
+                worst = top, ref = v;
+                segStart = worstAt = j;
+            }
+        } else {
+            if (worst < -limit) {
+                stop = j;
+                break;
+            }
+            worst = top, ref = v;
+            segStart = worstAt = j;
+        }
+        if (worst < -limit && v - worst > limit + top) settled = true;
+    }
+    if (start) *start = segStart;
+    if (end) *end = stop;
+    if (worstIndex) *worstIndex = worstAt;
+    if (worstSlack) *worstSlack = Saturate(worst);
+    return worst < -limit ? 1 : 0;
+}
+
+uint32_t DPB::FindNextFramesForRecode2(uint32_t from, uint32_t* start, uint32_t lastIndex, uint32_t* worstIndex,
+                                       int32_t* worstSlack) const {
+    const uint32_t n0 = bufferFrames;
+    if (n0 < 2 || !historyEnabled || history == nullptr || framesSeen <= n0 - 1 || from >= framesSeen) return 0;
+    if (worstIndex == nullptr || worstSlack == nullptr || from <= *worstIndex || from >= lastIndex) return 0;
+    const uint64_t recorded = std::min<uint64_t>(framesSeen, historyCapacity);
+    if (from >= recorded) return 0;
+    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(lastIndex, recorded - 1));
+    const int64_t limit = underflowLimit, top = maxSlack;
+    // The lift the previous segment's re-encode gives the pictures after it, never beyond a full
+    // buffer.
+    int64_t credit = *worstSlack < -limit ? limit - *worstSlack : 0;
+    bool lowered = false;
+    auto credited = [&](uint32_t k) {
+        const int64_t raw = history[k].slack;
+        lowered = false;
+        if (raw + credit > top) {
+            credit = std::max<int64_t>(top - raw, 0);
+            lowered = true;
+        }
+        return raw + credit;
+    };
+    if (credited(from) <= -limit) return 0;
+    const int64_t theta = static_cast<int64_t>(static_cast<uint32_t>(std::max(maxSlack, 0)) / (n0 - 1));
+    uint32_t i = from;
+    while (i < last && credited(i + 1) >= credited(i)) ++i;
+    if (credited(i) > theta)
+        while (i < last && credited(i) > theta) ++i;
+    int64_t worst = top, ref = credited(i);
+    uint32_t segStart = i, worstAt = i;
+    auto report = [&](uint32_t result) {
+        if (start) *start = segStart;
+        *worstIndex = worstAt;
+        *worstSlack = Saturate(worst);
+        return result;
+    };
+    for (uint32_t j = i; j <= last; ++j) {
+        const int64_t v = credited(j);
+        if (lowered && worst >= -limit) {
+            worst = top, ref = v;
+            segStart = worstAt = j;
+            continue;
+        }
+        if (v < theta && v < ref) {
+            if (v < worst) {
+                worst = v;
+                worstAt = j;
+            }
+        } else if (v < theta) {
+            if (worst < -limit && j > segStart + 1) return report(1);  // back at the segment's starting slack
+            worst = top, ref = v;
+            segStart = worstAt = j;
+        } else {
+            if (worst < -limit) return report(1);
+            worst = top, ref = v;
+            segStart = worstAt = j;
+        }
+        if (worst < -limit && v - worst > limit + top) return report(1);
+    }
+    return report(worst < -limit ? 1 : 0);
+}
+
 }  // namespace h264
