@@ -4,6 +4,8 @@
 // and malformed messages and full ones are refused.
 #include "host/components/component_messages.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "host/components/components.h"
@@ -127,6 +129,79 @@ TEST(ComponentMessages, MalformedAndFullMessagesAreRefused) {
     EXPECT_EQ(GetComponentMessageClassAndID(&m, &cls, nullptr), kErrParam);
     EXPECT_EQ(ReplyComponentMessage(&m, 0, kErrNone, 0), kErrParam);
     EXPECT_EQ(GetComponentMessageClassAndID(nullptr, &cls, nullptr), kErrParam);
+}
+
+}  // namespace
+
+namespace {
+
+// Values larger than pointer-sized travel in the storage the sender lends: a property's
+// class and ID (8 bytes), a value of up to 512 bytes and a receiver's result, each read
+// back whole; a value that outgrows its slot moves to a new one; a full storage refuses
+// without changing the parameter; a record whose slot points outside its storage is refused.
+TEST(ComponentMessages, LargerValuesTravelInTheSendersStorage) {
+    UInt8 storage[640];
+    VYComponentMessage m;
+    VYInitComponentMessageWithStorage(&m, FourCC("prop"), FourCC("set "), storage, sizeof storage);
+    const UInt32 psps[2] = {FourCC("sprt"), FourCC("hmod")};
+    ASSERT_EQ(SetNamedComponentMessageParameter(&m, FourCC("psps"), FourCC("psps"), 8, psps), kErrNone);
+    UInt8 data[512];
+    for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<UInt8>(i * 7 + 1);
+    ASSERT_EQ(SetNamedComponentMessageParameter(&m, FourCC("data"), FourCC("pstr"), 512, data), kErrNone);
+
+    UInt32 back[2] = {};
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, FourCC("psps"), FourCC("psps"), 8, back), kErrNone);
+    EXPECT_EQ(back[0], psps[0]);
+    EXPECT_EQ(back[1], psps[1]);
+    UInt32 size = 0, flags = 99;
+    EXPECT_EQ(GetComponentMessageParameterInfo(&m, FourCC("data"), FourCC("pstr"), &size, &flags), kErrNone);
+    EXPECT_EQ(size, 512u);
+    EXPECT_EQ(flags, 0u);
+    UInt8 got[512] = {};
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, FourCC("data"), FourCC("pstr"), 512, got), kErrNone);
+    EXPECT_EQ(std::memcmp(got, data, sizeof data), 0);
+
+    // A shorter value of the same parameter reuses its slot; the storage is not used further.
+    const UInt32 used = m.storageUsed;
+    ASSERT_EQ(SetNamedComponentMessageParameter(&m, FourCC("data"), FourCC("pstr"), 100, data + 3), kErrNone);
+    EXPECT_EQ(m.storageUsed, used);
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, FourCC("data"), FourCC("pstr"), 100, got), kErrNone);
+    EXPECT_EQ(std::memcmp(got, data + 3, 100), 0);
+
+    // A result that finds no room: refused, and the parameter keeps its old value.
+    UInt8 big[200] = {};
+    EXPECT_EQ(SetComponentMessageParameterWithFlags(&m, FourCC("rslt"), FourCC("matr"), sizeof big, big,
+                                                    kComponentMessageParameterIsResult),
+              kErrMemFull);
+    EXPECT_EQ(GetComponentMessageParameterInfo(&m, FourCC("rslt"), FourCC("matr"), &size, &flags), kErrParam);
+    // One that fits is flagged as the answer.
+    UInt8 matrix[36];
+    for (size_t i = 0; i < sizeof matrix; ++i) matrix[i] = static_cast<UInt8>(200 - i);
+    ASSERT_EQ(SetComponentMessageParameterWithFlags(&m, FourCC("rslt"), FourCC("matr"), 36, matrix,
+                                                    kComponentMessageParameterIsResult),
+              kErrNone);
+    EXPECT_EQ(GetComponentMessageParameterInfo(&m, FourCC("rslt"), FourCC("matr"), &size, &flags), kErrNone);
+    EXPECT_EQ(size, 36u);
+    EXPECT_EQ(flags, kComponentMessageParameterIsResult);
+    UInt8 matrixBack[36] = {};
+    EXPECT_EQ(GetNamedComponentMessageParameter(&m, FourCC("rslt"), FourCC("matr"), 36, matrixBack), kErrNone);
+    EXPECT_EQ(std::memcmp(matrixBack, matrix, 36), 0);
+    EXPECT_EQ(m.storageUsed % kComponentMessageStorageAlignment, 36u % kComponentMessageStorageAlignment);
+
+    // A slot said to lie past the storage given out is never read.
+    VYComponentMessage forged = m;
+    forged.parameters[1].value = forged.storageUsed - 8;
+    EXPECT_EQ(GetNamedComponentMessageParameter(&forged, FourCC("data"), FourCC("pstr"), 100, got), kErrParam);
+    forged = m;
+    forged.storageUsed = forged.storageSize + 1;
+    EXPECT_EQ(GetComponentMessageClassAndID(&forged, nullptr, nullptr), kErrParam);
+
+    // Without storage a larger value is refused, as before.
+    VYComponentMessage plain;
+    VYInitComponentMessage(&plain, FourCC("prop"), FourCC("get "));
+    EXPECT_EQ(SetNamedComponentMessageParameter(&plain, FourCC("psps"), FourCC("psps"), 8 + sizeof(RefConType), data),
+              kErrParam);
+    EXPECT_EQ(plain.parameterCount, 0u);
 }
 
 }  // namespace
