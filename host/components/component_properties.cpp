@@ -15,6 +15,7 @@
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
+#include "host/bedrock/property_list.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -345,6 +346,49 @@ VYStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, Compon
         !AddValue(result.get(), "Properties", properties.get()) ||
         !AddValue(result.get(), "Messages", messages.get()))
         return kErrMemFull;
+    *outDictionary = result.release();
+    return kErrNone;
+}
+
+namespace {
+
+// An array whose every element is a dictionary; absent passes.
+bool ArrayOfDictionariesOrAbsent(BKTypeRef value) {
+    if (!value) return true;
+    if (BKGetTypeID(value) != BKArrayGetTypeID()) return false;
+    auto array = static_cast<BKArrayRef>(value);
+    for (BKIndex i = 0; i < BKArrayGetCount(array); ++i)
+        if (BKGetTypeID(BKArrayGetValueAtIndex(array, i)) != BKDictionaryGetTypeID()) return false;
+    return true;
+}
+
+BKTypeRef ValueOf(BKDictionaryRef d, const char* key) {
+    Owned<BKStringRef> k(BKStringCreateWithCString(kBKAllocatorDefault, key, kBKStringEncodingUTF8));
+    return k.get() ? BKDictionaryGetValue(d, k.get()) : nullptr;
+}
+
+}  // namespace
+
+VYStatus CreateComponentInterfaceDictionaryFromXMLData(const void* xml, UInt32 size, BKDictionaryRef* outDictionary) {
+    if (!outDictionary) return kErrParam;
+    *outDictionary = nullptr;
+    if (!xml || size == 0) return kErrParam;
+    BKTypeRef parsed = nullptr;
+    if (VYStatus err = BKPropertyListCreateFromXMLData(static_cast<const UInt8*>(xml), size, &parsed)) return err;
+    Owned<BKTypeRef> root(parsed);
+    if (BKGetTypeID(root.get()) != BKDictionaryGetTypeID()) return kErrParam;
+    BKTypeRef meta = ValueOf(static_cast<BKDictionaryRef>(root.get()), "ObjectMetaData");
+    if (!meta || BKGetTypeID(meta) != BKDictionaryGetTypeID()) return kErrParam;
+    auto metaDictionary = static_cast<BKDictionaryRef>(meta);
+    if (!ArrayOfDictionariesOrAbsent(ValueOf(metaDictionary, "Properties")) ||
+        !ArrayOfDictionariesOrAbsent(ValueOf(metaDictionary, "Messages")))
+        return kErrParam;
+    Owned<BKMutableDictionaryRef> result(BKDictionaryCreateMutableCopy(kBKAllocatorDefault, 0, metaDictionary));
+    if (!result.get()) return kErrMemFull;
+    if (!ValueOf(result.get(), "Messages")) {
+        Owned<BKMutableArrayRef> messages(BKArrayCreateMutable(kBKAllocatorDefault, 0));
+        if (!messages.get() || !AddValue(result.get(), "Messages", messages.get())) return kErrMemFull;
+    }
     *outDictionary = result.release();
     return kErrNone;
 }

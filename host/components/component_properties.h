@@ -117,8 +117,18 @@ VYStatus VYComponentPropertyListenerCollectionDispatchDeferredIfNeeded(
 // as four-character strings, "DataSize" as a number, and the Booleans "CanRead" (flag 0x8),
 // "CanWrite" (0x2), "ValueMustBeReleased" (0x20), "ValueIsBKTypeRef" (0x40) and
 // "NotifiesListeners" (0x100). An instance without a property list contributes nothing.
-// "Messages" is an empty array: components here carry no message tables. `flags` must be 0.
+// "Messages" is an empty array (a component that answers messages fills it from its interface
+// description, below). `flags` must be 0.
 // kErrParam for a null output or instance or other flags, kErrMemFull when an object cannot be
 // made; the output is null on failure.
 VYStatus CopyComponentInterfaceDictionary(BKDictionaryRef* outDictionary, ComponentInstance self,
                                           ComponentInstance base, UInt32 flags);
+
+// An interface description: an XML property list whose root dictionary holds "ObjectMetaData",
+// a dictionary of "version" and the arrays "Properties" and (optionally) "Messages", each of
+// dictionaries. The result is a new mutable dictionary of the same shape as the one above (the
+// caller releases it): "ObjectMetaData"'s entries, with an empty "Messages" array when the
+// description has none. kErrParam for a null output, text that is not such a property list
+// (the property-list reader's bounds apply), or a "Properties" or "Messages" that is not an
+// array of dictionaries; kErrMemFull when an object cannot be made; the output is null on failure.
+VYStatus CreateComponentInterfaceDictionaryFromXMLData(const void* xml, UInt32 size, BKDictionaryRef* outDictionary);

@@ -112,7 +112,14 @@ VYStatus InterfaceValue(G* g, ComponentPropertyID id, BKTypeRef* out) {
     if (!g->propertyObjects[kTrackInterfaceSlot]) {
         BKDictionaryRef d = nullptr;
         if (VYStatus err = CopyComponentInterfaceDictionary(&d, g->self, g->base, 0)) return err;
-        g->propertyObjects[kTrackInterfaceSlot] = d;
+        BKMutableDictionaryRef withMessages = BKDictionaryCreateMutableCopy(nullptr, 0, d);
+        BKRelease(d);
+        if (!withMessages) return kErrMemFull;
+        if (VYStatus err = FillTrackMessages(withMessages)) {
+            BKRelease(withMessages);
+            return err;
+        }
+        g->propertyObjects[kTrackInterfaceSlot] = withMessages;
     }
     auto dict = static_cast<BKDictionaryRef>(g->propertyObjects[kTrackInterfaceSlot]);
     BKTypeRef value = nullptr;

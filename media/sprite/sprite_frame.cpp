@@ -185,6 +185,8 @@ VYStatus Open(G*, ComponentInstance self) {
 
 VYStatus Close(G* g, ComponentInstance self) {
     if (g == nullptr) return kErrNone;
+    // No message reaches a sprite of a closing handler.
+    DisposeTokenIDCache(g);
     // The sprites and the image table point into the key sample: they go before it is given back.
     TossSpriteWorld(g);
     ReleaseSamples(g);

@@ -12,6 +12,7 @@ using namespace sprite;
 
 // clang-format off
 constexpr SelectorEntry kSpriteSelectors[] = {
+    ROW(ComponentDispatchMessage, DispatchComponentMessage),
     ROW(ComponentSetComponentProperty, SetComponentProperty),
     ROW(ComponentGetComponentProperty, GetComponentProperty),
     ROW(ComponentGetComponentPropertyInfo, GetComponentPropertyInfo),

@@ -174,7 +174,7 @@ struct SpriteGlobals {
     void* pressedSprite;
     void* targetSprite;
     SInt32 targetSpriteID;
-    void* tokenCache;              // object tokens of the component properties
+    Handle tokenCache;             // the sprites' object tokens kept across rebuilds, or null
     BKTypeRef propertyObjects[4];  // reference-counted objects of the component properties
     SInt32 trackObjectToken;       // the track's object token; 0 until fetched from the base
     SInt16 hitTestMode;            // property 108: 0 normal, 1 all hit-testable, 2 none

@@ -387,6 +387,15 @@ VYStatus GetSpriteName(G* g, SInt32 id, StringPtr name) {
     return err;
 }
 
+VYStatus NewChildSprite(G* g, SInt32* newID) {
+    UInt8 d[kRuntimeSpriteDescSize] = {};
+    MatrixRecord identity;
+    SetIdentityMatrix(&identity);
+    StoreMatrix(identity, d + kDescMatrix);
+    StoreBE32(d + kDescGraphicsMode, 0x40);
+    return CreateFromDescription(g, d, newID, true);
+}
+
 VYStatus NewSpriteCall(G* g, const void* description, SInt32* newID) {
     if (description == nullptr) return kErrParam;
     return CreateFromDescription(g, static_cast<const UInt8*>(description), newID, true);
@@ -396,6 +405,11 @@ VYStatus DisposeSpriteCall(G* g, SInt32 id) {
     SInt16 s = 0;
     SpriteEntry* e = EntryByID(g, id, &s);
     if (e == nullptr) return kErrInvalidSprite;
+    if (e->objectTokenID != -1) {
+        RemoveSpriteFromTokenIDCache(g, id);  // disposes the token
+        e->objectTokenID = -1;
+        e->objectToken = nullptr;
+    }
     if (g->pressedSprite == e->sprite) g->pressedSprite = nullptr;
     DisposeSprite(e->sprite);
     SpriteEntry* all = Entries(g);

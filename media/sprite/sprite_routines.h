@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/bedrock/bkdictionary.h"
 #include "host/core/geometry.h"
 #include "host/core/types.h"
 #include "host/sprites/sprites.h"
@@ -262,6 +263,22 @@ VYStatus SetActionVariable(G*, SInt32 id, const float* value);
 VYStatus SetActionVariableToString(G*, SInt32 id, const char* text);
 VYStatus GetActionVariable(G*, SInt32 id, float* value);
 VYStatus GetActionVariableAsString(G*, SInt32 id, Handle* text);
+
+// ---- Messages and object tokens (sprite_messages.cpp) ----
+// Selector -16: a component message to the track, answered with its status.
+VYStatus DispatchComponentMessage(G*, void* message, UInt32 size);
+// The track's messages into its interface dictionary's "Messages".
+VYStatus FillTrackMessages(BKMutableDictionaryRef dictionary);
+// The token-ID cache: a sprite's token added (once per sprite ID; `ref` is the token's reference
+// constant, freed with it), removed and disposed, given back to the sprites of a rebuilt world, all
+// disposed, and the cache freed.
+VYStatus CacheSpriteObjectTokenID(G* g, const SpriteEntry* e, void* ref);
+void RemoveSpriteFromTokenIDCache(G* g, SInt32 spriteID);
+void ReassignCachedTokenIDs(G* g);
+void FlushCachedTokenIDs(G* g);
+void DisposeTokenIDCache(G* g);
+// A run-time sprite for a created child: no image, identity matrix, graphics mode 0x40, its ID chosen.
+VYStatus NewChildSprite(G* g, SInt32* newID);
 
 // ---- Modifier inputs (sprite_inputs.cpp) ----
 VYStatus SetNonPrimarySourceData(G*, SInt32 inputIndex, SInt32 seed, Handle description, void* data, SInt32 size,

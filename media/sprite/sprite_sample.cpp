@@ -545,8 +545,8 @@ void ReleaseSamples(G* g) {
     ReleaseKey(g);
 }
 
-void DisposeSprites(G* g, bool) {
-    // The object tokens of the component properties live in their own cache (none is kept here yet).
+void DisposeSprites(G* g, bool keepTokens) {
+    if (!keepTokens) FlushCachedTokenIDs(g);
     SpriteEntry* e = Entries(g);
     for (SInt16 s = 1; e && s <= g->spriteCount; ++s) {
         DisposeSprite(e[s].sprite);
@@ -650,6 +650,7 @@ VYStatus CreateSprites(G* g) {
             const VYAtom spriteAtom = VYFindChildByIndex(key, kParentAtomIsContainer, kSpriteAtomType, s, &id);
             err = BuildOneSprite(g, s, spriteAtom, id);
         }
+        if (err == kErrNone) ReassignCachedTokenIDs(g);
     } while (false);
     if (err) {
         DisposeSprites(g, false);
@@ -665,6 +666,7 @@ VYStatus RebuildSpriteWorld(G* g) {
         if ((err = InitSpriteWorld(g))) break;
         if ((err = CreateSprites(g))) break;
         if ((err = ReplayRuntimeSprites(g))) break;
+        ReassignCachedTokenIDs(g);
         if (g->displayedSample != g->keySample) {
             if (g->sampleFormat == 2) {
                 err = NotifySpritePropertiesChanged(g);
@@ -845,6 +847,8 @@ VYStatus BringSamplesUpTo(G* g, TimeValue t, bool* shownChanged) {
                 err = MediaGetSampleDataPointer(g->base, k, &data, &size, &descriptionIndex);
             }
             if (err) break;
+            // A new key sample: its sprites are new objects.
+            FlushCachedTokenIDs(g);
             // The sprites and the image table point into the old key sample: they go before it does.
             DisposeSprites(g, true);
             ReleaseKey(g);

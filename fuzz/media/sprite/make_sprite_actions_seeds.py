@@ -39,6 +39,10 @@ seeds = {
                                   atom("spin", 1, b"\0\2")]),
     "variable": b"\2-12.5e1 dwarfs",
     "property": b"\3sprthmod\x02\x00",
+    "message_get": b"\4propget " + b"pspspsps\x08sprthmod",
+    "message_set": b"\4propset " + b"pspspsps\x08nrmlbclr" + b"datacRGB\x06\x12\x34\x56\x78\x9a\xbc",
+    "message_children": b"\4kidsindx" + b"clascode\x04sprt" + b"valulong\x04firs",
+    "message_birth": b"\4kidsbrth" + b"clascode\x04sprt",
 }
 os.makedirs(out, exist_ok=True)
 for name, data in seeds.items():

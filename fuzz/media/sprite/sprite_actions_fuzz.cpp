@@ -5,7 +5,10 @@
 //   1: the rest is a wired target container, resolved to a sprite (by name, ID or index) at its root;
 //   2: the rest is text, set as a string variable and read back as a number and as text;
 //   3: the rest is a component message parameter block: a track property read and set by its four-char
-//      class and ID (8 bytes) with the value after it.
+//      class and ID (8 bytes) with the value after it;
+//   4: the rest is a component message: its class and ID (8 bytes), then parameters, each a name, a type
+//      (4 bytes each), a size byte and that many bytes; sent to the track through its message selector,
+//      and again to the object token the track answers, if any.
 // Every buffer handed over holds at least the largest value the calls may read (a 36-byte matrix, a 48-byte
 // frame). Statuses only; ASan checks that nothing is read past the bytes given.
 #include <cstddef>
@@ -16,7 +19,9 @@
 
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
+#include "host/components/component_messages.h"
 #include "host/components/component_properties.h"
+#include "host/components/object_tokens.h"
 #include "host/core/endian.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
@@ -130,6 +135,39 @@ void Property(Fixture& f, const uint8_t* data, size_t size) {
     VYSetComponentProperty(f.handler, cls, id, n, value);
 }
 
+// A result that is a Bedrock object is the caller's to release.
+void ReleaseResult(VYComponentMessage& m) {
+    for (OSType type : {FourCC("bkdr"), FourCC("bkdt")}) {
+        BKTypeRef object = nullptr;
+        if (GetNamedComponentMessageParameter(&m, FourCC("rslt"), type, sizeof object, &object) == kErrNone)
+            BKRelease(object);
+    }
+}
+
+void Message(Fixture& f, const uint8_t* data, size_t size) {
+    if (size < 8) return;
+    // Room for every value the message may carry and the largest result (a 256-byte name).
+    alignas(8) UInt8 storage[8 * 256 + 512];
+    VYComponentMessage m;
+    VYInitComponentMessageWithStorage(&m, LoadBE32(data), LoadBE32(data + 4), storage, sizeof storage);
+    size_t at = 8;
+    while (size - at >= 9) {
+        const OSType name = LoadBE32(data + at), type = LoadBE32(data + at + 4);
+        const size_t n = data[at + 8];
+        at += 9;
+        if (n > size - at) break;
+        if (n > 0) SetNamedComponentMessageParameter(&m, name, type, static_cast<UInt32>(n), data + at);
+        at += n;
+    }
+    VYDispatchComponentMessage(f.handler, &m, sizeof m);
+    ReleaseResult(m);
+    SInt32 token = 0;
+    if (GetNamedComponentMessageParameter(&m, FourCC("rslt"), FourCC("mobj"), 4, &token) == kErrNone) {
+        VYDispatchObjectTokenMessage(token, &m);
+        ReleaseResult(m);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: Target(f, data + 1, size - 1); break;
         case 2: Variable(f, data + 1, size - 1); break;
         case 3: Property(f, data + 1, size - 1); break;
+        case 4: Message(f, data + 1, size - 1); break;
         default: break;
     }
     return 0;

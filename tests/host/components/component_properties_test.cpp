@@ -474,3 +474,66 @@ TEST(InterfaceDictionary, ListsTheInstanceThenWhatItsBaseAdds) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interface description read from an XML property list: "ObjectMetaData"'s entries in order, an
+// empty "Messages" when it has none, and refusals of what is not such a description.
+TEST(InterfaceDictionary, ReadFromAnXMLDescription) {
+    const std::string good =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Vistrel//DTD PLIST 1.0//EN\" \"http://www.vistrel.org/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict><key>ObjectMetaData</key><dict><key>version</key><integer>1</integer>"
+        "<key>Properties</key><array>"
+        "<dict><key>Name</key><string>Height</string><key>ID</key><string>hght</string></dict>"
+        "<dict><key>Name</key><string>Name</string><key>CanWrite</key><false/></dict>"
+        "</array></dict></dict></plist>\n";
+    BKDictionaryRef d = nullptr;
+    ASSERT_EQ(CreateComponentInterfaceDictionaryFromXMLData(good.data(), static_cast<UInt32>(good.size()), &d),
+              kErrNone);
+    ASSERT_NE(d, nullptr);
+    const auto value = [&](const char* key) {
+        BKStringRef k = BKStringCreateWithCString(nullptr, key, kBKStringEncodingUTF8);
+        BKTypeRef v = BKDictionaryGetValue(d, k);
+        BKRelease(k);
+        return v;
+    };
+    auto properties = static_cast<BKArrayRef>(value("Properties"));
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(BKArrayGetCount(properties), 2);
+    auto messages = static_cast<BKArrayRef>(value("Messages"));
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(BKGetTypeID(messages), BKArrayGetTypeID());
+    EXPECT_EQ(BKArrayGetCount(messages), 0);
+    EXPECT_NE(value("version"), nullptr);
+    BKRelease(d);
+
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const Case bad[] = {
+        {"no ObjectMetaData", head + "<dict><key>Other</key><dict/></dict></plist>"},
+        {"ObjectMetaData not a dictionary", head + "<dict><key>ObjectMetaData</key><string>x</string></dict></plist>"},
+        {"Properties not an array",
+         head + "<dict><key>ObjectMetaData</key><dict><key>Properties</key><integer>3</integer></dict></dict></plist>"},
+        {"an entry not a dictionary",
+         head + "<dict><key>ObjectMetaData</key><dict><key>Messages</key><array><string>x</string></array>"
+                "</dict></dict></plist>"},
+        {"a root array", head + "<array/></plist>"},
+        {"not XML", "<plist"},
+        {"an entity", "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"b\">]><plist version=\"1.0\"><dict/></plist>"},
+    };
+    for (const Case& c : bad) {
+        BKDictionaryRef out = reinterpret_cast<BKDictionaryRef>(&d);
+        EXPECT_EQ(CreateComponentInterfaceDictionaryFromXMLData(c.xml.data(), static_cast<UInt32>(c.xml.size()), &out),
+                  kErrParam)
+            << c.what;
+        EXPECT_EQ(out, nullptr) << c.what;
+    }
+    EXPECT_EQ(CreateComponentInterfaceDictionaryFromXMLData(good.data(), static_cast<UInt32>(good.size()), nullptr),
+              kErrParam);
+}
+
+}  // namespace

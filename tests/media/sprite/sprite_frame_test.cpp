@@ -129,7 +129,7 @@ TEST_F(SpriteMovie, RegisteredWithItsVersionAndTable) {
         {kMediaIdleSelect, "0x503", false, 1},
         {kMediaHitTestTargetRefConSelect, "0x547", false, 1},
         {-11, "component property info: the handler's", false, 1},
-        {-16, "component messages: the base's", true, 0},
+        {-16, "component messages: the handler's", false, 1},
         {0x120, "past the sprite range: the base's", true, 0},
     };
     for (const Row& r : rows) {
