@@ -274,7 +274,21 @@ void drawPlay(StdPlayerInstance* r, const Target& t) {
 }
 
 void drawChapters(StdPlayerInstance* r, const Target& t) {
-    if (!EmptyRect(&r->partRects[kBarPartChapters])) drawBarFromCache(r, t, r->partRects[kBarPartChapters], 280, 385, 1);
+    if (EmptyRect(&r->partRects[kBarPartChapters]) || !Sheet(r) || !t.port) return;
+    drawBarFromCache(r, t, r->partRects[kBarPartChapters], 280, 385, 1);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(t.port, nullptr);
+    RgnHandle savedClip = NewRgn();
+    if (savedClip) GetPortClipRegion(t.port, savedClip);
+    if (savedClip && t.clip) SetPortClipRegion(t.port, t.clip);
+    drawChapterText(r);
+    if (savedClip) {
+        SetPortClipRegion(t.port, savedClip);
+        DisposeRgn(savedClip);
+    }
+    SetGWorld(savedPort, savedDevice);
 }
 
 void drawCustom(StdPlayerInstance* r, const Target& t) {
@@ -429,6 +443,10 @@ void updateTimeStuff(StdPlayerInstance* r, TimeValue time) {
     }
     r->partRects[kBarPartThumb] = thumb;
     RedrawPart(r, kBarPartSlider, true);
+    if (r->chapterCount > 0 && StdPlayerValid(r)) {
+        const SInt16 chapter = getCurrentChapterNumber(r);
+        if (StdPlayerValid(r) && chapter != r->chapterLastDrawn) RedrawPart(r, kBarPartChapters, true);
+    }
 }
 
 bool doUpdateEvent(StdPlayerInstance* r, GrafPort* windowPort) {

@@ -7,6 +7,7 @@
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
 #include "host/components/components.h"
+#include "host/drawing/slatework.h"
 
 // Part codes of the bar: indexes of `partRects` and `iconColumns`.
 inline constexpr SInt16 kBarPartVolume = 0;
@@ -128,6 +129,29 @@ SInt16 chapterNameToIndex(StdPlayerInstance* r, BKStringRef name);
 void chapterSelected(StdPlayerInstance* r, SInt16 chapter);
 // Releases the list (at Close).
 void disposeChapters(StdPlayerInstance* r);
+
+// The chapter pop-up (controller/chapters/chapter_menu.cpp).
+// The current chapter's name in part 7 (application font, size 9, 8 pixels in from each side,
+// dimmed while inactive), drawn into the current port; the chapter last drawn follows.
+void drawChapterText(StdPlayerInstance* r);
+// One chapter's name with the host's theme text in the box of the current port, cut at the end
+// to its width; false for no such chapter. A context given is flushed when asked.
+bool DrawChapterName(StdPlayerInstance* r, SInt16 chapter, const Rect* box, ZGContextRef context, bool flush);
+// Moves the rectangle (global), keeping its size, onto the screen that holds the point (below the
+// menu bar on the main screen): its top-left first, then its bottom-right.
+void pinToDeviceRect(Rect* rect, Point where);
+using ChapterNameProc = VYStatus (*)(void* refCon, Str255 out, SInt16 item);
+using ChapterSelectProc = void (*)(void* refCon, SInt16 item);
+// The menu of `count` items in a window of its own (window class 9) over `rect` (the current
+// port's coordinates), the current item's line over it, pinned to the screen under `where`
+// (global); while the button is held the item under the pointer is highlighted and handed to the
+// select procedure (0 when the pointer left the menu; not for the first change). The item under
+// the pointer when the button went up, 0 for none or when the window cannot be made.
+SInt16 pseudoPopUpMenu(StdPlayerInstance* r, Point where, SInt16 count, SInt16 current, const Rect* rect,
+                       ChapterNameProc nameProc, ChapterSelectProc selectProc, void* refCon);
+// A click in the chapter pop-up (part 7): the movie stopped, the menu, the chosen chapter (with
+// shift: selected) or the time of the click again, and play resumed at the rate it had.
+void doChapterPopUpClick(StdPlayerInstance* r, Point where, UInt32 modifiers);
 
 // ---- Component properties (controller/bar/bar_properties.cpp) ----
 VYStatus BarGetPropertyInfo(StdPlayerInstance* r, ComponentPropertyClass propClass, ComponentPropertyID propID,
