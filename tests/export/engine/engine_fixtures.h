@@ -75,6 +75,8 @@ struct Settings {
     bool transcode = false;
     Fixed frameRate = 0;
     NuMultiPassSettings multiPass{};
+    TimeRecord duration{};             // 'dura' when its scale is set
+    VYAtomContainer effect = nullptr;  // 'iflt': a copy is handed out
 };
 
 struct Source {
@@ -97,6 +99,17 @@ inline VYStatus SettingsProc(void* refCon, SInt32, OSType property, void* value)
             SCTemporalSettings tp{};
             tp.frameRate = s.frameRate;
             std::memcpy(value, &tp, sizeof tp);
+            return kErrNone;
+        }
+        case FourCC("dura"):
+            if (s.duration.scale == 0) return kErrParam;
+            std::memcpy(value, &s.duration, sizeof s.duration);
+            return kErrNone;
+        case FourCC("iflt"): {
+            if (s.effect == nullptr) return kErrParam;
+            VYAtomContainer copy = nullptr;
+            if (VYStatus err = VYCopyAtom(s.effect, kParentAtomIsContainer, &copy)) return err;
+            std::memcpy(value, &copy, sizeof copy);
             return kErrNone;
         }
         case FourCC("mpes"):

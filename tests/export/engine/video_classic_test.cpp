@@ -21,10 +21,12 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_storage.h"
+#include "tests/export/engine/engine_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_compressors.h"
+#include "tests/support/test_effect_codec.h"
 #include "tests/support/tool_run.h"
-#include "tests/export/engine/engine_fixtures.h"
 
 namespace {
 
@@ -151,6 +153,7 @@ struct Scripted {
     size_t next = 0;
     std::vector<UInt8> bytes;
     Handle description = nullptr;
+    OSType codec = FourCC("raw ");
     ~Scripted() { DisposeHandle(description); }
 };
 
@@ -175,8 +178,10 @@ VYStatus ScriptedData(void* refCon, SourceDataRequest* r) {
     if (s->next >= s->frames.size()) return kErrEOF;
     const Frame& f = s->frames[s->next++];
     DisposeHandle(s->description);
-    s->description = RawDescription(f.width, 2);
-    s->bytes.assign(f.size, static_cast<UInt8>(s->next));
+    s->description = RawDescription(f.width, 2, s->codec);
+    s->bytes.resize(f.size);
+    for (UInt32 k = 0; k < f.size; ++k)
+        s->bytes[k] = static_cast<UInt8>(s->next * 16 + k);  // frame n (from 1), byte k
     r->actualTime = r->requestedTime;
     r->dataPtr = reinterpret_cast<Ptr>(s->bytes.data());
     r->dataSize = f.size;
@@ -328,6 +333,105 @@ TEST_F(VideoClassicScripted, MPEG4TrailerOnlyAfterTheLastFrame) {
         DisposeHandle(reinterpret_cast<Handle>(t.compressedDescription));
         t.compressedDescription = nullptr;
         t.pendingSize = 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Transcoding: with 'trnc' set, copy frames of the output size go through the host's transcoder into
+// the output codec without a decode; each sample is the transcoder's conversion of its source frame.
+TEST_F(VideoClassicScripted, TranscodedSamplesAreTheTranscodersOutput) {
+    vistrel::test::RegisteredTestCompressors codecs;
+    Scripted s;
+    s.frames.assign(3, Frame{32, 100, 1, 4});
+    s.codec = vistrel::test::kCopyCodecType;
+    s.settings.codecType = vistrel::test::kReversedCodecType;
+    s.settings.transcode = true;
+    Export ex(ScriptedData, &s, ScriptedSettings, 600);
+    EXPECT_EQ(ex.Run(), 3);
+    Movie movie = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&movie, ex.path.c_str(), 0), kErrNone);
+    Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
+    ASSERT_NE(media, nullptr);
+    Handle description = NewHandle(0);
+    GetMediaSampleDescription(media, 1, description);
+    EXPECT_EQ(LoadBE32(reinterpret_cast<const UInt8*>(*description) + 4), vistrel::test::kReversedCodecType);
+    Handle data = NewHandle(0);
+    for (int i = 0; i < 3; ++i) {
+        SInt32 size = 0;
+        TimeValue sampleTime = 0, duration = 0;
+        ASSERT_EQ(GetMediaSample(media, data, 0, &size, i * 100, &sampleTime, &duration, nullptr, nullptr, 1,
+                                 nullptr, nullptr),
+                  kErrNone);
+        ASSERT_EQ(size, 32);
+        // Frame i + 1's bytes, reversed.
+        for (SInt32 b = 0; b < size; ++b)
+            EXPECT_EQ(static_cast<UInt8>((*data)[b]), static_cast<UInt8>((i + 1) * 16 + (size - 1 - b))) << b;
+    }
+    DisposeHandle(data);
+    DisposeHandle(description);
+    DisposeMovie(movie);
+}
+
+}  // namespace
+
+namespace {
+
+// The effect over every frame, on both paths: its progress is the frame's time over the source's
+// duration (600 at 600: the frame at 300 sees 0.5), and the output is the source scaled by it.
+TEST_F(VideoClassicScripted, EffectSeesProgressAndDraws) {
+    using vistrel::test::kTestFadeEffectType;
+    using vistrel::test::TestEffect;
+    for (bool session : {false, true}) {
+        SCOPED_TRACE(session ? "session" : "classic");
+        vistrel::test::ResetTestEffect();
+        Scripted s;
+        s.frames.assign(6, Frame{32, 100, 1, 4});
+        s.settings.codecType = FourCC("raw ");
+        s.settings.depth = 32;
+        s.settings.duration.value.lo = 600;
+        s.settings.duration.scale = 600;
+        VYAtomContainer effect = nullptr;
+        ASSERT_EQ(VYNewAtomContainer(&effect), kErrNone);
+        UInt8 type[4];
+        StoreBE32(type, kTestFadeEffectType);
+        ASSERT_EQ(VYInsertChild(effect, kParentAtomIsContainer, FourCC("what"), 1, 0, 4, type, nullptr),
+                  kErrNone);
+        s.settings.effect = effect;
+        Export ex(ScriptedData, &s, ScriptedSettings, 600);
+        ex.track.useCompressionSession = session ? 1 : 0;
+        VYStatus status = kErrNone;
+        EXPECT_EQ(ex.Run(&status), 6);
+        EXPECT_EQ(status, kErrEOF);
+        std::vector<double> progress;
+        {
+            std::lock_guard<std::mutex> hold(TestEffect().lock);
+            progress = TestEffect().progress;
+            for (OSType t : TestEffect().sourceTypes)
+                EXPECT_EQ(t, FourCC("srca"));
+        }
+        ASSERT_EQ(progress.size(), 6u);
+        for (size_t i = 0; i < progress.size(); ++i)
+            EXPECT_NEAR(progress[i], i / 6.0, 1e-9) << i;
+        // The frame at 300 drawn at half strength.
+        Movie movie = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&movie, ex.path.c_str(), 0), kErrNone);
+        Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
+        ASSERT_NE(media, nullptr);
+        Handle data = NewHandle(0);
+        SInt32 size = 0;
+        TimeValue sampleTime = 0, duration = 0;
+        ASSERT_EQ(GetMediaSample(media, data, 0, &size, 300, &sampleTime, &duration, nullptr, nullptr, 1,
+                                 nullptr, nullptr),
+                  kErrNone);
+        ASSERT_GE(size, 32);
+        // Frame 4's source bytes are 4 * 16 + k; its first pixel's red channel (byte 1) halved.
+        EXPECT_EQ(static_cast<UInt8>((*data)[1]), static_cast<UInt8>((4 * 16 + 1) * 0.5 + 0.5));
+        DisposeHandle(data);
+        DisposeMovie(movie);
+        VYDisposeAtomContainer(effect);
     }
 }
 

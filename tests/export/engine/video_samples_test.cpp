@@ -23,8 +23,9 @@ class VideoSamples : public ::testing::Test {
         path_ = dir_.Join("out.mov");
         Handle ref = nullptr;
         ASSERT_EQ(VYNewFileURLDataRef(path_.c_str(), &ref), kErrNone);
-        ASSERT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &dh_, &movie_),
-                  kErrNone);
+        ASSERT_EQ(
+            CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &dh_, &movie_),
+            kErrNone);
         DisposeHandle(ref);
         std::memset(&t_, 0, sizeof t_);
         t_.mediaTimeScale = 600;
@@ -72,7 +73,8 @@ TEST_F(VideoSamples, AlignedChunksAndZeroFill) {
     EXPECT_EQ(fourth, 4096 + 262144);
     // Another track's write between two samples ends the chunk.
     const UInt8 sound[7] = {9, 9, 9, 9, 9, 9, 9};
-    EXPECT_EQ(rDataHWrite(dh_, reinterpret_cast<Ptr>(const_cast<UInt8*>(sound)), &pos_, sizeof sound), kErrNone);
+    EXPECT_EQ(rDataHWrite(dh_, reinterpret_cast<Ptr>(const_cast<UInt8*>(sound)), &pos_, sizeof sound),
+              kErrNone);
     const SInt64 soundEnd = WideToInt64(pos_) + sizeof sound;
     pos_.lo = static_cast<UInt32>(soundEnd);
     const SInt64 fifth = Write(10, 5);
@@ -103,7 +105,7 @@ TEST_F(VideoSamples, ReferencesBatchByHalfSecondOrSize) {
         const char* name;
         SInt32 preferred;
         std::vector<std::pair<SInt64, UInt32>> samples;  // offset, size; each 100 units (1/6 s)
-        std::vector<SInt32> batches;                      // references queued after each
+        std::vector<SInt32> batches;                     // references queued after each
     };
     const Case cases[] = {
         {"half a second", 0, {{0, 10}, {10, 10}, {20, 10}, {30, 10}}, {1, 2, 3, 1}},
@@ -127,8 +129,8 @@ TEST_F(VideoSamples, ReferencesBatchByHalfSecondOrSize) {
         StoreBE32(reinterpret_cast<UInt8*>(*desc) + 4, FourCC("raw "));
         t_.sourceDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
         for (size_t i = 0; i < c.samples.size(); ++i) {
-            ASSERT_EQ(rAddVideoMediaSampleReference(&t_, t_.outputMedia, c.samples[i].first, c.samples[i].second, 100,
-                                                    nullptr, 1, 0),
+            ASSERT_EQ(rAddVideoMediaSampleReference(&t_, t_.outputMedia, c.samples[i].first,
+                                                    c.samples[i].second, 100, nullptr, 1, 0),
                       kErrNone);
             EXPECT_EQ(t_.referenceCount, c.batches[i]) << i;
         }
@@ -141,8 +143,9 @@ TEST_F(VideoSamples, ReferencesBatchByHalfSecondOrSize) {
 TEST_F(VideoSamples, ReferenceArrayGrows) {
     t_.preferredChunkSize = 1 << 30;
     for (SInt32 i = 0; i < 45; ++i)
-        ASSERT_EQ(rAddVideoMediaSampleReference(&t_, nullptr, i * 10, 10, 1, nullptr, 1, static_cast<SInt16>(i)),
-                  kErrNone);
+        ASSERT_EQ(
+            rAddVideoMediaSampleReference(&t_, nullptr, i * 10, 10, 1, nullptr, 1, static_cast<SInt16>(i)),
+            kErrNone);
     EXPECT_EQ(t_.referenceCount, 45);
     EXPECT_EQ(t_.referenceCapacity, 60);
     for (SInt32 i = 0; i < 45; ++i) {

@@ -29,7 +29,8 @@ struct Counting {
 };
 VYStatus CountingData(void* refCon, SourceDataRequest* r) {
     auto* c = static_cast<Counting*>(refCon);
-    const bool timing = r->recordSize >= kSourceDataRequestLongSize && (r->requestFlags & kSourceRequestTimingOnly);
+    const bool timing =
+        r->recordSize >= kSourceDataRequestLongSize && (r->requestFlags & kSourceRequestTimingOnly);
     const VYStatus err = videoTrackGetData(c->source->record, r);
     if (err == kErrNone) {
         ++c->frames;
@@ -147,7 +148,8 @@ TEST_F(VideoSessionFiles, AnalysisPassesWriteNothing) {
         while ((err = NuOutputVideo(&t, 0, ex.storage, &ex.position)) == kErrNone && ++guard < 1000) {
         }
         ASSERT_EQ(err, kErrEOF) << pass;
-        passes.push_back({t.passEndProgress, WideToInt64(ex.position) - before, counting.frames, counting.timingOnly});
+        passes.push_back(
+            {t.passEndProgress, WideToInt64(ex.position) - before, counting.frames, counting.timingOnly});
         ASSERT_EQ(NuStopVideoPass(&t, last), kErrNone) << pass;
     }
     ASSERT_EQ(passes.size(), 3u);
