@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "export/sources/source_properties.h"
+#include "export/sources/source_sound.h"
 #include "export/sources/source_text.h"
 #include "export/sources/source_video.h"
+#include "export/utils/export_utils.h"
 #include "export/utils/track_surveys.h"
 #include "host/core/fourcc.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/track_display.h"
@@ -205,7 +208,51 @@ failed:
     return err;
 }
 
+// A sound source: the movie (or the named track), validated for the path the flags choose.
+VYStatus SoundProcedures(SMGetDataRef* r, UInt32 flags, SourcePropertyProc* propertyProc, SourceDataProc* dataProc) {
+    Movie movie = r->sourceMovie;
+    r->singleSoundTrack = r->sourceTrack != nullptr;
+    if (!r->sourceTrack) {
+        constexpr SInt32 kEnabledSound = kMovieTrackMediaType | kMovieTrackEnabledOnly;
+        Track first = GetMovieIndTrackType(movie, 1, kSoundType, kEnabledSound);
+        if (!first) return kErrInvalidTrack;
+        // One enabled sound track stands for the movie's sound (its scale, its duration); the
+        // extraction still mixes the whole movie.
+        if (!GetMovieIndTrackType(movie, 2, kSoundType, kEnabledSound)) r->sourceTrack = first;
+    }
+    // Movies are always active in this host: the movie itself is validated.
+    if (!validateSourceSoundTrack(movie, r->sourceTrack, (flags & kSourceClassicSound) != 0)) return kErrInvalidTrack;
+    if (r->sourceTrack) {
+        r->sourceMovie = GetTrackMovie(r->sourceTrack);
+        r->sourceMedia = GetTrackMedia(r->sourceTrack);
+    }
+    *propertyProc = soundGetProperty;
+    if (flags & kSourceClassicSound) *dataProc = soundGetData;
+    else if (flags & kSourceSoundStereo) *dataProc = audioGetDataStereoOnly;
+    else if (flags & kSourceSound16Bit) *dataProc = audioGetDataLoRes;
+    else *dataProc = audioGetData;
+    return kErrNone;
+}
+
 }  // namespace
+
+Boolean validateSourceSoundTrack(Movie movie, Track track, UInt8 classicPath) {
+    if (!movie) return false;
+    if (classicPath) {
+        ComponentInstance exporter = nullptr;
+        openSoundExporter(&exporter);
+        if (!exporter) return false;
+        Boolean valid = false;
+        if (MovieExportValidate(exporter, movie, track, &valid) != kErrNone) valid = false;
+        CloseComponent(exporter);
+        return valid;
+    }
+    AudioStreamBasicDescription summary{};
+    return GetMovieDuration64(movie) != 0 &&
+           VYGetMovieProperty(movie, kMoviePropertyClassAudio, kMoviePropertySoundSummary, sizeof summary, &summary,
+                              nullptr) == kErrNone &&
+           summary.mChannelsPerFrame != 0;
+}
 
 VYStatus SMGetDataRefGetProcedures(SMGetDataRef* r, UInt32 flags, SourcePropertyProc* propertyProc,
                                    SourceDataProc* dataProc, UInt8* needsDuplicate) {
@@ -214,7 +261,7 @@ VYStatus SMGetDataRefGetProcedures(SMGetDataRef* r, UInt32 flags, SourceProperty
         case kTextType:
             return TextProcedures(r, flags, propertyProc, dataProc);
         case kSoundType:
-            return kErrUnimplemented;
+            return SoundProcedures(r, flags, propertyProc, dataProc);
         case kVideoType: {
             if ((flags & kSourceChapterImages) && (flags & kSourceHideChapterImages)) return kErrParam;
             SwitchedTracks switched;

@@ -24,9 +24,15 @@ inline constexpr UInt32 kSourceHideChapterImages = 0x800;    // video: every cha
 // text and description map, and the two procedures. `needsDuplicate` is set for a video track
 // source only. The movie's tracks are enabled as they were on every return. kErrParam: no movie, a
 // track type other than 'vide', 'soun' and 'text', or 0x400 with 0x800; kErrInvalidTrack: no track
-// can serve. Sound sources answer kErrUnimplemented until the sound data procedures exist.
+// can serve (for sound: no enabled sound track, or sound the chosen path cannot export). A sound
+// source without a named track whose movie has one enabled sound track gets that track as its
+// source track (the sound is still the whole movie's: single sound track stays off).
 VYStatus SMGetDataRefGetProcedures(SMGetDataRef* record, UInt32 flags, SourcePropertyProc* propertyProc,
                                    SourceDataProc* dataProc, UInt8* needsDuplicate);
+// Whether the sound can be exported: on the classic path, as the classic sound-resource exporter
+// validates it (false without one); otherwise when the movie lasts and its sound summary
+// ('audi'/'sasd') has channels. The track plays no part there.
+Boolean validateSourceSoundTrack(Movie movie, Track track, UInt8 classicPath);
 
 // The first track referenced (by `referenceType`) from an owner track (every track when
 // `ownerType` is 0, else the tracks of that media type found with `ownerFlags` as

@@ -30,6 +30,9 @@ constexpr OSType kLowestVersionKind = FourCC("mvlo");
 constexpr UInt32 kDiscreteInOrderTagHigh = 147;
 constexpr UInt32 kMaxLayoutBytes = 1u << 20;
 constexpr UInt32 kMaxBufferBytes = 0x7FFFFFFF;
+// A request's buffer: a quarter second of a hostile time scale (2^31 units a second) would ask for
+// gigabytes; larger requests are served in parts (the caller advances by the count given).
+constexpr UInt64 kMaxRequestBytes = UInt64{64} << 20;
 
 MovieAudioExtractionRef Extraction(SMGetDataRef* r) { return static_cast<MovieAudioExtractionRef>(r->audioExtraction); }
 
@@ -223,9 +226,14 @@ VYStatus audioGetData(void* record, SourceDataRequest* request) {
                                              : static_cast<UInt32>((request->sourceTimeScale + 3) / 4);
     if (static_cast<SInt64>(at) + n > r->endTime) n = static_cast<UInt32>(r->endTime - at);
     if (!r->durationAdjusted && m >= SourceDuration(r)) return kErrEOF;
-    if (!r->audioExtraction)
+    if (!r->audioExtraction) {
+        // The most any output can take a frame: 64 float channels.
+        n = static_cast<UInt32>(std::min<UInt64>(n, kMaxRequestBytes / (64 * 4)));
         if (VYStatus err = SetUpGeneral(r, m, movieScale, n)) return err;
+    }
     const UInt32 bytesPerFrame = r->outputFormat.mBytesPerFrame;
+    if (bytesPerFrame == 0) return kErrParam;
+    n = static_cast<UInt32>(std::min<UInt64>(n, std::max<UInt64>(1, kMaxRequestBytes / bytesPerFrame)));
     const UInt64 bytes = UInt64{n} * bytesPerFrame;
     if (bytes > kMaxBufferBytes) return kErrParam;
     if (r->bufferCapacity < bytes) {
@@ -351,6 +359,7 @@ VYStatus soundGetData(void* record, SourceDataRequest* request) {
     if (GetBiggestSamplesPerPacket(r->sourceMovie, &perPacket) == kErrNone && perPacket > 1)
         n = (n + perPacket - 1) / perPacket * perPacket;
     if (at + n > r->endTime) n = r->endTime - at;
+    n = std::min<SInt64>(n, static_cast<SInt64>(kMaxRequestBytes));
     const TimeValue chunk = convertTimeScales(static_cast<SInt32>(n), request->sourceTimeScale, movieScale);
     if (m >= SourceDuration(r)) return kErrEOF;
     if (VYStatus err = MovieExportToHandle(r->soundExporter, r->data, r->sourceMovie, r->sourceTrack, m, chunk))

@@ -14,6 +14,7 @@
 #include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/interfaces/movieexport_types.h"
+#include "host/movies/movie_audio_extraction.h"
 
 namespace spit {
 
@@ -149,6 +150,13 @@ Boolean EnforcedDimensionsInForce(const SpitMovieGlobals* g);
 // The source's aperture mode, the scaling mode it implies and its size (the track's, else the
 // movie box's; 0 without either) into the record.
 void setSourceMovieVideoSettings(SpitMovieGlobals* g, Movie movie, Track track);
+// Tells an audio compression configuration the source's format ('scda'/'isdh'): the extraction's
+// rate, channels and layout (an extraction begun here on the movie, limited to the track, when none
+// is given, and ended again), as integers of the source's largest sample size when it is known.
+// kErrParam without a configuration or without both movie and extraction; a source of no channels
+// configures nothing and succeeds.
+VYStatus configureStdAudioWithSourceMovie(Movie movie, Track track, MovieAudioExtractionRef extraction,
+                                          ComponentInstance configuration);
 VYStatus getGlobalDefaultVideoProperty(SpitMovieGlobals* g, SourcePropertyProc sourceProc, void* sourceRefCon,
                                        OSType propertyType, void* value);
 VYStatus getGlobalDefaultSoundProperty(SpitMovieGlobals* g, SourcePropertyProc sourceProc, void* sourceRefCon,

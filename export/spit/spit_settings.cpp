@@ -6,6 +6,7 @@
 // and handed back unchanged; the container carries what the configurations themselves write as
 // their settings containers ('vide' and 'soun'), never those states.
 #include <cstring>
+#include <vector>
 
 #include "export/spit/spit_movie_internal.h"
 #include "host/atoms/atom_container.h"
@@ -15,7 +16,9 @@
 #include "host/interfaces/stdcompression_glue.h"
 #include "export/utils/export_utils.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_audio_extraction.h"
 #include "host/movies/movies.h"
+#include "host/sound/sound_description.h"
 
 namespace spit {
 
@@ -234,6 +237,62 @@ void setSourceMovieVideoSettings(SpitMovieGlobals* g, Movie movie, Track track) 
         g->sourceWidth = box.right - box.left;
         g->sourceHeight = box.bottom - box.top;
     }
+}
+
+VYStatus configureStdAudioWithSourceMovie(Movie movie, Track track, MovieAudioExtractionRef extraction,
+                                          ComponentInstance configuration) {
+    if (!configuration || (!movie && !extraction)) return kErrParam;
+    MovieAudioExtractionRef x = extraction;
+    if (!x) {
+        if (VYStatus err = MovieAudioExtractionBegin(movie, 0, &x)) return err;
+        if (track)
+            if (VYStatus err = MovieAudioExtractionSetProperty(x, kMovieAudioExtractionClassMovie,
+                                                               kMovieAudioExtractionPropertyOneTrack, sizeof track,
+                                                               &track)) {
+                MovieAudioExtractionEnd(x);
+                return err;
+            }
+    }
+    auto finish = [&](VYStatus status) {
+        if (x != extraction) MovieAudioExtractionEnd(x);
+        return status;
+    };
+    AudioStreamBasicDescription format{};
+    if (VYStatus err = MovieAudioExtractionGetProperty(x, kMovieAudioExtractionClassAudio,
+                                                       kMovieAudioExtractionPropertyFormat, sizeof format, &format,
+                                                       nullptr))
+        return finish(err);
+    if (format.mChannelsPerFrame == 0) return finish(kErrNone);
+    // The source's own sample size: integers of that size (a layout the codec is told, not the
+    // extraction's floats).
+    UInt32 bits = 0;
+    if (MovieAudioExtractionGetProperty(x, kMovieAudioExtractionClassAudio, kMovieAudioExtractionPropertySampleSize, 4,
+                                        &bits, nullptr) == kErrNone &&
+        bits > 0 && bits <= 64) {
+        format.mBitsPerChannel = bits;
+        format.mBytesPerPacket = format.mBytesPerFrame = (bits + 7) / 8;
+        format.mFormatFlags = (format.mFormatFlags & ~kSonorelFormatFlagIsFloat) | kSonorelFormatFlagIsSignedInteger;
+    }
+    ByteCount layoutSize = 0;
+    if (VYStatus err = MovieAudioExtractionGetPropertyInfo(x, kMovieAudioExtractionClassAudio,
+                                                           kMovieAudioExtractionPropertyLayout, nullptr, &layoutSize,
+                                                           nullptr))
+        return finish(err);
+    std::vector<UInt8> layout(layoutSize);
+    if (layoutSize)
+        if (VYStatus err = MovieAudioExtractionGetProperty(x, kMovieAudioExtractionClassAudio,
+                                                           kMovieAudioExtractionPropertyLayout, layoutSize,
+                                                           layout.data(), nullptr))
+            return finish(err);
+    SoundDescriptionHandle description = nullptr;
+    VYStatus err = VYSoundDescriptionCreate(
+        &format, layout.empty() ? nullptr : reinterpret_cast<const AudioChannelLayout*>(layout.data()),
+        static_cast<UInt32>(layout.size()), nullptr, 0, kSoundDescriptionKindMovieAny, &description);
+    if (!err) {
+        err = VYSetComponentProperty(configuration, kStdAudioClass, FourCC("isdh"), sizeof description, &description);
+        DisposeHandle(reinterpret_cast<Handle>(description));
+    }
+    return finish(err);
 }
 
 // ---- Default property procedures -----------------------------------------------------

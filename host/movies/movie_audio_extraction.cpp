@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr UInt32 kStepFrames = 1024;  // the private device's buffer, stepped whole
+constexpr UInt32 kStepFrames = 4096;  // the private device's buffer, stepped whole
+constexpr size_t kPieceFrames = 16 * kStepFrames;  // rendered and converted at a time
 constexpr Fixed kNormalRate = 0x10000;
 constexpr OSType kSoundType = FourCC("soun");
 
@@ -85,8 +86,13 @@ class PendingSink final : public AudioCaptureSink {
         out->assign(samples_.begin() + static_cast<std::ptrdiff_t>(offset_),
                     samples_.begin() + static_cast<std::ptrdiff_t>(offset_ + n * channels_));
         offset_ += n * channels_;
+        // What was taken goes once it is most of what is held, so the store stays as small as a
+        // fill and a device buffer, whatever the length of the sound.
         if (offset_ == samples_.size()) {
             samples_.clear();
+            offset_ = 0;
+        } else if (offset_ >= samples_.size() / 2) {
+            samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(offset_));
             offset_ = 0;
         }
         return n;
@@ -180,28 +186,34 @@ bool ValidOutputFormat(const AudioStreamBasicDescription& f) {
     return f.mBytesPerFrame == bytes && f.mBytesPerPacket == bytes;
 }
 
-// One sample of the chain (nominal -1..1) in the output's shape at `out`.
-void StoreSample(float v, const AudioStreamBasicDescription& f, UInt8* out) {
+// The chain's samples (nominal -1..1), `count` of them `step` floats apart, in the output's shape
+// from `out` on, `stride` bytes apart. The scale, byte order and kind are decided once a call.
+void StoreSamples(const float* in, size_t count, size_t step, const AudioStreamBasicDescription& f, UInt8* out,
+                  size_t stride) {
     const UInt32 bytes = f.mBitsPerChannel / 8;
     const bool big = f.mFormatFlags & kSonorelFormatFlagIsBigEndian;
-    UInt64 word = 0;
+    auto put = [&](UInt64 word, UInt8* at) {
+        for (UInt32 b = 0; b < bytes; ++b) at[big ? bytes - 1 - b : b] = static_cast<UInt8>(word >> (8 * b));
+    };
     if (f.mFormatFlags & kSonorelFormatFlagIsFloat) {
-        if (bytes == 4) {
-            word = std::bit_cast<UInt32>(v);
-        } else {
-            word = std::bit_cast<UInt64>(static_cast<double>(v));
-        }
-    } else {
-        const double scale = std::ldexp(1.0, static_cast<int>(f.mBitsPerChannel) - 1);
-        double s = std::nearbyint(static_cast<double>(v) * scale);
-        s = std::clamp(s, -scale, scale - 1);
-        SInt64 i = static_cast<SInt64>(s);
-        if (!(f.mFormatFlags & kSonorelFormatFlagIsSignedInteger)) i += static_cast<SInt64>(scale);
-        word = static_cast<UInt64>(i);
+        for (size_t i = 0; i < count; ++i, in += step, out += stride)
+            put(bytes == 4 ? std::bit_cast<UInt32>(*in) : std::bit_cast<UInt64>(static_cast<double>(*in)), out);
+        return;
     }
-    for (UInt32 b = 0; b < bytes; ++b) {
-        const UInt8 byte = static_cast<UInt8>(word >> (8 * b));
-        out[big ? bytes - 1 - b : b] = byte;
+    const double scale = std::ldexp(1.0, static_cast<int>(f.mBitsPerChannel) - 1);
+    const SInt64 offset = (f.mFormatFlags & kSonorelFormatFlagIsSignedInteger) ? 0 : static_cast<SInt64>(scale);
+    if (bytes == 2 && big && offset == 0) {
+        // The common shape: 16-bit big-endian signed (x 32768 is exact in float).
+        for (size_t i = 0; i < count; ++i, in += step, out += stride) {
+            const long v = std::clamp(std::lrintf(*in * 32768.0f), -32768L, 32767L);
+            out[0] = static_cast<UInt8>(static_cast<UInt16>(v) >> 8);
+            out[1] = static_cast<UInt8>(v);
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, in += step, out += stride) {
+        const double v = std::clamp(std::nearbyint(static_cast<double>(*in) * scale), -scale, scale - 1);
+        put(static_cast<UInt64>(static_cast<SInt64>(v) + offset), out);
     }
 }
 
@@ -499,6 +511,10 @@ VYStatus MovieAudioExtractionGetPropertyInfo(MovieAudioExtractionRef x, OSType c
     } else if (cls == kMovieAudioExtractionClassAudio && id == kMovieAudioExtractionPropertyQuality) {
         type = FourCC("UI32");
         size = 4;
+    } else if (cls == kMovieAudioExtractionClassAudio && id == kMovieAudioExtractionPropertySampleSize) {
+        type = FourCC("UI32");
+        size = 4;
+        flags = kComponentPropertyFlagCanGetNow;
     } else if (cls == kMovieAudioExtractionClassAudio && id == kMovieAudioExtractionPropertyDuration) {
         type = FourCC("timr");
         size = sizeof(TimeRecord);
@@ -544,6 +560,11 @@ VYStatus MovieAudioExtractionGetProperty(MovieAudioExtractionRef x, OSType cls, 
         answer = x->layout;
     } else if (id == kMovieAudioExtractionPropertyQuality) {
         std::memcpy(answer.data(), &x->quality, 4);
+    } else if (id == kMovieAudioExtractionPropertySampleSize) {
+        // The copy's sound is what plays ('1trk' left only that track enabled).
+        if (VYStatus err = VYGetMovieProperty(x->copy, kMoviePropertyClassAudio, kMoviePropertyLargestSampleSize, 4,
+                                              answer.data(), nullptr))
+            return err;
     } else if (id == kMovieAudioExtractionPropertyDuration) {
         time(SoundEnd(x) + LongestTail(x));
     }
@@ -687,15 +708,22 @@ VYStatus MovieAudioExtractionFillBuffer(MovieAudioExtractionRef x, UInt32* ioFra
     const UInt64 total = TotalFrames(x);
     const UInt64 left = total > x->delivered ? total - x->delivered : 0;
     const size_t n = static_cast<size_t>(std::min(wanted, left));
-    if (VYStatus err = Render(x, n)) return err;
-    const size_t got = x->sink->Take(n, &x->scratch);
     const UInt32 bytes = f.mBitsPerChannel / 8;
-    for (size_t i = 0; i < got; ++i)
+    // In pieces, so that what is held between the device and the caller's buffers stays small
+    // whatever the count asked.
+    size_t got = 0;
+    while (got < n) {
+        const size_t piece = std::min<size_t>(n - got, kPieceFrames);
+        if (VYStatus err = Render(x, piece)) return err;
+        const size_t taken = x->sink->Take(piece, &x->scratch);
+        if (taken == 0) break;
         for (UInt32 c = 0; c < channels; ++c) {
-            UInt8* out = split ? static_cast<UInt8*>(buffers->mBuffers[c].mData) + i * bytes
-                               : static_cast<UInt8*>(buffers->mBuffers[0].mData) + i * f.mBytesPerFrame + c * bytes;
-            StoreSample(x->scratch[i * channels + c], f, out);
+            UInt8* out = split ? static_cast<UInt8*>(buffers->mBuffers[c].mData) + got * bytes
+                               : static_cast<UInt8*>(buffers->mBuffers[0].mData) + got * f.mBytesPerFrame + c * bytes;
+            StoreSamples(x->scratch.data() + c, taken, channels, f, out, split ? bytes : f.mBytesPerFrame);
         }
+        got += taken;
+    }
     for (UInt32 b = 0; b < buffers->mNumberBuffers; ++b)
         buffers->mBuffers[b].mDataByteSize = static_cast<UInt32>(got * f.mBytesPerFrame);
     x->delivered += got;

@@ -26,6 +26,7 @@
 //   (initialisation with the rate and the largest buffer, then processing buffer by buffer); their
 //   clean-up procedures are not called by the extraction (the record's last word may be 0).
 // - 'xaud' 'qual' (UInt32): the render quality, kept and answered.
+// - 'xaud' 'mssz' (UInt32, read only): the largest sample size, in bits, of the sound that plays.
 // - 'xaud' 'dura' (TimeRecord, read only): how long the extraction lasts from the movie's start, in
 //   the movie's time scale: where its last sound ends, plus the longest tail an insert reported.
 // Format, layout, inserts, '1trk' and 'disc' are set before the first fill (-50 afterwards).
@@ -54,6 +55,7 @@ inline constexpr OSType kMovieAudioExtractionPropertyMovieInsert = FourCC("regm"
 inline constexpr OSType kMovieAudioExtractionPropertyTrackInsert = FourCC("regt");
 inline constexpr OSType kMovieAudioExtractionPropertyQuality = FourCC("qual");
 inline constexpr OSType kMovieAudioExtractionPropertyDuration = FourCC("dura");
+inline constexpr OSType kMovieAudioExtractionPropertySampleSize = FourCC("mssz");
 
 // The fill's flag: the extraction has given all it holds (set with the last frames, or with none).
 inline constexpr UInt32 kMovieAudioExtractionComplete = 1;

@@ -15,6 +15,7 @@
 
 #include "bundle/bundle.h"
 #include "export/sources/source_properties.h"
+#include "export/sources/source_selection.h"
 #include "export/utils/audio_inserts.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
@@ -439,6 +440,79 @@ TEST_F(SourceSound, ClassicPath) {
     EXPECT_EQ(4800u, q.actualSampleCount);
     q = Request(24000, 4800);
     EXPECT_EQ(kErrEOF, soundGetData(record, &q));
+}
+
+// The sound branch of the procedure choice: the data procedure by the flags, the one enabled
+// sound track standing for the movie, the refusals; the tracks' enable states as they were.
+TEST_F(SourceSound, ProcedureChoice) {
+    ASSERT_NE(nullptr, RegisterTestSoundResourceExporter());
+    struct Case {
+        const char* file;
+        UInt32 flags;
+        SourceDataProc proc;
+        bool sourceTrack;  // the record's track after the choice
+    } cases[] = {
+        {"pcm16_48k.mov", 0, audioGetData, true},
+        {"pcm16_48k.mov", kSourceSound16Bit, audioGetDataLoRes, true},
+        {"pcm16_48k.mov", kSourceSoundStereo | kSourceSound16Bit, audioGetDataStereoOnly, true},
+        {"pcm16_48k.mov", kSourceClassicSound | kSourceSoundStereo, soundGetData, true},
+        {"two_tracks.mov", 0, audioGetData, false},  // two enabled tracks: the whole movie
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " flags " + std::to_string(c.flags));
+        ASSERT_NO_FATAL_FAILURE(Open(c.file));
+        SourcePropertyProc property = nullptr;
+        SourceDataProc data = nullptr;
+        UInt8 duplicate = 0;
+        ASSERT_EQ(kErrNone, SMGetDataRefGetProcedures(record, c.flags, &property, &data, &duplicate));
+        EXPECT_EQ(soundGetProperty, property);
+        EXPECT_EQ(c.proc, data);
+        EXPECT_EQ(0, duplicate);
+        EXPECT_EQ(c.sourceTrack, record->sourceTrack != nullptr);
+        EXPECT_EQ(0, record->singleSoundTrack);
+        if (c.sourceTrack) {
+            EXPECT_EQ(GetTrackMedia(record->sourceTrack), record->sourceMedia);
+        }
+        for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) EXPECT_TRUE(GetTrackEnabled(GetMovieIndTrack(movie, i)));
+        // With one of them switched off, the other stands for the movie.
+        if (std::string(c.file) == "two_tracks.mov") {
+            SetTrackEnabled(GetMovieIndTrack(movie, 1), false);
+            ASSERT_NO_FATAL_FAILURE(Open(c.file));
+            SetTrackEnabled(GetMovieIndTrack(movie, 1), false);
+            ASSERT_EQ(kErrNone, SMGetDataRefGetProcedures(record, c.flags, &property, &data, &duplicate));
+            EXPECT_EQ(GetMovieIndTrack(movie, 2), record->sourceTrack);
+            EXPECT_FALSE(GetTrackEnabled(GetMovieIndTrack(movie, 1)));
+        }
+    }
+    // A named track is the source alone.
+    ASSERT_NO_FATAL_FAILURE(Open("two_tracks.mov", [](Movie m) { return GetMovieIndTrack(m, 2); }));
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    UInt8 duplicate = 0;
+    ASSERT_EQ(kErrNone, SMGetDataRefGetProcedures(record, 0, &property, &data, &duplicate));
+    EXPECT_EQ(1, record->singleSoundTrack);
+    EXPECT_EQ(GetMovieIndTrack(movie, 2), record->sourceTrack);
+
+    // No enabled sound track, and sound of no duration (on either path): -2009.
+    Close();
+    movie = NewMovie(0);
+    SetMovieTimeScale(movie, 600);
+    Track silent = NewMovieTrack(movie, 0, 0, 0x100);
+    Handle nowhere = NewHandle(0);
+    NewTrackMedia(silent, FourCC("soun"), 44100, nowhere, FourCC("null"));
+    DisposeHandle(nowhere);
+    for (UInt32 flags : {0u, kSourceClassicSound}) {
+        SMGetDataRefDispose(record);
+        ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("soun"), movie, nullptr, nullptr, nullptr, &record));
+        EXPECT_EQ(kErrInvalidTrack, SMGetDataRefGetProcedures(record, flags, &property, &data, &duplicate));
+    }
+    EXPECT_FALSE(validateSourceSoundTrack(movie, nullptr, false));
+    EXPECT_FALSE(validateSourceSoundTrack(movie, nullptr, true));
+    SetTrackEnabled(silent, false);
+    SMGetDataRefDispose(record);
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("soun"), movie, nullptr, nullptr, nullptr, &record));
+    EXPECT_EQ(kErrInvalidTrack, SMGetDataRefGetProcedures(record, 0, &property, &data, &duplicate));
+    EXPECT_FALSE(GetTrackEnabled(silent));
 }
 
 }  // namespace

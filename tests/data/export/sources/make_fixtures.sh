@@ -14,7 +14,7 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -c:v mjpeg -q:v 2 -vtag
 #   mono96k.mov     'lpcm' 16-bit mono 96 kHz (a version 2 description)
 #   aac51.mov       'mp4a' 5.1 at 48 kHz, half a second
 #   offset.mov      pcm16_48k's sound after an empty edit of 0.25 s
-#   two_tracks.mov  a stereo and a mono 'twos' track at 48 kHz
+#   two_tracks.mov  a stereo and a mono 'twos' track at 48 kHz, both enabled (both default)
 #   ima4_22k.mov    'ima4' mono 22.05 kHz (64 samples a packet)
 A="aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)"
 $FF -f lavfi -i "$A:s=48000:d=0.25" -c:a pcm_s16be pcm16_48k.mov
@@ -25,6 +25,7 @@ $FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*200*t)|0.3*sin(2*PI*300*t)|0.3*sin(2*PI*4
     -c:a aac -b:a 256k aac51.mov
 $FF -itsoffset 0.25 -f lavfi -i "$A:s=48000:d=0.25" -c:a pcm_s16be offset.mov
 $FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=0.25" \
-    -f lavfi -i "aevalsrc=0.3*sin(2*PI*880*t):s=48000:d=0.25" -map 0 -map 1 -c:a pcm_s16be two_tracks.mov
+    -f lavfi -i "aevalsrc=0.3*sin(2*PI*880*t):s=48000:d=0.25" -map 0 -map 1 -c:a pcm_s16be \
+    -disposition:a:0 default -disposition:a:1 default two_tracks.mov
 $FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t):s=22050:d=0.25" -c:a adpcm_ima_qt ima4_22k.mov
 ffmpeg -version | head -1 > ffmpeg.version
