@@ -1,5 +1,9 @@
 #include "codecs/h264/encoder/ratecontrol/rate_control2.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "codecs/h264/decode/frame_pixels.h"
 
 namespace h264 {
@@ -105,6 +109,129 @@ void InitRcGlobal2(RcGlobal2* g) {
     g->pendingGopLength = kPendingGopLength;
     g->pictureBitRate = 100000.0;
     g->pictureFrameRate = 30.0;
+}
+
+// ---- After a picture ------------------------------------------------------------------------
+
+void CompAvgQntBrate2(ImageParameters2* image, Rate2* r, double, double* qpOut, int64_t bits, RcGlobal2*, const Frame*,
+                      const CPB*) {
+    const int32_t q = image->qp;
+    if (qpOut) *qpOut = q;
+    const double b = static_cast<double>(bits);
+    // Step 1.
+    if (image->pictureType == 0 || image->sceneChange) {
+        r->lastBitsI = bits;
+        r->lastQpI = q;
+    } else if (image->pictureType == 1) {
+        r->lastBitsP = bits;
+        r->lastQpP = q;
+    } else if (image->pictureType == 2) {
+        r->lastBitsB = bits;
+        r->lastQpB = q;
+    }
+    // Steps 2-5.
+    const double s = std::pow(2.0, (q - 12) / 6.0);
+    if (image->pictureType == 0)
+        r->complexityI = s * b;
+    else if (image->pictureType == 1)
+        r->complexityP = (7 * r->complexityP + s * b) / 8;
+    else if (image->pictureType == 2)
+        r->complexityB = s * b;
+    r->remainingBits -= b;
+    r->complexityI = cl(r->complexityI);
+    r->complexityP = cl(r->complexityP);
+    r->complexityB = cl(r->complexityB);
+    r->remainingBits = cl(r->remainingBits);
+    // Step 6, on 32-bit integers (the sum wraps as theirs does).
+    if (image->pictureType == 1 || image->pictureType == 2) {
+        const uint32_t sum =
+            3u * static_cast<uint32_t>(r->avgNonIntraBits) + static_cast<uint32_t>(bits) + 2u;
+        r->avgNonIntraBits = static_cast<int32_t>(sum) >> 2;
+    }
+}
+
+void UpdatePicCtrs2(const InputParameters2*, ImageParameters2* image, StatParameters2* stats, Rate2* r, int32_t bits,
+                    RcGlobal2* g) {
+    // Before the driver has set a frame rate a picture has no budget to deviate from.
+    const double budget = g->frameRate > 0 ? g->bitRate / g->frameRate : 0.0;
+    r->budgetDeviation += static_cast<int64_t>(bits - budget + 0.5);
+    stats->bits = bits;
+    stats->unused = 0;
+    if (image->pictureType == 1) ++r->countP;
+    if (image->pictureType == 2) ++r->countB;
+    g->firstIntra = 0;
+    ++r->codedInGop;
+}
+
+// ---- Spatial activity ----------------------------------------------------------------------------
+
+void get_vars2(const uint8_t* block, int32_t k, int32_t row, int32_t column, int32_t n, Rate2* r, int32_t step) {
+    if (k < 0 || k >= 16 || n < 1 || step < 1 || row < 0 || column < 0 || column + n > 16 ||
+        row + static_cast<int64_t>(step) * (n - 1) >= 16)
+        return;
+    const uint32_t count = static_cast<uint32_t>(n * n);
+    uint32_t sum = 0;
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x)
+            sum += block[(row + y * step) * 16 + column + x];
+    const int32_t mean = static_cast<int32_t>((sum + count / 2) / count);
+    uint32_t squares = 0;
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t d = block[(row + y * step) * 16 + column + x] - mean;
+            squares += static_cast<uint32_t>(d * d);
+        }
+    r->var4x4[k] = static_cast<int32_t>((squares + 8) >> 4);
+}
+
+void pixvars_pic2(const uint8_t* luma, int32_t stride, int32_t rowOffset, int32_t columnOffset, int32_t, Rate2* r,
+                  int32_t, const VisualActivity*) {
+    uint8_t block[256];
+    const uint8_t* origin = luma + static_cast<ptrdiff_t>(rowOffset) * stride + columnOffset;
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(block + 16 * y, origin + static_cast<ptrdiff_t>(y) * stride, 16);
+    for (int q = 0; q < 4; ++q) {
+        const int y0 = 8 * (q >> 1), x0 = 8 * (q & 1);
+        uint32_t sum = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                sum += block[(y0 + y) * 16 + x0 + x];
+        const int32_t mean = static_cast<int32_t>((sum + 32) / 64);
+        uint32_t squares = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int32_t d = block[(y0 + y) * 16 + x0 + x] - mean;
+                squares += static_cast<uint32_t>(d * d);
+            }
+        r->var8x8[q] = static_cast<float>((squares + 32) >> 6);
+    }
+    for (int k = 0; k < 16; ++k)
+        get_vars2(block, k, 4 * (k / 4), 4 * (k % 4), 4, r, 1);
+}
+
+void ComputeActivityMeasuresPerPict(const InputParameters2*, ImageParameters2* image, Rate2* r, const uint8_t* luma,
+                                    const Frame*, int32_t stride, ThreadedBatch*) {
+    const int32_t n = image->mbCount, w = image->width / 16;
+    if (n <= 0 || w <= 0 || luma == nullptr) return;
+    const double a = cl(r->activitySum / n);
+    r->activitySum = 0;
+    double minVarSum = 0, normSum = 0;
+    for (int32_t mb = 0; mb < n; ++mb) {
+        const int32_t x = mb % w, y = mb / w;
+        pixvars_pic2(luma + static_cast<ptrdiff_t>(16 * y) * stride + 16 * x, stride, 0, 0, 8, r, mb, nullptr);
+        float v = 100000000.0f;
+        for (float e : r->var8x8)
+            v = std::min(v, e);
+        int32_t m4 = 100000000;
+        for (int32_t e : r->var4x4)
+            m4 = std::min(m4, e);
+        const double act = static_cast<double>(v) + 1.0;
+        normSum += (2 * act + a) / (act + 2 * a);
+        r->activitySum += act;
+        minVarSum += m4;
+    }
+    r->avgNormActivity = cl(normSum / n);
+    r->avgMinVar4x4 = cl(minVarSum / n);
 }
 
 }  // namespace h264

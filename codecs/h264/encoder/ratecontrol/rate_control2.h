@@ -9,6 +9,11 @@
 
 namespace h264 {
 
+struct Frame;
+struct CPB;
+struct ThreadedBatch;
+struct VisualActivity;
+
 // The encoder parameters the controller copies (until the encoder's parameter record exists,
 // its callers fill them directly).
 struct RateControlParams2 {
@@ -121,5 +126,28 @@ void InitInputImgPars2(const void* sps, const void* pps, int32_t width, int32_t 
 void InitRate2(const InputParameters2* input, const ImageParameters2* image, Rate2* rate, int32_t intraBudgetFrames,
                float intraQpRatio);
 void InitRcGlobal2(RcGlobal2* global);
+
+// After a picture of `bits` bits at image->qp (the qp argument is replaced by it; *qpOut takes
+// it): the last-picture memory of its type (scene changes as I), the complexity of its type, the
+// remaining bits of the plan, the running size of P and B pictures. picture and cpb are not read.
+void CompAvgQntBrate2(ImageParameters2* image, Rate2* rate, double qp, double* qpOut, int64_t bits, RcGlobal2* global,
+                      const Frame* picture, const CPB* cpb);
+// The counters after a picture: the budget deviation, the statistics, the P and B counts.
+void UpdatePicCtrs2(const InputParameters2* input, ImageParameters2* image, StatParameters2* stats, Rate2* rate,
+                    int32_t bits, RcGlobal2* global);
+
+// The spatial activity of the source luma (rows stride apart), macroblock by macroblock, reduced
+// to the mean normalised activity against the previous picture and the mean of each macroblock's
+// smallest 4x4 variance. picture and pool are not used.
+void ComputeActivityMeasuresPerPict(const InputParameters2* input, ImageParameters2* image, Rate2* rate,
+                                    const uint8_t* luma, const Frame* picture, int32_t stride, ThreadedBatch* pool);
+// The four 8x8 and sixteen 4x4 variances of the macroblock at luma + rowOffset rows +
+// columnOffset into rate->var8x8 and rate->var4x4 (called with offsets 0 and n 8).
+void pixvars_pic2(const uint8_t* luma, int32_t stride, int32_t rowOffset, int32_t columnOffset, int32_t n, Rate2* rate,
+                  int32_t mb, const VisualActivity* activity);
+// The variance of the n x n block at (row, column) of a 16x16 block (rows 16 bytes apart) into
+// rate->var4x4[k]; a step other than 1 takes every step-th row (field lines). A block that would
+// reach outside the 16x16 block leaves the entry as it is.
+void get_vars2(const uint8_t* block, int32_t k, int32_t row, int32_t column, int32_t n, Rate2* rate, int32_t step);
 
 }  // namespace h264
