@@ -8,6 +8,7 @@
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/encoder/analysis/visual_activity.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/ratecontrol/rate_control2_qp.h"
 
 namespace h264 {
 
@@ -190,6 +191,13 @@ void RateandQualityController2(InputParameters2* input, ImageParameters2* image,
     if (computedB) r->targetB = stored(tb);
     // Step 7.
     ComputeActivityMeasuresPerPict(input, image, r, luma, picture, stride, pool);
+    // Step 8: the type's QP decision.
+    if (type == 0 || (type == 1 && scene))
+        I_Frame_SceneChange_Rc2(input, cpb, r, g, image->sceneChange, &image->qp);
+    else if (type == 1)
+        P_FrameRc2(input, cpb, r, g, 0, &image->qp);
+    else if (type == 2)
+        B_FrameRc2(input, cpb, r, g, image->sceneChange, &image->qp);
 }
 
 }  // namespace h264

@@ -1,7 +1,7 @@
 // The version-2 rate controller's entry before each picture: the frame-rate tracking, the
 // scene-change flag, the QP offset from the motion hint, the group-of-pictures plan and the bit
-// targets of the three picture types, and the picture's spatial activity. The QP decisions of
-// the three types follow it (not built yet: the picture's QP is left as it is).
+// targets of the three picture types, and the picture's spatial activity; then the QP decision
+// of the picture's type (rate_control2_qp.h), which leaves the picture's QP in image->qp.
 #pragma once
 
 #include <cstdint>
