@@ -191,6 +191,9 @@ struct NuOutputTrack {
     UInt8 chapterTrack;          // 'chap': the track is left disabled
     SInt32 dataRateKbps;         // summed by the driver to preallocate the file
     UInt8 compressorFirstFrame;  // classic path: the compressor has produced no frame yet
+    // Session path: frames handed to the decompression session whose last tracking call has not come.
+    // Shared with the session's threads: read and written only through std::atomic_ref.
+    UInt32 framesInDecoder;
 
     // The sound engine's fields follow.
 };

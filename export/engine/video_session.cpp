@@ -1,7 +1,10 @@
 // The compression-session path's session: configured through the standard video compression
 // component and created once per record.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "export/engine/output_track.h"
@@ -202,9 +205,27 @@ void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecomp
     // session lets go of the bytes (0x2) once it has decoded them, but the frame is emitted later, when
     // its display time is set, and reads the source's key-frame request then.
     if ((flags & kICMDecompressionTracking_LastCall) && source != nullptr) NuVideoDataBufferRelease(source);
+    if (flags & kICMDecompressionTracking_LastCall)
+        std::atomic_ref<UInt32>(t->framesInDecoder).fetch_sub(1, std::memory_order_acq_rel);
     // 5.
     ICMCompressionFrameOptionsRelease(options);
     if (effectOutput != nullptr) FWBufferRelease(effectOutput);
+}
+
+// Waits (at most kDecodeWaitMicroseconds) until every frame handed to the decompression session has had
+// its last tracking call. A decoder running on its own thread then emits and encodes its frames there:
+// the frame call returns only once its frame is written, so the record, the file and the write position
+// are never used by two threads at once, and no frame is left for a flush to drop.
+constexpr int64_t kDecodeWaitMicroseconds = 10 * 1000 * 1000;
+VYStatus WaitForDecodedFrames(NuOutputTrack* t) {
+    std::atomic_ref<UInt32> pending(t->framesInDecoder);
+    int64_t waited = 0;
+    while (pending.load(std::memory_order_acquire) != 0) {
+        if (waited >= kDecodeWaitMicroseconds) return kErrTimeout;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        waited += 50;
+    }
+    return kErrNone;
 }
 
 void ReleaseDecompression(NuOutputTrack* t) {
@@ -615,17 +636,21 @@ VYStatus NuOutputVideoPass(NuOutputTrack* track, TimeValue, DataHandler dataHand
         time.recordSize = kICMFrameTimeRecordSize;
         // Decoded at once and emitted when the display time below reaches it.
         time.flags = kDecodeTimeValid;
+        std::atomic_ref<UInt32>(t->framesInDecoder).fetch_add(1, std::memory_order_acq_rel);
         err = ICMDecompressionSessionDecodeFrame(t->decompressionSession,
                                                  reinterpret_cast<const UInt8*>(buffer->data),
                                                  buffer->dataSize, nullptr, &time, buffer);
         if (err) {
-            NuVideoDataBufferRelease(buffer);  // the session never took it
+            // The session never took it: no tracking call will come for it.
+            std::atomic_ref<UInt32>(t->framesInDecoder).fetch_sub(1, std::memory_order_acq_rel);
+            NuVideoDataBufferRelease(buffer);
             return err;
         }
         // From here the reference is the decompression session's.
         if ((err = ICMDecompressionSessionSetNonScheduledDisplayTime(t->decompressionSession, t->currentTime,
                                                                      t->sourceTimeScale, 0)))
             return err;
+        if ((err = WaitForDecodedFrames(t))) return err;
     } else {
         NuVideoDataBuffer* encode = buffer;
         if (t->effectDescription != nullptr) {
