@@ -156,3 +156,43 @@ TEST_F(VideoSamples, ReferenceArrayGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session path's MPEG-4 end code: the last sample of the table grows by it only when that sample
+// ends at the write position; after another track's write nothing is added.
+TEST_F(VideoSamples, SessionTrailerOnlyAfterTheLastSample) {
+    struct Case {
+        const char* name;
+        SInt64 sampleOffset;
+        bool appended;
+    };
+    const Case cases[] = {{"ends at the position", 1000, true}, {"sound written after it", 900, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NuEmptyOutputTrack(&t_);
+        t_.mediaTimeScale = 600;
+        t_.appendMPEG4VideoTrailers = 1;
+        t_.spatialSettings.codecType = FourCC("mp4v");
+        t_.dataHandler = dh_;
+        Handle desc = NewHandleClear(86);
+        StoreBE32(reinterpret_cast<UInt8*>(*desc), 86);
+        StoreBE32(reinterpret_cast<UInt8*>(*desc) + 4, FourCC("mp4v"));
+        t_.compressedDescription = reinterpret_cast<ImageDescriptionHandle>(desc);
+        ASSERT_EQ(VYSampleTableCreateMutable(nullptr, 600, &t_.sampleTable), kErrNone);
+        ASSERT_EQ(VYSampleTableAddEntry(t_.sampleTable, c.sampleOffset, 100, 20, 0, 1, 0), kErrNone);
+        wide position{0, 1100};
+        t_.fileOffset = &position;
+        ASSERT_EQ(NuAppendSessionTrailer(&t_), kErrNone);
+        uint32_t size = 0;
+        ASSERT_EQ(VYSampleTableGetEntryDataSize(t_.sampleTable, 1, &size), kErrNone);
+        EXPECT_EQ(size, c.appended ? 104u : 100u);
+        EXPECT_EQ(position.lo, c.appended ? 1104u : 1100u);
+        EXPECT_EQ(VYSampleTableGetNumberOfEntries(t_.sampleTable), 1);  // no new sample
+        t_.fileOffset = nullptr;
+        DisposeHandle(desc);
+        t_.compressedDescription = nullptr;
+    }
+}
+
+}  // namespace
