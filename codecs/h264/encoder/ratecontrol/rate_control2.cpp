@@ -186,27 +186,36 @@ void get_vars2(const uint8_t* block, int32_t k, int32_t row, int32_t column, int
 
 void pixvars_pic2(const uint8_t* luma, int32_t stride, int32_t rowOffset, int32_t columnOffset, int32_t, Rate2* r,
                   int32_t, const VisualActivity*) {
-    uint8_t block[256];
+    // One pass over the samples: each 4x4 block's sum and sum of squares, the 8x8 quadrants'
+    // the sums of theirs. A variance about the rounded mean m is sq - 2 m s + count m^2 exactly,
+    // the same as summing (sample - m)^2.
     const uint8_t* origin = luma + static_cast<ptrdiff_t>(rowOffset) * stride + columnOffset;
-    for (int y = 0; y < 16; ++y)
-        std::memcpy(block + 16 * y, origin + static_cast<ptrdiff_t>(y) * stride, 16);
-    for (int q = 0; q < 4; ++q) {
-        const int y0 = 8 * (q >> 1), x0 = 8 * (q & 1);
-        uint32_t sum = 0;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                sum += block[(y0 + y) * 16 + x0 + x];
-        const int32_t mean = static_cast<int32_t>((sum + 32) / 64);
-        uint32_t squares = 0;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                const int32_t d = block[(y0 + y) * 16 + x0 + x] - mean;
-                squares += static_cast<uint32_t>(d * d);
+    uint32_t sums[16], squares[16];
+    for (int k = 0; k < 16; ++k) {
+        const uint8_t* b = origin + static_cast<ptrdiff_t>(4 * (k / 4)) * stride + 4 * (k % 4);
+        uint32_t s1 = 0, s2 = 0;
+        for (int y = 0; y < 4; ++y, b += stride)
+            for (int x = 0; x < 4; ++x) {
+                const uint32_t v = b[x];
+                s1 += v;
+                s2 += v * v;
             }
-        r->var8x8[q] = static_cast<float>((squares + 32) >> 6);
+        sums[k] = s1;
+        squares[k] = s2;
+    }
+    auto variance = [](uint32_t sum, uint32_t sq, uint32_t count, uint32_t shift) {
+        const int64_t m = (sum + count / 2) / count;
+        const int64_t dev = static_cast<int64_t>(sq) - 2 * m * sum + static_cast<int64_t>(count) * m * m;
+        return static_cast<uint32_t>((dev + (int64_t{1} << (shift - 1))) >> shift);
+    };
+    for (int q = 0; q < 4; ++q) {
+        const int k0 = 8 * (q >> 1) + 2 * (q & 1);  // the quadrant's top-left 4x4 block
+        const uint32_t s8 = sums[k0] + sums[k0 + 1] + sums[k0 + 4] + sums[k0 + 5];
+        const uint32_t q8 = squares[k0] + squares[k0 + 1] + squares[k0 + 4] + squares[k0 + 5];
+        r->var8x8[q] = static_cast<float>(variance(s8, q8, 64, 6));
     }
     for (int k = 0; k < 16; ++k)
-        get_vars2(block, k, 4 * (k / 4), 4 * (k % 4), 4, r, 1);
+        r->var4x4[k] = static_cast<int32_t>(variance(sums[k], squares[k], 16, 4));
 }
 
 void ComputeActivityMeasuresPerPict(const InputParameters2*, ImageParameters2* image, Rate2* r, const uint8_t* luma,
