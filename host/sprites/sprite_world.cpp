@@ -21,6 +21,7 @@ struct DecodedImage {
     int32_t dataSize;
     GWorldPtr pixels;  // 32-bit ARGB; null when the image could not be decoded
     int32_t uses;
+    bool stale;  // its bytes changed in place (InvalidateSprite): decoded again before it is next used
 };
 
 }  // namespace
@@ -163,18 +164,30 @@ GWorldPtr Decode(SpriteWorldRecord* w, ImageDescriptionHandle desc, Ptr data, in
     return pixels;
 }
 
+// A decoded image whose bytes changed since it was decoded, decoded again.
+void Refresh(SpriteWorldRecord* w, DecodedImage* image) {
+    if (!image->stale) return;
+    image->stale = false;
+    DisposeGWorld(image->pixels);
+    image->pixels = Decode(w, image->description, image->data, image->dataSize);
+}
+
 // The sprite's decoded image, decoding it (once for every sprite that shows the same bytes).
 DecodedImage* Acquire(SpriteRecord* s) {
-    if (s->image) return s->image;
+    if (s->image) {
+        Refresh(s->world, s->image);
+        return s->image;
+    }
     if (s->description == nullptr || s->data == nullptr) return nullptr;
     SpriteWorldRecord* w = s->world;
     for (DecodedImage* image : w->images) {
         if (image->description == s->description && image->data == s->data && image->dataSize == s->dataSize) {
             ++image->uses;
+            Refresh(w, image);
             return s->image = image;
         }
     }
-    auto* image = new (std::nothrow) DecodedImage{s->description, s->data, s->dataSize, nullptr, 1};
+    auto* image = new (std::nothrow) DecodedImage{s->description, s->data, s->dataSize, nullptr, 1, false};
     if (image == nullptr) return nullptr;
     image->pixels = Decode(w, s->description, s->data, s->dataSize);
     w->images.push_back(image);
@@ -196,6 +209,19 @@ int16_t ImageMode(const SpriteRecord* s) {
     return static_cast<int16_t>(mode);
 }
 
+// Where a whole-pixel translation puts `from`; false for any other matrix, or a place outside the
+// 16-bit plane (which then draws nothing).
+bool WholePixelTranslation(const MatrixRecord& matrix, const Rect& from, Rect* to) {
+    const auto& m = matrix.matrix;
+    if (!IsTranslation(matrix) || (m[2][0] & 0xFFFF) != 0 || (m[2][1] & 0xFFFF) != 0) return false;
+    const int32_t dh = m[2][0] >> 16, dv = m[2][1] >> 16;
+    const int32_t top = from.top + dv, left = from.left + dh, bottom = from.bottom + dv, right = from.right + dh;
+    if (top < -32768 || left < -32768 || bottom > 32767 || right > 32767) return false;
+    *to = Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+               static_cast<int16_t>(right)};
+    return true;
+}
+
 // Draws the sprite into the current port (an offscreen of the world), within mask (null: anywhere).
 void DrawSprite(SpriteRecord* s, RgnHandle mask) {
     if (!s->visible) return;
@@ -212,17 +238,12 @@ void DrawSprite(SpriteRecord* s, RgnHandle mask) {
     PixMapHandle pm = GetGWorldPixMap(image->pixels);
     Rect src;
     GetPixBounds(pm, &src);
-    const auto& m = s->matrix.matrix;
-    if (IsTranslation(s->matrix) && (m[2][0] & 0xFFFF) == 0 && (m[2][1] & 0xFFFF) == 0) {
+    Rect dst{};
+    if (WholePixelTranslation(s->matrix, src, &dst)) {
         // A whole-pixel translation: the same pixels as through the matrix, copied rectangle to rectangle.
-        const int32_t dh = m[2][0] >> 16, dv = m[2][1] >> 16;
-        const int32_t top = src.top + dv, left = src.left + dh, bottom = src.bottom + dv, right = src.right + dh;
-        if (top >= -32768 && left >= -32768 && bottom <= 32767 && right <= 32767) {
-            Rect dst{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-                     static_cast<int16_t>(right)};
-            CopyBits(pm, GetPortPixMap(port), &src, &dst, mode, mask);
-        }
-    } else {
+        CopyBits(pm, GetPortPixMap(port), &src, &dst, mode, mask);
+    } else if (!IsTranslation(s->matrix) || (s->matrix.matrix[2][0] & 0xFFFF) != 0 ||
+               (s->matrix.matrix[2][1] & 0xFFFF) != 0) {
         StdPix(pm, &src, &s->matrix, mode, mask, nullptr, nullptr, 0);
     }
     OpColor(&op);
@@ -308,8 +329,16 @@ void DrawToDestination(SpriteWorldRecord* w) {
         OpColor(&w->mode.opColor);
         int32_t mode = w->mode.graphicsMode;
         if (mode == 259 || mode == 261) mode = kGraphicsModeStraightAlpha;
-        StdPix(GetGWorldPixMap(w->offscreen), &w->bounds, &w->matrix, static_cast<int16_t>(mode), mask, nullptr,
-               nullptr, 0);
+        Rect to{};
+        if (WholePixelTranslation(w->matrix, w->bounds, &to)) {
+            // The same pixels as through the matrix, copied rectangle to rectangle.
+            CopyBits(GetGWorldPixMap(w->offscreen), GetPortPixMap(w->destination), &w->bounds, &to,
+                     static_cast<int16_t>(mode), mask);
+        } else if (!IsTranslation(w->matrix) || (w->matrix.matrix[2][0] & 0xFFFF) != 0 ||
+                   (w->matrix.matrix[2][1] & 0xFFFF) != 0) {
+            StdPix(GetGWorldPixMap(w->offscreen), &w->bounds, &w->matrix, static_cast<int16_t>(mode), mask, nullptr,
+                   nullptr, 0);
+        }
         OpColor(&op);
     }
     DisposeRgn(mask);
@@ -545,6 +574,10 @@ void DisposeSprite(Sprite sprite) {
 
 VYStatus InvalidateSprite(Sprite sprite) {
     if (sprite == nullptr) return kErrParam;
+    // The sprite's bytes may have changed in place (a video frame decompressed into them): every
+    // decoded copy of them is made again before it is drawn.
+    for (DecodedImage* image : sprite->world->images)
+        if (image->data == sprite->data) image->stale = true;
     MarkChanged(sprite);
     return kErrNone;
 }

@@ -137,6 +137,7 @@ VYStatus GetSpriteWorldStatistics(SpriteWorld world, SpriteWorldStatistics* stat
 VYStatus NewSprite(Sprite* newSprite, SpriteWorld world, ImageDescriptionHandle description, Ptr data,
                    const MatrixRecord* matrix, Boolean visible, int16_t layer);
 void DisposeSprite(Sprite sprite);  // null passes; its area is composed again
+// Composed again at the next idle, its image decoded again from its bytes (which may have changed in place).
 VYStatus InvalidateSprite(Sprite sprite);
 VYStatus SetSpriteProperty(Sprite sprite, int32_t property, void* value);
 VYStatus GetSpriteProperty(Sprite sprite, int32_t property, void* value);

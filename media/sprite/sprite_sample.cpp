@@ -644,6 +644,13 @@ VYStatus CreateSprites(G* g) {
         }
         if (err) break;
         g->imageCount = static_cast<SInt16>(k + r);
+        // Images fed by video input records, those resolved before this table existed included.
+        const auto* records = g->inputRecords ? reinterpret_cast<const SpriteInputRecord*>(*g->inputRecords) : nullptr;
+        for (SInt16 j = 1; records && j <= g->inputRecordCount; ++j) {
+            const SpriteInputRecord& record = records[j - 1];
+            if (record.inputType == FourCC("vide") && record.objectID >= 1 && record.objectID <= g->imageCount)
+                g->imageInputIndexes[record.objectID] = j;
+        }
         g->spriteCount = count;
         for (SInt16 s = 1; s <= count && err == kErrNone; ++s) {
             VYAtomID id = 0;

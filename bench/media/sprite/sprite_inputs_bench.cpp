@@ -1,7 +1,7 @@
 // The sprite handler's modifier inputs: 640 x 480 frames fed to a sprite's image (each frame decompressed
 // into the image's offscreen through the handler's sequence and the sprite invalidated) beside the same
 // frames through a decompression sequence alone, into an offscreen of the same description (the road
-// `vistrel decode` takes); and tweened matrices fed to 50 sprites, one each, then an idle that draws them.
+// `vistrel decode` takes), and the same with the idle that draws each frame the sprite shows; and tweened matrices fed to 50 sprites, one each, then an idle that draws them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -108,8 +108,16 @@ bool Build(FedTrack* m, int sprites, bool video, const char* name) {
     std::vector<UInt8> pixels(8 * 8 * 3, 0x60);
     VYAtomContainer key = nullptr;
     VYNewAtomContainer(&key);
-    AddCompressedImageToKeyFrameSample(key, small, static_cast<SInt32>(pixels.size()), pixels.data(), 1, nullptr,
-                                       nullptr);
+    if (video) {
+        // Image 1 without data of its own, so that it shows the video.
+        VYAtom shared = 0, images = 0;
+        VYInsertChild(key, kParentAtomIsContainer, FourCC("dflt"), 1, 0, 0, nullptr, &shared);
+        VYInsertChild(key, shared, FourCC("imct"), 1, 0, 0, nullptr, &images);
+        VYInsertChild(key, images, FourCC("imag"), 1, 0, 0, nullptr, nullptr);
+    } else {
+        AddCompressedImageToKeyFrameSample(key, small, static_cast<SInt32>(pixels.size()), pixels.data(), 1,
+                                           nullptr, nullptr);
+    }
     for (SInt32 id = 1; id <= sprites; ++id) {
         VYAtomContainer s = nullptr;
         VYNewAtomContainer(&s);
@@ -139,7 +147,10 @@ bool Build(FedTrack* m, int sprites, bool video, const char* name) {
     return MediaIdle(m->handler, 0, 0, &out, nullptr) == kErrNone;
 }
 
+// Fed only (decompressed into the image's offscreen, the sprite invalidated); with `state.range(0)` the
+// idle that composes and draws the sprite's new picture follows each frame.
 void BM_VideoFramesIntoASpriteImage(benchmark::State& state) {
+    const bool drawn = state.range(0) != 0;
     FedTrack m;
     if (!Build(&m, 1, true, "sprite-inputs-video")) {
         state.SkipWithError("no sprite track");
@@ -154,12 +165,17 @@ void BM_VideoFramesIntoASpriteImage(benchmark::State& state) {
             state.SkipWithError("frame refused");
             break;
         }
+        SInt32 out = 0;
+        if (drawn && MediaIdle(m.handler, 0, 0, &out, nullptr) != kErrNone) {
+            state.SkipWithError("idle failed");
+            break;
+        }
         i ^= 1;
     }
     state.SetBytesProcessed(state.iterations() * kFrameBytes);
     DisposeHandle(reinterpret_cast<Handle>(d));
 }
-BENCHMARK(BM_VideoFramesIntoASpriteImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VideoFramesIntoASpriteImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_VideoFramesThroughASequenceAlone(benchmark::State& state) {
     VistrelInitialize();

@@ -397,3 +397,34 @@ TEST_F(SpriteWorldTest, HostileImagesDrawNothingAndTheWorldGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes changed in place (a video frame decompressed into the image a sprite shows): the sprite
+// shows the old picture until it is invalidated, then the new one, and a sprite showing other bytes
+// is not decoded again.
+TEST_F(SpriteWorldTest, InvalidatedSpriteShowsItsBytesChangedInPlace) {
+    MakeWorld();
+    Image frame;
+    frame.bytes.assign(8 * 8 * 3, 0x20);
+    Describe(&frame, FourCC("raw "), 8, 8, 24);
+    Sprite fed = Add(frame, 4, 4, 1);
+    Add(a_, 40, 20, 2);
+    Idle();
+    const auto red = [&] { return Pixels(offscreen_)[(6 * kW + 6) * 4 + 1]; };
+    EXPECT_EQ(red(), 0x20);
+    SpriteWorldStatistics before{};
+    ASSERT_EQ(GetSpriteWorldStatistics(world_, &before), kErrNone);
+
+    std::fill(frame.bytes.begin(), frame.bytes.end(), 0xC0);
+    Idle();
+    EXPECT_EQ(red(), 0x20);  // nothing said the bytes changed
+    ASSERT_EQ(InvalidateSprite(fed), kErrNone);
+    Idle();
+    EXPECT_EQ(red(), 0xC0);
+    SpriteWorldStatistics after{};
+    ASSERT_EQ(GetSpriteWorldStatistics(world_, &after), kErrNone);
+    EXPECT_EQ(after.imagesDecoded, before.imagesDecoded + 1);
+}
+
+}  // namespace
