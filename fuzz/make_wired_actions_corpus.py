@@ -40,7 +40,30 @@ def pascal(s):
     return bytes([len(s)]) + s.encode()
 
 
+def operand(code, *parms, aid=1):
+    # An operand of the given code whose parameters are constant expressions or text data.
+    kids = []
+    for i, p in enumerate(parms):
+        if isinstance(p, (bytes, str)):
+            kids.append(atom('parm', data=p.encode() if isinstance(p, str) else p, aid=i + 1))
+        else:
+            kids.append(atom('parm', [atom('expr', [const(p)])], aid=i + 1))
+    return atom('oprn', [atom(code, kids)], aid=aid)
+
+
+def fold(*operands):
+    return atom('expr', [atom('oper', list(operands), aid=struct.unpack('>I', b'add ')[0])])
+
+
 SEEDS = {
+    'operands': container(action(0x1802, atom('parm', [fold(
+        operand(4, aid=1), operand(5, be32(1), aid=2), operand(21, aid=3), operand(22, 'wqk ', 'os  ', 'vers', aid=4),
+        operand(24, aid=5), operand(26, b'\0\5', aid=6), operand(7, aid=7), operand(13, aid=8),
+        operand(5122, b'\2\0', b'a', aid=9), operand(5123, b'\0\12', b'\0\1', aid=10), operand(5125, aid=11),
+        operand(8196, 1.0, -1.0, aid=12), operand(8199, -1.0, aid=13), operand(9216, '/clip', 'v', aid=14),
+        operand(10240, 'abcdef', aid=15), operand(10241, 'Tree', 'tREE', b'\0', b'\1', aid=16),
+        operand(10242, 'x12.5yz', be32(1), be32(5), aid=17), operand(10243, '1', '2', aid=18),
+        operand(0x7777, aid=19))]))),
     'movie': container(action(0x400)),
     'track_by_name': container(action(0x500, atom('targ', [atom('trna', data=pascal('Picture'))]))),
     'sprite_default': container(action(0x900, atom('parm', data=be32(3)))),

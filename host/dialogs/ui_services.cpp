@@ -103,6 +103,26 @@ void VYSetHeldKey(int keyCode) {
     tHeldKey = keyCode;
 }
 
+namespace {
+
+// Key codes 0x00-0x35 of the US layout: the character without and with shift (0: none).
+constexpr char kUSPlain[] = "asdfhgzxcv\0bqweryt123465=97-80]ou[ip\rlj'k;\\,/nm.\t `\b\0\x1b";
+constexpr char kUSShift[] = "ASDFHGZXCV\0BQWERYT!@#$^%+(&_*)}OU{IP\rLJ\"K:|<?NM>\t ~\b\0\x1b";
+static_assert(sizeof kUSPlain == 0x36 + 1 && sizeof kUSShift == 0x36 + 1);
+
+}  // namespace
+
+UInt32 KeyTranslate(const void*, UInt16 keycode, UInt32* state) {
+    if (state) *state = 0;
+    const unsigned code = keycode & 0x7F;
+    if (code >= sizeof kUSPlain - 1) return 0;
+    const bool shift = (keycode & 0x0200) != 0;
+    const bool caps = (keycode & 0x0400) != 0;
+    char c = shift ? kUSShift[code] : kUSPlain[code];
+    if (caps && !shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return static_cast<UInt8>(c);
+}
+
 void VYDrawThemeTextBox(ConstStringPtr text, SInt16, SInt16, Boolean, const Rect* box, SInt16, Boolean dimmed) {
     if (!text || !box) return;
     std::string s(reinterpret_cast<const char*>(text + 1), text[0]);

@@ -69,6 +69,11 @@ inline bool VYIsKeyInMap(const KeyMap keys, uint8_t code) {
 }
 // A key held down besides the modifiers (-1: none).
 void VYSetHeldKey(int keyCode);
+// The character a key gives on the built-in US layout (the only layout; `layout` is not read): the
+// key code in bits 0-6 of `keycode`, the event modifiers' high byte in its high byte (shift 0x200,
+// caps lock 0x400). The answer's low byte is the character, 0 for a key without one; no dead keys
+// are kept, so *state (may be null) is set to 0.
+UInt32 KeyTranslate(const void* layout, UInt16 keycode, UInt32* state);
 
 // ---- Theme text and grey frames ----
 

@@ -814,6 +814,10 @@ Size TempFreeMem() {
     return v >= 0 ? v : kDefaultTempFree;
 }
 
+Size FreeMem() {
+    return TempFreeMem();
+}
+
 void TempHLock(Handle h, VYStatus* err) {
     HLock(h);
     if (err) *err = tMemError;

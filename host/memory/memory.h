@@ -125,6 +125,8 @@ inline Handle NewHandleSysClear(Size size) {
 
 // Temporary memory is the same heap here; these answer as the temporary-memory calls do.
 Size TempFreeMem();                    // free temporary memory (a test can set the answer)
+// Free memory of the heap: the same heap as temporary memory, so TempFreeMem's answer.
+Size FreeMem();
 void TempHLock(Handle h, VYStatus* err);  // err may be null
 void TempHUnlock(Handle h, VYStatus* err);
 // The heap's purgeable space: the total free after a purge and the largest contiguous block (a test can

@@ -710,3 +710,9 @@ ConstStringPtr LMGetCurApName() {
     }();
     return name;
 }
+
+VYStatus VYGetConnectionSpeedFromPrefs(SInt32* speed) {
+    if (!speed) return kErrParam;
+    *speed = VYGetUserDefaultInteger("VYConnectionSpeed", 0);
+    return kErrNone;
+}

@@ -115,6 +115,9 @@ Boolean VYGetUserDefaultYesNo(const char* key, Boolean* value);
 // A decimal integer value, else the default.
 SInt32 VYGetUserDefaultInteger(const char* key, SInt32 defaultValue);
 
+// The connection speed the user gave (bits per second as the host counts them): the user default
+// "VYConnectionSpeed", 0 when it is not set.
+VYStatus VYGetConnectionSpeedFromPrefs(SInt32* speed);
 void VYSetUserDefault(const char* key, const char* value);
 void VYRemoveUserDefault(const char* key);
 // A count that changes whenever a user default is set or removed (and at VYResetHostSettings), so

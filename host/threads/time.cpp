@@ -66,8 +66,22 @@ namespace {
 std::atomic<SInt32> gLocationOffset{0};
 }  // namespace
 
+namespace {
+std::atomic<bool> gDateTimeSet{false};
+std::atomic<UInt32> gDateTimeSeconds{0};
+}  // namespace
+
+void VYSetDateTimeForTests(bool set, UInt32 seconds) {
+    gDateTimeSeconds.store(seconds);
+    gDateTimeSet.store(set);
+}
+
 void GetDateTime(UInt32* seconds) {
     if (seconds == nullptr) return;
+    if (gDateTimeSet.load()) {
+        *seconds = gDateTimeSeconds.load();
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     *seconds = static_cast<UInt32>(static_cast<UInt64>(now) + kSecondsFrom1904To1970 +
                                    static_cast<UInt64>(static_cast<SInt64>(gLocationOffset.load())));
@@ -288,4 +302,12 @@ VYStatus DTUninstall(DeferredTaskPtr task) {
         WaitWhileRunning(t, hold, t.runningDeferred, task);
     }
     return found ? kErrNone : kErrQueueElementNotFound;
+}
+
+void SecondsToDate(UInt32 seconds, DateTimeRec* date) {
+    if (!date) return;
+    const LongDateTime wide = seconds;
+    LongDateRec d{};
+    LongSecondsToDate(&wide, &d);
+    *date = DateTimeRec{d.year, d.month, d.day, d.hour, d.minute, d.second, d.dayOfWeek};
 }

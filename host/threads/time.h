@@ -42,6 +42,9 @@ void VYSetManualTickCount(bool manual, UInt32 start);
 bool VYIsTickCountManual();
 void VYAdvanceManualTickCount(UInt32 ticks);
 void GetDateTime(UInt32* seconds);  // seconds since 1904-01-01 00:00:00
+// For tests: GetDateTime answers `seconds` (local time, the location offset already in it) while
+// `set` is true; false returns it to the wall clock. Process-wide.
+void VYSetDateTimeForTests(bool set, UInt32 seconds);
 
 // Seconds between 1904-01-01 and 1970-01-01.
 inline constexpr UInt32 kSecondsFrom1904To1970 = 2082844800u;
@@ -74,6 +77,17 @@ struct LongDateRec {
 };
 using LongDateTime = SInt64;  // seconds since 1904-01-01 00:00:00
 void LongSecondsToDate(const LongDateTime* seconds, LongDateRec* date);
+// The 32-bit form: seconds since 1904 as unsigned (up to 2040).
+struct DateTimeRec {
+    SInt16 year;
+    SInt16 month;
+    SInt16 day;
+    SInt16 hour;
+    SInt16 minute;
+    SInt16 second;
+    SInt16 dayOfWeek;
+};
+void SecondsToDate(UInt32 seconds, DateTimeRec* date);
 
 // ---- Timer tasks -----------------------------------------------------------------
 

@@ -99,9 +99,13 @@ VYStatus evaluateExpression(StdPlayerInstance* r, VYAtomContainer c, VYAtom expr
 // 2 (a constant single float, 4 bytes); the operand unit answers the others through its route.
 VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom operand, float* result,
                            SInt32 requestedType, Handle* text);
+struct WiredOperandFrame;
 using WiredOperandRoute = VYStatus (*)(StdPlayerInstance* r, VYAtomContainer c, VYAtom operandChild,
-                                       OSType code, float* result, SInt32 requestedType, Handle* text);
+                                       OSType code, const WiredOperandFrame* frame, float* result,
+                                       SInt32 requestedType, Handle* text);
 void SetWiredOperandRoute(WiredOperandRoute route);
+// The operand unit's routes (controller/wired/operands/), installed with the engine's.
+void WiredInstallOperands();
 
 // The local variable stack: frames in 'stak' atoms of the instance's `variableStack`, the top
 // at index 1.
@@ -244,6 +248,17 @@ struct WiredSource {
     ComponentInstance controller = nullptr;
 };
 VYStatus WiredReadSource(VYAtomContainer c, WiredSource* out);
+
+// What fetchOperandValue found before it dispatches an operand: the sender of a forwarded
+// container and the operand's target movie with its controller (or, for a movie in a movie
+// track, the procedure that reaches that controller).
+struct WiredOperandFrame {
+    WiredSource source;
+    Movie targetMovie = nullptr;
+    ComponentInstance controller = nullptr;
+    MCDoActionsProcPtr doActions = nullptr;
+    RefConType doActionsRefCon = 0;
+};
 
 // Installs the engine's controller actions (64, 72, 73, 74, 89) in the dispatcher's routes.
 void WiredInstallRoutes();

@@ -827,6 +827,7 @@ void WiredInstallRoutes() {
     for (SInt16 a : {kMCActionExecuteOneActionForVYEvent, kMCActionPerformActionList, kMCActionEvaluateExpression,
                      kMCActionFetchParameterAs, kMCActionEvaluateExpressionWithType})
         SetStdActionRoute(a, RouteWired);
+    WiredInstallOperands();
 }
 
 void WiredControllerClosing(StdPlayerInstance* r) {

@@ -115,13 +115,42 @@ void SetWiredOperandRoute(WiredOperandRoute route) {
 VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom operand, float* result,
                            SInt32 requestedType, Handle* text) {
     if (!r || !c || !operand) return kErrParam;
-    float value = 0.0f;
+    if (result) *result = 0.0f;
     VYAtom child = 0;
     if (VYStatus err = VYNextChildAnyType(c, operand, 0, &child)) return err;
-    if (result) *result = 0.0f;
     if (!child) return kErrNone;
     VYAtomType code = 0;
     if (VYStatus err = VYGetAtomTypeAndID(c, child, &code, nullptr)) return err;
+
+    // A container forwarded from another controller names its sender: its movie is this
+    // controller's current movie for this operand only (a token that names no live movie counts
+    // as none), put back on every way out.
+    WiredOperandFrame frame;
+    if (VYFindChildByID(c, kParentAtomIsContainer, FourCC("smov"), 1, nullptr)) {
+        if (VYStatus err = WiredReadSource(c, &frame.source)) return err;
+    }
+    struct CurrentMovie {
+        StdPlayerInstance* r;
+        Movie saved, set = nullptr;
+        // A controller closed or given another movie meanwhile keeps what it has now.
+        ~CurrentMovie() {
+            if (set && r->movie == set) r->movie = saved;
+        }
+    } current{r, r->movie};
+    if (frame.source.movie) current.set = r->movie = frame.source.movie;
+
+    // Without a target atom the target is the current movie, as the resolver would find it.
+    if (VYFindChildByIndex(c, child, kWiredTargetAtom, 1, nullptr)) {
+        if (r->wiredDepth >= kWiredMaxNesting) return kErrParam;  // the resolver nests once more
+        frame.targetMovie = resolveMovieTarget(r, r->movie, c, child, 0, &frame.controller, nullptr,
+                                               &frame.doActions, &frame.doActionsRefCon, nullptr, nullptr);
+    } else {
+        frame.targetMovie = r->movie;
+        frame.controller = r->target;
+    }
+    if (!frame.targetMovie) return kErrInvalidMovie;
+
+    float value = 0.0f;
     if (code == kOperandConstant) {
         uint8_t bytes[4];
         if (VYStatus err = VYCopyAtomDataToPtr(c, child, false, 4, bytes, nullptr)) return err;
@@ -132,7 +161,7 @@ VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom opera
         if (!expr) return kErrNone;
         if (VYStatus err = evaluateExpression(r, c, expr, &value, requestedType, text)) return err;
     } else if (gOperandRoute) {
-        return gOperandRoute(r, c, child, code, result, requestedType, text);
+        return gOperandRoute(r, c, child, code, &frame, result, requestedType, text);
     }
     if (result) *result = value;
     return kErrNone;

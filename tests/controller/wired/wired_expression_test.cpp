@@ -8,9 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "bundle/bundle.h"
 #include "controller/wired/engine/wired_engine.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/movies/movies_entry.h"
 #include "tests/support/test_data.h"
 #include "tests/support/wired_builders.h"
 
@@ -18,10 +21,20 @@ using namespace vistrel::test;
 
 namespace {
 
-// A bare instance: expressions and the stack touch only the stack and the nesting count.
+// A bare instance on an empty movie (an operand needs a target movie): expressions and the
+// stack touch only the movie, the stack and the nesting count.
 struct Engine {
     StdPlayerInstance r{};
-    ~Engine() { VYDisposeAtomContainer(r.variableStack); }
+    Engine() {
+        VistrelInitialize();
+        EnterMovies();
+        r.movie = NewMovie(0);
+    }
+    ~Engine() {
+        VYDisposeAtomContainer(r.variableStack);
+        DisposeMovie(r.movie);
+        ExitMovies();
+    }
 };
 
 uint32_t Bits(float v) {

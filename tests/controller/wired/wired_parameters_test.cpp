@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "bundle/bundle.h"
 #include "controller/wired/engine/wired_engine.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/movies/movies_entry.h"
 #include "tests/support/wired_builders.h"
 
 using namespace vistrel::test;
@@ -24,12 +27,17 @@ struct Action {
     VYAtomContainer c = nullptr;
     VYAtom actn = 0;
     explicit Action(std::vector<WAtom> children) {
+        VistrelInitialize();
+        EnterMovies();
+        r.movie = NewMovie(0);  // the target movie of the parameters' operands
         c = WBuild({WNode(kActn, std::move(children))});
         actn = WFind(c, {kActn});
     }
     ~Action() {
         VYDisposeAtomContainer(c);
         VYDisposeAtomContainer(r.variableStack);
+        DisposeMovie(r.movie);
+        ExitMovies();
     }
     VYStatus Fetch(SInt32 type, void* result, UInt32 mask = 0xE, const void* lo = nullptr, const void* hi = nullptr,
                    const void* cur = nullptr, Boolean isUnsigned = false, SInt32 n = 1) {
