@@ -69,12 +69,14 @@ struct FedTrack {
     ComponentInstance handler = nullptr;
     GWorldPtr world = nullptr;
     VYAtomContainer map = nullptr;
+    std::string path;  // the movie file, removed at the end
     ~FedTrack() {
         if (storage) CloseMovieStorage(storage);
         if (movie) DisposeMovie(movie);
         DisposeHandle(ref);
         DisposeGWorld(world);
         VYDisposeAtomContainer(map);
+        if (!path.empty()) unlink(path.c_str());
     }
 };
 
@@ -96,8 +98,8 @@ void MapInput(VYAtomContainer map, SInt32 index, OSType type, SInt32 object) {
 
 bool Build(FedTrack* m, int sprites, bool video, const char* name) {
     VistrelInitialize();
-    const std::string path = std::string("/tmp/vistrel-") + name + "-" + std::to_string(getpid()) + ".mov";
-    VYNewFileURLDataRef(path.c_str(), &m->ref);
+    m->path = std::string("/tmp/vistrel-") + name + "-" + std::to_string(getpid()) + ".mov";
+    VYNewFileURLDataRef(m->path.c_str(), &m->ref);
     if (CreateMovieStorage(m->ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &m->storage,
                            &m->movie) != kErrNone)
         return false;
