@@ -204,10 +204,13 @@ void StoreSamples(const float* in, size_t count, size_t step, const AudioStreamB
     const SInt64 offset = (f.mFormatFlags & kSonorelFormatFlagIsSignedInteger) ? 0 : static_cast<SInt64>(scale);
     if (bytes == 2 && big && offset == 0) {
         // The common shape: 16-bit big-endian signed (x 32768 is exact in float).
+        // Rounded to nearest even by the float adder: 1.5 x 2^23 added puts the integer in the low
+        // mantissa bits (exact for the clamped range), with no call per sample.
         for (size_t i = 0; i < count; ++i, in += step, out += stride) {
-            const long v = std::clamp(std::lrintf(*in * 32768.0f), -32768L, 32767L);
-            out[0] = static_cast<UInt8>(static_cast<UInt16>(v) >> 8);
-            out[1] = static_cast<UInt8>(v);
+            const float v = std::clamp(*in * 32768.0f, -32768.0f, 32767.0f);
+            const SInt32 r = std::bit_cast<SInt32>(v + 12582912.0f) - 0x4B400000;
+            out[0] = static_cast<UInt8>(static_cast<UInt32>(r) >> 8);
+            out[1] = static_cast<UInt8>(r);
         }
         return;
     }
