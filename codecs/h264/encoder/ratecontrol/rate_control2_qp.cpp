@@ -96,12 +96,28 @@ int32_t RcComplexityColumn(int32_t c) {
     return 8;
 }
 
-int32_t RcBppClass(const InputParameters2* input, const RcGlobal2* g) {
-    const double pixels = static_cast<double>(input->width) * input->height * g->frameRate;
-    const double bpp = pixels > 0 ? g->bitRate / pixels : 0.0;
+int32_t RcBppClassOf(double bpp) {
     for (int32_t k = 0; k < 9; ++k)
         if (bpp <= bpplmt[k]) return k;
     return 8;
+}
+
+int32_t RcBppClass(const InputParameters2* input, const RcGlobal2* g) {
+    const double pixels = static_cast<double>(input->width) * input->height * g->frameRate;
+    return RcBppClassOf(pixels > 0 ? g->bitRate / pixels : 0.0);
+}
+
+int32_t RcVarianceModelQp(int32_t c, double b) {
+    c = std::clamp(c, 0, 17);
+    return Truncated(static_cast<float>(bi[c] / (b - ai[c])) + 0.75);
+}
+
+int32_t RcIntraQpLimit(int32_t k, int32_t i) {
+    return qiplmt(std::clamp(k, 0, 8), std::clamp(i, 0, 8)) + 45;
+}
+
+int32_t RcBDistanceLimit(int32_t k, int32_t i) {
+    return qbdlmt[std::clamp(k, 0, 8)][std::clamp(i, 0, 8)];
 }
 
 void nlin_qnt_picrc(int32_t type, double* stepOut, double* scale, int32_t* qpOut, Rate2* r) {

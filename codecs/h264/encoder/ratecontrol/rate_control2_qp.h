@@ -22,6 +22,13 @@ void nlin_qnt_picrc(int32_t type, double* stepOut, double* scale, int32_t* qpOut
 int32_t RcComplexityClass(const Rate2* rate);
 int32_t RcComplexityColumn(int32_t complexityClass);
 int32_t RcBppClass(const InputParameters2* input, const RcGlobal2* global);
+// The bits-per-pixel class of a bits-per-pixel figure.
+int32_t RcBppClassOf(double bitsPerPixel);
+// The I-picture variance model's QP for complexity class c at b bits per 396 macroblocks, the
+// largest I QP and the largest B distance above its reference by class and column.
+int32_t RcVarianceModelQp(int32_t complexityClass, double b);
+int32_t RcIntraQpLimit(int32_t bppClass, int32_t column);
+int32_t RcBDistanceLimit(int32_t bppClass, int32_t column);
 
 // cpb may be null, or of rate and size 0: no buffer, whose caps and slack rules are then skipped.
 void I_Frame_SceneChange_Rc2(const InputParameters2* input, const CPB* cpb, Rate2* rate, RcGlobal2* global,
