@@ -64,6 +64,12 @@ SEEDS = {
         operand(10240, 'abcdef', aid=15), operand(10241, 'Tree', 'tREE', b'\0', b'\1', aid=16),
         operand(10242, 'x12.5yz', be32(1), be32(5), aid=17), operand(10243, '1', '2', aid=18),
         operand(0x7777, aid=19))]))),
+    'movie_operands': container(action(0x1802, atom('parm', [fold(
+        operand(1026, aid=1), operand(1028, aid=2), operand(1036, aid=3), operand(1039, aid=4),
+        operand(1041, b'\0\2', aid=5), operand(1043, 'vy-userdata-nam, vy-userdata-cpy', be32(2), aid=6),
+        operand(1043, 'vy-userdata-nam', be32(1), aid=7), operand(1044, aid=8), operand(1045, aid=9),
+        operand(2049, aid=10), operand(2055, aid=11), operand(2057, aid=12), operand(2058, aid=13),
+        operand(4096, aid=14))]))),
     'movie': container(action(0x400)),
     'track_by_name': container(action(0x500, atom('targ', [atom('trna', data=pascal('Picture'))]))),
     'sprite_default': container(action(0x900, atom('parm', data=be32(3)))),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controller/wired/engine/wired_engine.h"
+#include "controller/wired/operands/wired_operands.h"
 #include "host/bedrock/decimal.h"
 #include "host/bedrock/text_utils.h"
 #include "host/components/components.h"
@@ -421,6 +422,18 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
             value = static_cast<float>(v);
             break;
         }
+        case 1024: case 1025: case 1026: case 1027: case 1028: case 1029: case 1030: case 1031: case 1032:
+        case 1033: case 1034: case 1035: case 1036: case 1037: case 1038: case 1039: case 1040: case 1041:
+        case 1042: case 1043: case 1044: case 1045:
+            err = wired_operands::MovieOperand(r, c, op, code, frame, &value, type, text);
+            break;
+        case 2048: case 2049: case 2050: case 2051: case 2052: case 2053: case 2054: case 2055: case 2056:
+        case 2057: case 2058: case 2059:
+            err = wired_operands::TrackOperand(r, c, op, code, frame, &value, type, text);
+            break;
+        case 4096: case 4097: case 4098: case 4099: case 4100: case 4101: case 4102: case 4103: case 4104:
+            err = wired_operands::PanoramaOperand(r, c, op, code, frame, &value);
+            break;
         case 5120:
         case 5121: {
             Track track = nullptr;
@@ -477,6 +490,30 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
 }
 
 }  // namespace
+
+namespace wired_operands {
+
+VYStatus Short(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, SInt32 index, SInt16* out) {
+    return ::Short(r, c, op, index, out);
+}
+VYStatus Long(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, SInt32 index, SInt32* out) {
+    return ::Long(r, c, op, index, out);
+}
+VYStatus Byte(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, SInt32 index, UInt8* out) {
+    return ::Byte(r, c, op, index, out);
+}
+VYStatus Text(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, SInt32 index, std::string* out) {
+    return ::Text(r, c, op, index, out);
+}
+VYStatus GiveText(const std::string& s, Handle* text) {
+    return ::GiveText(s, text);
+}
+VYStatus OperandTrack(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, const WiredOperandFrame* frame,
+                      Track* out) {
+    return ::OperandTrack(r, c, op, frame, out);
+}
+
+}  // namespace wired_operands
 
 void WiredInstallOperands() {
     SetWiredOperandRoute(Operand);
