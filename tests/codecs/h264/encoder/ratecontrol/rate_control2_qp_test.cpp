@@ -16,7 +16,7 @@ namespace h264 {
 namespace {
 
 RateControllerInfo2 Fresh(int32_t bitRate = 1000000, float frameRate = 25, int32_t numB = 2, uint8_t adaptive = 0,
-                          uint8_t limitJumps = 0) {
+                          uint8_t limitJumps = 0, uint8_t lowDelay = 0) {
     RateControlParams2 p;
     p.bitRate = bitRate;
     p.frameRate = frameRate;
@@ -24,6 +24,7 @@ RateControllerInfo2 Fresh(int32_t bitRate = 1000000, float frameRate = 25, int32
     p.rcGopLength = 30;
     p.adaptiveRateControl = adaptive;
     p.limitQpJumps = limitJumps;
+    p.fixedPeriods = lowDelay;
     RateControllerInfo2 info{};
     RateControllerInfoInit2(&info);
     InitInputImgPars2(nullptr, nullptr, 352, 288, p, &info.input, &info.image);
@@ -178,9 +179,10 @@ struct LoopResult {
 // 300 pictures in GOPs of 30 with numB B pictures between anchors, coded in display order of
 // their types (the B pictures' references do not matter to the model); each picture's bits =
 // complexity x c / Q(qp) with +-20 % noise.
-LoopResult RunLoop(int32_t bitRate, int32_t numB, uint8_t adaptive, uint8_t limitJumps, double bufferSeconds) {
+LoopResult RunLoop(int32_t bitRate, int32_t numB, uint8_t adaptive, uint8_t limitJumps, double bufferSeconds,
+                   uint8_t lowDelay = 0) {
     constexpr float kFrameRate = 25;
-    RateControllerInfo2 info = Fresh(bitRate, kFrameRate, numB, adaptive, limitJumps);
+    RateControllerInfo2 info = Fresh(bitRate, kFrameRate, numB, adaptive, limitJumps, lowDelay);
     std::unique_ptr<CPB> cpb;
     if (bufferSeconds > 0) {
         cpb = std::make_unique<CPB>();
@@ -251,6 +253,12 @@ TEST(RateControl2Qp, ClosedLoopRates) {
             EXPECT_EQ(r.underflows, 0);
         }
     }
+    // Low delay without B pictures, with a 2 s buffer.
+    const LoopResult low = RunLoop(1000000, 0, 1, 0, 2.0, 1);
+    EXPECT_NEAR(low.averageRate / 1000000, 1.0, 0.05);
+    EXPECT_GE(low.minQp, 12);
+    EXPECT_LE(low.maxQp, 51);
+    EXPECT_EQ(low.underflows, 0);
 }
 
 }  // namespace
