@@ -175,7 +175,8 @@ double SoundEnd(Track t, VYTimeScale movieScale) {
     return end;
 }
 
-// The sound tracks' handlers, the rate of the first one and where the last one ends.
+// The sound tracks' handlers, the rate of the first one and where the last one ends. Movie tracks
+// count among them: their child movies' sound plays through them.
 std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UInt32* firstChannels,
                                              double* soundEnd) {
     std::vector<ComponentInstance> out;
@@ -184,8 +185,9 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
         Media m = GetTrackMedia(t);
         OSType type = 0;
         if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if (type != FourCC("soun") || !GetTrackEnabled(t) || !GetMediaHandler(m)) continue;
-        if (out.empty() && firstRate) {
+        if ((type != FourCC("soun") && type != FourCC("moov")) || !GetTrackEnabled(t) || !GetMediaHandler(m))
+            continue;
+        if (firstRate && *firstRate == 0 && type == FourCC("soun")) {
             Handle d = NewHandle(0);
             GetMediaSampleDescription(m, 1, d);
             AudioStreamBasicDescription f{};

@@ -174,3 +174,66 @@ VYAudioContextRef VYAudioContextRetain(VYAudioContextRef context) {
 void VYAudioContextRelease(VYAudioContextRef context) {
     if (context) AudioContextRelease(context, nullptr);
 }
+
+// ---- Audio contexts pulled by a client -----------------------------------------------------------
+
+namespace {
+
+// The channel's 'cfmt' record: a rate of 0 and a null layout leave that value as it is.
+struct ChannelFormatRecord {
+    UInt8 reserved[8];
+    Float64 inputSampleRate;
+    Float64 outputSampleRate;
+    const AudioChannelLayout* inputLayout;
+    const AudioChannelLayout* outputLayout;
+};
+
+}  // namespace
+
+VYStatus VYAudioOutputProcContextCreate(BKAllocatorRef, const AudioStreamBasicDescription* format,
+                                        const AudioChannelLayout* layout, UInt32 maxFrames,
+                                        VYAudioContextRef* outContext) {
+    if (!outContext) return kErrParam;
+    *outContext = nullptr;
+    if (!format || !layout || !(format->mSampleRate > 0)) return kErrParam;
+    ComponentInstance context = nullptr;
+    if (VYStatus err = AudioContextTree::Shared().NewRootContext(&context)) return err;
+    AudioProcessorDescription output = kAudioContextProcessorOutputProc;
+    AudioProcessorDescription mixer = kAudioContextProcessorInputMixer;
+    VYStatus err = AudioContextAddProcessor(context, 1, &output);
+    if (err == kErrNone) err = AudioContextAddProcessor(context, 1, &mixer);
+    if (err == kErrNone) {
+        ChannelFormatRecord formats{{}, format->mSampleRate, format->mSampleRate, layout, layout};
+        err = AudioContextSendMessage(context, kAudioContextMessageClassProperty, FourCC("cfmt"),
+                                      kAudioContextMessageSet, nullptr, nullptr, &formats);
+    }
+    if (err == kErrNone && maxFrames) {
+        UInt32 frames = maxFrames;
+        err = AudioContextSendMessage(context, kAudioContextMessageClassProperty, FourCC("maxf"),
+                                      kAudioContextMessageSet, nullptr, nullptr, &frames);
+    }
+    if (err == kErrNone) err = AudioContextInitialize(context);
+    if (err != kErrNone) {
+        AudioContextRelease(context, nullptr);
+        return err;
+    }
+    *outContext = context;
+    return kErrNone;
+}
+
+VYStatus VYAudioContextCreateMovieSubContext(BKAllocatorRef, VYAudioContextRef parent,
+                                             VYAudioContextRef* outContext) {
+    if (!outContext) return kErrParam;
+    *outContext = nullptr;
+    if (!parent) return kErrParam;
+    ComponentDescription d = kAudioContextChannel;
+    ComponentInstance child = nullptr;
+    if (VYStatus err = AudioContextCreateChildContext(parent, &d, &child)) return err;
+    AudioProcessorDescription output = kAudioContextProcessorOutputContext;
+    if (VYStatus err = AudioContextAddProcessor(child, 1, &output)) {
+        AudioContextRelease(child, nullptr);
+        return err;
+    }
+    *outContext = child;
+    return kErrNone;
+}

@@ -103,3 +103,20 @@ VYStatus VYAudioContextCreateForAudioDevice(BKAllocatorRef allocator, BKStringRe
 VYStatus VYAudioContextGetClientInfo(VYAudioContextRef context, BKStringRef key, BKTypeRef* outValue);
 VYAudioContextRef VYAudioContextRetain(VYAudioContextRef context);
 void VYAudioContextRelease(VYAudioContextRef context);
+
+// ---- Audio contexts pulled by a client ------------------------------------------------------
+
+// A new root context of the process's tree that drives no device: the output procedure at the end
+// of its chain (its supplier, 'supp' at position 10, renders the chain on the caller's thread)
+// and the input mixer at its head, so that child contexts can be made under it and mixed. Its
+// rate is the format's, its layout the one given (both sides), `maxFrames` the most frames one
+// pull asks for (0: the default); it is initialized. `allocator` is accepted for callers that pass
+// one. The caller owns the one reference. kErrParam for a null format, layout or out.
+VYStatus VYAudioOutputProcContextCreate(BKAllocatorRef allocator, const AudioStreamBasicDescription* format,
+                                        const AudioChannelLayout* layout, UInt32 maxFrames,
+                                        VYAudioContextRef* outContext);
+// A new child context of `parent` whose output is mixed into the parent's input mixer on a bus of
+// its own (the output context at the end of its chain); the caller adds the processors at its
+// head, gives it its formats, initializes and starts it, and releases it (VYAudioContextRelease).
+VYStatus VYAudioContextCreateMovieSubContext(BKAllocatorRef allocator, VYAudioContextRef parent,
+                                             VYAudioContextRef* outContext);

@@ -16,6 +16,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies_internal.h"
 
 struct MovieEditStateRecord {
@@ -214,6 +215,8 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
     SInt16 flags = 0;
     const VYDataReferenceRecord* location = nullptr;
     VYSecurityPolicy policy = nullptr;
+    VYAudioContextRef audioContext = nullptr;
+    SInt16 noRealTime = -1;  // not given
     for (UInt32 i = 0; i < inputCount; ++i) {
         VYNewMoviePropertyElement& e = inputs[i];
         e.propStatus = kErrNone;
@@ -233,6 +236,16 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
         } else if (e.propClass == kNewMoviePropertyClassContext && e.propID == kNewMoviePropertySecurityPolicy) {
             if (sized(sizeof(VYSecurityPolicy)))
                 std::memcpy(&policy, e.propValueAddress, sizeof policy);
+            else
+                e.propStatus = kErrPropertySizeMismatch;
+        } else if (e.propClass == kNewMoviePropertyClassContext && e.propID == kNewMoviePropertyAudioContext) {
+            if (sized(sizeof(VYAudioContextRef)))
+                std::memcpy(&audioContext, e.propValueAddress, sizeof audioContext);
+            else
+                e.propStatus = kErrPropertySizeMismatch;
+        } else if (e.propClass == kNewMoviePropertyClassAudio && e.propID == kNewMoviePropertyNoRealTime) {
+            if (sized(1))
+                noRealTime = byte() ? 1 : 0;
             else
                 e.propStatus = kErrPropertySizeMismatch;
         } else {
@@ -262,6 +275,16 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
         }
         VYSecurityPolicySetFollowDataReferences(own, false);
         VYReleaseSecurityPolicy(own);
+    }
+    if (noRealTime >= 0) {
+        const UInt8 value = static_cast<UInt8>(noRealTime);
+        VYSetMovieProperty(made, kNewMoviePropertyClassAudio, kNewMoviePropertyNoRealTime, 1, &value);
+    }
+    if (audioContext) {
+        if (VYStatus err = SetMovieAudioContext(made, audioContext)) {
+            DisposeMovie(made);
+            return Finish(err);
+        }
     }
     *movie = made;
     return Finish(kErrNone);

@@ -79,6 +79,13 @@ inline constexpr OSType kNewMoviePropertyClassContext = FourCC("ctxt");
 // A VYSecurityPolicy (pointer-sized): the reference must be one the policy lets the movie use, and
 // the new movie follows data references only when that policy does.
 inline constexpr OSType kNewMoviePropertySecurityPolicy = FourCC("cops");
+// A VYAudioContextRef (pointer-sized): the movie plays its sound into that context (retained), as
+// SetMovieAudioContext gives it; null leaves the movie to make its own.
+inline constexpr OSType kNewMoviePropertyAudioContext = FourCC("audp");
+inline constexpr OSType kNewMoviePropertyClassAudio = FourCC("audi");
+// 1 byte: the movie's sound is pulled by whoever owns its context rather than played to a device in
+// real time; kept as the movie's property 'audi'/'nort'.
+inline constexpr OSType kNewMoviePropertyNoRealTime = FourCC("nort");
 // A movie from the properties; the data reference is required (kErrParam without one).
 VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* inputs, UInt32 outputCount,
                                 VYNewMoviePropertyElement* outputs, Movie* movie);

@@ -138,9 +138,34 @@ Component ImporterForMIME(ConstStringPtr mime) {
 
 // Creates the child from the reference with the parent's policy: the reference must be one the
 // parent may use, and the child reaches no further than the parent.
-VYStatus CreateChild(G* g, VYSecurityPolicy policy, OSType type, Handle ref, Component importer, Movie* child) {
+// The child's sound, once it is made: a time-slaved child's input context pulls its output context
+// into the track. A failure disposes of the child and releases its contexts.
+VYStatus RouteChildSound(G* g, ChildMovieRecord* r, Movie* child) {
+    if (!r->slaveTime || !r->outputContext) return kErrNone;
+    VYStatus err = kErrNone;
+    VYAudioContextRef own = nullptr;
+    if (GetMovieAudioContext(*child, &own) != kErrNone || own != r->outputContext)
+        err = SetMovieAudioContext(*child, r->outputContext);
+    if (!err) err = MakeChildInputContext(g, r);
+    if (err) {
+        ReleaseChildInputContext(r);
+        DisposeMovie(*child);
+        *child = nullptr;
+        VYAudioContextRelease(r->outputContext);
+        r->outputContext = nullptr;
+        r->supplierProc = nullptr;
+        r->supplierRefCon = 0;
+    }
+    return err;
+}
+
+VYStatus CreateChild(G* g, ChildMovieRecord* r, VYSecurityPolicy policy, OSType type, Handle ref, Component importer,
+                     Movie* child) {
     *child = nullptr;
     if (VYStatus err = VYSecurityPolicyCanUseDataRef(policy, ref, type)) return err;
+    // A time-slaved child renders into a context of the track's, made before it.
+    if (r->slaveTime)
+        if (VYStatus err = MakeChildOutputContext(g, r)) return err;
     if (importer) {
         Movie made = nullptr;
         if (VYStatus err = VYNewMovieFromImporter(&made, importer, ref, type, nullptr, kMovieCreationFlagsBase & 0x1FF))
@@ -153,7 +178,7 @@ VYStatus CreateChild(G* g, VYSecurityPolicy policy, OSType type, Handle ref, Com
             }
         }
         *child = made;
-        return kErrNone;
+        return RouteChildSound(g, r, child);
     }
     const UInt8 one = 1;
     UInt8 constantPitch = 0;
@@ -170,8 +195,13 @@ VYStatus CreateChild(G* g, VYSecurityPolicy policy, OSType type, Handle ref, Com
         {FourCC("audi"), FourCC("aucp"), 1, &constantPitch, 0},
         {kNewMoviePropertyClassContext, kNewMoviePropertySecurityPolicy, sizeof policy, &policy, 0},
         {kNewMoviePropertyClassDataLocation, kNewMoviePropertyDataRef, sizeof location, &location, 0},
+        {kNewMoviePropertyClassAudio, kNewMoviePropertyNoRealTime, 1, &one, 0},
+        {kNewMoviePropertyClassContext, kNewMoviePropertyAudioContext, sizeof r->outputContext, &r->outputContext, 0},
     };
-    return NewMovieFromProperties(static_cast<UInt32>(std::size(props)), props, 0, nullptr, child);
+    // The sound properties go only with an output context.
+    const UInt32 count = static_cast<UInt32>(std::size(props)) - (r->slaveTime && r->outputContext ? 0 : 2);
+    if (VYStatus err = NewMovieFromProperties(count, props, 0, nullptr, child)) return err;
+    return RouteChildSound(g, r, child);
 }
 
 // The one sample of a child that is only a wrapper: a single movie track with one sample
@@ -232,7 +262,8 @@ void CloseChildMovie(G* g, ChildMovieRecord* r) {
     if (g->lastCompositedMovie == r) g->lastCompositedMovie = nullptr;
     if (r->controller) CloseComponent(r->controller);
     r->controller = nullptr;
-    r->inputContext = nullptr;
+    ReleaseChildInputContext(r);
+    VYAudioContextRelease(r->outputContext);
     r->outputContext = nullptr;
     r->supplierProc = nullptr;
     r->supplierRefCon = 0;
@@ -314,6 +345,7 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     auto* r = reinterpret_cast<ChildMovieRecord*>(NewPtrClear(sizeof(ChildMovieRecord)));
     VYStatus err = r ? kErrNone : kErrMemFull;
     bool tookOver = false;
+    bool restartInput = false;  // a taken-over input context, stopped while it moved
     Handle chosenRef = nullptr;  // this pass's reference (owned)
     OSType chosenType = 0;
     if (!err) {
@@ -440,8 +472,11 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
             r->stallTime = old->stallTime;
             r->stallRate = old->stallRate;
             r->forceClip = old->forceClip;
-            r->inputContext = old->inputContext;
-            r->outputContext = old->outputContext;
+            if (old->inputContext) {
+                MoveChildInputContext(old, r);
+                restartInput = r->inputContext != nullptr;
+            }
+            r->outputContext = VYAudioContextRetain(old->outputContext);
             r->supplierProc = old->supplierProc;
             r->supplierRefCon = old->supplierRefCon;
             r->audioFormat = old->audioFormat;
@@ -473,7 +508,7 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
                 if (!importer) err = kErrCantFindHandler;
             }
         }
-        if (!err) err = CreateChild(g, policy, useType, useRef, importer, &child);
+        if (!err) err = CreateChild(g, r, policy, useType, useRef, importer, &child);
         if (!err) {
             ParentIdleManagers(g, child);
             if (VYAtomContainer inner = WrapperSample(child)) {
@@ -571,6 +606,8 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
         r->forceClip = 1;
         SetMovieParentTrack(m, g->track);
         ParentIdleManagers(g, m);
+        PassSoundSync(g, r);
+        GiveNewChildSound(g, r);
     }
     DisposeHandle(chosenRef);
     if (child) DisposeMovie(child);
@@ -588,6 +625,8 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     slotRef = r;
     // A child that is playable at once may change the sample's length and the movie's layout.
     if (r && r->movie && r->loadState >= kMovieLoadStatePlayable) RebuildFromMediaDependencies(g, true);
+    if (restartInput && r && r == slotRef && r->inputContext)
+        VYAudioContextStart(r->inputContext, nullptr, nullptr, 0x11);
     return err;
 }
 

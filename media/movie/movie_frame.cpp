@@ -24,6 +24,7 @@ constexpr OSType kAudio = FourCC("audi");
 constexpr OSType kGain = FourCC("gain");
 constexpr OSType kMute = FourCC("mute");
 constexpr OSType kSoundSettings = FourCC("sasd");
+constexpr OSType kSynchronousSound = FourCC("sync");  // 1 byte: children decode inside the render calls
 constexpr OSType kStreamFormat = FourCC("strf");
 constexpr OSType kChannelLayout = FourCC("tlay");
 constexpr OSType kMovieClass = FourCC("moov");
@@ -211,6 +212,8 @@ VYStatus SetRate(G* g, Fixed rate) {
     g->rate = rate;
     // A child follows the parent's clock: the callbacks now due at the new rate fire at once.
     if (g->curMovie) VYTimeBaseClockMoved();
+    ChildTracksFollowRate(g, g->curMovie);
+    ChildTracksFollowRate(g, g->nextMovie);
     return kErrNone;
 }
 
@@ -375,6 +378,13 @@ VYStatus GetProperty(G* g, ComponentPropertyClass propClass, ComponentPropertyID
 
 VYStatus SetProperty(G* g, ComponentPropertyClass propClass, ComponentPropertyID propID, ByteCount size,
                      const void* value) {
+    if (propClass == kAudio && propID == kSynchronousSound) {
+        if (size != 1 || !value) return kErrPropertySizeMismatch;
+        g->synchronousSound = *static_cast<const UInt8*>(value) ? 1 : 0;
+        PassSoundSync(g, g->curMovie);
+        PassSoundSync(g, g->nextMovie);
+        return kErrNone;
+    }
     return VYSetComponentProperty(g->base, propClass, propID, size, value);
 }
 

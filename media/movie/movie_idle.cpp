@@ -251,6 +251,7 @@ VYStatus Idle(G* g, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const
     else if (g->parentMovie)
         GetMovieTime(g->parentMovie, &now);
     EnsureMovie(g, mediaTime, &now, true);
+    ChildTracksFollowRate(g, g->curMovie);
     DeliverPrePreroll(g);
     Pass p{g, mediaTime, flagsIn, &now};
     IdleCurrent(p);

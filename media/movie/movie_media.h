@@ -205,6 +205,7 @@ struct MovieMediaGlobals {
     void* channelLayout;
     UInt32 channelLayoutSize;
     std::atomic<UInt32> maxFramesPerSlice;  // read by the supplier on the render thread
+    UInt8 synchronousSound;  // 'audi'/'sync' given to every child's tracks (a player stepping by hand)
     UInt32 flashSecurityState;
 };
 
@@ -308,6 +309,8 @@ void ReportCompositingUpChain(Movie movie);
 // Time slaving and cuts (movie_timing.cpp).
 void UpdateTimeSlaving(G*, ChildMovieRecord*, bool reset);
 void UpdateActiveSegment(G*, ChildMovieRecord*);
+// A time-slaved child's enabled tracks told the rate the child now plays at (MediaRateChanged).
+void ChildTracksFollowRate(G*, ChildMovieRecord*);
 // A child that has become playable gets a new controller with the old one's looping and flags.
 VYStatus RemakeChildController(G*, ChildMovieRecord*);
 // Cuts the child by the sample's 'clpb' and 'clpd' once its edits are saved.
@@ -403,6 +406,11 @@ VYStatus GetSoundEqualizerBands(G*, MediaEQSpectrumBands* bands);
 // The parent's gain and mute to the current child: a negative track volume mutes, 255 is full
 // gain; flag 0x80000000 when the child's time is slaved. Mute comes before the gain when muting.
 void ApplyGainAndMute(G*);
+void ApplyGainAndMuteTo(G*, ChildMovieRecord*);
+// A child just made takes the track's volume (when its sound follows the track) and the parent's gain
+// and mute at once: a child opened ahead of its time is heard from its start at them, before the
+// activation that gives them again.
+void GiveNewChildSound(G*, ChildMovieRecord*);
 // The sound settings of a child that became the current one.
 void ActivateChildSound(G*, ChildMovieRecord*);
 // The parent's 'sasd' changed: the subcontext's format read again and the rate to the children.
@@ -412,7 +420,25 @@ void ParentSoundSettingsChanged(G*);
 // while the track is stopped or before the child starts.
 VYStatus ChildSoundSupplier(void* refCon, UInt32* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                             UInt32 frames, AudioBufferList* data);
+// The track's audio subcontext, made once on the parent audio context: the mixer at its head, the
+// stored layout (stereo when none was given), initialized, its slice size read, started while the
+// media is active. kErrNotAvailableYet without a parent context.
+VYStatus MakeAudioSubcontext(G*);
+// The context a time-slaved child renders into (made before the child, which takes it as its own):
+// a pulled context in the subcontext's format with the layout's channels, and its supplier. Without
+// a subcontext the child gets none and plays on its own.
+VYStatus MakeChildOutputContext(G*, ChildMovieRecord*);
+// The child's input context under the subcontext, pulling the output context through
+// ChildSoundSupplier; started. Nothing without an output context.
+VYStatus MakeChildInputContext(G*, ChildMovieRecord*);
+// Stopped (the stop waits for a render under way) and released.
+void ReleaseChildInputContext(ChildMovieRecord*);
+// A child's movie moves to a new record: its input context is stopped and pulls for the new record,
+// which retains it (none when the supplier cannot be set). The caller starts it again.
+VYStatus MoveChildInputContext(ChildMovieRecord* from, ChildMovieRecord* to);
 VYStatus SetParentAudioContext(G*, void* context);
+// The handler's 'audi'/'sync' to each track of the child (nothing while it is not set).
+void PassSoundSync(G*, ChildMovieRecord*);
 VYStatus GetAudioContext(G*, void** context);
 
 // Messages to the parent, as wired actions run on it (movie_notify.cpp).

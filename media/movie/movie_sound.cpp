@@ -3,6 +3,7 @@
 // audio through the track's audio subcontext (the supplier the input context pulls on the render
 // thread) and the parent's audio context.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/interfaces/audio_context_types.h"
 #include "host/interfaces/audio_unit_types.h"
 #include "host/memory/memory.h"
+#include "host/sound/channel_layout.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -36,6 +38,61 @@ void ForEachChildTrack(G* g, F&& f) {
 }
 
 bool SoundFollows(const G* g) { return g->curMovie && g->curMovie->slaveAudio; }
+
+constexpr UInt32 kStartFlags = 0x11;
+constexpr UInt32 kStopSelf = 0x01;
+constexpr UInt32 kRootStartFlags = 0x19;  // itself, reset first, its frames
+constexpr AudioChannelLayoutTag kStereoLayoutTag = 0x00650002;
+constexpr UInt32 kDefaultLayoutSize = 32;
+// The mixer at the head of the track's subcontext and the processor that pulls a child's sound
+// into the input context.
+constexpr AudioProcessorDescription kMixingProcessor = {FourCC("acio"), FourCC("acmx"), FourCC("brnk"), 0x100,
+                                                        0xFF00, 0, 0};
+constexpr AudioProcessorDescription kPullingProcessor = {FourCC("acio"), FourCC("acpr"), FourCC("brnk"), 0x100,
+                                                         0xFF00, 0, 0};
+
+VYStatus Send(ComponentInstance context, OSType id, UInt32 flags, AudioContextElement* element, void* data) {
+    return VYAudioContextSendMessage(context, kAudioContextMessageClassProperty, id, flags, nullptr, element,
+                                     data);
+}
+
+// An element: its size (16), then the position, the side and the bus.
+AudioContextElement ElementAt(UInt32 position, UInt32 scope) {
+    return AudioContextElement{kAudioContextElementSize, position, scope, 0};
+}
+
+// The 'cfmt' record a context takes its layouts (and rates, when not 0) from.
+struct ChannelFormatRecord {
+    UInt8 reserved[8];
+    Float64 inputSampleRate;
+    Float64 outputSampleRate;
+    const AudioChannelLayout* inputLayout;
+    const AudioChannelLayout* outputLayout;
+};
+
+const AudioChannelLayout* LayoutOf(const G* g) { return static_cast<const AudioChannelLayout*>(g->channelLayout); }
+
+// The track's rate and layout on both sides of a context of the track's chain.
+VYStatus SendTrackFormat(G* g, ComponentInstance context) {
+    const Float64 rate = g->streamFormat.mSampleRate;
+    ChannelFormatRecord record{{}, rate, rate, LayoutOf(g), LayoutOf(g)};
+    return Send(context, FourCC("cfmt"), kAudioContextMessageSet, nullptr, &record);
+}
+
+// The most frames one pull of the subcontext asks for (0 when it does not say).
+void ReadMaxFrames(G* g) {
+    AudioContextElement head = ElementAt(0, 0);
+    UInt32 frames = 0;
+    if (Send(g->audioSubcontext, FourCC("maxf"), kAudioContextMessageGet, &head, &frames) != kErrNone) frames = 0;
+    g->maxFramesPerSlice.store(frames, std::memory_order_release);
+}
+
+// The input context pulls through the supplier with the record as its reference.
+VYStatus PointInputContext(ChildMovieRecord* r, ComponentInstance input) {
+    AudioContextElement head = ElementAt(0, kAudioContextScopeInput);
+    AudioContextSupplier supplier{kAudioContextSupplierSize, 0, &ChildSoundSupplier, r};
+    return Send(input, FourCC("supp"), kAudioContextMessageSet, &head, &supplier);
+}
 
 // The 'cfmt' record the output contexts take when the parent's sample rate changes.
 struct OutputRateRecord {
@@ -160,8 +217,9 @@ VYStatus GetSoundEqualizerBandLevels(G* g, UInt8* levels) {
     return kErrNone;
 }
 
-void ApplyGainAndMute(G* g) {
-    ChildMovieRecord* r = g->curMovie;
+void ApplyGainAndMute(G* g) { ApplyGainAndMuteTo(g, g->curMovie); }
+
+void ApplyGainAndMuteTo(G* g, ChildMovieRecord* r) {
     if (!r || !r->movie || (!r->slaveAudio && !r->slaveTime)) return;
     Float32 gain = g->gain;
     UInt8 mute = g->mute;
@@ -199,6 +257,12 @@ void ActivateChildSound(G* g, ChildMovieRecord* r) {
     MediaSetSoundLevelMeteringEnabled(g->delegate, g->meteringEnabled);
 }
 
+void GiveNewChildSound(G* g, ChildMovieRecord* r) {
+    if (!r || !r->movie) return;
+    if (r->slaveAudio) SetMovieVolume(r->movie, g->volume);
+    ApplyGainAndMuteTo(g, r);
+}
+
 void ParentSoundSettingsChanged(G* g) {
     if (!g->audioSubcontext) return;
     AudioStreamBasicDescription format{};
@@ -219,10 +283,14 @@ VYStatus ChildSoundSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, c
     G* g = r ? r->owner : nullptr;
     AudioTimeStamp stamp{};
     if (timeStamp) stamp = *timeStamp;
-    stamp.mSampleTime -= r ? r->frameOffset.load(std::memory_order_acquire) : 0.0;
+    // The child's time line runs in whole frames of the caller's: a device whose frames fall between
+    // whole sample times would otherwise move every child frame on by one.
+    stamp.mSampleTime = std::floor(stamp.mSampleTime) - (r ? r->frameOffset.load(std::memory_order_acquire) : 0.0);
     stamp.mFlags = 1;
     const auto proc = r ? reinterpret_cast<SonorelUnitRenderCallback>(r->supplierProc) : nullptr;
-    const bool pull = g && r->outputContext && proc && stamp.mSampleTime >= 0 &&
+    // A pull that reaches the child's start asks the child for all of it (its chain renders nothing
+    // before its time zero); one wholly before the start is silence without asking.
+    const bool pull = g && r->outputContext && proc && (stamp.mSampleTime >= 0 || stamp.mSampleTime + frames > 0) &&
                       g->rate.load(std::memory_order_acquire) != 0;
     if (pull && frames == 0) {
         if (flags) *flags |= kSonorelUnitRenderActionOutputIsSilence;
@@ -269,32 +337,153 @@ VYStatus ChildSoundSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, c
     return kErrNone;
 }
 
+VYStatus MakeAudioSubcontext(G* g) {
+    if (g->audioSubcontext) return kErrNone;
+    if (!g->parentAudioContext) return kErrNotAvailableYet;
+    VYStatus err = Send(g->parentAudioContext, FourCC("sfmt"), kAudioContextMessageGet, nullptr, &g->streamFormat);
+    VYAudioContextRef sub = nullptr;
+    if (!err) err = PrivateAllocateTrackAudioSubContext(g->track, 0, &sub);
+    if (!err && !sub) err = kErrNeededObjectMissing;
+    if (!err) err = VYAudioContextAddProcessors(sub, 1, &kMixingProcessor);
+    if (!err && !g->channelLayout) {
+        auto* layout = reinterpret_cast<AudioChannelLayout*>(NewPtrClear(kDefaultLayoutSize));
+        if (!layout) {
+            err = kErrMemFull;
+        } else {
+            layout->mChannelLayoutTag = kStereoLayoutTag;
+            g->channelLayout = layout;
+            g->channelLayoutSize = kDefaultLayoutSize;
+        }
+    }
+    // The host's channel needs the rate as well as the layout to lay out its processors.
+    if (!err) err = SendTrackFormat(g, sub);
+    if (!err) err = VYAudioContextInitialize(sub);
+    if (!err) err = Send(sub, FourCC("sfmt"), kAudioContextMessageGet, nullptr, &g->streamFormat);
+    if (!err) {
+        g->audioSubcontext = sub;
+        ReadMaxFrames(g);
+        if (g->active) err = VYAudioContextStart(sub, nullptr, nullptr, kStartFlags);
+    }
+    if (err) {
+        if (sub) PrivateReleaseTrackAudioSubContext(g->track, 0, sub);
+        g->audioSubcontext = nullptr;
+    }
+    return err;
+}
+
+VYStatus MakeChildOutputContext(G* g, ChildMovieRecord* r) {
+    if (!r || r->outputContext) return kErrNone;
+    // Without a subcontext (no parent context yet) the child plays on its own.
+    if (MakeAudioSubcontext(g) != kErrNone) return kErrNone;
+    r->audioFormat = g->streamFormat;
+    r->audioFormat.mChannelsPerFrame = GetAudioChannelCountFromLayout(LayoutOf(g));
+    ReadMaxFrames(g);
+    VYAudioContextRef output = nullptr;
+    if (VYStatus err = VYAudioOutputProcContextCreate(nullptr, &r->audioFormat, LayoutOf(g),
+                                                      g->maxFramesPerSlice.load(std::memory_order_acquire), &output))
+        return err;
+    AudioContextElement end = ElementAt(10, kAudioContextScopeInput);
+    AudioContextSupplier supplier{kAudioContextSupplierSize, 0, nullptr, nullptr};
+    if (VYStatus err = Send(output, FourCC("supp"), kAudioContextMessageGet, &end, &supplier)) {
+        VYAudioContextRelease(output);
+        return err;
+    }
+    // Nothing plays the context but the pulls of the input context: it runs from the start, so that
+    // the child's tracks render whenever they are pulled.
+    if (VYStatus err = VYAudioContextStart(output, nullptr, nullptr, kRootStartFlags)) {
+        VYAudioContextRelease(output);
+        return err;
+    }
+    r->supplierProc = reinterpret_cast<void*>(supplier.proc);
+    r->supplierRefCon = reinterpret_cast<RefConType>(supplier.refCon);
+    r->outputContext = output;
+    return kErrNone;
+}
+
+VYStatus MakeChildInputContext(G* g, ChildMovieRecord* r) {
+    if (!r || !r->outputContext || r->inputContext) return kErrNone;
+    if (VYStatus err = MakeAudioSubcontext(g)) return err;
+    VYAudioContextRef own = nullptr;
+    if (r->movie && GetMovieAudioContext(r->movie, &own) == kErrNone && own) {
+        AudioContextElement end = ElementAt(10, kAudioContextScopeInput);
+        UInt8 off = 0;
+        Send(own, FourCC("aets"), kAudioContextMessageSet, &end, &off);
+    }
+    VYAudioContextRef input = nullptr;
+    VYStatus err = VYAudioContextCreateMovieSubContext(nullptr, g->audioSubcontext, &input);
+    if (!err) err = VYAudioContextAddProcessors(input, 1, &kPullingProcessor);
+    if (!err) err = SendTrackFormat(g, input);
+    if (!err) err = VYAudioContextInitialize(input);
+    if (!err) err = PointInputContext(r, input);
+    if (!err) err = VYAudioContextStart(input, nullptr, nullptr, kStartFlags);
+    if (err) {
+        if (input) VYAudioContextRelease(input);
+        return err;
+    }
+    r->inputContext = input;
+    return kErrNone;
+}
+
+void ReleaseChildInputContext(ChildMovieRecord* r) {
+    if (!r || !r->inputContext) return;
+    // Stopped first: the stop waits for a render under way, so no supplier call reads the record
+    // once the context is gone.
+    VYAudioContextStop(r->inputContext, nullptr, kStopSelf);
+    VYAudioContextRelease(r->inputContext);
+    r->inputContext = nullptr;
+}
+
+VYStatus MoveChildInputContext(ChildMovieRecord* from, ChildMovieRecord* to) {
+    to->inputContext = nullptr;
+    ComponentInstance input = from ? from->inputContext : nullptr;
+    if (!input) return kErrNone;
+    VYAudioContextStop(input, nullptr, kStopSelf);
+    const VYStatus err = PointInputContext(to, input);
+    if (err == kErrNone) to->inputContext = VYAudioContextRetain(input);
+    return err;
+}
+
 VYStatus SetParentAudioContext(G* g, void* context) {
     auto* ctx = static_cast<VYAudioContextRef>(context);
     if (ctx == g->parentAudioContext) return kErrNone;
     if (ctx) VYAudioContextRetain(ctx);
+    const struct {
+        ChildMovieRecord* record;
+        const char* name;
+    } slots[] = {{g->curMovie, "curMovie"}, {g->nextMovie, "nextMovie"}};
+    // The children's input contexts hang from the subcontext: they go before it does.
+    for (const auto& s : slots)
+        if (s.record && s.record->movie && s.record->slaveTime) ReleaseChildInputContext(s.record);
     if (g->audioSubcontext && g->track) PrivateReleaseTrackAudioSubContext(g->track, 0, g->audioSubcontext);
     g->audioSubcontext = nullptr;
     if (g->parentAudioContext) VYAudioContextRelease(g->parentAudioContext);
     g->parentAudioContext = ctx;
     if (!ctx) return kErrNone;
-    const struct {
-        ChildMovieRecord* record;
-        const char* name;
-    } slots[] = {{g->curMovie, "curMovie"}, {g->nextMovie, "nextMovie"}};
     for (const auto& s : slots) {
         ChildMovieRecord* r = s.record;
         if (!r || !r->movie || !r->slaveTime) continue;
         VYPrintStandardOutput("movie media %p: parent audio context changed, %s child movie %p\n",
                               static_cast<void*>(g->self), s.name, static_cast<void*>(r->movie));
-        if (r->inputContext) {
-            VYAudioContextRelease(r->inputContext);
-            r->inputContext = nullptr;
+        if (!r->outputContext) {
+            // A child opened before the track had a context plays through the track from now on.
+            if (MakeChildOutputContext(g, r) != kErrNone || !r->outputContext) continue;
+            if (SetMovieAudioContext(r->movie, r->outputContext) != kErrNone) continue;
+            UpdateTimeSlaving(g, r, false);
         }
-        // A child with an output context would get a new input context on the new parent here; this
-        // host has no output-procedure contexts yet, so no child has one.
+        MakeChildInputContext(g, r);
     }
     return kErrNone;
+}
+
+void PassSoundSync(G* g, ChildMovieRecord* r) {
+    if (!g->synchronousSound || !r || !r->movie) return;
+    const UInt8 on = 1;
+    for (SInt32 i = 1, n = GetMovieTrackCount(r->movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(r->movie, i);
+        Media m = t ? GetTrackMedia(t) : nullptr;
+        if (ComponentInstance h = m ? GetMediaHandler(m) : nullptr)
+            VYSetComponentProperty(h, FourCC("audi"), FourCC("sync"), 1, &on);
+    }
 }
 
 VYStatus GetAudioContext(G* g, void** context) {

@@ -6,6 +6,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
+#include "host/interfaces/media_glue.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/moviecontroller_types.h"
@@ -128,6 +129,26 @@ void UpdateTimeSlaving(G* g, ChildMovieRecord* r, bool reset) {
         r->timeBaseSlaved = 1;
     }
     UpdateActiveSegment(g, r);
+}
+
+void ChildTracksFollowRate(G* g, ChildMovieRecord* r) {
+    // Tracks that decode inside the render calls play where the pulls' time stamps say, which is the
+    // child's time: a rate would move their start to where the clock stood, to its precision.
+    if (!r || !r->movie || !r->slaveTime || !r->timeBaseSlaved || g->synchronousSound) return;
+    // The child's time runs with the parent's, but nothing tells its tracks: once the child has
+    // started they hear the rate it plays at, as a movie's own rate change tells them. Before its
+    // start nothing of it is rendered (its audio begins at its time zero), so a sound track that
+    // began there would place its start at a render that never comes.
+    TimeBase tb = GetMovieTimeBase(r->movie);
+    TimeRecord now{};
+    GetTimeBaseStatus(tb, &now);
+    if (WideToInt64(now.value) < 0) return;
+    const Fixed rate = GetTimeBaseEffectiveRate(tb);
+    for (SInt32 i = 1, n = GetMovieTrackCount(r->movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(r->movie, i);
+        Media m = t && GetTrackEnabled(t) ? GetTrackMedia(t) : nullptr;
+        if (ComponentInstance h = m ? GetMediaHandler(m) : nullptr) MediaRateChanged(h, rate);
+    }
 }
 
 void CutChild(G* g, ChildMovieRecord* r, VYAtomContainer sample) {

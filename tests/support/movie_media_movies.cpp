@@ -94,7 +94,7 @@ std::vector<UInt8> MovieMediaSample::Bytes() const {
 }
 
 bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaSampleSpec>& samples, SInt32 width,
-                          SInt32 height, std::optional<UInt8> instantiate, TimeValue trackStart) {
+                          SInt32 height, std::optional<UInt8> instantiate, TimeValue trackStart, SInt16 volume) {
     if (VistrelInitialize() != kErrNone) return false;
     Handle ref = nullptr;
     if (VYNewFileURLDataRef(path.c_str(), &ref) != kErrNone) return false;
@@ -102,7 +102,7 @@ bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaS
     Movie movie = nullptr;
     bool ok = CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &dh, &movie) == kErrNone;
     if (ok) SetMovieTimeScale(movie, 600);
-    Track track = ok ? NewMovieTrack(movie, width << 16, height << 16, 0) : nullptr;
+    Track track = ok ? NewMovieTrack(movie, width << 16, height << 16, volume) : nullptr;
     Media media = track ? NewTrackMedia(track, FourCC("moov"), 600, ref, FourCC("url ")) : nullptr;
     ok = media && BeginMediaEdits(media) == kErrNone;
     Handle desc = NewHandleClear(16);

@@ -43,9 +43,9 @@ struct MovieMediaSampleSpec {
 
 // Writes a movie file at path with one movie media track of the samples, in order from track time
 // trackStart (an empty edit before it), of the given size; the media property atom gets 'inst' when
-// asked. The movie's time scale and the media's are 600.
+// asked; the track's volume is `volume` (0x100 full). The movie's time scale and the media's are 600.
 bool WriteMovieMediaMovie(const std::string& path, const std::vector<MovieMediaSampleSpec>& samples,
                           SInt32 width = 320, SInt32 height = 240, std::optional<UInt8> instantiate = {},
-                          TimeValue trackStart = 0);
+                          TimeValue trackStart = 0, SInt16 volume = 0);
 
 }  // namespace vistrel::test

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -411,6 +412,16 @@ TEST(MovieSoundSupplier, SlicesAtTheChildTimeBoundedByEveryBuffer) {
     rig.g->maxFramesPerSlice = 4;
     rig.output.silent = true;
     EXPECT_TRUE(rig.Pull(8, 32, 0) & kSonorelUnitRenderActionOutputIsSilence);
+    // A pull across the child's start asks for all of it, from the child's time before its start (its
+    // chain renders from its time zero on); a device's time between whole frames counts its frame.
+    for (const auto& [callerTime, childTime] : {std::pair{90.0, -10.0}, std::pair{1100.75, 1000.0}}) {
+        SCOPED_TRACE(callerTime);
+        SupplierRig across;
+        across.g->rate = 0x10000;
+        across.r->frameOffset = 100;
+        EXPECT_FALSE(across.Pull(16, 64, callerTime) & kSonorelUnitRenderActionOutputIsSilence);
+        EXPECT_EQ(across.output.times, std::vector<Float64>{childTime});
+    }
     // A pull of no frames is silence without asking the child.
     SupplierRig empty;
     empty.g->rate = 0x10000;
@@ -551,12 +562,31 @@ TEST_F(MovieSound, ParentAudioContextIsKeptAndReplaced) {
     EXPECT_EQ(MediaGSetParentAudioContext(h, context), kErrNone);
     EXPECT_EQ(Globals(h)->parentAudioContext, context);
     EXPECT_EQ(MediaGSetParentAudioContext(h, context), kErrNone);  // the same one: nothing
-    void* sub = reinterpret_cast<void*>(1);
+    // The slaved child, opened before the track had a context, now plays through the track: the
+    // subcontext is made and the child pulled into it.
+    void* sub = nullptr;
     EXPECT_EQ(MediaGGetAudioContext(h, &sub), kErrNone);
-    EXPECT_EQ(sub, nullptr);
+    EXPECT_NE(sub, nullptr);
+    EXPECT_EQ(sub, Globals(h)->audioSubcontext);
+    ChildMovieRecord* r = Globals(h)->curMovie;
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->outputContext, nullptr);
+    EXPECT_NE(r->inputContext, nullptr);
+    EXPECT_NE(r->supplierProc, nullptr);
+    VYAudioContextRef own = nullptr;
+    EXPECT_EQ(GetMovieAudioContext(r->movie, &own), kErrNone);
+    EXPECT_EQ(own, r->outputContext);
     EXPECT_EQ(MediaGGetAudioContext(h, nullptr), kErrParam);
+    // Taken away: the input context goes with the subcontext; the child keeps its output context.
     EXPECT_EQ(MediaGSetParentAudioContext(h, nullptr), kErrNone);
     EXPECT_EQ(Globals(h)->parentAudioContext, nullptr);
+    EXPECT_EQ(Globals(h)->audioSubcontext, nullptr);
+    EXPECT_EQ(r->inputContext, nullptr);
+    EXPECT_NE(r->outputContext, nullptr);
+    // Given again, the child is pulled into a new subcontext.
+    EXPECT_EQ(MediaGSetParentAudioContext(h, context), kErrNone);
+    EXPECT_NE(Globals(h)->audioSubcontext, nullptr);
+    EXPECT_NE(r->inputContext, nullptr);
 }
 
 }  // namespace
