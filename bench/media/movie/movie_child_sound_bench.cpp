@@ -29,7 +29,7 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr int kChildSeconds = 20;
-constexpr UInt32 kBuffer = 512;
+constexpr UInt32 kBuffer = 4096;  // the device buffer vistrel play --wav steps by default
 
 struct Fixture {
     ScopedTempDir dir;
@@ -91,9 +91,11 @@ bool Play(Fixture& f, const std::string& path) {
 void Report(benchmark::State& state, const PairedTimes& t) {
     ReportPairs(state, t, "child_alone", 0);
     if (t.bMedian > 0) state.counters["parent_over_child"] = t.aMedian / t.bMedian;
-    // ffmpeg writing the child as WAVE (the shell's comment drops the null output the helper adds).
-    state.counters["ffmpeg_ms"] =
-        1000 * FfmpegUserSeconds("-i '" + Shared().dir.Join("child.mov") + "' -f wav -y /dev/null #", 1);
+    // ffmpeg writing the child as WAVE: the user time its -benchmark line reports.
+    const std::string report = RunForOutput("ffmpeg -hide_banner -nostdin -benchmark -i '" +
+                                            Shared().dir.Join("child.mov") + "' -f wav -y /dev/null 2>&1");
+    const size_t at = report.find("utime=");
+    if (at != std::string::npos) state.counters["ffmpeg_ms"] = 1000 * std::atof(report.c_str() + at + 6);
 }
 
 void BM_ChildThroughParentBesideChildAlone(benchmark::State& state) {

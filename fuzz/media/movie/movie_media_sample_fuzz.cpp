@@ -11,12 +11,15 @@
 //
 // Each input is loaded into the current slot, loaded again (a reuse), into the next slot, followed
 // and idled at times and in passes its last bytes pick, pre-prerolled and cancelled, and loaded
-// through the table's references with and without a parameter list.
+// through the table's references with and without a parameter list. The same bytes are then the
+// track's media property atom: its media element array ('mmdp') read and the parent laid out again
+// by it (the property atom changed, and a child loaded once more with the array in place).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,7 +30,9 @@
 #include "host/core/timerecord.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviemedia_glue.h"
+#include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/track_display.h"
 #include "host/movies/movies.h"
 #include "media/movie/movie_media.h"
 #include "tests/support/movie_media_movies.h"
@@ -77,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MovieMediaLoadChildMovieFromDataReference(h, id);
             MovieMediaLoadChildMovieFromDataReferenceWithVYListParams(h, id, "a b&c\xE9");
         }
+        Handle props = NewHandle(static_cast<Size>(size));
+        if (props && size) std::memcpy(*props, data, size);
+        if (props && VYValidateAtomContainer(props) == kErrNone &&
+            SetMediaPropertyAtom(GetTrackMedia(track), props) == kErrNone) {
+            MediaTrackPropertyAtomChanged(h);
+            moviemedia::GetMovieAtMediaTime(g, 0, 0, 0, nullptr);
+            moviemedia::RebuildFromMediaDependencies(g, true);
+        }
+        DisposeHandle(props);
     }
     DisposeMovie(parent);
     unlink(path.c_str());
