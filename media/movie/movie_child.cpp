@@ -146,7 +146,8 @@ VYStatus RouteChildSound(G* g, ChildMovieRecord* r, Movie* child) {
     VYAudioContextRef own = nullptr;
     if (GetMovieAudioContext(*child, &own) != kErrNone || own != r->outputContext)
         err = SetMovieAudioContext(*child, r->outputContext);
-    if (!err) err = MakeChildInputContext(g, r);
+    // Started once the child is set up (the end of the load).
+    if (!err) err = MakeChildInputContext(g, r, false);
     if (err) {
         ReleaseChildInputContext(r);
         DisposeMovie(*child);
@@ -345,7 +346,6 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     auto* r = reinterpret_cast<ChildMovieRecord*>(NewPtrClear(sizeof(ChildMovieRecord)));
     VYStatus err = r ? kErrNone : kErrMemFull;
     bool tookOver = false;
-    bool restartInput = false;  // a taken-over input context, stopped while it moved
     Handle chosenRef = nullptr;  // this pass's reference (owned)
     OSType chosenType = 0;
     if (!err) {
@@ -461,6 +461,8 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
                 old = g->curMovie;
         }
         if (old) {
+            // The input context stops before the child's edits change under its renders.
+            if (old->inputContext) MoveChildInputContext(old, r);
             if (old->editState) UseMovieEditState(old->movie, old->editState);
             r->movie = old->movie;
             r->editState = old->editState;
@@ -472,10 +474,6 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
             r->stallTime = old->stallTime;
             r->stallRate = old->stallRate;
             r->forceClip = old->forceClip;
-            if (old->inputContext) {
-                MoveChildInputContext(old, r);
-                restartInput = r->inputContext != nullptr;
-            }
             r->outputContext = VYAudioContextRetain(old->outputContext);
             r->supplierProc = old->supplierProc;
             r->supplierRefCon = old->supplierRefCon;
@@ -625,8 +623,8 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     slotRef = r;
     // A child that is playable at once may change the sample's length and the movie's layout.
     if (r && r->movie && r->loadState >= kMovieLoadStatePlayable) RebuildFromMediaDependencies(g, true);
-    if (restartInput && r && r == slotRef && r->inputContext)
-        VYAudioContextStart(r->inputContext, nullptr, nullptr, 0x11);
+    // The child's sound is pulled from here on: its input context, new or moved, starts.
+    if (r && r == slotRef && r->inputContext) VYAudioContextStart(r->inputContext, nullptr, nullptr, 0x11);
     return err;
 }
 

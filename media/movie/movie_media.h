@@ -429,8 +429,9 @@ VYStatus MakeAudioSubcontext(G*);
 // a subcontext the child gets none and plays on its own.
 VYStatus MakeChildOutputContext(G*, ChildMovieRecord*);
 // The child's input context under the subcontext, pulling the output context through
-// ChildSoundSupplier; started. Nothing without an output context.
-VYStatus MakeChildInputContext(G*, ChildMovieRecord*);
+// ChildSoundSupplier; started when asked (a child still being set up is started once it is, so that
+// no render reads it meanwhile). Nothing without an output context.
+VYStatus MakeChildInputContext(G*, ChildMovieRecord*, bool start);
 // Stopped (the stop waits for a render under way) and released.
 void ReleaseChildInputContext(ChildMovieRecord*);
 // A child's movie moves to a new record: its input context is stopped and pulls for the new record,

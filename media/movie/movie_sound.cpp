@@ -400,7 +400,7 @@ VYStatus MakeChildOutputContext(G* g, ChildMovieRecord* r) {
     return kErrNone;
 }
 
-VYStatus MakeChildInputContext(G* g, ChildMovieRecord* r) {
+VYStatus MakeChildInputContext(G* g, ChildMovieRecord* r, bool start) {
     if (!r || !r->outputContext || r->inputContext) return kErrNone;
     if (VYStatus err = MakeAudioSubcontext(g)) return err;
     VYAudioContextRef own = nullptr;
@@ -415,7 +415,7 @@ VYStatus MakeChildInputContext(G* g, ChildMovieRecord* r) {
     if (!err) err = SendTrackFormat(g, input);
     if (!err) err = VYAudioContextInitialize(input);
     if (!err) err = PointInputContext(r, input);
-    if (!err) err = VYAudioContextStart(input, nullptr, nullptr, kStartFlags);
+    if (!err && start) err = VYAudioContextStart(input, nullptr, nullptr, kStartFlags);
     if (err) {
         if (input) VYAudioContextRelease(input);
         return err;
@@ -470,7 +470,7 @@ VYStatus SetParentAudioContext(G* g, void* context) {
             if (SetMovieAudioContext(r->movie, r->outputContext) != kErrNone) continue;
             UpdateTimeSlaving(g, r, false);
         }
-        MakeChildInputContext(g, r);
+        MakeChildInputContext(g, r, true);
     }
     return kErrNone;
 }

@@ -13,6 +13,7 @@
 
 #include "bundle/bundle.h"
 #include "host/audio/audio_context.h"
+#include "host/components/component_properties.h"
 #include "host/components/components.h"
 #include "host/interfaces/audio_context_types.h"
 #include "host/interfaces/audio_unit_types.h"
@@ -103,6 +104,10 @@ TEST(MovieSoundThreads, ChainRendersWhileTheParentPlaysAndTheChildMovesAndCloses
     ComponentInstance h = track ? GetMediaHandler(GetTrackMedia(track)) : nullptr;
     ASSERT_NE(h, nullptr);
     auto* g = static_cast<MovieMediaGlobals*>(GetComponentInstanceStorage(h));
+    // The child's tracks decode inside the renders, as vistrel play --wav has them (they then hear no
+    // rate changes from the track).
+    const UInt8 on = 1;
+    ASSERT_EQ(VYSetComponentProperty(h, FourCC("audi"), FourCC("sync"), 1, &on), kErrNone);
     ASSERT_EQ(moviemedia::GetMovieAtMediaTime(g, 0, 0, 0, nullptr), kErrNone);
     ASSERT_NE(g->curMovie, nullptr);
     ASSERT_NE(g->curMovie->inputContext, nullptr);
