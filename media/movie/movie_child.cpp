@@ -624,7 +624,10 @@ VYStatus GetMovieAtMediaTime(G* g, TimeValue t, int slot, OSType givenType, Hand
     // A child that is playable at once may change the sample's length and the movie's layout.
     if (r && r->movie && r->loadState >= kMovieLoadStatePlayable) RebuildFromMediaDependencies(g, true);
     // The child's sound is pulled from here on: its input context, new or moved, starts.
-    if (r && r == slotRef && r->inputContext) VYAudioContextStart(r->inputContext, nullptr, nullptr, 0x11);
+    if (r && r == slotRef && r->inputContext) {
+        VYAudioContextStart(r->inputContext, nullptr, nullptr, 0x11);
+        if (g->rate != 0 && !g->soundAnchored) ArmSoundAnchor(g);
+    }
     return err;
 }
 

@@ -209,7 +209,12 @@ VYStatus SetActive(G* g, Boolean enabled) {
 }
 
 VYStatus SetRate(G* g, Fixed rate) {
+    const Fixed was = g->rate;
     g->rate = rate;
+    if (rate == 0)
+        StopSoundAnchor(g);
+    else if (was == 0)
+        ArmSoundAnchor(g);
     // A child follows the parent's clock: the callbacks now due at the new rate fire at once.
     if (g->curMovie) VYTimeBaseClockMoved();
     ChildTracksFollowRate(g, g->curMovie);

@@ -206,6 +206,12 @@ struct MovieMediaGlobals {
     UInt32 channelLayoutSize;
     std::atomic<UInt32> maxFramesPerSlice;  // read by the supplier on the render thread
     UInt8 synchronousSound;  // 'audi'/'sync' given to every child's tracks (a player stepping by hand)
+    // Where the pulls' time line meets the parent's: the parent's time (in frames of the track's rate)
+    // that the first pull after a start plays, taken by that pull with its own time.
+    std::atomic<Float64> soundAnchorParent;
+    std::atomic<Float64> soundAnchorRender;
+    std::atomic<bool> soundAnchorPending;
+    std::atomic<bool> soundAnchored;
     UInt32 flashSecurityState;
 };
 
@@ -438,6 +444,10 @@ void ReleaseChildInputContext(ChildMovieRecord*);
 // which retains it (none when the supplier cannot be set). The caller starts it again.
 VYStatus MoveChildInputContext(ChildMovieRecord* from, ChildMovieRecord* to);
 VYStatus SetParentAudioContext(G*, void* context);
+// The next pull plays the parent's time of now: called as the track starts, and as a child's input
+// context starts while no pull has met the parent's time yet. StopSoundAnchor: the track stopped.
+void ArmSoundAnchor(G*);
+void StopSoundAnchor(G*);
 // The handler's 'audi'/'sync' to each track of the child (nothing while it is not set).
 void PassSoundSync(G*, ChildMovieRecord*);
 VYStatus GetAudioContext(G*, void** context);

@@ -10,10 +10,12 @@
 
 #include "host/core/log.h"
 #include "host/core/status.h"
+#include "host/core/timerecord.h"
 #include "host/interfaces/audio_context_types.h"
 #include "host/interfaces/audio_unit_types.h"
 #include "host/memory/memory.h"
 #include "host/sound/channel_layout.h"
+#include "host/timebase/timebase.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -283,9 +285,21 @@ VYStatus ChildSoundSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, c
     G* g = r ? r->owner : nullptr;
     AudioTimeStamp stamp{};
     if (timeStamp) stamp = *timeStamp;
-    // The child's time line runs in whole frames of the caller's: a device whose frames fall between
-    // whole sample times would otherwise move every child frame on by one.
-    stamp.mSampleTime = std::floor(stamp.mSampleTime) - (r ? r->frameOffset.load(std::memory_order_acquire) : 0.0);
+    // The caller's time is the device's, which need not be the parent's: the first pull after the
+    // track starts plays the parent's time the start armed, and the pulls after it follow on from
+    // there. Whole frames of the caller's: a device whose frames fall between whole sample times
+    // would otherwise move every child frame on by one.
+    Float64 parentFrames = std::floor(stamp.mSampleTime);
+    if (g) {
+        if (g->soundAnchorPending.exchange(false, std::memory_order_acq_rel)) {
+            g->soundAnchorRender.store(parentFrames, std::memory_order_relaxed);
+            g->soundAnchored.store(true, std::memory_order_release);
+        }
+        if (g->soundAnchored.load(std::memory_order_acquire))
+            parentFrames = parentFrames - g->soundAnchorRender.load(std::memory_order_relaxed) +
+                           g->soundAnchorParent.load(std::memory_order_relaxed);
+    }
+    stamp.mSampleTime = parentFrames - (r ? r->frameOffset.load(std::memory_order_acquire) : 0.0);
     stamp.mFlags = 1;
     const auto proc = r ? reinterpret_cast<SonorelUnitRenderCallback>(r->supplierProc) : nullptr;
     // A pull that reaches the child's start asks the child for all of it (its chain renders nothing
@@ -471,8 +485,25 @@ VYStatus SetParentAudioContext(G* g, void* context) {
             UpdateTimeSlaving(g, r, false);
         }
         MakeChildInputContext(g, r, true);
+        if (r->inputContext && g->rate.load() != 0 && !g->soundAnchored.load()) ArmSoundAnchor(g);
     }
     return kErrNone;
+}
+
+void ArmSoundAnchor(G* g) {
+    const Float64 rate = g->streamFormat.mSampleRate;
+    TimeBase tb = g->parentMovie ? GetMovieTimeBase(g->parentMovie) : nullptr;
+    if (!tb || !(rate >= 1 && rate <= 0x7FFFFFFF)) return;
+    // The parent's time at the track's rate itself, not rounded to the movie's scale first.
+    TimeRecord now{};
+    GetTimeBaseTime(tb, static_cast<VYTimeScale>(rate), &now);
+    g->soundAnchorParent.store(static_cast<Float64>(WideToInt64(now.value)), std::memory_order_relaxed);
+    g->soundAnchorPending.store(true, std::memory_order_release);
+}
+
+void StopSoundAnchor(G* g) {
+    g->soundAnchorPending.store(false, std::memory_order_release);
+    g->soundAnchored.store(false, std::memory_order_release);
 }
 
 void PassSoundSync(G* g, ChildMovieRecord* r) {

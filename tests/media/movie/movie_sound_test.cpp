@@ -422,6 +422,16 @@ TEST(MovieSoundSupplier, SlicesAtTheChildTimeBoundedByEveryBuffer) {
         EXPECT_FALSE(across.Pull(16, 64, callerTime) & kSonorelUnitRenderActionOutputIsSilence);
         EXPECT_EQ(across.output.times, std::vector<Float64>{childTime});
     }
+    // After a start the first pull plays the parent's time the start armed, whatever the device's
+    // time is, and the pulls after it follow on from there.
+    SupplierRig anchored;
+    anchored.g->rate = 0x10000;
+    anchored.r->frameOffset = 100;
+    anchored.g->soundAnchorParent = 500;
+    anchored.g->soundAnchorPending = true;
+    anchored.Pull(16, 64, 123456.5);
+    anchored.Pull(16, 64, 123472.5);
+    EXPECT_EQ(anchored.output.times, (std::vector<Float64>{400, 416}));
     // A pull of no frames is silence without asking the child.
     SupplierRig empty;
     empty.g->rate = 0x10000;
