@@ -1,6 +1,8 @@
 // libFuzzer target for the wired-action engine: any atom container run as an action list
 // (controller action 72) and as an expression (73) by a standard controller over a movie of two
-// tracks (one with a name), with every family routed to a routine that runs nested actions.
+// tracks (one with a name), with every family routed to a routine that runs nested actions and
+// the operand unit answering every operand code (the seeds hold the system, movie, track and list
+// operands).
 //
 // Build and run (from the repository root):
 //     make fuzz
