@@ -35,7 +35,7 @@ namespace {
 const ToolSyntax kSyntax{
     "analyse",
     {"FILE [--track ID] [--frames N] [--range R] [--qp Q] [--decode-model] [--mb] [--json]"},
-    "analyse the motion of a movie's video frames, each against the frame before it",
+    "analyse a movie's video frames as the H.264 precompressor does: motion against the frame before, texture, flatness, classes",
     {{"track", "ID", "the video track, by its track ID (default: the first video track)"},
      {"frames", "N", "the first N frames only (default: all)"},
      {"range", "R", "the search range in whole samples, 1-64 (default 16)"},
