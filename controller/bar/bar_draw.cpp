@@ -8,6 +8,7 @@
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/dialogs/windows.h"
+#include "host/drawing/slatework.h"
 #include "host/graphics/color_icons.h"
 #include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
@@ -447,6 +448,58 @@ void updateTimeStuff(StdPlayerInstance* r, TimeValue time) {
         const SInt16 chapter = getCurrentChapterNumber(r);
         if (StdPlayerValid(r) && chapter != r->chapterLastDrawn) RedrawPart(r, kBarPartChapters, true);
     }
+}
+
+VYStatus BarDrawControllerWithZGContext(StdPlayerInstance* r, ZGContextRef context) {
+    if (!context) return kErrParam;
+    if (!r->barWorld) return kErrNone;
+    PixMapHandle pm = GetGWorldPixMap(r->barWorld);
+    Rect bounds{};
+    GetPortBounds(r->barWorld, &bounds);
+    const size_t width = static_cast<size_t>(bounds.right - bounds.left);
+    const size_t height = static_cast<size_t>(bounds.bottom - bounds.top);
+    const size_t rowBytes = static_cast<size_t>(GetPixRowBytes(pm));
+    const SInt16 depth = GetPixDepth(pm);
+    ZGColorSpaceRef rgb = ZGColorSpaceCreateDeviceRGB();
+    ZGColorSpaceRef space = nullptr;
+    size_t component = 8, pixel = 32;
+    ZGImageAlphaInfo alpha = kZGImageAlphaFirst;
+    if (depth == 16) {
+        component = 5;
+        pixel = 16;
+        alpha = kZGImageAlphaNoneSkipFirst;
+        space = ZGColorSpaceRetain(rgb);
+    } else if (depth == 8) {
+        // The world's colour table as an indexed space (the high byte of each component).
+        UInt8 table[256 * 3] = {};
+        CTabHandle ct = (*pm)->pmTable;
+        const int entries = ct && *ct ? std::min(256, (*ct)->ctSize + 1) : 0;
+        for (int i = 0; i < entries; ++i) {
+            const RGBColor& c = (*ct)->ctTable[i].rgb;
+            table[3 * i] = static_cast<UInt8>(c.red >> 8);
+            table[3 * i + 1] = static_cast<UInt8>(c.green >> 8);
+            table[3 * i + 2] = static_cast<UInt8>(c.blue >> 8);
+        }
+        pixel = 8;
+        alpha = kZGImageAlphaNone;
+        space = rgb ? ZGColorSpaceCreateIndexed(rgb, 255, table) : nullptr;
+    } else if (depth == 32) {
+        space = ZGColorSpaceRetain(rgb);
+    }
+    ZGDataProviderRef provider =
+        ZGDataProviderCreateWithData(nullptr, GetPixBaseAddr(pm), rowBytes * height, nullptr);
+    ZGImageRef image = space && provider ? ZGImageCreate(width, height, component, pixel, rowBytes, space, alpha,
+                                                         provider, nullptr, false, 0)
+                                         : nullptr;
+    if (image)
+        ZGContextDrawImage(context, ZGRectMake(static_cast<ZGFloat>(bounds.left), 0, static_cast<ZGFloat>(width),
+                                               static_cast<ZGFloat>(height)),
+                           image);
+    ZGImageRelease(image);
+    ZGDataProviderRelease(provider);
+    ZGColorSpaceRelease(space);
+    ZGColorSpaceRelease(rgb);
+    return image ? kErrNone : kErrImageNotMade;
 }
 
 bool doUpdateEvent(StdPlayerInstance* r, GrafPort* windowPort) {

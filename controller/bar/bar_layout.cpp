@@ -13,6 +13,7 @@
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/threads/time.h"
 
 namespace {
 
@@ -480,32 +481,66 @@ SInt32 BarGetVisible(StdPlayerInstance* r) {
 }
 
 void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to) {
-    // The zoom between the bar and the badge is drawn only in a visible window.
+    // The zoom between the bar and the badge, drawn over the screen, only for a visible window.
     WindowRef w = WindowOf(r->controllerPort);
-    if (!w || !VYIsWindowVisible(w) || EmptyRect(from) || EmptyRect(to)) return;
-    Rect meet{};
-    UnionRect(from, to, &meet);
-    if (r->controllerClip && !RectInRgn(&meet, r->controllerClip)) return;
-    const RGBColor red{0xDD6B, 0x08C2, 0x06A2}, black{0, 0, 0};
-    PenMode(kPenPatXor);
-    RGBForeColor(&red);
-    auto step = [&](int k) {
-        auto edge = [&](SInt16 a, SInt16 b) { return S16(a + FixMulDiv(b - a, k, 7)); };
-        return Rect{edge(from->top, to->top), edge(from->left, to->left), edge(from->bottom, to->bottom),
-                    edge(from->right, to->right)};
-    };
-    for (int k = 0; k <= 7; ++k) {
-        const Rect now = step(k);
-        FrameRect(&now);
-        if (k > 0) {
-            const Rect before = step(k - 1);
-            FrameRect(&before);
-        }
+    if (!w || !VYIsWindowVisible(w) || !from || !to) return;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(r->controllerPort, nullptr);
+    Point origin{0, 0};
+    LocalToGlobal(&origin);
+    Rect a = *from, b = *to;
+    OffsetRect(&a, origin.h, origin.v);
+    OffsetRect(&b, origin.h, origin.v);
+    CGrafPtr screen = CreateNewPort();
+    if (!screen) {
+        SetGWorld(savedPort, savedDevice);
+        return;
     }
-    const Rect last = step(7);
-    FrameRect(&last);
-    PenNormal();
-    RGBForeColor(&black);
+    SetGWorld(screen, nullptr);
+    RgnHandle clip = NewRgn();
+    bool shown = clip != nullptr;
+    if (clip) {
+        if (r->controllerClip) {
+            CopyRgn(r->controllerClip, clip);
+            OffsetRgn(clip, origin.h, origin.v);
+            Rect meet{};
+            UnionRect(&a, &b, &meet);
+            shown = RectInRgn(&meet, clip);
+        } else {
+            RectRgn(clip, &kClipAll);
+        }
+        SetPortClipRegion(screen, clip);
+    }
+    if (shown) {
+        const RGBColor red{0xDD6B, 0x08C2, 0x06A2};
+        PenMode(kPenPatXor);
+        RGBForeColor(&red);
+        auto step = [&](int k) {
+            auto edge = [&](SInt16 x, SInt16 y) { return S16(x + FixMulDiv(y - x, k, 7)); };
+            return Rect{edge(a.top, b.top), edge(a.left, b.left), edge(a.bottom, b.bottom), edge(a.right, b.right)};
+        };
+        UInt32 ticks = 0;
+        for (int k = 0; k <= 7; ++k) {
+            const Rect now = step(k);
+            FrameRect(&now);
+            Delay(1, &ticks);
+            if (k > 0) {
+                const Rect before = step(k - 1);
+                FrameRect(&before);
+            }
+            Delay(1, &ticks);
+        }
+        const Rect last = step(7);
+        FrameRect(&last);
+        PenNormal();
+        const RGBColor black{0, 0, 0};
+        RGBForeColor(&black);
+    }
+    DisposeRgn(clip);
+    SetGWorld(savedPort, savedDevice);
+    DisposePort(screen);
 }
 
 // ---- Window region ----

@@ -88,6 +88,11 @@ void drawController(StdPlayerInstance* r);
 // Redraws one part (0, 1, 3, 4, 5, 7, 8) into the bar world and copies it now, or leaves the copy
 // to the next idle call.
 void updateControllerPart(StdPlayerInstance* r, SInt16 part, bool now);
+// MCDrawControllerWithZGContext: the bar world's pixels as an image (16-bit: 5 bits a component,
+// first bit skipped; 32-bit: alpha first; 8-bit: indexed through the world's colour table) drawn
+// at x = the world's left, y = 0. -50 for no context, 0 without a world (nothing drawn), -4960
+// when the image cannot be made.
+VYStatus BarDrawControllerWithZGContext(StdPlayerInstance* r, ZGContextRef context);
 // An update event for a window that holds the movie or the bar: the movie and the bar drawn, the
 // rest of the window's update left for the application. True when nothing is left to update.
 bool doUpdateEvent(StdPlayerInstance* r, GrafPort* windowPort);

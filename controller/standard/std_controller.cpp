@@ -55,6 +55,7 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCSetIdleManager, StdSetIdleManager),
     ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),
     ROW(MCSetControllerNeedsDisplayCallback, StdSetControllerNeedsDisplayCallback),
+    ROW(MCDrawControllerWithZGContext, BarDrawControllerWithZGContext),
 };
 // clang-format on
 

@@ -149,6 +149,7 @@ inline constexpr VYStatus kErrVisualContextOfOtherGraph = -9459;
 // Same code: the context's OpenGL cannot serve it (no accelerated display, an unfit pixel format).
 inline constexpr VYStatus kErrVisualContextCannotDraw = kErrVisualContextOfOtherGraph;
 inline constexpr VYStatus kErrVisualContextOptionsCopy = -4960;  // the pixel-buffer options could not be copied
+inline constexpr VYStatus kErrImageNotMade = kErrVisualContextOptionsCopy;  // pixels could not be made an image
 inline constexpr VYStatus kErrNoSessionVisualContext =
     -9458;  // the handler draws into a port, not a visual context
 

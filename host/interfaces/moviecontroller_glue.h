@@ -6,6 +6,7 @@
 
 #include "host/components/components.h"
 #include "host/components/selector_interface.h"
+#include "host/drawing/slatework.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/moviecontroller_types.h"
 
@@ -141,7 +142,8 @@ struct MCSetControllerCapabilities
 struct MCSetControllerNeedsDisplayCallback
     : SelectorInterface<kMCSetControllerNeedsDisplayCallbackSelect,
                         VYStatus(MCNeedsDisplayProcPtr, RefConType)> {};
-struct MCDrawControllerWithZGContext : SelectorNumber<kMCDrawControllerWithZGContextSelect> {};
+struct MCDrawControllerWithZGContext
+    : SelectorInterface<kMCDrawControllerWithZGContextSelect, VYStatus(ZGContextRef)> {};
 struct MCHandleEvent : SelectorNumber<kMCHandleEventSelect> {};
 struct MCSetViewTranslationCallback : SelectorNumber<kMCSetViewTranslationCallbackSelect> {};
 struct MCTranslatePointInView : SelectorNumber<kMCTranslatePointInViewSelect> {};
@@ -295,5 +297,10 @@ inline VYStatus MCSetControllerCapabilities(ComponentInstance mc, SInt32 flags, 
 inline VYStatus MCSetControllerNeedsDisplayCallback(ComponentInstance mc, MCNeedsDisplayProcPtr proc,
                                                     RefConType refCon) {
     return CallComponent(mc, kMCSetControllerNeedsDisplayCallbackSelect, proc, refCon);
+}
+// Draws the bar as composed into the host's context (its origin at the bar's bottom-left, x as in
+// the port): -50 for no context, -4960 when the bar's pixels cannot be made an image.
+inline VYStatus MCDrawControllerWithZGContext(ComponentInstance mc, ZGContextRef context) {
+    return CallComponent(mc, kMCDrawControllerWithZGContextSelect, context);
 }
 // clang-format on
