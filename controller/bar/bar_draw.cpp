@@ -23,6 +23,7 @@
 namespace {
 
 constexpr SInt16 kSheetID = -19183;
+constexpr Size kSheetMemoryReserve = 8000;
 constexpr SInt16 kNoColumn = -1;
 constexpr SInt16 kStatusFont = 1;  // the application font
 constexpr SInt16 kStatusSize = 10;
@@ -64,8 +65,17 @@ VYStatus LoadSheet(StdPlayerInstance* r) {
         SetGWorld(world, nullptr);
         DrawPicture(pic, &bounds);
         SetGWorld(savedPort, savedDevice);
+        // Too little memory left beside the sheet: drawn without it.
+        Size total = 0, contiguous = 0;
+        PurgeSpace(&total, &contiguous);
+        if (total < kSheetMemoryReserve) {
+            DisposeGWorld(world);
+            world = nullptr;
+            err = kErrMemFull;
+        }
         g = Globals(r);  // the globals' handle may have moved
-        g->offscreen = world;
+        if (g) g->offscreen = world;
+        else DisposeGWorld(world);
     }
     DisposeHandle(pict);
     return err;

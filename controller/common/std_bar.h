@@ -99,10 +99,22 @@ bool doUpdateEvent(StdPlayerInstance* r, GrafPort* windowPort);
 // Moves the thumb to the movie time (-1: the present one): only the union of the old and new
 // thumbs is drawn and copied, or the whole slider when the time display is not valid.
 void updateTimeStuff(StdPlayerInstance* r, TimeValue time);
+// Interface elements, strings and the paste bit (controller/bar/bar_elements.cpp).
+// MCGetInterfaceElement: a new picture of a cell of the sound pop-up's artwork (1-7), of the
+// volume slider (128) or thumb (129), or the settings 256-258; -50 for another element.
+VYStatus BarGetInterfaceElement(StdPlayerInstance* r, SInt32 element, void* out);
+// String `index` (from 1) of the controller's list 0 ('STR#' -19181) or 1 (-19182); empty for
+// index 0, a list that cannot be read or an index past its count.
+void mcGetIndString(StdPlayerInstance* r, SInt16 index, Str255 out, int list);
+// The paste bit of the controller info: the clipboard holds a movie, or the movie has a data
+// reference or a track and the clipboard holds something a movie importer takes.
+bool controllerCanPaste(StdPlayerInstance* r);
 // The controller's component resources (controller/resources/): the icon sheet picture and the
 // badge icon.
-inline constexpr size_t kStdControllerResourceCount = 2;
+inline constexpr size_t kStdControllerResourceCount = 5;
+inline constexpr size_t kStdControllerStringListCount = 2;
 extern const ComponentResourceSpec kStdControllerResources[kStdControllerResourceCount];
+extern const ComponentStringListSpec kStdControllerStringLists[kStdControllerStringListCount];
 // The badge icon's mask as a region at its own origin (false without the icon).
 bool badgeMaskRegion(StdPlayerInstance* r, RgnHandle rgn);
 // MCDrawBadge: the badge plotted in the current port at the place the movie region gives; a new

@@ -29,6 +29,7 @@ struct PlayerGlobals {
     CIconHandle badgeIcon;  // the badge colour icon ('cicn' -19183), read once
     Handle barHandleA;    // two handles of the bar drawing
     Handle barHandleB;
+    Handle stringLists[2];  // the controller's 'STR#' -19181 and -19182, purgeable, read once
 };
 
 struct ActionNotificationEntry {

@@ -184,3 +184,39 @@ with open(pam, 'wb') as f:
     f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % (BW, BW))
     f.write(bytes(v for row in badge for c in row for v in ((0, 0, 0, 0) if c is None else c + (255,))))
 subprocess.run(['convert', pam, os.path.join(here, 'badge.png')], check=True)
+
+# Pictures of interface elements (our own artwork): -19180, a 64 x 32 sheet of sound pop-up cells
+# (elements 1-7 take the cells at (0, 0), (16, 0), (0, 16), (32, 0), (32, 16), (48, 0), (48, 16));
+# -19181, the volume slider; -19182, its thumb. Each is written as a PPM beside this script and as
+# its picture bytes.
+def picture(name, w, h, fn):
+    img = [[fn(x, y) for x in range(w)] for y in range(h)]
+    path = os.path.join(here, name + '.ppm')
+    with open(path, 'wb') as f:
+        f.write(b'P6\n%d %d\n255\n' % (w, h))
+        f.write(bytes(v for row in img for c in row for v in c))
+    data = subprocess.run(['ppmtopict', path], check=True, capture_output=True).stdout[512:]
+    with open(os.path.join(here, name + '_pict.inc'), 'w') as f:
+        f.write('// Made by make_artwork.py: %s as a picture (%d bytes).\n' % (name, len(data)))
+        for i in range(0, len(data), 20):
+            f.write(', '.join('0x%02X' % b for b in data[i:i + 20]) + ',\n')
+
+
+CELL_TINT = [(200, 60, 60), (60, 160, 60), (60, 60, 200), (200, 160, 40), (40, 160, 160), (160, 60, 160),
+             (120, 120, 120), (230, 230, 230)]
+
+
+def element_cell(x, y):
+    cx, cy = x // 16, y // 16
+    t = CELL_TINT[cy * 4 + cx]
+    if x % 16 in (0, 15) or y % 16 in (0, 15):
+        return (40, 40, 40)
+    # A mark as wide as the cell's column number plus one, so that every cell differs inside.
+    return (255, 255, 255) if 4 <= y % 16 <= 11 and 4 <= x % 16 <= 4 + cx * 2 + cy else t
+
+
+picture('elements', 64, 32, element_cell)
+picture('volume_slider', 16, 60,
+        lambda x, y: (60, 60, 60) if x in (0, 15) or y in (0, 59) else ((120, 130, 150) if 6 <= x <= 9 else (215, 215, 220)))
+picture('volume_thumb', 12, 8,
+        lambda x, y: (30, 30, 30) if x in (0, 11) or y in (0, 7) else (150, 170, 210))

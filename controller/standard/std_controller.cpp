@@ -51,6 +51,7 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
     ROW(MCPtInController, BarPtInController),
     ROW(MCInvalidate, BarInvalidate),
+    ROW(MCGetInterfaceElement, BarGetInterfaceElement),
     ROW(MCGetDoActionsProc, StdGetDoActionsProc),
     ROW(MCSetIdleManager, StdSetIdleManager),
     ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),
@@ -72,6 +73,7 @@ constinit const ComponentRegistration kStdControllerRegistration{
     .info = "Plays one movie, runs its actions and its wired actions",
     .version = kStdControllerVersion,
     .resources = kStdControllerResources,
+    .stringLists = kStdControllerStringLists,
     .sourceFolder = "controller/standard",
 };
 

@@ -62,6 +62,8 @@ void dumpPlayerGlobals(StdPlayerInstance* r) {
     DisposeHandle(g->barHandleA);
     DisposeHandle(g->barHandleB);
     DisposeCIcon(g->badgeIcon);
+    DisposeHandle(g->stringLists[0]);
+    DisposeHandle(g->stringLists[1]);
     if (g->offscreen) DisposeGWorld(g->offscreen);
     DisposeHandle(h);
 }
@@ -405,7 +407,7 @@ VYStatus StdGetControllerInfo(StdPlayerInstance* r, SInt32* flags) {
                 GetMovieIndTrackType(r->movie, 1, FourCC("eyes"), kMovieTrackCharacteristic | kMovieTrackEnabledOnly);
             if (r->hasSelection || video) f |= kMCInfoCutAvailable | kMCInfoCopyAvailable | kMCInfoClearAvailable;
             if (r->editState) f |= kMCInfoUndoAvailable;
-            // Paste is reported by the editing unit, which reads the host's clipboard.
+            if (controllerCanPaste(r)) f |= kMCInfoPasteAvailable;
         }
     }
     if (r->hasSound) f |= kMCInfoHasSound;

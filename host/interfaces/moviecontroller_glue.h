@@ -131,7 +131,7 @@ struct MCSetActionFilterWithRefCon
 struct MCPtInController : SelectorInterface<kMCPtInControllerSelect, VYStatus(Point, Boolean*)> {};
 struct MCInvalidate : SelectorInterface<kMCInvalidateSelect, VYStatus(GrafPort*, RgnHandle)> {};
 struct MCAdjustCursor : SelectorNumber<kMCAdjustCursorSelect> {};
-struct MCGetInterfaceElement : SelectorNumber<kMCGetInterfaceElementSelect> {};
+struct MCGetInterfaceElement : SelectorInterface<kMCGetInterfaceElementSelect, VYStatus(SInt32, void*)> {};
 struct MCGetDoActionsProc
     : SelectorInterface<kMCGetDoActionsProcSelect, VYStatus(MCDoActionsProcPtr*, RefConType*)> {};
 struct MCAddMovieSegment : SelectorNumber<kMCAddMovieSegmentSelect> {};
@@ -281,6 +281,11 @@ inline VYStatus MCPtInController(ComponentInstance mc, Point where, Boolean* inC
 // Marks a region of the window (null: the movie's window) to be drawn again; -50 without a region.
 inline VYStatus MCInvalidate(ComponentInstance mc, GrafPort* window, RgnHandle invalidRgn) {
     return CallComponent(mc, kMCInvalidateSelect, window, invalidRgn);
+}
+// An interface element (kMCInterfaceElement...): a new picture the caller owns (1-7, 128, 129),
+// a 32-bit value (256) or a Boolean (257, 258); -50 for another element.
+inline VYStatus MCGetInterfaceElement(ComponentInstance mc, SInt32 whichElement, void* element) {
+    return CallComponent(mc, kMCGetInterfaceElementSelect, whichElement, element);
 }
 // The procedure that runs an action on this controller, and its reference.
 inline VYStatus MCGetDoActionsProc(ComponentInstance mc, MCDoActionsProcPtr* proc, RefConType* refCon) {

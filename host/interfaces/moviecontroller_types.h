@@ -151,6 +151,13 @@ inline constexpr SInt32 kMCInfoIsInPalindrome = 0x100;
 inline constexpr SInt32 kMCInfoEditingEnabled = 0x200;
 inline constexpr SInt32 kMCInfoMovieHasActions = 0x400;
 
+// MCGetInterfaceElement: 1-7 the cells of the sound pop-up's artwork, then these.
+inline constexpr SInt32 kMCInterfaceElementVolumeSlider = 128;  // a new picture
+inline constexpr SInt32 kMCInterfaceElementVolumeThumb = 129;   // a new picture
+inline constexpr SInt32 kMCInterfaceElementZero = 256;          // SInt32
+inline constexpr SInt32 kMCInterfaceElementTrue = 257;          // Boolean
+inline constexpr SInt32 kMCInterfaceElementFalse = 258;         // Boolean
+
 // Capabilities (MCSetControllerCapabilities).
 inline constexpr SInt32 kMCCapabilityIdleWhenTargeted = 0x1;  // schedule idle time also when targeted
 
