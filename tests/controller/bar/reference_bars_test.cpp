@@ -1,0 +1,95 @@
+// The bar against reference bars composed by ImageMagick from the artwork
+// (tests/data/controller/bars/make_reference_bars.py lays each out on its own): drawn into a
+// headless window's port, every pixel equal, across widths, sound, flags, the inactive window,
+// the pressed play button, the busy frames and the grow box.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "controller/common/std_bar.h"
+#include "host/dialogs/windows.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/png_image.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using vistrel::test::OpenStandardController;
+using vistrel::test::RgbaImage;
+
+struct Case {
+    std::string name;
+    int width = 0, flags = 0, sound = 0, active = 0, pressed = 0, busy = 0, grow = 0;
+};
+
+std::vector<Case> ReadCases() {
+    std::vector<Case> out;
+    std::ifstream in(TestDataPath("/controller/bars/cases.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        Case c;
+        if (s >> c.name >> c.width >> c.flags >> c.sound >> c.active >> c.pressed >> c.busy >> c.grow)
+            out.push_back(c);
+    }
+    return out;
+}
+
+TEST(ReferenceBars, EqualTheBarsComposedFromTheArtwork) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::vector<Case> cases = ReadCases();
+    ASSERT_EQ(13u, cases.size());
+    const Rect bounds{100, 0, 140, 660};
+    WindowRef window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    ASSERT_NE(nullptr, window);
+    CGrafPtr port = GetWindowPort(window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbaImage want;
+        ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/bars/", c.name, ".png"), &want));
+        ASSERT_EQ(c.width, want.width);
+        ComponentInstance mc = OpenStandardController();
+        auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+        ASSERT_EQ(kErrNone, MCSetControllerPort(mc, port));
+        r->controllerFlags = static_cast<UInt32>(c.flags);
+        r->hasSound = static_cast<UInt8>(c.sound);
+        r->drawnActive = static_cast<UInt8>(c.active);
+        if (c.pressed) {
+            r->pressedPart = kBarPartPlay;
+            r->stateFlags |= kStateTrackingLoop;
+        }
+        if (c.busy) {
+            r->prerolling = 1;
+            r->playButtonFrame = static_cast<UInt32>(c.busy);
+        }
+        if (c.grow) r->growBounds = Rect{0, 0, 100, 100};
+        const Rect bar{0, 0, 16, static_cast<SInt16>(c.width)};
+        ASSERT_EQ(kErrNone, MCSetControllerBoundsRect(mc, &bar));
+        if (c.busy) r->playButtonFrame = static_cast<UInt32>(c.busy);
+        ASSERT_EQ(kErrNone, MCSetVisible(mc, true));
+        drawController(r);
+        RgbaImage got;
+        ASSERT_TRUE(vistrel::test::PixMapToRgba(GetPortPixMap(port), &got));
+        int differ = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int a = got.rgba[(static_cast<size_t>(y) * got.width + x) * 4 + k];
+                    const int b = want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + k];
+                    if (a != b && ++differ <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << a << " not " << b;
+                }
+        EXPECT_EQ(0, differ);
+        if (differ) vistrel::test::WritePng("/tmp/ctlbar_got_" + c.name + ".png", GetPortPixMap(port));
+        CloseComponent(mc);
+    }
+    DisposeWindow(window);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Composes reference control bars from the controller's artwork (controller/resources/sheet.png)
+with ImageMagick, laying each bar out on its own from the layout rules: 16-pixel cells, the
+volume button with 2 cells (3 beside a custom button), play, the custom button, the step buttons
+with more than 57 pixels free, a slider too small for a thumb under 26, the grow box of a detached
+bar with flag 0x800; every part copied from its cell (column base + variant, state row), the
+slider's strips with their caps and tiles, the thumb through its mask, the bar's end caps.
+
+Each case is a detached bar 16 pixels high at the port's top-left, without a movie (the volume
+level 0, the thumb at time 0). Writes CASE.png for each case and cases.txt (one line a case:
+name width flags sound active pressed busy grow). Run from this folder:
+    python3 make_reference_bars.py
+"""
+import os
+import subprocess
+
+here = os.path.dirname(os.path.abspath(__file__))
+SHEET = os.path.join(here, '..', '..', '..', '..', 'controller', 'resources', 'sheet.png')
+SHEET_W, SHEET_H = 386, 96
+
+VOLUME, PLAY, THUMB, SLIDER, STEP_BACK, STEP_FWD, GROW, CHAPTERS, CUSTOM = range(9)
+COLUMN = {VOLUME: 0, PLAY: 4, THUMB: 19, STEP_BACK: 14, STEP_FWD: 15, GROW: 17, CUSTOM: 16}
+
+CASES = [
+    # name, width, flags, sound, active, pressed, busy, grow
+    ('w40', 40, 0, 1, 1, 0, 0, 0),
+    ('w57', 57, 0, 1, 1, 0, 0, 0),
+    ('w160', 160, 0, 1, 1, 0, 0, 0),
+    ('w641', 641, 0, 1, 1, 0, 0, 0),
+    ('w160_nosound', 160, 0, 0, 1, 0, 0, 0),
+    ('w160_nosteps', 160, 0x2, 1, 1, 0, 0, 0),
+    ('w160_novolume', 160, 0x4, 1, 1, 0, 0, 0),
+    ('w160_custom', 160, 0x20, 1, 1, 0, 0, 0),
+    ('w57_custom', 57, 0x20, 1, 1, 0, 0, 0),
+    ('w160_grow', 160, 0x800, 1, 1, 0, 0, 1),
+    ('w641_inactive', 641, 0, 1, 0, 0, 0, 0),
+    ('w160_pressed', 160, 0, 1, 1, 1, 0, 0),
+    ('w160_busy', 160, 0, 1, 1, 0, 3, 0),
+]
+
+
+def layout(width, flags, grow):
+    L, R = 0, width
+    parts = {}
+    n = (R - L - 1) // 16 if R - L - 1 >= 0 else -((L - R + 1) // 16)
+    if grow:
+        parts[GROW] = (R - 17, R)
+        R -= 16
+        if n > 0:
+            n -= 1
+    edge = L
+    if n > 0:
+        x = L
+        # Without a movie the volume button is wanted unless flag 0x4 hides it.
+        if not flags & 0x4 and n >= (3 if flags & 0x20 else 2):
+            parts[VOLUME] = (L, L + 17)
+            n -= 1
+            x = L + 16
+        parts[PLAY] = (x, x + 17)
+        edge = x + 16
+        if n - 1 > 0 and flags & 0x20:
+            parts[CUSTOM] = (R - 17, R)
+            R -= 16
+    too_small = True
+    if R - edge > 0:
+        if not flags & 0x2 and (R - edge) - 32 > 25:
+            parts[STEP_BACK] = (R - 33, R - 16)
+            parts[STEP_FWD] = (R - 17, R)
+            R -= 32
+        parts[SLIDER] = (edge, R)
+        if R - edge > 25:
+            too_small = False
+            parts[THUMB] = (edge + 2, edge + 2 + 13)
+    return parts, too_small
+
+
+class Bar:
+    def __init__(self, width, active):
+        self.width, self.active = width, active
+        self.ops = []
+
+    def copy(self, sx, sy, w, h, dx):
+        if w > 0:
+            self.ops += ['(', SHEET, '-crop', '%dx%d+%d+%d' % (w, h, sx, sy), '+repage', ')',
+                         '-geometry', '+%d+0' % dx, '-composite']
+
+    def end_caps(self, left, right, row):
+        if left == 0:
+            self.copy(SHEET_W - 1, row * 16, 1, 16, left)
+        if right == self.width:
+            self.copy(SHEET_W - 1, row * 16, 1, 16, right - 1)
+
+    def icon(self, rect, column, state, mask=None):
+        left, right = rect
+        row = state if self.active else 0
+        w = right - left
+        if mask is None:
+            self.copy(column * 16, row * 16, w, 16, left)
+        else:
+            # The icon where its mask (the next cell) is black.
+            self.ops += ['(', SHEET, '-crop', '%dx16+%d+%d' % (w, column * 16, row * 16), '+repage',
+                         '(', SHEET, '-crop', '%dx16+%d+%d' % (w, mask * 16, row * 16), '+repage',
+                         '-colorspace', 'gray', '-negate', ')', '-alpha', 'off', '-compose', 'CopyOpacity',
+                         '-composite', ')', '-compose', 'Over', '-geometry', '+%d+0' % left, '-composite']
+        self.end_caps(left, right, row)
+
+    def strip(self, rect, sl, sr, c):
+        left, right = rect
+        y = SHEET_H - (16 if self.active else 32)
+        width = right - left
+        cap = width // 2 if width < 2 * c else c
+        if cap > 0:
+            self.copy(sl, y, cap, 16, left)
+        tile = (sr - c) - (sl + c)
+        x = left + cap
+        while tile > 0 and x < right - cap:
+            n = min(tile, right - cap - x)
+            self.copy(sl + c, y, n, 16, x)
+            x += tile
+        if cap > 0:
+            rest = min(c, width - cap)
+            self.copy(sr - rest, y, rest, 16, right - rest)
+        self.end_caps(left, right, 2 if self.active else 0)
+
+
+def compose(name, width, flags, sound, active, pressed, busy, grow):
+    parts, too_small = layout(width, flags, grow)
+    bar = Bar(width, active)
+    if VOLUME in parts:
+        bar.icon(parts[VOLUME], COLUMN[VOLUME] + 0, 2 if sound else 1)
+    if PLAY in parts:
+        variant = 2 + busy % 8 if busy else 0
+        bar.icon(parts[PLAY], COLUMN[PLAY] + variant, 3 if pressed else 2)
+    if SLIDER in parts:
+        if too_small:
+            bar.strip(parts[SLIDER], 280, 385, 1)
+        else:
+            bar.strip(parts[SLIDER], 0, 120, 9)
+            bar.icon(parts[THUMB], COLUMN[THUMB], 2, mask=COLUMN[THUMB] + 1)
+    for part in (STEP_BACK, STEP_FWD, GROW):
+        if part in parts:
+            bar.icon(parts[part], COLUMN[part], 2)
+    if CUSTOM in parts:
+        bar.icon(parts[CUSTOM], COLUMN[CUSTOM], 2)
+    out = os.path.join(here, name + '.png')
+    subprocess.run(['convert', '-size', '%dx16' % width, 'xc:white'] + bar.ops +
+                   ['-alpha', 'off', '-define', 'png:exclude-chunks=date,time', 'PNG24:' + out], check=True)
+
+
+with open(os.path.join(here, 'cases.txt'), 'w') as f:
+    for case in CASES:
+        compose(*case)
+        f.write(' '.join(str(v) for v in case) + '\n')
