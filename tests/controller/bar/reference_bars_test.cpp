@@ -4,6 +4,8 @@
 // the pressed play button, the busy frames and the grow box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/memory/memory.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/png_image.h"
 #include "tests/support/test_data.h"
@@ -89,6 +92,61 @@ TEST(ReferenceBars, EqualTheBarsComposedFromTheArtwork) {
         if (differ) vistrel::test::WritePng("/tmp/ctlbar_got_" + c.name + ".png", GetPortPixMap(port));
         CloseComponent(mc);
     }
+    DisposeWindow(window);
+}
+
+}  // namespace
+
+namespace {
+
+// The status text against hb-view's drawing of the same font file and size multiplied onto the
+// plain strip: exact outside the text's box, and inside it no pixel more than 8 levels away (the
+// fonts' tolerance: hb-view renders through cairo, whose glyph-edge coverage differs a little from
+// FreeType's own).
+TEST(ReferenceBars, StatusTextAgainstHarfBuzzView) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    RgbaImage want;
+    ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/bars/w160_status.png"), &want));
+    const Rect bounds{100, 0, 140, 200};
+    WindowRef window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    ASSERT_NE(nullptr, window);
+    CGrafPtr port = GetWindowPort(window);
+    ComponentInstance mc = OpenStandardController();
+    auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+    ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+    ASSERT_EQ(kErrNone, MCSetControllerPort(mc, port));
+    r->hasSound = 1;
+    r->drawnActive = 1;
+    const std::string text = "Loading";
+    r->statusText = NewHandle(static_cast<Size>(text.size()));
+    text.copy(*r->statusText, text.size());
+    const Rect bar{0, 0, 16, 160};
+    ASSERT_EQ(kErrNone, MCSetControllerBoundsRect(mc, &bar));
+    ASSERT_EQ(kErrNone, MCSetVisible(mc, true));
+    drawController(r);
+    RgbaImage got;
+    ASSERT_TRUE(vistrel::test::PixMapToRgba(GetPortPixMap(port), &got));
+    // The text's box: 2 pixels into the slider (32-128), rows 1-14.
+    int outside = 0, inside = 0, far = 0, worst = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 160; ++x) {
+            int d = 0;
+            for (int k = 0; k < 3; ++k)
+                d = std::max(d, std::abs(got.rgba[(static_cast<size_t>(y) * got.width + x) * 4 + k] -
+                                         want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + k]));
+            const bool box = x >= 33 && x < 127 && y >= 1 && y < 15;
+            if (!box) {
+                outside += d != 0;
+            } else {
+                ++inside;
+                far += d > 8;
+                worst = std::max(worst, d);
+            }
+        }
+    EXPECT_EQ(0, outside);
+    // Measured: every pixel within 5 levels, 1.2% of the box beyond 2 (the glyphs' edges).
+    EXPECT_EQ(0, far) << "worst " << worst << " of " << inside;
+    CloseComponent(mc);
     DisposeWindow(window);
 }
 

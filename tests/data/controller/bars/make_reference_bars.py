@@ -151,3 +151,25 @@ with open(os.path.join(here, 'cases.txt'), 'w') as f:
     for case in CASES:
         compose(*case)
         f.write(' '.join(str(v) for v in case) + '\n')
+
+# The status text over a 160-pixel bar: the plain strip over the slider (32-128), then "Loading" in
+# DejaVu Sans (the application font) at 10 pixels drawn by hb-view, black on white, multiplied onto
+# it 2 pixels in, its baseline centred by the font's whole-pixel ascent (10) and descent (3).
+STATUS_TEXT, ASCENT, DESCENT = 'Loading', 10, 3
+parts, _ = layout(160, 0, 0)
+bar = Bar(160, 1)
+bar.icon(parts[VOLUME], COLUMN[VOLUME], 2)
+bar.icon(parts[PLAY], COLUMN[PLAY], 2)
+bar.strip(parts[SLIDER], 280, 385, 1)
+bar.icon(parts[STEP_BACK], COLUMN[STEP_BACK], 2)
+bar.icon(parts[STEP_FWD], COLUMN[STEP_FWD], 2)
+text = os.path.join(here, 'status_text.png')
+subprocess.run(['hb-view', '--font-size=10', '--margin=0', '--font-extents=%d,%d,0' % (ASCENT, DESCENT),
+                '--foreground=000000', '--background=FFFFFF', '--output-format=png', '-o', text,
+                '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', STATUS_TEXT], check=True)
+top = (16 - (ASCENT + DESCENT)) // 2
+subprocess.run(['convert', '-size', '160x16', 'xc:white'] + bar.ops +
+               [text, '-compose', 'Multiply', '-geometry', '+%d+%d' % (parts[SLIDER][0] + 2, top), '-composite',
+                '-alpha', 'off', '-define', 'png:exclude-chunks=date,time', 'PNG24:' + os.path.join(here, 'w160_status.png')],
+               check=True)
+os.remove(text)
