@@ -871,6 +871,14 @@ int JVTLibCompParseArgs(int /*standalone*/, int haveFiles, int skipFirst, int ar
     return ok ? 0 : kErrParam;
 }
 
+const char* JVTLibCompFlagOption(int index) {
+    if (index == kFlagFileNames) return "files";
+    if (index == kFlagPictureSize) return "size";
+    for (const Option& o : kOptions)
+        if (o.flag == index) return o.key;
+    return nullptr;
+}
+
 void JVTLibCompPrintParams(const JVTLibCompParams*) {}
 void JVTLibCompPrintUsageInStandalone(const JVTLibCompParams*, int) {}
 

@@ -22,6 +22,10 @@ int JVTLibCompParseArgs(int standalone, int haveFiles, int skipFirst, int argc, 
 void JVTLibCompPrintParams(const JVTLibCompParams* params);
 void JVTLibCompPrintUsageInStandalone(const JVTLibCompParams* params, int argc);
 
+// The option that marks a flag index (its first key in the comparison order), "files" and
+// "size" for indexes 0 and 1, null for an index no option marks.
+const char* JVTLibCompFlagOption(int index);
+
 // The letter of "-101" that selects the conferencing scenario.
 inline constexpr char kConferencingScenarioLetter = 't';
 
