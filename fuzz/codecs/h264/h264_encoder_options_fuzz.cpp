@@ -1,7 +1,8 @@
 // The encoder's option parser over hostile token lists: the input is split at white space
 // into tokens (keys, numbers, words, values missing at the end), parsed into a record of
 // defaults, then the profile and level are determined and the options validated as the
-// encoder does before it is created. Each step answers a status; none may read past a token
+// encoder does before it is created, and the mode decision's candidates are built from the
+// record and freed. Each step answers a status; none may read past a token
 // or the record.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/h264/encoder/mb/mode_decision.h"
 #include "codecs/h264/encoder/options.h"
 #include "codecs/h264/encoder/profile_level.h"
 
@@ -42,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (JVTLibCompDetermineProfileAndLevel(&params, &params.profileLevel) == 0) {
             uint8_t changed = 0;
             ValidateEncOptionsBasedOnProfileAndLevel(&params.profileLevel, &params, &changed);
+        }
+        // The candidate records the options make; their counts must stay within the block.
+        static ModeDecision md;
+        if (InitModeDecision(&md, 22, 18, &params) == 0) {
+            if (md.rdCandidateCount > kRdCandidateSlots || md.intraCount > kIntraModeSlots ||
+                md.recordCount != kIntraModeSlots + md.pCount + md.bCount)
+                __builtin_trap();
+            DestroyModeDecision(&md);
         }
     }
     return 0;
