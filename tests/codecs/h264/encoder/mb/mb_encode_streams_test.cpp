@@ -9,11 +9,13 @@
 // sub-macroblock type, vectors across and beyond the edges, spatial direct), QPs
 // walking over 0-51, in CAVLC and CABAC (cabac_init_idc 0), with transform_8x8_mode_flag
 // on and off (so that CABAC writes transform_size_8x8_flag of I_NxN), constrained intra
-// prediction beside inter neighbours, cropped pictures and monochrome ones. ffmpeg decodes each stream with -err_detect explode and no message to
+// prediction beside inter neighbours, cropped pictures and monochrome ones; and the same with
+// the Intra_4x4 and Intra_8x8 modes decided by the mode decision's fast and RD drivers. ffmpeg decodes each stream with -err_detect explode and no message to
 // pictures equal to the encoder's in-place reconstruction, and so does our decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -35,7 +37,9 @@
 #include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/inter/mv_prediction.h"
+#include "codecs/h264/encoder/mb/intra_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
+#include "codecs/h264/encoder/mb/mode_decision.h"
 #include "codecs/h264/encoder/mb/rd_cost.h"
 #include "codecs/h264/recon/intra_fwd.h"
 #include "codecs/h264/recon/lossify.h"
@@ -65,6 +69,7 @@ struct Case {
     bool mono;
     int qpLow, qpHigh;  // the QP walk's range
     bool constrained = false;  // constrained_intra_pred_flag
+    int decider = 0;  // Intra_4x4 and Intra_8x8 modes: 0 drawn at random, 1 the fast drivers, 2 the RD ones
 };
 
 constexpr int kZ[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};  // [by][bx]
@@ -364,7 +369,9 @@ class IntraWriter {
             header.mbTypeInClass = 0;
             header.transformSize8x8 = 1;
             uint8_t* modes8 = ctxs[a].intraPredModes + 16;
-            for (int k = 0; k < 4; ++k) {
+            if (c_.decider != 0) {
+                Decide(mb.get(), true, &ctxs[a], chosen.get(), &residual);
+            } else for (int k = 0; k < 4; ++k) {
                 const int bx = k & 1, by = k >> 1;
                 IntraAvailability av;
                 av.left = bx > 0 || iLeft;
@@ -400,7 +407,9 @@ class IntraWriter {
             // Intra_4x4, block by block on the picture reconstructed so far.
             header.mbTypeInClass = 0;
             header.transformSize8x8 = 0;
-            for (int b = 0; b < 16; ++b) {
+            if (c_.decider != 0) {
+                Decide(mb.get(), false, &ctxs[a], chosen.get(), &residual);
+            } else for (int b = 0; b < 16; ++b) {
                 const int bx = ((b >> 2) & 1) * 2 + (b & 1), by = ((b >> 3) & 1) * 2 + ((b >> 1) & 1);
                 IntraAvailability av;
                 av.left = bx > 0 || iLeft;
@@ -441,6 +450,42 @@ class IntraWriter {
         }
         int bits = 0;
         ASSERT_EQ(0, PushMbLayer_Macroblock(mb.get(), w, 0, 1, &bits));
+    }
+
+    // The macroblock's Intra_4x4 or Intra_8x8 modes decided by a driver of the mode decision on
+    // a candidate record, then bound back to the writer's own records: the modes into the
+    // context, the luma trial into chosen, its levels into the residual.
+    void Decide(MacroBlock* mb, bool eightByEight, MacroBlockContext* own, LumaPossibility* chosen,
+                ResidualCoeff* residual) {
+        auto md = std::make_unique<ModeDecision>();
+        std::memset(static_cast<void*>(md.get()), 0, sizeof *md);
+        md->constrainedIntraPred = c_.constrained ? 1 : 0;
+        md->intraDecisionMethod = c_.decider == 1 ? 2 : 0;
+        auto rec = std::make_unique<MbMode>();
+        rec->header = *mb->header;
+        rec->predInfo = *mb->predInfo;
+        rec->ctx = *own;
+        rec->lambda = 0.85 * std::pow(2.0, (mb->header->qp - 12) / 3.0);
+        MacroBlockHeader* header = mb->header;
+        MbPredInfo* pi = mb->predInfo;
+        RdCost budget{0, 0, 0xFFFFFFFFu, 0.0};
+        if (c_.decider == 1) {
+            const int stopped = eightByEight ? Intra8x8ModeDecision_Fast(&budget, mb, md.get(), 0, rec.get())
+                                             : Intra4x4ModeDecision_Fast(&budget, mb, md.get(), 0, rec.get());
+            EXPECT_EQ(stopped, 0);
+            EXPECT_GE(rec->rdCost.bits, 32u);  // at least two bits a 4x4 block, eight an 8x8 one
+        } else if (eightByEight) {
+            Intra8x8ModeDecision_RdOpt(mb, md.get(), 0, rec.get());
+        } else {
+            Intra4x4ModeDecision_RdOpt(mb, md.get(), 0, rec.get());
+        }
+        std::memcpy(own->intraPredModes, rec->ctx.intraPredModes, sizeof own->intraPredModes);
+        MacroBlockSetInAndOut(header, pi, own, residual, mb);
+        mb->chosenLuma = chosen;
+        *chosen = rec->luma;
+        for (int b = 0; b < 16; ++b)
+            std::memcpy(residual->levels + kResidualLuma + 16 * b, rec->luma.blockCoeffs[b], sizeof rec->luma.blockCoeffs[b]);
+        header->transformSize8x8 = eightByEight ? 1 : 0;
     }
 
     // A 4x4 or 8x8 intra mode among those the block's neighbours allow.
@@ -623,7 +668,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cabacMono", 176, 144, true, true, true, 5, 45},
                       Case{"cavlcMono", 176, 144, false, false, true, 30, 51},
                       Case{"cabacConstrained", 176, 144, true, true, false, 15, 40, true},
-                      Case{"cavlcConstrained", 200, 120, false, false, false, 20, 45, true}),
+                      Case{"cavlcConstrained", 200, 120, false, false, false, 20, 45, true},
+                      Case{"cavlcFastDecisions", 176, 144, false, true, false, 0, 51, false, 1},
+                      Case{"cabacFastDecisions", 176, 144, true, true, false, 0, 51, false, 1},
+                      Case{"cavlcRdDecisions", 176, 144, false, true, false, 0, 51, false, 2},
+                      Case{"cabacRdDecisions", 176, 144, true, true, false, 0, 51, false, 2},
+                      Case{"cabacFastConstrainedDecisions", 200, 120, true, true, false, 15, 40, true, 1},
+                      Case{"cavlcRdConstrainedDecisions", 176, 144, false, true, false, 20, 45, true, 2},
+                      Case{"cabacRdNo8x8Decisions", 176, 144, true, false, false, 10, 45, false, 2}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
