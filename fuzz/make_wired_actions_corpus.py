@@ -70,6 +70,10 @@ SEEDS = {
         operand(1043, 'vy-userdata-nam', be32(1), aid=7), operand(1044, aid=8), operand(1045, aid=9),
         operand(2049, aid=10), operand(2055, aid=11), operand(2057, aid=12), operand(2058, aid=13),
         operand(4096, aid=14))]))),
+    'text_operands': container(action(0x1802, atom('parm', [fold(
+        operand(6144, aid=1), operand(6145, be32(0), be32(5), aid=2), operand(6147, aid=3), operand(6151, aid=4),
+        operand(6154, aid=5),
+        atom('oprn', [atom(6146, [atom('targ', [atom('trin', data=be32(1))])])], aid=6))]))),
     'list_operands': container(action(0x1802, atom('parm', [fold(
         operand(7168, '', aid=1), operand(7169, '', be32(1), aid=2), operand(7170, 'a.b', aid=3),
         operand(7171, '', be32(1), be32(3), aid=4), operand(7172, 'a', aid=5), operand(7173, 'a', be32(1), aid=6),

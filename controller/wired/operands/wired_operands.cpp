@@ -434,6 +434,10 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
         case 4096: case 4097: case 4098: case 4099: case 4100: case 4101: case 4102: case 4103: case 4104:
             err = wired_operands::PanoramaOperand(r, c, op, code, frame, &value);
             break;
+        case 6144: case 6145: case 6146: case 6147: case 6148: case 6149: case 6150: case 6151: case 6152:
+        case 6153: case 6154:
+            err = wired_operands::TextOperand(r, c, op, code, frame, &value, type, text);
+            break;
         case 7168: case 7169: case 7170: case 7171: case 7172: case 7173: case 7174:
             err = wired_operands::ListOperand(r, c, op, code, frame, &value, type, text);
             break;
