@@ -17,6 +17,8 @@
 #include "host/graphics/graphics.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movies.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/png_image.h"
 #include "tests/support/test_data.h"
@@ -147,6 +149,70 @@ TEST(ReferenceBars, StatusTextAgainstHarfBuzzView) {
     // Measured: every pixel within 5 levels, 1.2% of the box beyond 2 (the glyphs' edges).
     EXPECT_EQ(0, far) << "worst " << worst << " of " << inside;
     CloseComponent(mc);
+    DisposeWindow(window);
+}
+
+}  // namespace
+
+namespace {
+
+// A 600-unit movie without sound, editing on: the selection band near the slider's curved end and in
+// its middle, and the not-yet-loaded band, against the bars the script composed.
+TEST(ReferenceBars, SelectionAndLoadedBands) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    vistrel::test::WiredMediaHandler wired;
+    std::ifstream in(TestDataPath("/controller/bars/bands.txt"));
+    std::string name;
+    TimeValue selStart = 0, selLength = 0, loaded = 0;
+    const Rect bounds{100, 0, 140, 200};
+    WindowRef window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    ASSERT_NE(nullptr, window);
+    CGrafPtr port = GetWindowPort(window);
+    int cases = 0;
+    while (in >> name >> selStart >> selLength >> loaded) {
+        SCOPED_TRACE(name);
+        ++cases;
+        RgbaImage want;
+        ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/bars/", name, ".png"), &want));
+        Movie movie = vistrel::test::NewWiredMovie(600);
+        ComponentInstance mc = OpenStandardController();
+        auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, nullptr, Point{0, 0}));
+        ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+        ASSERT_EQ(kErrNone, MCSetControllerPort(mc, port));
+        ASSERT_EQ(0, r->hasSound);
+        r->drawnActive = 1;
+        r->editingEnabled = 1;
+        if (selStart >= 0) {
+            SetMovieSelection(movie, selStart, selLength);
+            r->hasSelection = 1;
+        }
+        const Rect bar{0, 0, 16, 160};
+        ASSERT_EQ(kErrNone, MCSetControllerBoundsRect(mc, &bar));
+        // The movie is all there (its changes say so); a movie still loading, as the idle work
+        // would have found it, is set up after them.
+        if (loaded >= 0) {
+            r->timeTableNeeded = 1;
+            r->loadedTime = loaded;
+        }
+        ASSERT_EQ(kErrNone, MCSetVisible(mc, true));
+        drawController(r);
+        RgbaImage got;
+        ASSERT_TRUE(vistrel::test::PixMapToRgba(GetPortPixMap(port), &got));
+        int differ = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 160; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int a = got.rgba[(static_cast<size_t>(y) * got.width + x) * 4 + k];
+                    const int b = want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + k];
+                    if (a != b && ++differ <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << a << " not " << b;
+                }
+        EXPECT_EQ(0, differ);
+        if (differ) vistrel::test::WritePng("/tmp/ctlbar_got_" + name + ".png", GetPortPixMap(port));
+        CloseComponent(mc);
+        DisposeMovie(movie);
+    }
+    EXPECT_EQ(3, cases);
     DisposeWindow(window);
 }
 

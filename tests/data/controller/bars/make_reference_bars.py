@@ -147,6 +147,57 @@ def compose(name, width, flags, sound, active, pressed, busy, grow):
                    ['-alpha', 'off', '-define', 'png:exclude-chunks=date,time', 'PNG24:' + out], check=True)
 
 
+# Bars of a movie 600 units long without sound (so without a volume button), editing on: the thumb
+# in its editing cells (21 with its mask in 22), a selection band or the not-yet-loaded band laid
+# from the times as the slider maps them (usable width = slider - 13, the product rounded to
+# nearest, halves away from zero), 6 pixels in.
+DURATION = 600
+BANDS = [
+    # name, selection start, selection length (or None), loaded time (or None)
+    ('w160_sel_start', 0, 300, None),
+    ('w160_sel_mid', 200, 100, None),
+    ('w160_loading', None, None, 300),
+]
+
+
+def position(slider, t):
+    usable = slider[1] - slider[0] - 13
+    q, r = divmod(t * usable, DURATION)
+    if 2 * r >= DURATION:
+        q += 1
+    return slider[0] + q
+
+
+def band(bar, slider, x0, x1, base):
+    dl = min(max(x0 - slider[0], 0), 9)
+    dr = min(max(slider[1] - x1, 0), 9)
+    bar.strip((x0, x1), base + dl, base + 80 - dr, 9 - min(dl, dr))
+
+
+with open(os.path.join(here, 'bands.txt'), 'w') as f:
+    for name, sel_start, sel_length, loaded in BANDS:
+        parts, _ = layout(160, 0x4, 0)  # no volume button: the movie has no sound
+        bar = Bar(160, 1)
+        bar.icon(parts[PLAY], COLUMN[PLAY], 2)
+        slider = parts[SLIDER]
+        bar.strip(slider, 0, 120, 9)
+        if sel_start is not None:
+            x0 = position(slider, sel_start) + 6
+            x1 = position(slider, sel_start + sel_length) + 6
+            if x1 == x0:
+                x1 = x0 + 1
+            band(bar, slider, x0, x1 + 1, 120)
+        if loaded is not None:
+            band(bar, slider, position(slider, loaded) + 6, position(slider, DURATION) + 6, 200)
+        bar.icon(parts[THUMB], COLUMN[THUMB] + 2, 2, mask=COLUMN[THUMB] + 3)
+        bar.icon(parts[STEP_BACK], COLUMN[STEP_BACK], 2)
+        bar.icon(parts[STEP_FWD], COLUMN[STEP_FWD], 2)
+        subprocess.run(['convert', '-size', '160x16', 'xc:white'] + bar.ops +
+                       ['-alpha', 'off', '-define', 'png:exclude-chunks=date,time',
+                        'PNG24:' + os.path.join(here, name + '.png')], check=True)
+        f.write('%s %d %d %d\n' % (name, -1 if sel_start is None else sel_start, 0 if sel_length is None else sel_length,
+                                   -1 if loaded is None else loaded))
+
 with open(os.path.join(here, 'cases.txt'), 'w') as f:
     for case in CASES:
         compose(*case)
