@@ -217,3 +217,57 @@ TEST(ReferenceBars, SelectionAndLoadedBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Attached under a 160-pixel movie: with flag 0x1 as wide as the movie, without it a pixel wider
+// on each side (closing the movie's frame); the port shows x 0-160 of it.
+TEST(ReferenceBars, AttachedUnderTheMovie) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    vistrel::test::WiredMediaHandler wired;
+    std::ifstream in(TestDataPath("/controller/bars/attached.txt"));
+    std::string name;
+    SInt32 flags = 0;
+    const Rect bounds{100, 0, 240, 200};
+    WindowRef window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    ASSERT_NE(nullptr, window);
+    CGrafPtr port = GetWindowPort(window);
+    int cases = 0;
+    while (in >> name >> flags) {
+        SCOPED_TRACE(name);
+        ++cases;
+        RgbaImage want;
+        ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/bars/", name, ".png"), &want));
+        Movie movie = vistrel::test::NewWiredMovie(600);
+        ComponentInstance mc = OpenStandardController();
+        auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        r->drawnActive = 1;
+        ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, port, Point{0, 0}));
+        SInt32 now = 0;
+        MCDoAction(mc, kMCActionGetFlags, &now);
+        MCDoAction(mc, kMCActionSetFlags,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<UInt32>((now & ~1) | flags))));
+        ASSERT_EQ(1, MCIsControllerAttached(mc));
+        ASSERT_EQ(kErrNone, MCSetVisible(mc, true));
+        ASSERT_EQ(120, r->computedBarRect.top);
+        ASSERT_EQ(flags ? 0 : -1, r->computedBarRect.left);
+        drawController(r);
+        RgbaImage got;
+        ASSERT_TRUE(vistrel::test::PixMapToRgba(GetPortPixMap(port), &got));
+        int differ = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 160; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int a = got.rgba[(static_cast<size_t>(120 + y) * got.width + x) * 4 + k];
+                    const int b = want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + k];
+                    if (a != b && ++differ <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << a << " not " << b;
+                }
+        EXPECT_EQ(0, differ);
+        CloseComponent(mc);
+        DisposeMovie(movie);
+    }
+    EXPECT_EQ(2, cases);
+    DisposeWindow(window);
+}
+
+}  // namespace

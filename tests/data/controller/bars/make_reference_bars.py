@@ -174,6 +174,24 @@ def band(bar, slider, x0, x1, base):
     bar.strip((x0, x1), base + dl, base + 80 - dr, 9 - min(dl, dr))
 
 
+# Attached under the movie's 160-pixel box: with flag 0x1 the bar has the box's width, without it
+# one pixel more on each side (162 pixels from x -1, which the port shows from 0).
+ATTACHED = [('attached_noframe', 0x1, 160, 0), ('attached_frame', 0, 162, 1)]
+with open(os.path.join(here, 'attached.txt'), 'w') as f:
+    for name, flags, width, shown_from in ATTACHED:
+        parts, _ = layout(width, 0x4, 0)  # the movie has no sound
+        bar = Bar(width, 1)
+        bar.icon(parts[PLAY], COLUMN[PLAY], 2)
+        bar.strip(parts[SLIDER], 0, 120, 9)
+        bar.icon(parts[THUMB], COLUMN[THUMB], 2, mask=COLUMN[THUMB] + 1)
+        bar.icon(parts[STEP_BACK], COLUMN[STEP_BACK], 2)
+        bar.icon(parts[STEP_FWD], COLUMN[STEP_FWD], 2)
+        subprocess.run(['convert', '-size', '%dx16' % width, 'xc:white'] + bar.ops +
+                       ['-crop', '160x16+%d+0' % shown_from, '+repage', '-alpha', 'off',
+                        '-define', 'png:exclude-chunks=date,time', 'PNG24:' + os.path.join(here, name + '.png')],
+                       check=True)
+        f.write('%s %d\n' % (name, flags))
+
 with open(os.path.join(here, 'bands.txt'), 'w') as f:
     for name, sel_start, sel_length, loaded in BANDS:
         parts, _ = layout(160, 0x4, 0)  # no volume button: the movie has no sound
