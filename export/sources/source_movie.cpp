@@ -19,7 +19,6 @@ namespace {
 constexpr OSType kVideoType = FourCC("vide");
 constexpr OSType kSoundType = FourCC("soun");
 constexpr OSType kTextType = FourCC("text");
-constexpr SInt16 kDuplicateMovieFlags = 0x805;  // active, no questions about references, no interaction
 constexpr VYTimeScale kLeastDuplicateTimeScale = 600;
 constexpr UnsignedFixed kRate48k = 48000u << 16;
 constexpr UnsignedFixed kRate44k = 44100u << 16;
@@ -86,12 +85,9 @@ VYStatus SMGetDataRefSetupTime(SMGetDataRef* record, TimeValue start, TimeValue 
 VYStatus SMGetDataRefDuplicateSourceMovie(SMGetDataRef* record, VYTimeScale timeScale) {
     if (!record || !record->sourceMovie) return kErrParam;
     Movie source = record->sourceMovie;
-    Handle flattened = NewHandle(0);
-    if (!flattened) return MemErrorOr(kErrMemFull);
-    VYStatus err = PutMovieIntoHandle(source, flattened);
+    // The host's duplicate: media that keep their samples in the movie's own file still find them.
     Movie duplicate = nullptr;
-    if (!err) err = NewMovieFromHandle(&duplicate, flattened, kDuplicateMovieFlags, nullptr);
-    DisposeHandle(flattened);
+    VYStatus err = VYDuplicateMovie(source, &duplicate);
     if (err) {
         DisposeMovie(duplicate);
         return err;

@@ -2,6 +2,7 @@
 // Close, the small selectors and the progress relay of the export driver.
 #include <cstdio>
 
+#include "export/engine/output_track.h"
 #include "export/spit/spit_movie_internal.h"
 #include "export/utils/audio_inserts.h"
 #include "export/utils/export_utils.h"
@@ -69,8 +70,10 @@ VYStatus SpitMovieClose(SpitMovieGlobals* g, ComponentInstance self) {
         DisposeComponentGlobals(g, self);
         return kErrNone;
     }
-    // No output track holds engine state before the export driver runs, so the records need no
-    // emptying beyond the handle itself.
+    // The export driver empties the records it ran; a client's sources that never ran hold none.
+    NuEmptyOutputTracks(g->sources);
+    if (g->videoConfiguration) CloseComponent(g->videoConfiguration);
+    if (g->audioConfiguration) CloseComponent(g->audioConfiguration);
     setNewAudioContextInsert(&g->movieAudioInsert, nullptr);
     clearAudioTrackInserts(&g->trackAudioInserts);
     DisposeHandle(g->videoSettings);

@@ -26,6 +26,7 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
     ROW(ComponentOpen, SpitMovieOpen),
     // 0x00, 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x87: in the table, not implemented.
     ROW(MovieExportSetProgressProc, SpitMovieSetProgressProc),
+    ROW(MovieExportAddDataSource, SpitMovieAddDataSource),
     ROW(MovieExportValidate, SpitMovieValidate),
     ROW(MovieExportGetSettingsAsAtomContainer, SpitMovieGetSettingsAsAtomContainer),
     ROW(MovieExportSetSettingsFromAtomContainer, SpitMovieSetSettingsFromAtomContainer),
@@ -33,14 +34,15 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
     ROW(MovieExportGetShortFileTypeString, SpitMovieGetShortFileTypeString),
     ROW(MovieExportGetSourceMediaType, SpitMovieGetSourceMediaType),
     ROW(MovieExportSetGetMoviePropertyProc, SpitMovieSetGetMoviePropertyProc),
+    ROW(MovieExportNewGetDataAndPropertiesProcs, SpitMovieNewGetDataAndPropertiesProcs),
+    ROW(MovieExportDisposeGetDataAndPropertiesProcs, SpitMovieDisposeGetDataAndPropertiesProcs),
     ROW(MovieExportGetSettingsAsDictionary, SpitMovieGetSettingsAsDictionary),
     ROW(MovieExportSetSettingsFromDictionary, SpitMovieSetSettingsFromDictionary),
 };
 // clang-format on
 
-// Negative selectors -13..-1; ranges of 128: 0x00, 0x80-0x91, 0x100-0x103. The export calls
-// (to a file, a data reference, from procedures, the data sources), the settings dialog and the
-// procedure hand-out have no routine yet and answer the bad-selector status.
+// Negative selectors -13..-1; ranges of 128: 0x00, 0x80-0x91, 0x100-0x103. The export to a file
+// and the settings dialog have no routine and answer the bad-selector status.
 constexpr SelectorRange kSpitMovieRanges[] = {{0x01}, {0x12}, {0x04}};
 constexpr SelectorTable kSpitMovieTable{kSpitMovieSelectors, 13, kSpitMovieRanges, 128};
 

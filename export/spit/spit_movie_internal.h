@@ -166,6 +166,25 @@ VYStatus SpitMovieSetSettingsFromAtomContainer(SpitMovieGlobals* g, VYAtomContai
 VYStatus copyChildrenAtomsToAtomContainer(VYAtomContainer container, VYAtom parentAtom,
                                           VYAtomContainer* newContainer);
 
+// ---- Data sources (spit_sources.cpp) ----
+// Registers a source as an output track record (its number into *trackID, from 1).
+VYStatus SpitMovieAddDataSource(SpitMovieGlobals* g, OSType trackType, VYTimeScale scale, SInt32* trackID,
+                                SourcePropertyProc getPropertyProc, SourceDataProc getDataProc, void* refCon);
+// The procedures of a 'vide' or 'soun' source of the movie (or track) over the range, and its
+// source-movie record as their reference value.
+VYStatus SpitMovieNewGetDataAndPropertiesProcs(SpitMovieGlobals* g, OSType trackType, VYTimeScale* scale,
+                                               Movie movie, Track track, TimeValue startTime, TimeValue duration,
+                                               SourcePropertyProc* getPropertyProc, SourceDataProc* getDataProc,
+                                               void** refCon);
+// Releases a hand-out and the configuration of its type; a nil reference value releases nothing.
+VYStatus SpitMovieDisposeGetDataAndPropertiesProcs(SpitMovieGlobals* g, SourcePropertyProc getPropertyProc,
+                                                   SourceDataProc getDataProc, void* refCon);
+// A hand-out and its registration on the exporter instance, when the track (or an enabled track of
+// the movie) has the characteristic; 0 with nothing set up otherwise.
+VYStatus setupExport(ComponentInstance exporter, OSType mediaType, OSType characteristic, TimeValue startTime,
+                     TimeValue duration, Movie movie, Track track, SourcePropertyProc* getPropertyProc,
+                     SourceDataProc* getDataProc, void** refCon, VYTimeScale* scale);
+
 // ---- The settings dictionary (spit_dictionary.cpp) ----
 VYStatus SpitMovieGetSettingsAsDictionary(SpitMovieGlobals* g, BKMutableDictionaryRef* dictionary);
 VYStatus SpitMovieSetSettingsFromDictionary(SpitMovieGlobals* g, BKDictionaryRef dictionary);
