@@ -26,6 +26,8 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
     ROW(ComponentOpen, SpitMovieOpen),
     // 0x00, 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x87: in the table, not implemented.
     ROW(MovieExportSetProgressProc, SpitMovieSetProgressProc),
+    ROW(MovieExportToDataRef, SpitMovieToDataRef),
+    ROW(MovieExportFromProceduresToDataRef, SpitMovieFromProceduresToDataRef),
     ROW(MovieExportAddDataSource, SpitMovieAddDataSource),
     ROW(MovieExportValidate, SpitMovieValidate),
     ROW(MovieExportGetSettingsAsAtomContainer, SpitMovieGetSettingsAsAtomContainer),

@@ -185,6 +185,13 @@ VYStatus setupExport(ComponentInstance exporter, OSType mediaType, OSType charac
                      TimeValue duration, Movie movie, Track track, SourcePropertyProc* getPropertyProc,
                      SourceDataProc* getDataProc, void** refCon, VYTimeScale* scale);
 
+// ---- The export driver (export/engine/export_driver.cpp) ----
+VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
+                            TimeValue startTime, TimeValue duration);
+VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType);
+VYStatus doSpitMoviePostProcess(SpitMovieGlobals* g, Handle targetDataRef, Handle temporaryDataRef,
+                                OSType dataRefType);
+
 // ---- The settings dictionary (spit_dictionary.cpp) ----
 VYStatus SpitMovieGetSettingsAsDictionary(SpitMovieGlobals* g, BKMutableDictionaryRef* dictionary);
 VYStatus SpitMovieSetSettingsFromDictionary(SpitMovieGlobals* g, BKDictionaryRef dictionary);

@@ -292,6 +292,29 @@ VYStatus CloseMovieStorage(DataHandler dh) {
     return Finish(err);
 }
 
+VYStatus VYSetMovieStorageMediaData(DataHandler dh, SInt64 wideAtomOffset) {
+    if (!dh || wideAtomOffset < 0) return Finish(kErrParam);
+    Storage s;
+    if (Recall(dh, &s)) {
+        DisposeHandle(s.dataRef);
+        Update(dh, wideAtomOffset, s.movieAt);
+        return Finish(kErrNone);
+    }
+    Handle dataRef = nullptr;
+    VYStatus err = StatusOf(DataHGetDataRef(dh, &dataRef));
+    if (!err) {
+        ComponentDescription d{};
+        GetComponentInfo(GetComponentOfInstance(dh), &d, nullptr, nullptr, nullptr);
+        err = Remember(dh, dataRef, d.componentSubType, wideAtomOffset);
+    }
+    DisposeHandle(dataRef);
+    return Finish(err);
+}
+
+void VYForgetMovieStorage(DataHandler dh) {
+    if (dh) Forget(dh);
+}
+
 VYStatus DeleteMovieStorage(Handle dataRef, OSType dataRefType) {
     if (!IsValidHandle(dataRef)) return Finish(kErrParam);
     VYStatus err = kErrNone;

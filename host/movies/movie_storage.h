@@ -42,5 +42,11 @@ VYStatus OpenMovieStorage(Handle dataRef, OSType dataRefType, SInt32 flags, Data
 VYStatus AddMovieToStorage(Movie movie, DataHandler dh);
 // Closes the storage (ending its 'mdat' when no movie was added) and its data handler.
 VYStatus CloseMovieStorage(DataHandler dh);
+// A client that writes its own file head through a data handler it opened itself tells the
+// storage where the 'wide' atom before its open 'mdat' header (size 0) lies, so that
+// AddMovieToStorage ends that 'mdat' as it ends its own. VYForgetMovieStorage drops what is known of
+// the handler without closing it (the client closes it).
+VYStatus VYSetMovieStorageMediaData(DataHandler dh, SInt64 wideAtomOffset);
+void VYForgetMovieStorage(DataHandler dh);
 // Deletes the storage the reference names.
 VYStatus DeleteMovieStorage(Handle dataRef, OSType dataRefType);

@@ -1,0 +1,418 @@
+// The standard movie exporter's export driver: a movie (or one of its tracks) exported by handing
+// its video out to the exporter's own instance and running the export from procedures, which makes
+// the output movie and file, drives the engines in half-second slices over their passes, reports
+// progress, trims the movie to its longest source and stores it in the file.
+//
+// The file starts with a 48-byte head: a 32-byte 'mdat' whose contents are reserved room, a 'wide'
+// atom and the header of the open 'mdat' (size 0) the samples follow. The host's movie storage ends
+// that 'mdat' (a 32-bit size, or a 64-bit one over the 'wide' atom) when the movie is added.
+//
+// Sound records wait for the sound engine: ToDataRef hands out no sound source yet, and the export
+// from procedures refuses a sound record (kErrUnimplemented) rather than leave its sound out.
+// Fast start needs the host's movie flattening, which is not built: ToDataRef refuses an export
+// that asks for it before anything is written.
+#include <algorithm>
+#include <cstring>
+
+#include "export/engine/output_track.h"
+#include "export/spit/spit_movie_internal.h"
+#include "export/utils/export_utils.h"
+#include "host/components/component_kit.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/progress_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
+#include "host/threads/time.h"
+
+namespace spit {
+
+namespace {
+
+constexpr OSType kVideoType = FourCC("vide");
+constexpr OSType kSoundType = FourCC("soun");
+constexpr OSType kMovieFileType = FourCC("MooV");
+constexpr UInt32 kHeadSize = 48;
+constexpr SInt64 kWideAtomInHead = 32;
+constexpr SInt32 kHighQualityHint = 0x100;
+constexpr SInt32 kDeinterlaceHint = 0x4000000;
+constexpr UInt32 kProgressInterval = 60;  // ticks
+constexpr UInt8 kTemporaryFileCapabilities =
+    kDataHCanUseTemporaryDataRef | kDataHCanCreateFile | kDataHCanDeleteFile | kDataHCanRenameFile;
+
+bool BadSelector(VYStatus err) {
+    return (static_cast<UInt32>(err) & 0xFFFF) == 0x8002;
+}
+
+VYStatus DefaultVideo(void* exporter, SourcePropertyProc caller, void* record, OSType type, void* value) {
+    return getGlobalDefaultVideoProperty(static_cast<SpitMovieGlobals*>(exporter), caller, record, type, value);
+}
+
+// The data handler for the reference with the lookup flags, its reference set (a file still to be
+// made is not resolved yet); null and *err on failure.
+DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err) {
+    *err = kErrNone;
+    Component c = GetDataHandler(dataRef, dataRefType, flags);
+    if (!c) {
+        *err = kErrCantFindHandler;
+        return nullptr;
+    }
+    DataHandler dh = nullptr;
+    if ((*err = OpenAComponent(c, &dh))) return nullptr;
+    *err = DataHSetDataRef(dh, dataRef);
+    if (*err == kErrCouldNotResolveDataRef) *err = kErrNone;
+    if (*err) {
+        CloseComponent(dh);
+        return nullptr;
+    }
+    return dh;
+}
+
+// The handler's temporary file instead of its reference; the new reference into *temporary.
+VYStatus UseTemporaryFile(DataHandler dh, Handle* temporary) {
+    if ((customDataHFileCapabilities(dh) & kTemporaryFileCapabilities) != kTemporaryFileCapabilities)
+        return kErrCantFindHandler;
+    if (VYStatus err = DataHUseTemporaryDataRef(dh, 1)) return err;
+    return DataHGetDataRef(dh, temporary);
+}
+
+NuOutputTrack* Records(SpitMovieGlobals* g) {
+    return reinterpret_cast<NuOutputTrack*>(*g->sources);
+}
+SInt32 RecordCount(SpitMovieGlobals* g) {
+    return static_cast<SInt32>(GetHandleSize(g->sources) / static_cast<Size>(sizeof(NuOutputTrack)));
+}
+
+void EmptySources(SpitMovieGlobals* g) {
+    NuEmptyOutputTracks(g->sources);
+    SetHandleSize(g->sources, 0);
+    g->sourceCount = 0;
+}
+
+TimeValue ToScale(TimeValue64 value, VYTimeScale from, VYTimeScale to) {
+    TimeRecord t{Int64ToWide(value), from, nullptr};
+    ConvertTimeScale(&t, to);
+    return static_cast<TimeValue>(WideToInt64(t.value));
+}
+
+// The fraction of the slice loop done, 16.16: start + (end - start) * min(1, t / longest). An
+// export whose sources all last 0 is done.
+Fixed SliceProgress(double start, double end, TimeValue t, UInt32 longest) {
+    const SInt64 ratio =
+        longest == 0 ? kFixed1 : std::min<SInt64>(kFixed1, static_cast<SInt64>(static_cast<UInt32>(t)) * kFixed1 / longest);
+    const double share = static_cast<double>(ratio) / 65536.0;
+    return static_cast<Fixed>((start + (end - start) * share) * 65536.0);
+}
+
+struct StorageMessage {
+    Movie movie;
+    DataHandler dataHandler;
+    Handle dataRef;
+    OSType dataRefType;
+};
+
+void NotifyStorage(SpitMovieGlobals* g, OSType message, Movie movie, DataHandler dh, Handle ref, OSType type) {
+    if (!g->storageProc) return;
+    StorageMessage m{movie, dh, ref, type};
+    g->storageProc(g->storageRefCon, message, &m);
+}
+
+}  // namespace
+
+VYStatus doSpitMoviePostProcess(SpitMovieGlobals* g, Handle, Handle temporaryDataRef, OSType dataRefType) {
+    // Fast start and streaming need the host's movie flattening, which is not built: the temporary
+    // file goes and nothing claims success.
+    g->inPostProcess = true;
+    if (temporaryDataRef) DeleteMovieStorage(temporaryDataRef, dataRefType);
+    return kErrUnimplemented;
+}
+
+VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType) {
+    if (!dataRef || !dataRefType) return kErrParam;
+    Movie movie = NewMovie(0);
+    if (!movie) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
+    VYTimeScale scale = GetMovieTimeScale(movie);
+    if (g->movieTimeScale > 0) scale = g->movieTimeScale;
+    if (g->getMoviePropertyProc) {
+        VYTimeScale asked = 0;
+        if (g->getMoviePropertyProc(g->getMoviePropertyRefCon, 0, FourCC("tmsc"), &asked) == kErrNone && asked > 29)
+            scale = asked;
+    }
+    SetMovieTimeScale(movie, scale);
+    SetMoviePreferredVolume(movie, 0x100);
+
+    VYStatus err = kErrNone;
+    Handle temporary = nullptr;
+    bool fileCreated = false, progressOpened = false;
+    const SInt8 sourcesState = HGetState(g->sources);
+    HLock(g->sources);
+    DataHandler dh = nullptr;
+    const bool postProcess = g->postProcessFromProcedures;
+    dh = OpenHandler(dataRef, dataRefType, postProcess ? kDataHCanRead | kDataHCanWrite : kDataHCanWrite, &err);
+    if (dh && postProcess) err = UseTemporaryFile(dh, &temporary);
+    Handle output = temporary ? temporary : dataRef;
+    wide position{};
+    if (!err) err = SetMovieDefaultDataRef(movie, output, dataRefType);
+    if (!err) {
+        err = DataHCreateFileWithFlags(dh, 0, false, 1);
+        if (BadSelector(err)) err = DataHCreateFile(dh, 0, false);
+        if (err == kErrDuplicateName) err = kErrNone;  // kept: the export goes after its bytes
+        fileCreated = err == kErrNone;
+    }
+    if (!err) DataHSetOrvaneOSFileType(dh, kMovieFileType);
+    if (!err) err = DataHOpenForWrite(dh);
+    if (!err) err = rGetFileSize64(dh, &position);
+    if (!err) NotifyStorage(g, FourCC("empt"), movie, dh, output, dataRefType);
+    if (!err) {
+        UInt8 head[kHeadSize];
+        StoreBE32(head, 32);
+        StoreBE32(head + 4, FourCC("mdat"));
+        for (int i = 0; i < 6; ++i) StoreBE32(head + 8 + 4 * i, FourCC("ftyp"));
+        StoreBE32(head + 32, 8);
+        StoreBE32(head + 36, FourCC("wide"));
+        StoreBE32(head + 40, 0);
+        StoreBE32(head + 44, FourCC("mdat"));
+        err = rDataHWrite(dh, reinterpret_cast<Ptr>(head), &position, kHeadSize);
+        const SInt64 start = WideToInt64(position);
+        if (!err) err = VYSetMovieStorageMediaData(dh, start + kWideAtomInHead);
+        position = Int64ToWide(start + kHeadSize);
+    }
+
+    const SInt32 count = err ? 0 : RecordCount(g);
+    NuOutputTrack* records = Records(g);
+    if (!err) NuEmptyOutputTracks(g->sources);
+    bool durationsKnown = true;
+    UInt32 longest = 0;
+    SInt64 rateSum = 0;
+    for (SInt32 i = 0; !err && i < count; ++i) {
+        NuOutputTrack* r = &records[i];
+        r->outputMovie = movie;
+        if (r->trackType == kVideoType)
+            err = NuStartVideo(r, DefaultVideo, g);
+        else if (r->trackType == kSoundType)
+            err = kErrUnimplemented;  // no sound engine yet: refused rather than left out
+        if (err) break;
+        if (durationsKnown) {
+            TimeRecord dura{};
+            if (r->getPropertyProc(r->refCon, 1, FourCC("dura"), &dura) == kErrNone && dura.scale > 0) {
+                const UInt32 d = static_cast<UInt32>(ToScale(WideToInt64(dura.value), dura.scale, scale));
+                longest = std::max(longest, d);
+            } else {
+                durationsKnown = false;
+            }
+        }
+        rateSum += r->dataRateKbps;
+    }
+
+    if (!err && g->preallocateOutput && durationsKnown && rateSum > 0) {
+        UInt32 volumeFlags = 0;
+        VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("volf"), sizeof volumeFlags, &volumeFlags, nullptr);
+        if (volumeFlags & 0x40) {
+            const double bytes =
+                static_cast<double>(longest) / scale * static_cast<double>(rateSum) * 1000.0 * 0.125 * 1.1;
+            const wide size = Int64ToWide(static_cast<SInt64>(bytes));
+            wide actual{};
+            DataHPreallocate64(dh, &size, &actual, 0);
+        }
+    }
+    if (!err && g->progressProc && durationsKnown) {
+        spitMovieProgress(movie, kProgressOpen, kProgressOpExportMovie, 0, g);
+        progressOpened = true;
+    }
+
+    // Passes of half-second slices.
+    UInt32 passCount = 1;
+    for (SInt32 i = 0; i < count; ++i) passCount = std::max(passCount, records[i].passCount);
+    double rangeStart = 0.0;
+    bool lastPassRun = false;
+    for (UInt32 pass = 1; !err && pass <= passCount && !lastPassRun; ++pass) {
+        bool last = pass == passCount || count == 0;
+        if (!last) {
+            last = true;
+            for (SInt32 i = 0; i < count; ++i) last = last && records[i].nextPassIsFinal;
+        }
+        lastPassRun = last;
+        double rangeEnd = 1.0;
+        for (SInt32 i = 0; !err && i < count; ++i) {
+            NuOutputTrack* r = &records[i];
+            if (r->trackType == kVideoType) err = NuStartVideoPass(r, last);
+            r->endOfData = 0;
+            // An end at or before the range's start states nothing (a record without passes of its
+            // own leaves it 0): it would hold the progress still for the whole pass.
+            if (!err && r->trackType == kVideoType && !r->skipPass && r->passEndProgress > rangeStart)
+                rangeEnd = std::min(rangeEnd, r->passEndProgress);
+        }
+        SInt32 active = count;
+        for (SInt32 i = 0; i < count; ++i)
+            if (records[i].trackType != kVideoType) {
+                records[i].endOfData = 1;  // only the engines' types take part
+                --active;
+            }
+        TimeValue t = 0;
+        while (!err && active > 0) {
+            UInt32 noted = TickCount();
+            const TimeValue target = t + scale / 2;
+            for (SInt32 i = 0; !err && i < count; ++i) {
+                NuOutputTrack* r = &records[i];
+                const TimeValue converted = ToScale(target, scale, r->sourceTimeScale);
+                while (!err && !r->endOfData &&
+                       static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
+                    const VYStatus out = NuOutputVideo(r, converted, dh, &position);
+                    if (out == kErrEOF) {
+                        r->endOfData = 1;
+                        --active;
+                    } else if (out) {
+                        err = out;
+                        break;
+                    }
+                    if (progressOpened && TickCount() - noted > kProgressInterval) {
+                        err = spitMovieProgress(movie, kProgressUpdatePercent, kProgressOpExportMovie,
+                                                SliceProgress(rangeStart, rangeEnd, t, longest), g);
+                        noted = TickCount();
+                    }
+                }
+            }
+            if (!err && progressOpened)
+                err = spitMovieProgress(movie, kProgressUpdatePercent, kProgressOpExportMovie,
+                                        SliceProgress(rangeStart, rangeEnd, t, longest), g);
+            t = target;
+        }
+        for (SInt32 i = 0; !err && i < count; ++i)
+            if (records[i].trackType == kVideoType) err = NuStopVideoPass(&records[i], last);
+        rangeStart = rangeEnd;
+    }
+
+    for (SInt32 i = 0; !err && i < count; ++i)
+        if (records[i].trackType == kVideoType) err = NuStopVideo(&records[i], -1, dh, &position);
+    if (!err && durationsKnown) {
+        const TimeValue64 length = GetMovieDuration64(movie);
+        if (length > static_cast<TimeValue64>(longest))
+            err = DeleteMovieSegment(movie, static_cast<TimeValue>(longest),
+                                     static_cast<TimeValue>(length - static_cast<TimeValue64>(longest)));
+    }
+    if (!err) NotifyStorage(g, FourCC("trax"), movie, dh, output, dataRefType);
+    if (!err) err = AddMovieToStorage(movie, dh);
+    if (!err && postProcess && g->saveForInternet) {
+        VYForgetMovieStorage(dh);
+        DataHCloseForWrite(dh);
+        CloseComponent(dh);
+        dh = nullptr;
+        err = doSpitMoviePostProcess(g, dataRef, temporary, dataRefType);
+    }
+
+    // Clean-up.
+    NuEmptyOutputTracks(g->sources);
+    HSetState(g->sources, sourcesState);
+    DisposeMovie(movie);
+    if (dh) {
+        VYForgetMovieStorage(dh);
+        if (err && fileCreated) {
+            DataHCloseForRead(dh);
+            DataHCloseForWrite(dh);
+            DataHDeleteFile(dh);
+        } else {
+            DataHCloseForWrite(dh);
+        }
+        CloseComponent(dh);
+    }
+    DisposeHandle(temporary);
+    if (progressOpened) spitMovieProgress(nullptr, kProgressClose, kProgressOpExportMovie, 0, g);
+    return err;
+}
+
+VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
+                            TimeValue startTime, TimeValue duration) {
+    const Boolean savedPostProcess = g->postProcessFromProcedures;
+    g->postProcessFromProcedures = false;
+    if (!movie) {
+        g->postProcessFromProcedures = savedPostProcess;
+        return kErrInvalidMovie;
+    }
+    VYStatus err = kErrNone;
+    Handle temporary = nullptr;
+    if (g->saveForInternet) {
+        DataHandler dh = OpenHandler(dataRef, dataRefType, kDataHCanRead | kDataHCanWrite, &err);
+        if (dh) {
+            err = UseTemporaryFile(dh, &temporary);
+            CloseComponent(dh);
+        }
+        // Fast start is refused before anything is written while the flattening is not built.
+        if (!err) {
+            DisposeHandle(temporary);
+            temporary = nullptr;
+            err = kErrUnimplemented;
+        }
+        if (err) {
+            g->postProcessFromProcedures = savedPostProcess;
+            return err;
+        }
+    }
+    g->twoPhaseProgress = g->saveForInternet;
+    g->progressOpen = false;
+    StopMovie(movie);
+    EmptySources(g);
+
+    SourcePropertyProc videoProperty = nullptr;
+    SourceDataProc videoData = nullptr;
+    void* videoRefCon = nullptr;
+    VYTimeScale videoScale = 0;
+    if (!err && g->exportVideo) {
+        err = setupExport(g->self, kVideoType, FourCC("eyes"), startTime, duration, movie, track, &videoProperty,
+                          &videoData, &videoRefCon, &videoScale);
+        if (err == kErrInvalidTrack) err = kErrNone;
+    }
+    if (!err && !videoData) err = kErrInvalidTrack;
+
+    Handle hints = nullptr;
+    const SInt32 tracks = GetMovieTrackCount(movie);
+    if (!err) {
+        hints = NewHandle(0);
+        if (!hints) err = MemErrorOr(kErrMemFull);
+    }
+    for (SInt32 i = 1; !err && i <= tracks; ++i) {
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
+        const SInt32 h = media ? GetMediaPlayHints(media) : 0;
+        if ((err = PtrAndHand(&h, hints, sizeof h))) break;
+        if (media && g->deinterlaceSource) {
+            OSType type = 0;
+            GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+            if (type == kVideoType) SetMediaPlayHints(media, kDeinterlaceHint, kDeinterlaceHint);
+        }
+    }
+    if (!err) {
+        SetMoviePlayHints(movie, kHighQualityHint, kHighQualityHint);
+        g->inPostProcess = false;
+        err = MovieExportFromProceduresToDataRef(g->self, temporary ? temporary : dataRef, dataRefType);
+        for (SInt32 i = 1; i <= tracks; ++i) {
+            Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
+            SInt32 h = 0;
+            std::memcpy(&h, *hints + (i - 1) * static_cast<Size>(sizeof h), sizeof h);
+            if (media) SetMediaPlayHints(media, h, -1);
+        }
+        if (!err && g->saveForInternet) err = doSpitMoviePostProcess(g, dataRef, temporary, dataRefType);
+    }
+
+    DisposeHandle(hints);
+    g->postProcessFromProcedures = savedPostProcess;
+    if (videoRefCon) MovieExportDisposeGetDataAndPropertiesProcs(g->self, videoProperty, videoData, videoRefCon);
+    EmptySources(g);
+    if (g->progressOpen) {
+        if (!err)
+            g->progressProc(movie, kProgressUpdatePercent, g->inPostProcess ? kProgressOpFlatten : kProgressOpExportMovie,
+                            kFixed1, g->progressRefCon);
+        g->progressProc(movie, kProgressClose, kProgressOpExportMovie, kFixed1, g->progressRefCon);
+        g->progressOpen = false;
+    }
+    DisposeHandle(temporary);
+    g->twoPhaseProgress = false;
+    return err;
+}
+
+}  // namespace spit

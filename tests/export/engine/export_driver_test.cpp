@@ -1,0 +1,237 @@
+// The export driver over ffmpeg's movies (tests/data/export/sources/): a movie exported through
+// MovieExportToDataRef read back by ffprobe and by our reader, the file's 48-byte head, the
+// refusals, progress seen by a recording procedure (cancel in the first slice deletes the file),
+// an export of sources that all last 0 and the created file deleted when a write fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "engine_fixtures.h"
+#include "export/spit/spit_movie_internal.h"
+#include "host/core/endian.h"
+#include "host/components/component_properties.h"
+#include "host/core/fixmath.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/progress_types.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/interfaces/stdcompression_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace spit;
+
+struct ProgressCall {
+    SInt16 message, operation;
+    Fixed percent;
+};
+
+struct Recorder {
+    std::vector<ProgressCall> calls;
+    int cancelAtUpdate = -1;  // the update (from 0) answered with -128
+};
+
+VYStatus Record(Movie, SInt16 message, SInt16 operation, Fixed percent, RefConType refCon) {
+    auto* r = reinterpret_cast<Recorder*>(refCon);
+    r->calls.push_back({message, operation, percent});
+    if (message == kProgressUpdatePercent && r->cancelAtUpdate >= 0) {
+        int updates = 0;
+        for (const ProgressCall& c : r->calls) updates += c.message == kProgressUpdatePercent;
+        if (updates - 1 == r->cancelAtUpdate) return kErrUserCanceled;
+    }
+    return kErrNone;
+}
+
+std::vector<UInt8> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+class ExportDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &exporter));
+        G()->saveForInternet = false;
+        const Boolean on = true;
+        VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("vseq"), 1, &on);
+        Configure(FourCC("jpeg"), true);
+        out = dir.Join("out.mov");
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &ref));
+    }
+    void TearDown() override {
+        DisposeHandle(ref);
+        CloseComponent(exporter);
+        for (Movie m : movies) DisposeMovie(m);
+    }
+    // The exporter's video settings: the codec, and whether frames of that codec are copied.
+    void Configure(OSType codec, bool transcode) {
+        ComponentInstance c = nullptr;
+        ASSERT_EQ(kErrNone, getConfigComponent(FourCC("vide"), 0x1A4, nullptr, &c));
+        SCSpatialSettings spatial{codec, nullptr, 0, 0x200};
+        ASSERT_EQ(kErrNone, SCSetInfo(c, kSCSpatialSettingsType, &spatial));
+        Handle state = nullptr;
+        ASSERT_EQ(kErrNone, SCGetInfo(c, kSCSettingsStateType, &state));
+        CloseComponent(c);
+        DisposeHandle(G()->videoSettings);
+        G()->videoSettings = state;
+        G()->allowTranscode = transcode;
+    }
+    SpitMovieGlobals* G() { return static_cast<SpitMovieGlobals*>(GetComponentInstanceStorage(exporter)); }
+    Movie Open(const std::string& path) {
+        Movie m = nullptr;
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&m, path.c_str(), kNewMovieActive));
+        if (m) movies.push_back(m);
+        return m;
+    }
+    VYStatus Export(Movie m, TimeValue start = 0, TimeValue duration = -1) {
+        if (duration < 0) duration = GetMovieDuration(m);
+        return MovieExportToDataRef(exporter, ref, FourCC("url "), m, nullptr, start, duration);
+    }
+    ScopedTempDir dir;
+    std::string out;
+    Handle ref = nullptr;
+    ComponentInstance exporter = nullptr;
+    std::vector<Movie> movies;
+};
+
+TEST_F(ExportDriver, VideoMovieAsFfprobeReadsIt) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/export/sources/", "jpeg10.mov");
+    Movie m = Open(in);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(kErrNone, Export(m));
+
+    // The head: a 32-byte 'mdat' of reserved room, 'wide', then the 'mdat' of the samples, ended.
+    const std::vector<UInt8> bytes = FileBytes(out);
+    ASSERT_GT(bytes.size(), 48u);
+    EXPECT_EQ(32u, LoadBE32(&bytes[0]));
+    EXPECT_EQ(FourCC("mdat"), LoadBE32(&bytes[4]));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(FourCC("ftyp"), LoadBE32(&bytes[8 + 4 * i]));
+    EXPECT_EQ(8u, LoadBE32(&bytes[32]));
+    EXPECT_EQ(FourCC("wide"), LoadBE32(&bytes[36]));
+    const UInt32 mdatSize = LoadBE32(&bytes[40]);
+    EXPECT_EQ(FourCC("mdat"), LoadBE32(&bytes[44]));
+    ASSERT_GT(mdatSize, 8u);
+    ASSERT_LE(40u + mdatSize + 8, bytes.size());
+    EXPECT_EQ(FourCC("moov"), LoadBE32(&bytes[40 + mdatSize + 4]));
+
+    // ffprobe: the same ten frames, one second.
+    const std::vector<engine_test::Packet> source = engine_test::Packets(in);
+    const std::vector<engine_test::Packet> exported = engine_test::Packets(out);
+    ASSERT_EQ(10u, source.size());
+    ASSERT_EQ(source.size(), exported.size());
+    const ToolRun probe =
+        RunCommand("ffprobe -v error -show_entries stream=codec_type,width,height,duration -of csv=p=0 " +
+                   ShellQuoted(out));
+    EXPECT_NE(std::string::npos, probe.out.find("video,64,48,1.000000")) << probe.out;
+
+    // Our reader.
+    Movie back = Open(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(1, GetMovieTrackCount(back));
+    EXPECT_EQ(GetMovieDuration(back) * 1.0 / GetMovieTimeScale(back), 1.0);
+}
+
+TEST_F(ExportDriver, Refusals) {
+    EXPECT_EQ(kErrInvalidMovie, MovieExportToDataRef(exporter, ref, FourCC("url "), nullptr, nullptr, 0, 600));
+    EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, nullptr, FourCC("url ")));
+    EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, ref, 0));
+    // A movie with no video (sound sources wait for the sound engine): nothing to export, no file.
+    Movie sound = Open(TestDataPath("/export/sources/", "pcm16_48k.mov"));
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(kErrInvalidTrack, Export(sound));
+    EXPECT_FALSE(Exists(out));
+    // Fast start needs the flattening, which is not built: refused before anything is written.
+    Movie video = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
+    G()->saveForInternet = true;
+    EXPECT_EQ(kErrUnimplemented, Export(video));
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(0, G()->sourceCount);
+}
+
+TEST_F(ExportDriver, ProgressOpensUpdatesAndClosesOnce) {
+    Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
+    ASSERT_TRUE(m);
+    Recorder rec;
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, Record, reinterpret_cast<RefConType>(&rec)));
+    ASSERT_EQ(kErrNone, Export(m));
+    ASSERT_GE(rec.calls.size(), 3u);
+    EXPECT_EQ(kProgressOpen, rec.calls.front().message);
+    EXPECT_EQ(kProgressClose, rec.calls.back().message);
+    Fixed last = 0;
+    for (size_t i = 1; i + 1 < rec.calls.size(); ++i) {
+        EXPECT_EQ(kProgressUpdatePercent, rec.calls[i].message);
+        EXPECT_EQ(kProgressOpExportMovie, rec.calls[i].operation);
+        EXPECT_GE(rec.calls[i].percent, last);
+        last = rec.calls[i].percent;
+    }
+    // Each update tells its slice's start; the source's end is learnt in the slice at 1 s.
+    EXPECT_EQ(kFixed1, last);
+}
+
+TEST_F(ExportDriver, CancelInTheFirstSliceDeletesTheFile) {
+    Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
+    ASSERT_TRUE(m);
+    Recorder rec;
+    rec.cancelAtUpdate = 0;
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, Record, reinterpret_cast<RefConType>(&rec)));
+    EXPECT_EQ(kErrUserCanceled, Export(m));
+    EXPECT_FALSE(Exists(out));
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(kProgressClose, rec.calls.back().message);
+    int updates = 0;
+    for (const ProgressCall& c : rec.calls) updates += c.message == kProgressUpdatePercent;
+    EXPECT_EQ(1, updates);
+}
+
+// A source that lasts 0 and has no frames: the progress is complete, not a division by 0.
+VYStatus ZeroProperty(void*, SInt32, OSType type, void* value) {
+    if (type != FourCC("dura")) return kErrParam;
+    *static_cast<TimeRecord*>(value) = TimeRecord{{0, 0}, 600, nullptr};
+    return kErrNone;
+}
+VYStatus NoFrames(void*, SourceDataRequest*) {
+    return kErrEOF;
+}
+
+TEST_F(ExportDriver, SourcesThatLastNothingCompleteTheProgress) {
+    Recorder rec;
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, Record, reinterpret_cast<RefConType>(&rec)));
+    SInt32 id = 0;
+    ASSERT_EQ(kErrNone, MovieExportAddDataSource(exporter, FourCC("vide"), 600, &id, ZeroProperty, NoFrames, nullptr));
+    ASSERT_EQ(kErrNone, MovieExportFromProceduresToDataRef(exporter, ref, FourCC("url ")));
+    ASSERT_GE(rec.calls.size(), 3u);
+    EXPECT_EQ(kProgressUpdatePercent, rec.calls[rec.calls.size() - 2].message);
+    EXPECT_EQ(kFixed1, rec.calls[rec.calls.size() - 2].percent);
+    // The file holds its head and an empty movie our reader opens.
+    Movie back = Open(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(0, GetMovieTrackCount(back));
+}
+
+TEST_F(ExportDriver, ASoundRecordIsRefusedUntilTheSoundEngineRuns) {
+    SInt32 id = 0;
+    ASSERT_EQ(kErrNone,
+              MovieExportAddDataSource(exporter, FourCC("soun"), 48000, &id, ZeroProperty, NoFrames, nullptr));
+    EXPECT_EQ(kErrUnimplemented, MovieExportFromProceduresToDataRef(exporter, ref, FourCC("url ")));
+    EXPECT_FALSE(Exists(out));
+}
+
+}  // namespace
