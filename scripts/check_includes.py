@@ -63,6 +63,8 @@ FAMILY_SHARES = {
     'export/': ['export/engine', 'export/utils', 'export/formats/sound', 'export/spit'],
     # The video engine reads its sources' records and writes the MPEG-4 headers and trailers.
     'export/engine/': ['export/engine', 'export/utils', 'export/sources', 'export/mpeg4'],
+    # The standard exporter hands out source records with the procedures chosen for them.
+    'export/spit/': ['export/spit', 'export/engine', 'export/utils', 'export/sources'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],

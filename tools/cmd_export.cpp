@@ -1,9 +1,17 @@
+// vistrel export IN OUT [--format SUBTYPE] [--track ID] [--start T --duration D] [--settings FILE]
+//                [--fast-start] [--compress-movie] [--video-path copy|transcode|classic|session]
+//                [--sound-path classic|converter]: the movie IN exported to OUT by a movie exporter
+// ('spit' of the subtype, the standard movie exporter 'MooV' by default) through
+// MovieExportToDataRef.
 // vistrel export --settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE]
-//                --save-settings FILE [--save-dictionary FILE]: a movie exporter ('spit' of the
-// subtype, the standard movie exporter 'MooV' by default) given a saved settings container and then
-// a saved settings dictionary (XML property list), its settings written back as a container and,
-// when asked, as a dictionary.
+//                --save-settings FILE [--save-dictionary FILE]: the exporter given a saved settings
+// container and then a saved settings dictionary (XML property list), its settings written back as a
+// container and, when asked, as a dictionary.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,12 +19,19 @@
 #include "host/atoms/atom_container.h"
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
+#include "host/bedrock/bkstring.h"
 #include "host/bedrock/property_list.h"
 #include "host/components/component_kit.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
 #include "tools/tool_output.h"
@@ -25,16 +40,30 @@ namespace {
 
 const ToolSyntax kSyntax{
     "export",
-    {"--settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE] --save-settings FILE "
+    {"IN OUT [--format SUBTYPE] [--track ID] [--start T --duration D] [--settings FILE] [--fast-start] "
+     "[--compress-movie] [--video-path copy|transcode|classic|session] [--sound-path classic|converter]",
+     "--settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE] --save-settings FILE "
      "[--save-dictionary FILE]"},
-    "open a movie exporter, apply saved settings and write its settings back",
+    "export a movie through a movie exporter, or write an exporter's settings back",
     {{"settings-only", nullptr, "only the settings: open, apply, save (no movie is exported)"},
+     {"track", "ID", "export this track alone (its track ID)"},
+     {"start", "T", "the export starts T seconds into the movie (0 by default)"},
+     {"duration", "D", "the export lasts D seconds (to the movie's end by default)"},
+     {"fast-start", nullptr, "the movie atom before the media data"},
+     {"compress-movie", nullptr, "fast start with a compressed movie atom"},
+     {"video-path", "PATH",
+      "copy (the source's frames as they are), transcode (frames of another codec converted when "
+      "they can be), classic (decoded and compressed frame by frame) or session (a compression session)"},
+     {"sound-path", "PATH", "classic (the sound converter) or converter (the audio converter and mixer)"},
      {"format", "SUBTYPE", "the exporter's subtype, four characters (MooV, the standard movie exporter, by default)"},
      {"settings", "FILE", "a settings atom container, applied first"},
      {"dictionary", "FILE", "a settings dictionary as an XML property list, applied after the container"},
      {"save-settings", "FILE", "write the exporter's settings atom container (never over an input)"},
      {"save-dictionary", "FILE", "write the exporter's settings dictionary as an XML property list"}},
-    "Every failure names the file, the cause and the status, and exits 1."};
+    "Every failure names the file, the cause and the status, and exits 1. The video path copy takes "
+    "the source's codec as the export's; the others keep the codec of the settings (the exporter's "
+    "default without --settings). Sound is not exported yet: a movie's sound tracks are left out and "
+    "said so on standard error."};
 
 int failure(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel export: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -48,11 +77,144 @@ bool ReadFile(const std::string& path, ToolFileBytes* bytes) {
     return false;
 }
 
+BKStringRef Key(const char* name) {
+    return BKStringCreateWithCString(nullptr, name, kBKStringEncodingUTF8);
+}
+
+// Sets the values in the dictionary under `section` (a new dictionary of the section's copy).
+void SetInSection(BKMutableDictionaryRef top, const char* section, const std::vector<std::pair<const char*, BKTypeRef>>& values) {
+    BKStringRef sectionKey = Key(section);
+    BKDictionaryRef old = static_cast<BKDictionaryRef>(BKDictionaryGetValue(top, sectionKey));
+    BKMutableDictionaryRef copy = old ? BKDictionaryCreateMutableCopy(nullptr, 0, old) : BKDictionaryCreateMutable(nullptr, 0);
+    for (const auto& [name, value] : values) {
+        BKStringRef k = Key(name);
+        BKDictionarySetValue(copy, k, value);
+        BKRelease(k);
+    }
+    BKDictionarySetValue(top, sectionKey, copy);
+    BKRelease(copy);
+    BKRelease(sectionKey);
+}
+
+BKStringRef FourCharString(OSType code) {
+    return Key(FourCCString(code).c_str());
+}
+
+bool Seconds(const std::string& text, double* out) {
+    char* end = nullptr;
+    *out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == 0 && std::isfinite(*out) && *out >= 0 && *out < 2147483647.0;
+}
+
+// The codec of the first enabled video track (or of the track exported): 0 without one.
+OSType SourceCodec(Movie movie, Track only) {
+    Track t = only;
+    if (!t) t = GetMovieIndTrackType(movie, 1, FourCC("vide"), kMovieTrackMediaType | kMovieTrackEnabledOnly);
+    Media media = t ? GetTrackMedia(t) : nullptr;
+    if (!media) return 0;
+    Handle d = NewHandle(0);
+    if (!d) return 0;
+    GetMediaSampleDescription(media, 1, d);
+    const OSType codec = GetHandleSize(d) >= 8 ? LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4) : 0;
+    DisposeHandle(d);
+    return codec;
+}
+
+int exportMovie(ToolArgs& args, ComponentInstance exporter) {
+    const std::string in = args.Operands()[0], out = args.Operands()[1];
+    Movie movie = nullptr;
+    if (VYStatus err = VYNewMovieFromPath(&movie, in.c_str(), kNewMovieActive)) return failure(in + ": not a movie", err);
+    struct MovieGuard {
+        Movie m;
+        ~MovieGuard() { DisposeMovie(m); }
+    } guard{movie};
+
+    Track track = nullptr;
+    if (args.Has("track")) {
+        const int id = std::atoi(args.Value("track").c_str());
+        track = id > 0 ? GetMovieTrack(movie, id) : nullptr;
+        if (!track) return failure(in + ": no track " + args.Value("track"), kErrInvalidTrack);
+    }
+    const VYTimeScale scale = GetMovieTimeScale(movie);
+    TimeValue start = 0, duration = GetMovieDuration(movie);
+    double seconds = 0;
+    if (args.Has("start")) {
+        if (!Seconds(args.Value("start"), &seconds)) return ToolUsageError(kSyntax, "--start takes seconds, 0 or more");
+        start = static_cast<TimeValue>(std::llround(seconds * scale));
+        duration = std::max<TimeValue>(0, duration - start);
+    }
+    if (args.Has("duration")) {
+        if (!Seconds(args.Value("duration"), &seconds)) return ToolUsageError(kSyntax, "--duration takes seconds, 0 or more");
+        duration = static_cast<TimeValue>(std::llround(seconds * scale));
+    }
+
+    // The options, through the exporter's settings dictionary.
+    const std::string path = args.Value("video-path", "session");
+    if (path != "copy" && path != "transcode" && path != "classic" && path != "session")
+        return ToolUsageError(kSyntax, "--video-path is copy, transcode, classic or session");
+    const std::string sound = args.Value("sound-path", "converter");
+    if (sound != "classic" && sound != "converter") return ToolUsageError(kSyntax, "--sound-path is classic or converter");
+    BKMutableDictionaryRef settings = nullptr;
+    if (VYStatus err = MovieExportGetSettingsAsDictionary(exporter, &settings)) return failure("the exporter's settings", err);
+    const bool fastStart = args.Has("fast-start") || args.Has("compress-movie");
+    const double internetFormat = (args.Has("compress-movie") ? 2 : 1) / 65536.0;
+    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberFloat64Type, &internetFormat);
+    SetInSection(settings, "SaveOptions",
+                 {{"SaveForInternet", fastStart ? kBKBooleanTrue : kBKBooleanFalse}, {"InternetFormat", format}});
+    BKRelease(format);
+    std::vector<std::pair<const char*, BKTypeRef>> video{
+        {"AllowTranscode", path == "copy" || path == "transcode" ? kBKBooleanTrue : kBKBooleanFalse}};
+    BKStringRef codec = nullptr;
+    const SInt32 zero = 0;
+    BKNumberRef anyDepth = BKNumberCreate(nullptr, kBKNumberSInt32Type, &zero);
+    if (path == "copy") {
+        const OSType c = SourceCodec(movie, track);
+        if (c) {
+            codec = FourCharString(c);
+            video.push_back({"VideoCodecType", codec});
+            video.push_back({"VideoColorDepth", anyDepth});  // the source's depth, whatever it is
+        }
+    }
+    SetInSection(settings, "VideoSettings", video);
+    if (codec) BKRelease(codec);
+    BKRelease(anyDepth);
+    VYStatus err = MovieExportSetSettingsFromDictionary(exporter, settings);
+    BKRelease(settings);
+    if (err) return failure("the export settings", err);
+    // The classic paths compress frame by frame; the session path through a compression session.
+    const Boolean sequences = path != "session";
+    VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("vseq"), 1, &sequences);
+    const Boolean classicSound = sound == "classic";
+    VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("smec"), 1, &classicSound);
+
+    OSType trackType = 0;
+    if (track && GetTrackMedia(track)) GetMediaHandlerDescription(GetTrackMedia(track), &trackType, nullptr, nullptr);
+    const bool hasSound = track ? trackType == FourCC("soun")
+                                : GetMovieIndTrackType(movie, 1, FourCC("soun"),
+                                                       kMovieTrackMediaType | kMovieTrackEnabledOnly) != nullptr;
+    if (hasSound)
+        std::fprintf(stderr, "vistrel export: %s: its sound is left out (sound is not exported yet)\n", in.c_str());
+
+    if (ToolSameFile(in, out)) {
+        std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());
+        return 2;
+    }
+    // The exporter writes after what a file already holds: an output there is replaced.
+    if (std::remove(out.c_str()) != 0 && errno != ENOENT)
+        return failure(out + ": cannot replace it", kErrIO);
+    Handle ref = nullptr;
+    if ((err = VYNewFileURLDataRef(out.c_str(), &ref))) return failure(out + ": not a file path", err);
+    err = MovieExportToDataRef(exporter, ref, FourCC("url "), movie, track, start, duration);
+    DisposeHandle(ref);
+    if (err) return failure(out + ": the export", err);
+    return 0;
+}
+
 int runExport(ToolArgs& args) {
-    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands, only options");
-    if (!args.Has("settings-only"))
-        return ToolUsageError(kSyntax, "exporting a movie is not built yet: give --settings-only");
-    if (!args.Has("save-settings")) return ToolUsageError(kSyntax, "--save-settings FILE is required");
+    const bool settingsOnly = args.Has("settings-only");
+    if (settingsOnly && !args.Operands().empty()) return ToolUsageError(kSyntax, "--settings-only takes no operands");
+    if (!settingsOnly && args.Operands().size() != 2) return ToolUsageError(kSyntax, "give IN and OUT, or --settings-only");
+    if (settingsOnly && !args.Has("save-settings")) return ToolUsageError(kSyntax, "--save-settings FILE is required");
     OSType subtype = kMovieExportMovieSubType;
     if (args.Has("format")) {
         const std::string f = args.Value("format");
@@ -63,6 +225,7 @@ int runExport(ToolArgs& args) {
                   (OSType{static_cast<UInt8>(padded[2])} << 8) | OSType{static_cast<UInt8>(padded[3])};
     }
     std::vector<std::string> inputs;
+    if (!settingsOnly) inputs.push_back(args.Operands()[0]);
     for (const char* name : {"settings", "dictionary"})
         if (args.Has(name)) inputs.push_back(args.Value(name));
     ToolSetInputs(inputs);
@@ -94,6 +257,8 @@ int runExport(ToolArgs& args) {
         BKRelease(list);
         if (err) return failure(path + ": not a settings dictionary of this exporter", err);
     }
+
+    if (!settingsOnly) return exportMovie(args, exporter.get());
 
     {
         OwnedAtomContainer settings;
