@@ -16,6 +16,7 @@
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -372,6 +373,66 @@ TEST_F(MovieStorage, BadCallsAreRefusedAndMakeNothing) {
     EXPECT_EQ(CreateMovieStorage(ref, FourCC("zzzz"), 0, 0, 0, &dh, &movie), kErrNoDataHandler);
     EXPECT_EQ(AddMovieToStorage(nullptr, nullptr), kErrParam);
     DisposeHandle(ref);
+}
+
+}  // namespace
+
+namespace {
+
+// A client's own file head (a 32-byte atom, 'wide', the open 'mdat'), written through a data handler
+// it opened itself: told where the 'wide' atom is, AddMovieToStorage ends that 'mdat' too, with a
+// 32-bit size or, past 4 GB, a 64-bit size over the 'wide' atom; ffprobe reads the movie after it.
+TEST(MovieStorageHead, AClientsOpenMediaDataIsEnded) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    struct Case {
+        const char* name;
+        SInt64 dataEnd;  // where the media data end
+    } cases[] = {{"small.mov", 48 + 100}, {"big.mov", (SInt64{1} << 32) + 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Join(c.name);
+        Handle ref = nullptr;
+        ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+        DataHandler dh = nullptr;
+        ASSERT_EQ(OpenAComponent(GetDataHandler(ref, kURL, kDataHCanWrite), &dh), kErrNone);
+        DataHSetDataRef(dh, ref);
+        ASSERT_EQ(DataHCreateFileWithFlags(dh, 0, false, 1), kErrNone);
+        ASSERT_EQ(DataHOpenForWrite(dh), kErrNone);
+        UInt8 head[48] = {};
+        StoreBE32(head, 32);
+        StoreBE32(head + 4, FourCC("mdat"));
+        StoreBE32(head + 32, 8);
+        StoreBE32(head + 36, FourCC("wide"));
+        StoreBE32(head + 44, FourCC("mdat"));
+        wide at{};
+        ASSERT_EQ(DataHWrite64(dh, reinterpret_cast<Ptr>(head), &at, sizeof head, nullptr, 0), kErrNone);
+        ASSERT_EQ(VYSetMovieStorageMediaData(dh, 32), kErrNone);
+        UInt8 last = 0x5A;
+        const wide end = Int64ToWide(c.dataEnd - 1);
+        ASSERT_EQ(DataHWrite64(dh, reinterpret_cast<Ptr>(&last), &end, 1, nullptr, 0), kErrNone);
+        Movie movie = NewMovie(0);
+        ASSERT_EQ(AddMovieToStorage(movie, dh), kErrNone);
+        VYForgetMovieStorage(dh);
+        DataHCloseForWrite(dh);
+        CloseComponent(dh);
+        DisposeMovie(movie);
+        DisposeHandle(ref);
+
+        const auto atoms = TopAtoms(path);
+        const bool big = c.dataEnd - 32 > 0xFFFFFFFFll;
+        ASSERT_EQ(atoms.size(), big ? 3u : 4u);
+        EXPECT_EQ(atoms[0], (std::pair<std::string, uint64_t>{"mdat", 32}));
+        if (big) {
+            EXPECT_EQ(atoms[1], (std::pair<std::string, uint64_t>{"mdat", static_cast<uint64_t>(c.dataEnd - 32)}));
+        } else {
+            EXPECT_EQ(atoms[1], (std::pair<std::string, uint64_t>{"wide", 8}));
+            EXPECT_EQ(atoms[2], (std::pair<std::string, uint64_t>{"mdat", static_cast<uint64_t>(c.dataEnd - 40)}));
+        }
+        EXPECT_EQ(atoms.back().first, "moov");
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_format " + ShellQuoted(path) + " > /dev/null; echo $?").out, "0\n");
+    }
 }
 
 }  // namespace
