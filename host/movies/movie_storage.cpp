@@ -66,7 +66,9 @@ DataHandler OpenHandlerFor(Handle dataRef, OSType dataRefType, SInt32 flags, VYS
 
 VYStatus Remember(DataHandler dh, Handle dataRef, OSType dataRefType, SInt64 mediaHeader) {
     Handle copy = dataRef;
-    if (VYStatus err = HandToHand(&copy)) return err;
+    if (copy) {
+        if (VYStatus err = HandToHand(&copy)) return err;
+    }
     std::lock_guard<std::mutex> hold(StoragesLock());
     try {
         Storages().push_back({dh, copy, dataRefType, mediaHeader, -1});
@@ -300,13 +302,13 @@ VYStatus VYSetMovieStorageMediaData(DataHandler dh, SInt64 wideAtomOffset) {
         Update(dh, wideAtomOffset, s.movieAt);
         return Finish(kErrNone);
     }
+    // A handler that cannot give its reference is remembered without one: its media data are
+    // still ended, and no reference is made a self reference.
     Handle dataRef = nullptr;
-    VYStatus err = StatusOf(DataHGetDataRef(dh, &dataRef));
-    if (!err) {
-        ComponentDescription d{};
-        GetComponentInfo(GetComponentOfInstance(dh), &d, nullptr, nullptr, nullptr);
-        err = Remember(dh, dataRef, d.componentSubType, wideAtomOffset);
-    }
+    if (DataHGetDataRef(dh, &dataRef) != kErrNone) dataRef = nullptr;
+    ComponentDescription d{};
+    GetComponentInfo(GetComponentOfInstance(dh), &d, nullptr, nullptr, nullptr);
+    const VYStatus err = Remember(dh, dataRef, d.componentSubType, wideAtomOffset);
     DisposeHandle(dataRef);
     return Finish(err);
 }

@@ -57,8 +57,19 @@ VYStatus Dispatch(ComponentParameters* p, void*) {
     if (!s) return kErrBadComponentSelector;
     switch (p->what) {
         case kDataHCanUseDataRefSelect:
-            *Arg<SInt32*>(p, 1) = kDataHCanRead;
+            *Arg<SInt32*>(p, 1) = s->writable ? kDataHCanRead | kDataHCanWrite : kDataHCanRead;
             return kErrNone;
+        case kDataHCreateFileSelect:
+        case kDataHDeleteFileSelect: {
+            if (!s->writable) return kErrBadComponentSelector;
+            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            ++(p->what == kDataHCreateFileSelect ? s->creates : s->deletes);
+            s->bytes.clear();
+            return kErrNone;
+        }
+        case kDataHOpenForWriteSelect:
+        case kDataHCloseForWriteSelect:
+            return s->writable ? kErrNone : kErrBadComponentSelector;
         case kDataHSetDataRefSelect:
         case kDataHOpenForReadSelect:
         case kDataHCloseForReadSelect:
@@ -131,6 +142,7 @@ VYStatus Dispatch(ComponentParameters* p, void*) {
             if (wide64 && s->status64) return s->status64;
             std::lock_guard<std::recursive_mutex> guard(s->lock);
             ++(wide64 ? s->writes64 : s->writes32);
+            if (s->failWriteAt && s->writes64 + s->writes32 >= s->failWriteAt) return kErrIO;
             const int64_t at = wide64 ? WideToInt64(*Arg<const wide*>(p, 1)) : int64_t(Arg<SInt32>(p, 1));
             const SInt32 size = Arg<SInt32>(p, 2);
             if (at < 0 || size < 0 || at + size > (int64_t(1) << 30)) return kErrParam;  // kept in memory

@@ -35,6 +35,12 @@ struct CountingDataHandler {
     int fileSizeAsks32 = 0;         // DataHGetFileSize calls (the source's size)
     int writes64 = 0;               // DataHWrite64 and DataHWrite calls that reached the handler;
     int writes32 = 0;               // the writes land in `bytes` (grown with zeros as needed)
+    int failWriteAt = 0;            // nonzero: writes from that number on (from 1, both forms) fail with kErrIO
+    // Writable: the handler takes lookups for writing, creates (empties `bytes`), opens for
+    // writing and deletes (empties `bytes`), counted here.
+    bool writable = false;
+    int creates = 0;
+    int deletes = 0;
 
     struct Pending {
         Ptr buffer;

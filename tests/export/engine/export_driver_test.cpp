@@ -22,6 +22,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "tests/support/counting_data_handler.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -232,6 +233,40 @@ TEST_F(ExportDriver, ASoundRecordIsRefusedUntilTheSoundEngineRuns) {
               MovieExportAddDataSource(exporter, FourCC("soun"), 48000, &id, ZeroProperty, NoFrames, nullptr));
     EXPECT_EQ(kErrUnimplemented, MovieExportFromProceduresToDataRef(exporter, ref, FourCC("url ")));
     EXPECT_FALSE(Exists(out));
+}
+
+// A handler whose writes fail from the Nth on (a full disk): the export answers its status, the file it created is deleted
+// and the progress is closed (none is opened when the head cannot be written).
+TEST_F(ExportDriver, AFailedWriteDeletesTheFileAndClosesProgress) {
+    Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
+    ASSERT_TRUE(m);
+    CountingDataHandler::Register();
+    for (int failAt : {1, 2, 5}) {
+        SCOPED_TRACE(failAt);
+        CountingDataHandler handler;
+        handler.writable = true;
+        handler.failWriteAt = failAt;
+        CountingDataHandler::current = &handler;
+        Recorder rec;
+        ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, Record, reinterpret_cast<RefConType>(&rec)));
+        Handle counting = CountingDataRef();
+        EXPECT_EQ(kErrIO, MovieExportToDataRef(exporter, counting, kCountingDataRefType, m, nullptr, 0,
+                                               GetMovieDuration(m)));
+        DisposeHandle(counting);
+        CountingDataHandler::current = nullptr;
+        EXPECT_EQ(1, handler.creates);
+        EXPECT_EQ(1, handler.deletes);
+        EXPECT_TRUE(handler.bytes.empty());
+        EXPECT_EQ(0, G()->sourceCount);
+        // The head is written before progress opens; later failures close what was opened.
+        if (failAt == 1) {
+            EXPECT_TRUE(rec.calls.empty());
+            continue;
+        }
+        ASSERT_FALSE(rec.calls.empty());
+        EXPECT_EQ(kProgressOpen, rec.calls.front().message);
+        EXPECT_EQ(kProgressClose, rec.calls.back().message);
+    }
 }
 
 }  // namespace
