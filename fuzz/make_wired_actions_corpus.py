@@ -70,6 +70,12 @@ SEEDS = {
         operand(1043, 'vy-userdata-nam', be32(1), aid=7), operand(1044, aid=8), operand(1045, aid=9),
         operand(2049, aid=10), operand(2055, aid=11), operand(2057, aid=12), operand(2058, aid=13),
         operand(4096, aid=14))]))),
+    'sprite_operands': container(action(0x1802, atom('parm', [fold(
+        operand(3072, aid=1), operand(3079, be32(1), aid=2), operand(3080, aid=3), operand(3089, aid=4),
+        operand(3094, b'\0\6', b'\0\6', aid=5), operand(3095, aid=6), operand(3106, aid=7),
+        operand(3107, b'\0\1', aid=8), operand(3108, be32(1), aid=9),
+        atom('oprn', [atom(3076, [atom('targ', [atom('trin', data=be32(1)), atom('spid', data=be32(1))])])],
+             aid=10))]))),
     'text_operands': container(action(0x1802, atom('parm', [fold(
         operand(6144, aid=1), operand(6145, be32(0), be32(5), aid=2), operand(6147, aid=3), operand(6151, aid=4),
         operand(6154, aid=5),

@@ -434,6 +434,12 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
         case 4096: case 4097: case 4098: case 4099: case 4100: case 4101: case 4102: case 4103: case 4104:
             err = wired_operands::PanoramaOperand(r, c, op, code, frame, &value);
             break;
+        case 3072: case 3073: case 3074: case 3075: case 3076: case 3077: case 3078: case 3079: case 3080:
+        case 3081: case 3082: case 3083: case 3084: case 3085: case 3086: case 3087: case 3088: case 3089:
+        case 3090: case 3091: case 3092: case 3093: case 3094: case 3095: case 3105: case 3106: case 3107:
+        case 3108:
+            err = wired_operands::SpriteOperand(r, c, op, code, frame, &value, type, text);
+            break;
         case 6144: case 6145: case 6146: case 6147: case 6148: case 6149: case 6150: case 6151: case 6152:
         case 6153: case 6154:
             err = wired_operands::TextOperand(r, c, op, code, frame, &value, type, text);

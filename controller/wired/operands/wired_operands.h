@@ -27,6 +27,9 @@ VYStatus MovieOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType
                       const WiredOperandFrame* frame, float* value, SInt32 type, Handle* text);
 VYStatus TrackOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code,
                       const WiredOperandFrame* frame, float* value, SInt32 type, Handle* text);
+// Sprite operands 3072-3108.
+VYStatus SpriteOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code, const WiredOperandFrame* frame,
+                       float* value, SInt32 type, Handle* text);
 // Text-track operands 6144-6154.
 VYStatus TextOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code, const WiredOperandFrame* frame,
                      float* value, SInt32 type, Handle* text);
