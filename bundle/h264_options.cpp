@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
+#include "codecs/h264/encoder/mb/mode_decision.h"
 #include "codecs/h264/encoder/options.h"
 #include "codecs/h264/encoder/profile_level.h"
 #include "host/core/status.h"
@@ -246,6 +248,34 @@ void Describe(const JVTLibCompParams& p, std::vector<std::string>* out) {
 #undef A
 }
 
+std::string RecordName(const MbMode& r) {
+    char b[16];
+    const char* t = r.header.transformSize8x8 ? "t" : "";
+    if (r.header.mbClass == kMbClassPSkip || r.header.mbClass == kMbClassBSkip)
+        std::snprintf(b, sizeof b, "%cskip%s", r.header.mbClass == kMbClassPSkip ? 'P' : 'B', t);
+    else
+        std::snprintf(b, sizeof b, "%c%d%s", r.header.mbClass == kMbClassP ? 'P' : 'B', int{r.header.mbTypeInClass}, t);
+    return b;
+}
+
+VYStatus DescribeCandidates(JVTLibCompParams* p, std::vector<std::string>* out) {
+    ModeDecision* md = new (std::nothrow) ModeDecision();
+    if (!md) return kErrMemFull;
+    const int status = InitModeDecision(md, (p->width + 15) / 16, (p->height + 15) / 16, p);
+    if (status != 0) {
+        delete md;
+        return status;
+    }
+    Add(out, "intra", Text(int64_t{md->intraCount}));
+    Add(out, "p", Text(int64_t{md->pCount}));
+    Add(out, "b", Text(int64_t{md->bCount}));
+    for (int32_t k = 0; k < md->pCount; ++k) Add(out, "p", RecordName(md->pModes[k]));
+    for (int32_t k = 0; k < md->bCount; ++k) Add(out, "b", RecordName(md->bModes[k]));
+    DestroyModeDecision(md);
+    delete md;
+    return kErrNone;
+}
+
 }  // namespace
 
 VYStatus VistrelH264ParseOptions(const std::vector<std::string>& options, VistrelH264Options* out) {
@@ -267,6 +297,7 @@ VYStatus VistrelH264ParseOptions(const std::vector<std::string>& options, Vistre
         out->profileIdc = p.profileLevel.profileIdc;
         out->levelIdc = p.profileLevel.levelIdc;
         out->constraintSet3 = p.profileLevel.constraintSet3Flag;
+        if (VYStatus err = DescribeCandidates(&p, &out->candidates)) return err;
     }
     Describe(p, &out->fields);
     for (int i = 0; i < kJVTLibCompFlagCount; ++i)

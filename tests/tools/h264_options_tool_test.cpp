@@ -16,6 +16,7 @@ struct Report {
     std::vector<std::string> names;
     std::map<std::string, std::string> values;
     std::vector<std::string> given;
+    std::vector<std::string> candidates;
 };
 
 Report Read(const std::string& out) {
@@ -28,6 +29,8 @@ Report Read(const std::string& out) {
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (name == "given") {
             r.given.push_back(value);
+        } else if (name == "candidate") {
+            r.candidates.push_back(value);
         } else {
             r.names.push_back(name);
             r.values[name] = value;
@@ -58,6 +61,13 @@ TEST(H264OptionsTool, PrintsTheRecordTheOptionsMake) {
     for (const std::string& key : given)
         EXPECT_NE(std::find(r.given.begin(), r.given.end(), key), r.given.end()) << key;
     EXPECT_EQ(r.given.size(), given.size());
+    // The broadcasting preset at this size: B sub-8x8 off (bNoSub8x8), 16x16 only in P, B 8x8
+    // off; no 8x8 transform after the validation.
+    const std::vector<std::string> candidates = {"intra 5", "p 2", "b 23", "p Pskip", "p P0", "b B0", "b Bskip"};
+    ASSERT_GE(r.candidates.size(), candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k) EXPECT_EQ(r.candidates[k], candidates[k]) << k;
+    EXPECT_EQ(r.candidates.size(), 3u + 2 + 23);
+    EXPECT_EQ(r.candidates.back(), "b B19");
 }
 
 TEST(H264OptionsTool, StopsAreFailures) {
