@@ -349,6 +349,15 @@ void AudioContextProcessorInputMixer::NotifyConfiguration() {
 VYStatus AudioContextProcessorInputMixer::SetInputEnable(UInt32 bus, UInt8 enable) {
     bool notify = false;
     VYStatus err = kErrNone;
+    // A mixer that runs in a channel whose parent has not started yet is not live: a change made
+    // now would wait for a reset of this channel that its parent's start does not bring, and the bus
+    // would never be pulled. Its own channel paused keeps any render out while the change is made
+    // in place.
+    AudioContextChannel* channel = Channel();
+    const bool inPlace = !Live() && RunState() == kAudioContextProcessorStarted && channel &&
+                         (channel->StateFlags() & kAudioContextStateRunning);
+    if (inPlace)
+        if (VYStatus paused = channel->PauseChannel()) return paused;
     {
         std::lock_guard<std::recursive_mutex> lock(m_busLock);
         InputBus* b = ValidInput(bus);
@@ -361,9 +370,10 @@ VYStatus AudioContextProcessorInputMixer::SetInputEnable(UInt32 bus, UInt8 enabl
         }
         b->enabled = on;
         m_gainsChanged = true;
-        err = UpdateMixer(false, false);
+        err = UpdateMixer(inPlace, false);
         notify = ValidInput(bus) && m_inputBuses[bus].enableChanged;
     }
+    if (inPlace) channel->ResumeChannel();
     if (notify) NotifyConfiguration();
     return err;
 }

@@ -80,21 +80,31 @@ class ChildSound : public ::testing::Test {
     ScopedTempDir dir_;
 };
 
-// The child's sound mixed into the track at its place: frame for frame ffmpeg's child delayed by a
-// second, whether the device's buffers start at the child's first frame or across it.
+// The child's sound mixed into the track at its place: frame for frame ffmpeg's child delayed by its
+// place, whether the device's buffers start at the child's first frame or across it. A child at the
+// very start of the track is made before the parent's context starts.
 TEST_F(ChildSound, SlavedChildIsItsSoundDelayedByItsPlaceInTheTrack) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    const std::vector<SInt16> want = Reference(1000);
-    ASSERT_EQ(want.size(), 24000u);
-    for (int buffer : {64, 4096}) {
-        SCOPED_TRACE(buffer);
-        const std::vector<SInt16> got = Play(Parent(1, 0, 0, 600), buffer);
-        ASSERT_EQ(got.size(), want.size());
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i] != want[i] && differ++ == 0) first = i;
-        EXPECT_EQ(differ, 0u) << "first at frame " << first;
+    struct Case {
+        TimeValue start;  // in 1/600 s
+        int ms;
+        size_t frames;
+        std::vector<int> buffers;
+    } cases[] = {{600, 1000, 24000, {64, 4096}}, {0, 0, 16000, {64}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        const std::vector<SInt16> want = Reference(c.ms);
+        ASSERT_EQ(want.size(), c.frames);
+        for (int buffer : c.buffers) {
+            SCOPED_TRACE(buffer);
+            const std::vector<SInt16> got = Play(Parent(1, 0, 0, c.start), buffer);
+            ASSERT_EQ(got.size(), want.size());
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != want[i] && differ++ == 0) first = i;
+            EXPECT_EQ(differ, 0u) << "first at frame " << first;
+        }
     }
 }
 
