@@ -16,6 +16,7 @@
 #include "export/utils/export_utils.h"
 #include "host/atoms/atom_container.h"
 #include "host/atoms/sample_table_object.h"
+#include "host/core/audio_format.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
 #include "host/core/types.h"
@@ -28,10 +29,13 @@
 #include "host/interfaces/imagecodec_types.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/movieexport_types.h"
+#include "host/interfaces/sound_types.h"
 #include "host/interfaces/stdcompression_types.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 #include "host/pixelbuffer/pixel_buffer.h"
+#include "host/sound/compression_info.h"
+#include "host/sound/sound_manager.h"
 
 // A classic-path sample waiting to be added to the output media as part of one chunk.
 struct NuSampleReference {
@@ -195,7 +199,44 @@ struct NuOutputTrack {
     // Shared with the session's threads: read and written only through std::atomic_ref.
     UInt32 framesInDecoder;
 
-    // The sound engine's fields follow.
+    // The sound engine's fields (export/engine/sound_engine.h). codecSettings above is the sound
+    // settings' 'cdec' too: for a sound record an atom list of the output format.
+    SourceDataRequest getDataParams;              // handed to getDataProc, the short form
+    struct NuAudioExportState* audioExport;       // owned; made on first need
+    Handle outputSoundDescription;                // owned, stored form; kept across format changes
+    UInt32 outputBufferBytes;                     // audio path: capacity of the output buffers
+    UInt32 packetsPerFill;                        // audio path: output packets asked per fill
+    SonorelStreamPacketDescription* packetDescriptions;  // audio path, owned: packetsPerFill of them
+    SoundConverter soundConverter;                // classic path; null: none open
+    Ptr soundOutputBuffer;                        // classic path, owned
+    UInt32 soundOutputBufferSize;
+    SInt16 outputFrameSize;                       // uncompressed: bytes a frame; -1 compressed
+    CompressionInfo outputCompressionInfo;
+    UnsignedFixed inputRateSetting;               // 'ssir': 0, the output description's rate
+    OSType compressionTypeSetting;                // 'ssct': 0, the source's format
+    SInt16 channelCountSetting;                   // 'sscc'
+    SInt16 sampleSizeSetting;                     // 'ssss'
+    UnsignedFixed sampleRateSetting;              // 'ssrt'
+    const OSType* allowedCompressionTypes;        // a format exporter's list; null: any
+    SInt32 allowedCompressionTypeCount;
+    UInt8 allowVariableBitRate;                   // 'cvbr'
+    UInt8 highResolutionAudio;                    // the source answered 'hrau' true (audio path)
+    TimeValue chunkEndTime;                       // the slice end of the current call
+    DataHandler soundDataHandler;                 // of the current call
+    wide* soundFilePosition;                      // the export's write position, advanced by every write
+    TimeValue nextSourceTime;
+    UInt32 outputSampleCount;                     // sample frames written
+    UInt32 outputSampleRate;                      // integer rate of the output media
+    VYStatus firstError;                          // the first failure of the output path
+    OSType soundState;                            // 0, 'strt', 'need', 'more', 'done'
+    UInt8 soundStarted;
+    UInt8 descriptionChanged;
+    UInt8 sourceExhausted;                        // classic path
+    UInt8 chunkDone;
+    UInt8 needSourceData;                         // classic path
+    UInt8 signalSourceExhausted;                  // classic path: 'srcx' not yet set
+    UInt8 useAudioPath;                           // the negation of the exporter's 'smec'
+    ExtendedSoundComponentData sourceData;        // classic path: what the converter is handed
 };
 
 // The exporter's default-property procedure: (exporter, the source's procedure, its refCon, the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export/engine/output_track.h"
+#include "export/engine/sound_engine.h"
 #include "export/mpeg4/mp4_structures.h"
 #include "host/components/components.h"
 #include "host/core/fixmath.h"
@@ -495,7 +496,9 @@ void NuEmptyOutputTrack(NuOutputTrack* track) {
         t->compressedDescription = nullptr;
     }
     NuCleanupVideo(t);
-    // The sound engine's release goes here.
+    NuCleanupSound(t);
+    DisposeHandle(t->outputSoundDescription);
+    t->outputSoundDescription = nullptr;
     DisposeHandle(t->codecSettings);
     t->codecSettings = nullptr;
     t->endOfData = 0;
