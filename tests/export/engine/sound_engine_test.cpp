@@ -80,6 +80,7 @@ struct Settings {
     UInt8 variableBitRate = 0;
     bool highResolution = false;
     AudioStreamBasicDescription output{};
+    std::vector<UInt8> cookie;  // 'mcsz' and 'kuki'
 };
 
 VYStatus SettingsProc(void* refCon, SInt32, OSType property, void* value);
@@ -185,6 +186,16 @@ VYStatus SettingsProc(void* refCon, SInt32, OSType property, void* value) {
         case FourCC("osbd"):
             if (!s.highResolution) return kErrParam;
             std::memcpy(value, &s.output, sizeof s.output);
+            return kErrNone;
+        case FourCC("mcsz"): {
+            if (!s.highResolution) return kErrParam;
+            const auto size = static_cast<UInt32>(s.cookie.size());
+            std::memcpy(value, &size, 4);
+            return kErrNone;
+        }
+        case FourCC("kuki"):
+            if (!s.highResolution || s.cookie.empty()) return kErrParam;
+            std::memcpy(value, s.cookie.data(), s.cookie.size());
             return kErrNone;
         case FourCC("qlty"): {
             const UInt32 quality = 0x60;
@@ -311,6 +322,151 @@ TEST_F(SoundEngine, WrittenSoundAsFfmpegDecodesIt) {
             }
             ExpectReadable(e.path, c.type == FourCC("raw ") ? FourCC("twos") : c.type, frames, c.rate);
         }
+    }
+}
+
+// The host's AAC encoder over the same samples, as one stream: its packets' bytes back to back.
+struct PcmFeed {
+    std::vector<UInt8> bytes;
+    bool given = false;
+};
+
+VYStatus FeedAll(SonorelConverterRef, UInt32* packets, AudioBufferList* list, SonorelStreamPacketDescription**,
+                 void* refCon) {
+    auto* f = static_cast<PcmFeed*>(refCon);
+    list->mBuffers[0].mNumberChannels = 2;
+    if (f->given) {
+        *packets = 0;
+        list->mBuffers[0].mData = nullptr;
+        list->mBuffers[0].mDataByteSize = 0;
+        return kErrNone;
+    }
+    f->given = true;
+    list->mBuffers[0].mData = f->bytes.data();
+    list->mBuffers[0].mDataByteSize = static_cast<UInt32>(f->bytes.size());
+    *packets = static_cast<UInt32>(f->bytes.size() / 4);
+    return kErrNone;
+}
+
+AudioStreamBasicDescription Pcm16(Float64 rate) {
+    AudioStreamBasicDescription in{};
+    in.mSampleRate = rate;
+    in.mFormatID = kSonorelFormatLinearPCM;
+    in.mFormatFlags = kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked;
+    in.mBytesPerPacket = 4;
+    in.mFramesPerPacket = 1;
+    in.mBytesPerFrame = 4;
+    in.mChannelsPerFrame = 2;
+    in.mBitsPerChannel = 16;
+    return in;
+}
+
+// The encoder's configuration for the output, as the exporter's settings hand it out ('kuki').
+std::vector<UInt8> EncoderCookie(const AudioStreamBasicDescription& output) {
+    const AudioStreamBasicDescription in = Pcm16(output.mSampleRate);
+    SonorelConverterRef c = nullptr;
+    EXPECT_EQ(kErrNone, AudioConverterNew(&in, &output, &c));
+    UInt32 size = 0;
+    Boolean writable = false;
+    std::vector<UInt8> cookie;
+    // A format without a configuration (AMR) has none.
+    if (SonorelConverterGetPropertyInfo(c, kSonorelConverterCompressionMagicCookie, &size, &writable) == kErrNone &&
+        size != 0) {
+        cookie.resize(size);
+        EXPECT_EQ(kErrNone, AudioConverterGetProperty(c, kSonorelConverterCompressionMagicCookie, &size, cookie.data()));
+        cookie.resize(size);
+    }
+    AudioConverterDispose(c);
+    return cookie;
+}
+
+std::string HostEncoded(const std::vector<SInt16>& samples, const AudioStreamBasicDescription& output, UInt32 quality) {
+    const AudioStreamBasicDescription in = Pcm16(output.mSampleRate);
+    SonorelConverterRef c = nullptr;
+    EXPECT_EQ(kErrNone, AudioConverterNew(&in, &output, &c));
+    if (!c) return {};
+    AudioConverterSetProperty(c, kSonorelConverterSampleRateConverterQuality, 4, &quality);
+    AudioConverterSetProperty(c, kSonorelConverterCodecQuality, 4, &quality);
+    PcmFeed feed;
+    feed.bytes.resize(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        StoreBE16(&feed.bytes[2 * i], static_cast<UInt16>(samples[i]));
+    std::string out;
+    std::vector<UInt8> buffer(64 * 8192);
+    std::vector<SonorelStreamPacketDescription> descriptions(64);
+    for (int guard = 0; guard < 10000; ++guard) {
+        std::vector<UInt8> list(SonorelBufferListSize(1));
+        auto* l = reinterpret_cast<AudioBufferList*>(list.data());
+        l->mNumberBuffers = 1;
+        l->mBuffers[0].mNumberChannels = 2;
+        l->mBuffers[0].mData = buffer.data();
+        l->mBuffers[0].mDataByteSize = static_cast<UInt32>(buffer.size());
+        UInt32 packets = 64;
+        EXPECT_EQ(kErrNone, AudioConverterFillComplexBuffer(c, FeedAll, &feed, &packets, l, descriptions.data()));
+        if (packets == 0) break;
+        out.append(reinterpret_cast<const char*>(buffer.data()), l->mBuffers[0].mDataByteSize);
+    }
+    AudioConverterDispose(c);
+    return out;
+}
+
+// AAC and ALAC through the audio path from the source's own stream description and the encoder's
+// configuration ('hrau', 'osbd', 'kuki'): the AAC packets written are the host encoder's on the
+// same samples, the ALAC sound decodes to the source's; ffmpeg reads both back.
+TEST_F(SoundEngine, HighResolutionCodedOutput) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        OSType format;
+        UInt32 flags, framesPerPacket;
+        const char* codec;
+        OSType stored;
+        UInt32 rate, channels;
+    } cases[] = {
+        {FourCC("aac "), 0, 1024, "aac", FourCC("mp4a"), 48000, 2},
+        {FourCC("alac"), kLosslessSourceBitDepth16, 4096, "alac", FourCC("alac"), 48000, 2},
+        // Mixed down to mono and resampled; ffmpeg's amrnb decoder reads it back.
+        {FourCC("samr"), 0, 160, "amr_nb", FourCC("samr"), 8000, 1},
+    };
+    const std::vector<SInt16> samples = Decode(Fixture("pcm16_48k.mov"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        MovieSource source(Fixture("pcm16_48k.mov"));
+        SoundExport e(MovieSource::Data, &source, source.Scale(), true);
+        e.settings.highResolution = true;
+        e.settings.output.mSampleRate = c.rate;
+        e.settings.output.mFormatID = c.format;
+        e.settings.output.mFormatFlags = c.flags;
+        e.settings.output.mFramesPerPacket = c.framesPerPacket;
+        e.settings.output.mChannelsPerFrame = c.channels;
+        e.settings.cookie = EncoderCookie(e.settings.output);
+        ASSERT_EQ(kErrEOF, e.Run());
+        EXPECT_EQ(kErrNone, e.track.firstError);
+        EXPECT_EQ(1, e.track.highResolutionAudio);
+        const std::string probe = Probe(e.path, "stream=codec_name,sample_rate,channels");
+        EXPECT_NE(std::string::npos, probe.find(std::string("codec_name=") + c.codec)) << probe;
+        EXPECT_NE(std::string::npos, probe.find("sample_rate=" + std::to_string(c.rate))) << probe;
+        EXPECT_NE(std::string::npos, probe.find("channels=" + std::to_string(c.channels))) << probe;
+        const UInt32 frames = static_cast<UInt32>(samples.size() / 2 * c.rate / 48000);
+        if (c.format == FourCC("aac ")) {
+            const ToolRun copied = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(e.path) +
+                                              " -map 0:a -c copy -f data - 2>/dev/null");
+            ASSERT_EQ(0, copied.status);
+            const std::string host = HostEncoded(samples, e.settings.output, 0x60);
+            ASSERT_FALSE(host.empty());
+            EXPECT_EQ(host.size(), copied.out.size());
+            EXPECT_TRUE(host == copied.out);
+        } else if (c.format == FourCC("samr")) {
+            const std::vector<SInt16> got = Decode(e.path);
+            EXPECT_EQ(0u, got.size() % 160);
+            EXPECT_GE(got.size(), frames);
+            EXPECT_LT(got.size(), frames + 2 * 160);
+        } else {
+            const std::vector<SInt16> got = Decode(e.path);
+            ASSERT_GE(got.size(), samples.size());
+            EXPECT_EQ(samples, std::vector<SInt16>(got.begin(), got.begin() + static_cast<long>(samples.size())));
+        }
+        EXPECT_EQ(0u, e.track.outputSampleCount % c.framesPerPacket);
+        ExpectReadable(e.path, c.stored, frames, c.rate);
     }
 }
 
