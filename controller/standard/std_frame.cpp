@@ -7,6 +7,7 @@
 #include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
 #include "controller/wired/engine/wired_engine.h"
+#include "controller/wired/events/wired_events.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/generic_glue.h"
@@ -25,11 +26,6 @@ namespace {
 constexpr SInt16 kIconColumns[11] = {0, 4, 19, -1, 14, 15, 17, -1, 16, -1, -1};
 constexpr OSType kWiredPropertyClass = FourCC("wire");
 constexpr OSType kWiredProperties[3] = {FourCC("!url"), FourCC("!wir"), FourCC("!usr")};
-
-VYStatus actionCallback(void* refCon, Track, Track, const void*) {
-    (void)refCon;  // the wired event delivery takes these once it is built
-    return kErrNone;
-}
 
 VYStatus executeWiredActionsCallBack(Movie, void* refCon, SInt32, VYAtomContainer actions) {
     auto* r = static_cast<StdPlayerInstance*>(refCon);
@@ -85,7 +81,7 @@ void SetWiredTrackCallbacks(StdPlayerInstance* r, bool install) {
         Media m = GetTrackMedia(t);
         ComponentInstance h = m ? GetMediaHandler(m) : nullptr;
         if (!h) continue;
-        MediaSetActionsCallback(h, install ? reinterpret_cast<void*>(actionCallback) : nullptr,
+        MediaSetActionsCallback(h, install ? reinterpret_cast<void*>(WiredActionsCallback) : nullptr,
                                 install ? r : nullptr);
         MediaSetDoMCActionCallback(h, install ? reinterpret_cast<void*>(doMCActionCallback) : nullptr,
                                    install ? r : nullptr);
@@ -125,6 +121,7 @@ VYStatus StdOpen(StdPlayerInstance*, ComponentInstance self) {
     auto* r = new (block) StdPlayerInstance{};
     r->validity = r;
     WiredInstallRoutes();
+    WiredEventsInstallRoutes();
     SetComponentInstanceStorage(self, r);
     r->target = r->selfInstance = self;
 
@@ -214,6 +211,7 @@ VYStatus StdSetMovie(StdPlayerInstance* r, Movie movie, GrafPort* window, Point 
     if (r->movie) {
         Movie old = r->movie;
         SetWiredTrackCallbacks(r, false);
+        WiredEventsMovieDetached(r);
         // The custom-action handlers opened for this movie's actions go with it.
         closeAllCachedActionHandlers(r);
         SetMovieMovieControllerAssociationForIdleManager(old, nullptr);

@@ -1,0 +1,434 @@
+// Wired mouse events: the rollover ('entr', 'exit', 'move'), the mouse-down's end ('cend', 'trig',
+// also for a mouse-up the application missed), the arrow cursor coming back, consumed events,
+// version-1 records, the event list's coordinates, the nesting bound, and every ref-con the
+// controller holds disposed exactly once, also when an action closes the controller. The tracks are
+// handled by a double whose objects are rectangles; each hit test makes a new ref-con (the object's
+// number in the low 16 bits), so equal objects come as different ref-cons.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "controller/common/std_player.h"
+#include "controller/wired/events/wired_events.h"
+#include "host/components/components.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/ui_services.h"
+#include "host/dialogs/windows.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movies.h"
+#include "host/threads/time.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/wired_builders.h"
+
+namespace {
+
+using vistrel::test::OpenStandardController;
+using vistrel::test::WBE32;
+using vistrel::test::WBuild;
+using vistrel::test::WLeaf;
+using vistrel::test::WNode;
+
+constexpr OSType kObjectMediaType = FourCC("wevt");
+
+struct Heard {
+    OSType type;
+    RefConType object;  // low 16 bits of the ref-con
+    UInt32 version;
+    UInt32 where;
+};
+
+// What every instance of the double shares: the live ref-cons and what it was asked.
+struct Ledger {
+    std::set<RefConType> live;
+    int made = 0;
+    int doubleDisposed = 0;
+    std::vector<Heard> heard;
+    bool consumeInHandler = false;
+    OSType consumeType = 0;
+    bool noActions = false;
+};
+Ledger* gLedger = nullptr;
+
+struct ObjectHandler {
+    std::map<RefConType, Rect> objects;  // object number -> rectangle in movie coordinates
+    UInt32 serial = 0;
+};
+
+template <class T>
+T Arg(const ComponentParameters* p, size_t i) {
+    return i < p->ParameterCount() ? FromComponentSlot<T>(p->params[i]) : T{};
+}
+
+VYStatus ObjectDispatch(ComponentParameters* p, void* storage) {
+    auto* h = static_cast<ObjectHandler*>(storage);
+    switch (p->what) {
+        case kComponentOpenSelect:
+            SetComponentInstanceStorage(Arg<ComponentInstance>(p, 0), new ObjectHandler);
+            return kErrNone;
+        case kComponentCloseSelect:
+            delete h;
+            return kErrNone;
+        case kMediaHandlerInitSelect:
+            return kErrNone;
+        case kMediaHasCharacteristicSelect:
+            if (auto* has = Arg<Boolean*>(p, 1)) *has = Arg<OSType>(p, 0) == FourCC("actn");
+            return kErrNone;
+        case kMediaHitTestForTargetRefConSelect: {
+            const Point at = Arg<Point>(p, 1);
+            auto* out = Arg<RefConType*>(p, 2);
+            *out = 0;
+            for (const auto& [object, rect] : h->objects)
+                if (PtInRect(at, &rect)) {
+                    *out = object | (++h->serial << 16);
+                    gLedger->live.insert(*out);
+                    ++gLedger->made;
+                }
+            return kErrNone;
+        }
+        case kMediaHitTestTargetRefConSelect: {
+            const RefConType ref = Arg<RefConType>(p, 0);
+            auto it = h->objects.find(ref & 0xFFFF);
+            *Arg<Boolean*>(p, 3) = it != h->objects.end() && PtInRect(Arg<Point>(p, 2), &it->second);
+            return kErrNone;
+        }
+        case kMediaTargetRefConsEqualSelect:
+            *Arg<Boolean*>(p, 2) = (Arg<RefConType>(p, 0) & 0xFFFF) == (Arg<RefConType>(p, 1) & 0xFFFF);
+            return kErrNone;
+        case kMediaDisposeTargetRefConSelect:
+            if (!gLedger->live.erase(Arg<RefConType>(p, 0))) ++gLedger->doubleDisposed;
+            return kErrNone;
+        case kMediaGetActionsForVYEventSelect: {
+            const auto* e = Arg<const VYEventRecord*>(p, 0);
+            gLedger->heard.push_back({e->eventType, Arg<RefConType>(p, 1) & 0xFFFF, e->version, e->where});
+            if (gLedger->consumeInHandler && e->eventType == gLedger->consumeType) return kErrEventConsumed;
+            if (gLedger->noActions) return kErrNone;
+            // One action of the do-nothing band under the root.
+            *Arg<VYAtomContainer*>(p, 2) = WBuild({WNode(FourCC("actn"), {WLeaf(FourCC("whic"), WBE32(0x1C10))})});
+            *Arg<VYAtom*>(p, 3) = kParentAtomIsContainer;
+            return kErrNone;
+        }
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+// What the filter does when an event's action runs.
+struct FilterPlan {
+    OSType consumeOn = 0;  // sets eventConsumed
+    OSType closeOn = 0;    // closes the controller
+    OSType setCursorOn = 0;
+    ComponentInstance mc = nullptr;
+    std::vector<std::string> list;  // the event list's where/h and where/v, read inside the action
+};
+FilterPlan* gPlan = nullptr;
+
+Boolean Filter(ComponentInstanceRecord*, SInt16 action, void*, RefConType refCon) {
+    auto* r = reinterpret_cast<StdPlayerInstance*>(refCon);
+    if (action != kMCActionExecuteOneActionForVYEvent || !gPlan) return false;
+    WiredStackFrame top{nullptr, nullptr};
+    localVariableStack_Top(r, &top);
+    const OSType type = top.event ? top.event->eventType : 0;
+    if (type == gPlan->consumeOn) r->eventConsumed = 1;
+    if (type == gPlan->setCursorOn) r->wiredCursorSet[0] = r->wiredCursorSet[1] = 1;
+    if (type == kVYEventMouseClick) {
+        VYListElementRef root = getRootElementForTarget(r, r->movie, nullptr, true);
+        for (const char* path : {"event.where.h", "event.where.v"}) {
+            VYListElementRef el = nullptr;
+            VYListElementRefNew(VYListElementRefGetList(root), &el, 0);
+            char buf[32] = {};
+            UInt32 used = 0;
+            if (VYListFindChildElementByPathName(root, path, el) == kErrNone)
+                VYListCopyElementDataToPtr(el, sizeof buf - 1, buf, &used);
+            gPlan->list.emplace_back(buf);
+            VYListElementRefDispose(el);
+        }
+        VYListElementRefDispose(root);
+    }
+    if (type == gPlan->closeOn && gPlan->mc) {
+        ComponentInstance mc = gPlan->mc;
+        gPlan->mc = nullptr;
+        CloseComponent(mc);
+    }
+    return false;
+}
+
+class WiredEvents : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        gLedger = &ledger;
+        gPlan = &plan;
+        ComponentRegistration reg{};
+        reg.description = {kMediaHandlerComponentType, kObjectMediaType, FourCC("test"), 0, 0};
+        reg.entry = ObjectDispatch;
+        reg.name = "Wired Object Test Media";
+        reg.version = 0x00010000;
+        component = RegisterComponentWithEntry(reg);
+        ASSERT_NE(nullptr, component);
+        const Rect bounds{100, 100, 260, 300};
+        window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+        ASSERT_NE(nullptr, window);
+        movie = NewMovie(0);
+        Track t = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
+        Media media = t ? NewTrackMedia(t, kObjectMediaType, 600, nullptr, 0) : nullptr;
+        ASSERT_NE(nullptr, media);
+        VYSetMediaDuration64(media, 600);
+        InsertMediaIntoTrack(t, 0, 0, 600, 0x10000);
+        track = t;
+        // Objects 3 and 4 side by side, 5 far right.
+        Handler()->objects = {{3, Rect{10, 10, 40, 40}}, {4, Rect{10, 40, 40, 70}}, {5, Rect{10, 120, 40, 150}}};
+        SetMovieGWorld(movie, GetWindowPort(window), nullptr);
+        mc = OpenStandardController();
+        ASSERT_NE(nullptr, mc);
+        ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, GetWindowPort(window), Point{0, 0}));
+        r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        ASSERT_TRUE(r->hasWiredActions);
+        ASSERT_EQ(kErrNone, MCSetActionFilterWithRefCon(mc, Filter, reinterpret_cast<RefConType>(r)));
+        plan.mc = mc;
+    }
+    void TearDown() override {
+        VYEndPollMode();
+        if (mc && plan.mc) CloseComponent(mc);
+        if (movie) DisposeMovie(movie);
+        if (window) DisposeWindow(window);
+        UnregisterComponent(component);
+        EXPECT_TRUE(ledger.live.empty()) << ledger.live.size() << " ref-cons never disposed";
+        EXPECT_EQ(0, ledger.doubleDisposed);
+        gLedger = nullptr;
+        gPlan = nullptr;
+    }
+    ObjectHandler* Handler() {
+        return static_cast<ObjectHandler*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
+    }
+    // One idle with the mouse at the point (movie port coordinates) and the button as given.
+    void IdleAt(SInt16 h, SInt16 v, bool down = false) {
+        const VYPollSample s{0, Point{static_cast<SInt16>(v + 100), static_cast<SInt16>(h + 100)}, down, 0};
+        samples.assign(8, s);  // the idle reads the mouse and the button more than once
+        VYSetPollSamples(samples.data(), samples.size());
+        doRefConIdle(r);
+        VYEndPollMode();
+    }
+    // A mouse-down on the object under the point, as the click road records it.
+    void PressOn(SInt16 h, SInt16 v) {
+        Track t = nullptr;
+        RefConType ref = 0;
+        resolveRefConForLocation(r, Point{v, h}, &t, &ref);
+        ASSERT_NE(0u, ref);
+        VYEventRecord e{};
+        stuffVYEventRecord(r, &e, kVYEventMouseClick, Point{v, h});
+        ASSERT_EQ(kErrNone, sendVYEventToRefCon(r, t, ref, &e));
+        r->mouseDownTrack = t;
+        r->mouseDownRefCon = ref;
+        r->lastMousePoint = Point{v, h};
+    }
+    std::vector<std::pair<OSType, RefConType>> Events() const {
+        std::vector<std::pair<OSType, RefConType>> out;
+        for (const Heard& e : ledger.heard) out.emplace_back(e.type, e.object);
+        return out;
+    }
+
+    Ledger ledger;
+    FilterPlan plan;
+    Component component = nullptr;
+    WindowRef window = nullptr;
+    Movie movie = nullptr;
+    Track track = nullptr;
+    ComponentInstance mc = nullptr;
+    StdPlayerInstance* r = nullptr;
+    std::vector<VYPollSample> samples;
+};
+
+using Seq = std::vector<std::pair<OSType, RefConType>>;
+constexpr OSType kEntr = FourCC("entr"), kExit = FourCC("exit"), kMove = FourCC("move"), kClik = FourCC("clik"),
+                 kCend = FourCC("cend"), kTrig = FourCC("trig");
+
+TEST_F(WiredEvents, RolloverSequences) {
+    struct Case {
+        const char* name;
+        std::vector<Point> path;  // (v, h) a point per idle
+        Seq expected;
+    };
+    const std::vector<Case> cases = {
+        {"3 to 4 at one idle", {{20, 20}, {20, 50}}, {{kEntr, 3}, {kMove, 3}, {kExit, 3}, {kEntr, 4}, {kMove, 4}}},
+        {"moves inside 4, one still idle", {{20, 50}, {25, 52}, {25, 52}, {26, 52}},
+         {{kEntr, 4}, {kMove, 4}, {kMove, 4}, {kMove, 4}}},
+        {"leaving the movie box", {{20, 20}, {200, 20}}, {{kEntr, 3}, {kMove, 3}, {kExit, 3}}},
+        {"onto nothing inside the box", {{20, 20}, {80, 80}}, {{kEntr, 3}, {kMove, 3}, {kExit, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdleAt(250, 250);  // away from the box: the rollover is left
+        r->lastMousePoint = Point{-1, -1};
+        ledger.heard.clear();
+        for (Point p : c.path) IdleAt(p.h, p.v);
+        EXPECT_EQ(c.expected, Events());
+    }
+}
+
+TEST_F(WiredEvents, MouseDownEnds) {
+    struct Case {
+        const char* name;
+        Point release;  // (v, h)
+        Seq expected;
+    };
+    const std::vector<Case> cases = {
+        {"released over it", {20, 20}, {{kClik, 3}, {kCend, 3}, {kTrig, 3}}},
+        {"released outside it", {20, 130}, {{kClik, 3}, {kCend, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ledger.heard.clear();
+        PressOn(20, 20);
+        r->lastMousePoint = c.release;
+        doRefConMouseUp(r);
+        EXPECT_EQ(c.expected, Events());
+        EXPECT_EQ(0u, r->mouseDownRefCon);
+    }
+}
+
+TEST_F(WiredEvents, AMissedMouseUpEndsAtTheNextIdleWithTheButtonUp) {
+    IdleAt(20, 20);
+    PressOn(20, 20);
+    ledger.heard.clear();
+    IdleAt(22, 22, true);  // still held: nothing ends
+    EXPECT_NE(0u, r->mouseDownRefCon);
+    IdleAt(22, 22, false);
+    EXPECT_EQ((Seq{{kMove, 3}, {kCend, 3}, {kTrig, 3}}), Events());
+    EXPECT_EQ(0u, r->mouseDownRefCon);
+}
+
+TEST_F(WiredEvents, TheArrowComesBackWhenTheNextObjectSetsNoCursor) {
+    plan.setCursorOn = kEntr;
+    IdleAt(20, 20);  // 3 sets a cursor on entering
+    EXPECT_EQ(1, r->wiredCursorSet[0]);
+    plan.setCursorOn = 0;
+    SetThemeCursor(kThemeWatchCursor);
+    // With a mouse-down pending, the cursor stays.
+    PressOn(20, 20);
+    IdleAt(20, 130, true);
+    EXPECT_EQ(kThemeWatchCursor, VYGetCursorState().theme);
+    EXPECT_EQ(1, r->wiredCursorSet[0]);
+    r->lastMousePoint = Point{20, 130};
+    doRefConMouseUp(r);  // released away from 3: the arrow
+    EXPECT_EQ(kThemeArrowCursor, VYGetCursorState().theme);
+    EXPECT_EQ(0, r->wiredCursorSet[0]);
+    // Without one: leaving for object 4, which sets none.
+    plan.setCursorOn = kEntr;
+    IdleAt(20, 20);
+    plan.setCursorOn = 0;
+    SetThemeCursor(kThemeWatchCursor);
+    IdleAt(20, 50);
+    EXPECT_EQ(kThemeArrowCursor, VYGetCursorState().theme);
+}
+
+TEST_F(WiredEvents, ConsumedEvents) {
+    Track t = nullptr;
+    RefConType ref = 0;
+    resolveRefConForLocation(r, Point{20, 20}, &t, &ref);
+    VYEventRecord e{};
+    stuffVYEventRecord(r, &e, kClik, Point{20, 20});
+    EXPECT_EQ(kErrNone, sendVYEventToRefCon(r, t, ref, &e));
+    plan.consumeOn = kClik;  // a consume action: -2129 though the handler answered 0
+    EXPECT_EQ(kErrEventConsumed, sendVYEventToRefCon(r, t, ref, &e));
+    plan.consumeOn = 0;
+    ledger.consumeInHandler = true;
+    ledger.consumeType = kClik;  // the handler takes it itself: nothing runs
+    EXPECT_EQ(kErrEventConsumed, sendVYEventToRefCon(r, t, ref, &e));
+    // The fields a delivery changes are put back, and its frame is gone.
+    EXPECT_EQ(nullptr, r->currentEventTrack);
+    EXPECT_EQ(0u, r->currentEventRefCon);
+    WiredStackFrame top{nullptr, nullptr};
+    localVariableStack_Top(r, &top);
+    EXPECT_EQ(nullptr, top.event);
+    MediaDisposeTargetRefCon(GetMediaHandler(GetTrackMedia(t)), ref);
+}
+
+TEST_F(WiredEvents, RecordsAndTheirLists) {
+    // A version-1 record never has its payload word taken as a list.
+    Track t = nullptr;
+    RefConType ref = 0;
+    resolveRefConForLocation(r, Point{20, 20}, &t, &ref);
+    VYEventRecord e{};
+    e.version = 1;
+    e.eventType = kClik;
+    e.flags = kVYEventHasList;
+    e.payload = reinterpret_cast<VYListRef>(static_cast<uintptr_t>(0x1234));
+    e.where = (20u << 16) | 30u;
+    EXPECT_EQ(kErrNone, sendVYEventToRefCon(r, t, ref, &e));
+    // The list's point is in the movie's own coordinates: the movie scaled by 2 and moved by (5, 7).
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    ScaleMatrix(&m, 2 << 16, 2 << 16, 0, 0);
+    TranslateMatrix(&m, 7 << 16, 5 << 16);
+    SetMovieMatrix(movie, &m);
+    stuffVYEventRecord(r, &e, kClik, Point{45, 67});
+    EXPECT_EQ(2u, e.version);
+    EXPECT_EQ((45u << 16) | 67u, e.where);
+    plan.list.clear();
+    EXPECT_EQ(kErrNone, sendVYEventToRefCon(r, t, ref, &e));
+    EXPECT_EQ((std::vector<std::string>{"30", "20"}), plan.list);
+    MediaDisposeTargetRefCon(GetMediaHandler(GetTrackMedia(t)), ref);
+}
+
+TEST_F(WiredEvents, DeliveriesCountTowardTheNestingBound) {
+    Track t = nullptr;
+    RefConType ref = 0;
+    resolveRefConForLocation(r, Point{20, 20}, &t, &ref);
+    const UInt32 before = r->wiredDepth;
+    r->wiredDepth = kWiredMaxNesting;
+    VYEventRecord e{};
+    stuffVYEventRecord(r, &e, kClik, Point{20, 20});
+    ledger.heard.clear();
+    EXPECT_EQ(kErrParam, sendVYEventToRefCon(r, t, ref, &e));
+    EXPECT_TRUE(ledger.heard.empty());
+    r->wiredDepth = before;
+    EXPECT_EQ(kErrNone, sendVYEventToRefCon(r, t, ref, &e));
+    EXPECT_EQ(before, r->wiredDepth);
+    MediaDisposeTargetRefCon(GetMediaHandler(GetTrackMedia(t)), ref);
+}
+
+TEST_F(WiredEvents, ClickAndHoldPointAndChildMovies) {
+    Point p{20, 20};
+    EXPECT_EQ(1u, internalDoAction(r, kMCActionClickAndHoldPoint, &p));
+    p = Point{80, 80};
+    EXPECT_EQ(0u, internalDoAction(r, kMCActionClickAndHoldPoint, &p));
+}
+
+// A filter closing the controller inside each event of the rollover and the mouse-up: the record
+// stays sound until the last holder lets go, and every ref-con is disposed once (the teardown's
+// checks; ASan sees the record).
+TEST_F(WiredEvents, AnActionClosingTheController) {
+    for (OSType closeOn : {kEntr, kExit, kMove, kCend, kTrig}) {
+        SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&closeOn), 4));
+        if (!plan.mc) {
+            mc = OpenStandardController();
+            ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, GetWindowPort(window), Point{0, 0}));
+            r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+            ASSERT_EQ(kErrNone, MCSetActionFilterWithRefCon(mc, Filter, reinterpret_cast<RefConType>(r)));
+            plan.mc = mc;
+        }
+        plan.closeOn = closeOn;
+        StdPlayerInstance* held = r;
+        StdPlayerHold(held);
+        IdleAt(20, 20);
+        if (StdPlayerValid(held)) IdleAt(22, 22);
+        if (StdPlayerValid(held)) PressOn(22, 22);
+        if (StdPlayerValid(held)) doRefConMouseUp(held);
+        if (StdPlayerValid(held)) IdleAt(20, 130);
+        EXPECT_FALSE(StdPlayerValid(held));
+        StdPlayerRelease(held);
+        EXPECT_EQ(nullptr, plan.mc);
+        mc = nullptr;
+        plan.closeOn = 0;
+    }
+}
+
+}  // namespace
