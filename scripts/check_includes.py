@@ -68,7 +68,7 @@ FAMILY_SHARES = {
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
-    'controller/': ['controller/common', 'controller/wired/engine', 'controller/wired/events'],
+    'controller/': ['controller/common', 'controller/wired/engine', 'controller/wired/events', 'controller/input'],
     'music/': [],
     'smil/': ['smil/timing', 'smil/util'],
     'flash/': ['flash'],

@@ -3,6 +3,7 @@
 #include "controller/standard/std_controller.h"
 
 #include "controller/common/std_bar.h"
+#include "controller/input/input.h"
 #include "controller/standard/std_routines.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
@@ -24,6 +25,7 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCCountMovies, StdCountMovies),
     ROW(MCGetIndMovie, StdGetIndMovie),
     ROW(MCRemoveAllMovies, StdRemoveAllMovies),
+    ROW(MCIsPlayerEvent, StdIsPlayerEvent),
     ROW(MCSetActionFilter, StdSetActionFilter),
     ROW(MCDoAction, StdDoAction),
     ROW(MCSetControllerAttached, StdSetControllerAttached),

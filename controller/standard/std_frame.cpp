@@ -5,6 +5,7 @@
 #include <new>
 
 #include "controller/common/std_bar.h"
+#include "controller/input/input.h"
 #include "controller/standard/std_routines.h"
 #include "controller/wired/engine/wired_engine.h"
 #include "controller/wired/events/wired_events.h"
@@ -122,6 +123,7 @@ VYStatus StdOpen(StdPlayerInstance*, ComponentInstance self) {
     r->validity = r;
     WiredInstallRoutes();
     WiredEventsInstallRoutes();
+    InputInstallRoutes();
     SetComponentInstanceStorage(self, r);
     r->target = r->selfInstance = self;
 

@@ -3,7 +3,8 @@
 // version-1 records, the event list's coordinates, the nesting bound, and every ref-con the
 // controller holds disposed exactly once, also when an action closes the controller. The tracks are
 // handled by a double whose objects are rectangles; each hit test makes a new ref-con (the object's
-// number in the low 16 bits), so equal objects come as different ref-cons.
+// number in the low 16 bits), so equal objects come as different ref-cons. Then the events an
+// application hands to MCIsPlayerEvent and the key commands of action 6.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "bundle/bundle.h"
 #include "controller/common/std_player.h"
+#include "controller/input/input.h"
 #include "controller/wired/events/wired_events.h"
 #include "host/components/components.h"
 #include "host/dialogs/events.h"
@@ -127,11 +129,13 @@ struct FilterPlan {
     OSType setCursorOn = 0;
     ComponentInstance mc = nullptr;
     std::vector<std::string> list;  // the event list's where/h and where/v, read inside the action
+    std::vector<std::pair<SInt16, intptr_t>> actions;  // every action the filter saw, with its value
 };
 FilterPlan* gPlan = nullptr;
 
-Boolean Filter(ComponentInstanceRecord*, SInt16 action, void*, RefConType refCon) {
+Boolean Filter(ComponentInstanceRecord*, SInt16 action, void* params, RefConType refCon) {
     auto* r = reinterpret_cast<StdPlayerInstance*>(refCon);
+    if (gPlan) gPlan->actions.emplace_back(action, reinterpret_cast<intptr_t>(params));
     if (action != kMCActionExecuteOneActionForVYEvent || !gPlan) return false;
     WiredStackFrame top{nullptr, nullptr};
     localVariableStack_Top(r, &top);
@@ -429,6 +433,132 @@ TEST_F(WiredEvents, AnActionClosingTheController) {
         mc = nullptr;
         plan.closeOn = 0;
     }
+}
+
+// ---- Events and key commands ----
+
+EventRecord KeyEvent(UInt8 character, UInt16 modifiers, UInt16 what = 3) {
+    EventRecord e{};
+    e.what = what;
+    e.message = character | (0x31u << 8);
+    e.modifiers = modifiers;
+    e.where = Point{120, 120};
+    return e;
+}
+
+bool Saw(const FilterPlan& plan, SInt16 action, intptr_t value) {
+    for (const auto& [a, v] : plan.actions)
+        if (a == action && v == value) return true;
+    return false;
+}
+bool Saw(const FilterPlan& plan, SInt16 action) {
+    for (const auto& a : plan.actions)
+        if (a.first == action) return true;
+    return false;
+}
+
+TEST_F(WiredEvents, VolumeKeys) {
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    struct Case {
+        const char* name;
+        UInt8 key;
+        UInt16 modifiers;
+        SInt16 start, step, expected;
+    };
+    const std::vector<Case> cases = {
+        {"up by the default step", kKeyUpArrow, 0, 0x80, 0, 0xC0},
+        {"option-up, step 0: 4096 clamped to 256", kKeyUpArrow, 0x800, 0x80, 0, 0x100},
+        {"shift-option-up: clamped to 768", kKeyUpArrow, 0xA00, 0x80, 0, 0x300},
+        {"down by a step of 16", kKeyDownArrow, 0, 0x80, 16, 0x70},
+        {"down past 0", kKeyDownArrow, 0x800, 0x80, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMovieVolume(movie, c.start);
+        r->volumeStep = c.step;
+        const EventRecord e = KeyEvent(c.key, c.modifiers);
+        EXPECT_EQ(1, MCIsPlayerEvent(mc, &e));
+        EXPECT_EQ(c.expected, GetMovieVolume(movie));
+    }
+}
+
+TEST_F(WiredEvents, KeysOffAndControllerKeysOff) {
+    Track t = nullptr;
+    RefConType ref = 0;
+    resolveRefConForLocation(r, Point{20, 20}, &t, &ref);
+    r->focusTrack = t;
+    r->focusRefCon = ref;
+    const EventRecord space = KeyEvent(kKeySpace, 0);
+    // Keys off: nothing reaches the focused object or the commands.
+    MCDoAction(mc, kMCActionSetKeysEnabled, nullptr);
+    ledger.heard.clear();
+    EXPECT_EQ(0, MCIsPlayerEvent(mc, &space));
+    EXPECT_TRUE(ledger.heard.empty());
+    EXPECT_FALSE(Saw(plan, kMCActionPrerollAndPlay));
+    // Controller keys off: the object still hears the key, space plays nothing.
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    MCDoAction(mc, kMCActionSetControllerKeysEnabled, nullptr);
+    EXPECT_EQ(0, MCIsPlayerEvent(mc, &space));
+    ASSERT_EQ(1u, ledger.heard.size());
+    EXPECT_EQ(FourCC("key "), ledger.heard[0].type);
+    EXPECT_FALSE(Saw(plan, kMCActionPrerollAndPlay));
+    // The object consuming the key takes it: the volume stays.
+    MCDoAction(mc, kMCActionSetControllerKeysEnabled, reinterpret_cast<void*>(1));
+    ledger.consumeInHandler = true;
+    ledger.consumeType = FourCC("key ");
+    SetMovieVolume(movie, 0x80);
+    const EventRecord up = KeyEvent(kKeyUpArrow, 0);
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &up));
+    EXPECT_EQ(0x80, GetMovieVolume(movie));
+    r->focusTrack = nullptr;
+    r->focusRefCon = 0;
+    MediaDisposeTargetRefCon(GetMediaHandler(GetTrackMedia(t)), ref);
+}
+
+TEST_F(WiredEvents, PlayPauseAndSteps) {
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    SetMoviePreferredRate(movie, 0x10000);
+    r->preferredRate = 0x10000;
+    // Space during a pre-preroll cancels it and plays nothing.
+    r->prerolling = 1;
+    const EventRecord space = KeyEvent(kKeySpace, 0);
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &space));
+    EXPECT_EQ(0, r->prerolling);
+    EXPECT_FALSE(Saw(plan, kMCActionPrerollAndPlay));
+    // Then space plays at the preferred rate; period stops.
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &space));
+    EXPECT_TRUE(Saw(plan, kMCActionPrerollAndPlay, 0x10000));
+    const EventRecord period = KeyEvent(kKeyPeriod, 0);
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &period));
+    EXPECT_TRUE(Saw(plan, kMCActionPlay, 0));
+    // Right arrow steps one frame, left one back; another key is not taken.
+    plan.actions.clear();
+    const EventRecord right = KeyEvent(kKeyRightArrow, 0), left = KeyEvent(kKeyLeftArrow, 0, 5);
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &right));
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &left));
+    EXPECT_TRUE(Saw(plan, kMCActionStep, 1));
+    EXPECT_TRUE(Saw(plan, kMCActionStep, -1));
+    const EventRecord other = KeyEvent('q', 0);
+    EXPECT_EQ(0, MCIsPlayerEvent(mc, &other));
+}
+
+TEST_F(WiredEvents, SuspendResumeAndTheMenuBar) {
+    EventRecord e{};
+    e.what = 15;
+    e.message = 0x01000000;
+    EXPECT_EQ(0, MCIsPlayerEvent(mc, &e));
+    EXPECT_TRUE(Saw(plan, kMCActionSuspend));
+    EXPECT_FALSE(Saw(plan, kMCActionResume));
+    e.message = 0x01000001;
+    MCIsPlayerEvent(mc, &e);
+    EXPECT_TRUE(Saw(plan, kMCActionResume));
+    // A mouse-down in the menu bar is not taken; its modifiers are kept for the edit menu.
+    EventRecord down{};
+    down.what = 1;
+    down.where = Point{2, 30};
+    down.modifiers = 0x800;
+    EXPECT_EQ(0, MCIsPlayerEvent(mc, &down));
+    EXPECT_EQ(0x800u, r->menuModifiers);
 }
 
 }  // namespace

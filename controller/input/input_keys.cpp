@@ -1,0 +1,199 @@
+// The controller's key commands (action 6) and MCIsPlayerEvent's routing of events to actions.
+#include "controller/input/input.h"
+
+#include "controller/common/std_bar.h"
+#include "controller/common/std_input_hooks.h"
+#include "controller/wired/events/wired_events.h"
+#include "host/dialogs/windows.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+
+namespace {
+
+constexpr UInt16 kCommand = 0x100, kShift = 0x200, kOption = 0x800;
+
+void* AsParam(intptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
+
+UInt32 Idle(StdPlayerInstance* r) {
+    return internalDoAction(r, kMCActionIdle, AsParam(static_cast<intptr_t>(CurrentModifiers(r))));
+}
+
+// The focused object and the movie's wired key handlers: true when one took the key.
+bool WiredKey(StdPlayerInstance* r, const EventRecord* e) {
+    if (!r->focusTrack) return false;
+    Media m = GetTrackMedia(r->focusTrack);
+    ComponentInstance h = m ? GetMediaHandler(m) : nullptr;
+    Boolean handled = false;
+    if (h && MediaMCIsPlayerEvent(h, e, &handled) == kErrNone && handled) return true;
+    if (!StdPlayerValid(r) || !r->focusRefCon || !r->hasWiredActions || r->noWiredActions) return false;
+    VYEventRecord event{};
+    stuffVYEventRecord(r, &event, kVYEventKey, e->where);
+    event.param1 = static_cast<UInt32>(e->message & 0xFF);
+    event.param2 = e->modifiers;
+    event.param3 = static_cast<UInt32>((e->message >> 8) & 0xFF);
+    return sendVYEventToRefCon(r, r->focusTrack, r->focusRefCon, &event) == kErrEventConsumed;
+}
+
+UInt32 Volume(StdPlayerInstance* r, UInt16 modifiers, bool up) {
+    if (!r->movie) return 0;
+    SInt32 step = r->volumeStep ? r->volumeStep : 64;
+    if (modifiers & kOption) step *= 64;
+    const SInt32 ceiling = (modifiers & kShift) ? 0x300 : 0x100;
+    SInt32 v = GetMovieVolume(r->movie) + (up ? step : -step);
+    if (v < 0) v = 0;
+    if (v > ceiling) v = ceiling;
+    internalDoAction(r, kMCActionSetVolume, AsParam(v));
+    return 1;
+}
+
+UInt32 PlayOrPause(StdPlayerInstance* r, UInt16 modifiers) {
+    if (r->rate != 0) {
+        internalDoAction(r, kMCActionPrerollAndPlay, AsParam(0));
+        return 1;
+    }
+    if (r->prerolling) {
+        if (r->movie) AbortPrePrerollMovie(r->movie, kErrUserCanceled);
+        r->prerolling = 0;
+        RedrawPlayButton(r);
+        setupNextIdleTimeStdPlayer(r);
+        if (r->waitingForPlayable) {
+            r->waitingForPlayable = 0;
+            RedrawPlayButton(r);
+            setupNextIdleTimeStdPlayer(r);
+        }
+        r->autoPlayMode = 0;
+        return 1;
+    }
+    if (r->waitingForPlayable) {
+        r->waitingForPlayable = 0;
+        RedrawPlayButton(r);
+        setupNextIdleTimeStdPlayer(r);
+        r->autoPlayMode = 0;
+        return 1;
+    }
+    if (r->preferredRate != 0) checkPlayAndSelect(r, modifiers);
+    internalDoAction(r, kMCActionPrerollAndPlay, AsParam(r->preferredRate));
+    return 1;
+}
+
+UInt32 Arrow(StdPlayerInstance* r, UInt16 modifiers, bool forwards) {
+    if (modifiers & kCommand) {
+        if (modifiers & kShift) checkPlayAndSelect(r, modifiers);
+        if (r->rate != 0 && r->movie) {
+            SetMovieRate(r->movie, 0);
+            if (r->hasPrlpTrack) internalDoAction(r, kMCActionPlay, AsParam(0));
+            if (!StdPlayerValid(r)) return 1;
+        }
+        const Fixed rate = forwards ? r->preferredRate : -r->preferredRate;
+        internalDoAction(r, kMCActionPrerollAndPlay, AsParam(rate));
+        return 1;
+    }
+    // Option alone jumps to the previous or next chapter or selection edge, which the mouse unit
+    // computes; until it does, the key is left to the application.
+    if ((modifiers & kOption) && !(modifiers & kShift)) return 0;
+    if (modifiers & kShift) r->stepModifiers = static_cast<SInt16>(1 + ((modifiers & kOption) ? 2 : 0));
+    internalDoAction(r, kMCActionStep, AsParam(forwards ? 1 : -1));
+    if (StdPlayerValid(r)) Idle(r);
+    if (StdPlayerValid(r)) r->stepModifiers = 0;
+    return 1;
+}
+
+UInt32 RouteKey(StdPlayerInstance* r, SInt16 action, void* param, bool* handled) {
+    *handled = action == kMCActionKey;
+    return *handled ? doKeyDown(r, static_cast<const EventRecord*>(param)) : 0;
+}
+
+}  // namespace
+
+UInt32 doKeyDown(StdPlayerInstance* r, const EventRecord* e) {
+    if (!e || !r->keysEnabled || !r->active) return 0;
+    StdPlayerHold(r);
+    UInt32 result = 0;
+    const UInt8 key = static_cast<UInt8>(e->message & 0xFF);
+    const UInt16 mods = e->modifiers;
+    if (WiredKey(r, e)) {
+        result = 1;
+    } else if (!StdPlayerValid(r) || r->controllerKeysDisabled) {
+        result = 0;
+    } else {
+        switch (key) {
+            case kKeyUpArrow: result = Volume(r, mods, true); break;
+            case kKeyDownArrow: result = Volume(r, mods, false); break;
+            case kKeyEscape:
+                if ((mods & kShift) && EditingAllowed(r)) {
+                    TimeRecord zero{Int64ToWide(0), 1, nullptr};
+                    internalDoAction(r, kMCActionSetSelectionDuration, &zero);
+                    result = 1;
+                }
+                break;
+            case kKeyLeftArrow: result = Arrow(r, mods, false); break;
+            case kKeyRightArrow: result = Arrow(r, mods, true); break;
+            case kKeyReturn:
+            case kKeySpace:
+            case kKeyOptionSpace: result = PlayOrPause(r, mods); break;
+            case kKeyPeriod:
+                internalDoAction(r, kMCActionPlay, AsParam(0));
+                result = 1;
+                break;
+            default: break;
+        }
+    }
+    StdPlayerRelease(r);
+    return result;
+}
+
+SInt32 StdIsPlayerEvent(StdPlayerInstance* r, const EventRecord* e) {
+    if (!StdPlayerValid(r) || !e) return 0;
+    if (!r->menuTracking) r->menuModifiers = 0;
+    switch (e->what) {
+        case 0:
+            internalDoAction(r, kMCActionIdle, AsParam(static_cast<intptr_t>(e->message)));
+            return 0;
+        case 1: {
+            // Clicks are the mouse unit's; a click in the menu bar or on the desk keeps its
+            // modifiers for the edit menu.
+            WindowRef window = nullptr;
+            const SInt16 part = FindWindow(e->where, &window);
+            if (part == kInDesk || part == kInMenuBar) r->menuModifiers = e->modifiers;
+            return 0;
+        }
+        case 2: {
+            if (r->moviePort) {
+                Point p = e->where;
+                GrafPtr saved = nullptr;
+                GetPort(&saved);
+                SetPort(r->moviePort);
+                GlobalToLocal(&p);
+                SetPort(saved);
+                r->lastMousePoint = p;
+            }
+            doRefConMouseUp(r);
+            return 0;
+        }
+        case 3:
+        case 5:
+            return static_cast<SInt32>(internalDoAction(r, kMCActionKey, const_cast<EventRecord*>(e)));
+        case 4:
+            return static_cast<SInt32>(internalDoAction(r, kMCActionKeyUp, const_cast<EventRecord*>(e)));
+        case 6:
+            return doUpdateEvent(r, reinterpret_cast<GrafPort*>(e->message)) ? 1 : 0;
+        case 8:
+            MCActivate(r->target, reinterpret_cast<GrafPort*>(e->message), (e->modifiers & 1) != 0);
+            return 0;
+        case 15:
+            if ((e->message >> 24 & 0xFF) == 1)
+                internalDoAction(r, (e->message & 1) ? kMCActionResume : kMCActionSuspend, nullptr);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void InputInstallRoutes() {
+    SetStdActionRoute(kMCActionKey, RouteKey);
+}
