@@ -1,7 +1,11 @@
 // The controller's key commands (action 6) and MCIsPlayerEvent's routing of events to actions.
 #include "controller/input/input.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "controller/common/std_bar.h"
+#include "controller/common/std_key_focus.h"
 #include "controller/common/std_input_hooks.h"
 #include "controller/wired/events/wired_events.h"
 #include "host/dialogs/windows.h"
@@ -37,6 +41,43 @@ bool WiredKey(StdPlayerInstance* r, const EventRecord* e) {
     event.param2 = e->modifiers;
     event.param3 = static_cast<UInt32>((e->message >> 8) & 0xFF);
     return sendVYEventToRefCon(r, r->focusTrack, r->focusRefCon, &event) == kErrEventConsumed;
+}
+
+// The key-focus track after (or before) `from` in compositing order; the first (last) for none.
+Track NextFocusTrack(Movie movie, Track from, bool backwards) {
+    std::vector<Track> order = StdTracksInCompositingOrder(movie);
+    if (backwards) std::reverse(order.begin(), order.end());
+    auto it = order.begin();
+    if (from) {
+        it = std::find(order.begin(), order.end(), from);
+        if (it != order.end()) ++it;
+    }
+    for (; it != order.end(); ++it)
+        if (StdIsKeyFocusTrack(*it)) return *it;
+    return nullptr;
+}
+
+// Tab: the next (shift: the previous) object that takes the focus, from the focus or from the
+// first (last) key-focus track; true when the focus moved.
+bool TabFocus(StdPlayerInstance* r, bool backwards) {
+    if (!r->movie) return false;
+    Track track = r->focusTrack;
+    RefConType ref = r->focusRefCon;
+    if (!track) {
+        track = NextFocusTrack(r->movie, nullptr, backwards);
+        ref = 0;
+    }
+    // Each track is asked until it names no more objects; the walk visits every track once.
+    for (SInt32 guard = GetMovieTrackCount(r->movie) + 1; track && guard > 0; --guard) {
+        Media m = GetTrackMedia(track);
+        ComponentInstance h = m ? GetMediaHandler(m) : nullptr;
+        RefConType next = ref;
+        if (h && MediaNavigateTargetRefCon(h, backwards ? 1 : 0, &next) == kErrNone && next)
+            return switchFocusRefConAndTrack(r, track, next);
+        track = NextFocusTrack(r->movie, track, backwards);
+        ref = 0;
+    }
+    return false;
 }
 
 UInt32 Volume(StdPlayerInstance* r, UInt16 modifiers, bool up) {
@@ -117,6 +158,8 @@ UInt32 doKeyDown(StdPlayerInstance* r, const EventRecord* e) {
     const UInt8 key = static_cast<UInt8>(e->message & 0xFF);
     const UInt16 mods = e->modifiers;
     if (WiredKey(r, e)) {
+        result = 1;
+    } else if (StdPlayerValid(r) && key == kKeyTab && TabFocus(r, (mods & kShift) != 0)) {
         result = 1;
     } else if (!StdPlayerValid(r) || r->controllerKeysDisabled) {
         result = 0;

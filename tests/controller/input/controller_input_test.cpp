@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "controller/common/std_key_focus.h"
 #include "controller/common/std_player.h"
 #include "controller/input/input.h"
 #include "controller/wired/events/wired_events.h"
@@ -81,7 +82,8 @@ VYStatus ObjectDispatch(ComponentParameters* p, void* storage) {
         case kMediaHandlerInitSelect:
             return kErrNone;
         case kMediaHasCharacteristicSelect:
-            if (auto* has = Arg<Boolean*>(p, 1)) *has = Arg<OSType>(p, 0) == FourCC("actn");
+            if (auto* has = Arg<Boolean*>(p, 1))
+                *has = Arg<OSType>(p, 0) == FourCC("actn") || Arg<OSType>(p, 0) == FourCC("keyf");
             return kErrNone;
         case kMediaHitTestForTargetRefConSelect: {
             const Point at = Arg<Point>(p, 1);
@@ -103,6 +105,23 @@ VYStatus ObjectDispatch(ComponentParameters* p, void* storage) {
         }
         case kMediaTargetRefConsEqualSelect:
             *Arg<Boolean*>(p, 2) = (Arg<RefConType>(p, 0) & 0xFFFF) == (Arg<RefConType>(p, 1) & 0xFFFF);
+            return kErrNone;
+        case kMediaNavigateTargetRefConSelect: {
+            // Objects in number order; navigation names them by number alone.
+            auto* ref = Arg<RefConType*>(p, 1);
+            const RefConType from = *ref & 0xFFFF;
+            RefConType found = 0;
+            if (Arg<SInt32>(p, 0) == 0) {
+                auto it = from ? h->objects.upper_bound(from) : h->objects.begin();
+                if (it != h->objects.end()) found = it->first;
+            } else {
+                auto it = from ? h->objects.lower_bound(from) : h->objects.end();
+                if (it != h->objects.begin()) found = std::prev(it)->first;
+            }
+            *ref = found;
+            return kErrNone;
+        }
+        case kMediaRefConSetPropertySelect:
             return kErrNone;
         case kMediaDisposeTargetRefConSelect:
             if (!gLedger->live.erase(Arg<RefConType>(p, 0))) ++gLedger->doubleDisposed;
@@ -540,6 +559,31 @@ TEST_F(WiredEvents, PlayPauseAndSteps) {
     EXPECT_TRUE(Saw(plan, kMCActionStep, -1));
     const EventRecord other = KeyEvent('q', 0);
     EXPECT_EQ(0, MCIsPlayerEvent(mc, &other));
+}
+
+TEST_F(WiredEvents, TabMovesTheKeyFocus) {
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    MCDoAction(mc, kMCActionSetControllerKeysEnabled, nullptr);  // Tab still runs
+    const EventRecord tab = KeyEvent(kKeyTab, 0), shiftTab = KeyEvent(kKeyTab, 0x200);
+    struct Step {
+        const EventRecord* key;
+        SInt32 answer;
+        RefConType focus;
+    };
+    const std::vector<Step> steps = {
+        {&tab, 1, 3}, {&tab, 1, 4}, {&tab, 1, 5}, {&tab, 0, 5}, {&shiftTab, 1, 4}, {&shiftTab, 1, 3}, {&shiftTab, 0, 3},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].answer, MCIsPlayerEvent(mc, steps[i].key));
+        EXPECT_EQ(track, r->focusTrack);
+        EXPECT_EQ(steps[i].focus, r->focusRefCon);
+    }
+    // Without a focus, shift-Tab starts from the last object.
+    switchFocusRefConAndTrack(r, nullptr, 0);
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &shiftTab));
+    EXPECT_EQ(5u, r->focusRefCon);
+    switchFocusRefConAndTrack(r, nullptr, 0);
 }
 
 TEST_F(WiredEvents, SuspendResumeAndTheMenuBar) {
