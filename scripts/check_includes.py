@@ -80,7 +80,8 @@ FAMILY_SHARES = {
 # engine's helpers; the audio preparation thread runs on the capture thread wrapper; the MP3
 # sound decompressor is built on the sound component frame of its family; the video compression
 # component's codec lists use the image component's legacy-codec filter; the image component's dialog,
-# in a folder of its own, works on the component's instance record).
+# in a folder of its own, works on the component's instance record, and so does the audio component's,
+# whose format menu uses the legacy-codec filter).
 CROSS_FAMILY = {
     'media/movie': ['smil/'],
     'export/': ['export/engine', 'compression/image/legacy_codecs.h'],
@@ -89,6 +90,7 @@ CROSS_FAMILY = {
     'compression/video': ['compression/image/legacy_codecs.h'],
     'compression/video/dialog': ['compression/video/std_video_internal.h'],
     'compression/image/dialog': ['compression/image/std_image_internal.h', 'compression/image/legacy_codecs.h'],
+    'compression/audio/dialog': ['compression/audio/std_audio_internal.h', 'compression/image/legacy_codecs.h'],
 }
 
 # Includes that break the rules today and are being removed; each entry is

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "compression/audio/dialog/std_audio_dialog.h"
+#include "compression/audio/dialog/std_audio_dialog_resources.h"
 #include "compression/audio/std_audio_internal.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -59,6 +61,10 @@ VYStatus Close(StdAudioGlobals* g, ComponentInstance self) {
     DisposeHandle(g->savedSettingsForRestore);
     DisposeComponentGlobals(g, self);
     return kErrNone;
+}
+
+VYStatus RequestImageSettings(StdAudioGlobals* g) {
+    return dialog::StdAudioRequestImageSettings(g);
 }
 
 VYStatus GetSettingsText(StdAudioGlobals* g, Handle* text) {
@@ -135,6 +141,7 @@ constexpr SelectorEntry kStdAudioSelectors[] = {
     CANDO,
     ROW(ComponentClose, Close),
     ROW(ComponentOpen, Open),
+    ROW(SCRequestImageSettings, RequestImageSettings),
     ROW(SCGetSettingsAsText, GetSettingsText),
     ROW(SCGetSettingsAsAtomContainer, GetSettingsAsAtomContainer),
     ROW(SCSetSettingsFromAtomContainer, SetSettingsFromAtomContainer),
@@ -176,5 +183,7 @@ constinit const ComponentRegistration kStdAudioCompressionRegistration{
     .name = "Standard Audio Compression",
     .info = "Chooses and keeps audio compression settings as component properties",
     .version = kStdAudioCompressionVersion,
+    .resources = stdaudio::dialog::kAudioDialogResources,
+    .stringLists = stdaudio::dialog::kAudioDialogStringLists,
     .sourceFolder = "compression/audio",
 };

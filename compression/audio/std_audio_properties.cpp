@@ -312,6 +312,47 @@ VYStatus Produce(StdAudioGlobals* g, OSType propClass, OSType id, const Info& in
             Put(value, name);
             return kErrNone;
         }
+        case FourCC("vln#"):
+        case FourCC("pln#"): {
+            // A name per tag, in list order; tag 0 (a layout of channel descriptions) takes the
+            // source's layout's name, or the output's while no source was chosen, and an empty
+            // name when neither may stand in.
+            const Bytes& tags = id == FourCC("vln#") ? g->availableLayoutTags : g->applicableLayoutTags;
+            if (!tags) return kErrPropertyCannotGetNow;
+            BKMutableArrayRef names = BKArrayCreateMutable(nullptr, 0);
+            if (!names) return kErrMemFull;
+            for (size_t at = 0; at + sizeof(AudioChannelLayoutTag) <= tags->size(); at += sizeof(AudioChannelLayoutTag)) {
+                AudioChannelLayoutTag tag = 0;
+                std::memcpy(&tag, tags->data() + at, sizeof tag);
+                const std::vector<uint8_t>* named = nullptr;
+                std::vector<uint8_t> tagged;
+                if (tag != 0) {
+                    tagged = TagLayoutBytes(tag);
+                    named = &tagged;
+                } else if (g->inChannelLayout) {
+                    named = &*g->inChannelLayout;
+                } else if (g->outChannelLayout && !g->inDescChosen) {
+                    named = &*g->outChannelLayout;
+                }
+                BKStringRef name = nullptr;
+                if (named) {
+                    if (VYStatus err = LayoutName(*named, &name)) {
+                        BKRelease(names);
+                        return err;
+                    }
+                } else {
+                    name = BKStringCreateWithCString(nullptr, "", kBKStringEncodingUTF8);
+                }
+                const bool appended = name && BKArrayAppendValue(names, name);
+                if (name) BKRelease(name);
+                if (!appended) {
+                    BKRelease(names);
+                    return kErrMemFull;
+                }
+            }
+            Put(value, static_cast<BKArrayRef>(names));
+            return kErrNone;
+        }
         case FourCC("cnm#"):
             Put(value, static_cast<BKArrayRef>(BKRetain(g->availableFormatNames)));
             return kErrNone;

@@ -37,6 +37,9 @@ struct OpaqueControlRef {
     ControlFontStyleRec fontStyle{};
     // A slider's extended-value record (shared by the copies drawing makes; its array goes with it).
     std::shared_ptr<VYSliderExtendedRecord> slider;
+    ControlID id{};                      // SetControlID
+    std::string tagFirst, tagSecond;     // VYSetControlTag: the owner's two names
+    std::string helpTag;                 // HMSetControlHelpContent's text (recorded)
 };
 
 // The status DialogError answers on this thread.

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -940,4 +941,101 @@ void DrawDialog(DialogRef dialog) {
         }
     }
     SetGWorld(savedPort, savedDevice);
+}
+
+// ---- Items made at run time ----
+
+VYStatus VYInsertDialogControlItem(DialogRef dialog, SInt16 after, uint8_t kind, const Rect* box,
+                                   ConstStringPtr title, SInt16 value, SInt16 minimum, SInt16 maximum) {
+    if (!dialog || !box || after < 0 || static_cast<size_t>(after) > dialog->items.size()) return Fail(kErrParam);
+    const uint8_t base = BaseKind(kind);
+    if (!IsControl(kind) && base != kDialogItemGroupBox && base != kDialogItemStaticText) return Fail(kErrParam);
+    if (dialog->items.size() >= 0x7FFF) return Fail(kErrParam);
+    auto item = std::make_unique<DialogItem>();
+    item->kind = kind;
+    item->box = *box;
+    if (title) item->text.assign(reinterpret_cast<const char*>(title + 1), title[0]);
+    item->control.title = item->text;
+    item->control.minimum = minimum;
+    item->control.maximum = std::max(minimum, maximum);
+    item->control.value = std::clamp(value, item->control.minimum, item->control.maximum);
+    dialog->items.insert(dialog->items.begin() + after, std::move(item));
+    if (dialog->focusItem > after) ++dialog->focusItem;
+    BindControls(dialog);
+    return Fail(kErrNone);
+}
+
+VYStatus RemoveDialogItems(DialogRef dialog, SInt16 first, SInt16 count) {
+    if (!dialog || first < 1 || count < 0) return Fail(kErrParam);
+    const size_t from = static_cast<size_t>(first) - 1;
+    if (from >= dialog->items.size()) return Fail(count == 0 ? kErrNone : kErrParam);
+    const size_t n = std::min(dialog->items.size() - from, static_cast<size_t>(count));
+    const size_t focus = static_cast<size_t>(dialog->focusItem);  // 1-based, 0 for none
+    if (focus > from + n) dialog->focusItem = static_cast<SInt16>(focus - n);
+    else if (focus > from) dialog->focusItem = 0;
+    dialog->items.erase(dialog->items.begin() + static_cast<std::ptrdiff_t>(from),
+                        dialog->items.begin() + static_cast<std::ptrdiff_t>(from + n));
+    return Fail(kErrNone);
+}
+
+VYStatus SetControlID(ControlRef control, const ControlID* id) {
+    if (!control || !id) return kErrParam;
+    control->id = *id;
+    return kErrNone;
+}
+
+VYStatus GetControlID(ControlRef control, ControlID* id) {
+    if (!control || !id) return kErrParam;
+    *id = control->id;
+    return kErrNone;
+}
+
+VYStatus VYSetControlTag(ControlRef control, std::string_view first, std::string_view second) {
+    if (!control) return kErrParam;
+    control->tagFirst.assign(first);
+    control->tagSecond.assign(second);
+    return kErrNone;
+}
+
+VYStatus VYGetControlTag(ControlRef control, std::string* first, std::string* second) {
+    if (!control) return kErrParam;
+    if (first) *first = control->tagFirst;
+    if (second) *second = control->tagSecond;
+    return kErrNone;
+}
+
+// ---- Help tags ----
+
+namespace {
+std::atomic<SInt32> gTagDelay{0};
+std::atomic<bool> gTagsDisplayed{false};
+}  // namespace
+
+VYStatus HMSetControlHelpContent(ControlRef control, std::string_view text) {
+    if (!control) return kErrParam;
+    control->helpTag.assign(text);
+    return kErrNone;
+}
+
+std::string VYGetControlHelpContent(ControlRef control) {
+    return control ? control->helpTag : std::string();
+}
+
+VYStatus HMSetTagDelay(SInt32 milliseconds) {
+    if (milliseconds < 0) return kErrParam;
+    gTagDelay.store(milliseconds);
+    return kErrNone;
+}
+
+SInt32 HMGetTagDelay() {
+    return gTagDelay.load();
+}
+
+VYStatus HMSetHelpTagsDisplayed(Boolean displayed) {
+    gTagsDisplayed.store(displayed != 0);
+    return kErrNone;
+}
+
+Boolean HMAreHelpTagsDisplayed() {
+    return gTagsDisplayed.load();
 }

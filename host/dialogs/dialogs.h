@@ -26,6 +26,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "host/core/types.h"
 #include "host/interfaces/imagecodec_types.h"
@@ -187,6 +189,39 @@ bool VYIsDialogItemDisabled(DialogRef dialog, SInt16 item);
 void ShortenDITL(DialogRef dialog, SInt16 count);
 // A user item's drawing procedure (null: none).
 void VYSetDialogItemUserProc(DialogRef dialog, SInt16 item, UserItemProcPtr proc);
+
+// ---- Items made at run time ----
+
+// A new control item of `kind` (a button, check box, pop-up, group box or static text) with its
+// rectangle, title and value range, inserted after item `after` (0: first; the items after it are
+// numbered one higher). kErrParam for a bad dialog, kind or position, or beyond 0x7FFF items.
+VYStatus VYInsertDialogControlItem(DialogRef dialog, SInt16 after, uint8_t kind, const Rect* box,
+                                   ConstStringPtr title, SInt16 value, SInt16 minimum, SInt16 maximum);
+// Removes `count` items from `first` on (the later ones move down); their controls go with them.
+VYStatus RemoveDialogItems(DialogRef dialog, SInt16 first, SInt16 count);
+
+// A control's identifier: a signature and an ID, 32 bits each (0, 0 until set).
+struct ControlID {
+    OSType signature;
+    SInt32 id;
+};
+VYStatus SetControlID(ControlRef control, const ControlID* id);
+VYStatus GetControlID(ControlRef control, ControlID* id);
+// Two names of the owner's a control keeps beside its identifier (its identifier's halves cannot
+// hold pointers): empty until set. kErrParam for no control.
+VYStatus VYSetControlTag(ControlRef control, std::string_view first, std::string_view second);
+VYStatus VYGetControlTag(ControlRef control, std::string* first, std::string* second);
+
+// ---- Help tags (recorded: no tag window here) ----
+
+// A control's help text (empty: none).
+VYStatus HMSetControlHelpContent(ControlRef control, std::string_view text);
+std::string VYGetControlHelpContent(ControlRef control);
+// The delay before a tag shows, in milliseconds, and whether tags are shown (process-wide).
+VYStatus HMSetTagDelay(SInt32 milliseconds);
+SInt32 HMGetTagDelay();
+VYStatus HMSetHelpTagsDisplayed(Boolean displayed);
+Boolean HMAreHelpTagsDisplayed();
 
 // ---- Edit texts ----
 

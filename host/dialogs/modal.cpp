@@ -141,6 +141,8 @@ Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, SInt16* itemHi
                 DialogItem& i = *d->items[k];
                 const auto n = static_cast<SInt16>(k + 1);
                 if (!Inside(i.box, local) || i.hidden) continue;
+                // A group box only frames the items inside it: the click goes to them.
+                if (BaseKind(i.kind) == kDialogItemGroupBox) continue;
                 if (!Hittable(d, n)) return false;
                 switch (BaseKind(i.kind)) {
                     case kDialogItemEditText:

@@ -30,8 +30,8 @@ inline constexpr int kVYMostModalLoopEvents = 100000;
 // Whether the event belongs to a dialog (a mouse-down in a dialog's window, or any key, update or
 // activate event while a dialog is shown).
 Boolean IsDialogEvent(const EventRecord* event);
-// The dialog manager's handling of one event: a mouse-down on an enabled item of the dialog under it
-// (an edit text takes the focus, a control is tracked, a pop-up takes the choice a script made for it);
+// The dialog manager's handling of one event: a mouse-down on an enabled item of the dialog under it (a
+// group box passes the click to the items inside it; an edit text takes the focus, a control is tracked, a pop-up takes the choice a script made for it);
 // Return or Enter as item 1 and Escape or Command-period as item 2 (when the dialog has them); other keys
 // typed into the focused edit text (its item is hit); an update event draws the dialog. True with
 // *dialog and *itemHit when an item was hit.

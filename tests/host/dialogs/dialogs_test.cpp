@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/core/endian.h"
@@ -156,6 +157,62 @@ TEST(Dialogs, MenusInTheMenuList) {
     InsertMenu(menu, -1);
     DisposeMenu(menu);  // taken out of the list first
     EXPECT_EQ(nullptr, GetMenuHandle(128));
+}
+
+}  // namespace
+
+namespace {
+
+// Items made at run time: inserted after an item (the later ones renumbered, their controls kept),
+// removed with their controls, the focus following its field; identifiers, the owner's names and help
+// texts kept by the control.
+TEST(Dialogs, ItemsMadeAtRunTime) {
+    Handle list = ItemList({One(kDialogItemButton, 0, 0, 1, "OK"), One(kDialogItemEditText, 0, 0, 0, "12"),
+                            One(kDialogItemCheckBox, 0, 0, 1, "Last")});
+    DialogRef d = VYNewDialogFromItems(list);
+    ASSERT_NE(nullptr, d);
+    ControlRef last = nullptr;
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 3, &last));
+    ASSERT_EQ(kErrNone, SelectDialogItemText(d, 2, 0, 32000));
+    const Rect box{30, 0, 50, 100};
+    const uint8_t title[] = {4, 'P', 'o', 'p', 's'};
+    EXPECT_EQ(kErrParam, VYInsertDialogControlItem(d, 4, kDialogItemPopUp, &box, title, 1, 1, 3));
+    EXPECT_EQ(kErrParam, VYInsertDialogControlItem(d, 0, kDialogItemUser, &box, title, 0, 0, 0));
+    ASSERT_EQ(kErrNone, VYInsertDialogControlItem(d, 1, kDialogItemPopUp, &box, title, 9, 1, 3));
+    EXPECT_EQ(4, CountDITL(d));
+    EXPECT_EQ(3, GetDialogKeyboardFocusItem(d));  // the field moved up one
+    ControlRef popup = nullptr, moved = nullptr;
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &popup));
+    EXPECT_EQ(3, GetControlValue(popup));  // held within its range
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 4, &moved));
+    EXPECT_EQ(last, moved);  // the same control, renumbered
+    Str255 text{};
+    VYGetDialogItemText(d, 2, text);
+    EXPECT_EQ(0, std::memcmp(text, title, sizeof title));
+
+    const ControlID id{0x61756469, 19};
+    ControlID back{};
+    ASSERT_EQ(kErrNone, SetControlID(popup, &id));
+    ASSERT_EQ(kErrNone, GetControlID(popup, &back));
+    EXPECT_EQ(id.signature, back.signature);
+    EXPECT_EQ(id.id, back.id);
+    ASSERT_EQ(kErrNone, VYSetControlTag(popup, "Converter", "Key"));
+    std::string first, second;
+    ASSERT_EQ(kErrNone, VYGetControlTag(popup, &first, &second));
+    EXPECT_EQ("Converter", first);
+    EXPECT_EQ("Key", second);
+    ASSERT_EQ(kErrNone, HMSetControlHelpContent(popup, "What it does"));
+    EXPECT_EQ("What it does", VYGetControlHelpContent(popup));
+
+    // Removing the field drops the focus; removing past the end takes what there is.
+    ASSERT_EQ(kErrNone, RemoveDialogItems(d, 3, 1));
+    EXPECT_EQ(0, GetDialogKeyboardFocusItem(d));
+    EXPECT_EQ(3, CountDITL(d));
+    EXPECT_EQ(kErrParam, RemoveDialogItems(d, 4, 1));
+    ASSERT_EQ(kErrNone, RemoveDialogItems(d, 2, 10));
+    EXPECT_EQ(1, CountDITL(d));
+    VYCloseDialog(d);
+    DisposeHandle(list);
 }
 
 }  // namespace
