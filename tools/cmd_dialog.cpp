@@ -5,7 +5,7 @@
 // as its preview's test image), its size dialog (size: the record printed after OK, the picture file its
 // source), the image component as a capture settings panel bound to a video channel of the tool's own
 // (panel: tools/dialog_panel.h; the calls the channel receives are printed), or the standard sound
-// compression component's (sound), run without a
+// compression component's (sound), or the standard audio compression component's (audio), run without a
 // screen, answered by a
 // script of what a person does (host/dialogs/dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
 // encode --standard takes them) or a settings container file; after the dialog the settings are printed
@@ -37,7 +37,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "dialog",
-    {"image|sequence|video|size|panel|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+    {"image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
@@ -194,10 +194,12 @@ int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
-    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound"))
-        return ToolUsageError(kSyntax, "say image, sequence, video, size, panel or sound, and nothing else");
-    const bool video = ops[0] == "video";
-    const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound";
+    if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound" &&
+                            ops[0] != "audio"))
+        return ToolUsageError(kSyntax, "say image, sequence, video, size, panel, sound or audio, and nothing else");
+    const bool video = ops[0] == "video", audio = ops[0] == "audio";
+    // The audio dialog works as the sound one does here: its settings, its Cancel (-128).
+    const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound" || audio;
     if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image, sequence and video");
     if (sound && args.Has("picture")) return ToolUsageError(kSyntax, "--picture is for image, sequence and video");
     long long depth = 0, quality = 512, temporal = 0, keyFrames = 0, dataRate = 0;
@@ -236,11 +238,11 @@ int runDialog(ToolArgs& args) {
         return 1;
     }
     ComponentInstance ci = nullptr;
-    const OSType subType = sound ? FourCC("soun") : video ? kStandardVideoCompressionSubType : kStandardCompressionSubType;
+    const OSType subType = audio ? kStandardAudioCompressionSubType : sound ? FourCC("soun") : video ? kStandardVideoCompressionSubType : kStandardCompressionSubType;
     VYStatus err = OpenADefaultComponent(kStandardCompressionType, subType, &ci);
     if (err != kErrNone) {
         std::fprintf(stderr, "vistrel dialog: no standard %s compression: %s\n",
-                     sound ? "sound" : video ? "video" : "image", StatusText(err).c_str());
+                     audio ? "audio" : sound ? "sound" : video ? "video" : "image", StatusText(err).c_str());
         VYDisposeDialogScript(script);
         return 1;
     }

@@ -2,10 +2,12 @@
 // byte for byte, OK keeping the changes, the title cut to 31, the preview's items hidden without a
 // movie and 'byps' stored as 0), the event procedure (a consuming client filter, the rate field's key
 // filter, a click committing the typed rate), the refresh (each part once per action), the format,
-// channel and rate controls, and the codec settings pane's linear-PCM and quality controls.
+// channel and rate controls, the codec settings pane's linear-PCM, quality and parameter pop-ups, and
+// vistrel dialog audio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,6 +32,9 @@
 #include "host/settings/settings.h"
 #include "host/sound/sound_preferences.h"
 #include "host/threads/time.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -661,6 +666,33 @@ TEST(AudioDialogPane, ACodecParameterPopupWritesTheConverterSettings) {
     ASSERT_EQ(f.Run("popup " + std::to_string(chosen.item) + " " + std::to_string(chosen.other) + "\nok\n"),
               kErrNone);
     EXPECT_EQ(CurrentValue(f, chosen.converter, chosen.key), chosen.other - 1) << chosen.key;
+}
+
+}  // namespace
+
+namespace {
+
+// vistrel dialog audio: the settings the script chose, printed and saved; the container loads in
+// another process (vistrel audio-settings) with the same output.
+TEST(AudioDialogTool, TheSavedSettingsLoadInAnotherProcess) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    const std::string script = dir.Join("steps.txt"), saved = dir.Join("settings.ac");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("type 48\nkey tab\nok\n", f);
+    std::fclose(f);
+    const ToolRun ok = RunVistrel("dialog audio --script " + ShellQuoted(script) + " --save-settings " +
+                                  ShellQuoted(saved));
+    ASSERT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("48 kHz"), std::string::npos) << ok.out;
+    const ToolRun loaded = RunVistrel("audio-settings --load " + ShellQuoted(saved));
+    ASSERT_EQ(loaded.status, 0) << loaded.out;
+    EXPECT_NE(loaded.out.find("osbd 48000.000 Hz, 'lpcm'"), std::string::npos) << loaded.out;
+    // Without a script the dialog is cancelled: exit 1, the settings as they were.
+    const ToolRun cancelled = RunVistrel("dialog audio");
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_NE(cancelled.out.find("44.1 kHz"), std::string::npos) << cancelled.out;
 }
 
 }  // namespace
