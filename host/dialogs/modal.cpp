@@ -6,6 +6,7 @@
 #include "host/dialogs/controls.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/events.h"
+#include "host/dialogs/run_loop_timers.h"
 #include "host/dialogs/window_internal.h"
 #include "host/dialogs/windows.h"
 
@@ -74,6 +75,8 @@ VYStatus RunAppModalLoopForWindow(WindowRef window) {
             SInt16 item = 0;
             if (DialogSelect(&e, &hitDialog, &item) && hitDialog == window && (item == 1 || item == 2)) result = item;
         }
+        // The run loop turns with the modal loop: the timers due by now fire after the event.
+        if (result == 0) VYRunLoopFireDueTimers();
         if (scripted) VYDialogScriptStepDone(window);
         if (result != 0) {
             window->modalCommand = result == 1 ? kVYCommandOK : kVYCommandCancel;

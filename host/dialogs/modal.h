@@ -19,7 +19,8 @@ inline constexpr OSType kVYCommandCancel = 0x6E6F7421;  // 'not!'
 
 // The procedure that sees the dialog's events, with its reference value; flags are not used.
 VYStatus VYInstallDialogEventHandlers(DialogRef dialog, VYDialogEventProcPtr proc, void* refCon, UInt32 flags);
-// Runs the loop described above. kErrParam for no window.
+// Runs the loop described above; after each event that does not end it, the run-loop timers due by
+// then fire (host/dialogs/run_loop_timers.h). kErrParam for no window.
 VYStatus RunAppModalLoopForWindow(WindowRef window);
 VYStatus QuitAppModalLoopForWindow(WindowRef window);
 // The command that ended the window's last modal loop (0 before one has run).

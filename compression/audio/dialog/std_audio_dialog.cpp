@@ -281,6 +281,7 @@ VYStatus DoModal(StdAudioGlobals* g) {
     r->globals = g;
     if (VYStatus err = OpenDialog(r)) {
         DisposeDialog(r);
+        TearDownPreview(r);
         ReleaseLists(r);
         g->dialogShowing = 0;
         delete r;
@@ -307,6 +308,7 @@ VYStatus DoModal(StdAudioGlobals* g) {
     const bool hadPreview = !VYIsDialogItemHidden(r->dialog, kItemPlay);
     DisposeDialog(r);
     StorePreference(r->showAdvancedSettings, hadPreview ? r->bypass : 0);
+    TearDownPreview(r);
     delete r;
     return result;
 }
@@ -467,8 +469,8 @@ void HandleEvent(StdAudioDialogRecord* r, EventRecord* event, SInt32* result) {
         case 0: break;
         case kItemOK:
         case kItemCancel: r->endCode = item; break;
-        case kItemPlay:
-        case kItemBypass: err = kErrUnimplemented; break;  // the preview's
+        case kItemPlay: err = HandlePlay(r); break;
+        case kItemBypass: err = HandleBypass(r); break;
         default:
             ++r->changeCount;
             switch (item) {
@@ -499,6 +501,11 @@ void PropListener(ComponentInstance, ComponentPropertyClass, ComponentPropertyID
     if (r->refreshCount != r->changeCount) {
         r->refreshCount = r->changeCount;
         r->refreshDone = 0;
+    }
+    // A change while the preview plays: it plays on with the new settings (a failed build stays silent).
+    if (r->playing && r->previewChangeCount != r->changeCount) {
+        BuildPreview(r);
+        r->previewChangeCount = r->changeCount;
     }
     for (const RefreshRow& row : kRefreshTable) {
         if (row.id != propID) continue;

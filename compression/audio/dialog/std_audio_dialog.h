@@ -10,6 +10,8 @@
 #include "compression/audio/std_audio_internal.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/run_loop_timers.h"
+#include "host/movies/movies.h"
 
 namespace stdaudio::dialog {
 
@@ -91,6 +93,20 @@ struct StdAudioDialogRecord {
     UInt32 previewChangeCount = 0;
     UInt8 bypass = 0;
     UInt8 playing = 0;
+    UInt8 sourceDiscrete = 0;  // the excerpt was extracted with every channel discrete
+    UInt8 sourcePending = 0;   // the input procedure has the excerpt still to hand over
+    Movie excerptMovie = nullptr;
+    ComponentInstance excerptController = nullptr;
+    UInt32 sourceQuality = 0;  // the render quality the excerpt was extracted with
+    void* sourceBuffer = nullptr;  // a pointer block: the 'ptr ' reference of track 1 names it
+    UInt32 sourceFrames = 0;
+    Handle compressedData = nullptr;  // track 2's data ('hndl')
+    AudioStreamBasicDescription sourceFormat{};
+    std::vector<uint8_t> sourceLayout;  // its size is the layout's
+    VYRunLoopTimerRef excerptTimer = nullptr;
+    Track sourceTrack = nullptr;      // track 1
+    Track compressedTrack = nullptr;  // track 2
+    UInt32 extractions = 0;           // source excerpts made (for the dialog's checks and the tests)
     // The pop-up menus the dialog made (its own; the controls only show them).
     MenuRef formatMenu = nullptr;
     MenuRef channelsMenu = nullptr;
@@ -141,6 +157,13 @@ VYStatus UpdateCodecSettingsPane(StdAudioDialogRecord* r);
 VYStatus DisposeAppendedControls(StdAudioDialogRecord* r);
 VYStatus HandlePaneItem(StdAudioDialogRecord* r, SInt16 item);
 VYStatus CopyCodecSettingsArrayForDialog(StdAudioDialogRecord* r, BKArrayRef* out);
+
+// The preview (std_audio_dialog_preview.cpp): built or rebuilt, Play/Stop (item 3), bypass (item 4),
+// torn down when the dialog closes.
+VYStatus BuildPreview(StdAudioDialogRecord* r);
+VYStatus HandlePlay(StdAudioDialogRecord* r);
+VYStatus HandleBypass(StdAudioDialogRecord* r);
+void TearDownPreview(StdAudioDialogRecord* r);
 
 // Property helpers on the edited instance.
 template <typename T>

@@ -10,8 +10,10 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/run_loop_timers.h"
 #include "host/files/resources.h"
 #include "host/memory/memory.h"
+#include "host/threads/time.h"
 
 namespace {
 
@@ -213,6 +215,48 @@ TEST(Dialogs, ItemsMadeAtRunTime) {
     EXPECT_EQ(1, CountDITL(d));
     VYCloseDialog(d);
     DisposeHandle(list);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Run-loop timers fire by the tick count while attached, once per due time (a late turn fires once),
+// and never after they are invalidated.
+TEST(RunLoopTimers, FireWhileAttachedAtTheirInterval) {
+    VYSetManualTickCount(true, 1000);
+    int fired = 0;
+    VYRunLoopTimerRef t = VYRunLoopTimerCreate(0, 0.5, [](VYRunLoopTimerRef, void* info) { ++*static_cast<int*>(info); },
+                                               &fired);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(0u, VYRunLoopFireDueTimers());  // not attached yet
+    VYRunLoopAddCommonModesTimer(t);
+    EXPECT_EQ(1u, VYRunLoopFireDueTimers());  // first due at once
+    EXPECT_EQ(0u, VYRunLoopFireDueTimers());
+    VYAdvanceManualTickCount(29);
+    EXPECT_EQ(0u, VYRunLoopFireDueTimers());
+    VYAdvanceManualTickCount(1);  // 30 ticks: half a second
+    EXPECT_EQ(1u, VYRunLoopFireDueTimers());
+    VYAdvanceManualTickCount(95);  // three intervals late: one firing, the next on the grid
+    EXPECT_EQ(1u, VYRunLoopFireDueTimers());
+    VYAdvanceManualTickCount(25);
+    EXPECT_EQ(1u, VYRunLoopFireDueTimers());
+    VYRunLoopRemoveTimer(t);
+    VYAdvanceManualTickCount(60);
+    EXPECT_EQ(0u, VYRunLoopFireDueTimers());
+    VYRunLoopAddCommonModesTimer(t);
+    EXPECT_EQ(1u, VYRunLoopFireDueTimers());
+    VYRunLoopTimerInvalidate(t);
+    EXPECT_FALSE(VYRunLoopTimerIsValid(t));
+    VYRunLoopAddCommonModesTimer(t);  // an invalid timer is not attached
+    EXPECT_FALSE(VYRunLoopContainsTimer(t));
+    VYAdvanceManualTickCount(60);
+    EXPECT_EQ(0u, VYRunLoopFireDueTimers());
+    EXPECT_EQ(5, fired);
+    VYRunLoopTimerRelease(t);
+    EXPECT_EQ(nullptr, VYRunLoopTimerCreate(-1, 0.5, [](VYRunLoopTimerRef, void*) {}, nullptr));
+    VYSetManualTickCount(false, 0);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -22,9 +24,14 @@
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
+#include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
+#include "host/dialogs/run_loop_timers.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/stdcompression_glue.h"
@@ -34,6 +41,7 @@
 #include "host/threads/time.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -693,6 +701,147 @@ TEST(AudioDialogTool, TheSavedSettingsLoadInAnotherProcess) {
     const ToolRun cancelled = RunVistrel("dialog audio");
     EXPECT_EQ(cancelled.status, 1);
     EXPECT_NE(cancelled.out.find("44.1 kHz"), std::string::npos) << cancelled.out;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The preview ----
+
+struct PreviewLook {
+    bool playing = false, timerAttached = false, sourceEnabled = false, compressedEnabled = false;
+    UInt32 extractions = 0, frames = 0;
+    std::string title;
+    Track compressed = nullptr;
+    Fixed rate = 0;
+};
+
+PreviewLook Look(StdAudioDialogRecord* r) {
+    PreviewLook l;
+    l.playing = r->playing;
+    l.timerAttached = VYRunLoopContainsTimer(r->excerptTimer);
+    l.sourceEnabled = r->sourceTrack && GetTrackEnabled(r->sourceTrack);
+    l.compressedEnabled = r->compressedTrack && GetTrackEnabled(r->compressedTrack);
+    l.extractions = r->extractions;
+    l.frames = r->sourceFrames;
+    Str255 t{};
+    VYGetDialogItemText(r->dialog, kItemPlay, t);
+    l.title = Pascal(t);
+    l.compressed = r->compressedTrack;
+    if (r->excerptController) {
+        // The controller prerolls on the host's callback thread before it plays: while the preview
+        // plays, give it real time (as the timer would) until its rate is there.
+        MCDoAction(r->excerptController, 42, &l.rate);
+        for (int k = 0; k < 400 && r->playing && l.rate == 0; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            MCIdle(r->excerptController);
+            MCDoAction(r->excerptController, 42, &l.rate);
+        }
+    }
+    return l;
+}
+
+struct PreviewFixture : Fixture {
+    Movie movie = nullptr;
+    PreviewFixture() {
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&movie, TestDataPath("/export/sources/", "pcm16_48k.mov").c_str(), 0));
+        const UInt32 token = VYGetMovieToken(movie);
+        EXPECT_EQ(kErrNone, VYSetComponentProperty(ci, kScda, FourCC("prmv"), sizeof token, &token));
+    }
+    ~PreviewFixture() {
+        const UInt32 none = 0;
+        VYSetComponentProperty(ci, kScda, FourCC("prmv"), sizeof none, &none);
+        DisposeMovie(movie);
+    }
+};
+
+// The look of the preview after each step of a script (the step numbers from 1).
+std::vector<PreviewLook> RunLooks(PreviewFixture& f, const std::string& script, VYStatus want) {
+    std::vector<PreviewLook> looks;
+    f.onStep = [&](StdAudioDialogRecord* r, size_t step) {
+        if (looks.size() < step) looks.resize(step);
+        looks[step - 1] = Look(r);
+    };
+    EXPECT_EQ(f.Run(script), want);
+    return looks;
+}
+
+TEST(AudioDialogPreview, PlayBuildsTheExcerptAndStopStopsIt) {
+    PreviewFixture f;
+    StorePreference(0, 0);
+    // Play, half a second (the timer idles the controller, which prerolls and plays), Stop, OK.
+    const auto looks = RunLooks(f, "update\ndown item 3\nticks 31\nticks 31\ndown item 3\nok\n", kErrNone);
+    ASSERT_EQ(looks.size(), 6u);
+    EXPECT_EQ(looks[0].title, "Play");
+    EXPECT_FALSE(looks[0].playing);
+    const PreviewLook& playing = looks[3];
+    EXPECT_TRUE(playing.playing);
+    EXPECT_EQ(playing.title, "Stop");
+    EXPECT_TRUE(playing.timerAttached);
+    EXPECT_EQ(playing.rate, kFixed1);  // played once the timer gave the controller time
+    EXPECT_EQ(playing.extractions, 1u);
+    // A source shorter than ten seconds gives all it has.
+    EXPECT_GT(playing.frames, 0u);
+    EXPECT_LT(playing.frames, 48000u * 10);
+    EXPECT_TRUE(playing.compressedEnabled);
+    EXPECT_FALSE(playing.sourceEnabled);
+    const PreviewLook& stopped = looks[4];
+    EXPECT_FALSE(stopped.playing);
+    EXPECT_EQ(stopped.title, "Play");
+    EXPECT_FALSE(stopped.timerAttached);
+    EXPECT_EQ(stopped.rate, 0);
+    EXPECT_EQ(StoredByte(FourCC("byps")), 0);
+}
+
+TEST(AudioDialogPreview, BypassSwitchesAtOnceAndIsStored) {
+    PreviewFixture f;
+    StorePreference(0, 0);
+    const auto looks = RunLooks(f, "down item 3\ndown item 4\nok\n", kErrNone);
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_TRUE(looks[0].compressedEnabled);
+    EXPECT_FALSE(looks[0].sourceEnabled);
+    EXPECT_TRUE(looks[1].sourceEnabled);
+    EXPECT_FALSE(looks[1].compressedEnabled);
+    EXPECT_EQ(looks[1].extractions, 1u);  // no rebuild for the bypass
+    EXPECT_EQ(StoredByte(FourCC("byps")), 1);
+    StorePreference(0, 0);
+}
+
+TEST(AudioDialogPreview, AChangeWhilePlayingRecompressesAndAQualityChangeReExtracts) {
+    PreviewFixture f;
+    StorePreference(0, 0);
+    SInt16 mono = 0;
+    {
+        // The channels menu's mono entry, looked up first.
+        f.onStep = [&](StdAudioDialogRecord* r, size_t) {
+            for (SInt16 i = 1; i <= CountMenuItems(r->channelsMenu); ++i) {
+                UInt32 c = 0;
+                GetMenuItemCommandID(r->channelsMenu, i, &c);
+                if (c == kSonorelChannelLayoutTag_Mono) mono = i;
+            }
+        };
+        ASSERT_EQ(f.Run("update\ncancel\n"), kErrUserCanceled);
+        ASSERT_GT(mono, 0);
+    }
+    // Play until playing, mono output (a codec setting: compressed again from the same excerpt),
+    // some time, then the quality pop-up (the excerpt is extracted again); playback goes on.
+    const auto looks = RunLooks(f,
+                                "down item 3\nticks 31\nticks 31\npopup 6 " + std::to_string(mono) +
+                                    "\nticks 31\nticks 31\npopup 21 5\nticks 31\nticks 31\nok\n",
+                                kErrNone);
+    ASSERT_EQ(looks.size(), 10u);
+    EXPECT_EQ(looks[2].rate, kFixed1);
+    const Track before = looks[2].compressed;
+    EXPECT_TRUE(looks[3].playing);
+    EXPECT_EQ(looks[3].extractions, 1u);
+    EXPECT_NE(looks[3].compressed, before);  // track 2 made again
+    EXPECT_EQ(looks[5].rate, kFixed1);       // playing on
+    EXPECT_EQ(f.Out().mChannelsPerFrame, 1u);
+    EXPECT_EQ(looks[6].extractions, 2u);
+    EXPECT_TRUE(looks[8].playing);
+    EXPECT_EQ(looks[8].rate, kFixed1);
+    EXPECT_TRUE(looks[8].timerAttached);
 }
 
 }  // namespace
