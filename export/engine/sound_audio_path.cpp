@@ -290,8 +290,9 @@ VYStatus OpenMixer(NuAudioExportState* a) {
                                               &a->mixerOutputFormat, sizeof a->mixerOutputFormat))
         return Mapped(err);
     SonorelUnitAddPropertyListener(m, kMixerLastRenderError, MixerListener, a);
+    // The host's mixer pulls each input bus through the callback of that bus (input scope).
     SonorelUnitRenderCallbackRecord callback{spitSoundMixerInputDataProc, a};
-    SonorelUnitSetProperty(m, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeGlobal, 0, &callback,
+    SonorelUnitSetProperty(m, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0, &callback,
                            sizeof callback);
     UInt32 size = sizeof a->maxFramesPerSlice;
     if (VYStatus err = SonorelUnitGetProperty(m, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0,

@@ -215,10 +215,11 @@ VYStatus DataProc(void* refCon, SourceDataRequest* request) {
 // The real sound source over a movie of the fixtures (its whole range, 16-bit integers).
 class MovieSource {
   public:
-    explicit MovieSource(const std::string& file) {
+    explicit MovieSource(const std::string& file, void* exporter = nullptr,
+                         DefaultPropertyProc defaults = ExporterDefaults) {
         EXPECT_EQ(kErrNone, VYNewMovieFromPath(&movie_, file.c_str(), 0));
         if (!movie_) return;
-        EXPECT_EQ(kErrNone, SMGetDataRefCreate(FourCC("soun"), movie_, nullptr, nullptr, ExporterDefaults, &record_));
+        EXPECT_EQ(kErrNone, SMGetDataRefCreate(FourCC("soun"), movie_, nullptr, exporter, defaults, &record_));
         EXPECT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record_));
         EXPECT_EQ(kErrNone, SMGetDataRefSetupTime(record_, 0, static_cast<TimeValue>(GetMovieDuration64(movie_))));
         EXPECT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record_, GetMovieTimeScale(movie_), 0, 0));
@@ -468,6 +469,64 @@ TEST_F(SoundEngine, HighResolutionCodedOutput) {
         EXPECT_EQ(0u, e.track.outputSampleCount % c.framesPerPacket);
         ExpectReadable(e.path, c.stored, frames, c.rate);
     }
+}
+
+// The source's six channels in their own layout ('hrau' on the source's side too) folded to stereo
+// by the matrix mixer, within 1e-4 of ffmpeg's own downmix.
+VYStatus SixChannelFloat(void*, SourcePropertyProc, void*, OSType property, void* value) {
+    switch (property) {
+        case FourCC("hrau"):
+            *static_cast<UInt8*>(value) = 1;
+            return kErrNone;
+        case FourCC("osbd"): {
+            AudioStreamBasicDescription f{};
+            f.mSampleRate = 48000;
+            f.mFormatID = kSonorelFormatLinearPCM;
+            f.mChannelsPerFrame = 6;
+            std::memcpy(value, &f, sizeof f);
+            return kErrNone;
+        }
+        case FourCC("clsz"): {
+            const UInt32 none = 0;
+            std::memcpy(value, &none, 4);
+            return kErrNone;
+        }
+        default:
+            return kErrParam;
+    }
+}
+
+TEST_F(SoundEngine, FiveOneMixedToStereoAsFfmpeg) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    MovieSource source(Fixture("aac51.mov"), nullptr, SixChannelFloat);
+    SoundExport e(MovieSource::Data, &source, source.Scale(), true);
+    e.settings.highResolution = true;
+    AudioStreamBasicDescription& out = e.settings.output;
+    out.mSampleRate = 48000;
+    out.mFormatID = kSonorelFormatLinearPCM;
+    out.mFormatFlags = kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked;
+    out.mBytesPerPacket = out.mBytesPerFrame = 8;
+    out.mFramesPerPacket = 1;
+    out.mChannelsPerFrame = 2;
+    out.mBitsPerChannel = 32;
+    ASSERT_EQ(kErrEOF, e.Run());
+    EXPECT_EQ(kErrNone, e.track.firstError);
+    auto floats = [](const std::string& bytes) {
+        std::vector<float> v(bytes.size() / 4);
+        std::memcpy(v.data(), bytes.data(), v.size() * 4);
+        return v;
+    };
+    const std::vector<float> got = floats(
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(e.path) + " -f f32le - 2>/dev/null").out);
+    std::vector<float> want = floats(
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(Fixture("aac51.mov")) + " -ac 2 -f f32le - 2>/dev/null")
+            .out);
+    ASSERT_EQ(48000u, got.size());  // half a second of stereo
+    ASSERT_GE(want.size(), got.size());
+    double worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, double(std::fabs(want[i] - got[i])));
+    EXPECT_LE(worst, 1e-4);
 }
 
 // ---- A scripted source: runs of 16-bit big-endian stereo sine at given rates ----
