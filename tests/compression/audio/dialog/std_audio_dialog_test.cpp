@@ -24,6 +24,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
+#include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -842,6 +843,41 @@ TEST(AudioDialogPreview, AChangeWhilePlayingRecompressesAndAQualityChangeReExtra
     EXPECT_TRUE(looks[8].playing);
     EXPECT_EQ(looks[8].rate, kFixed1);
     EXPECT_TRUE(looks[8].timerAttached);
+}
+
+}  // namespace
+
+namespace {
+
+// Outside truth: track 1's excerpt is ffmpeg's 16-bit decode of the same source, sample for sample.
+TEST(AudioDialogPreview, TheSourceExcerptEqualsFfmpegsDecode) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    PreviewFixture f;
+    StorePreference(0, 0);
+    std::vector<int16_t> ours;
+    AudioStreamBasicDescription format{};
+    f.onStep = [&](StdAudioDialogRecord* r, size_t step) {
+        if (step != 1 || !r->sourceBuffer) return;
+        format = r->sourceFormat;
+        const auto* p = static_cast<const uint8_t*>(r->sourceBuffer);
+        const size_t n = static_cast<size_t>(r->sourceFrames) * format.mChannelsPerFrame;
+        const bool big = (format.mFormatFlags & kSonorelFormatFlagIsBigEndian) != 0;
+        for (size_t i = 0; i < n; ++i)
+            ours.push_back(static_cast<int16_t>(big ? LoadBE16(p + 2 * i) : (p[2 * i] | p[2 * i + 1] << 8)));
+    };
+    ASSERT_EQ(f.Run("down item 3\ndown item 3\nok\n"), kErrNone);
+    ASSERT_EQ(format.mBitsPerChannel, 16u);
+    EXPECT_EQ(format.mFormatFlags & kSonorelFormatFlagIsNonInterleaved, 0u);
+    const std::string path = TestDataPath("/export/sources/", "pcm16_48k.mov");
+    const ToolRun decoded =
+        RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(path) + " -t 10 -f s16be - 2>/dev/null");
+    ASSERT_EQ(decoded.status, 0);
+    ASSERT_EQ(decoded.out.size(), ours.size() * 2);
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (static_cast<int16_t>(LoadBE16(reinterpret_cast<const uint8_t*>(decoded.out.data()) + 2 * i)) != ours[i])
+            ++differing;
+    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
