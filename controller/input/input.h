@@ -24,3 +24,20 @@ SInt32 StdIsPlayerEvent(StdPlayerInstance* r, const EventRecord* event);
 UInt32 doKeyDown(StdPlayerInstance* r, const EventRecord* event);
 // The route of action 6, installed at Open.
 void InputInstallRoutes();
+
+// ---- Grow box and scratcher mappings ----
+
+// The size the grow box gives for a wanted width and height (Fixed, from the box's top-left corner)
+// on a movie of natural size nw x nh: the aspect held without shift (or with shift and option),
+// with option the scale snapped to a whole number from 1.0 up, to 0.25 below 0.25 and down to a
+// quarter between; rounded to pixels and limited by `growBounds` (top and bottom the height's
+// minimum and maximum, left and right the width's). A movie without natural size has height 0.
+struct GrowSize {
+    SInt16 width;
+    SInt16 height;
+};
+GrowSize growSizeFor(Fixed w, Fixed h, SInt16 nw, SInt16 nh, bool shift, bool option, const Rect& growBounds);
+// The scratcher's rate (Fixed, -3.0 to 3.0) for x on the rectangle, 0 inside the dead zone of
+// 2 pixels about the centre; and back.
+Fixed scratcherPositionToRate(const Rect& rect, SInt16 x);
+SInt16 scratcherRateToPosition(Fixed rate, const Rect& rect);

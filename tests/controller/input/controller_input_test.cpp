@@ -606,3 +606,60 @@ TEST_F(WiredEvents, SuspendResumeAndTheMenuBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GrowAndScratcher, GrowSnapsWithOption) {
+    // A 160 x 120 movie; the wanted height as a scale of its natural height, width held by aspect.
+    const Rect bounds{10, 10, 2000, 2000};
+    struct Case {
+        double scale;
+        bool shift, option;
+        SInt16 width, height;
+    };
+    const std::vector<Case> cases = {
+        {1.6, false, true, 160, 120}, {0.6, false, true, 80, 60},   {0.2, false, true, 40, 30},
+        {2.7, false, true, 320, 240}, {1.6, false, false, 256, 192}, {2.7, true, true, 320, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const Fixed h = static_cast<Fixed>(c.scale * 120 * 65536.0);
+        const GrowSize s = growSizeFor(0, h, 160, 120, c.shift, c.option, bounds);
+        EXPECT_EQ(c.width, s.width);
+        EXPECT_EQ(c.height, s.height);
+    }
+    // Shift alone: free; the bounds limit both; no natural size: height 0.
+    GrowSize s = growSizeFor(300 << 16, 50 << 16, 160, 120, true, false, bounds);
+    EXPECT_EQ(300, s.width);
+    EXPECT_EQ(50, s.height);
+    s = growSizeFor(3000 << 16, 5 << 16, 160, 120, true, false, bounds);
+    EXPECT_EQ(2000, s.width);
+    EXPECT_EQ(10, s.height);
+    s = growSizeFor(300 << 16, 50 << 16, 0, 0, false, false, bounds);
+    EXPECT_EQ(300, s.width);
+    EXPECT_EQ(0, s.height);
+}
+
+TEST(GrowAndScratcher, ScratcherRates) {
+    const Rect rect{0, 100, 16, 140};  // centre 120, dead zone 118-122
+    struct Case {
+        SInt16 x;
+        Fixed rate;
+    };
+    const std::vector<Case> cases = {
+        {118, 0}, {120, 0}, {122, 0}, {100, -3 * 65536}, {130, 0x18000}, {90, -3 * 65536}, {200, 3 * 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(c.rate, scratcherPositionToRate(rect, c.x));
+    }
+    EXPECT_EQ(120, scratcherRateToPosition(0, rect));
+    EXPECT_EQ(130, scratcherRateToPosition(0x18000, rect));
+    EXPECT_EQ(102, scratcherRateToPosition(-3 * 65536, rect));
+    // A rectangle too narrow for a ramp: the full rate, no division by zero.
+    const Rect narrow{0, 100, 16, 108};
+    EXPECT_EQ(3 * 65536, scratcherPositionToRate(narrow, 107));
+    EXPECT_EQ(-3 * 65536, scratcherPositionToRate(narrow, 100));
+}
+
+}  // namespace
