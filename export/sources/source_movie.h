@@ -22,26 +22,7 @@
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/visual/visual_context.h"
 
-struct SourceDataRequest {
-    UInt32 recordSize;         // in: kSourceDataRequestShortSize, or ...LongSize with requestFlags
-    SInt32 trackID;            // in: the caller's source number, not read
-    VYTimeScale sourceTimeScale;  // in: the scale of the requested and actual times and the duration
-    TimeValue requestedTime;   // in: relative to the start of the range (text: in/out)
-    TimeValue actualTime;      // out
-    Ptr dataPtr;               // out: owned by the record, valid until the next call
-    UInt32 dataSize;           // out
-    Handle description;        // out: owned by the record
-    OSType descriptionType;    // out: 'vide', 'soun' or 'text'
-    SInt32 descriptionSeed;    // out (text: in/out): changes exactly when the description does; -1 for none
-    UInt32 requestedSampleCount;  // in: sound frames wanted, 0 for the default
-    UInt32 actualSampleCount;  // out
-    TimeValue durationPerSample;  // out
-    SInt32 sampleFlags;        // out: media sample flags, 0 for a sync sample
-    UInt32 requestFlags;       // in, only in the long form: kSourceRequestTimingOnly
-};
-inline constexpr UInt32 kSourceDataRequestShortSize = offsetof(SourceDataRequest, requestFlags);
-inline constexpr UInt32 kSourceDataRequestLongSize = sizeof(SourceDataRequest);
-inline constexpr UInt32 kSourceRequestTimingOnly = 1;  // actual time and duration, no data
+// SourceDataRequest and its sizes are in host/interfaces/movieexport_types.h.
 
 // Answers what a source cannot answer itself (the exporter's compression and size settings): the
 // exporter's storage, the calling procedure, the record, the property and the value.

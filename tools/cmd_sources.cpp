@@ -1,0 +1,122 @@
+// vistrel sources FILE --media vide|soun [--track ID] [--start T --duration D] [--hash md5]: what the
+// source procedures the standard movie exporter hands out for the movie (or one track) deliver,
+// one line per request: the actual time, the duration per sample, the sample count, the size, the
+// sample flags and the description seed (and with --hash md5 the MD5 of the bytes), all in the
+// source's time scale, which the first line states.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "host/components/component_kit.h"
+#include "host/core/fourcc.h"
+#include "host/core/md5.h"
+#include "host/core/status.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
+#include "tools/commands.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+const ToolSyntax kSyntax{
+    "sources",
+    {"FILE --media vide|soun [--track ID] [--start T --duration D] [--hash md5]"},
+    "list what the exporter's source procedures deliver for a movie's video or sound",
+    {{"media", "TYPE", "vide (video) or soun (sound); the exporter hands out no other source"},
+     {"track", "ID", "the source is this track alone (its track ID)"},
+     {"start", "T", "the source starts T seconds into the movie (0 by default)"},
+     {"duration", "D", "the source lasts D seconds (to the movie's end by default)"},
+     {"hash", "md5", "add the MD5 of each request's bytes"}},
+    "The first line is \"scale N\"; then one line per request: time,duration,samples,size,flags,seed "
+    "(,md5). A failure names the file and the status and exits 1."};
+
+int failure(const std::string& what, VYStatus err) {
+    std::fprintf(stderr, "vistrel sources: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
+    return 1;
+}
+
+bool Seconds(const std::string& text, double* out) {
+    char* end = nullptr;
+    *out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == 0 && std::isfinite(*out) && *out >= 0 && *out < 2147483647.0;
+}
+
+int runSources(ToolArgs& args) {
+    if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "give one movie FILE");
+    const std::string media = args.Value("media");
+    if (media != "vide" && media != "soun") return ToolUsageError(kSyntax, "--media is vide or soun");
+    const bool md5 = args.Has("hash");
+    if (md5 && args.Value("hash") != "md5") return ToolUsageError(kSyntax, "--hash takes md5");
+    const std::string in = args.Operands()[0];
+    ToolSetInputs({in});
+    if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
+
+    Movie movie = nullptr;
+    if (VYStatus err = VYNewMovieFromPath(&movie, in.c_str(), kNewMovieActive)) return failure(in + ": not a movie", err);
+    struct MovieGuard {
+        Movie m;
+        ~MovieGuard() { DisposeMovie(m); }
+    } guard{movie};
+    Track track = nullptr;
+    if (args.Has("track")) {
+        const int id = std::atoi(args.Value("track").c_str());
+        track = id > 0 ? GetMovieTrack(movie, id) : nullptr;
+        if (!track) return failure(in + ": no track " + args.Value("track"), kErrInvalidTrack);
+    }
+    const VYTimeScale movieScale = GetMovieTimeScale(movie);
+    TimeValue start = 0, duration = GetMovieDuration(movie);
+    double seconds = 0;
+    if (args.Has("start")) {
+        if (!Seconds(args.Value("start"), &seconds)) return ToolUsageError(kSyntax, "--start takes seconds, 0 or more");
+        start = static_cast<TimeValue>(std::llround(seconds * movieScale));
+        duration = duration > start ? duration - start : 0;
+    }
+    if (args.Has("duration")) {
+        if (!Seconds(args.Value("duration"), &seconds))
+            return ToolUsageError(kSyntax, "--duration takes seconds, 0 or more");
+        duration = static_cast<TimeValue>(std::llround(seconds * movieScale));
+    }
+
+    OwnedComponentInstance exporter;
+    if (VYStatus err = OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, exporter.out()))
+        return failure("cannot open the standard movie exporter", err);
+    VYTimeScale scale = 0;
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+    const OSType type = media == "vide" ? FourCC("vide") : FourCC("soun");
+    if (VYStatus err = MovieExportNewGetDataAndPropertiesProcs(exporter.get(), type, &scale, movie, track, start,
+                                                               duration, &property, &data, &refCon))
+        return failure(in + ": no " + media + " source", err);
+    std::printf("scale %d\n", static_cast<int>(scale));
+    VYStatus err = kErrNone;
+    TimeValue t = 0;
+    for (long n = 0; n < 10000000; ++n) {
+        SourceDataRequest q{};
+        q.recordSize = kSourceDataRequestShortSize;
+        q.sourceTimeScale = scale;
+        q.requestedTime = t;
+        q.durationPerSample = 1;
+        err = data(refCon, &q);
+        if (err) break;
+        std::printf("%d,%d,%u,%u,%d,%d", static_cast<int>(q.actualTime), static_cast<int>(q.durationPerSample),
+                    static_cast<unsigned>(q.actualSampleCount), static_cast<unsigned>(q.dataSize),
+                    static_cast<int>(q.sampleFlags), static_cast<int>(q.descriptionSeed));
+        if (md5) std::printf(",%s", MD5::Hex(q.dataPtr, q.dataSize).c_str());
+        std::printf("\n");
+        const TimeValue step = q.durationPerSample * static_cast<TimeValue>(q.actualSampleCount ? q.actualSampleCount : 1);
+        const TimeValue next = q.actualTime + (step > 0 ? step : 1);
+        t = next > t ? next : t + 1;
+    }
+    MovieExportDisposeGetDataAndPropertiesProcs(exporter.get(), property, data, refCon);
+    if (err != kErrEOF) return failure(in + ": the " + media + " source", err);
+    return 0;
+}
+
+const ToolCommandRegistrar reg({&kSyntax, runSources});
+
+}  // namespace
