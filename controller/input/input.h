@@ -22,6 +22,9 @@ inline constexpr UInt8 kKeyOptionSpace = 0xCA;
 SInt32 StdIsPlayerEvent(StdPlayerInstance* r, const EventRecord* event);
 // Action 6: 1 when the key was handled.
 UInt32 doKeyDown(StdPlayerInstance* r, const EventRecord* event);
+// The option-arrow targets: from the movie time to the next (direction above 0) or previous
+// chapter start or selection edge, in the controller's time scale (comparisons unsigned).
+void tabbingSetup(StdPlayerInstance* r, SInt32 direction, TimeRecord* from, TimeRecord* to);
 // The route of action 6, installed at Open.
 void InputInstallRoutes();
 

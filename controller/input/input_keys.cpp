@@ -122,6 +122,20 @@ UInt32 PlayOrPause(StdPlayerInstance* r, UInt16 modifiers) {
     return 1;
 }
 
+// Option-arrow: the movie goes to the target, a playing movie stopped first and played on after.
+UInt32 Jump(StdPlayerInstance* r, bool forwards) {
+    TimeRecord from{}, to{};
+    tabbingSetup(r, forwards ? 1 : -1, &from, &to);
+    const Fixed rate = r->rate;
+    if (rate != 0) {
+        internalDoAction(r, kMCActionPlay, AsParam(0));
+        if (!StdPlayerValid(r)) return 1;
+    }
+    internalDoAction(r, kMCActionGoToTime, &to);
+    if (rate != 0 && StdPlayerValid(r)) internalDoAction(r, kMCActionPrerollAndPlay, AsParam(rate));
+    return 1;
+}
+
 UInt32 Arrow(StdPlayerInstance* r, UInt16 modifiers, bool forwards) {
     if (modifiers & kCommand) {
         if (modifiers & kShift) checkPlayAndSelect(r, modifiers);
@@ -134,9 +148,7 @@ UInt32 Arrow(StdPlayerInstance* r, UInt16 modifiers, bool forwards) {
         internalDoAction(r, kMCActionPrerollAndPlay, AsParam(rate));
         return 1;
     }
-    // Option alone jumps to the previous or next chapter or selection edge, which the mouse unit
-    // computes; until it does, the key is left to the application.
-    if ((modifiers & kOption) && !(modifiers & kShift)) return 0;
+    if ((modifiers & kOption) && !(modifiers & kShift)) return Jump(r, forwards);
     if (modifiers & kShift) r->stepModifiers = static_cast<SInt16>(1 + ((modifiers & kOption) ? 2 : 0));
     internalDoAction(r, kMCActionStep, AsParam(forwards ? 1 : -1));
     if (StdPlayerValid(r)) Idle(r);
@@ -150,6 +162,41 @@ UInt32 RouteKey(StdPlayerInstance* r, SInt16 action, void* param, bool* handled)
 }
 
 }  // namespace
+
+void tabbingSetup(StdPlayerInstance* r, SInt32 direction, TimeRecord* from, TimeRecord* to) {
+    const UInt32 now = static_cast<UInt32>(r->movie ? GetMovieTime(r->movie, nullptr) : r->currentTime);
+    SInt16 c = 0;
+    if (r->chapterMode == 1 && r->chapterCount > 0) c = getCurrentChapterNumber(r);
+    TimeValue s = 0, d = 0;
+    const bool selection = r->movie && EditingAllowed(r) && (GetMovieSelection(r->movie, &s, &d), d != 0);
+    const UInt32 su = static_cast<UInt32>(s), eu = static_cast<UInt32>(s + d);
+    auto chapterStart = [&](SInt16 chapter) {
+        TimeRecord t{};
+        getChapterTime(r, &t, chapter);
+        return static_cast<UInt32>(WideToInt64(t.value));
+    };
+    UInt32 target = 0;
+    if (direction > 0) {
+        target = (c != 0 && c < r->chapterCount) ? chapterStart(static_cast<SInt16>(c + 1))
+                                                 : static_cast<UInt32>(r->duration);
+        if (selection) {
+            if (now < eu && eu < target) target = eu;
+            if (now < su && su < target) target = su;
+        }
+    } else {
+        if (c > 1) {
+            target = chapterStart(c);
+            if (target == now) target = chapterStart(static_cast<SInt16>(c - 1));
+        }
+        if (selection) {
+            if (target < su && su < now) target = su;
+            if (target < eu && eu < now) target = eu;
+        }
+    }
+    const auto scale = static_cast<VYTimeScale>(r->timeScale);
+    *from = TimeRecord{Int64ToWide(static_cast<SInt64>(now)), scale, nullptr};
+    *to = TimeRecord{Int64ToWide(static_cast<SInt64>(target)), scale, nullptr};
+}
 
 UInt32 doKeyDown(StdPlayerInstance* r, const EventRecord* e) {
     if (!e || !r->keysEnabled || !r->active) return 0;

@@ -26,6 +26,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/movie_control.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/threads/time.h"
 #include "tests/support/controller_fixture.h"
@@ -584,6 +585,24 @@ TEST_F(WiredEvents, TabMovesTheKeyFocus) {
     EXPECT_EQ(1, MCIsPlayerEvent(mc, &shiftTab));
     EXPECT_EQ(5u, r->focusRefCon);
     switchFocusRefConAndTrack(r, nullptr, 0);
+}
+
+TEST_F(WiredEvents, OptionArrowsJumpBetweenSelectionEdges) {
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    r->editingEnabled = 1;
+    SetMovieSelection(movie, 100, 200);
+    SetMovieTimeValue(movie, 0);
+    const EventRecord right = KeyEvent(kKeyRightArrow, 0x800), left = KeyEvent(kKeyLeftArrow, 0x800);
+    struct Step {
+        const EventRecord* key;
+        TimeValue time;
+    };
+    const std::vector<Step> steps = {{&right, 100}, {&right, 300}, {&right, 600}, {&left, 300}, {&left, 100}, {&left, 0}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(1, MCIsPlayerEvent(mc, steps[i].key));
+        EXPECT_EQ(steps[i].time, GetMovieTime(movie, nullptr));
+    }
 }
 
 TEST_F(WiredEvents, SuspendResumeAndTheMenuBar) {
