@@ -480,6 +480,16 @@ SInt32 BarGetVisible(StdPlayerInstance* r) {
     return r->visible;
 }
 
+void viewLocalToGlobal(StdPlayerInstance* r, Point* point, SInt32 viewKind) {
+    if (r->viewTranslationProc) {
+        auto proc = reinterpret_cast<MCViewTranslationProcPtr>(r->viewTranslationProc);
+        SInt32 kind = viewKind;
+        proc(kMCViewLocalToGlobal, &kind, point, r->viewTranslationRefCon);
+        return;
+    }
+    LocalToGlobal(point);
+}
+
 void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to) {
     // The zoom between the bar and the badge, drawn over the screen, only for a visible window.
     WindowRef w = WindowOf(r->controllerPort);
@@ -489,7 +499,7 @@ void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to) {
     GetGWorld(&savedPort, &savedDevice);
     SetGWorld(r->controllerPort, nullptr);
     Point origin{0, 0};
-    LocalToGlobal(&origin);
+    viewLocalToGlobal(r, &origin, kMCViewController);
     Rect a = *from, b = *to;
     OffsetRect(&a, origin.h, origin.v);
     OffsetRect(&b, origin.h, origin.v);

@@ -146,7 +146,7 @@ SInt16 pseudoPopUpMenu(StdPlayerInstance* r, Point where, SInt16 count, SInt16 c
     if (!local || count < 1) return 0;
     Rect rect = *local;
     Point corner{rect.top, rect.left};
-    LocalToGlobal(&corner);
+    viewLocalToGlobal(r, &corner, kMCViewController);
     OffsetRect(&rect, Clamp16(corner.h - rect.left), Clamp16(corner.v - rect.top));
     WindowRef window = nullptr;
     if (CreateNewWindow(kHelpWindowClass, kWindowNoAttributes, &rect, &window) != kErrNone || !window) return 0;
@@ -228,7 +228,7 @@ SInt16 pseudoPopUpMenu(StdPlayerInstance* r, Point where, SInt16 count, SInt16 c
     return chosen;
 }
 
-void doChapterPopUpClick(StdPlayerInstance* r, Point, UInt32 modifiers) {
+void doChapterPopUpClick(StdPlayerInstance* r, Point where, UInt32 modifiers) {
     Rect menu = r->partRects[kBarPartChapters];
     if (EmptyRect(&menu) || !r->chapterArray) return;
     menu = Rect{Clamp16(menu.top + 2 - 1), Clamp16(menu.left + 1 - 1), Clamp16(menu.bottom - 2 - 1),
@@ -241,8 +241,8 @@ void doChapterPopUpClick(StdPlayerInstance* r, Point, UInt32 modifiers) {
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
     if (r->controllerPort) SetGWorld(r->controllerPort, nullptr);
-    Point global{};
-    GetGlobalMouse(&global);
+    Point global = where;
+    viewLocalToGlobal(r, &global, kMCViewController);
     StdPlayerHold(r);
     const SInt16 chosen =
         pseudoPopUpMenu(r, global, r->chapterCount, r->currentChapter, &menu, MenuName, MenuSelect, r);

@@ -70,6 +70,9 @@ bool getMCScreen(StdPlayerInstance* r, Rect* screenRect, GDHandle* device, UInt1
 void saveClip(StdPlayerInstance* r);
 void restoreClip(StdPlayerInstance* r);
 void invalidateController(StdPlayerInstance* r);
+// A point of the current port (or of the host's view `viewKind`, through the view translation
+// callback when one is set) taken to global coordinates.
+void viewLocalToGlobal(StdPlayerInstance* r, Point* point, SInt32 viewKind);
 void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to);
 // Grows a region by one pixel on every side (the movie's frame).
 void growRgnByOne(RgnHandle rgn);

@@ -179,6 +179,13 @@ using MCDoActionsProcPtr = VYStatus (*)(RefConType refCon, SInt16 action, void* 
 // host's view draws it with MCDrawControllerWithZGContext. inEvent: called while MCHandleEvent runs.
 using MCNeedsDisplayProcPtr = void (*)(float x, float y, float width, float height, RefConType refCon,
                                        Boolean inEvent);
+// The host view's coordinates when the host, not a port, shows the controller: selector 1 takes
+// `point` from global to the view's local coordinates, 2 answers the mouse in the view's local
+// coordinates, 3 takes `point` from the view's local coordinates to global. `viewKind` 1 is the
+// controller's view, 2 the movie's.
+using MCViewTranslationProcPtr = VYStatus (*)(SInt32 selector, SInt32* viewKind, Point* point, RefConType refCon);
+enum : SInt32 { kMCViewGlobalToLocal = 1, kMCViewMouse = 2, kMCViewLocalToGlobal = 3 };
+enum : SInt32 { kMCViewController = 1, kMCViewMovie = 2 };
 // A notification procedure: `addFlags` (0 on entry) receives flags the dispatch adds.
 using MCActionNotificationProcPtr = void (*)(ComponentInstanceRecord* mc, SInt16 action, void* params,
                                              UInt32 flags, UInt32* addFlags, RefConType refCon);

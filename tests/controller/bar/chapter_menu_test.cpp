@@ -7,6 +7,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -212,6 +213,49 @@ TEST_F(ChapterPopUp, MenuPinnedOnTheSecondScreenFollowsThePointer) {
     const Rect want{menuTop, 900, 600, 980};
     for (const Rect& w : run.windows) EXPECT_TRUE(EqualRect(&w, &want)) << w.top << " " << w.left << " " << w.bottom;
     // The window is gone.
+    EXPECT_EQ(nullptr, FrontWindow());
+}
+
+// A host view placing the controller's view at (300, 700) of the global plane.
+struct ViewPlacement {
+    std::vector<std::pair<SInt32, SInt32>> calls;  // selector, view kind
+    static VYStatus Translate(SInt32 selector, SInt32* kind, Point* point, RefConType refCon) {
+        auto* self = reinterpret_cast<ViewPlacement*>(refCon);
+        self->calls.emplace_back(selector, *kind);
+        if (selector == kMCViewLocalToGlobal) {
+            point->v = SInt16(point->v + 300);
+            point->h = SInt16(point->h + 700);
+        }
+        return kErrNone;
+    }
+};
+
+TEST_F(ChapterPopUp, TheMenuOpensWhereTheHostViewPutsThePopUp) {
+    TwoScreens screens;
+    ViewPlacement view;
+    r->viewTranslationProc = reinterpret_cast<void*>(&ViewPlacement::Translate);
+    r->viewTranslationRefCon = reinterpret_cast<RefConType>(&view);
+    // The pop-up at (20, 100)-(32, 180) of the view: (320, 800)-(332, 880) on the second screen.
+    const Rect popUp{20, 100, 32, 180};
+    const VYPollSample samples[] = {{1, Point{326, 820}, true, 0},
+                                    {1, Point{100, 100}, true, 0},
+                                    {1, Point{326, 820}, true, 0},
+                                    {1, Point{326, 820}, false, 0}};
+    VYSetPollSamples(samples, 4);
+    MenuRun run;
+    CGrafPtr saved = nullptr;
+    GDHandle dev = nullptr;
+    GetGWorld(&saved, &dev);
+    SetGWorld(port, nullptr);
+    const SInt16 chosen = pseudoPopUpMenu(r, Point{326, 820}, 1, 1, &popUp, MenuRun::Name, MenuRun::Select, &run);
+    SetGWorld(saved, dev);
+    r->viewTranslationProc = nullptr;
+    EXPECT_EQ(1, chosen);
+    EXPECT_EQ((std::vector<std::pair<SInt32, SInt32>>{{kMCViewLocalToGlobal, kMCViewController}}), view.calls);
+    ASSERT_FALSE(run.windows.empty());
+    EXPECT_EQ(320, run.windows[0].top);
+    EXPECT_EQ(800, run.windows[0].left);
+    EXPECT_EQ(880, run.windows[0].right);
     EXPECT_EQ(nullptr, FrontWindow());
 }
 
