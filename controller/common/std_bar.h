@@ -114,7 +114,7 @@ void mcGetIndString(StdPlayerInstance* r, SInt16 index, Str255 out, int list);
 bool controllerCanPaste(StdPlayerInstance* r);
 // The controller's component resources (controller/resources/): the icon sheet picture and the
 // badge icon.
-inline constexpr size_t kStdControllerResourceCount = 5;
+inline constexpr size_t kStdControllerResourceCount = 9;
 inline constexpr size_t kStdControllerStringListCount = 2;
 extern const ComponentResourceSpec kStdControllerResources[kStdControllerResourceCount];
 extern const ComponentStringListSpec kStdControllerStringLists[kStdControllerStringListCount];

@@ -11,6 +11,9 @@ bar. The last pixel column holds the bar's end-cap line for each row.
 Also draws the badge, a 32 x 32 colour icon with its mask (badge_cicn.inc, its stored 'cicn'
 bytes, and badge.pam and badge.png with its mask as alpha, for the tests).
 
+Draws the cursors: 16 x 16 colour cursors with their masks and hot spots (cursor_NNNNN.png, the
+mask as alpha, and cursors_crsr.inc, their stored 'crsr' bytes).
+
 Writes sheet.ppm and sheet.png (for the tests' reference bars) and sheet_pict.inc, the picture
 (netpbm's ppmtopict, its 512-byte file header dropped) as C++ bytes. Run from this folder:
     python3 make_artwork.py
@@ -220,3 +223,74 @@ picture('volume_slider', 16, 60,
         lambda x, y: (60, 60, 60) if x in (0, 15) or y in (0, 59) else ((120, 130, 150) if 6 <= x <= 9 else (215, 215, 220)))
 picture('volume_thumb', 12, 8,
         lambda x, y: (30, 30, 30) if x in (0, 11) or y in (0, 7) else (150, 170, 210))
+
+
+# The cursors ('crsr', 16 x 16, 8 bits a pixel over their few colours, a mask and a hot spot):
+# -19176 the text beam, -19181 the pointing hand, -19182 the closed hand, -19183 the open hand.
+# Each shape is a list of rows: '#' outline, '.' fill, ' ' masked off.
+CURSORS = {  # ID: ((hot spot v, h), rows)
+    -19176: ((7, 7), [
+        '  ### ###       ', '    #.#         ', '    #.#         ', '    #.#         ',
+        '    #.#         ', '    #.#         ', '    #.#         ', '    #.#         ',
+        '    #.#         ', '    #.#         ', '    #.#         ', '    #.#         ',
+        '    #.#         ', '    #.#         ', '  ### ###       ', '                ']),
+    -19181: ((0, 5), [
+        '     ##         ', '    #..#        ', '    #..#        ', '    #..#        ',
+        '    #..###      ', '    #..#..###   ', ' ## #..#..#..## ', '#..##........# ',
+        '#...#........#  ', ' #...........#  ', '  #..........#  ', '  #.........#   ',
+        '   #........#   ', '    #......#    ', '    #......#    ', '    ########    ']),
+    -19182: ((8, 8), [
+        '                ', '                ', '                ', '    ## ## ##    ',
+        '   #..#..#..##  ', '   #.........#  ', '    #........#  ', '   ##........#  ',
+        '  #..........#  ', '  #..........#  ', '   #........#   ', '    #.......#   ',
+        '     #......#   ', '     #......#   ', '     ########   ', '                ']),
+    -19183: ((8, 8), [
+        '       ##       ', '   ## #..###    ', '  #..##..#..#   ', '  #..##..#..# # ',
+        '   #..#..#..##.#', '   #..#..#..#..#', ' ## #........#.#', '#..##..........#',
+        '#...#.........# ', ' #............# ', '  #...........# ', '  #..........#  ',
+        '   #.........#  ', '    #.......#   ', '     #......#   ', '     ########   ']),
+}
+CURSOR_INK = {'#': (0, 0, 0), '.': (255, 255, 255)}
+
+
+def cursor_bytes(cid, hot, rows):
+    """A stored colour cursor: the 96-byte record, its pixel map, pixel data and colour table."""
+    colours = [(255, 255, 255), (0, 0, 0)]
+    pixels = bytes(colours.index(CURSOR_INK[rows[y][x]]) if rows[y][x] != ' ' else 0
+                   for y in range(16) for x in range(16))
+    one_bit = b''.join(be16(sum(0x8000 >> x for x in range(16) if rows[y][x] == '#')) for y in range(16))
+    mask = b''.join(be16(sum(0x8000 >> x for x in range(16) if rows[y][x] != ' ')) for y in range(16))
+    map_at = 96
+    data_at = map_at + 50
+    table_at = data_at + len(pixels)
+    rec = be16(0x8001) + be32(map_at) + be32(data_at) + be32(0) + be16(0) + be32(0)
+    rec += one_bit + mask + be16(hot[0]) + be16(hot[1]) + be32(0) + be32(0)
+    assert len(rec) == 96
+    pm = be32(0) + be16(0x8000 | 16) + rect(0, 0, 16, 16) + be16(0) + be16(0) + be32(0)
+    pm += be32(72 << 16) + be32(72 << 16) + be16(0) + be16(8) + be16(1) + be16(8) + be32(0) + be32(table_at) + be32(0)
+    assert len(pm) == 50
+    table = be32(0) + be16(0) + be16(len(colours) - 1)
+    for i, (r, g, b) in enumerate(colours):
+        table += be16(i) + be16(r * 257) + be16(g * 257) + be16(b * 257)
+    png_pam = os.path.join(here, 'cursor_%d.pam' % -cid)
+    with open(png_pam, 'wb') as f:
+        f.write(b'P7\nWIDTH 16\nHEIGHT 16\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n')
+        f.write(bytes(v for y in range(16) for x in range(16)
+                      for v in ((0, 0, 0, 0) if rows[y][x] == ' ' else CURSOR_INK[rows[y][x]] + (255,))))
+    subprocess.run(['convert', png_pam, 'PNG32:' + os.path.join(here, 'cursor_%d.png' % -cid)], check=True)
+    os.remove(png_pam)
+    return rec + pm + pixels + table
+
+
+with open(os.path.join(here, 'cursors_crsr.inc'), 'w') as f:
+    f.write('// Made by make_artwork.py: the cursors, in ID order -19176, -19181, -19182, -19183.\n')
+    for cid in (-19176, -19181, -19182, -19183):
+        hot, rows = CURSORS[cid]
+        assert len(rows) == 16 and all(len(r) <= 16 for r in rows), cid
+        rows = [r.ljust(16) for r in rows]
+        data = cursor_bytes(cid, hot, rows)
+        f.write('// %d (%d bytes)\n' % (cid, len(data)))
+        f.write('constexpr UInt8 kCursor%d[] = {\n' % -cid)
+        for i in range(0, len(data), 20):
+            f.write(', '.join('0x%02X' % b for b in data[i:i + 20]) + ',\n')
+        f.write('};\n')

@@ -10,6 +10,7 @@
 
 #include "bundle/bundle.h"
 #include "controller/common/std_bar.h"
+#include "host/core/endian.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
 #include "host/interfaces/moviecontroller_glue.h"
@@ -17,6 +18,7 @@
 #include "host/movies/movies.h"
 #include "host/text/scrap.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/png_image.h"
 
 namespace {
 
@@ -205,6 +207,73 @@ TEST(BarSheet, RefusedWhenTooLittleMemoryIsLeftBesideIt) {
     }
     CloseComponent(mc);
     DisposeGWorld(port);
+}
+
+}  // namespace
+
+namespace {
+
+// The controller's cursors as the component's 'crsr' resources: each record's pixel map, pixels
+// and colour table lie inside the resource, and its pixels where its mask lets them through (and
+// nothing elsewhere) equal the PNG the artwork script drew; its one-bit image and hot spot agree.
+TEST(ControllerCursors, LoadAsColourCursorsEqualToTheirArtwork) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    ComponentInstance mc = OpenStandardController();
+    ASSERT_NE(nullptr, mc);
+    for (SInt16 id : {-19176, -19181, -19182, -19183}) {
+        SCOPED_TRACE(id);
+        Handle h = nullptr;
+        ASSERT_EQ(kErrNone, GetComponentResource(mc, FourCC("crsr"), id, &h));
+        ASSERT_NE(nullptr, h);
+        const auto* d = reinterpret_cast<const UInt8*>(*h);
+        const size_t size = static_cast<size_t>(GetHandleSize(h));
+        ASSERT_GE(size, 96u);
+        EXPECT_EQ(0x8001, LoadBE16(d));
+        const size_t mapAt = LoadBE32(d + 2), dataAt = LoadBE32(d + 6);
+        ASSERT_LE(mapAt + 50, size);
+        const UInt8* pm = d + mapAt;
+        EXPECT_EQ(0x8010, LoadBE16(pm + 4));  // a pixel map of 16 bytes a row
+        EXPECT_EQ(0, LoadBES16(pm + 6));
+        EXPECT_EQ(16, LoadBES16(pm + 10));
+        EXPECT_EQ(16, LoadBES16(pm + 12));
+        ASSERT_EQ(8, LoadBE16(pm + 32));  // pixel size
+        const size_t tableAt = LoadBE32(pm + 42);
+        ASSERT_LE(dataAt + 256, tableAt);
+        ASSERT_LE(tableAt + 8, size);
+        const size_t entries = LoadBE16(d + tableAt + 6) + 1u;
+        ASSERT_LE(tableAt + 8 + entries * 8, size);
+        const SInt16 hotV = LoadBES16(d + 84), hotH = LoadBES16(d + 86);
+        EXPECT_TRUE(hotV >= 0 && hotV < 16 && hotH >= 0 && hotH < 16) << hotV << " " << hotH;
+
+        vistrel::test::RgbaImage art;
+        std::string path(VISTREL_TEST_DATA);
+        path.append("/../../controller/resources/cursor_").append(std::to_string(-id)).append(".png");
+        ASSERT_TRUE(vistrel::test::ReadPng(path, &art)) << path;
+        ASSERT_EQ(16, art.width);
+        ASSERT_EQ(16, art.height);
+        int shown = 0;
+        for (int y = 0; y < 16; ++y) {
+            const UInt16 mask = LoadBE16(d + 52 + 2 * y), ink = LoadBE16(d + 20 + 2 * y);
+            for (int x = 0; x < 16; ++x) {
+                const UInt8* want = &art.rgba[static_cast<size_t>(y * 16 + x) * 4];
+                const bool in = mask & (0x8000 >> x);
+                ASSERT_EQ(in ? 255 : 0, want[3]) << x << "," << y;
+                if (!in) continue;
+                ++shown;
+                const size_t index = d[dataAt + static_cast<size_t>(y) * 16 + x];
+                ASSERT_LT(index, entries);
+                const UInt8* e = d + tableAt + 8 + index * 8;
+                EXPECT_EQ(want[0], LoadBE16(e + 2) >> 8) << x << "," << y;
+                EXPECT_EQ(want[1], LoadBE16(e + 4) >> 8) << x << "," << y;
+                EXPECT_EQ(want[2], LoadBE16(e + 6) >> 8) << x << "," << y;
+                // The one-bit image inks the dark pixels.
+                EXPECT_EQ(want[0] < 128, (ink & (0x8000 >> x)) != 0) << x << "," << y;
+            }
+        }
+        EXPECT_GT(shown, 20);
+        DisposeHandle(h);
+    }
+    CloseComponent(mc);
 }
 
 }  // namespace
