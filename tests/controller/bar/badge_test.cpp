@@ -12,7 +12,11 @@
 #include "controller/common/std_bar.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/png_image.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -160,6 +164,56 @@ TEST_F(Badge, RegionFollowsTheBadgeRectangleAndTheMovieDrawShowsItWhileEngaged) 
     r->stateFlags |= kStateBadgeEngaged;
     ASSERT_EQ(kErrNone, MCDraw(mc, port));
     ExpectBadgeAt(20, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The badge over a movie's frame (an uncompressed ffmpeg movie drawn into the port) against
+// ImageMagick's composition of the badge's artwork over ffmpeg's decoding of the same frame, 6
+// pixels in from the movie's lower-left corner: equal pixel for pixel.
+TEST(BadgeOverAMovie, EqualsTheReferenceComposition) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    vistrel::test::RgbaImage want;
+    ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/badge/badge_over_movie.png"), &want));
+    ASSERT_EQ(96, want.width);
+    ASSERT_EQ(64, want.height);
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, TestDataPath("/controller/badge/movie.mov").c_str(), 0));
+    GWorldPtr port = nullptr;
+    const Rect bounds{0, 0, 64, 96};
+    ASSERT_EQ(kErrNone, VYNewGWorld(&port, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    ComponentInstance mc = OpenStandardController();
+    ASSERT_NE(nullptr, mc);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(port, nullptr);
+    SetMovieGWorld(movie, port, nullptr);
+    SetMovieBox(movie, &bounds);
+    UpdateMovie(movie);
+    MoviesTask(movie, 0);
+    ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+    ASSERT_EQ(kErrNone, MCSetControllerPort(mc, port));
+    RgnHandle movieRgn = NewRgn();
+    RectRgn(movieRgn, &bounds);
+    ASSERT_EQ(kErrNone, MCDrawBadge(mc, movieRgn, nullptr));
+    DisposeRgn(movieRgn);
+    int differ = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const UInt8* w = &want.rgba[(static_cast<size_t>(y) * 96 + x) * 4];
+            const UInt32 expect = UInt32{w[0]} << 16 | UInt32{w[1]} << 8 | w[2];
+            if (PortRGB(port, x, y) != expect && ++differ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << PortRGB(port, x, y) << " not "
+                              << expect;
+        }
+    EXPECT_EQ(0, differ);
+    SetGWorld(savedPort, savedDevice);
+    CloseComponent(mc);
+    DisposeMovie(movie);
+    DisposeGWorld(port);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // selects the chapter with shift; an ffmpeg movie's chapters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "host/movies/movies.h"
 #include "host/text/port_text.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/png_image.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -339,6 +342,58 @@ TEST_F(ChapterPopUp, ClickMovesTheMovieAndSelectsWithShift) {
         EXPECT_EQ(c.selStart, selStart);
         EXPECT_EQ(c.selLength, selLength);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The current chapter's name in part 7 against hb-view's drawing of the same font file (DejaVu
+// Sans, the application font) at size 9 multiplied onto the pop-up as drawn without a name: equal
+// outside the name's box, and inside it no pixel more than 8 levels away (the fonts' tolerance, as
+// for the status text).
+TEST_F(ChapterPopUp, TheNameAgainstHarfBuzzView) {
+    vistrel::test::RgbaImage text;
+    ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/bars/chapter_name.png"), &text));
+    adoptChapterList(r, ListOf({{"Middle act", 0, 100}, {"End", 100, 200}}));
+    ShowBar(0, 641);
+    r->drawnActive = 1;
+    const Rect p = r->partRects[kBarPartChapters];
+    ASSERT_FALSE(EmptyRect(&p));
+    auto bar = [&](SInt16 chapter) {
+        r->currentChapter = chapter;
+        drawControllerContents(r);
+        drawController(r);
+        vistrel::test::RgbaImage got;
+        EXPECT_TRUE(vistrel::test::PixMapToRgba(GetGWorldPixMap(port), &got));
+        return got;
+    };
+    const vistrel::test::RgbaImage plain = bar(0), named = bar(1);
+    ASSERT_EQ(plain.rgba.size(), named.rgba.size());
+    // hb-view's image starts at the box's top-left (its top at the baseline less the ascent).
+    const int x0 = p.left + 8, y0 = p.top;
+    int outside = 0, far = 0, worst = 0, inked = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = p.left; x < p.right; ++x) {
+            const size_t at = (static_cast<size_t>(y) * named.width + x) * 4;
+            const bool in = x >= x0 && x < x0 + text.width && y >= y0 && y < y0 + text.height;
+            int d = 0;
+            for (int k = 0; k < 3; ++k) {
+                int want = plain.rgba[at + k];
+                if (in) {
+                    const int t = text.rgba[(static_cast<size_t>(y - y0) * text.width + (x - x0)) * 4 + k];
+                    want = (want * t + 127) / 255;
+                    inked += k == 0 && t < 128;
+                }
+                d = std::max(d, std::abs(named.rgba[at + k] - want));
+            }
+            if (!in) outside += d != 0;
+            far += in && d > 8;
+            worst = std::max(worst, in ? d : 0);
+        }
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(0, outside);
+    EXPECT_EQ(0, far) << "worst " << worst;
 }
 
 }  // namespace

@@ -242,3 +242,13 @@ subprocess.run(['convert', '-size', '160x16', 'xc:white'] + bar.ops +
                 '-alpha', 'off', '-define', 'png:exclude-chunks=date,time', 'PNG24:' + os.path.join(here, 'w160_status.png')],
                check=True)
 os.remove(text)
+
+# The current chapter's name in the chapter pop-up (part 7): "Middle act" in DejaVu Sans at 9 pixels
+# drawn by hb-view, black on white, its top at the baseline less the font's whole-pixel ascent (9)
+# and descent (3); the test multiplies it onto the pop-up drawn without a name, 8 pixels in.
+subprocess.run(['hb-view', '--font-size=9', '--margin=0', '--font-extents=9,3,0',
+                '--foreground=000000', '--background=FFFFFF', '--output-format=png', '-o', text,
+                '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 'Middle act'], check=True)
+subprocess.run(['convert', text, '-alpha', 'off', '-define', 'png:exclude-chunks=date,time',
+                'PNG24:' + os.path.join(here, 'chapter_name.png')], check=True)
+os.remove(text)
