@@ -33,7 +33,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "control",
-    {"FILE [--script S] [--wired] [--png DIR]", "FILE --window"},
+    {"FILE [--script S] [--wired] [--png DIR [--window]]", "FILE --window"},
     "play a movie under a movie controller on a hand-stepped clock and print the actions it hears",
     {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"},
      {"wired", nullptr,
@@ -44,7 +44,8 @@ const ToolSyntax kSyntax{
       "write it as DIR/step_NNNN.png after each step (numbered from 1; without a script once, at the end)"},
      {"window", nullptr,
       "show the movie in a window (on the display --display names) and play it in real time until the "
-      "window is closed; without a display, until the movie ends"}},
+      "window is closed; without a display, until the movie ends. With --png, the window is shown and each "
+      "PNG is read back from it as the display shows it"}},
     "Steps: 'action CODE VALUE' runs a controller action with a value (a rate is 16.16: 65536 plays "
     "forwards at the normal rate) and prints its result; 'ticks N' moves the clock on by N sixtieths of "
     "a second, a tick at a time, giving the controller idle time after each; 'idle N' gives it idle "
@@ -144,8 +145,11 @@ struct PngWindow {
     std::string dir;
     int written = 0;
 
-    bool Open(Movie movie, const std::string& into) {
+    bool shown = false;
+
+    bool Open(Movie movie, const std::string& into, bool show) {
         dir = into;
+        shown = show;
         Rect box{};
         GetMovieBox(movie, &box);
         const SInt16 h = static_cast<SInt16>(box.bottom - box.top), w = static_cast<SInt16>(box.right - box.left);
@@ -153,7 +157,7 @@ struct PngWindow {
         SetMovieBox(movie, &box);
         const Rect bounds{60, 40, static_cast<SInt16>(60 + h + 16), static_cast<SInt16>(40 + (w > 0 ? w : 160))};
         static const unsigned char kTitle[] = "\x07Vistrel";
-        window = NewCWindow(nullptr, &bounds, kTitle, false, kNoGrowDocProc, kFirstWindowOfClass, false, 0);
+        window = NewCWindow(nullptr, &bounds, kTitle, show, kNoGrowDocProc, kFirstWindowOfClass, false, 0);
         if (!window) return false;
         SetMovieGWorld(movie, GetWindowPort(window), nullptr);
         return true;
@@ -168,12 +172,34 @@ struct PngWindow {
             std::fprintf(stderr, "vistrel control: %s: the window's port is not 32-bit ARGB\n", dir.c_str());
             return false;
         }
-        const Rect& b = (*pm)->bounds;
+        Rect b = (*pm)->bounds;
         char name[32];
         std::snprintf(name, sizeof name, "/step_%04d.png", ++written);
         std::string why;
-        if (VYStatus err = VistrelWriteArgbPng(reinterpret_cast<const UInt8*>((*pm)->baseAddr), b.right - b.left,
-                                               b.bottom - b.top, (*pm)->rowBytes & 0x3FFF, dir + name, &why)) {
+        GWorldPtr back = nullptr;
+        if (shown) {
+            // The window shows what its port holds; the PNG is what the window system shows.
+            Rect content{};
+            GetPortBounds(port, &content);
+            InvalWindowRect(window, &content);
+            BeginUpdate(window);
+            EndUpdate(window);
+            OffsetRect(&b, static_cast<SInt16>(-b.left), static_cast<SInt16>(-b.top));
+            if (VYNewGWorld(&back, k32ARGBPixelFormat, &b, nullptr, nullptr, 0) != kErrNone || !back) {
+                std::fprintf(stderr, "vistrel control: %s%s: no memory for the window's pixels\n", dir.c_str(), name);
+                return false;
+            }
+            pm = GetGWorldPixMap(back);
+            if (VYStatus err = VYCopyWindowShownPixels(window, pm)) {
+                std::fprintf(stderr, "vistrel control: %s%s: cannot read the window back (%d)\n", dir.c_str(), name, err);
+                DisposeGWorld(back);
+                return false;
+            }
+        }
+        const VYStatus err = VistrelWriteArgbPng(reinterpret_cast<const UInt8*>((*pm)->baseAddr), b.right - b.left,
+                                                 b.bottom - b.top, (*pm)->rowBytes & 0x3FFF, dir + name, &why);
+        if (back) DisposeGWorld(back);
+        if (err) {
             std::fprintf(stderr, "vistrel control: %s%s: %s (%d)\n", dir.c_str(), name, why.c_str(), err);
             return false;
         }
@@ -204,7 +230,7 @@ int runControl(ToolArgs& args) {
     if (args.Has("wired")) VYSetWiredActionTrace(PrintWired);
     Movie movie = ToolOpenMovie("control", path);
     if (!movie) return 1;
-    if (args.Has("window")) {
+    if (args.Has("window") && !args.Has("png")) {
         if (args.Has("script")) {
             DisposeMovie(movie);
             return ToolUsageError(kSyntax, "--window plays in real time: no --script with it");
@@ -219,7 +245,7 @@ int runControl(ToolArgs& args) {
             DisposeMovie(movie);
             return 1;
         }
-        if (!pngs.Open(movie, args.Value("png"))) {
+        if (!pngs.Open(movie, args.Value("png"), args.Has("window"))) {
             DisposeMovie(movie);
             return fail("window", "cannot make the window", kErrMemFull);
         }

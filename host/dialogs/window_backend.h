@@ -42,6 +42,12 @@ class VYWindowBackend {
     virtual void Poll() = 0;
     // False once the backend can no longer show anything (its display went away).
     virtual bool Alive() const = 0;
+    // The window's content as the window system shows it, into dst (32-bit ARGB, the content's size at
+    // its top-left); false when the backend does not read its windows back.
+    virtual bool ReadBack(WindowRef window, PixMapHandle dst) {
+        (void)window, (void)dst;
+        return false;
+    }
     // Native handles for OpenGL window surfaces.
     virtual bool Native(WindowRef, void** display, unsigned long* window, unsigned long* visualID) {
         (void)display, (void)window, (void)visualID;

@@ -1073,6 +1073,25 @@ int32_t VYGetScreenSeed(GDHandle screen) {
     return table != nullptr && *table != nullptr ? (*table)->ctSeed : 0;
 }
 
+VYStatus VYCopyWindowShownPixels(WindowRef window, PixMapHandle dst) {
+    if (window == nullptr || dst == nullptr || window->port == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    if (!Backend().Headless()) return Backend().ReadBack(window, dst) ? kErrNone : kErrIO;
+    Rect from{}, to{};
+    GetPortBounds(window->port, &from);
+    GetPixBounds(dst, &to);
+    to.right = static_cast<int16_t>(std::min<int32_t>(to.right, to.left + (from.right - from.left)));
+    to.bottom = static_cast<int16_t>(std::min<int32_t>(to.bottom, to.top + (from.bottom - from.top)));
+    from.right = static_cast<int16_t>(from.left + (to.right - to.left));
+    from.bottom = static_cast<int16_t>(from.top + (to.bottom - to.top));
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    CopyBits(GetPortPixMap(window->port), dst, &from, &to, kSrcCopyMode, nullptr);
+    SetGWorld(savedPort, savedDevice);
+    return PWError();
+}
+
 VYStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect) {
     if (r == nullptr || dst == nullptr || dstRect == nullptr) return kErrParam;
     std::lock_guard<std::recursive_mutex> hold(gLock);

@@ -185,6 +185,10 @@ int32_t VYGetScreenSeed(GDHandle screen);
 // Headless, the visible windows are composed first; with a display, the host's own composition of the
 // same windows is given (what the display shows is read with the display's own tools).
 VYStatus VYCopyScreenPixels(const Rect* r, PixMapHandle dst, const Rect* dstRect);
+// The window's content as it is shown, into dst at its top-left (32-bit ARGB): with a display, read back
+// from the window system's own window (kErrIO when it cannot be read, as for a window not yet shown);
+// headless, the window's port. kErrParam without a window or a destination.
+VYStatus VYCopyWindowShownPixels(WindowRef window, PixMapHandle dst);
 
 // ---- The display ----
 

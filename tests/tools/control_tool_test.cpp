@@ -17,10 +17,13 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
+#include "tests/support/png_image.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_sample_bytes.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -164,5 +167,45 @@ TEST(ControlTool, PngOfTheWindowAfterEachStep) {
     EXPECT_NE(playing, stopped);
 }
 
-}  // namespace
+// --png with --window: the same PNGs, read back from the window as shown; headless from its port, on
+// an X display (Xvfb) from the X window itself. Compared colour for colour with the plain --png.
+TEST(ControlTool, PngFromAShownWindowEqualsThePortsPng) {
+    const std::string movie = ShellQuoted(TestDataPath("/text/chapters.mov"));
+    ScopedTempDir plain, headless;
+    const std::string script = plain.Join("steps.txt");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("action 8 65536\nticks 10\naction 8 0\n", f);
+    std::fclose(f);
+    const std::string steps = " --script " + ShellQuoted(script);
+    ASSERT_EQ(0, RunVistrel("control " + movie + steps + " --png " + ShellQuoted(plain.path())).status);
+    auto same = [&](const std::string& dir) {
+        for (const char* name : {"/step_0001.png", "/step_0002.png", "/step_0003.png"}) {
+            SCOPED_TRACE(name);
+            vistrel::test::RgbaImage want, got;
+            ASSERT_TRUE(vistrel::test::ReadPng(plain.path() + name, &want));
+            ASSERT_TRUE(vistrel::test::ReadPng(dir + name, &got));
+            ASSERT_EQ(want.width, got.width);
+            ASSERT_EQ(want.height, got.height);
+            int differ = 0;
+            for (size_t i = 0; i < want.rgba.size(); i += 4)
+                differ += want.rgba[i] != got.rgba[i] || want.rgba[i + 1] != got.rgba[i + 1] ||
+                          want.rgba[i + 2] != got.rgba[i + 2];
+            EXPECT_EQ(0, differ);
+        }
+    };
+    const ToolRun run = RunVistrel("control " + movie + steps + " --png " + ShellQuoted(headless.path()) + " --window");
+    ASSERT_EQ(0, run.status) << run.out;
+    same(headless.path());
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the tool is not built");
+    REQUIRE_OR_SKIP(XvfbAvailable(), "no Xvfb on the PATH");
+    XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    ScopedTempDir shown;
+    const ToolRun onX = RunVistrel("--display " + server.display() + " control " + movie + steps + " --png " +
+                                   ShellQuoted(shown.path()) + " --window");
+    ASSERT_EQ(0, onX.status) << onX.out;
+    same(shown.path());
+}
 
+}  // namespace

@@ -125,6 +125,7 @@ class X11Backend final : public VYWindowBackend {
     void Poll() override;
     bool Alive() const override { return display_ != nullptr && gDeadDisplay.load() != display_; }
     bool Native(WindowRef window, void** display, unsigned long* nativeWindow, unsigned long* visualID) override;
+    bool ReadBack(WindowRef window, PixMapHandle dst) override;
 
   private:
     X11Window* Of(WindowRef w) const { return static_cast<X11Window*>(w->native); }
@@ -541,6 +542,38 @@ void X11Backend::Poll() {
         XNextEvent(display_, &e);
         Dispatch(e);
     }
+}
+
+bool X11Backend::ReadBack(WindowRef w, PixMapHandle dst) {
+    X11Window* x = Of(w);
+    if (x == nullptr || x->image == nullptr || !x->mapped || !Alive() || dst == nullptr) return false;
+    Rect b{};
+    GetPixBounds(dst, &b);
+    const int width = std::min(b.right - b.left, x->image->width), height = std::min(b.bottom - b.top, x->image->height);
+    if (width <= 0 || height <= 0 || GetPixDepth(dst) != 32) return false;
+    XSync(display_, False);
+    gLastError.store(0);
+    XImage* shown = XGetImage(display_, x->xid, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    XSync(display_, False);
+    if (shown == nullptr) return false;
+    if (gLastError.load() != 0) {
+        XDestroyImage(shown);
+        return false;
+    }
+    auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(dst));
+    const int32_t rowBytes = GetPixRowBytes(dst);
+    for (int v = 0; v < height; ++v)
+        for (int h = 0; h < width; ++h) {
+            const unsigned long p = XGetPixel(shown, h, v);
+            uint8_t* out = base + static_cast<ptrdiff_t>(v) * rowBytes + static_cast<ptrdiff_t>(h) * 4;
+            out[0] = 0xFF;
+            out[1] = static_cast<uint8_t>(p >> redShift_);
+            out[2] = static_cast<uint8_t>(p >> greenShift_);
+            out[3] = static_cast<uint8_t>(p >> blueShift_);
+        }
+    XDestroyImage(shown);
+    return true;
 }
 
 bool X11Backend::Native(WindowRef w, void** display, unsigned long* nativeWindow, unsigned long* visualID) {
