@@ -113,6 +113,18 @@ VYStatus AudioContextProcessorInsertSubmix::GetLayout(UInt32 scope, UInt32, Audi
 }
 
 VYStatus AudioContextProcessorInsertSubmix::UpdateMaxRenderFrames() {
+    // The insert's buffers hold the most frames a render asks for: made while the channel's maximum
+    // was smaller and before anything rendered it (an insert readied before its movie's context
+    // started), they are made again, or every render would be refused as too long for them. While
+    // the channel renders they stay as they are (a render may be using them).
+    if (m_active.process && m_insertBuffers && !ChannelRendering()) {
+        UInt32 maxFrames = 0;
+        GetMaxRenderFrames(&maxFrames);
+        if (size_t{maxFrames} * sizeof(Float32) > m_insertBufferBytes) {
+            m_needsReconfigure = true;
+            if (VYStatus err = Reset(nullptr)) return err;
+        }
+    }
     if (!m_submixer) return kErrNone;
     const AudioChannelLayout* target = m_active.process ? m_active.inputLayout.get() : m_outputLayout.get();
     if (!m_inputLayout || !target) return kErrNone;
@@ -202,7 +214,17 @@ VYStatus AudioContextProcessorInsertSubmix::ProcessorPropertyMessage(UInt32 flag
         channel->ProtectedReset(nullptr, kAudioContextTransportFrames);
         return kErrNone;
     }
-    return ActivateInsert(&insert);
+    const VYStatus err = ActivateInsert(&insert);
+    // Started in a channel whose parent has not started (a track's sub-context before its movie's):
+    // no reset of this channel comes with the parent's start, so the insert is made ready now, its
+    // own channel paused to keep a render out.
+    AudioContextChannel* channel = Channel();
+    if (err == kErrNone && RunState() == kAudioContextProcessorStarted && channel &&
+        channel->PauseChannel() == kErrNone) {
+        Reset(nullptr);
+        channel->ResumeChannel();
+    }
+    return err;
 }
 
 VYStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* calibration) {
@@ -264,6 +286,15 @@ VYStatus AudioContextProcessorInsertSubmix::Reset(AudioContextCalibrationTimes* 
     }
     if (m_submixer) SonorelUnitReset(m_submixer, kSonorelUnitScopeGlobal, 0);
     return AudioContextProcessor::Reset(calibration);
+}
+
+// A channel started without a reset first (a track's sub-context starts with 0x11) would play an
+// insert registered since its last reset as if there were none: its buffers and its initialisation
+// come with the reset, made here before the render can reach it.
+VYStatus AudioContextProcessorInsertSubmix::Start(AudioContextCalibrationTimes* calibration, SInt64* time) {
+    // (A reset that cannot be made leaves the audio passing through, as before.)
+    if ((m_pendingSet && m_pending.process) || (m_active.process && !m_insertBuffers)) Reset(calibration);
+    return AudioContextProcessor::Start(calibration, time);
 }
 
 VYStatus AudioContextProcessorInsertSubmix::Render(SonorelUnitRenderActionFlags* flags,

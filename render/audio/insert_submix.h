@@ -31,6 +31,7 @@ class AudioContextProcessorInsertSubmix final : public AudioContextProcessor {
     VYStatus GetLayout(UInt32 scope, UInt32 bus, AudioChannelLayout** out) override;
     VYStatus SetLayout(UInt32 scope, UInt32 bus, const AudioChannelLayout* layout) override;
     VYStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    VYStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
     VYStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;
     VYStatus Render(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,

@@ -308,15 +308,17 @@ struct TestInsert {
         *tail = t->tail;
         return kErrNone;
     }
-    VYAudioContextInsertRegistryInfo Record() {
+    // Stereo in and out, or mono (the sizes ride in the reserved words).
+    VYAudioContextInsertRegistryInfo Record(bool mono = false) {
         VYAudioContextInsertRegistryInfo r{};
         r.refCon = this;
-        // Stereo in and out (the sizes ride in the reserved words).
         static const AudioChannelLayout stereo{kSonorelChannelLayoutTag_Stereo, 0, 0, {}};
+        static const AudioChannelLayout single{kSonorelChannelLayoutTag_Mono, 0, 0, {}};
+        const AudioChannelLayout* layout = mono ? &single : &stereo;
         r.reserved1 = static_cast<RefConType>(kSonorelChannelLayoutHeaderSize);
-        r.inputLayout = &stereo;
+        r.inputLayout = layout;
         r.reserved2 = static_cast<RefConType>(kSonorelChannelLayoutHeaderSize);
-        r.outputLayout = &stereo;
+        r.outputLayout = layout;
         r.process = Process;
         r.initialize = Initialize;
         return r;
@@ -366,6 +368,54 @@ TEST_F(MovieAudioExtraction, InsertsInTheMix) {
         double worst = 0;
         for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::fabs(want[i] * c.gain - got[i]));
         EXPECT_LE(worst, 1e-6);
+        MovieAudioExtractionEnd(x);
+        x = nullptr;
+        DisposeMovie(movie);
+        movie = nullptr;
+    }
+}
+
+// A track's insert processes that track's sound alone: silencing one track of two leaves the
+// other's, sample for sample.
+TEST_F(MovieAudioExtraction, TrackInsertProcessesItsTrack) {
+    // The stereo track alone, as ffmpeg decodes it; the mono one alone, as the extraction mixes it.
+    const std::vector<double> stereoAlone = Float32BE(Ffmpeg(Fixture("two_tracks.mov"), "f32be", "-map 0:0"));
+    ASSERT_NO_FATAL_FAILURE(Open("two_tracks.mov"));
+    Track mono = GetMovieIndTrack(movie, 2);
+    ASSERT_EQ(kErrNone, MovieAudioExtractionSetProperty(x, kMovieAudioExtractionClassMovie,
+                                                        kMovieAudioExtractionPropertyOneTrack, sizeof mono, &mono));
+    ASSERT_NO_FATAL_FAILURE(SetFormat(Interleaved(48000, 2, true)));
+    const std::vector<double> monoAlone = Float32BE(ExtractAll());
+    MovieAudioExtractionEnd(x);
+    x = nullptr;
+    DisposeMovie(movie);
+    movie = nullptr;
+    struct Case {
+        const char* name;
+        SInt32 silenced;  // the index of the track whose insert scales by 0
+        const std::vector<double>* want;
+    } cases[] = {{"mono track silenced", 2, &stereoAlone}, {"stereo track silenced", 1, &monoAlone}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Open("two_tracks.mov"));
+        TestInsert insert;
+        insert.gain = 0;
+        struct {
+            Track track;
+            VYAudioContextInsertRegistryInfo info;
+        } value{GetMovieIndTrack(movie, c.silenced), insert.Record(c.silenced == 2)};
+        ASSERT_EQ(kErrNone, MovieAudioExtractionSetProperty(x, kMovieAudioExtractionClassAudio,
+                                                            kMovieAudioExtractionPropertyTrackInsert, sizeof value,
+                                                            &value));
+        ASSERT_NO_FATAL_FAILURE(SetFormat(Interleaved(48000, 2, true)));
+        const std::vector<double> got = Float32BE(ExtractAll());
+        EXPECT_GE(insert.initialized, 1);
+        EXPECT_GT(insert.processed, 0u);
+        ASSERT_EQ(c.want->size(), got.size());
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::fabs((*c.want)[i] - got[i]) > 1e-6 && differ++ == 0) first = i;
+        EXPECT_EQ(0u, differ) << "first at sample " << first;
         MovieAudioExtractionEnd(x);
         x = nullptr;
         DisposeMovie(movie);
