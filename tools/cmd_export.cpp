@@ -62,8 +62,7 @@ const ToolSyntax kSyntax{
      {"save-dictionary", "FILE", "write the exporter's settings dictionary as an XML property list"}},
     "Every failure names the file, the cause and the status, and exits 1. The video path copy takes "
     "the source's codec as the export's; the others keep the codec of the settings (the exporter's "
-    "default without --settings). Sound is not exported yet: a movie's sound tracks are left out and "
-    "said so on standard error."};
+    "default without --settings)."};
 
 int failure(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel export: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -186,14 +185,6 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
     VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("vseq"), 1, &sequences);
     const Boolean classicSound = sound == "classic";
     VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("smec"), 1, &classicSound);
-
-    OSType trackType = 0;
-    if (track && GetTrackMedia(track)) GetMediaHandlerDescription(GetTrackMedia(track), &trackType, nullptr, nullptr);
-    const bool hasSound = track ? trackType == FourCC("soun")
-                                : GetMovieIndTrackType(movie, 1, FourCC("soun"),
-                                                       kMovieTrackMediaType | kMovieTrackEnabledOnly) != nullptr;
-    if (hasSound)
-        std::fprintf(stderr, "vistrel export: %s: its sound is left out (sound is not exported yet)\n", in.c_str());
 
     if (ToolSameFile(in, out)) {
         std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());

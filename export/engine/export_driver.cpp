@@ -1,20 +1,19 @@
 // The standard movie exporter's export driver: a movie (or one of its tracks) exported by handing
-// its video out to the exporter's own instance and running the export from procedures, which makes
-// the output movie and file, drives the engines in half-second slices over their passes, reports
+// its sound and video out to the exporter's own instance and running the export from procedures,
+// which makes the output movie and file, drives the engines in half-second slices over their passes, reports
 // progress, trims the movie to its longest source and stores it in the file.
 //
 // The file starts with a 48-byte head: a 32-byte 'mdat' whose contents are reserved room, a 'wide'
 // atom and the header of the open 'mdat' (size 0) the samples follow. The host's movie storage ends
 // that 'mdat' (a 32-bit size, or a 64-bit one over the 'wide' atom) when the movie is added.
 //
-// Sound records wait for the sound engine: ToDataRef hands out no sound source yet, and the export
-// from procedures refuses a sound record (kErrUnimplemented) rather than leave its sound out.
 // Fast start needs the host's movie flattening, which is not built: ToDataRef refuses an export
 // that asks for it before anything is written.
 #include <algorithm>
 #include <cstring>
 
 #include "export/engine/output_track.h"
+#include "export/engine/sound_engine.h"
 #include "export/spit/spit_movie_internal.h"
 #include "export/utils/export_utils.h"
 #include "host/components/component_kit.h"
@@ -53,6 +52,16 @@ bool BadSelector(VYStatus err) {
 
 VYStatus DefaultVideo(void* exporter, SourcePropertyProc caller, void* record, OSType type, void* value) {
     return getGlobalDefaultVideoProperty(static_cast<SpitMovieGlobals*>(exporter), caller, record, type, value);
+}
+VYStatus DefaultSound(void* exporter, SourcePropertyProc caller, void* record, OSType type, void* value) {
+    return getGlobalDefaultSoundProperty(static_cast<SpitMovieGlobals*>(exporter), caller, record, type, value);
+}
+
+bool Engined(const NuOutputTrack& r) {
+    return r.trackType == kVideoType || r.trackType == kSoundType;
+}
+bool IsVideo(const NuOutputTrack& r) {
+    return r.trackType == kVideoType;
 }
 
 // The data handler for the reference with the lookup flags, its reference set (a file still to be
@@ -197,7 +206,7 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
         if (r->trackType == kVideoType)
             err = NuStartVideo(r, DefaultVideo, g);
         else if (r->trackType == kSoundType)
-            err = kErrUnimplemented;  // no sound engine yet: refused rather than left out
+            err = NuStartSound(r, DefaultSound, g);
         if (err) break;
         if (durationsKnown) {
             TimeRecord dura{};
@@ -242,16 +251,16 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
         double rangeEnd = 1.0;
         for (SInt32 i = 0; !err && i < count; ++i) {
             NuOutputTrack* r = &records[i];
-            if (r->trackType == kVideoType) err = NuStartVideoPass(r, last);
+            if (Engined(*r)) err = IsVideo(*r) ? NuStartVideoPass(r, last) : NuStartSoundPass(r, last);
             r->endOfData = 0;
             // An end at or before the range's start states nothing (a record without passes of its
             // own leaves it 0): it would hold the progress still for the whole pass.
-            if (!err && r->trackType == kVideoType && !r->skipPass && r->passEndProgress > rangeStart)
+            if (!err && Engined(*r) && !r->skipPass && r->passEndProgress > rangeStart)
                 rangeEnd = std::min(rangeEnd, r->passEndProgress);
         }
         SInt32 active = count;
         for (SInt32 i = 0; i < count; ++i)
-            if (records[i].trackType != kVideoType) {
+            if (!Engined(records[i])) {
                 records[i].endOfData = 1;  // only the engines' types take part
                 --active;
             }
@@ -264,7 +273,8 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
                 const TimeValue converted = ToScale(target, scale, r->sourceTimeScale);
                 while (!err && !r->endOfData &&
                        static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
-                    const VYStatus out = NuOutputVideo(r, converted, dh, &position);
+                    const VYStatus out = IsVideo(*r) ? NuOutputVideo(r, converted, dh, &position)
+                                                     : NuOutputSound(r, converted, dh, &position);
                     if (out == kErrEOF) {
                         r->endOfData = 1;
                         --active;
@@ -285,13 +295,25 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
             t = target;
         }
         for (SInt32 i = 0; !err && i < count; ++i)
-            if (records[i].trackType == kVideoType) err = NuStopVideoPass(&records[i], last);
+            if (Engined(records[i]))
+                err = IsVideo(records[i]) ? NuStopVideoPass(&records[i], last) : NuStopSoundPass(&records[i], last);
         rangeStart = rangeEnd;
     }
 
-    for (SInt32 i = 0; !err && i < count; ++i)
-        if (records[i].trackType == kVideoType) err = NuStopVideo(&records[i], -1, dh, &position);
-    if (!err && durationsKnown) {
+    bool durationAdjusted = false;
+    for (SInt32 i = 0; !err && i < count; ++i) {
+        NuOutputTrack* r = &records[i];
+        if (IsVideo(*r)) {
+            err = NuStopVideo(r, -1, dh, &position);
+        } else if (r->trackType == kSoundType) {
+            err = NuStopSound(r, -1, dh, &position);
+            Boolean adjusted = false;
+            if (!err && (g->movieAudioInsert || g->trackAudioInserts) &&
+                r->getPropertyProc(r->refCon, 1, FourCC("adjd"), &adjusted) == kErrNone && adjusted)
+                durationAdjusted = true;
+        }
+    }
+    if (!err && durationsKnown && !durationAdjusted) {
         const TimeValue64 length = GetMovieDuration64(movie);
         if (length > static_cast<TimeValue64>(longest))
             err = DeleteMovieSegment(movie, static_cast<TimeValue>(longest),
@@ -359,6 +381,15 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
     StopMovie(movie);
     EmptySources(g);
 
+    SourcePropertyProc soundProperty = nullptr;
+    SourceDataProc soundData = nullptr;
+    void* soundRefCon = nullptr;
+    VYTimeScale soundScale = 0;
+    if (g->exportSound) {
+        err = setupExport(g->self, kSoundType, FourCC("ears"), startTime, duration, movie, track, &soundProperty,
+                          &soundData, &soundRefCon, &soundScale);
+        if (err == kErrInvalidTrack) err = kErrNone;
+    }
     SourcePropertyProc videoProperty = nullptr;
     SourceDataProc videoData = nullptr;
     void* videoRefCon = nullptr;
@@ -368,7 +399,7 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
                           &videoData, &videoRefCon, &videoScale);
         if (err == kErrInvalidTrack) err = kErrNone;
     }
-    if (!err && !videoData) err = kErrInvalidTrack;
+    if (!err && !videoData && !soundData) err = kErrInvalidTrack;
 
     Handle hints = nullptr;
     const SInt32 tracks = GetMovieTrackCount(movie);
@@ -402,6 +433,7 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
     DisposeHandle(hints);
     g->postProcessFromProcedures = savedPostProcess;
     if (videoRefCon) MovieExportDisposeGetDataAndPropertiesProcs(g->self, videoProperty, videoData, videoRefCon);
+    if (soundRefCon) MovieExportDisposeGetDataAndPropertiesProcs(g->self, soundProperty, soundData, soundRefCon);
     EmptySources(g);
     if (g->progressOpen) {
         if (!err)

@@ -120,6 +120,8 @@ VYStatus SpitMovieAddDataSource(SpitMovieGlobals* g, OSType trackType, VYTimeSca
         record->isVideo = 1;
         record->useCompressionSession = SwitchOn(g, FourCC("vseq")) ? 0 : 1;
         record->supportsNoSourceSamplePass = SwitchOn(g, FourCC("nssp")) ? 1 : 0;
+    } else if (trackType == kSoundType) {
+        record->useAudioPath = SwitchOn(g, FourCC("smec")) ? 0 : 1;
     }
     if (VYStatus err = PtrAndHand(record.get(), g->sources, sizeof(NuOutputTrack))) return err;
     ++g->sourceCount;

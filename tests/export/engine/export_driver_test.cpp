@@ -154,11 +154,6 @@ TEST_F(ExportDriver, Refusals) {
     EXPECT_EQ(kErrInvalidMovie, MovieExportToDataRef(exporter, ref, FourCC("url "), nullptr, nullptr, 0, 600));
     EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, nullptr, FourCC("url ")));
     EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, ref, 0));
-    // A movie with no video (sound sources wait for the sound engine): nothing to export, no file.
-    Movie sound = Open(TestDataPath("/export/sources/", "pcm16_48k.mov"));
-    ASSERT_TRUE(sound);
-    EXPECT_EQ(kErrInvalidTrack, Export(sound));
-    EXPECT_FALSE(Exists(out));
     // Fast start needs the flattening, which is not built: refused before anything is written.
     Movie video = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
     G()->saveForInternet = true;
@@ -227,12 +222,21 @@ TEST_F(ExportDriver, SourcesThatLastNothingCompleteTheProgress) {
     EXPECT_EQ(0, GetMovieTrackCount(back));
 }
 
-TEST_F(ExportDriver, ASoundRecordIsRefusedUntilTheSoundEngineRuns) {
-    SInt32 id = 0;
-    ASSERT_EQ(kErrNone,
-              MovieExportAddDataSource(exporter, FourCC("soun"), 48000, &id, ZeroProperty, NoFrames, nullptr));
-    EXPECT_EQ(kErrUnimplemented, MovieExportFromProceduresToDataRef(exporter, ref, FourCC("url ")));
-    EXPECT_FALSE(Exists(out));
+// A sound movie: the sound engine's track in the exporter's default format (16-bit stereo at
+// 44.1 kHz), the source's quarter second as ffprobe reads it.
+TEST_F(ExportDriver, SoundMovieInTheDefaultFormat) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie m = Open(TestDataPath("/export/sources/", "pcm16_48k.mov"));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(kErrNone, Export(m));
+    const ToolRun probe = RunCommand(
+        "ffprobe -v error -show_entries stream=codec_name,codec_type,sample_rate,channels,duration,nb_frames "
+        "-of csv=p=0 " +
+        ShellQuoted(out));
+    EXPECT_EQ("pcm_s16be,audio,44100,2,0.250000,11025\n", probe.out);
+    Movie back = Open(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(1, GetMovieTrackCount(back));
 }
 
 // A handler whose writes fail from the Nth on (a full disk): the export answers its status, the file it created is deleted

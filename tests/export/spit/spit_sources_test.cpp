@@ -117,6 +117,7 @@ TEST_F(SpitSources, AddDataSourceNumbersRecordsAndRefusesMissingArguments) {
     EXPECT_EQ(2, s.trackID);
     EXPECT_EQ(0, s.isVideo);
     EXPECT_EQ(0, s.useCompressionSession);
+    EXPECT_EQ(1, s.useAudioPath);  // 'smec' off
 }
 
 TEST_F(SpitSources, HandOutRefusals) {
