@@ -18,7 +18,8 @@ void PutChunk(std::vector<uint8_t>* file, const char* type, const std::vector<ui
     file->insert(file->end(), head, head + 8);
     file->insert(file->end(), data.begin(), data.end());
     uLong crc = crc32(0, head + 4, 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    // zlib answers its starting value for a null buffer, as an empty vector's may be.
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     uint8_t tail[4];
     StoreBE32(tail, static_cast<uint32_t>(crc));
     file->insert(file->end(), tail, tail + 4);

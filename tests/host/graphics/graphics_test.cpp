@@ -1,6 +1,7 @@
 // Graphics worlds, ports, regions and bit copies, checked pixel by pixel on the stored bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -985,6 +986,11 @@ TEST(GraphicsPng, DrawnWorldRoundTrips) {
     std::string path = dir.path() + "/canvas.png";
     ASSERT_TRUE(vistrel::test::WritePng(path, canvas.pm()));
     if (const char* keep = std::getenv("VISTREL_KEEP_PNG")) vistrel::test::WritePng(keep, canvas.pm());
+    // The file ends with the end chunk and its check value, as other readers insist.
+    const std::vector<uint8_t> file = ReadBinaryFile(path);
+    const std::vector<uint8_t> end = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    ASSERT_GE(file.size(), end.size());
+    EXPECT_TRUE(std::equal(end.begin(), end.end(), file.end() - static_cast<long>(end.size())));
     RgbaImage back;
     ASSERT_TRUE(vistrel::test::ReadPng(path, &back));
     ASSERT_EQ(back.width, 64);
