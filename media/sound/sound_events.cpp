@@ -368,7 +368,7 @@ void ScheduleTweensForQueueEntry(S* s, SoundQueueElement* e) {
 
 void ScheduleQueuedRange(S* s, SoundTweenEntry* entry) {
     // Played backwards the queued time counts back from the segment's end.
-    const SInt64 from = s->playingForward ? 0 : s->activeSegmentEnd;
+    const SInt64 from = s->playingForward ? 0 : s->activeSegmentEnd.load();
     const SInt64 to = s->playingForward ? s->queuedTrackTime : s->activeSegmentEnd - s->queuedTrackTime;
     if (from == to) return;
     if (entry)

@@ -62,8 +62,8 @@ void ClearResumePoint(S* s) {
 }
 
 void RememberEmptyEdit(S* s, SInt64 start, SInt64 end) {
-    s->prevEmptyEditStart = s->lastEmptyEditStart;
-    s->prevEmptyEditEnd = s->lastEmptyEditEnd;
+    s->prevEmptyEditStart = s->lastEmptyEditStart.load();
+    s->prevEmptyEditEnd = s->lastEmptyEditEnd.load();
     s->lastEmptyEditStart = static_cast<SInt32>(start);
     s->lastEmptyEditEnd = static_cast<SInt32>(end);
 }

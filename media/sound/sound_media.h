@@ -38,8 +38,8 @@ struct Sound3Instance {
     SInt64 trackTimeValue;  // with movieTimeScale and timeBase: the current track time
     SInt32 movieTimeScale;
     TimeBase timeBase;
-    SInt32 activeSegmentEnd;
-    SInt32 activeSegmentStart;  // -1: no active segment
+    std::atomic<SInt32> activeSegmentEnd;    // read by the render procedure
+    std::atomic<SInt32> activeSegmentStart;  // -1: no active segment
     SInt32 activeWindowStart;
     SInt32 activeWindowEnd;
     std::atomic<UInt8> loadingIntoRam;  // read by read completions
@@ -166,17 +166,19 @@ struct Sound3Instance {
     // The first decode failure (kSoundMediaPropertyDecodeFailure), set once from any thread: the
     // status in the high word, the sample number in the low one; 0 while none.
     std::atomic<UInt64> decodeFailure;
-    SInt64 aacPrimingOffset;
+    std::atomic<SInt64> aacPrimingOffset;  // read by the render procedure
     // The rest of the sound queue's words (the list and cursors are queueHead,
     // inputCursor and decodeCursor above).
     SInt64 expectedNextSample;  // -1: none
     SInt32 wrapPosition;        // 0: not queued across the loop point
     SInt32 currentEditIndex;    // 0: none
-    SInt32 currentEditTrackEnd;
-    SInt32 lastEmptyEditStart;
-    SInt32 lastEmptyEditEnd;
-    SInt32 prevEmptyEditStart;
-    SInt32 prevEmptyEditEnd;
+    // The render procedure reads these when it counts an underflow, while a client thread empties
+    // or fills the queue.
+    std::atomic<SInt32> currentEditTrackEnd;
+    std::atomic<SInt32> lastEmptyEditStart;
+    std::atomic<SInt32> lastEmptyEditEnd;
+    std::atomic<SInt32> prevEmptyEditStart;
+    std::atomic<SInt32> prevEmptyEditEnd;
     std::atomic<UInt8> flushing;
     std::atomic<UInt8> prerolling;   // read by read completions
     SInt32 prerollThreshold;         // track time

@@ -39,7 +39,7 @@ SInt64 StopTime(S* s) {
     TimeRecord r{};
     GetTimeBaseStopTime(s->timeBase, s->movieTimeScale, &r);
     const SInt64 v = (static_cast<SInt64>(r.value.hi) << 32) | r.value.lo;
-    return v == kTimeBaseNoStopTime ? s->activeSegmentEnd : v;
+    return v == kTimeBaseNoStopTime ? SInt64{s->activeSegmentEnd} : v;
 }
 
 // The play state the hand-over reads on the preparation's thread changes under queueMutex.

@@ -87,7 +87,7 @@ class SoundFill : public SoundHandlerTest {
     static void QueueAll(Sound3Instance* s) {
         for (int guard = 0; guard < 1000 && s->queuedTrackTime < s->activeSegmentEnd; ++guard) {
             const SInt64 before = s->queuedTrackTime;
-            const SInt32 from = static_cast<SInt32>(before ? before : s->activeSegmentStart);
+            const SInt32 from = static_cast<SInt32>(before ? before : SInt64{s->activeSegmentStart});
             ASSERT_EQ(kErrNone, sound3::TrackTimeToSoundQueue3(from, s->scheduleAheadTime, s));
             if (s->queuedTrackTime == before && s->currentEditIndex == 0) break;
         }

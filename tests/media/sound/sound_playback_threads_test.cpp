@@ -1,8 +1,9 @@
 // The sound handler's playback with its parties on their own threads: the host's thread making
 // idle calls as a hand-moved clock runs through the movie (and emptying the queue to start
 // again), the data handler completing reads on another, and a preparation double taking and
-// finishing elements through the handler's properties. And the rate-change guard's bounded wait
-// for a render call in progress.
+// finishing elements through the handler's properties. A movie's sound rendered on its own thread
+// while the host's thread changes the rate, its queue emptied and filled again each time. And the
+// rate-change guard's bounded wait for a render call in progress.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +11,16 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bundle/bundle.h"
+#include "host/audio/audio_context.h"
+#include "host/interfaces/audio_context_types.h"
+#include "host/interfaces/audio_unit_types.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
 #include "host/interfaces/media_glue.h"
 #include "host/timebase/timebase.h"
 #include "media/sound/sound_queue.h"
@@ -156,6 +165,74 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
         VYMLDestroyMutex(s->queueMutex);
         delete s;
     }
+}
+
+
+// The track's sound decodes on the preparation's thread and renders on a thread of its own (not
+// 'sync'), pulled as fast as it goes so that it underflows, while the host's thread changes the
+// movie's rate, each change emptying the queue and the idle calls filling it again.
+TEST(SoundRenderThreads, RendersWhileTheRateChanges) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    Movie movie = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&movie, VISTREL_TEST_DATA "/moviemedia/child2s.mov", 0), kErrNone);
+    UInt32 stereoLayout[8] = {0x00650002, 0, 0, 0, 0, 0, 0, 0};
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = 8000;
+    format.mFormatID = FourCC("lpcm");
+    format.mFormatFlags = 0x29;  // float, packed, non-interleaved
+    format.mBytesPerPacket = format.mBytesPerFrame = 4;
+    format.mFramesPerPacket = 1;
+    format.mChannelsPerFrame = 2;
+    format.mBitsPerChannel = 32;
+    VYAudioContextRef root = nullptr;
+    ASSERT_EQ(VYAudioOutputProcContextCreate(nullptr, &format, reinterpret_cast<AudioChannelLayout*>(stereoLayout),
+                                             256, &root),
+              kErrNone);
+    ASSERT_EQ(SetMovieAudioContext(movie, root), kErrNone);
+    AudioContextElement end{kAudioContextElementSize, 10, kAudioContextScopeInput, 0};
+    AudioContextSupplier pull{kAudioContextSupplierSize, 0, nullptr, nullptr};
+    ASSERT_EQ(VYAudioContextSendMessage(root, kAudioContextMessageClassProperty, FourCC("supp"),
+                                        kAudioContextMessageGet, nullptr, &end, &pull),
+              kErrNone);
+    ASSERT_NE(pull.proc, nullptr);
+    ASSERT_EQ(VYAudioContextStart(root, nullptr, nullptr, 0x19), kErrNone);
+    PrerollMovie(movie, 0, 0x10000);
+    SetMovieRate(movie, 0x10000);
+    std::atomic<bool> done{false};
+    std::atomic<int> renders{0};
+    std::thread render([&] {
+        std::vector<Float32> left(256), right(256);
+        alignas(8) UInt8 storage[SonorelBufferListSize(2)] = {};
+        auto* list = reinterpret_cast<AudioBufferList*>(storage);
+        for (int i = 0; !done.load(); ++i) {
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = {1, 256 * 4, left.data()};
+            list->mBuffers[1] = {1, 256 * 4, right.data()};
+            AudioTimeStamp stamp{};
+            stamp.mSampleTime = 256.0 * i;
+            stamp.mFlags = kSonorelTimeStampSampleTimeValid;
+            UInt32 flags = 0;
+            pull.proc(pull.refCon, &flags, &stamp, 0, 256, list);
+            renders.fetch_add(1);
+        }
+    });
+    const Fixed rates[] = {0x20000, 0, 0x10000, 0x8000, 0x10000};
+    for (int i = 0; i < 60; ++i) {
+        SetMovieRate(movie, rates[i % 5]);
+        for (int k = 0; k < 3; ++k) {
+            MoviesTask(movie, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+    const int before = renders.load();
+    while (renders.load() < before + 4) std::this_thread::yield();
+    done = true;
+    render.join();
+    EXPECT_GT(renders.load(), 4);
+    SetMovieRate(movie, 0);
+    DisposeMovie(movie);
+    VYAudioContextStop(root, nullptr, 0x01);
+    VYAudioContextRelease(root);
 }
 
 }  // namespace
