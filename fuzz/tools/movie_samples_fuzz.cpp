@@ -42,16 +42,10 @@ constexpr int kMaxFetchedSamples = 16;
 constexpr SInt32 kMaxFetchedBytes = 1 << 20;
 constexpr UInt32 kMaxCachedChunks = 4;
 
+// Each input is written over the last, in a folder of the process's own.
 const std::string& ScratchPath() {
     static const std::string path = ProcessTempDir().Join("movie.mov");
     return path;
-}
-
-bool WriteScratch(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(ScratchPath().c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 void Walk(Media media) {
@@ -158,7 +152,7 @@ void IdleText(Movie movie, Media media) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) abort();
-    if (!WriteScratch(data, size)) return 0;
+    if (!WriteBinaryFile(ScratchPath(), data, size)) return 0;
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), 0) != kErrNone) return 0;
     static FILE* sink = std::fopen("/dev/null", "w");

@@ -83,7 +83,11 @@ std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
 }
 
 bool WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return WriteBinaryFile(path, bytes.data(), bytes.size());
+}
+
+bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
 }

@@ -33,3 +33,4 @@ std::string ReadFileBytes(const std::string& path);
 // A whole file as bytes (empty when it cannot be read), and bytes written as a whole file.
 std::vector<uint8_t> ReadBinaryFile(const std::string& path);
 bool WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size);

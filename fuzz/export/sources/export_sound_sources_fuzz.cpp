@@ -5,7 +5,6 @@
 // bounded requests each. Every call must answer with a status, never read outside what it was given,
 // and the records must free all they made (the extraction and its private device included). Seeds:
 // the committed sound fixtures (named in fuzz/CMakeLists.txt).
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,26 +20,17 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kMaxRequests = 6;
 constexpr UInt32 kFramesPerRequest = 4096;
 
+// Each input is written over the last, in a folder of the process's own.
 const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-export-sound-sources-fuzz-" +
-               std::to_string(static_cast<long>(getpid())) + ".mov";
-    }();
+    static const std::string path = ProcessTempDir().Join("movie.mov");
     return path;
-}
-
-bool WriteScratch(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(ScratchPath().c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 // The exporter's answers: float output of two channels at the source's rate, no layout.
@@ -98,7 +88,7 @@ void Pull(Movie movie, Track track, DefaultPropertyProc defaults, SourceDataProc
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8 || size > (1u << 20)) return 0;
     VistrelInitialize();
-    if (!WriteScratch(data, size)) return 0;
+    if (!WriteBinaryFile(ScratchPath(), data, size)) return 0;
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), kNewMovieActive) != kErrNone || !movie) return 0;
     if (GetMovieTimeScale(movie) <= 0) {

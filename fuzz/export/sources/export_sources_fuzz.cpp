@@ -4,7 +4,6 @@
 // frames with videoGetData, and its first text track is walked with textGetData. Every call must
 // answer with a status, never read outside what it was given, and the records must free all they
 // made. Seeds: the committed video and text fixtures (named in fuzz/CMakeLists.txt).
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,26 +21,17 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kMaxRequests = 64;
 constexpr int kMaxRenderedFrames = 4;
 
+// Each input is written over the last, in a folder of the process's own.
 const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-export-sources-fuzz-" +
-               std::to_string(static_cast<long>(getpid())) + ".mov";
-    }();
+    static const std::string path = ProcessTempDir().Join("movie.mov");
     return path;
-}
-
-bool WriteScratch(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(ScratchPath().c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 VYStatus NoDefault(void*, SourcePropertyProc, void*, OSType, void*) {
@@ -93,7 +83,7 @@ void Walk(SMGetDataRef* r, SourceDataProc proc, int limit, bool timingEvery2) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8 || size > (1u << 20)) return 0;
     VistrelInitialize();
-    if (!WriteScratch(data, size)) return 0;
+    if (!WriteBinaryFile(ScratchPath(), data, size)) return 0;
     Movie movie = nullptr;
     if (VYNewMovieFromPath(&movie, ScratchPath().c_str(), kNewMovieActive) != kErrNone || !movie) return 0;
     if (GetMovieTimeScale(movie) <= 0) {
