@@ -27,4 +27,6 @@ META
 ffmpeg -nostdin -v error -y -f lavfi -i "color=c=gray:size=40x30:rate=5:duration=2" -i "$tmp/chapters.txt" \
     -map 0 -map_chapters 1 -metadata title="Wired Title" -metadata copyright="2026 Vistrel" \
     -c:v mjpeg -q:v 31 metadata.mov
-ffprobe -v error -show_format -show_streams -show_chapters -of compact metadata.mov > metadata.txt
+# Only the fields the tests compare are kept.
+ffprobe -v error -show_entries format=nb_streams,duration:format_tags=title,copyright:stream=index,width,height:chapter=start:chapter_tags=title \
+    -of compact metadata.mov > metadata.txt
