@@ -182,7 +182,7 @@ std::string RecordUTF8(const NameRecord& r) {
         }
         return out;
     }
-    if (r.platform == kFontMacintoshPlatform && r.script == 0) {
+    if (r.platform == kFontClassicPlatform && r.script == 0) {
         for (size_t i = 0; i < n; ++i)
             if (p[i] >= 0x80) return {};
         return r.bytes;

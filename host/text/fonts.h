@@ -75,7 +75,7 @@ inline constexpr FontPlatformCode kFontNoPlatformCode = 0xFFFFFFFFu;
 inline constexpr FontScriptCode kFontNoScriptCode = 0xFFFFFFFFu;
 inline constexpr FontLanguageCode kFontNoLanguageCode = 0xFFFFFFFFu;
 inline constexpr FontPlatformCode kFontUnicodePlatform = 0;
-inline constexpr FontPlatformCode kFontMacintoshPlatform = 1;
+inline constexpr FontPlatformCode kFontClassicPlatform = 1;  // the classic platform's name records
 inline constexpr FontPlatformCode kFontMicrosoftPlatform = 3;
 
 // --- Glyphery font calls -----------------------------------------------------------------------------
