@@ -15,6 +15,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/ppm_image.h"
 
 namespace {
 
@@ -22,29 +23,9 @@ using vistrel::test::NewWiredMovie;
 using vistrel::test::OpenStandardController;
 using vistrel::test::WiredMediaHandler;
 
-struct RGB {
-    UInt8 r, g, b;
-    bool operator==(const RGB&) const = default;
-};
-
-struct Image {
-    int w = 0, h = 0;
-    std::vector<RGB> px;
-    RGB at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-};
-
-Image ReadPPM(const std::string& path) {
-    Image im;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxv = 0;
-    in >> magic >> im.w >> im.h >> maxv;
-    in.get();
-    im.px.resize(static_cast<size_t>(im.w) * im.h);
-    in.read(reinterpret_cast<char*>(im.px.data()), static_cast<std::streamsize>(im.px.size() * 3));
-    if (magic != "P6" || !in) im = Image{};
-    return im;
-}
+using vistrel::test::ReadPPM;
+using vistrel::test::RGB;
+using Image = vistrel::test::PpmImage;
 
 // A pixel of a 32-bit world (A, R, G, B) at port coordinates.
 RGB WorldAt(GWorldPtr world, int x, int y) {

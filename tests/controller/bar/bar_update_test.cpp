@@ -15,34 +15,15 @@
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/ppm_image.h"
 
 namespace {
 
 using vistrel::test::OpenStandardController;
 
-struct RGB {
-    UInt8 r, g, b;
-    bool operator==(const RGB&) const = default;
-};
-
-struct Image {
-    int w = 0, h = 0;
-    std::vector<RGB> px;
-    RGB at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-};
-
-Image ReadPPM(const std::string& path) {
-    Image im;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxv = 0;
-    in >> magic >> im.w >> im.h >> maxv;
-    in.get();
-    im.px.resize(static_cast<size_t>(im.w) * im.h);
-    in.read(reinterpret_cast<char*>(im.px.data()), static_cast<std::streamsize>(im.px.size() * 3));
-    if (magic != "P6" || !in) im = Image{};
-    return im;
-}
+using vistrel::test::ReadPPM;
+using vistrel::test::RGB;
+using Image = vistrel::test::PpmImage;
 
 RGB PortAt(CGrafPtr port, int x, int y) {
     PixMapHandle pm = GetPortPixMap(port);
