@@ -107,6 +107,7 @@ struct StdAudioDialogRecord {
     Track sourceTrack = nullptr;      // track 1
     Track compressedTrack = nullptr;  // track 2
     UInt32 extractions = 0;           // source excerpts made (for the dialog's checks and the tests)
+    UInt32 compressions = 0;          // compressed tracks made, as the excerpts are
     // The pop-up menus the dialog made (its own; the controls only show them).
     MenuRef formatMenu = nullptr;
     MenuRef channelsMenu = nullptr;

@@ -279,6 +279,7 @@ VYStatus Compress(StdAudioDialogRecord* r) {
         }
         if (!media) {
             r->compressedTrack = NewMovieTrack(r->excerptMovie, 0, 0, 0x100);
+            if (r->compressedTrack) ++r->compressions;
             Handle ref = r->compressedTrack ? MemoryDataRef(r->compressedData, false, 0) : nullptr;
             const double rate = out.mSampleRate > 0 ? out.mSampleRate : r->sourceFormat.mSampleRate;
             if (ref) media = NewTrackMedia(r->compressedTrack, FourCC("soun"), static_cast<VYTimeScale>(rate), ref,

@@ -712,7 +712,7 @@ namespace {
 
 struct PreviewLook {
     bool playing = false, timerAttached = false, sourceEnabled = false, compressedEnabled = false;
-    UInt32 extractions = 0, frames = 0;
+    UInt32 extractions = 0, compressions = 0, frames = 0;
     std::string title;
     Track compressed = nullptr;
     Fixed rate = 0;
@@ -725,6 +725,7 @@ PreviewLook Look(StdAudioDialogRecord* r) {
     l.sourceEnabled = r->sourceTrack && GetTrackEnabled(r->sourceTrack);
     l.compressedEnabled = r->compressedTrack && GetTrackEnabled(r->compressedTrack);
     l.extractions = r->extractions;
+    l.compressions = r->compressions;
     l.frames = r->sourceFrames;
     Str255 t{};
     VYGetDialogItemText(r->dialog, kItemPlay, t);
@@ -833,10 +834,11 @@ TEST(AudioDialogPreview, AChangeWhilePlayingRecompressesAndAQualityChangeReExtra
                                 kErrNone);
     ASSERT_EQ(looks.size(), 10u);
     EXPECT_EQ(looks[2].rate, kFixed1);
-    const Track before = looks[2].compressed;
     EXPECT_TRUE(looks[3].playing);
     EXPECT_EQ(looks[3].extractions, 1u);
-    EXPECT_NE(looks[3].compressed, before);  // track 2 made again
+    // Track 2 made again (a new track may take the old one's freed memory, so it is counted).
+    EXPECT_EQ(looks[3].compressions, looks[2].compressions + 1);
+    EXPECT_NE(looks[3].compressed, nullptr);
     EXPECT_EQ(looks[5].rate, kFixed1);       // playing on
     EXPECT_EQ(f.Out().mChannelsPerFrame, 1u);
     EXPECT_EQ(looks[6].extractions, 2u);
