@@ -2,9 +2,16 @@
 // our own code.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A scratch file's path for this process: in TMPDIR (else /tmp), named "vistrel-STEM-PID-NAME".
+std::string BenchScratchPath(const std::string& stem, const std::string& name);
+
+// Wall-clock seconds since `start`.
+double SecondsSince(std::chrono::steady_clock::time_point start);
 
 // Runs a shell command line and returns its standard output (redirect inside the line for anything else).
 std::string RunForOutput(const std::string& commandLine);

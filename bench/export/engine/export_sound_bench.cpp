@@ -8,8 +8,6 @@
 //    host's sound converter codes no 'mp4a'.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +28,7 @@
 namespace {
 
 std::string Scratch(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-sound-bench-" + std::to_string(getpid()) + "-" +
-           name;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return BenchScratchPath("sound-bench", name);
 }
 
 struct Settings {
@@ -136,7 +128,7 @@ double ExportOnce(const std::string& path, Settings settings, bool audioPath, co
     NuStopSoundPass(&t, true);
     const bool ok = err == kErrEOF && NuStopSound(&t, -1, dh, &position) == kErrNone &&
                     AddMovieToStorage(movie, dh) == kErrNone;
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     NuEmptyOutputTrack(&t);
     CloseMovieStorage(dh);
     DisposeMovie(movie);

@@ -9,8 +9,6 @@
 //  - the same recompression beside ffmpeg's single-thread MJPEG encode (`-c:v mjpeg`), reported.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,17 +29,11 @@
 
 namespace {
 
-constexpr int kFrames = 10;
-
 std::string Scratch(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-engine-bench-" + std::to_string(getpid()) +
-           "-" + name;
+    return BenchScratchPath("engine-bench", name);
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr int kFrames = 10;
 
 struct Settings {
     OSType codec;
@@ -119,7 +111,7 @@ double ExportOnce(Source& source, const std::string& out) {
     NuStopVideoPass(&t, true);
     const bool ok = err == kErrEOF && frames == kFrames && NuStopVideo(&t, -1, dh, &position) == kErrNone &&
                     AddMovieToStorage(movie, dh) == kErrNone;
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     NuEmptyOutputTrack(&t);
     CloseMovieStorage(dh);
     DisposeMovie(movie);
@@ -199,7 +191,7 @@ double CompressorAlone(Source& source) {
                                    nullptr) == kErrNone;
     }
     if (seq != 0) CDSequenceEnd(seq);
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     DisposeHandle(desc);
     for (GWorldPtr w : worlds)
         DisposeGWorld(w);

@@ -6,8 +6,6 @@
 // `ffmpeg -ar 44100` (reported). Speeds are in seconds of sound a second.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +21,11 @@
 
 namespace {
 
-constexpr double kSeconds = 600;
-
 std::string Scratch(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-sound-sources-bench-" + std::to_string(getpid()) + "-" +
-           name;
+    return BenchScratchPath("sound-sources-bench", name);
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr double kSeconds = 600;
 
 bool Make(const std::string& path, const std::string& codec) {
     return std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|"
@@ -69,7 +61,7 @@ double WalkAudioGetData(const std::string& path) {
             frames += q.actualSampleCount;
             at += static_cast<TimeValue>(q.actualSampleCount);
         }
-        if (frames + 48000 >= static_cast<UInt64>(kSeconds * 48000)) seconds = Since(start);
+        if (frames + 48000 >= static_cast<UInt64>(kSeconds * 48000)) seconds = SecondsSince(start);
     }
     SMGetDataRefDispose(record);
     DisposeMovie(movie);
@@ -98,7 +90,7 @@ double ExtractResampled(const std::string& path) {
             frames += n;
             if ((flags & kMovieAudioExtractionComplete) || n == 0) break;
         }
-        if (frames + 44100 >= static_cast<UInt64>(kSeconds * 44100)) seconds = Since(start);
+        if (frames + 44100 >= static_cast<UInt64>(kSeconds * 44100)) seconds = SecondsSince(start);
     }
     MovieAudioExtractionEnd(x);
     DisposeMovie(movie);

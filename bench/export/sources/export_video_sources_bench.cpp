@@ -5,8 +5,6 @@
 // same movie (`-threads 1 -benchmark -i F -f null -`), reported.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +22,7 @@
 namespace {
 
 std::string Scratch(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-sources-bench-" + std::to_string(getpid()) + "-" + name;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return BenchScratchPath("sources-bench", name);
 }
 
 struct Source {
@@ -84,7 +77,7 @@ void BM_VideoTrackGetData(benchmark::State& state) {
             [&] {
                 const auto start = std::chrono::steady_clock::now();
                 const int frames = source.Walk(videoTrackGetData);
-                return frames == 10 ? Seconds(start) / frames : -1.0;
+                return frames == 10 ? SecondsSince(start) / frames : -1.0;
             },
             [&] {
                 const auto start = std::chrono::steady_clock::now();
@@ -95,7 +88,7 @@ void BM_VideoTrackGetData(benchmark::State& state) {
                                        nullptr) != kErrNone)
                         return -1.0;
                 }
-                return Seconds(start) / 10;
+                return SecondsSince(start) / 10;
             });
     }
     if (!t.ok) state.SkipWithError("a read failed");
@@ -125,7 +118,7 @@ void BM_VideoGetData(benchmark::State& state) {
                 if (!source.Open(path, false)) return -1.0;
                 const auto start = std::chrono::steady_clock::now();
                 const int frames = source.Walk(videoGetData);
-                return frames == 30 ? Seconds(start) : -1.0;
+                return frames == 30 ? SecondsSince(start) : -1.0;
             },
             "-threads 1 -i " + path);
     }
