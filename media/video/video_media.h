@@ -278,7 +278,7 @@ struct Video2Globals {
     SInt32 prerollTime;
     Boolean prerolled;
     Fixed prerollRate;
-    Boolean loopNotPalindrome;
+    std::atomic<bool> loopNotPalindrome;  // read by the decompression completions, as rate is
     UInt16 decompressFlags;
     Boolean drawDirectToScreen;
     SInt32 directDrawTime;
