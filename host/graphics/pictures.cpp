@@ -703,8 +703,14 @@ class PictureDrawer {
         if (noPixels_) {
             ok = r_.Skip(dataSize);
         } else {
-            data.resize(dataSize);
-            ok = dataSize == 0 || r_.Read(data.data(), dataSize);
+            // Grown as the bytes arrive, so that a length the picture cannot back costs only what it holds.
+            constexpr uint32_t kChunk = 1u << 20;
+            for (uint32_t got = 0; ok && got < dataSize;) {
+                const uint32_t n = std::min(kChunk, dataSize - got);
+                data.resize(size_t{got} + n);
+                ok = r_.Read(data.data() + got, n);
+                got += n;
+            }
         }
         ok = ok && r_.Skip(left - dataSize);
         if (ok) {
