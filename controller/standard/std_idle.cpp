@@ -77,6 +77,9 @@ void ArmLoopCallBack(StdPlayerInstance* r) {
 void LoopAtExtreme(StdPlayerInstance* r, bool palindrome) {
     if (!r->movie || !r->looping) return;
     const Fixed former = r->rate;
+    // An extreme posted while the movie played but seen after it stopped is stale: turning it round
+    // now would play at rate 0, which stops the movie and cancels a pre-preroll begun since.
+    if (former == 0) return;
     if (!palindrome) {
         TimeValue s = 0, e = 0;
         getControllerTimeBounds(r, &s, &e);

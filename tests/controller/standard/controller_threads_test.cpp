@@ -56,4 +56,34 @@ TEST(ControllerThreads, LoopCallbacksAndPrePrerollCompletionsWhileIdling) {
     DisposeMovie(movie);
 }
 
+// The callback thread can post a loop extreme just before the movie is stopped; the idle work sees it
+// after a new pre-preroll has begun, and must not turn a stopped movie round (which would cancel it).
+TEST(ControllerThreads, StaleLoopExtremeLeavesANewPrePrerollAlone) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, TestDataPath("/video/raw10.mov").c_str(), 0));
+    VYHandClockSetMicros(0);
+    ASSERT_EQ(kErrNone, VYSetMovieHandClock(movie));
+    ComponentInstance mc = OpenStandardController();
+    ASSERT_NE(nullptr, mc);
+    ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, nullptr, Point{0, 0}));
+    ActionRecorder heard;
+    heard.Attach(mc, kMCNotifyAfter);
+    MCDoAction(mc, kMCActionSetLooping, reinterpret_cast<void*>(1));
+    auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+    for (const UInt32 extreme : {kPostedLoopAtExtreme, kPostedPalindromeAtExtreme}) {
+        SCOPED_TRACE(extreme);
+        MCDoAction(mc, kMCActionSetLoopIsPalindrome,
+                   reinterpret_cast<void*>(static_cast<intptr_t>(extreme == kPostedPalindromeAtExtreme)));
+        MCDoAction(mc, kMCActionPrerollAndPlay, reinterpret_cast<void*>(0x10000));
+        r->posted.fetch_or(extreme);
+        EXPECT_TRUE(IdleUntil(mc, [&] { return GetMovieRate(movie) == 0x10000; }));
+        MCDoAction(mc, kMCActionPlay, nullptr);
+        SetMovieTimeValue(movie, 0);
+    }
+    EXPECT_EQ(2, heard.CountAfter(kMCActionPrePrerollCompleted));
+    CloseComponent(mc);
+    DisposeMovie(movie);
+}
+
 }  // namespace
