@@ -1,14 +1,16 @@
-// vistrel sources FILE --media vide|soun [--track ID] [--start T --duration D] [--hash md5]: what the
-// source procedures the standard movie exporter hands out for the movie (or one track) deliver,
-// one line per request: the actual time, the duration per sample, the sample count, the size, the
-// sample flags and the description seed (and with --hash md5 the MD5 of the bytes), all in the
-// source's time scale, which the first line states.
+// vistrel sources FILE --media vide|soun|text [--track ID] [--start T --duration D] [--hash md5]: what
+// the source procedures deliver for the movie (or one track), one line per request: the actual time,
+// the duration per sample, the sample count, the size, the sample flags and the description seed
+// (and with --hash md5 the MD5 of the bytes), all in the source's time scale, which the first line
+// states. Video and sound come from the standard movie exporter's hand-out; text, which the
+// exporter does not hand out, from the bundle's text source.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bundle/bundle.h"
+#include "bundle/export_sources.h"
 #include "host/components/component_kit.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
@@ -24,9 +26,9 @@ namespace {
 
 const ToolSyntax kSyntax{
     "sources",
-    {"FILE --media vide|soun [--track ID] [--start T --duration D] [--hash md5]"},
-    "list what the exporter's source procedures deliver for a movie's video or sound",
-    {{"media", "TYPE", "vide (video) or soun (sound); the exporter hands out no other source"},
+    {"FILE --media vide|soun|text [--track ID] [--start T --duration D] [--hash md5]"},
+    "list what the export source procedures deliver for a movie's video, sound or text",
+    {{"media", "TYPE", "vide (video), soun (sound) or text (the first enabled text track, or --track)"},
      {"track", "ID", "the source is this track alone (its track ID)"},
      {"start", "T", "the source starts T seconds into the movie (0 by default)"},
      {"duration", "D", "the source lasts D seconds (to the movie's end by default)"},
@@ -45,10 +47,89 @@ bool Seconds(const std::string& text, double* out) {
     return !text.empty() && end && *end == 0 && std::isfinite(*out) && *out >= 0 && *out < 2147483647.0;
 }
 
+struct Range {
+    TimeValue start, duration;  // movie time
+};
+
+// Asks the data procedure from the start of the source to its end, each request where the one
+// before ended, and hands every answer to `each`. A text source's answer that its first text comes
+// later moves the request there (that answer is not listed). The status that ended the walk:
+// kErrEOF at the end.
+template <class Each>
+VYStatus Walk(SourceDataProc data, void* refCon, VYTimeScale scale, Each each) {
+    TimeValue t = 0;
+    SInt32 seed = 0;  // a text source counts its descriptions on from the seed it is given
+    for (long n = 0; n < 10000000; ++n) {
+        SourceDataRequest q{};
+        q.recordSize = kSourceDataRequestShortSize;
+        q.sourceTimeScale = scale;
+        q.requestedTime = t;
+        q.durationPerSample = 1;
+        q.descriptionSeed = seed;
+        const VYStatus err = data(refCon, &q);
+        if (err == kErrNoTextBeforeOffset && q.requestedTime > t) {
+            t = q.requestedTime;
+            continue;
+        }
+        if (err) return err;
+        seed = q.descriptionSeed;
+        if (!each(q)) return kErrNone;
+        const TimeValue step = q.durationPerSample * static_cast<TimeValue>(q.actualSampleCount ? q.actualSampleCount : 1);
+        const TimeValue next = q.actualTime + (step > 0 ? step : 1);
+        t = next > t ? next : t + 1;
+    }
+    return kErrEOF;
+}
+
+// The listing: the scale, then one line per request; 0 when the source ended, else 1.
+int List(const std::string& what, SourceDataProc data, void* refCon, VYTimeScale scale, bool md5) {
+    std::printf("scale %d\n", static_cast<int>(scale));
+    const VYStatus err = Walk(data, refCon, scale, [md5](const SourceDataRequest& q) {
+        std::printf("%d,%d,%u,%u,%d,%d", static_cast<int>(q.actualTime), static_cast<int>(q.durationPerSample),
+                    static_cast<unsigned>(q.actualSampleCount), static_cast<unsigned>(q.dataSize),
+                    static_cast<int>(q.sampleFlags), static_cast<int>(q.descriptionSeed));
+        if (md5) std::printf(",%s", MD5::Hex(q.dataPtr, q.dataSize).c_str());
+        std::printf("\n");
+        return true;
+    });
+    return err == kErrEOF ? 0 : failure(what, err);
+}
+
+// Video and sound: the standard movie exporter's hand-out.
+int listHandOut(const std::string& in, const std::string& media, Movie movie, Track track, Range range, bool md5) {
+    OwnedComponentInstance exporter;
+    if (VYStatus err = OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, exporter.out()))
+        return failure("cannot open the standard movie exporter", err);
+    VYTimeScale scale = 0;
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+    const OSType type = media == "vide" ? FourCC("vide") : FourCC("soun");
+    if (VYStatus err = MovieExportNewGetDataAndPropertiesProcs(exporter.get(), type, &scale, movie, track, range.start,
+                                                               range.duration, &property, &data, &refCon))
+        return failure(in + ": no " + media + " source", err);
+    const int status = List(in + ": the " + media + " source", data, refCon, scale, md5);
+    MovieExportDisposeGetDataAndPropertiesProcs(exporter.get(), property, data, refCon);
+    return status;
+}
+
+// Text: the bundle's text source.
+int listText(const std::string& in, Movie movie, Track track, Range range, bool md5) {
+    VYTimeScale scale = 0;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+    if (VYStatus err = VistrelNewTextSource(movie, track, range.start, range.duration, &scale, &data, &refCon))
+        return failure(in + ": no text source", err);
+    const int status = List(in + ": the text source", data, refCon, scale, md5);
+    VistrelDisposeTextSource(refCon);
+    return status;
+}
+
 int runSources(ToolArgs& args) {
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "give one movie FILE");
     const std::string media = args.Value("media");
-    if (media != "vide" && media != "soun") return ToolUsageError(kSyntax, "--media is vide or soun");
+    if (media != "vide" && media != "soun" && media != "text")
+        return ToolUsageError(kSyntax, "--media is vide, soun or text");
     const bool md5 = args.Has("hash");
     if (md5 && args.Value("hash") != "md5") return ToolUsageError(kSyntax, "--hash takes md5");
     const std::string in = args.Operands()[0];
@@ -81,40 +162,8 @@ int runSources(ToolArgs& args) {
         duration = static_cast<TimeValue>(std::llround(seconds * movieScale));
     }
 
-    OwnedComponentInstance exporter;
-    if (VYStatus err = OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, exporter.out()))
-        return failure("cannot open the standard movie exporter", err);
-    VYTimeScale scale = 0;
-    SourcePropertyProc property = nullptr;
-    SourceDataProc data = nullptr;
-    void* refCon = nullptr;
-    const OSType type = media == "vide" ? FourCC("vide") : FourCC("soun");
-    if (VYStatus err = MovieExportNewGetDataAndPropertiesProcs(exporter.get(), type, &scale, movie, track, start,
-                                                               duration, &property, &data, &refCon))
-        return failure(in + ": no " + media + " source", err);
-    std::printf("scale %d\n", static_cast<int>(scale));
-    VYStatus err = kErrNone;
-    TimeValue t = 0;
-    for (long n = 0; n < 10000000; ++n) {
-        SourceDataRequest q{};
-        q.recordSize = kSourceDataRequestShortSize;
-        q.sourceTimeScale = scale;
-        q.requestedTime = t;
-        q.durationPerSample = 1;
-        err = data(refCon, &q);
-        if (err) break;
-        std::printf("%d,%d,%u,%u,%d,%d", static_cast<int>(q.actualTime), static_cast<int>(q.durationPerSample),
-                    static_cast<unsigned>(q.actualSampleCount), static_cast<unsigned>(q.dataSize),
-                    static_cast<int>(q.sampleFlags), static_cast<int>(q.descriptionSeed));
-        if (md5) std::printf(",%s", MD5::Hex(q.dataPtr, q.dataSize).c_str());
-        std::printf("\n");
-        const TimeValue step = q.durationPerSample * static_cast<TimeValue>(q.actualSampleCount ? q.actualSampleCount : 1);
-        const TimeValue next = q.actualTime + (step > 0 ? step : 1);
-        t = next > t ? next : t + 1;
-    }
-    MovieExportDisposeGetDataAndPropertiesProcs(exporter.get(), property, data, refCon);
-    if (err != kErrEOF) return failure(in + ": the " + media + " source", err);
-    return 0;
+    const Range range{start, duration};
+    return media == "text" ? listText(in, movie, track, range, md5) : listHandOut(in, media, movie, track, range, md5);
 }
 
 const ToolCommandRegistrar reg({&kSyntax, runSources});

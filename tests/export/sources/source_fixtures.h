@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"

@@ -1,12 +1,18 @@
-// `vistrel sources`: the video and sound procedures the standard movie exporter hands out, listed
-// one request a line; a track source's bytes, times and durations as ffprobe's packets, a sound
-// source's bytes as ffmpeg's big-endian 16-bit decoding, and the refusals.
+// `vistrel sources`: the video and sound procedures the standard movie exporter hands out and the
+// text source, listed one request a line; a track source's bytes, times and durations as ffprobe's
+// packets, a text source's as ffprobe's packets and chapters, a sound source's bytes as ffmpeg's
+// big-endian 16-bit decoding, and the refusals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "tests/export/sources/source_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
 
@@ -58,6 +64,77 @@ TEST(SourcesTool, TrackSamplesAsFfprobesPackets) {
     }
 }
 
+// ffmpeg's text track (every packet, the gaps as its empty samples) and its chapter track (a disabled
+// track, named by --track): time, duration and size as ffprobe gives them, bytes too where it can.
+TEST(SourcesTool, TextAsFfprobeReportsIt) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string styled = std::string(VISTREL_TEST_DATA) + "/text/timed_styled.mov";
+    const ToolRun ours = RunVistrel("sources " + ShellQuoted(styled) + " --media text --hash md5");
+    ASSERT_EQ(0, ours.status);
+    const ToolRun packets = RunCommand("ffprobe -v error -select_streams s -show_entries "
+                                       "packet=pts,duration,size,flags,data_hash -show_data_hash md5 -of csv=p=0 " +
+                                       ShellQuoted(styled));
+    const std::vector<std::string> a = Lines(ours.out), b = Lines(packets.out);
+    ASSERT_EQ(7u, b.size() + 1);
+    EXPECT_EQ("scale 1000000", a[0]);  // the text media's, ffprobe's time base
+    for (size_t i = 0; i < b.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> o = Fields(a[i + 1]), t = Fields(b[i]);
+        ASSERT_EQ(7u, o.size());
+        ASSERT_EQ(5u, t.size());
+        EXPECT_EQ(t[0], o[0]);
+        EXPECT_EQ(t[1], o[1]);
+        EXPECT_EQ("1", o[2]);
+        EXPECT_EQ(t[2], o[3]);
+        EXPECT_EQ(t[3][0] == 'K', o[4] == "0");
+        EXPECT_EQ(std::to_string(i + 1), o[5]);  // every text sample is a sync sample
+        EXPECT_EQ(t[4].substr(4), o[6]);
+    }
+
+    const std::string chapters = std::string(VISTREL_TEST_DATA) + "/text/chapters.mov";
+    const ToolRun listed = RunVistrel("sources " + ShellQuoted(chapters) + " --media text --track 2");
+    ASSERT_EQ(0, listed.status);
+    const ToolRun probed = RunCommand("ffprobe -v error -show_chapters -show_entries chapter=start,end -of csv=p=0 " +
+                                      ShellQuoted(chapters));
+    const std::vector<std::string> c = Lines(listed.out), d = Lines(probed.out);
+    ASSERT_EQ(3u, d.size());
+    ASSERT_EQ(d.size() + 1, c.size());
+    EXPECT_EQ("scale 1000", c[0]);
+    for (size_t i = 0; i < d.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> o = Fields(c[i + 1]), t = Fields(d[i]);
+        ASSERT_EQ(6u, o.size());
+        ASSERT_GE(t.size(), 2u);
+        EXPECT_EQ(t[0], o[0]);
+        EXPECT_EQ(std::to_string(std::stoll(t[1]) - std::stoll(t[0])), o[1]);
+    }
+}
+
+// A text track that starts 2 s into the movie (an empty edit, which ffmpeg never writes for text:
+// it fills the gap with an empty sample): the listing starts at the first text, not with the
+// answer that it comes later.
+TEST(SourcesTool, TextAfterAnEmptyEdit) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::string path = testing::TempDir() + "sources_tool_text_" + std::to_string(getpid()) + ".mov";
+    Track text = nullptr;
+    DataHandler storage = nullptr;
+    Movie movie = source_fixtures::WriteTextMovie(path, {{"Hello", 300}, {"World", 600}}, 1200, &text, &storage);
+    ASSERT_NE(nullptr, movie);
+    ASSERT_EQ(kErrNone, AddMovieToStorage(movie, storage));
+    CloseMovieStorage(storage);
+    DisposeMovie(movie);
+    const ToolRun run = RunVistrel("sources " + ShellQuoted(path) + " --media text --hash md5");
+    std::remove(path.c_str());
+    ASSERT_EQ(0, run.status) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("scale 600", lines[0]);
+    EXPECT_EQ(0u, lines[1].rfind("1200,300,1,7,0,1,", 0)) << lines[1];
+    EXPECT_EQ(0u, lines[2].rfind("1500,600,1,7,0,2,", 0)) << lines[2];
+}
+
 TEST(SourcesTool, SoundAsFfmpegDecodesIt) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -83,8 +160,10 @@ TEST(SourcesTool, Refusals) {
         int status;
         const char* says;
     } cases[] = {
-        {"sources " + ShellQuoted(video) + " --media text", 2, "--media is vide or soun"},
+        {"sources " + ShellQuoted(video) + " --media sbtl", 2, "--media is vide, soun or text"},
         {"sources " + ShellQuoted(video) + " --media soun", 1, "-2009"},
+        {"sources " + ShellQuoted(video) + " --media text", 1, "no text source: -2009"},
+        {"sources " + ShellQuoted(video) + " --media text --track 1", 1, "no text source: -2009"},
         {"sources " + ShellQuoted(video) + " --media vide --track 7", 1, "no track 7"},
         {"sources --media vide", 2, "give one movie FILE"},
     };
