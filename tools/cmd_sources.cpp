@@ -2,8 +2,10 @@
 // the source procedures deliver for the movie (or one track), one line per request: the actual time,
 // the duration per sample, the sample count, the size, the sample flags and the description seed
 // (and with --hash md5 the MD5 of the bytes), all in the source's time scale, which the first line
-// states. Video and sound come from the standard movie exporter's hand-out; text, which the
+// states; with --framemd5, the rendered movie's frames as ffmpeg's framemd5 lines instead. Video and
+// sound come from the standard movie exporter's hand-out; text, which the
 // exporter does not hand out, from the bundle's text source.
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,13 @@
 #include "bundle/bundle.h"
 #include "bundle/export_sources.h"
 #include "host/components/component_kit.h"
+#include "host/components/component_properties.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -26,15 +31,21 @@ namespace {
 
 const ToolSyntax kSyntax{
     "sources",
-    {"FILE --media vide|soun|text [--track ID] [--start T --duration D] [--hash md5]"},
+    {"FILE --media vide|soun|text [--track ID] [--start T --duration D] [--hash md5]",
+     "FILE --media vide --framemd5 [--start T --duration D]"},
     "list what the export source procedures deliver for a movie's video, sound or text",
     {{"media", "TYPE", "vide (video), soun (sound) or text (the first enabled text track, or --track)"},
      {"track", "ID", "the source is this track alone (its track ID)"},
      {"start", "T", "the source starts T seconds into the movie (0 by default)"},
      {"duration", "D", "the source lasts D seconds (to the movie's end by default)"},
-     {"hash", "md5", "add the MD5 of each request's bytes"}},
+     {"hash", "md5", "add the MD5 of each request's bytes"},
+     {"framemd5", nullptr,
+      "render the movie and list its frames as ffmpeg -f framemd5 does, in display order (32-bit ARGB from a "
+      "world, or the visual context's 2vuy, yuvs or ARGB)"}},
     "The first line is \"scale N\"; then one line per request: time,duration,samples,size,flags,seed "
     "(,md5). A failure names the file and the status and exits 1."};
+
+constexpr OSType kVideo = FourCC("vide");
 
 int failure(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel sources: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -95,20 +106,93 @@ int List(const std::string& what, SourceDataProc data, void* refCon, VYTimeScale
     return err == kErrEOF ? 0 : failure(what, err);
 }
 
+// A rendered frame's shape, from its stored image description: the bytes of a pixel and the rows.
+struct FrameShape {
+    int width = 0, height = 0;
+    UInt32 bytesPerPixel = 0;
+    size_t rowBytes = 0;
+};
+
+// What a request's bytes hold: 32-bit ARGB ('raw ' of depth 32), '2vuy' or 'yuvs' of the size the
+// description gives, rows of size / height bytes. False for anything else (a compressed sample) or
+// bytes too few for the rows.
+bool ShapeOf(const SourceDataRequest& q, FrameShape* shape) {
+    constexpr Size kImageDescriptionBytes = 86;
+    if (!q.description || !*q.description || GetHandleSize(q.description) < kImageDescriptionBytes || !q.dataPtr)
+        return false;
+    const auto* d = reinterpret_cast<const UInt8*>(*q.description);
+    const OSType codec = LoadBE32(d + 4);
+    const int width = LoadBES16(d + 32), height = LoadBES16(d + 34), depth = LoadBES16(d + 82);
+    UInt32 bpp = 0;
+    if (codec == FourCC("raw ") && depth == 32)
+        bpp = 4;
+    else if (codec == FourCC("2vuy") || codec == FourCC("yuvs"))
+        bpp = 2;
+    if (!bpp || width <= 0 || height <= 0) return false;
+    const size_t rowBytes = q.dataSize / static_cast<size_t>(height);
+    if (rowBytes < static_cast<size_t>(width) * bpp) return false;
+    *shape = {width, height, bpp, rowBytes};
+    return true;
+}
+
+// The frames as ffmpeg's framemd5 writes them: its header at the first frame (the source's time
+// base), then per frame its time, duration, packed size and the MD5 of its rows without padding.
+int Frames(const std::string& in, SourceDataProc data, void* refCon, VYTimeScale scale) {
+    bool headed = false, shapeless = false;
+    FrameShape first;
+    const VYStatus err = Walk(data, refCon, scale, [&](const SourceDataRequest& q) {
+        FrameShape f;
+        if (!ShapeOf(q, &f) || (headed && (f.width != first.width || f.height != first.height))) {
+            shapeless = true;
+            return false;
+        }
+        if (!headed) {
+            std::printf("#format: frame checksums\n#version: 2\n#hash: MD5\n#software: Vistrel %s\n#tb 0: 1/%d\n"
+                        "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 1/1\n"
+                        "#stream#, dts,        pts, duration,     size, hash\n",
+                        VistrelBundleVersionString(), static_cast<int>(scale), f.width, f.height);
+            first = f;
+            headed = true;
+        }
+        const size_t row = static_cast<size_t>(f.width) * f.bytesPerPixel;
+        MD5 md5;
+        for (int y = 0; y < f.height; ++y)
+            md5.Update(reinterpret_cast<const UInt8*>(q.dataPtr) + static_cast<size_t>(y) * f.rowBytes, row);
+        std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", static_cast<int64_t>(q.actualTime),
+                    static_cast<int64_t>(q.actualTime), static_cast<int64_t>(q.durationPerSample),
+                    row * static_cast<size_t>(f.height), md5.FinalHex().c_str());
+        return true;
+    });
+    if (shapeless) {
+        std::fprintf(stderr, "vistrel sources: %s: a frame is not 32-bit ARGB or 4:2:2 pixels of the first's size\n",
+                     in.c_str());
+        return 1;
+    }
+    return err == kErrEOF ? 0 : failure(in + ": the vide source", err);
+}
+
 // Video and sound: the standard movie exporter's hand-out.
-int listHandOut(const std::string& in, const std::string& media, Movie movie, Track track, Range range, bool md5) {
+int listHandOut(const std::string& in, const std::string& media, Movie movie, Track track, Range range, bool md5,
+                bool framemd5) {
     OwnedComponentInstance exporter;
     if (VYStatus err = OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, exporter.out()))
         return failure("cannot open the standard movie exporter", err);
+    if (framemd5) {
+        // Frames, never a lone video track's samples ('vcom': the movie is always rendered).
+        const UInt8 on = 1;
+        if (VYStatus err = VYSetComponentProperty(exporter.get(), kMovieExportPropertyClass, FourCC("vcom"), 1, &on))
+            return failure("the standard movie exporter refuses to render", err);
+    }
     VYTimeScale scale = 0;
     SourcePropertyProc property = nullptr;
     SourceDataProc data = nullptr;
     void* refCon = nullptr;
-    const OSType type = media == "vide" ? FourCC("vide") : FourCC("soun");
+    const OSType type = media == "vide" ? kVideo : FourCC("soun");
     if (VYStatus err = MovieExportNewGetDataAndPropertiesProcs(exporter.get(), type, &scale, movie, track, range.start,
                                                                range.duration, &property, &data, &refCon))
         return failure(in + ": no " + media + " source", err);
-    const int status = List(in + ": the " + media + " source", data, refCon, scale, md5);
+    const int status =
+        framemd5 ? Frames(in, data, refCon, scale) : List(in + ": the " + media + " source", data, refCon, scale, md5);
     MovieExportDisposeGetDataAndPropertiesProcs(exporter.get(), property, data, refCon);
     return status;
 }
@@ -132,6 +216,10 @@ int runSources(ToolArgs& args) {
         return ToolUsageError(kSyntax, "--media is vide, soun or text");
     const bool md5 = args.Has("hash");
     if (md5 && args.Value("hash") != "md5") return ToolUsageError(kSyntax, "--hash takes md5");
+    const bool framemd5 = args.Has("framemd5");
+    if (framemd5 && media != "vide") return ToolUsageError(kSyntax, "--framemd5 lists video frames: --media vide");
+    if (framemd5 && (md5 || args.Has("track")))
+        return ToolUsageError(kSyntax, "--framemd5 renders the whole movie: no --hash, no --track");
     const std::string in = args.Operands()[0];
     ToolSetInputs({in});
     if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
@@ -163,7 +251,7 @@ int runSources(ToolArgs& args) {
     }
 
     const Range range{start, duration};
-    return media == "text" ? listText(in, movie, track, range, md5) : listHandOut(in, media, movie, track, range, md5);
+    return media == "text" ? listText(in, movie, track, range, md5) : listHandOut(in, media, movie, track, range, md5, framemd5);
 }
 
 const ToolCommandRegistrar reg({&kSyntax, runSources});

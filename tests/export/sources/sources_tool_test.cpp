@@ -64,6 +64,35 @@ TEST(SourcesTool, TrackSamplesAsFfprobesPackets) {
     }
 }
 
+// The rendered movie's frames against ffmpeg's framemd5 in the same pixels: 'raw ' through the
+// offscreen world ('raw ' cannot reach a visual context), 'png ' through the visual context, both
+// 32-bit ARGB; the frames, not the lone track's samples (whose 'png ' bytes would differ).
+TEST(SourcesTool, RenderedFramesAsFfmpegsFramemd5) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    for (const char* name : {"/video/raw10.mov", "/video/png10.mov"}) {
+        const std::string path = std::string(VISTREL_TEST_DATA) + name;
+        SCOPED_TRACE(path);
+        const ToolRun ours = RunVistrel("sources " + ShellQuoted(path) + " --media vide --framemd5");
+        ASSERT_EQ(0, ours.status);
+        const ToolRun theirs = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -pix_fmt argb -f framemd5 -");
+        const std::vector<std::string> a = FrameMd5Hashes(ours.out), b = FrameMd5Hashes(theirs.out);
+        ASSERT_EQ(10u, b.size());
+        EXPECT_EQ(b, a);
+        EXPECT_NE(std::string::npos, ours.out.find("#dimensions 0: 64x48\n"));
+        // Every frame line: 64 x 48 x 4 bytes, times rising by the frame's duration.
+        long long next = 0;
+        for (const std::string& line : Lines(ours.out)) {
+            if (line[0] == '#') continue;
+            const std::vector<std::string> f = Fields(line);
+            ASSERT_EQ(6u, f.size());
+            EXPECT_EQ(next, std::stoll(f[2]));
+            EXPECT_EQ(12288, std::stoll(f[4]));
+            next += std::stoll(f[3]);
+        }
+    }
+}
+
 // ffmpeg's text track (every packet, the gaps as its empty samples) and its chapter track (a disabled
 // track, named by --track): time, duration and size as ffprobe gives them, bytes too where it can.
 TEST(SourcesTool, TextAsFfprobeReportsIt) {
@@ -166,6 +195,9 @@ TEST(SourcesTool, Refusals) {
         {"sources " + ShellQuoted(video) + " --media text --track 1", 1, "no text source: -2009"},
         {"sources " + ShellQuoted(video) + " --media vide --track 7", 1, "no track 7"},
         {"sources --media vide", 2, "give one movie FILE"},
+        {"sources " + ShellQuoted(video) + " --media soun --framemd5", 2, "--framemd5 lists video frames"},
+        {"sources " + ShellQuoted(video) + " --media vide --framemd5 --track 1", 2, "no --hash, no --track"},
+        {"sources " + ShellQuoted(video) + " --media vide --framemd5 --hash md5", 2, "no --hash, no --track"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
