@@ -2,17 +2,23 @@
 // the source procedures deliver for the movie (or one track), one line per request: the actual time,
 // the duration per sample, the sample count, the size, the sample flags and the description seed
 // (and with --hash md5 the MD5 of the bytes), all in the source's time scale, which the first line
-// states; with --framemd5, the rendered movie's frames as ffmpeg's framemd5 lines instead. Video and
+// states; with --framemd5, the rendered movie's frames as ffmpeg's framemd5 lines instead; with
+// --wav OUT, the sound of the bundle's sound source (the exporter's audioGetData, in the shape asked)
+// as a WAVE file. Video and
 // sound come from the standard movie exporter's hand-out; text, which the
 // exporter does not hand out, from the bundle's text source.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "bundle/export_sources.h"
+#include "host/audio/audio_capture.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
@@ -32,7 +38,8 @@ namespace {
 const ToolSyntax kSyntax{
     "sources",
     {"FILE --media vide|soun|text [--track ID] [--start T --duration D] [--hash md5]",
-     "FILE --media vide --framemd5 [--start T --duration D]"},
+     "FILE --media vide --framemd5 [--start T --duration D]",
+     "FILE --media soun [--track ID] [--start T --duration D] [--rate HZ] [--channels N] [--float] --wav OUT"},
     "list what the export source procedures deliver for a movie's video, sound or text",
     {{"media", "TYPE", "vide (video), soun (sound) or text (the first enabled text track, or --track)"},
      {"track", "ID", "the source is this track alone (its track ID)"},
@@ -41,7 +48,12 @@ const ToolSyntax kSyntax{
      {"hash", "md5", "add the MD5 of each request's bytes"},
      {"framemd5", nullptr,
       "render the movie and list its frames as ffmpeg -f framemd5 does, in display order (32-bit ARGB from a "
-      "world, or the visual context's 2vuy, yuvs or ARGB)"}},
+      "world, or the visual context's 2vuy, yuvs or ARGB)"},
+     {"wav", "OUT", "write the sound the sound procedures deliver into the WAVE file OUT (- writes the samples alone)"},
+     {"rate", "HZ",
+      "with --wav: the sound at HZ, 8000-192000 (default: the movie's highest rate; 16-bit sound at most 64000)"},
+     {"channels", "N", "with --wav: N channels, 1-8 (default: the movie's most, at most 2; 16-bit sound at most 2)"},
+     {"float", nullptr, "with --wav: 32-bit float samples (16-bit integers by default)"}},
     "The first line is \"scale N\"; then one line per request: time,duration,samples,size,flags,seed "
     "(,md5). A failure names the file and the status and exits 1."};
 
@@ -171,6 +183,92 @@ int Frames(const std::string& in, SourceDataProc data, void* refCon, VYTimeScale
     return err == kErrEOF ? 0 : failure(in + ": the vide source", err);
 }
 
+// The samples of one request as floats (big-endian 8- or 16-bit integers, or 32-bit floats), or
+// false when the bytes are not whole frames of that shape.
+bool Samples(const SourceDataRequest& q, UInt32 channels, bool floats, std::vector<float>* out) {
+    const UInt64 samples = UInt64{q.actualSampleCount} * channels;
+    if (samples == 0 || !q.dataPtr || q.dataSize % samples != 0) return false;
+    const UInt64 bytes = q.dataSize / samples;
+    if (floats ? bytes != 4 : (bytes != 1 && bytes != 2)) return false;
+    out->resize(static_cast<size_t>(samples));
+    const auto* p = reinterpret_cast<const UInt8*>(q.dataPtr);
+    for (size_t i = 0; i < out->size(); ++i) {
+        if (floats) {
+            const UInt32 bits = LoadBE32(p + 4 * i);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            (*out)[i] = f;
+        } else if (bytes == 2) {
+            (*out)[i] = static_cast<float>(LoadBES16(p + 2 * i)) / 32768.0f;
+        } else {
+            (*out)[i] = static_cast<float>(static_cast<SInt8>(p[i])) / 128.0f;
+        }
+    }
+    return true;
+}
+
+// The sound source's samples into a WAVE file (through a temporary file renamed at the end, so a
+// failure leaves no file and an existing one as it was) of the source's rate and channels.
+int writeWave(const std::string& in, Movie movie, Track track, Range range, const VistrelSoundShape& asked,
+              const std::string& path) {
+    VYTimeScale scale = 0;
+    VistrelSoundShape shape;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+    if (VYStatus err =
+            VistrelNewSoundSource(movie, track, range.start, range.duration, asked, &scale, &shape, &data, &refCon))
+        return failure(in + (err == kErrParam ? ": no soun source of that shape" : ": no soun source"), err);
+    struct SourceGuard {
+        void* refCon;
+        ~SourceGuard() { VistrelDisposeSoundSource(refCon); }
+    } source{refCon};
+    ToolOutput file;
+    std::string why;
+    const ToolOutput::Refusal refusal = file.Open(path, {in}, &why);
+    if (refusal != ToolOutput::Refusal::kNone) {
+        std::fprintf(stderr, "vistrel sources: %s: %s\n", path.c_str(), why.c_str());
+        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
+    }
+    const WavCaptureSink::Sample kind = shape.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16;
+    VYStatus sinkErr = kErrNone;
+    std::shared_ptr<WavCaptureSink> sink;
+    if (file.IsStandardOutput()) {
+        sink = WavCaptureSink::CreateHeaderless(stdout, kind, shape.channels, shape.sampleRate, &sinkErr);
+    } else {
+        file.CloseStream();
+        sink = WavCaptureSink::Create(file.WritePath(), kind, shape.channels, shape.sampleRate, &sinkErr);
+    }
+    if (!sink) return failure(path + ": cannot write", sinkErr);
+    const UInt64 most = WavCaptureSink::MaxFrames(kind, shape.channels);
+    UInt64 written = 0;
+    bool malformed = false, tooLong = false;
+    std::vector<float> samples;
+    const VYStatus err = Walk(data, refCon, scale, [&](const SourceDataRequest& q) {
+        if (!Samples(q, shape.channels, shape.floats, &samples)) return !(malformed = true);
+        if (written + q.actualSampleCount > most) return !(tooLong = true);
+        sink->Write(samples.data(), q.actualSampleCount, shape.channels, shape.sampleRate);
+        written += q.actualSampleCount;
+        return true;
+    });
+    if (malformed) {
+        std::fprintf(stderr, "vistrel sources: %s: the soun source's samples are not of its shape\n", in.c_str());
+        return 1;
+    }
+    if (tooLong) {
+        std::fprintf(stderr, "vistrel sources: %s: more sound than a WAVE file holds (give --start and --duration)\n",
+                     in.c_str());
+        return 1;
+    }
+    if (err != kErrEOF) return failure(in + ": the soun source", err);
+    if (VYStatus finished = sink->Finish()) return failure(path + ": cannot write", finished);
+    sink.reset();
+    if (!file.IsStandardOutput() && !file.Commit(&why)) {
+        std::fprintf(stderr, "vistrel sources: %s: %s\n", path.c_str(), why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // Video and sound: the standard movie exporter's hand-out.
 int listHandOut(const std::string& in, const std::string& media, Movie movie, Track track, Range range, bool md5,
                 bool framemd5) {
@@ -220,6 +318,26 @@ int runSources(ToolArgs& args) {
     if (framemd5 && media != "vide") return ToolUsageError(kSyntax, "--framemd5 lists video frames: --media vide");
     if (framemd5 && (md5 || args.Has("track")))
         return ToolUsageError(kSyntax, "--framemd5 renders the whole movie: no --hash, no --track");
+    const bool wav = args.Has("wav");
+    if ((args.Has("rate") || args.Has("channels") || args.Has("float")) && !wav)
+        return ToolUsageError(kSyntax, "--rate, --channels and --float shape the --wav output");
+    if (wav && (media != "soun" || md5)) return ToolUsageError(kSyntax, "--wav writes sound: --media soun, no --hash");
+    VistrelSoundShape shape;
+    shape.floats = args.Has("float");
+    if (args.Has("rate")) {
+        char* end = nullptr;
+        const long hz = std::strtol(args.Value("rate").c_str(), &end, 10);
+        if (!end || *end || hz < 8000 || hz > 192000) return ToolUsageError(kSyntax, "--rate is 8000-192000");
+        if (!shape.floats && hz > 64000) return ToolUsageError(kSyntax, "16-bit sound is at most 64000 Hz: add --float");
+        shape.sampleRate = static_cast<UInt32>(hz);
+    }
+    if (args.Has("channels")) {
+        char* end = nullptr;
+        const long n = std::strtol(args.Value("channels").c_str(), &end, 10);
+        if (!end || *end || n < 1 || n > 8) return ToolUsageError(kSyntax, "--channels is 1-8");
+        if (!shape.floats && n > 2) return ToolUsageError(kSyntax, "16-bit sound has at most 2 channels: add --float");
+        shape.channels = static_cast<UInt32>(n);
+    }
     const std::string in = args.Operands()[0];
     ToolSetInputs({in});
     if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
@@ -251,6 +369,7 @@ int runSources(ToolArgs& args) {
     }
 
     const Range range{start, duration};
+    if (wav) return writeWave(in, movie, track, range, shape, args.Value("wav"));
     return media == "text" ? listText(in, movie, track, range, md5) : listHandOut(in, media, movie, track, range, md5, framemd5);
 }
 

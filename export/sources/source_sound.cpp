@@ -143,6 +143,11 @@ VYStatus SetUpGeneral(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale, UInt
     MovieAudioExtractionRef x = Extraction(r);
     UInt8 highResolution = 0;
     if (soundGetProperty(r, 0, FourCC("hrau"), &highResolution) != kErrNone) highResolution = 0;
+    SourceSoundShape shape{};
+    if (!r->defaultPropertyProc ||
+        r->defaultPropertyProc(r->exporterStorage, soundGetProperty, r, kSourceSoundShapeProperty, &shape) != kErrNone ||
+        !(shape.sampleRate >= 0 && shape.sampleRate <= 1e6))
+        shape = {};
     AudioStreamBasicDescription out{};
     std::vector<UInt8> layout;  // the float path's, given to the description
     if (highResolution) {
@@ -169,6 +174,7 @@ VYStatus SetUpGeneral(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale, UInt
         if (VYStatus err = SetXaud(x, kMovieAudioExtractionPropertyLayout, layout.size(), layout.data()))
             return Forget(r, err);
         if (VYStatus err = ReadFormat(x, &out)) return Forget(r, err);
+        if (shape.sampleRate > 0) out.mSampleRate = shape.sampleRate;
         SetLinearPCM(&out, kFloatFlags, 32, wanted.mChannelsPerFrame);
     } else {
         UInt32 largest = 16;
@@ -176,7 +182,8 @@ VYStatus SetUpGeneral(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale, UInt
                                nullptr) != kErrNone)
             largest = 16;
         if (VYStatus err = ReadFormat(x, &out)) return Forget(r, err);
-        const UInt32 channels = std::clamp<UInt32>(out.mChannelsPerFrame, 1, 2);
+        if (shape.sampleRate > 0) out.mSampleRate = shape.sampleRate;
+        const UInt32 channels = std::clamp<UInt32>(shape.channels ? shape.channels : out.mChannelsPerFrame, 1, 2);
         const std::vector<UInt8> unmarked = TagLayout(CreateChannelLayoutForUnmarkedAudio(channels));
         SetXaud(x, kMovieAudioExtractionPropertyLayout, unmarked.size(), unmarked.data());
         out.mSampleRate = std::min(out.mSampleRate, kIntegerRateLimit);

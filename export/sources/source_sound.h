@@ -18,6 +18,19 @@
 
 #include "export/sources/source_movie.h"
 
+// What a caller outside the exporter (the tools' sound source) may ask of audioGetData in place of
+// the extraction's own shape, answered by the record's default property procedure for
+// kSourceSoundShapeProperty on the first request: the sample rate in Hz (0 keeps the extraction's;
+// the integer path's 64 kHz limit still holds) and, on the integer path, the channels (0 keeps the
+// extraction's; at most 2 still). The float path's channels stay 'osbd''s. The exporter's default
+// procedures answer no such property, so its sources keep the extraction's shape. A caller that
+// changes the rate gives its record the same time scale, since a request's frames are its units.
+struct SourceSoundShape {
+    Float64 sampleRate;
+    UInt32 channels;
+};
+inline constexpr OSType kSourceSoundShapeProperty = FourCC("xshp");
+
 VYStatus audioGetData(void* record, SourceDataRequest* request);
 VYStatus audioGetDataLoRes(void* record, SourceDataRequest* request);
 VYStatus audioGetDataStereoOnly(void* record, SourceDataRequest* request);

@@ -14,6 +14,7 @@
 #include "bundle/bundle.h"
 #include "tests/export/sources/source_fixtures.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -179,6 +180,122 @@ TEST(SourcesTool, SoundAsFfmpegDecodesIt) {
     EXPECT_EQ("48000", f[3]);   // 16-bit stereo
     const ToolRun md5 = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f s16be - | md5sum");
     EXPECT_EQ(md5.out.substr(0, 32), f[6]);
+}
+
+// A WAVE file's 'data' chunk (empty when there is none).
+std::string WaveData(const std::string& wave) {
+    size_t at = 12;
+    while (at + 8 <= wave.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(wave.data() + at);
+        const size_t size = p[4] | p[5] << 8 | p[6] << 16 | size_t{p[7]} << 24;
+        if (wave.compare(at, 4, "data") == 0) return wave.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::string Dir(const std::string& name) {
+    return std::string(VISTREL_TEST_DATA) + "/export/sources/" + name;
+}
+
+// The sound procedures' WAVE file and `vistrel play --wav`'s, byte for byte: both mix through the
+// same playback chain (the extraction into its own hand-stepped device), the one asked for the
+// shape through the source, the other through its output device.
+TEST(SourcesTool, WaveAsPlayWritesIt) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    struct Case {
+        const char* movie;
+        const char* ours;
+        const char* play;
+    } cases[] = {
+        {"pcm16_48k.mov", "", ""},
+        {"two_tracks.mov", "", ""},                     // both tracks mixed
+        {"offset.mov", "", ""},                         // the empty edit silent for its length
+        {"aac51.mov", "", ""},                          // 5.1 folded to stereo
+        {"pcm8_22k.mov", "", ""},                       // 8-bit samples, 16-bit file
+        {"ima4_22k.mov", "", ""},
+        {"mono96k.mov", "--float", "--float"},          // 96 kHz kept
+        {"mono96k.mov", "--rate 48000", "--device-rate 48000"},
+        {"pcm16_48k.mov", "--rate 44100", "--device-rate 44100"},
+        {"pcm16_48k.mov", "--channels 1", "--device-channels 1"},
+        {"two_tracks.mov", "--float --rate 22050 --channels 1", "--float --device-rate 22050 --device-channels 1"},
+        {"pcm24_44k.mov", "--float", "--float"},
+        {"pcm16_48k.mov", "--start 0.1 --duration 0.1 --rate 44100", "--start 0.1 --duration 0.1 --device-rate 44100"},
+    };
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + " " + c.ours);
+        const std::string in = ShellQuoted(Dir(c.movie)), a = dir.Join("ours.wav"), b = dir.Join("play.wav");
+        ASSERT_EQ(0, RunVistrel("sources " + in + " --media soun " + c.ours + " --wav " + ShellQuoted(a)).status);
+        ASSERT_EQ(0, RunVistrel("play " + in + " " + c.play + " --wav " + ShellQuoted(b)).status);
+        const std::string ours = ReadFileBytes(a), play = ReadFileBytes(b);
+        ASSERT_GT(ours.size(), 44u);
+        EXPECT_EQ(play.size(), ours.size());
+        EXPECT_TRUE(ours == play);
+    }
+}
+
+// The same files against ffmpeg's decoding at the source's own shape: 16-bit stereo, one track of
+// two, 24-bit as floats, and 5.1 as six float channels (where `vistrel play`'s device gives only
+// two), sample for sample; ffmpeg's AAC decoding runs on past the movie's half second by its padding.
+TEST(SourcesTool, WaveAsFfmpegDecodesIt) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* movie;
+        const char* ours;
+        const char* ffmpeg;
+        size_t bytes;
+    } cases[] = {
+        {"pcm16_48k.mov", "", "-f s16le", 12000 * 4},
+        {"two_tracks.mov", "--track 2", "-map 0:1 -f s16le", 12000 * 2},
+        {"pcm24_44k.mov", "--float", "-f f32le", 11025 * 8},
+        {"aac51.mov", "--float --channels 6", "-f f32le", 24000 * 24},
+    };
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + " " + c.ours);
+        const std::string in = ShellQuoted(Dir(c.movie)), out = dir.Join("ours.wav");
+        ASSERT_EQ(0, RunVistrel("sources " + in + " --media soun " + c.ours + " --wav " + ShellQuoted(out)).status);
+        const std::string data = WaveData(ReadFileBytes(out));
+        const ToolRun theirs = RunCommand("ffmpeg -v error -i " + in + " " + c.ffmpeg + " -");
+        ASSERT_EQ(c.bytes, data.size());
+        ASSERT_GE(theirs.out.size(), data.size());
+        EXPECT_TRUE(data == theirs.out.substr(0, data.size()));
+    }
+}
+
+// A failed --wav leaves no file, and a file already there as it was; shapes a path cannot give are
+// refused before anything is read.
+TEST(SourcesTool, WaveFailures) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    const std::string video = ShellQuoted(Dir("jpeg10.mov")), sound = ShellQuoted(Dir("pcm16_48k.mov"));
+    const std::string kept = dir.Join("kept.wav");
+    ASSERT_TRUE(WriteFileBytes(kept, "not touched"));
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"sources " + video + " --media soun --wav " + ShellQuoted(kept), 1, "no soun source: -2009"},
+        {"sources " + sound + " --media soun --track 9 --wav " + ShellQuoted(kept), 1, "no track 9"},
+        {"sources " + sound + " --media soun --wav " + ShellQuoted(dir.Join("none/out.wav")), 1, "none/out.wav"},
+        {"sources " + sound + " --media soun --wav " + sound, 2, "pcm16_48k.mov"},
+        {"sources " + sound + " --media soun --rate 96000 --wav " + ShellQuoted(kept), 2, "add --float"},
+        {"sources " + sound + " --media soun --channels 3 --wav " + ShellQuoted(kept), 2, "add --float"},
+        {"sources " + sound + " --media soun --float --rate 7999 --wav " + ShellQuoted(kept), 2, "8000-192000"},
+        {"sources " + sound + " --media soun --rate 44100", 2, "shape the --wav output"},
+        {"sources " + video + " --media vide --wav " + ShellQuoted(kept), 2, "--media soun"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunVistrel(c.args, true);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_NE(std::string::npos, run.out.find(c.says)) << run.out;
+        EXPECT_EQ("not touched", ReadFileBytes(kept));
+    }
+    EXPECT_EQ("", ReadFileBytes(dir.Join("none/out.wav")));
 }
 
 TEST(SourcesTool, Refusals) {
