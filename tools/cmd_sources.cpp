@@ -325,15 +325,17 @@ int runSources(ToolArgs& args) {
     VistrelSoundShape shape;
     shape.floats = args.Has("float");
     if (args.Has("rate")) {
+        const std::string text = args.Value("rate");
         char* end = nullptr;
-        const long hz = std::strtol(args.Value("rate").c_str(), &end, 10);
+        const long hz = std::strtol(text.c_str(), &end, 10);
         if (!end || *end || hz < 8000 || hz > 192000) return ToolUsageError(kSyntax, "--rate is 8000-192000");
         if (!shape.floats && hz > 64000) return ToolUsageError(kSyntax, "16-bit sound is at most 64000 Hz: add --float");
         shape.sampleRate = static_cast<UInt32>(hz);
     }
     if (args.Has("channels")) {
+        const std::string text = args.Value("channels");
         char* end = nullptr;
-        const long n = std::strtol(args.Value("channels").c_str(), &end, 10);
+        const long n = std::strtol(text.c_str(), &end, 10);
         if (!end || *end || n < 1 || n > 8) return ToolUsageError(kSyntax, "--channels is 1-8");
         if (!shape.floats && n > 2) return ToolUsageError(kSyntax, "16-bit sound has at most 2 channels: add --float");
         shape.channels = static_cast<UInt32>(n);
