@@ -1,6 +1,7 @@
 // The text source procedures.
 #include "export/sources/source_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/sources/source_properties.h"
@@ -94,6 +95,7 @@ VYStatus textGetData(void* record, SourceDataRequest* request) {
         next < 0)
         next = GetTrackDuration64(r->sourceTrack);
     const TimeValue nextTime = next > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<TimeValue>(next);
-    request->durationPerSample = convertTimeScales(nextTime, movieScale, r->timeScale) - at;
+    // A text still showing when the range ends lasts only to the end, as a video frame does.
+    request->durationPerSample = std::min(convertTimeScales(nextTime, movieScale, r->timeScale), r->endTime) - at;
     return kErrNone;
 }

@@ -104,6 +104,20 @@ TEST_F(SourceText, SamplesSeedsDurationsAndTheEnd) {
     EXPECT_EQ(kErrEOF, textGetData(record, &end));
 }
 
+// A range ending inside a text: its duration stops at the range's end.
+TEST_F(SourceText, ARangeEndingInsideATextCutsItsDuration) {
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, 1800));  // movie time: 0.5 s into "World"
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, 600, 0, 1000));
+    SourceDataRequest request = Request(2500);
+    ASSERT_EQ(kErrNone, textGetData(record, &request));
+    EXPECT_EQ(500, request.durationPerSample);
+    request = Request(2800);
+    ASSERT_EQ(kErrNone, textGetData(record, &request));
+    EXPECT_EQ(200, request.durationPerSample);
+    request = Request(3000);
+    EXPECT_EQ(kErrEOF, textGetData(record, &request));
+}
+
 TEST_F(SourceText, Properties) {
     Fixed width = 0, height = 0;
     ASSERT_EQ(kErrNone, textGetProperty(record, 1, FourCC("swid"), &width));
