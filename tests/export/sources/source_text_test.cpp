@@ -106,15 +106,18 @@ TEST_F(SourceText, SamplesSeedsDurationsAndTheEnd) {
 
 // A range ending inside a text: its duration stops at the range's end.
 TEST_F(SourceText, ARangeEndingInsideATextCutsItsDuration) {
-    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, 1800));  // movie time: 0.5 s into "World"
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, 1650));  // movie time: a quarter second into "World"
     ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, 600, 0, 1000));
-    SourceDataRequest request = Request(2500);
+    SourceDataRequest request = Request(2000);
     ASSERT_EQ(kErrNone, textGetData(record, &request));
-    EXPECT_EQ(500, request.durationPerSample);
-    request = Request(2800);
+    EXPECT_EQ(500, request.durationPerSample);  // "Hello" ends before the range does
+    request = Request(2500);
     ASSERT_EQ(kErrNone, textGetData(record, &request));
-    EXPECT_EQ(200, request.durationPerSample);
-    request = Request(3000);
+    EXPECT_EQ(250, request.durationPerSample);
+    request = Request(2700);
+    ASSERT_EQ(kErrNone, textGetData(record, &request));
+    EXPECT_EQ(50, request.durationPerSample);
+    request = Request(2750);
     EXPECT_EQ(kErrEOF, textGetData(record, &request));
 }
 
