@@ -7,8 +7,8 @@
 // atom and the header of the open 'mdat' (size 0) the samples follow. The host's movie storage ends
 // that 'mdat' (a 32-bit size, or a 64-bit one over the 'wide' atom) when the movie is added.
 //
-// Fast start needs the host's movie flattening, which is not built: ToDataRef refuses an export
-// that asks for it before anything is written.
+// Fast start exports to a temporary file first, then flattens that movie into the target with its
+// movie atom first (compressed for internet format 2).
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +26,9 @@
 #include "host/interfaces/progress_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
+#include "host/movies/movie_flatten.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_progress.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
@@ -120,6 +123,11 @@ Fixed SliceProgress(double start, double end, TimeValue t, UInt32 longest) {
     return static_cast<Fixed>((start + (end - start) * share) * 65536.0);
 }
 
+// The flattening's progress, relayed into the export's last fifth.
+VYStatus FlattenProgress(Movie movie, int16_t message, int16_t operation, Fixed percent, RefConType refCon) {
+    return spitMovieProgress(movie, message, operation, percent, reinterpret_cast<SpitMovieGlobals*>(refCon));
+}
+
 struct StorageMessage {
     Movie movie;
     DataHandler dataHandler;
@@ -135,12 +143,28 @@ void NotifyStorage(SpitMovieGlobals* g, OSType message, Movie movie, DataHandler
 
 }  // namespace
 
-VYStatus doSpitMoviePostProcess(SpitMovieGlobals* g, Handle, Handle temporaryDataRef, OSType dataRefType) {
-    // Fast start and streaming need the host's movie flattening, which is not built: the temporary
-    // file goes and nothing claims success.
+VYStatus doSpitMoviePostProcess(SpitMovieGlobals* g, Handle targetDataRef, Handle temporaryDataRef, OSType dataRefType) {
     g->inPostProcess = true;
-    if (temporaryDataRef) DeleteMovieStorage(temporaryDataRef, dataRefType);
-    return kErrUnimplemented;
+    // No hinting exporter is part of this host: a hinted format is flattened for fast start.
+    Movie exported = nullptr;
+    VYStatus err = NewMovieFromDataRef(&exported, 0, nullptr, temporaryDataRef, dataRefType);
+    if (err) {
+        DeleteMovieStorage(temporaryDataRef, dataRefType);
+        return err;
+    }
+    if (g->progressProc) SetMovieProgressProc(exported, FlattenProgress, reinterpret_cast<RefConType>(g));
+    const SInt32 flags = kFlattenAddMovieToDataFork | kFlattenForceMovieResourceBeforeMovieData |
+                         (g->internetFormat == 2 ? kFlattenCompressMovieResource : 0);
+    Movie flat = FlattenMovieDataToDataRef(exported, flags, targetDataRef, dataRefType, FourCC("ZVRP"), -1,
+                                           static_cast<SInt32>(kCreateMovieStorageNoResourceFork));
+    err = GetMoviesError();
+    if (!flat && !err) err = kErrMemFull;
+    SetMovieProgressProc(exported, nullptr, 0);
+    DisposeMovie(flat);
+    DisposeMovie(exported);
+    DeleteMovieStorage(temporaryDataRef, dataRefType);
+    if (err) DeleteMovieStorage(targetDataRef, dataRefType);
+    return err;
 }
 
 VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType) {
@@ -365,12 +389,6 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
             err = UseTemporaryFile(dh, &temporary);
             CloseComponent(dh);
         }
-        // Fast start is refused before anything is written while the flattening is not built.
-        if (!err) {
-            DisposeHandle(temporary);
-            temporary = nullptr;
-            err = kErrUnimplemented;
-        }
         if (err) {
             g->postProcessFromProcedures = savedPostProcess;
             return err;
@@ -442,6 +460,9 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
         g->progressProc(movie, kProgressClose, kProgressOpExportMovie, kFixed1, g->progressRefCon);
         g->progressOpen = false;
     }
+    // The temporary file goes with a failed export, whatever step failed (post-processing deletes
+    // it itself; deleting what is gone does nothing).
+    if (err && temporary) DeleteMovieStorage(temporary, dataRefType);
     DisposeHandle(temporary);
     g->twoPhaseProgress = false;
     return err;

@@ -19,6 +19,8 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/datacodec_glue.h"
+#include "host/interfaces/datacodec_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies_internal.h"
@@ -449,6 +451,62 @@ bool imapOfMedia(const MediaRecord& m, std::vector<uint8_t>* payload) {
     return ok;
 }
 
+// Deflate turns one byte into at most 1032: a stated size past that cannot be true.
+constexpr uint64_t kZlibMaxExpansion = 1032;
+
+// A compressed movie atom: the payload of a 'moov' that holds a 'cmov' ('dcom' naming the
+// compressor, 'cmvd' the atom's stated size and its compressed bytes) becomes the payload of the
+// 'moov' the compressed bytes hold. Sizes are checked before anything is allocated, and the
+// inflation is bounded by the stated size; a 'moov' without a 'cmov' is left as it is.
+VYStatus expandCompressedMovie(std::vector<uint8_t>* bytes) {
+    MemoryAtomSource mem(bytes->data(), bytes->size());
+    AtomCursor top(mem);
+    AtomHeader cmov;
+    VYStatus err = top.Find(FourCC("cmov"), &cmov);
+    if (err == kErrAtomNotFound) return kErrNone;
+    if (err) return refuse(FourCC("moov"), 0, "a malformed atom beside 'cmov'");
+    AtomCursor inside = top.Enter(cmov);
+    AtomHeader dcom, cmvd;
+    if (inside.Find(FourCC("dcom"), &dcom) || dcom.PayloadSize() != 4)
+        return refuse(FourCC("cmov"), 0, "no 4-byte 'dcom'");
+    inside = top.Enter(cmov);
+    if (inside.Find(FourCC("cmvd"), &cmvd) || cmvd.PayloadSize() < 4) return refuse(FourCC("cmov"), 0, "no 'cmvd'");
+    const uint8_t* d = bytes->data() + dcom.PayloadOffset();
+    if (LoadBE32(d) != kZlibDataCodecSubType) return refuse(FourCC("dcom"), 0, "a compressor other than 'zlib'");
+    const uint8_t* packed = bytes->data() + cmvd.PayloadOffset() + 4;
+    const uint64_t packedSize = cmvd.PayloadSize() - 4;
+    const uint64_t stated = LoadBE32(bytes->data() + cmvd.PayloadOffset());
+    if (stated < 8 || stated > kMaxMovieAtomSize + 16 || stated > packedSize * kZlibMaxExpansion)
+        return refuse(FourCC("cmvd"), 0, "a stated size of %llu from %llu compressed bytes",
+                      static_cast<unsigned long long>(stated), static_cast<unsigned long long>(packedSize));
+    std::vector<uint8_t> movie;
+    try {
+        movie.resize(static_cast<size_t>(stated));
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    ComponentInstance codec = nullptr;
+    if ((err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &codec))) return err;
+    err = DataCodecDecompress(codec, const_cast<uint8_t*>(packed), static_cast<UInt32>(packedSize), movie.data(),
+                              static_cast<UInt32>(stated));
+    CloseComponent(codec);
+    if (err == kErrMemFull) return err;
+    if (err) return refuse(FourCC("cmvd"), 0, "compressed bytes that do not inflate to the stated size");
+    // The inflated bytes are one 'moov' atom, itself never compressed again.
+    MemoryAtomSource inflated(movie.data(), movie.size());
+    AtomCursor again(inflated);
+    AtomHeader h;
+    if (!again.Next(&h) || h.type != FourCC("moov")) return refuse(FourCC("cmvd"), 0, "inflated bytes that are no 'moov'");
+    std::vector<uint8_t> payload(movie.begin() + static_cast<std::ptrdiff_t>(h.PayloadOffset()),
+                                 movie.begin() + static_cast<std::ptrdiff_t>(h.offset + h.size));
+    MemoryAtomSource inner(payload.data(), payload.size());
+    AtomCursor nested(inner);
+    AtomHeader twice;
+    if (nested.Find(FourCC("cmov"), &twice) == kErrNone) return refuse(FourCC("cmvd"), 0, "a 'cmov' inside a 'cmov'");
+    bytes->swap(payload);
+    return kErrNone;
+}
+
 VYStatus movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* out) {
     if (moov.PayloadSize() > kMaxMovieAtomSize) return kErrMemFull;
     std::vector<uint8_t> bytes;
@@ -458,6 +516,11 @@ VYStatus movieFromMoov(const AtomSource& source, const AtomHeader& moov, Movie* 
         return kErrMemFull;
     }
     if (VYStatus err = source.ReadAt(moov.PayloadOffset(), bytes.data(), bytes.size())) return err;
+    try {
+        if (VYStatus err = expandCompressedMovie(&bytes)) return err;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
     MemoryAtomSource mem(bytes.data(), bytes.size());
     auto m = std::make_unique<MovieRecord>();
     VYStatus err;

@@ -25,6 +25,7 @@
 #include "host/movies/movie_visual_graph.h"
 #include "host/movies/movies_entry.h"
 #include "host/movies/movie_control.h"
+#include "host/movies/movie_progress.h"
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
 #include "host/visual/visual_context.h"
@@ -497,6 +498,7 @@ void DisposeMovie(Movie movie) {
     }
     MovieRecord* m = checkMovie(movie);
     if (!m) return;
+    SetMovieProgressProc(movie, nullptr, 0);
     if (m->idleManager) VYIdleLoopRemove(m->idleManager, movieIdle, VYGetMovieToken(m));
     VYMovieImportWillDispose(m);
     VYMovieControlWillDispose(m);

@@ -4,6 +4,7 @@
 // an export of sources that all last 0 and the created file deleted when a write fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -154,12 +155,129 @@ TEST_F(ExportDriver, Refusals) {
     EXPECT_EQ(kErrInvalidMovie, MovieExportToDataRef(exporter, ref, FourCC("url "), nullptr, nullptr, 0, 600));
     EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, nullptr, FourCC("url ")));
     EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, ref, 0));
-    // Fast start needs the flattening, which is not built: refused before anything is written.
+    // Fast start through a handler that cannot make, rename and delete a temporary file: refused
+    // before anything is written.
     Movie video = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
     G()->saveForInternet = true;
-    EXPECT_EQ(kErrUnimplemented, Export(video));
-    EXPECT_FALSE(Exists(out));
+    CountingDataHandler::Register();
+    CountingDataHandler handler;
+    handler.writable = true;
+    CountingDataHandler::current = &handler;
+    Handle counting = CountingDataRef();
+    EXPECT_EQ(kErrCantFindHandler,
+              MovieExportToDataRef(exporter, counting, kCountingDataRefType, video, nullptr, 0, GetMovieDuration(video)));
+    DisposeHandle(counting);
+    CountingDataHandler::current = nullptr;
+    EXPECT_EQ(0, handler.creates);
+    EXPECT_EQ(0, handler.writes64 + handler.writes32);
     EXPECT_EQ(0, G()->sourceCount);
+}
+
+// Every packet as ffprobe reads it (stream, time, size, MD5 of the bytes), in file order.
+std::string AllPackets(const std::string& path) {
+    return RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,size,data_hash -show_data_hash md5 "
+                      "-of csv=p=0 " +
+                      ShellQuoted(path))
+        .out;
+}
+
+// The top-level atom types of a file.
+std::vector<OSType> TopLevel(const std::vector<UInt8>& b) {
+    std::vector<OSType> types;
+    uint64_t at = 0;
+    while (at + 8 <= b.size()) {
+        uint64_t size = LoadBE32(&b[at]);
+        if (size == 1 && at + 16 <= b.size()) size = LoadBE64(&b[at + 8]);
+        if (size < 8 || size > b.size() - at) break;
+        types.push_back(LoadBE32(&b[at + 4]));
+        at += size;
+    }
+    return types;
+}
+
+// The temporary files of fast start, which are made beside the target.
+size_t TemporaryFilesIn(const std::string& folder) {
+    const ToolRun run = RunCommand("ls -A " + ShellQuoted(folder) + " | grep -c '^\\.VY-'");
+    return static_cast<size_t>(std::stoul(run.out));
+}
+
+// Fast start, plain and with a compressed movie atom: the movie atom first and one 'mdat', the same
+// packets as the export without it, our reader opening the result to the same tracks, the
+// progress in two phases (export to 80 %, flattening from 80 % with operation 1, one close) and
+// no temporary file left, whether the export succeeds or is cancelled.
+TEST_F(ExportDriver, FastStartPutsTheMovieFirst) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string temporaries = dir.Join("");
+    Movie m = Open(TestDataPath("/export/sources/", "av2s.mov"));
+    ASSERT_TRUE(m);
+    Configure(FourCC("jpeg"), true);
+    ASSERT_EQ(kErrNone, Export(m));
+    const std::string plain = AllPackets(out);
+    ASSERT_NE(std::string::npos, plain.find("\n1,")) << "both streams";
+    Movie first = Open(out);
+    ASSERT_TRUE(first);
+
+    for (SInt16 format : {1, 2}) {
+        SCOPED_TRACE(format);
+        std::remove(out.c_str());
+        G()->saveForInternet = true;
+        G()->internetFormat = format;
+        Recorder rec;
+        ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, Record, reinterpret_cast<RefConType>(&rec)));
+        ASSERT_EQ(kErrNone, Export(m));
+        const std::vector<UInt8> bytes = FileBytes(out);
+        const std::vector<OSType> top = TopLevel(bytes);
+        ASSERT_FALSE(top.empty());
+        EXPECT_EQ(FourCC("moov"), top.front());
+        EXPECT_EQ(1, std::count(top.begin(), top.end(), FourCC("mdat")));
+        EXPECT_EQ(format == 2, LoadBE32(&bytes[12]) == FourCC("cmov"));
+        EXPECT_EQ(plain, AllPackets(out));
+        Movie back = Open(out);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(GetMovieTrackCount(first), GetMovieTrackCount(back));
+        EXPECT_EQ(GetMovieDuration(first), GetMovieDuration(back));
+        for (SInt32 t = 1; t <= GetMovieTrackCount(first); ++t)
+            EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(GetMovieIndTrack(first, t))),
+                      GetMediaSampleCount(GetTrackMedia(GetMovieIndTrack(back, t))));
+        EXPECT_EQ(0u, TemporaryFilesIn(temporaries));
+
+        ASSERT_GE(rec.calls.size(), 4u);
+        EXPECT_EQ(kProgressOpen, rec.calls.front().message);
+        EXPECT_EQ(kProgressClose, rec.calls.back().message);
+        int opens = 0, closes = 0;
+        bool flattening = false;
+        Fixed last = 0;
+        for (const ProgressCall& c : rec.calls) {
+            opens += c.message == kProgressOpen;
+            closes += c.message == kProgressClose;
+            if (c.message != kProgressUpdatePercent) continue;
+            EXPECT_GE(c.percent, last);
+            last = c.percent;
+            if (c.operation == kProgressOpFlatten) flattening = true;
+            if (flattening)
+                EXPECT_GE(c.percent, FixRatio(80, 100));
+            else
+                EXPECT_LE(c.percent, FixRatio(80, 100));
+        }
+        EXPECT_EQ(1, opens);
+        EXPECT_EQ(1, closes);
+        EXPECT_TRUE(flattening);
+        EXPECT_EQ(kFixed1, last);
+    }
+
+    // Cancelled in the export's first slice: no output, no temporary file.
+    std::remove(out.c_str());
+    Recorder cancel;
+    cancel.cancelAtUpdate = 0;
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, Record, reinterpret_cast<RefConType>(&cancel)));
+    EXPECT_EQ(kErrUserCanceled, Export(m));
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(0u, TemporaryFilesIn(temporaries));
+    // A movie with nothing to export fails after the temporary file was made, before the export.
+    Movie nothing = NewMovie(0);
+    movies.push_back(nothing);
+    EXPECT_EQ(kErrInvalidTrack, Export(nothing, 0, 0));
+    EXPECT_EQ(0u, TemporaryFilesIn(temporaries));
 }
 
 TEST_F(ExportDriver, ProgressOpensUpdatesAndClosesOnce) {

@@ -117,6 +117,40 @@ TEST_F(ExportTool, AnOutputThereIsReplaced) {
     EXPECT_EQ(engine_test::Packets(kRaw).size(), engine_test::Packets(out).size());
 }
 
+// Fast start (off unless asked): ffprobe finds the movie atom first at the top level (plain, and
+// compressed with --compress-movie) and the same packets as the export without it.
+TEST_F(ExportTool, FastStartPutsTheMovieAtomFirst) {
+    const std::string plain = dir.Join("plain.mov");
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kRaw) + " " + ShellQuoted(plain) + " --video-path copy").status);
+    const std::vector<engine_test::Packet> expected = engine_test::Packets(plain);
+    ASSERT_EQ(engine_test::Packets(kRaw).size(), expected.size());
+    auto topLevel = [](const std::string& path) {
+        const ToolRun trace = RunCommand("ffprobe -v trace " + ShellQuoted(path) + " 2>&1");
+        std::string order;
+        for (size_t at = trace.out.find("type:'"); at != std::string::npos; at = trace.out.find("type:'", at + 1)) {
+            const size_t line = trace.out.find('\n', at);
+            if (trace.out.substr(at, line - at).find("parent:'root'") != std::string::npos)
+                order += trace.out.substr(at + 6, 4) + " ";
+        }
+        return order;
+    };
+    EXPECT_EQ("mdat wide mdat moov ", topLevel(plain));
+    for (const char* option : {"--fast-start", "--compress-movie"}) {
+        SCOPED_TRACE(option);
+        const std::string out = dir.Join(std::string("fast") + option + ".mov");
+        ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kRaw) + " " + ShellQuoted(out) + " --video-path copy " + option)
+                         .status);
+        EXPECT_EQ(0u, topLevel(out).rfind("moov ", 0)) << topLevel(out);
+        const std::vector<engine_test::Packet> got = engine_test::Packets(out);
+        ASSERT_EQ(expected.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(expected[i].pts, got[i].pts) << i;
+            EXPECT_EQ(expected[i].size, got[i].size) << i;
+            EXPECT_EQ(expected[i].md5, got[i].md5) << i;
+        }
+    }
+}
+
 TEST_F(ExportTool, Refusals) {
     struct Case {
         std::string args;
@@ -128,8 +162,6 @@ TEST_F(ExportTool, Refusals) {
          "--video-path"},
         {"export " + ShellQuoted(kRaw) + " " + ShellQuoted(kRaw), 2, "the output is the input"},
         {"export " + ShellQuoted(kRaw) + " " + ShellQuoted(dir.Join("x.mov")) + " --track 9", 1, "no track 9"},
-        // Fast start needs the flattening, which is not built: refused, nothing written.
-        {"export " + ShellQuoted(kRaw) + " " + ShellQuoted(dir.Join("f.mov")) + " --fast-start", 1, "-4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -137,7 +169,6 @@ TEST_F(ExportTool, Refusals) {
         EXPECT_EQ(c.status, run.status);
         EXPECT_NE(std::string::npos, run.out.find(c.says)) << run.out;
     }
-    EXPECT_NE(0, access(dir.Join("f.mov").c_str(), F_OK));
     EXPECT_NE(0, access(dir.Join("x.mov").c_str(), F_OK));
 }
 

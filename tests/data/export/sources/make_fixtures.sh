@@ -6,6 +6,10 @@ set -e
 cd "$(dirname "$0")"
 FF="ffmpeg -hide_banner -loglevel error -y"
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -c:v mjpeg -q:v 2 -vtag jpeg jpeg10.mov
+#   av2s.mov    video and sound, 2 s: jpeg10's frames (20 of them) and 'twos' mono 8 kHz, for the
+#               export driver's interleaving and fast start
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t):s=8000:d=2" \
+    -frames:v 20 -c:v mjpeg -q:v 2 -vtag jpeg -c:a pcm_s16be av2s.mov
 # Sound movies for the movie audio extraction and the sound source procedures (a quarter second
 # each unless said; the tests decode them again with ffmpeg at test time and compare):
 #   pcm16_48k.mov   'twos' stereo 48 kHz (440 Hz left, 660 Hz right)

@@ -1,0 +1,471 @@
+#include "host/movies/movie_flatten.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host/atoms/atom_cursor.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/datacodec_glue.h"
+#include "host/interfaces/datacodec_types.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
+#include "host/interfaces/media_glue.h"
+#include "host/interfaces/progress_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_progress.h"
+#include "host/movies/movie_storage.h"
+
+namespace {
+
+constexpr size_t kCopyBlock = 1 << 20;
+constexpr uint64_t kMediaHeaderSize = 16;  // 'wide' + 32-bit 'mdat', or one 64-bit 'mdat'
+constexpr uint64_t kCmovOverhead = 40;     // 'moov', 'cmov', 'dcom' with its type, 'cmvd' with its size
+
+Movie Fail(VYStatus err) {
+    SetMoviesError(err);
+    return nullptr;
+}
+
+// A data handler's bytes as an atom source: synchronous reads through the handler.
+class HandlerSource final : public AtomSource {
+  public:
+    HandlerSource(DataHandler dh, uint64_t size) : dh_(dh), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const override {
+        if (offset > size_ || len > size_ - offset) return kErrBadPublicMovieAtom;
+        if (len > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+        const wide at = Int64ToWide(static_cast<SInt64>(offset));
+        return DataHScheduleData64(dh_, static_cast<Ptr>(dst), &at, static_cast<SInt32>(len), 0, nullptr, nullptr);
+    }
+
+  private:
+    DataHandler dh_;
+    uint64_t size_;
+};
+
+VYStatus FileSize(DataHandler dh, uint64_t* size) {
+    wide w{};
+    VYStatus err = DataHGetFileSize64(dh, &w);
+    if (err == kErrNone) {
+        *size = static_cast<uint64_t>(WideToInt64(w));
+        return kErrNone;
+    }
+    SInt32 size32 = 0;
+    err = DataHGetFileSize(dh, &size32);
+    *size = static_cast<uint32_t>(size32);
+    return err;
+}
+
+DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, bool toCreate, VYStatus* err) {
+    Component c = GetDataHandler(dataRef, dataRefType, flags);
+    if (!c) {
+        *err = kErrNoDataHandler;
+        return nullptr;
+    }
+    DataHandler dh = nullptr;
+    if ((*err = OpenAComponent(c, &dh))) return nullptr;
+    *err = DataHSetDataRef(dh, dataRef);
+    if (toCreate && *err == kErrCouldNotResolveDataRef) *err = kErrNone;
+    if (*err) {
+        CloseComponent(dh);
+        return nullptr;
+    }
+    return dh;
+}
+
+// Whether every media's data lie in the movie's own file, named by self references (which stay
+// true of the new file; a reference by name would still name the old one).
+bool MediaInOwnFile(Movie movie) {
+    for (SInt32 t = 1, n = GetMovieTrackCount(movie); t <= n; ++t) {
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
+        ComponentInstance mh = media ? GetMediaHandler(media) : nullptr;
+        if (!media) continue;
+        if (!mh) return false;
+        UInt16 count = 0;
+        if (MediaGetDataRefBlobCount(mh, &count) != kErrNone) return false;
+        for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
+            OSType type = 0;
+            SInt32 attributes = 0;
+            if (MediaGetDataRefBlob(mh, i, nullptr, &type, &attributes) != kErrNone) return false;
+            if (!(attributes & 1)) return false;
+        }
+    }
+    return true;
+}
+
+// One 'mdat' of the source: its payload, and where it goes in the new file's media data.
+struct Range {
+    uint64_t start = 0, end = 0;  // the payload in the source
+    uint64_t placed = 0;          // its offset from the start of the new media data
+    bool used = false;
+};
+
+struct Plan {
+    std::vector<Range> ranges;  // in file order
+    bool collect = true;        // the first walk marks the ranges chunks lie in
+    bool wide = false;          // 'co64' for every table
+    uint64_t dataStart = 0;     // the new media data's first byte in the new file
+
+    // The new offset of a chunk; false when no 'mdat' of the source holds it.
+    bool Map(uint64_t offset, uint64_t* out) {
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), offset,
+                                   [](uint64_t o, const Range& r) { return o < r.start; });
+        if (it == ranges.begin()) return false;
+        Range& r = *(it - 1);
+        if (offset > r.end) return false;
+        r.used = true;
+        *out = dataStart + r.placed + (offset - r.start);
+        return true;
+    }
+};
+
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+    uint8_t b[4];
+    StoreBE32(b, v);
+    out->insert(out->end(), b, b + 4);
+}
+void Put64(std::vector<uint8_t>* out, uint64_t v) {
+    uint8_t b[8];
+    StoreBE64(b, v);
+    out->insert(out->end(), b, b + 8);
+}
+
+bool IsPath(OSType type) {
+    return type == FourCC("trak") || type == FourCC("mdia") || type == FourCC("minf") || type == FourCC("stbl");
+}
+
+// Copies the atoms of a container's payload into *out, descending along the path to the sample
+// tables and writing each chunk offset table with its offsets moved.
+VYStatus Rewrite(const uint8_t* p, size_t n, unsigned depth, Plan* plan, std::vector<uint8_t>* out) {
+    if (depth > kMaxAtomDepth) return kErrBadPublicMovieAtom;
+    size_t at = 0;
+    while (at < n) {
+        if (n - at < 8) return kErrBadPublicMovieAtom;
+        uint64_t size = LoadBE32(p + at);
+        const OSType type = LoadBE32(p + at + 4);
+        size_t header = 8;
+        if (size == 1) {
+            if (n - at < 16) return kErrBadPublicMovieAtom;
+            size = LoadBE64(p + at + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = n - at;
+        }
+        if (size < header || size > n - at) return kErrBadPublicMovieAtom;
+        const uint8_t* payload = p + at + header;
+        const size_t length = static_cast<size_t>(size) - header;
+        const size_t begun = out->size();
+        if (IsPath(type)) {
+            Put32(out, 0);
+            Put32(out, type);
+            if (VYStatus err = Rewrite(payload, length, depth + 1, plan, out)) return err;
+        } else if (type == FourCC("stco") || type == FourCC("co64")) {
+            const size_t entry = type == FourCC("co64") ? 8 : 4;
+            if (length < 8) return kErrBadPublicMovieAtom;
+            const uint32_t count = LoadBE32(payload + 4);
+            if (count > (length - 8) / entry) return kErrBadPublicMovieAtom;
+            Put32(out, 0);
+            Put32(out, plan->wide ? FourCC("co64") : FourCC("stco"));
+            Put32(out, LoadBE32(payload));  // version and flags
+            Put32(out, count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* e = payload + 8 + size_t{i} * entry;
+                const uint64_t offset = entry == 8 ? LoadBE64(e) : LoadBE32(e);
+                uint64_t moved = 0;
+                if (!plan->Map(offset, &moved)) return kErrBadPublicMovieAtom;
+                if (plan->wide) {
+                    Put64(out, moved);
+                } else {
+                    if (moved > 0xFFFFFFFFu) return kErrValueTooLargeFor32;
+                    Put32(out, static_cast<uint32_t>(moved));
+                }
+            }
+        } else {
+            Put32(out, 0);
+            Put32(out, type);
+            out->insert(out->end(), payload, payload + length);
+        }
+        const uint64_t written = out->size() - begun;
+        if (written > 0xFFFFFFFFu) return kErrValueTooLargeFor32;
+        StoreBE32(out->data() + begun, static_cast<uint32_t>(written));
+        at += static_cast<size_t>(size);
+    }
+    return kErrNone;
+}
+
+// The whole movie atom with its chunk offsets moved by the plan.
+VYStatus MovedMovieAtom(const std::vector<uint8_t>& moov, Plan* plan, std::vector<uint8_t>* out) {
+    out->clear();
+    if (moov.size() < 8 || LoadBE32(moov.data() + 4) != FourCC("moov")) return kErrBadPublicMovieAtom;
+    Put32(out, 0);
+    Put32(out, FourCC("moov"));
+    if (VYStatus err = Rewrite(moov.data() + 8, moov.size() - 8, 1, plan, out)) return err;
+    if (out->size() > 0xFFFFFFFFu) return kErrValueTooLargeFor32;
+    StoreBE32(out->data(), static_cast<uint32_t>(out->size()));
+    return kErrNone;
+}
+
+// The movie atom compressed: 'moov' { 'cmov' { 'dcom' 'zlib', 'cmvd' size, data } }.
+VYStatus CompressedMovieAtom(ComponentInstance codec, const std::vector<uint8_t>& moov, std::vector<uint8_t>* out) {
+    if (moov.size() > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+    UInt32 room = 0;
+    if (VYStatus err = DataCodecGetCompressBufferSize(codec, static_cast<UInt32>(moov.size()), &room)) return err;
+    std::vector<uint8_t> packed;
+    try {
+        packed.resize(room);
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    UInt32 actual = 0, slop = 0;
+    if (VYStatus err = DataCodecCompress(codec, const_cast<uint8_t*>(moov.data()), static_cast<UInt32>(moov.size()),
+                                         packed.data(), room, &actual, &slop))
+        return err;
+    if (actual > room) return kErrParam;
+    out->clear();
+    const uint32_t total = static_cast<uint32_t>(kCmovOverhead + actual);
+    Put32(out, total);
+    Put32(out, FourCC("moov"));
+    Put32(out, total - 8);
+    Put32(out, FourCC("cmov"));
+    Put32(out, 12);
+    Put32(out, FourCC("dcom"));
+    Put32(out, kZlibDataCodecSubType);
+    Put32(out, 12 + actual);
+    Put32(out, FourCC("cmvd"));
+    Put32(out, static_cast<uint32_t>(moov.size()));
+    out->insert(out->end(), packed.begin(), packed.begin() + actual);
+    return kErrNone;
+}
+
+// The movie atom the new file stores, with `room` its size (and a 'free' atom after a compressed
+// atom that came out smaller than the room planned for it).
+VYStatus MovieAtomFor(const std::vector<uint8_t>& moov, Plan* plan, ComponentInstance codec, uint64_t moviePlace,
+                      bool movieFirst, std::vector<uint8_t>* atom) {
+    std::vector<uint8_t> plain;
+    if (!codec) {
+        if (movieFirst) {
+            // The plain atom's size does not depend on the offsets: measure it, then place the data.
+            plan->dataStart = 0;
+            if (VYStatus err = MovedMovieAtom(moov, plan, &plain)) return err;
+            plan->dataStart = moviePlace + plain.size() + kMediaHeaderSize;
+        }
+        return MovedMovieAtom(moov, plan, atom);
+    }
+    if (!movieFirst) {
+        if (VYStatus err = MovedMovieAtom(moov, plan, &plain)) return err;
+        return CompressedMovieAtom(codec, plain, atom);
+    }
+    // The compressed size depends on the offsets it holds: settle on a room that holds it.
+    plan->dataStart = moviePlace + kMediaHeaderSize;
+    if (VYStatus err = MovedMovieAtom(moov, plan, &plain)) return err;
+    if (VYStatus err = CompressedMovieAtom(codec, plain, atom)) return err;
+    uint64_t room = atom->size() + 64;
+    for (int tries = 0; tries < 16; ++tries) {
+        plan->dataStart = moviePlace + room + kMediaHeaderSize;
+        if (VYStatus err = MovedMovieAtom(moov, plan, &plain)) return err;
+        if (VYStatus err = CompressedMovieAtom(codec, plain, atom)) return err;
+        const uint64_t spare = room - std::min<uint64_t>(room, atom->size());
+        if (atom->size() <= room && (spare == 0 || spare >= 8)) {
+            if (spare) {
+                Put32(atom, static_cast<uint32_t>(spare));
+                Put32(atom, FourCC("free"));
+                atom->resize(static_cast<size_t>(room), 0);
+            }
+            return kErrNone;
+        }
+        room = atom->size() + 64 + 64 * static_cast<uint64_t>(tries);
+    }
+    return kErrParam;  // no room settles: not seen with the zlib compressor
+}
+
+VYStatus WriteAt(DataHandler dh, const void* bytes, size_t size, uint64_t at) {
+    if (size > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+    const wide offset = Int64ToWide(static_cast<SInt64>(at));
+    return DataHWrite64(dh, static_cast<Ptr>(const_cast<void*>(bytes)), &offset, static_cast<SInt32>(size), nullptr,
+                        0);
+}
+
+// The header of media data `total` bytes long: 'wide' and a 32-bit 'mdat', or a 64-bit 'mdat'.
+void MediaHeader(uint64_t total, uint8_t bytes[kMediaHeaderSize]) {
+    if (total + 8 <= 0xFFFFFFFFu) {
+        StoreBE32(bytes, 8);
+        StoreBE32(bytes + 4, FourCC("wide"));
+        StoreBE32(bytes + 8, static_cast<uint32_t>(total + 8));
+        StoreBE32(bytes + 12, FourCC("mdat"));
+    } else {
+        StoreBE32(bytes, 1);
+        StoreBE32(bytes + 4, FourCC("mdat"));
+        StoreBE64(bytes + 8, total + 16);
+    }
+}
+
+struct Progress {
+    Movie movie;
+    MovieProgressProcPtr proc = nullptr;
+    RefConType refCon = 0;
+    bool opened = false;
+    VYStatus Send(SInt16 message, Fixed percent) {
+        if (!proc) return kErrNone;
+        if (message == kProgressOpen) opened = true;
+        if (message == kProgressClose) opened = false;
+        return proc(movie, message, kProgressOpFlatten, percent, refCon);
+    }
+};
+
+struct Flattening {
+    Movie movie = nullptr;
+    SInt32 flags = 0;
+    DataHandler source = nullptr;
+    DataHandler target = nullptr;
+    ComponentInstance codec = nullptr;
+    bool created = false;
+    Progress progress;
+
+    ~Flattening() {
+        if (source) {
+            DataHCloseForRead(source);
+            CloseComponent(source);
+        }
+        if (codec) CloseComponent(codec);
+    }
+
+    VYStatus Run(Handle dataRef, OSType dataRefType, OSType creator, SInt32 createFlags) {
+        Handle own = nullptr;
+        OSType ownType = 0;
+        VYStatus err = GetMovieDefaultDataRef(movie, &own, &ownType);
+        if (!err && !own) err = kErrDataNoDataRef;
+        if (!err && !MediaInOwnFile(movie)) err = kErrUnimplemented;
+        if (!err) source = OpenHandler(own, ownType, kDataHCanRead, false, &err);
+        DisposeHandle(own);
+        if (!err) err = DataHOpenForRead(source);
+        uint64_t sourceSize = 0;
+        if (!err) err = FileSize(source, &sourceSize);
+        if (err) return err;
+
+        // The source's media data: the payload of every top-level 'mdat'.
+        Plan plan;
+        {
+            HandlerSource bytes(source, sourceSize);
+            AtomCursor top(bytes);
+            AtomHeader h;
+            while (top.Next(&h))
+                if (h.type == FourCC("mdat")) plan.ranges.push_back({h.PayloadOffset(), h.offset + h.size, 0, false});
+            if (top.Error()) return top.Error();
+        }
+        Handle moovHandle = NewHandle(0);
+        if (!moovHandle) return MemErrorOr(kErrMemFull);
+        err = PutMovieIntoHandle(movie, moovHandle);
+        std::vector<uint8_t> moov;
+        if (!err) {
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(*moovHandle);
+            moov.assign(b, b + GetHandleSize(moovHandle));
+        }
+        DisposeHandle(moovHandle);
+        if (err) return err;
+
+        // Which media data are used, and where each goes.
+        std::vector<uint8_t> atom;
+        if ((err = MovedMovieAtom(moov, &plan, &atom))) return err;
+        uint64_t total = 0;
+        for (Range& r : plan.ranges) {
+            if (!r.used) continue;
+            r.placed = total;
+            total += r.end - r.start;
+        }
+        plan.collect = false;
+        if ((flags & kFlattenCompressMovieResource) &&
+            (err = OpenADefaultComponent(kDataCompressorComponentType, kZlibDataCodecSubType, &codec)))
+            return err;
+
+        target = OpenHandler(dataRef, dataRefType, kDataHCanWrite, true, &err);
+        if (!target) return err;
+        const Boolean deleteCurrent = (createFlags & kCreateMovieStorageDeleteCurrent) != 0;
+        err = DataHCreateFileWithFlags(target, creator, deleteCurrent,
+                                       (createFlags & kCreateMovieStorageNoResourceFork) ? 1 : 0);
+        if (err == kErrBadComponentSelector) err = DataHCreateFile(target, creator, deleteCurrent);
+        created = err == kErrNone;
+        if (err == kErrDuplicateName && !deleteCurrent) err = kErrNone;  // kept: the movie follows its bytes
+        if (!err) DataHSetOrvaneOSFileType(target, FourCC("MooV"));
+        if (!err) err = DataHOpenForWrite(target);
+        uint64_t place = 0;
+        if (!err) err = FileSize(target, &place);
+        if (err) return err;
+
+        // 64-bit offsets when the new file could outgrow 32 bits (a compressed atom is never much
+        // larger than the plain one).
+        const bool movieFirst = (flags & kFlattenForceMovieResourceBeforeMovieData) != 0;
+        plan.wide = place + 2 * atom.size() + 1024 + kMediaHeaderSize + total > 0xFFFFFFFFu;
+        if (!movieFirst) plan.dataStart = place + kMediaHeaderSize;
+        if ((err = MovieAtomFor(moov, &plan, codec, place, movieFirst, &atom))) return err;
+
+        if ((err = progress.Send(kProgressOpen, 0))) return err;
+        uint8_t header[kMediaHeaderSize];
+        MediaHeader(total, header);
+        const uint64_t headerAt = movieFirst ? place + atom.size() : place;
+        if (movieFirst && (err = WriteAt(target, atom.data(), atom.size(), place))) return err;
+        if ((err = WriteAt(target, header, sizeof header, headerAt))) return err;
+        std::vector<uint8_t> block;
+        try {
+            block.resize(kCopyBlock);
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+        uint64_t done = 0;
+        const uint64_t dataAt = headerAt + kMediaHeaderSize;
+        for (const Range& r : plan.ranges) {
+            if (!r.used) continue;
+            for (uint64_t at = r.start; at < r.end;) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, r.end - at));
+                const wide from = Int64ToWide(static_cast<SInt64>(at));
+                if ((err = DataHScheduleData64(source, reinterpret_cast<Ptr>(block.data()), &from,
+                                               static_cast<SInt32>(n), 0, nullptr, nullptr)))
+                    return err;
+                if ((err = WriteAt(target, block.data(), n, dataAt + done))) return err;
+                at += n;
+                done += n;
+                const Fixed percent = static_cast<Fixed>(static_cast<double>(done) / static_cast<double>(total) * 65536.0);
+                if ((err = progress.Send(kProgressUpdatePercent, percent))) return err;
+            }
+        }
+        if (!movieFirst && (err = WriteAt(target, atom.data(), atom.size(), dataAt + total))) return err;
+        err = DataHFlushData(target);
+        if (err == kErrBadComponentSelector) err = kErrNone;
+        return err;
+    }
+};
+
+}  // namespace
+
+Movie FlattenMovieDataToDataRef(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
+                                SInt16, SInt32 createMovieFileFlags) {
+    if (!movie || !IsValidHandle(dataRef) || !dataRefType) return Fail(kErrParam);
+    Flattening f;
+    f.movie = movie;
+    f.flags = flattenFlags;
+    f.progress.movie = movie;
+    GetMovieProgressProc(movie, &f.progress.proc, &f.progress.refCon);
+    VYStatus err = f.Run(dataRef, dataRefType, creator, createMovieFileFlags);
+    if (f.progress.opened) {
+        if (!err) f.progress.Send(kProgressUpdatePercent, kFixed1);
+        f.progress.Send(kProgressClose, kFixed1);
+    }
+    if (f.target) {
+        DataHCloseForWrite(f.target);
+        if (err && f.created) DataHDeleteFile(f.target);
+        CloseComponent(f.target);
+        f.target = nullptr;
+    }
+    if (err) return Fail(err);
+    Movie flat = nullptr;
+    err = NewMovieFromDataRef(&flat, 0, nullptr, dataRef, dataRefType);
+    if (err) return Fail(err);
+    SetMoviesError(kErrNone);
+    return flat;
+}

@@ -1,0 +1,281 @@
+// Flattening ffmpeg's movies (movie atom after the data): the new file's top-level atoms in the
+// asked order, ffprobe's packets (stream, time, size and MD5) equal to the source's, our reader
+// opening the flat movie (its 'cmov' form too) to the same tracks; progress seen by a recording
+// procedure; hostile compressed movie atoms refused with a status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/datacodec_glue.h"
+#include "host/interfaces/datacodec_types.h"
+#include "host/interfaces/progress_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
+#include "host/movies/movie_progress.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+constexpr OSType kURL = FourCC("url ");
+
+std::vector<UInt8> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The top-level atoms of a file image, as (type, offset, size).
+struct TopAtom {
+    OSType type;
+    uint64_t offset, size;
+};
+std::vector<TopAtom> TopAtoms(const std::vector<UInt8>& b) {
+    std::vector<TopAtom> atoms;
+    uint64_t at = 0;
+    while (at + 8 <= b.size()) {
+        uint64_t size = LoadBE32(&b[at]);
+        if (size == 1 && at + 16 <= b.size()) size = LoadBE64(&b[at + 8]);
+        if (size == 0) size = b.size() - at;
+        if (size < 8 || size > b.size() - at) break;
+        atoms.push_back({LoadBE32(&b[at + 4]), at, size});
+        at += size;
+    }
+    return atoms;
+}
+std::vector<OSType> Types(const std::vector<TopAtom>& atoms) {
+    std::vector<OSType> t;
+    for (const TopAtom& a : atoms) t.push_back(a.type);
+    return t;
+}
+
+// Every packet as ffprobe reads it: stream, time, size and the MD5 of its bytes, in file order.
+std::string Packets(const std::string& path) {
+    return RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,size,data_hash -show_data_hash md5 "
+                      "-of csv=p=0 " +
+                      ShellQuoted(path))
+        .out;
+}
+
+struct Recorded {
+    std::vector<std::pair<int16_t, Fixed>> calls;
+    int cancelAt = -1;  // the call (from 0) answered with a cancel
+};
+VYStatus Record(Movie, int16_t message, int16_t operation, Fixed percent, RefConType refCon) {
+    auto* r = reinterpret_cast<Recorded*>(refCon);
+    EXPECT_EQ(kProgressOpFlatten, operation);
+    r->calls.push_back({message, percent});
+    return static_cast<int>(r->calls.size()) - 1 == r->cancelAt ? kErrUserCanceled : kErrNone;
+}
+
+class Flatten : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        out = dir.Join("flat.mov");
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &ref));
+    }
+    void TearDown() override {
+        DisposeHandle(ref);
+        for (Movie m : movies) DisposeMovie(m);
+    }
+    Movie Open(const std::string& path) {
+        Movie m = nullptr;
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&m, path.c_str(), 0));
+        if (m) movies.push_back(m);
+        return m;
+    }
+    Movie Run(Movie m, SInt32 flags) {
+        Movie flat = FlattenMovieDataToDataRef(m, flags, ref, kURL, 0, -1, kCreateMovieStorageNoResourceFork);
+        if (flat) movies.push_back(flat);
+        return flat;
+    }
+    ScopedTempDir dir;
+    std::string out;
+    Handle ref = nullptr;
+    std::vector<Movie> movies;
+};
+
+TEST_F(Flatten, MovieFirstOrAfterPlainOrCompressedAsFfprobeReadsIt) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/export/sources/", "av2s.mov");
+    const std::string source = Packets(in);
+    ASSERT_NE(std::string::npos, source.find("\n1,")) << "both streams";
+    struct Case {
+        SInt32 flags;
+        std::vector<OSType> order;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {kFlattenAddMovieToDataFork | kFlattenForceMovieResourceBeforeMovieData,
+         {FourCC("moov"), FourCC("wide"), FourCC("mdat")}, false},
+        {kFlattenAddMovieToDataFork | kFlattenForceMovieResourceBeforeMovieData | kFlattenCompressMovieResource,
+         {FourCC("moov"), FourCC("free"), FourCC("wide"), FourCC("mdat")}, true},
+        {kFlattenAddMovieToDataFork, {FourCC("wide"), FourCC("mdat"), FourCC("moov")}, false},
+        {kFlattenAddMovieToDataFork | kFlattenCompressMovieResource, {FourCC("wide"), FourCC("mdat"), FourCC("moov")},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::remove(out.c_str());
+        Movie m = Open(in);
+        ASSERT_TRUE(m);
+        Movie flat = Run(m, c.flags);
+        ASSERT_TRUE(flat) << GetMoviesError();
+        const std::vector<UInt8> bytes = FileBytes(out);
+        std::vector<OSType> order = Types(TopAtoms(bytes));
+        // A compressed atom that came out exactly the size planned leaves no 'free'.
+        if (c.compressed && order.size() == 3 && c.order.size() == 4) order.insert(order.begin() + 1, FourCC("free"));
+        EXPECT_EQ(c.order, order);
+        const TopAtom moov = TopAtoms(bytes)[order[0] == FourCC("moov") ? 0 : 2];
+        EXPECT_EQ(c.compressed, LoadBE32(&bytes[moov.offset + 12]) == FourCC("cmov"));
+        EXPECT_EQ(source, Packets(out));
+        // Our reader, from the file: the same tracks, durations and samples.
+        Movie back = Open(out);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(GetMovieTrackCount(m), GetMovieTrackCount(back));
+        EXPECT_EQ(GetMovieDuration(m), GetMovieDuration(back));
+        for (SInt32 t = 1; t <= GetMovieTrackCount(m); ++t) {
+            Media a = GetTrackMedia(GetMovieIndTrack(m, t)), b = GetTrackMedia(GetMovieIndTrack(back, t));
+            EXPECT_EQ(GetMediaSampleCount(a), GetMediaSampleCount(b));
+            EXPECT_EQ(GetMediaDuration(a), GetMediaDuration(b));
+        }
+    }
+}
+
+TEST_F(Flatten, ProgressOpensUpdatesAndClosesAndACancelDeletesTheFile) {
+    Movie m = Open(TestDataPath("/export/sources/", "av2s.mov"));
+    ASSERT_TRUE(m);
+    Recorded rec;
+    SetMovieProgressProc(m, Record, reinterpret_cast<RefConType>(&rec));
+    ASSERT_TRUE(Run(m, kFlattenForceMovieResourceBeforeMovieData));
+    ASSERT_GE(rec.calls.size(), 3u);
+    EXPECT_EQ(kProgressOpen, rec.calls.front().first);
+    EXPECT_EQ(kProgressClose, rec.calls.back().first);
+    EXPECT_EQ(kProgressUpdatePercent, rec.calls[rec.calls.size() - 2].first);
+    EXPECT_EQ(kFixed1, rec.calls[rec.calls.size() - 2].second);
+
+    std::remove(out.c_str());
+    Recorded cancel;
+    cancel.cancelAt = 1;
+    SetMovieProgressProc(m, Record, reinterpret_cast<RefConType>(&cancel));
+    EXPECT_EQ(nullptr, Run(m, kFlattenForceMovieResourceBeforeMovieData));
+    EXPECT_EQ(kErrUserCanceled, GetMoviesError());
+    EXPECT_TRUE(FileBytes(out).empty());
+    ASSERT_FALSE(cancel.calls.empty());
+    EXPECT_EQ(kProgressClose, cancel.calls.back().first);
+    SetMovieProgressProc(m, nullptr, 0);
+}
+
+TEST_F(Flatten, Refusals) {
+    EXPECT_EQ(nullptr, FlattenMovieDataToDataRef(nullptr, 0, ref, kURL, 0, -1, 0));
+    EXPECT_EQ(kErrParam, GetMoviesError());
+    // A movie made in memory whose media's data lie in another file.
+    Movie other = NewMovie(0);
+    movies.push_back(other);
+    Track track = NewMovieTrack(other, 0, 0, 0x100);
+    ASSERT_TRUE(track);
+    Handle elsewhere = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(TestDataPath("/export/sources/", "av2s.mov").c_str(), &elsewhere));
+    ASSERT_TRUE(NewTrackMedia(track, FourCC("soun"), 600, elsewhere, kURL)) << GetMoviesError();
+    ASSERT_EQ(kErrNone, SetMovieDefaultDataRef(other, elsewhere, kURL));
+    DisposeHandle(elsewhere);
+    EXPECT_EQ(nullptr, Run(other, kFlattenForceMovieResourceBeforeMovieData));
+    EXPECT_EQ(kErrUnimplemented, GetMoviesError());
+    EXPECT_TRUE(FileBytes(out).empty());
+}
+
+// A compressed movie atom built by hand around a real movie's atom.
+void Put32(std::vector<UInt8>* v, uint32_t x) {
+    UInt8 b[4];
+    StoreBE32(b, x);
+    v->insert(v->end(), b, b + 4);
+}
+std::vector<UInt8> Atom(OSType type, const std::vector<UInt8>& payload) {
+    std::vector<UInt8> a;
+    Put32(&a, static_cast<uint32_t>(payload.size() + 8));
+    Put32(&a, type);
+    a.insert(a.end(), payload.begin(), payload.end());
+    return a;
+}
+
+std::vector<UInt8> Deflate(const std::vector<UInt8>& bytes) {
+    ComponentInstance codec = nullptr;
+    EXPECT_EQ(kErrNone, OpenADefaultComponent(kDataCompressorComponentType, kZlibDataCodecSubType, &codec));
+    UInt32 room = 0;
+    EXPECT_EQ(kErrNone, DataCodecGetCompressBufferSize(codec, static_cast<UInt32>(bytes.size()), &room));
+    std::vector<UInt8> out(room);
+    UInt32 actual = 0, slop = 0;
+    EXPECT_EQ(kErrNone, DataCodecCompress(codec, const_cast<UInt8*>(bytes.data()), static_cast<UInt32>(bytes.size()),
+                                          out.data(), room, &actual, &slop));
+    CloseComponent(codec);
+    out.resize(actual);
+    return out;
+}
+
+TEST_F(Flatten, HostileCompressedMovieAtomsAreRefused) {
+    // The compressed atom of a flattened movie, then damaged forms of it.
+    Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Run(m, kFlattenForceMovieResourceBeforeMovieData | kFlattenCompressMovieResource));
+    const std::vector<UInt8> file = FileBytes(out);
+    const TopAtom moov = TopAtoms(file).at(0);
+    const std::vector<UInt8> good(file.begin() + static_cast<std::ptrdiff_t>(moov.offset),
+                                  file.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size));
+    ASSERT_EQ(FourCC("cmvd"), LoadBE32(&good[32]));
+    const uint32_t stated = LoadBE32(&good[36]);
+    const std::vector<UInt8> packed(good.begin() + 40, good.end());
+    auto build = [](OSType compressor, uint32_t size, const std::vector<UInt8>& data) {
+        std::vector<UInt8> dcom, cmvd;
+        Put32(&dcom, compressor);
+        Put32(&cmvd, size);
+        cmvd.insert(cmvd.end(), data.begin(), data.end());
+        std::vector<UInt8> inner = Atom(FourCC("dcom"), dcom);
+        const std::vector<UInt8> d = Atom(FourCC("cmvd"), cmvd);
+        inner.insert(inner.end(), d.begin(), d.end());
+        return Atom(FourCC("moov"), Atom(FourCC("cmov"), inner));
+    };
+    auto open = [](const std::vector<UInt8>& bytes) {
+        Handle h = nullptr;
+        EXPECT_EQ(kErrNone, PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())));
+        Movie movie = nullptr;
+        const VYStatus err = NewMovieFromHandle(&movie, h, 0, nullptr);
+        DisposeHandle(h);
+        DisposeMovie(movie);
+        return err;
+    };
+    ASSERT_EQ(kErrNone, open(build(FourCC("zlib"), stated, packed)));
+    const std::vector<UInt8> half(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    const struct {
+        const char* what;
+        std::vector<UInt8> bytes;
+    } cases[] = {
+        {"a stated size no deflate stream reaches", build(FourCC("zlib"), 0xFFFFFFF0u, packed)},
+        {"a stated size below the inflated one", build(FourCC("zlib"), stated / 2, packed)},
+        {"a stated size below an atom header", build(FourCC("zlib"), 4, packed)},
+        {"compressed bytes cut short", build(FourCC("zlib"), stated, half)},
+        {"another compressor", build(FourCC("lzss"), stated, packed)},
+        {"a 'cmvd' without its size", Atom(FourCC("moov"), Atom(FourCC("cmov"), Atom(FourCC("cmvd"), {0, 0})))},
+        {"a 'cmov' without 'cmvd'", Atom(FourCC("moov"), Atom(FourCC("cmov"), Atom(FourCC("dcom"), {'z', 'l', 'i', 'b'})))},
+        {"a 'cmov' inside the inflated atom", build(FourCC("zlib"), static_cast<uint32_t>(good.size()), Deflate(good))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kErrBadPublicMovieAtom, open(c.bytes));
+    }
+}
+
+}  // namespace
