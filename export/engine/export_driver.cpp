@@ -1,7 +1,8 @@
-// The standard movie exporter's export driver: a movie (or one of its tracks) exported by handing
-// its sound and video out to the exporter's own instance and running the export from procedures,
-// which makes the output movie and file, drives the engines in half-second slices over their passes, reports
-// progress, trims the movie to its longest source and stores it in the file.
+// The standard movie exporter's export driver: a movie (or one of its tracks) exported to a file
+// (through an alias of it) or a data reference by handing its sound and video out to the
+// exporter's own instance and running the export from procedures, which makes the output movie and
+// file, drives the engines in half-second slices over their passes, reports progress, trims the
+// movie to its longest source and stores it in the file.
 //
 // The file starts with a 48-byte head: a 32-byte 'mdat' whose contents are reserved room, a 'wide'
 // atom and the header of the open 'mdat' (size 0) the samples follow. The host's movie storage ends
@@ -20,6 +21,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
+#include "host/files/aliases.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/movieexport_glue.h"
@@ -370,6 +372,23 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
     }
     DisposeHandle(temporary);
     if (progressOpened) spitMovieProgress(nullptr, kProgressClose, kProgressOpExportMovie, 0, g);
+    return err;
+}
+
+VYStatus SpitMovieToFile(SpitMovieGlobals* g, const FSSpec* file, Movie movie, Track track, TimeValue startTime,
+                         TimeValue duration) {
+    if (!file) return kErrParam;
+    // A file still to be made has an alias all the same, with kErrFileNotFound.
+    AliasHandle alias = nullptr;
+    VYStatus made = NewAliasMinimal(file, &alias);
+    if (made == kErrFileNotFound && alias) made = kErrNone;
+    if (made) {
+        DisposeHandle(reinterpret_cast<Handle>(alias));
+        return made;
+    }
+    const VYStatus err = MovieExportToDataRef(g->self, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, track,
+                                              startTime, duration);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
     return err;
 }
 

@@ -25,6 +25,7 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
     ROW(ComponentClose, SpitMovieClose),
     ROW(ComponentOpen, SpitMovieOpen),
     // 0x00, 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x87: in the table, not implemented.
+    ROW(MovieExportToFile, SpitMovieToFile),
     ROW(MovieExportSetProgressProc, SpitMovieSetProgressProc),
     ROW(MovieExportToDataRef, SpitMovieToDataRef),
     ROW(MovieExportFromProceduresToDataRef, SpitMovieFromProceduresToDataRef),

@@ -186,6 +186,8 @@ VYStatus setupExport(ComponentInstance exporter, OSType mediaType, OSType charac
                      SourceDataProc* getDataProc, void** refCon, VYTimeScale* scale);
 
 // ---- The export driver (export/engine/export_driver.cpp) ----
+VYStatus SpitMovieToFile(SpitMovieGlobals* g, const FSSpec* file, Movie movie, Track track, TimeValue startTime,
+                         TimeValue duration);
 VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
                             TimeValue startTime, TimeValue duration);
 VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType);

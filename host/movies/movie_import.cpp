@@ -12,6 +12,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/aliases.h"
 #include "host/files/file_manager.h"
 #include "host/files/internet_config.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -236,6 +237,13 @@ VYStatus NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle data
         // A file: read as a movie file, else imported (VYNewMovieFromPath does both).
         std::string path;
         VYPercentDecode(std::string_view(text).substr(7), VYPercentDecoding::kKeepMalformed, &path);
+        return VYNewMovieFromPath(movie, path.c_str(), flags);
+    }
+    if (dataRefType == FourCC("alis")) {
+        // A file by its alias: read from the path it resolves to.
+        std::string path;
+        if (VYStatus err = VYAliasTargetPath(nullptr, reinterpret_cast<AliasHandle>(dataRef), 0, &path))
+            return Finish(err);
         return VYNewMovieFromPath(movie, path.c_str(), flags);
     }
     Component importer = VYFindMovieImporterForName(text.c_str());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,94 @@ TEST_F(ExportDriver, FastStartPutsTheMovieFirst) {
     movies.push_back(nothing);
     EXPECT_EQ(kErrInvalidTrack, Export(nothing, 0, 0));
     EXPECT_EQ(0u, TemporaryFilesIn(temporaries));
+}
+
+// ffprobe's packets in file order (by position): stream, start and duration in seconds.
+struct Placed {
+    int stream;
+    double start, duration;
+    SInt64 pos;
+};
+std::vector<Placed> PacketsByPosition(const std::string& path) {
+    const ToolRun run = RunCommand("ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time,pos "
+                                   "-of csv=p=0 " +
+                                   ShellQuoted(path));
+    std::vector<Placed> packets;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        Placed p{};
+        long long pos = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf,%lld", &p.stream, &p.start, &p.duration, &pos) == 4) {
+            p.pos = pos;
+            packets.push_back(p);
+        }
+    }
+    std::sort(packets.begin(), packets.end(), [](const Placed& a, const Placed& b) { return a.pos < b.pos; });
+    return packets;
+}
+
+// The samples of video and sound alternate in the file in runs of half a second of movie time:
+// run k of each stream starts at k / 2 s and lasts half a second (a sound run may end a packet
+// later, where its packet boundary falls), with and without fast start.
+TEST_F(ExportDriver, MediaAreInterleavedInHalfSecondRuns) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie m = Open(TestDataPath("/export/sources/", "av2s.mov"));
+    ASSERT_TRUE(m);
+    for (bool fastStart : {false, true}) {
+        SCOPED_TRACE(fastStart);
+        std::remove(out.c_str());
+        G()->saveForInternet = fastStart;
+        ASSERT_EQ(kErrNone, Export(m));
+        const std::vector<Placed> packets = PacketsByPosition(out);
+        ASSERT_FALSE(packets.empty());
+        struct Run {
+            int stream;
+            double start, end, longest;
+        };
+        std::vector<Run> runs;
+        for (const Placed& p : packets) {
+            if (runs.empty() || runs.back().stream != p.stream) runs.push_back({p.stream, p.start, p.start, 0});
+            runs.back().end = p.start + p.duration;
+            runs.back().longest = std::max(runs.back().longest, p.duration);
+        }
+        int perStream[2] = {0, 0};
+        for (const Run& r : runs) {
+            ASSERT_TRUE(r.stream == 0 || r.stream == 1);
+            const int k = perStream[r.stream]++;
+            EXPECT_NEAR(k * 0.5, r.start, r.longest + 1e-6) << "stream " << r.stream << " run " << k;
+            EXPECT_LE(r.end - r.start, 0.5 + r.longest + 1e-6) << "stream " << r.stream << " run " << k;
+        }
+        // Two seconds of each: four runs of each stream, alternating.
+        EXPECT_GE(perStream[0], 4);
+        EXPECT_GE(perStream[1], 4);
+        EXPECT_GE(runs.size(), 8u);
+    }
+}
+
+// ToFile: the movie exported to the file an FSSpec names (through its alias), plain and with fast
+// start, the same packets as the export to its URL; a null FSSpec is refused.
+TEST_F(ExportDriver, ToFileExportsToTheNamedFile) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie m = Open(TestDataPath("/export/sources/", "av2s.mov"));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(kErrNone, Export(m));
+    const std::string expected = AllPackets(out);
+    EXPECT_EQ(kErrParam, MovieExportToFile(exporter, nullptr, m, nullptr, 0, GetMovieDuration(m)));
+    const std::string name = "to file.mov";
+    FSSpec spec{};
+    spec.name[0] = static_cast<UInt8>(name.size());
+    std::memcpy(spec.name + 1, name.data(), name.size());
+    const std::string parent = dir.Join("");
+    std::snprintf(spec.parentPath, sizeof spec.parentPath, "%s", parent.substr(0, parent.size() - 1).c_str());
+    for (bool fastStart : {false, true}) {
+        SCOPED_TRACE(fastStart);
+        std::remove(dir.Join(name).c_str());
+        G()->saveForInternet = fastStart;
+        ASSERT_EQ(kErrNone, MovieExportToFile(exporter, &spec, m, nullptr, 0, GetMovieDuration(m)));
+        EXPECT_EQ(expected, AllPackets(dir.Join(name)));
+        EXPECT_EQ(fastStart, TopLevel(FileBytes(dir.Join(name))).front() == FourCC("moov"));
+    }
 }
 
 TEST_F(ExportDriver, ProgressOpensUpdatesAndClosesOnce) {
