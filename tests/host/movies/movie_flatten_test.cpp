@@ -3,6 +3,7 @@
 // opening the flat movie (its 'cmov' form too) to the same tracks; progress seen by a recording
 // procedure; hostile compressed movie atoms refused with a status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -154,6 +155,46 @@ TEST_F(Flatten, MovieFirstOrAfterPlainOrCompressedAsFfprobeReadsIt) {
             EXPECT_EQ(GetMediaDuration(a), GetMediaDuration(b));
         }
     }
+}
+
+// A file already there is kept and the movie follows it: after a sparse 'free' atom of 4 GiB the
+// chunk offsets no longer fit 32 bits and become 'co64', which ffprobe reads to the same packets.
+TEST_F(Flatten, PastFourGigabytesTheOffsetsAreSixtyFourBit) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/export/sources/", "av2s.mov");
+    const uint64_t spare = (4ull << 30) + 4096;
+    {
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        ASSERT_TRUE(f);
+        UInt8 head[16];
+        StoreBE32(head, 1);
+        StoreBE32(head + 4, FourCC("free"));
+        StoreBE64(head + 8, spare);
+        ASSERT_EQ(1u, std::fwrite(head, sizeof head, 1, f));
+        std::fclose(f);
+        ASSERT_EQ(0, truncate(out.c_str(), static_cast<off_t>(spare)));  // sparse: no blocks written
+    }
+    Movie m = Open(in);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(Run(m, kFlattenForceMovieResourceBeforeMovieData)) << GetMoviesError();
+    // The movie atom at the old end: its tables are 'co64'.
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(0, fseeko(f, static_cast<off_t>(spare), SEEK_SET));
+    std::vector<UInt8> moov(8);
+    ASSERT_EQ(1u, std::fread(moov.data(), 8, 1, f));
+    ASSERT_EQ(FourCC("moov"), LoadBE32(&moov[4]));
+    moov.resize(LoadBE32(&moov[0]));
+    ASSERT_EQ(1u, std::fread(moov.data() + 8, moov.size() - 8, 1, f));
+    std::fclose(f);
+    const std::string text(moov.begin(), moov.end());
+    EXPECT_EQ(std::string::npos, text.find("stco"));
+    EXPECT_NE(std::string::npos, text.find("co64"));
+    EXPECT_EQ(Packets(in), Packets(out));
+    Movie back = Open(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(GetMovieTrackCount(m), GetMovieTrackCount(back));
+    std::remove(out.c_str());
 }
 
 TEST_F(Flatten, ProgressOpensUpdatesAndClosesAndACancelDeletesTheFile) {
