@@ -479,19 +479,35 @@ VYStatus expandCompressedMovie(std::vector<uint8_t>* bytes) {
     if (stated < 8 || stated > kMaxMovieAtomSize + 16 || stated > packedSize * kZlibMaxExpansion)
         return refuse(FourCC("cmvd"), 0, "a stated size of %llu from %llu compressed bytes",
                       static_cast<unsigned long long>(stated), static_cast<unsigned long long>(packedSize));
-    std::vector<uint8_t> movie;
-    try {
-        movie.resize(static_cast<size_t>(stated));
-    } catch (const std::bad_alloc&) {
-        return kErrMemFull;
-    }
+    // Inflated into a buffer that grows with what the stream gives (to the stated size at most), so
+    // that a stream that lies about its size fails before the stated size is allocated.
     ComponentInstance codec = nullptr;
     if ((err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &codec))) return err;
-    err = DataCodecDecompress(codec, const_cast<uint8_t*>(packed), static_cast<UInt32>(packedSize), movie.data(),
-                              static_cast<UInt32>(stated));
+    std::vector<uint8_t> movie;
+    void* in = const_cast<uint8_t*>(packed);
+    UInt32 inLeft = static_cast<UInt32>(packedSize), inTotal = 0, outTotal = 0;
+    Boolean finished = false;
+    try {
+        movie.resize(static_cast<size_t>(std::min<uint64_t>(stated, 1 << 16)));
+        while (!err && !finished) {
+            if (outTotal == movie.size()) {
+                if (movie.size() == stated) break;  // the stream goes on past the stated size
+                movie.resize(static_cast<size_t>(std::min<uint64_t>(stated, uint64_t{outTotal} * 2)));
+            }
+            void* to = movie.data() + outTotal;
+            UInt32 outLeft = static_cast<UInt32>(movie.size() - outTotal);
+            const UInt32 inBefore = inTotal, outBefore = outTotal;
+            err = DataCodecDecompressPartial(codec, &in, &inLeft, &inTotal, &to, &outLeft, &outTotal, &finished);
+            if (!err && !finished && inTotal == inBefore && outTotal == outBefore) err = kMalformed;  // stuck
+        }
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
     CloseComponent(codec);
     if (err == kErrMemFull) return err;
-    if (err) return refuse(FourCC("cmvd"), 0, "compressed bytes that do not inflate to the stated size");
+    if (err || !finished || outTotal > movie.size())
+        return refuse(FourCC("cmvd"), 0, "compressed bytes that do not inflate within the stated size");
+    movie.resize(outTotal);
     // The inflated bytes are one 'moov' atom, itself never compressed again.
     MemoryAtomSource inflated(movie.data(), movie.size());
     AtomCursor again(inflated);
