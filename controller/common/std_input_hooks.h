@@ -10,5 +10,7 @@ bool EditingAllowed(StdPlayerInstance* r);
 void RedrawPlayButton(StdPlayerInstance* r);
 // With shift held and editing allowed: the anchor of the selection a play extends.
 void checkPlayAndSelect(StdPlayerInstance* r, UInt32 modifiers);
+// The scrubbing loop of the thumb and the time slider (the point in the controller port).
+void trackCurrentTime(StdPlayerInstance* r, Point where, UInt32 modifiers);
 // The modifier keys held, in the event record's bits (0 without user input).
 UInt32 CurrentModifiers(StdPlayerInstance* r);

@@ -67,3 +67,7 @@ SInt16 scratcherRateToPosition(Fixed rate, const Rect& rect) {
     else if (rate > 0) x = (c + 2) + FixMulDiv(rate, std::max<SInt32>(0, r - (c + 2) - 2), kFullScale);
     return static_cast<SInt16>(std::clamp<SInt32>(x, -0x8000, 0x7FFF));
 }
+
+void trackAndGrowController(StdPlayerInstance*, Point, UInt32) {}
+
+void trackScratcher(StdPlayerInstance*, SInt16, Point) {}

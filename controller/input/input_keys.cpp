@@ -245,16 +245,41 @@ SInt32 StdIsPlayerEvent(StdPlayerInstance* r, const EventRecord* e) {
             internalDoAction(r, kMCActionIdle, AsParam(static_cast<intptr_t>(e->message)));
             return 0;
         case 1: {
-            // Clicks are the mouse unit's; a click in the menu bar or on the desk keeps its
-            // modifiers for the edit menu.
+            if (const SInt32 nested = passEventToNestedControllers(r, e); nested == 1 || (nested & 0x8)) return nested;
+            if (!StdPlayerValid(r)) return 0;
+            if (r->viewTranslationProc) {
+                Point p = e->where;
+                SInt32 kind = static_cast<SInt32>(r->viewCode);
+                reinterpret_cast<MCViewTranslationProcPtr>(r->viewTranslationProc)(kMCViewGlobalToLocal, &kind, &p,
+                                                                                   r->viewTranslationRefCon);
+                r->menuModifiers = e->modifiers;
+                return MCClick(r->target, reinterpret_cast<GrafPort*>(e->message), p, e->when, e->modifiers);
+            }
             WindowRef window = nullptr;
             const SInt16 part = FindWindow(e->where, &window);
+            if (window && (part == 2 || part == kInContent || part == kInGrow)) {
+                GrafPtr saved = nullptr;
+                GetPort(&saved);
+                GrafPort* port = GetWindowPort(window);
+                SetPort(port);
+                Point p = e->where;
+                GlobalToLocal(&p);
+                const SInt32 answer = MCClick(r->target, port, p, e->when, e->modifiers);
+                SetPort(saved);
+                return answer;
+            }
+            // A click in the menu bar or on the desk keeps its modifiers for the edit menu.
             if (part == kInDesk || part == kInMenuBar) r->menuModifiers = e->modifiers;
             return 0;
         }
         case 2: {
-            if (r->moviePort) {
-                Point p = e->where;
+            Point p = e->where;
+            if (r->viewCode != 0 && r->viewTranslationProc) {
+                SInt32 kind = static_cast<SInt32>(r->viewCode);
+                reinterpret_cast<MCViewTranslationProcPtr>(r->viewTranslationProc)(kMCViewGlobalToLocal, &kind, &p,
+                                                                                   r->viewTranslationRefCon);
+                r->lastMousePoint = p;
+            } else if (r->moviePort) {
                 GrafPtr saved = nullptr;
                 GetPort(&saved);
                 SetPort(r->moviePort);
@@ -286,4 +311,5 @@ SInt32 StdIsPlayerEvent(StdPlayerInstance* r, const EventRecord* e) {
 
 void InputInstallRoutes() {
     SetStdActionRoute(kMCActionKey, RouteKey);
+    InputInstallMouseRoutes();
 }

@@ -45,6 +45,8 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCDraw, StdDraw),
     ROW(MCActivate, StdActivate),
     ROW(MCIdle, StdIdle),
+    ROW(MCKey, StdKey),
+    ROW(MCClick, StdClick),
     ROW(MCPositionController, BarPositionController),
     ROW(MCGetControllerInfo, StdGetControllerInfo),
     ROW(MCSetClip, BarSetClip),
@@ -53,12 +55,17 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
     ROW(MCPtInController, BarPtInController),
     ROW(MCInvalidate, BarInvalidate),
+    ROW(MCAdjustCursor, StdAdjustCursor),
     ROW(MCGetInterfaceElement, BarGetInterfaceElement),
     ROW(MCGetDoActionsProc, StdGetDoActionsProc),
     ROW(MCSetIdleManager, StdSetIdleManager),
     ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),
     ROW(MCSetControllerNeedsDisplayCallback, StdSetControllerNeedsDisplayCallback),
     ROW(MCDrawControllerWithZGContext, BarDrawControllerWithZGContext),
+    ROW(MCHandleEvent, StdHandleEvent),
+    ROW(MCSetViewTranslationCallback, StdSetViewTranslationCallback),
+    ROW(MCTranslatePointInView, StdTranslatePointInView),
+    ROW(MCSetMouseStateCallback, StdSetMouseStateCallback),
 };
 // clang-format on
 

@@ -271,3 +271,21 @@ void PollKeysSample() {
 }
 
 }  // namespace vistrel::windows
+
+struct VYEventRefRecord {
+    EventRecord record;
+};
+
+EventRef VYCreateEventRefWithRecord(const EventRecord& event) {
+    return new VYEventRefRecord{event};
+}
+
+void ReleaseEvent(EventRef event) {
+    delete event;
+}
+
+Boolean ConvertEventRefToEventRecord(EventRef event, EventRecord* out) {
+    if (!event || !out) return false;
+    *out = event->record;
+    return true;
+}

@@ -84,3 +84,12 @@ size_t VYPollSamplesTaken();
 // taken in their order (a release answers false); with none waiting, StillDown, except without a
 // display, where nothing more can come and the button reads up.
 Boolean VYTrackStillDown();
+
+// Event references: an event held by reference, as a host view hands its events on. A reference
+// made from a record converts back to the same record; ReleaseEvent frees it (null is ignored).
+struct VYEventRefRecord;
+using EventRef = VYEventRefRecord*;
+EventRef VYCreateEventRefWithRecord(const EventRecord& event);
+void ReleaseEvent(EventRef event);
+// The reference's classic record (true), or false for none or a reference without one.
+Boolean ConvertEventRefToEventRecord(EventRef event, EventRecord* out);

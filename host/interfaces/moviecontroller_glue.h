@@ -108,8 +108,8 @@ struct MCNewAttachedController
 struct MCDraw : SelectorInterface<kMCDrawSelect, VYStatus(GrafPort*)> {};
 struct MCActivate : SelectorInterface<kMCActivateSelect, VYStatus(GrafPort*, Boolean)> {};
 struct MCIdle : SelectorInterface<kMCIdleSelect, VYStatus()> {};
-struct MCKey : SelectorNumber<kMCKeySelect> {};
-struct MCClick : SelectorNumber<kMCClickSelect> {};
+struct MCKey : SelectorInterface<kMCKeySelect, SInt32(UInt32, SInt32)> {};
+struct MCClick : SelectorInterface<kMCClickSelect, SInt32(GrafPort*, Point, UInt32, SInt32)> {};
 struct MCEnableEditing : SelectorNumber<kMCEnableEditingSelect> {};
 struct MCIsEditingEnabled : SelectorNumber<kMCIsEditingEnabledSelect> {};
 struct MCCopy : SelectorNumber<kMCCopySelect> {};
@@ -130,7 +130,7 @@ struct MCSetActionFilterWithRefCon
                         VYStatus(MCActionFilterWithRefConProcPtr, RefConType)> {};
 struct MCPtInController : SelectorInterface<kMCPtInControllerSelect, VYStatus(Point, Boolean*)> {};
 struct MCInvalidate : SelectorInterface<kMCInvalidateSelect, VYStatus(GrafPort*, RgnHandle)> {};
-struct MCAdjustCursor : SelectorNumber<kMCAdjustCursorSelect> {};
+struct MCAdjustCursor : SelectorInterface<kMCAdjustCursorSelect, VYStatus(GrafPort*, Point, SInt32)> {};
 struct MCGetInterfaceElement : SelectorInterface<kMCGetInterfaceElementSelect, VYStatus(SInt32, void*)> {};
 struct MCGetDoActionsProc
     : SelectorInterface<kMCGetDoActionsProcSelect, VYStatus(MCDoActionsProcPtr*, RefConType*)> {};
@@ -144,10 +144,14 @@ struct MCSetControllerNeedsDisplayCallback
                         VYStatus(MCNeedsDisplayProcPtr, RefConType)> {};
 struct MCDrawControllerWithZGContext
     : SelectorInterface<kMCDrawControllerWithZGContextSelect, VYStatus(ZGContextRef)> {};
-struct MCHandleEvent : SelectorNumber<kMCHandleEventSelect> {};
-struct MCSetViewTranslationCallback : SelectorNumber<kMCSetViewTranslationCallbackSelect> {};
-struct MCTranslatePointInView : SelectorNumber<kMCTranslatePointInViewSelect> {};
-struct MCSetMouseStateCallback : SelectorNumber<kMCSetMouseStateCallbackSelect> {};
+struct MCHandleEvent : SelectorInterface<kMCHandleEventSelect, VYStatus(OSType, void*, UInt32)> {};
+struct MCSetViewTranslationCallback
+    : SelectorInterface<kMCSetViewTranslationCallbackSelect,
+                        VYStatus(MCViewTranslationProcPtr, RefConType)> {};
+struct MCTranslatePointInView
+    : SelectorInterface<kMCTranslatePointInViewSelect, VYStatus(SInt32, SInt32*, Point*)> {};
+struct MCSetMouseStateCallback
+    : SelectorInterface<kMCSetMouseStateCallbackSelect, VYStatus(MCMouseStateProcPtr, RefConType)> {};
 }  // namespace selectors
 
 
@@ -246,6 +250,15 @@ inline VYStatus MCActivate(ComponentInstance mc, GrafPort* window, Boolean activ
 inline VYStatus MCIdle(ComponentInstance mc) {
     return CallComponent(mc, kMCIdleSelect);
 }
+// A key (its character and key code as in an event message) as action 6 sees it: the action's answer.
+inline SInt32 MCKey(ComponentInstance mc, UInt32 key, SInt32 modifiers) {
+    return CallComponent(mc, kMCKeySelect, key, modifiers);
+}
+// A mouse-down at a point of the window's port (null window: none named): 0 for a window that is
+// not highlighted, else action 5's answer.
+inline SInt32 MCClick(ComponentInstance mc, GrafPort* window, Point where, UInt32 when, SInt32 modifiers) {
+    return CallComponent(mc, kMCClickSelect, window, where, when, modifiers);
+}
 
 // ---- layout and information ----
 inline VYStatus MCPositionController(ComponentInstance mc, const Rect* movieRect, const Rect* controllerRect,
@@ -282,6 +295,10 @@ inline VYStatus MCPtInController(ComponentInstance mc, Point where, Boolean* inC
 inline VYStatus MCInvalidate(ComponentInstance mc, GrafPort* window, RgnHandle invalidRgn) {
     return CallComponent(mc, kMCInvalidateSelect, window, invalidRgn);
 }
+// Action 65 with a null event at the point (the window as its message, the tick count as its time).
+inline VYStatus MCAdjustCursor(ComponentInstance mc, GrafPort* window, Point where, SInt32 modifiers) {
+    return CallComponent(mc, kMCAdjustCursorSelect, window, where, modifiers);
+}
 // An interface element (kMCInterfaceElement...): a new picture the caller owns (1-7, 128, 129),
 // a 32-bit value (256) or a Boolean (257, 258); -50 for another element.
 inline VYStatus MCGetInterfaceElement(ComponentInstance mc, SInt32 whichElement, void* element) {
@@ -307,5 +324,25 @@ inline VYStatus MCSetControllerNeedsDisplayCallback(ComponentInstance mc, MCNeed
 // the port): -50 for no context, -4960 when the bar's pixels cannot be made an image.
 inline VYStatus MCDrawControllerWithZGContext(ComponentInstance mc, ZGContextRef context) {
     return CallComponent(mc, kMCDrawControllerWithZGContextSelect, context);
+}
+// An event of a host view: kind 'erec' (an EventRecord*) or 'eref' (an EventRef), in view 1 (the
+// controller's) or 2 (the movie's). 0 when taken, kErrEventNotHandled when not, -50 without a view
+// translation callback or without an event.
+inline VYStatus MCHandleEvent(ComponentInstance mc, OSType kind, void* event, UInt32 viewCode) {
+    return CallComponent(mc, kMCHandleEventSelect, kind, event, viewCode);
+}
+// The host view's coordinate callback (null: the ports' own coordinates).
+inline VYStatus MCSetViewTranslationCallback(ComponentInstance mc, MCViewTranslationProcPtr proc,
+                                             RefConType refCon) {
+    return CallComponent(mc, kMCSetViewTranslationCallbackSelect, proc, refCon);
+}
+// The view translation callback's answer for the point, or global to local without one.
+inline VYStatus MCTranslatePointInView(ComponentInstance mc, SInt32 selector, SInt32* viewKind,
+                                       Point* point) {
+    return CallComponent(mc, kMCTranslatePointInViewSelect, selector, viewKind, point);
+}
+// The host view's button callback (null: the host's button).
+inline VYStatus MCSetMouseStateCallback(ComponentInstance mc, MCMouseStateProcPtr proc, RefConType refCon) {
+    return CallComponent(mc, kMCSetMouseStateCallbackSelect, proc, refCon);
 }
 // clang-format on

@@ -186,6 +186,15 @@ using MCNeedsDisplayProcPtr = void (*)(float x, float y, float width, float heig
 using MCViewTranslationProcPtr = VYStatus (*)(SInt32 selector, SInt32* viewKind, Point* point, RefConType refCon);
 enum : SInt32 { kMCViewGlobalToLocal = 1, kMCViewMouse = 2, kMCViewLocalToGlobal = 3 };
 enum : SInt32 { kMCViewController = 1, kMCViewMovie = 2 };
+// The host view's mouse button: query 1 asks whether the button is still down (a tracking loop's
+// pass), 2 whether it is down; the answer goes to *result.
+using MCMouseStateProcPtr = VYStatus (*)(SInt32 query, Boolean* result, RefConType refCon);
+enum : SInt32 { kMCMouseStillDown = 1, kMCMouseButtonDown = 2 };
+// MCHandleEvent's kinds: a classic event record, or a host event reference.
+inline constexpr OSType kMCEventKindRecord = FourCC("erec");
+inline constexpr OSType kMCEventKindReference = FourCC("eref");
+// MCHandleEvent: the controller did not take the event.
+inline constexpr VYStatus kErrEventNotHandled = -9874;
 // A notification procedure: `addFlags` (0 on entry) receives flags the dispatch adds.
 using MCActionNotificationProcPtr = void (*)(ComponentInstanceRecord* mc, SInt16 action, void* params,
                                              UInt32 flags, UInt32* addFlags, RefConType refCon);

@@ -44,7 +44,8 @@ void DisposeRefCon(Track track, RefConType refCon) {
     if (ComponentInstance h = HandlerOf(track)) MediaDisposeTargetRefCon(h, refCon);
 }
 
-// The point (movie port coordinates) in the track's own coordinates lies inside its dimensions.
+}  // namespace
+
 bool PointInTrack(Movie movie, Track track, Point where) {
     Fixed w = 0, h = 0;
     GetTrackDimensions(track, &w, &h);
@@ -58,6 +59,8 @@ bool PointInTrack(Movie movie, Track track, Point where) {
     const Rect bounds{0, 0, static_cast<SInt16>(h >> 16), static_cast<SInt16>(w >> 16)};
     return PtInRect(p, &bounds);
 }
+
+namespace {
 
 void WalkFrontToBack(StdPlayerInstance* r, Point where, bool childMovies, Track* outTrack, RefConType* outRefCon) {
     *outTrack = nullptr;

@@ -42,6 +42,9 @@ VYStatus sendVYEventToRefCon(StdPlayerInstance* r, Track track, RefConType refCo
 // movie's; null when there is none.
 VYListElementRef getRootElementForTarget(StdPlayerInstance* r, Movie movie, Track track, bool forEvent);
 
+// Whether the point (movie port coordinates), taken to the track's own coordinates through the
+// inverse movie and track matrices, lies inside the track's dimensions.
+bool PointInTrack(Movie movie, Track track, Point where);
 // The object under the point (movie port coordinates), tracks from front to back; both 0 when none.
 // The ref-con is new and the caller's.
 void resolveRefConForLocation(StdPlayerInstance* r, Point where, Track* outTrack, RefConType* outRefCon);

@@ -25,6 +25,7 @@
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -58,6 +59,9 @@ struct Ledger {
     bool consumeInHandler = false;
     OSType consumeType = 0;
     bool noActions = false;
+    std::set<RefConType> focusable;  // objects answering true for ref-con property 1
+    UInt8 nestedAnswer = 0;          // what MediaMCIsPlayerEvent answers for a mouse-down
+    std::vector<std::pair<RefConType, intptr_t>> focusSet;  // ref-con property 2 as set
 };
 Ledger* gLedger = nullptr;
 
@@ -123,7 +127,18 @@ VYStatus ObjectDispatch(ComponentParameters* p, void* storage) {
             return kErrNone;
         }
         case kMediaRefConSetPropertySelect:
+            if (Arg<SInt32>(p, 1) == 2)
+                gLedger->focusSet.emplace_back(Arg<RefConType>(p, 0) & 0xFFFF, Arg<intptr_t>(p, 2));
             return kErrNone;
+        case kMediaRefConGetPropertySelect:
+            if (Arg<SInt32>(p, 1) != 1) return kErrParam;
+            *Arg<UInt32*>(p, 2) = gLedger->focusable.count(Arg<RefConType>(p, 0) & 0xFFFF) ? 1 : 0;
+            return kErrNone;
+        case kMediaMCIsPlayerEventSelect: {
+            const auto* e = Arg<const EventRecord*>(p, 0);
+            *Arg<Boolean*>(p, 1) = e && e->what == 1 ? gLedger->nestedAnswer : 0;
+            return kErrNone;
+        }
         case kMediaDisposeTargetRefConSelect:
             if (!gLedger->live.erase(Arg<RefConType>(p, 0))) ++gLedger->doubleDisposed;
             return kErrNone;
@@ -622,6 +637,111 @@ TEST_F(WiredEvents, SuspendResumeAndTheMenuBar) {
     down.modifiers = 0x800;
     EXPECT_EQ(0, MCIsPlayerEvent(mc, &down));
     EXPECT_EQ(0x800u, r->menuModifiers);
+}
+
+
+// ---- Clicks in the movie ----
+
+EventRecord MouseDown(Point local, UInt32 when = 5000, UInt16 modifiers = 0) {
+    EventRecord e{};
+    e.what = 1;
+    e.where = local;
+    e.when = when;
+    e.modifiers = modifiers;
+    return e;
+}
+
+TEST_F(WiredEvents, AWiredClickPressesTheObjectAndMovesTheFocus) {
+    struct Case {
+        const char* name;
+        Point at;  // (v, h)
+        bool focusable;
+        UInt32 answer;
+        Seq heard;  // the click, then its end at the mouse-up
+    };
+    const std::vector<Case> cases = {
+        {"an object that takes the focus", {20, 20}, true, 9, {{kClik, 3}, {kCend, 3}, {kTrig, 3}}},
+        {"one that does not", {20, 50}, false, 1, {{kClik, 4}, {kCend, 4}, {kTrig, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ledger.heard.clear();
+        ledger.focusable.clear();
+        if (c.focusable) ledger.focusable.insert(3);
+        const EventRecord e = MouseDown(c.at);
+        plan.actions.clear();
+        EXPECT_EQ(c.answer, doMovieClick(r, &e));
+        EXPECT_NE(0u, r->mouseDownRefCon);
+        EXPECT_EQ(0u, r->lastMovieClickTime);
+        EXPECT_FALSE(Saw(plan, kMCActionPlay));  // the object took the click: the movie plays on
+        EXPECT_EQ(c.focusable ? 3u : 0u, r->focusRefCon & 0xFFFF);
+        r->lastMousePoint = c.at;
+        doRefConMouseUp(r);
+        EXPECT_EQ(c.heard, Events());
+        // The focus's ref-con is the focus's: it goes when the focus does.
+        const RefConType focus = r->focusRefCon;
+        switchFocusRefConAndTrack(r, nullptr, 0);
+        if (focus) MediaDisposeTargetRefCon(GetMediaHandler(GetTrackMedia(track)), focus);
+    }
+}
+
+TEST_F(WiredEvents, AConsumedOrMissedClickFallsToTheMovie) {
+    // The handler consumes 'clik': the ref-con is let go and the click stops the movie.
+    ledger.consumeInHandler = true;
+    ledger.consumeType = kClik;
+    EventRecord e = MouseDown(Point{20, 20});
+    plan.actions.clear();
+    EXPECT_EQ(1u, doMovieClick(r, &e));
+    EXPECT_EQ(0u, r->mouseDownRefCon);
+    EXPECT_TRUE(Saw(plan, kMCActionPlay, 0));
+    // Nothing under the point: the same.
+    ledger.consumeInHandler = false;
+    e = MouseDown(Point{80, 80}, 6000);
+    plan.actions.clear();
+    EXPECT_EQ(1u, doMovieClick(r, &e));
+    EXPECT_TRUE(Saw(plan, kMCActionPlay, 0));
+    // A non-linear movie (controller flag 0x200) takes no click of its own.
+    MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(0x200)));
+    e = MouseDown(Point{80, 80}, 7000);
+    plan.actions.clear();
+    EXPECT_EQ(0u, doMovieClick(r, &e));
+    EXPECT_FALSE(Saw(plan, kMCActionPlay));
+}
+
+TEST_F(WiredEvents, LinksAreFollowedUnlessFlag4000) {
+    Handle link = NewHandle(0);
+    const char text[] = "<http://example.com/next.mov> T<myself>";
+    PtrAndHand(text, link, sizeof text - 1);
+    ASSERT_EQ(kErrNone, AddUserData(GetMovieUserData(movie), link, FourCC("href")));
+    DisposeHandle(link);
+    for (SInt32 flags : {0, 0x4000}) {
+        SCOPED_TRACE(flags);
+        MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(flags)));
+        const EventRecord e = MouseDown(Point{20, 20});
+        plan.actions.clear();
+        ledger.heard.clear();
+        EXPECT_EQ(1u, doMovieClick(r, &e));
+        EXPECT_EQ(flags == 0, Saw(plan, kMCActionLinkToURLExtended));
+        EXPECT_TRUE(ledger.heard.empty());  // the link wins over the object under the point
+        EXPECT_FALSE(Saw(plan, kMCActionPlay));
+    }
+}
+
+TEST_F(WiredEvents, ANestedControllerTakingTheFocusMovesIt) {
+    ledger.nestedAnswer = 0x9;
+    EventRecord e = MouseDown(Point{120, 120});
+    EXPECT_EQ(9, MCIsPlayerEvent(mc, &e));
+    EXPECT_EQ(track, r->focusTrack);
+    EXPECT_EQ(5u, r->focusRefCon);  // the object the handler names for 'clik'
+    ASSERT_FALSE(ledger.focusSet.empty());
+    EXPECT_EQ((std::pair<RefConType, intptr_t>{5, 1}), ledger.focusSet.back());
+    // An answer of 1 is the result, and nothing moves.
+    ledger.nestedAnswer = 1;
+    ledger.focusSet.clear();
+    EXPECT_EQ(1, MCIsPlayerEvent(mc, &e));
+    EXPECT_TRUE(ledger.focusSet.empty());
+    ledger.nestedAnswer = 0;
+    switchFocusRefConAndTrack(r, nullptr, 0);
 }
 
 }  // namespace

@@ -1,0 +1,402 @@
+// Clicks on the control bar and in the movie, driven by poll scripts (the mouse as a tracking loop
+// reads it, one sample a pass, on the manual tick count): the actions each press, drag and release
+// sends, in order, and the state they leave (movie time, rate, selection). The same clicks through a
+// host view's callbacks give the same actions. A filter closing the controller inside each tracking
+// loop leaves the loop at once (ASan sees the record).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "controller/common/std_bar.h"
+#include "controller/common/std_player.h"
+#include "controller/input/input.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/windows.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/settings/settings.h"
+#include "host/text/script_manager.h"
+#include "host/threads/time.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using vistrel::test::OpenStandardController;
+
+using Act = std::pair<SInt16, intptr_t>;
+using Acts = std::vector<Act>;
+
+// The actions whose order the tests compare (idle and the notices around them are left out).
+const std::set<SInt16> kWatched = {kMCActionPlay,       kMCActionGoToTime,          kMCActionSetVolume,
+                                   kMCActionStep,       kMCActionPrerollAndPlay,    kMCActionCustomButtonClick,
+                                   kMCActionBadgeClick, kMCActionMovieClick,        kMCActionLinkToURLExtended};
+
+struct Plan {
+    Acts heard;
+    StdPlayerInstance* r = nullptr;
+    SInt16 closeOn = -1;  // the filter closes the controller when it sees this action
+    ComponentInstance mc = nullptr;
+    bool takeMovieClick = false;
+};
+
+Boolean Filter(ComponentInstanceRecord*, SInt16 action, void* params, RefConType refCon) {
+    auto* plan = reinterpret_cast<Plan*>(refCon);
+    // Only the actions the click itself sends (inside action 5), not the ones they run in turn.
+    if (kWatched.count(action) && plan->r && plan->r->actionDepth == 2) {
+        // Times by value, so that a table can name them.
+        intptr_t v = reinterpret_cast<intptr_t>(params);
+        if (action == kMCActionGoToTime && params)
+            v = static_cast<intptr_t>(WideToInt64(static_cast<const TimeRecord*>(params)->value));
+        if (action == kMCActionCustomButtonClick || action == kMCActionMovieClick || action == kMCActionBadgeClick ||
+            action == kMCActionLinkToURLExtended)
+            v = 0;
+        plan->heard.emplace_back(action, v);
+    }
+    if (action == plan->closeOn && plan->mc) {
+        ComponentInstance mc = plan->mc;
+        plan->mc = nullptr;
+        CloseComponent(mc);
+        return true;
+    }
+    return action == kMCActionMovieClick && plan->takeMovieClick;
+}
+
+constexpr SInt16 kWinTop = 100, kWinLeft = 100;
+
+class Clicks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        VYSetManualTickCount(true, 1000);
+        VYSetUserDefault(kVYDoubleClickTimeKey, "8");
+        const Rect bounds{kWinTop, kWinLeft, 500, 600};
+        window = NewCWindow(nullptr, &bounds, nullptr, true, kDocumentProc, kFirstWindowOfClass, false, 0);
+        ASSERT_NE(nullptr, window);
+        SelectWindow(window);
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, TestDataPath("/video/raw10.mov").c_str(), 0));
+        const Rect box{0, 0, 240, 320};
+        SetMovieBox(movie, &box);
+        SetMovieGWorld(movie, GetWindowPort(window), nullptr);
+        Open();
+    }
+    void Open() {
+        mc = OpenStandardController();
+        ASSERT_NE(nullptr, mc);
+        ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, GetWindowPort(window), Point{0, 0}));
+        ASSERT_EQ(kErrNone, MCSetVisible(mc, true));
+        r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        plan.mc = mc;
+        plan.r = r;
+        ASSERT_EQ(kErrNone, MCSetActionFilterWithRefCon(mc, Filter, reinterpret_cast<RefConType>(&plan)));
+        SetMoviePreferredRate(movie, 0x10000);
+        r->preferredRate = 0x10000;
+    }
+    void TearDown() override {
+        VYEndPollMode();
+        if (plan.mc) CloseComponent(plan.mc);
+        if (movie) DisposeMovie(movie);
+        if (window) DisposeWindow(window);
+        VYRemoveUserDefault(kVYDoubleClickTimeKey);
+        VYSetManualTickCount(false, 0);
+    }
+    Point Centre(SInt16 part) const {
+        const Rect& p = r->partRects[part];
+        return Point{static_cast<SInt16>((p.top + p.bottom) / 2), static_cast<SInt16>((p.left + p.right) / 2)};
+    }
+    static Point Global(Point local) {
+        return Point{static_cast<SInt16>(local.v + kWinTop), static_cast<SInt16>(local.h + kWinLeft)};
+    }
+    // A click at the local point whose tracking reads the script (points in local coordinates,
+    // written "X Y" after the step as the poll scripts have them, taken to global here).
+    SInt32 Click(Point at, const std::string& script, UInt32 modifiers = 0, UInt32 when = 0) {
+        std::vector<VYPollSample> samples;
+        std::string error;
+        EXPECT_EQ(kErrNone, VYParsePollScript(script, &samples, &error)) << error;
+        for (VYPollSample& s : samples) s.where = Global(s.where);
+        VYSetPollSamples(samples.data(), samples.size());
+        plan.heard.clear();
+        const SInt32 answer = MCClick(mc, GetWindowPort(window), at, when ? when : TickCount(), modifiers);
+        VYEndPollMode();
+        return answer;
+    }
+    std::string At(Point p) const { return std::to_string(p.h) + " " + std::to_string(p.v); }
+
+    Plan plan;
+    WindowRef window = nullptr;
+    Movie movie = nullptr;
+    ComponentInstance mc = nullptr;
+    StdPlayerInstance* r = nullptr;
+};
+
+TEST_F(Clicks, ThePlayButton) {
+    ASSERT_TRUE(IsWindowHilited(window));
+    ASSERT_TRUE(r->visible);
+    Rect bar{};
+    MCGetControllerBoundsRect(mc, &bar);
+    ASSERT_TRUE(PtInRect(Centre(kBarPartPlay), &bar)) << bar.top << " " << bar.left << " " << bar.bottom << " " << bar.right << " part " << r->partRects[1].top << " " << r->partRects[1].left;
+    const Point play = Centre(kBarPartPlay);
+    // Each place held for two passes: a pre-preroll completing on its own thread may start the play
+    // from an idle pass, whose read of the keys takes a sample of its own.
+    const std::string out = "drag 5 5\ndrag 5 5\n", back = "drag " + At(play) + "\ndrag " + At(play) + "\n";
+    struct Case {
+        const char* name;
+        bool playingBefore;
+        std::string script;  // after the press at the button
+        Acts expected;
+        bool playingAfter;  // playing, or prerolling to play
+        bool busyBefore = false;
+    };
+    const Fixed pr = 0x10000;
+    const std::vector<Case> cases = {
+        {"pressed and released", false, "poll 2\nup\n", {{kMCActionPrerollAndPlay, pr}}, true},
+        {"dragged out and back", false, "poll 1\n" + out + back + "up\n",
+         {{kMCActionPrerollAndPlay, pr}, {kMCActionPlay, 0}, {kMCActionPrerollAndPlay, pr}}, true},
+        {"released outside", false, "poll 1\n" + out + "up\n", {{kMCActionPrerollAndPlay, pr}, {kMCActionPlay, 0}},
+         false},
+        {"pressed while playing", true, "poll 1\nup\n", {{kMCActionPlay, 0}}, false},
+        // During a pre-preroll the press cancels it and starts nothing.
+        {"pressed while busy", false, "up\n", {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCDoAction(mc, kMCActionPlay, nullptr);
+        if (c.playingBefore) MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(pr));
+        ASSERT_EQ(c.playingBefore, r->rate != 0);
+        r->prerolling = c.busyBefore;
+        EXPECT_EQ(1, Click(play, "down " + At(play) + "\n" + c.script));
+        EXPECT_EQ(c.expected, plan.heard);
+        EXPECT_EQ(c.playingAfter, r->rate != 0 || r->prerolling);
+        if (c.busyBefore) {
+            EXPECT_EQ(0, r->prerolling);
+        }
+        EXPECT_EQ(0, r->pressedPart);
+        EXPECT_EQ(0u, r->stateFlags & kStateTrackingLoop);
+    }
+    MCDoAction(mc, kMCActionPlay, nullptr);
+}
+
+TEST_F(Clicks, StepButtons) {
+    const Point fwd = Centre(kBarPartStepForward), back = Centre(kBarPartStepBack);
+    ASSERT_FALSE(EmptyRect(&r->partRects[kBarPartStepForward]));
+    r->editingEnabled = 1;
+    // raw10: 10 frames.
+    const TimeValue f = GetMovieTimeScale(movie) / 10;
+    ASSERT_EQ(10 * f, GetMovieDuration(movie));
+    const Act stop{kMCActionPlay, 0}, step{kMCActionStep, 1};
+    struct Case {
+        const char* name;
+        const char* dblTime;
+        Point at;
+        UInt32 modifiers;
+        TimeValue start;
+        std::string script;  // after the press at the button
+        Acts expected;
+        TimeValue after;  // the movie time after the release (-1: not compared)
+    };
+    const std::string out = "drag 5 5\ndrag 5 5\n";  // two passes: see ThePlayButton
+    const std::vector<Case> cases = {
+        // A pass a tick: with a double-click time of 8, the step repeats every 2 ticks.
+        {"held at double-click 8", "8", fwd, 0, 0, "ticks 1\nticks 1\nticks 1\nticks 1\nup\n",
+         {stop, step, step, step}, 3 * f},
+        // At 12, every 5 ticks.
+        {"held at double-click 12", "12", fwd, 0, 0, "ticks 1\nticks 1\nticks 1\nticks 1\nticks 1\nticks 1\nup\n",
+         {stop, step, step}, 2 * f},
+        {"back once", "8", back, 0, 3 * f, "up\n", {stop, {kMCActionStep, -1}}, 2 * f},
+        // Option: to the selection edge (frames 2 to 6 selected) while pressed, back when the pointer
+        // leaves.
+        {"option forward, released inside", "8", fwd, 0x800, 0, "up\n", {stop, {kMCActionGoToTime, 2 * f}}, 2 * f},
+        {"option forward, dragged out", "8", fwd, 0x800, 0, out + "up\n",
+         {stop, {kMCActionGoToTime, 2 * f}, {kMCActionGoToTime, 0}}, 0},
+        {"option back from the end", "8", back, 0x800, 10 * f, "up\n", {stop, {kMCActionGoToTime, 6 * f}}, 6 * f},
+        // Command: play at +-1.0 while pressed (again every 2 ticks); released outside stops.
+        {"command forward, released outside", "8", fwd, 0x100, 0, out + "up\n",
+         {stop, {kMCActionPrerollAndPlay, 0x10000}, stop}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VYSetUserDefault(kVYDoubleClickTimeKey, c.dblTime);
+        SetMovieSelection(movie, 2 * f, 4 * f);
+        SetMovieTimeValue(movie, c.start);
+        EXPECT_EQ(1, Click(c.at, "down " + At(c.at) + "\n" + c.script, c.modifiers));
+        EXPECT_EQ(c.expected, plan.heard);
+        if (c.after >= 0) {
+            EXPECT_EQ(c.after, GetMovieTime(movie, nullptr));
+        }
+        EXPECT_EQ(0, r->stepModifiers);
+        MCDoAction(mc, kMCActionPlay, nullptr);
+    }
+}
+
+TEST_F(Clicks, SliderCustomButtonAndOutside) {
+    // The slider: the movie goes to the time under the pointer.
+    const Rect& s = r->partRects[kBarPartSlider];
+    const Point mid{static_cast<SInt16>((s.top + s.bottom) / 2), static_cast<SInt16>((s.left + s.right) / 2)};
+    EXPECT_EQ(1, Click(mid, "down " + At(mid) + "\nup\n"));
+    bool went = false;
+    for (const Act& a : plan.heard) went |= a.first == kMCActionGoToTime;
+    EXPECT_TRUE(went);
+    EXPECT_NEAR(GetMovieDuration(movie) / 2, GetMovieTime(movie, nullptr), GetMovieDuration(movie) / 10);
+    // The custom button: action 60 with the button shown pressed meanwhile.
+    MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(kMCFlagsUseCustomButton)));
+    ASSERT_FALSE(EmptyRect(&r->partRects[kBarPartCustom]));
+    EXPECT_EQ(1, Click(Centre(kBarPartCustom), "up\n"));
+    EXPECT_EQ((Acts{{kMCActionCustomButtonClick, 0}}), plan.heard);
+    EXPECT_EQ(0, r->customButtonPressed);
+    // A hidden bar takes no click; an inactive window none at all.
+    MCSetVisible(mc, false);
+    plan.takeMovieClick = true;
+    EXPECT_EQ(1, Click(Point{50, 50}, "up\n"));  // the movie's click, which the filter took
+    EXPECT_EQ((Acts{{kMCActionMovieClick, 0}}), plan.heard);
+    HiliteWindow(window, false);
+    EXPECT_EQ(0, Click(Point{50, 50}, "up\n"));
+    EXPECT_TRUE(plan.heard.empty());
+}
+
+TEST_F(Clicks, InTheMovie) {
+    MCSetVisible(mc, false);
+    struct Step {
+        const char* name;
+        Point at;  // local
+        UInt32 when;
+        UInt32 modifiers;
+        bool playingBefore;
+        Acts expected;
+    };
+    const Fixed pr = 0x10000;
+    const std::vector<Step> steps = {
+        // A click on a stopped movie arms a double click; 4 right and 1 down within 8 ticks plays it.
+        {"first", {50, 50}, 2000, 0, false, {{kMCActionMovieClick, 0}, {kMCActionPlay, 0}}},
+        {"squared distance 17", {51, 54}, 2005, 0, false, {{kMCActionMovieClick, 0}, {kMCActionPrerollAndPlay, pr}}},
+        // A click on the playing movie stops it and arms nothing.
+        {"on the playing movie", {51, 54}, 2010, 0, true, {{kMCActionMovieClick, 0}, {kMCActionPlay, 0}}},
+        {"not armed by it", {51, 54}, 2011, 0, false, {{kMCActionMovieClick, 0}, {kMCActionPlay, 0}}},
+        // 5 right: squared distance 25, no double click.
+        {"squared distance 25", {51, 59}, 2012, 0, false, {{kMCActionMovieClick, 0}, {kMCActionPlay, 0}}},
+        {"too late", {51, 59}, 2030, 0, false, {{kMCActionMovieClick, 0}, {kMCActionPlay, 0}}},
+        {"shift plays backwards", {51, 59}, 2031, 0x200, false,
+         {{kMCActionMovieClick, 0}, {kMCActionPrerollAndPlay, -pr}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        MCDoAction(mc, kMCActionPlay, nullptr);
+        if (s.playingBefore) MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(pr));
+        ASSERT_EQ(s.playingBefore, r->rate != 0);
+        EXPECT_EQ(1, Click(s.at, "up\n", s.modifiers, s.when));
+        EXPECT_EQ(s.expected, plan.heard);
+    }
+    MCDoAction(mc, kMCActionPlay, nullptr);
+    // Outside the movie: not taken.
+    EXPECT_EQ(0, Click(Point{300, 50}, "up\n"));
+}
+
+// The host view's road: MCHandleEvent with the view translation and mouse state callbacks gives the
+// actions of the host script's road.
+struct View {
+    // One a pass: the mouse (local) and the button; the mouse is read first in each pass.
+    std::vector<std::pair<Point, bool>> passes;
+    size_t next = 0;
+    static VYStatus Translate(SInt32 selector, SInt32*, Point* p, RefConType refCon) {
+        auto* v = reinterpret_cast<View*>(refCon);
+        if (selector == kMCViewMouse && !v->passes.empty())
+            *p = v->passes[std::min(v->next, v->passes.size() - 1)].first;
+        else if (selector == kMCViewGlobalToLocal)
+            *p = Point{static_cast<SInt16>(p->v - kWinTop), static_cast<SInt16>(p->h - kWinLeft)};
+        return kErrNone;
+    }
+    static VYStatus State(SInt32 query, Boolean* down, RefConType refCon) {
+        auto* v = reinterpret_cast<View*>(refCon);
+        *down = query == kMCMouseStillDown && v->next < v->passes.size() && v->passes[v->next++].second;
+        return kErrNone;
+    }
+};
+
+TEST_F(Clicks, TheViewRoadGivesTheScriptsActions) {
+    const Point play = Centre(kBarPartPlay);
+    // The host script: pressed, out, back, released.
+    const Acts expected = {{kMCActionPrerollAndPlay, 0x10000}, {kMCActionPlay, 0}, {kMCActionPrerollAndPlay, 0x10000}};
+    Click(play, "down " + At(play) + "\ndrag 5 5\ndrag 5 5\ndrag " + At(play) + "\ndrag " + At(play) + "\nup\n");
+    EXPECT_EQ(expected, plan.heard);
+    MCDoAction(mc, kMCActionPlay, nullptr);
+    // The view: the same passes through the callbacks.
+    View v;
+    v.passes = {{play, true}, {Point{5, 5}, true}, {Point{5, 5}, true}, {play, true}, {play, false}};
+    ASSERT_EQ(kErrNone, MCSetViewTranslationCallback(mc, View::Translate, reinterpret_cast<RefConType>(&v)));
+    ASSERT_EQ(kErrNone, MCSetMouseStateCallback(mc, View::State, reinterpret_cast<RefConType>(&v)));
+    EventRecord e{};
+    e.what = kMouseDown;
+    e.where = Global(play);
+    e.when = TickCount();
+    plan.heard.clear();
+    VYSetPollSamples(nullptr, 0);  // the host's own button reads up: only the callbacks count
+    EXPECT_EQ(kErrNone, MCHandleEvent(mc, kMCEventKindRecord, &e, kMCViewController));
+    EXPECT_EQ(expected, plan.heard);
+    EXPECT_EQ(0u, r->handleEventDepth);
+    // A reference converts to the same record; the view code holds only while it is handled.
+    MCDoAction(mc, kMCActionPlay, nullptr);
+    v.passes = {{play, false}};
+    v.next = 0;
+    EventRef ref = VYCreateEventRefWithRecord(e);
+    plan.heard.clear();
+    EXPECT_EQ(kErrNone, MCHandleEvent(mc, kMCEventKindReference, ref, kMCViewController));
+    EXPECT_EQ(0u, r->viewCode);
+    EXPECT_EQ((Acts{{kMCActionPrerollAndPlay, 0x10000}}), plan.heard);
+    ReleaseEvent(ref);
+    VYEndPollMode();
+    // Refusals: another kind, no event, no callback.
+    EXPECT_EQ(kErrEventNotHandled, MCHandleEvent(mc, FourCC("what"), &e, 1));
+    EXPECT_EQ(kErrParam, MCHandleEvent(mc, kMCEventKindRecord, nullptr, 1));
+    MCSetViewTranslationCallback(mc, nullptr, 0);
+    EXPECT_EQ(kErrParam, MCHandleEvent(mc, kMCEventKindRecord, &e, 1));
+}
+
+TEST_F(Clicks, KeysAndTheCursorThroughThePublicCalls) {
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    SetMovieVolume(movie, 0x80);
+    EXPECT_EQ(1, MCKey(mc, kKeyUpArrow | (0x7E << 8), 0));
+    EXPECT_EQ(0xC0, GetMovieVolume(movie));
+    EXPECT_EQ(0, MCKey(mc, 'q', 0));
+    EXPECT_EQ(kErrNone, MCAdjustCursor(mc, GetWindowPort(window), Point{10, 10}, 0));
+}
+
+// A filter closing the controller inside each tracking loop: the loop returns at once and the
+// record is freed by the last holder (ASan).
+TEST_F(Clicks, AFilterClosingTheControllerInsideEachLoop) {
+    r->editingEnabled = 1;
+    struct Case {
+        const char* name;
+        SInt16 part;
+        UInt32 modifiers;
+        SInt16 closeOn;
+    };
+    const std::vector<Case> cases = {
+        {"play, on the play", kBarPartPlay, 0, kMCActionPrerollAndPlay},
+        {"play, on the idle", kBarPartPlay, 0, kMCActionIdle},
+        {"step, on the step", kBarPartStepForward, 0, kMCActionStep},
+        {"option step, on the jump", kBarPartStepForward, 0x800, kMCActionGoToTime},
+        {"command step, on the play", kBarPartStepForward, 0x100, kMCActionPrerollAndPlay},
+        {"custom button", kBarPartCustom, 0, kMCActionCustomButtonClick},
+        {"slider", kBarPartSlider, 0, kMCActionGoToTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!plan.mc) Open();
+        MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(kMCFlagsUseCustomButton)));
+        const Point at = Centre(c.part);
+        plan.closeOn = c.closeOn;
+        EXPECT_EQ(1, Click(at, "down " + At(at) + "\npoll 3\ndrag 5 5\ndrag " + At(at) + "\nup\n", c.modifiers));
+        EXPECT_EQ(nullptr, plan.mc);
+        plan.closeOn = -1;
+    }
+}
+
+}  // namespace
