@@ -299,6 +299,62 @@ TEST_F(Clicks, InTheMovie) {
     EXPECT_EQ(0, Click(Point{300, 50}, "up\n"));
 }
 
+// The sound pop-up: the slider lies left of the button, its thumb of the starting volume level with
+// the pointer (16 x 60 slider, 8-pixel thumb: track length L = 48).
+TEST_F(Clicks, TheSoundPopUp) {
+    // raw10 has no sound: the bar is laid out as for a movie with sound.
+    r->hasSound = 1;
+    Rect bar{};
+    calculateControllerBounds(r, &bar);
+    const Point button = Centre(kBarPartVolume);
+    ASSERT_FALSE(EmptyRect(&r->partRects[kBarPartVolume]));
+    const SInt16 sliderH = static_cast<SInt16>(r->partRects[kBarPartVolume].left + 1 - 2 - 8);  // its centre
+    auto to = [&](SInt16 h, SInt16 v) { return "drag " + std::to_string(h) + " " + std::to_string(v) + "\n"; };
+    const std::string away = to(static_cast<SInt16>(button.h + 100), button.v);
+    struct Case {
+        const char* name;
+        SInt16 start;
+        UInt32 modifiers;
+        std::string script;  // after the press
+        Acts expected;
+        SInt16 after;
+    };
+    const std::vector<Case> cases = {
+        // Onto the slider 24 pixels down: 256 - 256 x (33 - 8) / 48 = 123; then out of it: back.
+        {"moved and left", 0x100, 0, to(sliderH, static_cast<SInt16>(button.v + 24)) + away + "up\n",
+         {{kMCActionSetVolume, 123}, {kMCActionSetVolume, 0x100}}, 0x100},
+        {"released on the slider", 0x100, 0, to(sliderH, static_cast<SInt16>(button.v + 24)) + "up\n",
+         {{kMCActionSetVolume, 123}}, 123},
+        // A movie louder than the range starts the thumb at 255: the pointer lies 48 - 48 x 255 / 256
+        // + 1 = 2 below the thumb's top, 256 - 256 x 2 / 48 = 246; leaving gives its own 300 back.
+        {"300 left", 300, 0, to(sliderH, button.v) + away + "up\n",
+         {{kMCActionSetVolume, 246}, {kMCActionSetVolume, 300}}, 300},
+        {"never entered", 0x100, 0, away + "up\n", {}, 0x100},
+        // Shift: three times full at the top (36 up from the thumb of 256 on a range of 768).
+        {"shift to the top", 0x100, 0x200, to(sliderH, static_cast<SInt16>(button.v - 36)) + "up\n",
+         {{kMCActionSetVolume, 0x300}}, 0x300},
+        // Option: muted while pressed on the button, back when the pointer leaves it.
+        {"option, dragged off", 0x100, 0x800, away + "up\n",
+         {{kMCActionSetVolume, 0xFF00}, {kMCActionSetVolume, 0x100}}, 0x100},
+        {"option on a muted movie", -0x80, 0x800, "up\n", {{kMCActionSetVolume, 0x80}}, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMovieVolume(movie, c.start);
+        EXPECT_EQ(1, Click(button, "down " + At(button) + "\n" + c.script, c.modifiers));
+        EXPECT_EQ(c.expected, plan.heard);
+        EXPECT_EQ(c.after, GetMovieVolume(movie));
+        EXPECT_EQ(0u, r->stateFlags & kStateVolumeMuteTracking);
+        EXPECT_EQ(nullptr, FrontWindow() == window ? nullptr : FrontWindow());  // the pop-up is gone
+    }
+    // Without user input nothing opens.
+    r->noUserInput = 1;
+    SetMovieVolume(movie, 0x100);
+    Click(button, "down " + At(button) + "\n" + away + "up\n");
+    EXPECT_TRUE(plan.heard.empty());
+    r->noUserInput = 0;
+}
+
 // The host view's road: MCHandleEvent with the view translation and mouse state callbacks gives the
 // actions of the host script's road.
 struct View {
@@ -386,11 +442,16 @@ TEST_F(Clicks, AFilterClosingTheControllerInsideEachLoop) {
         {"command step, on the play", kBarPartStepForward, 0x100, kMCActionPrerollAndPlay},
         {"custom button", kBarPartCustom, 0, kMCActionCustomButtonClick},
         {"slider", kBarPartSlider, 0, kMCActionGoToTime},
+        {"volume pop-up, on the idle", kBarPartVolume, 0, kMCActionIdle},
+        {"option-click mute", kBarPartVolume, 0x800, kMCActionSetVolume},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!plan.mc) Open();
         MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(kMCFlagsUseCustomButton)));
+        r->hasSound = 1;
+        Rect bar{};
+        calculateControllerBounds(r, &bar);
         const Point at = Centre(c.part);
         plan.closeOn = c.closeOn;
         EXPECT_EQ(1, Click(at, "down " + At(at) + "\npoll 3\ndrag 5 5\ndrag " + At(at) + "\nup\n", c.modifiers));
