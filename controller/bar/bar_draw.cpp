@@ -428,6 +428,28 @@ void drawControllerPart(StdPlayerInstance* r, SInt16 part) {
     if (part >= 0 && part <= kBarPartMovie) drawControllerRect(r, r->partRects[part]);
 }
 
+void drawScratcher(StdPlayerInstance* r, const Rect& area, const Rect& indicator) {
+    if (!r->visible || (!r->barWorld && !r->controllerPort)) return;
+    LoadSheet(r);
+    const Target t = r->barWorld ? WorldTarget(r) : PortTarget(r);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(t.port, nullptr);
+    if (!r->barWorld) saveClip(r);
+    drawBarFromCache(r, t, area, 120, 200, 9);
+    const RGBColor light{0xF300, 0xF300, 0xF300}, blue{0x9B00, 0xA400, 0xAD00}, black{0, 0, 0};
+    RGBForeColor(&light);
+    PaintRect(&indicator);
+    const Rect inner{indicator.top, S16(indicator.left + 1), indicator.bottom, S16(indicator.right - 1)};
+    RGBForeColor(&blue);
+    PaintRect(&inner);
+    RGBForeColor(&black);
+    if (!r->barWorld) restoreClip(r);
+    SetGWorld(savedPort, savedDevice);
+    if (r->barWorld) drawControllerRect(r, area);
+}
+
 void drawController(StdPlayerInstance* r) {
     drawControllerRect(r, r->computedBarRect);
 }

@@ -88,6 +88,9 @@ void drawControllerContents(StdPlayerInstance* r);
 void drawControllerRect(StdPlayerInstance* r, const Rect& rect);
 void drawControllerPart(StdPlayerInstance* r, SInt16 part);
 void drawController(StdPlayerInstance* r);
+// The scratcher over the step buttons: `area` filled with the bar's selection strip, the rate's
+// indicator painted light grey with a grey-blue middle; copied to the port at once.
+void drawScratcher(StdPlayerInstance* r, const Rect& area, const Rect& indicator);
 // Redraws one part (0, 1, 3, 4, 5, 7, 8) into the bar world and copies it now, or leaves the copy
 // to the next idle call.
 void updateControllerPart(StdPlayerInstance* r, SInt16 part, bool now);

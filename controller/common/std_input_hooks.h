@@ -14,3 +14,5 @@ void checkPlayAndSelect(StdPlayerInstance* r, UInt32 modifiers);
 void trackCurrentTime(StdPlayerInstance* r, Point where, UInt32 modifiers);
 // The modifier keys held, in the event record's bits (0 without user input).
 UInt32 CurrentModifiers(StdPlayerInstance* r);
+// The time range the controller plays (the active segment, the selection or the whole movie).
+void getControllerTimeBounds(StdPlayerInstance* r, TimeValue* start, TimeValue* end);

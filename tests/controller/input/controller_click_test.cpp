@@ -122,7 +122,11 @@ class Clicks : public ::testing::Test {
         std::vector<VYPollSample> samples;
         std::string error;
         EXPECT_EQ(kErrNone, VYParsePollScript(script, &samples, &error)) << error;
-        for (VYPollSample& s : samples) s.where = Global(s.where);
+        // The keys of the click stay held through it.
+        for (VYPollSample& s : samples) {
+            s.where = Global(s.where);
+            s.modifiers |= modifiers;
+        }
         VYSetPollSamples(samples.data(), samples.size());
         plan.heard.clear();
         const SInt32 answer = MCClick(mc, GetWindowPort(window), at, when ? when : TickCount(), modifiers);
@@ -355,6 +359,102 @@ TEST_F(Clicks, TheSoundPopUp) {
     r->noUserInput = 0;
 }
 
+// The grow box: the outline follows the corner less the grab offset; option snaps the scale of
+// raw10's natural 64 x 48 to wholes and quarters; the movie takes the last outline at the release.
+TEST_F(Clicks, TheGrowBox) {
+    const Rect limits{10, 10, 2000, 2000};
+    MCDoAction(mc, kMCActionSetGrowBoxBounds, const_cast<Rect*>(&limits));
+    Rect bar{};
+    calculateControllerBounds(r, &bar);
+    ASSERT_FALSE(EmptyRect(&r->partRects[kBarPartGrowBox]));
+    struct Case {
+        const char* name;
+        double scale;  // the wanted height over the natural height (the width left small)
+        UInt32 modifiers;
+        SInt16 width, height;
+    };
+    const std::vector<Case> cases = {
+        {"1.6 snaps to 1", 1.6, 0x800, 64, 48}, {"0.6 snaps to 0.5", 0.6, 0x800, 32, 24},
+        {"0.2 gives 0.25", 0.2, 0x800, 16, 12}, {"2.7 snaps to 2", 2.7, 0x800, 128, 96},
+        {"the aspect held", 2.5, 0, 160, 120},   {"shift: free", 2.5, 0x200, 20, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect start{0, 0, 240, 320};
+        SetMovieBox(movie, &start);
+        MCMovieChanged(mc, movie);
+        calculateControllerBounds(r, &bar);
+        const Point at = Centre(kBarPartGrowBox);
+        Rect box{};
+        GetMovieBox(movie, &box);
+        const SInt16 gh = static_cast<SInt16>(at.h - box.right), gv = static_cast<SInt16>(at.v - box.bottom);
+        const Point corner{static_cast<SInt16>(c.scale * 48 + 0.5), 20};
+        const Point to{static_cast<SInt16>(corner.v + gv), static_cast<SInt16>(corner.h + gh)};
+        EXPECT_EQ(1, Click(at, "down " + At(at) + "\ndrag " + At(to) + "\nup\n", c.modifiers));
+        GetMovieBox(movie, &box);
+        EXPECT_EQ(c.width, box.right - box.left);
+        EXPECT_EQ(c.height, box.bottom - box.top);
+    }
+    // Controller flag 0x8000: the movie box stays.
+    MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(kMCFlagsDontMoveMovieBox)));
+    calculateControllerBounds(r, &bar);
+    Rect before{}, after{};
+    GetMovieBox(movie, &before);
+    const Point at = Centre(kBarPartGrowBox);
+    Click(at, "down " + At(at) + "\ndrag 40 40\nup\n", 0x200);
+    GetMovieBox(movie, &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+// The scratcher: control on a step button plays at up to three times the preferred rate by the
+// pointer's distance from the centre of the two buttons, and the movie keeps the last rate.
+TEST_F(Clicks, TheScratcher) {
+    Rect area{};
+    UnionRect(&r->partRects[kBarPartStepBack], &r->partRects[kBarPartStepForward], &area);
+    const Rect inner{static_cast<SInt16>(area.top + 6), static_cast<SInt16>(area.left + 6),
+                     static_cast<SInt16>(area.bottom - 6), static_cast<SInt16>(area.right - 6)};
+    const SInt16 v = static_cast<SInt16>((area.top + area.bottom) / 2);
+    const SInt16 centre = static_cast<SInt16>((inner.left + inner.right + 1) >> 1);
+    auto at = [&](SInt32 x) { return Point{v, static_cast<SInt16>(x)}; };
+    auto twice = [&](Point p) { return "drag " + At(p) + "\ndrag " + At(p) + "\n"; };
+    const Point full = at(inner.right), middle = at(centre), back = at(inner.left),
+                part = at(centre + 2 + (inner.right - (centre + 2) - 2) / 2);
+    const Fixed partRate = scratcherPositionToRate(inner, part.h);
+    ASSERT_GT(partRate, 0);
+    ASSERT_LT(partRate, 3 * 0x10000);
+    struct Case {
+        const char* name;
+        bool playingBefore;
+        Point start;
+        std::string script;
+        Acts expected;
+        Fixed last;
+    };
+    const Fixed pr = 0x10000;
+    const std::vector<Case> cases = {
+        // Stopped: preroll and play at 3.0 from the right end (full scale).
+        {"from stopped", false, full, twice(full) + "up\n", {{kMCActionPrerollAndPlay, 3 * pr}}, 3 * pr},
+        // Playing forwards: a part of full scale keeps the direction (a play at the new rate), the
+        // centre stops, the left end plays backwards.
+        {"round the centre", true, part, twice(part) + twice(middle) + twice(back) + "up\n",
+         {{kMCActionPlay, partRate}, {kMCActionPrerollAndPlay, 0}, {kMCActionPrerollAndPlay, -3 * pr}}, -3 * pr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCDoAction(mc, kMCActionPlay, nullptr);
+        if (c.playingBefore) MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(pr));
+        EXPECT_EQ(1, Click(c.start, "down " + At(c.start) + "\n" + c.script, 0x1000));
+        // Repeats of one rate (a play still prerolling) are left out: the changes in order.
+        Acts changes;
+        for (const Act& a : plan.heard)
+            if (changes.empty() || changes.back() != a) changes.push_back(a);
+        EXPECT_EQ(c.expected, changes);
+        EXPECT_EQ(0u, r->stateFlags & kStateScratching);
+        EXPECT_TRUE(vistrel::test::IdleUntil(mc, [&] { return GetMovieRate(movie) == c.last; }));
+    }
+    MCDoAction(mc, kMCActionPlay, nullptr);
+}
+
 // The host view's road: MCHandleEvent with the view translation and mouse state callbacks gives the
 // actions of the host script's road.
 struct View {
@@ -444,12 +544,15 @@ TEST_F(Clicks, AFilterClosingTheControllerInsideEachLoop) {
         {"slider", kBarPartSlider, 0, kMCActionGoToTime},
         {"volume pop-up, on the idle", kBarPartVolume, 0, kMCActionIdle},
         {"option-click mute", kBarPartVolume, 0x800, kMCActionSetVolume},
+        {"scratcher", kBarPartStepForward, 0x1000, kMCActionIdle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!plan.mc) Open();
         MCDoAction(mc, kMCActionSetFlags, reinterpret_cast<void*>(static_cast<intptr_t>(kMCFlagsUseCustomButton)));
         r->hasSound = 1;
+        const Rect limits{10, 10, 2000, 2000};
+        MCDoAction(mc, kMCActionSetGrowBoxBounds, const_cast<Rect*>(&limits));
         Rect bar{};
         calculateControllerBounds(r, &bar);
         const Point at = Centre(c.part);
