@@ -72,6 +72,7 @@
 #include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
+#include "export/formats/avi/avi_exporter.h"
 #include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -307,6 +308,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kWRAWToRawTranscoderRegistration,
         // Movie exporters: the standard one, which the format exporters open as their helper.
         kSpitMovieRegistration,
+        kSpitAVIRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,

@@ -153,39 +153,42 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         return ToolUsageError(kSyntax, "--video-path is copy, transcode, classic or session");
     const std::string sound = args.Value("sound-path", "converter");
     if (sound != "classic" && sound != "converter") return ToolUsageError(kSyntax, "--sound-path is classic or converter");
+    // The format exporters keep no settings dictionary: their options are their settings container.
     BKMutableDictionaryRef settings = nullptr;
-    if (VYStatus err = MovieExportGetSettingsAsDictionary(exporter, &settings)) return failure("the exporter's settings", err);
-    const bool fastStart = args.Has("fast-start") || args.Has("compress-movie");
-    const double internetFormat = (args.Has("compress-movie") ? 2 : 1) / 65536.0;
-    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberFloat64Type, &internetFormat);
-    SetInSection(settings, "SaveOptions",
-                 {{"SaveForInternet", fastStart ? kBKBooleanTrue : kBKBooleanFalse}, {"InternetFormat", format}});
-    BKRelease(format);
-    std::vector<std::pair<const char*, BKTypeRef>> video{
-        {"AllowTranscode", path == "copy" || path == "transcode" ? kBKBooleanTrue : kBKBooleanFalse}};
-    BKStringRef codec = nullptr;
-    const SInt32 zero = 0;
-    BKNumberRef anyDepth = BKNumberCreate(nullptr, kBKNumberSInt32Type, &zero);
-    if (path == "copy") {
-        const OSType c = SourceCodec(movie, track);
-        if (c) {
-            codec = FourCharString(c);
-            video.push_back({"VideoCodecType", codec});
-            video.push_back({"VideoColorDepth", anyDepth});  // the source's depth, whatever it is
+    VYStatus err = MovieExportGetSettingsAsDictionary(exporter, &settings);
+    if (err && err != kErrBadComponentSelector) return failure("the exporter's settings", err);
+    if (!err) {
+        const bool fastStart = args.Has("fast-start") || args.Has("compress-movie");
+        const double internetFormat = (args.Has("compress-movie") ? 2 : 1) / 65536.0;
+        BKNumberRef format = BKNumberCreate(nullptr, kBKNumberFloat64Type, &internetFormat);
+        SetInSection(settings, "SaveOptions",
+                     {{"SaveForInternet", fastStart ? kBKBooleanTrue : kBKBooleanFalse}, {"InternetFormat", format}});
+        BKRelease(format);
+        std::vector<std::pair<const char*, BKTypeRef>> video{
+            {"AllowTranscode", path == "copy" || path == "transcode" ? kBKBooleanTrue : kBKBooleanFalse}};
+        BKStringRef codec = nullptr;
+        const SInt32 zero = 0;
+        BKNumberRef anyDepth = BKNumberCreate(nullptr, kBKNumberSInt32Type, &zero);
+        if (path == "copy") {
+            const OSType c = SourceCodec(movie, track);
+            if (c) {
+                codec = FourCharString(c);
+                video.push_back({"VideoCodecType", codec});
+                video.push_back({"VideoColorDepth", anyDepth});  // the source's depth, whatever it is
+            }
         }
+        SetInSection(settings, "VideoSettings", video);
+        if (codec) BKRelease(codec);
+        BKRelease(anyDepth);
+        err = MovieExportSetSettingsFromDictionary(exporter, settings);
+        BKRelease(settings);
+        if (err) return failure("the export settings", err);
+        // The classic paths compress frame by frame; the session path through a compression session.
+        const Boolean sequences = path != "session";
+        VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("vseq"), 1, &sequences);
+        const Boolean classicSound = sound == "classic";
+        VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("smec"), 1, &classicSound);
     }
-    SetInSection(settings, "VideoSettings", video);
-    if (codec) BKRelease(codec);
-    BKRelease(anyDepth);
-    VYStatus err = MovieExportSetSettingsFromDictionary(exporter, settings);
-    BKRelease(settings);
-    if (err) return failure("the export settings", err);
-    // The classic paths compress frame by frame; the session path through a compression session.
-    const Boolean sequences = path != "session";
-    VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("vseq"), 1, &sequences);
-    const Boolean classicSound = sound == "classic";
-    VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("smec"), 1, &classicSound);
-
     if (ToolSameFile(in, out)) {
         std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());
         return 2;
