@@ -202,7 +202,9 @@ VYStatus SpitAVIToDataRef(SpitAVIInstance* g, Handle dataRef, OSType dataRefType
             const SInt32 average = FixDiv(sum, count) >> 16;
             const VYTimeScale scale = GetMovieTimeScale(movie);
             if (average > 0 && scale / 100 <= average && average <= SInt64{scale} * 10) {
-                const Fixed rate = FixDiv(scale, average);
+                // The rate of the whole average: its integer part alone (66 units at 1000 a second
+                // for 15 fps) made 15.15 fps, and a 16th frame of a one-second movie.
+                const Fixed rate = static_cast<Fixed>(SInt64{scale} * count * kFixed1 / sum);
                 if (rate) g->defaultFrameRate = rate;
             }
         }

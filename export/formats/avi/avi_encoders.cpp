@@ -123,9 +123,11 @@ void cleanUpVideoCompressionStuff(SpitAVIDataSource* s) {
 
 VYStatus outputVideo(SpitAVIDataSource* s, DataHandler dh, wide* position, Handle index, UInt32* length) {
     *length = 0;
-    if (s->temporal.frameRate <= 0) return kErrParam;
-    const SInt64 perFrame = static_cast<SInt64>(FixDiv(s->timeScale, s->temporal.frameRate));
-    const SInt64 requested = SInt64{s->chunkCount} * perFrame;
+    if (s->temporal.frameRate <= 0 || s->timeScale <= 0) return kErrParam;
+    // Frame k starts at k x scale / rate, computed whole: a per-frame step truncated to whole units
+    // drifts early, and at 1000 units a second and 15 fps asked for a 16th frame of a 1 s movie.
+    const SInt64 requested = static_cast<SInt64>(UInt64{s->chunkCount} * static_cast<UInt64>(s->timeScale) * kFixed1 /
+                                                 static_cast<UInt64>(s->temporal.frameRate));
     if (requested < 0 || requested > 0x7FFFFFFF) return kErrParam;
     SourceDataRequest r{};
     r.recordSize = kSourceDataRequestShortSize;

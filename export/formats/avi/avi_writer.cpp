@@ -145,6 +145,13 @@ struct Export {
 // The sound of one interleave step: brings the file's sound to FixMul(S, k + 1) sample frames.
 VYStatus SoundOfOneStep(Export& e) {
     SpitAVIDataSource* s = e.sound;
+    // A source that left the output rate to its own (0) gives it with its first chunk: the
+    // period's share is known only then, and without it every target was 0 and no sound written.
+    if (!s->converter && s->lastSeed == 0 && !s->endOfSound) {
+        const VYStatus err = getSoundSample(s, s->streamBuffer);
+        if (err == kErrEOF) s->endOfSound = true;
+        else if (err) return err;
+    }
     const Fixed perFrame = soundSamplesPerFrame(s->outputFormat.sampleRate, s->temporal.frameRate);
     const SInt64 target64 = (static_cast<SInt64>(perFrame) * (SInt64{s->chunkCount} + 1) + 0x8000) >> 16;
     const UInt32 target = static_cast<UInt32>(std::clamp<SInt64>(target64, 0, 0xFFFFFFFF));
@@ -163,8 +170,10 @@ VYStatus SoundOfOneStep(Export& e) {
     const UInt32 count = std::min(needed, held);
     const UInt32 bytes = static_cast<UInt32>(s->outputRule.BytesOf(count));
     HLock(s->streamBuffer);
+    const UInt32 at = static_cast<UInt32>(WideToInt64(e.position));
     VYStatus err = writeChunk(e.dh, FourCC("01wb"), *s->streamBuffer, bytes, &e.position, e.index);
     HUnlock(s->streamBuffer);
+    if (!err) err = addIndexChunkEntry(e.index, FourCC("01wb"), 0, at, bytes);
     if (err) return err;
     const Size size = GetHandleSize(s->streamBuffer);
     std::memmove(Bytes(s->streamBuffer), Bytes(s->streamBuffer) + bytes, static_cast<size_t>(size - bytes));
