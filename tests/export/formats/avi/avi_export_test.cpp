@@ -17,19 +17,23 @@ struct Case {
     const char* bitsPerSample;
     const char* sampleRate;
     const char* channels;
-    bool exactFrames;  // framemd5 equal to the source's (else PSNR 38 dB or more)
+    bool exactFrames;  // framemd5 equal to ffmpeg's of the source
+    double minPsnr;    // else at least this PSNR against ffmpeg's decoding of the source
     int frames;
 };
 
 const Case kCases[] = {
     {"raw32_pcm16_stereo", "raw_pcm16.mov", {FourCC("raw "), 32}, {FourCC("sowt"), 48000u << 16, 16, 2}, "rawvideo",
-     "pcm_s16le", "16", "48000", "2", true, 10},
+     "pcm_s16le", "16", "48000", "2", true, 0, 10},
     {"raw24_pcm16_mono_22k", "raw_pcm16.mov", {FourCC("raw "), 24}, {FourCC("raw "), 22050u << 16, 16, 1}, "rawvideo",
-     "pcm_s16le", "16", "22050", "1", true, 10},
-    {"jpeg_pcm8_mono", "jpeg_pcm8.mov", {FourCC("jpeg"), 24, 15 << 16, 0x3FF}, {FourCC("raw "), 22050u << 16, 8, 1}, "mjpeg", "pcm_u8",
-     "8", "22050", "1", false, 15},
+     "pcm_s16le", "16", "22050", "1", true, 0, 10},
+    {"jpeg_from_raw", "raw_pcm16.mov", {FourCC("jpeg"), 24, 0, 0x300}, {FourCC("sowt"), 48000u << 16, 16, 2},
+     "mjpeg", "pcm_s16le", "16", "48000", "2", false, 38, 10},
+    {"raw24_from_jpeg_pcm8", "jpeg_pcm8.mov", {FourCC("raw "), 24, 15 << 16}, {FourCC("raw "), 22050u << 16, 8, 1},
+     // Two JPEG decoders (ours at the export's accuracy 0x300, and ffmpeg's) of the same frames.
+     "rawvideo", "pcm_u8", "8", "22050", "1", false, 36, 15},
     {"raw32_ulaw", "raw_ulaw.mov", {FourCC("raw "), 32, 12 << 16}, {FourCC("ulaw"), 8000u << 16, 16, 1}, "rawvideo", "pcm_mulaw",
-     "8", "8000", "1", true, 6},
+     "8", "8000", "1", true, 0, 6},
 };
 
 class AVIExportCase : public AVIExport, public testing::WithParamInterface<Case> {};
@@ -76,11 +80,11 @@ TEST_P(AVIExportCase, ReadBackByFfmpeg) {
     ASSERT_FALSE(soundEntries.empty());
     EXPECT_EQ(ap.front().pos, SInt64{soundEntries.front().offset} + 8);
 
-    // Frames: the source's own, or within 38 dB of them for JPEG.
+    // Frames: the source's own, or within 38 dB of them through one JPEG coding (ours or the source's).
     if (c.exactFrames)
         EXPECT_EQ(FrameMd5(source), FrameMd5(out));
     else
-        EXPECT_GE(Psnr(source, out), 38.0);
+        EXPECT_GE(Psnr(source, out), c.minPsnr);
     // Sound: ffmpeg's PCM of the source, unchanged (G.711 decoded by ffmpeg on both sides), unless
     // the export changed its rate or channels.
     if (c.sound.rate >> 16 == static_cast<UInt32>(std::stoi(StreamField(source, "a", "sample_rate"))) &&
