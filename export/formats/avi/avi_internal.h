@@ -10,6 +10,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
+#include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_transcode.h"
@@ -176,5 +177,10 @@ VYStatus openConfiguredCompressor(OSType subtype, UInt32 preferences, Handle set
 // ---- The dialog (avi_dialog.cpp) ----
 VYStatus SpitAVIDoUserDialog(SpitAVIInstance* g, Movie movie, Track track, TimeValue start, TimeValue duration,
                              Boolean* cancelled);
+// Items 7 and 8: the working settings as text; items 9 and 10: the frames of the stream groups.
+void spitAVIDrawSettings(DialogRef dialog, SInt16 item);
+void spitAVIDrawBox(DialogRef dialog, SInt16 item);
+// The standard filter first, then command-V and command-S for the two check boxes when active.
+Boolean spitAVIDialogFilterProc(DialogRef dialog, EventRecord* event, int16_t* itemHit);
 
 }  // namespace avi

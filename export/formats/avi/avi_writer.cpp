@@ -28,8 +28,6 @@ namespace avi {
 namespace {
 
 constexpr UInt32 kAVIHasIndex = 0x10;
-constexpr UInt32 kIndexKeyFrame = 0x12;
-constexpr UInt32 kIndexFrame = 0x02;
 constexpr UInt32 kIndexMassSound = 0x02;
 constexpr UInt32 kStreamHeaderSize = 56;
 constexpr UInt32 kMainHeaderSize = 56;

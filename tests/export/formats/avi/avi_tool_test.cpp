@@ -1,0 +1,42 @@
+// `vistrel export IN OUT.avi --format 'VfW '`: the AVI exporter reached from the tool, with its default
+// settings (codebook video, 22050 Hz mono sound) and with a settings container saved by the tool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/requirements.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Probe(const std::string& path, const char* stream, const char* entries) {
+    return RunCommand(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries stream=" + entries +
+                      " -of csv=p=0 " + ShellQuoted(path))
+        .out;
+}
+
+TEST(AVIExportTool, DefaultsAndSavedSettings) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string dir = testing::TempDir() + "avi_" + std::to_string(getpid()) + "_";
+    const std::string in = TestDataPath("/export/avi/", "raw_pcm16.mov");
+    const std::string settings = dir + "settings.bin", a = dir + "a.avi", b = dir + "b.avi";
+    ASSERT_EQ(0, RunVistrel("export --settings-only --format VfW --save-settings " + ShellQuoted(settings)).status);
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(a) + " --format VfW").status);
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(b) + " --format 'VfW ' --settings " +
+                            ShellQuoted(settings))
+                     .status);
+    for (const std::string& out : {a, b}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ("cinepak,64,48,10\n", Probe(out, "v", "codec_name,width,height,nb_frames"));
+        EXPECT_EQ("pcm_s16le,22050,1\n", Probe(out, "a", "codec_name,sample_rate,channels"));
+    }
+    const ToolRun refused = RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(in) + " --format VfW", true);
+    EXPECT_EQ(2, refused.status);
+    for (const std::string& f : {settings, a, b}) std::remove(f.c_str());
+}
+
+}  // namespace
