@@ -52,6 +52,8 @@ VYAtomContainer Settings(OSType codec, SInt16 depth) {
     SCTemporalSettings temporal{0, 10 << 16, 0};
     SCSetInfo(image.get(), kSCSpatialSettingsType, &spatial);
     SCSetInfo(image.get(), kSCTemporalSettingsType, &temporal);
+    SCDataRateSettings dataRate{};
+    SCSetInfo(image.get(), kSCDataRateSettingsType, &dataRate);
     OSType format = FourCC("sowt");
     UnsignedFixed rate = 48000u << 16;
     SInt16 size = 16, channels = 2;
@@ -78,6 +80,7 @@ double ExportOnce(ComponentInstance exporter, Movie movie, const std::string& ou
     const double seconds = SecondsSince(start);
     DisposeHandle(ref);
     std::remove(out.c_str());
+    if (err) std::fprintf(stderr, "export: %d\n", static_cast<int>(err));
     return err == kErrNone ? seconds : -1;
 }
 
