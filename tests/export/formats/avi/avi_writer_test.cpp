@@ -16,6 +16,7 @@ namespace avi_test {
 namespace {
 
 constexpr SInt16 kWidth = 16, kHeight = 8;
+constexpr OSType kRawCodec = FourCC("raw ");
 
 // A video source of `frames` 'raw ' 32-bit frames at `fps` (scale 600) and a sound source of
 // `soundFrames` 16-bit mono 'sowt' frames at `rate` Hz (its scale), each handing out chunks of 1000.
@@ -145,7 +146,7 @@ class AVIWriter : public AVIExport {
     }
     void TearDown() override { CountingDataHandler::current = nullptr; }
     // The settings: 'raw ' 32-bit video at the frame rate (0: none) and 16-bit mono sound at the rate.
-    void Use(Fixed frameRate, UInt32 rate, SInt16 sampleSize = 16, OSType codec = FourCC("raw "), SInt16 depth = 32) {
+    void Use(Fixed frameRate, UInt32 rate, SInt16 sampleSize = 16, OSType codec = kRawCodec, SInt16 depth = 32) {
         const VideoChoice v{codec, depth, frameRate};
         const SoundChoice a{sampleSize == 8 ? FourCC("raw ") : FourCC("sowt"), rate << 16, sampleSize, 1};
         OwnedAtomContainer settings(MakeSettings(&v, &a));
