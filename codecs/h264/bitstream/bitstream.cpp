@@ -80,6 +80,8 @@ void InitBitStreamDeco(void* buffer, unsigned length, BitStream* bs) {
     bs->length = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length);
     bs->dataLength = static_cast<uint32_t>(bs->length);
     bs->bitPos = 0;
+    bs->end = nullptr;
+    bs->overflow = 0;
     bs->cache = LoadCacheWord(bs);
     while (bs->dataLength > 0 && bs->start[bs->dataLength - 1] == 0)
         --bs->dataLength;
@@ -89,6 +91,13 @@ void InitBitStreamComp(void* buffer, BitStream* bs) {
     bs->start = bs->cur = static_cast<uint8_t*>(buffer);
     bs->cache = 0;
     bs->bitPos = 0;
+    bs->end = nullptr;
+    bs->overflow = 0;
+}
+
+void InitBitStreamComp(void* buffer, uint32_t capacity, BitStream* bs) {
+    InitBitStreamComp(buffer, bs);
+    bs->end = bs->start + capacity;
 }
 
 namespace detail {
@@ -104,6 +113,10 @@ int MoreRbspDataInLastByte(const BitStream* bs) {
 }  // namespace detail
 
 void rbsp_slice_trailing_bits_push(BitStream* bs) {
+    if (bs->end != nullptr && bs->cur >= bs->end) {
+        bs->overflow = 1;
+        return;
+    }
     bs->cache |= 0x80000000u >> bs->bitPos;  // rbsp_stop_one_bit
     bs->cur[0] = static_cast<uint8_t>(bs->cache >> 24);
     const unsigned q = bs->bitPos + 1u;

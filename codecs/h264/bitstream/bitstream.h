@@ -31,6 +31,11 @@ struct BitStream {
     uint8_t* cur;         // the byte holding the next bit to read or write
     uint32_t cache;  // reading: the 32 bits from the next bit on; writing: the bits of *cur written so far
     uint8_t bitPos;  // bits of *cur already consumed or written (0-7)
+    // Writing: the first byte past the room for written bits (null: the caller vouches for
+    // the room), and a flag set once a write would have passed it; such a write stores
+    // nothing and leaves the position where it was.
+    uint8_t* end;
+    uint8_t overflow;
 };
 
 // Entry k keeps the first k bits of a byte.
@@ -41,6 +46,8 @@ inline constexpr uint32_t kBadExpGolomb = 0xFFFFFFFFu;
 
 void InitBitStreamDeco(void* buffer, unsigned length, BitStream* bs);
 void InitBitStreamComp(void* buffer, BitStream* bs);
+// A writer that stores nothing at or past buffer + capacity.
+void InitBitStreamComp(void* buffer, uint32_t capacity, BitStream* bs);
 void rbsp_slice_trailing_bits_push(BitStream* bs);
 
 // The position in bits: (cur - start) x 8 + bitPos.
@@ -151,6 +158,10 @@ inline void WriteBits(BitStream* bs, uint32_t value, unsigned n) {
     const uint32_t w = bs->cache | (value << (32 - bs->bitPos - n));
     const unsigned p = bs->bitPos + n;
     const unsigned used = (p + 7) >> 3;  // bytes holding written bits
+    if (bs->end != nullptr && used > static_cast<size_t>(bs->end - bs->cur)) [[unlikely]] {
+        bs->overflow = 1;
+        return;
+    }
     for (unsigned i = 0; i < used; ++i)
         bs->cur[i] = static_cast<uint8_t>(w >> (24 - 8 * i));
     const unsigned whole = p >> 3;

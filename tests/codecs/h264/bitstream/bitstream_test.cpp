@@ -164,6 +164,48 @@ TEST(H264BitStream, WritesWhatTheCommonReaderReads) {
     }
 }
 
+// A writer given a capacity stores nothing at or past it: the write that would pass it sets
+// the overflow state and leaves the position, and so does every later one; the trailing
+// bits too.
+TEST(H264BitStream, BoundedWriterStoresNothingPastItsCapacity) {
+    const struct {
+        uint32_t capacity;
+        std::vector<std::pair<uint32_t, unsigned>> writes;  // value, width
+        bool overflow;
+        uint64_t position;
+    } kCases[] = {
+        {4, {{0xABCDEF01u, 32}}, false, 32},
+        {4, {{0xABCDEF01u, 32}, {1, 1}}, true, 32},
+        {3, {{0x7FFFFFu, 23}, {1, 1}}, false, 24},
+        {3, {{0x7FFFFFu, 23}, {3, 2}}, true, 23},
+        {2, {{0x5, 3}, {0xFFFFFFFFu, 32}}, true, 3},
+        {0, {{1, 1}}, true, 0},
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> buffer(c.capacity + 8, 0xAA);
+        BitStream w;
+        InitBitStreamComp(buffer.data(), c.capacity, &w);
+        for (const auto& [value, width] : c.writes) WriteBits(&w, value, width);
+        EXPECT_EQ(w.overflow != 0, c.overflow) << c.capacity;
+        EXPECT_EQ(BitStreamPosition(&w), c.position) << c.capacity;
+        for (size_t i = c.capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAA) << "byte " << i;
+    }
+    // The trailing bits need the byte they end in.
+    std::vector<uint8_t> buffer(3, 0xAA);
+    BitStream w;
+    InitBitStreamComp(buffer.data(), 2, &w);
+    WriteBits(&w, 0xFFFF, 16);
+    rbsp_slice_trailing_bits_push(&w);
+    EXPECT_TRUE(w.overflow);
+    EXPECT_EQ(buffer[2], 0xAA);
+    InitBitStreamComp(buffer.data(), 2, &w);
+    WriteBits(&w, 0x7FFF, 15);
+    rbsp_slice_trailing_bits_push(&w);
+    EXPECT_FALSE(w.overflow);
+    EXPECT_EQ(buffer[1], 0xFF);
+    EXPECT_EQ(w.cur - w.start, 2);
+}
+
 TEST(H264BitStream, ExpGolombCodesAsTheStandardWritesThem) {
     const struct {
         std::string bits;

@@ -1,0 +1,322 @@
+// The compressor instance: construction with the parameter sets, the slice contexts and the
+// slice-job table, and disposal.
+#include "codecs/h264/encoder/compressor/compressor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/h264/bitstream/vui.h"
+#include "codecs/h264/decode/memory.h"
+#include "codecs/h264/encoder/slice/encode_slice.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int kErrParam = -50;
+constexpr int kErrMemFull = -108;
+constexpr size_t kCabacStateBytes = 3700;
+static_assert(sizeof(CABACCompInfo) <= kCabacStateBytes, "the CABAC coder's room");
+
+template <typename T>
+T* NewCleared(size_t count) {
+    T* p = static_cast<T*>(::operator new(sizeof(T) * count, std::nothrow));
+    if (p != nullptr) std::memset(static_cast<void*>(p), 0, sizeof(T) * count);
+    return p;
+}
+void FreeCleared(void* p) {
+    ::operator delete(p);
+}
+
+int InstanceSliceCompNew(InstanceSliceComp* ctx, InstanceCompStruct* c, JVTLibCompParams* params) {
+    ctx->rowBuffer = NewCleared<uint8_t>(static_cast<size_t>(c->widthInMbs + 1) * 384);
+    if (ctx->rowBuffer == nullptr) return kErrMemFull;
+    if (c->pps.entropy_coding_mode_flag != 0) {
+        ctx->cabac = static_cast<CABACCompInfo*>(static_cast<void*>(NewCleared<uint8_t>(kCabacStateBytes)));
+        if (ctx->cabac == nullptr) return kErrMemFull;
+    }
+    return InitModeDecision(&ctx->modeDecision, c->widthInMbs, c->heightInMbs, params);
+}
+
+void InstanceSliceCompDispose(InstanceSliceComp* ctx) {
+    FreeCleared(ctx->rowBuffer);
+    ctx->rowBuffer = nullptr;
+    FreeCleared(ctx->cabac);
+    ctx->cabac = nullptr;
+    DestroyModeDecision(&ctx->modeDecision);
+}
+
+}  // namespace
+
+uint32_t SliceBufferSize(int32_t mbCount) {
+    const uint64_t bytes = static_cast<uint64_t>(std::max(mbCount, 1)) * (kMaxMbBits / 8) + kSliceBufferSlack;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0x7FFFFFFFu));
+}
+
+uint32_t MaxDpbFramesForLevel(uint32_t levelIdc, uint32_t constraintSet3, uint32_t widthInMbs,
+                              uint32_t heightInMapUnits, uint32_t frameMbsOnly) {
+    // Level 1b (11 with constraint_set3_flag, or 9) comes before level 1.1 in the table.
+    int index = -1;
+    if (levelIdc == 9 || (levelIdc == 11 && constraintSet3 != 0)) {
+        index = 1;
+    } else if (levelIdc == 11) {
+        index = 2;
+    } else {
+        for (int k = 0; k < kLevelCount && index < 0; ++k)
+            if (levelID[k] == levelIdc) index = k;
+    }
+    if (index < 0) return 16;
+    const uint64_t frameMbs = static_cast<uint64_t>(widthInMbs) * heightInMapUnits * (frameMbsOnly ? 1 : 2);
+    if (frameMbs == 0) return 16;
+    const uint64_t frames = static_cast<uint64_t>(MaxDPB[index] * 1024.0) / (frameMbs * 384);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(frames, 1, 16));
+}
+
+// ---- Slice contexts ------------------------------------------------------------------
+
+int InstanceCompStruct::SharedSliceThreads::New(int32_t n, InstanceCompStruct* c, JVTLibCompParams* params) {
+    count = n;
+    mutex = MutexNew();
+    inUse = NewCleared<uint32_t>(static_cast<size_t>(n) + 1);
+    contexts = NewCleared<InstanceSliceComp>(static_cast<size_t>(n));
+    if (mutex == nullptr || inUse == nullptr || contexts == nullptr) return kErrMemFull;
+    int status = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        status = InstanceSliceCompNew(&contexts[k], c, params);
+        if (status != 0) return status;
+    }
+    return status;
+}
+
+InstanceSliceComp* InstanceCompStruct::SharedSliceThreads::GetUnusedInstance(int32_t* indexOut) {
+    MutexLock(mutex);
+    int32_t k = 0;
+    while (k < count && inUse[k] != 0) ++k;
+    if (k == count) {
+        MutexUnlock(mutex);
+        return nullptr;
+    }
+    inUse[k] = 1;
+    MutexUnlock(mutex);
+    *indexOut = k;
+    return &contexts[k];
+}
+
+void InstanceCompStruct::SharedSliceThreads::ReleaseInstance(int32_t index) {
+    MutexLock(mutex);
+    inUse[index] = 0;
+    MutexUnlock(mutex);
+}
+
+void InstanceCompStruct::SharedSliceThreads::Dispose(InstanceCompStruct* /*compressor*/) {
+    if (contexts != nullptr)
+        for (int32_t k = 0; k < count; ++k) InstanceSliceCompDispose(&contexts[k]);
+    FreeCleared(contexts);
+    FreeCleared(inUse);
+    if (mutex != nullptr) MutexDispose(mutex);
+    contexts = nullptr;
+    inUse = nullptr;
+    mutex = nullptr;
+    count = 0;
+}
+
+// ---- Slice jobs ----------------------------------------------------------------------
+
+void InstanceCompStruct::CachedSliceJobs::New() {
+    capacity = 0;
+    table = nullptr;
+    records = nullptr;
+}
+
+void InstanceCompStruct::CachedSliceJobs::Dispose() {
+    if (records != nullptr)
+        for (int32_t k = 0; k < capacity; ++k) FreeCleared(records[k].buffer);
+    FreeCleared(table);
+    FreeCleared(records);
+    New();
+}
+
+int InstanceCompStruct::CachedSliceJobs::Generate(InstanceCompStruct* c, int32_t n, int uneven, int alphaFlag) {
+    if (n < 1) n = 1;
+    bool allocated = false;
+    if (capacity < n) {
+        Dispose();
+        table = NewCleared<ThreadedBatchJob>(static_cast<size_t>(n));
+        records = NewCleared<SliceJob>(static_cast<size_t>(n));
+        if (table == nullptr || records == nullptr) {
+            FreeCleared(table);
+            FreeCleared(records);
+            New();
+            return kErrMemFull;
+        }
+        capacity = n;
+        for (int32_t k = 0; k < n; ++k) {
+            records[k].compressor = c;
+            records[k].sliceIndex = k;
+            records[k].alpha = static_cast<uint8_t>(alphaFlag != 0);
+            table[k] = {EncodeSlice, &records[k]};
+        }
+        allocated = true;
+    }
+    const int64_t m = static_cast<int64_t>(c->widthInMbs) * c->heightInMbs;
+    auto place = [&](int32_t k, int64_t first, int64_t next) {
+        records[k].firstMb = static_cast<int32_t>(first);
+        records[k].mbCount = static_cast<int32_t>(next - first);
+    };
+    if (n >= 6 && uneven) {
+        const int64_t a = m * 80 / 100;
+        for (int32_t k = 0; k < 4; ++k) place(k, k * a / 4, (k + 1) * a / 4);
+        const int64_t rest = m - a;
+        for (int32_t j = 0; j < n - 4; ++j) place(4 + j, a + j * rest / (n - 4), a + (j + 1) * rest / (n - 4));
+    } else {
+        for (int32_t k = 0; k < n; ++k) place(k, k * m / n, (k + 1) * m / n);
+    }
+    // Each slice's bit buffer holds the standard's bound for its macroblocks.
+    for (int32_t k = 0; k < n; ++k) {
+        SliceJob& r = records[k];
+        const uint32_t need = SliceBufferSize(r.mbCount);
+        if (r.buffer == nullptr || r.bufferSize < need) {
+            FreeCleared(r.buffer);
+            r.buffer = NewCleared<uint8_t>(need);
+            r.bufferSize = r.buffer != nullptr ? need : 0;
+            if (r.buffer == nullptr) return kErrMemFull;
+        }
+    }
+    if (allocated && c->intraRefreshMode == 2) {
+        if (c->refreshPositionCount < static_cast<uint32_t>(n)) {
+            uint32_t* grown = NewCleared<uint32_t>(static_cast<size_t>(n));
+            if (grown == nullptr) return kErrMemFull;
+            FreeCleared(c->refreshPositions);
+            c->refreshPositions = grown;
+            c->refreshPositionCount = static_cast<uint32_t>(n);
+        }
+        for (int32_t k = 0; k < n; ++k) c->refreshPositions[k] = static_cast<uint32_t>(records[k].firstMb);
+    }
+    return 0;
+}
+
+// ---- The instance --------------------------------------------------------------------
+
+int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t workerCount) {
+    if (out == nullptr || params == nullptr) return kErrParam;
+    *out = nullptr;
+    SetupCachelineParameters();
+    // What the slice job cannot code is refused before anything is built.
+    if (params->numHierarchyLevels > 4 || params->width <= 0 || params->codedHeight == 0 || params->fieldCoding != 0)
+        return kErrParam;
+    InstanceCompStruct* c = NewCleared<InstanceCompStruct>(1);
+    if (c == nullptr) return kErrMemFull;
+    new (&c->budgetUse) std::atomic<int64_t>(0);
+    c->params = *params;
+    JVTLibCompParams* p = &c->params;
+    const int32_t paddedWidth = (p->width + 15) & ~15;
+    const int32_t paddedHeight = (static_cast<int32_t>(p->codedHeight) + 15) & ~15;
+    c->widthInMbs = paddedWidth / 16;
+    c->heightInMbs = paddedHeight / 16;
+
+    c->reencode = p->reencode;
+    if (p->lastPassIntraToInter) c->reencode = 1;
+    c->intraRefreshMode = p->intraRefreshMode;
+    c->sliceCount = std::max<uint32_t>(p->sliceCount, 1);
+    c->skipDeblockNonRef = p->skipDeblockNonRef;
+    c->defaultDirectSpatial = p->directSpatial == 1 ? 1 : 0;
+    c->deblockQpThreshold = p->deblockQpThreshold;
+    c->deblockMode = p->deblockMode;
+    c->deblockAlpha = p->deblockAlphaOffset;
+    c->deblockBeta = p->deblockBetaOffset;
+    c->unevenSlices = static_cast<uint8_t>(p->unevenSlices & 0xFF);
+    c->frameLimit = p->frameLimit;
+
+    // Sequence parameter set.
+    SeqParamSet& s = c->sps;
+    s.profile_idc = p->profileLevel.profileIdc != 0 ? p->profileLevel.profileIdc : 77;
+    s.level_idc = p->profileLevel.levelIdc != 0 ? p->profileLevel.levelIdc : 32;
+    s.constraint_set1_flag = 1;
+    s.constraint_set3_flag = p->profileLevel.constraintSet3Flag;
+    s.chroma_format_idc = p->monochrome == 1 && s.profile_idc >= 100 ? 0 : 1;
+    s.log2_max_frame_num_minus4 = 1;
+    s.MaxFrameNum = 32;
+    s.pic_order_cnt_type = 0;
+    s.log2_max_pic_order_cnt_lsb_minus4 = 3;
+    s.MaxPicOrderCntLsb = 128;
+    s.num_ref_frames = 2;
+    s.pic_width_in_mbs_minus1 = static_cast<uint32_t>(c->widthInMbs - 1);
+    s.pic_height_in_map_units_minus1 = static_cast<uint32_t>(c->heightInMbs - 1);
+    s.frame_mbs_only_flag = 1;
+    if (!p->cropEnable) p->cropLeft = p->cropRight = p->cropTop = p->cropBottom = 0;
+    s.frame_cropping_flag = p->cropEnable || paddedWidth != p->width || paddedHeight != p->codedHeight ? 1 : 0;
+    if (s.frame_cropping_flag) {
+        s.frame_crop_left_offset = static_cast<uint32_t>(p->cropLeft);
+        s.frame_crop_right_offset = static_cast<uint32_t>(p->cropRight + (paddedWidth - p->width) / 2);
+        s.frame_crop_top_offset = static_cast<uint32_t>(p->cropTop);
+        s.frame_crop_bottom_offset = static_cast<uint32_t>(p->cropBottom + (paddedHeight - p->codedHeight) / 2);
+    }
+    if (p->numHierarchyLevels != 0) {
+        s.num_ref_frames = p->numHierarchyLevels;
+        if (p->nonRefPictureKind != 0 && s.num_ref_frames > 1) --s.num_ref_frames;
+    }
+    s.direct_8x8_inference_flag = p->direct8x8Inference;
+    // The active count and num_ref_frames stay within the standard's 16 and the level's DPB.
+    const uint32_t dpbFrames = MaxDpbFramesForLevel(s.level_idc, s.constraint_set3_flag, c->widthInMbs,
+                                                    c->heightInMbs, s.frame_mbs_only_flag);
+    p->activeRefCount = static_cast<uint8_t>(std::clamp<uint32_t>(p->activeRefCount, 1, dpbFrames));
+    s.num_ref_frames = std::max<uint32_t>(s.num_ref_frames, p->activeRefCount);
+    if (p->activeRefCount >= 2 && p->directSpatial == 0 && p->numBFrames != 0) ++s.num_ref_frames;
+    s.num_ref_frames = std::min(s.num_ref_frames, dpbFrames);
+    s.seq_scaling_matrix_present_flag = p->scalingMatrix;
+    s.picSizeInMapUnitsMinus1 = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs - 1);
+
+    // Picture parameter set.
+    PicParamSet& q = c->pps;
+    q.entropy_coding_mode_flag = p->cabac ? 1 : 0;
+    q.pic_order_present_flag = 1;
+    q.pic_init_qp_minus26 = 2;
+    q.chroma_qp_index_offset = std::clamp<int32_t>(p->chromaQpIndexOffset, -12, 12);
+    q.second_chroma_qp_index_offset = static_cast<int8_t>(q.chroma_qp_index_offset);
+    q.deblocking_filter_control_present_flag = p->deblockMode == 1 || p->deblockMode == 3 ? 1 : 0;
+    q.constrained_intra_pred_flag = p->intraRefreshMode != 0 ? 1 : 0;
+    q.transform_8x8_mode_flag = p->transform8x8 ? 1 : 0;
+    q.num_ref_idx_l0_active_minus1 = std::min<uint32_t>(p->activeRefCount - 1u, s.num_ref_frames - 1u);
+    q.num_ref_idx_l1_active_minus1 = q.num_ref_idx_l0_active_minus1;
+    q.pic_size_in_map_units_minus1 = s.picSizeInMapUnitsMinus1;
+
+    for (int k = 0; k < 3; ++k) c->fixedQp[k] = std::clamp<int32_t>(p->pictureQp[k + 1], 0, 51);
+    c->fasterSP = 0;
+    c->perMbQp = p->mbQpAdjust;
+    c->lastQp[0] = c->lastQp[1] = c->lastQp[2] = 99;
+    c->bitBudget = -1;
+
+    int status = kErrMemFull;
+    const size_t mbs = static_cast<size_t>(c->widthInMbs) * static_cast<size_t>(c->heightInMbs);
+    c->mbContexts = NewCleared<MacroBlockContext>(mbs);
+    c->mbParts = NewCleared<BiPartSrcDescriptor>(mbs * 16);
+    if (workerCount < 1) workerCount = 1;
+    if (c->mbContexts != nullptr && c->mbParts != nullptr) {
+        c->pool = ThreadedBatchNew(workerCount);
+        if (c->pool != nullptr) status = c->sliceThreads.New(workerCount, c, p);
+    }
+    c->sliceJobs.New();
+    if (status != 0) {
+        CompDispose(c);
+        return status;
+    }
+    *out = c;
+    return 0;
+}
+
+void CompDispose(InstanceCompStruct* c) {
+    if (c == nullptr) return;
+    if (c->pool != nullptr) ThreadedBatchDispose(c->pool);
+    c->sliceJobs.Dispose();
+    c->sliceThreads.Dispose(c);
+    FreeCleared(c->refreshPositions);
+    FreeCleared(c->sliceStatistics);
+    FreeCleared(c->mbContexts);
+    FreeCleared(c->mbParts);
+    FreeCleared(c->output);
+    c->budgetUse.~atomic();
+    FreeCleared(c);
+}
+
+}  // namespace h264

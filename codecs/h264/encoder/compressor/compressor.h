@@ -1,0 +1,135 @@
+// The compressor behind an encoder handle: the active sequence and picture parameter sets,
+// the fixed QPs, the worker pool, one slice-coding context per worker (claimed by the slice
+// jobs under one mutex) and the table of slice jobs the frame pipeline hands to the pool for
+// every picture.
+//
+// Configurations the slice job could not code (macroblock-adaptive frame/field coding, slice
+// groups, SP and SI pictures, more than four hierarchy levels) are refused when the
+// compressor is made, before any picture.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "codecs/h264/bitstream/cabac_engine.h"
+#include "codecs/h264/bitstream/param_sets.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/threaded_batch.h"
+#include "codecs/h264/decode/threads.h"
+#include "codecs/h264/encoder/mb/mode_decision.h"
+#include "codecs/h264/encoder/params.h"
+
+namespace h264 {
+
+struct Frame;
+struct InstanceCompStruct;
+
+// One slice-coding context: the mode decision first, then what a slice job works with.
+struct InstanceSliceComp {
+    ModeDecision modeDecision;
+    uint8_t* rowBuffer;  // (width in macroblocks + 1) x 384 bytes, zeroed
+    MacroBlockHeader header;
+    MbPredInfo predInfo;
+    ResidualCoeff residual;
+    MacroBlock mb;
+    CABACCompInfo* cabac;  // 3700 bytes of room; null under CAVLC
+    BitStream bitstream;
+    int8_t runningQp;
+    uint32_t skipRun;
+    LumaPossibility chosenLuma;
+};
+
+// The per-macroblock bound of the standard (128 + RawMbBits for 8-bit 4:2:0), in bits.
+inline constexpr uint32_t kMaxMbBits = 3200;
+// Room of a slice's header and trailing bits beside its macroblocks, and of one candidate's
+// trial written past the last settled macroblock.
+inline constexpr uint32_t kSliceBufferSlack = 64 * 1024;
+
+// One slice job: written by the pipeline before the batch, by its own job during it.
+struct SliceJob {
+    InstanceCompStruct* compressor;
+    int32_t sliceIndex;
+    int32_t firstMb;
+    int32_t mbCount;
+    uint32_t statistics[9];
+    uint8_t alpha;
+    int32_t status;       // the job's result: 0, or why the slice could not be coded
+    uint32_t byteCount;   // bytes of the slice's RBSP (0 when the slice failed)
+    uint8_t* buffer;      // the slice's bit buffer
+    uint32_t bufferSize;  // from the slice's macroblock count and kMaxMbBits
+};
+
+// The bit-buffer size of a slice of mbCount macroblocks.
+uint32_t SliceBufferSize(int32_t mbCount);
+
+struct InstanceCompStruct {
+    struct SharedSliceThreads {
+        int32_t count;
+        uint32_t* inUse;  // count + 1 entries; the last stays 0 and ends the scan
+        Mutex* mutex;
+        InstanceSliceComp* contexts;
+
+        int New(int32_t count, InstanceCompStruct* compressor, JVTLibCompParams* params);
+        // The first free context, marked in use; null (the mutex released) when all are.
+        InstanceSliceComp* GetUnusedInstance(int32_t* indexOut);
+        void ReleaseInstance(int32_t index);
+        void Dispose(InstanceCompStruct* compressor);
+    };
+    struct CachedSliceJobs {
+        int32_t capacity;
+        ThreadedBatchJob* table;
+        SliceJob* records;
+
+        void New();
+        // n jobs over the picture's macroblocks; -108 when the records cannot be made.
+        int Generate(InstanceCompStruct* compressor, int32_t n, int uneven, int alphaFlag);
+        void Dispose();
+    };
+
+    SharedSliceThreads sliceThreads;
+    CachedSliceJobs sliceJobs;
+    ThreadedBatch* pool;
+    int32_t widthInMbs, heightInMbs;
+    uint32_t frameLimit;
+    SeqParamSet sps;
+    PicParamSet pps;
+    JVTLibCompParams params;  // the compressor's copy of the parameters
+    // The per-macroblock neighbour contexts of the picture being coded and their descriptor
+    // storage: each slice job writes its own macroblocks' entries only.
+    MacroBlockContext* mbContexts;
+    BiPartSrcDescriptor* mbParts;
+    Frame* currFrame;
+    int8_t pictureQp;
+    int32_t fixedQp[3];  // I, P, B
+    uint8_t perMbQp;
+    uint8_t fasterSP;
+    uint32_t lastQp[3];  // B, P, I; 99 unset
+    uint32_t codedPictures;
+    uint8_t deblockMode;
+    int8_t deblockQpThreshold;
+    int8_t deblockAlpha, deblockBeta;
+    uint8_t intraRefreshMode;
+    uint8_t skipDeblockNonRef;
+    uint8_t unevenSlices;
+    uint32_t sliceCount;
+    uint8_t reencode;
+    uint8_t defaultDirectSpatial;
+    int64_t bitBudget;                    // -1: none
+    std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice
+    uint32_t* refreshPositions;
+    uint32_t refreshPositionCount;
+    uint32_t* sliceStatistics;            // one word per slice job
+    uint8_t* output;                      // the atoms of the last picture
+    uint32_t outputCapacity;
+};
+
+// 0 and *out the compressor; -50 for a null out or a configuration the slice job cannot code,
+// -108 when memory runs out (nothing kept, *out null).
+int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t workerCount);
+void CompDispose(InstanceCompStruct* compressor);  // null is accepted
+
+// The largest num_ref_frames the level allows a picture of the compressor's size (16 at most).
+uint32_t MaxDpbFramesForLevel(uint32_t levelIdc, uint32_t constraintSet3, uint32_t widthInMbs,
+                              uint32_t heightInMapUnits, uint32_t frameMbsOnly);
+
+}  // namespace h264

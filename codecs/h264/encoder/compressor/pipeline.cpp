@@ -1,0 +1,70 @@
+// The frame pipeline's coding of one picture.
+#include "codecs/h264/encoder/compressor/pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/encoder/compressor/compressor.h"
+#include "host/core/endian.h"
+
+namespace h264 {
+
+namespace {
+constexpr int kErrParam = -50;
+constexpr int kErrMemFull = -108;
+}  // namespace
+
+int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
+    if (c == nullptr || frame == nullptr || out == nullptr) return kErrParam;
+    out->dataSize = 0;
+    out->nalCount = 0;
+    const int32_t mbs = c->widthInMbs * c->heightInMbs;
+    const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(c->sliceCount), 1, mbs);
+    const uint32_t kind = SliceKind(frame->sliceType);
+    const int qp = kind == kSliceI || kind == kSliceSI ? c->fixedQp[0] : kind == kSliceB ? c->fixedQp[2] : c->fixedQp[1];
+    c->pictureQp = static_cast<int8_t>(qp);
+    int status = c->sliceJobs.Generate(c, n, c->unevenSlices, 0);
+    if (status != 0) return status;
+    if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;
+
+    c->currFrame = frame;
+    c->budgetUse.store(0, std::memory_order_relaxed);
+    ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
+    c->currFrame = nullptr;
+
+    uint64_t total = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const SliceJob& job = c->sliceJobs.records[k];
+        if (job.status != 0) return job.status;
+        total += job.byteCount + 8;
+    }
+    if (total > 0x7FFFFFFFu) return kErrMemFull;
+    if (c->outputCapacity < total) {
+        ::operator delete(c->output);
+        c->output = static_cast<uint8_t*>(::operator new(total, std::nothrow));
+        c->outputCapacity = c->output != nullptr ? static_cast<uint32_t>(total) : 0;
+        if (c->output == nullptr) return kErrMemFull;
+    }
+    uint8_t* at = c->output;
+    for (int32_t k = 0; k < n; ++k) {
+        const SliceJob& job = c->sliceJobs.records[k];
+        StoreBE32(at, job.byteCount + 8);
+        StoreBE32(at + 4, kSliceAtomType);
+        std::memcpy(at + 8, job.buffer, job.byteCount);
+        out->nalPointers[k] = at + 8;
+        out->nalSizes[k] = job.byteCount;
+        at += job.byteCount + 8;
+    }
+    out->data = c->output;
+    out->dataSize = static_cast<int32_t>(total);
+    out->nalCount = n;
+    const int slot = kind == kSliceB ? 0 : kind == kSliceP || kind == kSliceSP ? 1 : 2;
+    c->lastQp[slot] = static_cast<uint32_t>(qp);
+    ++c->codedPictures;
+    return 0;
+}
+
+}  // namespace h264

@@ -1,0 +1,196 @@
+// The macroblock mode decision.
+#include "codecs/h264/encoder/mb/mb_decision.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
+#include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/encoder/mb/intra_decision.h"
+#include "codecs/h264/encoder/mb/mb_encode.h"
+#include "codecs/h264/encoder/mb/trial_coding.h"
+#include "codecs/h264/recon/intra_fwd.h"
+#include "codecs/h264/recon/lossify.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr uint8_t kIntra16x16Dc = 2;
+
+// Squared error of the picture's macroblock (its reconstruction) against the saved source.
+uint32_t ReconstructionSsd(const MacroBlock* mb, const ModeDecision* md, bool chroma) {
+    alignas(16) uint8_t luma[256], cb[128];
+    LoadMbFromFrame(mb->currFrame, mb->mbX, mb->mbY, luma, chroma ? cb : nullptr);
+    uint32_t ssd = 0;
+    for (int i = 0; i < 256; ++i) {
+        const int d = luma[i] - md->srcLuma[i];
+        ssd += static_cast<uint32_t>(d * d);
+    }
+    if (chroma)
+        for (int i = 0; i < 128; ++i) {
+            const int d = cb[i] - md->srcChroma[i];
+            ssd += static_cast<uint32_t>(d * d);
+        }
+    return ssd;
+}
+
+void RestoreSource(MacroBlock* mb, const ModeDecision* md) {
+    StoreMbToCurrFrame(mb, md->srcLuma, md->srcChroma);
+}
+
+// The record prepared for a trial: header and context as they were built, the QP, the
+// lambda and the slice's chroma mode.
+void PrepareIntraRecord(MbMode* r, MacroBlock* mb, int qp, double lambda, uint8_t chromaMode, uint8_t type,
+                        uint8_t t8) {
+    r->header.mbClass = kMbClassI;
+    r->header.mbTypeInClass = type;
+    r->header.transformSize8x8 = t8;
+    r->header.qp = static_cast<uint8_t>(qp);
+    r->header.mbQpDelta = 0;
+    r->lambda = lambda;
+    r->predInfo.intraChromaPredMode = chromaMode;
+    BiPartSrcDescriptor* parts = r->ctx.parts;
+    MbCtxReset(mb->isCabac, &r->ctx);
+    r->ctx.parts = parts;
+    r->ctx.cabac.parts = parts;
+    r->ctx.mbAddr = mb->currMbAddr;
+    std::memset(r->ctx.intraPredModes, 2, sizeof r->ctx.intraPredModes);
+    for (int i = 0; i < 16; ++i) {
+        parts[i] = {};
+        parts[i].refIdxL0 = parts[i].refIdxL1 = kRefIdxNone;
+        parts[i].predMode = kPredIntra16x16;
+        parts[i].layout = kLayoutIntra;
+    }
+}
+
+// The Intra_16x16 trial of one mode into the record's luma possibility.
+void Intra16x16Trial(MacroBlock* mb, MbMode* r, int mode, bool top, bool left, int qp) {
+    const FramePixels& px = mb->currFrame->pixels;
+    uint8_t* luma = px.lumaOrigin + (static_cast<ptrdiff_t>(mb->mbY) * px.lumaStride + mb->mbX) * 16;
+    LumaPossibility& p = r->luma;
+    MyIntraPredFwd(luma, px.lumaStride, luma, px.lumaStride, p.prediction, p.residual, top, left, mode);
+    std::memset(p.dcCoeffs, 0, sizeof p.dcCoeffs);
+    std::memset(p.blockCoeffs, 0, sizeof p.blockCoeffs);
+    const int fieldScan = mb->fieldPicFlag || mb->mbFieldState == 2 ? 1 : 0;
+    const int cbp = LossifyResidualForAMacroblock_LumaIntra16x16(p.residual, ExpandQP(qp), p.reconResidual,
+                                                                 p.dcCoeffs, &p.blockCoeffs[0][0], 0, nullptr,
+                                                                 fieldScan);
+    std::memset(p.codedFlags, 0, sizeof p.codedFlags);
+    p.codedFlags[0] = static_cast<uint8_t>(cbp);
+    r->predInfo.intra16x16PredMode = static_cast<uint8_t>(mode);
+    // The writer's levels: DC, then each block's AC from element 1.
+    std::memcpy(r->residualCoeff.levels + kResidualLumaDC, p.dcCoeffs, sizeof p.dcCoeffs);
+    std::memcpy(r->residualCoeff.levels + kResidualLuma, p.blockCoeffs, sizeof p.blockCoeffs);
+}
+
+// The NxN drivers leave the levels in the possibility: into the writer's record.
+void CopyNxNLevels(MbMode* r) {
+    for (int b = 0; b < 16; ++b)
+        std::memcpy(r->residualCoeff.levels + kResidualLuma + 16 * b, r->luma.blockCoeffs[b],
+                    sizeof r->luma.blockCoeffs[b]);
+}
+
+// The record coded and written (then wound back): its cost, the source restored.
+int CostIntraRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned noSkipElement,
+                    unsigned skipRun, RdCost* cost) {
+    UseMode(r, mb);
+    const uint8_t type = r->header.mbTypeInClass;
+    int status = FinishIntraMb(mb, md);
+    unsigned bits = 0;
+    if (status == 0) status = CalculateBitsUsedAndRevertBitstreamState_ResidualAndMotion(mb, md, noSkipElement, skipRun, &bits);
+    const uint32_t ssd = ReconstructionSsd(mb, md, chroma);
+    *cost = MakeRdCost(bits, ssd, r->lambda);
+    r->rdCost = *cost;
+    r->header.mbTypeInClass = type;
+    r->header.mbQpDelta = 0;
+    RestoreSource(mb, md);
+    return status;
+}
+
+}  // namespace
+
+double ModeDecisionLambda(int qp) {
+    return Clipaccuracy(std::pow(2.0, (qp - 12) / 3.0)) * static_cast<double>(0.68f);
+}
+
+int FinishIntraMb(MacroBlock* mb, ModeDecision* /*md*/) {
+    return MbCompIntraCached(mb);
+}
+
+int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp) {
+    const double lambda = ModeDecisionLambda(qp);
+    mb->modeLambda = lambda;
+    if (md->intraCount <= 0) return -50;
+    const bool chroma = md->intraModes[0].predInfo.chromaFormatIdc != 0;
+    const uint8_t mask = IntraNeighbourMask(mb, md->constrainedIntraPred);
+    const bool left = (mask & kNbLeft) != 0, top = (mask & kNbTop) != 0, topLeft = (mask & kNbTopLeft) != 0;
+    const unsigned interSlice = mb->sliceType % 5 == 0 || mb->sliceType % 5 == 1;
+
+    // The chroma mode every intra candidate shares.
+    uint8_t chromaMode = 0;
+    if (chroma) {
+        const FramePixels& px = mb->currFrame->pixels;
+        const uint8_t* c = px.chromaOrigin + static_cast<ptrdiff_t>(mb->mbY) * 8 * px.chromaStride + mb->mbX * 16;
+        int best = 0;
+        chromaMode = static_cast<uint8_t>(MyIntraPredFwdGetBestIntraChromaPredModeUV(
+            c, px.chromaStride, c, px.chromaStride, top, left, topLeft && top && left,
+            md->chromaPossibilities.slots, &best));
+    }
+
+    MbMode* winner = nullptr;
+    RdCost bestCost = kMaxRdCost;
+    int status = 0;
+    auto consider = [&](MbMode* r, const RdCost& cost) {
+        if (winner == nullptr || isSmallerRdCost(cost, bestCost)) {
+            winner = r;
+            bestCost = cost;
+        }
+    };
+    MbMode* dcRecord = nullptr;
+    for (int32_t k = 0; k < md->intraCount && status == 0; ++k) {
+        MbMode* r = &md->intraModes[k];
+        if (r->header.mbTypeInClass == 1) {
+            const int mode = r->predInfo.intra16x16PredMode;
+            // Vertical needs the top, horizontal the left, plane all three.
+            if ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !(top && left && topLeft))) continue;
+            PrepareIntraRecord(r, mb, qp, lambda, chromaMode, 1, 0);
+            UseMode(r, mb);
+            Intra16x16Trial(mb, r, mode, top, left, qp);
+            if (mode == kIntra16x16Dc) dcRecord = r;
+        } else {
+            if (md->intra16x16Only) continue;
+            const uint8_t t8 = r->header.transformSize8x8;
+            if (t8 && !mb->transform8x8Mode) continue;
+            PrepareIntraRecord(r, mb, qp, lambda, chromaMode, 0, t8);
+            UseMode(r, mb);
+            if (t8) {
+                Intra8x8ModeDecision_RdOpt(mb, md, 0, r);
+            } else {
+                Intra4x4ModeDecision_RdOpt(mb, md, 0, r);
+            }
+            RestoreSource(mb, md);
+            CopyNxNLevels(r);
+            r->header.mbTypeInClass = 0;
+            r->header.transformSize8x8 = t8;
+        }
+        RdCost cost;
+        status = CostIntraRecord(mb, md, r, chroma, !interSlice, 0, &cost);
+        if (status == 0) consider(r, cost);
+    }
+    if (winner == nullptr) {
+        // No candidate obtained a cost: Intra_16x16 DC, which every macroblock may use.
+        MbMode* r = dcRecord != nullptr ? dcRecord : &md->intraModes[0];
+        PrepareIntraRecord(r, mb, qp, lambda, chroma ? 0 : chromaMode, 1, 0);
+        UseMode(r, mb);
+        Intra16x16Trial(mb, r, kIntra16x16Dc, top, left, qp);
+        r->predInfo.intraChromaPredMode = 0;
+        winner = r;
+    }
+    UseMode(winner, mb);
+    md->chosenMode = winner;
+    return status;
+}
+
+}  // namespace h264

@@ -1,0 +1,207 @@
+// The slice job.
+#include "codecs/h264/encoder/slice/encode_slice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/h264/bitstream/cabac_engine.h"
+#include "codecs/h264/bitstream/cabac_mb_write.h"
+#include "codecs/h264/bitstream/header_writers.h"
+#include "codecs/h264/bitstream/mb_layer_write.h"
+#include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/header_wrappers.h"
+#include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/mb/mb_decision.h"
+#include "codecs/h264/encoder/mb/mb_encode.h"
+#include "codecs/h264/encoder/mb/trial_coding.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int kErrParam = -50;
+constexpr int kErrBufferFull = -108;
+constexpr uint8_t kIPcmType = 25;
+
+struct SlicePosition {
+    uint8_t* cur;
+    uint32_t cache;
+    uint8_t bitPos;
+};
+
+uint64_t BitsWritten(const MacroBlock* mb, const BitStream* bs) {
+    return mb->isCabac ? CABACCompCountBitsWritten(mb->cabacEncoder) : BitStreamPosition(bs);
+}
+
+// The macroblock's samples as I_PCM, which are then its reconstruction.
+void MakeIPcm(MacroBlock* mb, ModeDecision* md, bool chroma) {
+    MacroBlockHeader* h = mb->header;
+    h->mbClass = kMbClassI;
+    h->mbTypeInClass = kIPcmType;
+    h->transformSize8x8 = 0;
+    h->lumaCoded = 0;
+    h->chromaCoded = 0;
+    h->mbQpDelta = 0;
+    mb->predInfo->predSummary = kPredIntra16x16;
+    for (int i = 0; i < 256; ++i) mb->residual->levels[kResidualLuma + i] = md->srcLuma[i];
+    if (chroma)
+        for (int i = 0; i < 64; ++i) {
+            mb->residual->levels[kResidualCb + i] = md->srcChroma[(i / 8) * 16 + 2 * (i % 8)];
+            mb->residual->levels[kResidualCr + i] = md->srcChroma[(i / 8) * 16 + 2 * (i % 8) + 1];
+        }
+    std::memset(mb->ctx->intraPredModes, 2, sizeof mb->ctx->intraPredModes);
+    StoreMbToCurrFrame(mb, md->srcLuma, md->srcChroma);
+}
+
+int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
+    InstanceCompStruct* c = job->compressor;
+    Frame* frame = c->currFrame;
+    if (frame == nullptr || job->mbCount <= 0) return kErrParam;
+    SeqParamSet& sps = c->sps;
+    PicParamSet& pps = c->pps;
+    const uint32_t sliceType = frame->sliceType;
+    if (SliceKind(sliceType) != kSliceI) return kErrParam;  // inter slices come with the inter decision
+    const int nalType = job->alpha ? 19 : frame->idrFlag ? 5 : 1;
+
+    BitStream& bs = sc->bitstream;
+    InitBitStreamComp(job->buffer, job->bufferSize, &bs);
+    const int sliceQp = std::clamp<int>(c->pictureQp, 0, 51);
+
+    int mode = c->deblockMode;
+    if (mode > 1 && sliceQp < c->deblockQpThreshold) mode = 1;
+
+    SliceHeader sh;
+    std::memset(&sh, 0, sizeof sh);
+    sh.first_mb_in_slice = static_cast<uint32_t>(job->firstMb);
+    sh.firstMbAddr = sh.first_mb_in_slice;
+    sh.slice_type = sliceType;
+    sh.pic_parameter_set_id = 0;
+    sh.frame_num = static_cast<uint32_t>(frame->FrameNum) & (sps.MaxFrameNum - 1);
+    if (nalType == 5) sh.idr_pic_id = frame->displayIndex & 3;
+    sh.pic_order_cnt_lsb = static_cast<uint32_t>(frame->PicOrderCnt) & (sps.MaxPicOrderCntLsb - 1);
+    sh.slice_qp_delta = sliceQp - (26 + pps.pic_init_qp_minus26);
+    if (mode == 1 || mode == 2) {
+        sh.disable_deblocking_filter_idc = static_cast<uint32_t>(mode);
+    } else if (mode == 3 || mode == 4) {
+        sh.disable_deblocking_filter_idc = mode == 3 ? 0 : 2;
+        sh.slice_alpha_c0_offset_div2 = c->deblockAlpha;
+        sh.slice_beta_offset_div2 = c->deblockBeta;
+    }
+    if (pps.num_slice_groups_minus1 > 0 || sps.mb_adaptive_frame_field_flag) return kErrParam;
+    int status = PushSliceHeader(&sh, &sps, &pps, nalType, frame->referenceFlag ? 1 : 0, &bs);
+    if (status != 0) return status;
+
+    ModeDecision* md = &sc->modeDecision;
+    std::memset(job->statistics, 0, sizeof job->statistics);
+    SetModeDecision_PerSlice(frame->allSkip, frame->frameFlags, &pps, &sh, md);
+    for (int32_t k = 0; k < md->recordCount; ++k)
+        md->records[k].header.secondChromaQpOffset = pps.second_chroma_qp_index_offset;
+
+    const bool cabac = pps.entropy_coding_mode_flag != 0;
+    if (cabac) {
+        InitCABACCompEngine(sc->cabac, &bs);
+        if (!InitCABACCompContext(sc->cabac, static_cast<int>(sliceType), sh.cabac_init_idc,
+                                  static_cast<signed char>(sliceQp)))
+            return kErrParam;
+    }
+    const bool chroma = sps.chroma_format_idc != 0;
+    const uint32_t width = static_cast<uint32_t>(c->widthInMbs);
+    const uint32_t first = static_cast<uint32_t>(job->firstMb);
+    const uint32_t end = first + static_cast<uint32_t>(job->mbCount);
+    sc->runningQp = static_cast<int8_t>(sliceQp);
+    sc->skipRun = 0;
+    for (uint32_t a = first; a < end; ++a) {
+        if (cabac && a != first) PushMbLayerCABAC_EOSFlag(sc->cabac, 0);
+        MacroBlock* mb = &sc->mb;
+        MacroBlockContext* own = &c->mbContexts[a];
+        BiPartSrcDescriptor* parts = c->mbParts + 16 * static_cast<size_t>(a);
+        MbCtxReset(cabac ? 1 : 0, own);
+        InvalidateCABACSEInfo(&own->cabac);
+        own->parts = own->cabac.parts = parts;
+        own->mbAddr = a;
+        std::memset(&sc->header, 0, sizeof sc->header);
+        MacroBlockSetInAndOut(&sc->header, &sc->predInfo, own, &sc->residual, mb);
+        const uint32_t x = a % width, y = a / width;
+        // Neighbours are those of this slice only.
+        auto inSlice = [&](bool exists, uint32_t n) { return exists && n >= first ? &c->mbContexts[n] : nullptr; };
+        mb->mbX = x;
+        mb->mbY = y;
+        mb->mbRowForGrid = y;
+        mb->currMbAddr = a;
+        mb->picWidthInMbs = width;
+        mb->sliceType = static_cast<uint8_t>(sliceType);
+        mb->fieldPicFlag = 0;
+        mb->mbFieldState = 0;
+        mb->isCabac = cabac ? 1 : 0;
+        mb->cabacEncoder = cabac ? sc->cabac : nullptr;
+        mb->transform8x8Mode = pps.transform_8x8_mode_flag;
+        mb->ctxA = inSlice(x > 0, a - 1);
+        mb->ctxB = inSlice(y > 0, a - width);
+        mb->ctxC = inSlice(y > 0 && x + 1 < width, a - width + 1);
+        mb->ctxD = inSlice(y > 0 && x > 0, a - width - 1);
+        mb->ctxPrev = a > first ? &c->mbContexts[a - 1] : nullptr;
+        mb->currFrame = frame;
+        mb->chosenLuma = &sc->chosenLuma;
+
+        SaveOrigPixAndBitstreamState(&bs, mb, md);
+        const int qp = sc->runningQp;
+        status = DecideMbMode(mb, md, qp);
+        if (status != 0) return status;
+        status = FinishIntraMb(mb, md);
+        if (status != 0) return status;
+        const uint64_t before = BitsWritten(mb, &bs);
+        int residualBits = 0;
+        status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
+        if (status != 0) return status;
+        if (BitsWritten(mb, &bs) - before > kMaxMbBits) {
+            // Past the standard's bound: wind back and send the samples themselves.
+            bs.cur = md->savedBitstream->cur;
+            bs.cache = md->savedBitstream->cache;
+            bs.bitPos = md->savedBitstream->bitPos;
+            if (cabac) SaveCABACCompStates(&md->savedCabac, sc->cabac, &bs);
+            MakeIPcm(mb, md, chroma);
+            status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
+            if (status != 0) return status;
+        }
+        if (bs.overflow) return kErrBufferFull;
+        // The settled macroblock's context into the picture's, for its neighbours.
+        MacroBlockContext* chosen = mb->ctx;
+        if (chosen != own) {
+            std::memcpy(parts, chosen->parts, 16 * sizeof *parts);
+            *own = *chosen;
+            own->parts = own->cabac.parts = parts;
+        }
+        own->mbAddr = a;
+    }
+    if (cabac) {
+        PushMbLayerCABAC_EOSFlag(sc->cabac, 1);
+        ReleaseCABACCompEngine(sc->cabac);
+    } else if (sc->skipRun > 0) {
+        PushMbLayer_MbSkipRun(&bs, sc->skipRun);
+    }
+    rbsp_slice_trailing_bits_push(&bs);
+    if (bs.overflow) return kErrBufferFull;
+    job->byteCount = static_cast<uint32_t>(bs.cur - bs.start);
+    return 0;
+}
+
+}  // namespace
+
+void EncodeSlice(void* arg) {
+    SliceJob* job = static_cast<SliceJob*>(arg);
+    InstanceCompStruct* c = job->compressor;
+    job->byteCount = 0;
+    int32_t index = -1;
+    InstanceSliceComp* sc = c->sliceThreads.GetUnusedInstance(&index);
+    if (sc == nullptr) {
+        job->status = kErrParam;
+        return;
+    }
+    job->status = CodeSlice(job, sc);
+    if (job->status != 0) job->byteCount = 0;
+    c->sliceThreads.ReleaseInstance(index);
+}
+
+}  // namespace h264

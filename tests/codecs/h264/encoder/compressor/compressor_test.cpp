@@ -1,0 +1,328 @@
+// The compressor instance and the coding of pictures through it: the parameter sets it
+// builds (with num_ref_frames held to the standard's 16 and the level's DPB), the
+// configurations it refuses, the slice-job split, the claiming of slice contexts, and intra
+// pictures coded by DoCompress over a table of configurations, whose slices (framed with the
+// compressor's own parameter sets) ffmpeg decodes with -err_detect explode and no message to
+// the encoder's in-place reconstruction, as does our decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/h264/bitstream/bitstream.h"
+#include "codecs/h264/bitstream/header_writers.h"
+#include "codecs/h264/bitstream/nal_writer.h"
+#include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/pipeline.h"
+#include "codecs/h264/encoder/params.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/h264_frames.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace h264;
+
+JVTLibCompParams Params(int width, int height) {
+    JVTLibCompParams p;
+    JVTLibCompParametersDefault(&p);
+    p.width = static_cast<int16_t>(width);
+    p.height = static_cast<int16_t>(height);
+    p.codedHeight = static_cast<uint16_t>(height);
+    p.profileLevel.profileIdc = 100;
+    p.profileLevel.levelIdc = 31;
+    p.cabac = 0;
+    p.transform8x8 = 0;
+    p.deblockMode = 1;
+    p.sliceCount = 1;
+    p.unevenSlices = 0;
+    p.intraDecisionMethod = 0;
+    p.intraRefreshMode = 0;
+    p.numHierarchyLevels = 0;
+    p.fieldCoding = 0;
+    p.monochrome = 0;
+    p.activeRefCount = 1;
+    p.scalingMatrix = 0;
+    p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = 26;
+    return p;
+}
+
+struct Compressor {
+    InstanceCompStruct* c = nullptr;
+    ~Compressor() { CompDispose(c); }
+};
+
+TEST(CompressorInstance, RefusesWhatTheSliceJobCannotCodeAndANullOutput) {
+    JVTLibCompParams p = Params(176, 144);
+    EXPECT_EQ(CompNew(&p, nullptr, 1), -50);
+    p.numHierarchyLevels = 5;
+    Compressor k;
+    EXPECT_EQ(CompNew(&p, &k.c, 1), -50);
+    EXPECT_EQ(k.c, nullptr);
+}
+
+TEST(CompressorInstance, FixedQpsAreClampedAndTheParameterSetsFollowTheParameters) {
+    JVTLibCompParams p = Params(200, 120);
+    p.pictureQp[1] = 60;
+    p.pictureQp[2] = 0;
+    p.pictureQp[3] = 30;
+    p.cabac = 1;
+    p.transform8x8 = 1;
+    p.chromaQpIndexOffset = 20;
+    p.intraRefreshMode = 1;
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 2), 0);
+    EXPECT_EQ(k.c->fixedQp[0], 51);
+    EXPECT_EQ(k.c->fixedQp[1], 0);
+    EXPECT_EQ(k.c->fixedQp[2], 30);
+    EXPECT_EQ(k.c->lastQp[0], 99u);
+    const SeqParamSet& s = k.c->sps;
+    EXPECT_EQ(s.pic_width_in_mbs_minus1, 12u);
+    EXPECT_EQ(s.pic_height_in_map_units_minus1, 7u);
+    EXPECT_EQ(s.frame_cropping_flag, 1u);
+    EXPECT_EQ(s.frame_crop_right_offset, 4u);   // (208 - 200) / 2
+    EXPECT_EQ(s.frame_crop_bottom_offset, 4u);  // (128 - 120) / 2
+    EXPECT_EQ(s.log2_max_frame_num_minus4, 1u);
+    EXPECT_EQ(s.log2_max_pic_order_cnt_lsb_minus4, 3u);
+    const PicParamSet& q = k.c->pps;
+    EXPECT_EQ(q.entropy_coding_mode_flag, 1u);
+    EXPECT_EQ(q.transform_8x8_mode_flag, 1);
+    EXPECT_EQ(q.chroma_qp_index_offset, 12);
+    EXPECT_EQ(q.constrained_intra_pred_flag, 1u);
+    EXPECT_EQ(q.pic_init_qp_minus26, 2);
+    EXPECT_EQ(k.c->sliceThreads.count, 2);
+}
+
+// num_ref_frames is raised to the active count but never past 16 or what the level's DPB
+// holds of pictures of that size.
+TEST(CompressorInstance, ReferenceCountsStayWithinTheStandardAndTheLevel) {
+    struct Row {
+        int width, height;
+        uint8_t level, active, bFrames, spatial;
+        uint32_t numRefFrames, activeOut;
+    };
+    const Row rows[] = {
+        {176, 144, 30, 32, 0, 1, 16, 16},   // CIF-sized DPB of level 3 holds 20: the standard's 16
+        {1920, 1080, 40, 32, 0, 1, 4, 4},   // level 4 holds four 1080p frames
+        {1920, 1080, 40, 2, 1, 0, 3, 2},    // temporal direct adds one
+        {1920, 1080, 40, 4, 1, 0, 4, 4},    // ... but not past the level
+        {176, 144, 30, 1, 0, 1, 2, 1},      // the default 2
+    };
+    for (const Row& r : rows) {
+        JVTLibCompParams p = Params(r.width, r.height);
+        p.profileLevel.levelIdc = r.level;
+        p.activeRefCount = r.active;
+        p.numBFrames = r.bFrames;
+        p.directSpatial = r.spatial;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        EXPECT_EQ(k.c->sps.num_ref_frames, r.numRefFrames) << r.width << " active " << int(r.active);
+        EXPECT_EQ(k.c->params.activeRefCount, r.activeOut);
+        EXPECT_LE(k.c->pps.num_ref_idx_l0_active_minus1 + 1, k.c->sps.num_ref_frames);
+    }
+    EXPECT_EQ(MaxDpbFramesForLevel(11, 1, 11, 9, 1), 4u);  // level 1b: 148.5 KB, four QCIF frames
+    EXPECT_EQ(MaxDpbFramesForLevel(11, 0, 11, 9, 1), 9u);  // level 1.1: 337.5 KB, nine
+}
+
+TEST(CompressorInstance, SliceJobsSplitThePictureEvenlyOrUnevenly) {
+    struct Row {
+        int width, height, slices, uneven;
+        std::vector<int> counts;
+    };
+    const Row rows[] = {
+        {352, 288, 10, 1, {79, 79, 79, 79, 13, 13, 14, 13, 13, 14}},
+        {352, 288, 5, 1, {79, 79, 79, 79, 80}},
+        {352, 288, 3, 0, {132, 132, 132}},
+        {176, 144, 6, 0, {16, 17, 16, 17, 16, 17}},
+        {176, 144, 0, 0, {99}},
+    };
+    for (const Row& r : rows) {
+        JVTLibCompParams p = Params(r.width, r.height);
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        ASSERT_EQ(k.c->sliceJobs.Generate(k.c, r.slices, r.uneven, 0), 0);
+        int next = 0;
+        for (size_t s = 0; s < r.counts.size(); ++s) {
+            const SliceJob& j = k.c->sliceJobs.records[s];
+            EXPECT_EQ(j.firstMb, next) << r.slices << " slices, slice " << s;
+            EXPECT_EQ(j.mbCount, r.counts[s]) << r.slices << " slices, slice " << s;
+            EXPECT_GE(j.bufferSize, SliceBufferSize(j.mbCount));
+            EXPECT_EQ(k.c->sliceJobs.table[s].arg, &k.c->sliceJobs.records[s]);
+            next += j.mbCount;
+        }
+        EXPECT_EQ(next, k.c->widthInMbs * k.c->heightInMbs);
+    }
+}
+
+TEST(CompressorInstance, ClaimingEveryContextGivesNullAndLeavesTheMutexFree) {
+    JVTLibCompParams p = Params(176, 144);
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 3), 0);
+    auto& t = k.c->sliceThreads;
+    int32_t index[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(t.GetUnusedInstance(&index[i]), &t.contexts[i]);
+        EXPECT_EQ(index[i], i);
+    }
+    int32_t none = -7;
+    EXPECT_EQ(t.GetUnusedInstance(&none), nullptr);
+    EXPECT_EQ(none, -7);
+    t.ReleaseInstance(1);  // takes the mutex: it would wait for ever had the null kept it
+    int32_t again = -1;
+    EXPECT_EQ(t.GetUnusedInstance(&again), &t.contexts[1]);
+    EXPECT_EQ(again, 1);
+}
+
+// ---- Pictures through the pipeline ---------------------------------------------------
+
+struct StreamCase {
+    const char* name;
+    int width, height;
+    bool cabac, t8;
+    int slices;
+    bool uneven;
+    int qp;
+    int intraMethod;
+    bool constrained;
+    int threads;
+    bool noise;  // samples of noise at a low QP: macroblocks past the bound become I_PCM
+};
+
+// A picture with gradients, edges and noise; pictures differ by a shift.
+void FillPicture(Frame* f, int width, int height, int index, bool noise, std::mt19937* rng) {
+    FramePixels& p = f->pixels;
+    const int w = (width + 15) & ~15, h = (height + 15) & ~15;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int xs = std::min(x, width - 1) + 3 * index, ys = std::min(y, height - 1);
+            int v = noise ? static_cast<int>((*rng)() & 255)
+                          : 2 * xs + ys + (((xs / 8) + (ys / 8)) % 2) * 40 + static_cast<int>((*rng)() % 9);
+            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = noise ? static_cast<int>((*rng)() & 255) : 128 + ((x & 1) ? 3 : -2) * ((y - x / 2) % 20);
+            p.chromaOrigin[y * p.chromaStride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+}
+
+std::vector<uint8_t> Cropped(const Frame* f, int width, int height) {
+    const FramePixels& p = f->pixels;
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height; ++y) out.insert(out.end(), p.lumaOrigin + y * p.lumaStride, p.lumaOrigin + y * p.lumaStride + width);
+    for (int comp = 0; comp < 2; ++comp)
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width / 2; ++x) out.push_back(p.chromaOrigin[y * p.chromaStride + 2 * x + comp]);
+    return out;
+}
+
+void AppendUnit(std::vector<uint8_t>* stream, uint8_t* rbsp, unsigned length) {
+    std::vector<uint8_t> framed(MaxFramedNALUSize(length));
+    framed.resize(BuildNALUnit(rbsp, length, framed.data()));
+    stream->insert(stream->end(), framed.begin(), framed.end());
+}
+
+class CompressorStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(CompressorStreams, FfmpegAndOurDecoderRebuildTheReconstruction) {
+    const StreamCase& c = GetParam();
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    JVTLibCompParams p = Params(c.width, c.height);
+    p.cabac = c.cabac ? 1 : 0;
+    p.transform8x8 = c.t8 ? 1 : 0;
+    p.sliceCount = static_cast<uint32_t>(c.slices);
+    p.unevenSlices = c.uneven ? 1 : 0;
+    p.pictureQp[1] = static_cast<uint8_t>(c.qp);
+    p.intraDecisionMethod = static_cast<uint8_t>(c.intraMethod);
+    p.intraRefreshMode = c.constrained ? 1 : 0;
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, c.threads), 0);
+
+    std::vector<uint8_t> stream, unit(4096);
+    BitStream w;
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    ASSERT_FALSE(w.overflow);
+
+    std::mt19937 rng(77);
+    std::vector<std::vector<uint8_t>> recon;
+    CompressedData out;
+    CompressedDataNew(&out);
+    const int pictures = 3;
+    for (int n = 0; n < pictures; ++n) {
+        h264_test::FramePtr f(new Frame());
+        ASSERT_EQ(ConstructFramePixels((c.width + 15) & ~15, (c.height + 15) & ~15, &f->pixels, 1), kErrNone);
+        FillPicture(f.get(), c.width, c.height, n, c.noise, &rng);
+        f->sliceType = 7;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = 1;
+        f->FrameNum = n;
+        f->PicOrderCnt = 2 * n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        ASSERT_EQ(DoCompress(k.c, f.get(), &out), 0);
+        ASSERT_EQ(out.nalCount, std::min(std::max(c.slices, 1), k.c->widthInMbs * k.c->heightInMbs));
+        // The atoms: size (unit + 8), 'vyjv', the unit.
+        const uint8_t* at = out.data;
+        for (int s = 0; s < out.nalCount; ++s) {
+            EXPECT_EQ(LoadBE32(at), out.nalSizes[s] + 8);
+            EXPECT_EQ(LoadBE32(at + 4), kSliceAtomType);
+            EXPECT_EQ(out.nalPointers[s], at + 8);
+            EXPECT_EQ(at[8] & 0x1F, n == 0 ? 5 : 1);
+            // Every macroblock within the standard's bound.
+            EXPECT_LE(out.nalSizes[s], static_cast<uint32_t>(k.c->sliceJobs.records[s].mbCount) * kMaxMbBits / 8 + 64);
+            AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
+            at += out.nalSizes[s] + 8;
+        }
+        EXPECT_EQ(at, out.data + out.dataSize);
+        recon.push_back(Cropped(f.get(), c.width, c.height));
+    }
+    CompressedDataDispose(&out);
+
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+    ASSERT_EQ(frames.size(), bytes * recon.size());
+    for (size_t n = 0; n < recon.size(); ++n)
+        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+            << "ffmpeg's picture " << n << " differs from the reconstruction";
+
+    H264TestDecoder ours;
+    ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
+    const std::vector<DecodedPicture> decodedOurs = ours.DisplayOrder();
+    ASSERT_EQ(decodedOurs.size(), recon.size());
+    for (size_t n = 0; n < recon.size(); ++n) EXPECT_EQ(decodedOurs[n].yuv, recon[n]) << "our decoder's picture " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intra, CompressorStreams,
+    ::testing::Values(StreamCase{"cavlc", 176, 144, false, false, 1, false, 28, 0, false, 1, false},
+                      StreamCase{"cabac", 176, 144, true, false, 1, false, 28, 0, false, 1, false},
+                      StreamCase{"cabac8x8FourSlices", 176, 144, true, true, 4, false, 22, 0, false, 4, false},
+                      StreamCase{"cavlc8x8TenUnevenSlices", 176, 144, false, true, 10, true, 34, 0, false, 4, false},
+                      StreamCase{"cabacCropFastIntra", 200, 120, true, true, 2, false, 30, 1, false, 2, false},
+                      StreamCase{"cavlcCropConstrained", 200, 120, false, false, 3, false, 40, 2, true, 3, false},
+                      StreamCase{"cavlcNoiseQp0", 64, 48, false, false, 1, false, 0, 0, false, 1, true},
+                      StreamCase{"cabacNoiseQp0", 64, 48, true, true, 2, false, 0, 0, false, 2, true}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
