@@ -9,6 +9,7 @@
 #include "codecs/h264/bitstream/vui.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/encoder/slice/encode_slice.h"
+#include "codecs/h264/inter/loop_filter.h"
 
 namespace h264 {
 
@@ -202,6 +203,7 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     if (out == nullptr || params == nullptr) return kErrParam;
     *out = nullptr;
     SetupCachelineParameters();
+    SetupSkStatics();
     // What the slice job cannot code is refused before anything is built.
     if (params->numHierarchyLevels > 4 || params->width <= 0 || params->codedHeight == 0 || params->fieldCoding != 0)
         return kErrParam;
@@ -274,7 +276,9 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     q.pic_init_qp_minus26 = 2;
     q.chroma_qp_index_offset = std::clamp<int32_t>(p->chromaQpIndexOffset, -12, 12);
     q.second_chroma_qp_index_offset = static_cast<int8_t>(q.chroma_qp_index_offset);
-    q.deblocking_filter_control_present_flag = p->deblockMode == 1 || p->deblockMode == 3 ? 1 : 0;
+    // Every mode but 0 writes disable_deblocking_filter_idc (mode 2 and 4 too, and any mode
+    // the QP threshold turns off), which the picture parameter set must then announce.
+    q.deblocking_filter_control_present_flag = p->deblockMode != 0 ? 1 : 0;
     q.constrained_intra_pred_flag = p->intraRefreshMode != 0 ? 1 : 0;
     q.transform_8x8_mode_flag = p->transform8x8 ? 1 : 0;
     q.num_ref_idx_l0_active_minus1 = std::min<uint32_t>(p->activeRefCount - 1u, s.num_ref_frames - 1u);
@@ -292,7 +296,10 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     c->mbContexts = NewCleared<MacroBlockContext>(mbs);
     c->mbParts = NewCleared<BiPartSrcDescriptor>(mbs * 16);
     if (workerCount < 1) workerCount = 1;
-    if (c->mbContexts != nullptr && c->mbParts != nullptr) {
+    c->loopFilter = NewCleared<LoopFilterInfo>(1);
+    if (c->mbContexts != nullptr && c->mbParts != nullptr && c->loopFilter != nullptr &&
+        LoopFilter_Construct(c->loopFilter, static_cast<uint32_t>(c->widthInMbs),
+                             static_cast<uint32_t>(c->heightInMbs)) == 0) {
         c->pool = ThreadedBatchNew(workerCount);
         if (c->pool != nullptr) status = c->sliceThreads.New(workerCount, c, p);
     }
@@ -315,6 +322,8 @@ void CompDispose(InstanceCompStruct* c) {
     FreeCleared(c->mbContexts);
     FreeCleared(c->mbParts);
     FreeCleared(c->output);
+    if (c->loopFilter != nullptr && c->loopFilter->qp != nullptr) LoopFilter_Destroy(c->loopFilter);
+    FreeCleared(c->loopFilter);
     c->budgetUse.~atomic();
     FreeCleared(c);
 }

@@ -23,6 +23,7 @@ namespace h264 {
 
 struct Frame;
 struct InstanceCompStruct;
+struct LoopFilterInfo;
 
 // One slice-coding context: the mode decision first, then what a slice job works with.
 struct InstanceSliceComp {
@@ -99,6 +100,7 @@ struct InstanceCompStruct {
     MacroBlockContext* mbContexts;
     BiPartSrcDescriptor* mbParts;
     Frame* currFrame;
+    LoopFilterInfo* loopFilter;
     int8_t pictureQp;
     int32_t fixedQp[3];  // I, P, B
     uint8_t perMbQp;

@@ -8,6 +8,7 @@
 #include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/inter/loop_filter.h"
 #include "host/core/endian.h"
 
 namespace h264 {
@@ -30,6 +31,19 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     if (status != 0) return status;
     if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;
 
+    LoopFilterInfo* lf = c->loopFilter;
+    status = LoopFilter_ReserveSlices(lf, static_cast<uint32_t>(n));
+    if (status != 0) return status;
+    lf->numMbs = static_cast<uint32_t>(mbs);
+    lf->fieldPic = 0;
+    lf->mbaffFrame = 0;
+    lf->frameOnly = 1;
+    lf->monochrome = c->sps.chroma_format_idc == 0 ? 1 : 0;
+    lf->currPoc = frame->PicOrderCnt;
+    MutexLock(lf->progressMutex);
+    std::memset(lf->progress, kLfNotDecoded, static_cast<size_t>(mbs));
+    MutexUnlock(lf->progressMutex);
+
     c->currFrame = frame;
     c->budgetUse.store(0, std::memory_order_relaxed);
     ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
@@ -42,6 +56,18 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
         total += job.byteCount + 8;
     }
     if (total > 0x7FFFFFFFu) return kErrMemFull;
+
+    // The loop filter, when a slice asks decoders for it: the picture's reconstruction is
+    // then what they show.
+    bool filter = false;
+    for (int32_t k = 0; k < n && !filter; ++k) filter = lf->slices[k].filterControl != 1;
+    if (filter) {
+        LoopFilter_SetProgress(lf, 0, static_cast<uint32_t>(mbs - 1), kLfDecoded);
+        FrameMotionVectorCache intraOnly{};  // no table: every macroblock filters as intra
+        status = LoopFilter_FilterFrame(lf, &frame->pixels, &intraOnly, c->pool, 0, 0);
+    }
+    LoopFilter_Internal_ResetTables(lf);
+    if (status != 0) return status;
     if (c->outputCapacity < total) {
         ::operator delete(c->output);
         c->output = static_cast<uint8_t*>(::operator new(total, std::nothrow));

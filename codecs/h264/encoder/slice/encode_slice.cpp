@@ -16,6 +16,8 @@
 #include "codecs/h264/encoder/mb/mb_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/trial_coding.h"
+#include "codecs/h264/inter/loop_filter.h"
+#include "codecs/h264/recon/dequant.h"
 
 namespace h264 {
 
@@ -55,6 +57,22 @@ void MakeIPcm(MacroBlock* mb, ModeDecision* md, bool chroma) {
     StoreMbToCurrFrame(mb, md->srcLuma, md->srcChroma);
 }
 
+// Bit i set when 4x4 luma block i (luma4x4BlkIdx order) has levels; an 8x8 block's bit
+// stands for its four.
+uint32_t NonZeroLumaBlocks(const MacroBlock* mb) {
+    const int16_t* levels = mb->residual->levels + kResidualLuma;
+    const MacroBlockHeader& h = *mb->header;
+    uint32_t flags = 0;
+    for (int b = 0; b < 16; ++b) {
+        if ((h.lumaCoded >> (b / 4) & 1) == 0) continue;
+        // An 8x8 block's pattern bit is set only when it has levels.
+        bool any = h.transformSize8x8 != 0;
+        for (int i = 0; i < 16 && !any; ++i) any = levels[16 * b + i] != 0;
+        if (any) flags |= 1u << b;
+    }
+    return flags;
+}
+
 int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     InstanceCompStruct* c = job->compressor;
     Frame* frame = c->currFrame;
@@ -91,6 +109,13 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     }
     if (pps.num_slice_groups_minus1 > 0 || sps.mb_adaptive_frame_field_flag) return kErrParam;
     int status = PushSliceHeader(&sh, &sps, &pps, nalType, frame->referenceFlag ? 1 : 0, &bs);
+    if (status != 0) return status;
+
+    LoopFilterInfo* lf = c->loopFilter;
+    Frame* const noRefs[16] = {};
+    status = LoopFilter_NoteSliceParameters(lf, static_cast<uint32_t>(job->sliceIndex), sliceType,
+                                            sh.disable_deblocking_filter_idc, sh.slice_alpha_c0_offset_div2,
+                                            sh.slice_beta_offset_div2, noRefs, noRefs);
     if (status != 0) return status;
 
     ModeDecision* md = &sc->modeDecision;
@@ -166,6 +191,18 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
             if (status != 0) return status;
         }
         if (bs.overflow) return kErrBufferFull;
+        // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0.
+        const MacroBlockHeader& h = *mb->header;
+        const bool pcm = h.mbClass == kMbClassI && h.mbTypeInClass == kIPcmType;
+        const int lfQp = pcm ? 0 : h.qp;
+        lf->sliceIndex[a] = static_cast<uint16_t>(job->sliceIndex);
+        lf->qp[a] = static_cast<uint8_t>(lfQp);
+        lf->qpCb[a] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(lfQp, pps.chroma_qp_index_offset));
+        lf->qpCr[a] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(lfQp, pps.second_chroma_qp_index_offset));
+        lf->transform8x8[a] = h.transformSize8x8;
+        lf->fieldState[a] = 0;
+        // Intra macroblocks filter every edge whatever their residual.
+        LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf, x, y, pcm ? 0xFFFFu : NonZeroLumaBlocks(mb));
         // The settled macroblock's context into the picture's, for its neighbours.
         MacroBlockContext* chosen = mb->ctx;
         if (chosen != own) {

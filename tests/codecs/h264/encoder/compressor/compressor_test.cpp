@@ -21,6 +21,7 @@
 #include "codecs/h264/encoder/compressor/pipeline.h"
 #include "codecs/h264/encoder/params.h"
 #include "host/core/endian.h"
+#include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/h264_frames.h"
@@ -195,6 +196,9 @@ struct StreamCase {
     bool constrained;
     int threads;
     bool noise;  // samples of noise at a low QP: macroblocks past the bound become I_PCM
+    int deblockMode = 1;
+    int deblockThreshold = 0;
+    int alpha = 0, beta = 0;
 };
 
 // A picture with gradients, edges and noise; pictures differ by a shift.
@@ -244,6 +248,10 @@ TEST_P(CompressorStreams, FfmpegAndOurDecoderRebuildTheReconstruction) {
     p.pictureQp[1] = static_cast<uint8_t>(c.qp);
     p.intraDecisionMethod = static_cast<uint8_t>(c.intraMethod);
     p.intraRefreshMode = c.constrained ? 1 : 0;
+    p.deblockMode = static_cast<uint8_t>(c.deblockMode);
+    p.deblockQpThreshold = static_cast<int8_t>(c.deblockThreshold);
+    p.deblockAlphaOffset = static_cast<int8_t>(c.alpha);
+    p.deblockBetaOffset = static_cast<int8_t>(c.beta);
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, c.threads), 0);
 
@@ -287,6 +295,14 @@ TEST_P(CompressorStreams, FfmpegAndOurDecoderRebuildTheReconstruction) {
             at += out.nalSizes[s] + 8;
         }
         EXPECT_EQ(at, out.data + out.dataSize);
+        // Under the QP threshold modes 2-4 turn the filter off.
+        for (int s = 0; s < out.nalCount; ++s)
+            EXPECT_EQ(k.c->loopFilter->slices[s].filterControl,
+                      c.deblockMode > 1 && c.qp < c.deblockThreshold ? 1
+                      : c.deblockMode == 3                           ? 0
+                      : c.deblockMode == 0                           ? 0
+                      : c.deblockMode == 4                           ? 2
+                                                                     : c.deblockMode);
         recon.push_back(Cropped(f.get(), c.width, c.height));
     }
     CompressedDataDispose(&out);
@@ -322,7 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"cabacCropFastIntra", 200, 120, true, true, 2, false, 30, 1, false, 2, false},
                       StreamCase{"cavlcCropConstrained", 200, 120, false, false, 3, false, 40, 2, true, 3, false},
                       StreamCase{"cavlcNoiseQp0", 64, 48, false, false, 1, false, 0, 0, false, 1, true},
-                      StreamCase{"cabacNoiseQp0", 64, 48, true, true, 2, false, 0, 0, false, 2, true}),
+                      StreamCase{"cabacNoiseQp0", 64, 48, true, true, 2, false, 0, 0, false, 2, true},
+                      // Deblocking: 0 filtered, 2 off across slice edges, 3 and 4 with offsets,
+                      // 2 under the QP threshold off altogether.
+                      StreamCase{"cavlcDeblocked", 176, 144, false, false, 3, false, 34, 0, false, 2, false, 0},
+                      StreamCase{"cabac8x8DeblockedPcm", 64, 48, true, true, 2, false, 0, 0, false, 2, true, 0},
+                      StreamCase{"cabacDeblockNotAcrossSlices", 176, 144, true, true, 4, false, 36, 0, false, 4, false, 2},
+                      StreamCase{"cavlcDeblockOffsets", 200, 120, false, true, 2, false, 38, 0, false, 2, false, 3, 0, 3, -2},
+                      StreamCase{"cabacDeblockOffsetsNotAcross", 176, 144, true, false, 4, true, 40, 1, false, 3, false, 4, 0, -3, 4},
+                      StreamCase{"cavlcDeblockUnderThreshold", 176, 144, false, false, 2, false, 28, 0, false, 2, false, 2, 30}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
