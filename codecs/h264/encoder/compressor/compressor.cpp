@@ -7,7 +7,10 @@
 #include <new>
 
 #include "codecs/h264/bitstream/vui.h"
+#include "codecs/h264/decode/encoder_buffers.h"
+#include "codecs/h264/decode/frame_mv_cache.h"
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_output.h"
 #include "codecs/h264/encoder/slice/encode_slice.h"
 #include "codecs/h264/inter/loop_filter.h"
 
@@ -303,6 +306,23 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
         c->pool = ThreadedBatchNew(workerCount);
         if (c->pool != nullptr) status = c->sliceThreads.New(workerCount, c, p);
     }
+    // The picture buffers: (the pipeline depth, or the worker count) + 2 B pictures a B frame
+    // + the references + the look-ahead and history pictures.
+    if (status == 0) {
+        c->buffers = new (std::nothrow) BufMgtPerPic();
+        c->descriptors = DescriptorAllocator::New();
+        status = c->buffers != nullptr && c->descriptors != nullptr ? BufMgtCompInit(&c->sps, p->numBFrames, c->buffers)
+                                                                     : kErrMemFull;
+    }
+    if (status == 0) {
+        const uint32_t depth = p->precompPipeDepth != 0 ? p->precompPipeDepth : static_cast<uint32_t>(workerCount);
+        const uint32_t frames = std::min<uint32_t>(depth + 2u * p->numBFrames + c->sps.num_ref_frames +
+                                                       p->lookAheadFrames + p->historyFrames,
+                                                   FreeFrameList::kMaxFrames);
+        status = c->freeFrames.New(frames, paddedWidth, paddedHeight, 0, static_cast<uint32_t>(workerCount), 1,
+                                   c->descriptors);
+        if (status == 1) status = kErrMemFull;
+    }
     c->sliceJobs.New();
     if (status != 0) {
         CompDispose(c);
@@ -314,6 +334,9 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
 
 void CompDispose(InstanceCompStruct* c) {
     if (c == nullptr) return;
+    if (c->buffers != nullptr) BufMgtRecycleAll(c->buffers);
+    delete c->buffers;
+    c->freeFrames.Dispose();
     if (c->pool != nullptr) ThreadedBatchDispose(c->pool);
     c->sliceJobs.Dispose();
     c->sliceThreads.Dispose(c);
@@ -324,6 +347,7 @@ void CompDispose(InstanceCompStruct* c) {
     FreeCleared(c->output);
     if (c->loopFilter != nullptr && c->loopFilter->qp != nullptr) LoopFilter_Destroy(c->loopFilter);
     FreeCleared(c->loopFilter);
+    if (c->descriptors != nullptr) c->descriptors->Dispose();
     c->budgetUse.~atomic();
     FreeCleared(c);
 }

@@ -13,7 +13,9 @@
 
 #include "codecs/h264/bitstream/cabac_engine.h"
 #include "codecs/h264/bitstream/param_sets.h"
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/macroblock.h"
+#include "codecs/h264/decode/picture_buffer.h"
 #include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/decode/threads.h"
 #include "codecs/h264/encoder/mb/mode_decision.h"
@@ -21,9 +23,9 @@
 
 namespace h264 {
 
-struct Frame;
 struct InstanceCompStruct;
 struct LoopFilterInfo;
+struct DescriptorAllocator;
 
 // One slice-coding context: the mode decision first, then what a slice job works with.
 struct InstanceSliceComp {
@@ -37,6 +39,8 @@ struct InstanceSliceComp {
     BitStream bitstream;
     int8_t runningQp;
     uint32_t skipRun;
+    int32_t index;  // of the context in the slice threads: the motion store's thread slot
+    BufMgtRefLists lists;
     LumaPossibility chosenLuma;
 };
 
@@ -94,6 +98,9 @@ struct InstanceCompStruct {
     uint32_t frameLimit;
     SeqParamSet sps;
     PicParamSet pps;
+    BufMgtPerPic* buffers;  // the reference management in coding order
+    FreeFrameList freeFrames;
+    DescriptorAllocator* descriptors;
     JVTLibCompParams params;  // the compressor's copy of the parameters
     // The per-macroblock neighbour contexts of the picture being coded and their descriptor
     // storage: each slice job writes its own macroblocks' entries only.

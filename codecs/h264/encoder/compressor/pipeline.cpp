@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/decode/encoder_buffers.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/inter/loop_filter.h"
@@ -63,8 +64,8 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     for (int32_t k = 0; k < n && !filter; ++k) filter = lf->slices[k].filterControl != 1;
     if (filter) {
         LoopFilter_SetProgress(lf, 0, static_cast<uint32_t>(mbs - 1), kLfDecoded);
-        FrameMotionVectorCache intraOnly{};  // no table: every macroblock filters as intra
-        status = LoopFilter_FilterFrame(lf, &frame->pixels, &intraOnly, c->pool, 0, 0);
+        // A picture without a motion store filters every macroblock as intra.
+        status = LoopFilter_FilterFrame(lf, &frame->pixels, &frame->motionVectorCache, c->pool, 0, 0);
     }
     LoopFilter_Internal_ResetTables(lf);
     if (status != 0) return status;
@@ -91,6 +92,43 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     c->lastQp[slot] = static_cast<uint32_t>(qp);
     ++c->codedPictures;
     return 0;
+}
+
+Frame* CompGetFreeFrame(InstanceCompStruct* c) {
+    if (c == nullptr) return nullptr;
+    Frame* f = c->freeFrames.GetFrame(1);
+    if (f != nullptr) FrameMarkAsFree(f);
+    return f;
+}
+
+int CompPushFrame(InstanceCompStruct* c, Frame* frame) {
+    if (c == nullptr || frame == nullptr) return kErrParam;
+    return BufMgtCompCachePic(&c->sps, frame, &c->freeFrames, c->buffers);
+}
+
+int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Frame** coded) {
+    if (c == nullptr || out == nullptr || pullStatus == nullptr) return kErrParam;
+    *pullStatus = kCompPullNothing;
+    if (coded != nullptr) *coded = nullptr;
+    out->nalCount = 0;
+    out->dataSize = 4;
+    Frame* frame = BufMgtCompGetPreppedFrameToEncode(c->buffers, &c->freeFrames);
+    if (frame == nullptr) return 0;
+    const int status = DoCompress(c, frame, out);
+    // Coded or not, the picture is settled: the references after it are made without it
+    // when it failed.
+    frame->reconstructed = 1;
+    if (status != 0) {
+        frame->referenceFlag = 0;
+        out->dataSize = 0;
+        out->nalCount = 0;
+        BufMgtRecycle(c->buffers);
+        return status;
+    }
+    *pullStatus = kCompPullCoded;
+    frame->outputDone = 1;  // the encoder shows nothing: only references keep a picture
+    if (coded != nullptr) *coded = frame;
+    return BufMgtRecycle(c->buffers);
 }
 
 }  // namespace h264

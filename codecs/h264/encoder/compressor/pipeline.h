@@ -24,4 +24,17 @@ inline constexpr uint32_t kSliceAtomType = 0x76796A76;  // 'vyjv'
 // memory runs out, or the failing slice's status.
 int DoCompress(InstanceCompStruct* compressor, Frame* frame, CompressedData* out);
 
+// A free picture of the compressor's size for the caller to fill (null when none is left).
+Frame* CompGetFreeFrame(InstanceCompStruct* compressor);
+// Hands a filled picture (display index, slice type, IDR and reference flags, the count of
+// later references it waits for in lookAhead) to the reference management. 0, or the
+// buffer management's status (a full group of pictures).
+int CompPushFrame(InstanceCompStruct* compressor, Frame* frame);
+// Pull results.
+enum : int { kCompPullNothing = 0, kCompPullCoded = 2 };
+// Codes the next picture in coding order, if one is ready: *pullStatus kCompPullCoded and the
+// picture's atoms in out (*coded the picture, reconstructed), or kCompPullNothing with a
+// coded byte count of 4 and *coded null. 0, or the coding's failure (nothing output).
+int CompPullData(InstanceCompStruct* compressor, CompressedData* out, int* pullStatus, Frame** coded);
+
 }  // namespace h264

@@ -10,6 +10,11 @@
 #include "codecs/h264/encoder/mb/intra_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/trial_coding.h"
+#include "codecs/h264/inter/interpolation.h"
+#include "codecs/h264/inter/mv_prediction.h"
+#include "codecs/h264/motion/motion_costs.h"
+#include "codecs/h264/motion/motion_sad.h"
+#include "codecs/h264/recon/intra_decode.h"
 #include "codecs/h264/recon/intra_fwd.h"
 #include "codecs/h264/recon/lossify.h"
 
@@ -109,6 +114,127 @@ int CostIntraRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, un
     return status;
 }
 
+
+// An inter record prepared for the macroblock: class and type, QP, lambda, its context
+// reset with the intra modes marked absent.
+void PrepareInterRecord(MbMode* r, MacroBlock* mb, int qp, double lambda, uint8_t mbClass, uint8_t t8) {
+    r->header.mbClass = mbClass;
+    r->header.mbTypeInClass = 0;
+    r->header.transformSize8x8 = t8;
+    r->header.qp = static_cast<uint8_t>(qp);
+    r->header.mbQpDelta = 0;
+    r->header.lumaCoded = r->header.chromaCoded = 0;
+    r->lambda = lambda;
+    BiPartSrcDescriptor* parts = r->ctx.parts;
+    MbCtxReset(mb->isCabac, &r->ctx);
+    r->ctx.parts = parts;
+    r->ctx.cabac.parts = parts;
+    r->ctx.mbAddr = mb->currMbAddr;
+    std::memset(r->ctx.intraPredModes, kIntraModesNotIntra, sizeof r->ctx.intraPredModes);
+}
+
+uint32_t BufferSsd(const uint8_t* luma, const uint8_t* chromaPlane, const ModeDecision* md, bool chroma) {
+    uint32_t ssd = 0;
+    for (int i = 0; i < 256; ++i) {
+        const int d = luma[i] - md->srcLuma[i];
+        ssd += static_cast<uint32_t>(d * d);
+    }
+    if (chroma)
+        for (int i = 0; i < 128; ++i) {
+            const int d = chromaPlane[i] - md->srcChroma[i];
+            ssd += static_cast<uint32_t>(d * d);
+        }
+    return ssd;
+}
+
+// P_Skip: its vector predicted, its prediction the reconstruction, its bits the skip's.
+int CostPSkip(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
+    UseMode(r, mb);
+    int status = DecodeSkippedMacroBlockLayer(mb);
+    if (status == 0) status = DecodeMotionVector(mb);
+    if (status != 0) return status;
+    InterpolationCacheCalculatePredictionThenAddResidual(mb, nullptr, nullptr, r->reconLuma, r->reconChroma);
+    unsigned bits = 0;
+    CalculateBitsUsedAndRevertBitstreamState_Skipped(mb, md, skipRun + 1, &bits);
+    *cost = MakeRdCost(bits, BufferSsd(r->reconLuma, r->reconChroma, md, chroma), r->lambda);
+    r->rdCost = *cost;
+    return 0;
+}
+
+// P_L0_16x16 from reference 0: the vector of the least SAD plus weighted vector bits among
+// whole samples round the predictor and round zero, refined to half and quarter samples;
+// then coded, reconstructed into the record and written for its bits.
+int CostP16x16(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
+    UseMode(r, mb);
+    MacroBlockHeader& h = *mb->header;
+    MbPredInfo& pi = *mb->predInfo;
+    int status = SetPredInfo(1, pi.chromaFormatIdc, &h, &pi);
+    if (status != 0) return status;
+    BiPartSrcDescriptor& part = pi.interParts.parts[0];
+    part.refIdxL0 = 0;
+    part.refIdxL1 = kRefIdxNone;
+    part.predMode = kPredL0;
+    part.mvL0[0] = part.mvL0[1] = 0;
+    int16_t mvp[4] = {0, 0, 0, 0};
+    MoVecDecoGetMvp(mb, 0, mvp);
+    const Frame* ref = mb->refLists->refPicList0[0];
+    if (ref == nullptr) return -50;
+    const double motionLambda = std::sqrt(r->lambda);
+    auto costOf = [&](int mvx, int mvy) {
+        alignas(16) uint8_t pred[256];
+        const short v[2] = {static_cast<short>(mvx), static_cast<short>(mvy)};
+        InterpolationCacheCalculateALumaPart(ref, v, mb->mbX, mb->mbY, 0, 0, moest::PartGeom{16, 16}, pred);
+        const uint32_t sad = moest::CalSAD_vu8_16x16(md->srcLuma, pred);
+        const uint32_t bits = moest::MvBits(mvx - mvp[0]) + moest::MvBits(mvy - mvp[1]);
+        return static_cast<uint64_t>(sad) + static_cast<uint64_t>(motionLambda * bits);
+    };
+    // Vectors stay within the level's range and a little past the picture.
+    const int maxX = 4 * (16 * static_cast<int>(mb->picWidthInMbs) - 16 * static_cast<int>(mb->mbX) + 16);
+    const int minX = -4 * (16 * static_cast<int>(mb->mbX) + 32);
+    auto clampX = [&](int v) { return std::clamp(v, std::max(minX, -2048), std::min(maxX, 2047)); };
+    auto clampY = [](int v) { return std::clamp(v, -512, 511); };
+    int bestX = 0, bestY = 0;
+    uint64_t best = costOf(0, 0);
+    const int centres[2][2] = {{0, 0}, {(mvp[0] + 2) & ~3, (mvp[1] + 2) & ~3}};
+    constexpr int kRange = 8;
+    for (const auto& centre : centres)
+        for (int dy = -kRange; dy <= kRange; ++dy)
+            for (int dx = -kRange; dx <= kRange; ++dx) {
+                const int x = clampX(centre[0] + 4 * dx), y = clampY(centre[1] + 4 * dy);
+                const uint64_t c = costOf(x, y);
+                if (c < best) {
+                    best = c;
+                    bestX = x;
+                    bestY = y;
+                }
+            }
+    for (int step : {2, 1}) {
+        const int cx = bestX, cy = bestY;
+        for (int dy = -step; dy <= step; dy += step)
+            for (int dx = -step; dx <= step; dx += step) {
+                if (dx == 0 && dy == 0) continue;
+                const int x = clampX(cx + dx), y = clampY(cy + dy);
+                const uint64_t c = costOf(x, y);
+                if (c < best) {
+                    best = c;
+                    bestX = x;
+                    bestY = y;
+                }
+            }
+    }
+    part.mvL0[0] = static_cast<int16_t>(bestX - mvp[0]);
+    part.mvL0[1] = static_cast<int16_t>(bestY - mvp[1]);
+    status = DecodeMotionVector(mb);
+    if (status == 0) status = MbCompInterEncodeAndReconstruct(mb, r->reconLuma, r->reconChroma);
+    if (status != 0) return status;
+    if (h.lumaCoded == 0) h.transformSize8x8 = 0;  // not coded, read as 0
+    unsigned bits = 0;
+    status = CalculateBitsUsedAndRevertBitstreamState_ResidualAndMotion(mb, md, 0, skipRun, &bits);
+    *cost = MakeRdCost(bits, BufferSsd(r->reconLuma, r->reconChroma, md, chroma), r->lambda);
+    r->rdCost = *cost;
+    return status;
+}
+
 }  // namespace
 
 double ModeDecisionLambda(int qp) {
@@ -119,7 +245,7 @@ int FinishIntraMb(MacroBlock* mb, ModeDecision* /*md*/) {
     return MbCompIntraCached(mb);
 }
 
-int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp) {
+int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
     const double lambda = ModeDecisionLambda(qp);
     mb->modeLambda = lambda;
     if (md->intraCount <= 0) return -50;
@@ -148,6 +274,30 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp) {
             bestCost = cost;
         }
     };
+    // P slices: the skip, then one reference's 16x16 search.
+    if (mb->sliceType % 5 == 0 && !md->intraOnly && mb->refLists != nullptr && mb->numRefL0 > 0) {
+        if (md->pSkipIndex != kNoModeIndex) {
+            MbMode* r = &md->pModes[md->pSkipIndex];
+            PrepareInterRecord(r, mb, qp, lambda, kMbClassPSkip, 0);
+            RdCost cost;
+            status = CostPSkip(mb, md, r, chroma, skipRun, &cost);
+            if (status == 0) consider(r, cost);
+        }
+        const int32_t k16 = md->pFirstSearchedIndex;
+        if (status == 0 && !md->skipOnlySlice && k16 >= 0 && k16 < md->pCount &&
+            md->pModes[k16].header.mbTypeInClass == 0 && md->pModes[k16].header.transformSize8x8 == 0) {
+            MbMode* r = &md->pModes[k16];
+            PrepareInterRecord(r, mb, qp, lambda, kMbClassP, 0);
+            RdCost cost;
+            status = CostP16x16(mb, md, r, chroma, skipRun, &cost);
+            if (status == 0) consider(r, cost);
+        }
+        if (md->skipOnlySlice && winner != nullptr) {
+            UseMode(winner, mb);
+            md->chosenMode = winner;
+            return status;
+        }
+    }
     MbMode* dcRecord = nullptr;
     for (int32_t k = 0; k < md->intraCount && status == 0; ++k) {
         MbMode* r = &md->intraModes[k];
@@ -176,7 +326,7 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp) {
             r->header.transformSize8x8 = t8;
         }
         RdCost cost;
-        status = CostIntraRecord(mb, md, r, chroma, !interSlice, 0, &cost);
+        status = CostIntraRecord(mb, md, r, chroma, !interSlice, skipRun, &cost);
         if (status == 0) consider(r, cost);
     }
     if (winner == nullptr) {

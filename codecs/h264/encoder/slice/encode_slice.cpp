@@ -9,7 +9,9 @@
 #include "codecs/h264/bitstream/header_writers.h"
 #include "codecs/h264/bitstream/mb_layer_write.h"
 #include "codecs/h264/bitstream/slice_header.h"
+#include "codecs/h264/decode/encoder_buffers.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_mv_cache.h"
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
@@ -54,6 +56,14 @@ void MakeIPcm(MacroBlock* mb, ModeDecision* md, bool chroma) {
             mb->residual->levels[kResidualCr + i] = md->srcChroma[(i / 8) * 16 + 2 * (i % 8) + 1];
         }
     std::memset(mb->ctx->intraPredModes, 2, sizeof mb->ctx->intraPredModes);
+    for (int i = 0; i < 16; ++i) {
+        BiPartSrcDescriptor& d = mb->ctx->parts[i];
+        d = {};
+        d.refIdxL0 = d.refIdxL1 = kRefIdxNone;
+        d.predMode = kPredIntra16x16;
+        d.layout = kLayoutIntra;
+    }
+    mb->predInfo->interParts.numParts = 0;
     StoreMbToCurrFrame(mb, md->srcLuma, md->srcChroma);
 }
 
@@ -80,7 +90,9 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     SeqParamSet& sps = c->sps;
     PicParamSet& pps = c->pps;
     const uint32_t sliceType = frame->sliceType;
-    if (SliceKind(sliceType) != kSliceI) return kErrParam;  // inter slices come with the inter decision
+    const uint32_t kind = SliceKind(sliceType);
+    if (kind != kSliceI && kind != kSliceP) return kErrParam;  // B, SP and SI slices are not coded
+    const bool inter = kind == kSliceP;
     const int nalType = job->alpha ? 19 : frame->idrFlag ? 5 : 1;
 
     BitStream& bs = sc->bitstream;
@@ -107,15 +119,31 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         sh.slice_alpha_c0_offset_div2 = c->deblockAlpha;
         sh.slice_beta_offset_div2 = c->deblockBeta;
     }
+    // The references: at most the active count of the parameters.
+    BufMgtRefLists& lists = sc->lists;
+    int status = BufMgtCompPerSlice(&sh, c->buffers, &lists);
+    if (status != 0) return status;
+    if (inter) {
+        const int32_t active = std::min<int32_t>(lists.numRefL0, c->params.activeRefCount);
+        if (active < 1 || lists.refPicList0[0] == nullptr) return kErrParam;
+        lists.numRefL0 = active;
+        sh.num_ref_idx_l0_active_minus1 = static_cast<uint32_t>(active - 1);
+        sh.num_ref_idx_active_override_flag = sh.num_ref_idx_l0_active_minus1 != pps.num_ref_idx_l0_active_minus1;
+    } else {
+        lists.numRefL0 = lists.numRefL1 = 0;
+    }
+    lists.numRefL1 = 0;
     if (pps.num_slice_groups_minus1 > 0 || sps.mb_adaptive_frame_field_flag) return kErrParam;
-    int status = PushSliceHeader(&sh, &sps, &pps, nalType, frame->referenceFlag ? 1 : 0, &bs);
+    status = PushSliceHeader(&sh, &sps, &pps, nalType, frame->referenceFlag ? 1 : 0, &bs);
     if (status != 0) return status;
 
     LoopFilterInfo* lf = c->loopFilter;
+    Frame* refs0[16] = {};
     Frame* const noRefs[16] = {};
+    for (int32_t k = 0; k < lists.numRefL0 && k < 16; ++k) refs0[k] = lists.refPicList0[k];
     status = LoopFilter_NoteSliceParameters(lf, static_cast<uint32_t>(job->sliceIndex), sliceType,
                                             sh.disable_deblocking_filter_idc, sh.slice_alpha_c0_offset_div2,
-                                            sh.slice_beta_offset_div2, noRefs, noRefs);
+                                            sh.slice_beta_offset_div2, refs0, noRefs);
     if (status != 0) return status;
 
     ModeDecision* md = &sc->modeDecision;
@@ -169,26 +197,57 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         mb->ctxPrev = a > first ? &c->mbContexts[a - 1] : nullptr;
         mb->currFrame = frame;
         mb->chosenLuma = &sc->chosenLuma;
+        mb->currPoc = frame->PicOrderCnt;
+        mb->refLists = &lists;
+        mb->refPicList1 = lists.refPicList1;
+        mb->numRefL0 = static_cast<uint32_t>(lists.numRefL0);
+        mb->numRefL1 = 0;
+        mb->colocatedFrameInfo = nullptr;
+        mb->loopFilter = lf;
 
         SaveOrigPixAndBitstreamState(&bs, mb, md);
         const int qp = sc->runningQp;
-        status = DecideMbMode(mb, md, qp);
+        status = DecideMbMode(mb, md, qp, sc->skipRun);
         if (status != 0) return status;
-        status = FinishIntraMb(mb, md);
+        const uint8_t mbClass = mb->header->mbClass;
+        const bool skipped = mbClass == kMbClassPSkip;
+        if (mbClass == kMbClassI) {
+            status = FinishIntraMb(mb, md);
+        } else {
+            MbCompInterCopyFromSavedReconstructedPixels(mb);
+        }
         if (status != 0) return status;
+        // The skip element before the macroblock: mb_skip_flag, or the run that ends here.
+        CABACSEInfo* skipCtx[4] = {mb->ctxA != nullptr ? &mb->ctxA->cabac : nullptr,
+                                   mb->ctxB != nullptr ? &mb->ctxB->cabac : nullptr, &mb->ctx->cabac, nullptr};
+        auto skipElement = [&](bool skip) {
+            if (!inter) return;
+            if (cabac) {
+                PushMbLayerCABAC_SkipFlag(sc->cabac, skipCtx, static_cast<int>(sliceType), skip ? 1 : 0);
+            } else if (!skip) {
+                PushMbLayer_MbSkipRun(&bs, sc->skipRun);
+            }
+        };
         const uint64_t before = BitsWritten(mb, &bs);
+        skipElement(skipped);
         int residualBits = 0;
-        status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
-        if (status != 0) return status;
-        if (BitsWritten(mb, &bs) - before > kMaxMbBits) {
-            // Past the standard's bound: wind back and send the samples themselves.
-            bs.cur = md->savedBitstream->cur;
-            bs.cache = md->savedBitstream->cache;
-            bs.bitPos = md->savedBitstream->bitPos;
-            if (cabac) SaveCABACCompStates(&md->savedCabac, sc->cabac, &bs);
-            MakeIPcm(mb, md, chroma);
+        if (skipped) {
+            ++sc->skipRun;
+        } else {
             status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
             if (status != 0) return status;
+            if (BitsWritten(mb, &bs) - before > kMaxMbBits) {
+                // Past the standard's bound: wind back and send the samples themselves.
+                bs.cur = md->savedBitstream->cur;
+                bs.cache = md->savedBitstream->cache;
+                bs.bitPos = md->savedBitstream->bitPos;
+                if (cabac) SaveCABACCompStates(&md->savedCabac, sc->cabac, &bs);
+                MakeIPcm(mb, md, chroma);
+                skipElement(false);
+                status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
+                if (status != 0) return status;
+            }
+            sc->skipRun = 0;
         }
         if (bs.overflow) return kErrBufferFull;
         // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0.
@@ -201,8 +260,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         lf->qpCr[a] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(lfQp, pps.second_chroma_qp_index_offset));
         lf->transform8x8[a] = h.transformSize8x8;
         lf->fieldState[a] = 0;
-        // Intra macroblocks filter every edge whatever their residual.
-        LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf, x, y, pcm ? 0xFFFFu : NonZeroLumaBlocks(mb));
+        LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf, x, y, skipped ? 0 : pcm ? 0xFFFFu : NonZeroLumaBlocks(mb));
         // The settled macroblock's context into the picture's, for its neighbours.
         MacroBlockContext* chosen = mb->ctx;
         if (chosen != own) {
@@ -211,6 +269,18 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
             own->parts = own->cabac.parts = parts;
         }
         own->mbAddr = a;
+        // The motion store of the picture (the loop filter's and later pictures' view).
+        FrameMotionVectorCache& motion = frame->motionVectorCache;
+        if (motion.mbParts != nullptr && a < motion.numMbs) {
+            const unsigned numParts = mb->predInfo->interParts.numParts;
+            if (mb->header->mbClass != kMbClassI && numParts > 0) {
+                if (motion.SetAsInter_Legacy(a, x, y, static_cast<unsigned>(sc->index), own->parts, numParts, lf->grid,
+                                             0) == nullptr)
+                    return kErrBufferFull;
+            } else {
+                motion.mbParts[a] = motion.sharedPtr[0];
+            }
+        }
     }
     if (cabac) {
         PushMbLayerCABAC_EOSFlag(sc->cabac, 1);
@@ -236,6 +306,7 @@ void EncodeSlice(void* arg) {
         job->status = kErrParam;
         return;
     }
+    sc->index = index;
     job->status = CodeSlice(job, sc);
     if (job->status != 0) job->byteCount = 0;
     c->sliceThreads.ReleaseInstance(index);

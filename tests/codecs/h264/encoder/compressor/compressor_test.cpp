@@ -349,4 +349,113 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"cavlcDeblockUnderThreshold", 176, 144, false, false, 2, false, 28, 0, false, 2, false, 2, 30}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// ---- Pictures in coding order through the push and pull ----------------------------------
+
+struct SequenceCase {
+    const char* name;
+    int width, height;
+    bool cabac, t8;
+    int slices;
+    int qpI, qpP;
+    int deblockMode;
+    int refs;
+    int threads;
+    bool allSkipLast;  // the last P picture is coded with the all-skip flag
+};
+
+class CompressorSequences : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(CompressorSequences, PPicturesDecodeToTheReconstruction) {
+    const SequenceCase& c = GetParam();
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    JVTLibCompParams p = Params(c.width, c.height);
+    p.cabac = c.cabac ? 1 : 0;
+    p.transform8x8 = c.t8 ? 1 : 0;
+    p.sliceCount = static_cast<uint32_t>(c.slices);
+    p.pictureQp[1] = static_cast<uint8_t>(c.qpI);
+    p.pictureQp[2] = static_cast<uint8_t>(c.qpP);
+    p.deblockMode = static_cast<uint8_t>(c.deblockMode);
+    p.activeRefCount = static_cast<uint8_t>(c.refs);
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, c.threads), 0);
+
+    std::vector<uint8_t> stream, unit(4096);
+    BitStream w;
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+
+    CompressedData out;
+    CompressedDataNew(&out);
+    int pull = -1;
+    Frame* coded = nullptr;
+    // Nothing pushed: nothing to code, four bytes.
+    ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded), 0);
+    EXPECT_EQ(pull, kCompPullNothing);
+    EXPECT_EQ(out.dataSize, 4);
+
+    std::mt19937 rng(5);
+    std::vector<std::vector<uint8_t>> recon;
+    const int pictures = 5;
+    for (int n = 0; n < pictures; ++n) {
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        FillPicture(f, c.width, c.height, n, false, &rng);
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->sliceType = n == 0 ? 7 : 5;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        f->fieldFlag = 0;
+        f->allSkip = c.allSkipLast && n == pictures - 1 ? 1 : 0;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded), 0);
+        ASSERT_EQ(pull, kCompPullCoded);
+        ASSERT_EQ(coded, f);
+        for (int s = 0; s < out.nalCount; ++s) {
+            EXPECT_EQ(out.nalPointers[s][0] & 0x1F, n == 0 ? 5 : 1);
+            AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
+        }
+        recon.push_back(Cropped(f, c.width, c.height));
+    }
+    CompressedDataDispose(&out);
+    if (c.allSkipLast) {
+        EXPECT_EQ(recon[pictures - 1], recon[pictures - 2]);  // every macroblock skipped, zero motion
+    }
+
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+    ASSERT_EQ(frames.size(), bytes * recon.size());
+    for (size_t n = 0; n < recon.size(); ++n)
+        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+            << "ffmpeg's picture " << n << " differs from the reconstruction";
+    H264TestDecoder ours;
+    ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
+    const std::vector<DecodedPicture> decodedOurs = ours.DisplayOrder();
+    ASSERT_EQ(decodedOurs.size(), recon.size());
+    for (size_t n = 0; n < recon.size(); ++n) EXPECT_EQ(decodedOurs[n].yuv, recon[n]) << "our decoder's picture " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inter, CompressorSequences,
+    ::testing::Values(SequenceCase{"cavlc", 176, 144, false, false, 1, 28, 30, 1, 1, 1, false},
+                      SequenceCase{"cabac", 176, 144, true, false, 1, 28, 30, 1, 1, 1, false},
+                      SequenceCase{"cavlcDeblocked", 176, 144, false, false, 3, 30, 32, 0, 1, 3, false},
+                      SequenceCase{"cabac8x8Deblocked", 176, 144, true, true, 4, 26, 28, 0, 2, 4, false},
+                      SequenceCase{"cabacCropAllSkip", 200, 120, true, true, 2, 30, 34, 0, 1, 2, true},
+                      SequenceCase{"cavlcAllSkipOffsets", 176, 144, false, true, 1, 32, 36, 3, 1, 1, true}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
