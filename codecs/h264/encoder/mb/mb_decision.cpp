@@ -299,10 +299,13 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
         }
     }
     MbMode* dcRecord = nullptr;
+    // The intra records: the four Intra_16x16 modes first (unless only NxN is built), then
+    // Intra_8x8 and Intra_4x4 (their headers change as they are coded, their places do not).
+    const int32_t intra16x16Records = !md->intra4x4Only && !md->intra8x8Only ? 4 : 0;
     for (int32_t k = 0; k < md->intraCount && status == 0; ++k) {
         MbMode* r = &md->intraModes[k];
-        if (r->header.mbTypeInClass == 1) {
-            const int mode = r->predInfo.intra16x16PredMode;
+        if (k < intra16x16Records) {
+            const int mode = static_cast<int>(k);
             // Vertical needs the top, horizontal the left, plane all three.
             if ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !(top && left && topLeft))) continue;
             PrepareIntraRecord(r, mb, qp, lambda, chromaMode, 1, 0);
@@ -311,7 +314,8 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
             if (mode == kIntra16x16Dc) dcRecord = r;
         } else {
             if (md->intra16x16Only) continue;
-            const uint8_t t8 = r->header.transformSize8x8;
+            const bool has8x8 = md->transform8x8 && !md->intra4x4Only && !md->intra16x16Only;
+            const uint8_t t8 = has8x8 && k == intra16x16Records ? 1 : 0;
             if (t8 && !mb->transform8x8Mode) continue;
             PrepareIntraRecord(r, mb, qp, lambda, chromaMode, 0, t8);
             UseMode(r, mb);
@@ -331,7 +335,7 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
     }
     if (winner == nullptr) {
         // No candidate obtained a cost: Intra_16x16 DC, which every macroblock may use.
-        MbMode* r = dcRecord != nullptr ? dcRecord : &md->intraModes[0];
+        MbMode* r = dcRecord != nullptr ? dcRecord : intra16x16Records > 2 ? &md->intraModes[2] : &md->intraModes[0];
         PrepareIntraRecord(r, mb, qp, lambda, chroma ? 0 : chromaMode, 1, 0);
         UseMode(r, mb);
         Intra16x16Trial(mb, r, kIntra16x16Dc, top, left, qp);

@@ -349,6 +349,45 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"cavlcDeblockUnderThreshold", 176, 144, false, false, 2, false, 28, 0, false, 2, false, 2, 30}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// A slice that cannot be coded fails its picture: the failing status comes back and
+// nothing is output for it, and the pictures after it are coded without it as reference.
+TEST(CompressorPipeline, AFailingSliceFailsThePicture) {
+    JVTLibCompParams p = Params(176, 144);
+    p.sliceCount = 4;
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 4), 0);
+    CompressedData out;
+    CompressedDataNew(&out);
+    const struct {
+        uint8_t sliceType;
+        int status;
+    } pictures[] = {{7, 0}, {6, -50}, {8, -50}, {5, 0}};  // B and SP slices are not coded
+    for (int n = 0; n < 4; ++n) {
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        FillPicture(f, 176, 144, n, false, &rng);
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->sliceType = pictures[n].sliceType;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        int pull = -1;
+        EXPECT_EQ(CompPullData(k.c, &out, &pull, nullptr), pictures[n].status) << n;
+        if (pictures[n].status != 0) {
+            EXPECT_EQ(pull, kCompPullNothing);
+            EXPECT_EQ(out.nalCount, 0);
+            EXPECT_EQ(out.dataSize, 0);
+        } else {
+            EXPECT_EQ(pull, kCompPullCoded);
+            EXPECT_EQ(out.nalCount, 4);
+        }
+    }
+    CompressedDataDispose(&out);
+}
+
 // ---- Pictures in coding order through the push and pull ----------------------------------
 
 struct SequenceCase {

@@ -1,0 +1,101 @@
+// The compressor's slices on the worker pool: eight slices on eight threads (the slice
+// contexts claimed under their mutex, the motion store's per-thread slots, the loop
+// filter's slice notes and the frame filter on the pool) give, run after run, the stream
+// one thread gives; two compressors coding at once on two threads do too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/pipeline.h"
+#include "codecs/h264/encoder/params.h"
+
+namespace {
+
+using namespace h264;
+
+// The atoms of an I picture and three P pictures of a moving texture, 8 slices.
+std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed) {
+    JVTLibCompParams p;
+    JVTLibCompParametersDefault(&p);
+    p.width = 176;
+    p.height = 144;
+    p.codedHeight = 144;
+    p.profileLevel.profileIdc = 100;
+    p.profileLevel.levelIdc = 31;
+    p.cabac = cabac ? 1 : 0;
+    p.transform8x8 = 1;
+    p.deblockMode = 0;
+    p.sliceCount = 8;
+    p.unevenSlices = 0;
+    p.intraDecisionMethod = 0;
+    p.intraRefreshMode = 0;
+    p.numHierarchyLevels = 0;
+    p.fieldCoding = 0;
+    p.monochrome = 0;
+    p.activeRefCount = 1;
+    p.scalingMatrix = 0;
+    p.pictureQp[1] = 27;
+    p.pictureQp[2] = 29;
+    InstanceCompStruct* c = nullptr;
+    std::vector<uint8_t> atoms;
+    if (CompNew(&p, &c, threads) != 0) return atoms;
+    CompressedData out;
+    CompressedDataNew(&out);
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 4; ++n) {
+        Frame* f = CompGetFreeFrame(c);
+        if (f == nullptr) break;
+        FramePixels& px = f->pixels;
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 176; ++x)
+                px.lumaOrigin[y * px.lumaStride + x] =
+                    static_cast<uint8_t>(((x + 2 * n) / 6 + y / 5) % 2 * 90 + x + static_cast<int>(rng() % 7));
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 176; ++x) px.chromaOrigin[y * px.chromaStride + x] = static_cast<uint8_t>(100 + (x + y + n) % 50);
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->sliceType = n == 0 ? 7 : 5;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        int pull = 0;
+        if (CompPushFrame(c, f) != 0 || CompPullData(c, &out, &pull, nullptr) != 0 || pull != kCompPullCoded) break;
+        atoms.insert(atoms.end(), out.data, out.data + out.dataSize);
+    }
+    CompressedDataDispose(&out);
+    CompDispose(c);
+    return atoms;
+}
+
+TEST(CompressorThreads, EightSlicesOnEightThreadsCodeAsOneThreadDoes) {
+    for (bool cabac : {false, true}) {
+        const std::vector<uint8_t> one = Encode(1, cabac, 3);
+        ASSERT_FALSE(one.empty());
+        for (int run = 0; run < 10; ++run) {
+            const std::vector<uint8_t> got = Encode(8, cabac, 3);
+            size_t at = 0;
+            while (at < got.size() && at < one.size() && got[at] == one[at]) ++at;
+            EXPECT_TRUE(got == one) << "run " << run << " cabac " << cabac << " first difference at byte " << at << " of "
+                                    << one.size();
+        }
+    }
+}
+
+TEST(CompressorThreads, TwoCompressorsAtOnce) {
+    const std::vector<uint8_t> a = Encode(1, true, 11), b = Encode(1, false, 12);
+    std::vector<uint8_t> gotA, gotB;
+    std::thread ta([&] { gotA = Encode(4, true, 11); });
+    std::thread tb([&] { gotB = Encode(4, false, 12); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(gotA, a);
+    EXPECT_EQ(gotB, b);
+}
+
+}  // namespace
