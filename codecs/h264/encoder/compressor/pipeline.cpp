@@ -9,6 +9,7 @@
 #include "codecs/h264/decode/encoder_buffers.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/endian.h"
 
@@ -26,7 +27,9 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     const int32_t mbs = c->widthInMbs * c->heightInMbs;
     const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(c->sliceCount), 1, mbs);
     const uint32_t kind = SliceKind(frame->sliceType);
-    const int qp = kind == kSliceI || kind == kSliceSI ? c->fixedQp[0] : kind == kSliceB ? c->fixedQp[2] : c->fixedQp[1];
+    const int qp = PinQp(gkQpPinTab_0_51, kind == kSliceI || kind == kSliceSI ? c->fixedQp[0]
+                                          : kind == kSliceB                  ? c->fixedQp[2]
+                                                                             : c->fixedQp[1]);
     c->pictureQp = static_cast<int8_t>(qp);
     int status = c->sliceJobs.Generate(c, n, c->unevenSlices, 0);
     if (status != 0) return status;
@@ -102,7 +105,8 @@ Frame* CompGetFreeFrame(InstanceCompStruct* c) {
 }
 
 int CompPushFrame(InstanceCompStruct* c, Frame* frame) {
-    if (c == nullptr || frame == nullptr) return kErrParam;
+    if (c == nullptr) return kErrParam;
+    if (frame == nullptr) return 0;
     return BufMgtCompCachePic(&c->sps, frame, &c->freeFrames, c->buffers);
 }
 

@@ -28,7 +28,7 @@ int DoCompress(InstanceCompStruct* compressor, Frame* frame, CompressedData* out
 Frame* CompGetFreeFrame(InstanceCompStruct* compressor);
 // Hands a filled picture (display index, slice type, IDR and reference flags, the count of
 // later references it waits for in lookAhead) to the reference management. 0, or the
-// buffer management's status (a full group of pictures).
+// buffer management's status (a full group of pictures); a null picture is 0.
 int CompPushFrame(InstanceCompStruct* compressor, Frame* frame);
 // Pull results.
 enum : int { kCompPullNothing = 0, kCompPullCoded = 2 };

@@ -19,6 +19,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
+#include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/params.h"
 #include "host/core/endian.h"
 #include "codecs/h264/inter/loop_filter.h"
@@ -181,6 +182,36 @@ TEST(CompressorInstance, ClaimingEveryContextGivesNullAndLeavesTheMutexFree) {
     int32_t again = -1;
     EXPECT_EQ(t.GetUnusedInstance(&again), &t.contexts[1]);
     EXPECT_EQ(again, 1);
+}
+
+TEST(CompressorQp, ClampTablesAndActivityAdaptation) {
+    const struct {
+        int qp;
+        int pin0_51, pin12_51, pin12_45;
+    } pins[] = {{-200, 0, 12, 12}, {-3, 0, 12, 12}, {0, 0, 12, 12}, {20, 20, 20, 20},
+                {47, 47, 47, 45}, {60, 51, 51, 45}, {127, 51, 51, 45}, {400, 51, 51, 45}};
+    for (const auto& p : pins) {
+        EXPECT_EQ(PinQp(gkQpPinTab_0_51, p.qp), p.pin0_51) << p.qp;
+        EXPECT_EQ(PinQp(gkQpPinTab_12_51, p.qp), p.pin12_51) << p.qp;
+        EXPECT_EQ(PinQp(gkQpPinTab_12_45, p.qp), p.pin12_45) << p.qp;
+    }
+    const struct {
+        int qp;
+        double activity, average, strength;
+        int expected;
+    } rows[] = {
+        {20, 200, 100, 1.0, 24},  // change 4 within the limit of 5
+        {20, 400, 100, 1.0, 25},  // change 12 held to 5
+        {20, 0, 100, 1.0, 16},    // -4
+        {20, 400, 100, 0.5, 22},  // limit 0.5 x 20 / 4 = 2
+        {8, 200, 100, 1.0, 12},   // never below 12
+        {50, 400, 100, 1.0, 51},  // nor above 51
+        {30, 500, 0, 1.0, 30},    // no average: no change
+        {5, 500, -1, 1.0, 12},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(AdjustMbQp(r.qp, r.activity, r.average, r.strength), r.expected)
+            << r.qp << " " << r.activity << "/" << r.average << " strength " << r.strength;
 }
 
 // ---- Pictures through the pipeline ---------------------------------------------------
