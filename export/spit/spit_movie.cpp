@@ -5,6 +5,8 @@
 // unchanged, CanDo and the property calls included; otherwise the table answers, in ranges of 128.
 #include "export/spit/spit_movie.h"
 
+#include "export/spit/spit_dialog.h"
+#include "export/spit/spit_dialog_resources.h"
 #include "export/spit/spit_movie_internal.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
@@ -27,6 +29,7 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
     // 0x00, 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x87: in the table, not implemented.
     ROW(MovieExportToFile, SpitMovieToFile),
     ROW(MovieExportSetProgressProc, SpitMovieSetProgressProc),
+    ROW(MovieExportDoUserDialog, SpitMovieDoUserDialog),
     ROW(MovieExportToDataRef, SpitMovieToDataRef),
     ROW(MovieExportFromProceduresToDataRef, SpitMovieFromProceduresToDataRef),
     ROW(MovieExportAddDataSource, SpitMovieAddDataSource),
@@ -45,13 +48,18 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
 // clang-format on
 
 // Negative selectors -13..-1; ranges of 128: 0x00, 0x80-0x91, 0x100-0x103. The export to a file
-// and the settings dialog have no routine and answer the bad-selector status.
+// has no routine and answers the bad-selector status.
 constexpr SelectorRange kSpitMovieRanges[] = {{0x01}, {0x12}, {0x04}};
 constexpr SelectorTable kSpitMovieTable{kSpitMovieSelectors, 13, kSpitMovieRanges, 128};
 
 // Entry 7 is the short file type string; the other entries belong to the other exporters' lists.
 constexpr const char* kSpitMovieStrings[] = {"", "", "", "", "", "", "Movie"};
-constexpr ComponentStringListSpec kStringLists[] = {{kSpitMovieStringList, kSpitMovieStrings}};
+constexpr ComponentStringListSpec kStringLists[] = {
+    {kSpitMovieStringList, kSpitMovieStrings},
+    {kSpitMovieDialogStrings, kSpitMovieDialogStringsText},
+    {kSpitSizeFormatNames, kSpitSizeFormatNamesText},
+    {kSpitSizeNoteStrings, kSpitSizeNoteText},
+};
 
 }  // namespace
 
@@ -70,6 +78,7 @@ constinit const ComponentRegistration kSpitMovieRegistration{
     .name = "Movie",
     .info = "Exports movies as movie files, compressed again with the chosen settings",
     .version = static_cast<UInt32>(spit::kSpitMovieVersion),
+    .resources = kSpitMovieDialogResources,
     .stringLists = kStringLists,
     .sourceFolder = "export/spit",
 };

@@ -385,3 +385,55 @@ VYSliderExtendedRecord* VYGetSliderExtendedRecord(ControlRef control) {
         });
     return control->slider.get();
 }
+
+VYStatus GetControlFeatures(ControlRef control, UInt32* features) {
+    if (!control || !features) return kErrParam;
+    switch (control->kind & ~kDialogItemDisabled) {
+        case kDialogItemButton:
+        case kDialogItemCheckBox:
+        case kDialogItemRadioButton:
+            *features = kControlSupportsCalcBestRect;
+            break;
+        default:
+            *features = 0;
+            break;
+    }
+    return kErrNone;
+}
+
+SInt32 SendControlMessage(ControlRef control, SInt16 message, void* param) {
+    UInt32 features = 0;
+    if (message != kControlMsgCalcBestRect || !param || GetControlFeatures(control, &features) != kErrNone ||
+        !(features & kControlSupportsCalcBestRect))
+        return 0;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (!port) return 0;
+    // The title measured as VYDrawControlTitle draws it; the port's text settings are kept.
+    const SInt16 font = GetPortTextFont(port), size = GetPortTextSize(port);
+    const StyleField face = GetPortTextFace(port);
+    TextFont(kVYSystemFont);
+    TextSize(kVYControlTitleSize);
+    TextFace(0);
+    Str255 title;
+    const size_t n = std::min<size_t>(control->title.size(), 255);
+    title[0] = static_cast<unsigned char>(n);
+    std::memcpy(title + 1, control->title.data(), n);
+    const SInt32 textWidth = StringWidth(title);
+    TextFont(font);
+    TextSize(size);
+    TextFace(face);
+    constexpr SInt32 kButtonHeight = 20, kButtonMargin = 8;
+    SInt32 width = 0, height = 0;
+    if ((control->kind & ~kDialogItemDisabled) == kDialogItemButton) {
+        width = textWidth + 2 * kButtonMargin;
+        height = kButtonHeight;
+    } else {
+        width = kBoxSide + kVYControlTitleGap + textWidth;
+        height = kBoxSide + 4;
+    }
+    auto* r = static_cast<Rect*>(param);
+    r->right = static_cast<SInt16>(std::min<SInt32>(r->left + width, 0x7FFF));
+    r->bottom = static_cast<SInt16>(std::min<SInt32>(r->top + height, 0x7FFF));
+    return 1;
+}

@@ -113,3 +113,17 @@ SInt16 TestControl(ControlRef control, Point where);
 // point (kControlNoPart when released outside or for an inactive or hidden control). A check
 // box or radio button released inside is not toggled: that is the owner's choice.
 SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action);
+
+// ---- Features and messages ----
+//
+// Push buttons, check boxes and radio buttons can work out their best size: GetControlFeatures
+// answers kControlSupportsCalcBestRect for them, and control message kControlMsgCalcBestRect (14)
+// takes a Rect whose width and height are the control's current ones and gives back, in place, the
+// smallest that shows the whole title in the control's font (its left and top kept): a button
+// 20 pixels high and wide enough for its title with 8 pixels each side, a check box or radio button
+// the height of its box plus 4 and the width of its box, the gap and the title. Other messages, and
+// controls without the feature, answer 0 and change nothing.
+inline constexpr UInt32 kControlSupportsCalcBestRect = 0x200;
+inline constexpr SInt16 kControlMsgCalcBestRect = 14;
+VYStatus GetControlFeatures(ControlRef control, UInt32* features);  // kErrParam for no control
+SInt32 SendControlMessage(ControlRef control, SInt16 message, void* param);
