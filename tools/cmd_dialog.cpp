@@ -1,3 +1,9 @@
+// vistrel dialog export|export-size [--format SUBTYPE] [--movie FILE] [--script F] [--png DIR] [--load-settings FILE]
+// [--save-settings FILE]: a movie exporter's settings dialog over the movie (export), or the standard movie
+// exporter's size settings dialog, its item 5, alone (export-size: the script answers the size dialog, and the
+// settings dialog around it is confirmed), headless; the settings written back are printed as the exporter's
+// settings dictionary (an XML property list) and saved as its settings container with --save-settings.
+//
 // vistrel dialog image|sequence|video|size|panel|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
 // [--quality Q] [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES]
 // [--load-settings FILE] [--save-settings FILE]: the standard image compression component's settings dialog
@@ -23,8 +29,16 @@
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
+#include "host/bedrock/bkdata.h"
+#include "host/bedrock/property_list.h"
+#include "host/components/component_kit.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
 #include "host/threads/time.h"
 #include "tools/commands.h"
 #include "tools/dialog_panel.h"
@@ -37,7 +51,9 @@ namespace {
 
 const ToolSyntax kSyntax{
     "dialog",
-    {"image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
+    {"export|export-size [--format SUBTYPE] [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] "
+     "[--save-settings FILE]",
+     "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
@@ -55,6 +71,8 @@ const ToolSyntax kSyntax{
         {"frame-rate", "R", "the frame rate it starts from, frames a second"},
         {"data-rate", "BYTES", "the data rate it starts from, bytes a second"},
         {"load-settings", "FILE", "the settings from a settings container file first"},
+        {"format", "SUBTYPE", "export: the movie exporter's subtype, four characters (MooV by default)"},
+        {"movie", "FILE", "export: the movie the exporter's dialog is shown for (none by default)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
@@ -190,13 +208,132 @@ int runSizeDialog(ToolArgs& args) {
     return err == kErrNone && pictures.failures == 0 ? 0 : 1;
 }
 
+bool ReadScript(ToolArgs& args, std::string* text) {
+    if (!args.Has("script")) return true;
+    ToolFileBytes bytes;
+    std::string why;
+    if (!bytes.Open(args.Value("script"), &why)) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), why.c_str());
+        return false;
+    }
+    text->assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+}
+
+// vistrel dialog export | export-size: the exporter's settings dialog, or its size dialog inside it.
+int runExportDialog(ToolArgs& args, bool sizeOnly) {
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    std::string format = args.Has("format") ? args.Value("format") : "MooV";
+    if (format.empty() || format.size() > 4) return ToolUsageError(kSyntax, "--format takes one to four characters");
+    if (sizeOnly && format != "MooV") return ToolUsageError(kSyntax, "export-size is the standard movie exporter's (MooV)");
+    for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames", "frame-rate",
+                              "data-rate"})
+        if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--") + other + " is not for export");
+    format.resize(4, ' ');
+    std::string scriptText;
+    if (!ReadScript(args, &scriptText)) return 1;
+    // The size dialog is item 5 of the settings dialog, which is confirmed after it.
+    if (sizeOnly) scriptText = "down item 5\n" + scriptText + "\nok\n";
+    VYDialogScript* script = nullptr;
+    std::string error;
+    if (VYParseDialogScript(scriptText, &script, &error) != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), error.c_str());
+        return 1;
+    }
+    auto fail = [&](const std::string& what, VYStatus err) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", what.c_str(), StatusText(err).c_str());
+        VYDisposeDialogScript(script);
+        return 1;
+    };
+    if (VYStatus err = VistrelInitialize()) return fail("the components cannot be loaded", err);
+    const OSType subtype = static_cast<OSType>(static_cast<uint8_t>(format[0]) << 24 | static_cast<uint8_t>(format[1]) << 16 |
+                                               static_cast<uint8_t>(format[2]) << 8 | static_cast<uint8_t>(format[3]));
+    OwnedComponentInstance exporter;
+    if (VYStatus err = OpenADefaultComponent(kMovieExportType, subtype, exporter.out()))
+        return fail("cannot open the movie exporter '" + format + "'", err);
+    if (args.Has("load-settings")) {
+        const std::string path = args.Value("load-settings");
+        ToolFileBytes bytes;
+        std::string why;
+        if (!bytes.Open(path, &why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", path.c_str(), why.c_str());
+            VYDisposeDialogScript(script);
+            return 1;
+        }
+        OwnedAtomContainer settings;
+        if (VYStatus err = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), settings.out()))
+            return fail(path + ": not a settings atom container", err);
+        if (VYStatus err = MovieExportSetSettingsFromAtomContainer(exporter.get(), settings.get()))
+            return fail(path + ": the settings it holds", err);
+    }
+    Movie movie = nullptr;
+    if (args.Has("movie")) {
+        const std::string path = args.Value("movie");
+        if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), kNewMovieActive)) return fail(path, err);
+    }
+    Pictures pictures;
+    pictures.dir = args.Value("png");
+    if (!pictures.dir.empty()) mkdir(pictures.dir.c_str(), 0777);
+    Boolean canceled = true;
+    VYSetManualTickCount(true, 0);
+    VYSetDialogScript(script);
+    if (!pictures.dir.empty()) VYSetDialogScriptObserver(&Pictures::Step, &pictures);
+    VYStatus err = MovieExportDoUserDialog(exporter.get(), movie, nullptr, 0, 0, &canceled);
+    VYSetDialogScriptObserver(nullptr, nullptr);
+    VYSetDialogScript(nullptr);
+    VYSetManualTickCount(false, 0);
+    VYDisposeDialogScript(script);
+    int status = 0;
+    if (err) {
+        std::fprintf(stderr, "vistrel dialog: the exporter's dialog failed: %s\n", StatusText(err).c_str());
+        status = 1;
+    } else if (canceled) {
+        status = 1;
+    }
+    BKMutableDictionaryRef dictionary = nullptr;
+    if (MovieExportGetSettingsAsDictionary(exporter.get(), &dictionary) == kErrNone && dictionary) {
+        BKDataRef xml = nullptr;
+        if (BKPropertyListCreateXMLData(dictionary, &xml) == kErrNone && xml) {
+            std::fwrite(BKDataGetBytePtr(xml), 1, static_cast<size_t>(BKDataGetLength(xml)), stdout);
+            BKRelease(xml);
+        }
+        BKRelease(dictionary);
+    }
+    if (status == 0 && args.Has("save-settings")) {
+        OwnedAtomContainer settings;
+        std::string why;
+        ToolOutput file;
+        const std::string save = args.Value("save-settings");
+        if (MovieExportGetSettingsAsAtomContainer(exporter.get(), settings.out()) != kErrNone || !settings.get() ||
+            file.Open(save, {args.Value("load-settings"), args.Value("movie"), args.Value("script")}, &why) !=
+                ToolOutput::Refusal::kNone ||
+            std::fwrite(*settings.get(), 1, static_cast<size_t>(GetHandleSize(settings.get())), file.Stream()) !=
+                static_cast<size_t>(GetHandleSize(settings.get())) ||
+            !file.Commit(&why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: cannot be written: %s\n", save.c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    if (pictures.failures) {
+        std::fprintf(stderr, "vistrel dialog: %s: %d pictures not written: %s\n", pictures.dir.c_str(),
+                     pictures.failures, pictures.why.c_str());
+        status = 1;
+    }
+    exporter.reset();
+    if (movie) DisposeMovie(movie);
+    return status;
+}
+
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
+    if (ops.size() == 1 && (ops[0] == "export" || ops[0] == "export-size")) return runExportDialog(args, ops[0] == "export-size");
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
     if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound" &&
                             ops[0] != "audio"))
-        return ToolUsageError(kSyntax, "say image, sequence, video, size, panel, sound or audio, and nothing else");
+        return ToolUsageError(kSyntax,
+                              "say image, sequence, video, size, panel, sound, audio, export or export-size, and nothing else");
+    if (args.Has("format") || args.Has("movie")) return ToolUsageError(kSyntax, "--format and --movie are for export");
     const bool video = ops[0] == "video", audio = ops[0] == "audio";
     // The audio dialog works as the sound one does here: its settings, its Cancel (-128).
     const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound" || audio;

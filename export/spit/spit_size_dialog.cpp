@@ -96,8 +96,16 @@ VYStatus ReadValues(ComponentInstance c, SizeValues* v) {
         {FourCC("henf"), 1, &v->hasEnforced},   {FourCC("uenf"), 1, &v->useEnforced},
         {FourCC("scam"), 4, &v->scalingMode},   {FourCC("dint"), 1, &v->deinterlace},
     };
-    for (const auto& r : reads)
-        if (VYStatus err = Get(c, r.id, r.size, r.field)) return err;
+    for (const auto& r : reads) {
+        VYStatus err = Get(c, r.id, r.size, r.field);
+        // 'henf' asks the codec itself; a codec that has no compressor here (the default H.264) enforces no
+        // dimensions, and the dialog still offers every other size.
+        if (err && r.id == FourCC("henf")) {
+            v->hasEnforced = false;
+            err = kErrNone;
+        }
+        if (err) return err;
+    }
     if (!v->hasEnforced) return kErrNone;
     // The enforced values are meaningful only while 'uenf' is set.
     const Boolean yes = true, no = false;

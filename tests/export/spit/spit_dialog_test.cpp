@@ -307,6 +307,23 @@ TEST_F(SpitDialog, CustomSizeFieldsTakeDigitsOnly) {
     EXPECT_EQ(0, IntegerPart(g->trackHeight));
 }
 
+// The default settings' codec (H.264) has no compressor to ask for its own dimensions: the size
+// dialog opens all the same, as for a codec that enforces none.
+TEST_F(SpitDialog, SizeDialogOpensForACodecWithoutCompressor) {
+    SpitMovieGlobals* g = G();
+    DisposeHandle(g->videoSettings);
+    g->videoSettings = nullptr;
+    g->useCodecEnforcedDimensions = false;
+    SizeView view;
+    Boolean canceled = true;
+    ASSERT_EQ(kErrNone, Run("down item 5\npopup 4 2\npopup 4 10\nok\nok\n", &canceled, nullptr, &SizeView::Observe, &view));
+    EXPECT_FALSE(canceled);
+    ASSERT_EQ(3u, view.rows.size());
+    EXPECT_TRUE(view.noteShown[1]);  // row 2 handled (seen at the next step)
+    EXPECT_EQ(1280, IntegerPart(g->trackWidth));
+    EXPECT_EQ(720, IntegerPart(g->trackHeight));
+}
+
 // A size confirmed in the size dialog stays applied when the settings dialog is then cancelled,
 // while everything else goes back.
 TEST_F(SpitDialog, CancelKeepsAConfirmedSize) {
