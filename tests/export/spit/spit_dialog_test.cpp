@@ -16,6 +16,8 @@
 #include "host/core/fourcc.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/modal.h"
+#include "host/dialogs/windows.h"
 #include "host/dialogs/ui_services.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
@@ -187,6 +189,38 @@ TEST_F(SpitDialog, SummariesDrawnFromTheConfigurations) {
     EXPECT_FALSE(texts.front().dimmed);
     EXPECT_TRUE(texts.back().dimmed);
     EXPECT_FALSE(G()->exportVideo);
+}
+
+struct SheetView {
+    SpitMovieGlobals* g;
+    WindowRef settings = nullptr;
+    std::vector<WindowRef> parents;
+    static void Observe(DialogRef dialog, size_t, void* self) {
+        auto* v = static_cast<SheetView*>(self);
+        if (CountDITL(dialog) == kSpitMovieDialogItemCount) {
+            v->settings = GetDialogWindow(dialog);
+            return;
+        }
+        SCSheetInfo sheet{};
+        if (v->g->videoConfiguration && SCGetInfo(v->g->videoConfiguration, kSCSheetInfoType, &sheet) == kErrNone)
+            v->parents.push_back(VYIsSheet(&sheet) ? static_cast<WindowRef>(sheet.parentWindow) : nullptr);
+    }
+};
+
+// Item 3 asks for the video compression dialog as a sheet of this one, with the movie's picture as its
+// test image (made, handed over, taken back and disposed; the configuration stays open for the next
+// item), and OK there replaces the working copy only.
+TEST_F(SpitDialog, VideoSettingsRunAsASheet) {
+    SheetView view{G(), nullptr, {}};
+    Boolean canceled = false;
+    const std::vector<UInt8> before = Bytes(G()->videoSettings);
+    ASSERT_EQ(kErrNone, Run("ticks 1\ndown item 3\nticks 1\nok\ndown item 3\nticks 1\ncancel\ncancel\n", &canceled,
+                            Open("jpeg10.mov"), &SheetView::Observe, &view));
+    EXPECT_TRUE(canceled);
+    ASSERT_NE(nullptr, view.settings);
+    ASSERT_EQ(2u, view.parents.size());  // each run's ticks step (the step that ends it is the loop's)
+    for (WindowRef parent : view.parents) EXPECT_EQ(view.settings, parent);
+    EXPECT_EQ(before, Bytes(G()->videoSettings));
 }
 
 struct SizeView {
