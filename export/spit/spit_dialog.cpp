@@ -218,7 +218,7 @@ bool DoVideoFilter(DialogRef dialog, SpitMovieGlobals* g, SpitMovieDialogState* 
         g->dialogVideoFilter = nullptr;
         return false;
     }
-    if (!BuildEffectsList(g) || !gEffectServices.createParameterDialog) {
+    if (!BuildEffectsList(g) || !gEffectServices.createParameterDialog || !gEffectServices.doAction) {
         Redraw(dialog, kItemVideoSummary);
         return true;
     }
@@ -343,11 +343,6 @@ bool DoSoundSettings(DialogRef dialog, SpitMovieGlobals* g, SpitMovieDialogState
     }
     SCSheetInfo none{};
     SCSetInfo(c, kSCSheetInfoType, &none);
-    // The preview source is the dialog's: the kept configuration does not hold it after the item.
-    Movie noMovie = nullptr;
-    Track noTrack = nullptr;
-    VYSetComponentProperty(c, kStdAudioClass, FourCC("prmv"), sizeof noMovie, &noMovie);
-    VYSetComponentProperty(c, kStdAudioClass, FourCC("prtk"), sizeof noTrack, &noTrack);
     closeTemporary();
     return true;
 }
@@ -728,9 +723,13 @@ VYStatus SpitMovieDoUserDialog(SpitMovieGlobals* g, Movie theMovie, Track onlyTh
         getConfigComponent(kStandardAudioCompressionSubType, 0, g->soundSettings, &audio) == kErrNone && audio) {
         if (theMovie) configureStdAudioWithSourceMovie(theMovie, onlyThisTrack, nullptr, audio);
         Handle state = nullptr;
+        // A configuration that cannot give its state back leaves the stored settings as the working copy.
         if (VYGetComponentProperty(audio, kStdAudioClass, kSCSettingsStateType, sizeof state, &state, nullptr) ==
-            kErrNone)
+                kErrNone &&
+            state)
             g->dialogSoundSettings = state;
+        else
+            g->dialogSoundSettings = CopyOf(g->soundSettings);
         g->audioConfiguration = audio;
     } else {
         CloseComponent(audio);
@@ -749,7 +748,8 @@ VYStatus SpitMovieDoUserDialog(SpitMovieGlobals* g, Movie theMovie, Track onlyTh
         video) {
         if (g->videoSettings) {
             Handle state = nullptr;
-            if (SCGetInfo(video, kSCSettingsStateType, &state) == kErrNone) g->dialogVideoSettings = state;
+            if (SCGetInfo(video, kSCSettingsStateType, &state) == kErrNone && state) g->dialogVideoSettings = state;
+            else g->dialogVideoSettings = CopyOf(g->videoSettings);
         }
         g->videoConfiguration = video;
     } else {

@@ -58,7 +58,6 @@ constexpr OSType kVideoClass = FourCC("scdv");
 constexpr SInt16 kDialogWindowKind = 23;
 constexpr SInt16 kFirstFormatRow = 13, kLastFormatRow = 21;
 constexpr SInt16 kFitEntry = 3, kLetterboxEntry = 1;
-constexpr SInt16 kInactive = 255;
 constexpr UInt16 kCommandKey = 0x0100;
 // A bound on the rounds of one run (a responder that never ends it).
 constexpr int kMostRounds = 100000;
@@ -352,7 +351,6 @@ VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g) {
         SetControlPopupMenuHandle(pc, scalingMenu);
         SetControlPopupMenuID(pc, kSpitSizeScalingMenuID);
     }
-    VYSetDialogEditKeyFilter(dialog, nullptr, 0);
 
     const OSType* mode = std::find(gScalingMode, gScalingMode + kScalingModeCount, v.scalingMode);
     if (v.scalingMode != 0 && mode != gScalingMode + kScalingModeCount) {

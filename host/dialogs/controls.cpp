@@ -416,9 +416,7 @@ SInt32 SendControlMessage(ControlRef control, SInt16 message, void* param) {
     TextSize(kVYControlTitleSize);
     TextFace(0);
     Str255 title;
-    const size_t n = std::min<size_t>(control->title.size(), 255);
-    title[0] = static_cast<unsigned char>(n);
-    std::memcpy(title + 1, control->title.data(), n);
+    GetControlTitle(control, title);
     const SInt32 textWidth = StringWidth(title);
     TextFont(font);
     TextSize(size);

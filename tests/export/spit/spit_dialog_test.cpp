@@ -456,4 +456,102 @@ TEST_F(SpitDialog, AudioPathOffersTheTagListOfTheDebugKey) {
     VYRemoveDebugKey(nullptr, "OfferEightChannelLayouts");
 }
 
+// A stand-in for the effects list and the standard parameter dialog: one effect, 'dslv' named
+// "Dissolve"; running the dialog (action 36) chooses `chosen` into the filter being edited.
+struct EffectsDouble {
+    static inline OSType chosen = 0;
+    static inline std::vector<SInt32> actions;
+    static inline VYAtomContainer editing = nullptr;
+    static VYStatus List(VYAtomContainer* list, SInt32, SInt32, UInt32) {
+        VYNewAtomContainer(list);
+        const UInt8 type[4] = {'d', 's', 'l', 'v'};
+        VYInsertChild(*list, kParentAtomIsContainer, FourCC("type"), 1, 0, 4, type, nullptr);
+        VYInsertChild(*list, kParentAtomIsContainer, FourCC("name"), 1, 0, 8, "Dissolve", nullptr);
+        return kErrNone;
+    }
+    static VYStatus Create(VYAtomContainer, VYAtomContainer parameters, UInt32, void** dialog) {
+        editing = parameters;
+        *dialog = &editing;
+        return kErrNone;
+    }
+    static VYStatus Action(void* dialog, SInt32 action, void* parameters) {
+        if (dialog) actions.push_back(action);
+        if (action == 36 && chosen) {
+            const UInt8 bytes[4] = {UInt8(chosen >> 24), UInt8(chosen >> 16), UInt8(chosen >> 8), UInt8(chosen)};
+            VYInsertChild(editing, kParentAtomIsContainer, FourCC("what"), 1, 0, 4, bytes, nullptr);
+        }
+        if (action == 39) {
+            struct AsText {
+                VYAtomContainer parameters;
+                Handle* text;
+            };
+            *static_cast<AsText*>(parameters)->text = NewHandle(10);
+            std::memcpy(**static_cast<AsText*>(parameters)->text, " Amount 50", 10);
+        }
+        return kErrNone;
+    }
+    static VYStatus Dismiss(void*) { return kErrNone; }
+};
+
+// Item 4: the parameter dialog over the effects list edits the working filter; OK keeps a chosen
+// effect and drops a filter without one; the video summary names the filter.
+TEST_F(SpitDialog, VideoFilterThroughTheEffectServices) {
+    const SpitEffectServices services{EffectsDouble::List, EffectsDouble::Create, EffectsDouble::Action,
+                                      EffectsDouble::Dismiss};
+    SpitMovieSetEffectServices(&services);
+    struct Case {
+        OSType chosen;
+        bool stored;
+        std::vector<SInt32> actions;  // the preview picture, the title, the options kept, the sheet run, the options
+    } const cases[] = {{FourCC("dslv"), true, {6, 8, 36, 15}}, {0, false, {6, 8, 14, 36, 15}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EffectsDouble::chosen = c.chosen;
+        EffectsDouble::actions.clear();
+        VYDisposeAtomContainer(G()->videoFilter);
+        G()->videoFilter = nullptr;
+        VYClearDrawnRecords();
+        Boolean canceled = true;
+        ASSERT_EQ(kErrNone, Run("key f cmd\nok\n", &canceled, Open("jpeg10.mov")));
+        EXPECT_FALSE(canceled);
+        EXPECT_EQ(c.actions, EffectsDouble::actions);
+        EXPECT_EQ(c.stored, G()->videoFilter != nullptr);
+        if (c.stored) {
+            std::string last;
+            for (const VYDrawnRecord& r : VYGetDrawnRecords())
+                if (r.kind == VYDrawnRecord::kText) last = r.text;
+            EXPECT_NE(std::string::npos, last.find("Filter: Amount 50")) << last;
+        }
+    }
+    SpitMovieSetEffectServices(nullptr);
+    EXPECT_NE(nullptr, G()->effectOptions);
+}
+
+// With the appearance services the group titles take their best size (message 14); without them
+// they keep the resource's rectangles.
+TEST_F(SpitDialog, GroupTitlesTakeTheirBestSizeWithAppearance) {
+    struct Widths {
+        std::vector<SInt16> video;
+        static void Observe(DialogRef dialog, size_t, void* self) {
+            Rect box{};
+            if (CountDITL(dialog) == kSpitMovieDialogItemCount && VYGetDialogItem(dialog, kItemExportVideo, nullptr, &box,
+                                                                                  nullptr) == kErrNone)
+                static_cast<Widths*>(self)->video.push_back(static_cast<SInt16>(box.right - box.left));
+        }
+    };
+    Widths plain, themed;
+    Boolean canceled = false;
+    ASSERT_EQ(kErrNone, Run("ticks 1\ncancel\n", &canceled, nullptr, &Widths::Observe, &plain));
+    VYSetGestalt(FourCC("appr"), 1);
+    CloseComponent(exporter);
+    ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &exporter));
+    ASSERT_EQ(kErrNone, Run("ticks 1\ncancel\n", &canceled, nullptr, &Widths::Observe, &themed));
+    VYUndefineGestalt(FourCC("appr"));
+    ASSERT_FALSE(plain.video.empty());
+    ASSERT_FALSE(themed.video.empty());
+    EXPECT_EQ(60, plain.video[0]);  // the resource's
+    EXPECT_NE(60, themed.video[0]);
+    EXPECT_GT(themed.video[0], 16);  // the box, the gap and "Video"
+}
+
 }  // namespace

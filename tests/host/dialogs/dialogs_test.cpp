@@ -9,7 +9,10 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/dialogs/controls.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/windows.h"
+#include "host/text/port_text.h"
 #include "host/dialogs/run_loop_timers.h"
 #include "host/files/resources.h"
 #include "host/memory/memory.h"
@@ -257,6 +260,58 @@ TEST(RunLoopTimers, FireWhileAttachedAtTheirInterval) {
     VYRunLoopTimerRelease(t);
     EXPECT_EQ(nullptr, VYRunLoopTimerCreate(-1, 0.5, [](VYRunLoopTimerRef, void*) {}, nullptr));
     VYSetManualTickCount(false, 0);
+}
+
+// The best-size message: buttons, check boxes and radio buttons fit their titles in the system font
+// at 12 (left and top kept); other controls neither have the feature nor answer.
+TEST(Dialogs, BestSizeMessage) {
+    Handle list = ItemList({One(kDialogItemButton, 0, 0, 1, "Settings..."), One(kDialogItemCheckBox, 0, 0, 1, "Video"),
+                            One(kDialogItemRadioButton, 0, 0, 1, "A much longer title"),
+                            One(kDialogItemPopUp, 1, 1, 3, "")});
+    DialogRef d = VYNewDialogFromItems(list);
+    ASSERT_NE(nullptr, d);
+    GrafPtr saved = nullptr;
+    GetPort(&saved);
+    SetPortWindowPort(GetDialogWindow(d));
+    TextFont(kVYSystemFont);
+    TextSize(kVYControlTitleSize);
+    struct Case {
+        SInt16 item;
+        const char* title;
+        bool feature;
+        SInt16 extraWidth, height;
+    } const cases[] = {
+        {1, "Settings...", true, 16, 20},
+        {2, "Video", true, 16, 16},
+        {3, "A much longer title", true, 16, 16},
+        {4, "", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ControlRef control = nullptr;
+        ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, c.item, &control));
+        UInt32 features = 0xFFFFFFFF;
+        ASSERT_EQ(kErrNone, GetControlFeatures(control, &features));
+        EXPECT_EQ(c.feature ? kControlSupportsCalcBestRect : 0u, features);
+        Rect r{5, 7, 105, 307};
+        EXPECT_EQ(c.feature ? 1 : 0, SendControlMessage(control, kControlMsgCalcBestRect, &r));
+        if (!c.feature) {
+            EXPECT_EQ(307, r.right);
+            continue;
+        }
+        Str255 title{};
+        title[0] = static_cast<UInt8>(std::strlen(c.title));
+        std::memcpy(title + 1, c.title, title[0]);
+        EXPECT_EQ(5, r.top);
+        EXPECT_EQ(7, r.left);
+        EXPECT_EQ(7 + c.extraWidth + StringWidth(title), r.right);
+        EXPECT_EQ(5 + c.height, r.bottom);
+        EXPECT_EQ(0, SendControlMessage(control, 13, &r));  // another message
+    }
+    EXPECT_EQ(kErrParam, GetControlFeatures(nullptr, nullptr));
+    SetPort(saved);
+    VYCloseDialog(d);
+    DisposeHandle(list);
 }
 
 }  // namespace
