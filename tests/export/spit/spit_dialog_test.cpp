@@ -154,6 +154,28 @@ TEST_F(SpitDialog, ItemSequencesWriteBackOnOkOnly) {
     }
 }
 
+// What the movie has decides what can be exported: a kind it lacks is switched off and its check box
+// is inactive (its command key does nothing); OK stays active while the other kind is exported.
+TEST_F(SpitDialog, AvailabilityFromTheMovie) {
+    struct Case {
+        const char* movie;
+        const char* script;
+        Boolean video, sound;
+    } const cases[] = {
+        {"jpeg10.mov", "key s cmd\nok\n", true, false},
+        {"jpeg10.mov", "key s cmd\ndown item 8\nkey v cmd\nok\ncancel\n", true, true},  // OK inactive: cancelled
+        {"aac51.mov", "key v cmd\nok\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        G()->exportVideo = G()->exportSound = true;
+        Boolean canceled = false;
+        ASSERT_EQ(kErrNone, Run(c.script, &canceled, Open(c.movie)));
+        EXPECT_EQ(c.video, G()->exportVideo);
+        EXPECT_EQ(c.sound, G()->exportSound);
+    }
+}
+
 // The working copies: Cancel leaves the exporter's settings states byte for byte; OK replaces them by
 // what the configuration holds, once.
 TEST_F(SpitDialog, WorkingCopiesLeaveSettingsOnCancel) {
