@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "export/utils/track_surveys.h"
@@ -84,7 +85,14 @@ const UInt32 kGenerousTagList[kGenerousTagCount] = {
 
 namespace {
 
-SpitEffectServices gEffectServices{};
+// Installed once by the effects (or a test) and read by the dialog on its thread: copied under the lock.
+std::mutex gEffectServicesLock;
+SpitEffectServices gEffectServicesInstalled{};
+
+SpitEffectServices EffectServices() {
+    std::lock_guard<std::mutex> hold(gEffectServicesLock);
+    return gEffectServicesInstalled;
+}
 
 SpitMovieGlobals* GlobalsOf(DialogRef dialog) {
     return dialog ? reinterpret_cast<SpitMovieGlobals*>(GetWRefCon(GetDialogWindow(dialog))) : nullptr;
@@ -167,10 +175,11 @@ ComponentInstance SoundConfiguration(SpitMovieGlobals* g, bool* temporary) {
 
 Boolean BuildEffectsList(SpitMovieGlobals* g) {
     if (g->effectsList) return true;
-    if (!gEffectServices.getEffectsList) return false;
+    const SpitEffectServices effects = EffectServices();
+    if (!effects.getEffectsList) return false;
     SetThemeCursor(kThemeWatchCursor);
     VYAtomContainer list = nullptr;
-    if (gEffectServices.getEffectsList(&list, 1, 1, 1) != kErrNone) list = nullptr;
+    if (effects.getEffectsList(&list, 1, 1, 1) != kErrNone) list = nullptr;
     SetThemeCursor(kThemeArrowCursor);
     g->effectsList = list;
     return list != nullptr;
@@ -214,16 +223,17 @@ void DoVideoSettings(DialogRef dialog, SpitMovieGlobals* g, SpitMovieDialogState
 
 // Returns false for the early exit that does not store the state back.
 bool DoVideoFilter(DialogRef dialog, SpitMovieGlobals* g, SpitMovieDialogState* s) {
+    const SpitEffectServices effects = EffectServices();
     if (!g->dialogVideoFilter && VYNewAtomContainer(&g->dialogVideoFilter) != kErrNone) {
         g->dialogVideoFilter = nullptr;
         return false;
     }
-    if (!BuildEffectsList(g) || !gEffectServices.createParameterDialog || !gEffectServices.doAction) {
+    if (!BuildEffectsList(g) || !effects.createParameterDialog || !effects.doAction) {
         Redraw(dialog, kItemVideoSummary);
         return true;
     }
     void* parameterDialog = nullptr;
-    if (gEffectServices.createParameterDialog(g->effectsList, g->dialogVideoFilter, kEffectDialogFlags,
+    if (effects.createParameterDialog(g->effectsList, g->dialogVideoFilter, kEffectDialogFlags,
                                               &parameterDialog) != kErrNone) {
         Redraw(dialog, kItemVideoSummary);
         return true;
@@ -234,22 +244,22 @@ bool DoVideoFilter(DialogRef dialog, SpitMovieGlobals* g, SpitMovieDialogState* 
             SInt32 index;
             PicHandle picture;
         } preview{1, picture};
-        gEffectServices.doAction(parameterDialog, kEffectActionSetPreviewPicture, &preview);
+        effects.doAction(parameterDialog, kEffectActionSetPreviewPicture, &preview);
     }
     Str255 title{};
     if (GetComponentIndString(g->self, title, kSpitMovieDialogStrings, 1) == kErrNone)
-        gEffectServices.doAction(parameterDialog, kEffectActionSetTitle, title);
-    if (g->effectOptions) gEffectServices.doAction(parameterDialog, kEffectActionSetOptions, g->effectOptions);
+        effects.doAction(parameterDialog, kEffectActionSetTitle, title);
+    if (g->effectOptions) effects.doAction(parameterDialog, kEffectActionSetOptions, g->effectOptions);
     struct {
         UInt32 length;
         OSType signature;
         WindowRef parent;
         void* eventTarget;
     } sheet{16, kSheetSignature, GetDialogWindow(dialog), GetDialogWindow(dialog)};
-    gEffectServices.doAction(parameterDialog, kEffectActionRunAsSheet, &sheet);
+    effects.doAction(parameterDialog, kEffectActionRunAsSheet, &sheet);
     if (!g->effectOptions && VYNewAtomContainer(&g->effectOptions) != kErrNone) g->effectOptions = nullptr;
-    if (g->effectOptions) gEffectServices.doAction(parameterDialog, kEffectActionGetOptions, &g->effectOptions);
-    if (gEffectServices.dismiss) gEffectServices.dismiss(parameterDialog);
+    if (g->effectOptions) effects.doAction(parameterDialog, kEffectActionGetOptions, &g->effectOptions);
+    if (effects.dismiss) effects.dismiss(parameterDialog);
     if (picture) KillPicture(picture);
     Redraw(dialog, kItemVideoSummary);
     return true;
@@ -394,7 +404,8 @@ void WriteBack(SpitMovieGlobals* g, SpitMovieDialogState* s) {
 }  // namespace
 
 void SpitMovieSetEffectServices(const SpitEffectServices* services) {
-    gEffectServices = services ? *services : SpitEffectServices{};
+    std::lock_guard<std::mutex> hold(gEffectServicesLock);
+    gEffectServicesInstalled = services ? *services : SpitEffectServices{};
 }
 
 // ---- Item utilities ----
@@ -503,6 +514,7 @@ void spitMovieDrawSettings(DialogRef dialog, SInt16 item) {
     DisposeHandle(text);
 
     if (video && g->dialogVideoFilter && g->effectsList) {
+        const SpitEffectServices effects = EffectServices();
         const OSType effect = EffectTypeOf(g->dialogVideoFilter);
         const SInt16 count = VYCountChildrenOfType(g->effectsList, kParentAtomIsContainer, kEffectsListTypeAtom);
         for (SInt16 k = 1; effect != 0 && k <= count; ++k) {
@@ -524,15 +536,15 @@ void spitMovieDrawSettings(DialogRef dialog, SInt16 item) {
                     name.assign(data, static_cast<size_t>(std::min<int32_t>(size, 255)));
             }
             summary += "\r" + appended;
-            if ((!name.empty() || !appended.empty()) && gEffectServices.doAction) {
+            if ((!name.empty() || !appended.empty()) && effects.doAction) {
                 Handle copy = CopyOf(g->dialogVideoFilter);
                 Handle filterText = nullptr;
-                if (copy && gEffectServices.doAction(nullptr, kEffectActionCompact, &copy) == kErrNone) {
+                if (copy && effects.doAction(nullptr, kEffectActionCompact, &copy) == kErrNone) {
                     struct {
                         VYAtomContainer parameters;
                         Handle* text;
                     } asText{copy, &filterText};
-                    gEffectServices.doAction(nullptr, kEffectActionAsText, &asText);
+                    effects.doAction(nullptr, kEffectActionAsText, &asText);
                 }
                 if (filterText) summary.append(*filterText, static_cast<size_t>(GetHandleSize(filterText)));
                 DisposeHandle(filterText);
