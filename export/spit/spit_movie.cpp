@@ -47,8 +47,8 @@ constexpr SelectorEntry kSpitMovieSelectors[] = {
 };
 // clang-format on
 
-// Negative selectors -13..-1; ranges of 128: 0x00, 0x80-0x91, 0x100-0x103. The export to a file
-// has no routine and answers the bad-selector status.
+// Negative selectors -13..-1; ranges of 128: 0x00, 0x80-0x91, 0x100-0x103. The rows without a
+// routine answer the bad-selector status.
 constexpr SelectorRange kSpitMovieRanges[] = {{0x01}, {0x12}, {0x04}};
 constexpr SelectorTable kSpitMovieTable{kSpitMovieSelectors, 13, kSpitMovieRanges, 128};
 
