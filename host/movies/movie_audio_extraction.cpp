@@ -15,6 +15,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_file.h"
@@ -28,6 +29,7 @@ constexpr UInt32 kStepFrames = 4096;  // the private device's buffer, stepped wh
 constexpr size_t kPieceFrames = 16 * kStepFrames;  // rendered and converted at a time
 constexpr Fixed kNormalRate = 0x10000;
 constexpr OSType kSoundType = FourCC("soun");
+constexpr OSType kEarsCharacteristic = FourCC("ears");
 
 std::atomic<UInt32> gDeviceSerial{0};
 
@@ -446,6 +448,19 @@ VYStatus Render(Rec* x, size_t frames) {
     return kErrNone;
 }
 
+// Tracks that send no sound play nothing into the extraction: they are disabled in the copy, so that
+// tasking it does not read and decode their frames.
+void DisableSilentTracks(Movie copy) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(copy); i <= n; ++i) {
+        Track t = GetMovieIndTrack(copy, i);
+        if (!t || IsSoundTrack(t)) continue;
+        Boolean ears = false;
+        ComponentInstance h = GetMediaHandler(GetTrackMedia(t));
+        if (!h || MediaHasCharacteristic(h, kEarsCharacteristic, &ears) != kErrNone) ears = false;
+        if (!ears) SetTrackEnabled(t, false);
+    }
+}
+
 VYStatus CopySourceState(Movie source, Movie copy) {
     for (OSType id : {kMoviePropertyAudioGain, kMoviePropertyAudioMute, kMoviePropertyConstantPitch}) {
         UInt8 value[8] = {};
@@ -465,6 +480,7 @@ VYStatus MovieAudioExtractionBegin(Movie movie, UInt32, MovieAudioExtractionRef*
     Movie copy = nullptr;
     if (VYStatus err = VYDuplicateMovie(movie, &copy)) return err;
     CopySourceState(movie, copy);
+    DisableSilentTracks(copy);
     auto x = std::make_unique<Rec>();
     x->copy = copy;
     x->movieScale = GetMovieTimeScale(copy) > 0 ? GetMovieTimeScale(copy) : 600;
