@@ -12,9 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
@@ -50,6 +52,13 @@ const ToolSyntax kSyntax{
     "forwards at the normal rate) and prints its result; 'ticks N' moves the clock on by N sixtieths of "
     "a second, a tick at a time, giving the controller idle time after each; 'idle N' gives it idle "
     "time N times without moving the clock. '#' starts a comment.\n\n"
+    "Events (the movie and its bar in a window at (60, 40); points X Y in the window's coordinates; MODS "
+    "any of cmd, shift, option, control): 'down X Y [MODS]' a mouse-down handed to MCIsPlayerEvent, "
+    "tracked through the 'drag X Y [MODS]', 'ticks N', 'hold [MODS|none]' and 'poll N' lines after it "
+    "up to its 'up [X Y]'; 'key C [MODS] [code N]' and 'autokey ...' a key (C one character, 0xNN, or "
+    "return, enter, escape, tab, backspace, left, right, up, down, space); 'keyup C ...'; 'update' and "
+    "'activate' the window's; 'event WHAT MSG' any event record. Each prints 'event WHAT -> ANSWER "
+    "TIME'.\n\n"
     "Each line printed is 'heard CODE PARAMETER FLAGS TIME': an action after it ran, its parameter, "
     "the notification flags (2: after; 0x400: a filter took it) and the movie time then."};
 
@@ -210,6 +219,85 @@ struct PngWindow {
     }
 };
 
+
+// ---- Events of a script ----
+
+bool ParseModifiers(std::istringstream& words, UInt32* mods, std::string* rest) {
+    std::string w;
+    while (words >> w) {
+        if (w == "cmd") *mods |= 0x100;
+        else if (w == "shift") *mods |= 0x200;
+        else if (w == "option") *mods |= 0x800;
+        else if (w == "control") *mods |= 0x1000;
+        else {
+            *rest = w;
+            return true;
+        }
+    }
+    return true;
+}
+
+// A key's character: one character, 0xNN, or a name.
+bool ParseKey(const std::string& word, UInt32* character) {
+    static const struct {
+        const char* name;
+        UInt32 code;
+    } kNames[] = {{"return", 0x0D}, {"enter", 0x03}, {"escape", 0x1B}, {"tab", 0x09}, {"backspace", 0x08},
+                  {"left", 0x1C},   {"right", 0x1D}, {"up", 0x1E},     {"down", 0x1F}, {"space", 0x20}};
+    for (const auto& n : kNames)
+        if (word == n.name) {
+            *character = n.code;
+            return true;
+        }
+    if (word.size() == 1) {
+        *character = static_cast<UInt8>(word[0]);
+        return true;
+    }
+    if (word.size() == 4 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(word.c_str() + 2, &end, 16);
+        if (*end) return false;
+        *character = static_cast<UInt32>(v);
+        return true;
+    }
+    return false;
+}
+
+// "key C [MODS] [code N]": the event's message and modifiers.
+bool ParseKeyStep(std::istringstream& words, UInt32* message, UInt32* mods) {
+    std::string c;
+    UInt32 character = 0;
+    if (!(words >> c) || !ParseKey(c, &character)) return false;
+    std::string rest;
+    ParseModifiers(words, mods, &rest);
+    UInt32 code = 0;
+    if (!rest.empty()) {
+        long long n = -1;
+        if (rest != "code" || !(words >> n) || n < 0 || n > 255) return false;
+        code = static_cast<UInt32>(n);
+    }
+    *message = character | (code << 8);
+    return true;
+}
+
+bool IsEventStep(const std::string& step) {
+    for (const char* s : {"down", "key", "autokey", "keyup", "update", "activate", "event"})
+        if (step == s) return true;
+    return false;
+}
+
+// Hands one event to the controller and prints its answer.
+void Deliver(ComponentInstance mc, Movie movie, UInt16 what, uintptr_t message, Point where, UInt32 mods) {
+    EventRecord e{};
+    e.what = what;
+    e.message = message;
+    e.when = TickCount();
+    e.where = where;
+    e.modifiers = static_cast<uint16_t>(mods);
+    const SInt32 answer = MCIsPlayerEvent(mc, &e);
+    std::printf("event %u -> %d %d\n", what, static_cast<int>(answer), static_cast<int>(GetMovieTime(movie, nullptr)));
+}
+
 int runControl(ToolArgs& args) {
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
@@ -240,12 +328,19 @@ int runControl(ToolArgs& args) {
         return status;
     }
     PngWindow pngs;
-    if (args.Has("png")) {
-        if (!ToolFolderIsThere("control", args.Value("png"))) {
+    bool events = false;
+    {
+        std::istringstream lines(script);
+        std::string line, step;
+        while (std::getline(lines, line))
+            if (std::istringstream(line.substr(0, line.find('#'))) >> step && IsEventStep(step)) events = true;
+    }
+    if (args.Has("png") || events) {
+        if (args.Has("png") && !ToolFolderIsThere("control", args.Value("png"))) {
             DisposeMovie(movie);
             return 1;
         }
-        if (!pngs.Open(movie, args.Value("png"), args.Has("window"))) {
+        if (!pngs.Open(movie, args.Has("png") ? args.Value("png") : std::string(), args.Has("window") || !args.Has("png"))) {
             DisposeMovie(movie);
             return fail("window", "cannot make the window", kErrMemFull);
         }
@@ -276,8 +371,13 @@ int runControl(ToolArgs& args) {
         const SInt64 ticks = GetMovieDuration(movie) * 60 / scale + 60;
         for (SInt64 i = 0; i < ticks && GetMovieRate(movie) != 0; ++i)
             Tick(mc);
-        if (pngs.window && !pngs.Write(mc)) status = 1;
+        if (pngs.window && args.Has("png") && !pngs.Write(mc)) status = 1;
     } else {
+        if (pngs.window) SelectWindow(pngs.window);
+        const Point origin = pngs.window ? Point{60, 40} : Point{0, 0};
+        auto global = [&](long long x, long long y) {
+            return Point{static_cast<SInt16>(y + origin.v), static_cast<SInt16>(x + origin.h)};
+        };
         std::istringstream lines(script);
         std::string line;
         int number = 0;
@@ -298,13 +398,55 @@ int runControl(ToolArgs& args) {
             } else if (step == "idle" && (words >> a) && a >= 0 && a <= 1000000) {
                 for (long long i = 0; i < a; ++i)
                     MCIdle(mc);
+            } else if (step == "down" && (words >> a >> b) && a >= -32768 && a < 32768 && b >= -32768 && b < 32768) {
+                UInt32 mods = 0;
+                std::string rest;
+                ParseModifiers(words, &mods, &rest);
+                // The lines up to the release are what the tracking reads, a sample a pass.
+                std::string poll = line + "\n";
+                bool released = false;
+                while (!released && std::getline(lines, line)) {
+                    ++number;
+                    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+                    std::string first;
+                    std::istringstream(line) >> first;
+                    poll += line + "\n";
+                    released = first == "up";
+                }
+                std::vector<VYPollSample> samples;
+                std::string why;
+                if (VYParsePollScript(poll, &samples, &why) != kErrNone) {
+                    std::fprintf(stderr, "vistrel control: %s: %s\n", args.Value("script").c_str(), why.c_str());
+                    status = 1;
+                    break;
+                }
+                for (VYPollSample& sample : samples) sample.where = global(sample.where.h, sample.where.v);
+                VYSetPollSamples(samples.data(), samples.size());
+                Deliver(mc, movie, kMouseDown, 0, global(a, b), mods);
+                VYEndPollMode();
+            } else if ((step == "key" || step == "autokey" || step == "keyup")) {
+                UInt32 message = 0, mods = 0;
+                if (!ParseKeyStep(words, &message, &mods)) {
+                    std::fprintf(stderr, "vistrel control: %s: line %d: bad key \"%s\"\n", args.Value("script").c_str(),
+                                 number, line.c_str());
+                    status = 1;
+                    break;
+                }
+                Deliver(mc, movie, step == "key" ? kKeyDown : step == "autokey" ? kAutoKey : kKeyUp, message,
+                        global(0, 0), mods);
+            } else if (step == "update" || step == "activate") {
+                CGrafPtr port = pngs.window ? GetWindowPort(pngs.window) : nullptr;
+                Deliver(mc, movie, step == "update" ? kUpdateEvt : kActivateEvt, reinterpret_cast<uintptr_t>(port),
+                        global(0, 0), step == "activate" ? 1 : 0);
+            } else if (step == "event" && (words >> a >> b) && a >= 0 && a <= 15 && b >= 0 && b <= 0xFFFFFFFFll) {
+                Deliver(mc, movie, static_cast<UInt16>(a), static_cast<uintptr_t>(b), global(0, 0), 0);
             } else {
                 std::fprintf(stderr, "vistrel control: %s: line %d: unknown step \"%s\"\n", args.Value("script").c_str(),
                              number, line.c_str());
                 status = 1;
                 break;
             }
-            if (pngs.window && !pngs.Write(mc)) {
+            if (pngs.window && args.Has("png") && !pngs.Write(mc)) {
                 status = 1;
                 break;
             }

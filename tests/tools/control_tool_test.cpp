@@ -68,6 +68,40 @@ TEST(ControlTool, ScriptOfActionsTicksAndIdles) {
     EXPECT_NE(refused.out.find("line 1: unknown step \"jump 3\""), std::string::npos) << refused.out;
 }
 
+// Events: a click on the slider scrubs the movie there, space plays, period stops, shift-right steps
+// and extends the selection, a suspend event suspends; each event's answer is printed.
+TEST(ControlTool, ScriptOfEvents) {
+    ScopedTempDir dir;
+    const std::string script = dir.Join("events.txt");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("action 32 1  # keys on\ndown 40 56\npoll 2\nup\nkey space\nticks 6\nkey .\nkey right shift\n"
+               "event 15 16777216\nupdate\n",
+               f);
+    std::fclose(f);
+    const ToolRun run =
+        RunVistrel("control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t click = run.out.find("event 1 -> 1 ");
+    ASSERT_NE(click, std::string::npos) << run.out;
+    EXPECT_NE(run.out.rfind("heard 12 ", click), std::string::npos);  // the scrub went to the pointer
+    const size_t space = run.out.find("event 3 -> 1 ", click);
+    ASSERT_NE(space, std::string::npos);
+    EXPECT_NE(run.out.find("heard 55 65536 0x2", click), std::string::npos);
+    EXPECT_NE(run.out.find("heard 18 1 0x2", space), std::string::npos);
+    EXPECT_NE(run.out.find("heard 46 0 0x2"), std::string::npos);
+    EXPECT_NE(run.out.find("event 15 -> 0 "), std::string::npos);
+    EXPECT_NE(run.out.find("event 6 -> "), std::string::npos);
+
+    std::FILE* bad = std::fopen(script.c_str(), "w");
+    std::fputs("key nothing\n", bad);
+    std::fclose(bad);
+    const ToolRun refused = RunVistrel(
+        "control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script), true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("line 1: bad key \"key nothing\""), std::string::npos) << refused.out;
+}
+
 // A movie file of one text track whose sample carries hypertext: when the text handler first
 // prepares it, it tells the movie's controller with the movie-changed wired action (0x40D).
 void WriteHypertextMovie(const std::string& path) {
