@@ -12,6 +12,7 @@
 #include "bundle/bundle.h"
 #include "export/spit/spit_dialog.h"
 #include "host/components/component_properties.h"
+#include "host/components/dispatch.h"
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/dialogs/dialog_script.h"
@@ -574,6 +575,92 @@ TEST_F(SpitDialog, GroupTitlesTakeTheirBestSizeWithAppearance) {
     EXPECT_EQ(60, plain.video[0]);  // the resource's
     EXPECT_NE(60, themed.video[0]);
     EXPECT_GT(themed.video[0], 16);  // the box, the gap and "Video"
+}
+
+// A stand-in hinter ('spit'/'MooV'/'hint'): it records the settings it is given, answers its dialog
+// with `answer` and gives back settings holding one 'hset' atom.
+struct HinterDouble {
+    static inline VYStatus answer = kErrNone;
+    static inline int dialogs = 0;
+    static inline bool gotConfig = false, gotSheet = false;
+    static VYStatus Entry(ComponentParameters* p, void*) {
+        switch (p->what) {
+            case kComponentOpenSelect:
+            case kComponentCloseSelect:
+                return kErrNone;
+            case kMovieExportSetSettingsFromAtomContainerSelect: {
+                auto c = FromComponentSlot<VYAtomContainer>(p->params[0]);
+                gotConfig = VYFindChildByID(c, kParentAtomIsContainer, FourCC("fcon"), 1, nullptr) != 0;
+                gotSheet = VYFindChildByID(c, kParentAtomIsContainer, FourCC("shee"), 1, nullptr) != 0;
+                return kErrNone;
+            }
+            case kMovieExportDoUserDialogSelect:
+                ++dialogs;
+                return answer;
+            case kMovieExportGetSettingsAsAtomContainerSelect: {
+                auto* out = FromComponentSlot<VYAtomContainer*>(p->params[0]);
+                VYNewAtomContainer(out);
+                const UInt8 one = 1;
+                VYInsertChild(*out, kParentAtomIsContainer, FourCC("hset"), 1, 0, 1, &one, nullptr);
+                return kErrNone;
+            }
+            default:
+                return kErrBadComponentSelector;
+        }
+    }
+};
+
+// Item 16: the hinter's own dialog over the working copy (given the 'fcon' and 'shee' atoms), active only
+// for the hinted format; its settings replace the working copy unless it is cancelled, and reach the
+// exporter on OK.
+TEST_F(SpitDialog, HinterSettingsThroughTheHinter) {
+    const ComponentRegistration hinter{
+        .description = {kMovieExportType, kMovieExportMovieSubType, FourCC("hint"), 0, 0},
+        .entry = HinterDouble::Entry,
+        .name = "Test Hinter",
+        .info = nullptr,
+        .version = 1,
+    };
+    Component registered = RegisterComponentWithEntry(hinter);
+    ASSERT_NE(nullptr, registered);
+    struct Case {
+        const char* script;
+        VYStatus answer;
+        int dialogs;
+        OSType kept;  // the atom the exporter's hinter settings hold after OK (0: none)
+    } const cases[] = {
+        {"down item 16\nok\n", kErrNone, 0, 0},  // format 1: item 16 inactive
+        {"popup 15 3\ndown item 16\nok\n", kErrNone, 1, FourCC("hset")},
+        {"popup 15 3\ndown item 16\nok\n", kErrUserCanceled, 1, FourCC("fcon")},
+        {"popup 15 3\ndown item 16\ncancel\n", kErrNone, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        SpitMovieGlobals* g = G();
+        g->hinterComponent = registered;
+        g->internetFormat = 1;
+        VYDisposeAtomContainer(g->hinterSettings);
+        g->hinterSettings = nullptr;
+        HinterDouble::answer = c.answer;
+        HinterDouble::dialogs = 0;
+        HinterDouble::gotConfig = HinterDouble::gotSheet = false;
+        Boolean canceled = false;
+        ASSERT_EQ(kErrNone, Run(c.script, &canceled));
+        EXPECT_EQ(c.dialogs, HinterDouble::dialogs);
+        if (c.dialogs) {
+            EXPECT_TRUE(HinterDouble::gotConfig);
+            EXPECT_TRUE(HinterDouble::gotSheet);
+        }
+        if (c.kept) {
+            ASSERT_NE(nullptr, g->hinterSettings);
+            EXPECT_NE(0, VYFindChildByID(g->hinterSettings, kParentAtomIsContainer, c.kept, 1, nullptr));
+            EXPECT_EQ(3, g->internetFormat);
+        } else {
+            EXPECT_EQ(nullptr, g->hinterSettings);
+        }
+    }
+    G()->hinterComponent = nullptr;
+    UnregisterComponent(registered);
 }
 
 }  // namespace
