@@ -1,0 +1,253 @@
+// The compressor on whole pictures beside x264 on the same 4:2:0 pictures in the same run:
+// ffmpeg's testsrc2 with temporal noise (VISTREL_BENCH_SIZE 1280x720 unless set, 12
+// pictures), an I picture then P pictures (the compressor codes no B pictures yet, so x264
+// runs with --bframes 0 too) at fixed QPs 22, 27, 32 and 37, one thread. Counters: our
+// frames a second (fps), x264's (x264_fps), each side's PSNR-Y and kilobits per picture
+// at each QP, and the Bjontegaard rate difference of PSNR-Y against x264 (bd_rate_psnr,
+// a fraction: +0.10 means 10 % more bits for the same PSNR). The fast run compares our
+// fast intra decision with x264's veryfast preset; the slices run gives the speed-up of 8
+// slices on 8 threads over 1 thread.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/codecs/h264/bd_rate.h"
+#include "bench/support/bench_support.h"
+#include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/pipeline.h"
+#include "codecs/h264/encoder/params.h"
+
+namespace {
+
+using namespace h264;
+
+constexpr int kPictures = 12;
+const int kQps[4] = {22, 27, 32, 37};
+
+struct Size {
+    int width = 1280, height = 720;
+};
+Size BenchSize() {
+    Size s;
+    if (const char* v = std::getenv("VISTREL_BENCH_SIZE")) std::sscanf(v, "%dx%d", &s.width, &s.height);
+    return s;
+}
+
+// The pictures, planar 4:2:0, made by ffmpeg once.
+const std::vector<uint8_t>& Source(const Size& s) {
+    static std::vector<uint8_t> yuv;
+    if (!yuv.empty()) return yuv;
+    const std::string path = BenchScratchPath("h264c", "source.yuv");
+    RunForOutput("ffmpeg -hide_banner -nostdin -v error -f lavfi -i testsrc2=size=" + std::to_string(s.width) + "x" +
+                 std::to_string(s.height) + ":rate=25 -vf noise=alls=6:allf=t -frames:v " + std::to_string(kPictures) +
+                 " -pix_fmt yuv420p -f rawvideo -y " + path);
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        yuv.resize(static_cast<size_t>(s.width) * s.height * 3 / 2 * kPictures);
+        if (std::fread(yuv.data(), 1, yuv.size(), f) != yuv.size()) yuv.clear();
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return yuv;
+}
+
+double PsnrY(const uint8_t* a, const uint8_t* b, size_t n) {
+    double sse = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sse += d * d;
+    }
+    return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
+}
+
+struct Result {
+    bool ok = false;
+    double seconds = 0, bits = 0, psnr = 0;  // psnr: the mean over the pictures
+};
+
+Result Ours(const Size& s, int qp, bool fast, int slices, int threads) {
+    Result r;
+    const std::vector<uint8_t>& yuv = Source(s);
+    if (yuv.empty()) return r;
+    JVTLibCompParams p;
+    JVTLibCompParametersDefault(&p);
+    p.width = static_cast<int16_t>(s.width);
+    p.height = static_cast<int16_t>(s.height);
+    p.codedHeight = static_cast<uint16_t>(s.height);
+    p.profileLevel.profileIdc = 100;
+    p.profileLevel.levelIdc = 40;
+    p.cabac = 1;
+    p.transform8x8 = 1;
+    p.activeRefCount = 2;
+    p.deblockMode = 0;
+    p.sliceCount = static_cast<uint32_t>(slices);
+    p.unevenSlices = 0;
+    p.intraDecisionMethod = fast ? 1 : 0;
+    p.intraRefreshMode = 0;
+    p.numHierarchyLevels = 0;
+    p.fieldCoding = 0;
+    p.monochrome = 0;
+    p.scalingMatrix = 0;
+    p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = static_cast<uint8_t>(qp);
+    InstanceCompStruct* c = nullptr;
+    if (CompNew(&p, &c, threads) != 0) return r;
+    CompressedData out;
+    CompressedDataNew(&out);
+    const size_t lumaSize = static_cast<size_t>(s.width) * s.height, pictureSize = lumaSize * 3 / 2;
+    std::vector<uint8_t> recon(lumaSize);
+    double psnrSum = 0, bits = 0, seconds = 0;
+    bool ok = true;
+    for (int n = 0; n < kPictures && ok; ++n) {
+        Frame* f = CompGetFreeFrame(c);
+        if (f == nullptr) {
+            ok = false;
+            break;
+        }
+        const uint8_t* src = yuv.data() + pictureSize * static_cast<size_t>(n);
+        FramePixels_CopyFromPlanar(&f->pixels, src, src + lumaSize, src + lumaSize * 5 / 4, s.width);
+        FramePixels_PadToMacroblockBoundary(&f->pixels, false);
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->sliceType = n == 0 ? 7 : 5;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        int pull = 0;
+        Frame* coded = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        ok = CompPushFrame(c, f) == 0 && CompPullData(c, &out, &pull, &coded) == 0 && pull == kCompPullCoded;
+        seconds += SecondsSince(start);
+        if (!ok) break;
+        bits += 8.0 * (out.dataSize - 8.0 * out.nalCount);
+        for (int y = 0; y < s.height; ++y)
+            std::copy(coded->pixels.lumaOrigin + y * coded->pixels.lumaStride,
+                      coded->pixels.lumaOrigin + y * coded->pixels.lumaStride + s.width, recon.data() + y * s.width);
+        psnrSum += PsnrY(recon.data(), src, lumaSize);
+    }
+    CompressedDataDispose(&out);
+    CompDispose(c);
+    if (!ok) return r;
+    r.ok = true;
+    r.seconds = seconds;
+    r.bits = bits;
+    r.psnr = psnrSum / kPictures;
+    return r;
+}
+
+Result X264(const Size& s, int qp, bool fast) {
+    Result r;
+    const std::vector<uint8_t>& yuv = Source(s);
+    if (yuv.empty()) return r;
+    const std::string in = BenchScratchPath("h264c", "x264.yuv"), coded = BenchScratchPath("h264c", "x264.264"),
+                      decoded = BenchScratchPath("h264c", "x264-decoded.yuv");
+    if (FILE* f = std::fopen(in.c_str(), "wb")) {
+        std::fwrite(yuv.data(), 1, yuv.size(), f);
+        std::fclose(f);
+    }
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    const std::string options =
+        fast ? "--preset veryfast --qp " + std::to_string(qp) + " --threads 1 --bframes 0"
+             : "--threads 1 --qp " + std::to_string(qp) +
+                   " --preset medium --tune psnr --bframes 0 --b-adapt 0 --ref 2 --no-mbtree --weightp 0 "
+                   "--no-weightb --trellis 0 --aq-mode 0";
+    const auto start = std::chrono::steady_clock::now();
+    RunForOutput("x264 --quiet " + options + " --input-res " + size + " --fps 25 -o " + coded + " " + in + " 2>/dev/null");
+    r.seconds = SecondsSince(start);
+    RunForOutput("ffmpeg -hide_banner -nostdin -v error -i " + coded + " -f rawvideo -pix_fmt yuv420p -y " + decoded);
+    std::vector<uint8_t> back(yuv.size());
+    FILE* f = std::fopen(decoded.c_str(), "rb");
+    const bool read = f != nullptr && std::fread(back.data(), 1, back.size(), f) == back.size();
+    if (f != nullptr) std::fclose(f);
+    if (FILE* g = std::fopen(coded.c_str(), "rb")) {
+        std::fseek(g, 0, SEEK_END);
+        r.bits = 8.0 * static_cast<double>(std::ftell(g));
+        std::fclose(g);
+    }
+    std::remove(in.c_str());
+    std::remove(coded.c_str());
+    std::remove(decoded.c_str());
+    if (!read) return r;
+    const size_t lumaSize = static_cast<size_t>(s.width) * s.height, pictureSize = lumaSize * 3 / 2;
+    double psnrSum = 0;
+    for (int n = 0; n < kPictures; ++n)
+        psnrSum += PsnrY(back.data() + pictureSize * n, yuv.data() + pictureSize * n, lumaSize);
+    r.psnr = psnrSum / kPictures;
+    r.ok = true;
+    return r;
+}
+
+void BM_CompressorAgainstX264(benchmark::State& state) {
+    const bool fast = state.range(0) != 0;
+    const Size s = BenchSize();
+    if (Source(s).empty()) {
+        state.SkipWithError("no source pictures (ffmpeg missing?)");
+        return;
+    }
+    const bool haveX264 = !RunForOutput("command -v x264").empty();
+    std::vector<h264_bench::RatePoint> ours, theirs;
+    double ourSeconds = 0, theirSeconds = 0;
+    for (auto _ : state) {
+        ours.clear();
+        theirs.clear();
+        ourSeconds = theirSeconds = 0;
+        for (int qp : kQps) {
+            const Result a = Ours(s, qp, fast, 1, 1);
+            if (!a.ok) {
+                state.SkipWithError("the compressor failed");
+                return;
+            }
+            ours.push_back({a.bits, a.psnr});
+            ourSeconds += a.seconds;
+            state.counters["psnr_qp" + std::to_string(qp)] = a.psnr;
+            state.counters["kbit_qp" + std::to_string(qp)] = a.bits / kPictures / 1000;
+            if (haveX264) {
+                const Result b = X264(s, qp, fast);
+                if (b.ok) {
+                    theirs.push_back({b.bits, b.psnr});
+                    theirSeconds += b.seconds;
+                    state.counters["x264_psnr_qp" + std::to_string(qp)] = b.psnr;
+                    state.counters["x264_kbit_qp" + std::to_string(qp)] = b.bits / kPictures / 1000;
+                }
+            }
+        }
+    }
+    state.counters["fps"] = ourSeconds > 0 ? 4.0 * kPictures / ourSeconds : 0;
+    if (theirSeconds > 0) {
+        state.counters["x264_fps"] = 4.0 * kPictures / theirSeconds;
+        state.counters["speed_vs_x264"] = theirSeconds / ourSeconds;
+    }
+    if (theirs.size() == 4) state.counters["bd_rate_psnr"] = h264_bench::BdRate(theirs, ours);
+    state.SetLabel(std::string(fast ? "fast intra vs x264 veryfast" : "defaults vs x264 medium") + ", " +
+                   std::to_string(s.width) + "x" + std::to_string(s.height) + (haveX264 ? "" : ", no x264"));
+}
+BENCHMARK(BM_CompressorAgainstX264)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_CompressorSlices(benchmark::State& state) {
+    const Size s = BenchSize();
+    if (Source(s).empty()) {
+        state.SkipWithError("no source pictures (ffmpeg missing?)");
+        return;
+    }
+    double one = 0, eight = 0;
+    for (auto _ : state) {
+        const Result a = Ours(s, 27, false, 8, 1), b = Ours(s, 27, false, 8, 8);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("the compressor failed");
+            return;
+        }
+        one = a.seconds;
+        eight = b.seconds;
+    }
+    state.counters["fps_1_thread"] = kPictures / one;
+    state.counters["fps_8_threads"] = kPictures / eight;
+    state.counters["speedup"] = one / eight;
+}
+BENCHMARK(BM_CompressorSlices)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
