@@ -323,6 +323,14 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
                                    c->descriptors);
         if (status == 1) status = kErrMemFull;
     }
+    // The statistics measure against a copy of the source; a picture whose filtering is
+    // skipped is measured on a filtered copy.
+    c->statistics = p->statistics;
+    if (status == 0 && (c->statistics || c->reencode))
+        status = NewFrame(&c->spare, paddedWidth, paddedHeight, 1, 1, c->descriptors);
+    if (status == 0 && c->statistics && c->skipDeblockNonRef)
+        status = NewFrame(&c->deblockCopy, paddedWidth, paddedHeight, 1, 1, c->descriptors);
+    if (c->spare != nullptr) c->spare->referenceFlag = 0;
     c->sliceJobs.New();
     if (status != 0) {
         CompDispose(c);
@@ -337,6 +345,8 @@ void CompDispose(InstanceCompStruct* c) {
     if (c->buffers != nullptr) BufMgtRecycleAll(c->buffers);
     delete c->buffers;
     c->freeFrames.Dispose();
+    DisposeFrame(c->spare);
+    DisposeFrame(c->deblockCopy);
     if (c->pool != nullptr) ThreadedBatchDispose(c->pool);
     c->sliceJobs.Dispose();
     c->sliceThreads.Dispose(c);

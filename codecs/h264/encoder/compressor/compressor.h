@@ -50,6 +50,9 @@ inline constexpr uint32_t kMaxMbBits = 3200;
 // trial written past the last settled macroblock.
 inline constexpr uint32_t kSliceBufferSlack = 64 * 1024;
 
+// The slice's statistics words.
+enum : int { kSliceStatSkipped = 0, kSliceStatIntra = 1, kSliceStatQpSum = 2 };
+
 // One slice job: written by the pipeline before the batch, by its own job during it.
 struct SliceJob {
     InstanceCompStruct* compressor;
@@ -107,6 +110,9 @@ struct InstanceCompStruct {
     MacroBlockContext* mbContexts;
     BiPartSrcDescriptor* mbParts;
     Frame* currFrame;
+    Frame* spare;        // the source of the picture being coded, for its statistics
+    Frame* deblockCopy;  // a picture left unfiltered, filtered for its statistics
+    uint8_t statistics;
     LoopFilterInfo* loopFilter;
     int8_t pictureQp;
     int32_t fixedQp[3];  // I, P, B

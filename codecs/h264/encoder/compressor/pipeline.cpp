@@ -9,6 +9,7 @@
 #include "codecs/h264/decode/encoder_buffers.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/endian.h"
@@ -20,7 +21,7 @@ constexpr int kErrParam = -50;
 constexpr int kErrMemFull = -108;
 }  // namespace
 
-int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
+int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMetaData* meta) {
     if (c == nullptr || frame == nullptr || out == nullptr) return kErrParam;
     out->dataSize = 0;
     out->nalCount = 0;
@@ -48,6 +49,10 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     std::memset(lf->progress, kLfNotDecoded, static_cast<size_t>(mbs));
     MutexUnlock(lf->progressMutex);
 
+    if (c->spare != nullptr) {
+        status = FramePixels_CopyFrame(&c->spare->pixels, &frame->pixels, 0);
+        if (status != 0) return status;
+    }
     c->currFrame = frame;
     c->budgetUse.store(0, std::memory_order_relaxed);
     ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
@@ -65,10 +70,16 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     // then what they show.
     bool filter = false;
     for (int32_t k = 0; k < n && !filter; ++k) filter = lf->slices[k].filterControl != 1;
-    if (filter) {
+    const bool skipFilter = filter && c->skipDeblockNonRef && !frame->referenceFlag;
+    Frame* shown = frame;  // what decoders show of the picture
+    if (skipFilter && c->deblockCopy != nullptr) {
+        status = FramePixels_CopyFrame(&c->deblockCopy->pixels, &frame->pixels, 0);
+        shown = c->deblockCopy;
+    }
+    if (status == 0 && filter && (!skipFilter || shown != frame)) {
         LoopFilter_SetProgress(lf, 0, static_cast<uint32_t>(mbs - 1), kLfDecoded);
         // A picture without a motion store filters every macroblock as intra.
-        status = LoopFilter_FilterFrame(lf, &frame->pixels, &frame->motionVectorCache, c->pool, 0, 0);
+        status = LoopFilter_FilterFrame(lf, &shown->pixels, &frame->motionVectorCache, c->pool, 0, 0);
     }
     LoopFilter_Internal_ResetTables(lf);
     if (status != 0) return status;
@@ -91,6 +102,41 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out) {
     out->data = c->output;
     out->dataSize = static_cast<int32_t>(total);
     out->nalCount = n;
+    if (meta != nullptr) {
+        uint64_t skipped = 0, intra = 0, qpSum = 0, bytes = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const SliceJob& job = c->sliceJobs.records[k];
+            skipped += job.statistics[kSliceStatSkipped];
+            intra += job.statistics[kSliceStatIntra];
+            qpSum += job.statistics[kSliceStatQpSum];
+            bytes += job.byteCount;
+        }
+        std::memset(meta->bytes, 0, sizeof meta->bytes);
+        const bool intraPicture = kind == kSliceI || kind == kSliceSI;
+        meta->SetU8(FrameMetaData::kFlagBits, frame->frameFlags);
+        meta->SetU8(FrameMetaData::kSliceType, frame->sliceType);
+        meta->SetU8(FrameMetaData::kIsIdr, frame->idrFlag);
+        meta->SetU8(FrameMetaData::kIsIdr2, frame->idrFlag2);
+        meta->SetU8(FrameMetaData::kIsIntraReference,
+                    intraPicture && frame->referenceFlag && !frame->idrFlag2 && !frame->kind16or17 ? 1 : 0);
+        meta->SetU8(FrameMetaData::kIsReference, frame->referenceFlag ? 1 : 0);
+        meta->SetU8(FrameMetaData::kIsInterReference, !frame->idrFlag && frame->referenceFlag && !intraPicture ? 1 : 0);
+        meta->SetS8(FrameMetaData::kAverageQp, static_cast<int8_t>(qpSum / static_cast<uint64_t>(mbs)));
+        meta->SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+        meta->SetU16(FrameMetaData::kMaskingStrength, frame->visualActivity.maskingStrength);
+        meta->SetU16(FrameMetaData::kSceneMeasure, frame->sceneMeasure);
+        meta->SetU32(FrameMetaData::kDuration, frame->duration);
+        meta->SetU32(FrameMetaData::kSecondTimeWord, frame->secondTime);
+        meta->SetU32(FrameMetaData::kBits, static_cast<uint32_t>(std::min<uint64_t>(8 * bytes, 0xFFFFFFFFu)));
+        meta->SetU32(FrameMetaData::kCodingOrder, c->codedPictures);
+        meta->SetU32(FrameMetaData::kDisplayIndex, frame->displayIndex);
+        meta->SetF32(FrameMetaData::kFrameRate, frame->frameRate);
+        meta->SetU32(FrameMetaData::kFrameNumber, frame->frameNumber);
+        if (c->statistics && c->spare != nullptr)
+            meta->SetF64(FrameMetaData::kPsnr, FramePixels_CalFrameOverallPSNR(&shown->pixels, &c->spare->pixels));
+        meta->SetU16(FrameMetaData::kPercentSkipped, static_cast<uint16_t>(100 * skipped / static_cast<uint64_t>(mbs)));
+        meta->SetU16(FrameMetaData::kPercentIntra, static_cast<uint16_t>(100 * intra / static_cast<uint64_t>(mbs)));
+    }
     const int slot = kind == kSliceB ? 0 : kind == kSliceP || kind == kSliceSP ? 1 : 2;
     c->lastQp[slot] = static_cast<uint32_t>(qp);
     ++c->codedPictures;
@@ -110,7 +156,7 @@ int CompPushFrame(InstanceCompStruct* c, Frame* frame) {
     return BufMgtCompCachePic(&c->sps, frame, &c->freeFrames, c->buffers);
 }
 
-int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Frame** coded) {
+int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Frame** coded, FrameMetaData* meta) {
     if (c == nullptr || out == nullptr || pullStatus == nullptr) return kErrParam;
     *pullStatus = kCompPullNothing;
     if (coded != nullptr) *coded = nullptr;
@@ -118,7 +164,7 @@ int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Fr
     out->dataSize = 4;
     Frame* frame = BufMgtCompGetPreppedFrameToEncode(c->buffers, &c->freeFrames);
     if (frame == nullptr) return 0;
-    const int status = DoCompress(c, frame, out);
+    const int status = DoCompress(c, frame, out, meta);
     // Coded or not, the picture is settled: the references after it are made without it
     // when it failed.
     frame->reconstructed = 1;

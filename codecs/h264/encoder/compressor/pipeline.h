@@ -14,15 +14,19 @@
 namespace h264 {
 
 struct Frame;
+struct FrameMetaData;
 struct InstanceCompStruct;
 
 inline constexpr uint32_t kSliceAtomType = 0x76796A76;  // 'vyjv'
 
 // Codes frame (its slice type, frame number, order count, IDR and reference flags set by
 // the caller), reconstructing it in place. out's table points into the compressor's own
-// output buffer, valid until the next picture. 0, -50 for missing arguments, -108 when
-// memory runs out, or the failing slice's status.
-int DoCompress(InstanceCompStruct* compressor, Frame* frame, CompressedData* out);
+// output buffer, valid until the next picture; meta (when given) describes the picture, with
+// its PSNR when the statistics are on. A non-reference picture is left unfiltered with
+// skipDeblockNonRef (its slices still ask decoders to filter it); its PSNR is that of a
+// filtered copy, the picture decoders show. 0, -50 for missing arguments, -108 when memory
+// runs out, or the failing slice's status.
+int DoCompress(InstanceCompStruct* compressor, Frame* frame, CompressedData* out, FrameMetaData* meta = nullptr);
 
 // A free picture of the compressor's size for the caller to fill (null when none is left).
 Frame* CompGetFreeFrame(InstanceCompStruct* compressor);
@@ -35,6 +39,7 @@ enum : int { kCompPullNothing = 0, kCompPullCoded = 2 };
 // Codes the next picture in coding order, if one is ready: *pullStatus kCompPullCoded and the
 // picture's atoms in out (*coded the picture, reconstructed), or kCompPullNothing with a
 // coded byte count of 4 and *coded null. 0, or the coding's failure (nothing output).
-int CompPullData(InstanceCompStruct* compressor, CompressedData* out, int* pullStatus, Frame** coded);
+int CompPullData(InstanceCompStruct* compressor, CompressedData* out, int* pullStatus, Frame** coded,
+                 FrameMetaData* meta = nullptr);
 
 }  // namespace h264

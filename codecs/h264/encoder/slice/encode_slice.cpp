@@ -260,6 +260,9 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         lf->qpCr[a] = static_cast<uint8_t>(ScaleInvGetQPcFromQPy(lfQp, pps.second_chroma_qp_index_offset));
         lf->transform8x8[a] = h.transformSize8x8;
         lf->fieldState[a] = 0;
+        if (skipped) ++job->statistics[kSliceStatSkipped];
+        if (h.mbClass == kMbClassI) ++job->statistics[kSliceStatIntra];
+        job->statistics[kSliceStatQpSum] += static_cast<uint32_t>(h.qp);
         LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf, x, y, skipped ? 0 : pcm ? 0xFFFFu : NonZeroLumaBlocks(mb));
         // The settled macroblock's context into the picture's, for its neighbours.
         MacroBlockContext* chosen = mb->ctx;

@@ -18,6 +18,7 @@
 #include "codecs/h264/decode/compressed_data.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
 #include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/params.h"
@@ -525,7 +526,113 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"cavlcDeblocked", 176, 144, false, false, 3, 30, 32, 0, 1, 3, false},
                       SequenceCase{"cabac8x8Deblocked", 176, 144, true, true, 4, 26, 28, 0, 2, 4, false},
                       SequenceCase{"cabacCropAllSkip", 200, 120, true, true, 2, 30, 34, 0, 1, 2, true},
-                      SequenceCase{"cavlcAllSkipOffsets", 176, 144, false, true, 1, 32, 36, 3, 1, 1, true}),
+                      SequenceCase{"cavlcAllSkipOffsets", 176, 144, false, true, 1, 32, 36, 3, 1, 1, true},
+                      // A slice a macroblock: no end_of_slice_flag 0, only the final 1.
+                      SequenceCase{"cabacOneMacroblockSlices", 64, 48, true, true, 12, 28, 30, 0, 1, 4, false},
+                      SequenceCase{"cavlcMoreSlicesThanMacroblocks", 64, 48, false, false, 40, 28, 30, 0, 1, 3, true}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// The metadata of each picture, and the statistics of a non-reference picture left
+// unfiltered by skipDeblockNonRef: the stream still asks decoders to filter it, and its PSNR
+// is that of the picture ffmpeg shows, not of the unfiltered reconstruction.
+TEST(CompressorPipeline, MetadataAndTheStatisticsOfAnUnfilteredNonReferencePicture) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const int width = 176, height = 144;
+    JVTLibCompParams p = Params(width, height);
+    p.cabac = 1;
+    p.deblockMode = 0;
+    p.statistics = 1;
+    p.skipDeblockNonRef = 1;
+    p.pictureQp[1] = 30;
+    p.pictureQp[2] = 36;
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 2), 0);
+    std::vector<uint8_t> stream, unit(4096);
+    BitStream w;
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+
+    CompressedData out;
+    CompressedDataNew(&out);
+    std::mt19937 rng(9);
+    const struct {
+        uint8_t type, ref;
+    } pictures[] = {{7, 1}, {5, 1}, {5, 0}};
+    std::vector<std::vector<uint8_t>> recon, sources;
+    std::vector<double> psnr;
+    for (int n = 0; n < 3; ++n) {
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        FillPicture(f, width, height, 2 * n, false, &rng);
+        sources.push_back(Cropped(f, width, height));
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->sliceType = pictures[n].type;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = pictures[n].ref;
+        f->lookAhead = 0;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        int pull = -1;
+        Frame* coded = nullptr;
+        FrameMetaData meta;
+        ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded, &meta), 0);
+        ASSERT_EQ(pull, kCompPullCoded);
+        uint32_t bytes = 0;
+        for (int s = 0; s < out.nalCount; ++s) {
+            bytes += out.nalSizes[s];
+            AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
+        }
+        EXPECT_EQ(meta.U8(FrameMetaData::kSliceType), pictures[n].type);
+        EXPECT_EQ(meta.U8(FrameMetaData::kIsIdr), n == 0 ? 1 : 0);
+        EXPECT_EQ(meta.U8(FrameMetaData::kIsReference), pictures[n].ref);
+        EXPECT_EQ(meta.U8(FrameMetaData::kIsIntraReference), n == 0 ? 1 : 0);
+        EXPECT_EQ(meta.S8(FrameMetaData::kQp), n == 0 ? 30 : 36);
+        EXPECT_EQ(meta.S8(FrameMetaData::kAverageQp), n == 0 ? 30 : 36);
+        EXPECT_EQ(meta.U32(FrameMetaData::kBits), 8 * bytes);
+        EXPECT_EQ(meta.U32(FrameMetaData::kDisplayIndex), static_cast<uint32_t>(n));
+        EXPECT_EQ(meta.U32(FrameMetaData::kCodingOrder), static_cast<uint32_t>(n));
+        if (n == 0) {
+            EXPECT_EQ(meta.U16(FrameMetaData::kPercentIntra), 100);
+        }
+        EXPECT_LE(meta.U16(FrameMetaData::kPercentSkipped) + meta.U16(FrameMetaData::kPercentIntra), 100);
+        psnr.push_back(meta.F64(FrameMetaData::kPsnr));
+        recon.push_back(Cropped(coded, width, height));
+    }
+    CompressedDataDispose(&out);
+
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+    ASSERT_EQ(frames.size(), 3 * bytes);
+    auto planes = [&](const uint8_t* yuv) {
+        FramePixels px{};
+        EXPECT_EQ(ConstructFramePixels(width, height, &px, 1), kErrNone);
+        FramePixels_CopyFromPlanar(&px, yuv, yuv + width * height, yuv + width * height * 5 / 4, width);
+        return px;
+    };
+    for (int n = 0; n < 3; ++n) {
+        const uint8_t* shown = frames.data() + static_cast<size_t>(n) * bytes;
+        if (n < 2) {
+            EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), shown)) << "reference picture " << n;
+        } else {
+            EXPECT_FALSE(std::equal(recon[n].begin(), recon[n].end(), shown)) << "the non-reference picture was filtered";
+        }
+        FramePixels a = planes(shown), b = planes(sources[n].data());
+        EXPECT_DOUBLE_EQ(psnr[n], FramePixels_CalFrameOverallPSNR(&a, &b)) << "picture " << n;
+        DestroyFramePixels(&a);
+        DestroyFramePixels(&b);
+    }
+}
 
 }  // namespace
