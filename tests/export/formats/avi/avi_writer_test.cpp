@@ -520,3 +520,106 @@ TEST_F(AVIExport, Properties) {
 
 }  // namespace
 }  // namespace avi_test
+
+namespace avi_test {
+namespace {
+
+// A data handler that keeps no bytes: it records how far the file reaches, as a sparse file would,
+// so that an export can pass 4 GiB without the disk or the memory.
+struct SparseDataHandler {
+    static inline SparseDataHandler* current = nullptr;
+    SInt64 end = 0;
+    int creates = 0, deletes = 0;
+    static constexpr OSType kRefType = FourCC("tSps");
+    template <class T>
+    static T Arg(const ComponentParameters* p, size_t i) {
+        return FromComponentSlot<T>(p->params[i]);
+    }
+    static VYStatus Dispatch(ComponentParameters* p, void*) {
+        SparseDataHandler* s = current;
+        switch (p->what) {
+            case kComponentOpenSelect:
+            case kComponentCloseSelect:
+            case kDataHSetDataRefSelect:
+            case kDataHOpenForWriteSelect:
+            case kDataHCloseForWriteSelect:
+                return kErrNone;
+            case kComponentVersionSelect:
+                return 0x00010000;
+            case kDataHCanUseDataRefSelect:
+                *Arg<SInt32*>(p, 1) = kDataHCanRead | kDataHCanWrite;
+                return kErrNone;
+            case kDataHCreateFileSelect:
+                ++s->creates;
+                s->end = 0;
+                return kErrNone;
+            case kDataHDeleteFileSelect:
+                ++s->deletes;
+                s->end = 0;
+                return kErrNone;
+            case kDataHWrite64Select:
+                s->end = std::max(s->end, WideToInt64(*Arg<const wide*>(p, 1)) + Arg<SInt32>(p, 2));
+                return kErrNone;
+            case kDataHWriteSelect:
+                s->end = std::max<SInt64>(s->end, SInt64{Arg<SInt32>(p, 1)} + Arg<SInt32>(p, 2));
+                return kErrNone;
+            case kDataHGetFileSize64Select:
+                *Arg<wide*>(p, 0) = Int64ToWide(s->end);
+                return kErrNone;
+            default:
+                return kErrBadComponentSelector;
+        }
+    }
+    static void Register() {
+        static Component c = RegisterComponentWithEntry(
+            {{FourCC("dhlr"), kRefType, FourCC("test"), 0, 0}, Dispatch, "Sparse", nullptr, 0x00010000});
+        (void)c;
+    }
+};
+
+// Sound past 4 GiB (one '00wb' chunk, 16-bit stereo at 48 kHz): the export stops with -2125 before
+// any size or offset wraps, and the file it made is removed.
+TEST_F(AVIExport, ReleaseOnlySizePast4GiB) {
+    SparseDataHandler h;
+    SparseDataHandler::current = &h;
+    SparseDataHandler::Register();
+    struct Loud {
+        std::vector<UInt8> chunk = std::vector<UInt8>(1 << 20, 0);
+        Handle description = NewHandleClear(36);
+        UInt64 served = 0;
+        static VYStatus Property(void*, SInt32, OSType, void*) { return kErrParam; }
+        static VYStatus Data(void* refCon, SourceDataRequest* r) {
+            auto* l = static_cast<Loud*>(refCon);
+            if (l->served > (UInt64{1} << 32) + (UInt64{1} << 22)) return kErrEOF;
+            r->dataPtr = reinterpret_cast<Ptr>(l->chunk.data());
+            r->dataSize = static_cast<UInt32>(l->chunk.size());
+            r->description = l->description;
+            r->descriptionType = FourCC("soun");
+            r->descriptionSeed = 1;
+            r->actualSampleCount = r->dataSize / 4;
+            l->served += r->dataSize;
+            return kErrNone;
+        }
+    } loud;
+    UInt8* d = reinterpret_cast<UInt8*>(*loud.description);
+    StoreBE32(d, 36);
+    StoreBE32(d + 4, FourCC("sowt"));
+    StoreBE16(d + 14, 1);
+    StoreBE16(d + 24, 2);
+    StoreBE16(d + 26, 16);
+    StoreBE32(d + 32, 48000u << 16);
+    SInt32 id = 0;
+    ASSERT_EQ(kErrNone, MovieExportAddDataSource(exporter.get(), FourCC("soun"), 48000, &id, Loud::Property,
+                                                 Loud::Data, &loud));
+    OwnedHandle ref(NewHandle(4));
+    EXPECT_EQ(kErrValueTooLargeFor32,
+              MovieExportFromProceduresToDataRef(exporter.get(), ref.get(), SparseDataHandler::kRefType));
+    EXPECT_EQ(1, h.creates);
+    EXPECT_EQ(1, h.deletes);
+    EXPECT_GT(loud.served, UInt64{0xF0000000});  // the sound went nearly to the limit
+    DisposeHandle(loud.description);
+    SparseDataHandler::current = nullptr;
+}
+
+}  // namespace
+}  // namespace avi_test
