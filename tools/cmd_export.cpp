@@ -1,8 +1,11 @@
 // vistrel export IN OUT [--format SUBTYPE] [--track ID] [--start T --duration D] [--settings FILE]
 //                [--fast-start] [--compress-movie] [--video-path copy|transcode|classic|session]
-//                [--sound-path classic|converter]: the movie IN exported to OUT by a movie exporter
-// ('spit' of the subtype, the standard movie exporter 'MooV' by default) through
-// MovieExportToDataRef.
+//                [--sound-path classic|converter] [--save-state FILE]: the movie IN exported to OUT
+// by a movie exporter ('spit' of the subtype, the standard movie exporter 'MooV' by default)
+// through the movie export session, whose safe save replaces an OUT that is there only once the
+// export has succeeded; --save-state writes the session's serialized state.
+// vistrel export --state FILE [OUT] [--save-state FILE]: the export a saved state describes (to
+// OUT instead of its target when given).
 // vistrel export --settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE]
 //                --save-settings FILE [--save-dictionary FILE]: the exporter given a saved settings
 // container and then a saved settings dictionary (XML property list), its settings written back as a
@@ -27,8 +30,10 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/exportsession_glue.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -41,7 +46,9 @@ namespace {
 const ToolSyntax kSyntax{
     "export",
     {"IN OUT [--format SUBTYPE] [--track ID] [--start T --duration D] [--settings FILE] [--fast-start] "
-     "[--compress-movie] [--video-path copy|transcode|classic|session] [--sound-path classic|converter]",
+     "[--compress-movie] [--video-path copy|transcode|classic|session] [--sound-path classic|converter] "
+     "[--save-state FILE]",
+     "--state FILE [OUT] [--save-state FILE]",
      "--settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE] --save-settings FILE "
      "[--save-dictionary FILE]"},
     "export a movie through a movie exporter, or write an exporter's settings back",
@@ -59,10 +66,19 @@ const ToolSyntax kSyntax{
      {"settings", "FILE", "a settings atom container, applied first"},
      {"dictionary", "FILE", "a settings dictionary as an XML property list, applied after the container"},
      {"save-settings", "FILE", "write the exporter's settings atom container (never over an input)"},
-     {"save-dictionary", "FILE", "write the exporter's settings dictionary as an XML property list"}},
+     {"save-dictionary", "FILE", "write the exporter's settings dictionary as an XML property list"},
+     {"state", "FILE", "an export session's serialized state (XML property list): its movie, exporter and target"},
+     {"save-state", "FILE", "write the export session's serialized state after the export (never over an input)"}},
     "Every failure names the file, the cause and the status, and exits 1. The video path copy takes "
     "the source's codec as the export's; the others keep the codec of the settings (the exporter's "
     "default without --settings)."};
+
+struct MovieGuard {
+    Movie m;
+    ~MovieGuard() {
+        if (m) DisposeMovie(m);
+    }
+};
 
 int failure(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel export: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -119,14 +135,66 @@ OSType SourceCodec(Movie movie, Track only) {
     return codec;
 }
 
+using Session = OwnedComponentInstance;
+
+template <class T>
+VYStatus SetSessionProperty(ComponentInstance session, OSType id, const T& value) {
+    return VYSetComponentProperty(session, kMovieExportSessionPropertyClass, id, sizeof value, &value);
+}
+
+// The session's export to OUT (its own target when OUT is empty), then its state when asked.
+int performSession(ToolArgs& args, ComponentInstance session, const std::string& out) {
+    if (!out.empty()) {
+        Handle ref = nullptr;
+        if (VYStatus err = VYNewFileURLDataRef(out.c_str(), &ref)) return failure(out + ": not a file path", err);
+        const VYStatus err =
+            SetSessionProperty(session, kMovieExportSessionPropertyTarget, VYMovieExportSessionTarget{FourCC("url "), ref});
+        DisposeHandle(ref);
+        if (err) return failure(out + ": the export session's target", err);
+    }
+    const std::string target = out.empty() ? std::string("the state's target") : out;
+    if (VYStatus err = VYMovieExportSessionPerform(session, 0, nullptr, 0)) return failure(target + ": the export", err);
+    if (!args.Has("save-state")) return 0;
+    BKDataRef state = nullptr;
+    if (VYStatus err = VYMovieExportSessionCopySerializedState(session, 0, &state))
+        return failure("the export session's state", err);
+    const int status = ToolWriteOutputFile("export", args.Value("save-state"), BKDataGetBytePtr(state),
+                                           static_cast<size_t>(BKDataGetLength(state)));
+    BKRelease(state);
+    return status;
+}
+
+// vistrel export --state FILE [OUT]: the session from its saved state. The movie it makes is the
+// caller's to dispose, after the session.
+int exportState(ToolArgs& args) {
+    const std::string path = args.Value("state");
+    ToolFileBytes bytes;
+    if (!ReadFile(path, &bytes)) return 1;
+    Movie movie = nullptr;
+    int status = 0;
+    {
+        Session session;
+        if (VYStatus err = OpenADefaultComponent(kMovieExportSessionType, kMovieExportSessionSubType, session.out()))
+            return failure("cannot open the movie export session", err);
+        BKDataRef data = BKDataCreate(nullptr, bytes.data(), static_cast<BKIndex>(bytes.size()));
+        VYStatus err = data ? VYMovieExportSessionInitializeFromSerializedState(session.get(), 0, data) : kErrMemFull;
+        BKRelease(data);
+        if (!err)
+            VYGetComponentProperty(session.get(), kMovieExportSessionPropertyClass, kMovieExportSessionPropertyMovie,
+                                   sizeof movie, &movie, nullptr);
+        if (err) return failure(path + ": not an export session state", err);
+        if (!movie) return failure(path + ": not an export session state of an exporter here", kErrParam);
+        status = performSession(args, session.get(), args.Operands().empty() ? std::string() : args.Operands()[0]);
+    }
+    DisposeMovie(movie);
+    return status;
+}
+
 int exportMovie(ToolArgs& args, ComponentInstance exporter) {
     const std::string in = args.Operands()[0], out = args.Operands()[1];
     Movie movie = nullptr;
     if (VYStatus err = VYNewMovieFromPath(&movie, in.c_str(), kNewMovieActive)) return failure(in + ": not a movie", err);
-    struct MovieGuard {
-        Movie m;
-        ~MovieGuard() { DisposeMovie(m); }
-    } guard{movie};
+    MovieGuard guard{movie};
 
     Track track = nullptr;
     if (args.Has("track")) {
@@ -193,18 +261,41 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());
         return 2;
     }
-    // The exporter writes after what a file already holds: an output there is replaced.
-    if (std::remove(out.c_str()) != 0 && errno != ENOENT)
-        return failure(out + ": cannot replace it", kErrIO);
-    Handle ref = nullptr;
-    if ((err = VYNewFileURLDataRef(out.c_str(), &ref))) return failure(out + ": not a file path", err);
-    err = MovieExportToDataRef(exporter, ref, FourCC("url "), movie, track, start, duration);
-    DisposeHandle(ref);
-    if (err) return failure(out + ": the export", err);
-    return 0;
+    // The session exports the whole movie: a range is cut into a movie of its own first.
+    Movie source = movie;
+    MovieGuard cut{nullptr};
+    if (start != 0 || duration != GetMovieDuration(movie)) {
+        SetMovieSelection(movie, start, duration);
+        cut.m = CopyMovieSelection(movie);
+        if (!cut.m) return failure(in + ": the range to export", GetMoviesError());
+        source = cut.m;
+        if (track) track = GetMovieTrack(source, GetTrackID(track));
+    }
+    Session session;
+    if ((err = OpenADefaultComponent(kMovieExportSessionType, kMovieExportSessionSubType, session.out())))
+        return failure("cannot open the movie export session", err);
+    if ((err = SetSessionProperty(session.get(), kMovieExportSessionPropertyMovie, source)) ||
+        (err = SetSessionProperty(session.get(), kMovieExportSessionPropertyExporter, exporter)) ||
+        (err = SetSessionProperty(session.get(), kMovieExportSessionPropertyOnlyTrack, track)))
+        return failure("the export session", err);
+    return performSession(args, session.get(), out);
 }
 
 int runExport(ToolArgs& args) {
+    if (args.Has("state")) {
+        for (const char* other : {"settings-only", "format", "track", "start", "duration", "settings", "dictionary",
+                                  "fast-start", "compress-movie", "video-path", "sound-path", "save-settings",
+                                  "save-dictionary"})
+            if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--state takes no --") + other);
+        if (args.Operands().size() > 1) return ToolUsageError(kSyntax, "--state takes at most OUT");
+        if (!args.Operands().empty() && ToolSameFile(args.Value("state"), args.Operands()[0])) {
+            std::fprintf(stderr, "vistrel export: %s: the output is the input\n", args.Operands()[0].c_str());
+            return 2;
+        }
+        ToolSetInputs({args.Value("state")});
+        if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
+        return exportState(args);
+    }
     const bool settingsOnly = args.Has("settings-only");
     if (settingsOnly && !args.Operands().empty()) return ToolUsageError(kSyntax, "--settings-only takes no operands");
     if (!settingsOnly && args.Operands().size() != 2) return ToolUsageError(kSyntax, "give IN and OUT, or --settings-only");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -529,4 +530,11 @@ VYStatus VYAliasTargetPath(const FSRef* fromFile, AliasHandle alias, UInt32 rule
     bool changed = false;
     ParsedAlias parsed;
     return ResolvePath(fromFile ? &from : nullptr, alias, rulesMask, path, &changed, &parsed);
+}
+
+bool mightResolveToFSSpecIfAliasDataRef(Handle dataRef, OSType dataRefType, FSSpec* spec) {
+    if (!spec || dataRefType != FourCC("alis") || !IsValidHandle(dataRef)) return false;
+    Boolean changed = false;
+    const VYStatus err = ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(dataRef), spec, &changed);
+    return err == kErrNone || err == kErrFileNotFound;
 }

@@ -217,6 +217,8 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
     VYSecurityPolicy policy = nullptr;
     VYAudioContextRef audioContext = nullptr;
     SInt16 noRealTime = -1;  // not given
+    SInt16 preservePitch = -1;
+    Handle movieResource = nullptr;
     for (UInt32 i = 0; i < inputCount; ++i) {
         VYNewMoviePropertyElement& e = inputs[i];
         e.propStatus = kErrNone;
@@ -228,6 +230,19 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
             if (byte()) flags |= kNewMovieActive;
         } else if (e.propClass == kNewMoviePropertyClassInstantiation && e.propID == kNewMoviePropertyAsyncOK) {
             if (byte()) flags |= kNewMovieAsyncOK;
+        } else if (e.propClass == kNewMoviePropertyClassInstantiation &&
+                   e.propID == kNewMoviePropertyDontAskUnresolvedDataRefs) {
+            // Nothing to do: missing data references are never put to the user here.
+        } else if (e.propClass == kNewMoviePropertyClassDataLocation && e.propID == kNewMoviePropertyMovieResourceHandle) {
+            if (sized(sizeof(Handle)))
+                std::memcpy(&movieResource, e.propValueAddress, sizeof movieResource);
+            else
+                e.propStatus = kErrPropertySizeMismatch;
+        } else if (e.propClass == kNewMoviePropertyClassAudio && e.propID == kNewMoviePropertyPreservePitch) {
+            if (sized(1))
+                preservePitch = byte() ? 1 : 0;
+            else
+                e.propStatus = kErrPropertySizeMismatch;
         } else if (e.propClass == kNewMoviePropertyClassDataLocation && e.propID == kNewMoviePropertyDataRef) {
             if (sized(sizeof(VYDataReferenceRecord)))
                 location = static_cast<const VYDataReferenceRecord*>(e.propValueAddress);
@@ -251,6 +266,17 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
         } else {
             e.propStatus = kErrPropertyNotSupported;
         }
+    }
+    if (movieResource && !location) {
+        if (!IsValidHandle(movieResource)) return Finish(kErrNilHandle);
+        Movie made = nullptr;
+        if (VYStatus err = NewMovieFromHandle(&made, movieResource, flags, nullptr)) return Finish(err);
+        if (preservePitch >= 0) {
+            const UInt8 value = static_cast<UInt8>(preservePitch);
+            VYSetMovieProperty(made, kNewMoviePropertyClassAudio, kNewMoviePropertyPreservePitch, 1, &value);
+        }
+        *movie = made;
+        return Finish(kErrNone);
     }
     if (!location || !location->dataRef) return Finish(kErrParam);
     if (policy) {
@@ -279,6 +305,10 @@ VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* in
     if (noRealTime >= 0) {
         const UInt8 value = static_cast<UInt8>(noRealTime);
         VYSetMovieProperty(made, kNewMoviePropertyClassAudio, kNewMoviePropertyNoRealTime, 1, &value);
+    }
+    if (preservePitch >= 0) {
+        const UInt8 value = static_cast<UInt8>(preservePitch);
+        VYSetMovieProperty(made, kNewMoviePropertyClassAudio, kNewMoviePropertyPreservePitch, 1, &value);
     }
     if (audioContext) {
         if (VYStatus err = SetMovieAudioContext(made, audioContext)) {

@@ -75,6 +75,10 @@ inline constexpr OSType kNewMoviePropertyClassInstantiation = FourCC("mins");
 inline constexpr OSType kNewMoviePropertyAsyncOK = FourCC("asok");  // 1 byte
 inline constexpr OSType kNewMoviePropertyClassDataLocation = FourCC("dloc");
 inline constexpr OSType kNewMoviePropertyDataRef = FourCC("dref");  // a VYDataReferenceRecord
+// A Handle (pointer-sized) holding a movie resource, as PutMovieIntoHandle makes it.
+inline constexpr OSType kNewMoviePropertyMovieResourceHandle = FourCC("rezh");
+// 1 byte: do not ask the user to resolve missing data references (this host never asks).
+inline constexpr OSType kNewMoviePropertyDontAskUnresolvedDataRefs = FourCC("aurn");
 inline constexpr OSType kNewMoviePropertyClassContext = FourCC("ctxt");
 // A VYSecurityPolicy (pointer-sized): the reference must be one the policy lets the movie use, and
 // the new movie follows data references only when that policy does.
@@ -86,7 +90,10 @@ inline constexpr OSType kNewMoviePropertyClassAudio = FourCC("audi");
 // 1 byte: the movie's sound is pulled by whoever owns its context rather than played to a device in
 // real time; kept as the movie's property 'audi'/'nort'.
 inline constexpr OSType kNewMoviePropertyNoRealTime = FourCC("nort");
-// A movie from the properties; the data reference is required (kErrParam without one).
+// 1 byte ('audi'): rate changes preserve pitch, kept as the movie's property 'audi'/'aucp'.
+inline constexpr OSType kNewMoviePropertyPreservePitch = FourCC("aucp");
+// A movie from the properties; a data reference or a movie resource handle is required (kErrParam
+// without either).
 VYStatus NewMovieFromProperties(UInt32 inputCount, VYNewMoviePropertyElement* inputs, UInt32 outputCount,
                                 VYNewMoviePropertyElement* outputs, Movie* movie);
 

@@ -12,6 +12,8 @@
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/movieimport_types.h"
+#include "host/movies/movie_children.h"
+#include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies_internal.h"
@@ -123,6 +125,39 @@ void GetMovieSelection(Movie movie, TimeValue* selectionTime, TimeValue* selecti
     if (selectionTime) *selectionTime = static_cast<TimeValue>(movie->selectionTime);
     if (selectionDuration) *selectionDuration = static_cast<TimeValue>(movie->selectionDuration);
     SetMoviesError(kErrNone);
+}
+
+Movie CopyMovieSelection(Movie movie) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return nullptr;
+    }
+    const TimeValue duration = GetMovieDuration(movie);
+    TimeValue start = static_cast<TimeValue>(movie->selectionTime);
+    TimeValue length = static_cast<TimeValue>(movie->selectionDuration);
+    if (start < 0 || length <= 0) {
+        start = 0;
+        length = duration;
+    }
+    start = std::min(start, duration);
+    length = std::min<TimeValue>(length, duration - start);
+    Movie copy = nullptr;
+    if (VYStatus err = VYDuplicateMovie(movie, &copy)) {
+        SetMoviesError(err);
+        return nullptr;
+    }
+    VYStatus err = kErrNone;
+    // The stretch after the selection first, so that the one before keeps its times.
+    if (start + length < duration) err = DeleteMovieSegment(copy, start + length, duration - start - length);
+    if (!err && start > 0) err = DeleteMovieSegment(copy, 0, start);
+    if (err) {
+        DisposeMovie(copy);
+        SetMoviesError(err);
+        return nullptr;
+    }
+    SetMovieSelection(copy, 0, 0);
+    SetMoviesError(kErrNone);
+    return copy;
 }
 
 void SetMovieVolume(Movie movie, SInt16 volume) {

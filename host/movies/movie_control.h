@@ -21,6 +21,10 @@ void SetMovieTime(Movie movie, const TimeRecord* time);
 // The selection (start -1 or duration 0: none). Stored as the movie header's.
 void SetMovieSelection(Movie movie, TimeValue selectionTime, TimeValue selectionDuration);
 void GetMovieSelection(Movie movie, TimeValue* selectionTime, TimeValue* selectionDuration);
+// A new movie of the selection's stretch of every track (the whole movie when there is no
+// selection), its media shared with the source's (VYDuplicateMovie, then the stretches before and
+// after cut away). Null and the movie error when it cannot be made.
+Movie CopyMovieSelection(Movie movie);
 
 // The movie's volume (8.8; negative: muted at that level); each enabled track's media handler is
 // told the track's volume scaled by it (MediaSetVolume).

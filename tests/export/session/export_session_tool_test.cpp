@@ -1,0 +1,92 @@
+// `vistrel export` through the export session: a state saved with an export and run again exports
+// the same movie as ffprobe reads it (the frames' times and codec; the state keeps the exporter's
+// settings container, not the tool's switches, so the frames are compressed again); a failing export leaves an OUT that was there byte for byte;
+// the refusals of --state.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kJpeg = VISTREL_TEST_DATA "/export/sources/jpeg10.mov";
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Probe(const std::string& path) {
+    return RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height,nb_frames,duration "
+                      "-show_entries packet=pts,flags -of csv=p=0 " +
+                      ShellQuoted(path))
+        .out;
+}
+
+class ExportSessionTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+        REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    }
+    ScopedTempDir dir;
+};
+
+TEST_F(ExportSessionTool, SavedStateRunsTheSameExport) {
+    const std::string first = dir.Join("first.mov"), second = dir.Join("second.mov"), state = dir.Join("s.plist");
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(first) +
+                            " --video-path copy --save-state " + ShellQuoted(state))
+                     .status);
+    const std::string xml = Slurp(state);
+    EXPECT_NE(std::string::npos, xml.find("<key>TargetDataRef</key>"));
+    const std::string probe = Probe(first);
+    EXPECT_NE(std::string::npos, probe.find("mjpeg,64,48,1.000000,10")) << probe;
+    // The state's own target (first.mov, replaced), then another OUT.
+    ASSERT_EQ(0, RunVistrel("export --state " + ShellQuoted(state)).status);
+    EXPECT_EQ(probe, Probe(first));
+    ASSERT_EQ(0, RunVistrel("export --state " + ShellQuoted(state) + " " + ShellQuoted(second) + " --save-state " +
+                            ShellQuoted(dir.Join("s2.plist")))
+                     .status);
+    EXPECT_EQ(probe, Probe(second));
+}
+
+TEST_F(ExportSessionTool, AFailedExportKeepsTheOutput) {
+    const std::string out = dir.Join("kept.mov");
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(out) + " --video-path copy").status);
+    const std::string before = Slurp(out);
+    // Fast start is refused (-4) once the export has begun.
+    const ToolRun run = RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(out) + " --fast-start", true);
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.out.find(out + ": the export: -4")) << run.out;
+    EXPECT_EQ(before, Slurp(out));
+}
+
+TEST_F(ExportSessionTool, StateRefusals) {
+    const std::string junk = dir.Join("junk.plist");
+    std::ofstream(junk) << "not a state";
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"--state " + ShellQuoted(junk) + " --format MooV", 2, "--state takes no --format"},
+        {"--state " + ShellQuoted(junk) + " a.mov b.mov", 2, "--state takes at most OUT"},
+        {"--state " + ShellQuoted(junk) + " " + ShellQuoted(junk), 2, "the output is the input"},
+        {"--state " + ShellQuoted(dir.Join("none.plist")), 1, "none.plist"},
+        {"--state " + ShellQuoted(junk), 1, junk + ": not an export session state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunVistrel("export " + c.args, true);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_NE(std::string::npos, run.out.find(c.says)) << run.out;
+    }
+    EXPECT_EQ("not a state", Slurp(junk));
+}
+
+}  // namespace
