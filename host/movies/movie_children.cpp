@@ -12,6 +12,7 @@
 #include "host/files/aliases.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -87,6 +88,37 @@ VYStatus SetMovieAnchorDataRef(Movie movie, Handle dataRef, OSType dataRefType) 
     m->anchorDataRef = copy;
     m->anchorDataRefType = copy ? dataRefType : 0;
     return Finish(kErrNone);
+}
+
+VYStatus GetMovieDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
+    if (!dataRef || !dataRefType) return Finish(kErrParam);
+    *dataRef = nullptr;
+    *dataRefType = 0;
+    if (!LiveMovie(movie)) return kErrInvalidMovie;
+    if (GetMovieDefaultDataRef(movie, dataRef, dataRefType) == kErrNone && *dataRef) return Finish(kErrNone);
+    DisposeHandle(*dataRef);
+    *dataRef = nullptr;
+    if (GetMovieAnchorDataRef(movie, dataRef, dataRefType) == kErrNone && *dataRef) return Finish(kErrNone);
+    DisposeHandle(*dataRef);
+    *dataRef = nullptr;
+    for (SInt32 t = 1, n = GetMovieTrackCount(movie); t <= n; ++t) {
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
+        ComponentInstance mh = media ? GetMediaHandler(media) : nullptr;
+        UInt16 count = 0;
+        if (!mh || MediaGetDataRefBlobCount(mh, &count) != kErrNone) continue;
+        for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
+            Handle ref = nullptr;
+            OSType type = 0;
+            SInt32 attributes = 0;
+            if (MediaGetDataRefBlob(mh, i, &ref, &type, &attributes) == kErrNone && ref && GetHandleSize(ref) > 0) {
+                *dataRef = ref;
+                *dataRefType = type;
+                return Finish(kErrNone);
+            }
+            DisposeHandle(ref);
+        }
+    }
+    return Finish(kErrNoDefaultDataRef);
 }
 
 void SetMovieCompositeBufferFlags(Movie movie, UInt32 flags) {

@@ -25,6 +25,10 @@ void SetMovieParentTrack(Movie movie, Track parentTrack);  // null: none
 // default data reference.
 VYStatus GetMovieAnchorDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);
 VYStatus SetMovieAnchorDataRef(Movie movie, Handle dataRef, OSType dataRefType);  // copied; null clears
+// A data reference that names the movie's file: its default data reference, else its anchor, else
+// the first non-empty data reference of its tracks' media in track order. A copy the caller
+// disposes; kErrNoDefaultDataRef when there is none.
+VYStatus GetMovieDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);
 
 inline constexpr UInt32 kMovieCompositeBufferRootOnly = 0x80000000;
 void SetMovieCompositeBufferFlags(Movie movie, UInt32 flags);
