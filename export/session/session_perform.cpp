@@ -16,6 +16,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
 #include "host/movies/movie_storage.h"
 
 namespace exse {
@@ -231,16 +232,29 @@ VYStatus VYMES_Perform(VYMESInstance* g, UInt32, MovieProgressProcPtr progressPr
         return err;
     }
 
+    // Without leave to replace it, a file at the target is left alone.
+    if (exists && !(g->flags & kMovieExportSessionReplaceExisting)) {
+        DisposeHandle(working);
+        return kErrDuplicateName;
+    }
     bool deleteWorking = false, deleteTarget = false;
     Movie oneTrack = nullptr;
     const UInt32 replace = g->flags & kMovieExportSessionReplaceExisting;
-    if (!mode || mode == kMovieExportSessionSaveReferenceMovie) {
+    // A failed export deletes what it wrote: the working file, or the target it made or replaced.
+    const bool mayDeleteTarget = true;
+    if (mode == kMovieExportSessionSaveReferenceMovie) {
         // This host has no resource forks: the storage never gets one.
         err = CreateMovieStorage(working, type, g->creator, 0,
                                  kCreateMovieStorageNoResourceFork | replace | kCreateMovieStorageDontOpen |
                                      kCreateMovieStorageNoMovie,
                                  nullptr, nullptr);
-        if (!err) (safe ? deleteWorking : deleteTarget) = true;
+        if (!err) (safe ? deleteWorking : deleteTarget) = safe || mayDeleteTarget;
+    } else if (!mode) {
+        // The exporter creates its own file, with its creator and type; one already there (the
+        // working name the host reserved, or a target to replace) is removed first, as the storage
+        // made with the delete flag would, since exporters do not all write over a file.
+        if (safe || (exists && replace)) err = DeleteMovieStorage(working, type);
+        if (!err) (safe ? deleteWorking : deleteTarget) = safe || mayDeleteTarget;
     }
     Movie source = g->movie;
     if (!err && mode && g->onlyTrack) {
@@ -261,8 +275,13 @@ VYStatus VYMES_Perform(VYMESInstance* g, UInt32, MovieProgressProcPtr progressPr
             if (!err) err = closed;
         }
     } else if (!err && mode == kMovieExportSessionSaveSelfContained) {
-        // Flattening the media into a new file is not available on this host.
-        err = kErrUnimplemented;
+        Movie flat = FlattenMovieDataToDataRef(source, kFlattenAddMovieToDataFork, working, type, g->creator, -1,
+                                               static_cast<SInt32>(replace | kCreateMovieStorageNoResourceFork));
+        err = GetMoviesError();
+        if (flat) DisposeMovie(flat);
+        if (!err && !flat) err = kErrInvalidMovie;
+        // A safe flatten wrote the working file, which clean-up deletes after the swap.
+        if (safe) deleteWorking = true;
     } else if (!err) {
         ProgressRecord record{progressProc, progressRefCon, nullptr};
         MovieExportSetProgressProc(g->exporter, convertFileProgress, reinterpret_cast<RefConType>(&record));

@@ -351,7 +351,8 @@ TEST_F(ExportSession, SafeSaveByRenames) {
 }
 
 // Progress reaches the client's procedure; its cancel ends the export with -2019, the old target
-// kept and no working file; without the replace flag a failure deletes the partial target.
+// kept and no working file; without the replace flag a failure deletes the partial target, and a
+// file already there is refused (-48) untouched.
 TEST_F(ExportSession, ProgressCancelAndPlainSaves) {
     Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
     ASSERT_TRUE(m);
@@ -377,6 +378,12 @@ TEST_F(ExportSession, ProgressCancelAndPlainSaves) {
     gExporterKnobs.failAtChunk = 3;
     EXPECT_EQ(kErrIO, VYMovieExportSessionPerform(session, 0, nullptr, 0));
     EXPECT_TRUE(FilesIn(dir.path()).empty());
+    // Nor is a file there replaced, or touched, without leave.
+    WriteFile(target, "old");
+    gExporterKnobs = {};
+    EXPECT_EQ(kErrDuplicateName, VYMovieExportSessionPerform(session, 0, nullptr, 0));
+    EXPECT_EQ("old", Slurp(target));
+    EXPECT_EQ(0, gExporterKnobs.toDataRefCalls);
 }
 
 // The file type an exporter names ('macf') becomes the session's and is stamped on the result; an
@@ -410,7 +417,7 @@ TEST_F(ExportSession, FileTypeAndTheExportToAFile) {
 }
 
 // Save mode 1 writes a movie that refers to the source's media: it reads while the source is there
-// and not once it is gone; save mode 2 is not available on this host.
+// and not once it is gone; save mode 2 flattens the media into the new file, which reads alone.
 TEST_F(ExportSession, SaveModes) {
     const std::string source = dir.Join("source.mov"), target = dir.Join("ref.mov");
     WriteFile(source, Slurp(TestDataPath("/export/sources/", "jpeg10.mov")));
@@ -437,9 +444,27 @@ TEST_F(ExportSession, SaveModes) {
     DisposeHandle(sample);
     VYSetMoviesFollowDataReferences(false);
 
-    ASSERT_EQ(kErrNone, Set(kMovieExportSessionPropertyExporter,
-                            reinterpret_cast<ComponentInstance>(kMovieExportSessionSaveSelfContained)));
-    EXPECT_EQ(kErrUnimplemented, VYMovieExportSessionPerform(session, 0, nullptr, 0));
+    // Save mode 2: the media copied into the new file, which reads on its own.
+    const std::string source2 = dir.Join("source2.mov"), flat = dir.Join("flat.mov");
+    WriteFile(source2, Slurp(TestDataPath("/export/sources/", "jpeg10.mov")));
+    Movie m2 = Open(source2);
+    ASSERT_TRUE(m2);
+    Fill(m2, reinterpret_cast<ComponentInstance>(kMovieExportSessionSaveSelfContained), flat);
+    ASSERT_EQ(kErrNone, VYMovieExportSessionPerform(session, 0, nullptr, 0));
+    std::remove(source2.c_str());
+    Movie alone = Open(flat);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(GetMovieDuration(m2), GetMovieDuration(alone));
+    sample = NewHandle(0);
+    size = 0;
+    EXPECT_EQ(kErrNone, GetMediaSample(GetTrackMedia(GetMovieIndTrack(alone, 1)), sample, 0, &size, 0, nullptr, nullptr,
+                                       nullptr, nullptr, 0, nullptr, nullptr));
+    EXPECT_GT(size, 0);
+    DisposeHandle(sample);
+    // Over an existing target, by the safe save: nothing left beside it.
+    WriteFile(source2, Slurp(TestDataPath("/export/sources/", "jpeg10.mov")));
+    ASSERT_EQ(kErrNone, VYMovieExportSessionPerform(session, 0, nullptr, 0));
+    EXPECT_EQ((std::set<std::string>{"flat.mov", "ref.mov", "source2.mov"}), FilesIn(dir.path()));
 }
 
 // ---- The serialized state ---------------------------------------------------------------------

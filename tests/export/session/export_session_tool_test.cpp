@@ -59,10 +59,11 @@ TEST_F(ExportSessionTool, AFailedExportKeepsTheOutput) {
     const std::string out = dir.Join("kept.mov");
     ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(out) + " --video-path copy").status);
     const std::string before = Slurp(out);
-    // Fast start is refused (-4) once the export has begun.
-    const ToolRun run = RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(out) + " --fast-start", true);
+    // A movie of text alone, which the standard exporter refuses once the working file is made.
+    const ToolRun run =
+        RunVistrel("export " + ShellQuoted(VISTREL_TEST_DATA "/text/timed_styled.mov") + " " + ShellQuoted(out), true);
     EXPECT_EQ(1, run.status);
-    EXPECT_NE(std::string::npos, run.out.find(out + ": the export: -4")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(out + ": the export: ")) << run.out;
     EXPECT_EQ(before, Slurp(out));
 }
 

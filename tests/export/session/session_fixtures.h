@@ -210,6 +210,9 @@ inline VYStatus TestExporterDispatch(ComponentParameters* p, void* storage) {
             DataHandler dh = nullptr;
             if (VYStatus err = OpenAComponent(GetDataHandler(ref, type, kDataHCanWrite), &dh)) return err;
             VYStatus err = DataHSetDataRef(dh, ref);
+            if (err == kErrCouldNotResolveDataRef) err = kErrNone;  // a file still to be made
+            if (!err) err = DataHCreateFile(dh, FourCC("ZVRP"), false);
+            if (err == kErrDuplicateName) err = kErrNone;
             if (!err) err = DataHOpenForWrite(dh);
             if (!err) err = TestExport(g, dh, "");
             DataHCloseForWrite(dh);
