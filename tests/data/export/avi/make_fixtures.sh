@@ -20,4 +20,9 @@ $FF -f lavfi -i "$V:rate=15:duration=1" -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t
 $FF -f lavfi -i "$V:rate=12:duration=0.5" -f lavfi -i "aevalsrc=0.5*sin(2*PI*500*t):s=8000:d=1" \
     -c:v rawvideo -pix_fmt argb -c:a pcm_mulaw $EXACT raw_ulaw.mov
 $FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*700*t):s=44100:d=0.29" -c:a pcm_s16be $EXACT pcm16_44k.mov
+
+# Steps outside what the exporter takes for a frame rate (1/100 s to 10 s): 16 x 16 'raw ' frames at
+# 250 fps (10 frames) and at one frame each 20 s (2 frames).
+$FF -f lavfi -i "testsrc2=size=16x16:rate=250" -frames:v 10 -c:v rawvideo -pix_fmt argb $EXACT step_fast.mov
+$FF -f lavfi -i "testsrc2=size=16x16:rate=1/20" -frames:v 2 -c:v rawvideo -pix_fmt argb $EXACT step_slow.mov
 ffmpeg -version | head -1 | sed 's/ Copyright.*//' > ffmpeg.version

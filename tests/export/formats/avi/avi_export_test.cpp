@@ -178,3 +178,36 @@ TEST_F(AVIExport, UnequalLengthsInterleave) {
 
 }  // namespace
 }  // namespace avi_test
+
+namespace avi_test {
+namespace {
+
+// The default frame rate is the movie's average step over its first ten, when it lies between
+// 1/100 s and 10 s; otherwise, with no rate in the settings, 12 frames a second.
+TEST_F(AVIExport, DefaultRateFromTheMovieSteps) {
+    struct Row {
+        const char* movie;
+        UInt32 microseconds;
+        size_t frames;
+    } rows[] = {
+        {"raw_pcm16.mov", 100000, 10},  // 10 fps
+        {"step_fast.mov", 83333, 1},    // 4 ms steps: 12 fps, one frame in its 40 ms
+        {"step_slow.mov", 83333, 480},  // 20 s steps: 12 fps over its 40 s
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.movie);
+        const std::string out = dir.Join(std::string(r.movie) + ".avi");
+        const VideoChoice video{FourCC("raw "), 32, 0};
+        const SoundChoice sound{};
+        OwnedAtomContainer settings(MakeSettings(&video, &sound, true, false));
+        ASSERT_EQ(kErrNone, ExportMovie(exporter.get(), r.movie, settings.get(), out));
+        const AVIFile f = ReadAVI(out);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(r.microseconds, f.microsecondsPerFrame);
+        EXPECT_EQ(r.frames, f.index.size());
+        EXPECT_EQ(r.frames, f.totalFrames);
+    }
+}
+
+}  // namespace
+}  // namespace avi_test
