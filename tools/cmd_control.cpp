@@ -115,12 +115,13 @@ int PlayInWindow(Movie movie) {
     const SInt16 h = static_cast<SInt16>(box.bottom - box.top), w = static_cast<SInt16>(box.right - box.left);
     box = Rect{0, 0, h, w};
     SetMovieBox(movie, &box);
-    const Rect bounds{60, 40, static_cast<SInt16>(60 + h), static_cast<SInt16>(40 + w)};
+    // The bar under the movie, as wide as the movie (at least 160 pixels for a movie without one).
+    const Rect bounds{60, 40, static_cast<SInt16>(60 + h + 16), static_cast<SInt16>(40 + (w > 0 ? w : 160))};
     static const unsigned char kTitle[] = "\x07Vistrel";
     WindowRef window = NewCWindow(nullptr, &bounds, kTitle, true, kNoGrowDocProc, kFirstWindowOfClass, true, 0);
     if (!window) return fail("window", "cannot make the window", kErrMemFull);
     SetMovieGWorld(movie, GetWindowPort(window), nullptr);
-    ComponentInstance mc = NewMovieController(movie, &box, kMCCreateNotVisible);
+    ComponentInstance mc = NewMovieController(movie, &box, 0);
     if (!mc) {
         DisposeWindow(window);
         return fail("window", "no movie controller", GetMoviesError());
@@ -128,17 +129,30 @@ int PlayInWindow(Movie movie) {
     Heard heard{movie};
     MCActionNotificationRecord record{0, Print, reinterpret_cast<RefConType>(&heard), kMCNotifyAfter};
     MCDoAction(mc, kMCActionAddActionNotification, &record);
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(static_cast<intptr_t>(1)));
     MCDoAction(mc, kMCActionPlay, reinterpret_cast<void*>(static_cast<intptr_t>(1)));
     const bool headless = !*VYGetWindowDisplay();
+    Rect content{};
+    GetPortBounds(GetWindowPort(window), &content);
     for (;;) {
         EventRecord ev{};
         if (WaitNextEvent(kEveryEvent, &ev, 1, nullptr)) {
             WindowRef hit = nullptr;
             if (ev.what == kMouseDown && FindWindow(ev.where, &hit) == kInGoAway && hit == window) break;
+            // The mouse and the keys go to the controller as a scripted event would; the rest to it quietly.
+            if (ev.what >= kMouseDown && ev.what <= kAutoKey) {
+                const SInt32 answer = MCIsPlayerEvent(mc, &ev);
+                std::printf("event %u -> %d %d\n", ev.what, static_cast<int>(answer),
+                            static_cast<int>(GetMovieTime(movie, nullptr)));
+                std::fflush(stdout);
+            } else if (ev.what != kNullEvent) {
+                MCIsPlayerEvent(mc, &ev);
+            }
         }
         MCIdle(mc);
-        InvalWindowRect(window, &box);
+        InvalWindowRect(window, &content);
         BeginUpdate(window);
+        MCDraw(mc, GetWindowPort(window));
         EndUpdate(window);
         if (headless && GetMovieRate(movie) == 0) break;
     }

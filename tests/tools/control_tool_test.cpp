@@ -2,9 +2,16 @@
 // actions its notification procedure hears.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
@@ -100,6 +107,83 @@ TEST(ControlTool, ScriptOfEvents) {
         "control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script), true);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find("line 1: bad key \"key nothing\""), std::string::npos) << refused.out;
+}
+
+// The controller's part of a run: from the end of the first play on, the actions a click and a key
+// send (5, 6, 8, 12, 55, 97) and each event's answer, in order.
+std::vector<std::string> InputActions(const std::string& out) {
+    std::vector<std::string> got;
+    std::istringstream lines(out.substr(std::min(out.size(), out.find("heard 86 "))));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        int code = 0;
+        words >> kind >> code;
+        if (kind == "event") {
+            std::string arrow, answer;
+            words >> arrow >> answer;
+            got.push_back("event " + std::to_string(code) + " " + answer);
+        } else if (kind == "heard" && (code == 5 || code == 6 || code == 8 || code == 12 || code == 55 || code == 97)) {
+            std::string param;
+            words >> param;
+            // Parameters that are values (rates); the others are addresses.
+            got.push_back("heard " + std::to_string(code) + (code == 8 || code == 55 ? " " + param : ""));
+        }
+    }
+    return got;
+}
+
+// Under Xvfb, xdotool's click on the play button and its space key into the window of
+// `--window` give the actions the scripted road gives.
+TEST(ControlTool, RealClicksAndKeysGiveTheScriptedActions) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the tool is not built");
+    REQUIRE_OR_SKIP(XvfbAvailable(), "no Xvfb on the PATH");
+    REQUIRE_OR_SKIP(std::system("command -v xdotool >/dev/null 2>&1") == 0, "no xdotool on the PATH");
+    const std::string movie = ShellQuoted(TestDataPath("/video/raw10.mov"));
+    ScopedTempDir dir;
+    // The scripted road: keys on (as --window has them), played to the end, then the play button
+    // (window point 10 57), time for its pre-preroll to end and the play to start, and space.
+    const std::string script = dir.Join("steps.txt");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("action 32 1\naction 8 1\nticks 70\ndown 10 57\nup\nticks 12\nkey space\nkeyup space\n", f);
+    std::fclose(f);
+    const ToolRun scripted = RunVistrel("control " + movie + " --script " + ShellQuoted(script));
+    ASSERT_EQ(0, scripted.status) << scripted.out;
+    const std::vector<std::string> want = InputActions(scripted.out);
+    ASSERT_FALSE(want.empty()) << scripted.out;
+
+    XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string out = dir.Join("out.txt"), pidFile = dir.Join("pid");
+    ASSERT_EQ(0, std::system((ShellQuoted(VistrelToolPath()) + " --display " + server.display() + " control " + movie +
+                              " --window > " + ShellQuoted(out) + " 2>&1 & echo $! > " + ShellQuoted(pidFile))
+                                 .c_str()));
+    auto read = [&]() {
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto waitFor = [&](const std::string& what) {
+        for (int i = 0; i < 500; ++i) {
+            if (read().find(what) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    const bool ended = waitFor("heard 86 ");
+    const std::string xdo = "DISPLAY=" + server.display() + " xdotool ";
+    // The window's content lies at (40, 60) on the screen.
+    if (ended) std::system((xdo + "mousemove 50 117 click 1").c_str());
+    const bool clicked = ended && waitFor("event 1 -> ");
+    usleep(200000);  // the play begins once its pre-preroll ends
+    if (clicked) std::system((xdo + "key space").c_str());
+    const bool keyed = clicked && waitFor("event 4 -> ");
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    if (pid > 0) kill(pid, SIGTERM);
+    ASSERT_TRUE(keyed) << read();
+    EXPECT_EQ(want, InputActions(read())) << read();
 }
 
 // A movie file of one text track whose sample carries hypertext: when the text handler first
