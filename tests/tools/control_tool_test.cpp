@@ -114,7 +114,7 @@ TEST(ControlTool, ScriptOfEvents) {
 std::vector<std::string> InputActions(const std::string& out) {
     std::vector<std::string> got;
     std::istringstream lines(out.substr(std::min(out.size(), out.find("heard 86 "))));
-    std::string line;
+    std::string line, lastPlay, lastPreroll;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string kind;
@@ -127,6 +127,13 @@ std::vector<std::string> InputActions(const std::string& out) {
         } else if (kind == "heard" && (code == 5 || code == 6 || code == 8 || code == 12 || code == 55 || code == 97)) {
             std::string param;
             words >> param;
+            // A play at the rate already asked for is the one the idle time starts when the pre-preroll
+            // ends, on the host's callback thread: during the click or after it.
+            if (code == 8 || code == 55) {
+                std::string& last = code == 8 ? lastPlay : lastPreroll;
+                if (param == last) continue;
+                last = param;
+            }
             // Parameters that are values (rates); the others are addresses.
             got.push_back("heard " + std::to_string(code) + (code == 8 || code == 55 ? " " + param : ""));
         }
