@@ -463,8 +463,9 @@ VYStatus expandCompressedMovie(std::vector<uint8_t>* bytes) {
     AtomCursor top(mem);
     AtomHeader cmov;
     VYStatus err = top.Find(FourCC("cmov"), &cmov);
-    if (err == kErrAtomNotFound) return kErrNone;
-    if (err) return refuse(FourCC("moov"), 0, "a malformed atom beside 'cmov'");
+    // Malformed children are left to the walk of the 'moov' itself, which names where they are.
+    if (err == kErrAtomNotFound || err == kMalformed) return kErrNone;
+    if (err) return err;
     AtomCursor inside = top.Enter(cmov);
     AtomHeader dcom, cmvd;
     if (inside.Find(FourCC("dcom"), &dcom) || dcom.PayloadSize() != 4)
