@@ -27,6 +27,7 @@
 #include "host/text/script_manager.h"
 #include "host/threads/time.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/png_image.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -47,7 +48,25 @@ struct Plan {
     SInt16 closeOn = -1;  // the filter closes the controller when it sees this action
     ComponentInstance mc = nullptr;
     bool takeMovieClick = false;
+    bool capture = false;  // the front window's pixels kept at each volume change
+    int shotWidth = 0, shotHeight = 0;
+    std::vector<UInt8> shot;  // ARGB
 };
+
+// The front window's port pixels, as ARGB rows without padding.
+void Capture(Plan* plan) {
+    WindowRef w = FrontWindow();
+    PixMapHandle pm = w ? GetPortPixMap(GetWindowPort(w)) : nullptr;
+    if (!pm) return;
+    const Rect b = (*pm)->bounds;
+    plan->shotWidth = b.right - b.left;
+    plan->shotHeight = b.bottom - b.top;
+    const size_t rowBytes = (*pm)->rowBytes & 0x3FFF;
+    plan->shot.clear();
+    const auto* base = reinterpret_cast<const UInt8*>((*pm)->baseAddr);
+    for (int y = 0; y < plan->shotHeight; ++y)
+        plan->shot.insert(plan->shot.end(), base + y * rowBytes, base + y * rowBytes + 4 * plan->shotWidth);
+}
 
 Boolean Filter(ComponentInstanceRecord*, SInt16 action, void* params, RefConType refCon) {
     auto* plan = reinterpret_cast<Plan*>(refCon);
@@ -62,6 +81,7 @@ Boolean Filter(ComponentInstanceRecord*, SInt16 action, void* params, RefConType
             v = 0;
         plan->heard.emplace_back(action, v);
     }
+    if (action == kMCActionSetVolume && plan->capture) Capture(plan);
     if (action == plan->closeOn && plan->mc) {
         ComponentInstance mc = plan->mc;
         plan->mc = nullptr;
@@ -357,6 +377,38 @@ TEST_F(Clicks, TheSoundPopUp) {
     Click(button, "down " + At(button) + "\n" + away + "up\n");
     EXPECT_TRUE(plan.heard.empty());
     r->noUserInput = 0;
+}
+
+// The pop-up's pixels against ImageMagick's composition of the same artwork
+// (tests/data/controller/popup/make_popup_references.sh): equal pixel for pixel.
+TEST_F(Clicks, TheSoundPopUpLooksAsImageMagickComposesIt) {
+    r->hasSound = 1;
+    Rect bar{};
+    calculateControllerBounds(r, &bar);
+    const Point button = Centre(kBarPartVolume);
+    const SInt16 sliderH = static_cast<SInt16>(r->partRects[kBarPartVolume].left + 1 - 2 - 8);
+    struct Case {
+        const char* reference;
+        UInt32 modifiers;
+        SInt16 dv;  // from the click
+    };
+    for (const Case& c : {Case{"slider_123.png", 0, 24}, Case{"slider_768.png", 0x200, -36}}) {
+        SCOPED_TRACE(c.reference);
+        SetMovieVolume(movie, 0x100);
+        plan.capture = true;
+        plan.shot.clear();
+        const std::string to = std::to_string(sliderH) + " " + std::to_string(button.v + c.dv);
+        Click(button, "down " + At(button) + "\ndrag " + to + "\nup\n", c.modifiers);
+        plan.capture = false;
+        vistrel::test::RgbaImage want;
+        ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/popup/", c.reference), &want));
+        ASSERT_EQ(want.width, plan.shotWidth);
+        ASSERT_EQ(want.height, plan.shotHeight);
+        int differ = 0;
+        for (size_t i = 0, n = static_cast<size_t>(want.width * want.height); i < n; ++i)
+            for (int k = 0; k < 3; ++k) differ += want.rgba[4 * i + k] != plan.shot[4 * i + 1 + k];
+        EXPECT_EQ(0, differ);
+    }
 }
 
 // The grow box: the outline follows the corner less the grab offset; option snaps the scale of
