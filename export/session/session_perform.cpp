@@ -67,13 +67,22 @@ VYStatus convertFileProgress(Movie movie, int16_t message, int16_t operation, Fi
     return result == kErrUserCanceled ? kErrProgressProcAborted : result;
 }
 
+// Whether a file is at the handler's reference: asked of the file system through the reference's
+// alias (opening the file for reading would start reading it).
+bool TargetExists(DataHandler dh) {
+    Handle alias = nullptr;
+    FSRef file{};
+    const bool there = DataHGetDataRefAsType(dh, kAliasDataRefType, &alias) == kErrNone && alias &&
+                       FSResolveAlias(nullptr, alias, &file, nullptr) == kErrNone;
+    DisposeHandle(alias);
+    return there;
+}
+
 // Whether the target's handler can put a working file in the target's place, and how. Only an
 // existing target needs it: a new one is simply written.
 void canDataHPerformSafeSave(DataHandler dh, bool* safe, bool* exchange) {
     *safe = *exchange = false;
     if (CallComponentCanDo(dh, kDataHUseTemporaryDataRefSelect) != 1) return;
-    if (DataHOpenForRead(dh) != kErrNone) return;  // no old file to keep
-    DataHCloseForRead(dh);
     SInt32 volume = 0;
     if (VYGetComponentProperty(dh, kDataHandlerPropertyClass, kDataHandlerVolumeFlags, sizeof volume, &volume,
                                nullptr) != kErrNone)
@@ -214,8 +223,8 @@ VYStatus VYMES_Perform(VYMESInstance* g, UInt32, MovieProgressProcPtr progressPr
     bool safe = false, exchange = false;
     VYStatus err = DataHSetDataRef(dh, target);
     // A target still to be made does not resolve yet: there is no old file to keep.
-    const bool exists = err == kErrNone;
     if (err == kErrCouldNotResolveDataRef) err = kErrNone;
+    const bool exists = !err && TargetExists(dh);
     if (exists && (g->flags & kMovieExportSessionReplaceExisting)) canDataHPerformSafeSave(dh, &safe, &exchange);
     if (mode == kMovieExportSessionSaveReferenceMovie) safe = false;
 
