@@ -73,6 +73,7 @@
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
 #include "export/formats/avi/avi_exporter.h"
+#include "export/formats/flc/flc_exporter.h"
 #include "export/session/export_session.h"
 #include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -310,6 +311,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Movie exporters: the standard one, which the format exporters open as their helper.
         kSpitMovieRegistration,
         kSpitAVIRegistration,
+        kSpitFLCRegistration,
         // The movie export session, which drives the exporters above.
         kMovieExportSessionRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
