@@ -74,6 +74,7 @@
 #include "datahandlers/clocks/clocks.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/flc/flc_exporter.h"
+#include "export/formats/stillframe/stillframe_exporters.h"
 #include "export/session/export_session.h"
 #include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -312,6 +313,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitMovieRegistration,
         kSpitAVIRegistration,
         kSpitFLCRegistration,
+        kSpitBMPRegistration,
+        kSpitPictureRegistration,
         // The movie export session, which drives the exporters above.
         kMovieExportSessionRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
