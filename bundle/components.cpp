@@ -74,6 +74,7 @@
 #include "datahandlers/clocks/clocks.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/flc/flc_exporter.h"
+#include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
 #include "export/session/export_session.h"
 #include "export/spit/spit_movie.h"
@@ -315,6 +316,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitFLCRegistration,
         kSpitBMPRegistration,
         kSpitPictureRegistration,
+        kSpitImageSequenceRegistration,
         // The movie export session, which drives the exporters above.
         kMovieExportSessionRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a

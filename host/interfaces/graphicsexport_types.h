@@ -1,0 +1,12 @@
+// The component type of graphics exporters ('grex', subtype the image format they write); their
+// selectors and wrappers are in graphicsexport_glue.h.
+#pragma once
+
+#include "host/atoms/atom_container.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/imagecodec_types.h"
+
+inline constexpr OSType kGraphicsExporterComponentType = FourCC("grex");
+// Component flag of the base graphics exporter, which is never offered as a format.
+inline constexpr UInt32 kGraphicsExporterIsBaseExporter = 1;
+inline constexpr OSType kPNGGraphicsExporterSubType = FourCC("PNGf");
