@@ -134,17 +134,17 @@ TEST_F(FLCExport, EveryPaletteChoiceReadsBackInFFmpeg) {
     }
 }
 
-// A scripted source of 8 x 8 'raw ' 32-bit frames, 100 ms each, in a scale of 1000.
+// A scripted source of square 'raw ' 32-bit frames (8 x 8 unless told), 100 ms each, in a scale of 1000.
 struct Script {
     std::vector<std::vector<UInt32>> frames;  // ARGB words; past the end: -39
     unsigned endless = 0;                     // when set: that many copies of frames[0] instead
     Handle description = nullptr;
     std::vector<UInt8> bytes;
     unsigned calls = 0;
-    Script() {
+    explicit Script(int16_t side = 8) {
         ImageDescriptionFields f{};
         f.cType = FourCC("raw ");
-        f.width = f.height = 8;
+        f.width = f.height = side;
         f.hRes = f.vRes = Long2Fix(72);
         f.depth = 32;
         f.frameCount = 1;
@@ -255,10 +255,10 @@ TEST_F(FLCExport, OneFrameAndNoVideo) {
 }
 
 // The frame count is 16-bit: 65535 frames are written whole; a 65536th stops the export with an error
-// instead of a count that wrapped to 0.
+// instead of a count that wrapped to 0 (1 x 1 frames, so the 131,071 frames stay quick).
 TEST_F(FLCExport, SixteenBitFrameCount) {
-    Script script;
-    script.frames = {Fill(0xFF0000FF)};
+    Script script(1);
+    script.frames = {std::vector<UInt32>(1, 0xFF0000FF)};
     SetChoice(kPaletteStored, Long2Fix(10));
     ASSERT_EQ(kErrNone, MovieExportAddDataSource(exporter.get(), FourCC("vide"), 1000, nullptr, ScriptProperty,
                                                  ScriptData, &script));
@@ -269,7 +269,9 @@ TEST_F(FLCExport, SixteenBitFrameCount) {
     ASSERT_GT(file.size(), 128u);
     EXPECT_EQ(65535, LoadLE16(&file[6]));
     script.endless = 65536;
+    script.calls = 0;
     EXPECT_EQ(kErrFLCTooManyFrames, ExportProcedures(dir.Join("longer.flc")));
+    EXPECT_EQ(65536u, script.calls);  // 65535 frames written, then the one that would not fit
 }
 
 struct ProgressLog {
