@@ -221,7 +221,8 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     c->heightInMbs = paddedHeight / 16;
 
     c->reencode = p->reencode;
-    if (p->lastPassIntraToInter) c->reencode = 1;
+    c->cpbCheck = p->lastPassIntraToInter;
+    if (c->cpbCheck) c->reencode = 1;
     c->intraRefreshMode = p->intraRefreshMode;
     c->sliceCount = std::max<uint32_t>(p->sliceCount, 1);
     c->skipDeblockNonRef = p->skipDeblockNonRef;

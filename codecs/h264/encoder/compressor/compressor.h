@@ -25,6 +25,7 @@ namespace h264 {
 
 struct InstanceCompStruct;
 struct LoopFilterInfo;
+struct CPB;
 struct DescriptorAllocator;
 
 // One slice-coding context: the mode decision first, then what a slice job works with.
@@ -128,6 +129,8 @@ struct InstanceCompStruct {
     uint8_t unevenSlices;
     uint32_t sliceCount;
     uint8_t reencode;
+    uint8_t cpbCheck;  // re-encode pictures the coded picture buffer in use cannot take
+    CPB* cpbInUse;     // the rate controller's buffer model; null when none
     uint8_t defaultDirectSpatial;
     int64_t bitBudget;                    // -1: none
     std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice

@@ -11,6 +11,7 @@
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/compressor/qp.h"
+#include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/endian.h"
 
@@ -28,10 +29,9 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     const int32_t mbs = c->widthInMbs * c->heightInMbs;
     const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(c->sliceCount), 1, mbs);
     const uint32_t kind = SliceKind(frame->sliceType);
-    const int qp = PinQp(gkQpPinTab_0_51, kind == kSliceI || kind == kSliceSI ? c->fixedQp[0]
-                                          : kind == kSliceB                  ? c->fixedQp[2]
-                                                                             : c->fixedQp[1]);
-    c->pictureQp = static_cast<int8_t>(qp);
+    int qp = PinQp(gkQpPinTab_0_51, kind == kSliceI || kind == kSliceSI ? c->fixedQp[0]
+                                    : kind == kSliceB                  ? c->fixedQp[2]
+                                                                       : c->fixedQp[1]);
     int status = c->sliceJobs.Generate(c, n, c->unevenSlices, 0);
     if (status != 0) return status;
     if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;
@@ -45,24 +45,67 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     lf->frameOnly = 1;
     lf->monochrome = c->sps.chroma_format_idc == 0 ? 1 : 0;
     lf->currPoc = frame->PicOrderCnt;
-    MutexLock(lf->progressMutex);
-    std::memset(lf->progress, kLfNotDecoded, static_cast<size_t>(mbs));
-    MutexUnlock(lf->progressMutex);
 
     if (c->spare != nullptr) {
         status = FramePixels_CopyFrame(&c->spare->pixels, &frame->pixels, 0);
         if (status != 0) return status;
     }
-    c->currFrame = frame;
-    c->budgetUse.store(0, std::memory_order_relaxed);
-    ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
-    c->currFrame = nullptr;
-
+    // Re-encoding: a picture the coded picture buffer cannot take is coded again a QP
+    // higher, up to 51, and then, when it may be dropped, with every macroblock skipped; a
+    // picture that may not be dropped is output at 51 all the same. At most 53 attempts.
+    const bool intraPicture = kind == kSliceI || kind == kSliceSI;
+    const bool droppable = !frame->idrFlag && frame->attributeRequest == 0 && !intraPicture;
+    const bool reencode = c->reencode && frame->pictureControl[0] == 0 && c->spare != nullptr;
+    const bool cpbCheck = reencode && c->cpbCheck && c->cpbInUse != nullptr;
+    const uint8_t callerAllSkip = frame->allSkip;
     uint64_t total = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        const SliceJob& job = c->sliceJobs.records[k];
-        if (job.status != 0) return job.status;
-        total += job.byteCount + 8;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            status = FramePixels_CopyFrame(&frame->pixels, &c->spare->pixels, 0);
+            if (status != 0) break;
+            frame->motionVectorCache.Invalidate();
+        }
+        c->pictureQp = static_cast<int8_t>(qp);
+        MutexLock(lf->progressMutex);
+        std::memset(lf->progress, kLfNotDecoded, static_cast<size_t>(mbs));
+        MutexUnlock(lf->progressMutex);
+        c->currFrame = frame;
+        c->budgetUse.store(0, std::memory_order_relaxed);
+        ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
+        c->currFrame = nullptr;
+
+        total = 0;
+        for (int32_t k = 0; k < n && status == 0; ++k) {
+            const SliceJob& job = c->sliceJobs.records[k];
+            status = job.status;
+            total += job.byteCount + 8;
+        }
+        if (status != 0) break;
+        bool repeat = false;
+        if (cpbCheck) {
+            CPB* cpb = c->cpbInUse;
+            const int32_t ticks = frame->frameRate > 0 ? static_cast<int32_t>(90000.0 / frame->frameRate + 0.5)
+                                                       : cpb->ticksPerPicture;
+            const uint64_t bits = 8 * (total - 8 * static_cast<uint64_t>(n));
+            int32_t margin = 0, removal = 0;
+            if (cpb->CheckAndMaybeAddUnit(static_cast<int32_t>(std::min<uint64_t>(bits, 0x7FFFFFFF)), ticks, 0, 0,
+                                          &margin, &removal)) {
+                if (qp < 51) {
+                    ++qp;
+                    repeat = true;
+                } else if (droppable && !frame->allSkip) {
+                    frame->allSkip = 1;
+                    repeat = true;
+                }
+            }
+        }
+        if (!repeat) break;
+    }
+    frame->allSkip = callerAllSkip;
+    c->pictureQp = static_cast<int8_t>(qp);
+    if (status != 0) {
+        LoopFilter_Internal_ResetTables(lf);
+        return status;
     }
     if (total > 0x7FFFFFFFu) return kErrMemFull;
 

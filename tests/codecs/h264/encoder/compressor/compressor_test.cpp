@@ -19,6 +19,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
+#include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
 #include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/params.h"
@@ -633,6 +634,122 @@ TEST(CompressorPipeline, MetadataAndTheStatisticsOfAnUnfilteredNonReferencePictu
         DestroyFramePixels(&a);
         DestroyFramePixels(&b);
     }
+}
+
+// Re-encoding against the coded picture buffer: a P picture too large at QP 50 is coded
+// again at 51, and, still too large, with every macroblock skipped; an I picture too large
+// at 51 is output all the same. The buffer is sized between the sizes the pictures take, as
+// the coder reports them, so that each step is forced; the re-encoded stream still decodes to
+// the reconstruction.
+TEST(CompressorPipeline, PicturesTheBufferCannotTakeAreCodedAgain) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const int width = 176, height = 144;
+    // Bits of the I picture at 50 and 51 and of the P picture at 51 and all skipped, coded
+    // without a buffer.
+    auto code = [&](CPB* cpb, int qpI, int qpP, std::vector<uint8_t>* stream, std::vector<FrameMetaData>* metas,
+                    std::vector<std::vector<uint8_t>>* recon, bool pAllSkip) {
+        JVTLibCompParams p = Params(width, height);
+        p.pictureQp[1] = static_cast<uint8_t>(qpI);
+        p.pictureQp[2] = static_cast<uint8_t>(qpP);
+        p.lastPassIntraToInter = 1;  // re-encoding with the buffer checks
+        p.deblockMode = 0;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 2), 0);
+        k.c->cpbInUse = cpb;
+        std::vector<uint8_t> unit(4096);
+        BitStream w;
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+        AppendUnit(stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+        AppendUnit(stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        CompressedData out;
+        CompressedDataNew(&out);
+        std::mt19937 rng(21);
+        for (int n = 0; n < 2; ++n) {
+            Frame* f = CompGetFreeFrame(k.c);
+            ASSERT_NE(f, nullptr);
+            FillPicture(f, width, height, 5 * n, false, &rng);
+            f->inputDisplayIndex = n;
+            f->displayIndex = static_cast<uint32_t>(n);
+            f->sliceType = n == 0 ? 7 : 5;
+            f->idrFlag = n == 0 ? 1 : 0;
+            f->referenceFlag = 1;
+            f->lookAhead = 0;
+            f->frameRate = 25;
+            f->allSkip = n == 1 && pAllSkip ? 1 : 0;
+            ASSERT_EQ(CompPushFrame(k.c, f), 0);
+            int pull = -1;
+            Frame* coded = nullptr;
+            FrameMetaData meta;
+            ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded, &meta), 0);
+            for (int s = 0; s < out.nalCount; ++s) AppendUnit(stream, out.nalPointers[s], out.nalSizes[s]);
+            metas->push_back(meta);
+            recon->push_back(Cropped(coded, width, height));
+        }
+        CompressedDataDispose(&out);
+    };
+    std::vector<uint8_t> scratch;
+    std::vector<FrameMetaData> m50, m51, mSkip;
+    std::vector<std::vector<uint8_t>> r;
+    code(nullptr, 50, 50, &scratch, &m50, &r, false);
+    code(nullptr, 51, 51, &scratch, &m51, &r, false);
+    code(nullptr, 51, 51, &scratch, &mSkip, &r, true);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const int32_t i51 = static_cast<int32_t>(m51[0].U32(FrameMetaData::kBits));
+    const int32_t p51 = static_cast<int32_t>(m51[1].U32(FrameMetaData::kBits));
+    const int32_t pSkip = static_cast<int32_t>(mSkip[1].U32(FrameMetaData::kBits));
+    ASSERT_LT(pSkip, p51);
+    // A buffer of 25 pictures a second whose one-picture check refuses sizes from just above
+    // the all-skip picture's on: found by asking the model itself.
+    const int32_t ticks = 3600;
+    uint32_t size = 0;
+    for (uint32_t s = static_cast<uint32_t>(pSkip); s < static_cast<uint32_t>(p51) && size == 0; s += 8) {
+        CPB probe;
+        ASSERT_EQ(probe.New(s * 25, s, 1, 25.0, 16, 0, 0), kErrNone);
+        int32_t margin = 0, removal = 0;
+        const bool skipRefused = probe.CheckAndMaybeAddUnit(pSkip, ticks, 0, 0, &margin, &removal);
+        const bool p51Refused = probe.CheckAndMaybeAddUnit(p51, ticks, 0, 0, &margin, &removal);
+        if (!skipRefused && p51Refused) size = s;
+    }
+    ASSERT_NE(size, 0u) << "no buffer between " << pSkip << " and " << p51 << " bits";
+    CPB cpb;
+    ASSERT_EQ(cpb.New(size * 25, size, 1, 25.0, 16, 0, 0), kErrNone);
+    int32_t margin = 0, removal = 0;
+    ASSERT_TRUE(cpb.CheckAndMaybeAddUnit(i51, ticks, 0, 0, &margin, &removal)) << "the I picture fits";
+
+    std::vector<uint8_t> stream;
+    std::vector<FrameMetaData> metas;
+    std::vector<std::vector<uint8_t>> recon;
+    code(&cpb, 50, 50, &stream, &metas, &recon, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(metas.size(), 2u);
+    // The I picture: 50, then 51, output although too large.
+    EXPECT_EQ(metas[0].S8(FrameMetaData::kQp), 51);
+    EXPECT_EQ(metas[0].U32(FrameMetaData::kBits), static_cast<uint32_t>(i51));
+    // The P picture: 50, 51, then all skipped.
+    EXPECT_EQ(metas[1].S8(FrameMetaData::kQp), 51);
+    EXPECT_EQ(metas[1].U16(FrameMetaData::kPercentSkipped), 100);
+    EXPECT_EQ(metas[1].U32(FrameMetaData::kBits), static_cast<uint32_t>(pSkip));
+    // Without a buffer nothing is coded again.
+    EXPECT_EQ(m50[0].S8(FrameMetaData::kQp), 50);
+    EXPECT_EQ(m50[1].S8(FrameMetaData::kQp), 50);
+
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+    ASSERT_EQ(frames.size(), 2 * bytes);
+    for (size_t n = 0; n < 2; ++n)
+        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+            << "picture " << n;
 }
 
 }  // namespace
