@@ -69,6 +69,9 @@ VYStatus linkToURLExtended(StdPlayerInstance* r, Handle linkText, const Point* w
 void doVolumePopUp(StdPlayerInstance* r, Point where, UInt32 modifiers);
 // The grow box's tracking, and the scratcher of a control-clicked step button.
 void trackAndGrowController(StdPlayerInstance* r, Point where, UInt32 modifiers);
+// The grow outline of the rectangle (the controller port's coordinates) and the bar's height under
+// it, exclusive-or over the desktop (pen 3 when it is the natural-size rectangle): drawn twice, gone.
+void drawGrowRect(StdPlayerInstance* r, const Rect& rect, const Rect& natural);
 void trackScratcher(StdPlayerInstance* r, SInt16 part, Point where);
 
 // ---- Grow box and scratcher mappings ----

@@ -48,6 +48,7 @@ struct Plan {
     SInt16 closeOn = -1;  // the filter closes the controller when it sees this action
     ComponentInstance mc = nullptr;
     bool takeMovieClick = false;
+    bool refuseBadge = false;  // the filter answers false for the badge click
     bool capture = false;  // the front window's pixels kept at each volume change
     int shotWidth = 0, shotHeight = 0;
     std::vector<UInt8> shot;  // ARGB
@@ -82,6 +83,7 @@ Boolean Filter(ComponentInstanceRecord*, SInt16 action, void* params, RefConType
         plan->heard.emplace_back(action, v);
     }
     if (action == kMCActionSetVolume && plan->capture) Capture(plan);
+    if (action == kMCActionBadgeClick && plan->refuseBadge && params) *static_cast<Boolean*>(params) = false;
     if (action == plan->closeOn && plan->mc) {
         ComponentInstance mc = plan->mc;
         plan->mc = nullptr;
@@ -409,6 +411,31 @@ TEST_F(Clicks, TheSoundPopUpLooksAsImageMagickComposesIt) {
             for (int k = 0; k < 3; ++k) differ += want.rgba[4 * i + k] != plan.shot[4 * i + 1 + k];
         EXPECT_EQ(0, differ);
     }
+}
+
+// The badge of a movie whose bar is hidden: a filter may refuse its click (not taken); otherwise it
+// is tracked and, released on it, shows the bar.
+TEST_F(Clicks, TheBadge) {
+    MCDoAction(mc, kMCActionSetUseBadge, reinterpret_cast<void*>(1));
+    MCSetVisible(mc, false);
+    RgnHandle badge = getBadgeRgn(r);
+    ASSERT_NE(nullptr, badge);
+    DisposeRgn(badge);
+    ASSERT_TRUE(r->stateFlags & kStateBadgeEngaged);
+    ASSERT_FALSE(EmptyRect(&r->badgeBounds));
+    const Point at{static_cast<SInt16>((r->badgeBounds.top + r->badgeBounds.bottom) / 2),
+                   static_cast<SInt16>((r->badgeBounds.left + r->badgeBounds.right) / 2)};
+    plan.refuseBadge = true;
+    EXPECT_EQ(0, Click(at, "down " + At(at) + "\nup\n"));
+    EXPECT_EQ((Acts{{kMCActionBadgeClick, 0}}), plan.heard);
+    EXPECT_FALSE(r->visible);
+    plan.refuseBadge = false;
+    // Dragged off it: nothing shown; released on it: the bar.
+    EXPECT_EQ(1, Click(at, "down " + At(at) + "\ndrag 300 5\nup\n"));
+    EXPECT_FALSE(r->visible);
+    EXPECT_EQ(1, Click(at, "down " + At(at) + "\nup\n"));
+    EXPECT_TRUE(r->visible);
+    EXPECT_EQ(0u, r->lastMovieClickTime);
 }
 
 // The grow box: the outline follows the corner less the grab offset; option snaps the scale of
