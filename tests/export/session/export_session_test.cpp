@@ -361,6 +361,10 @@ TEST_F(ExportSession, ProgressCancelAndPlainSaves) {
     ProgressLog log;
     ASSERT_EQ(kErrNone, VYMovieExportSessionPerform(session, 0, Log, reinterpret_cast<RefConType>(&log)));
     EXPECT_EQ((std::vector<SInt16>{0, 1, 1, 1, 1, 2}), log.messages);
+    // -1: the standard progress component shows it, opened at the open and closed at the close.
+    gExporterKnobs.progressMessages.clear();
+    ASSERT_EQ(kErrNone, VYMovieExportSessionPerform(session, 0, kDefaultMovieProgressProc, 0));
+    EXPECT_EQ((std::vector<SInt16>{0, 0, 0, 0}), gExporterKnobs.progressMessages);
 
     WriteFile(target, "old");
     log = {};
