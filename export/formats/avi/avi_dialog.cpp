@@ -173,12 +173,25 @@ void spitAVIDrawSettings(DialogRef dialog, SInt16 item) {
 }
 
 void spitAVIDrawBox(DialogRef dialog, SInt16 item) {
-    Rect box{};
+    Rect box{}, title{};
     if (VYGetDialogItem(dialog, item, nullptr, &box, nullptr)) return;
+    // The group's check box is its title: the frame runs behind it, not through it.
+    if (VYGetDialogItem(dialog, item == kItemVideoBox ? kItemVideo : kItemSound, nullptr, &title, nullptr)) return;
     GrafPtr saved = nullptr;
     GetPort(&saved);
     SetPortWindowPort(GetDialogWindow(dialog));
-    VYFrameGrayRect(&box);
+    CGrafPtr port = GetDialogPort(dialog);
+    RgnHandle clip = NewRgn(), cut = NewRgn(), narrowed = NewRgn();
+    if (clip && cut && narrowed) {
+        GetPortClipRegion(port, clip);
+        RectRgn(cut, &title);
+        DiffRgn(clip, cut, narrowed);
+        SetPortClipRegion(port, narrowed);
+        VYFrameGrayRect(&box);
+        SetPortClipRegion(port, clip);
+    }
+    for (RgnHandle r : {clip, cut, narrowed})
+        if (r) DisposeRgn(r);
     SetPort(saved);
 }
 

@@ -39,4 +39,29 @@ TEST(AVIExportTool, DefaultsAndSavedSettings) {
     for (const std::string& f : {settings, a, b}) std::remove(f.c_str());
 }
 
+// The dialog from the tool: command-S turns sound off, OK writes the settings, and the export with
+// them has video alone.
+TEST(AVIExportTool, DialogSettingsExportVideoAlone) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string dir = testing::TempDir() + "avi_dialog_" + std::to_string(getpid()) + "_";
+    const std::string in = TestDataPath("/export/avi/", "raw_pcm16.mov");
+    const std::string script = dir + "script.txt", settings = dir + "settings.bin", out = dir + "out.avi";
+    {
+        FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        std::fputs("key s cmd\nok\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(0, RunVistrel("dialog export --format VfW --movie " + ShellQuoted(in) + " --script " + ShellQuoted(script) +
+                            " --save-settings " + ShellQuoted(settings))
+                     .status);
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) + " --format VfW --settings " +
+                            ShellQuoted(settings))
+                     .status);
+    EXPECT_EQ("cinepak\n", Probe(out, "v", "codec_name"));
+    EXPECT_EQ("", Probe(out, "a", "codec_name"));
+    for (const std::string& f : {script, settings, out}) std::remove(f.c_str());
+}
+
 }  // namespace
