@@ -685,6 +685,17 @@ TEST_F(WiredEvents, AWiredClickPressesTheObjectAndMovesTheFocus) {
     }
 }
 
+TEST_F(WiredEvents, AClickWhileAPressWaitsEndsThatPressFirst) {
+    PressOn(20, 20);  // object 3, its release never seen
+    ledger.heard.clear();
+    const EventRecord e = MouseDown(Point{20, 50});
+    EXPECT_EQ(1u, doMovieClick(r, &e));
+    EXPECT_EQ((Seq{{kCend, 3}, {kClik, 4}}), Events());  // released away from 3: no 'trig'
+    EXPECT_EQ(4u, r->mouseDownRefCon & 0xFFFF);
+    r->lastMousePoint = Point{20, 50};
+    doRefConMouseUp(r);  // the teardown finds every ref-con disposed once
+}
+
 TEST_F(WiredEvents, AConsumedOrMissedClickFallsToTheMovie) {
     // The handler consumes 'clik': the ref-con is let go and the click stops the movie.
     ledger.consumeInHandler = true;
