@@ -245,8 +245,15 @@ VYStatus SetUpVideo(SpitAVIInstance* g, SpitAVIDataSource* s) {
                                                     g->videoSettings, sc.out()))
             return err;
         if (VYStatus err = SCGetInfo(sc.get(), kSCSpatialSettingsType, &s->spatial)) return err;
-        if (VYStatus err = SCGetInfo(sc.get(), kSCTemporalSettingsType, &s->temporal)) return err;
-        if (VYStatus err = SCGetInfo(sc.get(), kSCDataRateSettingsType, &s->dataRate)) return err;
+        // Settings that never held a temporal or data-rate item (-8971) have none: no rate, no limit.
+        if (VYStatus err = SCGetInfo(sc.get(), kSCTemporalSettingsType, &s->temporal)) {
+            if (err != kErrCodecBadSetting) return err;
+            s->temporal = SCTemporalSettings{};
+        }
+        if (VYStatus err = SCGetInfo(sc.get(), kSCDataRateSettingsType, &s->dataRate)) {
+            if (err != kErrCodecBadSetting) return err;
+            s->dataRate = SCDataRateSettings{};
+        }
         Handle codec = nullptr;
         if (SCGetInfo(sc.get(), kSCCodecSettingsType, &codec) == kErrNone) {
             DisposeHandle(s->codecSettings);

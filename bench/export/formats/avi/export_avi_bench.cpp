@@ -52,8 +52,6 @@ VYAtomContainer Settings(OSType codec, SInt16 depth) {
     SCTemporalSettings temporal{0, 10 << 16, 0};
     SCSetInfo(image.get(), kSCSpatialSettingsType, &spatial);
     SCSetInfo(image.get(), kSCTemporalSettingsType, &temporal);
-    SCDataRateSettings dataRate{};
-    SCSetInfo(image.get(), kSCDataRateSettingsType, &dataRate);
     OSType format = FourCC("sowt");
     UnsignedFixed rate = 48000u << 16;
     SInt16 size = 16, channels = 2;

@@ -34,6 +34,7 @@ struct VideoChoice {
     SInt16 depth = 32;
     Fixed frameRate = 0;
     CodecQ quality = 0x300;
+    bool temporalAndRate = true;  // false: the settings never hold 'tprl' or 'drat'
 };
 struct SoundChoice {
     OSType format = FourCC("sowt");
@@ -63,8 +64,10 @@ inline VYAtomContainer MakeSettings(const VideoChoice* video, const SoundChoice*
         SCTemporalSettings temporal{0, video->frameRate, 0};
         SCDataRateSettings rate{};
         EXPECT_EQ(kErrNone, SCSetInfo(sc.get(), kSCSpatialSettingsType, &spatial));
-        EXPECT_EQ(kErrNone, SCSetInfo(sc.get(), kSCTemporalSettingsType, &temporal));
-        EXPECT_EQ(kErrNone, SCSetInfo(sc.get(), kSCDataRateSettingsType, &rate));
+        if (video->temporalAndRate) {
+            EXPECT_EQ(kErrNone, SCSetInfo(sc.get(), kSCTemporalSettingsType, &temporal));
+            EXPECT_EQ(kErrNone, SCSetInfo(sc.get(), kSCDataRateSettingsType, &rate));
+        }
         Append(out, sc.get());
     }
     if (sound) {

@@ -386,6 +386,23 @@ TEST_F(AVIWriter, SecondExportAfterAMovieExport) {
     EXPECT_EQ(2u, File().index.size());
 }
 
+// Video settings that never held a temporal or data-rate item (the component answers -8971 for
+// them) export with no rate of their own (12 fps) and no data-rate limit.
+TEST_F(AVIWriter, SettingsWithoutRates) {
+    Sources s;
+    s.frames = 3;
+    s.fps = 12;
+    const VideoChoice v{FourCC("raw "), 32, 0, 0x300, false};
+    OwnedAtomContainer settings(MakeSettings(&v, nullptr));
+    ASSERT_EQ(kErrNone, MovieExportSetSettingsFromAtomContainer(exporter.get(), settings.get()));
+    s.Add(exporter.get(), true, false);
+    ASSERT_EQ(kErrNone, Write());
+    const AVIFile f = File();
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(83333u, f.microsecondsPerFrame);
+    EXPECT_EQ(3u, f.index.size());
+}
+
 TEST_F(AVIWriter, HeaderEstimate) {
     struct Row {
         bool video;
