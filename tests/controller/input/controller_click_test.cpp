@@ -643,3 +643,66 @@ TEST_F(Clicks, AFilterClosingTheControllerInsideEachLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scratcher's drawing against the bar composed by ImageMagick
+// (tests/data/controller/bars/make_reference_bars.py): a detached 160-pixel bar with sound, the
+// step buttons replaced by the strip and the rate's indicator, every pixel equal.
+struct Shot {
+    StdPlayerInstance* r = nullptr;
+    CGrafPtr port = nullptr;
+    vistrel::test::RgbaImage image;
+};
+
+Boolean ShootAtIdle(ComponentInstanceRecord*, SInt16 action, void*, RefConType refCon) {
+    auto* s = reinterpret_cast<Shot*>(refCon);
+    if (action == kMCActionIdle && (s->r->stateFlags & kStateScratching))
+        vistrel::test::PixMapToRgba(GetPortPixMap(s->port), &s->image);
+    return false;
+}
+
+TEST(ScratcherDrawing, EqualsTheBarComposedFromTheArtwork) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const Rect bounds{100, 0, 140, 660};
+    WindowRef window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    ASSERT_NE(nullptr, window);
+    CGrafPtr port = GetWindowPort(window);
+    for (const auto& [name, x] : {std::pair<const char*, SInt16>{"w160_scratch_0", 144}, {"w160_scratch_full", 154}}) {
+        SCOPED_TRACE(name);
+        ComponentInstance mc = OpenStandardController();
+        auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+        ASSERT_EQ(kErrNone, MCSetControllerPort(mc, port));
+        r->hasSound = 1;
+        r->drawnActive = 1;
+        r->preferredRate = 0x10000;
+        const Rect bar{0, 0, 16, 160};
+        ASSERT_EQ(kErrNone, MCSetControllerBoundsRect(mc, &bar));
+        ASSERT_EQ(kErrNone, MCSetVisible(mc, true));
+        drawController(r);
+        Shot shot{r, port, {}};
+        ASSERT_EQ(kErrNone, MCSetActionFilterWithRefCon(mc, ShootAtIdle, reinterpret_cast<RefConType>(&shot)));
+        const VYPollSample up{0, Point{108, x}, false, 0};
+        VYSetPollSamples(&up, 1);
+        trackScratcher(r, kBarPartStepForward, Point{8, x});
+        VYEndPollMode();
+        vistrel::test::RgbaImage want;
+        ASSERT_TRUE(vistrel::test::ReadPng(TestDataPath("/controller/bars/", name, ".png"), &want));
+        ASSERT_EQ(160, want.width);
+        ASSERT_GE(shot.image.width, 160);
+        int differ = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int h = 0; h < 160; ++h)
+                for (int k = 0; k < 3; ++k) {
+                    const int a = shot.image.rgba[(static_cast<size_t>(y) * shot.image.width + h) * 4 + k];
+                    const int b = want.rgba[(static_cast<size_t>(y) * want.width + h) * 4 + k];
+                    if (a != b && ++differ <= 3) ADD_FAILURE() << "pixel " << h << "," << y << " channel " << k << ": " << a << " not " << b;
+                }
+        EXPECT_EQ(0, differ);
+        CloseComponent(mc);
+    }
+    DisposeWindow(window);
+}
+
+}  // namespace

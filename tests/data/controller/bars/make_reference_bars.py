@@ -252,3 +252,24 @@ subprocess.run(['hb-view', '--font-size=9', '--margin=0', '--font-extents=9,3,0'
 subprocess.run(['convert', text, '-alpha', 'off', '-define', 'png:exclude-chunks=date,time',
                 'PNG24:' + os.path.join(here, 'chapter_name.png')], check=True)
 os.remove(text)
+
+# The scratcher over a 160-pixel bar with sound: the two step buttons (127-160) give way to the
+# selection strip (sheet 120-200, caps of 9) with the rate's indicator, 4 pixels wide from its
+# position less 2 and from 6 to 9 down (the buttons inset by 6), light grey (243) with a grey-blue
+# middle (155, 164, 173) 2 pixels wide. Positions on the inner rectangle 134-154 (its left moved in
+# by 1): the centre 144 for rate 0, 152 for full scale forwards.
+SCRATCH = [('w160_scratch_0', 144), ('w160_scratch_full', 152)]
+for name, p in SCRATCH:
+    parts, _ = layout(160, 0, 0)
+    bar = Bar(160, 1)
+    bar.icon(parts[VOLUME], COLUMN[VOLUME], 2)
+    bar.icon(parts[PLAY], COLUMN[PLAY], 2)
+    bar.strip(parts[SLIDER], 0, 120, 9)
+    bar.icon(parts[THUMB], COLUMN[THUMB], 2, mask=COLUMN[THUMB] + 1)
+    area = (parts[STEP_BACK][0], parts[STEP_FWD][1])
+    bar.strip(area, 120, 200, 9)
+    bar.ops += ['-fill', 'rgb(243,243,243)', '-draw', 'rectangle %d,6 %d,8' % (p - 2, p + 1),
+                '-fill', 'rgb(155,164,173)', '-draw', 'rectangle %d,6 %d,8' % (p - 1, p)]
+    subprocess.run(['convert', '-size', '160x16', 'xc:white'] + bar.ops +
+                   ['-alpha', 'off', '-define', 'png:exclude-chunks=date,time', 'PNG24:' + os.path.join(here, name + '.png')],
+                   check=True)
