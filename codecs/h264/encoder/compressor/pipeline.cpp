@@ -186,6 +186,39 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     return 0;
 }
 
+int EvaluateReencodeDueToCpbLeakageRate(bool* reencode, InstanceCompStruct* c, Frame* frame, uint32_t codedBytes,
+                                        uint32_t leakageIndex, int /*attempt*/, int maxQp, bool droppable) {
+    const int qp = c->pictureQp;
+    CPB* cpb = c->cpbInUse;
+    if (cpb == nullptr || reencode == nullptr || frame == nullptr) return qp;
+    uint32_t leakage = 0, fits = 0xFFFFFFFFu;
+    if (cpb->leakageRateCount != 0) {
+        if (leakageIndex > 7) {
+            CPB::DEBUG_CpbLeakagePrintf(
+                "{MaxLeakageRateExceeded} #### ERROR #### whichLeakageRate (%u) out of bounds (<%u)\n", leakageIndex, 8u);
+        } else {
+            const uint32_t unit = cpb->storedUnits > 0 ? cpb->storedUnits - 1 : 0;
+            cpb->GatherLeakageRateStats(&leakage, &fits, unit, 0, leakageIndex);
+            const uint32_t limit = cpb->maxLeakageBits[leakageIndex];
+            CPB::DEBUG_CpbLeakagePrintf(
+                "{MaxLeakageRateExceeded} exceededFlag=%u, maxLeakageBits[%u]=%u, leakageBits=%u, maxBitsThatWouldFit=%u, "
+                "actualBits=%u\n",
+                limit < leakage ? 1u : 0u, leakageIndex, limit, leakage, fits,
+                cpb->units != nullptr && cpb->storedUnits > 0 ? cpb->units[unit].bits : 0u);
+        }
+    }
+    if (static_cast<uint64_t>(fits) >= 8 * static_cast<uint64_t>(codedBytes)) return qp;
+    if (qp < maxQp) {
+        *reencode = true;
+        return PinQp(gkQpPinTab_0_51, qp + 1);
+    }
+    if (droppable && !frame->allSkip) {
+        frame->allSkip = 1;
+        *reencode = true;
+    }
+    return qp;
+}
+
 Frame* CompGetFreeFrame(InstanceCompStruct* c) {
     if (c == nullptr) return nullptr;
     Frame* f = c->freeFrames.GetFrame(1);

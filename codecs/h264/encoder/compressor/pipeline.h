@@ -28,6 +28,15 @@ inline constexpr uint32_t kSliceAtomType = 0x76796A76;  // 'vyjv'
 // runs out, or the failing slice's status.
 int DoCompress(InstanceCompStruct* compressor, Frame* frame, CompressedData* out, FrameMetaData* meta = nullptr);
 
+// The leakage check of one rate index against the CPB in use (which must exist): the most
+// bits the picture could have within the rate's window (from the last unit the model holds)
+// against codedBytes x 8. Fitting, or an index above 7 (reported to the CPB's discarding
+// hook), keeps the picture QP; otherwise *reencode is set and the QP rises by one up to
+// maxQp, and at maxQp a droppable picture gets the all-skip flag instead. The QP.
+int EvaluateReencodeDueToCpbLeakageRate(bool* reencode, InstanceCompStruct* compressor, Frame* frame,
+                                        uint32_t codedBytes, uint32_t leakageIndex, int attempt, int maxQp,
+                                        bool droppable);
+
 // A free picture of the compressor's size for the caller to fill (null when none is left).
 Frame* CompGetFreeFrame(InstanceCompStruct* compressor);
 // Hands a filled picture (display index, slice type, IDR and reference flags, the count of

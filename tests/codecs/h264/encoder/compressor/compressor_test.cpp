@@ -752,4 +752,50 @@ TEST(CompressorPipeline, PicturesTheBufferCannotTakeAreCodedAgain) {
             << "picture " << n;
 }
 
+// The leakage check: within the rate's room the QP stays; past it the QP rises to the
+// limit, then a droppable picture is skipped; an index of 8 asks for nothing.
+TEST(CompressorPipeline, LeakageRateCheck) {
+    JVTLibCompParams p = Params(176, 144);
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+    CPB cpb;
+    ASSERT_EQ(cpb.New(400000, 4000000, 1, 25.0, 16, 0, 1), kErrNone);
+    ASSERT_TRUE(cpb.SetLeakageRateParams(0, 100000, 1000));  // 100,000 bits a second
+    int32_t margin = 0, removal = 0;
+    for (int n = 0; n < 5; ++n) cpb.CheckAndMaybeAddUnit(10000, 3600, 0, 1, &margin, &removal);
+    uint32_t windowBits = 0, room = 0;
+    cpb.GatherLeakageRateStats(&windowBits, &room, cpb.storedUnits - 1, 0, 0);
+    ASSERT_EQ(windowBits, 50000u);
+    ASSERT_EQ(room, 60000u);  // the limit less the four units before the last
+    CPB plain;
+    ASSERT_EQ(plain.New(400000, 4000000, 1, 25.0, 16, 0, 0), kErrNone);
+    const struct {
+        CPB* cpb;
+        uint32_t index, bytes;
+        int qp, maxQp;
+        bool droppable;
+        int expectedQp;
+        bool reencode, allSkip;
+    } rows[] = {
+        {&cpb, 8, 100000, 30, 51, true, 30, false, false},    // out of bounds: reported, nothing asked
+        {&cpb, 0, 7500, 30, 51, true, 30, false, false},      // 60,000 bits fit
+        {&cpb, 0, 7501, 30, 51, true, 31, true, false},       // one byte more does not
+        {&cpb, 0, 9000, 50, 50, true, 50, true, true},        // at the limit: skipped when droppable
+        {&cpb, 0, 9000, 51, 51, false, 51, false, false},     // else output as it is
+        {&plain, 0, 1000000, 30, 51, true, 30, false, false}, // no leakage statistics: everything fits
+    };
+    for (const auto& r : rows) {
+        k.c->cpbInUse = r.cpb;
+        k.c->pictureQp = static_cast<int8_t>(r.qp);
+        Frame f{};
+        bool reencode = false;
+        EXPECT_EQ(EvaluateReencodeDueToCpbLeakageRate(&reencode, k.c, &f, r.bytes, r.index, 1, r.maxQp, r.droppable),
+                  r.expectedQp)
+            << r.index << " " << r.bytes;
+        EXPECT_EQ(reencode, r.reencode) << r.index << " " << r.bytes;
+        EXPECT_EQ(f.allSkip != 0, r.allSkip) << r.index << " " << r.bytes;
+    }
+    k.c->cpbInUse = nullptr;
+}
+
 }  // namespace
