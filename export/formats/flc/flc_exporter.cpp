@@ -4,6 +4,7 @@
 
 #include "export/formats/flc/flc_internal.h"
 #include "host/components/dispatch.h"
+#include "host/dialogs/dialog_resources.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/movieexport_glue.h"
 
@@ -56,6 +57,7 @@ constexpr SelectorEntry kSpitFLCSelectors[] = {
     ROW(ComponentOpen, SpitFLCOpen),
     ROW(MovieExportToFile, SpitFLCToFile),
     ROW(MovieExportSetProgressProc, SpitFLCSetProgressProc),
+    ROW(MovieExportDoUserDialog, SpitFLCDoUserDialog),
     ROW(MovieExportToDataRef, SpitFLCToDataRef),
     ROW(MovieExportFromProceduresToDataRef, SpitFLCFromProceduresToDataRef),
     ROW(MovieExportAddDataSource, SpitFLCAddDataSource),
@@ -76,11 +78,39 @@ constexpr SelectorTable kSpitFLCTable{kSpitFLCSelectors, 13, kSpitFLCRanges, 128
 
 // Entry 12 is the short file type string.
 constexpr const char* kSpitFLCStrings[] = {"", "", "", "", "", "", "", "", "", "", "", "FLC"};
-constexpr ComponentStringListSpec kStringLists[] = {{kFLCStringList, kSpitFLCStrings}};
+// The dialog's menu of common frame rates.
+constexpr const char* kFrameRates[] = {"1", "5", "6", "8", "10", "12", "23.976", "24", "25", "29.97", "30"};
+constexpr ComponentStringListSpec kStringLists[] = {{kFLCStringList, kSpitFLCStrings},
+                                                    {kFLCFrameRateList, kFrameRates}};
+
+// The settings dialog: OK and Cancel; the three palettes under their title (3) in a frame (7); the
+// frame rate under its title (8), typed (10) or chosen from the menu (11), in a frame (12).
+constexpr auto kDialog = DialogTemplateBytes(0, 0, 236, 320, kFLCDialogID, "FLC Settings");
+constexpr auto kItems = [] {
+    DialogResourceBytes<512> b;
+    b.I16(12);
+    b.Item(kDialogItemButton, 200, 230, 220, 304, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 200, 146, 220, 220, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemStaticText, 8, 20, 24, 120, 0, 0, 0, 0, "Palette");
+    b.Item(kDialogItemRadioButton, 30, 28, 48, 290, 0, 0, 1, 0, "Computed from the movie");
+    b.Item(kDialogItemRadioButton, 52, 28, 70, 290, 0, 0, 1, 0, "Standard 256 colours");
+    b.Item(kDialogItemRadioButton, 74, 28, 92, 290, 0, 0, 1, 0, "System colours");
+    b.Item(kDialogItemUser, 16, 12, 100, 308, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 110, 20, 126, 140, 0, 0, 0, 0, "Frame rate");
+    b.Item(kDialogItemStaticText, 140, 100, 156, 200, 0, 0, 0, 0, "frames a second");
+    b.Item(kDialogItemEditText, 140, 28, 156, 90, 0, 0, 0, 0, "");
+    b.Item(kDialogItemPopUp, 138, 210, 158, 300, 0, 0, 0, kFLCFramesMenuID, "");
+    b.Item(kDialogItemUser, 118, 12, 180, 308, 0, 0, 0, 0, "");
+    return b;
+}();
+constexpr auto kMenu = MenuBytes(kFLCFramesMenuID, {});
 
 // The stored palette, read with GetComponentResource when the stored choice is made.
 constexpr ComponentResourceSpec kResources[] = {
     {FourCC("clut"), kFLCPaletteID, kStoredPalette.data(), kStoredPalette.size()},
+    {FourCC("DLOG"), kFLCDialogID, kDialog.bytes.data(), kDialog.size},
+    {FourCC("DITL"), kFLCDialogID, kItems.bytes.data(), kItems.size},
+    {FourCC("MENU"), kFLCFramesMenuID, kMenu.bytes.data(), kMenu.size},
 };
 
 }  // namespace
@@ -91,7 +121,7 @@ VYStatus SpitFLCComponentDispatch(ComponentParameters* params, void* storage) {
 
 constinit const ComponentRegistration kSpitFLCRegistration{
     .description = {kMovieExportType, kSpitFLCSubType, kVistrelManufacturer,
-                    kMovieExportFromProcedures | kMovieExportValidatesMovies, 0},
+                    kMovieExportHasDialog | kMovieExportFromProcedures | kMovieExportValidatesMovies, 0},
     .entry = SpitFLCComponentDispatch,
     .name = "FLC",
     .info = "Exports the video of a movie as an FLC animation of 256 colours",

@@ -10,6 +10,7 @@
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/interfaces/movieexport_types.h"
@@ -25,6 +26,12 @@ inline constexpr SInt16 kFLCStringList = -19174;     // short file type string: 
 inline constexpr SInt16 kFLCShortTypeIndex = 12;
 inline constexpr SInt16 kFLCFrameRateList = -19173;  // the dialog's menu of common frame rates
 inline constexpr SInt16 kFLCDialogID = -19172;
+inline constexpr SInt16 kFLCFramesMenuID = -19172;  // the frame-rate menu, filled from -19173
+
+// Items of the dialog.
+inline constexpr SInt16 kFLCItemOK = 1, kFLCItemCancel = 2, kFLCItemPaletteTitle = 3, kFLCItemFromMovie = 4,
+                        kFLCItemStored = 5, kFLCItemSystem = 6, kFLCItemPaletteBox = 7, kFLCItemRateTitle = 8,
+                        kFLCItemRate = 10, kFLCItemRateMenu = 11, kFLCItemRateBox = 12;
 
 // Colour-table choices.
 inline constexpr SInt32 kPaletteFromMovie = 1;
@@ -95,7 +102,14 @@ consteval std::array<UInt8, kStoredPaletteSize> MakeStoredPalette() {
 }
 inline constexpr std::array<UInt8, kStoredPaletteSize> kStoredPalette = MakeStoredPalette();
 
-// Frame rate as text and back (flc_dialog.cpp).
+// The settings dialog (flc_dialog.cpp).
+VYStatus SpitFLCDoUserDialog(SpitFLCInstance* g, Movie movie, Track track, TimeValue start, TimeValue duration,
+                             Boolean* cancelled);
+// The frame-rate menu rebuilt from the string list and the typed rate.
+void AdjustFramesMenu(DialogRef dialog);
+Boolean spitFLCDialogFilterProc(DialogRef dialog, EventRecord* event, int16_t* itemHit);
+
+// Frame rate as text and back (flc_rate_text.cpp).
 std::string FLCFrameRateText(Fixed rate);
 // False for an invalid text.
 bool FLCFrameRateFromText(const std::string& text, Fixed* rate);
