@@ -76,6 +76,7 @@
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
+#include "export/formats/sound/spit_sound.h"
 #include "export/session/export_session.h"
 #include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -317,6 +318,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitBMPRegistration,
         kSpitPictureRegistration,
         kSpitImageSequenceRegistration,
+        // The sound file exporters, one a file type.
+        kSpitSoundAIFFRegistration,
+        kSpitSoundWAVERegistration,
+        kSpitSoundULAWRegistration,
+        kSpitSoundSfilRegistration,
+        kSpitSoundSndRegistration,
         // The movie export session, which drives the exporters above.
         kMovieExportSessionRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a

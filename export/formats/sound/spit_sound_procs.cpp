@@ -1,0 +1,374 @@
+// The sound file exporter's export from a client's sound data source: the chunks its get-data
+// procedure hands out, converted to the output format its get-property procedure (or the
+// exporter's sample description) names, written after a placeholder header that is rewritten
+// with the final sizes. Runs of chunks of one description share their converters; a new seed
+// rebuilds them, and the file keeps its output format.
+#include <algorithm>
+#include <cstring>
+
+#include "export/formats/sound/spit_sound_internal.h"
+#include "export/utils/export_utils.h"
+#include "host/core/endian.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/memory/memory.h"
+
+namespace spitsound {
+
+namespace {
+
+constexpr VYStatus kErrBadComponentSelectorStatus = static_cast<VYStatus>(0x80008002);
+
+// Fetches the next chunk into the request record; -39 sets end of data.
+VYStatus Fetch(SpitSoundInstance* g, SpitSoundAudioConversion* c) {
+    SourceDataRequest& r = c->request;
+    const SInt32 seed = r.descriptionSeed;
+    r = SourceDataRequest{};
+    r.recordSize = kSourceDataRequestShortSize;
+    r.trackID = 1;
+    r.sourceTimeScale = g->sourceTimeScale;
+    r.requestedTime = static_cast<TimeValue>(c->sourceTime);
+    r.durationPerSample = 1;
+    r.descriptionSeed = seed;
+    const VYStatus err = g->sourceDataProc(g->sourceRefCon, &r);
+    if (err == kErrEOF) {
+        c->endOfData = true;
+        return kErrNone;
+    }
+    if (err) return err;
+    if (r.descriptionType != kSoundMediaType) return kErrParam;
+    c->dataPending = true;
+    return kErrNone;
+}
+
+// Hands the pending chunk of the run to a converter, by pointer.
+VYStatus HandOverChunk(SpitSoundInstance* g, SpitSoundAudioConversion* c, UInt32* ioPackets, AudioBufferList* ioData) {
+    if (ioData && ioData->mNumberBuffers) {
+        ioData->mBuffers[0].mNumberChannels = c->sourceFormat.mChannelsPerFrame;
+        ioData->mBuffers[0].mDataByteSize = 0;
+        ioData->mBuffers[0].mData = nullptr;
+    }
+    *ioPackets = 0;
+    if (c->stop) return kErrNone;
+    VYStatus err = kErrNone;
+    if (!c->dataPending && !c->endOfData) err = Fetch(g, c);
+    if (err || c->request.descriptionSeed != c->seedInUse || c->endOfData) {
+        c->stop = true;
+        return err;
+    }
+    // Packets of varying size have no bytes per packet to count them by: refused before dividing.
+    if (c->sourceFormat.mBytesPerPacket == 0) return kErrParam;
+    if (!ioData || !ioData->mNumberBuffers) return kErrParam;
+    ioData->mBuffers[0].mData = c->request.dataPtr;
+    ioData->mBuffers[0].mDataByteSize = c->request.dataSize;
+    *ioPackets = c->request.dataSize / c->sourceFormat.mBytesPerPacket;
+    c->dataPending = false;
+    c->sourceTime += *ioPackets;
+    return kErrNone;
+}
+
+VYStatus ExportInput(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* ioData,
+                     SonorelStreamPacketDescription**, void* userData) {
+    auto* c = static_cast<SpitSoundAudioConversion*>(userData);
+    if (!c->useMixer) return HandOverChunk(c->instance, c, ioPackets, ioData);
+    // Through the decoder: its float output handed on by pointer.
+    if (!c->decodedBuffers.bufferList) {
+        if (VYStatus err = SetupAudioBufferContainer(&c->decodedFormat, c->framesPerBuffer * 4, &c->decodedBuffers))
+            return err;
+    }
+    *ioPackets = 0;
+    if (c->decoderDrained) {
+        ZeroAudioBufferList(ioData, &c->decodedFormat);
+        return kErrNone;
+    }
+    ReInitAudioBuffer(&c->decodedBuffers);
+    UInt32 frames = c->framesPerBuffer;
+    auto decoderInput = [](SonorelConverterRef, UInt32* packets, AudioBufferList* data,
+                           SonorelStreamPacketDescription**, void* user) -> VYStatus {
+        auto* conv = static_cast<SpitSoundAudioConversion*>(user);
+        return HandOverChunk(conv->instance, conv, packets, data);
+    };
+    VYStatus err = AudioConverterFillComplexBuffer(c->decoderConverter, decoderInput, c, &frames,
+                                                   c->decodedBuffers.bufferList, nullptr);
+    if (err) return AudioServiceStatus(err);
+    if (frames == 0 || c->decodedBuffers.bufferList->mBuffers[0].mDataByteSize == 0) {
+        c->decoderDrained = true;
+        ZeroAudioBufferList(ioData, &c->decodedFormat);
+        return kErrNone;
+    }
+    if (!ioData) return kErrParam;
+    CopyAudioBufferList(c->decodedBuffers.bufferList, ioData, false);
+    *ioPackets = frames;
+    return kErrNone;
+}
+
+VYStatus AskProperty(SpitSoundInstance* g, OSType property, void* value) {
+    if (!g->sourcePropertyProc) return kErrParam;
+    return g->sourcePropertyProc(g->sourceRefCon, 1, property, value);
+}
+
+// Builds the converters of a run from the request record's description.
+VYStatus BuildRun(SpitSoundAudioConversion* c) {
+    SoundDescriptionHandle d = reinterpret_cast<SoundDescriptionHandle>(c->request.description);
+    if (!d) return kErrParam;
+    if (VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                                     kSoundDescriptionPropertyID_StreamDescription,
+                                                     sizeof c->sourceFormat, &c->sourceFormat, nullptr))
+        return err;
+    if (c->sourceFormat.mBytesPerPacket == 0) return kErrParam;
+    UInt32 cookieSize = 0;
+    DisposePtr(static_cast<Ptr>(c->decoderCookie));
+    c->decoderCookie = nullptr;
+    c->decoderCookieSize = 0;
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+                                          &cookieSize, nullptr) == kErrNone &&
+        cookieSize) {
+        c->decoderCookie = NewPtrClear(cookieSize);
+        if (!c->decoderCookie) return kErrMemFull;
+        c->decoderCookieSize = cookieSize;
+        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+                                      cookieSize, c->decoderCookie, nullptr);
+    }
+    c->seedInUse = c->request.descriptionSeed;
+    c->stop = false;
+    c->decoderDrained = false;
+    AudioConverterDispose(c->decoderConverter);
+    c->decoderConverter = nullptr;
+    const bool direct = c->sourceFormat.mFormatID == kSonorelFormatLinearPCM &&
+                        c->sourceFormat.mChannelsPerFrame == c->outputFormat.mChannelsPerFrame;
+    c->useMixer = !direct;
+    if (!direct) {
+        AudioStreamBasicDescription& f = c->decodedFormat;
+        f = AudioStreamBasicDescription{};
+        f.mSampleRate = c->sourceFormat.mSampleRate;
+        f.mFormatID = kSonorelFormatLinearPCM;
+        f.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
+        f.mBytesPerPacket = f.mBytesPerFrame = 4;
+        f.mFramesPerPacket = 1;
+        f.mBitsPerChannel = 32;
+        f.mChannelsPerFrame = c->sourceFormat.mChannelsPerFrame;
+        c->mixerOutputFormat = f;
+        if (VYStatus err = AudioConverterNew(&c->sourceFormat, &f, &c->decoderConverter)) {
+            c->decoderConverter = nullptr;
+            return AudioServiceStatus(err);
+        }
+        if (c->decoderCookie)
+            AudioConverterSetProperty(c->decoderConverter, kSonorelConverterDecompressionMagicCookie,
+                                      c->decoderCookieSize, c->decoderCookie);
+        AudioConverterSetProperty(c->decoderConverter, kSonorelConverterSampleRateConverterQuality, 4,
+                                  &c->renderQuality);
+        if (c->decodedBuffers.bufferList && c->decodedBuffers.bufferList->mNumberBuffers != f.mChannelsPerFrame)
+            ClearAudioBufferContainer(&c->decodedBuffers);
+    }
+    return BuildNewExportConverter(c);
+}
+
+// The export; `classic` gives the output format in `preset` and asks the source only its duration.
+VYStatus Run(SpitSoundInstance* g, Handle dataRef, OSType dataRefType, bool classic,
+             const AudioStreamBasicDescription& preset) {
+    g->progressOpen = false;
+    g->durationValue = 0;
+    g->durationScale = 0;
+    g->bytesWritten = g->framesWritten = 0;
+    if (!g->sourceAdded || !dataRef || !dataRefType) return kErrParam;
+    auto* c = reinterpret_cast<SpitSoundAudioConversion*>(NewPtrClear(sizeof(SpitSoundAudioConversion)));
+    if (!c) return kErrMemFull;
+    c->framesPerBuffer = kDefaultFramesPerBuffer;
+    c->renderQuality = kDefaultRenderQuality;
+    c->masterGain = 1.0f;
+    c->instance = g;
+    c->request.descriptionSeed = 0;
+    if (classic) c->outputFormat = preset;
+    else if (g->currentDescription && g->descriptionV2) c->outputFormat = g->outputBasicDescription;
+    VYStatus err = kErrNone;
+    bool progress = false;
+    SoundDescriptionHandle output = nullptr;
+    DataHandler dh = nullptr;
+    SInt32 headerStart = 0, headerLength = 0;
+    if (g->sourcePropertyProc && !classic) {
+        AskProperty(g, FourCC("osbd"), &c->outputFormat);
+        UInt32 size = 0;
+        if (AskProperty(g, FourCC("clsz"), &size) == kErrNone && size) {
+            c->outputLayout = reinterpret_cast<AudioChannelLayout*>(NewPtrClear(size));
+            if (c->outputLayout) {
+                c->outputLayoutSize = size;
+                AskProperty(g, FourCC("clay"), c->outputLayout);
+            }
+        }
+        size = 0;
+        if (AskProperty(g, FourCC("mcsz"), &size) == kErrNone && size) {
+            c->encoderCookie = NewPtrClear(size);
+            if (c->encoderCookie) {
+                c->encoderCookieSize = size;
+                AskProperty(g, FourCC("kuki"), c->encoderCookie);
+            }
+        }
+        AskProperty(g, FourCC("qlty"), &c->renderQuality);
+    }
+    if (g->sourcePropertyProc) {
+        TimeRecord d{};
+        if (AskProperty(g, FourCC("dura"), &d) == kErrNone) {
+            g->durationScale = d.scale;
+            g->durationValue = std::max<TimeValue>(g->durationValue, static_cast<TimeValue>(d.value.lo));
+            progress = g->progressProc && d.scale > 0 && g->durationValue > 0;
+        }
+    }
+    if (c->outputFormat.mFormatID != kSonorelFormatLinearPCM) c->outputFormat.mFormatFlags = 0;
+    err = VYSoundDescriptionCreate(&c->outputFormat, c->outputLayout, c->outputLayoutSize, c->encoderCookie,
+                                   c->encoderCookieSize, kSoundDescriptionKindMovieVersion2, &output);
+    if (!err) err = OpenWriteHandler(dataRef, dataRefType, &dh);
+    if (!err) {
+        err = DataHCreateFileWithFlags(dh, kExporterCreator, false, 1);
+        if (static_cast<SInt16>(err) == static_cast<SInt16>(kErrBadComponentSelectorStatus))
+            err = DataHCreateFile(dh, kExporterCreator, false);
+        if (err == kErrDuplicateName) err = kErrNone;
+    }
+    if (!err) {
+        DataHSetOrvaneOSFileType(dh, g->fileType);
+        err = DataHOpenForWrite(dh);
+    }
+    if (!err) {
+        wide size{};
+        err = rGetFileSize64(dh, &size);
+        if (!err && WideToInt64(size) > INT32_MAX) err = kErrValueTooLargeFor32;
+        headerStart = static_cast<SInt32>(WideToInt64(size));
+    }
+    if (!err) {
+        SInt32 offset = headerStart;
+        err = WriteFileHeader(g->fileType, dh, &offset, output, 0);
+        headerLength = offset - headerStart;
+        c->writeOffset = offset;
+    }
+    if (!err && progress) {
+        err = g->progressProc(nullptr, 0, 12, 0, g->progressRefCon);
+        g->progressOpen = err == kErrNone;
+    }
+    if (!err) {
+        err = Fetch(g, c);
+        if (!err && c->endOfData && c->request.dataSize == 0) err = kErrParam;
+    }
+    while (!err && !c->endOfData) {
+        if (c->convertersBuilt && c->request.descriptionSeed == c->seedInUse) {
+            err = kErrParam;
+            break;
+        }
+        if ((err = BuildRun(c))) break;
+        c->convertersBuilt = true;
+        UInt32 empty = 0;
+        for (;;) {
+            if (!c->outputBuffers.bufferList) {
+                const UInt32 perPacket = std::max(c->outputFormat.mBytesPerPacket, c->maxOutputPacketSize);
+                if ((err = SetupAudioBufferContainer(&c->outputFormat, c->framesPerBuffer * perPacket,
+                                                     &c->outputBuffers)))
+                    break;
+            }
+            ReInitAudioBuffer(&c->outputBuffers);
+            UInt32 packets = c->framesPerBuffer;
+            err = AudioConverterFillComplexBuffer(c->exportConverter, ExportInput, c, &packets,
+                                                  c->outputBuffers.bufferList, nullptr);
+            if (err) {
+                err = AudioServiceStatus(err);
+                break;
+            }
+            const UInt32 bytes = c->outputBuffers.bufferList->mBuffers[0].mDataByteSize;
+            if (bytes) {
+                if (!SoundDataFitsHeader(static_cast<UInt32>(headerLength), g->bytesWritten, bytes)) {
+                    err = kErrValueTooLargeFor32;
+                    break;
+                }
+                wide at = Int64ToWide(c->writeOffset);
+                if ((err = rDataHWrite(dh, static_cast<Ptr>(c->outputBuffers.bufferList->mBuffers[0].mData), &at,
+                                       static_cast<SInt32>(bytes))))
+                    break;
+                c->writeOffset += bytes;
+                g->bytesWritten += bytes;
+                g->framesWritten += packets;
+            } else if (c->endOfData || c->request.descriptionSeed != c->seedInUse) {
+                break;
+            } else if (++empty > kMaxEmptyConversions) {
+                err = kErrParam;
+                break;
+            }
+            if (g->progressOpen) {
+                TimeRecord t{Int64ToWide(g->framesWritten), static_cast<VYTimeScale>(c->outputFormat.mSampleRate),
+                             nullptr};
+                ConvertTimeScale(&t, g->durationScale);
+                const SInt64 done = std::min<SInt64>(WideToInt64(t.value), g->durationValue);
+                const Fixed fraction = static_cast<Fixed>((done << 16) / g->durationValue);
+                if ((err = g->progressProc(nullptr, 1, 12, fraction, g->progressRefCon))) break;
+            }
+        }
+        if (err) break;
+        // A seed change leaves the new chunk pending for the next run.
+        if (c->endOfData) break;
+    }
+    if (!err) {
+        if (g->fileType == kFileTypeAIFF && (g->bytesWritten & 1)) {
+            UInt8 pad = 0;
+            wide at = Int64ToWide(c->writeOffset);
+            err = rDataHWrite(dh, reinterpret_cast<Ptr>(&pad), &at, 1);
+        }
+        SInt32 offset = headerStart;
+        if (!err) err = WriteFileHeader(g->fileType, dh, &offset, output, g->bytesWritten);
+    }
+    FreeAudioConversion(c);
+    DisposeHandle(output);
+    if (dh) {
+        DataHCloseForWrite(dh);
+        CloseComponent(dh);
+    }
+    if (g->progressOpen) g->progressProc(nullptr, 2, 12, 0, g->progressRefCon);
+    g->progressOpen = false;
+    return static_cast<SInt16>(err);
+}
+
+}  // namespace
+
+VYStatus SpitSoundFromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRefType) {
+    if (!g->highResolution) return SpitSoundV1FromProceduresToDataRef(g, dataRef, dataRefType);
+    return Run(g, dataRef, dataRefType, false, AudioStreamBasicDescription{});
+}
+
+VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRefType) {
+    // The classic output defaults, 22050 Hz 8-bit mono 'raw ', or what the description and the
+    // source's classic properties name; the chunks then go through the converter path.
+    UnsignedFixed rate = 0x56220000;
+    SInt16 channels = 1, bits = 8;
+    OSType format = kSoundFormatRaw;
+    if (g->currentDescription && g->descriptionV1) {
+        const auto* p = reinterpret_cast<const UInt8*>(*g->descriptionV1);
+        rate = LoadBE32(p + 32);
+        bits = static_cast<SInt16>(LoadBE16(p + 26));
+        channels = static_cast<SInt16>(LoadBE16(p + 24));
+        if (g->fileType != kFileTypeWAVE) format = LoadBE32(p + 4);
+    }
+    if (g->sourcePropertyProc) {
+        AskProperty(g, FourCC("ssrt"), &rate);
+        AskProperty(g, FourCC("ssss"), &bits);
+        AskProperty(g, FourCC("sscc"), &channels);
+        if (g->fileType != kFileTypeWAVE) AskProperty(g, FourCC("ssct"), &format);
+    }
+    if (format == kSoundFormatRaw && bits == 16) format = g->fileType == kFileTypeWAVE ? kSoundFormatSowt : kSoundFormatTwos;
+    if (g->fileType == kFileTypeWAVE && format == kSoundFormatTwos) format = kSoundFormatSowt;
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate / 65536.0;
+    f.mChannelsPerFrame = static_cast<UInt32>(std::max<SInt16>(channels, 1));
+    f.mFramesPerPacket = 1;
+    if (format == kSoundFormatRaw || format == kSoundFormatTwos || format == kSoundFormatSowt) {
+        f.mFormatID = kSonorelFormatLinearPCM;
+        f.mBitsPerChannel = static_cast<UInt32>(bits);
+        f.mFormatFlags = kSonorelFormatFlagIsPacked | (format == kSoundFormatRaw ? 0 : kSonorelFormatFlagIsSignedInteger) |
+                         (format == kSoundFormatTwos || (format == kSoundFormatRaw && g->fileType != kFileTypeWAVE)
+                              ? kSonorelFormatFlagIsBigEndian
+                              : 0);
+        f.mBytesPerPacket = f.mBytesPerFrame = f.mChannelsPerFrame * f.mBitsPerChannel / 8;
+    } else if (format == kSonorelFormatULaw || format == kSonorelFormatALaw) {
+        f.mFormatID = format;
+        f.mBytesPerPacket = f.mBytesPerFrame = f.mChannelsPerFrame;
+    } else {
+        f.mFormatID = format;
+    }
+    return Run(g, dataRef, dataRefType, true, f);
+}
+
+}  // namespace spitsound
