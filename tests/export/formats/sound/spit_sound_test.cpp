@@ -560,3 +560,35 @@ TEST_F(SpitSound, FromProcedures) {
 }
 
 }  // namespace
+
+namespace {
+
+// `vistrel export IN OUT --format SUBTYPE` reaches the sound file exporters; with the process
+// property 'snda' bit 0x2 and no classic twin of that subtype, the export is refused.
+TEST(SpitSoundTool, ExportsByFormat) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string in = Fixture("pcm16_48k.mov");
+    struct Case {
+        const char* format;
+        const char* name;
+        const char* probe;
+    } cases[] = {{"WAVE", "a.wav", "pcm_s16le|48000|2"},
+                 {"AIFF", "a.aif", "pcm_s16be|48000|2"},
+                 {"ULAW", "a.au", "pcm_mulaw|48000|2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string out = dir.Join(c.name);
+        const ToolRun run = RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) + " --format " + c.format);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ(c.probe, Probe(out));
+    }
+    const ToolRun refused = RunVistrel("--process-property snda=2 export " + ShellQuoted(in) + " " +
+                                           ShellQuoted(dir.Join("b.wav")) + " --format WAVE",
+                                       true);
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.out.find("could not override Sound File Exporter")) << refused.out;
+}
+
+}  // namespace
