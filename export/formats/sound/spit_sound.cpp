@@ -283,12 +283,12 @@ VYStatus SpitSoundSetSampleDescription(SpitSoundInstance* g, Handle desc, OSType
     }
     SoundDescriptionHandle v1 = nullptr, v2 = nullptr;
     UInt32 handleSize = sizeof(Handle);
-    const VYStatus err1 = VYConvertSoundDescription(desc, &v1, kSoundDescriptionKind, kSoundDescriptionKindVersion1,
-                                                    static_cast<UInt32>(size), &handleSize);
+    const VYStatus err1 = VYConvertSoundDescription(&desc, &v1, kSoundDescriptionKind, kSoundDescriptionKindVersion1,
+                                                    sizeof desc, &handleSize);
     if (err1) v1 = nullptr;
     handleSize = sizeof(Handle);
-    const VYStatus err2 = VYConvertSoundDescription(desc, &v2, kSoundDescriptionKind, kSoundDescriptionKindVersion2,
-                                                    static_cast<UInt32>(size), &handleSize);
+    const VYStatus err2 = VYConvertSoundDescription(&desc, &v2, kSoundDescriptionKind, kSoundDescriptionKindVersion2,
+                                                    sizeof desc, &handleSize);
     if (err2) v2 = nullptr;
     if (!v1 && !v2) return err2;
     SoundDescriptionHandle working = nullptr;

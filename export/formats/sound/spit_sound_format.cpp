@@ -84,8 +84,7 @@ VYStatus CopyCookie(SoundDescriptionHandle d, std::vector<UInt8>* cookie) {
     cookie->clear();
     Handle h = nullptr;
     UInt32 size = sizeof h;
-    if (VYConvertSoundDescription(d, &h, kSoundDescriptionKind, kMagicCookieKind,
-                                  static_cast<UInt32>(GetHandleSize(d)), &size) != kErrNone)
+    if (VYConvertSoundDescription(&d, &h, kSoundDescriptionKind, kMagicCookieKind, sizeof d, &size) != kErrNone)
         return kErrNone;
     if (h && GetHandleSize(h) > 0)
         cookie->assign(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
@@ -471,8 +470,8 @@ VYStatus GetDefaultSampleDescription(SpitSoundInstance* g, Movie movie, Track tr
             d) {
             SoundDescriptionHandle v2 = nullptr;
             UInt32 size = sizeof v2;
-            const VYStatus err = VYConvertSoundDescription(d, &v2, kSoundDescriptionKind, kSoundDescriptionKindVersion2,
-                                                           static_cast<UInt32>(GetHandleSize(d)), &size);
+            const VYStatus err = VYConvertSoundDescription(&d, &v2, kSoundDescriptionKind, kSoundDescriptionKindVersion2,
+                                                           sizeof d, &size);
             DisposeHandle(d);
             if (!err && v2) {
                 g->lastTakenDescription = v2;

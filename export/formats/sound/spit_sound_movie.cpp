@@ -446,8 +446,8 @@ VYStatus spitSoundCommon(SpitSoundInstance* g, Handle sound, DataHandler dh, Mov
     }
     {
         UInt32 size = sizeof outputV2;
-        if ((err = VYConvertSoundDescription(output, &outputV2, kSoundDescriptionKind, kSoundDescriptionKindVersion2,
-                                             static_cast<UInt32>(GetHandleSize(output)), &size)))
+        if ((err = VYConvertSoundDescription(&output, &outputV2, kSoundDescriptionKind, kSoundDescriptionKindVersion2,
+                                             sizeof output, &size)))
             goto done;
     }
     g->expectedNextStart = end;
