@@ -191,6 +191,9 @@ TEST_F(AVIExport, DefaultRateFromTheMovieSteps) {
         size_t frames;
     } rows[] = {
         {"raw_pcm16.mov", 100000, 10},  // 10 fps
+        // 15 fps at 1000 units a second: steps of 66 and 67 units, whose whole average is 14.99 fps
+        // (the integer part, 66, made 15.15 fps and a 16th frame).
+        {"jpeg_pcm8.mov", 66700, 15},
         {"step_fast.mov", 83333, 1},    // 4 ms steps: 12 fps, one frame in its 40 ms
         {"step_slow.mov", 83333, 480},  // 20 s steps: 12 fps over its 40 s
     };
