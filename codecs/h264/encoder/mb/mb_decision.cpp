@@ -1,6 +1,8 @@
 // The macroblock mode decision.
 #include "codecs/h264/encoder/mb/mb_decision.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -161,9 +163,10 @@ int CostPSkip(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned
     return 0;
 }
 
-// P_L0_16x16 from reference 0: the vector of the least SAD plus weighted vector bits among
-// whole samples round the predictor and round zero, refined to half and quarter samples;
-// then coded, reconstructed into the record and written for its bits.
+// P_L0_16x16: for each active reference the vector of the least SAD plus weighted vector and
+// reference bits among whole samples round the predictor and round zero, refined to half and
+// quarter samples; the best reference's then coded, reconstructed into the record and
+// written for its bits.
 int CostP16x16(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
     UseMode(r, mb);
     MacroBlockHeader& h = *mb->header;
@@ -171,57 +174,80 @@ int CostP16x16(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigne
     int status = SetPredInfo(1, pi.chromaFormatIdc, &h, &pi);
     if (status != 0) return status;
     BiPartSrcDescriptor& part = pi.interParts.parts[0];
-    part.refIdxL0 = 0;
     part.refIdxL1 = kRefIdxNone;
     part.predMode = kPredL0;
-    part.mvL0[0] = part.mvL0[1] = 0;
-    int16_t mvp[4] = {0, 0, 0, 0};
-    MoVecDecoGetMvp(mb, 0, mvp);
-    const Frame* ref = mb->refLists->refPicList0[0];
-    if (ref == nullptr) return -50;
     const double motionLambda = std::sqrt(r->lambda);
-    auto costOf = [&](int mvx, int mvy) {
-        alignas(16) uint8_t pred[256];
-        const short v[2] = {static_cast<short>(mvx), static_cast<short>(mvy)};
-        InterpolationCacheCalculateALumaPart(ref, v, mb->mbX, mb->mbY, 0, 0, moest::PartGeom{16, 16}, pred);
-        const uint32_t sad = moest::CalSAD_vu8_16x16(md->srcLuma, pred);
-        const uint32_t bits = moest::MvBits(mvx - mvp[0]) + moest::MvBits(mvy - mvp[1]);
-        return static_cast<uint64_t>(sad) + static_cast<uint64_t>(motionLambda * bits);
+    const uint32_t refs = std::min<uint32_t>(mb->numRefL0, 16);
+    // The bits of ref_idx_l0: te(v), one bit when two references are active.
+    auto refBits = [&](uint32_t ref) {
+        if (refs <= 1) return 0u;
+        if (refs == 2) return 1u;
+        return 2u * static_cast<uint32_t>(std::bit_width(ref + 1)) - 1u;
     };
-    // Vectors stay within the level's range and a little past the picture.
-    const int maxX = 4 * (16 * static_cast<int>(mb->picWidthInMbs) - 16 * static_cast<int>(mb->mbX) + 16);
-    const int minX = -4 * (16 * static_cast<int>(mb->mbX) + 32);
-    auto clampX = [&](int v) { return std::clamp(v, std::max(minX, -2048), std::min(maxX, 2047)); };
-    auto clampY = [](int v) { return std::clamp(v, -512, 511); };
-    int bestX = 0, bestY = 0;
-    uint64_t best = costOf(0, 0);
-    const int centres[2][2] = {{0, 0}, {(mvp[0] + 2) & ~3, (mvp[1] + 2) & ~3}};
-    constexpr int kRange = 8;
-    for (const auto& centre : centres)
-        for (int dy = -kRange; dy <= kRange; ++dy)
-            for (int dx = -kRange; dx <= kRange; ++dx) {
-                const int x = clampX(centre[0] + 4 * dx), y = clampY(centre[1] + 4 * dy);
-                const uint64_t c = costOf(x, y);
-                if (c < best) {
-                    best = c;
-                    bestX = x;
-                    bestY = y;
+    int bestRef = -1, bestX = 0, bestY = 0;
+    int16_t bestMvp[2] = {0, 0};
+    uint64_t best = ~uint64_t{0};
+    for (uint32_t ref = 0; ref < refs; ++ref) {
+        const Frame* refFrame = mb->refLists->refPicList0[ref];
+        if (refFrame == nullptr) continue;
+        part.refIdxL0 = static_cast<uint8_t>(ref);
+        part.mvL0[0] = part.mvL0[1] = 0;
+        int16_t mvp[4] = {0, 0, 0, 0};
+        MoVecDecoGetMvp(mb, 0, mvp);
+        auto costOf = [&](int mvx, int mvy) {
+            alignas(16) uint8_t pred[256];
+            const short v[2] = {static_cast<short>(mvx), static_cast<short>(mvy)};
+            InterpolationCacheCalculateALumaPart(refFrame, v, mb->mbX, mb->mbY, 0, 0, moest::PartGeom{16, 16}, pred);
+            const uint32_t sad = moest::CalSAD_vu8_16x16(md->srcLuma, pred);
+            const uint32_t bits = moest::MvBits(mvx - mvp[0]) + moest::MvBits(mvy - mvp[1]) + refBits(ref);
+            return static_cast<uint64_t>(sad) + static_cast<uint64_t>(motionLambda * bits);
+        };
+        // Vectors stay within the level's range and a little past the picture.
+        const int maxX = 4 * (16 * static_cast<int>(mb->picWidthInMbs) - 16 * static_cast<int>(mb->mbX) + 16);
+        const int minX = -4 * (16 * static_cast<int>(mb->mbX) + 32);
+        auto clampX = [&](int v) { return std::clamp(v, std::max(minX, -2048), std::min(maxX, 2047)); };
+        auto clampY = [](int v) { return std::clamp(v, -512, 511); };
+        int refX = 0, refY = 0;
+        uint64_t refBest = costOf(0, 0);
+        const int centres[2][2] = {{0, 0}, {(mvp[0] + 2) & ~3, (mvp[1] + 2) & ~3}};
+        constexpr int kRange = 8;
+        for (const auto& centre : centres)
+            for (int dy = -kRange; dy <= kRange; ++dy)
+                for (int dx = -kRange; dx <= kRange; ++dx) {
+                    const int x = clampX(centre[0] + 4 * dx), y = clampY(centre[1] + 4 * dy);
+                    const uint64_t c = costOf(x, y);
+                    if (c < refBest) {
+                        refBest = c;
+                        refX = x;
+                        refY = y;
+                    }
                 }
-            }
-    for (int step : {2, 1}) {
-        const int cx = bestX, cy = bestY;
-        for (int dy = -step; dy <= step; dy += step)
-            for (int dx = -step; dx <= step; dx += step) {
-                if (dx == 0 && dy == 0) continue;
-                const int x = clampX(cx + dx), y = clampY(cy + dy);
-                const uint64_t c = costOf(x, y);
-                if (c < best) {
-                    best = c;
-                    bestX = x;
-                    bestY = y;
+        for (int step : {2, 1}) {
+            const int cx = refX, cy = refY;
+            for (int dy = -step; dy <= step; dy += step)
+                for (int dx = -step; dx <= step; dx += step) {
+                    if (dx == 0 && dy == 0) continue;
+                    const int x = clampX(cx + dx), y = clampY(cy + dy);
+                    const uint64_t c = costOf(x, y);
+                    if (c < refBest) {
+                        refBest = c;
+                        refX = x;
+                        refY = y;
+                    }
                 }
-            }
+        }
+        if (refBest < best) {
+            best = refBest;
+            bestRef = static_cast<int>(ref);
+            bestX = refX;
+            bestY = refY;
+            bestMvp[0] = mvp[0];
+            bestMvp[1] = mvp[1];
+        }
     }
+    if (bestRef < 0) return -50;
+    part.refIdxL0 = static_cast<uint8_t>(bestRef);
+    const int16_t mvp[2] = {bestMvp[0], bestMvp[1]};
     part.mvL0[0] = static_cast<int16_t>(bestX - mvp[0]);
     part.mvL0[1] = static_cast<int16_t>(bestY - mvp[1]);
     status = DecodeMotionVector(mb);

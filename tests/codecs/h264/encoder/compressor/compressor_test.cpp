@@ -530,7 +530,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"cavlcAllSkipOffsets", 176, 144, false, true, 1, 32, 36, 3, 1, 1, true},
                       // A slice a macroblock: no end_of_slice_flag 0, only the final 1.
                       SequenceCase{"cabacOneMacroblockSlices", 64, 48, true, true, 12, 28, 30, 0, 1, 4, false},
-                      SequenceCase{"cavlcMoreSlicesThanMacroblocks", 64, 48, false, false, 40, 28, 30, 0, 1, 3, true}),
+                      SequenceCase{"cavlcMoreSlicesThanMacroblocks", 64, 48, false, false, 40, 28, 30, 0, 1, 3, true},
+                      SequenceCase{"cabacFourReferences", 176, 144, true, true, 2, 28, 30, 0, 4, 2, false},
+                      SequenceCase{"cavlcThreeReferencesDeblockOffsets", 200, 120, false, false, 3, 30, 31, 3, 3, 3, false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
