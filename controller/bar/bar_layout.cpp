@@ -490,6 +490,29 @@ void viewLocalToGlobal(StdPlayerInstance* r, Point* point, SInt32 viewKind) {
     LocalToGlobal(point);
 }
 
+void framePenRect(const Rect* rect) {
+    PenState pen{};
+    GetPenState(&pen);
+    const SInt16 pw = pen.pnSize.h, ph = pen.pnSize.v;
+    if (pw <= 0 || ph <= 0 || !rect) return;
+    const SInt16 L = rect->left, T = rect->top, R = rect->right, B = rect->bottom;
+    MoveTo(L, T);
+    LineTo(S16(R - pw), T);
+    if (B - ph > T) {
+        MoveTo(L, S16(B - ph));
+        LineTo(S16(R - pw), S16(B - ph));
+    }
+    if (B - 2 * ph >= T + ph) {
+        MoveTo(L, S16(T + ph));
+        LineTo(L, S16(B - 2 * ph));
+        if (R - pw > L) {
+            MoveTo(S16(R - pw), S16(T + ph));
+            LineTo(S16(R - pw), S16(B - 2 * ph));
+        }
+    }
+    SetPenState(&pen);
+}
+
 void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to) {
     // The zoom between the bar and the badge, drawn over the screen, only for a visible window.
     WindowRef w = WindowOf(r->controllerPort);
@@ -534,16 +557,16 @@ void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to) {
         UInt32 ticks = 0;
         for (int k = 0; k <= 7; ++k) {
             const Rect now = step(k);
-            FrameRect(&now);
+            framePenRect(&now);
             Delay(1, &ticks);
             if (k > 0) {
                 const Rect before = step(k - 1);
-                FrameRect(&before);
+                framePenRect(&before);
             }
             Delay(1, &ticks);
         }
         const Rect last = step(7);
-        FrameRect(&last);
+        framePenRect(&last);
         PenNormal();
         const RGBColor black{0, 0, 0};
         RGBForeColor(&black);

@@ -74,6 +74,9 @@ void invalidateController(StdPlayerInstance* r);
 // callback when one is set) taken to global coordinates.
 void viewLocalToGlobal(StdPlayerInstance* r, Point* point, SInt32 viewKind);
 void flyingRect(StdPlayerInstance* r, const Rect* from, const Rect* to);
+// The rectangle's frame drawn with the current pen (its size, pattern and mode) in the current port,
+// each pixel once, so that in exclusive-or a second drawing puts the pixels back.
+void framePenRect(const Rect* rect);
 // Grows a region by one pixel on every side (the movie's frame).
 void growRgnByOne(RgnHandle rgn);
 // Releases the offscreen bar world and clears the bar cache state.

@@ -97,26 +97,34 @@ SInt16 scratcherRateToPosition(Fixed rate, const Rect& rect) {
 
 
 void drawGrowRect(StdPlayerInstance* r, const Rect& rect, const Rect& natural) {
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    // The rectangle is the controller port's.
+    if (r->controllerPort) SetGWorld(r->controllerPort, nullptr);
     Point origin{rect.top, rect.left};
     viewLocalToGlobal(r, &origin, kMCViewController);
     Rect g = rect;
     OffsetRect(&g, S16(origin.h - rect.left), S16(origin.v - rect.top));
     const SInt16 pen = EqualRect(&rect, &natural) ? 3 : 1;
     const SInt16 barHeight = S16(r->barRect.bottom - r->barRect.top);
-    CGrafPtr savedPort = nullptr;
-    GDHandle savedDevice = nullptr;
-    GetGWorld(&savedPort, &savedDevice);
     CGrafPtr screen = CreateNewPort();
-    if (!screen) return;
+    if (!screen) {
+        SetGWorld(savedPort, savedDevice);
+        return;
+    }
     SetGWorld(screen, nullptr);
-    if (RgnHandle desk = GetGrayRgn()) SetPortClipRegion(screen, desk);
+    if (RgnHandle desk = GetGrayRgn()) {
+        SetPortClipRegion(screen, desk);
+        DisposeRgn(desk);
+    }
     PenState savedPen{};
     GetPenState(&savedPen);
     PenMode(kPenPatXor);
     PenPat(&kGrey50);
     PenSize(pen, pen);
     const Rect frame{g.top, g.left, S16(g.bottom + barHeight), g.right};
-    FrameRect(&frame);
+    framePenRect(&frame);
     if (barHeight > pen && !EmptyRect(&rect)) {
         MoveTo(S16(g.left + pen), g.bottom);
         Line(S16(g.right - g.left - 3 * pen), 0);

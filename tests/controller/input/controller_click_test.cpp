@@ -706,3 +706,54 @@ TEST(ScratcherDrawing, EqualsTheBarComposedFromTheArtwork) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grow outline over the desktop: exclusive-or, so drawing it twice leaves the screen as it was;
+// its edge 3 pixels wide when the rectangle is the movie's natural size, else 1. The rectangle
+// reaches past the window, where the desktop shows it.
+TEST(GrowOutline, ThreePixelsAtNaturalSizeAndGoneWhenDrawnAgain) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    ComponentInstance mc = OpenStandardController();
+    auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+    const Rect bounds{100, 100, 260, 400};
+    WindowRef window = NewCWindow(nullptr, &bounds, nullptr, true, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    ASSERT_NE(nullptr, window);
+    ASSERT_EQ(kErrNone, MCSetControllerAttached(mc, false));
+    ASSERT_EQ(kErrNone, MCSetControllerPort(mc, GetWindowPort(window)));
+    r->barRect = Rect{0, 0, 16, 100};
+    // The main screen's own pixels, as the outline leaves them (a copy of the screen would compose
+    // the windows over it first).
+    auto screen = [&] {
+        vistrel::test::RgbaImage image;
+        GDHandle main = GetMainDevice();
+        EXPECT_TRUE(main && vistrel::test::PixMapToRgba((*main)->gdPMap, &image));
+        return image;
+    };
+    // The columns (global) of the outline's right edge, from 490 to 499, where any pixel changed.
+    auto changedColumns = [&](const vistrel::test::RgbaImage& a, const vistrel::test::RgbaImage& b) {
+        std::vector<int> columns;
+        for (int x = 490; x < 500; ++x)
+            for (int y = 150; y < 250; ++y) {
+                const size_t i = (static_cast<size_t>(y) * a.width + x) * 4;
+                if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2]) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        return columns;
+    };
+    const Rect outline{0, 0, 200, 400};  // global 100-300 down, 100-500 across
+    const vistrel::test::RgbaImage before = screen();
+    for (const auto& [natural, columns] :
+         {std::pair<Rect, std::vector<int>>{outline, {497, 498, 499}}, {Rect{0, 0, 120, 160}, {499}}}) {
+        drawGrowRect(r, outline, natural);
+        EXPECT_EQ(columns, changedColumns(before, screen()));
+        drawGrowRect(r, outline, natural);
+        EXPECT_TRUE(changedColumns(before, screen()).empty());
+    }
+    CloseComponent(mc);
+    DisposeWindow(window);
+}
+
+}  // namespace
