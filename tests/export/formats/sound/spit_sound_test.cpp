@@ -22,6 +22,7 @@
 #include "host/files/aliases.h"
 #include "host/files/resources.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
@@ -589,6 +590,164 @@ TEST(SpitSoundTool, ExportsByFormat) {
                                        true);
     EXPECT_EQ(1, refused.status);
     EXPECT_NE(std::string::npos, refused.out.find("could not override Sound File Exporter")) << refused.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A client's 16-bit source whose description changes half-way (seed 1, then 2 at another rate), or
+// that ends on its first call with or without data.
+struct ScriptedSource {
+    SoundDescriptionHandle first = nullptr, second = nullptr;
+    std::vector<SInt16> samples = std::vector<SInt16>(4800);
+    int calls = 0;
+    int switchAt = 2;    // the call from which the second description is handed out
+    int endAt = 4;       // the call that answers end of data
+    bool dataWithEnd = false;
+    static VYStatus Data(void* refCon, SourceDataRequest* r) {
+        auto* s = static_cast<ScriptedSource*>(refCon);
+        const int call = s->calls++;
+        r->dataPtr = reinterpret_cast<Ptr>(s->samples.data());
+        r->dataSize = s->dataWithEnd || call < s->endAt ? static_cast<UInt32>(s->samples.size() * 2) : 0;
+        r->description = call < s->switchAt ? s->first : s->second;
+        r->descriptionType = FourCC("soun");
+        r->descriptionSeed = call < s->switchAt ? 1 : 2;
+        r->actualSampleCount = static_cast<UInt32>(s->samples.size());
+        return call >= s->endAt ? kErrEOF : kErrNone;
+    }
+};
+
+TEST_F(SpitSound, FromProceduresRuns) {
+    const Boolean on = true;
+    AudioStreamBasicDescription mono{48000, kSonorelFormatLinearPCM, kSonorelFormatFlagIsSignedInteger |
+                                     kSonorelFormatFlagIsPacked, 2, 1, 2, 1, 16, 0};
+    AudioStreamBasicDescription slower = mono;
+    slower.mSampleRate = 24000;
+    struct Case {
+        const char* name;
+        int switchAt, endAt;
+        bool dataWithEnd;
+        VYStatus status;
+        size_t dataBytes;  // what the file holds after its 44-byte header
+    } cases[] = {
+        {"one description", 99, 4, false, kErrNone, 4 * 9600},
+        // The second run is rebuilt for 24 kHz; the file stays at 48 kHz, so its chunks count twice.
+        {"a description change", 2, 4, false, kErrNone, 2 * 9600 + 2 * 2 * 9600},
+        {"end on the first call without data", 99, 0, false, kErrParam, 0},
+        {"end on the first call with data", 99, 0, true, kErrNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source;
+        source.first = Description(mono, kSoundDescriptionKindVersion2);
+        source.second = Description(slower, kSoundDescriptionKindVersion2);
+        for (size_t i = 0; i < source.samples.size(); ++i) source.samples[i] = static_cast<SInt16>(i * 7);
+        source.switchAt = c.switchAt;
+        source.endAt = c.endAt;
+        source.dataWithEnd = c.dataWithEnd;
+        ComponentInstance x = Exporter("WAVE");
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(x, kMovieExportPropertyClass, FourCC("hrau"), 1, &on));
+        SoundDescriptionHandle d = Description(mono, kSoundDescriptionKindVersion2);
+        ASSERT_EQ(kErrNone, MovieExportSetSampleDescription(x, d, FourCC("soun")));
+        DisposeHandle(d);
+        SInt32 id = 0;
+        ASSERT_EQ(kErrNone, MovieExportAddDataSource(x, FourCC("soun"), 48000, &id, nullptr, ScriptedSource::Data,
+                                                     &source));
+        const std::string out = dir.Join(std::string(c.name) + ".wav");
+        Handle ref = nullptr;
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &ref));
+        EXPECT_EQ(c.status, MovieExportFromProceduresToDataRef(x, ref, FourCC("url ")));
+        DisposeHandle(ref);
+        if (c.status == kErrNone) {
+            EXPECT_EQ("pcm_s16le|48000|1", Probe(out));
+            const std::string bytes = RunCommand("cat " + ShellQuoted(out)).out;
+            ASSERT_GE(bytes.size(), 44u);
+            EXPECT_EQ(c.dataBytes, bytes.size() - 44);
+            EXPECT_EQ(c.dataBytes, LoadLE32(reinterpret_cast<const UInt8*>(bytes.data()) + 40));
+            if (c.dataBytes >= 9600 && bytes.size() >= 44 + 9600) {  // the first chunk bit for bit
+                EXPECT_EQ(0, std::memcmp(bytes.data() + 44, source.samples.data(), 9600));
+            }
+        }
+        DisposeHandle(source.first);
+        DisposeHandle(source.second);
+    }
+}
+
+// The settings container is the standard audio compression component's; set back, the exporter's
+// sample description is that component's output.
+TEST_F(SpitSound, SettingsContainerRoundTrip) {
+    Movie m = Open("pcm16_48k.mov");
+    ComponentInstance x = Exporter("AIFF");
+    const Boolean on = true;
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(x, kMovieExportPropertyClass, FourCC("hrau"), 1, &on));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(x, kMovieExportPropertyClass, FourCC("qtmv"), sizeof m, &m));
+    VYAtomContainer settings = nullptr;
+    ASSERT_EQ(kErrNone, MovieExportGetSettingsAsAtomContainer(x, &settings));
+    ASSERT_NE(nullptr, settings);
+    ComponentInstance y = Exporter("AIFF");
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(y, kMovieExportPropertyClass, FourCC("hrau"), 1, &on));
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(y, kMovieExportPropertyClass, FourCC("qtmv"), sizeof m, &m));
+    ASSERT_EQ(kErrNone, MovieExportSetSettingsFromAtomContainer(y, settings));
+    VYDisposeAtomContainer(settings);
+    ASSERT_NE(nullptr, G(y)->currentDescription);
+    SoundDescriptionHandle out = nullptr;
+    ByteCount used = 0;
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(G(y)->stdAudio, kStdAudioPropertyClass, FourCC("osdh"), sizeof out,
+                                               &out, &used));
+    AudioStreamBasicDescription a{}, b{};
+    VYSoundDescriptionGetProperty(out, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_StreamDescription,
+                                  sizeof a, &a, nullptr);
+    DisposeHandle(out);
+    EXPECT_EQ(0, std::memcmp(&a, &G(y)->outputBasicDescription, sizeof a));
+    // And an export with it is what the component describes.
+    const std::string path = dir.Join("settings.aif");
+    ASSERT_EQ(kErrNone, ToPath(y, path, m));
+    b = G(y)->outputBasicDescription;
+    EXPECT_EQ(std::to_string(static_cast<int>(b.mSampleRate)) + "|" + std::to_string(b.mChannelsPerFrame),
+              Probe(path).substr(Probe(path).find('|') + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The input description: the widest of the tracks' formats; on the classic path a 96 kHz movie is
+// retried at 48 kHz, on the high-resolution path it keeps its rate.
+TEST_F(SpitSound, InputDescription) {
+    struct Case {
+        const char* movie;
+        bool highResolution;
+        double rate;
+        UInt32 channels, bits;
+        bool bigEndian;
+    } cases[] = {
+        {"mono96k.mov", false, 48000, 1, 16, true},
+        {"mono96k.mov", true, 96000, 1, 16, true},
+        {"pcm24_44k.mov", true, 44100, 2, 24, true},
+        {"pcm8_22k.mov", false, 22050, 1, 8, false},
+        {"aac51.mov", true, 48000, 6, 16, true},
+        {"aac51.mov", false, 48000, 2, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + (c.highResolution ? " high resolution" : " classic"));
+        Movie m = Open(c.movie);
+        ComponentInstance x = Exporter("AIFF");
+        const Boolean on = c.highResolution;
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(x, kMovieExportPropertyClass, FourCC("hrau"), 1, &on));
+        SoundDescriptionHandle d = nullptr;
+        ASSERT_EQ(kErrNone, GetInputSampleDescription(G(x), m, nullptr, &d));
+        EXPECT_EQ(c.highResolution ? 2 : 1, LoadBE16(reinterpret_cast<UInt8*>(*d) + 16));
+        AudioStreamBasicDescription b{};
+        ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                                          kSoundDescriptionPropertyID_StreamDescription, sizeof b, &b,
+                                                          nullptr));
+        EXPECT_EQ(c.rate, b.mSampleRate);
+        EXPECT_EQ(c.channels, b.mChannelsPerFrame);
+        EXPECT_EQ(c.bits, b.mBitsPerChannel);
+        EXPECT_EQ(c.bigEndian, (b.mFormatFlags & kSonorelFormatFlagIsBigEndian) != 0);
+        DisposeHandle(d);
+    }
 }
 
 }  // namespace
