@@ -92,9 +92,9 @@ VYStatus moov_TranslateMovieAtom(Handle* movieAtom, DataHandler dataHandler, con
 VYStatus moov_ProcessAtomContainer(MoovTranslationContext* context, UInt32 end, UInt32 rowCount,
                                    AtomHandlerEntry* rows, UInt32 walkFlags);
 
-// Sets the 32-bit size of the media data atom at `location` (see above) to the file's size less
-// its offset, through the data handler. kErrValueTooLargeFor32 when that size passes 32 bits,
-// kErrParam for an offset past the file's end; the data handler's statuses as they are.
+// Sets the size of the media data atom at `location` (see above) to the file's size less its
+// offset, through the data handler (SpitMP4_PatchMediaDataSize: past 32 bits a 64-bit header over
+// the 'wide' atom before it). kErrParam for no location.
 VYStatus MP4PatchMediaDataAtomSize(DataHandler dataHandler, const wide* location);
 
 // The 33-byte initial object descriptor box.

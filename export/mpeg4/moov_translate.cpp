@@ -6,6 +6,7 @@
 
 #include "export/mpeg4/atom_translate_walk.h"
 #include "export/mpeg4/atom_translators.h"
+#include "export/mpeg4/mp4_finish.h"
 #include "export/mpeg4/mp4_structures.h"
 #include "export/utils/export_utils.h"
 #include "host/bedrock/bkstring.h"
@@ -523,19 +524,7 @@ VYStatus moov_ProcessAtomContainer(MoovTranslationContext* context, UInt32 end, 
 
 VYStatus MP4PatchMediaDataAtomSize(DataHandler dataHandler, const wide* location) {
     if (!location) return kErrParam;
-    const bool allOnes = location->hi == -1 && location->lo == 0xFFFFFFFFu;
-    const UInt64 offset = allOnes ? 8 : static_cast<UInt64>(location->lo);
-    wide fileSize{};
-    if (VYStatus err = rGetFileSize64(dataHandler, &fileSize)) return err;
-    const UInt64 total = static_cast<UInt64>(static_cast<UInt32>(fileSize.hi)) << 32 | fileSize.lo;
-    if (total < offset + 8) return kErrParam;
-    if (total - offset > 0xFFFFFFFFu) return kErrValueTooLargeFor32;
-    UInt8 size[4];
-    StoreBE32(size, static_cast<UInt32>(total - offset));
-    wide at{};
-    at.hi = 0;
-    at.lo = static_cast<UInt32>(offset);
-    return rDataHWrite(dataHandler, reinterpret_cast<Ptr>(size), &at, 4);
+    return SpitMP4_PatchMediaDataSize(dataHandler, location);
 }
 
 VYStatus moov_TranslateMovieAtom(Handle* movieAtom, DataHandler dataHandler, const wide* mediaDataLocation,

@@ -10,6 +10,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/core/timerecord.h"
 #include "host/interfaces/datacodec_glue.h"
 #include "host/interfaces/datacodec_types.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -327,6 +328,62 @@ struct Flattening {
     ComponentInstance codec = nullptr;
     bool created = false;
     Progress progress;
+    FlattenPropertyProcPtr proc = nullptr;
+    void* refCon = nullptr;
+
+    // The callback's answer for the ID; any failure (or no callback) keeps the default.
+    bool Ask(OSType id, void* value) {
+        if (!proc) return false;
+        UInt32 size = 0;
+        return proc(kFlattenPropertyClass, id, value, &size, refCon) == kErrNone;
+    }
+
+    // The length the callback gives for the movie atom the plan makes now.
+    VYStatus AskedLength(const std::vector<uint8_t>& moov, Plan* plan, UInt32* length) {
+        std::vector<uint8_t> moved;
+        if (VYStatus err = MovedMovieAtom(moov, plan, &moved)) return err;
+        Handle h = nullptr;
+        if (PtrToHand(moved.data(), &h, static_cast<Size>(moved.size())) != kErrNone) return MemErrorOr(kErrMemFull);
+        FlattenMovieAtomLength record{h, static_cast<UInt32>(moved.size())};
+        const bool answered = Ask(FourCC("cfml"), &record);
+        DisposeHandle(h);
+        if (!answered) return kErrPropertyNotSupported;
+        *length = record.length;
+        return kErrNone;
+    }
+
+    // The movie atom translated by the callback ('cfml', 'cfma'); kErrPropertyNotSupported when the
+    // callback does not translate. With the movie first, the media data start after the length the
+    // callback reports, asked again until it holds (it changes only with the offsets' width).
+    VYStatus TranslatedMovieAtom(const std::vector<uint8_t>& moov, Plan* plan, uint64_t moviePlace, bool movieFirst,
+                                 std::vector<uint8_t>* atom) {
+        UInt32 length = 0;
+        if (movieFirst) plan->dataStart = moviePlace + kMediaHeaderSize;
+        if (VYStatus err = AskedLength(moov, plan, &length)) return err;
+        if (movieFirst) {
+            for (int tries = 0;; ++tries) {
+                if (tries == 4) return kErrBadPublicMovieAtom;
+                plan->dataStart = moviePlace + length + kMediaHeaderSize;
+                UInt32 again = 0;
+                if (VYStatus err = AskedLength(moov, plan, &again)) return err == kErrPropertyNotSupported ? kErrParam : err;
+                if (again == length) break;
+                length = again;
+            }
+        }
+        std::vector<uint8_t> moved;
+        if (VYStatus err = MovedMovieAtom(moov, plan, &moved)) return err;
+        Handle h = nullptr;
+        if (PtrToHand(moved.data(), &h, static_cast<Size>(moved.size())) != kErrNone) return MemErrorOr(kErrMemFull);
+        UInt32 size = 0;
+        VYStatus err = proc(kFlattenPropertyClass, FourCC("cfma"), &h, &size, refCon);
+        if (!err && (!h || (movieFirst && static_cast<uint64_t>(GetHandleSize(h)) != length))) err = kErrBadPublicMovieAtom;
+        if (!err) {
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(*h);
+            atom->assign(b, b + GetHandleSize(h));
+        }
+        DisposeHandle(h);
+        return err;
+    }
 
     ~Flattening() {
         if (source) {
@@ -380,6 +437,26 @@ struct Flattening {
             total += r.end - r.start;
         }
         plan.collect = false;
+        // What the file format asks for: a file-type box first, the movie atom first, its type and creator.
+        std::vector<uint8_t> fileType;
+        {
+            Handle box = nullptr;
+            if (Ask(FourCC("ftyp"), &box) && box) {
+                const uint8_t* b = reinterpret_cast<const uint8_t*>(*box);
+                fileType.assign(b, b + GetHandleSize(box));
+            }
+            DisposeHandle(box);
+            if (!fileType.empty() && (fileType.size() < 8 || LoadBE32(fileType.data()) != fileType.size()))
+                return kErrBadPublicMovieAtom;
+        }
+        UInt8 fastStart = 0;
+        if (Ask(FourCC("frea"), &fastStart) && fastStart) flags |= kFlattenForceMovieResourceBeforeMovieData;
+        OSType askedCreator = creator, askedType = FourCC("MooV");
+        Ask(FourCC("fcrt"), &askedCreator);
+        Ask(FourCC("mftp"), &askedType);
+        creator = askedCreator;
+        TimeRecord interleave{};
+        Ask(FourCC("mfid"), &interleave);  // the source's own interleave is kept
         if ((flags & kFlattenCompressMovieResource) &&
             (err = OpenADefaultComponent(kDataCompressorComponentType, kZlibDataCodecSubType, &codec)))
             return err;
@@ -392,7 +469,7 @@ struct Flattening {
         if (err == kErrBadComponentSelector) err = DataHCreateFile(target, creator, deleteCurrent);
         created = err == kErrNone;
         if (err == kErrDuplicateName && !deleteCurrent) err = kErrNone;  // kept: the movie follows its bytes
-        if (!err) DataHSetOrvaneOSFileType(target, FourCC("MooV"));
+        if (!err) DataHSetOrvaneOSFileType(target, askedType);
         if (!err) err = DataHOpenForWrite(target);
         uint64_t place = 0;
         if (!err) err = FileSize(target, &place);
@@ -401,15 +478,19 @@ struct Flattening {
         // 64-bit offsets when the new file could outgrow 32 bits (a compressed atom is never much
         // larger than the plain one).
         const bool movieFirst = (flags & kFlattenForceMovieResourceBeforeMovieData) != 0;
-        plan.wide = place + 2 * atom.size() + 1024 + kMediaHeaderSize + total > 0xFFFFFFFFu;
-        if (!movieFirst) plan.dataStart = place + kMediaHeaderSize;
-        if ((err = MovieAtomFor(moov, &plan, codec, place, movieFirst, &atom))) return err;
+        plan.wide = place + fileType.size() + 2 * atom.size() + 1024 + kMediaHeaderSize + total > 0xFFFFFFFFu;
+        const uint64_t moviePlace = place + fileType.size();
+        if (!movieFirst) plan.dataStart = moviePlace + kMediaHeaderSize;
+        err = TranslatedMovieAtom(moov, &plan, moviePlace, movieFirst, &atom);
+        if (err == kErrPropertyNotSupported) err = MovieAtomFor(moov, &plan, codec, moviePlace, movieFirst, &atom);
+        if (err) return err;
 
         if ((err = progress.Send(kProgressOpen, 0))) return err;
+        if (!fileType.empty() && (err = WriteAt(target, fileType.data(), fileType.size(), place))) return err;
         uint8_t header[kMediaHeaderSize];
         MediaHeader(total, header);
-        const uint64_t headerAt = movieFirst ? place + atom.size() : place;
-        if (movieFirst && (err = WriteAt(target, atom.data(), atom.size(), place))) return err;
+        const uint64_t headerAt = movieFirst ? moviePlace + atom.size() : moviePlace;
+        if (movieFirst && (err = WriteAt(target, atom.data(), atom.size(), moviePlace))) return err;
         if ((err = WriteAt(target, header, sizeof header, headerAt))) return err;
         std::vector<uint8_t> block;
         try {
@@ -443,12 +524,16 @@ struct Flattening {
 
 }  // namespace
 
-Movie FlattenMovieDataToDataRef(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
-                                SInt16, SInt32 createMovieFileFlags) {
-    if (!movie || !IsValidHandle(dataRef) || !dataRefType) return Fail(kErrParam);
+namespace {
+
+VYStatus Flatten(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
+                 SInt32 createMovieFileFlags, FlattenPropertyProcPtr proc, void* refCon, Movie* outMovie) {
+    if (!movie || !IsValidHandle(dataRef) || !dataRefType) return kErrParam;
     Flattening f;
     f.movie = movie;
     f.flags = flattenFlags;
+    f.proc = proc;
+    f.refCon = refCon;
     f.progress.movie = movie;
     GetMovieProgressProc(movie, &f.progress.proc, &f.progress.refCon);
     VYStatus err = f.Run(dataRef, dataRefType, creator, createMovieFileFlags);
@@ -462,10 +547,28 @@ Movie FlattenMovieDataToDataRef(Movie movie, SInt32 flattenFlags, Handle dataRef
         CloseComponent(f.target);
         f.target = nullptr;
     }
-    if (err) return Fail(err);
+    if (err || !outMovie) return err;
+    return NewMovieFromDataRef(outMovie, 0, nullptr, dataRef, dataRefType);
+}
+
+}  // namespace
+
+Movie FlattenMovieDataToDataRef(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
+                                SInt16, SInt32 createMovieFileFlags) {
     Movie flat = nullptr;
-    err = NewMovieFromDataRef(&flat, 0, nullptr, dataRef, dataRefType);
+    const VYStatus err =
+        Flatten(movie, flattenFlags, dataRef, dataRefType, creator, createMovieFileFlags, nullptr, nullptr, &flat);
     if (err) return Fail(err);
     SetMoviesError(kErrNone);
     return flat;
+}
+
+VYStatus FlattenMovieDataWithProc(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
+                                  SInt16, SInt32 createMovieFileFlags, FlattenPropertyProcPtr proc, void* refCon,
+                                  Movie* outMovie) {
+    if (outMovie) *outMovie = nullptr;
+    const VYStatus err =
+        Flatten(movie, flattenFlags, dataRef, dataRefType, creator, createMovieFileFlags, proc, refCon, outMovie);
+    SetMoviesError(err);
+    return err;
 }

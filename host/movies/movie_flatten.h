@@ -29,3 +29,36 @@ inline constexpr SInt32 kFlattenForceMovieResourceBeforeMovieData = 0x40;
 // non-zero answer cancels. On failure the file made is deleted.
 Movie FlattenMovieDataToDataRef(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
                                 SInt16 scriptTag, SInt32 createMovieFileFlags);
+
+// ---- Flattening with a property callback ----
+//
+// FlattenMovieDataWithProc flattens as above and asks `proc` (property class 'flat') for what the
+// file format wants; an ID the callback does not answer (any status) keeps the default:
+// - 'ftyp' (value: a Handle*; the callback stores a new handle the flatten disposes): a file-type
+//   box written first, before the movie atom or the media data.
+// - 'frea' (UInt8): 1 puts the movie atom before the media data (as
+//   kFlattenForceMovieResourceBeforeMovieData does).
+// - 'cfml' (FlattenMovieAtomLength: the movie atom with its chunk offsets moved, and the length the
+//   callback reports for it as it will be written): the media data are placed after that length.
+//   Asked again whenever the chunk offsets change width ('co64').
+// - 'cfma' (a Handle* to the movie atom): translated in place into the atom that is written; its
+//   length must be the one 'cfml' reported (else kErrBadPublicMovieAtom). A translation's error
+//   ends the flatten. With 'cfma' answered the movie atom is never compressed.
+// - 'mftp', 'fcrt' (OSType): the file type stamped on the new file (default 'MooV') and its
+//   creator (default the creator argument).
+// - 'mfid' (TimeRecord): the interleave duration asked for; the media data keep the interleave of
+//   the movie's own file, which the movie toolbox writes at half a second (0 asks for that).
+// - 'mffd', 'mfrg', 'prld', 'mprt': fragmented output and preloading, not written by this host:
+//   asked and not used.
+// The size argument is a place for the size of the answer (may be null). With outMovie, the new file
+// is opened as a movie there (the caller disposes it); without, it is only written. Statuses as for
+// FlattenMovieDataToDataRef; on failure the file made is deleted.
+using FlattenPropertyProcPtr = VYStatus (*)(OSType propClass, OSType propID, void* value, UInt32* size, void* refCon);
+struct FlattenMovieAtomLength {
+    Handle movieAtom;  // not the callback's to keep
+    UInt32 length;     // written by the callback
+};
+inline constexpr OSType kFlattenPropertyClass = 0x666C6174;  // 'flat'
+VYStatus FlattenMovieDataWithProc(Movie movie, SInt32 flattenFlags, Handle dataRef, OSType dataRefType, OSType creator,
+                                  SInt16 scriptTag, SInt32 createMovieFileFlags, FlattenPropertyProcPtr proc,
+                                  void* refCon, Movie* outMovie);
