@@ -1,9 +1,11 @@
 #include "bundle/mpeg4_facts.h"
 
 #include "export/mpeg4/atom_translators.h"
+#include "export/mpeg4/mp4_finish.h"
 #include "export/mpeg4/mp4_structures.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
 
 VYStatus VistrelMapSoundDescriptionToMP4Entry(Handle description, VistrelMP4AudioEntryFacts* facts) {
     if (!facts) return kErrParam;
@@ -57,4 +59,21 @@ VYStatus VistrelReadMP4VisualHeaders(Handle imageDescription, VistrelMP4VisualFa
 VYStatus VistrelTranslateMovieAtom(Handle* atom, bool toMP4, const void* errorTarget) {
     if (toMP4) return moov_TranslateMovieAtom(atom, nullptr, nullptr, 0, 1, true);
     return mp4_TranslateMovieAtom(atom, errorTarget, nullptr, 0);
+}
+
+VYStatus VistrelFlattenToMP4(const char* inPath, const char* outPath, OSType brand) {
+    if (!inPath || !outPath || SpitMP4_BrandModeIndex(brand) == 0) return kErrParam;
+    Handle in = nullptr, out = nullptr;
+    VYStatus err = VYNewFileURLDataRef(inPath, &in);
+    if (!err) err = VYNewFileURLDataRef(outPath, &out);
+    if (!err) {
+        SpitMP4ExportState state;
+        state.brandMode = brand;
+        state.fileType = FourCC("mpg4");
+        state.writeIODS = true;
+        err = SpitMP4_FlattenToDataRef(&state, nullptr, brand, in, FourCC("url "), out, FourCC("url "), false);
+    }
+    DisposeHandle(in);
+    DisposeHandle(out);
+    return err;
 }

@@ -37,3 +37,9 @@ VYStatus VistrelReadMP4VisualHeaders(Handle imageDescription, VistrelMP4VisualFa
 // descriptor) or an MPEG-4 'moov' into a movie atom, through the MPEG-4 atom translators; *atom is
 // replaced only on success. `errorTarget` receives the reverse translation's reports (may be null).
 VYStatus VistrelTranslateMovieAtom(Handle* atom, bool toMP4, const void* errorTarget);
+
+// Flattens the movie file at inPath into an MPEG-4 file at outPath (replacing a file there) through
+// the MPEG-4 exporter's flatten callback: the file-type box of the brand mode ('mp42', 'avc1', 'M4V ',
+// 'M4VH', 'M4VP', 'M4A '), the translated 'moov' (with an initial object descriptor) before one 'mdat'.
+// kErrParam for another brand; on failure nothing is left at outPath.
+VYStatus VistrelFlattenToMP4(const char* inPath, const char* outPath, OSType brand);

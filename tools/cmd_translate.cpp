@@ -1,6 +1,7 @@
 // vistrel translate IN OUT --to mp4|mov: rewrites a file's movie atom through the MPEG-4 atom
 // translators. OUT is IN with its 'moov' made 'free' and the translated 'moov' appended, so every
-// chunk offset still points at the same media data.
+// chunk offset still points at the same media data. With --flatten (to mp4) the movie is flattened
+// into a new MPEG-4 file instead: the file-type box of --brand, the 'moov', one 'mdat'.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,26 @@ namespace {
 
 const ToolSyntax kSyntax{
     "translate",
-    {"IN OUT --to mp4|mov"},
+    {"IN OUT --to mp4|mov", "IN OUT --to mp4 --flatten [--brand BRAND]"},
     "rewrite a file's movie atom as an MPEG-4 'moov' or an MPEG-4 'moov' as a movie atom",
-    {{"to", "mp4|mov", "mp4: movie atom to MPEG-4 (with an initial object descriptor); mov: the reverse"}},
+    {{"to", "mp4|mov", "mp4: movie atom to MPEG-4 (with an initial object descriptor); mov: the reverse"},
+     {"flatten", nullptr, "write a new MPEG-4 file: file-type box, 'moov' first, one 'mdat' (with --to mp4)"},
+     {"brand", "BRAND", "the file's brand with --flatten: mp42 (default), avc1, M4V, M4VH, M4VP or M4A"}},
     "OUT is a copy of IN whose 'moov' is made a 'free' atom, with the translated 'moov' appended; the "
-    "media data is not touched. OUT may not be IN."};
+    "media data is not touched. With --flatten, OUT is a new file holding IN's media data with its "
+    "chunk offsets moved. OUT may not be IN."};
+
+// The brand mode a --brand word names ("M4A" for 'M4A '); 0 for none.
+OSType BrandMode(const std::string& word) {
+    for (const char* mode : {"mp42", "avc1", "M4V ", "M4VH", "M4VP", "M4A "}) {
+        std::string trimmed(mode);
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        if (word == mode || word == trimmed)
+            return static_cast<OSType>(static_cast<UInt8>(mode[0])) << 24 | static_cast<OSType>(static_cast<UInt8>(mode[1])) << 16 |
+                   static_cast<OSType>(static_cast<UInt8>(mode[2])) << 8 | static_cast<UInt8>(mode[3]);
+    }
+    return 0;
+}
 
 // The first top-level 'moov' of a file: its offset and size. False when there is none or the top
 // level is malformed before it.
@@ -69,9 +85,24 @@ int runTranslate(ToolArgs& args) {
         std::fprintf(stderr, "vistrel translate: %s: the output would replace the input\n", out.c_str());
         return 1;
     }
+    const bool flatten = args.Has("flatten");
+    const std::string brandWord = args.Value("brand", "mp42");
+    const OSType brand = BrandMode(brandWord);
+    if (args.Has("brand") && !flatten) return ToolUsageError(kSyntax, "--brand is the brand of a --flatten");
+    if (flatten && to != "mp4") return ToolUsageError(kSyntax, "--flatten writes MPEG-4: use it with --to mp4");
+    if (flatten && !brand)
+        return ToolUsageError(kSyntax, "--brand is mp42, avc1, M4V, M4VH, M4VP or M4A, not '" + brandWord + "'");
     if (VYStatus err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel translate: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
+    }
+    if (flatten) {
+        if (VYStatus err = VistrelFlattenToMP4(in.c_str(), out.c_str(), brand)) {
+            std::fprintf(stderr, "vistrel translate: %s: cannot flatten to %s: %d (%s)\n", in.c_str(), out.c_str(),
+                         err, StatusName(err));
+            return 1;
+        }
+        return 0;
     }
     ToolFileBytes bytes;
     std::string why;

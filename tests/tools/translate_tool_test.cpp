@@ -2,6 +2,7 @@
 // the media handlers (vistrel samples --hash md5), has ffprobe's size and MD5; movie files made
 // MPEG-4 that vistrel probe and ffprobe both read; and the command's refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -120,6 +121,43 @@ TEST(TranslateTool, Refusals) {
         const ToolRun run = RunVistrel(c.args, true);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// --flatten: a new MPEG-4 file with the brand's file-type box, which ffprobe reads to the source's
+// packets; --brand outside a flatten, or an unknown brand, is a usage error that writes nothing.
+TEST(TranslateTool, FlattenWritesTheBrandsFileFfprobeReads) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string in = TestDataPath("/mpeg4/translate/av.mov");
+    const std::string out = dir.Join("av.m4a");
+    const std::string packets = "ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags,data_hash "
+                                "-show_data_hash md5 -of csv=p=0 ";
+    for (const char* brand : {"M4A", "M4V ", "mp42"}) {
+        SCOPED_TRACE(brand);
+        const ToolRun run = RunVistrel("translate " + ShellQuoted(in) + " " + ShellQuoted(out) +
+                                           " --to mp4 --flatten --brand " + ShellQuoted(brand),
+                                       true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::string major = brand;
+        major.resize(4, ' ');
+        EXPECT_EQ(major + "\n", RunCommand("ffprobe -v error -show_entries format_tags=major_brand "
+                                           "-of default=nw=1:nk=1 " + ShellQuoted(out))
+                                    .out);
+        EXPECT_EQ(RunCommand(packets + ShellQuoted(in)).out, RunCommand(packets + ShellQuoted(out)).out);
+    }
+    const std::string none = dir.Join("none.mp4");
+    for (const char* args : {" --to mp4 --brand M4A", " --to mp4 --flatten --brand 3gp5", " --to mov --flatten"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunVistrel("translate " + ShellQuoted(in) + " " + ShellQuoted(none) + args, true);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(std::string::npos, run.out.find("--")) << run.out;
+        EXPECT_NE(0, access(none.c_str(), F_OK));
     }
 }
 
