@@ -4,6 +4,7 @@
 
 #include "export/formats/imagesequence/imagesequence_internal.h"
 #include "host/components/dispatch.h"
+#include "host/dialogs/dialog_resources.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/movieexport_glue.h"
 
@@ -57,6 +58,7 @@ constexpr SelectorEntry kSpitImageSequenceSelectors[] = {
     ROW(ComponentOpen, SpitImageSequenceOpen),
     ROW(MovieExportToFile, SpitImageSequenceToFile),
     ROW(MovieExportSetProgressProc, SpitImageSequenceSetProgressProc),
+    ROW(MovieExportDoUserDialog, SpitImageSequenceDoUserDialog),
     ROW(MovieExportToDataRef, SpitImageSequenceToDataRef),
     ROW(MovieExportFromProceduresToDataRef, SpitImageSequenceFromProceduresToDataRef),
     ROW(MovieExportAddDataSource, SpitImageSequenceAddDataSource),
@@ -73,6 +75,32 @@ constexpr SelectorEntry kSpitImageSequenceSelectors[] = {
 constexpr SelectorRange kRanges[] = {{0x00}, {0x11}, {0x02}};
 constexpr SelectorTable kSpitImageSequenceTable{kSpitImageSequenceSelectors, 13, kRanges, 128};
 
+// The dialog's menu of rates; the first stands for the source's own frame timing.
+constexpr const char* kRates[] = {"Every frame", "1", "5", "10", "12", "15", "24", "25", "29.97", "30"};
+constexpr ComponentStringListSpec kStringLists[] = {{kImageSequenceRateList, kRates}};
+
+// The settings dialog: OK and Cancel; the format menu (4) and its options (5); the rate typed (7) or
+// chosen (8); the space before the number (9).
+constexpr auto kDialog = DialogTemplateBytes(0, 0, 180, 360, kImageSequenceDialogID, "Image Sequence Settings");
+constexpr auto kItems = [] {
+    DialogResourceBytes<512> b;
+    b.I16(9);
+    b.Item(kDialogItemButton, 146, 270, 166, 344, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 146, 186, 166, 260, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemStaticText, 18, 16, 34, 80, 0, 0, 0, 0, "Format");
+    b.Item(kDialogItemPopUp, 14, 84, 34, 240, 0, 0, 0, kImageSequenceFormatMenuID, "");
+    b.Item(kDialogItemButton, 14, 250, 34, 344, 0, 0, 1, 0, "Options...");
+    b.Item(kDialogItemStaticText, 56, 16, 72, 130, 0, 0, 0, 0, "Frames a second");
+    b.Item(kDialogItemEditText, 56, 136, 72, 200, 0, 0, 0, 0, "");
+    b.Item(kDialogItemPopUp, 52, 210, 72, 344, 0, 0, 0, kImageSequenceRateMenuID, "");
+    b.Item(kDialogItemCheckBox, 94, 16, 112, 300, 0, 0, 1, 0, "Space before the number");
+    return b;
+}();
+constexpr ComponentResourceSpec kResources[] = {
+    {FourCC("DLOG"), kImageSequenceDialogID, kDialog.bytes.data(), kDialog.size},
+    {FourCC("DITL"), kImageSequenceDialogID, kItems.bytes.data(), kItems.size},
+};
+
 }  // namespace
 
 VYStatus SpitImageSequenceComponentDispatch(ComponentParameters* params, void* storage) {
@@ -81,10 +109,12 @@ VYStatus SpitImageSequenceComponentDispatch(ComponentParameters* params, void* s
 
 constinit const ComponentRegistration kSpitImageSequenceRegistration{
     .description = {kMovieExportType, kSpitImageSequenceSubType, kVistrelManufacturer,
-                    kMovieExportFromProcedures | kMovieExportValidatesMovies, 0},
+                    kMovieExportHasDialog | kMovieExportFromProcedures | kMovieExportValidatesMovies, 0},
     .entry = SpitImageSequenceComponentDispatch,
     .name = "Image Sequence",
     .info = "Exports the video of a movie as numbered image files, one a frame",
     .version = kSpitImageSequenceVersion,
+    .resources = kResources,
+    .stringLists = kStringLists,
     .sourceFolder = "export/formats/imagesequence",
 };

@@ -8,6 +8,7 @@
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialogs.h"
 #include "host/interfaces/movieexport_types.h"
 
 namespace imagesequence {
@@ -16,6 +17,13 @@ inline constexpr UInt32 kSpitImageSequenceVersion = 0x00030020;
 inline constexpr OSType kSpitImageSequenceSubType = FourCC("imsq");
 inline constexpr Fixed kFrameRateNotSet = -1;
 inline constexpr OSType kSpaceBeforeNumberAtom = 0x2220223F;  // '" "?'
+inline constexpr SInt16 kImageSequenceDialogID = -19171;
+inline constexpr SInt16 kImageSequenceRateList = -19172;  // string 1: the source's own timing
+inline constexpr SInt16 kImageSequenceFormatMenuID = -19171;
+inline constexpr SInt16 kImageSequenceRateMenuID = -19172;
+inline constexpr SInt16 kImageSequenceItemOK = 1, kImageSequenceItemCancel = 2, kImageSequenceItemFormat = 4,
+                        kImageSequenceItemOptions = 5, kImageSequenceItemRate = 7, kImageSequenceItemRateMenu = 8,
+                        kImageSequenceItemSpace = 9;
 
 struct SpitImageSequenceSource;
 
@@ -44,6 +52,14 @@ struct SpitImageSequenceSource {
     Fixed width, height;
     SpitImageSequenceSource* next;
 };
+
+VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie movie, Track track, TimeValue start,
+                                       TimeValue duration, Boolean* cancelled);
+Boolean spitImageSequenceDialogFilterProc(DialogRef dialog, EventRecord* event, int16_t* itemHit);
+// The rate as the dialog writes it (three fraction digits at most, "0" for 0) and reads it (false for a
+// text that is no rate; an empty text is 0).
+std::string ImageSequenceRateText(Fixed rate);
+bool ImageSequenceRateFromText(const std::string& text, Fixed* rate);
 
 VYStatus SpitImageSequenceFromProceduresToDataRef(SpitImageSequenceInstance* g, Handle dataRef, OSType dataRefType);
 
