@@ -5,9 +5,15 @@
 // rebuilds them, and the file keeps its output format.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "export/formats/sound/spit_sound_internal.h"
 #include "export/utils/export_utils.h"
+#include "host/components/components.h"
+#include "host/interfaces/audio_unit_glue.h"
+#include "host/interfaces/audio_unit_types.h"
+#include "host/interfaces/component_types.h"
+#include "host/sound/channel_layout.h"
 #include "host/core/endian.h"
 #include "host/core/timerecord.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -67,6 +73,122 @@ VYStatus HandOverChunk(SpitSoundInstance* g, SpitSoundAudioConversion* c, UInt32
     return kErrNone;
 }
 
+constexpr SonorelUnitPropertyID kMixerLastRenderError = 22;
+constexpr UInt32 kDefaultLayoutBytes = 32;
+
+// The mixer's listener for its last render error: read and not acted on.
+void mixerAUPropertyListenerProc(void*, SonorelUnit unit, SonorelUnitPropertyID id, SonorelUnitScope scope,
+                                 SonorelUnitElement element) {
+    VYStatus last = 0;
+    UInt32 size = sizeof last;
+    SonorelUnitGetProperty(unit, id, scope, element, &last, &size);
+}
+
+// The mixer's render callback: the decoded buffers, handed over by pointer.
+VYStatus spitSoundMixerInputDataProc(void* refCon, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                     UInt32, AudioBufferList* list) {
+    auto* c = static_cast<SpitSoundAudioConversion*>(refCon);
+    const AudioBufferList* have = c->decodedBuffers.bufferList;
+    if (!list || !have || list->mNumberBuffers != have->mNumberBuffers) return kErrParam;
+    return CopyAudioBufferList(have, list, false);
+}
+
+AudioChannelLayout* TagLayout(UInt32 channels, UInt32* size) {
+    if (channels != 1 && channels != 2) return nullptr;
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(NewPtrClear(kDefaultLayoutBytes));
+    if (!layout) return nullptr;
+    layout->mChannelLayoutTag = channels == 1 ? kSonorelChannelLayoutTag_Mono : kSonorelChannelLayoutTag_Stereo;
+    *size = kDefaultLayoutBytes;
+    return layout;
+}
+
+// Opens and sets up the matrix mixer from the decoded format onto the output's channel count.
+VYStatus OpenMixer(SpitSoundAudioConversion* c) {
+    if (c->mixer) CloseComponent(c->mixer);
+    c->mixer = nullptr;
+    c->mixerOutputFormat = c->decodedFormat;
+    c->mixerOutputFormat.mChannelsPerFrame = c->outputFormat.mChannelsPerFrame;
+    const ComponentDescription looking{kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kVistrelManufacturer, 0, 0};
+    Component found = FindNextComponent(nullptr, &looking);
+    if (!found || OpenAComponent(found, &c->mixer) != kErrNone || !c->mixer) {
+        c->mixer = nullptr;
+        return kErrCantOpenHandler;
+    }
+    SonorelUnit m = c->mixer;
+    const UInt32 one = 1;
+    VYStatus err = SonorelUnitSetProperty(m, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &one, 4);
+    if (!err) err = SonorelUnitSetProperty(m, kSonorelUnitPropertyElementCount, kSonorelUnitScopeOutput, 0, &one, 4);
+    if (!err)
+        err = SonorelUnitSetProperty(m, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, 0, &c->decodedFormat,
+                                     sizeof c->decodedFormat);
+    if (!err)
+        err = SonorelUnitSetProperty(m, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0,
+                                     &c->mixerOutputFormat, sizeof c->mixerOutputFormat);
+    if (err) return AudioServiceStatus(err);
+    SonorelUnitAddPropertyListener(m, kMixerLastRenderError, mixerAUPropertyListenerProc, c);
+    // The host's mixer pulls its input bus through that bus's own callback.
+    SonorelUnitRenderCallbackRecord callback{spitSoundMixerInputDataProc, c};
+    if ((err = SonorelUnitSetProperty(m, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0, &callback,
+                                      sizeof callback)))
+        return AudioServiceStatus(err);
+    UInt32 frames = 0, size = sizeof frames;
+    if ((err = SonorelUnitGetProperty(m, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0, &frames,
+                                      &size)))
+        return AudioServiceStatus(err);
+    if (frames) c->framesPerBuffer = frames;
+    return AudioServiceStatus(SonorelUnitInitialize(m));
+}
+
+// The mixer's gains: unity master, input and output gains, the crosspoints from the platform's mix
+// map of the two layouts, else the diagonal (every input into a mono output made here). *identity:
+// every non-zero crosspoint lies on the diagonal.
+VYStatus SetGains(SpitSoundAudioConversion* c, bool* identity) {
+    SonorelUnit m = c->mixer;
+    const UInt32 inputs = c->decodedFormat.mChannelsPerFrame, outputs = c->mixerOutputFormat.mChannelsPerFrame;
+    VYStatus err = SonorelUnitSetParameter(m, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
+                                           kMatrixMixerMasterElement, c->masterGain, 0);
+    for (UInt32 i = 0; !err && i < inputs; ++i)
+        err = SonorelUnitSetParameter(m, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
+                                      MatrixMixerInputChannelElement(i), 1.0f, 0);
+    for (UInt32 j = 0; !err && j < outputs; ++j)
+        err = SonorelUnitSetParameter(m, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
+                                      MatrixMixerOutputChannelElement(j), 1.0f, 0);
+    if (err) return AudioServiceStatus(err);
+    bool madeMono = false;
+    if (!c->outputLayout) {
+        c->outputLayout = TagLayout(outputs, &c->outputLayoutSize);
+        madeMono = c->outputLayout && outputs == 1;
+    }
+    if (!c->sourceLayout) c->sourceLayout = TagLayout(inputs, &c->sourceLayoutSize);
+    std::vector<Float32> gains(size_t{inputs} * outputs, 0.0f);
+    bool mapped = false;
+    if (c->sourceLayout && c->outputLayout) {
+        AudioMixMapLayouts layouts{c->sourceLayout, c->outputLayout};
+        UInt32 size = 0;
+        if (AudioFormatGetPropertyInfo(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size) ==
+                kErrNone &&
+            size == gains.size() * sizeof(Float32)) {
+            if ((err = AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size,
+                                              gains.data())))
+                return AudioServiceStatus(err);
+            mapped = true;
+        }
+    }
+    if (!mapped)
+        for (UInt32 i = 0; i < inputs; ++i)
+            for (UInt32 j = 0; j < outputs; ++j) gains[size_t{i} * outputs + j] = madeMono || i == j ? 1.0f : 0.0f;
+    *identity = true;
+    for (UInt32 i = 0; i < inputs; ++i)
+        for (UInt32 j = 0; j < outputs; ++j) {
+            const Float32 g = gains[size_t{i} * outputs + j];
+            if ((err = SonorelUnitSetParameter(m, kMatrixMixerParamVolume, kSonorelUnitScopeGlobal,
+                                               MatrixMixerCrosspointElement(i, j), g, 0)))
+                return AudioServiceStatus(err);
+            if (g != 0.0f && i != j) *identity = false;
+        }
+    return kErrNone;
+}
+
 VYStatus ExportInput(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* ioData,
                      SonorelStreamPacketDescription**, void* userData) {
     auto* c = static_cast<SpitSoundAudioConversion*>(userData);
@@ -97,7 +219,20 @@ VYStatus ExportInput(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* io
         return kErrNone;
     }
     if (!ioData) return kErrParam;
-    CopyAudioBufferList(c->decodedBuffers.bufferList, ioData, false);
+    if (!c->sourceBuffers.bufferList) {
+        if (VYStatus e = SetupAudioBufferContainer(&c->mixerOutputFormat, c->framesPerBuffer * 4, &c->sourceBuffers))
+            return e;
+    }
+    ReInitAudioBuffer(&c->sourceBuffers);
+    AudioBufferList* mixed = c->sourceBuffers.bufferList;
+    for (UInt32 i = 0; i < mixed->mNumberBuffers; ++i) mixed->mBuffers[i].mDataByteSize = frames * 4;
+    AudioTimeStamp stamp{};
+    stamp.mSampleTime = static_cast<Float64>(c->mixerSampleTime);
+    SonorelUnitRenderActionFlags flags = 0;
+    err = SonorelUnitRender(c->mixer, &flags, &stamp, 0, frames, mixed);
+    c->mixerSampleTime += frames;
+    if (err) return AudioServiceStatus(err);
+    CopyAudioBufferList(mixed, ioData, false);
     *ioPackets = frames;
     return kErrNone;
 }
@@ -129,6 +264,21 @@ VYStatus BuildRun(SpitSoundAudioConversion* c) {
         VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
                                       cookieSize, c->decoderCookie, nullptr);
     }
+    UInt32 layoutSize = 0;
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+                                          &layoutSize, nullptr) == kErrNone &&
+        layoutSize >= kSonorelChannelLayoutHeaderSize) {
+        auto* layout = reinterpret_cast<AudioChannelLayout*>(NewPtrClear(layoutSize));
+        if (!layout) return kErrMemFull;
+        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+                                          layoutSize, layout, nullptr) == kErrNone) {
+            DisposePtr(reinterpret_cast<Ptr>(c->sourceLayout));
+            c->sourceLayout = layout;
+            c->sourceLayoutSize = layoutSize;
+        } else {
+            DisposePtr(reinterpret_cast<Ptr>(layout));
+        }
+    }
     c->seedInUse = c->request.descriptionSeed;
     c->stop = false;
     c->decoderDrained = false;
@@ -159,6 +309,20 @@ VYStatus BuildRun(SpitSoundAudioConversion* c) {
                                   &c->renderQuality);
         if (c->decodedBuffers.bufferList && c->decodedBuffers.bufferList->mNumberBuffers != f.mChannelsPerFrame)
             ClearAudioBufferContainer(&c->decodedBuffers);
+        ClearAudioBufferContainer(&c->sourceBuffers);
+        if (VYStatus err = OpenMixer(c)) return err;
+        if (c->decodedBuffers.bufferList) ClearAudioBufferContainer(&c->decodedBuffers);
+        bool identity = false;
+        if (VYStatus err = SetGains(c, &identity)) return err;
+        // An identity of equal counts over linear PCM needs neither mixer nor decoder.
+        if (identity && c->sourceFormat.mChannelsPerFrame == c->outputFormat.mChannelsPerFrame &&
+            c->sourceFormat.mFormatID == kSonorelFormatLinearPCM) {
+            CloseComponent(c->mixer);
+            c->mixer = nullptr;
+            AudioConverterDispose(c->decoderConverter);
+            c->decoderConverter = nullptr;
+            c->useMixer = false;
+        }
     }
     return BuildNewExportConverter(c);
 }

@@ -29,6 +29,7 @@
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/sound/audio_format_info.h"
+#include "host/sound/channel_layout.h"
 #include "host/sound/sound_description.h"
 #include "tests/support/requirements.h"
 #include "tests/support/snd_test_exporter.h"
@@ -748,6 +749,60 @@ TEST_F(SpitSound, InputDescription) {
         EXPECT_EQ(c.bigEndian, (b.mFormatFlags & kSonorelFormatFlagIsBigEndian) != 0);
         DisposeHandle(d);
     }
+}
+
+}  // namespace
+
+namespace {
+
+SInt16 i13(size_t i) { return static_cast<SInt16>(static_cast<UInt16>(i * 13)); }
+
+// A mono source into a stereo file goes through the decoder and the matrix mixer, whose
+// crosspoints are the platform's mix map from mono to stereo.
+TEST_F(SpitSound, FromProceduresThroughTheMixer) {
+    const Boolean on = true;
+    AudioStreamBasicDescription mono{48000, kSonorelFormatLinearPCM, kSonorelFormatFlagIsSignedInteger |
+                                     kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked, 2, 1, 2, 1, 16, 0};
+    AudioStreamBasicDescription stereo{48000, kSonorelFormatLinearPCM, kSonorelFormatFlagIsSignedInteger |
+                                       kSonorelFormatFlagIsPacked, 4, 1, 4, 2, 16, 0};
+    ScriptedSource source;
+    source.first = Description(mono, kSoundDescriptionKindVersion2);
+    source.second = source.first;
+    source.switchAt = 99;
+    source.endAt = 3;
+    // Stored big-endian, as the description says.
+    for (size_t i = 0; i < source.samples.size(); ++i) StoreBE16(&source.samples[i], static_cast<UInt16>(i13(i)));
+    ComponentInstance x = Exporter("WAVE");
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(x, kMovieExportPropertyClass, FourCC("hrau"), 1, &on));
+    SoundDescriptionHandle d = Description(stereo, kSoundDescriptionKindVersion2);
+    ASSERT_EQ(kErrNone, MovieExportSetSampleDescription(x, d, FourCC("soun")));
+    DisposeHandle(d);
+    SInt32 id = 0;
+    ASSERT_EQ(kErrNone,
+              MovieExportAddDataSource(x, FourCC("soun"), 48000, &id, nullptr, ScriptedSource::Data, &source));
+    const std::string out = dir.Join("mixed.wav");
+    Handle ref = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &ref));
+    ASSERT_EQ(kErrNone, MovieExportFromProceduresToDataRef(x, ref, FourCC("url ")));
+    DisposeHandle(ref);
+    DisposeHandle(source.first);
+    EXPECT_EQ("pcm_s16le|48000|2", Probe(out));
+    // The gains the platform gives from mono to stereo.
+    AudioChannelLayout in{kSonorelChannelLayoutTag_Mono, 0, 0, {}}, outLayout{kSonorelChannelLayoutTag_Stereo, 0, 0, {}};
+    AudioMixMapLayouts layouts{&in, &outLayout};
+    Float32 gains[2] = {};
+    UInt32 size = sizeof gains;
+    ASSERT_EQ(kErrNone, AudioFormatGetProperty(kSonorelFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size,
+                                               gains));
+    const auto ours = Shorts(Ffmpeg(out, "-f s16le"));
+    ASSERT_EQ(3 * 4800u * 2, ours.size());
+    int worst = 0;
+    for (size_t f = 0; f < 3 * 4800; ++f) {
+        const double s = i13(f % 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            worst = std::max(worst, static_cast<int>(std::lround(std::fabs(s * gains[ch] - ours[2 * f + ch]))));
+    }
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace
