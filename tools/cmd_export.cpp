@@ -1,7 +1,8 @@
 // vistrel export IN OUT [--format SUBTYPE] [--track ID] [--start T --duration D] [--settings FILE]
 //                [--fast-start] [--compress-movie] [--video-path copy|transcode|classic|session]
 //                [--sound-path classic|converter] [--save-state FILE]: the movie IN exported to OUT
-// by a movie exporter ('spit' of the subtype, the standard movie exporter 'MooV' by default)
+// by a movie exporter ('spit' of the subtype; by default the one whose extension OUT has, else the
+// standard movie exporter 'MooV')
 // through the movie export session, whose safe save replaces an OUT that is there only once the
 // export has succeeded; --save-state writes the session's serialized state.
 // vistrel export --state FILE [OUT] [--save-state FILE]: the export a saved state describes (to
@@ -11,6 +12,7 @@
 // container and then a saved settings dictionary (XML property list), its settings written back as a
 // container and, when asked, as a dictionary.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -62,7 +64,9 @@ const ToolSyntax kSyntax{
       "copy (the source's frames as they are), transcode (frames of another codec converted when "
       "they can be), classic (decoded and compressed frame by frame) or session (a compression session)"},
      {"sound-path", "PATH", "classic (the sound converter) or converter (the audio converter and mixer)"},
-     {"format", "SUBTYPE", "the exporter's subtype, four characters (MooV, the standard movie exporter, by default)"},
+     {"format", "SUBTYPE",
+      "the exporter's subtype, four characters (by default the exporter whose extension OUT has, else MooV, the "
+      "standard movie exporter)"},
      {"settings", "FILE", "a settings atom container, applied first"},
      {"dictionary", "FILE", "a settings dictionary as an XML property list, applied after the container"},
      {"save-settings", "FILE", "write the exporter's settings atom container (never over an input)"},
@@ -166,6 +170,32 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
 
 // vistrel export --state FILE [OUT]: the session from its saved state. The movie it makes is the
 // caller's to dispose, after the session.
+// The exporter for OUT's extension, compared without case: the first movie exporter whose
+// file-name extension it is, the standard movie exporter when none says so.
+OSType SubtypeForExtension(const std::string& out) {
+    const size_t slash = out.find_last_of('/');
+    const size_t dot = out.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == out.size() ||
+        out.size() - dot - 1 > 4)
+        return kMovieExportMovieSubType;
+    std::string wanted = out.substr(dot + 1);
+    for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ComponentDescription looking{kMovieExportType, 0, 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
+        ComponentDescription d{};
+        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
+        OwnedComponentInstance candidate;
+        if (OpenAComponent(c, candidate.out()) != kErrNone) continue;
+        OSType ext = 0;
+        if (MovieExportGetFileNameExtension(candidate.get(), &ext) != kErrNone || ext == 0) continue;
+        std::string name = FourCCString(ext);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name == wanted) return d.componentSubType;
+    }
+    return kMovieExportMovieSubType;
+}
+
 int exportState(ToolArgs& args) {
     const std::string path = args.Value("state");
     ToolFileBytes bytes;
@@ -301,6 +331,7 @@ int runExport(ToolArgs& args) {
     if (!settingsOnly && args.Operands().size() != 2) return ToolUsageError(kSyntax, "give IN and OUT, or --settings-only");
     if (settingsOnly && !args.Has("save-settings")) return ToolUsageError(kSyntax, "--save-settings FILE is required");
     OSType subtype = kMovieExportMovieSubType;
+    bool byExtension = !settingsOnly && !args.Has("format");
     if (args.Has("format")) {
         const std::string f = args.Value("format");
         if (f.empty() || f.size() > 4) return ToolUsageError(kSyntax, "--format takes one to four characters");
@@ -315,6 +346,7 @@ int runExport(ToolArgs& args) {
         if (args.Has(name)) inputs.push_back(args.Value(name));
     ToolSetInputs(inputs);
     if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
+    if (byExtension) subtype = SubtypeForExtension(args.Operands()[1]);
 
     OwnedComponentInstance exporter;
     if (VYStatus err = OpenADefaultComponent(kMovieExportType, subtype, exporter.out()))

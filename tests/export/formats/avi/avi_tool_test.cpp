@@ -23,20 +23,22 @@ TEST(AVIExportTool, DefaultsAndSavedSettings) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
     const std::string dir = testing::TempDir() + "avi_" + std::to_string(getpid()) + "_";
     const std::string in = TestDataPath("/export/avi/", "raw_pcm16.mov");
-    const std::string settings = dir + "settings.bin", a = dir + "a.avi", b = dir + "b.avi";
+    const std::string settings = dir + "settings.bin", a = dir + "a.avi", b = dir + "b.avi", c = dir + "c.AVI";
     ASSERT_EQ(0, RunVistrel("export --settings-only --format VfW --save-settings " + ShellQuoted(settings)).status);
     ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(a) + " --format VfW").status);
     ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(b) + " --format 'VfW ' --settings " +
                             ShellQuoted(settings))
                      .status);
-    for (const std::string& out : {a, b}) {
+    // Without --format the exporter is the one whose extension OUT has, in any case.
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(c)).status);
+    for (const std::string& out : {a, b, c}) {
         SCOPED_TRACE(out);
         EXPECT_EQ("cinepak,64,48,10\n", Probe(out, "v", "codec_name,width,height,nb_frames"));
         EXPECT_EQ("pcm_s16le,22050,1\n", Probe(out, "a", "codec_name,sample_rate,channels"));
     }
     const ToolRun refused = RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(in) + " --format VfW", true);
     EXPECT_EQ(2, refused.status);
-    for (const std::string& f : {settings, a, b}) std::remove(f.c_str());
+    for (const std::string& f : {settings, a, b, c}) std::remove(f.c_str());
 }
 
 // The dialog from the tool: command-S turns sound off, OK writes the settings, and the export with
