@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/window_internal.h"
@@ -65,6 +66,12 @@ void SetCursor(const Cursor* cursor) {
     tCursor.cursor = cursor;
     tCursor.theme = kThemeArrowCursor;
     ++tCursor.changes;
+    // The stored form: the hot spot big-endian, vertical first.
+    const Point hot = cursor ? Point{static_cast<SInt16>(LoadBE16(&cursor->hotSpot)),
+                                     static_cast<SInt16>(LoadBE16(reinterpret_cast<const uint8_t*>(&cursor->hotSpot) + 2))}
+                             : Point{};
+    vistrel::windows::SetBackendCursor(kThemeArrowCursor, cursor ? cursor->data : nullptr,
+                                       cursor ? cursor->mask : nullptr, hot);
 }
 
 void InitCursor() {
@@ -75,6 +82,7 @@ VYStatus SetThemeCursor(ThemeCursor cursor) {
     tCursor.cursor = nullptr;
     tCursor.theme = cursor;
     ++tCursor.changes;
+    vistrel::windows::SetBackendCursor(cursor, nullptr, nullptr, Point{});
     return kErrNone;
 }
 

@@ -48,6 +48,12 @@ class VYWindowBackend {
         (void)window, (void)dst;
         return false;
     }
+    // The cursor the windows show: a theme cursor (theme, with data null), or a 16 x 16 cursor of one
+    // bit a pixel (data and mask 32 bytes each, rows of two bytes, the leftmost pixel in the top bit)
+    // with its hot spot.
+    virtual void SetCursor(UInt32 theme, const uint8_t* data, const uint8_t* mask, Point hotSpot) {
+        (void)theme, (void)data, (void)mask, (void)hotSpot;
+    }
     // Native handles for OpenGL window surfaces.
     virtual bool Native(WindowRef, void** display, unsigned long* window, unsigned long* visualID) {
         (void)display, (void)window, (void)visualID;

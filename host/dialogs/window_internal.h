@@ -89,6 +89,8 @@ Point GlobalToPort(CGrafPtr port, Point global);
 bool NextActivateEvent(SInt16 mask, EventRecord* event, bool take);
 bool NextUpdateEvent(SInt16 mask, EventRecord* event);
 
+// The cursor set last, for the backend's windows (ui_services.cpp).
+void SetBackendCursor(UInt32 theme, const uint8_t* data, const uint8_t* mask, Point hotSpot);
 // Runs the backend's event poll and the presents that follow drawing (from the event calls).
 void PollWindows();
 // The mouse's global place moved by the window system while its button is held (events.cpp).

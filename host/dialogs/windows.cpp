@@ -58,6 +58,18 @@ std::deque<EventRecord> gActivations;
 std::vector<GWorldPtr> gExtraScreens;  // screens after the main one: worlds whose devices are linked
 CGrafPtr gMainScreenPort = nullptr;    // a port over the main screen's pixels, for composing
 UInt64 gLastPollPresent = 0;
+// The cursor set last, which a backend opened later shows too.
+struct CursorShown {
+    UInt32 theme = 0;
+    bool bits = false;
+    uint8_t data[32] = {}, mask[32] = {};
+    Point hotSpot{};
+} gCursor;
+
+void ShowCursorOn(VYWindowBackend& b) {
+    b.SetCursor(gCursor.theme, gCursor.bits ? gCursor.data : nullptr, gCursor.bits ? gCursor.mask : nullptr,
+                gCursor.hotSpot);
+}
 
 VYWindowBackend& Backend() {
     if (!gBackend) gBackend = std::make_unique<HeadlessBackend>();
@@ -488,6 +500,18 @@ void ComposeScreens(RgnHandle area) {
         SetPortClipRegion(screen, wide);
     }
     SetGWorld(savedPort, savedDevice);
+}
+
+void SetBackendCursor(UInt32 theme, const uint8_t* data, const uint8_t* mask, Point hotSpot) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    gCursor.theme = theme;
+    gCursor.bits = data != nullptr && mask != nullptr;
+    if (gCursor.bits) {
+        std::memcpy(gCursor.data, data, sizeof gCursor.data);
+        std::memcpy(gCursor.mask, mask, sizeof gCursor.mask);
+    }
+    gCursor.hotSpot = hotSpot;
+    if (gBackend) ShowCursorOn(*gBackend);
 }
 
 void PollWindows() {
@@ -1150,6 +1174,7 @@ VYStatus VYSetWindowDisplay(const char* name) {
     }
     gBackend = std::move(next);
     gDisplayName = name != nullptr ? name : "";
+    ShowCursorOn(*gBackend);
     if (!gBackend->Headless()) {
         const VYScreenSpec main{screen, k32ARGBPixelFormat};
         VYSetScreens(&main, 1);

@@ -3,6 +3,7 @@
 // The only code that includes Xlib.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 #include <immintrin.h>
 #include <sys/ipc.h>
@@ -126,6 +127,7 @@ class X11Backend final : public VYWindowBackend {
     bool Alive() const override { return display_ != nullptr && gDeadDisplay.load() != display_; }
     bool Native(WindowRef window, void** display, unsigned long* nativeWindow, unsigned long* visualID) override;
     bool ReadBack(WindowRef window, PixMapHandle dst) override;
+    void SetCursor(UInt32 theme, const uint8_t* data, const uint8_t* mask, Point hotSpot) override;
 
   private:
     X11Window* Of(WindowRef w) const { return static_cast<X11Window*>(w->native); }
@@ -150,6 +152,7 @@ class X11Backend final : public VYWindowBackend {
     bool littleImage_ = true;  // the server's images are least significant byte first
     Atom protocols_ = 0, deleteWindow_ = 0;
     std::unordered_map<Window, WindowRef> byId_;
+    ::Cursor cursor_ = 0;  // the one every window shows; 0 the server's default
 };
 
 int ShiftOf(unsigned long mask) {
@@ -213,6 +216,7 @@ VYStatus X11Backend::Open(const char* name, Rect* screen) {
 
 X11Backend::~X11Backend() {
     if (display_ == nullptr) return;
+    if (cursor_ != 0 && Alive()) XFreeCursor(display_, cursor_);
     // A broken connection takes no more requests (Xlib drops them once its exit handler has returned),
     // but its memory is still freed.
     if (gc_ != nullptr) XFreeGC(display_, gc_);
@@ -307,7 +311,53 @@ bool X11Backend::Make(WindowRef w) {
     XSetWMNormalHints(display_, x->xid, &hints);
     byId_[x->xid] = w;
     w->native = x;
+    if (cursor_ != 0) XDefineCursor(display_, x->xid, cursor_);
     return true;
+}
+
+// The theme cursors (the arrow and the watch) as the server's cursor font draws them; a 'CURS' record as a pixmap cursor, black
+// where its data and mask are set, white where only the mask is.
+void X11Backend::SetCursor(UInt32 theme, const uint8_t* data, const uint8_t* mask, Point hotSpot) {
+    if (!Alive()) return;
+    ::Cursor next = 0;
+    if (data != nullptr && mask != nullptr) {
+        // X bitmaps hold the leftmost pixel in the lowest bit of each byte.
+        auto flip = [](uint8_t b) {
+            uint8_t r = 0;
+            for (int i = 0; i < 8; ++i)
+                if (b & (1u << i)) r = static_cast<uint8_t>(r | (0x80u >> i));
+            return r;
+        };
+        char bits[32], maskBits[32];
+        for (int i = 0; i < 32; ++i) {
+            bits[i] = static_cast<char>(flip(data[i]));
+            maskBits[i] = static_cast<char>(flip(mask[i]));
+        }
+        Pixmap source = XCreateBitmapFromData(display_, root_, bits, 16, 16);
+        Pixmap shape = XCreateBitmapFromData(display_, root_, maskBits, 16, 16);
+        XColor black{}, white{};
+        white.red = white.green = white.blue = 0xFFFF;
+        black.flags = white.flags = DoRed | DoGreen | DoBlue;
+        if (source != 0 && shape != 0)
+            next = XCreatePixmapCursor(display_, source, shape, &black, &white,
+                                       static_cast<unsigned>(std::clamp<int>(hotSpot.h, 0, 15)),
+                                       static_cast<unsigned>(std::clamp<int>(hotSpot.v, 0, 15)));
+        if (source != 0) XFreePixmap(display_, source);
+        if (shape != 0) XFreePixmap(display_, shape);
+    } else {
+        // The watch of host/dialogs/ui_services.h's theme cursors (whose Cursor record Xlib's type of
+        // the same name keeps out of this file); every other one shows as the arrow.
+        constexpr UInt32 kWatchTheme = 7;
+        const unsigned shape = theme == kWatchTheme ? XC_watch : XC_left_ptr;
+        next = XCreateFontCursor(display_, shape);
+    }
+    for (const auto& [xid, window] : byId_) {
+        (void)window;
+        XDefineCursor(display_, xid, next);
+    }
+    if (cursor_ != 0) XFreeCursor(display_, cursor_);
+    cursor_ = next;
+    Sync();
 }
 
 void X11Backend::Destroy(WindowRef w) {

@@ -1,8 +1,12 @@
 // Windows on a real X server (Xvfb): pixels against what xwd reads back from the server, events made
 // by xdotool, exposure, stacking as xwininfo lists it, an EGL window surface, and displays that refuse
 // or go away.
+// Xlib's cursor type takes another name here, so that the host's cursor record keeps its own.
+#define Cursor XlibCursor
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#undef Cursor
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/dialogs/events.h"
+#include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/drawing.h"
 #include "host/threads/time.h"
@@ -210,6 +215,55 @@ TEST_F(X11Test, ClicksAndDragsArriveAtTheirPoints) {
     for (UInt32 start = TickCount(); TickCount() - start < 120 && !released;)
         released = !StillDown();
     EXPECT_TRUE(released);
+}
+
+// The cursor set last is the one the X windows show: the watch and the arrow of the server's cursor
+// font, and a 16 x 16 cursor record with its hot spot, black where its data and mask are set, white
+// where only the mask is, clear elsewhere (XFixes reads the cursor under the pointer).
+TEST_F(X11Test, TheWindowsShowTheCursorSetLast) {
+    WindowRef w = Make(Rect{300, 400, 348, 464});
+    ASSERT_EQ(0, Xdotool("mousemove --sync --window " + Hex(NativeOf(w)) + " 20 20"));
+    ::Display* d = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(nullptr, d);
+    int event = 0, error = 0;
+    ASSERT_TRUE(XFixesQueryExtension(d, &event, &error));
+    struct Shown {
+        int width = 0, height = 0, xhot = 0, yhot = 0;
+        std::vector<unsigned long> pixels;
+    };
+    auto shown = [&] {
+        XSync(d, False);
+        Shown s;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(d)) {
+            s = Shown{image->width, image->height, image->xhot, image->yhot,
+                      std::vector<unsigned long>(image->pixels, image->pixels + image->width * image->height)};
+            XFree(image);
+        }
+        return s;
+    };
+    SetThemeCursor(kThemeWatchCursor);
+    const Shown watch = shown();
+    InitCursor();
+    const Shown arrow = shown();
+    EXPECT_GT(watch.width, 0);
+    EXPECT_GT(arrow.width, 0);
+    EXPECT_NE(watch.pixels, arrow.pixels);
+    Cursor record{};
+    record.data[0] = 0x80;  // row 0: the leftmost pixel black,
+    record.mask[0] = 0xC0;  // the next one white, the rest clear
+    StoreBE16(&record.hotSpot, 5);  // v
+    StoreBE16(reinterpret_cast<uint8_t*>(&record.hotSpot) + 2, 3);  // h
+    SetCursor(&record);
+    const Shown own = shown();
+    ASSERT_EQ(16, own.width);
+    ASSERT_EQ(16, own.height);
+    EXPECT_EQ(3, own.xhot);
+    EXPECT_EQ(5, own.yhot);
+    EXPECT_EQ(0xFF000000ul, own.pixels[0] & 0xFFFFFFFF);
+    EXPECT_EQ(0xFFFFFFFFul, own.pixels[1] & 0xFFFFFFFF);
+    EXPECT_EQ(0u, own.pixels[2] >> 24);
+    InitCursor();
+    XCloseDisplay(d);
 }
 
 TEST_F(X11Test, KeysArriveWithCharacterCodeAndModifiers) {
