@@ -100,13 +100,18 @@ void AddClipped(uint8_t* dst, ptrdiff_t stride, const uint8_t* prediction, int p
 struct WorkArea {
     alignas(16) uint8_t bytes[17 * 48];
     uint8_t* Block() { return bytes + 48 + 16; }
-    // The row above (from column -left) and the left columns (leftBytes wide) of an area
-    // width x rows in the picture.
-    void Load(const uint8_t* picture, ptrdiff_t stride, int width, int rows, int leftBytes) {
+    // The row above and the left columns (leftBytes wide) of an area width x rows in the
+    // picture, each only when available, and the corner above-left only when the prediction
+    // reads it: a neighbour that is not available may belong to a slice another thread is
+    // coding.
+    void Load(const uint8_t* picture, ptrdiff_t stride, int width, int rows, int leftBytes, bool top, bool left,
+              bool corner) {
         std::memset(bytes, 128, sizeof bytes);
-        std::memcpy(Block() - 48 - leftBytes, picture - stride - leftBytes, width + leftBytes);
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(Block() + 48 * y - leftBytes, picture + y * stride - leftBytes, leftBytes);
+        if (top) std::memcpy(Block() - 48, picture - stride, width);
+        if (top && left && corner) std::memcpy(Block() - 48 - leftBytes, picture - stride - leftBytes, leftBytes);
+        if (left)
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(Block() + 48 * y - leftBytes, picture + y * stride - leftBytes, leftBytes);
     }
 };
 
@@ -129,7 +134,7 @@ int KernelChroma(int mode, bool top, bool left) {
 void Predict16x16(const uint8_t* picture, ptrdiff_t stride, bool top, bool left, int mode,
                   uint8_t* prediction) {
     WorkArea w;
-    w.Load(picture, stride, 16, 16, 1);
+    w.Load(picture, stride, 16, 16, 1, top, left, mode == kPred16x16Plane);
     IntraPredFamily().Get().pred16x16[Kernel16x16(mode, top, left)](w.Block(), 48);
     for (int y = 0; y < 16; ++y)
         std::memcpy(prediction + 16 * y, w.Block() + 48 * y, 16);
@@ -138,7 +143,7 @@ void Predict16x16(const uint8_t* picture, ptrdiff_t stride, bool top, bool left,
 void PredictChroma(const uint8_t* chroma, ptrdiff_t stride, bool top, bool left, int mode,
                    uint8_t* prediction) {
     WorkArea w;
-    w.Load(chroma, stride, 16, 8, 2);
+    w.Load(chroma, stride, 16, 8, 2, top, left, mode == kPredChromaPlane);
     IntraPredFamily().Get().predChroma[KernelChroma(mode, top, left)](w.Block(), 48);
     for (int y = 0; y < 8; ++y)
         std::memcpy(prediction + 16 * y, w.Block() + 48 * y, 16);
