@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export/formats/sound/spit_sound_internal.h"
+#include "export/formats/sound/sound_file_headers.h"
 #include "export/utils/export_utils.h"
 #include "host/components/components.h"
 #include "host/interfaces/audio_unit_glue.h"
@@ -17,7 +18,9 @@
 #include "host/core/endian.h"
 #include "host/core/timerecord.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/sound_types.h"
 #include "host/memory/memory.h"
+#include "host/sound/sound_manager.h"
 
 namespace spitsound {
 
@@ -327,9 +330,8 @@ VYStatus BuildRun(SpitSoundAudioConversion* c) {
     return BuildNewExportConverter(c);
 }
 
-// The export; `classic` gives the output format in `preset` and asks the source only its duration.
-VYStatus Run(SpitSoundInstance* g, Handle dataRef, OSType dataRefType, bool classic,
-             const AudioStreamBasicDescription& preset) {
+// The export on the audio converters.
+VYStatus Run(SpitSoundInstance* g, Handle dataRef, OSType dataRefType) {
     g->progressOpen = false;
     g->durationValue = 0;
     g->durationScale = 0;
@@ -342,14 +344,13 @@ VYStatus Run(SpitSoundInstance* g, Handle dataRef, OSType dataRefType, bool clas
     c->masterGain = 1.0f;
     c->instance = g;
     c->request.descriptionSeed = 0;
-    if (classic) c->outputFormat = preset;
-    else if (g->currentDescription && g->descriptionV2) c->outputFormat = g->outputBasicDescription;
+    if (g->currentDescription && g->descriptionV2) c->outputFormat = g->outputBasicDescription;
     VYStatus err = kErrNone;
     bool progress = false;
     SoundDescriptionHandle output = nullptr;
     DataHandler dh = nullptr;
     SInt32 headerStart = 0, headerLength = 0;
-    if (g->sourcePropertyProc && !classic) {
+    if (g->sourcePropertyProc) {
         AskProperty(g, FourCC("osbd"), &c->outputFormat);
         UInt32 size = 0;
         if (AskProperty(g, FourCC("clsz"), &size) == kErrNone && size) {
@@ -490,49 +491,283 @@ VYStatus Run(SpitSoundInstance* g, Handle dataRef, OSType dataRefType, bool clas
 
 VYStatus SpitSoundFromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRefType) {
     if (!g->highResolution) return SpitSoundV1FromProceduresToDataRef(g, dataRef, dataRefType);
-    return Run(g, dataRef, dataRefType, false, AudioStreamBasicDescription{});
+    return Run(g, dataRef, dataRefType);
 }
 
+namespace {
+
+constexpr UInt32 kClassicBufferBytes = 32768;
+
+// The extended record the sound converter's fill procedure hands out once per chunk.
+struct ClassicFill {
+    ExtendedSoundComponentData record;
+    Boolean dataAvailable;
+};
+
+Boolean spitSoundSoundConverterFillBufferDataProc(SoundComponentData** data, void* refCon) {
+    auto* f = static_cast<ClassicFill*>(refCon);
+    *data = &f->record.desc;
+    if (f->dataAvailable) {
+        f->dataAvailable = false;
+        return f->record.desc.buffer != nullptr;
+    }
+    f->record.desc.sampleCount = 0;
+    f->record.desc.buffer = nullptr;
+    return false;
+}
+
+VYStatus ClassicHeader(OSType fileType, DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate,
+                       SInt16 bits, OSType format, SInt64 bytes, SInt32 frames, Handle params) {
+    switch (fileType) {
+        case kFileTypeAIFF:
+            return rSetupAIFFHeader(dh, offset, channels, rate, bits, format, bytes, frames, params);
+        case kFileTypeWAVE:
+            return SetupWAVHeader(dh, offset, channels, rate, bits, format, bytes, frames);
+        case kFileTypeULAW:
+            return SetupAUHeader(dh, offset, channels, rate, bits, format, bytes, frames);
+        default:
+            return kErrNone;
+    }
+}
+
+}  // namespace
+
 VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRefType) {
-    // The classic output defaults, 22050 Hz 8-bit mono 'raw ', or what the description and the
-    // source's classic properties name; the chunks then go through the converter path.
-    UnsignedFixed rate = 0x56220000;
+    UnsignedFixed rate = 0x56220000;  // 22050 Hz
     SInt16 channels = 1, bits = 8;
     OSType format = kSoundFormatRaw;
+    Handle params = nullptr;
+    if (!g->sourceAdded || !dataRef || !dataRefType) return kErrParam;
+    g->progressOpen = false;
+    g->durationValue = 0;
+    g->durationScale = 0;
+    g->bytesWritten = g->framesWritten = 0;
     if (g->currentDescription && g->descriptionV1) {
         const auto* p = reinterpret_cast<const UInt8*>(*g->descriptionV1);
         rate = LoadBE32(p + 32);
         bits = static_cast<SInt16>(LoadBE16(p + 26));
         channels = static_cast<SInt16>(LoadBE16(p + 24));
-        if (g->fileType != kFileTypeWAVE) format = LoadBE32(p + 4);
+        if (g->fileType != kFileTypeWAVE) {
+            format = LoadBE32(p + 4);
+            GetSoundDescriptionExtension(g->descriptionV1, &params, kSoundExtensionWave);
+        }
     }
+    bool progress = false;
     if (g->sourcePropertyProc) {
         AskProperty(g, FourCC("ssrt"), &rate);
         AskProperty(g, FourCC("ssss"), &bits);
         AskProperty(g, FourCC("sscc"), &channels);
-        if (g->fileType != kFileTypeWAVE) AskProperty(g, FourCC("ssct"), &format);
+        if (g->fileType != kFileTypeWAVE) {
+            Handle given = nullptr;
+            if (AskProperty(g, FourCC("cdec"), &given) == kErrNone && given) {
+                DisposeHandle(params);
+                params = given;
+            }
+            AskProperty(g, FourCC("ssct"), &format);
+        }
+        TimeRecord d{};
+        if (AskProperty(g, FourCC("dura"), &d) == kErrNone) {
+            g->durationScale = d.scale;
+            g->durationValue = std::max<TimeValue>(g->durationValue, static_cast<TimeValue>(d.value.lo));
+            progress = g->progressProc && d.scale > 0 && g->durationValue > 0;
+        }
     }
     if (format == kSoundFormatRaw && bits == 16) format = g->fileType == kFileTypeWAVE ? kSoundFormatSowt : kSoundFormatTwos;
-    if (g->fileType == kFileTypeWAVE && format == kSoundFormatTwos) format = kSoundFormatSowt;
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = rate / 65536.0;
-    f.mChannelsPerFrame = static_cast<UInt32>(std::max<SInt16>(channels, 1));
-    f.mFramesPerPacket = 1;
-    if (format == kSoundFormatRaw || format == kSoundFormatTwos || format == kSoundFormatSowt) {
-        f.mFormatID = kSonorelFormatLinearPCM;
-        f.mBitsPerChannel = static_cast<UInt32>(bits);
-        f.mFormatFlags = kSonorelFormatFlagIsPacked | (format == kSoundFormatRaw ? 0 : kSonorelFormatFlagIsSignedInteger) |
-                         (format == kSoundFormatTwos || (format == kSoundFormatRaw && g->fileType != kFileTypeWAVE)
-                              ? kSonorelFormatFlagIsBigEndian
-                              : 0);
-        f.mBytesPerPacket = f.mBytesPerFrame = f.mChannelsPerFrame * f.mBitsPerChannel / 8;
-    } else if (format == kSonorelFormatULaw || format == kSonorelFormatALaw) {
-        f.mFormatID = format;
-        f.mBytesPerPacket = f.mBytesPerFrame = f.mChannelsPerFrame;
-    } else {
-        f.mFormatID = format;
+    VYStatus err = kErrNone;
+    DataHandler dh = nullptr;
+    SInt32 headerStart = 0, headerLength = 0;
+    SInt64 writeOffset = 0;
+    SoundConverter converter = nullptr;
+    Ptr output = nullptr;
+    SoundDescriptionHandle copy = nullptr;
+    Handle wave = nullptr;
+    SInt32 seed = 0;
+    bool haveSeed = false;
+    ClassicFill fill{};
+    SourceDataRequest r{};
+    TimeValue requested = 0;
+    err = OpenWriteHandler(dataRef, dataRefType, &dh);
+    if (!err) {
+        err = DataHCreateFileWithFlags(dh, kExporterCreator, false, 1);
+        if (static_cast<SInt16>(err) == static_cast<SInt16>(kErrBadComponentSelectorStatus))
+            err = DataHCreateFile(dh, kExporterCreator, false);
+        if (err == kErrDuplicateName) err = kErrNone;
     }
-    return Run(g, dataRef, dataRefType, true, f);
+    if (!err) {
+        DataHSetOrvaneOSFileType(dh, g->fileType);
+        err = DataHOpenForWrite(dh);
+    }
+    if (!err) {
+        wide size{};
+        err = rGetFileSize64(dh, &size);
+        if (!err && WideToInt64(size) > INT32_MAX) err = kErrValueTooLargeFor32;
+        headerStart = static_cast<SInt32>(WideToInt64(size));
+    }
+    if (!err) {
+        SInt32 offset = headerStart;
+        err = ClassicHeader(g->fileType, dh, &offset, channels, rate, bits, format, 0, 0, params);
+        headerLength = offset - headerStart;
+        writeOffset = offset;
+    }
+    if (!err && progress) {
+        err = g->progressProc(nullptr, 0, 12, 0, g->progressRefCon);
+        g->progressOpen = err == kErrNone;
+    }
+    // Writes converter output, keeping what the header can state.
+    auto emit = [&](UInt32 bytes, UInt32 frames) -> VYStatus {
+        if (!bytes) return kErrNone;
+        if (!SoundDataFitsHeader(static_cast<UInt32>(headerLength), g->bytesWritten, bytes)) return kErrValueTooLargeFor32;
+        wide at = Int64ToWide(writeOffset);
+        if (VYStatus e = rDataHWrite(dh, output, &at, static_cast<SInt32>(bytes))) return e;
+        writeOffset += bytes;
+        g->bytesWritten += bytes;
+        g->framesWritten += frames;
+        return kErrNone;
+    };
+    auto endConverter = [&]() -> VYStatus {
+        if (!converter) return kErrNone;
+        UInt32 frames = 0, bytes = 0;
+        VYStatus e = SoundConverterEndConversion(converter, output, &frames, &bytes);
+        if (!e) e = emit(bytes, frames);
+        SoundConverterClose(converter);
+        converter = nullptr;
+        return e;
+    };
+    while (!err) {
+        r = SourceDataRequest{};
+        r.recordSize = kSourceDataRequestShortSize;
+        r.trackID = 1;
+        r.sourceTimeScale = g->sourceTimeScale;
+        r.requestedTime = requested;
+        r.durationPerSample = 1;
+        const VYStatus got = g->sourceDataProc(g->sourceRefCon, &r);
+        if (got == kErrEOF) {
+            err = endConverter();
+            break;
+        }
+        if (got) {
+            err = got;
+            break;
+        }
+        if (r.descriptionType != kSoundMediaType || !r.description) {
+            err = kErrParam;
+            break;
+        }
+        if (!haveSeed || r.descriptionSeed != seed) {
+            haveSeed = true;
+            seed = r.descriptionSeed;
+            DisposeHandle(copy);
+            copy = nullptr;
+            const Size size = GetHandleSize(r.description);
+            if (size < static_cast<Size>(kSoundDescriptionV0Size)) {
+                err = kErrParam;
+                break;
+            }
+            if (static_cast<SInt16>(LoadBE16(reinterpret_cast<UInt8*>(*r.description) + 16)) <= 0) {
+                copy = NewHandle(kSoundDescriptionV0Size);
+                if (!copy) {
+                    err = kErrMemFull;
+                    break;
+                }
+                std::memcpy(*copy, *r.description, kSoundDescriptionV0Size);
+            } else {
+                UInt32 hs = sizeof copy;
+                if ((err = VYConvertSoundDescription(&r.description, &copy, kSoundDescriptionKind,
+                                                     kSoundDescriptionKindVersion1, sizeof r.description, &hs)))
+                    break;
+            }
+            if ((err = endConverter())) break;
+            const auto* p = reinterpret_cast<const UInt8*>(*copy);
+            SoundComponentData in{};
+            in.format = LoadBE32(p + 4);
+            in.numChannels = static_cast<SInt16>(LoadBE16(p + 24));
+            in.sampleSize = static_cast<SInt16>(LoadBE16(p + 26));
+            in.sampleRate = LoadBE32(p + 32);
+            if (in.format == kSoundFormatRaw && in.sampleSize == 16) in.format = kSoundFormatTwos;
+            // Packets of varying size (compression ID -2) have no fixed size to count them by.
+            if (static_cast<SInt16>(LoadBE16(p + 28)) == kSoundVariableCompression) {
+                err = kErrParam;
+                break;
+            }
+            SoundComponentData out{};
+            out.flags = 0x80;
+            out.format = format;
+            out.numChannels = channels;
+            out.sampleSize = bits;
+            out.sampleRate = rate;
+            if ((err = SoundConverterOpen(&in, &out, &converter))) {
+                converter = nullptr;
+                break;
+            }
+            DisposeHandle(wave);
+            wave = nullptr;
+            GetSoundDescriptionExtension(r.description, &wave, kSoundExtensionWave);
+            if (wave) {
+                HLock(wave);
+                SoundConverterSetInfo(converter, kSoundInfoDecompressionParams, *wave);
+                HUnlock(wave);
+            }
+            if (params) {
+                HLock(params);
+                SoundConverterSetInfo(converter, kSoundInfoCompressionParams, *params);
+                HUnlock(params);
+            }
+            if (!output && !(output = NewPtrClear(kClassicBufferBytes))) {
+                err = kErrMemFull;
+                break;
+            }
+            if ((err = SoundConverterBeginConversion(converter))) break;
+        }
+        fill.record = ExtendedSoundComponentData{};
+        fill.record.desc.flags = kExtendedSoundData;
+        fill.record.desc.buffer = reinterpret_cast<UInt8*>(r.dataPtr);
+        fill.record.desc.sampleCount = static_cast<SInt32>(r.actualSampleCount * static_cast<UInt32>(r.durationPerSample));
+        fill.record.recordSize = sizeof fill.record;
+        fill.record.extendedFlags = kExtendedSoundBufferSizeValid;
+        fill.record.bufferSize = static_cast<SInt32>(r.dataSize);
+        fill.dataAvailable = true;
+        for (;;) {
+            UInt32 bytes = 0, frames = 0, flags = 0;
+            if ((err = SoundConverterFillBuffer(converter, spitSoundSoundConverterFillBufferDataProc, &fill, output,
+                                                kClassicBufferBytes, &bytes, &frames, &flags)))
+                break;
+            if ((err = emit(bytes, frames))) break;
+            if (!(flags & kSoundConverterHasLeftOverData) || bytes == 0) break;
+        }
+        if (err) break;
+        requested += static_cast<TimeValue>(r.actualSampleCount * static_cast<UInt32>(r.durationPerSample));
+        if (g->progressOpen) {
+            TimeRecord t{Int64ToWide(requested), g->sourceTimeScale, nullptr};
+            ConvertTimeScale(&t, g->durationScale);
+            const SInt64 done = std::min<SInt64>(WideToInt64(t.value), g->durationValue);
+            if ((err = g->progressProc(nullptr, 1, 12, static_cast<Fixed>((done << 16) / g->durationValue),
+                                       g->progressRefCon)))
+                break;
+        }
+    }
+    if (!err) {
+        if (g->fileType == kFileTypeAIFF && (g->bytesWritten & 1)) {
+            UInt8 pad = 0;
+            wide at = Int64ToWide(writeOffset);
+            err = rDataHWrite(dh, reinterpret_cast<Ptr>(&pad), &at, 1);
+        }
+        SInt32 offset = headerStart;
+        if (!err)
+            err = ClassicHeader(g->fileType, dh, &offset, channels, rate, bits, format, g->bytesWritten,
+                                static_cast<SInt32>(g->framesWritten), params);
+    }
+    if (dh) {
+        DataHCloseForWrite(dh);
+        CloseComponent(dh);
+    }
+    SoundConverterClose(converter);
+    DisposeHandle(params);
+    DisposeHandle(wave);
+    DisposePtr(output);
+    DisposeHandle(copy);
+    if (g->progressOpen) g->progressProc(nullptr, 2, 12, 0, g->progressRefCon);
+    g->progressOpen = false;
+    return static_cast<SInt16>(err);
 }
 
 }  // namespace spitsound

@@ -806,3 +806,42 @@ TEST_F(SpitSound, FromProceduresThroughTheMixer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The classic path: the standard exporter's classic sound procedures (16-bit big-endian at its
+// configuration's 44.1 kHz) through the sound converter; 16-bit output as 'sowt' for WAVE and 'twos'
+// otherwise, resampled within 30 dB of ffmpeg's own resampling.
+TEST_F(SpitSound, ClassicFromProcedures) {
+    struct Case {
+        const char* subtype;
+        const char* probe;
+    } cases[] = {{"WAVE", "pcm_s16le|44100|2"}, {"AIFF", "pcm_s16be|44100|2"}};
+    const auto theirs = Shorts(Ffmpeg(Fixture("pcm16_48k.mov"), "-ar 44100 -f s16le"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        Movie m = Open("pcm16_48k.mov");
+        ComponentInstance standard = Exporter("MooV");
+        ComponentInstance x = Exporter(c.subtype);
+        VYTimeScale scale = 0;
+        SourcePropertyProc prop = nullptr;
+        SourceDataProc data = nullptr;
+        void* refCon = nullptr;
+        ASSERT_EQ(kErrNone, MovieExportNewGetDataAndPropertiesProcs(standard, FourCC("soun"), &scale, m, nullptr, 0,
+                                                                    GetMovieDuration(m), &prop, &data, &refCon));
+        SInt32 id = 0;
+        ASSERT_EQ(kErrNone, MovieExportAddDataSource(x, FourCC("soun"), scale, &id, prop, data, refCon));
+        const std::string out = dir.Join(std::string("classic_") + c.subtype);
+        Handle ref = nullptr;
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &ref));
+        EXPECT_EQ(kErrNone, MovieExportFromProceduresToDataRef(x, ref, FourCC("url ")));
+        DisposeHandle(ref);
+        MovieExportDisposeGetDataAndPropertiesProcs(standard, prop, data, refCon);
+        EXPECT_EQ(c.probe, Probe(out));
+        const auto ours = Shorts(Ffmpeg(out, "-f s16le"));
+        EXPECT_NEAR(double(theirs.size()), double(ours.size()), 2 * 64.0);
+        EXPECT_GE(SnrDb(theirs, ours), 30.0);
+    }
+}
+
+}  // namespace
