@@ -342,6 +342,8 @@ std::string Packets(const std::string& path) {
 
 TEST_F(MP4Finish, EveryFixtureFlattensToEveryBrandAsFfprobeReadsIt) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("AtomicParsley") && ProgramOnPath("mediainfo"),
+                    "no AtomicParsley or mediainfo on the PATH (scripts/setup-deps.sh)");
     ScopedTempDir dir;
     const std::string out = dir.Join("out.mp4");
     const std::string fixtures[] = {TestDataPath("/mpeg4/translate/", "av.mov"),
@@ -378,6 +380,16 @@ TEST_F(MP4Finish, EveryFixtureFlattensToEveryBrandAsFfprobeReadsIt) {
             EXPECT_NE(std::string::npos, format.find("compatible_brands=\"" + brands + "\"")) << format;
             EXPECT_EQ(source, Packets(out));
             EXPECT_EQ("", RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(out) + " -f null - 2>&1").out);
+            // AtomicParsley walks the boxes and names the brand; mediainfo names the format's profile.
+            const ToolRun tree = RunCommand("AtomicParsley " + ShellQuoted(out) + " -T 2>&1");
+            EXPECT_EQ(0, tree.status) << tree.out;
+            EXPECT_NE(std::string::npos, tree.out.find("Atom moov")) << tree.out;
+            EXPECT_NE(std::string::npos, tree.out.find("Atom mdat")) << tree.out;
+            const ToolRun info = RunCommand("mediainfo --Inform='General;%CodecID%' " + ShellQuoted(out));
+            EXPECT_EQ(0, info.status);
+            std::string trimmed = major;
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+            EXPECT_EQ(0u, info.out.find(trimmed)) << info.out;
         }
         DisposeHandle(temp);
         DisposeHandle(dest);
