@@ -319,4 +319,92 @@ TEST_F(Flatten, HostileCompressedMovieAtomsAreRefused) {
     }
 }
 
+
+// A property callback's answers as the flatten takes them: the file-type box first, the movie atom
+// first with 'frea', a translated atom of the length 'cfml' gave; a box or an atom that does not
+// hold together, or a translation's failure, ends the flatten with the file deleted.
+struct Answers {
+    bool ftyp = false;
+    UInt32 ftypSizeField = 20;  // the box's own size word (20 is right)
+    bool frea = false;
+    bool translate = false;
+    UInt32 lengthSlack = 0;     // added to the length 'cfml' reports
+    VYStatus cfmaStatus = kErrNone;
+    int asks = 0;
+};
+VYStatus Answer(OSType propClass, OSType id, void* value, UInt32* size, void* refCon) {
+    auto* a = static_cast<Answers*>(refCon);
+    ++a->asks;
+    if (propClass != kFlattenPropertyClass) return kErrPropertyNotSupported;
+    if (id == FourCC("ftyp") && a->ftyp) {
+        Handle h = NewHandleClear(20);
+        StoreBE32(reinterpret_cast<UInt8*>(*h), a->ftypSizeField);
+        StoreBE32(reinterpret_cast<UInt8*>(*h) + 4, FourCC("ftyp"));
+        StoreBE32(reinterpret_cast<UInt8*>(*h) + 8, FourCC("isom"));
+        StoreBE32(reinterpret_cast<UInt8*>(*h) + 16, FourCC("isom"));
+        *static_cast<Handle*>(value) = h;
+    } else if (id == FourCC("frea") && a->frea) {
+        *static_cast<UInt8*>(value) = 1;
+    } else if (id == FourCC("cfml") && a->translate) {
+        // The "translation" appends a 'free' atom of 8 bytes to the movie atom.
+        auto* record = static_cast<FlattenMovieAtomLength*>(value);
+        record->length = static_cast<UInt32>(GetHandleSize(record->movieAtom)) + 8 + a->lengthSlack;
+    } else if (id == FourCC("cfma") && a->translate) {
+        if (a->cfmaStatus) return a->cfmaStatus;
+        Handle* atom = static_cast<Handle*>(value);
+        const UInt8 freeAtom[8] = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+        PtrAndHand(freeAtom, *atom, 8);
+    } else {
+        return kErrPropertyNotSupported;
+    }
+    if (size) *size = 4;
+    return kErrNone;
+}
+
+TEST_F(Flatten, WithAPropertyCallback) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/export/sources/", "av2s.mov");
+    const std::string source = Packets(in);
+    const OSType ftyp = FourCC("ftyp"), moov = FourCC("moov"), free = FourCC("free"), wide = FourCC("wide"),
+                 mdat = FourCC("mdat");
+    struct Case {
+        const char* name;
+        Answers answers;
+        VYStatus err;
+        std::vector<OSType> order;
+    } const cases[] = {
+        {"nothing answered", {}, kErrNone, {wide, mdat, moov}},
+        {"a file-type box", {.ftyp = true}, kErrNone, {ftyp, wide, mdat, moov}},
+        {"the movie first", {.ftyp = true, .frea = true}, kErrNone, {ftyp, moov, wide, mdat}},
+        {"translated, movie first", {.ftyp = true, .frea = true, .translate = true}, kErrNone,
+         {ftyp, moov, free, wide, mdat}},
+        {"translated, movie last", {.translate = true}, kErrNone, {wide, mdat, moov, free}},
+        {"a box whose size is not its length", {.ftyp = true, .ftypSizeField = 24}, kErrBadPublicMovieAtom, {}},
+        {"a length that is not the atom's", {.frea = true, .translate = true, .lengthSlack = 4},
+         kErrBadPublicMovieAtom, {}},
+        {"a failing translation", {.translate = true, .cfmaStatus = kErrMemFull}, kErrMemFull, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(out.c_str());
+        Movie m = Open(in);
+        ASSERT_TRUE(m);
+        Answers answers = c.answers;
+        Movie flat = nullptr;
+        EXPECT_EQ(c.err, FlattenMovieDataWithProc(m, kFlattenAddMovieToDataFork, ref, kURL, 0, -1,
+                                                  kCreateMovieStorageDeleteCurrent, Answer, &answers, &flat));
+        EXPECT_EQ(c.err, GetMoviesError());
+        EXPECT_GT(answers.asks, 0);
+        if (c.err) {
+            EXPECT_EQ(nullptr, flat);
+            EXPECT_NE(0, access(out.c_str(), F_OK)) << "deleted";
+            continue;
+        }
+        ASSERT_TRUE(flat);
+        movies.push_back(flat);
+        EXPECT_EQ(c.order, Types(TopAtoms(FileBytes(out))));
+        EXPECT_EQ(source, Packets(out));
+    }
+}
+
 }  // namespace
