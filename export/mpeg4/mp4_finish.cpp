@@ -355,6 +355,12 @@ VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* g, Movie, OSType fileForma
     if (!g || !tempDataRef || !destDataRef) return kErrParam;
     Movie temp = nullptr;
     VYStatus err = NewMovieFromDataRef(&temp, 0, nullptr, tempDataRef, tempDataRefType);
+    if (!err) {
+        // The export wrote this movie and every file it names: its references are followed.
+        VYSecurityPolicy policy = nullptr;
+        if (VYGetMovieSecurityPolicy(temp, &policy) == kErrNone) VYSecurityPolicySetFollowDataReferences(policy, true);
+        VYReleaseSecurityPolicy(policy);
+    }
     if (!err && g->progressProc) SetMovieProgressProc(temp, g->progressProc, g->progressRefCon);
     SpitMP4FlattenContext context{};
     if (!err) {
