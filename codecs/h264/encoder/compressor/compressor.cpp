@@ -270,6 +270,34 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     s.num_ref_frames = std::max<uint32_t>(s.num_ref_frames, p->activeRefCount);
     if (p->activeRefCount >= 2 && p->directSpatial == 0 && p->numBFrames != 0) ++s.num_ref_frames;
     s.num_ref_frames = std::min(s.num_ref_frames, dpbFrames);
+    if (p->hrdEnable) {
+        // The VUI with the picture's aspect ratio, signal type and colour description, chroma
+        // sited per type 2, and one NAL HRD schedule.
+        VUIParamSet& v = s.vui;
+        s.vui_parameters_present_flag = 1;
+        v.aspect_ratio_info_present_flag = 1;
+        v.aspect_ratio_idc = p->aspectRatioIdc;
+        v.sar_width = p->sarWidth;
+        v.sar_height = p->sarHeight;
+        v.video_signal_type_present_flag = 1;
+        v.video_format = p->videoFormat;
+        v.video_full_range_flag = p->videoFullRange;
+        v.colour_description_present_flag = 1;
+        v.colour_primaries = p->colourPrimaries;
+        v.transfer_characteristics = p->transferCharacteristics;
+        v.matrix_coefficients = p->matrixCoefficients;
+        v.chroma_loc_info_present_flag = 1;
+        v.chroma_sample_loc_type_top_field = v.chroma_sample_loc_type_bottom_field = 2;
+        v.nal_hrd_parameters_present_flag = 1;
+        v.cpb_cnt_minus1 = 0;
+        v.bit_rate_scale = p->hrdBitRateScale;
+        v.cpb_size_scale = p->hrdCpbSizeScale;
+        v.bit_rate_value_minus1[0] = p->hrdBitRateValueMinus1;
+        v.cpb_size_value_minus1[0] = p->hrdCpbSizeValueMinus1;
+        v.initial_cpb_removal_delay_length_minus1 = v.cpb_removal_delay_length_minus1 = 23;
+        v.dpb_output_delay_length_minus1 = 23;
+        v.time_offset_length = 24;
+    }
     s.seq_scaling_matrix_present_flag = p->scalingMatrix;
     s.picSizeInMapUnitsMinus1 = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs - 1);
 

@@ -800,4 +800,84 @@ TEST(CompressorPipeline, LeakageRateCheck) {
     k.c->cpbInUse = nullptr;
 }
 
+// The parameter sets as ffprobe reads them: profile, level, the cropped size, and with
+// hrdEnable the VUI's aspect ratio, range and colour description; and max_num_ref_frames as
+// ffmpeg's header trace reads it.
+TEST(CompressorInstance, FfprobeReadsTheParameterSets) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const struct {
+        int width, height;
+        uint8_t profile, level, refs;
+        bool hrd;
+        uint32_t sarIdc, sarW, sarH, fullRange, primaries, transfer, matrix;
+        const char* expected;
+    } rows[] = {
+        {200, 120, 100, 31, 3, false, 0, 0, 0, 0, 0, 0, 0,
+         "profile=High\nwidth=200\nheight=120\nlevel=31\n"},
+        {176, 144, 77, 30, 1, true, 255, 4, 3, 1, 1, 1, 1,
+         "profile=Main\nwidth=176\nheight=144\nsample_aspect_ratio=4:3\nlevel=30\ncolor_range=pc\ncolor_space=bt709\n"
+         "color_transfer=bt709\ncolor_primaries=bt709\nchroma_location=topleft\n"},
+        {176, 144, 100, 40, 2, true, 1, 0, 0, 0, 6, 6, 6,
+         "profile=High\nwidth=176\nheight=144\nsample_aspect_ratio=1:1\nlevel=40\ncolor_range=tv\ncolor_space=smpte170m\n"
+         "color_transfer=smpte170m\ncolor_primaries=smpte170m\nchroma_location=topleft\n"},
+    };
+    for (const auto& r : rows) {
+        JVTLibCompParams p = Params(r.width, r.height);
+        p.profileLevel.profileIdc = r.profile;
+        p.profileLevel.levelIdc = r.level;
+        p.activeRefCount = r.refs;
+        p.cabac = r.profile >= 77 ? 1 : 0;
+        p.hrdEnable = r.hrd ? 1 : 0;
+        p.aspectRatioIdc = r.sarIdc;
+        p.sarWidth = r.sarW;
+        p.sarHeight = r.sarH;
+        p.videoFormat = 5;
+        p.videoFullRange = r.fullRange;
+        p.colourPrimaries = r.primaries;
+        p.transferCharacteristics = r.transfer;
+        p.matrixCoefficients = r.matrix;
+        p.hrdBitRateScale = 0;
+        p.hrdCpbSizeScale = 2;
+        p.hrdBitRateValueMinus1 = 31249;
+        p.hrdCpbSizeValueMinus1 = 15624;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        std::vector<uint8_t> stream, unit(4096);
+        BitStream w;
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+        AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+        AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        CompressedData out;
+        CompressedDataNew(&out);
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        std::mt19937 rng(1);
+        FillPicture(f, r.width, r.height, 0, false, &rng);
+        f->sliceType = 7;
+        f->idrFlag = 1;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        int pull = -1;
+        ASSERT_EQ(CompPullData(k.c, &out, &pull, nullptr), 0);
+        for (int s = 0; s < out.nalCount; ++s) AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
+        CompressedDataDispose(&out);
+        ScopedTempDir dir;
+        const std::string in = dir.Join("coded.264");
+        ASSERT_TRUE(WriteBinaryFile(in, stream));
+        std::string entries = "profile,width,height,level";
+        if (r.hrd) entries += ",sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries,chroma_location";
+        const ToolRun run = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=" + entries +
+                                       " -of default=noprint_wrappers=1 " + ShellQuoted(in) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, r.expected);
+        const ToolRun trace = RunCommand("ffmpeg -hide_banner -nostdin -v trace -i " + ShellQuoted(in) +
+                                         " -c copy -bsf:v trace_headers -f null - 2>&1 | grep -m1 max_num_ref_frames");
+        EXPECT_NE(trace.out.find("= " + std::to_string(r.refs == 1 ? 2 : r.refs)), std::string::npos) << trace.out;
+    }
+}
+
 }  // namespace
