@@ -404,6 +404,18 @@ TEST_F(SpitSound, Refusals) {
     info.track = t;
     EXPECT_EQ(kErrInvalidTrack, VYGetComponentProperty(wave, kMovieExportPropertyClass, FourCC("regt"), sizeof info,
                                                        &info, &used));
+    // 'regm' read back: the user data and procedures as set, no layouts.
+    VYAudioContextInsertRegistryInfo set{}, got{};
+    set.refCon = &set;
+    set.process = [](void*, SonorelUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, AudioBufferList*,
+                     AudioBufferList*) -> VYStatus { return kErrNone; };
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(wave, kMovieExportPropertyClass, FourCC("regm"), sizeof set, &set));
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(wave, kMovieExportPropertyClass, FourCC("regm"), sizeof got, &got,
+                                               &used));
+    EXPECT_EQ(set.refCon, got.refCon);
+    EXPECT_EQ(set.process, got.process);
+    EXPECT_EQ(nullptr, got.inputLayout);
+    EXPECT_EQ(sizeof got, used);
     auto data = [](void*, SourceDataRequest*) -> VYStatus { return kErrEOF; };
     SInt32 id = 0;
     EXPECT_EQ(kErrParam, MovieExportAddDataSource(wave, FourCC("vide"), 600, &id, nullptr, data, nullptr));
@@ -586,6 +598,21 @@ TEST(SpitSoundTool, ExportsByFormat) {
         EXPECT_EQ(0, run.status);
         EXPECT_EQ(c.probe, Probe(out));
     }
+    // Without --format the exporter is the one whose extension the output has.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("by extension ") + c.name);
+        const std::string out = dir.Join(std::string("ext_") + c.name);
+        EXPECT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out)).status);
+        EXPECT_EQ(c.probe, Probe(out));
+    }
+    // Saved settings: the audio component's container written by one run and applied by another.
+    const std::string settings = dir.Join("wave.settings");
+    ASSERT_EQ(0, RunVistrel("export --settings-only --format WAVE --save-settings " + ShellQuoted(settings)).status);
+    const std::string again = dir.Join("settings.wav");
+    EXPECT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(again) + " --settings " +
+                            ShellQuoted(settings))
+                     .status);
+    EXPECT_EQ(std::string("pcm_s16le|"), Probe(again).substr(0, 10));
     const ToolRun refused = RunVistrel("--process-property snda=2 export " + ShellQuoted(in) + " " +
                                            ShellQuoted(dir.Join("b.wav")) + " --format WAVE",
                                        true);
