@@ -628,6 +628,9 @@ VYStatus SpitSoundToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRef
     if (g->fileType == kFileTypeSfil && dataRefType == FourCC("alis"))
         return SpitSoundToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
     if (!dataRef) return kErrParam;
+    // The sound resource forms write nothing through a data handler.
+    const bool headed = g->fileType == kFileTypeAIFF || g->fileType == kFileTypeWAVE || g->fileType == kFileTypeULAW;
+    if (!headed) return kErrNone;
     DataHandler dh = nullptr;
     if (VYStatus err = OpenWriteHandler(dataRef, dataRefType, &dh)) return err;
     // A target that does not exist yet is made, as every exporter makes its file; one that exists
@@ -635,8 +638,7 @@ VYStatus SpitSoundToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRef
     VYStatus err = DataHCreateFileWithFlags(dh, kExporterCreator, false, 1);
     if (BadSelector(err)) err = DataHCreateFile(dh, kExporterCreator, false);
     if (err == kErrDuplicateName) err = kErrNone;
-    if (!err && (g->fileType == kFileTypeAIFF || g->fileType == kFileTypeWAVE || g->fileType == kFileTypeULAW))
-        DataHSetOrvaneOSFileType(dh, g->fileType);
+    if (!err) DataHSetOrvaneOSFileType(dh, g->fileType);
     if (!err) err = DataHOpenForWrite(dh);
     if (!err) {
         err = spitSoundCommon(g, nullptr, dh, movie, track, start, duration);

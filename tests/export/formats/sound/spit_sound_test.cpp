@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bundle/bundle.h"
 #include "export/formats/sound/snd_resource.h"
 #include "export/formats/sound/spit_sound_internal.h"
@@ -390,6 +392,12 @@ TEST_F(SpitSound, Refusals) {
     Track t = GetMovieIndTrack(sound, 1);
     EXPECT_EQ(kErrInvalidTime, ToPath(wave, dir.Join("late.wav"), sound, t, GetTrackDuration(t), 10));
     EXPECT_EQ(kErrInvalidTrack, ToPath(wave, dir.Join("other.wav"), sound, GetMovieIndTrack(m, 1)));
+    // The resource forms given a file's reference: nothing is written, no file made.
+    for (const char* form : {"sfil", "snd "}) {
+        const std::string path = dir.Join("nothing.sfil");
+        EXPECT_EQ(kErrNone, ToPath(Exporter(form), path, sound));
+        EXPECT_NE(0, access(path.c_str(), F_OK));
+    }
     Handle h = NewHandle(0);
     EXPECT_EQ(kErrParam, MovieExportToHandle(wave, h, sound, nullptr, 0, 100));
     DisposeHandle(h);
