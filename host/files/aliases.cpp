@@ -509,6 +509,23 @@ VYStatus FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr2
     return kErrNone;
 }
 
+VYStatus GetAliasInfo(AliasHandle alias, SInt16 index, StringPtr theString) {
+    if (!theString) return kErrParam;
+    theString[0] = 0;
+    ParsedAlias parsed;
+    if (VYStatus err = ParseAlias(alias, &parsed)) return err;
+    std::string name;
+    if (index == kAliasInfoTargetName) name = parsed.name;
+    else if (index == kAliasInfoVolumeName) name = parsed.volumeName;
+    else if (index == kAliasInfoParentName) name = parsed.parentName;
+    size_t n = std::min<size_t>(name.size(), 63);
+    // Never end inside a UTF-8 sequence.
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    theString[0] = static_cast<UInt8>(n);
+    std::memcpy(theString + 1, name.data(), n);
+    return kErrNone;
+}
+
 UInt16 GetAliasSize(AliasHandle alias) {
     ParsedAlias parsed;
     if (ParseAlias(alias, &parsed) != kErrNone) return 0;

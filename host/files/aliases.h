@@ -101,6 +101,14 @@ VYStatus FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle a
 // Information without resolving. path, when given, receives the absolute POSIX path.
 VYStatus FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
                       std::string* path, FSAliasInfoBitmap* whichInfo, FSAliasInfo* info);
+// One name of the record as a Pascal string of at most 63 bytes (UTF-8, cut at a character's
+// boundary): index kAliasInfoTargetName (0) the target's name, kAliasInfoVolumeName (-1) the
+// volume's, kAliasInfoParentName (1) the parent folder's; other indexes give an empty string.
+// kErrParam without an out string; the record's own refusal (kErrBadAliasRecord).
+inline constexpr SInt16 kAliasInfoTargetName = 0;
+inline constexpr SInt16 kAliasInfoVolumeName = -1;
+inline constexpr SInt16 kAliasInfoParentName = 1;
+VYStatus GetAliasInfo(AliasHandle alias, SInt16 index, StringPtr theString);
 UInt16 GetAliasSize(AliasHandle alias);  // 0 for a record that is not valid
 OSType GetAliasUserType(AliasHandle alias);
 

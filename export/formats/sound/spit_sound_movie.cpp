@@ -699,8 +699,7 @@ VYStatus SpitSoundToSoundResourceFile(SpitSoundInstance* g, AliasHandle alias, M
     err = spitSoundCommon(g, sound, nullptr, movie, track, start, duration);
     if (!err) {
         Str255 name{};
-        if (spec.name[0]) std::memcpy(name, spec.name, static_cast<size_t>(spec.name[0]) + 1);
-        else {
+        if (GetAliasInfo(alias, kAliasInfoTargetName, name) != kErrNone || name[0] == 0) {
             name[0] = 1;
             name[1] = '?';
         }

@@ -260,6 +260,15 @@ TEST(Aliases, RecordOfIndependentWriter) {
               std::u16string(reinterpret_cast<const char16_t*>(volume.unicode), volume.length));
     EXPECT_EQ(wantPath, path);
     EXPECT_FALSE(info.isDirectory);
+    // The same names as Pascal strings; an index the record does not name is empty.
+    Str63 pascal{};
+    ASSERT_EQ(kErrNone, GetAliasInfo(h, kAliasInfoTargetName, pascal));
+    EXPECT_EQ(wantName, std::string(reinterpret_cast<char*>(pascal + 1), pascal[0]));
+    ASSERT_EQ(kErrNone, GetAliasInfo(h, kAliasInfoVolumeName, pascal));
+    EXPECT_EQ("Volume", std::string(reinterpret_cast<char*>(pascal + 1), pascal[0]));
+    ASSERT_EQ(kErrNone, GetAliasInfo(h, 7, pascal));
+    EXPECT_EQ(0, pascal[0]);
+    EXPECT_EQ(kErrParam, GetAliasInfo(h, kAliasInfoTargetName, nullptr));
     FSRef ref;
     EXPECT_EQ(kErrFileNotFound, FSResolveAlias(nullptr, h, &ref, nullptr));
 
@@ -354,6 +363,8 @@ TEST(Aliases, HostileRecordsAreRefused) {
         EXPECT_EQ(want, FSMatchAlias(&anchor, 0x503, h, &count, &out, nullptr, nullptr, nullptr)) << c.what;
         EXPECT_EQ(want, FSCopyAliasInfo(h, nullptr, nullptr, &path, nullptr, nullptr)) << c.what;
         EXPECT_EQ(0, GetAliasSize(h)) << c.what;
+        Str63 name{};
+        EXPECT_EQ(want, GetAliasInfo(h, kAliasInfoTargetName, name)) << c.what;
         DisposeHandle(h);
     }
 }
