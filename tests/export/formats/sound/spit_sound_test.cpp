@@ -880,3 +880,23 @@ TEST_F(SpitSound, ClassicFromProcedures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings dialog is the standard compression component's; without a responder the host's
+// headless dialogs answer Cancel, which is no failure: canceled is set and the description stays.
+TEST_F(SpitSound, DialogCanceled) {
+    Movie m = Open("pcm16_48k.mov");
+    for (const Boolean highResolution : {Boolean{false}, Boolean{true}}) {
+        SCOPED_TRACE(int(highResolution));
+        ComponentInstance x = Exporter("WAVE");
+        ASSERT_EQ(kErrNone,
+                  VYSetComponentProperty(x, kMovieExportPropertyClass, FourCC("hrau"), 1, &highResolution));
+        Boolean canceled = false;
+        EXPECT_EQ(kErrNone, MovieExportDoUserDialog(x, m, nullptr, 0, GetMovieDuration(m), &canceled));
+        EXPECT_TRUE(canceled);
+        EXPECT_EQ(nullptr, G(x)->currentDescription);
+    }
+}
+
+}  // namespace
