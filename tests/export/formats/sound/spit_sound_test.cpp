@@ -900,3 +900,44 @@ TEST_F(SpitSound, DialogCanceled) {
 }
 
 }  // namespace
+
+namespace {
+
+// Piecewise 'snd ' handles of a packetised format (IMA 4:1, 64 frames a packet): the two halves
+// hold the whole export's packets, none missing or repeated.
+TEST_F(SpitSound, SndHandlesPiecewiseIma4) {
+    Movie m = Open("pcm16_48k.mov");
+    const TimeValue whole = GetMovieDuration(m), half = whole / 2;
+    AudioStreamBasicDescription ima{48000, kSonorelFormatIMA4, 0, 0, 64, 0, 2, 0, 0};
+    auto exporter = [&] {
+        ComponentInstance x = Exporter("snd ");
+        SoundDescriptionHandle d = Description(ima, kSoundDescriptionKindVersion1);
+        EXPECT_EQ(kErrNone, MovieExportSetSampleDescription(x, d, FourCC("soun")));
+        DisposeHandle(d);
+        return x;
+    };
+    auto samples = [](Handle h, SInt32* packets) {
+        SoundDescriptionHandle d = NewHandle(0);
+        SInt32 header = 0, data = 0, bpp = 0, fpp = 0;
+        EXPECT_EQ(kErrNone, ParseSnd(h, d, &header, &data, packets, &bpp, &fpp, false));
+        EXPECT_EQ(68, bpp);
+        EXPECT_EQ(64, fpp);
+        DisposeHandle(d);
+        return std::string(*h + data, *h + GetHandleSize(h));
+    };
+    Handle all = NewHandle(0), first = NewHandle(0), second = NewHandle(0);
+    ASSERT_EQ(kErrNone, MovieExportToHandle(exporter(), all, m, nullptr, 0, whole));
+    ComponentInstance x = exporter();
+    ASSERT_EQ(kErrNone, MovieExportToHandle(x, first, m, nullptr, 0, half));
+    ASSERT_EQ(kErrNone, MovieExportToHandle(x, second, m, nullptr, half, whole - half));
+    SInt32 n = 0, a = 0, b = 0;
+    const std::string expected = samples(all, &n);
+    EXPECT_EQ((12000 + 63) / 64, n);
+    EXPECT_EQ(expected, samples(first, &a) + samples(second, &b));
+    EXPECT_EQ(n, a + b);
+    DisposeHandle(all);
+    DisposeHandle(first);
+    DisposeHandle(second);
+}
+
+}  // namespace
