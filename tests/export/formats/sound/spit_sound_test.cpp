@@ -23,6 +23,7 @@
 #include "host/core/endian.h"
 #include "host/files/aliases.h"
 #include "host/files/resources.h"
+#include "host/interfaces/generic_glue.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
@@ -938,6 +939,31 @@ TEST_F(SpitSound, SndHandlesPiecewiseIma4) {
     DisposeHandle(all);
     DisposeHandle(first);
     DisposeHandle(second);
+}
+
+}  // namespace
+
+namespace {
+
+// A mono track panned by its balance: the input description is stereo, with the stereo layout.
+TEST_F(SpitSound, PannedMonoIsStereo) {
+    Movie m = Open("pcm8_22k.mov");
+    Track t = GetMovieIndTrack(m, 1);
+    ASSERT_EQ(kErrNone, MediaSetSoundBalance(GetMediaHandler(GetTrackMedia(t)), 64));
+    ComponentInstance x = Exporter("AIFF");
+    SoundDescriptionHandle d = nullptr;
+    ASSERT_EQ(kErrNone, GetInputSampleDescription(G(x), m, nullptr, &d));
+    AudioStreamBasicDescription b{};
+    ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                                      kSoundDescriptionPropertyID_StreamDescription, sizeof b, &b,
+                                                      nullptr));
+    EXPECT_EQ(2u, b.mChannelsPerFrame);
+    AudioChannelLayout layout{};
+    ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                                      kSoundDescriptionPropertyID_ChannelLayout, sizeof layout,
+                                                      &layout, nullptr));
+    EXPECT_EQ(kSonorelChannelLayoutTag_Stereo, layout.mChannelLayoutTag);
+    DisposeHandle(d);
 }
 
 }  // namespace
