@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/core/endian.h"
@@ -164,11 +165,25 @@ class Encoder {
     explicit Encoder(const Surface& s);
     uint32_t Encode(ARGB c, int32_t h, int32_t v, bool dither);
 
+    // What an indexed surface's lookups learn, kept for the next encoder over the same colours.
+    struct Tables {
+        std::vector<ARGB> colors;                  // the table's colours, in order
+        std::vector<int16_t> nearest;              // 15-bit colour -> index, -1 not yet known
+        std::vector<uint64_t> exactCells;          // bit per 15-bit cell holding one of the colours
+        // The table's opaque colours -> their first index, open addressing over a power of two
+        // (a colour is never 0: its alpha is 0xFF).
+        std::vector<std::pair<ARGB, uint32_t>> exact;
+        uint32_t exactMask = 0;
+        struct Entry {
+            int16_t r, g, b, index;
+        };
+        std::vector<Entry> byGreen;  // the colours ordered by green, for the nearest-colour search
+    };
+
   private:
     uint32_t NearestIndex(int r, int g, int b);
     const Surface& s_;
-    std::vector<int16_t> cache_;                // 15-bit colour -> index, -1 not yet known
-    std::unordered_map<ARGB, uint32_t> exact_;  // the table's colours -> their first index
+    std::shared_ptr<Tables> tables_;
     ARGB lastColor_ = 0;                        // the last undithered indexed lookup, for runs of one colour
     uint32_t lastIndex_ = 0;
     bool haveLast_ = false;

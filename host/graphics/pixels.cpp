@@ -137,25 +137,101 @@ bool MakeSourceSurface(PixMapHandle pm, Surface* s) {
     return true;
 }
 
-Encoder::Encoder(const Surface& s) : s_(s) {
-    if (s.Indexed() && !IsGrey(s.format)) {
-        cache_.assign(1 << 15, -1);
-        for (int i = 0; i < s.tableCount; ++i)
-            exact_.emplace(FromRGBColor(s.table->ctTable[i].rgb), i);
-    }
+namespace {
+
+int CellOf(int r, int g, int b) {
+    return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
 }
 
+uint32_t ExactSlot(ARGB c, uint32_t mask) {
+    return static_cast<uint32_t>((uint64_t{c} * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+// The last tables each thread made: successive copies into one indexed world (a movie's frames
+// reduced to a palette) find their nearest colours once, not once a copy.
+thread_local std::shared_ptr<Encoder::Tables> tLastTables;
+
+}  // namespace
+
+Encoder::Encoder(const Surface& s) : s_(s) {
+    if (!s.Indexed() || IsGrey(s.format)) return;
+    std::vector<ARGB> colors(static_cast<size_t>(std::max(s.tableCount, 0)));
+    for (int i = 0; i < s.tableCount; ++i) colors[static_cast<size_t>(i)] = FromRGBColor(s.table->ctTable[i].rgb);
+    if (tLastTables && tLastTables->colors == colors) {
+        tables_ = tLastTables;
+        return;
+    }
+    auto t = std::make_shared<Tables>();
+    t->nearest.assign(1 << 15, -1);
+    t->exactCells.assign((1 << 15) / 64, 0);
+    size_t slots = 16;
+    while (slots < static_cast<size_t>(s.tableCount) * 4) slots *= 2;
+    t->exact.assign(slots, {0, 0});
+    t->exactMask = static_cast<uint32_t>(slots - 1);
+    for (int i = 0; i < s.tableCount; ++i) {
+        const ARGB c = MakeARGB(0xFF, RedOf(colors[static_cast<size_t>(i)]), GreenOf(colors[static_cast<size_t>(i)]),
+                                BlueOf(colors[static_cast<size_t>(i)]));
+        for (uint32_t k = ExactSlot(c, t->exactMask);; k = (k + 1) & t->exactMask) {
+            if (t->exact[k].first == c) break;  // the first index keeps it
+            if (t->exact[k].first == 0) {
+                t->exact[k] = {c, static_cast<uint32_t>(i)};
+                break;
+            }
+        }
+        const int cell = CellOf(RedOf(c), GreenOf(c), BlueOf(c));
+        t->exactCells[static_cast<size_t>(cell) / 64] |= uint64_t{1} << (cell % 64);
+    }
+    for (int i = 0; i < s.tableCount; ++i) {
+        const ARGB c = colors[static_cast<size_t>(i)];
+        t->byGreen.push_back({static_cast<int16_t>(RedOf(c)), static_cast<int16_t>(GreenOf(c)),
+                              static_cast<int16_t>(BlueOf(c)), static_cast<int16_t>(i)});
+    }
+    std::stable_sort(t->byGreen.begin(), t->byGreen.end(),
+                     [](const Tables::Entry& a, const Tables::Entry& b) { return a.g < b.g; });
+    t->colors = std::move(colors);
+    tables_ = t;
+    tLastTables = std::move(t);
+}
+
+// The table's colour nearest (r, g, b) by the weighted distance, the lowest index among equals. The
+// colours are searched outward from the nearest green, and a side ends once its green alone is
+// further than the best found.
 uint32_t Encoder::NearestIndex(int r, int g, int b) {
+    const std::vector<Tables::Entry>& e = tables_->byGreen;
+    if (e.empty()) return 0;
     int best = 0;
     int64_t bestDist = INT64_MAX;
-    for (int i = 0; i < s_.tableCount; ++i) {
-        ARGB c = FromRGBColor(s_.table->ctTable[i].rgb);
-        int64_t dr = RedOf(c) - r, dg = GreenOf(c) - g, db = BlueOf(c) - b;
-        int64_t d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
-        if (d < bestDist) {
+    auto consider = [&](const Tables::Entry& x) {
+        const int64_t dr = x.r - r, dg = x.g - g, db = x.b - b;
+        const int64_t d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+        if (d < bestDist || (d == bestDist && x.index < best)) {
             bestDist = d;
-            best = i;
-            if (d == 0) break;
+            best = x.index;
+        }
+    };
+    const auto start = std::lower_bound(e.begin(), e.end(), g,
+                                        [](const Tables::Entry& x, int green) { return x.g < green; });
+    auto up = start;
+    auto down = start;
+    bool upOpen = up != e.end(), downOpen = down != e.begin();
+    while (upOpen || downOpen) {
+        if (upOpen) {
+            const int64_t dg = up->g - g;
+            if (dg * dg * 4 > bestDist) {
+                upOpen = false;
+            } else {
+                consider(*up);
+                upOpen = ++up != e.end();
+            }
+        }
+        if (downOpen) {
+            const int64_t dg = (down - 1)->g - g;
+            if (dg * dg * 4 > bestDist) {
+                downOpen = false;
+            } else {
+                consider(*(down - 1));
+                downOpen = --down != e.begin();
+            }
         }
     }
     return static_cast<uint32_t>(best);
@@ -192,10 +268,18 @@ uint32_t Encoder::Encode(ARGB c, int32_t h, int32_t v, bool dither) {
     if (!dither && haveLast_ && lastColor_ == opaque) return lastIndex_;
     uint32_t index = 0;
     bool exact = false;
-    // Exact colours are looked up without the cache, whose cells are 5 bits per channel wide.
-    if (auto it = exact_.find(opaque); it != exact_.end()) {
-        index = it->second;
-        exact = true;
+    // Exact colours are looked up without the cache, whose cells are 5 bits per channel wide; only a
+    // cell that holds one of the table's colours is looked for.
+    Tables& t = *tables_;
+    const int cell = CellOf(r, g, b);
+    if ((t.exactCells[static_cast<size_t>(cell) / 64] >> (cell % 64)) & 1) {
+        for (uint32_t k = ExactSlot(opaque, t.exactMask); t.exact[k].first != 0; k = (k + 1) & t.exactMask) {
+            if (t.exact[k].first == opaque) {
+                index = t.exact[k].second;
+                exact = true;
+                break;
+            }
+        }
     }
     if (!exact) {
         if (dither) {
@@ -205,11 +289,12 @@ uint32_t Encoder::Encode(ARGB c, int32_t h, int32_t v, bool dither) {
             g = std::clamp(g + off, 0, 255);
             b = std::clamp(b + off, 0, 255);
         }
-        int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-        if (cache_[key] < 0) {
-            cache_[key] = static_cast<int16_t>(NearestIndex((r & ~7) | 4, (g & ~7) | 4, (b & ~7) | 4));
+        const int key = CellOf(r, g, b);
+        if (t.nearest[static_cast<size_t>(key)] < 0) {
+            t.nearest[static_cast<size_t>(key)] =
+                static_cast<int16_t>(NearestIndex((r & ~7) | 4, (g & ~7) | 4, (b & ~7) | 4));
         }
-        index = static_cast<uint32_t>(cache_[key]);
+        index = static_cast<uint32_t>(t.nearest[static_cast<size_t>(key)]);
     }
     if (!dither) {
         haveLast_ = true;
