@@ -11,6 +11,8 @@
 #include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "host/core/types.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/nav_put_file.h"
 #include "host/movies/movies.h"
 
 namespace exse {
@@ -71,7 +73,35 @@ struct SaveAsGlobals {
     std::vector<PresetSlot> presets;
     std::string name;                 // the current (proposed) file name, UTF-8
     size_t extensionAt = 0, extensionLength = 0;  // the name's extension, after its "."
+    // The put-file dialog while it runs.
+    NavDialogRef nav = nullptr;
+    SInt16 firstCustomItem = 0;  // the custom items are this plus kOptionsItem...kSettingsPopUpItem
+    ControlRef optionsButton = nullptr, formatPopUp = nullptr, settingsPopUp = nullptr;
+    MenuRef formatMenu = nullptr, settingsMenu = nullptr;
+    uintptr_t givenExporter = 0;   // the instance the caller imposed
+    bool optionsAccepted = false;  // the last Options press ended with new settings
+    std::string nameRead;          // the dialog's name as last read, before a hook call
+    std::string defaultName;       // in: the session's default name
+    const FSRef* defaultLocation = nullptr;  // in: the session's default folder
+    bool saved = false;
+    bool replyStored = false;
+    NavReplyRecord reply{};
 };
+
+// The custom area's items, after the dialog's first custom item number, and what the hook answers
+// when it changed the name (which the dialog then shows).
+inline constexpr SInt16 kOptionsItem = 1;
+inline constexpr SInt16 kFormatPopUpItem = 2;
+inline constexpr SInt16 kSettingsPopUpItem = 3;
+inline constexpr SInt16 kHookNameChanged = 110;
+inline constexpr SInt16 kCustomAreaWidth = 500;
+inline constexpr SInt16 kCustomAreaHeight = 55;
+inline constexpr SInt16 kHookStart = -1;
+
+// The dialog's hook: one custom item hit (kHookStart at the start); the item, or kHookNameChanged.
+SInt16 ExportDlgHook8(SInt16 item, SaveAsGlobals* g);
+// The put-file dialog's event procedure (userData: the SaveAsGlobals).
+void NavEventProc(NavEventCallbackMessage selector, NavCBRec* parameters, void* userData);
 
 // The fixed texts of the dialog (the framework's own resources, in this library's words).
 inline constexpr const char* kBuiltInFormatNames[] = {"Movie", "Movie, self-contained", "-"};
@@ -149,7 +179,9 @@ ComponentInstance OpenConfiguredExporter(Component c, Movie movie, Track onlyTra
 namespace exse {
 
 // What a person can do in the save dialog, which runs without a screen here: a responder the
-// client installs is handed these controls and answers save (with the folder) or cancel.
+// client installs is handed these controls, each of which clicks the put-file dialog's custom items
+// or sets its name field, and answers save (with the folder) or cancel. Without one the dialog runs
+// on the thread's put-file responder or its modal loop (a dialog script), and is otherwise cancelled.
 class SaveDialogControls {
   public:
     explicit SaveDialogControls(SaveAsGlobals* g) : g_(g) {}
@@ -160,7 +192,7 @@ class SaveDialogControls {
     bool SettingsShown() const { return g_->settingsShown; }
     bool RememberedSettingsEnabled() const { return g_->rememberedEnabled; }
     bool OptionsEnabled() const;
-    const std::string& Name() const { return g_->name; }
+    std::string Name() const;  // the dialog's name field
     // As the dialog's hook answers each: the name follows the chosen format's extension.
     void ChooseFormat(SInt16 item);
     void ChooseSettings(SInt16 item);

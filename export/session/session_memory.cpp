@@ -460,6 +460,8 @@ void DisposeSaveAsGlobals(SaveAsGlobals* g) {
     ClearPresets(g);
     if (g->exporterIsInstance) CloseComponent(reinterpret_cast<ComponentInstance>(g->currentExporter));
     g->exporterIsInstance = false;
+    if (g->replyStored) NavDisposeReply(&g->reply);
+    g->replyStored = false;
 }
 
 }  // namespace exse

@@ -22,6 +22,8 @@
 #include "host/core/fourcc.h"
 #include "host/interfaces/exportsession_glue.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/nav_put_file.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
@@ -267,16 +269,20 @@ TEST_F(ExportDialog, FormatListsFollowTheMovie) {
 // The extension follows the format, in the case of the name's; the choice becomes the session's.
 TEST_F(ExportDialog, NameFollowsTheFormat) {
     struct Case {
-        const char* given;
-        const char* shown;
-    } cases[] = {{"clip.MOV", "clip.WAV"}, {"clip.mov", "clip.wav"}, {"clip", "clip.wav"}};
+        std::string given;
+        std::string shown;
+    } cases[] = {{"clip.MOV", "clip.WAV"},
+                 {"clip.mov", "clip.wav"},
+                 {"clip", "clip.wav"},
+                 // The name field holds 255 bytes; the extension takes its place at the base's end.
+                 {std::string(300, 'a') + ".mov", std::string(251, 'a') + ".wav"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
+        SCOPED_TRACE(c.given.substr(0, 12));
         ComponentInstance s = NewSession();
         Movie m = Open("pcm16_48k.mov");
         ASSERT_TRUE(m);
         Set(s, kMovieExportSessionPropertyMovie, m);
-        BKStringRef name = BKStringCreateWithCString(nullptr, c.given, kBKStringEncodingUTF8);
+        BKStringRef name = BKStringCreateWithCString(nullptr, c.given.c_str(), kBKStringEncodingUTF8);
         Set(s, kMovieExportSessionPropertyFileName, name);
         BKRelease(name);
         std::string shown;
@@ -298,6 +304,79 @@ TEST_F(ExportDialog, NameFollowsTheFormat) {
         EXPECT_EQ(kWave, d.componentSubType);
         EXPECT_EQ(kWave, g->fileType);
         EXPECT_EQ(FourCC("TVOD"), g->creator);
+    }
+}
+
+// The put-file dialog run by a dialog script alone: the format pop-up (the custom area's second
+// item, after the dialog's own six) chosen, the folder typed, saved; the Options button follows the
+// format's flag 0x20.
+TEST_F(ExportDialog, PutFileDialogByScript) {
+    Movie m = Open("pcm16_48k.mov");
+    ASSERT_TRUE(m);
+    Set(session, kMovieExportSessionPropertyMovie, m);
+    G(session)->flags = 0x80000002;  // movie modes too
+    BKStringRef name = BKStringCreateWithCString(nullptr, "take.mov", kBKStringEncodingUTF8);
+    Set(session, kMovieExportSessionPropertyFileName, name);
+    BKRelease(name);
+    SInt16 wave = 0;
+    std::vector<std::pair<SInt16, bool>> options;
+    Script look{[&](SaveDialogControls* d, std::string*) {
+        wave = ItemOf(d->FormatItems(), "WAVE (Sound Media Handler)");
+        for (SInt16 item : {SInt16(1), SInt16(2), wave}) {
+            d->ChooseFormat(item);
+            options.emplace_back(d->FormatItem(), d->OptionsEnabled());
+        }
+        d->ChooseFormat(3);  // the divider is no choice
+        options.emplace_back(d->FormatItem(), d->OptionsEnabled());
+        return false;
+    }};
+    ASSERT_EQ(kErrUserCanceled, Run(session, &look));
+    ASSERT_GT(wave, 3);
+    EXPECT_EQ((std::vector<std::pair<SInt16, bool>>{{1, false}, {2, false}, {wave, true}, {wave, true}}), options);
+    SetSaveDialogResponder(nullptr, nullptr);
+
+    const std::string steps = "popup 8 " + std::to_string(wave) + "\ndown item 6\ntype " + dir.path() + "\nok\n";
+    VYDialogScript* script = nullptr;
+    std::string error;
+    ASSERT_EQ(kErrNone, VYParseDialogScript(steps, &script, &error)) << error;
+    VYSetDialogScript(script);
+    const VYStatus err = VYMovieExportSessionDoUserDialog(session);
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(script);
+    ASSERT_EQ(kErrNone, err);
+    VYMESInstance* g = G(session);
+    ASSERT_TRUE(g->targetDataRef);
+    EXPECT_EQ("file://" + dir.path() + "/take.wav", std::string(*g->targetDataRef));
+    EXPECT_EQ(kWave, g->fileType);
+    // Without a script or a responder the dialog is cancelled.
+    ComponentInstance other = NewSession();
+    Set(other, kMovieExportSessionPropertyMovie, m);
+    EXPECT_EQ(kErrUserCanceled, VYMovieExportSessionDoUserDialog(other));
+}
+
+// The custom area is asked for at 500 x 55 at least; a smaller size the dialog keeps offering is
+// then taken as it is.
+TEST_F(ExportDialog, CustomAreaSize) {
+    SaveAsGlobals g;
+    struct Case {
+        SInt16 width, height;
+        SInt16 askedWidth, askedHeight;
+    } cases[] = {
+        {0, 0, 500, 55},      // no size: exactly the area
+        {300, 40, 500, 55},   // smaller: raised
+        {640, 80, 640, 80},   // larger: kept
+        {400, 50, 500, 55},   // smaller than before: raised
+        {500, 55, 500, 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        NavCBRec rec{};
+        rec.customRect = Rect{10, 20, SInt16(10 + c.height), SInt16(20 + c.width)};
+        NavEventProc(kNavCBCustomize, &rec, &g);
+        EXPECT_EQ(10, rec.customRect.top);
+        EXPECT_EQ(20, rec.customRect.left);
+        EXPECT_EQ(c.askedWidth, rec.customRect.right - rec.customRect.left);
+        EXPECT_EQ(c.askedHeight, rec.customRect.bottom - rec.customRect.top);
     }
 }
 
