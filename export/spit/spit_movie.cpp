@@ -61,6 +61,8 @@ constexpr ComponentStringListSpec kStringLists[] = {
     {kSpitSizeNoteStrings, kSpitSizeNoteText},
 };
 
+constexpr UInt32 kSpitCanExportToFiles = 0x10;
+
 }  // namespace
 
 VYStatus SpitMovieComponentDispatch(ComponentParameters* params, void* storage) {
@@ -72,8 +74,12 @@ VYStatus SpitMovieComponentDispatch(ComponentParameters* params, void* storage) 
 }
 
 constinit const ComponentRegistration kSpitMovieRegistration{
+    // It exports to files (the export session's save dialog lists only such exporters) and has a
+    // settings dialog (its Options button).
     .description = {kMovieExportType, kMovieExportMovieSubType, kVistrelManufacturer,
-                    kMovieExportFromProcedures | kMovieExportValidatesMovies | kMovieExportMustGetSourceMediaType, 0},
+                    kSpitCanExportToFiles | kMovieExportHasDialog | kMovieExportFromProcedures |
+                        kMovieExportValidatesMovies | kMovieExportMustGetSourceMediaType,
+                    0},
     .entry = SpitMovieComponentDispatch,
     .name = "Movie",
     .info = "Exports movies as movie files, compressed again with the chosen settings",

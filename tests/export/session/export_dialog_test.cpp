@@ -354,6 +354,32 @@ TEST_F(ExportDialog, PutFileDialogByScript) {
     EXPECT_EQ(kErrUserCanceled, VYMovieExportSessionDoUserDialog(other));
 }
 
+// The standard movie exporter is registered as exporting to files: the dialog lists it and, with no
+// exporter remembered, starts on it, its Options button enabled.
+TEST_F(ExportDialog, TheStandardExporterIsListed) {
+    Movie m = Open("jpeg10.mov");
+    ASSERT_TRUE(m);
+    Set(session, kMovieExportSessionPropertyMovie, m);
+    std::vector<std::string> items;
+    SInt16 first = 0;
+    bool options = false;
+    Script look{[&](SaveDialogControls* d, std::string*) {
+        items = d->FormatItems();
+        first = d->FormatItem();
+        options = d->OptionsEnabled();
+        return false;
+    }};
+    ASSERT_EQ(kErrUserCanceled, Run(session, &look));
+    const SInt16 standard = ItemOf(items, "Movie (Movie)");
+    ASSERT_GT(standard, 0) << testing::PrintToString(items);
+    EXPECT_EQ(standard, first);
+    EXPECT_TRUE(options);
+    const ComponentDescription d{kMovieExportType, kMovieExportMovieSubType, kVistrelManufacturer, 0x88010, 0x88030};
+    EXPECT_FALSE(FindNextComponent(nullptr, &d));  // 0x20 is set too
+    const ComponentDescription all{kMovieExportType, kMovieExportMovieSubType, kVistrelManufacturer, 0x88030, 0x88030};
+    EXPECT_TRUE(FindNextComponent(nullptr, &all));
+}
+
 // The custom area is asked for at 500 x 55 at least; a smaller size the dialog keeps offering is
 // then taken as it is.
 TEST_F(ExportDialog, CustomAreaSize) {
