@@ -4,6 +4,11 @@
 // settings dialog around it is confirmed), headless; the settings written back are printed as the exporter's
 // settings dictionary (an XML property list) and saved as its settings container with --save-settings.
 //
+// vistrel dialog export-save [--movie FILE] [--script F]: the movie export session's save dialog (the
+// put-file dialog with its format and settings pop-ups, host/dialogs/nav_put_file.h) over the movie,
+// answered by the script; the chosen exporter (type, subtype, manufacturer and name, or the movie
+// mode), the name and the folder printed. Exit 0 after Save, 1 after Cancel or any failure.
+//
 // vistrel dialog image|sequence|video|size|panel|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
 // [--quality Q] [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES]
 // [--load-settings FILE] [--save-settings FILE]: the standard image compression component's settings dialog
@@ -33,6 +38,8 @@
 #include "host/bedrock/property_list.h"
 #include "host/components/component_kit.h"
 #include "host/core/fourcc.h"
+#include "host/components/component_properties.h"
+#include "host/interfaces/exportsession_glue.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
@@ -53,6 +60,7 @@ const ToolSyntax kSyntax{
     "dialog",
     {"export|export-size [--format SUBTYPE] [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] "
      "[--save-settings FILE]",
+     "export-save [--movie FILE] [--script F]",
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
@@ -72,7 +80,8 @@ const ToolSyntax kSyntax{
         {"data-rate", "BYTES", "the data rate it starts from, bytes a second"},
         {"load-settings", "FILE", "the settings from a settings container file first"},
         {"format", "SUBTYPE", "export: the movie exporter's subtype, four characters (MooV by default)"},
-        {"movie", "FILE", "export: the movie the exporter's dialog is shown for (none by default)"},
+        {"movie", "FILE", "export, export-save: the movie the dialog is shown for (none by default; export-save then "
+                          "shows an empty movie named untitled.mov)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
@@ -324,15 +333,111 @@ int runExportDialog(ToolArgs& args, bool sizeOnly) {
     return status;
 }
 
+// vistrel dialog export-save: the export session's save dialog over the movie; the chosen exporter,
+// name and folder printed.
+int runExportSaveDialog(ToolArgs& args) {
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames", "frame-rate",
+                              "data-rate", "format", "png", "load-settings", "save-settings"})
+        if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--") + other + " is not for export-save");
+    std::string scriptText;
+    if (!ReadScript(args, &scriptText)) return 1;
+    VYDialogScript* script = nullptr;
+    std::string error;
+    if (VYParseDialogScript(scriptText, &script, &error) != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), error.c_str());
+        return 1;
+    }
+    Movie movie = nullptr;
+    OwnedComponentInstance session;
+    auto fail = [&](const std::string& what, VYStatus err) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", what.c_str(), StatusText(err).c_str());
+        VYDisposeDialogScript(script);
+        session.reset();
+        if (movie) DisposeMovie(movie);
+        return 1;
+    };
+    if (VYStatus err = VistrelInitialize()) return fail("the components cannot be loaded", err);
+    if (args.Has("movie")) {
+        const std::string path = args.Value("movie");
+        if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), kNewMovieActive)) return fail(path, err);
+    } else {
+        // An empty movie, named as a new file in the current folder would be.
+        movie = NewMovie(kNewMovieActive);
+        Handle ref = nullptr;
+        if (!movie || VYNewFileURLDataRef("untitled.mov", &ref) != kErrNone)
+            return fail("an empty movie cannot be made", kErrMemFull);
+        const VYStatus err = SetMovieDefaultDataRef(movie, ref, FourCC("url "));
+        DisposeHandle(ref);
+        if (err) return fail("an empty movie cannot be made", err);
+    }
+    if (VYStatus err = OpenADefaultComponent(kMovieExportSessionType, kMovieExportSessionSubType, session.out()))
+        return fail("cannot open the movie export session", err);
+    if (VYStatus err = VYSetComponentProperty(session.get(), kMovieExportSessionPropertyClass,
+                                              kMovieExportSessionPropertyMovie, sizeof movie, &movie))
+        return fail("the session does not take the movie", err);
+    VYSetManualTickCount(true, 0);
+    VYSetDialogScript(script);
+    const VYStatus err = VYMovieExportSessionDoUserDialog(session.get());
+    VYSetDialogScript(nullptr);
+    VYSetManualTickCount(false, 0);
+    if (err == kErrUserCanceled) {
+        std::printf("cancelled\n");
+        VYDisposeDialogScript(script);
+        session.reset();
+        DisposeMovie(movie);
+        return 1;
+    }
+    if (err) return fail("the save dialog failed", err);
+    ComponentInstance exporter = nullptr;
+    VYMovieExportSessionTarget target{};
+    VYGetComponentProperty(session.get(), kMovieExportSessionPropertyClass, kMovieExportSessionPropertyExporter,
+                           sizeof exporter, &exporter, nullptr);
+    if (VYStatus e = VYGetComponentProperty(session.get(), kMovieExportSessionPropertyClass,
+                                            kMovieExportSessionPropertyTarget, sizeof target, &target, nullptr))
+        return fail("the session has no target", e);
+    const uintptr_t mode = reinterpret_cast<uintptr_t>(exporter);
+    if (mode == kMovieExportSessionSaveReferenceMovie) {
+        std::printf("exporter: movie (refers to the source's media)\n");
+    } else if (mode == kMovieExportSessionSaveSelfContained) {
+        std::printf("exporter: movie, self-contained\n");
+    } else {
+        ComponentDescription d{};
+        Handle name = NewHandle(0);
+        GetComponentInfo(exporter, &d, name, nullptr, nullptr);
+        std::string text;
+        if (name && GetHandleSize(name) > 0) {
+            const auto* p = reinterpret_cast<const UInt8*>(*name);
+            text.assign(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], size_t(GetHandleSize(name)) - 1));
+        }
+        DisposeHandle(name);
+        std::printf("exporter: %s %s %s \"%s\"\n", FourCCString(d.componentType).c_str(),
+                    FourCCString(d.componentSubType).c_str(), FourCCString(d.componentManufacturer).c_str(), text.c_str());
+    }
+    std::string url = target.dataRef ? std::string(*target.dataRef, strnlen(*target.dataRef, size_t(GetHandleSize(target.dataRef))))
+                                     : std::string();
+    DisposeHandle(target.dataRef);
+    if (url.rfind("file://", 0) == 0) url.erase(0, 7);
+    const size_t slash = url.rfind('/');
+    std::printf("name: %s\nfolder: %s\n", slash == std::string::npos ? url.c_str() : url.c_str() + slash + 1,
+                slash == std::string::npos ? "" : url.substr(0, slash ? slash : 1).c_str());
+    VYDisposeDialogScript(script);
+    session.reset();
+    DisposeMovie(movie);
+    return 0;
+}
+
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
+    if (ops.size() == 1 && ops[0] == "export-save") return runExportSaveDialog(args);
     if (ops.size() == 1 && (ops[0] == "export" || ops[0] == "export-size")) return runExportDialog(args, ops[0] == "export-size");
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
     if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound" &&
                             ops[0] != "audio"))
         return ToolUsageError(kSyntax,
-                              "say image, sequence, video, size, panel, sound, audio, export or export-size, and nothing else");
+                              "say image, sequence, video, size, panel, sound, audio, export, export-size or "
+                              "export-save, and nothing else");
     if (args.Has("format") || args.Has("movie")) return ToolUsageError(kSyntax, "--format and --movie are for export");
     const bool video = ops[0] == "video", audio = ops[0] == "audio";
     // The audio dialog works as the sound one does here: its settings, its Cancel (-128).

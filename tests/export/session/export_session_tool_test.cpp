@@ -1,7 +1,7 @@
 // `vistrel export` through the export session: a state saved with an export and run again exports
 // the same movie as ffprobe reads it (the frames' times and codec; the state keeps the exporter's
 // settings container, not the tool's switches, so the frames are compressed again); a failing export leaves an OUT that was there byte for byte;
-// the refusals of --state.
+// the refusals of --state; `vistrel dialog export-save` printing what a script chose.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -88,6 +88,53 @@ TEST_F(ExportSessionTool, StateRefusals) {
         EXPECT_NE(std::string::npos, run.out.find(c.says)) << run.out;
     }
     EXPECT_EQ("not a state", Slurp(junk));
+}
+
+}  // namespace
+
+namespace {
+
+// vistrel dialog export-save: the save dialog answered by a script; the chosen exporter, name and
+// folder printed (exit 0), or "cancelled" (exit 1).
+TEST(ExportSaveDialogTool, PrintsTheChoice) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    const std::string folderSteps = "down item 6\ntype " + dir.path() + "\n";
+    const std::string standard = "exporter: spit MooV brnk \"Movie\"\n";
+    struct Case {
+        const char* what;
+        bool movie;
+        std::string steps;  // empty: no script
+        int status;
+        std::string out;
+    } cases[] = {
+        {"saved", true, folderSteps + "ok\n", 0, standard + "name: jpeg10.mov\nfolder: " + dir.path() + "\n"},
+        {"renamed", true, "down item 4\nkey backspace\nkey backspace\nkey backspace\ntype avi\n" + folderSteps + "ok\n", 0,
+         standard + "name: jpeg10.avi\nfolder: " + dir.path() + "\n"},
+        // An empty movie: the standard exporter refuses it, the plain movie modes are offered.
+        {"no movie", false, folderSteps + "ok\n", 0,
+         "exporter: movie (refers to the source's media)\nname: untitled.mov\nfolder: " + dir.path() + "\n"},
+        {"cancelled", true, folderSteps + "cancel\n", 1, "cancelled\n"},
+        {"no such folder", true, "down item 6\ntype " + dir.path() + "/none\nok\n", 1, "cancelled\n"},
+        {"no script", true, "", 1, "cancelled\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string args = "dialog export-save";
+        if (c.movie) args += " --movie " + ShellQuoted(kJpeg);
+        if (!c.steps.empty()) {
+            const std::string script = dir.Join("steps" + std::to_string(++n) + ".txt");
+            std::ofstream(script) << c.steps;
+            args += " --script " + ShellQuoted(script);
+        }
+        const ToolRun run = RunVistrel(args);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_EQ(c.out, run.out);
+    }
+    const ToolRun refused = RunVistrel("dialog export-save --format AVI", true);
+    EXPECT_NE(0, refused.status);
+    EXPECT_NE(std::string::npos, refused.out.find("--format is not for export-save")) << refused.out;
 }
 
 }  // namespace
