@@ -147,7 +147,10 @@ VYStatus MakeIdentityRecord(Component exporter, IdentityRecord* record);
 // equal in their low 24 bits (all 32 when allFlags), names identical texts.
 bool IdentityMatches(const UInt8* stored, size_t size, const IdentityRecord& exporter, bool allFlags);
 
-// The process's export preferences ('expc', 'exp#'): a copy to read, and a replacement to keep.
+// The process's export preferences ('expc', 'exp#'): a copy to read, and a replacement to keep. They
+// live in memory, or, when the user default kExportPreferencesFileDefault names a file (the tool's
+// --default), in that file as the container's bytes.
+inline constexpr const char* kExportPreferencesFileDefault = "VYExportPreferencesFile";
 VYStatus CopyExportPreferences(VYAtomContainer* prefs);
 VYStatus SetExportPreferences(VYAtomContainer prefs);  // copied; null empties them
 

@@ -3,8 +3,11 @@
 // the recording, the presets an exporter carries as public resources ('stgp', 'stg#') and the
 // classification of settings made in an exporter's own dialog.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "export/session/session_dialog.h"
 #include "host/bedrock/text_utils.h"
@@ -32,11 +35,56 @@ constexpr size_t kPresetListHeader = 12;
 constexpr size_t kPresetDescriptorSize = 24;
 constexpr size_t kPlatformHeader = 12;
 constexpr size_t kPlatformEntrySize = 12;
+constexpr size_t kMostPreferencesBytes = 16 << 20;
 
 // The process's export preferences; the dialog runs on one thread at a time, the lock keeps a
 // copy and a replacement from meeting.
 std::mutex gPreferencesLock;
 VYAtomContainer gPreferences = nullptr;
+
+// The file the preferences are kept in when the user default names one (the tool's); none: in
+// memory, for the process alone.
+std::string PreferencesFile() {
+    return VYGetUserDefault(kExportPreferencesFileDefault).value_or(std::string());
+}
+
+// The kept preferences: a missing file, or one that is not a sound atom container (or larger than
+// any preferences grow), gives empty preferences, which the next recording replaces.
+VYStatus ReadPreferencesFile(const std::string& path, VYAtomContainer* prefs) {
+    std::vector<char> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[65536];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= kMostPreferencesBytes)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    if (!bytes.empty() && bytes.size() <= kMostPreferencesBytes) {
+        Handle h = nullptr;
+        if (PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())) != kErrNone || !h) return kErrMemFull;
+        if (VYValidateAtomContainer(h) == kErrNone) {
+            *prefs = h;
+            return kErrNone;
+        }
+        DisposeHandle(h);
+    }
+    return VYNewAtomContainer(prefs);
+}
+
+// Written beside the file and renamed over it, so that a reader never meets half a file.
+VYStatus WritePreferencesFile(const std::string& path, VYAtomContainer prefs) {
+    const std::string temporary = path + ".new";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f) return kErrIO;
+    const size_t size = prefs ? static_cast<size_t>(GetHandleSize(prefs)) : 0;
+    bool ok = size == 0 || std::fwrite(*prefs, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return kErrIO;
+    }
+    return kErrNone;
+}
 
 Component ComponentOf(uintptr_t exporter) {
     if (exporter <= kFormatDivider) return nullptr;
@@ -160,6 +208,8 @@ bool IdentityMatches(const UInt8* stored, size_t size, const IdentityRecord& exp
 VYStatus CopyExportPreferences(VYAtomContainer* prefs) {
     std::lock_guard<std::mutex> guard(gPreferencesLock);
     *prefs = nullptr;
+    const std::string file = PreferencesFile();
+    if (!file.empty()) return ReadPreferencesFile(file, prefs);
     if (!gPreferences) return VYNewAtomContainer(prefs);
     return VYrHandToHand(gPreferences, prefs);
 }
@@ -171,6 +221,12 @@ VYStatus SetExportPreferences(VYAtomContainer prefs) {
         if (VYStatus err = VYrHandToHand(prefs, &copy)) return err;
     }
     std::lock_guard<std::mutex> guard(gPreferencesLock);
+    const std::string file = PreferencesFile();
+    if (!file.empty()) {
+        const VYStatus err = WritePreferencesFile(file, copy);
+        VYDisposeAtomContainer(copy);
+        return err;
+    }
     VYDisposeAtomContainer(gPreferences);
     gPreferences = copy;
     return kErrNone;

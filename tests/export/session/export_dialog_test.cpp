@@ -25,6 +25,7 @@
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/nav_put_file.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -511,6 +512,60 @@ TEST_F(ExportDialog, SettingsMemoryAndPresets) {
                                             &which, nullptr));
     EXPECT_EQ(0, which);
     VYDisposeAtomContainer(prefs);
+}
+
+// With the user default naming a file the preferences are kept there: the choice of one run is the
+// start of the next; a file that is no atom container, or none, gives empty preferences.
+TEST_F(ExportDialog, PreferencesKeptInAFile) {
+    const std::string file = dir.Join("export.prefs");
+    VYSetUserDefault(kExportPreferencesFileDefault, file.c_str());
+    struct Restore {
+        ~Restore() { VYRemoveUserDefault(kExportPreferencesFileDefault); }
+    } restore;
+    VYAtomContainer prefs = nullptr;
+    ASSERT_EQ(kErrNone, CopyExportPreferences(&prefs));
+    EXPECT_EQ(0, VYCountChildrenOfType(prefs, kParentAtomIsContainer, 0));
+    VYDisposeAtomContainer(prefs);
+
+    Movie m = Open("pcm16_48k.mov");
+    ASSERT_TRUE(m);
+    SInt16 started = 0, wave = 0;
+    Script choose{[&](SaveDialogControls* d, std::string* folder) {
+        started = d->FormatItem();
+        wave = ItemOf(d->FormatItems(), "WAVE (Sound Media Handler)");
+        d->ChooseFormat(wave);
+        *folder = dir.path();
+        return true;
+    }};
+    Set(session, kMovieExportSessionPropertyMovie, m);
+    ASSERT_EQ(kErrNone, Run(session, &choose));
+    ASSERT_GT(wave, 0);
+    EXPECT_NE(wave, started);
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f) << "the preferences were not written";
+    std::fclose(f);
+    // The memory of the process is not where they are: emptying it leaves the file's.
+    VYRemoveUserDefault(kExportPreferencesFileDefault);
+    ASSERT_EQ(kErrNone, SetExportPreferences(nullptr));
+    VYSetUserDefault(kExportPreferencesFileDefault, file.c_str());
+    ComponentInstance next = NewSession();
+    Set(next, kMovieExportSessionPropertyMovie, m);
+    Script look{[&](SaveDialogControls* d, std::string*) {
+        started = d->FormatItem();
+        return false;
+    }};
+    EXPECT_EQ(kErrUserCanceled, Run(next, &look));
+    EXPECT_EQ(wave, started);
+
+    for (const std::string& bytes : {std::string("not an atom container"), std::string(3, '\xFF'), std::string()}) {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        ASSERT_EQ(kErrNone, CopyExportPreferences(&prefs));
+        EXPECT_EQ(0, VYCountChildrenOfType(prefs, kParentAtomIsContainer, 0));
+        VYDisposeAtomContainer(prefs);
+    }
 }
 
 TEST_F(ExportDialog, IdentityRecords) {

@@ -132,6 +132,13 @@ TEST(ExportSaveDialogTool, PrintsTheChoice) {
         EXPECT_EQ(c.status, run.status);
         EXPECT_EQ(c.out, run.out);
     }
+    // The choice is kept in the preferences file the user default names.
+    const std::string prefs = dir.Join("export.prefs");
+    std::ofstream(dir.Join("save.txt")) << folderSteps << "ok\n";
+    ASSERT_EQ(0, RunVistrel("--default VYExportPreferencesFile=" + ShellQuoted(prefs) + " dialog export-save --movie " +
+                            ShellQuoted(kJpeg) + " --script " + ShellQuoted(dir.Join("save.txt")))
+                     .status);
+    EXPECT_NE(std::string::npos, Slurp(prefs).find("expc"));
     const ToolRun refused = RunVistrel("dialog export-save --format AVI", true);
     EXPECT_NE(0, refused.status);
     EXPECT_NE(std::string::npos, refused.out.find("--format is not for export-save")) << refused.out;
