@@ -311,6 +311,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMJPEGBTOATranscoderRegistration,
         kRawToWRAWTranscoderRegistration,
         kWRAWToRawTranscoderRegistration,
+        // Text transcoders ('txtc'), found the same way: text to 3GPP timed text and back.
+        kTextToTx3gTranscoderRegistration,
+        kTx3gToTextTranscoderRegistration,
         // Movie exporters: the standard one, which the format exporters open as their helper.
         kSpitMovieRegistration,
         kSpitAVIRegistration,

@@ -316,6 +316,14 @@ void SetGWorld(CGrafPtr port, GDHandle device);
 void GetPort(GrafPtr* port);
 void SetPort(GrafPtr port);
 
+// --- Mapping between rectangles -----------------------------------------------------------------------
+
+// Maps r from srcRect's coordinates to dstRect's: each edge keeps its place relative to the
+// rectangles' sides (scaled by dstRect's side over srcRect's, truncated toward zero, then saturated
+// to the 16-bit range). An axis whose source side is 0 (or r, srcRect or dstRect null) is left as
+// it is.
+void MapRect(Rect* r, const Rect* srcRect, const Rect* dstRect);
+
 // --- Colour state of the current port -----------------------------------------------------------------
 
 void RGBForeColor(const RGBColor* color);

@@ -1014,3 +1014,26 @@ TEST(GraphicsPng, DrawnWorldRoundTrips) {
 }
 
 }  // namespace
+
+// MapRect: edges scaled by the sides' ratio about the rectangles' origins; an axis of zero source
+// side stays (it would divide by zero).
+TEST(MapRect, ScalesEachAxisAndKeepsOneOfZeroSide) {
+    struct Case {
+        Rect r, src, dst, want;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 40}, {0, 0, 100, 100}, {0, 0, 200, 50}, {20, 10, 60, 20}},
+        {{10, 20, 30, 40}, {10, 10, 20, 20}, {0, 0, 10, 10}, {0, 10, 20, 30}},
+        {{10, 20, 30, 40}, {0, 0, 0, 100}, {0, 0, 50, 200}, {10, 40, 30, 80}},   // zero height: v stays
+        {{10, 20, 30, 40}, {0, 0, 100, 0}, {0, 0, 50, 200}, {5, 20, 15, 40}},    // zero width: h stays
+        {{0, 0, 30000, 30000}, {0, 0, 1, 1}, {0, 0, 2, 2}, {0, 0, 32767, 32767}},  // saturates
+    };
+    for (const Case& c : cases) {
+        Rect r = c.r;
+        MapRect(&r, &c.src, &c.dst);
+        EXPECT_EQ(r.top, c.want.top);
+        EXPECT_EQ(r.left, c.want.left);
+        EXPECT_EQ(r.bottom, c.want.bottom);
+        EXPECT_EQ(r.right, c.want.right);
+    }
+}
