@@ -48,11 +48,13 @@ struct TextToTx3gGlobals {
 };
 
 class Out {
-public:
+  public:
     std::vector<uint8_t> b;
     void U8(uint8_t v) { b.push_back(v); }
     void U16(uint16_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
-    void U32(uint32_t v) { b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+    void U32(uint32_t v) {
+        b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
     void Bytes(const void* p, size_t n) {
         const auto* s = static_cast<const uint8_t*>(p);
         b.insert(b.end(), s, s + n);
@@ -85,7 +87,8 @@ Rect MapTextBox(const TextToTx3gGlobals* g, Rect box, int fontSize) {
         const Rect from{0, 0, g->dimensions[1], g->dimensions[0]};
         const Rect to{0, 0, g->dimensions[3], g->dimensions[2]};
         MapRect(&box, &from, &to);
-        if (box.bottom - box.top < fontSize) box.bottom = static_cast<int16_t>(std::min(box.top + fontSize, 32767));
+        if (box.bottom - box.top < fontSize)
+            box.bottom = static_cast<int16_t>(std::min(box.top + fontSize, 32767));
     }
     return box;
 }
@@ -116,6 +119,29 @@ int StyleCount(ByteView styl) {
     return n <= (styl.size - 2) / kScrpSTElementSize ? static_cast<int>(n) : -1;
 }
 
+// A 'styl' atom's data (count checked) with each font number of 2 or more that the sample's font
+// table names replaced by the number that name has here.
+std::vector<uint8_t> LocalStyleTable(ByteView styl, const ByteView* ftab) {
+    const int count = StyleCount(styl);
+    std::vector<uint8_t> table(styl.data, styl.data + 2 + count * kScrpSTElementSize);
+    for (int i = 0; ftab && i < count; ++i) {
+        uint8_t* e = table.data() + 2 + i * kScrpSTElementSize;
+        const uint16_t font = LoadBE16(e + kScrpSTFont);
+        if (font < 2) continue;
+        size_t pos = 0;
+        while (ftab->Has(pos, 3)) {
+            const uint8_t length = ftab->data[pos + 2];
+            if (length < 1 || !ftab->Has(pos + 3, length)) break;
+            if (LoadBE16(ftab->data + pos) == font) {
+                StoreBE16(e + kScrpSTFont, static_cast<uint16_t>(LocalFontNumber(ftab->data + pos + 2)));
+                break;
+            }
+            pos += 3 + length;
+        }
+    }
+    return table;
+}
+
 VYStatus TTOpen(TextToTx3gGlobals*, ComponentInstance self) {
     TextToTx3gGlobals* g = nullptr;
     if (VYStatus err = NewComponentGlobals(self, &g)) return err;
@@ -134,10 +160,12 @@ VYStatus TTClose(TextToTx3gGlobals* g, ComponentInstance self) {
     return kErrNone;
 }
 
-VYStatus TTVersion(TextToTx3gGlobals*) { return static_cast<VYStatus>(kTextToTx3gTranscoderVersion); }
+VYStatus TTVersion(TextToTx3gGlobals*) {
+    return static_cast<VYStatus>(kTextToTx3gTranscoderVersion);
+}
 
-VYStatus TTBeginSequence(TextToTx3gGlobals* g, ImageDescriptionHandle src, ImageDescriptionHandle* dst, void* data,
-                         int32_t dataSize) {
+VYStatus TTBeginSequence(TextToTx3gGlobals* g, ImageDescriptionHandle src, ImageDescriptionHandle* dst,
+                         void* data, int32_t dataSize) {
     if (!dst) return kErrParam;
     *dst = nullptr;
     if (!src || !*src) return kErrParam;
@@ -154,7 +182,8 @@ VYStatus TTBeginSequence(TextToTx3gGlobals* g, ImageDescriptionHandle src, Image
     g->unicodeForm = kVYUnicodeUTF8Form;
     for (const SampleAtom& a : WalkSampleAtoms({d, descSize}, kTextDescFixedSize + nameLength, false)) {
         if (a.type == FourCC("dimn") && a.body.size >= 8) {
-            for (int i = 0; i < 4; ++i) g->dimensions[i] = static_cast<int16_t>(LoadBE16(a.body.data + 2 * i));
+            for (int i = 0; i < 4; ++i)
+                g->dimensions[i] = static_cast<int16_t>(LoadBE16(a.body.data + 2 * i));
         } else if (a.type == FourCC("lang") && a.body.size >= 2) {
             g->language = static_cast<int16_t>(LoadBE16(a.body.data));
         } else if (a.type == FourCC("tren") && a.body.size >= 4) {
@@ -227,23 +256,10 @@ VYStatus TTBeginSequence(TextToTx3gGlobals* g, ImageDescriptionHandle src, Image
             names.push_back(name);
         } else {
             // 6. Font numbers of the sample's own table made local, then one entry per distinct name.
-            std::vector<uint8_t> table(styl.data, styl.data + 2 + StyleCount(styl) * kScrpSTElementSize);
+            const std::vector<uint8_t> table = LocalStyleTable(styl, hasFtab ? &ftab : nullptr);
             const int count = StyleCount(styl);
             for (int i = 0; i < count; ++i) {
-                uint8_t* e = table.data() + 2 + i * kScrpSTElementSize;
-                const uint16_t font = LoadBE16(e + kScrpSTFont);
-                if (hasFtab && font >= 2) {
-                    size_t pos = 0;
-                    while (ftab.Has(pos, 3)) {
-                        const uint8_t length = ftab.data[pos + 2];
-                        if (length < 1 || !ftab.Has(pos + 3, length)) break;
-                        if (LoadBE16(ftab.data + pos) == font) {
-                            StoreBE16(e + kScrpSTFont, static_cast<uint16_t>(LocalFontNumber(ftab.data + pos + 2)));
-                            break;
-                        }
-                        pos += 3 + length;
-                    }
-                }
+                const uint8_t* e = table.data() + 2 + i * kScrpSTElementSize;
                 const std::string name =
                     FontNameUTF8(static_cast<int16_t>(LoadBE16(e + kScrpSTFont)), g->language);
                 if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -326,7 +342,8 @@ uint32_t WhichOf(VYAtomContainer c, VYAtom action) {
 // One 'href' box per hypertext item of a 'htxt' or 'wtxt' atom's container.
 VYStatus WriteHypertext(Out* o, ByteView body) {
     VYAtomContainer c = nullptr;
-    if (body.size == 0 || VYNewAtomContainerOverBytes(body.data, body.size, &c) != kErrNone) return kErrAtomNotFound;
+    if (body.size == 0 || VYNewAtomContainerOverBytes(body.data, body.size, &c) != kErrNone)
+        return kErrAtomNotFound;
     VYStatus err = kErrNone;
     const VYAtom wtxt = VYFindChildByIndex(c, kParentAtomIsContainer, FourCC("wtxt"), 1, nullptr);
     if (!wtxt) err = kErrAtomNotFound;
@@ -342,7 +359,8 @@ VYStatus WriteHypertext(Out* o, ByteView body) {
             break;
         }
         std::string url, alt;
-        const VYAtom click = VYFindChildByID(c, item, FourCC("evnt"), static_cast<VYAtomID>(FourCC("clik")), nullptr);
+        const VYAtom click =
+            VYFindChildByID(c, item, FourCC("evnt"), static_cast<VYAtomID>(FourCC("clik")), nullptr);
         const VYAtom first = click ? VYFindChildByIndex(c, click, FourCC("actn"), 1, nullptr) : 0;
         if (first && WhichOf(c, first) == kClickActionGoToURL) url = ParmString(c, first);
         const VYAtom second = first ? VYFindChildByIndex(c, click, FourCC("actn"), 2, nullptr) : 0;
@@ -372,7 +390,8 @@ VYStatus TTConvert(TextToTx3gGlobals* g, void* srcData, int32_t srcSize, void** 
     try {
         Out o;
         // 1, 2. The text, as Unicode of the output form.
-        const uint32_t form = g->unicodeForm == kVYUnicodeUTF16LEForm ? kVYUnicodeUTF16BEForm : g->unicodeForm;
+        const uint32_t form =
+            g->unicodeForm == kVYUnicodeUTF16LEForm ? kVYUnicodeUTF16BEForm : g->unicodeForm;
         TextEncoding language = 0;
         VYGetTextEncodingFromLangCode(g->language, &language);
         bool unicode = false;
@@ -406,14 +425,27 @@ VYStatus TTConvert(TextToTx3gGlobals* g, void* srcData, int32_t srcSize, void** 
         }
         if (err != kErrNone) return err;
 
-        // 3. The first sample's style table, on every sample.
-        if (g->styleTable) {
+        // 3. The sample's own style table (its font numbers made local as the first sample's were):
+        // the runs of one sample say nothing of another's text.
+        ByteView ownStyl, ownFtab;
+        bool hasStyl = false, hasFtab = false;
+        for (const SampleAtom& a : WalkSampleAtoms(sample, 2 + L, false)) {
+            if (a.type == FourCC("styl") && StyleCount(a.body) >= 0) {
+                ownStyl = a.body;
+                hasStyl = true;
+            } else if (a.type == FourCC("ftab")) {
+                ownFtab = a.body;
+                hasFtab = true;
+            }
+        }
+        if (hasStyl) {
+            const std::vector<uint8_t> local = LocalStyleTable(ownStyl, hasFtab ? &ownFtab : nullptr);
             std::vector<FontTableEntry> fonts;
-            const ByteView desc{g->outputDescription ? reinterpret_cast<const uint8_t*>(*g->outputDescription) : nullptr,
-                                g->outputDescription ? static_cast<size_t>(GetHandleSize(g->outputDescription)) : 0};
+            const ByteView desc{
+                g->outputDescription ? reinterpret_cast<const uint8_t*>(*g->outputDescription) : nullptr,
+                g->outputDescription ? static_cast<size_t>(GetHandleSize(g->outputDescription)) : 0};
             if (!ReadTx3gFontTable(desc, &fonts)) return kErrParam;
-            const ByteView styl{reinterpret_cast<const uint8_t*>(*g->styleTable),
-                                static_cast<size_t>(GetHandleSize(g->styleTable))};
+            const ByteView styl{local.data(), local.size()};
             const int count = std::max(StyleCount(styl), 0);
             const size_t box = o.Open(FourCC("styl"));
             o.U16(static_cast<uint16_t>(count));
@@ -421,7 +453,8 @@ VYStatus TTConvert(TextToTx3gGlobals* g, void* srcData, int32_t srcSize, void** 
                 const uint8_t* e = styl.data + 2 + i * kScrpSTElementSize;
                 const uint16_t end = i + 1 < count ? static_cast<uint16_t>(LoadBE32(e + kScrpSTElementSize))
                                                    : static_cast<uint16_t>(unicode ? L / 2 : L);
-                const std::string name = FontNameUTF8(static_cast<int16_t>(LoadBE16(e + kScrpSTFont)), g->language);
+                const std::string name =
+                    FontNameUTF8(static_cast<int16_t>(LoadBE16(e + kScrpSTFont)), g->language);
                 uint16_t id = 1;
                 for (const FontTableEntry& f : fonts)
                     if (SameFontName(f.name, name)) {
@@ -442,9 +475,10 @@ VYStatus TTConvert(TextToTx3gGlobals* g, void* srcData, int32_t srcSize, void** 
         }
 
         // 4, 5. The sample's own atoms.
-        const int fontSize = g->outputDescription && GetHandleSize(g->outputDescription) >= Size(kTx3gFixedSize)
-                                 ? reinterpret_cast<const uint8_t*>(*g->outputDescription)[kTx3gDefaultStyle + 7]
-                                 : 0;
+        const int fontSize =
+            g->outputDescription && GetHandleSize(g->outputDescription) >= Size(kTx3gFixedSize)
+                ? reinterpret_cast<const uint8_t*>(*g->outputDescription)[kTx3gDefaultStyle + 7]
+                : 0;
         for (const SampleAtom& a : WalkSampleAtoms(sample, 2 + L, true)) {
             const ByteView& b = a.body;
             if (a.type == FourCC("hlit") && b.size >= 8) {

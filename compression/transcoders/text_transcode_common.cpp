@@ -3,8 +3,8 @@
 
 #include "compression/transcoders/text_transcode.h"
 #include "host/bedrock/text_utils.h"
-#include "host/core/status.h"
 #include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/interfaces/textmedia_types.h"
 #include "host/memory/memory.h"
 #include "host/text/text_encodings.h"

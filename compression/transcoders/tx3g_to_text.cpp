@@ -45,7 +45,9 @@ struct Tx3gToTextGlobals {
     int16_t dimensions[2];     // 'dimn': width, height
 };
 
-void Put16(std::vector<uint8_t>* b, uint16_t v) { b->insert(b->end(), {uint8_t(v >> 8), uint8_t(v)}); }
+void Put16(std::vector<uint8_t>* b, uint16_t v) {
+    b->insert(b->end(), {uint8_t(v >> 8), uint8_t(v)});
+}
 void Put32(std::vector<uint8_t>* b, uint32_t v) {
     b->insert(b->end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
@@ -75,10 +77,12 @@ int16_t FontNumberOfNameList(const std::string& list) {
     size_t pos = 0;
     auto separator = [](char c) { return c == ',' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
     while (pos < list.size()) {
-        while (pos < list.size() && separator(list[pos])) ++pos;
+        while (pos < list.size() && separator(list[pos]))
+            ++pos;
         if (pos >= list.size()) break;
         const size_t comma = list.find(',', pos);
-        const std::string name = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        const std::string name =
+            list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         pos = comma == std::string::npos ? list.size() : comma;
         if (SameFontName(name, "Serif")) return kSerifFont;
         if (SameFontName(name, "Sans-Serif")) return kSansSerifFont;
@@ -108,7 +112,8 @@ VYStatus StyleElementOf(ByteView description, const uint8_t* record, uint8_t* el
     StoreBE16(element + kScrpSTFont, static_cast<uint16_t>(font));
     element[kScrpSTFace] = record[kTx3gStyleFace];
     StoreBE16(element + kScrpSTSize, record[kTx3gStyleSize]);
-    for (int c = 0; c < 3; ++c) StoreBE16(element + kScrpSTColor + 2 * c, static_cast<uint16_t>(record[kTx3gStyleColor + c] * 257));
+    for (int c = 0; c < 3; ++c)
+        StoreBE16(element + kScrpSTColor + 2 * c, static_cast<uint16_t>(record[kTx3gStyleColor + c] * 257));
     // The metrics of that font, size and face, measured in the current port and given back.
     GrafPtr port = nullptr;
     GetPort(&port);
@@ -140,10 +145,12 @@ VYStatus XTClose(Tx3gToTextGlobals* g, ComponentInstance self) {
     return kErrNone;
 }
 
-VYStatus XTVersion(Tx3gToTextGlobals*) { return static_cast<VYStatus>(kTx3gToTextTranscoderVersion); }
+VYStatus XTVersion(Tx3gToTextGlobals*) {
+    return static_cast<VYStatus>(kTx3gToTextTranscoderVersion);
+}
 
-VYStatus XTBeginSequence(Tx3gToTextGlobals* g, ImageDescriptionHandle src, ImageDescriptionHandle* dst, void* data,
-                         int32_t dataSize) {
+VYStatus XTBeginSequence(Tx3gToTextGlobals* g, ImageDescriptionHandle src, ImageDescriptionHandle* dst,
+                         void* data, int32_t dataSize) {
     if (!dst) return kErrParam;
     *dst = nullptr;
     const ByteView d = DescriptionView(src);
@@ -177,9 +184,10 @@ VYStatus XTBeginSequence(Tx3gToTextGlobals* g, ImageDescriptionHandle src, Image
     for (int c = 0; c < 3; ++c)
         StoreBE16(t + kTextDescBackground + 2 * c, static_cast<uint16_t>(d.data[kTx3gBackground + c] * 257));
     std::memcpy(t + kTextDescDefaultBox, d.data + kTx3gDefaultBox, 8);
-    if (VYStatus err = StyleElementOf(DescriptionView(g->sourceDescription),
-                                      reinterpret_cast<const uint8_t*>(*g->sourceDescription) + kTx3gDefaultStyle,
-                                      reinterpret_cast<uint8_t*>(*out) + kTextDescDefaultStyle)) {
+    if (VYStatus err =
+            StyleElementOf(DescriptionView(g->sourceDescription),
+                           reinterpret_cast<const uint8_t*>(*g->sourceDescription) + kTx3gDefaultStyle,
+                           reinterpret_cast<uint8_t*>(*out) + kTextDescDefaultStyle)) {
         DisposeHandle(out);
         return err;
     }
@@ -214,13 +222,14 @@ VYStatus XTBeginSequence(Tx3gToTextGlobals* g, ImageDescriptionHandle src, Image
 
 // The hypertext items of a sample gathered in one container: 'wtxt' holding an 'htxt' per link.
 class Hypertext {
-public:
+  public:
     ~Hypertext() { VYDisposeAtomContainer(c_); }
     VYAtomContainer container() const { return c_; }
     VYStatus Add(uint16_t start, uint16_t end, const std::string& url, const std::string& alt) {
         if (!c_) {
             if (VYStatus err = VYNewAtomContainer(&c_)) return err;
-            if (VYStatus err = VYInsertChild(c_, kParentAtomIsContainer, FourCC("wtxt"), 1, 0, 0, nullptr, &wtxt_))
+            if (VYStatus err =
+                    VYInsertChild(c_, kParentAtomIsContainer, FourCC("wtxt"), 1, 0, 0, nullptr, &wtxt_))
                 return err;
         }
         VYAtom item = 0, evnt = 0, action = 0;
@@ -231,15 +240,15 @@ public:
         StoreBE32(v, end);
         if (VYStatus err = VYInsertChild(c_, item, FourCC("end "), 1, 0, 4, v, nullptr)) return err;
         if (url.empty()) return kErrNone;
-        if (VYStatus err = VYInsertChild(c_, item, FourCC("evnt"), static_cast<VYAtomID>(FourCC("clik")), 0, 0,
-                                         nullptr, &evnt))
+        if (VYStatus err = VYInsertChild(c_, item, FourCC("evnt"), static_cast<VYAtomID>(FourCC("clik")), 0,
+                                         0, nullptr, &evnt))
             return err;
         if (VYStatus err = AddAction(evnt, 1, kClickActionGoToURL, url, false, &action)) return err;
         if (alt.empty()) return kErrNone;
         return AddAction(evnt, 2, kClickActionStatusText, alt, true, &action);
     }
 
-private:
+  private:
     VYStatus AddAction(VYAtom evnt, VYAtomID id, uint32_t which, const std::string& text, bool secondParm,
                        VYAtom* action) {
         uint8_t v[4];
@@ -307,14 +316,36 @@ VYStatus XTConvert(Tx3gToTextGlobals* g, void* srcData, int32_t srcSize, void** 
             const ByteView& b = a.body;
             if (a.type == FourCC("styl") && b.size >= 2) {
                 const size_t n = std::min<size_t>(LoadBE16(b.data), (b.size - 2) / kTx3gStyleRecordSize);
-                std::vector<uint8_t> atom;
-                Put16(&atom, static_cast<uint16_t>(n));
-                uint8_t element[kScrpSTElementSize] = {};
-                for (size_t i = 0; i < n; ++i) {
-                    if (VYStatus err = StyleElementOf(desc, b.data + 2 + i * kTx3gStyleRecordSize, element)) return err;
-                    atom.insert(atom.end(), element, element + kScrpSTElementSize);
+                // A text style run lasts until the next one, a 3GPP record only to its end: the text
+                // between a record's end and the next record (or the text's end) gets a run of the
+                // description's default style, or it would take the style of the record before it.
+                std::vector<uint8_t> elements;
+                uint8_t element[kScrpSTElementSize] = {}, plain[kScrpSTElementSize] = {};
+                if (n > 0 && desc.Has(kTx3gDefaultStyle, kTx3gStyleRecordSize))
+                    if (VYStatus err = StyleElementOf(desc, desc.data + kTx3gDefaultStyle, plain)) return err;
+                const size_t characters = LoadBE16(o.data());  // the text written, one byte a character
+                if (n > 0 && LoadBE16(b.data + 2 + kTx3gStyleStart) > 0) {
+                    StoreBE32(plain + kScrpSTStart, 0);
+                    elements.insert(elements.end(), plain, plain + kScrpSTElementSize);
                 }
+                for (size_t i = 0; i < n; ++i) {
+                    const uint8_t* record = b.data + 2 + i * kTx3gStyleRecordSize;
+                    if (VYStatus err = StyleElementOf(desc, record, element)) return err;
+                    elements.insert(elements.end(), element, element + kScrpSTElementSize);
+                    const size_t end = LoadBE16(record + kTx3gStyleEnd);
+                    const size_t next =
+                        i + 1 < n ? LoadBE16(record + kTx3gStyleRecordSize + kTx3gStyleStart) : characters;
+                    if (end < next) {
+                        StoreBE32(plain + kScrpSTStart, static_cast<uint32_t>(end));
+                        elements.insert(elements.end(), plain, plain + kScrpSTElementSize);
+                    }
+                }
+                std::vector<uint8_t> atom;
+                Put16(&atom, static_cast<uint16_t>(elements.size() / kScrpSTElementSize));
+                atom.insert(atom.end(), elements.begin(), elements.end());
                 if (n > 0) {  // the last run again, from the text's end
+                    std::memcpy(element, elements.data() + elements.size() - kScrpSTElementSize,
+                                kScrpSTElementSize);
                     StoreBE32(element + kScrpSTStart, static_cast<uint32_t>(L));
                     atom.insert(atom.end(), element, element + kScrpSTElementSize);
                 }
@@ -326,7 +357,8 @@ VYStatus XTConvert(Tx3gToTextGlobals* g, void* srcData, int32_t srcSize, void** 
                 PutAtom(&o, FourCC("hlit"), v, 8);
             } else if (a.type == FourCC("hclr") && b.size >= 3) {
                 uint8_t v[6];
-                for (int c = 0; c < 3; ++c) StoreBE16(v + 2 * c, static_cast<uint16_t>(b.data[c] * 257));
+                for (int c = 0; c < 3; ++c)
+                    StoreBE16(v + 2 * c, static_cast<uint16_t>(b.data[c] * 257));
                 PutAtom(&o, FourCC("hclr"), v, 6);
             } else if (a.type == FourCC("krok") && b.size >= 6) {
                 const size_t n = std::min<size_t>(LoadBE16(b.data + 4), (b.size - 6) / 8);

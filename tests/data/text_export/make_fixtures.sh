@@ -1,0 +1,27 @@
+#!/bin/sh
+# 3GPP timed text made by ffmpeg, for the text transcoders' tests:
+#   styled.ass   the source script: bold, italic, underline, colours, sizes and two fonts (each
+#                event's first run in the default font and a later one in the other)
+#   styled.mp4   ffmpeg's 3GPP timed text of it (-c:s mov_text)
+#   styled.decoded.ass   ffmpeg's decoding of styled.mp4 as .ass (-f ass): the events and styles
+#                the transcoded track must decode to
+set -eu
+cd "$(dirname "$0")"
+cat > styled.ass <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 384
+PlayResY: 288
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,DejaVu Sans,18,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Plain {\b1}bold{\b0} and {\fnDejaVu Serif}serif{\fnDejaVu Sans} end
+Dialogue: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,Then {\fs30}big{\fs18} and {\c&H0000FF&}red{\c&HFFFFFF&} done
+Dialogue: 0,0:00:03.50,0:00:04.50,Default,,0,0,0,,{\u1}under{\u0} and {\i1}italic{\i0} {\fnDejaVu Serif}café{\fnDejaVu Sans}
+ASS
+ffmpeg -nostdin -loglevel error -y -i styled.ass -c:s mov_text -map_metadata -1 -fflags +bitexact styled.mp4
+ffmpeg -nostdin -loglevel error -y -i styled.mp4 -f ass -fflags +bitexact styled.decoded.ass
