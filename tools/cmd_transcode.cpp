@@ -1,6 +1,8 @@
 // vistrel transcode IN OUT --track ID --to TYPE: the video track's samples rewritten as samples of
 // another codec type by the image transcoder the host finds for the two types (Motion-JPEG A and B,
 // 'raw ' and 'WRAW'), without decoding them, into a new movie of that one track.
+// vistrel transcode IN OUT --track ID --to tx3g|text: a text track's samples rewritten as 3GPP timed
+// text or text media samples by the text transcoder ('txtc') for the two formats.
 // vistrel transcode IN OUT [--track ID] --audio FORMAT: the sound track's packets through the audio
 // converter (decoded, mixed to the channels and resampled to the rate asked, encoded) into a new
 // movie of one sound track.
@@ -15,11 +17,13 @@
 
 #include "bundle/bundle.h"
 #include "host/components/component_kit.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/icm/image_transcode.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/imagetranscoder_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/atoms/atom_container.h"
@@ -44,13 +48,13 @@ namespace {
 
 const ToolSyntax kSyntax{
     "transcode",
-    {"IN OUT --track ID --to mjpa|mjpb|WRAW|raw [--progress] [--quiet]",
+    {"IN OUT --track ID --to mjpa|mjpb|WRAW|raw|tx3g|text [--progress] [--quiet]",
      "IN OUT [--track ID] --audio FORMAT [--rate HZ] [--channels N] [--bitrate B] [--progress] [--quiet]",
      "IN OUT [--track ID] --audio-settings FILE [--progress] [--quiet]"},
     "rewrite a video track's samples as another codec type without decoding them, or a sound track in "
     "another sound format, into a new movie",
     {{"track", "ID", "the track to transcode (with --audio: the first sound track when not given)"},
-     {"to", "TYPE", "the codec type to write: mjpa or mjpb (Motion-JPEG A or B), WRAW or raw (uncompressed RGB)"},
+     {"to", "TYPE", "the codec type to write: mjpa or mjpb (Motion-JPEG A or B), WRAW or raw (uncompressed RGB), tx3g or text (3GPP timed text or text samples, of a text track)"},
      {"audio", "FORMAT",
       "the sound format to write: ulaw, alaw, ima4, aac, alac, flac, samr (AMR narrowband), Qclp (PureVoice), "
       "twos or sowt (16-bit, big or little-endian)"},
@@ -590,6 +594,119 @@ int runAudio(ToolArgs& args, long long trackID) {
     return 1;
 }
 
+// ---- Text tracks ----
+
+OSType FourCC4(const std::string& s) {
+    return static_cast<OSType>(static_cast<uint8_t>(s[0])) << 24 | static_cast<OSType>(static_cast<uint8_t>(s[1])) << 16 |
+           static_cast<OSType>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint8_t>(s[3]);
+}
+
+struct TranscoderHolder {
+    ComponentInstance ci = nullptr;
+    ~TranscoderHolder() {
+        if (ci) {
+            ImageTranscoderEndSequence(ci);
+            CloseComponent(ci);
+        }
+    }
+};
+
+// The text track's samples through the text transcoder from its format to `destType`, into a new
+// movie of one text track of the same size, times and durations.
+int runText(ToolArgs& args, long long trackID, OSType destType) {
+    const std::string& in = args.Operands()[0];
+    const std::string& outPath = args.Operands()[1];
+    if (VYStatus err = VistrelInitialize()) return failure(in, "cannot start the host", err);
+    ToolSetInputs({in});
+    Movie movie = ToolOpenMovie("transcode", in);
+    if (!movie) return 1;
+    MovieHolder holder{movie};
+    Track track = nullptr;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n && !track; ++i)
+        if (GetTrackID(GetMovieIndTrack(movie, i)) == trackID) track = GetMovieIndTrack(movie, i);
+    if (!track) {
+        std::fprintf(stderr, "vistrel transcode: %s: no track with ID %lld\n", in.c_str(), trackID);
+        return 1;
+    }
+    Media media = GetTrackMedia(track);
+    OwnedHandle source(NewHandle(0));
+    if (media) GetMediaSampleDescription(media, 1, source.get());
+    const OSType format = GetHandleSize(source.get()) >= 8 ? LoadBE32(*source.get() + 4) : 0;
+    if (!media || (format != FourCC("text") && format != FourCC("tx3g"))) {
+        std::fprintf(stderr, "vistrel transcode: %s: track %lld is not a text or 3GPP timed text track\n", in.c_str(),
+                     trackID);
+        return 1;
+    }
+    if (GetMediaSampleDescriptionCount(media) != 1) {
+        std::fprintf(stderr, "vistrel transcode: %s: track %lld has %d sample descriptions; one is transcoded\n",
+                     in.c_str(), trackID, static_cast<int>(GetMediaSampleDescriptionCount(media)));
+        return 1;
+    }
+    // The samples in time order, each with its duration.
+    struct TextSample {
+        std::vector<uint8_t> bytes;
+        TimeValue duration;
+    };
+    std::vector<TextSample> samples;
+    TimeValue time = 0;
+    for (SInt32 n = 0, count = GetMediaSampleCount(media); n < count; ++n) {
+        OwnedHandle data(NewHandle(0));
+        SInt32 size = 0;
+        TimeValue at = 0, duration = 0;
+        if (VYStatus err = GetMediaSample(media, data.get(), 0, &size, time, &at, &duration, nullptr, nullptr, 1,
+                                          nullptr, nullptr))
+            return failure(in, "track " + std::to_string(trackID) + ": sample " + std::to_string(n + 1), err);
+        samples.push_back({std::vector<uint8_t>(*data.get(), *data.get() + size), duration});
+        time = at + duration;
+    }
+    if (samples.empty()) return failure(in, "track " + std::to_string(trackID) + ": no samples", kErrInvalidTrack);
+
+    ComponentDescription looking{FourCC("txtc"), format, destType, 0, 0};
+    Component c = FindNextComponent(nullptr, &looking);
+    TranscoderHolder transcoder;
+    if (!c || OpenAComponent(c, &transcoder.ci) != kErrNone)
+        return failure(in, "no transcoder from '" + FourCCString(format) + "' to '" + FourCCString(destType) + "'",
+                       kErrCantFindHandler);
+    ImageDescriptionHandle dst = nullptr;
+    if (VYStatus err = ImageTranscoderBeginSequence(transcoder.ci, source.get(), &dst, samples[0].bytes.data(),
+                                                    static_cast<int32_t>(samples[0].bytes.size())))
+        return failure(in, "track " + std::to_string(trackID) + ": its description", err);
+    OwnedHandle destination(dst);
+
+    ToolOutput out;
+    if (int status = OpenMovieOutput(out, outPath, in)) return status;
+    Fixed width = 0, height = 0;
+    GetTrackDimensions(track, &width, &height);
+    VideoTrackMovie writer;
+    if (VYStatus err = writer.Create(out.WritePath(), GetMediaTimeScale(media), std::max(1, static_cast<int>(width >> 16)),
+                                     std::max(1, static_cast<int>(height >> 16)), FourCC("text"))) {
+        out.Discard();
+        return failure(outPath, "cannot be written", err);
+    }
+    for (size_t n = 0; n < samples.size(); ++n) {
+        void* data = nullptr;
+        int32_t size = 0;
+        VYStatus err = ImageTranscoderConvert(transcoder.ci, samples[n].bytes.data(),
+                                              static_cast<int32_t>(samples[n].bytes.size()), &data, &size);
+        if (!err) err = writer.Add(data, static_cast<size_t>(size), destination.get(), samples[n].duration, true);
+        ImageTranscoderDisposeData(transcoder.ci, data);
+        if (err) {
+            out.Discard();
+            return failure(in, "track " + std::to_string(trackID) + ": sample " + std::to_string(n + 1), err);
+        }
+    }
+    std::string why;
+    if (VYStatus err = writer.Finish()) {
+        out.Discard();
+        return failure(outPath, "cannot be written", err);
+    }
+    if (!out.Commit(&why)) {
+        out.Discard();
+        return failure(outPath, "cannot be written: " + why, kErrIO);
+    }
+    return 0;
+}
+
 int runTranscode(ToolArgs& args) {
     if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "needs IN and OUT");
     long long trackID = 0;
@@ -598,10 +715,11 @@ int runTranscode(ToolArgs& args) {
         return runAudio(args, trackID);
     }
     std::string to;
-    if (!args.Integer("track", 1, INT32_MAX, 0, &trackID) || !args.Choice("to", {"mjpa", "mjpb", "WRAW", "raw"}, "", &to))
+    if (!args.Integer("track", 1, INT32_MAX, 0, &trackID) || !args.Choice("to", {"mjpa", "mjpb", "WRAW", "raw", "tx3g", "text"}, "", &to))
         return ToolUsageError(kSyntax, args.Error());
     if (!trackID) return ToolUsageError(kSyntax, "--track is needed");
     if (to.empty()) return ToolUsageError(kSyntax, "--to is needed");
+    if (to == "tx3g" || to == "text") return runText(args, trackID, FourCC4(to));
     const OSType destType = to == "raw"    ? FourCC("raw ")
                             : to == "WRAW" ? FourCC("WRAW")
                             : to == "mjpa" ? FourCC("mjpa")

@@ -35,7 +35,8 @@ void VideoTrackMovie::Close() {
     storage_ = nullptr;
 }
 
-VYStatus VideoTrackMovie::Create(const std::string& path, VYTimeScale timeScale, int width, int height) {
+VYStatus VideoTrackMovie::Create(const std::string& path, VYTimeScale timeScale, int width, int height,
+                                 OSType mediaType) {
     Close();
     if (timeScale <= 0 || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
     Handle ref = nullptr;
@@ -54,7 +55,7 @@ VYStatus VideoTrackMovie::Create(const std::string& path, VYTimeScale timeScale,
         if (!track_) err = Status(GetMoviesError());
     }
     if (!err) {
-        media_ = NewTrackMedia(track_, FourCC("vide"), timeScale, ref, kURLReference);
+        media_ = NewTrackMedia(track_, mediaType, timeScale, ref, kURLReference);
         if (!media_) err = Status(GetMoviesError());
     }
     DisposeHandle(ref);

@@ -20,7 +20,9 @@ class VideoTrackMovie {
 
     // Makes the file at path (an empty file there is used, another one replaced) with a track of
     // width x height whose media counts time in timeScale.
-    VYStatus Create(const std::string& path, VYTimeScale timeScale, int width, int height);
+    // mediaType: the track's media ('vide' unless told).
+    VYStatus Create(const std::string& path, VYTimeScale timeScale, int width, int height,
+                    OSType mediaType = 0x76696465);
     // Adds a frame: its bytes, the image description it was made with (stored form), how long it
     // lasts in the media's time scale, and whether it is a key frame.
     VYStatus Add(const void* data, size_t size, Handle description, TimeValue duration, bool sync = true);

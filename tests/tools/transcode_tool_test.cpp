@@ -182,6 +182,31 @@ TEST(TranscodeTool, SoundTracksIntoEachFormatAsFfmpegReadsThem) {
     EXPECT_GE(SNR(source, decoded, 320, source.size() - 320), 5.7);
 }
 
+// ffmpeg's 3GPP timed text (from an .ass script) to text samples and back: ffmpeg decodes the result
+// to the events and style tags it decodes the source to.
+TEST(TranscodeTool, TimedTextThroughTextDecodesToTheSourcesEvents) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string source = kData + "/text_export/styled.mp4";
+    const std::string text = dir.Join("text.mov"), back = dir.Join("back.mov");
+    ASSERT_EQ(RunVistrel("transcode " + ShellQuoted(source) + " " + ShellQuoted(text) + " --track 1 --to text").status, 0);
+    ASSERT_EQ(RunVistrel("transcode " + ShellQuoted(text) + " " + ShellQuoted(back) + " --track 1 --to tx3g").status, 0);
+    auto events = [](const std::string& path) {
+        const ToolRun run = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -f ass - | grep ^Dialogue");
+        return run.out;
+    };
+    const std::string expected = events(kData + "/text_export/styled.decoded.ass");
+    EXPECT_NE(expected.find("{\\b1}bold"), std::string::npos);
+    EXPECT_EQ(events(back), expected);
+    // A video track is refused by the text transcoders, in words.
+    const ToolRun refused = RunVistrel("transcode " + ShellQuoted(kData + "/raw/rgb24_33x9.mov") + " " +
+                                           ShellQuoted(dir.Join("no.mov")) + " --track 1 --to tx3g",
+                                       true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("is not a text or 3GPP timed text track"), std::string::npos) << refused.out;
+}
+
 TEST(TranscodeTool, RefusalsInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir dir;
