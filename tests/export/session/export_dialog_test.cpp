@@ -557,6 +557,45 @@ TEST_F(ExportDialog, PreferencesKeptInAFile) {
     EXPECT_EQ(kErrUserCanceled, Run(next, &look));
     EXPECT_EQ(wave, started);
 
+    // Sound containers of unsound records: short identity records, a settings choice out of range,
+    // a short preset key, empty settings. The dialog starts as with none and records over them.
+    {
+        VYAtomContainer odd = nullptr;
+        ASSERT_EQ(kErrNone, VYNewAtomContainer(&odd));
+        const ComponentDescription wd{kMovieExportType, kWave, 0, 0, 0};
+        IdentityRecord id;
+        ASSERT_EQ(kErrNone, MakeIdentityRecord(FindNextComponent(nullptr, &wd), &id));
+        VYAtom list = 0, expo = 0;
+        const UInt8 bad = 200, shortKey[2] = {1, 2};
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, kParentAtomIsContainer, FourCC("expc"), 1, 0, 10, id.data(), nullptr));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, kParentAtomIsContainer, FourCC("exp#"), 1, 0, 0, nullptr, &list));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, list, FourCC("expo"), 1, 0, 0, nullptr, &expo));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, expo, FourCC("expc"), 1, 0, 267, id.data(), nullptr));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, list, FourCC("expo"), 2, 0, 0, nullptr, &expo));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, expo, FourCC("expc"), 1, 0, 268, id.data(), nullptr));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, expo, FourCC("whic"), 1, 0, 1, &bad, nullptr));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, expo, FourCC("pset"), 1, 0, 2, shortKey, nullptr));
+        ASSERT_EQ(kErrNone, VYInsertChild(odd, expo, FourCC("sttg"), 1, 0, 0, nullptr, nullptr));
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fwrite(*odd, 1, size_t(GetHandleSize(odd)), out);
+        std::fclose(out);
+        VYDisposeAtomContainer(odd);
+        ComponentInstance third = NewSession();
+        Set(third, kMovieExportSessionPropertyMovie, m);
+        SInt16 settingsItem = 0;
+        Script pick{[&](SaveDialogControls* d, std::string* folder) {
+            d->ChooseFormat(wave);
+            settingsItem = d->SettingsItem();
+            *folder = dir.path();
+            return true;
+        }};
+        EXPECT_EQ(kErrNone, Run(third, &pick));
+        EXPECT_EQ(1, settingsItem);  // the defaults: the choice out of range is none
+        ASSERT_EQ(kErrNone, CopyExportPreferences(&prefs));
+        EXPECT_TRUE(VYFindChildByID(prefs, kParentAtomIsContainer, FourCC("expc"), 1, nullptr));
+        VYDisposeAtomContainer(prefs);
+    }
     for (const std::string& bytes : {std::string("not an atom container"), std::string(3, '\xFF'), std::string()}) {
         std::FILE* out = std::fopen(file.c_str(), "wb");
         ASSERT_TRUE(out);
