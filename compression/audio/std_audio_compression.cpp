@@ -94,6 +94,10 @@ VYStatus AudioReset(StdAudioGlobals* g) {
     return ResetChain(g);
 }
 
+VYStatus AudioInvokeLegacyCodecOptionsDialog(StdAudioGlobals* g) {
+    return InvokeLegacyCodecOptionsDialog(g);
+}
+
 VYStatus Version(StdAudioGlobals*) {
     return static_cast<VYStatus>(kStdAudioCompressionVersion);
 }
@@ -146,6 +150,7 @@ constexpr SelectorEntry kStdAudioSelectors[] = {
     ROW(SCGetSettingsAsAtomContainer, GetSettingsAsAtomContainer),
     ROW(SCSetSettingsFromAtomContainer, SetSettingsFromAtomContainer),
     ROW(SCCopySettingsAsBKString, CopySettingsAsBKString),
+    ROW(SCAudioInvokeLegacyCodecOptionsDialog, AudioInvokeLegacyCodecOptionsDialog),
     ROW(SCAudioFillBuffer, AudioFillBuffer),
     ROW(SCAudioReset, AudioReset),
     ROW(SCPanelGetDitl, PanelGetDitl),

@@ -8,6 +8,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/stdcompression_types.h"
+#include "host/sound/audio_converter.h"
 
 extern const ComponentRegistration kStdAudioCompressionRegistration;
 
@@ -21,6 +22,13 @@ inline constexpr VYStatus kErrSettingsNotFound = -2107;
 inline constexpr VYStatus kErrCodecSettingNotFound = -2197;
 // No linear-PCM depth fits the output and the client's restriction.
 inline constexpr VYStatus kErrNoApplicableDepth = -2018;
+
+// The classic sound compressor ('scom') an output converter codes through, for codecs that have an
+// options dialog of their own ('optd'). The host's converters code through their own encoders and
+// have none; a host that wraps classic compressors installs the procedure that finds the one behind
+// a converter (null: none). *compressor stays the converter's; an error is returned as it stands.
+using StdAudioClassicCompressorProcPtr = VYStatus (*)(SonorelConverterRef converter, ComponentInstance* compressor);
+void StdAudioSetClassicCompressorProc(StdAudioClassicCompressorProcPtr proc);
 
 // The property info list's records (class, ID, type, size, flags; 32-bit each, native order).
 struct StdAudioPropertyInfoRecord {

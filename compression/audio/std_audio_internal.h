@@ -205,6 +205,11 @@ bool SettingsParamShouldBeExcluded(const SettingsPaneFlags* pane, BKTypeRef para
 // whether one of those not left out by its key is advanced.
 bool SettingsConverterHasParams(const SettingsPaneFlags* pane, BKTypeRef converter, bool* hasAdvanced);
 
+// The codec's own options dialog (std_audio_options.cpp): whether the output codec has one ('opn?'),
+// and SCAudioInvokeLegacyCodecOptionsDialog.
+VYStatus OutputCodecHasOptionsDialog(StdAudioGlobals* g, UInt8* has);
+VYStatus InvokeLegacyCodecOptionsDialog(StdAudioGlobals* g);
+
 // A property set on the instance itself, through the component manager.
 VYStatus SetSelf(StdAudioGlobals* g, OSType propID, ByteCount size, const void* value);
 // The set rules of the descriptions, layouts, cookies, codec settings and restrictions

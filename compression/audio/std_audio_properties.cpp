@@ -373,10 +373,9 @@ VYStatus Produce(StdAudioGlobals* g, OSType propClass, OSType id, const Info& in
             return kErrNone;
         }
         case FourCC("opn?"): {
-            // A codec's own options dialog is reached through the classic converter an output
-            // converter wraps; the host's converters wrap none.
-            const UInt8 none = 0;
-            Put(value, none);
+            UInt8 has = 0;
+            if (VYStatus err = OutputCodecHasOptionsDialog(g, &has)) return err;
+            Put(value, has);
             return kErrNone;
         }
         case FourCC("!vbr"): {

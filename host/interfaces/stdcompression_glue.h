@@ -62,6 +62,7 @@ inline constexpr SInt16 kSCCopySettingsAsBKStringSelect = 0x20;
 inline constexpr SInt16 kSCVideoConductSizeDialogSelect = 0x80;
 
 // ---- audio compression ----
+inline constexpr SInt16 kSCAudioInvokeLegacyCodecOptionsDialogSelect = 0x81;
 inline constexpr SInt16 kSCAudioFillBufferSelect = 0x82;
 inline constexpr SInt16 kSCAudioResetSelect = 0x83;
 
@@ -141,6 +142,8 @@ struct SCCopySettingsAsBKString
     : SelectorInterface<kSCCopySettingsAsBKStringSelect, VYStatus(BKStringRef*)> {};
 struct SCVideoConductSizeDialog
     : SelectorInterface<kSCVideoConductSizeDialogSelect, VYStatus(SCVideoSizeSettings*, PicHandle)> {};
+struct SCAudioInvokeLegacyCodecOptionsDialog
+    : SelectorInterface<kSCAudioInvokeLegacyCodecOptionsDialogSelect, VYStatus()> {};
 struct SCAudioFillBuffer
     : SelectorInterface<kSCAudioFillBufferSelect,
                         VYStatus(SCAudioInputDataProc, void*, UInt32*, AudioBufferList*,
@@ -309,6 +312,11 @@ inline VYStatus SCVideoConductSizeDialog(ComponentInstance ci, SCVideoSizeSettin
 }
 
 // ---- audio compression ----
+// Runs the output codec's own options dialog, when it has one (the audio property 'opn?'); a call
+// made while that dialog runs returns 0 at once. A changed codec cookie is taken as the output's.
+inline VYStatus SCAudioInvokeLegacyCodecOptionsDialog(ComponentInstance ci) {
+    return CallComponent(ci, kSCAudioInvokeLegacyCodecOptionsDialogSelect);
+}
 // Up to *ioOutputDataPacketSize output packets through the instance's converter and mixer chain,
 // pulled from the input procedure in the source description; the count comes back as produced.
 inline VYStatus SCAudioFillBuffer(ComponentInstance ci, SCAudioInputDataProc inputDataProc,

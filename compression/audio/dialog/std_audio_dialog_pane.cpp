@@ -12,6 +12,7 @@
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
 #include "host/dialogs/windows.h"
+#include "host/interfaces/stdcompression_glue.h"
 #include "host/sound/audio_format_info.h"
 #include "host/text/port_text.h"
 
@@ -420,9 +421,7 @@ VYStatus HandlePaneItem(StdAudioDialogRecord* r, SInt16 item) {
     AudioStreamBasicDescription d = OutputCopy(r);
     switch (item) {
         case kItemOptions:
-            // The codec's own options dialog is the classic converter's, reached through selector
-            // 0x81, which this component does not answer yet: nothing to show.
-            return kErrNone;
+            return SCAudioInvokeLegacyCodecOptionsDialog(g->self);
         case kItemSampleSize: {
             const SInt16 v = r->sampleSizePopup ? GetControlValue(r->sampleSizePopup) : 0;
             if (!g->availableBits || v < 1 || static_cast<size_t>(v) > g->availableBits->size() / 4) return kErrParam;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "host/settings/settings.h"
 #include "host/sound/sound_preferences.h"
 #include "host/threads/time.h"
+#include "tests/support/legacy_options_codec.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -675,6 +677,124 @@ TEST(AudioDialogPane, ACodecParameterPopupWritesTheConverterSettings) {
     ASSERT_EQ(f.Run("popup " + std::to_string(chosen.item) + " " + std::to_string(chosen.other) + "\nok\n"),
               kErrNone);
     EXPECT_EQ(CurrentValue(f, chosen.converter, chosen.key), chosen.other - 1) << chosen.key;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The codec's own options dialog (selector 0x81) ----
+
+// A component property of a size not known beforehand; none when it has none.
+std::optional<std::vector<uint8_t>> VariableProperty(ComponentInstance ci, OSType id) {
+    ComponentValueType type = 0;
+    ByteCount size = 0;
+    UInt32 flags = 0;
+    if (VYGetComponentPropertyInfo(ci, kScda, id, &type, &size, &flags) != kErrNone || size == 0) return std::nullopt;
+    std::vector<uint8_t> b(size);
+    ByteCount used = 0;
+    if (VYGetComponentProperty(ci, kScda, id, size, b.data(), &used) != kErrNone) return std::nullopt;
+    b.resize(std::min<size_t>(used, b.size()));
+    return b;
+}
+
+struct Notices {
+    std::vector<OSType> ids;
+    static void Heard(ComponentInstance, ComponentPropertyClass, ComponentPropertyID id, void* refcon) {
+        static_cast<Notices*>(refcon)->ids.push_back(id);
+    }
+    size_t Count(OSType id) const { return static_cast<size_t>(std::count(ids.begin(), ids.end(), id)); }
+};
+
+// An 'aac ' output from a 16-bit stereo source: the chain has its encoder and a cookie.
+void UseAacOutput(Fixture& f) {
+    AudioStreamBasicDescription source = f.Out();
+    ASSERT_EQ(f.Set(FourCC("isbd"), source), kErrNone);
+    AudioStreamBasicDescription d{};
+    d.mSampleRate = 44100;
+    d.mFormatID = FourCC("aac ");
+    d.mChannelsPerFrame = 2;
+    ASSERT_EQ(f.Set(FourCC("osbd"), d), kErrNone);
+    ASSERT_EQ(f.Out().mFormatID, FourCC("aac "));
+}
+
+TEST(AudioDialogOptions, TheCodecsDialogRunsOnceAndANewCookieBecomesTheOutputsWithOneNotice) {
+    enum class Cookie { kNew, kSame, kNone };
+    const struct {
+        const char* answer;
+        Cookie cookie;
+        VYStatus dialogStatus;
+        bool changed;
+    } cases[] = {
+        {"ok", Cookie::kNew, kErrNone, true},
+        {"cancel", Cookie::kNew, kErrNone, false},  // the codec keeps its cookie
+        {"ok", Cookie::kSame, kErrNone, false},     // compared byte for byte: no notice
+        {"ok", Cookie::kNone, kErrNone, false},
+        {"ok", Cookie::kNew, kErrParam, false},     // the dialog's failure is returned, nothing read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " " + std::to_string(static_cast<int>(c.cookie)));
+        Fixture f;
+        UseAacOutput(f);
+        test_support::LegacyOptionsCodec codec;
+        codec.reenter = f.ci;
+        codec.dialogStatus = c.dialogStatus;
+        EXPECT_EQ(f.Get<UInt8>(FourCC("opn?")), 1);
+        const auto before = VariableProperty(f.ci, FourCC("kuki"));
+        ASSERT_TRUE(before.has_value());
+        std::vector<uint8_t> next = *before;
+        next.push_back(0x5A);
+        if (c.cookie == Cookie::kNew) codec.cookieOnOK = next;
+        if (c.cookie == Cookie::kSame) codec.cookieOnOK = *before;
+        Notices heard;
+        ASSERT_EQ(VYAddComponentPropertyListener(f.ci, kScda, FourCC("kuki"), &Notices::Heard, &heard), kErrNone);
+        std::string error;
+        ASSERT_EQ(VYParseDialogScript(std::string(c.answer) + "\n", &f.script, &error), kErrNone) << error;
+        VYSetDialogScript(f.script);
+        EXPECT_EQ(SCAudioInvokeLegacyCodecOptionsDialog(f.ci), c.dialogStatus);
+        EXPECT_EQ(codec.shown, 1);  // the call from inside showed nothing
+        EXPECT_EQ(codec.answer, std::string(c.answer) == "ok" ? 1 : 2);
+        EXPECT_EQ(codec.reentered, std::vector<VYStatus>{kErrNone});
+        EXPECT_EQ(VariableProperty(f.ci, FourCC("kuki")), c.changed ? next : *before);
+        EXPECT_EQ(heard.Count(FourCC("kuki")), c.changed ? 1u : 0u);
+        VYRemoveComponentPropertyListener(f.ci, kScda, FourCC("kuki"), &Notices::Heard, &heard);
+    }
+}
+
+TEST(AudioDialogOptions, WithoutADialogOfItsOwnNothingIsShownAndTheCallAnswersZero) {
+    Fixture f;
+    UseAacOutput(f);
+    EXPECT_EQ(f.Get<UInt8>(FourCC("opn?")), 0);  // the host's own encoder
+    EXPECT_EQ(SCAudioInvokeLegacyCodecOptionsDialog(f.ci), kErrNone);
+    test_support::LegacyOptionsCodec codec;
+    codec.hasDialog = false;
+    EXPECT_EQ(f.Get<UInt8>(FourCC("opn?")), 0);
+    EXPECT_EQ(SCAudioInvokeLegacyCodecOptionsDialog(f.ci), kErrNone);
+    EXPECT_EQ(codec.shown, 0);
+}
+
+TEST(AudioDialogOptions, TheOptionsButtonIsShownForACodecWithADialogAndRunsIt) {
+    for (const bool has : {true, false}) {
+        SCOPED_TRACE(has);
+        Fixture f;
+        UseAacOutput(f);
+        test_support::LegacyOptionsCodec codec;
+        codec.hasDialog = has;
+        const auto before = VariableProperty(f.ci, FourCC("kuki"));
+        ASSERT_TRUE(before.has_value());
+        std::vector<uint8_t> next = *before;
+        next.push_back(0x5A);
+        codec.cookieOnOK = next;
+        bool hidden = false;
+        f.onStep = [&](StdAudioDialogRecord* r, size_t step) {
+            if (step == 1) hidden = VYIsDialogItemHidden(r->dialog, kItemOptions);
+        };
+        // The click, the codec's dialog answered OK, then the audio dialog's OK.
+        ASSERT_EQ(f.Run(has ? "update\ndown item 12\nup\nok\nok\n" : "update\nok\n"), kErrNone);
+        EXPECT_EQ(hidden, !has);
+        EXPECT_EQ(codec.shown, has ? 1 : 0);
+        EXPECT_EQ(VariableProperty(f.ci, FourCC("kuki")), has ? next : *before);
+    }
 }
 
 }  // namespace
