@@ -16,7 +16,9 @@
 // as its preview's test image), its size dialog (size: the record printed after OK, the picture file its
 // source), the image component as a capture settings panel bound to a video channel of the tool's own
 // (panel: tools/dialog_panel.h; the calls the channel receives are printed), or the standard sound
-// compression component's (sound), or the standard audio compression component's (audio), run without a
+// compression component's (sound), or the standard audio compression component's (audio, with --preview
+// MOVIE the movie its preview plays an excerpt of: the preview's timer is fired as the script's ticks
+// advance the clock, and each step where Play turns to Stop or back is printed), run without a
 // screen, answered by a
 // script of what a person does (host/dialogs/dialog_script.h); without one the dialog is cancelled. The settings start from the options (as
 // encode --standard takes them) or a settings container file; after the dialog the settings are printed
@@ -37,6 +39,7 @@
 #include "host/bedrock/bkdata.h"
 #include "host/bedrock/property_list.h"
 #include "host/components/component_kit.h"
+#include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/components/component_properties.h"
 #include "host/interfaces/exportsession_glue.h"
@@ -62,7 +65,8 @@ const ToolSyntax kSyntax{
      "[--save-settings FILE]",
      "export-save [--movie FILE] [--script F]",
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
-     "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]"},
+     "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]",
+     "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
         {"script", "F",
@@ -83,6 +87,7 @@ const ToolSyntax kSyntax{
         {"movie", "FILE", "export, export-save: the movie the dialog is shown for (none by default; export-save then "
                           "shows an empty movie named untitled.mov)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
+        {"preview", "MOVIE", "audio: the movie the dialog's preview plays (Play is item 3, bypass item 4)"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
     "tool's video channel starts from the codec and number options ('rpza' by default), every call it receives is "
@@ -217,6 +222,22 @@ int runSizeDialog(ToolArgs& args) {
     return err == kErrNone && pictures.failures == 0 ? 0 : 1;
 }
 
+// The audio dialog's preview as the script drives it: the steps where item 3 (Play) turns to Stop and
+// back, with each step's pictures when they are asked for.
+struct PreviewSteps {
+    Pictures* pictures = nullptr;
+    bool playing = false;
+    static void Step(DialogRef dialog, size_t step, void* self) {
+        auto* p = static_cast<PreviewSteps*>(self);
+        if (p->pictures) Pictures::Step(dialog, step, p->pictures);
+        Str255 title{};
+        VYGetDialogItemText(dialog, 3, title);
+        const bool playing = std::string(reinterpret_cast<const char*>(title + 1), title[0]) == "Stop";
+        if (playing != p->playing) std::printf("preview %s at step %zu\n", playing ? "playing" : "stopped", step);
+        p->playing = playing;
+    }
+};
+
 bool ReadScript(ToolArgs& args, std::string* text) {
     if (!args.Has("script")) return true;
     ToolFileBytes bytes;
@@ -236,7 +257,7 @@ int runExportDialog(ToolArgs& args, bool sizeOnly) {
     if (format.empty() || format.size() > 4) return ToolUsageError(kSyntax, "--format takes one to four characters");
     if (sizeOnly && format != "MooV") return ToolUsageError(kSyntax, "export-size is the standard movie exporter's (MooV)");
     for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames", "frame-rate",
-                              "data-rate"})
+                              "data-rate", "preview"})
         if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--") + other + " is not for export");
     format.resize(4, ' ');
     std::string scriptText;
@@ -444,6 +465,7 @@ int runDialog(ToolArgs& args) {
     const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound" || audio;
     if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image, sequence and video");
     if (sound && args.Has("picture")) return ToolUsageError(kSyntax, "--picture is for image, sequence and video");
+    if (!audio && args.Has("preview")) return ToolUsageError(kSyntax, "--preview is for audio");
     long long depth = 0, quality = 512, temporal = 0, keyFrames = 0, dataRate = 0;
     double frameRate = 0;
     args.Integer("depth", 0, 40, 0, &depth);
@@ -491,7 +513,22 @@ int runDialog(ToolArgs& args) {
     std::string why;
     int status = 1;
     Handle picture = nullptr;
-    if (args.Has("load-settings") && !ReadSettings(ci, args.Value("load-settings"), &why)) {
+    Movie preview = nullptr;
+    VYStatus previewErr = kErrNone;
+    if (args.Has("preview")) {
+        // The preview's movie is handed over by its token ('prmv').
+        previewErr = VYNewMovieFromPath(&preview, args.Value("preview").c_str(), kNewMovieActive);
+        if (previewErr == kErrNone) {
+            const UInt32 token = VYGetMovieToken(preview);
+            previewErr = VYSetComponentProperty(ci, kStdAudioPropertyClass, FourCC("prmv"), sizeof token,
+                                                &token);
+        }
+    }
+    PreviewSteps previewSteps;
+    if (previewErr != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: %s: no preview: %s\n", args.Value("preview").c_str(),
+                     StatusText(previewErr).c_str());
+    } else if (args.Has("load-settings") && !ReadSettings(ci, args.Value("load-settings"), &why)) {
         std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("load-settings").c_str(), why.c_str());
     } else if (args.Has("picture") && !ReadPicture(ci, args.Value("picture"), &picture, &why)) {
         std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("picture").c_str(), why.c_str());
@@ -516,7 +553,12 @@ int runDialog(ToolArgs& args) {
         }
         VYSetManualTickCount(true, 0);
         VYSetDialogScript(script);
-        if (!pictures.dir.empty()) VYSetDialogScriptObserver(&Pictures::Step, &pictures);
+        if (preview) {
+            previewSteps.pictures = pictures.dir.empty() ? nullptr : &pictures;
+            VYSetDialogScriptObserver(&PreviewSteps::Step, &previewSteps);
+        } else if (!pictures.dir.empty()) {
+            VYSetDialogScriptObserver(&Pictures::Step, &pictures);
+        }
         err = sequence ? SCRequestSequenceSettings(ci) : SCRequestImageSettings(ci);
         VYSetDialogScriptObserver(nullptr, nullptr);
         VYSetDialogScript(nullptr);
@@ -539,7 +581,8 @@ int runDialog(ToolArgs& args) {
             ToolOutput file;
             const std::string save = args.Value("save-settings");
             if (SCGetSettingsAsAtomContainer(ci, &container) != kErrNone || !container ||
-                file.Open(save, {}, &why) != ToolOutput::Refusal::kNone ||
+                file.Open(save, {args.Value("load-settings"), args.Value("preview"), args.Value("script")}, &why) !=
+                    ToolOutput::Refusal::kNone ||
                 std::fwrite(*container, 1, static_cast<size_t>(GetHandleSize(container)), file.Stream()) !=
                     static_cast<size_t>(GetHandleSize(container)) ||
                 !file.Commit(&why)) {
@@ -554,7 +597,12 @@ int runDialog(ToolArgs& args) {
             status = 1;
         }
     }
+    if (preview) {
+        const UInt32 none = 0;
+        VYSetComponentProperty(ci, kStdAudioPropertyClass, FourCC("prmv"), sizeof none, &none);
+    }
     CloseComponent(ci);
+    if (preview) DisposeMovie(preview);
     DisposeHandle(picture);
     VYDisposeDialogScript(script);
     return status;

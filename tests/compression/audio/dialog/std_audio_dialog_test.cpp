@@ -824,6 +824,33 @@ TEST(AudioDialogTool, TheSavedSettingsLoadInAnotherProcess) {
     EXPECT_NE(cancelled.out.find("44.1 kHz"), std::string::npos) << cancelled.out;
 }
 
+// vistrel dialog audio --preview: the preview plays over the movie given, driven by the script's
+// clock; a movie that cannot be opened is an error naming it.
+TEST(AudioDialogTool, ThePreviewPlaysOverTheMovieGiven) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    const std::string script = dir.Join("steps.txt");
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("update\ndown item 3\nticks 31\nticks 31\ndown item 3\nok\n", f);
+    std::fclose(f);
+    const std::string movie = TestDataPath("/export/sources/", "pcm16_48k.mov");
+    const ToolRun played = RunVistrel("dialog audio --script " + ShellQuoted(script) + " --preview " + ShellQuoted(movie));
+    ASSERT_EQ(played.status, 0) << played.out;
+    EXPECT_NE(played.out.find("preview playing at step 4"), std::string::npos) << played.out;
+    EXPECT_NE(played.out.find("preview stopped at step 5"), std::string::npos) << played.out;
+    // Without --preview items 3 and 4 are hidden: the click plays nothing.
+    const ToolRun without = RunVistrel("dialog audio --script " + ShellQuoted(script));
+    EXPECT_EQ(without.status, 0) << without.out;
+    EXPECT_EQ(without.out.find("preview playing"), std::string::npos) << without.out;
+    const ToolRun missing = RunVistrel("dialog audio --script " + ShellQuoted(script) + " --preview " +
+                                           ShellQuoted(dir.Join("none.mov")),
+                                       true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("none.mov"), std::string::npos) << missing.out;
+    EXPECT_EQ(RunVistrel("dialog sound --preview " + ShellQuoted(movie)).status, 2);  // a usage error
+}
+
 }  // namespace
 
 namespace {
