@@ -33,7 +33,9 @@
 #include "host/dialogs/run_loop_timers.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
+#include "host/movies/movie_storage.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/stdcompression_glue.h"
@@ -43,6 +45,7 @@
 #include "host/threads/time.h"
 #include "tests/support/legacy_options_codec.h"
 #include "tests/support/requirements.h"
+#include "tests/support/signal_compare.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -1027,6 +1030,152 @@ TEST(AudioDialogPreview, TheSourceExcerptEqualsFfmpegsDecode) {
         if (static_cast<int16_t>(LoadBE16(reinterpret_cast<const uint8_t*>(decoded.out.data()) + 2 * i)) != ours[i])
             ++differing;
     EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Track 2 as stored: each sample's bytes and duration, and its sound description.
+struct StoredTrack {
+    std::vector<std::vector<uint8_t>> samples;
+    std::vector<TimeValue64> durations;
+    std::vector<uint8_t> description;
+    VYTimeScale scale = 0;
+};
+
+StoredTrack ReadTrack(Track track) {
+    StoredTrack t;
+    Media media = GetTrackMedia(track);
+    if (!media) return t;
+    t.scale = GetMediaTimeScale(media);
+    Handle description = NewHandle(0);
+    GetMediaSampleDescription(media, 1, description);
+    t.description = Bytes(description);
+    DisposeHandle(description);
+    const TimeValue64 end = GetMediaDecodeDuration(media);
+    std::vector<uint8_t> buffer(1 << 20);
+    for (TimeValue64 at = 0; at < end;) {
+        SInt64 size = 0;
+        TimeValue64 start = 0, duration = 0;
+        SInt32 count = 0;
+        if (GetMediaSample2(media, buffer.data(), static_cast<SInt64>(buffer.size()), &size, at, &start, &duration,
+                            nullptr, nullptr, nullptr, 1, &count, nullptr) != kErrNone ||
+            duration <= 0 || size <= 0 || start + duration <= at)
+            break;
+        t.samples.emplace_back(buffer.begin(), buffer.begin() + size);
+        t.durations.push_back(duration);
+        at = start + duration;
+    }
+    return t;
+}
+
+// A movie file of one sound track holding the samples as they are.
+VYStatus WriteTrack(const StoredTrack& t, const std::string& path) {
+    Handle ref = nullptr;
+    if (VYStatus err = VYNewFileURLDataRef(path.c_str(), &ref)) return err;
+    DataHandler storage = nullptr;
+    Movie movie = nullptr;
+    VYStatus err = CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie);
+    if (err) {
+        DisposeHandle(ref);
+        return err;
+    }
+    Track track = NewMovieTrack(movie, 0, 0, 0x100);
+    Media media = track ? NewTrackMedia(track, FourCC("soun"), t.scale, ref, FourCC("url ")) : nullptr;
+    DisposeHandle(ref);
+    Handle description = NewHandle(static_cast<Size>(t.description.size()));
+    if (!media || !description) err = kErrMemFull;
+    if (!err) {
+        std::memcpy(*description, t.description.data(), t.description.size());
+        err = BeginMediaEdits(media);
+    }
+    for (size_t i = 0; !err && i < t.samples.size(); ++i) {
+        Handle data = NewHandle(static_cast<Size>(t.samples[i].size()));
+        std::memcpy(*data, t.samples[i].data(), t.samples[i].size());
+        err = AddMediaSample(media, data, 0, static_cast<UInt32>(t.samples[i].size()),
+                             static_cast<TimeValue>(t.durations[i]), description, 1, 0, nullptr);
+        DisposeHandle(data);
+    }
+    if (!err) err = EndMediaEdits(media);
+    if (!err) err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), kFixed1);
+    if (!err) err = AddMovieToStorage(movie, storage);
+    DisposeHandle(description);
+    CloseMovieStorage(storage);
+    DisposeMovie(movie);
+    return err;
+}
+
+// Outside truth for track 2: written to a movie file as it stands, it opens in ffprobe with the codec,
+// rate and channels chosen, and ffmpeg's decode of it is the source excerpt (at the encoder's delay)
+// within the host AAC encoder's floor (15 dB, measured on a sweep in the host's own tests), or the
+// source itself for the lossless format.
+TEST(AudioDialogPreview, TheCompressedTrackWrittenToAMovieIsWhatFfprobeAndFfmpegRead) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    const struct {
+        const char* format;
+        OSType id;
+        UInt32 flags;  // the lossless format's source depth (1: 16 bits)
+        Float64 rate;
+        UInt32 channels;
+        const char* codec;  // ffprobe's name
+        double snr;
+    } cases[] = {
+        {"aac", FourCC("aac "), 0, 48000, 2, "aac", 15.0},
+        {"alac", FourCC("alac"), 1, 48000, 2, "alac", 200.0},  // lossless: the source itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        PreviewFixture f;
+        StorePreference(0, 0);
+        AudioStreamBasicDescription d{};
+        d.mSampleRate = c.rate;
+        d.mFormatID = c.id;
+        d.mFormatFlags = c.flags;
+        d.mChannelsPerFrame = c.channels;
+        ASSERT_EQ(f.Set(FourCC("osbd"), d), kErrNone);
+        ASSERT_EQ(f.Out().mFormatID, c.id);
+        StoredTrack track;
+        std::vector<int16_t> source;
+        f.onStep = [&](StdAudioDialogRecord* r, size_t step) {
+            if (step != 1 || !r->compressedTrack || !r->sourceBuffer) return;
+            track = ReadTrack(r->compressedTrack);
+            const auto* p = static_cast<const uint8_t*>(r->sourceBuffer);
+            const bool big = (r->sourceFormat.mFormatFlags & kSonorelFormatFlagIsBigEndian) != 0;
+            for (size_t i = 0; i < static_cast<size_t>(r->sourceFrames) * r->sourceFormat.mChannelsPerFrame; ++i)
+                source.push_back(static_cast<int16_t>(big ? LoadBE16(p + 2 * i) : (p[2 * i] | p[2 * i + 1] << 8)));
+        };
+        ASSERT_EQ(f.Run("down item 3\ndown item 3\nok\n"), kErrNone);
+        ASSERT_FALSE(track.samples.empty());
+        ASSERT_FALSE(source.empty());
+        ScopedTempDir dir;
+        const std::string movie = dir.Join("track2.mov");
+        ASSERT_EQ(WriteTrack(track, movie), kErrNone);
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
+                                         "stream=codec_name,sample_rate,channels -of default=nw=1 " +
+                                         ShellQuoted(movie));
+        ASSERT_EQ(probe.status, 0) << probe.out;
+        EXPECT_NE(probe.out.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("sample_rate=" + std::to_string(static_cast<int>(c.rate)) + "\n"),
+                  std::string::npos)
+            << probe.out;
+        EXPECT_NE(probe.out.find("channels=" + std::to_string(c.channels) + "\n"), std::string::npos) << probe.out;
+        const ToolRun decoded = RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(movie) +
+                                           " -f s16le - 2>/dev/null");
+        ASSERT_EQ(decoded.status, 0);
+        std::vector<int16_t> theirs(decoded.out.size() / 2);
+        for (size_t i = 0; i < theirs.size(); ++i)
+            theirs[i] = static_cast<int16_t>(static_cast<uint8_t>(decoded.out[2 * i]) |
+                                             static_cast<uint8_t>(decoded.out[2 * i + 1]) << 8);
+        // The best lag up to two AAC frames: the encoder's priming is not cut by an edit here.
+        double best = -1e9;
+        for (size_t lag = 0; lag <= 2048 && lag * c.channels < theirs.size(); ++lag) {
+            const std::vector<int16_t> shifted(theirs.begin() + static_cast<std::ptrdiff_t>(lag * c.channels),
+                                               theirs.end());
+            best = std::max(best, SNR(source, shifted, 0, std::min(source.size(), shifted.size())));
+        }
+        EXPECT_GE(best, c.snr);
+    }
 }
 
 }  // namespace
