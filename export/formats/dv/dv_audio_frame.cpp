@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "host/core/endian.h"
+#include "host/core/status.h"
 
 namespace dvexport {
 
@@ -158,6 +159,32 @@ void CopyAudioHeadersToSecondChannel(uint8_t* frame, const AudioSettings& settin
             std::memset(block + channel + 8, 0, kDIFBlockSize - 8);
         }
     }
+}
+
+VYStatus PlaceFrameAudio(uint8_t* frame, const AudioSettings& settings, FrameSizeSequence* sequence,
+                         uint32_t* frameCounter, SampleAccumulator* accumulator, const RefillProc& refill,
+                         uint32_t* placed, bool* complete) {
+    *placed = 0;
+    *complete = false;
+    const uint32_t count = NextFrameSamples(settings, sequence, frameCounter);
+    for (uint32_t n = 0; n < count; ++n) {
+        if (accumulator->Empty()) {
+            accumulator->Clear();
+            if (VYStatus err = refill(accumulator)) return err;
+            if (accumulator->Empty()) return kErrNone;  // the sound has ended inside this frame
+        }
+        const uint8_t* s = accumulator->bytes.data() + accumulator->next;
+        PlaceSample(frame, settings, n, LoadBES16(s), LoadBES16(s + 2));
+        accumulator->next += 4;
+        ++*placed;
+    }
+    WriteAAUXPacks(frame, settings, count);
+    if (settings.format == kFormatDVCPRO50) CopyAudioHeadersToSecondChannel(frame, settings);
+    accumulator->bytes.erase(accumulator->bytes.begin(),
+                             accumulator->bytes.begin() + static_cast<std::ptrdiff_t>(accumulator->next));
+    accumulator->next = 0;
+    *complete = true;
+    return kErrNone;
 }
 
 }  // namespace dvexport

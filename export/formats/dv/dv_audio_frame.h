@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
@@ -128,5 +130,33 @@ void WriteAAUXPacks(uint8_t* frame, const AudioSettings& settings, uint32_t samp
 // 'dvp5': the block ID and pack (first 8 bytes) of every audio DIF block of the first channel
 // go to the same block of the second channel, whose samples become silence.
 void CopyAudioHeadersToSecondChannel(uint8_t* frame, const AudioSettings& settings);
+
+// Converted sample frames not yet placed: 4 bytes each, left then right, signed 16-bit big-endian.
+struct SampleAccumulator {
+    std::vector<uint8_t> bytes;
+    size_t next = 0;  // byte of the next sample frame to place
+
+    bool Empty() const { return bytes.size() - next < 4; }
+    void Clear() {
+        bytes.clear();
+        next = 0;
+    }
+    void Append(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+};
+
+// Refills an accumulator (emptied first): kErrNone with nothing added means the sound has ended.
+using RefillProc = std::function<VYStatus(SampleAccumulator*)>;
+
+// Places one frame's share of sound: NextFrameSamples' count of sample frames from the accumulator,
+// refilled whenever it runs dry. When a refill brings nothing the frame keeps the samples placed so
+// far and gets no AAUX packs (`*complete` false); otherwise the packs are written, the 'dvp5'
+// second channel gets their copies, and the frames left over move to the accumulator's start. A
+// refill's failure is returned as it is. `*placed` counts the sample frames placed.
+VYStatus PlaceFrameAudio(uint8_t* frame, const AudioSettings& settings, FrameSizeSequence* sequence,
+                         uint32_t* frameCounter, SampleAccumulator* accumulator, const RefillProc& refill,
+                         uint32_t* placed, bool* complete);
 
 }  // namespace dvexport

@@ -2,8 +2,9 @@
 // make_dv_streams.sh, made at test time) get our blanked audio blocks, shuffled samples and AAUX
 // packs, and ffmpeg reads the stream back: its sample rate, and its samples equal ours (16-bit
 // exactly, 32 kHz through the 12-bit code), while every byte outside the audio blocks stays the
-// source's. Also: the frame-size sequences with the 301-frame extra sample, the 12-bit code's
-// edges, the packs' bytes per mode and DVCPRO50's second channel.
+// source's. Also: one frame's share of sound from an accumulator (sound ending inside a frame,
+// refill failures, leftovers), the frame-size sequences with the 301-frame extra sample, the 12-bit
+// code's edges, the packs' bytes per mode and DVCPRO50's second channel.
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,22 +54,37 @@ int16_t SourceSample(uint32_t i, int channel) {
     return static_cast<int16_t>(static_cast<uint16_t>(v));
 }
 
-// Fills every frame of `stream` with our audio as the writer does; answers the sample frames
-// placed per frame.
+// A refill handing out `chunk` sample frames of the test signal at a time, `total` in all.
+RefillProc SignalRefill(uint32_t chunk, uint32_t total, uint32_t* handed) {
+    return [chunk, total, handed](SampleAccumulator* acc) -> VYStatus {
+        for (uint32_t k = 0; k < chunk && *handed < total; ++k, ++*handed) {
+            uint8_t frame[4];
+            StoreBES16(frame, SourceSample(*handed, 0));
+            StoreBES16(frame + 2, SourceSample(*handed, 1));
+            acc->Append(frame, 4);
+        }
+        return 0;
+    };
+}
+
+// Fills every frame of `stream` with our audio as the writer does, the sound coming in chunks of
+// an odd size; answers the sample frames placed per frame.
 std::vector<uint32_t> FillAudio(std::string* stream, const AudioSettings& settings) {
     const size_t frameSize = FrameSize(settings.ntsc, settings.format);
     FrameSizeSequence sequence;
     EXPECT_TRUE(FrameSizeSequenceFor(settings.sampleRate, settings.ntsc, settings.locked, &sequence));
-    uint32_t counter = 0, next = 0;
+    uint32_t counter = 0, handed = 0;
+    SampleAccumulator acc;
+    const RefillProc refill = SignalRefill(777, UINT32_MAX, &handed);
     std::vector<uint32_t> counts;
     for (size_t at = 0; at + frameSize <= stream->size(); at += frameSize) {
         auto* frame = reinterpret_cast<uint8_t*>(stream->data() + at);
         BlankAudio(frame, settings);
-        const uint32_t n = NextFrameSamples(settings, &sequence, &counter);
-        for (uint32_t k = 0; k < n; ++k, ++next) PlaceSample(frame, settings, k, SourceSample(next, 0), SourceSample(next, 1));
-        WriteAAUXPacks(frame, settings, n);
-        if (settings.format == kFormatDVCPRO50) CopyAudioHeadersToSecondChannel(frame, settings);
-        counts.push_back(n);
+        uint32_t placed = 0;
+        bool complete = false;
+        EXPECT_EQ(PlaceFrameAudio(frame, settings, &sequence, &counter, &acc, refill, &placed, &complete), 0);
+        EXPECT_TRUE(complete);
+        counts.push_back(placed);
     }
     return counts;
 }
@@ -350,6 +366,71 @@ TEST(DVAudioBlanking, SecondChannelOfDVCPRO50) {
         }
     EXPECT_EQ(LoadBES16(frame.data() + kShuffleTable16Bit62550[0]), 1234);
     EXPECT_EQ(LoadBES16(frame.data() + kShuffleTable16Bit62550[0] + 72000), -1234);
+}
+
+TEST(DVFrameAudio, SoundEndingRefillFailuresAndLeftovers) {
+    struct Case {
+        const char* name;
+        AudioSettings settings;
+        uint32_t chunk, total;  // the refill's chunk and the whole sound, in sample frames
+        VYStatus refillStatus;  // answered from the third refill on
+        std::vector<uint32_t> placed;
+        std::vector<bool> complete;
+        VYStatus status;  // of the last frame
+    };
+    const Case cases[] = {
+        {"sound for all frames", {true, kFormatDV, 48000, false}, 1000, 100000, 0,
+         {1600, 1602, 1602}, {true, true, true}, 0},
+        {"sound ends in the second frame", {true, kFormatDV, 48000, false}, 1000, 2000, 0,
+         {1600, 400, 0}, {true, false, false}, 0},
+        {"sound ends with the first frame", {false, kFormatDV, 48000, true}, 1920, 1920, 0,
+         {1920, 0}, {true, false}, 0},
+        {"refill fails", {true, kFormatDV, 48000, false}, 1000, 100000, -50, {1600, 400}, {true, false}, -50},
+        {"refill at end of data", {true, kFormatDV, 44100, false}, 1000, 100000, -39, {1471, 529}, {true, false},
+         -39},
+        {"dvp5", {false, kFormatDVCPRO50, 44100, false}, 5000, 100000, 0, {1764, 1764}, {true, true}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSizeSequence seq;
+        ASSERT_TRUE(FrameSizeSequenceFor(c.settings.sampleRate, c.settings.ntsc, c.settings.locked, &seq));
+        uint32_t counter = 0, handed = 0, refills = 0, next = 0;
+        const RefillProc signal = SignalRefill(c.chunk, c.total, &handed);
+        const RefillProc refill = [&](SampleAccumulator* acc) -> VYStatus {
+            return ++refills >= 3 && c.refillStatus ? c.refillStatus : signal(acc);
+        };
+        SampleAccumulator acc;
+        std::vector<uint8_t> frame(FrameSize(c.settings.ntsc, c.settings.format));
+        for (size_t f = 0; f < c.placed.size(); ++f) {
+            BlankAudio(frame.data(), c.settings);
+            uint32_t placed = 0;
+            bool complete = true;
+            const VYStatus err =
+                PlaceFrameAudio(frame.data(), c.settings, &seq, &counter, &acc, refill, &placed, &complete);
+            EXPECT_EQ(err, f + 1 == c.placed.size() ? c.status : 0) << "frame " << f;
+            EXPECT_EQ(placed, c.placed[f]) << "frame " << f;
+            EXPECT_EQ(complete, c.complete[f]) << "frame " << f;
+            // The samples go on from frame to frame; a frame without all of them has no packs.
+            const size_t half = (c.settings.ntsc ? 60000 : 72000);
+            for (uint32_t n = 0; n < placed; ++n, ++next) {
+                const uint32_t at = c.settings.ntsc ? kShuffleTable16Bit52560[n] : kShuffleTable16Bit62550[n];
+                int16_t l = SourceSample(next, 0), r = SourceSample(next, 1);
+                if (l == -32768) l = -32767;
+                if (r == -32768) r = -32767;
+                ASSERT_EQ(LoadBES16(frame.data() + at), l) << "frame " << f << " sample " << n;
+                ASSERT_EQ(LoadBES16(frame.data() + at + half), r) << "frame " << f << " sample " << n;
+            }
+            EXPECT_EQ(frame[4323], complete ? 0x50 : 0xFF) << "frame " << f;
+            if (c.settings.format == kFormatDVCPRO50) {
+                EXPECT_EQ(frame[ChannelSize(false) + 4323], complete ? 0x50 : 0xFF) << "frame " << f;
+            }
+            // Only what was not placed stays behind, from its start.
+            if (complete) {
+                EXPECT_EQ(acc.next, 0u);
+                EXPECT_EQ(acc.bytes.size() % 4, 0u);
+            }
+        }
+    }
 }
 
 }  // namespace
