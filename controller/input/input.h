@@ -6,6 +6,7 @@
 
 #include "controller/common/std_player.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/events.h"
 
 // Characters of the key commands.
 inline constexpr UInt8 kKeyReturn = 0x0D;
@@ -26,6 +27,14 @@ UInt32 doKeyDown(StdPlayerInstance* r, const EventRecord* event);
 // The option-arrow targets: from the movie time to the next (direction above 0) or previous
 // chapter start or selection edge, in the controller's time scale (comparisons unsigned).
 void tabbingSetup(StdPlayerInstance* r, SInt32 direction, TimeRecord* from, TimeRecord* to);
+// The application event handler for menu tracking ('menu' 1 begins it, 2 ends it: `menuTracking`),
+// installed at Open on the application event target with the record as its data and removed at Close.
+VYStatus StdPlayerEventHandler(EventRef event, void* userData);
+void InputInstallAppEventHandler(StdPlayerInstance* r);
+void InputRemoveAppEventHandler(StdPlayerInstance* r);
+// Makes the port the mouse is read in current: the host window's when one is set, else the graphics
+// world of the outermost movie (the movie's parent tracks followed up to the root movie).
+void SetPortToMovieMousePort(StdPlayerInstance* r);
 // The routes of actions 5 and 6, installed at Open.
 void InputInstallRoutes();
 void InputInstallMouseRoutes();

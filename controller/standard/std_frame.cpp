@@ -161,11 +161,10 @@ VYStatus StdOpen(StdPlayerInstance*, ComponentInstance self) {
     r->loadedTime = 0x7FFFFFFF;
     if (Gestalt(FourCC("drag"), &answer) == kErrNone) {
         r->dragPresent = r->dragEnabled = answer & 1;
+        r->menuTracking = 0;
+        InputInstallAppEventHandler(r);
         if (r->dragPresent && (answer & 8)) r->dragTranslucency = 1;
     }
-    // The host has no application event target: menu tracking is never reported, and
-    // `menuTracking` stays 0.
-    r->menuTracking = 0;
     if (Gestalt(FourCC("vyvr"), &answer) == kErrNone) r->vrPresent = answer & 1;
     return kErrNone;
 }
@@ -173,6 +172,7 @@ VYStatus StdOpen(StdPlayerInstance*, ComponentInstance self) {
 VYStatus StdClose(StdPlayerInstance* r, ComponentInstance self) {
     if (!r) return kErrNone;
     SetWiredTrackCallbacks(r, false);
+    InputRemoveAppEventHandler(r);
     r->closing = 1;
     if (StdPlayerValid(r)) MCRemoveAllMovies(r->target);
     // Whatever MCRemoveAllMovies on another target left attached goes now.

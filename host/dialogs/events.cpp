@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "host/core/status.h"
@@ -273,11 +275,110 @@ void PollKeysSample() {
 }  // namespace vistrel::windows
 
 struct VYEventRefRecord {
-    EventRecord record;
+    EventRecord record{};
+    bool hasRecord = false;
+    OSType eventClass = 0;
+    UInt32 eventKind = 0;
 };
 
 EventRef VYCreateEventRefWithRecord(const EventRecord& event) {
-    return new VYEventRefRecord{event};
+    auto* ref = new VYEventRefRecord;
+    ref->record = event;
+    ref->hasRecord = true;
+    return ref;
+}
+
+EventRef VYCreateEventRef(OSType eventClass, UInt32 eventKind) {
+    auto* ref = new VYEventRefRecord;
+    ref->eventClass = eventClass;
+    ref->eventKind = eventKind;
+    return ref;
+}
+
+OSType GetEventClass(EventRef event) {
+    return event ? event->eventClass : 0;
+}
+
+UInt32 GetEventKind(EventRef event) {
+    return event ? event->eventKind : 0;
+}
+
+struct VYEventHandlerRecord {
+    EventHandlerProcPtr proc = nullptr;
+    void* userData = nullptr;
+    std::vector<EventTypeSpec> types;
+    bool removed = false;
+};
+
+namespace {
+
+constexpr VYStatus kEventNotHandled = -9874;
+
+// The application target: its handlers in installation order. A handler removed while a send runs
+// is only marked, and freed when the outermost send ends.
+struct AppTarget {
+    std::recursive_mutex lock;
+    std::vector<VYEventHandlerRecord*> handlers;
+    int sending = 0;
+};
+
+AppTarget& App() {
+    static AppTarget target;
+    return target;
+}
+
+}  // namespace
+
+VYStatus InstallApplicationEventHandler(EventHandlerProcPtr proc, UInt32 typeCount, const EventTypeSpec* types,
+                                        void* userData, EventHandlerRef* out) {
+    if (!proc || !types || !typeCount || !out) return kErrParam;
+    auto* h = new VYEventHandlerRecord;
+    h->proc = proc;
+    h->userData = userData;
+    h->types.assign(types, types + typeCount);
+    AppTarget& app = App();
+    std::lock_guard<std::recursive_mutex> hold(app.lock);
+    app.handlers.push_back(h);
+    *out = h;
+    return kErrNone;
+}
+
+VYStatus RemoveEventHandler(EventHandlerRef handler) {
+    if (!handler) return kErrParam;
+    AppTarget& app = App();
+    std::lock_guard<std::recursive_mutex> hold(app.lock);
+    auto it = std::find(app.handlers.begin(), app.handlers.end(), handler);
+    if (it == app.handlers.end() || handler->removed) return kErrParam;
+    handler->removed = true;
+    if (!app.sending) {
+        app.handlers.erase(it);
+        delete handler;
+    }
+    return kErrNone;
+}
+
+VYStatus SendEventToApplication(EventRef event) {
+    if (!event) return kErrParam;
+    AppTarget& app = App();
+    std::lock_guard<std::recursive_mutex> hold(app.lock);
+    ++app.sending;
+    VYStatus result = kEventNotHandled;
+    // By index: a handler may install others (appended, and called for this event too).
+    for (size_t i = 0; i < app.handlers.size(); ++i) {
+        VYEventHandlerRecord* h = app.handlers[i];
+        if (h->removed) continue;
+        const bool wanted = std::any_of(h->types.begin(), h->types.end(), [event](const EventTypeSpec& t) {
+            return t.eventClass == event->eventClass && t.eventKind == event->eventKind;
+        });
+        if (wanted && h->proc(event, h->userData) == kErrNone) result = kErrNone;
+    }
+    if (--app.sending == 0) {
+        auto dead = std::stable_partition(app.handlers.begin(), app.handlers.end(),
+                                          [](const VYEventHandlerRecord* h) { return !h->removed; });
+        for (auto it = dead; it != app.handlers.end(); ++it) delete *it;
+        app.handlers.erase(dead, app.handlers.end());
+    }
+    return result;
 }
 
 void ReleaseEvent(EventRef event) {
@@ -285,7 +386,7 @@ void ReleaseEvent(EventRef event) {
 }
 
 Boolean ConvertEventRefToEventRecord(EventRef event, EventRecord* out) {
-    if (!event || !out) return false;
+    if (!event || !out || !event->hasRecord) return false;
     *out = event->record;
     return true;
 }

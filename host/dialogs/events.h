@@ -93,3 +93,33 @@ EventRef VYCreateEventRefWithRecord(const EventRecord& event);
 void ReleaseEvent(EventRef event);
 // The reference's classic record (true), or false for none or a reference without one.
 Boolean ConvertEventRefToEventRecord(EventRef event, EventRecord* out);
+// A reference to an event of a class and kind (the application's own events, such as 'menu' 1 when
+// the application begins tracking a menu and 'menu' 2 when it ends), without a classic record.
+EventRef VYCreateEventRef(OSType eventClass, UInt32 eventKind);
+// The reference's class and kind (0 for none and for a reference made from a record).
+OSType GetEventClass(EventRef event);
+UInt32 GetEventKind(EventRef event);
+
+// The application event target: handlers installed for event classes and kinds, called in the order
+// they were installed for each event sent to the target that one of their kinds matches. The target
+// is the process's; its lock is held while a handler runs, so a handler may install and remove
+// handlers (a removed one is not called again, also within the send that removes it) but must not
+// wait on another thread that uses the target.
+inline constexpr OSType kEventClassMenu = 0x6D656E75;  // 'menu'
+inline constexpr UInt32 kEventMenuBeginTracking = 1;
+inline constexpr UInt32 kEventMenuEndTracking = 2;
+struct EventTypeSpec {
+    OSType eventClass;
+    UInt32 eventKind;
+};
+struct VYEventHandlerRecord;
+using EventHandlerRef = VYEventHandlerRecord*;
+using EventHandlerProcPtr = VYStatus (*)(EventRef event, void* userData);
+// -50 without a procedure, a type list or an out pointer.
+VYStatus InstallApplicationEventHandler(EventHandlerProcPtr proc, UInt32 typeCount, const EventTypeSpec* types,
+                                        void* userData, EventHandlerRef* out);
+// -50 for none or a handler not installed (already removed).
+VYStatus RemoveEventHandler(EventHandlerRef handler);
+// Sends the event to the handlers of the application target: kErrNone when one of them handled it
+// (answered kErrNone), else -9874 (not handled).
+VYStatus SendEventToApplication(EventRef event);
