@@ -41,18 +41,46 @@ bool StdIsKeyFocusTrack(Track track) {
     return h && MediaHasCharacteristic(h, FourCC("keyf"), &has) == kErrNone && has;
 }
 
-bool switchFocusRefConAndTrack(StdPlayerInstance* r, Track track, RefConType refCon) {
+void StdDropKeyFocus(StdPlayerInstance* r) {
+    const Track track = r->focusTrack;
+    const RefConType refCon = r->focusRefCon;
+    const bool owned = r->focusRefConOwned;
+    r->focusTrack = nullptr;
+    r->focusRefCon = 0;
+    r->focusRefConOwned = 0;
+    if (!owned || !refCon) return;
+    // The slot that still holds this very ref-con disposes it when it lets go.
+    if ((refCon == r->rolloverRefCon && track == r->rolloverTrack) ||
+        (refCon == r->mouseDownRefCon && track == r->mouseDownTrack))
+        return;
+    if (ComponentInstance h = HandlerOf(track)) MediaDisposeTargetRefCon(h, refCon);
+}
+
+bool switchFocusRefConAndTrack(StdPlayerInstance* r, Track track, RefConType refCon, bool fromHitTest) {
     if (track == r->focusTrack && refCon == r->focusRefCon) return false;
     if (r->focusTrack || r->focusRefCon) {
-        if (ComponentInstance h = HandlerOf(r->focusTrack))
-            MediaRefConSetProperty(h, r->focusRefCon, kRefConPropertyFocus, FocusValue(false));
-        r->focusTrack = nullptr;
-        r->focusRefCon = 0;
+        // The fields are cleared before the object hears of it, so that a nested call sees no focus.
+        const Track oldTrack = r->focusTrack;
+        const RefConType old = r->focusRefCon;
+        if (ComponentInstance h = HandlerOf(oldTrack)) {
+            StdPlayerHold(r);
+            MediaRefConSetProperty(h, old, kRefConPropertyFocus, FocusValue(false));
+            const bool alive = StdPlayerValid(r);
+            StdPlayerRelease(r);
+            if (!alive) return false;
+        }
+        if (r->focusTrack == oldTrack && r->focusRefCon == old) StdDropKeyFocus(r);
     }
     if (!track || !refCon) return false;
     ComponentInstance h = HandlerOf(track);
-    if (!h || MediaRefConSetProperty(h, refCon, kRefConPropertyFocus, FocusValue(true)) != kErrNone) return false;
+    if (!h) return false;
+    StdPlayerHold(r);
+    const VYStatus err = MediaRefConSetProperty(h, refCon, kRefConPropertyFocus, FocusValue(true));
+    const bool alive = StdPlayerValid(r);
+    StdPlayerRelease(r);
+    if (err != kErrNone || !alive) return false;
     r->focusTrack = track;
     r->focusRefCon = refCon;
+    r->focusRefConOwned = fromHitTest ? 1 : 0;
     return true;
 }

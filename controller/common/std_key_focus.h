@@ -14,5 +14,10 @@ std::vector<Track> StdTracksInCompositingOrder(Movie movie);
 bool StdIsKeyFocusTrack(Track track);
 // Moves the focus to (track, refCon): the present focus, when it differs, loses it (ref-con property
 // 2 set to 0) and the focus fields are cleared; the new object, when both are non-zero, is given the
-// focus (property 2 set to 1) and stored when that succeeds. True only then.
-bool switchFocusRefConAndTrack(StdPlayerInstance* r, Track track, RefConType refCon);
+// focus (property 2 set to 1) and stored when that succeeds. True only then. A ref-con made by a hit
+// test (fromHitTest) is the focus's to dispose once it moves on, unless the rollover or the mouse-down
+// slot holds that very ref-con (which then disposes it); when the switch fails it stays the caller's.
+bool switchFocusRefConAndTrack(StdPlayerInstance* r, Track track, RefConType refCon, bool fromHitTest = false);
+// Lets go of the focus without telling its object (the movie is going): a ref-con of a hit test is
+// disposed as above; the fields are cleared.
+void StdDropKeyFocus(StdPlayerInstance* r);

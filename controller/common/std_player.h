@@ -231,6 +231,7 @@ struct StdPlayerInstance {
     void* appEventHandler;
     Track focusTrack;
     RefConType focusRefCon;
+    UInt8 focusRefConOwned;  // the focus's ref-con came from a hit test: disposed when the focus lets it go
     UInt8 eventConsumed;
     UInt8 loadingDone;
     IdleManager idleManager;

@@ -150,7 +150,7 @@ UInt32 WiredClick(StdPlayerInstance* r, Point where, bool* moved) {
     ComponentInstance h = HandlerOf(track);
     UInt32 canFocus = 0;
     if (track && h && MediaRefConGetProperty(h, ref, kRefConCanFocus, &canFocus) == kErrNone && canFocus)
-        *moved = switchFocusRefConAndTrack(r, track, ref);
+        *moved = switchFocusRefConAndTrack(r, track, ref, true);
     if (!StdPlayerValid(r)) return 1;
     // A press whose release never came ends before the new one begins, so that its ref-con is let go.
     if (r->mouseDownRefCon) {
@@ -286,8 +286,12 @@ SInt32 passEventToNestedControllers(StdPlayerInstance* r, const EventRecord* e) 
             MediaRefConSetProperty(h, clicked, kRefConHasFocus, AsParam(1));
             if (!StdPlayerValid(r)) break;
         }
-        r->focusTrack = track;
-        r->focusRefCon = clicked;
+        // A focus of a hit test is let go (disposed) as the nested controller's object takes its place.
+        if (track != r->focusTrack || clicked != r->focusRefCon) {
+            StdDropKeyFocus(r);
+            r->focusTrack = track;
+            r->focusRefCon = clicked;
+        }
     }
     StdPlayerRelease(r);
     return answer;

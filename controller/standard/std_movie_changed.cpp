@@ -1,6 +1,7 @@
 // MCMovieChanged: everything the controller derives from its movie, read again after the movie
 // changed under it (a new movie, an edit, a new size or port, tracks enabled or added, flags).
 #include "controller/common/std_bar.h"
+#include "controller/common/std_key_focus.h"
 #include "controller/standard/std_routines.h"
 #include "host/atoms/atom_container.h"
 #include "host/dialogs/windows.h"
@@ -38,8 +39,7 @@ VYStatus StdMovieChanged(StdPlayerInstance* r, Movie which) {
     GetMovieBox(movie, &box);
     const bool sameBox = EqualRect(&box, &r->knownMovieBox);
     r->knownMovieBox = box;
-    r->focusTrack = nullptr;
-    r->focusRefCon = 0;
+    StdDropKeyFocus(r);
     r->rolloverTrack = nullptr;
     r->rolloverRefCon = 0;
 

@@ -342,6 +342,8 @@ void doRefConIdle(StdPlayerInstance* r) {
 }
 
 void WiredEventsMovieDetached(StdPlayerInstance* r) {
+    // The focus first: a ref-con it shares with a slot is then the slot's to dispose.
+    StdDropKeyFocus(r);
     const bool shared = r->rolloverRefCon && r->rolloverRefCon == r->mouseDownRefCon &&
                         r->rolloverTrack == r->mouseDownTrack;
     if (r->rolloverRefCon && r->rolloverRefCon != r->focusRefCon) DisposeRefCon(r->rolloverTrack, r->rolloverRefCon);

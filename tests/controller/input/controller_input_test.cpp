@@ -7,6 +7,7 @@
 // application hands to MCIsPlayerEvent and the key commands of action 6.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -679,10 +680,64 @@ TEST_F(WiredEvents, AWiredClickPressesTheObjectAndMovesTheFocus) {
         doRefConMouseUp(r);
         EXPECT_EQ(c.heard, Events());
         // The focus's ref-con is the focus's: it goes when the focus does.
-        const RefConType focus = r->focusRefCon;
         switchFocusRefConAndTrack(r, nullptr, 0);
-        if (focus) MediaDisposeTargetRefCon(GetMediaHandler(GetTrackMedia(track)), focus);
     }
+}
+
+// A focus taken by a click holds the hit test's ref-con: whichever way the focus moves on, that
+// ref-con is disposed once, and not while the press still holds it (then the release disposes it).
+// The teardown closes the controller with the last focus held and checks every ref-con went once.
+TEST_F(WiredEvents, AClickedFocusIsDisposedOnceWhenTheFocusMoves) {
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    const EventRecord tab = KeyEvent(kKeyTab, 0);
+    struct Case {
+        const char* name;
+        bool releaseFirst;  // the press on object 3 ends before the focus moves
+        std::function<void()> move;
+        RefConType focusAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a click on another object", true, [&] {
+             const EventRecord e = MouseDown(Point{20, 50}, 9000);
+             doMovieClick(r, &e);
+             r->lastMousePoint = Point{20, 50};
+             doRefConMouseUp(r);
+         }, 4},
+        {"Tab", true, [&] { MCIsPlayerEvent(mc, &tab); }, 4},
+        {"Tab while the press holds it", false, [&] { MCIsPlayerEvent(mc, &tab); }, 4},
+        {"a nested controller taking the focus", true, [&] {
+             ledger.nestedAnswer = 0x9;
+             EventRecord e = MouseDown(Point{120, 120});
+             MCIsPlayerEvent(mc, &e);
+             ledger.nestedAnswer = 0;
+         }, 5},
+        {"the focus cleared", true, [&] { switchFocusRefConAndTrack(r, nullptr, 0); }, 0},
+        {"the movie changed", true, [&] { MCMovieChanged(mc, movie); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ledger.focusable = {3, 4};
+        const EventRecord e = MouseDown(Point{20, 20});
+        ASSERT_EQ(9u, doMovieClick(r, &e));
+        const RefConType clicked = r->focusRefCon;
+        ASSERT_TRUE(ledger.live.count(clicked));
+        r->lastMousePoint = Point{20, 20};
+        if (c.releaseFirst) doRefConMouseUp(r);
+        EXPECT_TRUE(ledger.live.count(clicked));  // the focus holds it
+        c.move();
+        EXPECT_EQ(c.focusAfter, r->focusRefCon & 0xFFFF);
+        EXPECT_EQ(!c.releaseFirst ? 1u : 0u, ledger.live.count(clicked));
+        if (!c.releaseFirst) doRefConMouseUp(r);
+        EXPECT_FALSE(ledger.live.count(clicked));
+        EXPECT_EQ(0, ledger.doubleDisposed);
+        switchFocusRefConAndTrack(r, nullptr, 0);
+    }
+    // The last one taken is held at the close (the teardown).
+    const EventRecord e = MouseDown(Point{20, 20}, 12000);
+    ASSERT_EQ(9u, doMovieClick(r, &e));
+    r->lastMousePoint = Point{20, 20};
+    doRefConMouseUp(r);
+    EXPECT_EQ(1u, ledger.live.size());
 }
 
 TEST_F(WiredEvents, AClickWhileAPressWaitsEndsThatPressFirst) {
