@@ -710,8 +710,9 @@ TEST(ScratcherDrawing, EqualsTheBarComposedFromTheArtwork) {
 namespace {
 
 // The grow outline over the desktop: exclusive-or, so drawing it twice leaves the screen as it was;
-// its edge 3 pixels wide when the rectangle is the movie's natural size, else 1. The rectangle
-// reaches past the window, where the desktop shows it.
+// its edge 3 pixels wide when the rectangle is the movie's natural size, else 1, the pixels it
+// inverts those ImageMagick composes. The rectangle reaches past the window, where the desktop
+// shows it.
 TEST(GrowOutline, ThreePixelsAtNaturalSizeAndGoneWhenDrawnAgain) {
     ASSERT_EQ(kErrNone, VistrelInitialize());
     ComponentInstance mc = OpenStandardController();
@@ -743,13 +744,38 @@ TEST(GrowOutline, ThreePixelsAtNaturalSizeAndGoneWhenDrawnAgain) {
             }
         return columns;
     };
+    // Against ImageMagick's outline (tests/data/controller/grow/make_grow_references.sh): from global
+    // (96, 96), the pixels it names black inverted, every other one as it was.
+    auto invertedAsComposed = [&](const vistrel::test::RgbaImage& a, const vistrel::test::RgbaImage& b,
+                                  const char* reference) {
+        vistrel::test::RgbaImage want;
+        if (!vistrel::test::ReadPng(TestDataPath("/controller/grow/", reference), &want)) return std::string("no reference");
+        std::string faults;
+        int count = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) {
+                const bool inverted = want.rgba[(static_cast<size_t>(y) * want.width + x) * 4] == 0;
+                const size_t i = (static_cast<size_t>(y + 96) * a.width + x + 96) * 4;
+                bool ok = true;
+                for (int k = 0; k < 3; ++k) ok = ok && b.rgba[i + k] == (inverted ? 255 - a.rgba[i + k] : a.rgba[i + k]);
+                if (!ok && ++count <= 3) faults += " " + std::to_string(x + 96) + "," + std::to_string(y + 96);
+            }
+        return count ? std::to_string(count) + " pixels differ:" + faults : std::string();
+    };
     const Rect outline{0, 0, 200, 400};  // global 100-300 down, 100-500 across
     const vistrel::test::RgbaImage before = screen();
-    for (const auto& [natural, columns] :
-         {std::pair<Rect, std::vector<int>>{outline, {497, 498, 499}}, {Rect{0, 0, 120, 160}, {499}}}) {
-        drawGrowRect(r, outline, natural);
-        EXPECT_EQ(columns, changedColumns(before, screen()));
-        drawGrowRect(r, outline, natural);
+    struct Case {
+        Rect natural;
+        std::vector<int> columns;
+        const char* reference;
+    };
+    for (const Case& c : {Case{outline, {497, 498, 499}, "outline_pen3.png"}, Case{Rect{0, 0, 120, 160}, {499}, "outline_pen1.png"}}) {
+        SCOPED_TRACE(c.reference);
+        drawGrowRect(r, outline, c.natural);
+        const vistrel::test::RgbaImage drawn = screen();
+        EXPECT_EQ(c.columns, changedColumns(before, drawn));
+        EXPECT_EQ("", invertedAsComposed(before, drawn, c.reference));
+        drawGrowRect(r, outline, c.natural);
         EXPECT_TRUE(changedColumns(before, screen()).empty());
     }
     CloseComponent(mc);
