@@ -3,6 +3,7 @@
 #include "controller/common/std_bar.h"
 #include "controller/common/std_key_focus.h"
 #include "controller/standard/std_routines.h"
+#include "controller/wired/events/wired_events.h"
 #include "host/atoms/atom_container.h"
 #include "host/dialogs/windows.h"
 #include "host/memory/memory.h"
@@ -40,8 +41,7 @@ VYStatus StdMovieChanged(StdPlayerInstance* r, Movie which) {
     const bool sameBox = EqualRect(&box, &r->knownMovieBox);
     r->knownMovieBox = box;
     StdDropKeyFocus(r);
-    r->rolloverTrack = nullptr;
-    r->rolloverRefCon = 0;
+    WiredEventsDropRollover(r);
 
     if (!(r->controllerFlags & kMCFlagsDontPortMovie)) {
         CGrafPtr port = nullptr;

@@ -341,6 +341,17 @@ void doRefConIdle(StdPlayerInstance* r) {
     doRefConMouseIdle(r, where);
 }
 
+void WiredEventsDropRollover(StdPlayerInstance* r) {
+    const Track track = r->rolloverTrack;
+    const RefConType ref = r->rolloverRefCon;
+    r->rolloverTrack = nullptr;
+    r->rolloverRefCon = 0;
+    if (!ref || (ref == r->mouseDownRefCon && track == r->mouseDownTrack) ||
+        (ref == r->focusRefCon && track == r->focusTrack))
+        return;
+    DisposeRefCon(track, ref);
+}
+
 void WiredEventsMovieDetached(StdPlayerInstance* r) {
     // The focus first: a ref-con it shares with a slot is then the slot's to dispose.
     StdDropKeyFocus(r);

@@ -59,6 +59,9 @@ void doRefConIdle(StdPlayerInstance* r);
 // The movie goes: the rollover and mouse-down ref-cons are disposed (a focused one is left to the
 // key focus).
 void WiredEventsMovieDetached(StdPlayerInstance* r);
+// Lets go of the rollover without telling its object (the movie changed): its ref-con is disposed
+// unless the press or the focus still holds that very one.
+void WiredEventsDropRollover(StdPlayerInstance* r);
 // The actions callback given to wired tracks' media handlers: (the controller, the track, the
 // object's 32-bit ref-con, the event record).
 VYStatus WiredActionsCallback(void* refCon, Track track, SInt32 targetRefCon, const void* event);

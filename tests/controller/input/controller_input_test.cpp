@@ -713,6 +713,10 @@ TEST_F(WiredEvents, AClickedFocusIsDisposedOnceWhenTheFocusMoves) {
          }, 5},
         {"the focus cleared", true, [&] { switchFocusRefConAndTrack(r, nullptr, 0); }, 0},
         {"the movie changed", true, [&] { MCMovieChanged(mc, movie); }, 0},
+        {"the movie changed with the pointer on it", true, [&] {
+             IdleAt(20, 20);  // the rollover's own ref-con of the object
+             MCMovieChanged(mc, movie);
+         }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -731,6 +735,7 @@ TEST_F(WiredEvents, AClickedFocusIsDisposedOnceWhenTheFocusMoves) {
         EXPECT_FALSE(ledger.live.count(clicked));
         EXPECT_EQ(0, ledger.doubleDisposed);
         switchFocusRefConAndTrack(r, nullptr, 0);
+        EXPECT_TRUE(ledger.live.empty()) << ledger.live.size() << " still live";
     }
     // The last one taken is held at the close (the teardown).
     const EventRecord e = MouseDown(Point{20, 20}, 12000);
