@@ -119,9 +119,9 @@ int CostIntraRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, un
 
 // An inter record prepared for the macroblock: class and type, QP, lambda, its context
 // reset with the intra modes marked absent.
-void PrepareInterRecord(MbMode* r, MacroBlock* mb, int qp, double lambda, uint8_t mbClass, uint8_t t8) {
+void PrepareInterRecord(MbMode* r, MacroBlock* mb, int qp, double lambda, uint8_t mbClass, uint8_t type, uint8_t t8) {
     r->header.mbClass = mbClass;
-    r->header.mbTypeInClass = 0;
+    r->header.mbTypeInClass = type;
     r->header.transformSize8x8 = t8;
     r->header.qp = static_cast<uint8_t>(qp);
     r->header.mbQpDelta = 0;
@@ -163,94 +163,263 @@ int CostPSkip(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned
     return 0;
 }
 
-// P_L0_16x16: for each active reference the vector of the least SAD plus weighted vector and
-// reference bits among whole samples round the predictor and round zero, refined to half and
-// quarter samples; the best reference's then coded, reconstructed into the record and
-// written for its bits.
-int CostP16x16(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
-    UseMode(r, mb);
-    MacroBlockHeader& h = *mb->header;
-    MbPredInfo& pi = *mb->predInfo;
-    int status = SetPredInfo(1, pi.chromaFormatIdc, &h, &pi);
-    if (status != 0) return status;
-    BiPartSrcDescriptor& part = pi.interParts.parts[0];
-    part.refIdxL1 = kRefIdxNone;
-    part.predMode = kPredL0;
-    const double motionLambda = std::sqrt(r->lambda);
-    const uint32_t refs = std::min<uint32_t>(mb->numRefL0, 16);
-    // The bits of ref_idx_l0: te(v), one bit when two references are active.
-    auto refBits = [&](uint32_t ref) {
-        if (refs <= 1) return 0u;
-        if (refs == 2) return 1u;
-        return 2u * static_cast<uint32_t>(std::bit_width(ref + 1)) - 1u;
-    };
-    int bestRef = -1, bestX = 0, bestY = 0;
-    int16_t bestMvp[2] = {0, 0};
-    uint64_t best = ~uint64_t{0};
-    for (uint32_t ref = 0; ref < refs; ++ref) {
-        const Frame* refFrame = mb->refLists->refPicList0[ref];
-        if (refFrame == nullptr) continue;
-        part.refIdxL0 = static_cast<uint8_t>(ref);
-        part.mvL0[0] = part.mvL0[1] = 0;
-        int16_t mvp[4] = {0, 0, 0, 0};
-        MoVecDecoGetMvp(mb, 0, mvp);
-        auto costOf = [&](int mvx, int mvy) {
-            alignas(16) uint8_t pred[256];
-            const short v[2] = {static_cast<short>(mvx), static_cast<short>(mvy)};
-            InterpolationCacheCalculateALumaPart(refFrame, v, mb->mbX, mb->mbY, 0, 0, moest::PartGeom{16, 16}, pred);
-            const uint32_t sad = moest::CalSAD_vu8_16x16(md->srcLuma, pred);
-            const uint32_t bits = moest::MvBits(mvx - mvp[0]) + moest::MvBits(mvy - mvp[1]) + refBits(ref);
-            return static_cast<uint64_t>(sad) + static_cast<uint64_t>(motionLambda * bits);
-        };
-        // Vectors stay within the level's range and a little past the picture.
-        const int maxX = 4 * (16 * static_cast<int>(mb->picWidthInMbs) - 16 * static_cast<int>(mb->mbX) + 16);
-        const int minX = -4 * (16 * static_cast<int>(mb->mbX) + 32);
-        auto clampX = [&](int v) { return std::clamp(v, std::max(minX, -2048), std::min(maxX, 2047)); };
-        auto clampY = [](int v) { return std::clamp(v, -512, 511); };
-        int refX = 0, refY = 0;
-        uint64_t refBest = costOf(0, 0);
-        const int centres[2][2] = {{0, 0}, {(mvp[0] + 2) & ~3, (mvp[1] + 2) & ~3}};
-        constexpr int kRange = 8;
-        for (const auto& centre : centres)
-            for (int dy = -kRange; dy <= kRange; ++dy)
-                for (int dx = -kRange; dx <= kRange; ++dx) {
-                    const int x = clampX(centre[0] + 4 * dx), y = clampY(centre[1] + 4 * dy);
-                    const uint64_t c = costOf(x, y);
-                    if (c < refBest) {
-                        refBest = c;
-                        refX = x;
-                        refY = y;
+// Luma 4x4 block index to its sample position in the macroblock.
+constexpr int BlkX(int b) { return 8 * ((b >> 2) & 1) + 4 * (b & 1); }
+constexpr int BlkY(int b) { return 8 * (b >> 3) + 4 * ((b >> 1) & 1); }
+
+// The bits of ref_idx_l0 with refs active: te(v), one bit when two are active.
+uint32_t RefIdxBits(uint32_t refs, uint32_t ref) {
+    if (refs <= 1) return 0u;
+    if (refs == 2) return 1u;
+    return 2u * static_cast<uint32_t>(std::bit_width(ref + 1)) - 1u;
+}
+
+// One luma block of the macroblock to search: its place, size, predictor and weighted bits.
+struct PartSearch {
+    const MacroBlock* mb;
+    const ModeDecision* md;
+    const Frame* refFrame;
+    int blkX, blkY;
+    PartGeom geom;
+    int16_t mvp[2];
+    uint32_t extraBits;  // reference index and sub-macroblock type
+    double motionLambda;
+
+    uint64_t CostOf(int mvx, int mvy) const {
+        alignas(16) uint8_t pred[256];
+        const short v[2] = {static_cast<short>(mvx), static_cast<short>(mvy)};
+        InterpolationCacheCalculateALumaPart(refFrame, v, mb->mbX, mb->mbY, static_cast<uint32_t>(blkX),
+                                             static_cast<uint32_t>(blkY), geom, pred);
+        uint32_t sad = 0;
+        const uint8_t* src = md->srcLuma + 16 * blkY + blkX;
+        for (uint32_t y = 0; y < geom.height; ++y)
+            for (uint32_t x = 0; x < geom.width; ++x) {
+                const int d = src[16 * y + x] - pred[16 * y + x];
+                sad += static_cast<uint32_t>(d < 0 ? -d : d);
+            }
+        const uint32_t bits = moest::MvBits(mvx - mvp[0]) + moest::MvBits(mvy - mvp[1]) + extraBits;
+        return static_cast<uint64_t>(sad) + static_cast<uint64_t>(motionLambda * bits);
+    }
+
+    // Vectors stay within the level's range and put the block no further than 32 samples
+    // left of the picture or 16 past its right edge.
+    int ClampX(int v) const {
+        const int left = 16 * static_cast<int>(mb->mbX) + blkX;
+        const int maxX = 4 * (16 * static_cast<int>(mb->picWidthInMbs) + 16 - left);
+        const int minX = -4 * (left + 32);
+        return std::clamp(v, std::max(minX, -2048), std::min(maxX, 2047));
+    }
+    static int ClampY(int v) { return std::clamp(v, -512, 511); }
+
+    // The least cost among whole samples within range of each centre, refined to half and
+    // quarter samples.
+    uint64_t Search(const int (*centres)[2], int nCentres, int range, int* outX, int* outY) const {
+        int bx = 0, by = 0;
+        uint64_t best = CostOf(0, 0);
+        for (int c = 0; c < nCentres; ++c)
+            for (int dy = -range; dy <= range; ++dy)
+                for (int dx = -range; dx <= range; ++dx) {
+                    const int x = ClampX(((centres[c][0] + 2) & ~3) + 4 * dx);
+                    const int y = ClampY(((centres[c][1] + 2) & ~3) + 4 * dy);
+                    const uint64_t cost = CostOf(x, y);
+                    if (cost < best) {
+                        best = cost;
+                        bx = x;
+                        by = y;
                     }
                 }
         for (int step : {2, 1}) {
-            const int cx = refX, cy = refY;
+            const int cx = bx, cy = by;
             for (int dy = -step; dy <= step; dy += step)
                 for (int dx = -step; dx <= step; dx += step) {
                     if (dx == 0 && dy == 0) continue;
-                    const int x = clampX(cx + dx), y = clampY(cy + dy);
-                    const uint64_t c = costOf(x, y);
-                    if (c < refBest) {
-                        refBest = c;
-                        refX = x;
-                        refY = y;
+                    const int x = ClampX(cx + dx), y = ClampY(cy + dy);
+                    const uint64_t cost = CostOf(x, y);
+                    if (cost < best) {
+                        best = cost;
+                        bx = x;
+                        by = y;
                     }
                 }
         }
-        if (refBest < best) {
-            best = refBest;
-            bestRef = static_cast<int>(ref);
-            bestX = refX;
-            bestY = refY;
-            bestMvp[0] = mvp[0];
-            bestMvp[1] = mvp[1];
-        }
+        *outX = bx;
+        *outY = by;
+        return best;
     }
-    if (bestRef < 0) return -50;
-    part.refIdxL0 = static_cast<uint8_t>(bestRef);
-    const int16_t mvp[2] = {bestMvp[0], bestMvp[1]};
-    part.mvL0[0] = static_cast<int16_t>(bestX - mvp[0]);
-    part.mvL0[1] = static_cast<int16_t>(bestY - mvp[1]);
-    status = DecodeMotionVector(mb);
+};
+
+// The most vectors a P macroblock of sub-partitions carries: two neighbours then never
+// exceed the 16 vectors per two macroblocks that levels 3.1 and above allow.
+constexpr int kMaxSubPartVectors = 8;
+// ue(v) lengths of the P sub_mb_type values.
+constexpr uint32_t kSubMbTypeBits[4] = {1, 3, 3, 3};
+
+// Partition p of the macroblock's layout searched in reference ref (its ref_idx set, its
+// predictor read from the partitions before it), range whole samples round the predictor
+// and round each hint. The vector into *mv.
+uint64_t SearchPartition(MacroBlock* mb, const ModeDecision* md, int p, uint32_t ref, uint32_t extraBits,
+                         const int (*hints)[2], int nHints, int range, int* mvx, int* mvy) {
+    MbPredInfo& pi = *mb->predInfo;
+    BiPartSrcDescriptor& part = pi.interParts.parts[p];
+    part.refIdxL0 = static_cast<uint8_t>(ref);
+    part.refIdxL1 = kRefIdxNone;
+    part.predMode = kPredL0;
+    part.mvL0[0] = part.mvL0[1] = 0;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi.interParts.parts[0].layout % kLayoutCount];
+    const int b = map.firstBlockOfPart[p] & 15;
+    PartSearch s{mb, md, mb->refLists->refPicList0[ref], BlkX(b), BlkY(b),
+                 PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
+                 {0, 0}, RefIdxBits(std::min<uint32_t>(mb->numRefL0, 16), ref) + extraBits, std::sqrt(mb->modeLambda)};
+    int16_t mvp[4] = {0, 0, 0, 0};
+    MoVecDecoGetMvp(mb, p, mvp);
+    s.mvp[0] = mvp[0];
+    s.mvp[1] = mvp[1];
+    // The hints first, then the predictor.
+    int centres[4 + 1][2] = {};
+    const int hintCount = std::clamp(nHints, 0, 4);
+    for (int k = 0; k < hintCount; ++k) {
+        centres[k][0] = hints[k][0];
+        centres[k][1] = hints[k][1];
+    }
+    centres[hintCount][0] = mvp[0];
+    centres[hintCount][1] = mvp[1];
+    return s.Search(centres, hintCount + 1, range, mvx, mvy);
+}
+
+// Partition p's vector settled: its difference in the prediction info, the vector in the
+// context for the partitions after it.
+void CommitPartition(MacroBlock* mb, int p, uint32_t ref, int mvx, int mvy) {
+    BiPartSrcDescriptor& part = mb->predInfo->interParts.parts[p];
+    int16_t mvp[4] = {0, 0, 0, 0};
+    part.refIdxL0 = static_cast<uint8_t>(ref);
+    MoVecDecoGetMvp(mb, p, mvp);
+    part.mvL0[0] = static_cast<int16_t>(mvx - mvp[0]);
+    part.mvL0[1] = static_cast<int16_t>(mvy - mvp[1]);
+    const MotionVectors mv{{static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)}, {0, 0}};
+    MbCtxMvRefIdxLEUnitUpdate(mb, &mv, kPredL0, static_cast<uint8_t>(ref), kRefIdxNone, static_cast<unsigned>(p));
+}
+
+void SyncContextLayout(MacroBlock* mb) {
+    if (mb->ctx != nullptr && mb->ctx->parts != nullptr)
+        mb->ctx->parts[0].layout = mb->predInfo->interParts.parts[0].layout;
+}
+
+// The first partition index of quadrant q of a P_8x8 layout.
+int FirstPartOfQuadrant(const MacroBlockHeader& h, int q) {
+    int first = 0;
+    for (int i = 0; i < q; ++i) first += h.numSubParts[i];
+    return first;
+}
+
+// The motion of the P record bound to mb (16x16, 16x8, 8x16 or 8x8), partition by
+// partition over every active reference: the sum of the partitions' costs, kNoMotionCost
+// when no reference can be searched. With subPartitions, each 8x8 block of P_8x8 also tries
+// 8x4, 4x8 and 4x4 with its 8x8 reference.
+constexpr uint64_t kNoMotionCost = ~uint64_t{0};
+
+uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subPartitions) {
+    MacroBlockHeader& h = *mb->header;
+    MbPredInfo& pi = *mb->predInfo;
+    const bool p8x8 = h.mbTypeInClass == 3;
+    if (p8x8)
+        for (int i = 0; i < 4; ++i) h.subMbType[i] = 0;
+    if (SetPredInfo(1, pi.chromaFormatIdc, &h, &pi) != 0) return kNoMotionCost;
+    SyncContextLayout(mb);
+    const uint32_t refs = std::min<uint32_t>(mb->numRefL0, 16);
+    bool anyRef = false;
+    for (uint32_t ref = 0; ref < refs; ++ref) anyRef = anyRef || mb->refLists->refPicList0[ref] != nullptr;
+    if (!anyRef) return kNoMotionCost;
+    // The best reference for partition p with its vector.
+    auto bestOverRefs = [&](int p, uint32_t extraBits, const int (*hints)[2], int nHints, int range, uint32_t* bestRef,
+                            int* bx, int* by) {
+        uint64_t best = kNoMotionCost;
+        for (uint32_t ref = 0; ref < refs; ++ref) {
+            if (mb->refLists->refPicList0[ref] == nullptr) continue;
+            int x = 0, y = 0;
+            const uint64_t c = SearchPartition(mb, md, p, ref, extraBits, hints, nHints, range, &x, &y);
+            if (c < best) {
+                best = c;
+                *bestRef = ref;
+                *bx = x;
+                *by = y;
+            }
+        }
+        return best;
+    };
+    constexpr int kRange = 8;
+    uint64_t total = 0;
+    if (!p8x8) {
+        const int zero[1][2] = {{0, 0}};
+        for (int p = 0; p < pi.interParts.numParts; ++p) {
+            uint32_t ref = 0;
+            int x = 0, y = 0;
+            const uint64_t c = bestOverRefs(p, 0, zero, 1, kRange, &ref, &x, &y);
+            if (c == kNoMotionCost) return kNoMotionCost;
+            CommitPartition(mb, p, ref, x, y);
+            total += c;
+        }
+        return total;
+    }
+    int vectors = 0;
+    for (int q = 0; q < 4; ++q) {
+        const int first = FirstPartOfQuadrant(h, q);
+        uint32_t ref = 0;
+        int x8 = 0, y8 = 0;
+        const int zero[1][2] = {{0, 0}};
+        uint64_t best = bestOverRefs(first, kSubMbTypeBits[0], zero, 1, kRange, &ref, &x8, &y8);
+        if (best == kNoMotionCost) return kNoMotionCost;
+        int bestType = 0;
+        // Each smaller sub-type searched round the block's 8x8 vector, leaving room for the
+        // blocks after this one to take one vector each.
+        const int room = kMaxSubPartVectors - vectors - (3 - q);
+        if (subPartitions)
+            for (int t = 1; t < 4; ++t) {
+                const int count = t == 3 ? 4 : 2;
+                if (count > room) continue;
+                h.subMbType[q] = t;
+                if (SetSubMbPredInfo(1, kMbClassP, h.subMbType, h.subPredMode, h.numSubParts, &pi.interParts, q, 3) != 0)
+                    continue;
+                SyncContextLayout(mb);
+                const int hint[1][2] = {{x8, y8}};
+                uint64_t cost = 0;
+                for (int s = 0; s < count && cost < best; ++s) {
+                    int x = 0, y = 0;
+                    cost += SearchPartition(mb, md, first + s, ref, s == 0 ? kSubMbTypeBits[t] : 0, hint, 1, 2, &x, &y);
+                    CommitPartition(mb, first + s, ref, x, y);
+                }
+                if (cost < best) {
+                    best = cost;
+                    bestType = t;
+                }
+            }
+        // The chosen sub-type laid out again and searched once more as it is kept.
+        h.subMbType[q] = bestType;
+        SetSubMbPredInfo(1, kMbClassP, h.subMbType, h.subPredMode, h.numSubParts, &pi.interParts, q, 3);
+        SyncContextLayout(mb);
+        const int count = h.numSubParts[q];
+        const int hint[1][2] = {{x8, y8}};
+        for (int s = 0; s < count; ++s) {
+            int x = x8, y = y8;
+            if (bestType != 0) SearchPartition(mb, md, first + s, ref, s == 0 ? kSubMbTypeBits[bestType] : 0, hint, 1, 2, &x, &y);
+            CommitPartition(mb, first + s, ref, x, y);
+        }
+        // Later blocks keep reference and mode until searched.
+        for (int p = first + count; p < pi.interParts.numParts; ++p) {
+            pi.interParts.parts[p].refIdxL0 = 0;
+            pi.interParts.parts[p].refIdxL1 = kRefIdxNone;
+        }
+        vectors += count;
+        total += best;
+    }
+    return total;
+}
+
+// The inter record bound to mb, its motion searched, coded and reconstructed into the
+// record and written for its bits.
+int TrialInterRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
+    UseMode(r, mb);
+    MacroBlockHeader& h = *mb->header;
+    int status = DecodeMotionVector(mb);
     if (status == 0) status = MbCompInterEncodeAndReconstruct(mb, r->reconLuma, r->reconChroma);
     if (status != 0) return status;
     if (h.lumaCoded == 0) h.transformSize8x8 = 0;  // not coded, read as 0
@@ -261,7 +430,100 @@ int CostP16x16(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigne
     return status;
 }
 
+
+// The motion-searched P records from the first searched one: each searched (the sub-8x8
+// record deferred when the strategy asks for it), the cheapest n by motion cost kept and
+// pruned, those trial-coded in record order and offered to consider; the deferred record
+// searched and trial-coded when the plain 8x8 record came first or second.
+template <typename Consider>
+int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bool chroma, unsigned skipRun,
+                     Consider&& consider) {
+    const int32_t first = md->pFirstSearchedIndex;
+    if (first < 0 || first >= md->pCount) return 0;
+    const bool defer8x8 = md->sub8x8Strategy == 4 && !md->pNoSub8x8 && md->p8x8Allowed &&
+                          md->p8x8AllIndex != kNoModeIndex && md->p8x8Index != kNoModeIndex;
+    const bool isReference = mb->currFrame->referenceFlag != 0;
+    uint32_t n = md->rdCandidateCount > 0 ? static_cast<uint32_t>(md->rdCandidateCount) : 0;
+    if (!isReference && n > 1) --n;
+    n = std::min<uint32_t>({n, static_cast<uint32_t>(md->pCount - first), kRdCandidateSlots});
+    for (int i = 0; i < kRdCandidateSlots; ++i) md->rdCandIndex[i] = md->rdCandCost[i] = 0xFFFFFFFFu;
+    auto prepare = [&](int32_t k) {
+        MbMode* r = &md->pModes[k];
+        PrepareInterRecord(r, mb, qp, lambda, kMbClassP, r->builtType, r->builtTransform8x8);
+        UseMode(r, mb);
+        return r;
+    };
+    auto subPartitionsOf = [&](int32_t k) {
+        return !md->pNoSub8x8 && !md->pModes[k].builtTransform8x8 && k != md->p8x8AllIndex;
+    };
+    for (int32_t k = first; k < md->pCount && n > 0; ++k) {
+        if (defer8x8 && k == md->p8x8Index) continue;
+        prepare(k);
+        const uint64_t motion = SearchInterRecord(mb, md, subPartitionsOf(k));
+        if (motion == kNoMotionCost) continue;
+        const uint32_t cost = static_cast<uint32_t>(std::min<uint64_t>(motion, 0xFFFFFFFEu));
+        uint32_t at = 0;
+        while (at < n && md->rdCandCost[at] <= cost) ++at;
+        if (at == n) continue;
+        for (uint32_t j = n - 1; j > at; --j) {
+            md->rdCandCost[j] = md->rdCandCost[j - 1];
+            md->rdCandIndex[j] = md->rdCandIndex[j - 1];
+        }
+        md->rdCandCost[at] = cost;
+        md->rdCandIndex[at] = static_cast<uint32_t>(k);
+    }
+    ReduceRDCandidates(md->rdCandCost, md->rdCandIndex, isReference ? 1u : 0u, n);
+    int32_t bestIdx = -1, secondIdx = -1;
+    RdCost best = kMaxRdCost, second = kMaxRdCost;
+    auto trial = [&](int32_t k) {
+        MbMode* r = &md->pModes[k];
+        RdCost cost;
+        const int status = TrialInterRecord(mb, md, r, chroma, skipRun, &cost);
+        if (status != 0) return status;
+        if (bestIdx < 0 || isSmallerRdCost(cost, best)) {
+            secondIdx = bestIdx;
+            second = best;
+            bestIdx = k;
+            best = cost;
+        } else if (secondIdx < 0 || isSmallerRdCost(cost, second)) {
+            secondIdx = k;
+            second = cost;
+        }
+        consider(r, cost);
+        return 0;
+    };
+    for (int32_t k = first; k < md->pCount; ++k) {
+        bool listed = false;
+        for (uint32_t j = 0; j < n; ++j) listed = listed || (md->rdCandCost[j] != 0xFFFFFFFFu && md->rdCandIndex[j] == static_cast<uint32_t>(k));
+        if (!listed) continue;
+        if (const int status = trial(k)) return status;
+    }
+    if (defer8x8 && (bestIdx == md->p8x8AllIndex || secondIdx == md->p8x8AllIndex)) {
+        prepare(md->p8x8Index);
+        if (SearchInterRecord(mb, md, true) != kNoMotionCost)
+            if (const int status = trial(md->p8x8Index)) return status;
+    }
+    return 0;
+}
+
 }  // namespace
+
+void ReduceRDCandidates(uint32_t* costs, uint32_t* indexes, unsigned isReference, unsigned n) {
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    if (n < 2 || costs[0] == kNone || costs[1] == kNone) return;
+    const uint32_t f = isReference ? 5u : 10u, c0 = costs[0];
+    unsigned from = n;
+    if (c0 < f * (costs[1] - c0)) {
+        from = 1;
+    } else {
+        for (unsigned i = 2; i < n; ++i)
+            if (c0 < f * (costs[i] - c0)) {
+                from = i;
+                break;
+            }
+    }
+    for (unsigned i = from; i < n; ++i) costs[i] = indexes[i] = kNone;
+}
 
 double ModeDecisionLambda(int qp) {
     return Clipaccuracy(std::pow(2.0, (qp - 12) / 3.0)) * static_cast<double>(0.68f);
@@ -300,24 +562,17 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
             bestCost = cost;
         }
     };
-    // P slices: the skip, then one reference's 16x16 search.
+    // P slices: the skip, then every shape's motion search, the cheapest by motion cost
+    // trial-coded.
     if (mb->sliceType % 5 == 0 && !md->intraOnly && mb->refLists != nullptr && mb->numRefL0 > 0) {
         if (md->pSkipIndex != kNoModeIndex) {
             MbMode* r = &md->pModes[md->pSkipIndex];
-            PrepareInterRecord(r, mb, qp, lambda, kMbClassPSkip, 0);
+            PrepareInterRecord(r, mb, qp, lambda, kMbClassPSkip, 0, 0);
             RdCost cost;
             status = CostPSkip(mb, md, r, chroma, skipRun, &cost);
             if (status == 0) consider(r, cost);
         }
-        const int32_t k16 = md->pFirstSearchedIndex;
-        if (status == 0 && !md->skipOnlySlice && k16 >= 0 && k16 < md->pCount &&
-            md->pModes[k16].header.mbTypeInClass == 0 && md->pModes[k16].header.transformSize8x8 == 0) {
-            MbMode* r = &md->pModes[k16];
-            PrepareInterRecord(r, mb, qp, lambda, kMbClassP, 0);
-            RdCost cost;
-            status = CostP16x16(mb, md, r, chroma, skipRun, &cost);
-            if (status == 0) consider(r, cost);
-        }
+        if (status == 0 && !md->skipOnlySlice) status = DecideInterRdOpt(mb, md, qp, lambda, chroma, skipRun, consider);
         if (md->skipOnlySlice && winner != nullptr) {
             UseMode(winner, mb);
             md->chosenMode = winner;

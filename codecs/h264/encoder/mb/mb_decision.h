@@ -16,11 +16,20 @@ namespace h264 {
 // Clipaccuracy(2^((qp - 12) / 3)) x 0.68.
 double ModeDecisionLambda(int qp);
 
+// Prunes the motion-cost-sorted candidate list (costs ascending, n entries): with c0 the
+// first cost and f 5 in a reference picture, 10 otherwise, every entry after the first goes
+// when c0 < f x (c1 - c0); else every entry from the first i >= 2 with c0 < f x (ci - c0).
+// Cleared entries hold 0xFFFFFFFF in both lists. Nothing when either of the first two costs
+// is 0xFFFFFFFF. Unsigned 32-bit arithmetic, as the costs are kept.
+void ReduceRDCandidates(uint32_t* costs, uint32_t* indexes, unsigned isReference, unsigned n);
+
 // Decides the macroblock bound to mb (its neighbours, frame, QP in mb->header->qp and the
 // slice's coder set by the caller, the trial state saved with SaveOrigPixAndBitstreamState):
 // md->chosenMode is the winning record, already bound to mb, with the macroblock's source
 // pixels back in the picture. Every slice tries Intra_16x16 in its four modes, Intra_8x8
-// and Intra_4x4; P slices also P_Skip and P_L0_16x16 from the first reference. skipRun is
+// and Intra_4x4; P slices also P_Skip and every
+// motion-searched P shape (16x16, 16x8, 8x16, 8x8 with its sub-partitions) over the active
+// references, the cheapest by motion cost trial-coded. skipRun is
 // the run of skipped macroblocks before this one (CAVLC). 0, or the first writer failure.
 int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun);
 

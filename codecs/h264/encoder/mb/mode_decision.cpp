@@ -41,6 +41,8 @@ void BuildRecord(MbMode* r, const RecordSpec& s, int direct8x8Inference, int chr
     r->header.mbClass = s.mbClass;
     r->header.mbTypeInClass = s.mbType;
     r->header.transformSize8x8 = s.transform8x8;
+    r->builtType = s.mbType;
+    r->builtTransform8x8 = s.transform8x8;
     r->ctx.parts = r->parts;
     r->ctx.cabac.parts = r->parts;
     if (s.mbClass == kMbClassI) {

@@ -38,6 +38,8 @@ extern const uint8_t inter_b_mb_type_in_shape_order[21];
 // One candidate coding of a macroblock.
 struct MbMode {
     uint32_t usable;  // may be tried for the current macroblock
+    uint8_t builtType;        // mb_type within its class as the record was built
+    uint8_t builtTransform8x8;
     MacroBlockHeader header;
     MbPredInfo predInfo;
     double lambda;

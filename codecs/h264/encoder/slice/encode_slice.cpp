@@ -25,6 +25,24 @@ namespace h264 {
 
 namespace {
 
+// Each list 0 index to its picture's place in the pool plus 1 (0: no picture), the form
+// the loop filter and the motion store compare references in.
+void MapReferencesToPictures(MacroBlock* mb, const FreeFrameList* pool) {
+    std::memset(mb->refToCanonical, 0, sizeof mb->refToCanonical);
+    const uint32_t n = std::min<uint32_t>(mb->numRefL0, 32);
+    const uint32_t frames = pool->frames != nullptr ? std::min(pool->frameCount, FreeFrameList::kMaxFrames) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Frame* f = mb->refLists->refPicList0[i];
+        uint8_t canonical = f != nullptr ? 255 : 0;
+        for (uint32_t j = 0; j < frames && f != nullptr; ++j)
+            if (pool->frames[j] == f) {
+                canonical = static_cast<uint8_t>(std::min<uint32_t>(j + 1, 255));
+                break;
+            }
+        mb->refToCanonical[i] = canonical;
+    }
+}
+
 constexpr int kErrParam = -50;
 constexpr int kErrBufferFull = -108;
 constexpr uint8_t kIPcmType = 25;
@@ -204,6 +222,10 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         mb->numRefL1 = 0;
         mb->colocatedFrameInfo = nullptr;
         mb->loopFilter = lf;
+        // The pictures behind the reference indices, which the loop filter compares across
+        // partition edges (two indices may name one picture, or two pictures one index in
+        // different slices).
+        MapReferencesToPictures(mb, &c->freeFrames);
 
         SaveOrigPixAndBitstreamState(&bs, mb, md);
         const int qp = sc->runningQp;

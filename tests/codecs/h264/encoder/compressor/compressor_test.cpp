@@ -526,6 +526,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"cabac", 176, 144, true, false, 1, 28, 30, 1, 1, 1, false},
                       SequenceCase{"cavlcDeblocked", 176, 144, false, false, 3, 30, 32, 0, 1, 3, false},
                       SequenceCase{"cabac8x8Deblocked", 176, 144, true, true, 4, 26, 28, 0, 2, 4, false},
+                      // Two references on one thread: partitions of one macroblock from different
+                      // pictures meet at filtered edges; without the 8x8 transform the 8x8 blocks
+                      // may split further.
+                      SequenceCase{"cavlc8x8TwoReferencesDeblocked", 176, 144, false, true, 1, 26, 28, 0, 2, 1, false},
+                      SequenceCase{"cabacSubPartitionsTwoReferencesDeblocked", 176, 144, true, false, 1, 26, 28, 0, 2, 1,
+                                   false},
                       SequenceCase{"cabacCropAllSkip", 200, 120, true, true, 2, 30, 34, 0, 1, 2, true},
                       SequenceCase{"cavlcAllSkipOffsets", 176, 144, false, true, 1, 32, 36, 3, 1, 1, true},
                       // A slice a macroblock: no end_of_slice_flag 0, only the final 1.
