@@ -317,7 +317,9 @@ int FirstPartOfQuadrant(const MacroBlockHeader& h, int q) {
 // 8x4, 4x8 and 4x4 with its 8x8 reference.
 constexpr uint64_t kNoMotionCost = ~uint64_t{0};
 
-uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subPartitions) {
+// hint16x16: the 16x16 vector found before, round which (and the predictor) the smaller
+// shapes search a narrower window; null searches the full window round zero.
+uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subPartitions, const int (*hint16x16)[2]) {
     MacroBlockHeader& h = *mb->header;
     MbPredInfo& pi = *mb->predInfo;
     const bool p8x8 = h.mbTypeInClass == 3;
@@ -346,14 +348,15 @@ uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subParti
         }
         return best;
     };
-    constexpr int kRange = 8;
+    const int zero[1][2] = {{0, 0}};
+    const int (*centre)[2] = hint16x16 != nullptr ? hint16x16 : zero;
+    const int kRange = hint16x16 != nullptr ? 3 : 8;
     uint64_t total = 0;
     if (!p8x8) {
-        const int zero[1][2] = {{0, 0}};
         for (int p = 0; p < pi.interParts.numParts; ++p) {
             uint32_t ref = 0;
             int x = 0, y = 0;
-            const uint64_t c = bestOverRefs(p, 0, zero, 1, kRange, &ref, &x, &y);
+            const uint64_t c = bestOverRefs(p, 0, centre, 1, kRange, &ref, &x, &y);
             if (c == kNoMotionCost) return kNoMotionCost;
             CommitPartition(mb, p, ref, x, y);
             total += c;
@@ -365,8 +368,7 @@ uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subParti
         const int first = FirstPartOfQuadrant(h, q);
         uint32_t ref = 0;
         int x8 = 0, y8 = 0;
-        const int zero[1][2] = {{0, 0}};
-        uint64_t best = bestOverRefs(first, kSubMbTypeBits[0], zero, 1, kRange, &ref, &x8, &y8);
+        uint64_t best = bestOverRefs(first, kSubMbTypeBits[0], centre, 1, kRange, &ref, &x8, &y8);
         if (best == kNoMotionCost) return kNoMotionCost;
         int bestType = 0;
         // Each smaller sub-type searched round the block's 8x8 vector, leaving room for the
@@ -456,10 +458,35 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
     auto subPartitionsOf = [&](int32_t k) {
         return !md->pNoSub8x8 && !md->pModes[k].builtTransform8x8 && k != md->p8x8AllIndex;
     };
+    // A record of a shape searched before under the other transform size takes its motion.
+    int32_t searchedOfType[4] = {-1, -1, -1, -1};
+    uint64_t motionOfType[4] = {kNoMotionCost, kNoMotionCost, kNoMotionCost, kNoMotionCost};
+    bool have16x16 = false;
+    int hint[1][2] = {{0, 0}};
     for (int32_t k = first; k < md->pCount && n > 0; ++k) {
         if (defer8x8 && k == md->p8x8Index) continue;
-        prepare(k);
-        const uint64_t motion = SearchInterRecord(mb, md, subPartitionsOf(k));
+        MbMode* r = prepare(k);
+        const uint8_t type = r->builtType & 3;
+        const int32_t sibling = searchedOfType[type];
+        uint64_t motion;
+        if (sibling >= 0 && subPartitionsOf(sibling) == subPartitionsOf(k)) {
+            const MbMode& s = md->pModes[sibling];
+            std::memcpy(r->header.subMbType, s.header.subMbType, sizeof r->header.subMbType);
+            std::memcpy(r->header.subPredMode, s.header.subPredMode, sizeof r->header.subPredMode);
+            std::memcpy(r->header.numSubParts, s.header.numSubParts, sizeof r->header.numSubParts);
+            r->predInfo.interParts = s.predInfo.interParts;
+            std::memcpy(r->parts, s.parts, sizeof r->parts);
+            motion = motionOfType[type];
+        } else {
+            motion = SearchInterRecord(mb, md, subPartitionsOf(k), have16x16 && type != 0 ? hint : nullptr);
+            searchedOfType[type] = k;
+            motionOfType[type] = motion;
+            if (type == 0 && motion != kNoMotionCost) {
+                have16x16 = true;
+                hint[0][0] = r->parts[0].mvL0[0];
+                hint[0][1] = r->parts[0].mvL0[1];
+            }
+        }
         if (motion == kNoMotionCost) continue;
         const uint32_t cost = static_cast<uint32_t>(std::min<uint64_t>(motion, 0xFFFFFFFEu));
         uint32_t at = 0;
@@ -500,7 +527,7 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
     }
     if (defer8x8 && (bestIdx == md->p8x8AllIndex || secondIdx == md->p8x8AllIndex)) {
         prepare(md->p8x8Index);
-        if (SearchInterRecord(mb, md, true) != kNoMotionCost)
+        if (SearchInterRecord(mb, md, true, have16x16 ? hint : nullptr) != kNoMotionCost)
             if (const int status = trial(md->p8x8Index)) return status;
     }
     return 0;
