@@ -17,6 +17,7 @@
 
 #include "export/formats/dv/dv_audio_frame.h"
 #include "host/core/endian.h"
+#include "tests/export/formats/dv/dv_streams.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -25,28 +26,6 @@ using namespace dvexport;
 
 namespace {
 
-const std::string kScript = std::string(VISTREL_TEST_DATA "/export/dv/make_dv_streams.sh");
-
-// The streams are made once per version of the script, into a folder that appears whole.
-const std::string& StreamsDir() {
-    static const std::string dir = [] {
-        uint64_t hash = 1469598103934665603ull;
-        for (unsigned char ch : ReadFileBytes(kScript)) hash = (hash ^ ch) * 1099511628211ull;
-        char name[64];
-        std::snprintf(name, sizeof name, "vistrel-dvstreams-%016llx", static_cast<unsigned long long>(hash));
-        const std::filesystem::path final = std::filesystem::temp_directory_path() / name;
-        std::error_code ec;
-        if (std::filesystem::exists(final / "done", ec)) return final.string();
-        const std::filesystem::path scratch = final.string() + "-" + std::to_string(static_cast<long>(getpid()));
-        if (RunCommand(ShellQuoted(kScript) + " " + ShellQuoted(scratch.string())).status != 0 ||
-            !WriteFileBytes((scratch / "done").string(), ""))
-            return std::string();
-        std::filesystem::rename(scratch, final, ec);
-        if (ec) std::filesystem::remove_all(scratch, ec);  // another process was first
-        return std::filesystem::exists(final / "done", ec) ? final.string() : std::string();
-    }();
-    return dir;
-}
 
 // A test signal with both extremes in it: a ramp that wraps through every 16-bit value.
 int16_t SourceSample(uint32_t i, int channel) {
@@ -108,14 +87,14 @@ class DVAudioStreamTest : public testing::TestWithParam<StreamCase> {
   protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
-        ASSERT_FALSE(StreamsDir().empty()) << "the fixture script failed";
+        ASSERT_FALSE(DVStreamsDir().empty()) << "the fixture script failed";
     }
     ScopedTempDir temp_;
 };
 
 TEST_P(DVAudioStreamTest, FfmpegReadsOurSamplesAndTheVideoIsUntouched) {
     const StreamCase& c = GetParam();
-    const std::string source = ReadFileBytes(StreamsDir() + "/" + c.file);
+    const std::string source = ReadFileBytes(DVStreamsDir() + "/" + c.file);
     AudioSettings settings{c.ntsc, kFormatDV, c.rate, c.locked};
     ASSERT_EQ(source.size() % FrameSize(c.ntsc, kFormatDV), 0u);
     std::string ours = source;

@@ -22,6 +22,7 @@
 #include "host/icm/image_description.h"
 #include "host/icm/image_description_properties.h"
 #include "host/memory/memory.h"
+#include "tests/export/formats/dv/dv_streams.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -30,27 +31,6 @@ using namespace dvexport;
 
 namespace {
 
-const std::string kScript = std::string(VISTREL_TEST_DATA "/export/dv/make_dv_streams.sh");
-
-const std::string& StreamsDir() {
-    static const std::string dir = [] {
-        uint64_t hash = 1469598103934665603ull;
-        for (unsigned char ch : ReadFileBytes(kScript)) hash = (hash ^ ch) * 1099511628211ull;
-        char name[64];
-        std::snprintf(name, sizeof name, "vistrel-dvstreams-%016llx", static_cast<unsigned long long>(hash));
-        const std::filesystem::path final = std::filesystem::temp_directory_path() / name;
-        std::error_code ec;
-        if (std::filesystem::exists(final / "done", ec)) return final.string();
-        const std::filesystem::path scratch = final.string() + "-" + std::to_string(static_cast<long>(getpid()));
-        if (RunCommand(ShellQuoted(kScript) + " " + ShellQuoted(scratch.string())).status != 0 ||
-            !WriteFileBytes((scratch / "done").string(), ""))
-            return std::string();
-        std::filesystem::rename(scratch, final, ec);
-        if (ec) std::filesystem::remove_all(scratch, ec);  // another process was first
-        return std::filesystem::exists(final / "done", ec) ? final.string() : std::string();
-    }();
-    return dir;
-}
 
 // A video source of fixed-duration samples cut from a byte string.
 struct FakeVideo {
@@ -125,7 +105,7 @@ class DVFrameSourceStreamTest : public testing::TestWithParam<PassCase> {
   protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
-        ASSERT_FALSE(StreamsDir().empty()) << "the fixture script failed";
+        ASSERT_FALSE(DVStreamsDir().empty()) << "the fixture script failed";
     }
     ScopedTempDir temp_;
 };
@@ -133,7 +113,7 @@ class DVFrameSourceStreamTest : public testing::TestWithParam<PassCase> {
 TEST_P(DVFrameSourceStreamTest, PassThroughPatchesOnlyTheListedBytes) {
     const PassCase& c = GetParam();
     FakeVideo fake;
-    fake.data = ReadFileBytes(StreamsDir() + "/" + c.file);
+    fake.data = ReadFileBytes(DVStreamsDir() + "/" + c.file);
     fake.sampleSize = FrameSize(c.settings.ntsc, c.settings.format);
     fake.codec = c.codec;
     fake.duration = c.settings.ntsc ? 100 : 24;
