@@ -59,6 +59,10 @@ struct OpaqueVYMetaData {
     // Positions of the items, sorted by persistent identifier, then position.
     std::vector<uint32_t> byID;
     Layout layout;
+    // The items of the other storages; the token of stored[i] is kStoredItemBase + i + 1.
+    std::vector<VYMetaDataStoredItem> stored;
+    VYMetaDataStorageSink sink;
+    UInt32 zkstFreeSpace = 0;
 };
 
 namespace {
@@ -190,6 +194,46 @@ std::vector<uint8_t> EmptyMetaAtom() {
     StoreBE32(p, 8);
     StoreBE32(p + 4, FourCC("ilst"));
     return b;
+}
+
+constexpr VYMetaDataItem kStoredItemBase = VYMetaDataItem{1} << 32;
+
+VYMetaDataStoredItem* FindStored(VYMetaDataRef m, VYMetaDataItem item) {
+    if (!m || item <= kStoredItemBase || item - kStoredItemBase > m->stored.size()) return nullptr;
+    VYMetaDataStoredItem* s = &m->stored[item - kStoredItemBase - 1];
+    return s->removed ? nullptr : s;
+}
+
+OSType NativeKeyFormat(OSType storage) {
+    return storage == kVYMetaDataStorageFormatUserData ? kVYMetaDataKeyFormatUserData : kVYMetaDataKeyFormatZKST;
+}
+
+bool IsOtherStorage(OSType storage) {
+    return storage == kVYMetaDataStorageFormatUserData || storage == kVYMetaDataStorageFormatZKST;
+}
+
+}  // namespace
+bool VYMetaDataIsCommonKey(OSType storage, OSType key);
+namespace {
+
+bool StoredMatches(const VYMetaDataStoredItem& s, OSType storage, OSType keyFormat, const void* key,
+                   size_t keySize) {
+    if (s.removed || (storage != kVYMetaDataStorageFormatWildcard && storage != s.storage)) return false;
+    const bool anyKey = !key && keySize == 0;
+    if (keyFormat == 0) {
+        if (anyKey) return true;
+    } else if (keyFormat == kVYMetaDataKeyFormatCommon) {
+        if (anyKey) return VYMetaDataIsCommonKey(s.storage, s.key);
+        return keySize == 4 && VYMetaDataCommonKeyFor(s.storage, LoadBE32(key)) == s.key;
+    } else if (keyFormat != NativeKeyFormat(s.storage)) {
+        return false;
+    }
+    if (anyKey) return true;
+    return keySize == 4 && LoadBE32(key) == s.key;
+}
+
+void TellSink(VYMetaDataRef m, OSType storage) {
+    if (m->sink.changed) m->sink.changed(m->sink.context, storage, m->stored, m->zkstFreeSpace);
 }
 
 const Item* FindItem(VYMetaDataRef m, VYMetaDataItem item) {
@@ -406,15 +450,32 @@ VYStatus VYMetaDataGetItemWithPersistentID(VYMetaDataRef metaData, OSType storag
 VYStatus VYMetaDataGetNextItem(VYMetaDataRef metaData, OSType storageFormat, VYMetaDataItem currentItem,
                                OSType keyFormat, const void* key, size_t keySize,
                                VYMetaDataItem* outNextItem) {
-    if (!metaData || !outNextItem || storageFormat != kVYMetaDataStorageFormatMdta || (!key && keySize))
+    const bool anyStorage = storageFormat == kVYMetaDataStorageFormatWildcard;
+    if (!metaData || !outNextItem || (!key && keySize) ||
+        !(anyStorage || storageFormat == kVYMetaDataStorageFormatMdta || IsOtherStorage(storageFormat)))
         return kErrParam;
     *outNextItem = kVYMetaDataItemUninitialized;
     std::lock_guard<std::mutex> hold(metaData->lock);
     const auto& items = metaData->items;
-    if (currentItem > items.size()) return kErrParam;
-    for (size_t pos = static_cast<size_t>(currentItem); pos < items.size(); ++pos) {
-        if (KeyMatches(metaData, items[pos], keyFormat, key, keySize)) {
-            *outNextItem = VYMetaDataItem{pos} + 1;
+    size_t storedFrom = 0;
+    if (currentItem > kStoredItemBase) {
+        if (currentItem - kStoredItemBase > metaData->stored.size()) return kErrParam;
+        storedFrom = static_cast<size_t>(currentItem - kStoredItemBase);
+    } else {
+        if (currentItem > items.size()) return kErrParam;
+        if (anyStorage || storageFormat == kVYMetaDataStorageFormatMdta) {
+            // 'comn' keys of the 'mdta' atom are stored as they are.
+            for (size_t pos = static_cast<size_t>(currentItem); pos < items.size(); ++pos) {
+                if (KeyMatches(metaData, items[pos], keyFormat, key, keySize)) {
+                    *outNextItem = VYMetaDataItem{pos} + 1;
+                    return kErrNone;
+                }
+            }
+        }
+    }
+    for (size_t i = storedFrom; i < metaData->stored.size(); ++i) {
+        if (StoredMatches(metaData->stored[i], storageFormat, keyFormat, key, keySize)) {
+            *outNextItem = kStoredItemBase + i + 1;
             return kErrNone;
         }
     }
@@ -425,6 +486,36 @@ VYStatus VYMetaDataGetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, 
                                    OSType propertyID, size_t valueSize, void* value, size_t* outSizeUsed) {
     if (!metaData) return kErrParam;
     std::lock_guard<std::mutex> hold(metaData->lock);
+    if (item > kStoredItemBase) {
+        const VYMetaDataStoredItem* s = FindStored(metaData, item);
+        if (!s) return kErrParam;
+        if (propertyClass != kVYMetaDataPropertyClassItem) return kErrPropertyNotSupported;
+        switch (propertyID) {
+            case kVYMetaDataPropertyKeyFormat: {
+                const UInt32 format = NativeKeyFormat(s->storage);
+                return CopyProperty(&format, sizeof format, valueSize, value, outSizeUsed);
+            }
+            case kVYMetaDataPropertyKey: {
+                uint8_t k[4];
+                StoreBE32(k, s->key);
+                return CopyProperty(k, sizeof k, valueSize, value, outSizeUsed);
+            }
+            case kVYMetaDataPropertyValue:
+                return CopyProperty(s->value.data(), s->value.size(), valueSize, value, outSizeUsed);
+            case kVYMetaDataPropertyDataType:
+                return CopyProperty(&s->dataType, sizeof s->dataType, valueSize, value, outSizeUsed);
+            case kVYMetaDataPropertyLocale:
+                return CopyProperty(s->locale, s->locale[0] ? sizeof s->locale : 0, valueSize, value,
+                                    outSizeUsed);
+            case kVYMetaDataPropertyLanguage: {
+                if (s->language < 0) return kErrAtomNotFound;
+                const UInt16 language = static_cast<UInt16>(s->language);
+                return CopyProperty(&language, sizeof language, valueSize, value, outSizeUsed);
+            }
+            default:
+                return kErrPropertyNotSupported;
+        }
+    }
     const Item* it = FindItem(metaData, item);
     if (!it) return kErrParam;
     if (propertyClass != kVYMetaDataPropertyClassItem) return kErrPropertyNotSupported;
@@ -472,9 +563,36 @@ VYStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType 
                            size_t keySize, const void* value, size_t valueSize, UInt32 dataType,
                            VYMetaDataItem* outItem) {
     if (outItem) *outItem = kVYMetaDataItemUninitialized;
-    if (!metaData || storageFormat != kVYMetaDataStorageFormatMdta || keyFormat == 0 || (!key && keySize) ||
-        (!value && valueSize) || dataType > 0x00FFFFFF)
+    if (!metaData || keyFormat == 0 || (!key && keySize) || (!value && valueSize) || dataType > 0x00FFFFFF)
         return kErrParam;
+    if (IsOtherStorage(storageFormat)) {
+        if (keySize != 4 || valueSize > kMaxMetaAtomSize) return kErrParam;
+        OSType k = LoadBE32(key);
+        if (keyFormat == kVYMetaDataKeyFormatCommon)
+            k = VYMetaDataCommonKeyFor(storageFormat, k);
+        else if (keyFormat != NativeKeyFormat(storageFormat))
+            return kErrParam;
+        // Classic text items hold text in a classic encoding or UTF-8 (under an ISO language).
+        if (k == 0 || (storageFormat == kVYMetaDataStorageFormatUserData && dataType != kVYMetaDataTypeMacEncodedText &&
+                       dataType != kVYMetaDataTypeUTF8))
+            return kErrParam;
+        std::lock_guard<std::mutex> hold(metaData->lock);
+        try {
+            VYMetaDataStoredItem s;
+            s.storage = storageFormat;
+            s.key = k;
+            s.dataType = dataType;
+            const uint8_t* v = static_cast<const uint8_t*>(value);
+            s.value.assign(v, v + valueSize);
+            metaData->stored.push_back(std::move(s));
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+        if (outItem) *outItem = kStoredItemBase + metaData->stored.size();
+        TellSink(metaData, storageFormat);
+        return kErrNone;
+    }
+    if (storageFormat != kVYMetaDataStorageFormatMdta) return kErrParam;
     std::lock_guard<std::mutex> hold(metaData->lock);
     const uint64_t growth = uint64_t{keySize} + valueSize + 64;
     if (keySize > kMaxMetaAtomSize || valueSize > kMaxMetaAtomSize ||
@@ -529,6 +647,28 @@ VYStatus VYMetaDataSetItemProperty(VYMetaDataRef metaData, VYMetaDataItem item, 
                                    OSType propertyID, size_t valueSize, const void* value) {
     if (!metaData) return kErrParam;
     std::lock_guard<std::mutex> hold(metaData->lock);
+    if (item > kStoredItemBase) {
+        VYMetaDataStoredItem* s = FindStored(metaData, item);
+        if (!s || (!value && valueSize)) return kErrParam;
+        if (propertyClass != kVYMetaDataPropertyClassItem) return kErrPropertyNotSupported;
+        if (propertyID == kVYMetaDataPropertyLocale) {
+            const uint16_t packed = PackedLanguage(value, valueSize);
+            if (!packed) return kErrParam;
+            for (int i = 0; i < 3; ++i)
+                s->locale[i] = static_cast<char>(static_cast<const char*>(value)[i] | 0x20);
+            s->language = -1;  // the sink gives the classic code of the new locale
+        } else if (propertyID == kVYMetaDataPropertyLanguage) {
+            if (valueSize != sizeof(UInt16)) return kErrPropertySizeMismatch;
+            UInt16 language;
+            std::memcpy(&language, value, sizeof language);
+            s->language = language;
+            s->locale[0] = s->locale[1] = s->locale[2] = 0;
+        } else {
+            return kErrPropertyNotSupported;
+        }
+        TellSink(metaData, s->storage);
+        return kErrNone;
+    }
     const Item* it = FindItem(metaData, item);
     if (!it || (!value && valueSize)) return kErrParam;
     if (propertyClass != kVYMetaDataPropertyClassItem || propertyID != kVYMetaDataPropertyLocale)
@@ -563,4 +703,81 @@ std::vector<uint8_t> VYMetaDataCopyAtom(VYMetaDataRef metaData) {
     if (!metaData) return {};
     std::lock_guard<std::mutex> hold(metaData->lock);
     return metaData->atom;
+}
+
+void VYMetaDataAttachStorages(VYMetaDataRef metaData, std::vector<VYMetaDataStoredItem> items,
+                              const VYMetaDataStorageSink& sink) {
+    if (!metaData) return;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    metaData->stored = std::move(items);
+    metaData->sink = sink;
+}
+
+void VYMetaDataDetachStorages(VYMetaDataRef metaData) {
+    if (!metaData) return;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    metaData->sink = VYMetaDataStorageSink{};
+}
+
+namespace {
+// Common keys and their keys in the user data and 'zkst' storages (0: the storage has none).
+struct CommonKeyRow {
+    OSType common, userData, zkst;
+};
+constexpr CommonKeyRow kCommonKeys[] = {
+    {FourCC("cprt"), FourCC("\xA9" "cpy"), FourCC("cprt")},
+    {FourCC("auth"), FourCC("\xA9" "aut"), FourCC("\xA9" "aut")},
+    {FourCC("cmmt"), FourCC("\xA9" "cmt"), FourCC("\xA9" "cmt")},
+    {FourCC("name"), FourCC("\xA9" "nam"), FourCC("\xA9" "nam")},
+    {FourCC("arts"), FourCC("\xA9" "ART"), FourCC("\xA9" "ART")},
+    {FourCC("albm"), FourCC("\xA9" "alb"), FourCC("\xA9" "alb")},
+    {FourCC("artw"), 0, FourCC("covr")},
+    {FourCC("desc"), FourCC("\xA9" "des"), FourCC("desc")},
+    {FourCC("swr "), FourCC("\xA9" "swr"), FourCC("\xA9" "too")},
+    {FourCC("genr"), FourCC("\xA9" "gen"), FourCC("\xA9" "gen")},
+};
+}  // namespace
+
+bool VYMetaDataIsCommonKey(OSType storage, OSType key) {
+    if (key == 0) return false;
+    for (const CommonKeyRow& row : kCommonKeys)
+        if (key == (storage == kVYMetaDataStorageFormatUserData ? row.userData : row.zkst)) return true;
+    return false;
+}
+
+OSType VYMetaDataCommonKeyFor(OSType storage, OSType commonKey) {
+    for (const CommonKeyRow& row : kCommonKeys) {
+        if (row.common != commonKey) continue;
+        if (storage == kVYMetaDataStorageFormatUserData) return row.userData;
+        if (storage == kVYMetaDataStorageFormatZKST) return row.zkst;
+        return 0;
+    }
+    return 0;
+}
+
+VYStatus VYMetaDataRemoveItem(VYMetaDataRef metaData, VYMetaDataItem item) {
+    if (!metaData) return kErrParam;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    VYMetaDataStoredItem* s = FindStored(metaData, item);
+    if (!s) return kErrParam;
+    s->removed = true;
+    TellSink(metaData, s->storage);
+    return kErrNone;
+}
+
+VYStatus VYMetaDataSetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
+                                        OSType propertyID, size_t valueSize, const void* value) {
+    if (!metaData || !value) return kErrParam;
+    if (storageFormat != kVYMetaDataStorageFormatZKST || propertyClass != kVYMetaDataPropertyClassContainer ||
+        propertyID != kVYMetaDataPropertyFreeSpace)
+        return kErrPropertyNotSupported;
+    if (valueSize != sizeof(UInt32)) return kErrPropertySizeMismatch;
+    UInt32 size;
+    std::memcpy(&size, value, sizeof size);
+    // A 'free' atom has at least its header; keep it well inside the movie atom's reach.
+    if ((size != 0 && size < 8) || size > (16u << 20)) return kErrParam;
+    std::lock_guard<std::mutex> hold(metaData->lock);
+    metaData->zkstFreeSpace = size;
+    TellSink(metaData, kVYMetaDataStorageFormatZKST);
+    return kErrNone;
 }

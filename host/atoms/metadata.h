@@ -100,6 +100,57 @@ VYStatus VYMetaDataGetContainerProperty(VYMetaDataRef metaData, OSType storageFo
                                         OSType propertyID, size_t valueSize, void* value,
                                         size_t* outSizeUsed);
 
+// Other storages. Besides its 'mdta' atom an object may carry the items of two storages that
+// the movie keeps in its user data: 'udta' (classic text items, key format 'udta', the key the
+// item's four-char type, each text with its classic language) and 'zkst' (the items of the
+// user data 'meta' atom's 'ilst', key format 'zkkf', the key the item atom's type, each with
+// the type and locale of its 'data' child). The movie attaches them when the object is made and
+// is told of every change through its sink, which rewrites its user data from the list.
+// Storage format 0 in VYMetaDataGetNextItem visits every storage ('mdta' first); key format
+// 'comn' finds each storage's own key for a common key (VYMetaDataCommonKeyFor).
+inline constexpr OSType kVYMetaDataStorageFormatWildcard = 0;
+inline constexpr OSType kVYMetaDataStorageFormatUserData = FourCC("udta");
+inline constexpr OSType kVYMetaDataStorageFormatZKST = FourCC("zkst");
+inline constexpr OSType kVYMetaDataKeyFormatUserData = FourCC("udta");
+inline constexpr OSType kVYMetaDataKeyFormatZKST = FourCC("zkkf");
+inline constexpr OSType kVYMetaDataPropertyLanguage = FourCC("lang");     // (UInt16, classic code)
+inline constexpr OSType kVYMetaDataPropertyFreeSpace = FourCC("free");    // (UInt32) 'zkst' container
+inline constexpr UInt32 kVYMetaDataTypeJPEG = 13;
+inline constexpr UInt32 kVYMetaDataTypePNG = 14;
+inline constexpr UInt32 kVYMetaDataTypeSignedIntegerBE = 21;
+
+struct VYMetaDataStoredItem {
+    OSType storage = 0;  // 'udta' or 'zkst'
+    OSType key = 0;
+    UInt32 dataType = 0;
+    std::vector<uint8_t> value;
+    char locale[3] = {0, 0, 0};  // ISO 639-2/T letters; all 0: none
+    SInt32 language = -1;        // classic language code; -1: none
+    bool removed = false;
+};
+struct VYMetaDataStorageSink {
+    void* context = nullptr;
+    // Called under the object's lock after an item or the free space of `storage` changed, with
+    // every item (removed ones marked); it may fill in the items' classic languages.
+    void (*changed)(void* context, OSType storage, std::vector<VYMetaDataStoredItem>& items,
+                    UInt32 zkstFreeSpace) = nullptr;
+};
+// Gives the object the items of its other storages and the sink told of their changes.
+void VYMetaDataAttachStorages(VYMetaDataRef metaData, std::vector<VYMetaDataStoredItem> items,
+                              const VYMetaDataStorageSink& sink);
+// Forgets the sink (the movie is going away); the items stay.
+void VYMetaDataDetachStorages(VYMetaDataRef metaData);
+// The key in `storage` ('udta' or 'zkst') of a common key ('name', 'cprt', ...): 0 for none.
+OSType VYMetaDataCommonKeyFor(OSType storage, OSType commonKey);
+// Whether a key of `storage` is the storage's key of some common key.
+bool VYMetaDataIsCommonKey(OSType storage, OSType key);
+// Removes an item of the 'udta' or 'zkst' storage (kErrParam for other items).
+VYStatus VYMetaDataRemoveItem(VYMetaDataRef metaData, VYMetaDataItem item);
+// Container property 'meta'/'free' of storage 'zkst': the size of the 'free' atom written
+// after its 'ilst' (0: none). kErrPropertyNotSupported for others.
+VYStatus VYMetaDataSetContainerProperty(VYMetaDataRef metaData, OSType storageFormat, OSType propertyClass,
+                                        OSType propertyID, size_t valueSize, const void* value);
+
 // Number of items, for callers that walk them.
 size_t VYMetaDataGetItemCount(VYMetaDataRef metaData);
 // The whole 'meta' atom as it stands (empty for a null object), for the movie writer.

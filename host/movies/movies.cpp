@@ -26,6 +26,7 @@
 #include "host/movies/movies_entry.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_progress.h"
+#include "host/movies/movie_metadata.h"
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
 #include "host/visual/visual_context.h"
@@ -520,6 +521,7 @@ void DisposeMovie(Movie movie) {
     DisposeHandle(m->anchorDataRef);
     DisposeHandle(m->importedData);
     VYReleaseSecurityPolicy(m->securityPolicy);
+    VYMetaDataDetachStorages(m->metaData);
     VYMetaDataRelease(m->metaData);
     VYListDispose(m->vyList);
     VYVisualContextRelease(m->visualContext);
@@ -747,7 +749,12 @@ VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
             err = VYMetaDataNewFromBufferWithOwner(atom.data(), atom.size(), m, FourCC("moov"), 0,
                                                    &m->metaData);
         }
-        if (err) return fail(err);
+        if (!err) err = VYAttachMovieMetaDataStorages(m->metaData, &m->userData, &m->metaDataStorages);
+        if (err) {
+            VYMetaDataRelease(m->metaData);
+            m->metaData = nullptr;
+            return fail(err);
+        }
     }
     *outMetaData = VYMetaDataRetain(m->metaData);
     setErr(kErrNone);

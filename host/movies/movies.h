@@ -20,6 +20,7 @@
 #include "host/atoms/metadata.h"
 #include "host/atoms/sample_table_object.h"  // VYMutableSampleTableRef
 #include "host/atoms/xml_list.h"
+#include "host/bedrock/bkbase.h"
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/object_refs.h"  // Movie, Track, Media, UserData, the movie error
@@ -511,7 +512,16 @@ VYStatus DisposeUserData(UserData theUserData);
 // VYPutMovieIntoFile); a container without items that the file did not hold is not written.
 // *outMetaData is retained for the caller, who releases it. kErrBadPublicMovieAtom when the
 // file's 'meta' atom does not parse (the atom is then written back as it was read).
+// The container also holds the storages of the movie's user data: 'udta' (its classic text
+// items, each text with its language) and 'zkst' (the items of its 'meta'/'ilst' atom, typed
+// 'data' children: 1 UTF-8, 2 UTF-16, 13 JPEG, 14 PNG, 21 signed integer). Adding, removing or
+// relocating their items, or setting 'zkst' 'meta'/'free', rewrites those user data items, so
+// they are written with the movie. A movie is one thread's at a time, and so are these storages.
 VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData);
+// The item's value as a new Bedrock object the caller releases: a string for text (UTF-8,
+// UTF-16, classic text in its language's encoding), a number for a signed big-endian integer of
+// 1, 2, 4 or 8 bytes, data for the rest. kErrParam for a bad item or text that does not decode.
+VYStatus VYMetaDataCopyItemValueAsBKType(VYMetaDataRef metaData, VYMetaDataItem item, BKTypeRef* outValue);
 
 // ---- Load settings, play hints, language, offset, data size and redraw ----
 

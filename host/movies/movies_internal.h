@@ -34,6 +34,13 @@ struct UserDataRecord {
     std::vector<uint8_t> tail;
 };
 
+// What the metadata storages' sink keeps for one movie (host/movies/movie_metadata.h): its user
+// data and the 'ilst' children that are not items (written back as they are after the items).
+struct MovieMetaDataStorages {
+    UserDataRecord* userData = nullptr;
+    std::vector<std::vector<uint8_t>> rawIlst;
+};
+
 struct EditRecord {
     TimeValue64 duration = 0;    // movie time scale
     TimeValue64 mediaTime = -1;  // media time scale, -1 = empty
@@ -191,6 +198,7 @@ struct MovieRecord {
     // empty); written back in that child's place, or after the other children when the
     // movie had none and items were added.
     VYMetaDataRef metaData = nullptr;
+    MovieMetaDataStorages metaDataStorages;
     VYListRef vyList = nullptr;  // GetMovieVYList, made on first use
     // The importer of an import that goes on in idle time (movie_import.cpp); closed when
     // the import completes or the movie goes.
