@@ -71,7 +71,11 @@ VYStatus VistrelFlattenToMP4(const char* inPath, const char* outPath, OSType bra
         state.brandMode = brand;
         state.fileType = FourCC("mpg4");
         state.writeIODS = true;
-        err = SpitMP4_FlattenToDataRef(&state, nullptr, brand, in, FourCC("url "), out, FourCC("url "), false);
+        // The input is also the exported movie whose metadata the brand's storage receives.
+        Movie source = nullptr;
+        err = VYNewMovieFromPath(&source, inPath, 0);
+        if (!err) err = SpitMP4_FlattenToDataRef(&state, source, brand, in, FourCC("url "), out, FourCC("url "), false);
+        if (source) DisposeMovie(source);
     }
     DisposeHandle(in);
     DisposeHandle(out);

@@ -1,4 +1,5 @@
 #include "export/mpeg4/mp4_finish.h"
+#include "export/mpeg4/mp4_metadata.h"
 
 #include <cstring>
 #include <vector>
@@ -350,7 +351,7 @@ VYStatus ExportWithHinting(SpitMP4ExportState* g, Movie movie, SpitMP4FlattenCon
 
 }  // namespace
 
-VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* g, Movie, OSType fileFormat, Handle tempDataRef,
+VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* g, Movie movie, OSType fileFormat, Handle tempDataRef,
                                   OSType tempDataRefType, Handle destDataRef, OSType destDataRefType, Boolean hint) {
     if (!g || !tempDataRef || !destDataRef) return kErrParam;
     Movie temp = nullptr;
@@ -362,6 +363,12 @@ VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* g, Movie, OSType fileForma
         VYReleaseSecurityPolicy(policy);
     }
     if (!err && g->progressProc) SetMovieProgressProc(temp, g->progressProc, g->progressRefCon);
+    // The exported movie's metadata, in the storage of the brand.
+    if (!err && movie)
+        err = SpitMP4_ConvertMovieMetaData(
+            SpitMP4_FindAnnotationConversionInfo(gMP4AnnotationConversionInfoList, kMP4MediaBrandModeCount,
+                                                 SpitMP4_BrandModeIndex(fileFormat)),
+            movie, temp);
     SpitMP4FlattenContext context{};
     if (!err) {
         context.globals = g;
