@@ -1,7 +1,8 @@
 // MPEG-4 metadata conversion. Outside truth first: ffmpeg's tagged .m4a and .mov flattened to
 // 'M4A ' keep ffprobe's format tags (the cover an attached picture with the same bytes) with a
-// 2048-byte 'free' in the box; to 'mp42' the copyright reaches ffprobe (key and language) and
-// mediainfo (text) from 'cprt'. Then the row lookup and the conversion's edge cases.
+// 2048-byte 'free' in the box; to 'mp42' one 'cprt' box in the source's language, read by ffprobe
+// (its key) and mediainfo (its text); an imported MP3's ID3 tags reach ffprobe from 'M4A '. Then the
+// row lookup and the conversion's edge cases.
 #include "export/mpeg4/mp4_metadata.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,10 @@ namespace {
 
 const std::string kData = VISTREL_TEST_DATA "/metadata/";
 
-VYStatus Flatten(const std::string& in, const std::string& out, OSType brand) {
+// The movie at `in` flattened to `out`, with the metadata of the movie at `from` (default: `in`).
+VYStatus Flatten(const std::string& in, const std::string& out, OSType brand, const std::string& metadataOf = "") {
     Movie source = nullptr;
-    VYStatus err = VYNewMovieFromPath(&source, in.c_str(), 0);
+    VYStatus err = VYNewMovieFromPath(&source, (metadataOf.empty() ? in : metadataOf).c_str(), 0);
     if (err) return err;
     Handle from = nullptr, to = nullptr;
     VYNewFileURLDataRef(in.c_str(), &from);
@@ -128,6 +130,18 @@ TEST_F(MP4MetadataFiles, FlattenedToMp42TheCopyrightKeepsItsLanguage) {
     ASSERT_EQ(info.status, 0);
     EXPECT_EQ(info.out, text + "\n");
     EXPECT_EQ(bytes.find(std::string("\0\0\x08\0free", 8)), std::string::npos);
+}
+
+// The MP3 importer's ID3 tags, as the exported movie's metadata, reach ffprobe from 'M4A '.
+TEST_F(MP4MetadataFiles, ImportedId3TagsReachM4A) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string out = dir.Join("out.m4a");
+    const std::string mp3 = VISTREL_TEST_DATA "/mp3/comm_plain.mp3";
+    ASSERT_EQ(Flatten(VISTREL_TEST_DATA "/mpeg4/aac_mono.mov", out, FourCC("M4A "), mp3), kErrNone);
+    const JsonValue source = FormatTags(mp3);
+    const JsonValue tags = FormatTags(out);
+    for (const char* key : {"title", "artist", "comment"}) EXPECT_EQ(tags[key].asString(), source[key].asString()) << key;
 }
 
 TEST(MP4Metadata, RowsByBrandPositionNeverPastTheList) {
