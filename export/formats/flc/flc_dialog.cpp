@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/formats/flc/flc_internal.h"
+#include "export/utils/frame_rate_text.h"
 #include "host/components/component_kit.h"
 #include "host/core/fixmath.h"
 #include "host/dialogs/alert_sound.h"
@@ -88,14 +89,14 @@ void AdjustFramesMenu(DialogRef dialog) {
     if (!g || !menu || GetComponentIndString(g->self, first, kFLCFrameRateList, 1) || !first[0]) return;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     Fixed typed = 0;
-    const bool valid = FLCFrameRateFromText(ItemText(dialog, kFLCItemRate), &typed);
+    const bool valid = ExportFrameRateFromText(ItemText(dialog, kFLCItemRate), &typed);
     SInt16 match = 0;
     for (SInt16 i = 1;; ++i) {
         Str255 s{};
         if (GetComponentIndString(g->self, s, kFLCFrameRateList, i) || !s[0]) break;
         VYInsertMenuItemText(menu, s, CountMenuItems(menu), kMenuItemAttrIgnoreMeta, 0);
         Fixed value = 0;
-        if (valid && FLCFrameRateFromText(std::string(reinterpret_cast<const char*>(s + 1), s[0]), &value) &&
+        if (valid && ExportFrameRateFromText(std::string(reinterpret_cast<const char*>(s + 1), s[0]), &value) &&
             value == typed)
             match = i;
     }
@@ -104,7 +105,7 @@ void AdjustFramesMenu(DialogRef dialog) {
         SetControlValue(control, match);
     } else if (valid && typed >= 0) {
         Str255 own{}, divider{};
-        PString(FLCFrameRateText(typed), own);
+        PString(ExportFrameRateText(typed), own);
         PString("(-", divider);
         VYInsertMenuItemText(menu, divider, 0, 0, 0);
         VYInsertMenuItemText(menu, own, 0, kMenuItemAttrIgnoreMeta, 0);
@@ -174,7 +175,7 @@ VYStatus SpitFLCDoUserDialog(SpitFLCInstance* g, Movie, Track, TimeValue, TimeVa
         VYSetDialogItemUserProc(dialog, kFLCItemPaletteBox, spitFLCDrawBox);
         VYSetDialogItemUserProc(dialog, kFLCItemRateBox, spitFLCDrawBox);
         if (g->frameRate != 0) {
-            SetItemText(dialog, kFLCItemRate, FLCFrameRateText(g->frameRate));
+            SetItemText(dialog, kFLCItemRate, ExportFrameRateText(g->frameRate));
             SelectDialogItemText(dialog, kFLCItemRate, 0, 32767);
         }
         ControlRef popup = Control(dialog, kFLCItemRateMenu);
@@ -203,7 +204,7 @@ VYStatus SpitFLCDoUserDialog(SpitFLCInstance* g, Movie, Track, TimeValue, TimeVa
                         break;
                     }
                     Fixed rate = 0;
-                    const bool valid = FLCFrameRateFromText(text, &rate);
+                    const bool valid = ExportFrameRateFromText(text, &rate);
                     if (valid && rate == 0) SetItemText(dialog, kFLCItemRate, "0");
                     if (!valid || rate <= 0 || rate > kMaxFrameRate) {
                         SelectDialogItemText(dialog, kFLCItemRate, 0, 32767);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/formats/imagesequence/imagesequence_internal.h"
+#include "export/utils/frame_rate_text.h"
 #include "host/components/component_kit.h"
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/dialogs.h"
@@ -122,7 +123,7 @@ void FillRateMenu(DialogRef dialog) {
     if (!menu || GetComponentIndString(s->g->self, first, kImageSequenceRateList, 1) || !first[0]) return;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     Fixed typed = 0;
-    const bool valid = ImageSequenceRateFromText(ItemText(dialog, kImageSequenceItemRate), &typed);
+    const bool valid = ExportFrameRateFromText(ItemText(dialog, kImageSequenceItemRate), &typed);
     SInt16 match = 0;
     for (SInt16 i = 1;; ++i) {
         Str255 str{};
@@ -130,7 +131,7 @@ void FillRateMenu(DialogRef dialog) {
         VYInsertMenuItemText(menu, str, CountMenuItems(menu), kMenuItemAttrIgnoreMeta, 0);
         Fixed value = 0;
         const bool readable =
-            i == 1 || ImageSequenceRateFromText(std::string(reinterpret_cast<const char*>(str + 1), str[0]), &value);
+            i == 1 || ExportFrameRateFromText(std::string(reinterpret_cast<const char*>(str + 1), str[0]), &value);
         if (valid && readable && value == typed) match = i;
     }
     SetControlMaximum(control, kMenuMaximum);
@@ -138,7 +139,7 @@ void FillRateMenu(DialogRef dialog) {
         SetControlValue(control, match);
     } else if (valid && typed >= 0) {
         Str255 own{}, divider{};
-        PString(ImageSequenceRateText(typed), own);
+        PString(ExportFrameRateText(typed), own);
         PString("(-", divider);
         VYInsertMenuItemText(menu, divider, 0, 0, 0);
         VYInsertMenuItemText(menu, own, 0, kMenuItemAttrIgnoreMeta, 0);
@@ -193,7 +194,7 @@ VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Trac
     } else {
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(&state));
         if (g->frameRate != 0) {
-            SetItemText(dialog, kImageSequenceItemRate, ImageSequenceRateText(g->frameRate));
+            SetItemText(dialog, kImageSequenceItemRate, ExportFrameRateText(g->frameRate));
             SelectDialogItemText(dialog, kImageSequenceItemRate, 0, 32767);
         }
         ControlRef spaceBox = Control(dialog, kImageSequenceItemSpace);
@@ -237,7 +238,7 @@ VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Trac
                         break;
                     }
                     Fixed rate = 0;
-                    if (!ImageSequenceRateFromText(text, &rate) || rate < 0 || rate > kMaxFrameRate) {
+                    if (!ExportFrameRateFromText(text, &rate) || rate < 0 || rate > kMaxFrameRate) {
                         SelectDialogItemText(dialog, kImageSequenceItemRate, 0, 32767);
                         SysBeep(1);
                         break;

@@ -56,10 +56,6 @@ struct SpitImageSequenceSource {
 VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie movie, Track track, TimeValue start,
                                        TimeValue duration, Boolean* cancelled);
 Boolean spitImageSequenceDialogFilterProc(DialogRef dialog, EventRecord* event, int16_t* itemHit);
-// The rate as the dialog writes it (three fraction digits at most, "0" for 0) and reads it (false for a
-// text that is no rate; an empty text is 0).
-std::string ImageSequenceRateText(Fixed rate);
-bool ImageSequenceRateFromText(const std::string& text, Fixed* rate);
 
 VYStatus SpitImageSequenceFromProceduresToDataRef(SpitImageSequenceInstance* g, Handle dataRef, OSType dataRefType);
 

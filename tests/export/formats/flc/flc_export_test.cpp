@@ -12,6 +12,7 @@
 #include "bundle/bundle.h"
 #include "export/formats/flc/flc_encoders.h"
 #include "export/formats/flc/flc_internal.h"
+#include "export/utils/frame_rate_text.h"
 #include "flc_decode_support.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
@@ -436,14 +437,14 @@ TEST_F(FLCExport, PropertiesValidationAndNames) {
     EXPECT_EQ(1, CallComponentCanDo(exporter.get(), kMovieExportFromProceduresToDataRefSelect));
 }
 
-TEST(FLCFrameRateText, BothWays) {
+TEST(ExportFrameRateText, BothWays) {
     struct Case {
         Fixed rate;
         const char* text;
     };
     for (const Case& c : {Case{Long2Fix(10), "10"}, Case{1964113, "29.97"}, Case{1571291, "23.976"},
                           Case{0x8000, ".5"}, Case{0x78000, "7.5"}, Case{0, "0"}}) {
-        EXPECT_EQ(c.text, FLCFrameRateText(c.rate)) << c.rate;
+        EXPECT_EQ(c.text, ExportFrameRateText(c.rate)) << c.rate;
     }
     struct Read {
         const char* text;
@@ -455,7 +456,7 @@ TEST(FLCFrameRateText, BothWays) {
                           Read{"-5", true, -Long2Fix(5)}, Read{" +07.5", true, 0x78000}, Read{"1.2.3", false, 0},
                           Read{"1a", false, 0}, Read{"x", false, 0}, Read{"600", true, Long2Fix(600)}}) {
         Fixed rate = 12345;
-        EXPECT_EQ(r.valid, FLCFrameRateFromText(r.text, &rate)) << r.text;
+        EXPECT_EQ(r.valid, ExportFrameRateFromText(r.text, &rate)) << r.text;
         if (r.valid) {
             EXPECT_EQ(r.rate, rate) << r.text;
         }

@@ -1,14 +1,12 @@
 // The frame rate as the dialog and its menu write and read it: decimal digits, a separator and at
 // most three fraction digits, rounded to the nearest thousandth.
+#include "export/utils/frame_rate_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "export/formats/flc/flc_internal.h"
-
-namespace spitflc {
-
-std::string FLCFrameRateText(Fixed rate) {
+std::string ExportFrameRateText(Fixed rate) {
     const bool negative = rate < 0;
     const uint32_t v = negative ? 0u - static_cast<uint32_t>(rate) : static_cast<uint32_t>(rate);
     uint32_t whole = v >> 16;
@@ -29,7 +27,7 @@ std::string FLCFrameRateText(Fixed rate) {
     return text;
 }
 
-bool FLCFrameRateFromText(const std::string& text, Fixed* rate) {
+bool ExportFrameRateFromText(const std::string& text, Fixed* rate) {
     size_t i = 0;
     bool negative = false;
     auto startsNumber = [](char c) { return c == '.' || c == ',' || (c >= '1' && c <= '9'); };
@@ -73,5 +71,3 @@ bool FLCFrameRateFromText(const std::string& text, Fixed* rate) {
     *rate = negative ? -static_cast<Fixed>(value) : static_cast<Fixed>(value);
     return true;
 }
-
-}  // namespace spitflc
