@@ -2,6 +2,7 @@
 // stamps, the descriptor forms, the style table rules and the styled text writers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -276,5 +277,30 @@ TEST(TextDescText, StylesAndLinks) {
         std::string out;
         ASSERT_EQ(WriteDescText(out, utf16, sizeof utf16, u, &cur, kTextEncodingUnicode, nullptr, NameOf), kErrNone);
         EXPECT_EQ(out, "a\xC3\xA9{" + GetEatSpitTextString(kDescFont, false) + ":F7}bc\r");
+    }
+}
+
+TEST(TextSampleRead, FuzzSeedsAreSoundSamples) {
+    // The seeds made by fuzz/export/formats/text/make_seeds.py: a mode byte, then the sample.
+    const std::string dir = std::string(VISTREL_TEST_DATA) + "/../../fuzz/corpus/text_sample/";
+    for (const char* name : {"plain", "styled", "atoms", "unicode", "link", "whole"}) {
+        FILE* f = std::fopen((dir + name).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << name;
+        std::vector<uint8_t> bytes(4096);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        ASSERT_GE(bytes.size(), 1u);
+        TextSample t;
+        bool known = false;
+        const OSType type = (bytes[0] & 1) ? FourCC("teXt") : FourCC("text");
+        EXPECT_EQ(ReadTextSample(type, bytes.data() + 1, bytes.size() - 1, &t, &known), kErrNone) << name;
+        if (std::string(name) == "link") {
+            ASSERT_EQ(t.links.size(), 1u);
+            EXPECT_EQ(t.links[0].url, "http://a.example/");
+            EXPECT_EQ(t.links[0].start, 3u);
+        }
+        if (std::string(name) == "styled") {
+            EXPECT_EQ(t.styles.size(), 2u);
+        }
     }
 }
