@@ -402,7 +402,17 @@ VYStatus WriteDescText(std::string& out, const uint8_t* text, size_t length, con
     // Link offsets are bytes of the stored text: halved for UTF-16 to count its characters.
     auto linkAt = [&](uint32_t byte) { return unicode ? at(byte / 2) : at(byte); };
 
-    std::vector<bool> used(links ? links->size() : 0, false);
+    // Links by their start (the first of equal starts kept), taken in that order.
+    std::vector<std::pair<size_t, size_t>> order;  // (start in the written text, index)
+    if (links) {
+        for (size_t i = 0; i < links->size(); ++i) order.emplace_back(linkAt((*links)[i].start), i);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.erase(std::unique(order.begin(), order.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    order.end());
+    }
+    size_t nextLink = 0;
     auto writeStyle = [&](const StyleEntry& s) {
         if (s.font != current->font) {
             WriteDescAndString(out, kDescFont, fontName(s.font));
@@ -423,23 +433,16 @@ VYStatus WriteDescText(std::string& out, const uint8_t* text, size_t length, con
         }
     };
     const size_t runs = std::max<size_t>(styles.size(), 1);
+    size_t written = 0;  // runs out of order never write text twice
     for (size_t r = 0; r < runs; ++r) {
-        size_t pos = styles.empty() ? 0 : at(styles[r].startChar);
+        size_t pos = r == 0 || styles.empty() ? 0 : std::max(written, at(styles[r].startChar));
         const size_t end = r + 1 < styles.size() ? std::max(pos, at(styles[r + 1].startChar)) : body.size();
-        if (!styles.empty() && r == 0) pos = 0;
         bool styled = false;
         while (pos < end) {
-            // The next link: the smallest start at or after pos, not sharing an earlier link's start.
-            size_t best = SIZE_MAX;
-            if (links) {
-                for (size_t i = 0; i < links->size(); ++i) {
-                    if (used[i]) continue;
-                    const size_t s = linkAt((*links)[i].start);
-                    if (s < pos) continue;
-                    if (best == SIZE_MAX || s < linkAt((*links)[best].start)) best = i;
-                }
-            }
-            const size_t linkStart = best == SIZE_MAX ? end : linkAt((*links)[best].start);
+            // The next link: the smallest start at or after pos.
+            while (nextLink < order.size() && order[nextLink].first < pos) ++nextLink;
+            const bool haveLink = nextLink < order.size();
+            const size_t linkStart = haveLink ? order[nextLink].first : end;
             const size_t plainEnd = std::min(end, linkStart);
             if (plainEnd > pos || !styled) {
                 if (!styled && !styles.empty()) writeStyle(styles[r]);
@@ -447,16 +450,16 @@ VYStatus WriteDescText(std::string& out, const uint8_t* text, size_t length, con
                 out.append(body, pos, plainEnd - pos);
                 pos = plainEnd;
             }
-            if (best == SIZE_MAX || linkStart >= end) break;
-            const Link& link = (*links)[best];
-            for (size_t i = 0; i < links->size(); ++i)
-                if (linkAt((*links)[i].start) == linkStart) used[i] = true;
+            if (!haveLink || linkStart >= end) break;
+            const Link& link = (*links)[order[nextLink].second];
+            ++nextLink;
             const size_t linkEnd = std::min(end, std::max(linkStart, linkAt(link.end)));
             WriteDescAndString(out, kDescLinkStart, link.url);
             out.append(body, linkStart, linkEnd - linkStart);
             WriteDesc(out, kDescLinkEnd);
             pos = linkEnd;
         }
+        written = std::max(written, pos);
     }
     out += '\r';
     return kErrNone;

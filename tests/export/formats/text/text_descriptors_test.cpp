@@ -269,6 +269,16 @@ TEST(TextDescText, StylesAndLinks) {
         EXPECT_EQ(out, "ab" + start("u") + "cd" + endLink + plain + italic + "efg" + start("v") + "h" + endLink + "\r");
     }
     {
+        // Starts out of order: no text is written twice.
+        const std::vector<StyleEntry> odd = {LoadStyleEntry(Style(0, 1, 0, 12, {}).data()),
+                                             LoadStyleEntry(Style(5, 1, 0, 12, {}).data()),
+                                             LoadStyleEntry(Style(2, 1, 0, 12, {}).data())};
+        WriterStyle cur{1, 12, 0, {}};
+        std::string out;
+        ASSERT_EQ(WriteDescText(out, T, text.size(), odd, &cur, 0, nullptr, NameOf), kErrNone);
+        EXPECT_EQ(out, "abcdefgh\r");
+    }
+    {
         // Unicode text comes out as UTF-8, the runs' characters mapped to bytes.
         const uint8_t utf16[] = {0xFE, 0xFF, 0x00, 'a', 0x00, 0xE9, 0x00, 'b', 0x00, 'c'};
         const std::vector<StyleEntry> u = {LoadStyleEntry(Style(0, 1, 0, 12, {}).data()),
