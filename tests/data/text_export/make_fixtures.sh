@@ -25,3 +25,21 @@ Dialogue: 0,0:00:03.50,0:00:04.50,Default,,0,0,0,,{\u1}under{\u0} and {\i1}itali
 ASS
 ffmpeg -nostdin -loglevel error -y -i styled.ass -c:s mov_text -map_metadata -1 -fflags +bitexact styled.mp4
 ffmpeg -nostdin -loglevel error -y -i styled.mp4 -f ass -fflags +bitexact styled.decoded.ass
+
+# Timed text from an .srt, for the text exporter's tests:
+#   timed.srt   three cues with gaps between them (ffmpeg fills the gaps with empty samples)
+#   timed.mp4   ffmpeg's 3GPP timed text of it (-c:s mov_text)
+cat > timed.srt <<'SRT'
+1
+00:00:01,000 --> 00:00:03,000
+First line
+
+2
+00:00:03,500 --> 00:00:05,000
+Second cue
+
+3
+00:00:06,000 --> 00:00:07,250
+The end
+SRT
+ffmpeg -nostdin -loglevel error -y -i timed.srt -c:s mov_text -map_metadata -1 -fflags +bitexact timed.mp4

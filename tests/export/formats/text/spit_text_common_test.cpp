@@ -1,0 +1,128 @@
+// The export walk over ffmpeg's timed text made from an .srt (tests/data/text_export/timed.*): the
+// texts and stamps of the descriptor output are the .srt's (absolute and relative), text-only
+// output is the texts joined by CR, and the handle output the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "export/formats/text/spit_text_common.h"
+#include "host/core/fourcc.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
+
+using namespace spit_text;
+
+namespace {
+
+VYStatus Append(void* context, const void* bytes, size_t size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
+    return kErrNone;
+}
+
+Movie OpenTimed() {
+    if (VistrelInitialize() != kErrNone) return nullptr;
+    Handle ref = nullptr;
+    if (VYNewFileURLDataRef(VISTREL_TEST_DATA "/text_export/timed.mp4", &ref) != kErrNone) return nullptr;
+    Movie movie = nullptr;
+    SInt16 id = 0;
+    const VYStatus err = NewMovieFromDataRef(&movie, 0, &id, ref, FourCC("url "));
+    DisposeHandle(ref);
+    return err == kErrNone ? movie : nullptr;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t cr; (cr = s.find('\r', pos)) != std::string::npos; pos = cr + 1) lines.push_back(s.substr(pos, cr - pos));
+    if (pos < s.size()) lines.push_back(s.substr(pos));
+    return lines;
+}
+
+std::string Name(int16_t) { return "Sans"; }
+
+struct TimedMovie : ::testing::Test {
+    void SetUp() override {
+        movie = OpenTimed();
+        ASSERT_NE(movie, nullptr);
+    }
+    void TearDown() override { DisposeMovie(movie); }
+    // The export of the whole movie in `st`'s mode, as file output.
+    std::string Export(SpitTextState& st, VYStatus* status) {
+        std::string out;
+        TextSink sink{Append, &out};
+        st.fontName = Name;
+        *status = SpitTextCommon(&st, nullptr, &sink, movie, nullptr, 0, static_cast<TimeValue>(GetMovieDuration(movie)));
+        return out;
+    }
+    Movie movie = nullptr;
+};
+
+// The samples ffmpeg wrote: the three cues of timed.srt with empty samples in the gaps before them.
+const char* const kTexts[] = {"", "First line", "", "Second cue", "", "The end"};
+
+}  // namespace
+
+TEST_F(TimedMovie, DescriptorLinesAndStampsAreTheSrts) {
+    // Cue ends of timed.srt (and the gaps' ends), in thousandths.
+    const char* const absolute[] = {"[00:00:01.000]", "[00:00:03.000]", "[00:00:03.500]",
+                                    "[00:00:05.000]", "[00:00:06.000]", "[00:00:07.250]"};
+    const char* const relative[] = {"[00:00:01.000]", "[00:00:02.000]", "[00:00:00.500]",
+                                    "[00:00:01.500]", "[00:00:01.000]", "[00:00:01.250]"};
+    for (bool rel : {false, true}) {
+        SpitTextState st;
+        st.relativeTime = rel;
+        st.timeFraction = 1000;
+        VYStatus status = kErrNone;
+        const std::vector<std::string> lines = Lines(Export(st, &status));
+        ASSERT_EQ(status, kErrNone);
+        ASSERT_EQ(lines.size(), 2u + 2 * 6) << rel;
+        EXPECT_EQ(lines[0].rfind("{" + GetEatSpitTextString(kDescHeader, false) + "}", 0), 0u);
+        EXPECT_NE(lines[0].find("{" + GetEatSpitTextString(kDescTimeScale, false) + ":1000}"), std::string::npos);
+        EXPECT_NE(lines[0].find(GetEatSpitTextString(rel ? kDescRelative : kDescAbsolute, false)), std::string::npos);
+        EXPECT_EQ(lines[1], "[00:00:00.000]");
+        for (int i = 0; i < 6; ++i) {
+            // A sample's line: its text after any descriptors.
+            const std::string& text = lines[2 + 2 * i];
+            const size_t close = text.rfind('}');
+            EXPECT_EQ(close == std::string::npos ? text : text.substr(close + 1), kTexts[i]) << i;
+            EXPECT_EQ(lines[3 + 2 * i], rel ? relative[i] : absolute[i]) << i;
+        }
+    }
+}
+
+TEST_F(TimedMovie, TextOnlyAndHandleOutputAreTheTextsJoinedByCR) {
+    std::string joined;
+    for (const char* t : kTexts) joined += std::string(t) + "\r";
+    SpitTextState st;
+    st.textOnly = true;
+    VYStatus status = kErrNone;
+    EXPECT_EQ(Export(st, &status), joined);
+    EXPECT_EQ(status, kErrNone);
+    EXPECT_EQ(st.timeFraction, GetMediaTimeScale(GetTrackMedia(GetMovieIndTrack(movie, 1))));
+
+    Handle h = NewHandle(0);
+    SpitTextState hs;
+    hs.relativeTime = true;  // the handle holds texts only, whatever the settings
+    ASSERT_EQ(SpitTextCommon(&hs, h, nullptr, movie, nullptr, 0, static_cast<TimeValue>(GetMovieDuration(movie))),
+              kErrNone);
+    EXPECT_EQ(std::string(*h, static_cast<size_t>(GetHandleSize(h))), joined);
+    DisposeHandle(h);
+    // The style table: one entry per sample whose style differs from the last; all start at 0 here.
+    EXPECT_GE(hs.styles.Entries().size(), 1u);
+}
+
+TEST(SpitTextCommonErrors, TracksAndStarts) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    Movie empty = NewMovie(0);
+    ASSERT_NE(empty, nullptr);
+    SpitTextState st;
+    Handle h = NewHandle(0);
+    EXPECT_EQ(SpitTextCommon(&st, h, nullptr, empty, nullptr, 0, 600), kErrInvalidTrack);
+    EXPECT_EQ(SpitTextCommon(&st, nullptr, nullptr, empty, nullptr, 0, 600), kErrParam);
+    DisposeHandle(h);
+    DisposeMovie(empty);
+}
