@@ -137,7 +137,8 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
     Walk w{st, outputText, file, {}};
 
     // Running end time in media units, from the start so that absolute stamps follow the first one.
-    int64_t runningEnd = Rescale(start, movieScale, mediaScale);
+    const int64_t firstStamp = Rescale(t, movieScale, mediaScale);
+    int64_t runningEnd = firstStamp;
     int32_t charsBefore = 0;
     int samplesSeen = 0;
     bool first = true;
@@ -241,7 +242,7 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
                 WriteDescAndNum(o, kDescLanguage, language);
                 WriteDescAndNum(o, kDescTextEncoding, st->currentEncoding);
                 o += '\r';
-                o += TimeCode(Rescale(start, movieScale, mediaScale), mediaScale, fraction);
+                o += TimeCode(firstStamp, mediaScale, fraction);
                 o += '\r';
                 current = {head.font, head.size, head.face, head.colour};
                 background = desc.background;

@@ -126,3 +126,46 @@ TEST(SpitTextCommonErrors, TracksAndStarts) {
     DisposeHandle(h);
     DisposeMovie(empty);
 }
+
+#include "tests/export/sources/source_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+TEST(SpitTextCommonTextTrack, StampsAndAnEmptyStretch) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    struct Case {
+        TimeValue trackStart;
+        bool relative;
+        std::vector<std::string> lines;  // after the header line
+    } cases[] = {
+        // Three samples of 2 s in a 600 scale, time fraction 600, absolute stamps.
+        {0, false, {"[00:00:00.000]", "a", "[00:00:02.000]", "b", "[00:00:04.000]", "c", "[00:00:06.000]"}},
+        {0, true, {"[00:00:00.000]", "a", "[00:00:02.000]", "b", "[00:00:02.000]", "c", "[00:00:02.000]"}},
+        // A second without media first: the export starts at the first sample, the stamps keep movie time.
+        {600, false, {"[00:00:01.000]", "a", "[00:00:03.000]", "b", "[00:00:05.000]", "c", "[00:00:07.000]"}},
+    };
+    for (const Case& c : cases) {
+        ScopedTempDir dir;
+        Track track = nullptr;
+        DataHandler storage = nullptr;
+        Movie movie = source_fixtures::WriteTextMovie(dir.Join("t.mov"), {{"a", 1200}, {"b", 1200}, {"c", 1200}}, c.trackStart, &track,
+                                     &storage);
+        ASSERT_NE(movie, nullptr);
+        SpitTextState st;
+        st.relativeTime = c.relative;
+        st.fontName = Name;
+        std::string out;
+        TextSink sink{Append, &out};
+        EXPECT_EQ(SpitTextCommon(&st, nullptr, &sink, movie, track, 0, static_cast<TimeValue>(GetMovieDuration(movie))),
+                  kErrNone);
+        EXPECT_EQ(st.timeFraction, 600);
+        std::vector<std::string> lines = Lines(out);
+        ASSERT_FALSE(lines.empty());
+        lines.erase(lines.begin());
+        EXPECT_EQ(lines, c.lines) << c.trackStart << " " << c.relative;
+        EXPECT_EQ(out.find('\n'), std::string::npos);
+        // Two samples with the same single style entry: one entry in the table.
+        EXPECT_EQ(st.styles.Entries().size(), 1u);
+        CloseMovieStorage(storage);
+        DisposeMovie(movie);
+    }
+}
