@@ -169,3 +169,27 @@ TEST(SpitTextCommonTextTrack, StampsAndAnEmptyStretch) {
         DisposeMovie(movie);
     }
 }
+
+TEST(SpitTextCommonTextTrack, DisplayDataOfOneSample) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    Track track = nullptr;
+    DataHandler storage = nullptr;
+    Movie movie = source_fixtures::WriteTextMovie(dir.Join("t.mov"), {{"one", 1200}, {"two", 1200}}, 0, &track, &storage);
+    ASSERT_NE(movie, nullptr);
+    SpitTextState st;
+    st.displayData.dropShadowTransparency = 5;
+    Handle h = NewHandle(0);
+    // Only the first sample: its text, and the display data of a walk that reached its end.
+    EXPECT_EQ(SpitTextCommon(&st, h, nullptr, movie, track, 0, 1200), kErrNone);
+    EXPECT_EQ(std::string(*h, static_cast<size_t>(GetHandleSize(h))), "one\r");
+    EXPECT_EQ(st.displayData.highlightStart, -1);
+    EXPECT_EQ(st.displayData.highlightEnd, -1);
+    EXPECT_FALSE(st.displayData.highlightColourGiven);
+    EXPECT_EQ(st.displayData.dropShadowV, 6);
+    EXPECT_EQ(st.displayData.dropShadowH, 6);
+    EXPECT_EQ(st.displayData.dropShadowTransparency, 127);
+    DisposeHandle(h);
+    CloseMovieStorage(storage);
+    DisposeMovie(movie);
+}
