@@ -212,6 +212,27 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
         }
         const int64_t d = Rescale(next - t, movieScale, mediaScale);
         runningEnd += d;
+        if (descriptors && !first && (sampleFlags & 1) && s.textLength == 0) {
+            // A change within the sample before (not a sync sample, no text): an update entry of its
+            // highlight, highlight colour and links, then its stamp.
+            std::string& o = w.pending;
+            WriteDesc(o, kDescUpdate);
+            for (OSType a : s.atomOrder) {
+                if (a == FourCC("hlit"))
+                    WriteDescAndTwoNums(o, kDescHighlight, s.highlightStart,
+                                        static_cast<int64_t>(s.highlightEnd) - s.highlightStart);
+                else if (a == FourCC("hclr"))
+                    WriteDescAndColour(o, kDescHighlightColour, s.highlightColour);
+            }
+            o += '\r';
+            o += TimeCode(st->relativeTime ? d : runningEnd, mediaScale, fraction);
+            o += '\r';
+            if ((status = w.Flush())) break;
+            ++samplesSeen;
+            lastSample = s;
+            t = next;
+            continue;
+        }
         const std::vector<StyleEntry> styles = s.hasStyles ? s.styles : std::vector<StyleEntry>{desc.defaultStyle};
         st->styles.Append(styles, charsBefore);
 

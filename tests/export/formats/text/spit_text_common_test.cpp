@@ -3,7 +3,9 @@
 // output is the texts joined by CR, and the handle output the same.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -190,6 +192,53 @@ TEST(SpitTextCommonTextTrack, DisplayDataOfOneSample) {
     EXPECT_EQ(st.displayData.dropShadowH, 6);
     EXPECT_EQ(st.displayData.dropShadowTransparency, 127);
     DisposeHandle(h);
+    CloseMovieStorage(storage);
+    DisposeMovie(movie);
+}
+
+TEST(SpitTextCommonTextTrack, AChangeWithinASampleIsAnUpdateEntry) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    Handle ref = nullptr;
+    Movie movie = nullptr;
+    DataHandler storage = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(dir.Join("u.mov").c_str(), &ref), kErrNone);
+    ASSERT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie), kErrNone);
+    SetMovieTimeScale(movie, 600);
+    Track track = NewMovieTrack(movie, 160 << 16, 48 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("text"), 600, ref, FourCC("url "));
+    DisposeHandle(ref);
+    ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+    Handle description = NewHandleClear(60);
+    StoreBE32(*description, 60);
+    StoreBE32(*description + 4, FourCC("text"));
+    StoreBE16(*description + 14, 1);
+    // "abc", then a sample that is no sync sample, without text, highlighting characters 0-2.
+    const uint8_t first[] = {0, 3, 'a', 'b', 'c'};
+    const uint8_t update[] = {0, 0, 0, 0, 0, 16, 'h', 'l', 'i', 't', 0, 0, 0, 0, 0, 0, 0, 2};
+    for (const auto& [bytes, n, flags] : {std::tuple{first, sizeof first, 0}, std::tuple{update, sizeof update, 1}}) {
+        Handle h = NewHandle(static_cast<Size>(n));
+        std::memcpy(*h, bytes, n);
+        ASSERT_EQ(AddMediaSample(media, h, 0, static_cast<UInt32>(n), 600, description, 1, static_cast<SInt16>(flags),
+                                 nullptr),
+                  kErrNone);
+        DisposeHandle(h);
+    }
+    DisposeHandle(description);
+    ASSERT_EQ(EndMediaEdits(media), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000), kErrNone);
+    SpitTextState st;
+    st.fontName = Name;
+    std::string out;
+    TextSink sink{Append, &out};
+    EXPECT_EQ(SpitTextCommon(&st, nullptr, &sink, movie, track, 0, 1200), kErrNone);
+    std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "abc");
+    EXPECT_EQ(lines[3], "[00:00:01.000]");
+    EXPECT_EQ(lines[4], "{" + GetEatSpitTextString(kDescUpdate, false) + "}{" +
+                            GetEatSpitTextString(kDescHighlight, false) + ": 0, 2}");
+    EXPECT_EQ(lines[5], "[00:00:02.000]");
     CloseMovieStorage(storage);
     DisposeMovie(movie);
 }
