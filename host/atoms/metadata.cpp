@@ -577,6 +577,8 @@ VYStatus VYMetaDataAddItem(VYMetaDataRef metaData, OSType storageFormat, OSType 
                        dataType != kVYMetaDataTypeUTF8))
             return kErrParam;
         std::lock_guard<std::mutex> hold(metaData->lock);
+        // Only a movie's object has these storages (they live in its user data).
+        if (!metaData->sink.changed) return kErrParam;
         try {
             VYMetaDataStoredItem s;
             s.storage = storageFormat;

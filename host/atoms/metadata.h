@@ -135,7 +135,8 @@ struct VYMetaDataStorageSink {
     void (*changed)(void* context, OSType storage, std::vector<VYMetaDataStoredItem>& items,
                     UInt32 zkstFreeSpace) = nullptr;
 };
-// Gives the object the items of its other storages and the sink told of their changes.
+// Gives the object the items of its other storages and the sink told of their changes. Items
+// are added to 'udta' and 'zkst' only while a sink is attached (else kErrParam).
 void VYMetaDataAttachStorages(VYMetaDataRef metaData, std::vector<VYMetaDataStoredItem> items,
                               const VYMetaDataStorageSink& sink);
 // Forgets the sink (the movie is going away); the items stay.
