@@ -18,6 +18,8 @@ def code(s):
 
 
 def write(name, data):
+    # The property list as the host writes it: no document type line.
+    data = b"".join(line for line in data.splitlines(keepends=True) if not line.startswith(b"<!DOCTYPE"))
     with open(os.path.join(out, name), "wb") as f:
         f.write(data)
 
