@@ -336,7 +336,8 @@ void StyleTable::Append(const std::vector<StyleEntry>& entries, int32_t charsBef
             return;
     }
     for (StyleEntry e : entries) {
-        e.startChar += charsBefore;
+        // A start read from a file may be near the 32-bit limit: the sum saturates there.
+        e.startChar = static_cast<int32_t>(std::clamp<int64_t>(int64_t{e.startChar} + charsBefore, INT32_MIN, INT32_MAX));
         e.colour = WhiteAsBlack(e.colour);
         entries_.push_back(e);
     }
