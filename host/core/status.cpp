@@ -78,6 +78,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrInvalidSampleTable, "no sample table"},
     {kErrInvalidDuration, "a time range of duration 0"},
     {kErrInvalidTime, "time outside the media"},
+    {kErrNoSampleAtStart, "no sample where the range starts"},
     {kErrMediaTypesDontMatch, "track of the wrong media kind"},
     {kErrUserDataItemNotFound, "movie without user data"},
     {kErrMaxSizeToGrowTooSmall, "buffer too small"},

@@ -85,6 +85,7 @@ inline constexpr VYStatus kErrInvalidMovie = -2010;           // also: movie tar
 inline constexpr VYStatus kErrInvalidSampleTable = -2011;     // no sample table
 inline constexpr VYStatus kErrInvalidDuration = -2014;        // a time range of duration 0
 inline constexpr VYStatus kErrInvalidTime = -2015;            // time outside the media
+inline constexpr VYStatus kErrNoSampleAtStart = -2017;        // no sample where the range starts
 inline constexpr VYStatus kErrMediaTypesDontMatch = -2018;    // track of the wrong media kind
 inline constexpr VYStatus kErrUserDataItemNotFound = -2026;   // movie without user data
 inline constexpr VYStatus kErrMaxSizeToGrowTooSmall = -2027;  // buffer too small

@@ -117,7 +117,7 @@ OSType GetAliasUserType(AliasHandle alias);
 // would-be path in an existing folder. For the file layer, which opens and creates files.
 VYStatus VYAliasTargetPath(const FSRef* fromFile, AliasHandle alias, UInt32 rulesMask, std::string* path);
 
-// For a data reference of type 'alis', the file specification it resolves to (also for a file
+// For a data reference of type 'alis', the FSSpec record it resolves to (also for a file
 // that does not exist yet, in an existing folder): true then. False for a reference of any other
 // type, or one that does not resolve.
 bool mightResolveToFSSpecIfAliasDataRef(Handle dataRef, OSType dataRefType, FSSpec* spec);

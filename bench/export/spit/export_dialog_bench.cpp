@@ -34,18 +34,39 @@ extern "C" {
 namespace {
 
 constexpr int kBatch = 4;
+// The size dialog opened, a row and a scaling mode chosen, both dialogs confirmed.
+constexpr const char* kDialogScript = "down item 8\ndown item 8\ndown item 5\npopup 4 8\ndown item 7\npopup 8 3\nok\nok\n";
+
+// Wall seconds per call over a batch of `call`; -1 as soon as a call returns false.
+template <typename Call>
+double WallSecondsPerCall(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i)
+        if (!call()) return -1.0;
+    return SecondsSince(start) / kBatch;
+}
 
 struct Source {
     std::string movie = BenchScratchPath("dialog-bench", "jpeg1080.mov");
     std::string frame = BenchScratchPath("dialog-bench", "frame.jpg");
     bool ok = false;
+    Movie opened = nullptr;  // the movie made, once the host has started
     Source() {
         const std::string ff = "ffmpeg -hide_banner -loglevel error -y ";
         ok = std::system((ff + "-f lavfi -i testsrc2=size=1920x1080:rate=10 -frames:v 1 -c:v mjpeg -q:v 3 -vtag jpeg " +
                           movie).c_str()) == 0 &&
              std::system((ff + "-i " + movie + " -c:v copy -f mjpeg " + frame).c_str()) == 0;
     }
+    // The movie opened through the host; an error for the benchmark to skip with, or null.
+    const char* Open() {
+        if (!ok) return "no ffmpeg";
+        if (VistrelInitialize() != kErrNone) return "no bundle";
+        if (VYNewMovieFromPath(&opened, movie.c_str(), kNewMovieActive) != kErrNone || !opened)
+            return "the movie cannot be opened";
+        return nullptr;
+    }
     ~Source() {
+        if (opened) DisposeMovie(opened);
         std::remove(movie.c_str());
         std::remove(frame.c_str());
     }
@@ -85,36 +106,24 @@ struct Libav {
 
 void BM_TestPictureBesideLibavcodec(benchmark::State& state) {
     Source source;
-    if (!source.ok) return state.SkipWithError("no ffmpeg");
-    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no bundle");
-    Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, source.movie.c_str(), kNewMovieActive) != kErrNone || !movie)
-        return state.SkipWithError("the movie cannot be opened");
+    if (const char* error = source.Open()) return state.SkipWithError(error);
+    Movie movie = source.opened;
     Track track = GetMovieIndTrack(movie, 1);
     Libav libav(source.frame);
-    if (!libav.context) {
-        DisposeMovie(movie);
-        return state.SkipWithError("no mjpeg decoder in libavcodec");
-    }
+    if (!libav.context) return state.SkipWithError("no mjpeg decoder in libavcodec");
     PairedTimes t;
     for (auto _ : state) {
         t = TimePairs(
             BenchRounds(5),
             [&] {
-                const auto start = std::chrono::steady_clock::now();
-                for (int i = 0; i < kBatch; ++i) {
+                return WallSecondsPerCall([&] {
                     PicHandle picture = GetTrackPict(track, GetMovieTime(movie, nullptr));
-                    if (!picture) return -1.0;
+                    if (!picture) return false;
                     KillPicture(picture);
-                }
-                return SecondsSince(start) / kBatch;
+                    return true;
+                });
             },
-            [&] {
-                const auto start = std::chrono::steady_clock::now();
-                for (int i = 0; i < kBatch; ++i)
-                    if (!libav.Decode()) return -1.0;
-                return SecondsSince(start) / kBatch;
-            });
+            [&] { return WallSecondsPerCall([&] { return libav.Decode(); }); });
     }
     if (!t.ok) state.SkipWithError("a side failed");
     state.counters["picture_ms_median"] = t.aMedian * 1e3;
@@ -123,41 +132,30 @@ void BM_TestPictureBesideLibavcodec(benchmark::State& state) {
     state.counters["ratio_median"] = t.ratioMedian;
     state.counters["ratio_low"] = t.ratioLow;
     state.counters["ratio_high"] = t.ratioHigh;
-    DisposeMovie(movie);
 }
 BENCHMARK(BM_TestPictureBesideLibavcodec)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptedDialogRun(benchmark::State& state) {
     Source source;
-    if (!source.ok) return state.SkipWithError("no ffmpeg");
-    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no bundle");
-    Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, source.movie.c_str(), kNewMovieActive) != kErrNone || !movie)
-        return state.SkipWithError("the movie cannot be opened");
+    if (const char* error = source.Open()) return state.SkipWithError(error);
     ComponentInstance exporter = nullptr;
-    if (OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &exporter) != kErrNone) {
-        DisposeMovie(movie);
+    if (OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &exporter) != kErrNone)
         return state.SkipWithError("no exporter");
-    }
-    VYDialogScript* script = nullptr;
     std::string error;
-    VYParseDialogScript("down item 8\ndown item 8\ndown item 5\npopup 4 8\ndown item 7\npopup 8 3\nok\nok\n", &script,
-                        &error);
     VYSetManualTickCount(true, 0);
     Boolean canceled = true;
     for (auto _ : state) {
+        // A script is used up by its run: each run parses its own.
+        VYDialogScript* script = nullptr;
+        VYParseDialogScript(kDialogScript, &script, &error);
         VYSetDialogScript(script);
-        MovieExportDoUserDialog(exporter, movie, nullptr, 0, 0, &canceled);
+        MovieExportDoUserDialog(exporter, source.opened, nullptr, 0, 0, &canceled);
         VYSetDialogScript(nullptr);
         VYDisposeDialogScript(script);
-        VYParseDialogScript("down item 8\ndown item 8\ndown item 5\npopup 4 8\ndown item 7\npopup 8 3\nok\nok\n",
-                            &script, &error);
     }
     VYSetManualTickCount(false, 0);
     if (canceled) state.SkipWithError("the dialog was not confirmed");
-    VYDisposeDialogScript(script);
     CloseComponent(exporter);
-    DisposeMovie(movie);
 }
 BENCHMARK(BM_ScriptedDialogRun)->Unit(benchmark::kMillisecond);
 

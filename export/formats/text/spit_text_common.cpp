@@ -9,6 +9,7 @@
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/interfaces/imagetranscoder_glue.h"
 #include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"

@@ -11,8 +11,6 @@
 
 namespace spit_text {
 
-inline constexpr VYStatus kErrNoSampleAtStart = -2017;
-
 // The display data of the first sample (and of a walk of one sample, its atoms).
 struct SpitTextDisplayData {
     uint32_t displayFlags = 0;
