@@ -3,6 +3,7 @@
 // audio through the track's audio subcontext (the supplier the input context pulls on the render
 // thread) and the parent's audio context.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -310,11 +311,18 @@ VYStatus ChildSoundSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, c
         if (flags) *flags |= kSonorelUnitRenderActionOutputIsSilence;
         return kErrNone;
     }
-    if (pull && data) {
-        // The slices end where the smallest buffer ends; what no slice reaches stays silent.
+    if (pull && data && data->mNumberBuffers <= kMaxAudioChannels) {
+        // Each slice is given the rest of every buffer afresh: a renderer sets a buffer's size to what
+        // it wrote, so the sizes after one slice say nothing of the room left for the next. The
+        // slices end where the smallest buffer ends; what no slice reaches stays silent.
+        std::array<UInt8*, kMaxAudioChannels> base{};
+        std::array<UInt32, kMaxAudioChannels> bytes{};
         UInt32 room = frames;
-        for (UInt32 b = 0; b < data->mNumberBuffers; ++b)
-            room = std::min(room, data->mBuffers[b].mDataByteSize / kBytesPerFrame);
+        for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+            base[b] = static_cast<UInt8*>(data->mBuffers[b].mData);
+            bytes[b] = data->mBuffers[b].mDataByteSize;
+            room = std::min(room, base[b] ? bytes[b] / kBytesPerFrame : 0);
+        }
         const UInt32 slice = g->maxFramesPerSlice.load(std::memory_order_acquire);
         const UInt32 step = slice ? slice : room;
         UInt32 done = 0;
@@ -322,24 +330,21 @@ VYStatus ChildSoundSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, c
         VYStatus err = kErrNone;
         while (done < room && err == kErrNone) {
             const UInt32 n = std::min(step, room - done);
+            for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+                data->mBuffers[b].mData = base[b] + done * kBytesPerFrame;
+                data->mBuffers[b].mDataByteSize = bytes[b] - done * kBytesPerFrame;
+            }
             SonorelUnitRenderActionFlags sliceFlags = 0;
             err = proc(reinterpret_cast<void*>(r->supplierRefCon), &sliceFlags, &stamp, 0, n, data);
             if (!(sliceFlags & kSonorelUnitRenderActionOutputIsSilence)) allSilent = false;
             stamp.mSampleTime += n;
-            for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
-                SonorelBuffer& buf = data->mBuffers[b];
-                buf.mData = static_cast<UInt8*>(buf.mData) + n * kBytesPerFrame;
-                buf.mDataByteSize -= n * kBytesPerFrame;
-            }
             done += n;
         }
         for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
-            SonorelBuffer& buf = data->mBuffers[b];
-            buf.mData = static_cast<UInt8*>(buf.mData) - done * kBytesPerFrame;
-            buf.mDataByteSize += done * kBytesPerFrame;
-            if (buf.mData && buf.mDataByteSize > done * kBytesPerFrame)
-                std::memset(static_cast<UInt8*>(buf.mData) + done * kBytesPerFrame, 0,
-                            buf.mDataByteSize - done * kBytesPerFrame);
+            data->mBuffers[b].mData = base[b];
+            data->mBuffers[b].mDataByteSize = bytes[b];
+            if (base[b] && bytes[b] > done * kBytesPerFrame)
+                std::memset(base[b] + done * kBytesPerFrame, 0, bytes[b] - done * kBytesPerFrame);
         }
         if (allSilent && flags) *flags |= kSonorelUnitRenderActionOutputIsSilence;
         return err;

@@ -91,7 +91,7 @@ TEST_F(ChildSound, SlavedChildIsItsSoundDelayedByItsPlaceInTheTrack) {
         int ms;
         size_t frames;
         std::vector<int> buffers;
-    } cases[] = {{600, 1000, 24000, {64, 4096}}, {0, 0, 16000, {64}}};
+    } cases[] = {{600, 1000, 24000, {64, 4096}}, {0, 0, 16000, {64, 4096}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         const std::vector<SInt16> want = Reference(c.ms);

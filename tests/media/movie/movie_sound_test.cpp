@@ -293,7 +293,8 @@ TEST_F(MovieSound, EqualiserBandsAreCopiedAndAnsweredWithTheirCount) {
 // ---- The supplier ----
 
 // The child's output context as a supplier: it writes the frame index (from the time stamp) into
-// every sample of each buffer it is given and records the slices.
+// every sample of each buffer it is given and records the slices. As a renderer does, it leaves each
+// buffer's size at what it wrote.
 struct FakeOutput {
     std::vector<UInt32> slices;
     std::vector<Float64> times;
@@ -309,6 +310,7 @@ VYStatus FakeOutputSupplier(void* refCon, SonorelUnitRenderActionFlags* flags, c
         EXPECT_GE(data->mBuffers[b].mDataByteSize, frames * 4);
         auto* out = static_cast<Float32*>(data->mBuffers[b].mData);
         for (UInt32 i = 0; i < frames; ++i) out[i] = static_cast<Float32>(stamp->mSampleTime + i);
+        data->mBuffers[b].mDataByteSize = frames * 4;
     }
     if (f->silent) *flags |= kSonorelUnitRenderActionOutputIsSilence;
     return kErrNone;
