@@ -109,8 +109,7 @@ TEST_F(ChildSound, SlavedChildIsItsSoundDelayedByItsPlaceInTheTrack) {
 }
 
 // The track's volume reaches a child whose sound follows it: half the volume halves every sample, a
-// negative volume mutes. (The child's sound at a volume below full comes one frame early: it is
-// compared at its own alignment.)
+// negative volume mutes; frame for frame at the child's place, whatever the device's buffers.
 TEST_F(ChildSound, TrackVolumeScalesAndNegativeVolumeMutesTheChild) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -122,15 +121,15 @@ TEST_F(ChildSound, TrackVolumeScalesAndNegativeVolumeMutesTheChild) {
     } cases[] = {{"half", 0x80, 0.5}, {"muted", -0x100, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<SInt16> got = Play(Parent(1, 1, 0, 600, c.volume), 64);
-        ASSERT_EQ(got.size(), want.size());
-        bool aligned = false;
-        for (int lag = 0; lag <= 1 && !aligned; ++lag) {
-            aligned = true;
-            for (size_t i = 0; i + lag < got.size() && aligned; ++i)
-                aligned = std::abs(got[i] - want[i + lag] * c.scale) <= 1.0;
+        for (int buffer : {64, 4096}) {
+            SCOPED_TRACE(buffer);
+            const std::vector<SInt16> got = Play(Parent(1, 1, 0, 600, c.volume), buffer);
+            ASSERT_EQ(got.size(), want.size());
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (std::abs(got[i] - want[i] * c.scale) > 1.0 && differ++ == 0) first = i;
+            EXPECT_EQ(differ, 0u) << "first at frame " << first;
         }
-        EXPECT_TRUE(aligned);
     }
 }
 
