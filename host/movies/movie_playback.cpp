@@ -43,6 +43,7 @@ struct MoviePlayback {
     bool contextStarted = false;
     ComponentInstance microClock = nullptr;  // when the movie has no audio clock
     ComponentInstance handClock = nullptr;   // VYSetMovieHandClock: kept through every choice
+    bool onHandClock = false;                // handClock is the process's hand clock (not a stepped one)
     bool clockChosen = false;
     std::map<std::pair<OSType, OSType>, std::vector<UInt8>> properties;
     std::vector<Listener> listeners;
@@ -321,6 +322,24 @@ SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie) {
     return static_cast<SInt64>(std::min<unsigned __int128>(micros, INT64_MAX));
 }
 
+namespace {
+
+// Whether a movie shown in a track of a movie that runs on the hand clock (at any depth): a player
+// stepping its time by hand steps its children's time with it, so that a child playing on its own
+// keeps to the frames played as its parent does, not to a device's clock.
+bool ParentOnHandClock(Movie movie) {
+    constexpr int kMaxDepth = 8;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        Track t = GetMovieParentTrack(movie);
+        movie = t ? GetTrackMovie(t) : nullptr;
+        if (!movie) return false;
+        if (MoviePlayback* q = StateOf(movie, false); q && q->onHandClock) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ChooseMovieClock(Movie movie, SInt32) {
     if (!IsMovie(movie)) return;
     TimeBase tb = GetMovieTimeBase(movie);
@@ -329,6 +348,10 @@ void ChooseMovieClock(Movie movie, SInt32) {
     // would cut it loose.
     if (GetTimeBaseMasterTimeBase(tb)) return;
     MoviePlayback* p = StateOf(movie, true);
+    if (!p->handClock && ParentOnHandClock(movie)) {
+        p->handClock = OpenComponent(VYHandClockComponent());
+        p->onHandClock = p->handClock != nullptr;
+    }
     const TimeValue now = GetTimeBaseTime(tb, GetMovieTimeScale(movie), nullptr);
     ComponentInstance clock = p->handClock;
     if (!clock && p->audioContext)
@@ -353,6 +376,7 @@ VYStatus VYSetMovieSteppedClock(Movie movie, ComponentInstance clock) {
         if (p->handClock) CloseComponent(p->handClock);
         p->handClock = clock;
     }
+    p->onHandClock = false;
     ChooseMovieClock(movie, 0);
     return kErrNone;
 }
@@ -363,6 +387,7 @@ VYStatus VYSetMovieHandClock(Movie movie) {
     if (!p->handClock) {
         p->handClock = OpenComponent(VYHandClockComponent());
         if (!p->handClock) return kErrMemFull;
+        p->onHandClock = true;
     }
     ChooseMovieClock(movie, 0);
     return kErrNone;

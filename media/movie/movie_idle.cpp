@@ -224,8 +224,13 @@ void IdleCurrent(Pass& p) {
         r->autoPlay = 0;
         TaskMovie(r->movie, p.flagsIn, nullptr);
         const Fixed rate = GetMoviePreferredRate(r->movie);
+        // A player stepping time by hand ('audi'/'sync') has the controller play at once: its
+        // autoplay starts from a pre-preroll that ends on the host's callback thread and from
+        // checks timed in ticks, neither of which follows the stepped time, so the child would
+        // start wherever the machine's speed put it.
+        const SInt16 action = g->synchronousSound ? kMCActionPlay : kMCActionAutoPlay;
         if (r->controller)
-            MCDoAction(r->controller, kMCActionAutoPlay, reinterpret_cast<void*>(static_cast<intptr_t>(rate)));
+            MCDoAction(r->controller, action, reinterpret_cast<void*>(static_cast<intptr_t>(rate)));
         else
             SetMovieRate(r->movie, rate);
     }

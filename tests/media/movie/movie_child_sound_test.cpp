@@ -133,4 +133,29 @@ TEST_F(ChildSound, TrackVolumeScalesAndNegativeVolumeMutesTheChild) {
     }
 }
 
+// A child whose time is not slaved, with 'play', plays on its own from its start, started by the
+// parent's idle: the first idle at or after its place, which a hand-stepped play gives once a device
+// buffer. With buffers that end at its place it is ffmpeg's child delayed by its place; with
+// 4096-frame buffers it starts at the buffer that begins at 1.024 s.
+TEST_F(ChildSound, FreeChildWithPlayStartsAtTheFirstIdleFromItsPlace) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        int buffer;
+        int ms;
+    } cases[] = {{64, 1000}, {1000, 1000}, {4096, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        const std::vector<SInt16> want = Reference(c.ms);
+        const std::vector<SInt16> got = Play(Parent(0, 0, 1, 600), c.buffer);
+        // The play lasts the track's 3 s; a later start is cut at its end.
+        ASSERT_EQ(got.size(), 24000u);
+        ASSERT_GE(want.size(), got.size());
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i] && differ++ == 0) first = i;
+        EXPECT_EQ(differ, 0u) << "first at frame " << first;
+    }
+}
+
 }  // namespace
