@@ -275,8 +275,10 @@ TEST_F(MovieMedia, ChildOfTheSampleLoadsFromARelativeURL) {
     s.URL(1, "sub/child10s.mov");
     ComponentInstance h = Parent({{s.Bytes(), 1200}});
     ASSERT_NE(h, nullptr);
+    fprintf(stderr, "DBG before cur %p next %p\n", (void*)Globals(h)->curMovie, (void*)Globals(h)->nextMovie);
     ASSERT_EQ(Load(h, 0), kErrNone);
     Movie child = Child(h);
+    fprintf(stderr, "DBG after cur %p adopt %d adopted %d ls %d\n", (void*)Globals(h)->curMovie, Globals(h)->curMovie->adoptDuration, Globals(h)->curMovie->durationAdopted, (int)Globals(h)->curMovie->loadState);
     ASSERT_NE(child, nullptr);
     EXPECT_NEAR(static_cast<double>(GetMovieDuration(child)) / GetMovieTimeScale(child), ProbedSeconds("sub/child10s"),
                 0.05);
@@ -561,6 +563,46 @@ TEST_F(MovieMedia, EveryTrackOfAnImportedPresentationLoadsItsChild) {
         ++loaded;
     }
     EXPECT_EQ(loaded, 2);
+}
+
+// A presentation is laid out again whenever a child's length is not its sample's: the importer's
+// samples of a sequence last ten seconds until their children are known, and the children of two
+// seconds, each once loaded, take their length and move what follows them.
+TEST_F(MovieMedia, ImportedSequenceIsLaidOutAgainWhenAChildsLengthDiffers) {
+    const std::string smil =
+        R"(<smil><body><seq><video src="child2s.mov"/><video src="child2s.mov"/><video src="sub/child10s.mov"/></seq></body></smil>)";
+    ASSERT_TRUE(WriteFileBytes(dir_.Join("p.smil"), smil));
+    ASSERT_EQ(VYNewMovieFromPath(&parent_, dir_.Join("p.smil").c_str(), 0), kErrNone);
+    std::vector<Track> tracks;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(parent_); ++i) {
+        Track t = GetMovieIndTrack(parent_, i);
+        OSType type = 0;
+        GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+        if (type == kMovieMediaSubType) tracks.push_back(t);
+    }
+    ASSERT_EQ(tracks.size(), 3u);
+    const VYTimeScale scale = GetMovieTimeScale(parent_);
+    const auto seconds = [&](TimeValue v) { return static_cast<double>(v) / scale; };
+    const double two = ProbedSeconds("child2s"), ten = ProbedSeconds("sub/child10s");
+    // The first child is loaded with the movie: its track lasts two seconds and the second begins there
+    // for its sample's ten seconds, the third after it.
+    EXPECT_NEAR(seconds(GetTrackDuration(tracks[0])), two, 0.05);
+    EXPECT_NEAR(seconds(GetTrackOffset(tracks[1])), two, 0.05);
+    EXPECT_NEAR(seconds(GetTrackDuration(tracks[1]) - GetTrackOffset(tracks[1])), 10, 0.05);
+    EXPECT_NEAR(seconds(GetTrackOffset(tracks[2])), two + 10, 0.05);
+    // The second child, loaded at its place, is two seconds long: the third follows it at once.
+    ComponentInstance h = GetMediaHandler(GetTrackMedia(tracks[1]));
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Load(h, GetTrackOffset(tracks[1])), kErrNone);
+    ASSERT_NE(Child(h), nullptr);
+    EXPECT_EQ(Globals(h)->curMovie->durationAdopted, 1);
+    EXPECT_NEAR(seconds(GetTrackDuration(tracks[1]) - GetTrackOffset(tracks[1])), two, 0.05);
+    EXPECT_NEAR(seconds(GetTrackOffset(tracks[2])), 2 * two, 0.05);
+    // The third, as long as its sample, changes nothing.
+    ComponentInstance third = GetMediaHandler(GetTrackMedia(tracks[2]));
+    ASSERT_EQ(Load(third, GetTrackOffset(tracks[2])), kErrNone);
+    EXPECT_NEAR(seconds(GetTrackOffset(tracks[2])), 2 * two, 0.05);
+    EXPECT_NEAR(seconds(GetMovieDuration(parent_)), 2 * two + ten, 0.1);
 }
 
 // ---- The child's controller ----
