@@ -73,6 +73,7 @@
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
 #include "export/formats/avi/avi_exporter.h"
+#include "export/formats/dv/dv_exporter.h"
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
@@ -318,6 +319,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitMovieRegistration,
         kSpitAVIRegistration,
         kSpitFLCRegistration,
+        kSpitDVCRegistration,
         kSpitBMPRegistration,
         kSpitPictureRegistration,
         kSpitImageSequenceRegistration,
