@@ -271,6 +271,7 @@ VYStatus SpitDVCAddDataSource(SpitDVCInstance* g, OSType trackType, VYTimeScale 
         UInt8 sequences = 0;
         SpitDVCGetComponentProperty(g, kMovieExportPropertyClass, FourCC("vseq"), 1, &sequences, nullptr);
         s->useSequences = sequences != 0;
+        s->stream.video.useSequences = s->useSequences;
     }
     s->stream.trackType = trackType;
     s->stream.getPropertyProc = getPropertyProc;
@@ -344,6 +345,7 @@ VYStatus SpitDVCFromProceduresToDataRef(SpitDVCInstance* g, Handle dataRef, OSTy
     settings.video.progressive = g->progressive;
     settings.video.wide = g->wide;
     settings.video.scalingMode = g->scalingMode;
+    settings.video.defaultScalingMode = g->defaultScalingMode;
     settings.progressProc = g->progressProc;
     settings.progressRefCon = g->progressRefCon;
     std::vector<DVStreamSource*> sources;

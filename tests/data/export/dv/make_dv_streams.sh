@@ -9,7 +9,11 @@
 #   ntsc48.mov ntsc32.mov   525/60 DV ('dvc '), 10 frames; 48 and 32 kHz
 #   pal44.mov               625/50 DV ('dvcp'), 6 frames; 44.1 kHz
 #   pal50_48.mov            625/50 DVCPRO50 ('dv5p'), 6 frames; 48 kHz
-# For each movie NAME.frames holds its DV frames as they are stored and NAME.pcm its sound as
+# and movies of other codecs, which the exporter encodes again:
+#   yuv.mov    '2vuy' 720 x 480, 29.97 frames a second, 3 frames
+#   png.mov    'png ' 720 x 576, 25 frames a second, 3 frames
+# (NAME.gray: their luma as ffmpeg reads it, 8 bits a pixel).
+# For each DV movie NAME.frames holds its DV frames as they are stored and NAME.pcm its sound as
 # 16-bit big-endian stereo, both copied out by ffmpeg.
 # For each NAME, NAME.probe holds ffprobe's codec, size and frame rate of the stream.
 # Usage: make_dv_streams.sh FOLDER. Needs Debian's ffmpeg and ffprobe.
@@ -37,6 +41,12 @@ $FF -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "$(tone 48000 0.24)" -t
 for name in ntsc48 ntsc32 pal44 pal50_48; do
     $FF -i "$name.mov" -map 0:v -c copy -f rawvideo "$name.frames"
     $FF -i "$name.mov" -map 0:a -c:a pcm_s16be -f s16be "$name.pcm"
+done
+
+$FF -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422 -vtag 2vuy $EXACT yuv.mov
+$FF -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 3 -c:v png $EXACT png.mov
+for name in yuv png; do
+    $FF -i "$name.mov" -pix_fmt gray -f rawvideo "$name.gray"
 done
 
 for name in ntsc pal pal50; do

@@ -215,6 +215,8 @@ TEST(DVFrameSource, CodecTypesRatiosAndRefusals) {
         VYStatus want;
     };
     static const ImageDescriptionPixelAspectRatio k10x11{10, 11}, k40x33{40, 33}, k59x54{59, 54};
+    // Not passed through: the frames go to the compressor (the encode tests follow them there).
+    constexpr VYStatus kReencoded = 1;
     const Case cases[] = {
         {"dvc passes", {true, kFormatDV, false, false, 0}, FourCC("dvc "), FourCC("vide"), 120000, nullptr, kErrNone},
         {"one byte short", {true, kFormatDV, false, false, 0}, FourCC("dvc "), FourCC("vide"), 119999, nullptr,
@@ -222,11 +224,11 @@ TEST(DVFrameSource, CodecTypesRatiosAndRefusals) {
         {"dvp5 size for dv", {true, kFormatDVCPRO50, false, false, 0}, FourCC("dv5n"), FourCC("vide"), 120000, nullptr,
          kErrCodecBadData},
         {"other codec re-encodes", {true, kFormatDV, false, false, 0}, FourCC("dvcp"), FourCC("vide"), 120000, nullptr,
-         kErrCodecUnimplemented},
+         kReencoded},
         {"pal dvcpro wants dvpp", {false, kFormatDVCPRO, false, false, 0}, FourCC("dvcp"), FourCC("vide"), 144000,
-         nullptr, kErrCodecUnimplemented},
+         nullptr, kReencoded},
         {"lett 16:9, ratio 10:11", {true, kFormatDV, false, true, FourCC("lett")}, FourCC("dvc "), FourCC("vide"),
-         120000, &k10x11, kErrCodecUnimplemented},
+         120000, &k10x11, kReencoded},
         {"lett 16:9, ratio 40:33", {true, kFormatDV, false, true, FourCC("lett")}, FourCC("dvc "), FourCC("vide"),
          120000, &k40x33, kErrNone},
         {"lett 16:9, no ratio", {true, kFormatDV, false, true, FourCC("lett")}, FourCC("dvc "), FourCC("vide"), 120000,
@@ -248,8 +250,17 @@ TEST(DVFrameSource, CodecTypesRatiosAndRefusals) {
         fake.pasp = c.pasp;
         DVVideoSource source = SourceFor(&fake, 600);
         Handle frame = NewHandle(0);
-        EXPECT_EQ(GetDVCVideoFrame(&source, c.settings, 0, frame), c.want);
-        if (c.want != kErrNone) {
+        const VYStatus err = GetDVCVideoFrame(&source, c.settings, 0, frame);
+        if (c.want == kReencoded) {
+            EXPECT_NE(source.description, nullptr);
+            EXPECT_FALSE(source.passThrough);
+        } else {
+            EXPECT_EQ(err, c.want);
+            if (err == kErrNone) {
+                EXPECT_TRUE(source.passThrough);
+            }
+        }
+        if (c.want != kErrNone && c.want != kReencoded) {
             EXPECT_EQ(GetHandleSize(frame), 0);
         }
         DisposeHandle(frame);
