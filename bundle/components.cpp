@@ -77,6 +77,7 @@
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
+#include "export/formats/text/text_exporter.h"
 #include "export/formats/sound/spit_sound.h"
 #include "export/session/export_session.h"
 #include "export/spit/spit_movie.h"
@@ -323,6 +324,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitBMPRegistration,
         kSpitPictureRegistration,
         kSpitImageSequenceRegistration,
+        kSpitTextRegistration,
         // The sound file exporters, one a file type.
         kSpitSoundAIFFRegistration,
         kSpitSoundWAVERegistration,

@@ -14,10 +14,8 @@
 
 namespace spit_text {
 
-namespace {
-
 // The keyword and value texts of the list; 43 and 44 have no use.
-constexpr const char* kStrings[kDescriptorStringCount] = {
+constinit const char* const kDescriptorStrings[kDescriptorStringCount] = {
     "vistrel-text", "typeface", "regular", "strong", "slanted", "underlined", "outlined", "shadowed",
     "narrow", "wide", "flush-left", "flush-right", "centred", "natural", "point-size", "ink", "paper",
     "box-height", "box-width", "units-per-second", "stamps", "hidden", "fixed-scale", "clip-to-box",
@@ -27,6 +25,10 @@ constexpr const char* kStrings[kDescriptorStringCount] = {
     "shadow-alpha", "sing-along", "sing-along-flow", "mark-by-ink", "encoding", "link", "link-end",
     "change",
 };
+
+namespace {
+
+constexpr const char* const* kStrings = kDescriptorStrings;
 
 // Display flag bits in the order of indices 22-36, then 52 and 53.
 constexpr uint32_t kFlagBits[17] = {0x1,   0x2,   0x4,    0x8,    0x10,   0x20,   0x40,   0x80,  0x100,

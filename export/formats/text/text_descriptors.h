@@ -58,6 +58,8 @@ enum DescriptorIndex : int {
 
 // String number `index` of the list, with "{" in front when asked; empty beyond the list.
 std::string GetEatSpitTextString(int index, bool withBrace);
+// The list's strings in order (the exporter registers them as its list -19178).
+extern const char* const kDescriptorStrings[kDescriptorStringCount];
 
 inline constexpr uint32_t kTextEncodingUnicode = 0x100;
 
