@@ -262,7 +262,8 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
                 WriteDescAndString(o, kDescTimeStamps,
                                    GetEatSpitTextString(st->relativeTime ? kDescRelative : kDescAbsolute, false));
                 WriteDescAndNum(o, kDescLanguage, language);
-                WriteDescAndNum(o, kDescTextEncoding, st->currentEncoding);
+                // The encoding of the first sample's atoms: later samples write only changes.
+                WriteDescAndNum(o, kDescTextEncoding, s.hasEncoding ? s.encoding : st->currentEncoding);
                 o += '\r';
                 o += TimeCode(firstStamp, mediaScale, fraction);
                 o += '\r';

@@ -43,3 +43,29 @@ Second cue
 The end
 SRT
 ffmpeg -nostdin -loglevel error -y -i timed.srt -c:s mov_text -map_metadata -1 -fflags +bitexact timed.mp4
+
+# Chapters made by ffmpeg from ffmetadata, for the text exporter's tests:
+#   chapters.meta          the chapters: three of uneven lengths, one title beyond ASCII
+#   chapters.mov           a short video with ffmpeg's chapter track
+#   chapters.ffprobe.txt   ffprobe's report of the chapters (-show_chapters)
+cat > chapters.meta <<'META'
+;FFMETADATA1
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=1500
+title=Overture
+[CHAPTER]
+TIMEBASE=1/1000
+START=1500
+END=4000
+title=Crème brûlée
+[CHAPTER]
+TIMEBASE=1/1000
+START=4000
+END=5000
+title=Finale
+META
+ffmpeg -nostdin -loglevel error -y -f lavfi -i "color=c=black:size=32x24:rate=2:duration=5" -i chapters.meta \
+    -map 0 -map_chapters 1 -c:v mjpeg -q:v 31 -fflags +bitexact chapters.mov
+ffprobe -v error -show_chapters -of compact chapters.mov > chapters.ffprobe.txt
