@@ -41,12 +41,30 @@ VYStatus AppendExtension(Handle description, OSType type, const uint8_t* body, s
     return kErrNone;
 }
 
-// A 3GPP description and sample to the text format through the 'txtc' 'tx3g' -> 'text' transcoder.
-VYStatus TranscodeDescriptionAndSample(int16_t language, Handle* description, Handle* sample, SInt32* size) {
-    ComponentDescription looking{FourCC("txtc"), FourCC("tx3g"), FourCC("text"), 0, 0};
-    Component c = FindNextComponent(nullptr, &looking);
+// The 'txtc' 'tx3g' -> 'text' transcoder, found and opened on the walk's first 3GPP sample and kept
+// for the others (each sample is still a sequence of its own).
+struct Transcoder {
     ComponentInstance ci = nullptr;
-    if (!c || OpenAComponent(c, &ci) != kErrNone) return kErrCantOpenHandler;
+    ~Transcoder() {
+        if (ci) CloseComponent(ci);
+    }
+    VYStatus Open() {
+        if (ci) return kErrNone;
+        ComponentDescription looking{FourCC("txtc"), FourCC("tx3g"), FourCC("text"), 0, 0};
+        Component c = FindNextComponent(nullptr, &looking);
+        if (!c || OpenAComponent(c, &ci) != kErrNone) {
+            ci = nullptr;
+            return kErrCantOpenHandler;
+        }
+        return kErrNone;
+    }
+};
+
+// A 3GPP description and sample to the text format through the transcoder.
+VYStatus TranscodeDescriptionAndSample(Transcoder& transcoder, int16_t language, Handle* description, Handle* sample,
+                                       SInt32* size) {
+    if (VYStatus err = transcoder.Open()) return err;
+    ComponentInstance ci = transcoder.ci;
     uint8_t lang[2];
     StoreBES16(lang, language);
     VYStatus err = AppendExtension(*description, FourCC("lang"), lang, 2);
@@ -63,7 +81,6 @@ VYStatus TranscodeDescriptionAndSample(int16_t language, Handle* description, Ha
     }
     if (data) ImageTranscoderDisposeData(ci, data);
     ImageTranscoderEndSequence(ci);
-    CloseComponent(ci);
     if (err) {
         DisposeHandle(made);
         DisposeHandle(converted);
@@ -117,6 +134,7 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
     const int16_t width = static_cast<int16_t>(trackWidth >> 16), height = static_cast<int16_t>(trackHeight >> 16);
 
     HandleHolder sample{NewHandle(0)}, description{NewHandleClear(60)};
+    Transcoder transcoder;
     if (!sample.h || !description.h) return kErrMemFull;
 
     TimeValue64 t = start;
@@ -192,7 +210,7 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
             StoreBES16(dimn, width);
             StoreBES16(dimn + 2, height);
             if ((status = AppendExtension(description.h, FourCC("dimn"), dimn, 4))) break;
-            if ((status = TranscodeDescriptionAndSample(language, &description.h, &sample.h, &size))) break;
+            if ((status = TranscodeDescriptionAndSample(transcoder, language, &description.h, &sample.h, &size))) break;
             type = GetHandleSize(description.h) >= 8 ? LoadBE32(*description.h + 4) : 0;
             if (type != FourCC("text")) {
                 status = kErrParam;

@@ -5,6 +5,7 @@
 // style table stays with the instance, read with MovieExportGetAuxiliaryData.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "export/formats/text/text_exporter_internal.h"
@@ -26,22 +27,32 @@ constexpr OSType kTextMedia = FourCC("text");
 constexpr OSType kSubtitleMedia = FourCC("sbtl");  // 3GPP timed text as MPEG-4 files hold it
 constexpr SInt32 kEnabledOfMediaType = kMovieTrackMediaType | kMovieTrackEnabledOnly;
 
-// File output of the walk: written at explicit offsets from the start of the data fork.
+// File output of the walk: gathered into blocks, each written at its explicit offset from the start
+// of the data fork; a failed write ends the export with its status.
 struct ForkWriter {
+    static constexpr size_t kBlock = 64 * 1024;
     SInt16 refNum;
-    SInt64 offset;
-    static VYStatus Write(void* context, const void* bytes, size_t size) {
-        auto* w = static_cast<ForkWriter*>(context);
+    SInt64 offset = 0;  // where the gathered bytes go
+    std::string pending;
+    VYStatus Flush() {
+        const UInt8* bytes = reinterpret_cast<const UInt8*>(pending.data());
+        size_t size = pending.size();
         while (size > 0) {
             UInt32 count = static_cast<UInt32>(std::min<size_t>(size, 1u << 30));
             const UInt32 asked = count;
-            if (VYStatus err = KQWrite64(w->refNum, &count, bytes, &w->offset)) return err;
+            if (VYStatus err = KQWrite64(refNum, &count, bytes, &offset)) return err;
             if (count != asked) return kErrDiskFull;
-            w->offset += count;
-            bytes = static_cast<const UInt8*>(bytes) + count;
+            offset += count;
+            bytes += count;
             size -= count;
         }
+        pending.clear();
         return kErrNone;
+    }
+    static VYStatus Write(void* context, const void* bytes, size_t size) {
+        auto* w = static_cast<ForkWriter*>(context);
+        w->pending.append(static_cast<const char*>(bytes), size);
+        return w->pending.size() >= kBlock ? w->Flush() : kErrNone;
     }
 };
 
@@ -137,10 +148,12 @@ VYStatus SpitTextToFile(SpitTextInstance* g, const FSSpec* file, Movie movie, Tr
     SInt32 length = 0;
     err = GetEOF(ref, &length);
     if (!err) {
-        ForkWriter writer{ref, 0};
+        ForkWriter writer{ref, 0, {}};
         const TextSink sink{ForkWriter::Write, &writer};
         g->exported = true;
         err = SpitTextCommon(&g->state, nullptr, &sink, movie, track, start, duration);
+        // What the walk wrote before a failure stays written, as it would have unbuffered.
+        if (const VYStatus flushed = writer.Flush(); !err) err = flushed;
         // The file holds the export alone: what a longer file held past it is cut off.
         if (!err && writer.offset < length) err = KQSetEOF64(ref, writer.offset);
     }
