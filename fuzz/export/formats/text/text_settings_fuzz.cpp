@@ -9,6 +9,7 @@
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/textexport_glue.h"
 
