@@ -2,7 +2,8 @@
 // the component (and `vistrel export`), read back by ffprobe and ffmpeg: the frames are the source's
 // frames byte for byte but for the audio blocks and the patched header and VAUX bits, the sound is
 // the source's samples (48 and 44.1 kHz exactly, 32 kHz to the same 12-bit code), and a second export
-// on the same instance gives the same file. Also the properties, the settings container and
+// on the same instance gives the same file, and the sound media's DV demultiplexer reads the samples
+// back. Also the properties, the settings container and
 // validation, with the Part's edge cases as tables.
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "media/sound/dv_audio.h"
 #include "tests/export/formats/dv/dv_streams.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -364,6 +366,77 @@ TEST_P(DVExportMovieTest, FfmpegReadsTheSourceFramesAndSound) {
         else
             ASSERT_EQ(got, want) << "sample " << i / 2 << " channel " << i % 2;
     }
+}
+
+// The DV demultiplexer of the sound media's audio preparation reads our frames back: the count of
+// each frame carrying sound, and the source's samples.
+TEST_P(DVExportMovieTest, TheDemultiplexerReadsTheSamplesBack) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_FALSE(DVStreamsDir().empty()) << "the fixture script failed";
+    const MovieCase& c = GetParam();
+    const std::string dir = DVStreamsDir() + "/";
+    ComponentInstance e = exporter_.get();
+    ASSERT_EQ(SetCode(e, FourCC("vide"), FourCC("frmt"), c.ntsc ? FourCC("ntsc") : FourCC("pal ")), kErrNone);
+    ASSERT_EQ(SetCode(e, kDVClass, FourCC("frmt"), c.format), kErrNone);
+    ASSERT_EQ(SetRate(e, c.rate), kErrNone);
+    ASSERT_EQ(SetByte(e, kDVClass, FourCC("lock"), c.locked), kErrNone);
+    Movie movie = OpenMovie(dir + c.name + ".mov");
+    ASSERT_NE(movie, nullptr);
+    const std::string out = temp_.Join("out.dv");
+    ASSERT_EQ(Export(movie, out), kErrNone);
+    DisposeMovie(movie);
+    std::string bytes = ReadFileBytes(out);
+    const std::string pcm = ReadFileBytes(dir + c.name + ".pcm");
+
+    AudioStreamBasicDescription in{};
+    in.mSampleRate = c.rate;
+    in.mFormatID = FourCC("dvca");
+    // 32 kHz frames have room for four channels (ours in the first two), DVCPRO50 frames two pairs
+    // (the second channel's silent).
+    const UInt32 channels = c.rate == 32000 || c.format == kFormatDVCPRO50 ? 4 : 2;
+    in.mChannelsPerFrame = channels;
+    AudioStreamBasicDescription outFormat{};
+    UInt32 maxBytes = 0;
+    AudioDemultiplex demux = nullptr;
+    ASSERT_EQ(AudioDemultiplexCreate(&in, &outFormat, &maxBytes, &demux), kErrNone);
+    std::vector<UInt8> buffer(maxBytes);
+    FrameSizeSequence seq;
+    ASSERT_TRUE(FrameSizeSequenceFor(static_cast<uint32_t>(c.rate), c.ntsc, c.locked, &seq));
+    const AudioSettings audio{c.ntsc, c.format, static_cast<uint32_t>(c.rate), c.locked};
+    const size_t frameSize = FrameSize(c.ntsc, c.format);
+    uint32_t counter = 0;
+    size_t at = 0, framesRead = 0;
+    for (size_t f = 0; f * frameSize < bytes.size(); ++f) {
+        const uint32_t want = NextFrameSamples(audio, &seq, &counter);
+        char* frame = bytes.data() + f * frameSize;
+        if (static_cast<UInt8>(frame[4323]) != 0x50) continue;  // the sound ran out in this frame
+        UInt32 count = 0;
+        ASSERT_EQ(AudioDemultiplexGetNumFrames(demux, frame, static_cast<UInt32>(frameSize), &count), kErrNone) << f;
+        EXPECT_EQ(count, want) << "frame " << f;
+        SonorelBuffer b{channels, static_cast<UInt32>(buffer.size()), buffer.data()};
+        ASSERT_EQ(AudioDemultiplexExtractAudio(demux, frame, static_cast<UInt32>(frameSize), &b, &count), kErrNone);
+        ASSERT_EQ(b.mDataByteSize, count * 2 * channels);
+        ASSERT_LE(at + count * 4, pcm.size());
+        for (UInt32 i = 0; i < count * 2; ++i) {
+            int16_t expected = LoadBES16(pcm.data() + at + 2 * i);
+            const int16_t got = LoadBES16(buffer.data() + 2 * (i / 2 * channels + i % 2));
+            if (c.format == kFormatDVCPRO50) {
+                ASSERT_EQ(LoadBES16(buffer.data() + 2 * (i / 2 * channels + 2 + i % 2)), 0) << "frame " << f;
+            }
+            if (expected == -32768) expected = -32767;
+            if (c.rate == 32000)
+                ASSERT_EQ(kAudio16To12Table[static_cast<uint16_t>(got)], kAudio16To12Table[static_cast<uint16_t>(expected)])
+                    << "frame " << f << " sample " << i / 2;
+            else
+                ASSERT_EQ(got, expected) << "frame " << f << " sample " << i / 2;
+        }
+        at += count * 4;
+        ++framesRead;
+    }
+    // Every frame the source's sound filled was read: what is left is less than one frame's share.
+    EXPECT_GT(framesRead, 0u);
+    EXPECT_LT(pcm.size() / 4 - at / 4, 2000u);
+    AudioDemultiplexDispose(demux);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, DVExportMovieTest,
