@@ -176,6 +176,22 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
         const TimeValue mediaTime = TrackTimeToMediaTime(static_cast<TimeValue>(t), track);
         TimeValue64 next = -1;
         GetTrackNextInterestingTime(track, kNextTimeMediaSample, t, kRateOne, &next, nullptr);
+        if (mediaTime >= 0) {
+            // A sample lasts until the next one or until a stretch without media starts, whichever
+            // comes first: the next sample's time lies past an empty edit.
+            TimeValue64 edit = -1;
+            GetTrackNextInterestingTime(track, kNextTimeTrackEdit, t, kRateOne, &edit, nullptr);
+            while (edit > t && (next < 0 || edit < next)) {
+                if (TrackTimeToMediaTime(static_cast<TimeValue>(edit), track) < 0) {
+                    next = edit;
+                    break;
+                }
+                TimeValue64 after = -1;
+                GetTrackNextInterestingTime(track, kNextTimeTrackEdit, edit, kRateOne, &after, nullptr);
+                if (after <= edit) break;
+                edit = after;
+            }
+        }
         if (mediaTime < 0) {
             // A stretch without media: one blank line and its time stamp.
             if (next < 0) next = end;

@@ -242,3 +242,41 @@ TEST(SpitTextCommonTextTrack, AChangeWithinASampleIsAnUpdateEntry) {
     CloseMovieStorage(storage);
     DisposeMovie(movie);
 }
+
+TEST(SpitTextCommonTextTrack, AnEmptyEditBetweenSamples) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    Track track = nullptr;
+    DataHandler storage = nullptr;
+    Movie movie = source_fixtures::WriteTextMovie(dir.Join("e.mov"), {{"a", 600}, {"b", 600}}, 0, &track, &storage);
+    ASSERT_NE(movie, nullptr);
+    // "a" for the first second, nothing for the next, then "b".
+    DeleteTrackEdits(track);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, 600, 0x10000), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 1200, 600, 600, 0x10000), kErrNone);
+    ASSERT_EQ(GetMovieDuration(movie), 1800);
+    const std::pair<bool, std::vector<std::string>> cases[] = {
+        {false, {"[00:00:00.000]", "a", "[00:00:01.000]", " ", "[00:00:02.000]", "b", "[00:00:03.000]"}},
+        {true, {"[00:00:00.000]", "a", "[00:00:01.000]", " ", "[00:00:01.000]", "b", "[00:00:01.000]"}},
+    };
+    for (const auto& [relative, expected] : cases) {
+        SpitTextState st;
+        st.relativeTime = relative;
+        st.fontName = Name;
+        std::string out;
+        TextSink sink{Append, &out};
+        EXPECT_EQ(SpitTextCommon(&st, nullptr, &sink, movie, track, 0, 1800), kErrNone);
+        std::vector<std::string> lines = Lines(out);
+        ASSERT_FALSE(lines.empty());
+        lines.erase(lines.begin());
+        EXPECT_EQ(lines, expected) << relative;
+    }
+    // The handle holds the texts only; the stretch counts one character before "b" in the style table.
+    Handle h = NewHandle(0);
+    SpitTextState st;
+    ASSERT_EQ(SpitTextCommon(&st, h, nullptr, movie, track, 0, 1800), kErrNone);
+    EXPECT_EQ(std::string(*h, static_cast<size_t>(GetHandleSize(h))), "a\rb\r");
+    DisposeHandle(h);
+    CloseMovieStorage(storage);
+    DisposeMovie(movie);
+}
