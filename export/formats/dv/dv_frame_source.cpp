@@ -311,7 +311,10 @@ VYStatus GetDVCVideoFrame(DVVideoSource* s, const VideoSettings& settings, TimeV
         if (VYStatus err = VYrHandToHand(p.description, &s->description)) return err;
         s->passThrough = PassesThrough(s->description, settings);
         if (!s->passThrough) {
-            if (GetHandleSize(s->description) < static_cast<Size>(kIDHeight + 2)) return kErrParam;
+            // A description of no picture is nothing to encode (and no rectangle to scale from).
+            if (GetHandleSize(s->description) < static_cast<Size>(kIDHeight + 2) ||
+                LoadBES16(*s->description + kIDWidth) <= 0 || LoadBES16(*s->description + kIDHeight) <= 0)
+                return kErrCodecBadData;
             const VYStatus err = s->useSequences ? BeginSequences(s, settings, codecType, p)
                                                  : BeginSessions(s, settings, codecType, &options);
             if (err) return err;

@@ -236,6 +236,45 @@ TEST_F(DVExporterTest, ValidationWantsVisualMedia) {
     }
 }
 
+// The encoded and display sizes, as the standard video compression component derives them for the
+// DV compressor's settings and the source movie: the system's frame, shown at its aspect.
+TEST_F(DVExporterTest, DimensionsOfTheEncodedFrame) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_FALSE(DVStreamsDir().empty()) << "the fixture script failed";
+    Movie movie = OpenMovie(DVStreamsDir() + "/png.mov");  // 720 x 576
+    ASSERT_NE(movie, nullptr);
+    ComponentInstance e = exporter_.get();
+    ASSERT_EQ(VYSetComponentProperty(e, FourCC("spit"), FourCC("pfsm"), sizeof movie, &movie), kErrNone);
+    Movie back = nullptr;
+    ASSERT_EQ(VYGetComponentProperty(e, FourCC("spit"), FourCC("pfsm"), sizeof back, &back, nullptr), kErrNone);
+    EXPECT_EQ(back, movie);
+    struct Case {
+        OSType system;
+        UInt8 wide;
+        SInt32 encoded[2], display[2];
+    };
+    const Case cases[] = {
+        {FourCC("ntsc"), 0, {720, 480}, {640, 480}},
+        {FourCC("pal "), 0, {720, 576}, {768, 576}},
+        {FourCC("ntsc"), 1, {720, 480}, {853, 480}},
+        {FourCC("pal "), 1, {720, 576}, {1024, 576}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FourCCString(c.system) + (c.wide ? " 16:9" : " 4:3"));
+        ASSERT_EQ(SetCode(e, FourCC("vide"), FourCC("frmt"), c.system), kErrNone);
+        ASSERT_EQ(SetByte(e, FourCC("dvco"), FourCC("16x9"), c.wide), kErrNone);
+        const OSType ids[] = {FourCC("derw"), FourCC("derh"), FourCC("dedw"), FourCC("dedh")};
+        for (int i = 0; i < 4; ++i) {
+            SInt32 v = 0;
+            ByteCount used = 0;
+            EXPECT_EQ(VYGetComponentProperty(e, FourCC("spit"), ids[i], 4, &v, &used), kErrNone);
+            EXPECT_EQ(used, 4u);
+            EXPECT_EQ(v, i < 2 ? c.encoded[i] : c.display[i - 2]) << FourCCString(ids[i]);
+        }
+    }
+    DisposeMovie(movie);
+}
+
 // Whether byte `at` of a frame is written by the exporter over the source's (audio blocks, the
 // header blocks' APT and AP1-AP3, the VAUX source control pack's display select and interlace bit);
 // `mask` gets the bits kept from the source.
@@ -471,6 +510,32 @@ TEST_F(DVExporterTest, ToolExportsByExtensionAndSettings) {
                                          "-of csv=p=0 " + ShellQuoted(k.path));
         EXPECT_EQ(probe.out.rfind(std::string("dvvideo\npcm_s16le,") + k.rate + "\n", 0), 0u) << probe.out;
     }
+}
+
+// The dialog from the tool: DVCPRO chosen forces 48 kHz, OK writes the settings, and the export with
+// them is a DVCPRO stream (application IDs 1) with 48 kHz sound.
+TEST_F(DVExporterTest, ToolDialogSettingsMakeADVCPROStream) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    ASSERT_FALSE(DVStreamsDir().empty()) << "the fixture script failed";
+    const std::string in = DVStreamsDir() + "/ntsc48.mov";
+    const std::string script = temp_.Join("script.txt"), settings = temp_.Join("settings.bin"),
+                      out = temp_.Join("out.dv");
+    ASSERT_TRUE(WriteFileBytes(script, "popup 10 2\nok\n"));
+    ASSERT_EQ(RunVistrel("dialog export --format 'dv  ' --movie " + ShellQuoted(in) + " --script " +
+                         ShellQuoted(script) + " --save-settings " + ShellQuoted(settings))
+                  .status,
+              0);
+    ASSERT_EQ(RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) + " --settings " + ShellQuoted(settings))
+                  .status,
+              0);
+    const ToolRun probe = RunCommand("ffprobe -v error -f dv -show_entries stream=codec_name,sample_rate -of csv=p=0 " +
+                                     ShellQuoted(out));
+    EXPECT_EQ(probe.out.rfind("dvvideo\npcm_s16le,48000\n", 0), 0u) << probe.out;
+    const std::string bytes = ReadFileBytes(out);
+    ASSERT_GE(bytes.size(), kChannelSize52560);
+    EXPECT_EQ(static_cast<UInt8>(bytes[4]) & 7, 1);
+    EXPECT_EQ(static_cast<UInt8>(bytes[4323 + 1]) & 0x80, 0);  // locked
 }
 
 }  // namespace

@@ -254,6 +254,8 @@ TEST(DVFrameSource, CodecTypesRatiosAndRefusals) {
         if (c.want == kReencoded) {
             EXPECT_NE(source.description, nullptr);
             EXPECT_FALSE(source.passThrough);
+            // These descriptions have no picture size: refused before any compressor is asked.
+            EXPECT_EQ(err, kErrCodecBadData);
         } else {
             EXPECT_EQ(err, c.want);
             if (err == kErrNone) {
