@@ -65,6 +65,56 @@ void SetMovieParentTrack(Movie movie, Track parentTrack) {
     if (MovieRecord* m = LiveMovie(movie)) m->parentTrack = parentTrack;
 }
 
+VYStatus SetMovieCoverProcs(Movie movie, MovieRgnCoverProcPtr uncoverProc, MovieRgnCoverProcPtr coverProc,
+                            RefConType refCon) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    m->uncoverProc = uncoverProc;
+    m->coverProc = coverProc;
+    m->coverRefCon = refCon;
+    return kErrNone;
+}
+
+VYStatus GetMovieCoverProcs(Movie movie, MovieRgnCoverProcPtr* uncoverProc, MovieRgnCoverProcPtr* coverProc,
+                            RefConType* refCon) {
+    MovieRecord* m = LiveMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (uncoverProc) *uncoverProc = m->uncoverProc;
+    if (coverProc) *coverProc = m->coverProc;
+    if (refCon) *refCon = m->coverRefCon;
+    return kErrNone;
+}
+
+namespace {
+
+// The movie's tracks in compositing order.
+std::vector<Track> CompositingOrder(Movie movie) {
+    std::vector<Track> tracks;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i)
+        if (Track t = GetMovieIndTrack(movie, i)) tracks.push_back(t);
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](Track a, Track b) { return GetTrackLayer(a) > GetTrackLayer(b); });
+    return tracks;
+}
+
+}  // namespace
+
+Track GetNextTrackForCompositing(Movie movie, Track track) {
+    if (!LiveMovie(movie)) return nullptr;
+    const std::vector<Track> order = CompositingOrder(movie);
+    if (!track) return order.empty() ? nullptr : order.front();
+    const auto it = std::find(order.begin(), order.end(), track);
+    return it == order.end() || it + 1 == order.end() ? nullptr : *(it + 1);
+}
+
+Track GetPrevTrackForCompositing(Movie movie, Track track) {
+    if (!LiveMovie(movie)) return nullptr;
+    const std::vector<Track> order = CompositingOrder(movie);
+    if (!track) return order.empty() ? nullptr : order.back();
+    const auto it = std::find(order.begin(), order.end(), track);
+    return it == order.end() || it == order.begin() ? nullptr : *(it - 1);
+}
+
 VYStatus GetMovieAnchorDataRef(Movie movie, Handle* dataRef, OSType* dataRefType) {
     if (!dataRef || !dataRefType) return Finish(kErrParam);
     *dataRef = nullptr;

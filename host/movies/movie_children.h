@@ -21,6 +21,22 @@
 
 void SetMovieParentTrack(Movie movie, Track parentTrack);  // null: none
 
+// The procedures the movie's drawing calls when a track uncovers part of the destination (to
+// erase it) and when one covers part of it, with the reference; null procedures are the host's
+// own drawing. A parent that draws its child itself gives it an uncover procedure that does
+// nothing, so the child does not erase what lies beneath it.
+VYStatus SetMovieCoverProcs(Movie movie, MovieRgnCoverProcPtr uncoverProc, MovieRgnCoverProcPtr coverProc,
+                            RefConType refCon);
+VYStatus GetMovieCoverProcs(Movie movie, MovieRgnCoverProcPtr* uncoverProc, MovieRgnCoverProcPtr* coverProc,
+                            RefConType* refCon);  // null outs are skipped
+
+// The movie's tracks in compositing order, the order they are drawn in: from the highest layer
+// (at the back) to the lowest (in front), tracks of one layer in track order. The track after
+// `track` (the first for none) or before it (the last for none); null past the end or for a
+// track that is not the movie's.
+Track GetNextTrackForCompositing(Movie movie, Track track);
+Track GetPrevTrackForCompositing(Movie movie, Track track);
+
 // A copy the caller disposes; kErrNoDefaultDataRef when the movie has neither an anchor nor a
 // default data reference.
 VYStatus GetMovieAnchorDataRef(Movie movie, Handle* dataRef, OSType* dataRefType);

@@ -362,6 +362,9 @@ RgnHandle GetMovieSegmentDisplayBoundsRgn(Movie movie, TimeValue start, TimeValu
 // The track of a parent movie that shows this movie (null: none; this host plays no movie
 // inside another).
 Track GetMovieParentTrack(Movie movie);
+// A procedure called when a track uncovers or covers part of a movie's destination
+// (SetMovieCoverProcs in host/movies/movie_children.h).
+using MovieRgnCoverProcPtr = VYStatus (*)(Movie movie, RgnHandle changedRgn, RefConType refCon);
 
 // The movie's time base, made on first use and disposed with the movie.
 TimeBase GetMovieTimeBase(Movie movie);

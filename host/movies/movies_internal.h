@@ -231,6 +231,11 @@ struct MovieRecord {
     Handle anchorDataRef = nullptr;
     OSType anchorDataRefType = 0;
     UInt32 compositeBufferFlags = 0;
+    // SetMovieCoverProcs: what is called when a track uncovers or covers part of the movie's
+    // destination, with its reference (none: the host's own drawing).
+    MovieRgnCoverProcPtr uncoverProc = nullptr;
+    MovieRgnCoverProcPtr coverProc = nullptr;
+    RefConType coverRefCon = 0;
 };
 
 // Edit list arithmetic shared with the reader: the media time an edit plays per track

@@ -7,6 +7,7 @@
 #include "host/graphics/graphics.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/movies/movie_children.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
@@ -195,8 +196,8 @@ VYStatus GetTrackOpaque(G* g, UInt8* opaque) {
     UInt8 answer = plain == 0 || plain == 4;
     if (answer && g->curMovie && g->curMovie->movie) {
         Movie child = g->curMovie->movie;
-        for (SInt32 i = 1, n = GetMovieTrackCount(child); i <= n && answer; ++i) {
-            Track t = GetMovieIndTrack(child, i);
+        for (Track t = GetNextTrackForCompositing(child, nullptr); t && answer;
+             t = GetNextTrackForCompositing(child, t)) {
             if (!GetTrackEnabled(t)) continue;
             ComponentInstance h = GetTrackMedia(t) ? GetMediaHandler(GetTrackMedia(t)) : nullptr;
             UInt8 trackOpaque = 1;

@@ -8,6 +8,7 @@
 #include "host/core/timerecord.h"
 #include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -91,6 +92,11 @@ void FollowGraphicsMode(G* g, ChildMovieRecord* r) {
     }
 }
 
+// What a 'slgr' child uncovers lies in the track the parent composes: the child erases none of it.
+VYStatus UncoverNothing(Movie, RgnHandle, RefConType) {
+    return kErrNone;
+}
+
 }  // namespace
 
 bool OutOfWindow(G* g, const ChildMovieRecord* r, UInt32 t) {
@@ -119,6 +125,8 @@ void ActivateMovie(G* g, ChildMovieRecord* r) {
             SetMovieGWorld(r->movie, g->port, g->device);
         MediaSetScreenLock(g->delegate, g->screenLock);
         FollowGraphicsMode(g, r);
+        SetMovieCoverProcs(r->movie, r->slaveGraphics ? UncoverNothing : nullptr, nullptr,
+                           reinterpret_cast<RefConType>(g->self));
         g->activatedThisIdle = 1;
         VYSetMoviePrivateInfo(r->movie, kGoingPrivate, 1);
         ActivateChildSound(g, r);

@@ -12,6 +12,7 @@
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -68,6 +69,41 @@ TEST_F(MovieTracks, IndexedTrackByTypeOrCharacteristicEnabledOnly) {
     EXPECT_EQ(GetMovieIndTrackType(movie, 2, FourCC("vide")), tracks[4]);
     EXPECT_EQ(GetMovieIndTrackType(movie, 1, FourCC("soun"), kOn), nullptr);
     EXPECT_EQ(GetMoviesError(), kErrParam);
+    DisposeMovie(movie);
+}
+
+// Compositing order: from the highest layer (the back) to the lowest, a layer's tracks in track
+// order; next and previous from none start at either end and stop past it.
+TEST_F(MovieTracks, CompositingOrderRunsFromTheBackLayerToTheFront) {
+    Movie movie = NewMovie(0);
+    ASSERT_NE(movie, nullptr);
+    const SInt16 layers[] = {0, 2, -1, 2, 0};
+    std::vector<Track> tracks;
+    for (SInt16 layer : layers) {
+        Track t = NewMovieTrack(movie, 16 << 16, 16 << 16, 0);
+        ASSERT_NE(t, nullptr);
+        SetTrackLayer(t, layer);
+        tracks.push_back(t);
+    }
+    const std::vector<Track> want = {tracks[1], tracks[3], tracks[0], tracks[4], tracks[2]};
+    std::vector<Track> forward, backward;
+    for (Track t = GetNextTrackForCompositing(movie, nullptr); t && forward.size() < 10;
+         t = GetNextTrackForCompositing(movie, t))
+        forward.push_back(t);
+    for (Track t = GetPrevTrackForCompositing(movie, nullptr); t && backward.size() < 10;
+         t = GetPrevTrackForCompositing(movie, t))
+        backward.insert(backward.begin(), t);
+    EXPECT_EQ(forward, want);
+    EXPECT_EQ(backward, want);
+    // A track of another movie has no place in this one's order.
+    Movie other = NewMovie(0);
+    Track stranger = NewMovieTrack(other, 16 << 16, 16 << 16, 0);
+    EXPECT_EQ(GetNextTrackForCompositing(movie, stranger), nullptr);
+    EXPECT_EQ(GetPrevTrackForCompositing(movie, stranger), nullptr);
+    Movie empty = NewMovie(0);
+    EXPECT_EQ(GetNextTrackForCompositing(empty, nullptr), nullptr);
+    DisposeMovie(empty);
+    DisposeMovie(other);
     DisposeMovie(movie);
 }
 

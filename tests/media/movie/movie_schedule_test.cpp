@@ -563,6 +563,17 @@ TEST_F(MovieSchedule, SlavedGraphicsChildTakesTheTracksMode) {
                              &mode, nullptr);
         EXPECT_EQ(mode, c.expected) << int(c.slgr);
         EXPECT_EQ(VYGetMoviePrivateInfo(parent_, FourCC("dbcs")), 0);
+        // A 'slgr' child erases nothing it uncovers (the procedure does nothing and answers 0); any
+        // other keeps the host's own drawing. The reference is the handler.
+        MovieRgnCoverProcPtr uncover = nullptr, cover = nullptr;
+        RefConType refCon = 0;
+        ASSERT_EQ(GetMovieCoverProcs(g->curMovie->movie, &uncover, &cover, &refCon), kErrNone);
+        EXPECT_EQ(uncover != nullptr, c.slgr != 0);
+        EXPECT_EQ(cover, nullptr);
+        EXPECT_EQ(refCon, reinterpret_cast<RefConType>(handler_));
+        if (uncover) {
+            EXPECT_EQ(uncover(g->curMovie->movie, nullptr, refCon), kErrNone);
+        }
     }
 }
 
