@@ -18,7 +18,9 @@
 #include "host/dialogs/ui_services.h"
 #include "host/graphics/color_lookup.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/channelguide_glue.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/networkstatus_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
@@ -185,6 +187,40 @@ VYStatus EventField(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, float* v
         default: break;
     }
     return kErrNone;
+}
+
+// Operand 3: whether the channel guide keeps a subscription for the URL; 0.0 without a guide.
+VYStatus ChannelSubscribed(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, float* value) {
+    std::string address;
+    if (VYStatus err = Text(r, c, op, 1, &address)) return err;
+    ComponentInstance guide = OpenDefaultComponent(kChannelGuideComponentType, kChannelGuideSubType);
+    if (!guide) return kErrNone;
+    VYStatus err = ChannelGuideInitialize(guide, &kChannelGuideWiredInit);
+    if (err == kErrNone) {
+        Handle url = nullptr;
+        err = GiveText(address, &url);
+        if (err == kErrNone) {
+            ChannelSubscriptionRef found = nullptr;
+            if (ChannelGuideHasSubscription(guide, url, FourCC("url "), &found) == kErrNone && found) *value = 1.0f;
+            DisposeHandle(url);
+        }
+    }
+    CloseComponent(guide);
+    return err;
+}
+
+// Operand 28: the network status component's answer, -2 when none opens.
+VYStatus NetworkStatus(float* value) {
+    ComponentInstance nets = OpenDefaultComponent(kNetworkStatusComponentType, kNetworkStatusSubType);
+    if (!nets) {
+        *value = -2.0f;
+        return kErrNone;
+    }
+    SInt32 current = 0;
+    const VYStatus err = NetworkStatusGetCurrent(nets, &current);
+    CloseComponent(nets);
+    if (err == kErrNone) *value = static_cast<float>(current);
+    return err;
 }
 
 VYStatus DateField(OSType code, float* value) {
@@ -354,12 +390,9 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
     float value = 0.0f;
     VYStatus err = kErrNone;
     switch (code) {
-        case 3: {
-            // The channel guide is no host service here: no subscription is known.
-            std::string address;
-            err = Text(r, c, op, 1, &address);
+        case 3:
+            err = ChannelSubscribed(r, c, op, &value);
             break;
-        }
         case 4: {
             UInt32 id = 1;
             while (HandlerIDOpen(r, id))
@@ -414,7 +447,7 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
             value = static_cast<float>(FreeMem());
             break;
         case 28:
-            value = -2.0f;  // no network status component opens
+            err = NetworkStatus(&value);
             break;
         case 30: {
             SInt32 v = 0;

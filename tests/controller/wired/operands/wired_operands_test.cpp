@@ -15,6 +15,9 @@
 #include "controller/wired/engine/wired_engine.h"
 #include "host/components/component_selectors.h"
 #include "host/components/components.h"
+#include "host/components/dispatch.h"
+#include "host/interfaces/channelguide_glue.h"
+#include "host/interfaces/networkstatus_glue.h"
 #include "host/core/endian.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/ui_services.h"
@@ -61,6 +64,63 @@ WAtom DataParm(SInt32 index, std::vector<uint8_t> data) {
 // 'expr' { 'oprn' { CODE { parts } } }
 WAtom OperandExpr(OSType code, std::vector<WAtom> parts = {}) {
     return WOperandExpr(WNode(kOprn, {WNode(code, std::move(parts))}));
+}
+
+// A channel guide and a network status component as a host would register them: the guide keeps one
+// subscription, checks the record it is started with and can be told to refuse it.
+struct ServiceDoubles {
+    static inline std::string subscribed;
+    static inline VYStatus initAnswer = kErrNone;
+    static inline ChannelGuideInitRecord seen{};
+    static inline int open = 0;
+    static inline SInt32 networkStatus = 0;
+};
+struct NoGlobals {};
+VYStatus DoubleOpen(NoGlobals*, ComponentInstance) {
+    ++ServiceDoubles::open;
+    return kErrNone;
+}
+VYStatus DoubleClose(NoGlobals*, ComponentInstance) {
+    --ServiceDoubles::open;
+    return kErrNone;
+}
+VYStatus GuideInitialize(NoGlobals*, const ChannelGuideInitRecord* init) {
+    ServiceDoubles::seen = *init;
+    return ServiceDoubles::initAnswer;
+}
+VYStatus GuideHas(NoGlobals*, Handle url, OSType type, ChannelSubscriptionRef* found) {
+    static int subscription;
+    *found = nullptr;
+    if (type == FourCC("url ") && strnlen(*url, static_cast<size_t>(GetHandleSize(url))) + 1 ==
+                                      static_cast<size_t>(GetHandleSize(url)) &&
+        ServiceDoubles::subscribed == *url)
+        *found = reinterpret_cast<ChannelSubscriptionRef>(&subscription);
+    return kErrNone;
+}
+VYStatus NetsCurrent(NoGlobals*, SInt32* current) {
+    *current = ServiceDoubles::networkStatus;
+    return kErrNone;
+}
+constexpr SelectorEntry kGuideRows[] = {
+    ROW(ComponentClose, DoubleClose),
+    ROW(ComponentOpen, DoubleOpen),
+    ROW(ChannelGuideInitialize, GuideInitialize),
+    ROW(ChannelGuideHasSubscription, GuideHas),
+};
+constexpr SelectorEntry kNetsRows[] = {
+    ROW(ComponentClose, DoubleClose),
+    ROW(ComponentOpen, DoubleOpen),
+    ROW(NetworkStatusGetCurrent, NetsCurrent),
+};
+constexpr SelectorRange kServiceRanges[] = {{5}};
+constexpr SelectorTable kGuideTable{kGuideRows, 2, kServiceRanges};
+constexpr SelectorTable kNetsTable{kNetsRows, 2, kServiceRanges};
+Component RegisterDouble(OSType type, OSType subType, ComponentRoutineProcPtr entry) {
+    ComponentRegistration reg{};
+    reg.description = {type, subType, FourCC("test"), 0, 0};
+    reg.entry = entry;
+    reg.name = "Service double";
+    return RegisterComponentWithEntry(reg);
 }
 
 class WiredOperands : public ::testing::Test {
@@ -191,8 +251,6 @@ TEST_F(WiredOperands, GeneralOperands) {
     EXPECT_LT(ticks, 240.0f);
     VYSetMemoryTestAnswers(123456, -1, -1);
     EXPECT_EQ(123456.0f, Value(OperandExpr(27)));
-    EXPECT_EQ(-2.0f, Value(OperandExpr(28)));  // no network status component
-    EXPECT_EQ(0.0f, Value(OperandExpr(3, {TextParm(1, "http://example.invalid/")})));  // no channel guide
     VYSetUserDefault("VYConnectionSpeed", "56000");
     EXPECT_EQ(56000.0f, Value(OperandExpr(6)));
     VYRemoveUserDefault("VYConnectionSpeed");
@@ -221,6 +279,55 @@ TEST_F(WiredOperands, ComponentVersions) {
     // Not four characters: 0, which the host's search takes as any type.
     EXPECT_EQ(static_cast<float>(0x00020003), version("wcstx", "tst2", "test"));
     UnregisterComponent(comp);
+}
+
+// The channel guide (3) and network status (28) through whatever components of those types the host
+// registers: none here, so 0.0 and -2; then the doubles' answers, each component closed again.
+TEST_F(WiredOperands, ChannelGuideAndNetworkStatus) {
+    const auto channel = [&](const char* url, float* v) {
+        return Eval(OperandExpr(3, {TextParm(1, url)}), v);
+    };
+    float v = 0.0f;
+    EXPECT_EQ(kErrNone, channel("http://example.invalid/c", &v));
+    EXPECT_EQ(0.0f, v);
+    EXPECT_EQ(-2.0f, Value(OperandExpr(28)));
+
+    Component guide = RegisterDouble(kChannelGuideComponentType, kChannelGuideSubType,
+                                     [](ComponentParameters* p, void* s) { return DispatchFromTable<kGuideTable>(p, s); });
+    Component nets = RegisterDouble(kNetworkStatusComponentType, kNetworkStatusSubType,
+                                    [](ComponentParameters* p, void* s) { return DispatchFromTable<kNetsTable>(p, s); });
+    ASSERT_NE(nullptr, guide);
+    ASSERT_NE(nullptr, nets);
+    ServiceDoubles::subscribed = "http://example.invalid/c";
+    const struct {
+        const char* url;
+        VYStatus initAnswer;
+        VYStatus status;
+        float value;
+    } cases[] = {
+        {"http://example.invalid/c", kErrNone, kErrNone, 1.0f},
+        {"http://example.invalid/other", kErrNone, kErrNone, 0.0f},
+        {"http://example.invalid/c", kErrParam, kErrParam, 0.0f},  // the guide refuses to start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ServiceDoubles::initAnswer = c.initAnswer;
+        ServiceDoubles::seen = {};
+        const VYStatus err = channel(c.url, &v);
+        EXPECT_EQ(c.status, err);
+        if (err == kErrNone) {
+            EXPECT_EQ(c.value, v);
+        }
+        EXPECT_EQ(8u, ServiceDoubles::seen.version);
+        EXPECT_EQ(0x05000000u, ServiceDoubles::seen.flags);
+        EXPECT_EQ(0, ServiceDoubles::open);
+    }
+    ServiceDoubles::initAnswer = kErrNone;
+    ServiceDoubles::networkStatus = 3;
+    EXPECT_EQ(3.0f, Value(OperandExpr(28)));
+    EXPECT_EQ(0, ServiceDoubles::open);
+    UnregisterComponent(guide);
+    UnregisterComponent(nets);
 }
 
 // Operand 26: a field of the running event, its point through the inverse movie matrix.
