@@ -1,5 +1,6 @@
 #include "host/atoms/atom_container.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -88,6 +89,78 @@ VYStatus ForEachChild(VYAtomContainer c, const Hdr& parent, F&& f) {
     return seen == parent.childCount ? kErrNone : kErrMalformedAtom;
 }
 
+// Atoms located lately on this thread. Callers find the children of the same few parents again and
+// again (a wired expression reads its target's designators one find at a time), and each walk from
+// the root reads every earlier sibling on the way down. An entry holds for one state of one
+// container: the handle, the address and size of its bytes, and the count of changes this file has
+// made to any container since (each change counts before and after it is made). On every use the
+// headers of the atom and of each ancestor are compared with the bytes now there, so bytes rewritten
+// behind this file's back (a handle reused or refilled) are seen as well; what leaf data holds never
+// matters, as no walk looks inside a leaf.
+std::atomic<uint64_t> gChanges{0};
+void Changed() {
+    gChanges.fetch_add(1, std::memory_order_relaxed);
+}
+struct ChangeScope {
+    ChangeScope() { Changed(); }
+    ~ChangeScope() { Changed(); }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
+constexpr unsigned kCachedDepth = 8;  // deeper atoms are walked each time
+constexpr unsigned kCacheEntries = 8;
+struct CachedAtom {
+    VYAtomContainer container = nullptr;
+    const void* bytes = nullptr;
+    uint32_t total = 0;
+    uint64_t changes = 0;
+    VYAtom atom = 0;
+    Hdr hdr;
+    unsigned depth = 0;                               // ancestors below the root
+    uint32_t ancestor[kCachedDepth] = {};             // their offsets, the root's parent first
+    uint8_t heads[kCachedDepth + 1][16] = {};         // their header bytes, then the atom's
+};
+struct LocateCache {
+    CachedAtom entry[kCacheEntries];
+    unsigned next = 0;
+};
+thread_local LocateCache tLocated;
+
+bool SameHead(VYAtomContainer c, uint32_t off, uint32_t total, const uint8_t head[16]) {
+    return off <= total && total - off >= 16 && std::memcmp(Bytes(c) + off, head, 16) == 0;
+}
+
+const CachedAtom* CachedLocate(VYAtomContainer c, VYAtom atom, uint32_t total) {
+    const uint64_t changes = gChanges.load(std::memory_order_relaxed);
+    for (const CachedAtom& e : tLocated.entry) {
+        if (e.atom != atom || e.container != c || e.bytes != *c || e.total != total || e.changes != changes)
+            continue;
+        for (unsigned i = 0; i < e.depth; ++i)
+            if (!SameHead(c, e.ancestor[i], total, e.heads[i])) return nullptr;
+        return SameHead(c, e.hdr.off, total, e.heads[e.depth]) ? &e : nullptr;
+    }
+    return nullptr;
+}
+
+void RememberLocated(VYAtomContainer c, VYAtom atom, uint32_t total, const Hdr& hdr, const uint32_t* chain,
+                     unsigned depth) {
+    if (depth > kCachedDepth) return;
+    CachedAtom& e = tLocated.entry[tLocated.next++ % kCacheEntries];
+    e.container = c;
+    e.bytes = *c;
+    e.total = total;
+    e.changes = gChanges.load(std::memory_order_relaxed);
+    e.atom = atom;
+    e.hdr = hdr;
+    e.depth = depth;
+    for (unsigned i = 0; i < depth; ++i) {
+        e.ancestor[i] = chain[i];
+        std::memcpy(e.heads[i], Bytes(c) + chain[i], 16);
+    }
+    std::memcpy(e.heads[depth], Bytes(c) + hdr.off, 16);
+}
+
 // Finds the atom at offset atom (0: the root), with the chain of its ancestors.
 VYStatus Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
     Hdr cur;
@@ -98,10 +171,23 @@ VYStatus Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
         return kErrNone;
     }
     if (atom < 0) return kErrAtomNotFound;
+    const uint32_t total = cur.End();
+    // Only reads are answered from the cache; a caller that asks for the path is about to change
+    // the container.
+    if (!path) {
+        if (const CachedAtom* hit = CachedLocate(c, atom, total)) {
+            *out = hit->hdr;
+            return kErrNone;
+        }
+    }
+    uint32_t chain[kCachedDepth];
+    unsigned chainLength = 0;
     const uint32_t target = static_cast<uint32_t>(atom);
     for (unsigned depth = 0;; ++depth) {
         if (depth > kMaxAtomDepth) return kErrMalformedAtom;
         if (path) path->off[path->n++] = cur.off;
+        if (chainLength < kCachedDepth) chain[chainLength] = cur.off;
+        ++chainLength;
         bool found = false, descend = false;
         Hdr next;
         VYStatus err = ForEachChild(c, cur, [&](const Hdr& ch) {
@@ -120,6 +206,7 @@ VYStatus Locate(VYAtomContainer c, VYAtom atom, Hdr* out, Path* path) {
         if (err) return err;
         if (found) {
             *out = next;
+            if (!path) RememberLocated(c, atom, total, next, chain, chainLength);
             return kErrNone;
         }
         if (!descend) return kErrAtomNotFound;
@@ -199,6 +286,7 @@ VYStatus ValidateAtom(VYAtomContainer c, const Hdr& a, unsigned depth) {
 
 VYStatus NewContainerWithContent(const uint8_t* content, uint32_t contentSize, uint16_t childCount,
                               VYAtomContainer* out) {
+    const ChangeScope change;
     *out = nullptr;
     if (contentSize > kMaxContainerSize - kAtomContainerHeaderSize - kContainerAtomHeaderSize)
         return kErrMemFull;
@@ -232,6 +320,7 @@ VYStatus VYNewAtomContainer(VYAtomContainer* container) {
 }
 
 VYStatus VYDisposeAtomContainer(VYAtomContainer container) {
+    const ChangeScope change;
     if (!container) return kErrNone;
     DisposeHandle(container);
     return MemError();
@@ -244,6 +333,7 @@ VYStatus VYValidateAtomContainer(VYAtomContainer container) {
 }
 
 VYStatus VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomContainer* container) {
+    const ChangeScope change;
     if (!container || (!bytes && size)) return kErrParam;
     *container = nullptr;
     if (size > kMaxContainerSize) return kErrMalformedAtom;
@@ -258,6 +348,7 @@ VYStatus VYNewAtomContainerFromBytes(const void* bytes, size_t size, VYAtomConta
 }
 
 VYStatus VYNewAtomContainerOverBytes(const void* bytes, size_t size, VYAtomContainer* container) {
+    const ChangeScope change;
     if (!container || !bytes) return kErrParam;
     *container = nullptr;
     if (size > kMaxContainerSize) return kErrMalformedAtom;
@@ -285,6 +376,7 @@ VYStatus VYUnlockContainer(VYAtomContainer container) {
 
 VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type, VYAtomID id, int16_t index,
                     int32_t dataSize, const void* data, VYAtom* newAtom) {
+    const ChangeScope change;
     if (newAtom) *newAtom = 0;
     if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (index < 0) return kErrNegativeAtomIndex;
@@ -360,6 +452,7 @@ VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type
 }
 
 VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children) {
+    const ChangeScope change;
     if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     Hdr src;
     if (VYStatus err = Root(children, &src)) return err;
@@ -409,6 +502,7 @@ VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContai
 }
 
 VYStatus VYRemoveAtom(VYAtomContainer container, VYAtom atom) {
+    const ChangeScope change;
     if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (atom == kParentAtomIsContainer) return kErrParam;
     Hdr a;
@@ -425,6 +519,7 @@ VYStatus VYRemoveAtom(VYAtomContainer container, VYAtom atom) {
 
 VYStatus VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContainer replacement,
                     VYAtom replacementAtom) {
+    const ChangeScope change;
     if (VYIsBorrowedHandle(target)) return kErrMemLocked;
     Hdr r;
     if (VYStatus err = Locate(replacement, replacementAtom, &r, nullptr)) return err;
@@ -467,6 +562,29 @@ int16_t VYCountChildrenOfType(VYAtomContainer container, VYAtom parent, VYAtomTy
         }))
         return 0;
     return static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
+}
+
+VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, const VYAtomType* types, int count,
+                                    VYAtom* out) {
+    if (count < 0 || (count > 0 && (!types || !out))) return kErrParam;
+    for (int i = 0; i < count; ++i)
+        out[i] = 0;
+    Hdr p;
+    if (VYStatus err = Locate(container, parent, &p, nullptr)) return err;
+    int left = count;
+    VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
+        for (int i = 0; i < count; ++i)
+            if (!out[i] && types[i] == ch.type) {
+                out[i] = static_cast<VYAtom>(ch.off);
+                --left;
+            }
+        return left > 0;
+    });
+    if (err) {
+        for (int i = 0; i < count; ++i)
+            out[i] = 0;
+    }
+    return err;
 }
 
 VYAtom VYFindChildByIndex(VYAtomContainer container, VYAtom parent, VYAtomType type, int16_t index,
@@ -540,6 +658,7 @@ VYStatus VYGetAtomTypeAndID(VYAtomContainer container, VYAtom atom, VYAtomType* 
 }
 
 VYStatus VYSetAtomData(VYAtomContainer container, VYAtom atom, int32_t dataSize, const void* data) {
+    const ChangeScope change;
     if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (atom == kParentAtomIsContainer || dataSize < 0) return kErrParam;
     Hdr a;

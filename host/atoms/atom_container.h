@@ -74,6 +74,11 @@ VYStatus VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContaine
 // kParentAtomIsContainer, a copy of the whole container.
 VYStatus VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* copy);
 
+// The first child of each of count types, in one walk of the parent's children: out[i] is the
+// first child of types[i], or 0. A malformed container or parent leaves every out[i] 0 and returns
+// its status.
+VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, const VYAtomType* types, int count,
+                                    VYAtom* out);
 // Children of a type (0: of any type); 0 on a malformed container.
 int16_t VYCountChildrenOfType(VYAtomContainer container, VYAtom parent, VYAtomType type);
 // The child, or 0 when there is none; *id or *index (when given) receive the other key.

@@ -216,6 +216,11 @@ VYStatus executeCustomAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom act
 Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, VYAtom action, VYAtom target,
                          ComponentInstance* outController, Track* outMovieTrack, MCDoActionsProcPtr* outProc,
                          RefConType* outRefCon, VYAtom* outTarget, bool* outSend);
+// The track a resolved target names ('trty' with 'trin', 'trna', 'trid', 'trin'), within its movie
+// (for a movie track's movie, that track when nothing else is named); else the running event's track,
+// with *outDefault set.
+Track resolveTrackInTarget(StdPlayerInstance* r, VYAtomContainer c, Movie movie, VYAtom reached, Track movieTrack,
+                           bool* outDefault);
 Track resolveTrackTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom, ComponentInstance* outController,
                          Movie* outMovie, MCDoActionsProcPtr* outProc, RefConType* outRefCon, VYAtom* outTarget,
                          bool* outDefault, bool* outSend);
@@ -258,6 +263,13 @@ struct WiredOperandFrame {
     ComponentInstance controller = nullptr;
     MCDoActionsProcPtr doActions = nullptr;
     RefConType doActionsRefCon = 0;
+    // The operand's atom, its own 'targ' (0 without one), the innermost target the movie was reached
+    // through and the movie track of that movie, so that a track operand does not resolve the
+    // movie a second time.
+    VYAtom operand = 0;
+    VYAtom target = 0;
+    VYAtom reached = 0;
+    Track movieTrack = nullptr;
 };
 
 // Installs the engine's controller actions (64, 72, 73, 74, 89) in the dispatcher's routes.

@@ -304,10 +304,18 @@ Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, V
     if (!target && action) target = VYFindChildByIndex(c, action, kWiredTargetAtom, 1, nullptr);
     Movie movie = start;
     Track movieTrack = nullptr;
+    VYAtom nestedTarget = 0;
     if (target) {
         if (outTarget) *outTarget = target;
-        const VYAtom mona = VYFindChildByIndex(c, target, kMona, 1, nullptr);
-        const VYAtom moid = VYFindChildByIndex(c, target, kMoid, 1, nullptr);
+        // The target's designators, read in one walk of its children.
+        enum { kAtMona, kAtMoid, kAtMopa, kAtMoro, kAtMotn, kAtMoti, kAtMotx, kAtMomn, kAtMomi, kAtTarg, kAtCount };
+        static constexpr VYAtomType kDesignators[kAtCount] = {kMona, kMoid, kMopa, kMoro, kMotn,
+                                                              kMoti, kMotx, kMomn, kMomi, kWiredTargetAtom};
+        VYAtom at[kAtCount];
+        VYFindFirstChildrenOfTypes(c, target, kDesignators, kAtCount, at);
+        nestedTarget = at[kAtTarg];
+        const VYAtom mona = at[kAtMona];
+        const VYAtom moid = at[kAtMoid];
         bool childStep = true;
         if (mona || moid) {
             Str255 name{};
@@ -332,11 +340,11 @@ Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, V
             if (outController) *outController = foundController;
             if (outSend) *outSend = true;
             childStep = false;
-        } else if (VYFindChildByIndex(c, target, kMopa, 1, nullptr)) {
+        } else if (at[kAtMopa]) {
             Track p = movie ? GetMovieParentTrack(movie) : nullptr;
             movie = p ? GetTrackMovie(p) : nullptr;
             if (p) ParentCallbacks(p, &proc, &refCon);
-        } else if (VYFindChildByIndex(c, target, kMoro, 1, nullptr)) {
+        } else if (at[kAtMoro]) {
             Track last = nullptr;
             for (int guard = 0; movie && guard < 1024; ++guard) {
                 Track p = GetMovieParentTrack(movie);
@@ -348,9 +356,9 @@ Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, V
         } else {
             VYAtom by = 0;
             Track t = nullptr;
-            if ((by = VYFindChildByIndex(c, target, kMotn, 1, nullptr))) t = findTrackByName(r, movie, c, by);
-            else if ((by = VYFindChildByIndex(c, target, kMoti, 1, nullptr))) t = findTrackByID(r, movie, c, by);
-            else if ((by = VYFindChildByIndex(c, target, kMotx, 1, nullptr))) t = findTrackByIndex(r, movie, c, by);
+            if ((by = at[kAtMotn])) t = findTrackByName(r, movie, c, by);
+            else if ((by = at[kAtMoti])) t = findTrackByID(r, movie, c, by);
+            else if ((by = at[kAtMotx])) t = findTrackByIndex(r, movie, c, by);
             if (t) {
                 Media m = GetTrackMedia(t);
                 OSType type = 0;
@@ -365,8 +373,8 @@ Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, V
             }
         }
         if (childStep && movie) {
-            const VYAtom momn = VYFindChildByIndex(c, target, kMomn, 1, nullptr);
-            const VYAtom momi = momn ? 0 : VYFindChildByIndex(c, target, kMomi, 1, nullptr);
+            const VYAtom momn = at[kAtMomn];
+            const VYAtom momi = momn ? 0 : at[kAtMomi];
             if (momn || momi) {
                 Str255 want{};
                 SInt32 wantID = 0;
@@ -401,7 +409,7 @@ Movie resolveMovieTarget(StdPlayerInstance* r, Movie start, VYAtomContainer c, V
         return nullptr;
     }
     if (target) {
-        if (VYAtom nested = VYFindChildByIndex(c, target, kWiredTargetAtom, 1, nullptr)) {
+        if (VYAtom nested = nestedTarget) {
             if (outMovieTrack) *outMovieTrack = nullptr;
             return resolveMovieTarget(r, movie, c, 0, nested, outController, outMovieTrack, outProc, outRefCon,
                                       outTarget, outSend);
@@ -469,21 +477,31 @@ Track resolveTrackTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom, C
     if (outMovie) *outMovie = movie;
     if (outProc) *outProc = proc;
     if (outRefCon) *outRefCon = refCon;
+    return resolveTrackInTarget(r, c, movie, reached, movieTrack, outDefault);
+}
+
+Track resolveTrackInTarget(StdPlayerInstance* r, VYAtomContainer c, Movie movie, VYAtom reached, Track movieTrack,
+                           bool* outDefault) {
+    if (outDefault) *outDefault = false;
     if (reached) {
-        if (VYAtom trty = VYFindChildByIndex(c, reached, kTrty, 1, nullptr)) {
+        enum { kAtTrty, kAtTrin, kAtTrna, kAtTrid, kAtCount };
+        static constexpr VYAtomType kDesignators[kAtCount] = {kTrty, kTrin, kTrna, kTrid};
+        VYAtom at[kAtCount];
+        VYFindFirstChildrenOfTypes(c, reached, kDesignators, kAtCount, at);
+        if (VYAtom trty = at[kAtTrty]) {
             uint8_t b[4];
             if (VYCopyAtomDataToPtr(c, trty, false, 4, b, nullptr)) return nullptr;
             const OSType type = LoadBE32(b);
             SInt32 index = 1;
-            if (VYAtom trin = VYFindChildByIndex(c, reached, kTrin, 1, nullptr)) {
+            if (VYAtom trin = at[kAtTrin]) {
                 if (VYCopyAtomDataToPtr(c, trin, false, 4, b, nullptr)) return nullptr;
                 index = LoadBES32(b);
             }
             return GetMovieIndTrackType(movie, index, type, 0);
         }
-        if (VYAtom a = VYFindChildByIndex(c, reached, kTrna, 1, nullptr)) return findTrackByName(r, movie, c, a);
-        if (VYAtom a = VYFindChildByIndex(c, reached, kTrid, 1, nullptr)) return findTrackByID(r, movie, c, a);
-        if (VYAtom a = VYFindChildByIndex(c, reached, kTrin, 1, nullptr)) return findTrackByIndex(r, movie, c, a);
+        if (VYAtom a = at[kAtTrna]) return findTrackByName(r, movie, c, a);
+        if (VYAtom a = at[kAtTrid]) return findTrackByID(r, movie, c, a);
+        if (VYAtom a = at[kAtTrin]) return findTrackByIndex(r, movie, c, a);
         if (movieTrack) return movieTrack;
     }
     if (outDefault) *outDefault = true;

@@ -126,6 +126,7 @@ VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom opera
     // controller's current movie for this operand only (a token that names no live movie counts
     // as none), put back on every way out.
     WiredOperandFrame frame;
+    frame.operand = child;
     if (VYFindChildByID(c, kParentAtomIsContainer, FourCC("smov"), 1, nullptr)) {
         if (VYStatus err = WiredReadSource(c, &frame.source)) return err;
     }
@@ -140,10 +141,10 @@ VYStatus fetchOperandValue(StdPlayerInstance* r, VYAtomContainer c, VYAtom opera
     if (frame.source.movie) current.set = r->movie = frame.source.movie;
 
     // Without a target atom the target is the current movie, as the resolver would find it.
-    if (VYFindChildByIndex(c, child, kWiredTargetAtom, 1, nullptr)) {
+    if ((frame.target = VYFindChildByIndex(c, child, kWiredTargetAtom, 1, nullptr))) {
         if (r->wiredDepth >= kWiredMaxNesting) return kErrParam;  // the resolver nests once more
-        frame.targetMovie = resolveMovieTarget(r, r->movie, c, child, 0, &frame.controller, nullptr,
-                                               &frame.doActions, &frame.doActionsRefCon, nullptr, nullptr);
+        frame.targetMovie = resolveMovieTarget(r, r->movie, c, 0, frame.target, &frame.controller, &frame.movieTrack,
+                                               &frame.doActions, &frame.doActionsRefCon, &frame.reached, nullptr);
     } else {
         frame.targetMovie = r->movie;
         frame.controller = r->target;

@@ -244,7 +244,14 @@ VYStatus DateField(OSType code, float* value) {
 VYStatus OperandTrack(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, const WiredOperandFrame* frame,
                       Track* out) {
     bool byDefault = false;
-    Track t = resolveTrackTarget(r, c, op, nullptr, nullptr, nullptr, nullptr, nullptr, &byDefault, nullptr);
+    Track t = nullptr;
+    if (op == frame->operand) {
+        // The frame has resolved this operand's target movie already.
+        if (frame->targetMovie && (frame->controller || frame->doActions))
+            t = resolveTrackInTarget(r, c, frame->targetMovie, frame->reached, frame->movieTrack, &byDefault);
+    } else {
+        t = resolveTrackTarget(r, c, op, nullptr, nullptr, nullptr, nullptr, nullptr, &byDefault, nullptr);
+    }
     if (byDefault && frame->source.controller && frame->source.track) t = frame->source.track;
     *out = t;
     return t ? kErrNone : kErrTrackNotInMovie;
