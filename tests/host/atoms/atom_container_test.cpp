@@ -389,3 +389,64 @@ TEST_F(AtomContainerTest, AContainerOverBorrowedBytesIsReadInPlace) {
     EXPECT_EQ(lent, nullptr);
 }
 }  // namespace
+
+namespace {
+
+// Finds answered from located atoms: changes through the calls and bytes rewritten in place (the
+// same handle, the same size, another tree) are both seen.
+TEST_F(AtomContainerTest, LocatedAtomsFollowEveryChange) {
+    const VYAtom a = Insert(kParentAtomIsContainer, "aaaa", 1, 1);
+    Insert(a, "bbbb", 1, 1, "1234");
+    VYAtom cc = Insert(a, "cccc", 1, 1);
+    ASSERT_EQ(cc, VYFindChildByIndex(c, a, FourCC("cccc"), 1, nullptr));
+    ASSERT_EQ(cc, VYFindChildByIndex(c, a, FourCC("cccc"), 1, nullptr));  // again, from what was located
+    // Removing the first child moves the second down: the old offset no longer names an atom.
+    ASSERT_EQ(kErrNone, VYRemoveAtom(c, VYFindChildByIndex(c, a, FourCC("bbbb"), 1, nullptr)));
+    const VYAtom moved = VYFindChildByIndex(c, a, FourCC("cccc"), 1, nullptr);
+    EXPECT_NE(cc, moved);
+    VYAtomType type = 0;
+    EXPECT_EQ(kErrAtomNotFound, VYGetAtomTypeAndID(c, cc, &type, nullptr));
+    EXPECT_EQ(kErrNone, VYGetAtomTypeAndID(c, moved, &type, nullptr));
+    EXPECT_EQ(FourCC("cccc"), type);
+    Insert(a, "bbbb", 1, 1, "1234");
+    cc = VYFindChildByIndex(c, a, FourCC("cccc"), 1, nullptr);
+    ASSERT_EQ(kErrNone, VYGetAtomTypeAndID(c, cc, &type, nullptr));
+
+    // The same number of bytes rewritten in place as a tree whose one atom, a leaf, covers the
+    // offsets of both children.
+    VYAtomContainer other = nullptr;
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&other));
+    VYAtom oa = 0;
+    const std::string zeros(static_cast<size_t>(GetHandleSize(c)) - kAtomContainerHeaderSize -
+                                2 * kContainerAtomHeaderSize,
+                            '\0');
+    ASSERT_EQ(kErrNone, VYInsertChild(other, kParentAtomIsContainer, FourCC("aaaa"), 1, 1,
+                                      static_cast<int32_t>(zeros.size()), zeros.data(), &oa));
+    ASSERT_EQ(GetHandleSize(c), GetHandleSize(other));
+    ASSERT_EQ(a, oa);
+    ASSERT_GT(cc, oa);
+    ASSERT_EQ(kErrNone, VYGetAtomTypeAndID(c, cc, &type, nullptr));  // located after the last change
+    std::memcpy(*c, *other, static_cast<size_t>(GetHandleSize(c)));
+    DisposeHandle(other);  // not through the atom calls: nothing here counts as a change
+    EXPECT_EQ(kErrAtomNotFound, VYGetAtomTypeAndID(c, cc, &type, nullptr));
+    EXPECT_EQ(0, VYFindChildByIndex(c, a, FourCC("cccc"), 1, nullptr));
+    EXPECT_EQ(kErrNone, VYGetAtomTypeAndID(c, a, &type, nullptr));
+}
+
+TEST_F(AtomContainerTest, FirstChildrenOfSeveralTypesInOneWalk) {
+    const VYAtom a = Insert(kParentAtomIsContainer, "aaaa", 1, 1);
+    const VYAtom b1 = Insert(a, "bbbb", 1, 1);
+    Insert(a, "bbbb", 2, 2);
+    const VYAtom d = Insert(a, "dddd", 1, 1);
+    const VYAtomType types[] = {FourCC("dddd"), FourCC("cccc"), FourCC("bbbb")};
+    VYAtom out[3] = {7, 7, 7};
+    ASSERT_EQ(kErrNone, VYFindFirstChildrenOfTypes(c, a, types, 3, out));
+    EXPECT_EQ(d, out[0]);
+    EXPECT_EQ(0, out[1]);
+    EXPECT_EQ(b1, out[2]);
+    out[0] = 7;
+    EXPECT_EQ(kErrAtomNotFound, VYFindFirstChildrenOfTypes(c, 12345, types, 3, out));
+    EXPECT_EQ(0, out[0]);
+}
+
+}  // namespace
