@@ -16,6 +16,8 @@
 #include "host/core/geometry.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/ui_services.h"
+#include "host/files/application_registry.h"
+#include "host/files/resources.h"
 #include "host/graphics/color_lookup.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/channelguide_glue.h"
@@ -125,6 +127,45 @@ bool HandlerIDOpen(StdPlayerInstance* r, UInt32 id) {
     return false;
 }
 
+// The applications operand 22 may ask the registry about: the creator and the application's
+// executable on another platform (an entry counts only with that name).
+struct KnownApplication {
+    OSType creator;
+    const char* executable;
+};
+constexpr KnownApplication kKnownApplications[] = {{FourCC("tlvx"), "tlvx.exe"}};
+
+// A version from its first two bytes, each two BCD digits: 0x07 0x12 is 7.12.
+float ResourceVersion(UInt8 major, UInt8 minor) {
+    const int n = (10 * (major >> 4) + (major & 15)) * 100 + 10 * (minor >> 4) + (minor & 15);
+    return static_cast<float>(n) / 100.0f;
+}
+
+// The version of the known application with this creator: from its 'vers' resource 1; 0.0 when
+// the registry has no such application. This host reads no bundle versions, so an application
+// stored as a bundle directory gives 0.0 too.
+float KnownApplicationVersion(OSType creator) {
+    const KnownApplication& known = kKnownApplications[0];
+    if (creator != known.creator || !known.executable || !known.executable[0]) return 0.0f;
+    FSRef app{};
+    if (LSGetApplicationForInfo(0, known.creator, nullptr, kLSRolesAll, &app) != kErrNone) return 0.0f;
+    LSItemInfoRecord info{};
+    if (LSCopyItemInfoForRef(&app, kLSRequestAllInfo, &info) != kErrNone || !(info.flags & kLSItemInfoIsApplication))
+        return 0.0f;
+    if (info.flags & kLSItemInfoIsPackage) return 0.0f;
+    const SInt16 saved = CurResFile();
+    const SInt16 file = FSOpenResFile(&app, fsRdPerm);
+    if (file == kResFileNotOpened) return 0.0f;
+    float version = 0.0f;
+    if (Handle vers = Get1Resource(FourCC("vers"), 1)) {
+        if (GetHandleSize(vers) >= 4) version = ResourceVersion(static_cast<UInt8>((*vers)[0]), static_cast<UInt8>((*vers)[1]));
+        ReleaseResource(vers);
+    }
+    UseResFile(saved);
+    CloseResFile(file);
+    return version;
+}
+
 // Operand 22: the version of a component named by three four-char codes.
 VYStatus ComponentVersionOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, const WiredOperandFrame*,
                                  float* value) {
@@ -148,7 +189,8 @@ VYStatus ComponentVersionOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom
         *value = 10.0f;
         return kErrNone;
     } else if (type == FourCC("tlvx")) {
-        return kErrNone;  // the host's application registry knows no such application
+        *value = KnownApplicationVersion(subType);
+        return kErrNone;
     }
     ComponentDescription d{type, subType, maker, 0, 0x20000000};
     Component comp = FindNextComponent(nullptr, &d);

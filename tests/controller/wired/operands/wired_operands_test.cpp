@@ -21,12 +21,16 @@
 #include "host/core/endian.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/ui_services.h"
+#include "host/files/application_registry.h"
+#include "host/files/file_manager.h"
+#include "host/files/resources.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/wired_builders.h"
 
@@ -275,6 +279,46 @@ TEST_F(WiredOperands, ComponentVersions) {
     EXPECT_EQ(0.0f, version("wcst", "nope", "test"));
     EXPECT_EQ(10.0f, version("wqk ", "os  ", "vers"));
     EXPECT_EQ(0.0f, version("tlvx", "tlvx", "tlvx"));  // no such application is known
+    // The application registered as a file whose 'vers' 1 begins 0x07 0x12; as a folder (a bundle,
+    // whose version this host does not read); under another creator.
+    ScopedTempDir dir;
+    const std::string path = dir.Join("tlvx app");
+    {
+        const std::string folder = dir.path();
+        FSRef parent{};
+        ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &parent, nullptr));
+        FSCatalogInfo info{};
+        ASSERT_EQ(kErrNone, FSGetCatalogInfo(&parent, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr,
+                                             nullptr));
+        Str255 name{8};
+        std::memcpy(name + 1, "tlvx app", 8);
+        FSSpec spec{};
+        FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), name, &spec);
+        FSpCreateResFile(&spec, 0, 0, 0);
+        ASSERT_EQ(kErrNone, ResError());
+        const SInt16 saved = CurResFile();
+        const SInt16 file = FSpOpenResFile(&spec, fsRdWrPerm);
+        ASSERT_NE(kResFileNotOpened, file);
+        Handle vers = NewHandle(6);
+        std::memcpy(*vers, "\x07\x12\x80\x00\x00\x00", 6);
+        AddResource(vers, FourCC("vers"), 1, reinterpret_cast<ConstStringPtr>("\x00"));
+        ASSERT_EQ(kErrNone, ResError());
+        CloseResFile(file);
+        UseResFile(saved);
+    }
+    FSRef app{};
+    ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &app, nullptr));
+    ASSERT_EQ(kErrNone, VYRegisterApplication(FourCC("tlvx"), &app));
+    const SInt16 current = CurResFile();
+    EXPECT_FLOAT_EQ(7.12f, version("tlvx", "tlvx", ""));
+    EXPECT_EQ(current, CurResFile());  // put back, the application's file closed
+    EXPECT_EQ(0.0f, version("tlvx", "tlvy", ""));  // not the known application's creator
+    FSRef folder{};
+    ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.path().c_str()), &folder, nullptr));
+    ASSERT_EQ(kErrNone, VYRegisterApplication(FourCC("tlvx"), &folder));
+    EXPECT_EQ(0.0f, version("tlvx", "tlvx", ""));
+    ASSERT_EQ(kErrNone, VYRegisterApplication(FourCC("tlvx"), nullptr));
+    EXPECT_EQ(0.0f, version("tlvx", "tlvx", ""));
     EXPECT_EQ(0.0f, version("mhlr", "flsh", "brnk"));  // Flash is not allowed here
     // Not four characters: 0, which the host's search takes as any type.
     EXPECT_EQ(static_cast<float>(0x00020003), version("wcstx", "tst2", "test"));
