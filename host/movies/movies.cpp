@@ -904,6 +904,9 @@ SInt16 GetTrackAlternateGroup(Track track) {
     TrackRecord* t = checkTrack(track);
     return t ? t->alternateGroup : 0;
 }
+void VYSetTrackAlternateGroup(Track track, SInt16 group) {
+    if (TrackRecord* t = checkTrack(track)) t->alternateGroup = group;
+}
 SInt16 GetTrackVolume(Track track) {
     TrackRecord* t = checkTrack(track);
     return t ? t->volume : 0;

@@ -99,6 +99,11 @@ void SetTrackEnabled(Track track, Boolean enabled);
 SInt16 GetTrackLayer(Track track);
 void SetTrackLayer(Track track, SInt16 layer);
 SInt16 GetTrackAlternateGroup(Track track);
+void VYSetTrackAlternateGroup(Track track, SInt16 group);  // 0: in no group
+// The movie's language: in each alternate group that has a track whose media is in that language,
+// the first such track is enabled and the group's others disabled; groups without one, and tracks of
+// no group, are left as they are.
+void SetMovieLanguage(Movie movie, SInt32 language);
 SInt16 GetTrackVolume(Track track);  // 8.8
 void SetTrackVolume(Track track, SInt16 volume);
 void GetTrackDimensions(Track track, Fixed* width, Fixed* height);

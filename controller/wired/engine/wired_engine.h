@@ -106,6 +106,8 @@ using WiredOperandRoute = VYStatus (*)(StdPlayerInstance* r, VYAtomContainer c, 
 void SetWiredOperandRoute(WiredOperandRoute route);
 // The operand unit's routes (controller/wired/operands/), installed with the engine's.
 void WiredInstallOperands();
+// The action families (controller/wired/actions/), installed with the engine's.
+void WiredInstallActions();
 
 // The local variable stack: frames in 'stak' atoms of the instance's `variableStack`, the top
 // at index 1.
@@ -184,6 +186,7 @@ struct WiredFamilyCall {
 using WiredFamilyRoute = VYStatus (*)(const WiredFamilyCall& call);
 // The action units register their routines here; a family without one answers 0.
 void SetWiredFamilyRoute(WiredFamily family, WiredFamilyRoute route);
+WiredFamilyRoute GetWiredFamilyRoute(WiredFamily family);
 
 // Component description and cache entry of custom handlers.
 struct ActionHandlerCacheEntry {

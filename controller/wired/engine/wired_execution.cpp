@@ -194,6 +194,11 @@ void SetWiredFamilyRoute(WiredFamily family, WiredFamilyRoute route) {
     if (family > WiredFamily::kNone && family < WiredFamily::kCount) gFamilyRoutes[static_cast<int>(family)] = route;
 }
 
+WiredFamilyRoute GetWiredFamilyRoute(WiredFamily family) {
+    return family > WiredFamily::kNone && family < WiredFamily::kCount ? gFamilyRoutes[static_cast<int>(family)]
+                                                                       : nullptr;
+}
+
 bool WiredNamesEqual(ConstStringPtr a, ConstStringPtr b) {
     return EqualString(a, b, false, true);
 }
@@ -846,6 +851,7 @@ void WiredInstallRoutes() {
                      kMCActionFetchParameterAs, kMCActionEvaluateExpressionWithType})
         SetStdActionRoute(a, RouteWired);
     WiredInstallOperands();
+    WiredInstallActions();
 }
 
 void WiredControllerClosing(StdPlayerInstance* r) {
