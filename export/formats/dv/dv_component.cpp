@@ -290,9 +290,14 @@ VYStatus SpitDVCAddDataSource(SpitDVCInstance* g, OSType trackType, VYTimeScale 
 
 VYStatus SpitDVCToFile(SpitDVCInstance* g, const FSSpec* file, Movie movie, Track track, TimeValue start,
                        TimeValue duration) {
-    OwnedHandle alias;
-    if (VYStatus err = NewAliasMinimal(file, reinterpret_cast<AliasHandle*>(alias.out()))) return err;
-    return MovieExportToDataRef(g->self, alias.get(), FourCC("alis"), movie, track, start, duration);
+    if (!file) return kErrParam;
+    // A file still to be made has an alias all the same, with kErrFileNotFound.
+    AliasHandle alias = nullptr;
+    VYStatus made = NewAliasMinimal(file, &alias);
+    if (made == kErrFileNotFound && alias) made = kErrNone;
+    OwnedHandle owned(reinterpret_cast<Handle>(alias));
+    if (made) return made;
+    return MovieExportToDataRef(g->self, owned.get(), FourCC("alis"), movie, track, start, duration);
 }
 
 VYStatus SpitDVCToDataRef(SpitDVCInstance* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
+#include "host/files/file_manager.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -484,6 +486,33 @@ INSTANTIATE_TEST_SUITE_P(Movies, DVExportMovieTest,
                                          MovieCase{"pal44", false, kFormatDV, 44100, false},
                                          MovieCase{"pal50_48", false, kFormatDVCPRO50, 48000, true}),
                          [](const testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
+
+// An export to a file (through an alias of it) writes what an export to its data reference writes.
+TEST_F(DVExporterTest, ToFileWritesTheSameStream) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_FALSE(DVStreamsDir().empty()) << "the fixture script failed";
+    Movie movie = OpenMovie(DVStreamsDir() + "/pal44.mov");
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(SetCode(exporter_.get(), FourCC("vide"), FourCC("frmt"), FourCC("pal ")), kErrNone);
+    ASSERT_EQ(SetRate(exporter_.get(), 44100.0), kErrNone);
+    const std::string byRef = temp_.Join("ref.dv"), byFile = temp_.Join("file.dv");
+    ASSERT_EQ(Export(movie, byRef), kErrNone);
+    FSVolumeRefNum volume = 0;
+    SInt32 folder = 0;
+    ASSERT_EQ(VYFolderIDForPath(byFile.substr(0, byFile.find_last_of('/')), &volume, &folder), kErrNone);
+    Str255 name{};
+    const std::string leaf = byFile.substr(byFile.find_last_of('/') + 1);
+    name[0] = static_cast<UInt8>(leaf.size());
+    std::memcpy(name + 1, leaf.data(), leaf.size());
+    FSSpec spec{};
+    const VYStatus made = FSMakeFSSpec(volume, folder, name, &spec);
+    ASSERT_TRUE(made == kErrNone || made == kErrFileNotFound) << made;
+    ASSERT_EQ(MovieExportToFile(exporter_.get(), &spec, movie, nullptr, 0, GetMovieDuration(movie)), kErrNone);
+    DisposeMovie(movie);
+    const std::string a = ReadFileBytes(byRef), b = ReadFileBytes(byFile);
+    EXPECT_EQ(a.size(), 6 * kChannelSize62550);
+    EXPECT_TRUE(a == b) << "the streams differ";
+}
 
 // `vistrel export IN OUT.dv` finds the exporter by the extension; `--settings` takes a saved container.
 TEST_F(DVExporterTest, ToolExportsByExtensionAndSettings) {
