@@ -36,6 +36,7 @@ constexpr SInt32 kMaxSampleBytes = 1 << 20;
 // Wrappers naming wrappers, and children that hold their parent, would load without end.
 constexpr int kMaxUnwrapPasses = 8;
 constexpr int kMaxParentLevels = 8;
+constexpr UInt32 kStopContextSelf = 0x01;
 
 struct ChildRecordDeleter {
     G* g;
@@ -264,6 +265,10 @@ void CloseChildMovie(G* g, ChildMovieRecord* r) {
     if (r->controller) CloseComponent(r->controller);
     r->controller = nullptr;
     ReleaseChildInputContext(r);
+    // With no pulls left, the child's own context stops before its tracks let go of it: a running
+    // context hands each track's removal to a render cycle, which nothing brings now, and waits
+    // for it.
+    if (r->movie && r->outputContext) VYAudioContextStop(r->outputContext, nullptr, kStopContextSelf);
     VYAudioContextRelease(r->outputContext);
     r->outputContext = nullptr;
     r->supplierProc = nullptr;
