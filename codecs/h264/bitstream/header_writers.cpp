@@ -247,7 +247,15 @@ int PushVUIParamSet(BitStream* bs, VUIParamSet* vui) {
     if (vui->nal_hrd_parameters_present_flag) WriteBits(bs, vui->low_delay_hrd_flag, 1);
     WriteBits(bs, vui->pic_struct_present_flag, 1);
     WriteBits(bs, vui->bitstream_restriction_flag, 1);
-    if (vui->bitstream_restriction_flag) return kErrFeatureUnsupported;
+    if (vui->bitstream_restriction_flag) {
+        WriteBits(bs, vui->motion_vectors_over_pic_boundaries_flag, 1);
+        WriteUE(bs, vui->max_bytes_per_pic_denom);
+        WriteUE(bs, vui->max_bits_per_mb_denom);
+        WriteUE(bs, vui->log2_max_mv_length_horizontal);
+        WriteUE(bs, vui->log2_max_mv_length_vertical);
+        WriteUE(bs, vui->num_reorder_frames);
+        WriteUE(bs, vui->max_dec_frame_buffering);
+    }
     return kErrNone;
 }
 

@@ -298,6 +298,22 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
         v.dpb_output_delay_length_minus1 = 23;
         v.time_offset_length = 24;
     }
+    if (p->numBFrames != 0 || p->numHierarchyLevels != 0) {
+        // B pictures come out after pictures decoded later: the VUI tells decoders how many
+        // (a B picture waits for one reference; in a hierarchy of n levels for n - 1), so
+        // that they need not guess it from the first pictures.
+        VUIParamSet& v = s.vui;
+        s.vui_parameters_present_flag = 1;
+        v.bitstream_restriction_flag = 1;
+        v.motion_vectors_over_pic_boundaries_flag = 1;
+        v.max_bytes_per_pic_denom = 0;
+        v.max_bits_per_mb_denom = 0;
+        v.log2_max_mv_length_horizontal = 16;
+        v.log2_max_mv_length_vertical = 16;
+        v.num_reorder_frames = p->numHierarchyLevels > 1 ? p->numHierarchyLevels - 1u : 1u;
+        v.max_dec_frame_buffering = std::min(std::max(s.num_ref_frames, v.num_reorder_frames), dpbFrames);
+        v.num_reorder_frames = std::min(v.num_reorder_frames, v.max_dec_frame_buffering);
+    }
     s.seq_scaling_matrix_present_flag = p->scalingMatrix;
     s.picSizeInMapUnitsMinus1 = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs - 1);
 

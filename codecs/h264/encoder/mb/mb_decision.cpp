@@ -133,6 +133,14 @@ void PrepareInterRecord(MbMode* r, MacroBlock* mb, int qp, double lambda, uint8_
     r->ctx.cabac.parts = parts;
     r->ctx.mbAddr = mb->currMbAddr;
     std::memset(r->ctx.intraPredModes, kIntraModesNotIntra, sizeof r->ctx.intraPredModes);
+    // The record's descriptors start without motion, as a decoder's do: a partition writes
+    // only the lists it uses, and the vectors of a list it does not use must read as zero
+    // for the neighbours' prediction (a B_Skip from list 1 alone would otherwise keep the
+    // list-0 vector of the macroblock the record was last tried on).
+    for (BiPartSrcDescriptor& d : r->parts) {
+        d.mvL0[0] = d.mvL0[1] = d.mvL1[0] = d.mvL1[1] = 0;
+        d.refIdxL0 = d.refIdxL1 = kRefIdxNone;
+    }
 }
 
 uint32_t BufferSsd(const uint8_t* luma, const uint8_t* chromaPlane, const ModeDecision* md, bool chroma) {
@@ -149,8 +157,9 @@ uint32_t BufferSsd(const uint8_t* luma, const uint8_t* chromaPlane, const ModeDe
     return ssd;
 }
 
-// P_Skip: its vector predicted, its prediction the reconstruction, its bits the skip's.
-int CostPSkip(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
+// P_Skip or B_Skip: its motion derived, its prediction the reconstruction, its bits the
+// skip's.
+int CostSkip(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
     UseMode(r, mb);
     int status = DecodeSkippedMacroBlockLayer(mb);
     if (status == 0) status = DecodeMotionVector(mb);
@@ -433,50 +442,260 @@ int TrialInterRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, u
 }
 
 
-// The motion-searched P records from the first searched one: each searched (the sub-8x8
-// record deferred when the strategy asks for it), the cheapest n by motion cost kept and
-// pruned, those trial-coded in record order and offered to consider; the deferred record
+// ---- B macroblocks ----------------------------------------------------------------------
+
+// ue(v) lengths of the B sub_mb_type values 1-3 (list 0, list 1 and bi-predictive 8x8), the
+// sub-macroblock types searched here.
+constexpr uint32_t kBSubMbTypeBits[4] = {1, 3, 3, 5};
+constexpr uint8_t kBMbType8x8 = 22;
+
+const Frame* ListRef(const MacroBlock* mb, int list, uint32_t ref) {
+    return list == 0 ? mb->refLists->refPicList0[ref] : mb->refLists->refPicList1[ref];
+}
+uint32_t ListCount(const MacroBlock* mb, int list) {
+    return std::min<uint32_t>(list == 0 ? mb->numRefL0 : mb->numRefL1, 16);
+}
+
+// One list's best vector for one partition.
+struct ListMotion {
+    uint64_t cost = kNoMotionCost;  // SAD plus the weighted bits of vector and reference index
+    uint32_t ref = 0;
+    int mv[2] = {0, 0};
+};
+
+// The single-list results of the macroblock, by shape (16x16, 16x8, 8x16, 8x8), partition
+// and list: the B types of one shape share them, so each is searched once.
+struct BMotionCache {
+    ListMotion entry[4][4][2];
+    bool searched[4][4][2];
+};
+
+int ShapeOf(const InterMbParts& ip, bool b8x8) {
+    if (b8x8) return 3;
+    if (ip.numParts <= 1) return 0;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[ip.parts[0].layout % kLayoutCount];
+    return (map.sizeOfPart[0] >> 8) == 16 ? 1 : 2;
+}
+
+PartSearch MakePartSearch(const MacroBlock* mb, const ModeDecision* md, int p, int list, uint32_t ref,
+                          uint32_t extraBits) {
+    const MbPredInfo& pi = *mb->predInfo;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi.interParts.parts[0].layout % kLayoutCount];
+    const int b = map.firstBlockOfPart[p] & 15;
+    return PartSearch{mb, md, ListRef(mb, list, ref), BlkX(b), BlkY(b),
+                      PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
+                      {0, 0}, RefIdxBits(ListCount(mb, list), ref) + extraBits, std::sqrt(mb->modeLambda)};
+}
+
+// Partition p searched in one list over every active reference of that list (its
+// predictor from the partitions before it), range whole samples round the hint and the
+// predictor.
+ListMotion SearchBList(MacroBlock* mb, const ModeDecision* md, int p, int list, const int (*hint)[2], int range) {
+    BiPartSrcDescriptor& part = mb->predInfo->interParts.parts[p];
+    ListMotion best;
+    for (uint32_t ref = 0; ref < ListCount(mb, list); ++ref) {
+        if (ListRef(mb, list, ref) == nullptr) continue;
+        (list == 0 ? part.refIdxL0 : part.refIdxL1) = static_cast<uint8_t>(ref);
+        int16_t* mvd = list == 0 ? part.mvL0 : part.mvL1;
+        mvd[0] = mvd[1] = 0;
+        PartSearch s = MakePartSearch(mb, md, p, list, ref, 0);
+        int16_t mvp[4] = {0, 0, 0, 0};
+        MoVecDecoGetMvp(mb, p, mvp);
+        s.mvp[0] = mvp[2 * list];
+        s.mvp[1] = mvp[2 * list + 1];
+        const int centres[2][2] = {{hint[0][0], hint[0][1]}, {mvp[2 * list], mvp[2 * list + 1]}};
+        int x = 0, y = 0;
+        const uint64_t c = s.Search(centres, 2, range, &x, &y);
+        if (c < best.cost) {
+            best.cost = c;
+            best.ref = ref;
+            best.mv[0] = x;
+            best.mv[1] = y;
+        }
+    }
+    return best;
+}
+
+// The bi-predictive cost of partition p from the two single-list vectors: the SAD of their
+// rounded average plus the weighted bits of both vectors and references and extraBits.
+uint64_t BiCost(MacroBlock* mb, const ModeDecision* md, int p, const ListMotion& m0, const ListMotion& m1,
+                uint32_t extraBits) {
+    BiPartSrcDescriptor& part = mb->predInfo->interParts.parts[p];
+    part.refIdxL0 = static_cast<uint8_t>(m0.ref);
+    part.refIdxL1 = static_cast<uint8_t>(m1.ref);
+    int16_t mvp[4] = {0, 0, 0, 0};
+    MoVecDecoGetMvp(mb, p, mvp);
+    const PartSearch s0 = MakePartSearch(mb, md, p, 0, m0.ref, 0), s1 = MakePartSearch(mb, md, p, 1, m1.ref, 0);
+    alignas(16) uint8_t pred0[256], pred1[256];
+    const short v0[2] = {static_cast<short>(m0.mv[0]), static_cast<short>(m0.mv[1])};
+    const short v1[2] = {static_cast<short>(m1.mv[0]), static_cast<short>(m1.mv[1])};
+    InterpolationCacheCalculateALumaPart(s0.refFrame, v0, mb->mbX, mb->mbY, static_cast<uint32_t>(s0.blkX),
+                                         static_cast<uint32_t>(s0.blkY), s0.geom, pred0);
+    InterpolationCacheCalculateALumaPart(s1.refFrame, v1, mb->mbX, mb->mbY, static_cast<uint32_t>(s1.blkX),
+                                         static_cast<uint32_t>(s1.blkY), s1.geom, pred1);
+    uint32_t sad = 0;
+    const uint8_t* src = md->srcLuma + 16 * s0.blkY + s0.blkX;
+    for (uint32_t y = 0; y < s0.geom.height; ++y)
+        for (uint32_t x = 0; x < s0.geom.width; ++x) {
+            const int avg = (pred0[16 * y + x] + pred1[16 * y + x] + 1) >> 1;
+            const int d = src[16 * y + x] - avg;
+            sad += static_cast<uint32_t>(d < 0 ? -d : d);
+        }
+    const uint32_t bits = moest::MvBits(m0.mv[0] - mvp[0]) + moest::MvBits(m0.mv[1] - mvp[1]) +
+                          moest::MvBits(m1.mv[0] - mvp[2]) + moest::MvBits(m1.mv[1] - mvp[3]) + s0.extraBits +
+                          s1.extraBits + extraBits;
+    return static_cast<uint64_t>(sad) + static_cast<uint64_t>(s0.motionLambda * bits);
+}
+
+// Partition p settled with its mode's lists: differences in the prediction info, vectors
+// in the context for the partitions after it.
+void CommitBPartition(MacroBlock* mb, int p, uint8_t mode, const ListMotion& m0, const ListMotion& m1) {
+    BiPartSrcDescriptor& part = mb->predInfo->interParts.parts[p];
+    const bool use0 = mode != kPredL1, use1 = mode != kPredL0;
+    part.refIdxL0 = use0 ? static_cast<uint8_t>(m0.ref) : kRefIdxNone;
+    part.refIdxL1 = use1 ? static_cast<uint8_t>(m1.ref) : kRefIdxNone;
+    part.mvL0[0] = part.mvL0[1] = part.mvL1[0] = part.mvL1[1] = 0;
+    int16_t mvp[4] = {0, 0, 0, 0};
+    MoVecDecoGetMvp(mb, p, mvp);
+    MotionVectors mv{{0, 0}, {0, 0}};
+    if (use0) {
+        mv.l0[0] = static_cast<int16_t>(m0.mv[0]);
+        mv.l0[1] = static_cast<int16_t>(m0.mv[1]);
+        part.mvL0[0] = static_cast<int16_t>(m0.mv[0] - mvp[0]);
+        part.mvL0[1] = static_cast<int16_t>(m0.mv[1] - mvp[1]);
+    }
+    if (use1) {
+        mv.l1[0] = static_cast<int16_t>(m1.mv[0]);
+        mv.l1[1] = static_cast<int16_t>(m1.mv[1]);
+        part.mvL1[0] = static_cast<int16_t>(m1.mv[0] - mvp[2]);
+        part.mvL1[1] = static_cast<int16_t>(m1.mv[1] - mvp[3]);
+    }
+    MbCtxMvRefIdxLEUnitUpdate(mb, &mv, mode, part.refIdxL0, part.refIdxL1, static_cast<unsigned>(p));
+}
+
+// The motion of the B record bound to mb: each partition in the lists its type names (a
+// bi-predictive one from the two single-list vectors), B_8x8 with each 8x8 block taking the
+// cheapest of list 0, list 1 and both. The sum of the partitions' costs, kNoMotionCost when
+// a list has no reference. hint: the 16x16 vectors of both lists round which the smaller
+// shapes search (null: a wider window round zero).
+uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cache, const int (*hint)[2][2]) {
+    MacroBlockHeader& h = *mb->header;
+    MbPredInfo& pi = *mb->predInfo;
+    const bool b8x8 = h.mbTypeInClass == kBMbType8x8;
+    if (b8x8)
+        for (int i = 0; i < 4; ++i) h.subMbType[i] = 3;
+    if (SetPredInfo(pi.direct8x8Inference, pi.chromaFormatIdc, &h, &pi) != 0) return kNoMotionCost;
+    SyncContextLayout(mb);
+    const int shape = ShapeOf(pi.interParts, b8x8);
+    const int zero[1][2] = {{0, 0}};
+    auto single = [&](int p, int list) -> ListMotion {
+        if (cache->searched[shape][p & 3][list]) return cache->entry[shape][p & 3][list];
+        const int h16[1][2] = {{hint != nullptr ? (*hint)[list][0] : 0, hint != nullptr ? (*hint)[list][1] : 0}};
+        const ListMotion m = SearchBList(mb, md, p, list, hint != nullptr ? h16 : zero, hint != nullptr ? 3 : 8);
+        cache->searched[shape][p & 3][list] = true;
+        cache->entry[shape][p & 3][list] = m;
+        return m;
+    };
+    const double motionLambda = std::sqrt(mb->modeLambda);
+    uint64_t total = 0;
+    if (!b8x8) {
+        for (int p = 0; p < pi.interParts.numParts; ++p) {
+            const uint8_t mode = pi.interParts.parts[p].predMode;
+            ListMotion m[2];
+            if (mode != kPredL1) m[0] = single(p, 0);
+            if (mode != kPredL0) m[1] = single(p, 1);
+            if ((mode != kPredL1 && m[0].cost == kNoMotionCost) || (mode != kPredL0 && m[1].cost == kNoMotionCost))
+                return kNoMotionCost;
+            total += mode == kPredBi ? BiCost(mb, md, p, m[0], m[1], 0) : m[mode == kPredL1 ? 1 : 0].cost;
+            CommitBPartition(mb, p, mode, m[0], m[1]);
+        }
+        return total;
+    }
+    for (int q = 0; q < 4; ++q) {
+        const ListMotion m0 = single(q, 0), m1 = single(q, 1);
+        if (m0.cost == kNoMotionCost || m1.cost == kNoMotionCost) return kNoMotionCost;
+        const uint64_t costs[3] = {m0.cost + static_cast<uint64_t>(motionLambda * kBSubMbTypeBits[1]),
+                                   m1.cost + static_cast<uint64_t>(motionLambda * kBSubMbTypeBits[2]),
+                                   BiCost(mb, md, q, m0, m1, kBSubMbTypeBits[3])};
+        int t = 0;
+        for (int k = 1; k < 3; ++k)
+            if (costs[k] < costs[t]) t = k;
+        h.subMbType[q] = t + 1;
+        if (SetSubMbPredInfo(pi.direct8x8Inference, kMbClassB, h.subMbType, h.subPredMode, h.numSubParts,
+                             &pi.interParts, q, 3) != 0)
+            return kNoMotionCost;
+        SyncContextLayout(mb);
+        for (int p = q + 1; p < 4; ++p) pi.interParts.parts[p].refIdxL0 = pi.interParts.parts[p].refIdxL1 = 0;
+        CommitBPartition(mb, q, pi.interParts.parts[q].predMode, m0, m1);
+        total += costs[t];
+    }
+    return total;
+}
+
+// The motion-searched P or B records from the first searched one: each searched (the P
+// sub-8x8 record deferred when the strategy asks for it), the cheapest n by motion cost kept
+// and pruned, those trial-coded in record order and offered to consider; the deferred record
 // searched and trial-coded when the plain 8x8 record came first or second.
-template <typename Consider>
+template <bool kB, typename Consider>
 int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bool chroma, unsigned skipRun,
                      Consider&& consider) {
-    const int32_t first = md->pFirstSearchedIndex;
-    if (first < 0 || first >= md->pCount) return 0;
-    const bool defer8x8 = md->sub8x8Strategy == 4 && !md->pNoSub8x8 && md->p8x8Allowed &&
+    MbMode* const modes = kB ? md->bModes : md->pModes;
+    const int32_t count = kB ? md->bCount : md->pCount;
+    const int32_t first = kB ? md->bFirstSearchedIndex : md->pFirstSearchedIndex;
+    if (first < 0 || first >= count) return 0;
+    const bool defer8x8 = !kB && md->sub8x8Strategy == 4 && !md->pNoSub8x8 && md->p8x8Allowed &&
                           md->p8x8AllIndex != kNoModeIndex && md->p8x8Index != kNoModeIndex;
     const bool isReference = mb->currFrame->referenceFlag != 0;
     uint32_t n = md->rdCandidateCount > 0 ? static_cast<uint32_t>(md->rdCandidateCount) : 0;
     if (!isReference && n > 1) --n;
-    n = std::min<uint32_t>({n, static_cast<uint32_t>(md->pCount - first), kRdCandidateSlots});
+    n = std::min<uint32_t>({n, static_cast<uint32_t>(count - first), kRdCandidateSlots});
     for (int i = 0; i < kRdCandidateSlots; ++i) md->rdCandIndex[i] = md->rdCandCost[i] = 0xFFFFFFFFu;
     auto prepare = [&](int32_t k) {
-        MbMode* r = &md->pModes[k];
-        PrepareInterRecord(r, mb, qp, lambda, kMbClassP, r->builtType, r->builtTransform8x8);
+        MbMode* r = &modes[k];
+        PrepareInterRecord(r, mb, qp, lambda, kB ? kMbClassB : kMbClassP, r->builtType, r->builtTransform8x8);
         UseMode(r, mb);
         return r;
     };
     auto subPartitionsOf = [&](int32_t k) {
-        return !md->pNoSub8x8 && !md->pModes[k].builtTransform8x8 && k != md->p8x8AllIndex;
+        return !kB && !md->pNoSub8x8 && !modes[k].builtTransform8x8 && k != md->p8x8AllIndex;
     };
-    // A record of a shape searched before under the other transform size takes its motion.
-    int32_t searchedOfType[4] = {-1, -1, -1, -1};
-    uint64_t motionOfType[4] = {kNoMotionCost, kNoMotionCost, kNoMotionCost, kNoMotionCost};
+    // A record of a type searched before under the other transform size takes its motion.
+    constexpr int kTypes = 23;
+    int32_t searchedOfType[kTypes];
+    uint64_t motionOfType[kTypes];
+    for (int t = 0; t < kTypes; ++t) {
+        searchedOfType[t] = -1;
+        motionOfType[t] = kNoMotionCost;
+    }
     bool have16x16 = false;
     int hint[1][2] = {{0, 0}};
-    for (int32_t k = first; k < md->pCount && n > 0; ++k) {
+    int hintB[2][2] = {{0, 0}, {0, 0}};
+    BMotionCache bCache{};
+    for (int32_t k = first; k < count && n > 0; ++k) {
         if (defer8x8 && k == md->p8x8Index) continue;
+        if (kB && k == md->b8x8AllIndex) continue;  // B_8x8 is searched without sub-8x8 blocks: the same record
         MbMode* r = prepare(k);
-        const uint8_t type = r->builtType & 3;
+        const uint8_t type = kB ? std::min<uint8_t>(r->builtType, kTypes - 1) : r->builtType & 3;
         const int32_t sibling = searchedOfType[type];
         uint64_t motion;
         if (sibling >= 0 && subPartitionsOf(sibling) == subPartitionsOf(k)) {
-            const MbMode& s = md->pModes[sibling];
+            const MbMode& s = modes[sibling];
             std::memcpy(r->header.subMbType, s.header.subMbType, sizeof r->header.subMbType);
             std::memcpy(r->header.subPredMode, s.header.subPredMode, sizeof r->header.subPredMode);
             std::memcpy(r->header.numSubParts, s.header.numSubParts, sizeof r->header.numSubParts);
             r->predInfo.interParts = s.predInfo.interParts;
             std::memcpy(r->parts, s.parts, sizeof r->parts);
             motion = motionOfType[type];
+        } else if (kB) {
+            motion = SearchBRecord(mb, md, &bCache, have16x16 && type > 3 ? &hintB : nullptr);
+            searchedOfType[type] = k;
+            motionOfType[type] = motion;
+            if (!have16x16 && bCache.searched[0][0][0] && bCache.searched[0][0][1] &&
+                bCache.entry[0][0][0].cost != kNoMotionCost && bCache.entry[0][0][1].cost != kNoMotionCost) {
+                have16x16 = true;
+                for (int l = 0; l < 2; ++l)
+                    for (int c = 0; c < 2; ++c) hintB[l][c] = bCache.entry[0][0][l].mv[c];
+            }
         } else {
             motion = SearchInterRecord(mb, md, subPartitionsOf(k), have16x16 && type != 0 ? hint : nullptr);
             searchedOfType[type] = k;
@@ -503,7 +722,7 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
     int32_t bestIdx = -1, secondIdx = -1;
     RdCost best = kMaxRdCost, second = kMaxRdCost;
     auto trial = [&](int32_t k) {
-        MbMode* r = &md->pModes[k];
+        MbMode* r = &modes[k];
         RdCost cost;
         const int status = TrialInterRecord(mb, md, r, chroma, skipRun, &cost);
         if (status != 0) return status;
@@ -519,7 +738,7 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
         consider(r, cost);
         return 0;
     };
-    for (int32_t k = first; k < md->pCount; ++k) {
+    for (int32_t k = first; k < count; ++k) {
         bool listed = false;
         for (uint32_t j = 0; j < n; ++j) listed = listed || (md->rdCandCost[j] != 0xFFFFFFFFu && md->rdCandIndex[j] == static_cast<uint32_t>(k));
         if (!listed) continue;
@@ -596,10 +815,44 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
             MbMode* r = &md->pModes[md->pSkipIndex];
             PrepareInterRecord(r, mb, qp, lambda, kMbClassPSkip, 0, 0);
             RdCost cost;
-            status = CostPSkip(mb, md, r, chroma, skipRun, &cost);
+            status = CostSkip(mb, md, r, chroma, skipRun, &cost);
             if (status == 0) consider(r, cost);
         }
-        if (status == 0 && !md->skipOnlySlice) status = DecideInterRdOpt(mb, md, qp, lambda, chroma, skipRun, consider);
+        if (status == 0 && !md->skipOnlySlice) status = DecideInterRdOpt<false>(mb, md, qp, lambda, chroma, skipRun, consider);
+        if (md->skipOnlySlice && winner != nullptr) {
+            UseMode(winner, mb);
+            md->chosenMode = winner;
+            return status;
+        }
+    }
+    // B slices: B_Direct_16x16 and B_Skip, then every B type's motion search.
+    if (mb->sliceType % 5 == 1 && !md->intraOnly && mb->refLists != nullptr && mb->numRefL0 > 0 && mb->numRefL1 > 0) {
+        const bool skipAllowed = md->bSkipAllowed && md->bSkipIndex != kNoModeIndex;
+        bool skipTried = skipAllowed;
+        if (!md->skipOnlySlice && md->bDirectAllowed && md->bDirectIndex != kNoModeIndex) {
+            MbMode* r = &md->bModes[md->bDirectIndex];
+            PrepareInterRecord(r, mb, qp, lambda, kMbClassB, 0, r->builtTransform8x8);
+            status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
+            RdCost cost;
+            if (status == 0) status = TrialInterRecord(mb, md, r, chroma, skipRun, &cost);
+            if (status == 0) {
+                // Residual in every 8x8 luma block: the skip (the same prediction without
+                // one) cannot win. In none: the skip is the same prediction with fewer bits,
+                // so direct stays out of the race when the skip is tried.
+                const uint8_t luma = r->header.lumaCoded & 0xF;
+                if (luma == 0xF) skipTried = false;
+                if (luma != 0 || !skipAllowed) consider(r, cost);
+            }
+        }
+        if (status == 0 && skipTried) {
+            MbMode* r = &md->bModes[md->bSkipIndex];
+            PrepareInterRecord(r, mb, qp, lambda, kMbClassBSkip, 0, 0);
+            status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
+            RdCost cost;
+            if (status == 0) status = CostSkip(mb, md, r, chroma, skipRun, &cost);
+            if (status == 0) consider(r, cost);
+        }
+        if (status == 0 && !md->skipOnlySlice) status = DecideInterRdOpt<true>(mb, md, qp, lambda, chroma, skipRun, consider);
         if (md->skipOnlySlice && winner != nullptr) {
             UseMode(winner, mb);
             md->chosenMode = winner;

@@ -29,7 +29,11 @@ void ReduceRDCandidates(uint32_t* costs, uint32_t* indexes, unsigned isReference
 // pixels back in the picture. Every slice tries Intra_16x16 in its four modes, Intra_8x8
 // and Intra_4x4; P slices also P_Skip and every
 // motion-searched P shape (16x16, 16x8, 8x16, 8x8 with its sub-partitions) over the active
-// references, the cheapest by motion cost trial-coded. skipRun is
+// references, the cheapest by motion cost trial-coded; B slices B_Direct_16x16 (left out
+// when it codes no luma residual and the skip is tried, since the skip is the same
+// prediction; the skip not tried when every 8x8 luma block has residual), B_Skip, and every
+// B type of 16x16, 16x8 and 8x16 partitions from list 0, list 1 or both, with B_8x8 of
+// 8x8 sub-macroblocks from either list or both (no direct or smaller sub-macroblocks). skipRun is
 // the run of skipped macroblocks before this one (CAVLC). 0, or the first writer failure.
 int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun);
 

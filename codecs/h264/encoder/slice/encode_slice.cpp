@@ -18,30 +18,13 @@
 #include "codecs/h264/encoder/mb/mb_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/trial_coding.h"
+#include "codecs/h264/encoder/slice/ref_map.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/recon/dequant.h"
 
 namespace h264 {
 
 namespace {
-
-// Each list 0 index to its picture's place in the pool plus 1 (0: no picture), the form
-// the loop filter and the motion store compare references in.
-void MapReferencesToPictures(MacroBlock* mb, const FreeFrameList* pool) {
-    std::memset(mb->refToCanonical, 0, sizeof mb->refToCanonical);
-    const uint32_t n = std::min<uint32_t>(mb->numRefL0, 32);
-    const uint32_t frames = pool->frames != nullptr ? std::min(pool->frameCount, FreeFrameList::kMaxFrames) : 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const Frame* f = mb->refLists->refPicList0[i];
-        uint8_t canonical = f != nullptr ? 255 : 0;
-        for (uint32_t j = 0; j < frames && f != nullptr; ++j)
-            if (pool->frames[j] == f) {
-                canonical = static_cast<uint8_t>(std::min<uint32_t>(j + 1, 255));
-                break;
-            }
-        mb->refToCanonical[i] = canonical;
-    }
-}
 
 constexpr int kErrParam = -50;
 constexpr int kErrBufferFull = -108;
@@ -109,8 +92,9 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     PicParamSet& pps = c->pps;
     const uint32_t sliceType = frame->sliceType;
     const uint32_t kind = SliceKind(sliceType);
-    if (kind != kSliceI && kind != kSliceP) return kErrParam;  // B, SP and SI slices are not coded
-    const bool inter = kind == kSliceP;
+    if (kind != kSliceI && kind != kSliceP && kind != kSliceB) return kErrParam;  // SP and SI slices are not coded
+    const bool bipred = kind == kSliceB;
+    const bool inter = kind == kSliceP || bipred;
     const int nalType = job->alpha ? 19 : frame->idrFlag ? 5 : 1;
 
     BitStream& bs = sc->bitstream;
@@ -130,6 +114,11 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     if (nalType == 5) sh.idr_pic_id = frame->displayIndex & 3;
     sh.pic_order_cnt_lsb = static_cast<uint32_t>(frame->PicOrderCnt) & (sps.MaxPicOrderCntLsb - 1);
     sh.slice_qp_delta = sliceQp - (26 + pps.pic_init_qp_minus26);
+    // B slices: the picture's direct mode, or the compressor's when the picture leaves it
+    // unset (0xFF).
+    if (bipred)
+        sh.direct_spatial_mv_pred_flag =
+            frame->directSpatialMvPred == 0xFF ? c->defaultDirectSpatial : (frame->directSpatialMvPred != 0 ? 1 : 0);
     if (mode == 1 || mode == 2) {
         sh.disable_deblocking_filter_idc = static_cast<uint32_t>(mode);
     } else if (mode == 3 || mode == 4) {
@@ -148,20 +137,30 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         sh.num_ref_idx_l0_active_minus1 = static_cast<uint32_t>(active - 1);
         sh.num_ref_idx_active_override_flag = sh.num_ref_idx_l0_active_minus1 != pps.num_ref_idx_l0_active_minus1;
     } else {
-        lists.numRefL0 = lists.numRefL1 = 0;
+        lists.numRefL0 = 0;
     }
-    lists.numRefL1 = 0;
+    if (bipred) {
+        const int32_t active = std::min<int32_t>(lists.numRefL1, c->params.activeRefCount);
+        if (active < 1 || lists.refPicList1[0] == nullptr) return kErrParam;
+        lists.numRefL1 = active;
+        sh.num_ref_idx_l1_active_minus1 = static_cast<uint32_t>(active - 1);
+        if (sh.num_ref_idx_l1_active_minus1 != pps.num_ref_idx_l1_active_minus1) sh.num_ref_idx_active_override_flag = 1;
+    } else {
+        lists.numRefL1 = 0;
+        lists.colocated = nullptr;
+    }
     if (pps.num_slice_groups_minus1 > 0 || sps.mb_adaptive_frame_field_flag) return kErrParam;
     status = PushSliceHeader(&sh, &sps, &pps, nalType, frame->referenceFlag ? 1 : 0, &bs);
     if (status != 0) return status;
 
     LoopFilterInfo* lf = c->loopFilter;
     Frame* refs0[16] = {};
-    Frame* const noRefs[16] = {};
+    Frame* refs1[16] = {};
     for (int32_t k = 0; k < lists.numRefL0 && k < 16; ++k) refs0[k] = lists.refPicList0[k];
+    for (int32_t k = 0; k < lists.numRefL1 && k < 16; ++k) refs1[k] = lists.refPicList1[k];
     status = LoopFilter_NoteSliceParameters(lf, static_cast<uint32_t>(job->sliceIndex), sliceType,
                                             sh.disable_deblocking_filter_idc, sh.slice_alpha_c0_offset_div2,
-                                            sh.slice_beta_offset_div2, refs0, noRefs);
+                                            sh.slice_beta_offset_div2, refs0, refs1);
     if (status != 0) return status;
 
     ModeDecision* md = &sc->modeDecision;
@@ -219,20 +218,22 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         mb->refLists = &lists;
         mb->refPicList1 = lists.refPicList1;
         mb->numRefL0 = static_cast<uint32_t>(lists.numRefL0);
-        mb->numRefL1 = 0;
-        mb->colocatedFrameInfo = nullptr;
+        mb->numRefL1 = static_cast<uint32_t>(lists.numRefL1);
+        mb->colocatedFrameInfo = lists.colocated;
+        mb->colocatedStructure = 0;
         mb->loopFilter = lf;
         // The pictures behind the reference indices, which the loop filter compares across
         // partition edges (two indices may name one picture, or two pictures one index in
-        // different slices).
-        MapReferencesToPictures(mb, &c->freeFrames);
+        // different slices), and temporal direct prediction maps the co-located block's
+        // reference back to list 0 by.
+        MapSliceReferencesToPictures(mb, &c->freeFrames);
 
         SaveOrigPixAndBitstreamState(&bs, mb, md);
         const int qp = sc->runningQp;
         status = DecideMbMode(mb, md, qp, sc->skipRun);
         if (status != 0) return status;
         const uint8_t mbClass = mb->header->mbClass;
-        const bool skipped = mbClass == kMbClassPSkip;
+        const bool skipped = mbClass == kMbClassPSkip || mbClass == kMbClassBSkip;
         if (mbClass == kMbClassI) {
             status = FinishIntraMb(mb, md);
         } else {

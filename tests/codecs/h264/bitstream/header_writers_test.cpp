@@ -102,10 +102,6 @@ TEST(H264HeaderWriters, RefuseWhatTheEncoderNeverWrites) {
          [](SeqParamSet& s, PicParamSet&, SliceHeader&) {
              s.vui_parameters_present_flag = 1, s.vui.vcl_hrd_parameters_present_flag = 1;
          }},
-        {"bitstream restriction",
-         [](SeqParamSet& s, PicParamSet&, SliceHeader&) {
-             s.vui_parameters_present_flag = 1, s.vui.bitstream_restriction_flag = 1;
-         }},
         {"coded picture order deltas",
          [](SeqParamSet& s, PicParamSet&, SliceHeader&) { s.pic_order_cnt_type = 1; }},
         {"redundant pictures",
@@ -204,6 +200,36 @@ TEST(H264HeaderWriters, ScalingListsGoOutInCodingOrder) {
     ScalingList_FO2ZZ(raster, coded, 3);  // 4x4 lists are copied
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(coded[k], k);
+}
+
+// The VUI's bitstream restriction (the reorder depth of streams with B pictures) reads back
+// field by field.
+TEST(H264HeaderWriters, BitstreamRestrictionReadsBack) {
+    SeqParamSet sps = BaseSps(100);
+    sps.vui_parameters_present_flag = 1;
+    VUIParamSet& v = sps.vui;
+    v.bitstream_restriction_flag = 1;
+    v.motion_vectors_over_pic_boundaries_flag = 1;
+    v.max_bytes_per_pic_denom = 2;
+    v.max_bits_per_mb_denom = 1;
+    v.log2_max_mv_length_horizontal = 13;
+    v.log2_max_mv_length_vertical = 11;
+    v.num_reorder_frames = 2;
+    v.max_dec_frame_buffering = 3;
+    const Written w = Write([&](BitStream* bs) { return PushParamSetSPS(&sps, bs); });
+    ASSERT_EQ(w.status, kErrNone);
+    SeqParamSet back;
+    ASSERT_EQ(kErrNone, ParseSps(w.rbsp, &back));
+    const VUIParamSet& b = back.vui;
+    EXPECT_EQ(back.vui_parameters_present_flag, 1u);
+    EXPECT_EQ(b.bitstream_restriction_flag, 1u);
+    EXPECT_EQ(b.motion_vectors_over_pic_boundaries_flag, 1u);
+    EXPECT_EQ(b.max_bytes_per_pic_denom, 2u);
+    EXPECT_EQ(b.max_bits_per_mb_denom, 1u);
+    EXPECT_EQ(b.log2_max_mv_length_horizontal, 13u);
+    EXPECT_EQ(b.log2_max_mv_length_vertical, 11u);
+    EXPECT_EQ(b.num_reorder_frames, 2u);
+    EXPECT_EQ(b.max_dec_frame_buffering, 3u);
 }
 
 TEST(H264HeaderWriters, ProfilesDecideTheHighFields) {

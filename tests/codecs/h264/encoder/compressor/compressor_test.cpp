@@ -394,7 +394,7 @@ TEST(CompressorPipeline, AFailingSliceFailsThePicture) {
     const struct {
         uint8_t sliceType;
         int status;
-    } pictures[] = {{7, 0}, {6, -50}, {8, -50}, {5, 0}};  // B and SP slices are not coded
+    } pictures[] = {{7, 0}, {9, -50}, {8, -50}, {5, 0}};  // SI and SP slices are not coded
     for (int n = 0; n < 4; ++n) {
         Frame* f = CompGetFreeFrame(k.c);
         ASSERT_NE(f, nullptr);
@@ -540,6 +540,149 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"cabacFourReferences", 176, 144, true, true, 2, 28, 30, 0, 4, 2, false},
                       SequenceCase{"cavlcThreeReferencesDeblockOffsets", 200, 120, false, false, 3, 30, 31, 3, 3, 3, false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// ---- B pictures: reordered, with list 1 and direct prediction ---------------------------
+
+struct BSequenceCase {
+    const char* name;
+    int width, height;
+    bool cabac, t8;
+    int slices;
+    int refs;
+    const char* pattern;  // display order: I (IDR), P, B (reference B), b (non-reference B)
+    bool temporal;        // temporal direct prediction (else spatial)
+    bool inference;       // direct_8x8_inference_flag
+    int deblockMode;
+    int hierarchyLevels;
+    int qpB = 30;
+};
+
+class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
+
+// Pictures pushed in display order, each B picture waiting for the next reference after it,
+// pulled as the reference management releases them: ffmpeg and our decoder show, in display
+// order, the encoder's reconstruction of every picture.
+TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
+    const BSequenceCase& c = GetParam();
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    JVTLibCompParams p = Params(c.width, c.height);
+    p.cabac = c.cabac ? 1 : 0;
+    p.transform8x8 = c.t8 ? 1 : 0;
+    p.sliceCount = static_cast<uint32_t>(c.slices);
+    p.pictureQp[1] = 26;
+    p.pictureQp[2] = 28;
+    p.pictureQp[3] = static_cast<uint8_t>(c.qpB);
+    p.deblockMode = static_cast<uint8_t>(c.deblockMode);
+    p.activeRefCount = static_cast<uint8_t>(c.refs);
+    p.directSpatial = c.temporal ? 0 : 1;
+    p.direct8x8Inference = c.inference ? 1 : 0;
+    p.numHierarchyLevels = static_cast<uint8_t>(c.hierarchyLevels);
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+    EXPECT_EQ(k.c->fixedQp[2], c.qpB);
+
+    std::vector<uint8_t> stream, unit(4096);
+    BitStream w;
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+    AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+
+    CompressedData out;
+    CompressedDataNew(&out);
+    std::mt19937 rng(11);
+    const std::string pattern = c.pattern;
+    const int pictures = static_cast<int>(pattern.size());
+    std::vector<std::vector<uint8_t>> recon(static_cast<size_t>(pictures));
+    std::vector<int> codingOrder;
+    size_t bSlices = 0;
+    auto pullAll = [&] {
+        for (;;) {
+            int pull = -1;
+            Frame* coded = nullptr;
+            ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded), 0);
+            if (pull != kCompPullCoded) return;
+            ASSERT_NE(coded, nullptr);
+            const int n = static_cast<int>(coded->displayIndex);
+            codingOrder.push_back(n);
+            const char t = pattern[static_cast<size_t>(n)];
+            for (int s = 0; s < out.nalCount; ++s) {
+                const uint8_t header = out.nalPointers[s][0];
+                EXPECT_EQ(header & 0x1F, n == 0 ? 5 : 1);
+                EXPECT_EQ((header >> 5) != 0, t != 'b') << "nal_ref_idc of picture " << n;
+                if (t == 'B' || t == 'b') ++bSlices;
+                AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
+            }
+            recon[static_cast<size_t>(n)] = Cropped(coded, c.width, c.height);
+        }
+    };
+    for (int n = 0; n < pictures; ++n) {
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        FillPicture(f, c.width, c.height, n, false, &rng);
+        const char t = pattern[static_cast<size_t>(n)];
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->sliceType = t == 'I' ? 7 : t == 'P' ? 5 : 6;
+        f->idrFlag = t == 'I' ? 1 : 0;
+        f->referenceFlag = t == 'b' ? 0 : 1;
+        f->lookAhead = t == 'B' || t == 'b' ? 1 : 0;
+        f->directSpatialMvPred = 0xFF;  // the compressor's direct mode
+        f->fieldFlag = 0;
+        f->allSkip = 0;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        pullAll();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    CompressedDataDispose(&out);
+    ASSERT_EQ(codingOrder.size(), static_cast<size_t>(pictures));
+    EXPECT_GT(bSlices, 0u);
+    // Every B picture after the references it predicts from.
+    for (size_t i = 0; i < codingOrder.size(); ++i)
+        for (size_t j = i + 1; j < codingOrder.size(); ++j) {
+            if (pattern[static_cast<size_t>(codingOrder[i])] != 'I' && pattern[static_cast<size_t>(codingOrder[j])] == 'P') {
+                EXPECT_LT(codingOrder[i], codingOrder[j]) << "a picture coded after a later P picture it needs";
+            }
+        }
+
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+    ASSERT_EQ(frames.size(), bytes * recon.size());
+    for (size_t n = 0; n < recon.size(); ++n)
+        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+            << "ffmpeg's picture " << n << " (" << pattern[n] << ") differs from the reconstruction";
+    H264TestDecoder ours;
+    ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
+    const std::vector<DecodedPicture> decodedOurs = ours.DisplayOrder();
+    ASSERT_EQ(decodedOurs.size(), recon.size());
+    for (size_t n = 0; n < recon.size(); ++n) EXPECT_EQ(decodedOurs[n].yuv, recon[n]) << "our decoder's picture " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bipred, CompressorBSequences,
+    ::testing::Values(BSequenceCase{"cavlcSpatial", 176, 144, false, false, 1, 1, "IbbPbbP", false, false, 1, 0},
+                      BSequenceCase{"cabacSpatial", 176, 144, true, false, 1, 1, "IbbPbbP", false, false, 1, 0},
+                      BSequenceCase{"cabac8x8SpatialInferredDeblocked", 176, 144, true, true, 2, 2, "IbbPbP", false, true, 0, 0},
+                      // A B_Skip from list 1 alone beside a list-0 partition: the skip's unused list-0
+                      // vector must read as zero for the neighbour's prediction.
+                      BSequenceCase{"cavlcTwoBetweenDeblocked", 176, 144, false, false, 1, 1, "IbbPbP", false, false, 0, 0},
+                      BSequenceCase{"cavlcTemporal", 176, 144, false, false, 1, 1, "IbbPbbP", true, false, 1, 0},
+                      BSequenceCase{"cabac8x8TemporalInferredDeblocked", 176, 144, true, true, 3, 2, "IbPbP", true, true, 0, 0},
+                      // A pyramid: the middle B picture is a reference of the two beside it.
+                      BSequenceCase{"cabacPyramidDeblocked", 176, 144, true, false, 1, 2, "IbBbP", false, true, 0, 3},
+                      BSequenceCase{"cavlcPyramidTemporal", 64, 48, false, true, 1, 2, "IbBbPbBbP", true, true, 0, 3},
+                      BSequenceCase{"cabacCropHighQp", 200, 120, true, true, 2, 1, "IbbP", false, true, 0, 0, 44}),
+    [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
 // unfiltered by skipDeblockNonRef: the stream still asks decoders to filter it, and its PSNR
