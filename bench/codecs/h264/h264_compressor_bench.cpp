@@ -1,7 +1,9 @@
 // The compressor on whole pictures beside x264 on the same 4:2:0 pictures in the same run:
 // ffmpeg's testsrc2 with temporal noise (VISTREL_BENCH_SIZE 1280x720 unless set, 12
-// pictures), an I picture then P pictures (the compressor codes no B pictures yet, so x264
-// runs with --bframes 0 too) at fixed QPs 22, 27, 32 and 37, one thread. Counters: our
+// pictures), an I picture then P pictures (x264 with --bframes 0), or with the IBP pattern a
+// non-reference B picture between each two references and a P picture last (x264 with
+// --bframes 1 --b-adapt 0; ours code B pictures two QPs above the others, as x264's
+// default ratio does), at fixed QPs 22, 27, 32 and 37, one thread. Counters: our
 // frames a second (fps), x264's (x264_fps), each side's PSNR-Y and kilobits per picture
 // at each QP, and the Bjontegaard rate difference of PSNR-Y against x264 (bd_rate_psnr,
 // a fraction: +0.10 means 10 % more bits for the same PSNR). The fast run compares our
@@ -9,6 +11,7 @@
 // slices on 8 threads over 1 thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,7 +74,10 @@ struct Result {
     double seconds = 0, bits = 0, psnr = 0;  // psnr: the mean over the pictures
 };
 
-Result Ours(const Size& s, int qp, bool fast, int slices, int threads) {
+// The IBP pattern's picture n: 0 I, odd B (waiting for the next picture), even P, the last P.
+bool BPicture(int n, bool bipred) { return bipred && n % 2 == 1 && n != kPictures - 1; }
+
+Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipred = false) {
     Result r;
     const std::vector<uint8_t>& yuv = Source(s);
     if (yuv.empty()) return r;
@@ -95,6 +101,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads) {
     p.monochrome = 0;
     p.scalingMatrix = 0;
     p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = static_cast<uint8_t>(qp);
+    if (bipred) p.pictureQp[3] = static_cast<uint8_t>(std::min(qp + 2, 51));
     InstanceCompStruct* c = nullptr;
     if (CompNew(&p, &c, threads) != 0) return r;
     CompressedData out;
@@ -102,6 +109,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads) {
     const size_t lumaSize = static_cast<size_t>(s.width) * s.height, pictureSize = lumaSize * 3 / 2;
     std::vector<uint8_t> recon(lumaSize);
     double psnrSum = 0, bits = 0, seconds = 0;
+    int codedCount = 0;
     bool ok = true;
     for (int n = 0; n < kPictures && ok; ++n) {
         Frame* f = CompGetFreeFrame(c);
@@ -114,22 +122,30 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads) {
         FramePixels_PadToMacroblockBoundary(&f->pixels, false);
         f->inputDisplayIndex = n;
         f->displayIndex = static_cast<uint32_t>(n);
-        f->sliceType = n == 0 ? 7 : 5;
+        const bool b = BPicture(n, bipred);
+        f->sliceType = n == 0 ? 7 : b ? 6 : 5;
         f->idrFlag = n == 0 ? 1 : 0;
-        f->referenceFlag = 1;
-        f->lookAhead = 0;
-        int pull = 0;
-        Frame* coded = nullptr;
+        f->referenceFlag = b ? 0 : 1;
+        f->lookAhead = b ? 1 : 0;
+        f->directSpatialMvPred = 0xFF;
         const auto start = std::chrono::steady_clock::now();
-        ok = CompPushFrame(c, f) == 0 && CompPullData(c, &out, &pull, &coded) == 0 && pull == kCompPullCoded;
-        seconds += SecondsSince(start);
-        if (!ok) break;
-        bits += 8.0 * (out.dataSize - 8.0 * out.nalCount);
-        for (int y = 0; y < s.height; ++y)
-            std::copy(coded->pixels.lumaOrigin + y * coded->pixels.lumaStride,
-                      coded->pixels.lumaOrigin + y * coded->pixels.lumaStride + s.width, recon.data() + y * s.width);
-        psnrSum += PsnrY(recon.data(), src, lumaSize);
+        ok = CompPushFrame(c, f) == 0;
+        // Every picture the reference management releases, a B picture after its references.
+        for (;;) {
+            int pull = 0;
+            Frame* coded = nullptr;
+            ok = ok && CompPullData(c, &out, &pull, &coded) == 0;
+            if (!ok || pull != kCompPullCoded) break;
+            bits += 8.0 * (out.dataSize - 8.0 * out.nalCount);
+            for (int y = 0; y < s.height; ++y)
+                std::copy(coded->pixels.lumaOrigin + y * coded->pixels.lumaStride,
+                          coded->pixels.lumaOrigin + y * coded->pixels.lumaStride + s.width, recon.data() + y * s.width);
+            psnrSum += PsnrY(recon.data(), yuv.data() + pictureSize * coded->displayIndex, lumaSize);
+            ++codedCount;
+        }
+        seconds += SecondsSince(start);  // the copies and PSNR are a small part of a picture's coding
     }
+    ok = ok && codedCount == kPictures;
     CompressedDataDispose(&out);
     CompDispose(c);
     if (!ok) return r;
@@ -140,7 +156,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads) {
     return r;
 }
 
-Result X264(const Size& s, int qp, bool fast) {
+Result X264(const Size& s, int qp, bool fast, bool bipred = false) {
     Result r;
     const std::vector<uint8_t>& yuv = Source(s);
     if (yuv.empty()) return r;
@@ -154,7 +170,8 @@ Result X264(const Size& s, int qp, bool fast) {
     const std::string options =
         fast ? "--preset veryfast --qp " + std::to_string(qp) + " --threads 1 --bframes 0"
              : "--threads 1 --qp " + std::to_string(qp) +
-                   " --preset medium --tune psnr --bframes 0 --b-adapt 0 --ref 2 --no-mbtree --weightp 0 "
+                   " --preset medium --tune psnr --bframes " + (bipred ? "1" : "0") +
+                   " --b-adapt 0 --ref 2 --no-mbtree --weightp 0 "
                    "--no-weightb --trellis 0 --aq-mode 0";
     const auto start = std::chrono::steady_clock::now();
     RunForOutput("x264 --quiet " + options + " --input-res " + size + " --fps 25 -o " + coded + " " + in + " 2>/dev/null");
@@ -183,7 +200,7 @@ Result X264(const Size& s, int qp, bool fast) {
 }
 
 void BM_CompressorAgainstX264(benchmark::State& state) {
-    const bool fast = state.range(0) != 0;
+    const bool fast = state.range(0) == 1, bipred = state.range(0) == 2;
     const Size s = BenchSize();
     if (Source(s).empty()) {
         state.SkipWithError("no source pictures (ffmpeg missing?)");
@@ -197,7 +214,7 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
         theirs.clear();
         ourSeconds = theirSeconds = 0;
         for (int qp : kQps) {
-            const Result a = Ours(s, qp, fast, 1, 1);
+            const Result a = Ours(s, qp, fast, 1, 1, bipred);
             if (!a.ok) {
                 state.SkipWithError("the compressor failed");
                 return;
@@ -207,7 +224,7 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
             state.counters["psnr_qp" + std::to_string(qp)] = a.psnr;
             state.counters["kbit_qp" + std::to_string(qp)] = a.bits / kPictures / 1000;
             if (haveX264) {
-                const Result b = X264(s, qp, fast);
+                const Result b = X264(s, qp, fast, bipred);
                 if (b.ok) {
                     theirs.push_back({b.bits, b.psnr});
                     theirSeconds += b.seconds;
@@ -223,10 +240,10 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
         state.counters["speed_vs_x264"] = theirSeconds / ourSeconds;
     }
     if (theirs.size() == 4) state.counters["bd_rate_psnr"] = h264_bench::BdRate(theirs, ours);
-    state.SetLabel(std::string(fast ? "fast intra vs x264 veryfast" : "defaults vs x264 medium") + ", " +
+    state.SetLabel(std::string(fast ? "fast intra vs x264 veryfast" : bipred ? "IBP vs x264 medium --bframes 1" : "defaults vs x264 medium") + ", " +
                    std::to_string(s.width) + "x" + std::to_string(s.height) + (haveX264 ? "" : ", no x264"));
 }
-BENCHMARK(BM_CompressorAgainstX264)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CompressorAgainstX264)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_CompressorSlices(benchmark::State& state) {
     const Size s = BenchSize();

@@ -32,6 +32,12 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     int qp = PinQp(gkQpPinTab_0_51, kind == kSliceI || kind == kSliceSI ? c->fixedQp[0]
                                     : kind == kSliceB                  ? c->fixedQp[2]
                                                                        : c->fixedQp[1]);
+    // The picture's activity against the reference, and the hierarchy step.
+    qp = PictureQpForActivity(qp, frame->activityValue, static_cast<uint16_t>(c->params.frameMaskingStrength),
+                              c->params.qpPerHierarchyCount, frame->packedCounts);
+    // Without a rate controller the precompressor's offset applies (the result held to the
+    // QPs a slice can carry).
+    if (c->params.rateControlMode == 0) qp = PinQp(gkQpPinTab_0_51, qp + frame->qpOffset);
     int status = c->sliceJobs.Generate(c, n, c->unevenSlices, 0);
     if (status != 0) return status;
     if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;

@@ -216,6 +216,65 @@ TEST(CompressorQp, ClampTablesAndActivityAdaptation) {
             << r.qp << " " << r.activity << "/" << r.average << " strength " << r.strength;
 }
 
+TEST(CompressorQp, PictureActivityAndTheRateControllersLimits) {
+    const struct {
+        int qp;
+        uint32_t activity, reference, perCount, packed;
+        int expected;
+    } activity[] = {
+        {28, 200, 100, 0, 0, 35},     // +min(7 x 100 / 100, 7)
+        {28, 150, 100, 0, 0, 31},     // +7 x 50 / 100
+        {28, 50, 100, 0, 0, 18},      // -(50 x 21 - 50) / 100
+        {28, 100, 100, 0, 0, 28},     // -(0 - 50) / 100 truncates to 0
+        {28, 99, 100, 0, 0, 28},      // -(21 - 50) / 100 likewise
+        {28, 0, 0, 0, 0, 28},         // no reference
+        {28, 0, 65535, 0, 0, 28},     // the off pattern
+        {28, 100000, 1, 0, 0, 35},    // the activity held to 65535, the rise to q4
+        {28, 100, 100, 2, 0x13, 34},  // + 2 x 3
+        {50, 200, 100, 0, 0, 51},
+        {3, 0, 100, 0, 0, 2},         // -(100 x 2 - 50) / 100
+    };
+    for (const auto& r : activity)
+        EXPECT_EQ(PictureQpForActivity(r.qp, r.activity, r.reference, r.perCount, r.packed), r.expected)
+            << r.qp << " " << r.activity << "/" << r.reference;
+
+    // 176 x 144 at 30 pictures a second is 760,320 samples a second: 50 kbit/s is 0.066 bits a
+    // sample, below the band of 0.1085; 1 Mbit/s is above it.
+    const struct {
+        const char* what;
+        int qp;
+        uint32_t sliceType;
+        uint32_t last[3];  // B, P, I
+        double bitRate, frameRate;
+        int expected;
+        bool bAt51;
+    } limits[] = {
+        {"B at 1.75 x the last P", 35, 1, {99, 20, 99}, 1e6, 30, 22, false},
+        {"B below 1.75 x the last P", 34, 6, {99, 20, 99}, 1e6, 30, 34, false},
+        {"B with no P yet", 45, 1, {99, 99, 99}, 1e6, 30, 45, false},
+        {"P at a low rate", 40, 0, {99, 99, 30}, 5e4, 30, 35, false},
+        {"P at a low rate, to 40", 45, 5, {99, 99, 38}, 5e4, 30, 40, false},
+        {"P within 5 of the I", 35, 5, {99, 99, 30}, 5e4, 30, 35, false},
+        {"P at a high rate", 45, 5, {99, 99, 30}, 1e6, 30, 45, false},
+        {"P with no I yet", 45, 5, {99, 99, 99}, 5e4, 30, 45, false},
+        {"I at a low rate", 40, 7, {99, 30, 99}, 5e4, 30, 35, false},
+        {"B at a low rate", 45, 1, {99, 99, 30}, 5e4, 30, 37, false},
+        {"B at a low rate, to 42", 51, 1, {99, 99, 40}, 5e4, 30, 42, false},
+        {"B at 51", 51, 1, {99, 99, 99}, 1e6, 30, 51, true},
+        {"no band at 0 pictures a second", 45, 5, {99, 99, 30}, 5e4, 0, 45, false},
+        {"no band above 60", 45, 5, {99, 99, 30}, 1e3, 61, 45, false},
+        // 12 pictures a second: band 0.217; 12.5: band 0.1736; 0.2 bits a sample between.
+        {"12 pictures a second", 45, 5, {99, 99, 30}, 0.2 * 176 * 144 * 12, 12, 35, false},
+        {"12.5 pictures a second", 45, 5, {99, 99, 30}, 0.2 * 176 * 144 * 12.5, 12.5, 45, false},
+    };
+    for (const auto& r : limits) {
+        bool bAt51 = !r.bAt51;
+        EXPECT_EQ(LimitRateControlledQp(r.qp, r.sliceType, r.last, r.bitRate, 176, 144, r.frameRate, &bAt51), r.expected)
+            << r.what;
+        EXPECT_EQ(bAt51, r.bAt51) << r.what;
+    }
+}
+
 // ---- Pictures through the pipeline ---------------------------------------------------
 
 struct StreamCase {
@@ -540,6 +599,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"cabacFourReferences", 176, 144, true, true, 2, 28, 30, 0, 4, 2, false},
                       SequenceCase{"cavlcThreeReferencesDeblockOffsets", 200, 120, false, false, 3, 30, 31, 3, 3, 3, false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// The picture QP from the fixed one: the activity against the reference, the hierarchy step,
+// and (with no rate controller) the precompressor's offset.
+TEST(CompressorQp, PicturesTakeTheActivityAdaptationAndTheOffset) {
+    const struct {
+        const char* what;
+        int16_t reference;
+        uint16_t activity;
+        int8_t offset;
+        uint8_t perCount, packed;
+        int expected;
+    } rows[] = {
+        {"fixed", -1, 0, 0, 0, 0, 26},             // 65535: no reference
+        {"twice as active", 100, 200, 0, 0, 0, 32},  // + min(6 x 100 / 100, 6)
+        {"offset", -1, 0, -4, 0, 0, 22},
+        {"offset to 0", -1, 0, -40, 0, 0, 0},
+        {"hierarchy", -1, 0, 0, 3, 0x12, 32},
+    };
+    for (const auto& r : rows) {
+        JVTLibCompParams p = Params(64, 48);
+        p.frameMaskingStrength = r.reference;
+        p.qpPerHierarchyCount = r.perCount;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        std::mt19937 rng(3);
+        FillPicture(f, 64, 48, 0, false, &rng);
+        f->inputDisplayIndex = 0;
+        f->displayIndex = 0;
+        f->sliceType = 7;
+        f->idrFlag = 1;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        f->activityValue = r.activity;
+        f->qpOffset = r.offset;
+        f->packedCounts = r.packed;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        CompressedData out;
+        CompressedDataNew(&out);
+        int pull = -1;
+        FrameMetaData meta;
+        ASSERT_EQ(CompPullData(k.c, &out, &pull, nullptr, &meta), 0);
+        EXPECT_EQ(meta.S8(FrameMetaData::kQp), r.expected) << r.what;
+        CompressedDataDispose(&out);
+    }
+}
 
 // ---- B pictures: reordered, with list 1 and direct prediction ---------------------------
 
