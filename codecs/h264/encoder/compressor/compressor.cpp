@@ -228,6 +228,8 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     c->skipDeblockNonRef = p->skipDeblockNonRef;
     c->defaultDirectSpatial = p->directSpatial == 1 ? 1 : 0;
     c->deblockQpThreshold = p->deblockQpThreshold;
+    c->searchRange = std::min<uint32_t>(p->precompSearchRange, 2047);
+    c->analysedFrame = nullptr;
     c->deblockMode = p->deblockMode;
     c->deblockAlpha = p->deblockAlphaOffset;
     c->deblockBeta = p->deblockBetaOffset;

@@ -137,6 +137,8 @@ struct InstanceCompStruct {
     uint32_t* refreshPositions;
     uint32_t refreshPositionCount;
     uint32_t* sliceStatistics;            // one word per slice job
+    Frame* analysedFrame;                 // the picture the coarse motion analysis was made for
+    uint32_t searchRange;                 // whole samples, of the coarse analysis
     uint8_t* output;                      // the atoms of the last picture
     uint32_t outputCapacity;
 };

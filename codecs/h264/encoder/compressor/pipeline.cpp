@@ -2,17 +2,20 @@
 #include "codecs/h264/encoder/compressor/pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/decode/encoder_buffers.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/inter/loop_filter.h"
+#include "codecs/h264/motion/frame_analysis.h"
 #include "host/core/endian.h"
 
 namespace h264 {
@@ -225,6 +228,34 @@ int EvaluateReencodeDueToCpbLeakageRate(bool* reencode, InstanceCompStruct* c, F
     return qp;
 }
 
+namespace {
+
+// The coarse motion analysis of an inter picture before it is coded, whose per-macroblock
+// results the mode decision's gates read: lambda 0.68 x 2^((QP - 12) / 3) from the last QP
+// of the picture's kind (the picture's own when none was coded yet; the last QP's unset 99
+// would make it about 2^29), times (QP - 12) / 6 within 2..4 for a non-reference B picture,
+// its square root in 16.16.
+void AnalyseMotion(InstanceCompStruct* c, Frame* frame) {
+    c->analysedFrame = nullptr;
+    const uint32_t kind = SliceKind(frame->sliceType);
+    if (c->fasterSP || frame->idrFlag || frame->frameFlags != 0 || (kind != kSliceP && kind != kSliceB)) return;
+    const BufMgtRefLists& lists = c->buffers->lists;
+    const Frame* refL0 = lists.numRefL0 > 0 ? lists.refPicList0[0] : nullptr;
+    const Frame* refL1 = kind == kSliceB && lists.numRefL1 > 0 ? lists.refPicList1[0] : nullptr;
+    if (refL0 == nullptr && refL1 == nullptr) return;
+    const bool b = kind == kSliceB;
+    const uint32_t last = c->lastQp[b ? 0 : 1];
+    const int qp = last <= 51 ? static_cast<int>(last) : std::clamp(c->fixedQp[b ? 2 : 1], 0, 51);
+    const double lambda = Clipaccuracy(0.68 * Clipaccuracy(std::pow(2.0, (qp - 12) / 3.0)));
+    const double f = b && !frame->referenceFlag ? std::clamp(Clipaccuracy((qp - 12) / 6.0), 2.0, 4.0) : 1.0;
+    const double motionLambda = Clipaccuracy(std::sqrt(Clipaccuracy(f * lambda)));
+    const uint32_t lambda16 = static_cast<uint32_t>(motionLambda * 65536.0 + 0.5);
+    moest::MoEstAnalyzeMotionFrame(c->pool, c->searchRange, refL0, refL1, lambda16, frame, &frame->motionAnalysis);
+    c->analysedFrame = frame;
+}
+
+}  // namespace
+
 Frame* CompGetFreeFrame(InstanceCompStruct* c) {
     if (c == nullptr) return nullptr;
     Frame* f = c->freeFrames.GetFrame(1);
@@ -246,7 +277,9 @@ int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Fr
     out->dataSize = 4;
     Frame* frame = BufMgtCompGetPreppedFrameToEncode(c->buffers, &c->freeFrames);
     if (frame == nullptr) return 0;
+    AnalyseMotion(c, frame);
     const int status = DoCompress(c, frame, out, meta);
+    c->analysedFrame = nullptr;
     // Coded or not, the picture is settled: the references after it are made without it
     // when it failed.
     frame->reconstructed = 1;

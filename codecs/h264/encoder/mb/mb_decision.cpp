@@ -16,6 +16,8 @@
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/motion/motion_costs.h"
 #include "codecs/h264/motion/motion_sad.h"
+#include "codecs/h264/motion/fast_refinement.h"
+#include "codecs/h264/motion/frame_motion.h"
 #include "codecs/h264/recon/intra_decode.h"
 #include "codecs/h264/recon/intra_fwd.h"
 #include "codecs/h264/recon/lossify.h"
@@ -707,6 +709,8 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
             }
         }
         if (motion == kNoMotionCost) continue;
+        // The level's limit on how far the vectors of small partitions spread.
+        if (!moest::CheckForMaxSubMbRectSize(mb, md->profileIdc, md->levelIdc, md->maxSubMbRectSize)) continue;
         const uint32_t cost = static_cast<uint32_t>(std::min<uint64_t>(motion, 0xFFFFFFFEu));
         uint32_t at = 0;
         while (at < n && md->rdCandCost[at] <= cost) ++at;
@@ -750,6 +754,95 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
             if (const int status = trial(md->p8x8Index)) return status;
     }
     return 0;
+}
+
+
+// The decision's outcome in the picture's macroblock analysis, for later neighbours' gates.
+void NoteDecision(MacroBlock* mb, const MbMode* winner, const RdCost& intra, const RdCost& inter) {
+    FrameMotionAnalysis& fa = mb->currFrame->motionAnalysis;
+    if (fa.mbAnalysis == nullptr || mb->currMbAddr >= fa.numMbs) return;
+    fa.UpdateModeDecision(mb->currMbAddr, winner->header.mbClass, winner->header.mbTypeInClass, intra, inter);
+}
+
+// The available neighbours' addresses in the order left, top, top-right, top-left; the count.
+int NeighbourAddresses(const MacroBlock* mb, uint32_t* out) {
+    const uint32_t a = mb->currMbAddr, w = mb->picWidthInMbs;
+    int n = 0;
+    if (mb->ctxA != nullptr) out[n++] = a - 1;
+    if (mb->ctxB != nullptr) out[n++] = a - w;
+    if (mb->ctxC != nullptr) out[n++] = a - w + 1;
+    if (mb->ctxD != nullptr) out[n++] = a - w - 1;
+    return n;
+}
+
+bool SameVector(const moest::MotionVectors& p, const moest::MotionVectors& q) { return p.x == q.x && p.y == q.y; }
+
+// Early skip: a skip that was the best so far is taken without the motion search when a
+// neighbour coded as skip has the same coarse motion, a like activity and an inter cost
+// the skip's is at most 9 % above; large: the skip's distortion passes twice the largest of
+// the neighbours' and 25 lambda.
+void EarlySkip(const MacroBlock* mb, const FrameMotionAnalysis* fa, const RdCost& skip, bool bSlice, bool* earlySkip,
+               bool* large) {
+    *earlySkip = *large = false;
+    const uint32_t a = mb->currMbAddr;
+    if (!fa->Valid(a)) return;
+    const MoEstMotion16x16& own = fa->motion16x16[a];
+    const uint16_t* activity = mb->currFrame->visualActivity.activity;
+    const int64_t act = activity != nullptr ? activity[a] : 0;
+    uint32_t nbs[4];
+    const int count = NeighbourAddresses(mb, nbs);
+    int64_t maxDist = -1;
+    bool confirmed = false;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t n = nbs[i];
+        if (n >= fa->numMbs) continue;
+        const MbAnalysis& nb = fa->mbAnalysis[n];
+        if (nb.isInter && nb.rdCostSecond.distortion != 0xFFFFFFFFu)
+            maxDist = std::max<int64_t>(maxDist, nb.rdCostSecond.distortion);
+        if (confirmed || !nb.isSkipped || !fa->Valid(n)) continue;
+        const MoEstMotion16x16& other = fa->motion16x16[n];
+        if (own.refIdx[0] == kRefIdxNone || own.refIdx[0] != other.refIdx[0] || !SameVector(own.mv[0], other.mv[0]))
+            continue;
+        if (bSlice && own.refIdx[1] != kRefIdxNone && own.refIdx[1] == other.refIdx[1] && !SameVector(own.mv[1], other.mv[1]))
+            continue;
+        const int64_t nbAct = activity != nullptr ? activity[n] : 0;
+        if ((act > nbAct ? act - nbAct : nbAct - act) * 100 / (act + 1) > 54) continue;
+        const int64_t nbCost = nb.rdCostSecond.cost;
+        if ((static_cast<int64_t>(skip.cost) - nbCost) * 100 / (nbCost + 1) > 9) continue;
+        confirmed = true;
+    }
+    *large = maxDist >= 0 && skip.distortion > 2 * maxDist &&
+             static_cast<int64_t>(skip.distortion) > 25 * static_cast<int64_t>(mb->modeLambda);
+    *earlySkip = confirmed && !*large;
+}
+
+// The intra gate: a neighbour coded inter whose coarse vector of reference 0 in a list lies
+// within 15 quarter samples of this macroblock's, at a cost within 44 % of its, closes it.
+// With the variance test, a macroblock with an 8x8 block of variance below 3 stays open.
+bool IntraGateCloses(const MacroBlock* mb, const FrameMotionAnalysis* fa, bool varianceTest) {
+    const uint32_t a = mb->currMbAddr;
+    if (varianceTest) {
+        const uint32_t* v = mb->currFrame->visualActivity.variances8x8;
+        if (v != nullptr)
+            for (int k = 0; k < 4; ++k)
+                if (v[4 * a + static_cast<uint32_t>(k)] < 3) return false;
+    }
+    if (!fa->Valid(a)) return false;
+    const MoEstMotion16x16& own = fa->motion16x16[a];
+    uint32_t nbs[4];
+    const int count = NeighbourAddresses(mb, nbs);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t n = nbs[i];
+        if (n >= fa->numMbs || !fa->mbAnalysis[n].isInter || !fa->Valid(n)) continue;
+        const MoEstMotion16x16& other = fa->motion16x16[n];
+        for (int l = 0; l < 2; ++l) {
+            if (own.refIdx[l] != 0 || other.refIdx[l] != 0) continue;
+            if (std::abs(own.mv[l].x - other.mv[l].x) > 15 || std::abs(own.mv[l].y - other.mv[l].y) > 15) continue;
+            const int64_t c = own.costs[l].cost, d = other.costs[l].cost;
+            if ((c > d ? c - d : d - c) * 100 / (c + 1) <= 44) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -799,71 +892,110 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
             md->chromaPossibilities.slots, &best));
     }
 
-    MbMode* winner = nullptr;
-    RdCost bestCost = kMaxRdCost;
+    const bool pSlice = mb->sliceType % 5 == 0, bSlice = mb->sliceType % 5 == 1;
+    const uint32_t a = mb->currMbAddr;
+    // The inter and intra winners, each the first of the least cost among its kind.
+    MbMode* interWinner = nullptr;
+    MbMode* intraWinner = nullptr;
+    RdCost interCost = kMaxRdCost, intraCost = kMaxRdCost;
     int status = 0;
     auto consider = [&](MbMode* r, const RdCost& cost) {
-        if (winner == nullptr || isSmallerRdCost(cost, bestCost)) {
-            winner = r;
-            bestCost = cost;
+        const bool intra = r->header.mbClass == kMbClassI;
+        MbMode*& w = intra ? intraWinner : interWinner;
+        RdCost& c = intra ? intraCost : interCost;
+        if (w == nullptr || isSmallerRdCost(cost, c)) {
+            w = r;
+            c = cost;
         }
     };
-    // P slices: the skip, then every shape's motion search, the cheapest by motion cost
-    // trial-coded.
-    if (mb->sliceType % 5 == 0 && !md->intraOnly && mb->refLists != nullptr && mb->numRefL0 > 0) {
-        if (md->pSkipIndex != kNoModeIndex) {
+    FrameMotionAnalysis* fa = md->coarseMotion ? &mb->currFrame->motionAnalysis : nullptr;
+    if (fa != nullptr && (fa->motion16x16 == nullptr || fa->mbAnalysis == nullptr || a >= fa->numMbs)) fa = nullptr;
+    const bool refsOk = mb->refLists != nullptr && mb->numRefL0 > 0 && (!bSlice || mb->numRefL1 > 0);
+    const bool interAllowed = (pSlice || bSlice) && !md->intraOnly && refsOk;
+    bool tryInter = interAllowed, tryIntra = true;
+    if (interAllowed) {
+        const bool interOnly = pSlice ? md->pInterOnly != 0 : md->bInterOnly != 0;
+        if (interOnly || md->skipOnlySlice) tryIntra = false;
+        // The coarse-motion gate, lifted by the inter-only switches: a macroblock the coarse
+        // analysis found no motion for is not searched.
+        if (!interOnly && fa != nullptr && !fa->Valid(a)) tryInter = false;
+    }
+    if (tryInter) {
+        MbMode* skipRecord = nullptr;
+        MbMode* directRecord = nullptr;
+        RdCost skipCost = kMaxRdCost, directCost = kMaxRdCost;
+        if (pSlice && md->pSkipIndex != kNoModeIndex && md->pSkipAllowed) {
+            // P slices: the skip, then every shape's motion search, the cheapest by motion
+            // cost trial-coded.
             MbMode* r = &md->pModes[md->pSkipIndex];
             PrepareInterRecord(r, mb, qp, lambda, kMbClassPSkip, 0, 0);
-            RdCost cost;
-            status = CostSkip(mb, md, r, chroma, skipRun, &cost);
-            if (status == 0) consider(r, cost);
-        }
-        if (status == 0 && !md->skipOnlySlice) status = DecideInterRdOpt<false>(mb, md, qp, lambda, chroma, skipRun, consider);
-        if (md->skipOnlySlice && winner != nullptr) {
-            UseMode(winner, mb);
-            md->chosenMode = winner;
-            return status;
-        }
-    }
-    // B slices: B_Direct_16x16 and B_Skip, then every B type's motion search.
-    if (mb->sliceType % 5 == 1 && !md->intraOnly && mb->refLists != nullptr && mb->numRefL0 > 0 && mb->numRefL1 > 0) {
-        const bool skipAllowed = md->bSkipAllowed && md->bSkipIndex != kNoModeIndex;
-        bool skipTried = skipAllowed;
-        if (!md->skipOnlySlice && md->bDirectAllowed && md->bDirectIndex != kNoModeIndex) {
-            MbMode* r = &md->bModes[md->bDirectIndex];
-            PrepareInterRecord(r, mb, qp, lambda, kMbClassB, 0, r->builtTransform8x8);
-            status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
-            RdCost cost;
-            if (status == 0) status = TrialInterRecord(mb, md, r, chroma, skipRun, &cost);
+            status = CostSkip(mb, md, r, chroma, skipRun, &skipCost);
             if (status == 0) {
-                // Residual in every 8x8 luma block: the skip (the same prediction without
-                // one) cannot win. In none: the skip is the same prediction with fewer bits,
-                // so direct stays out of the race when the skip is tried.
-                const uint8_t luma = r->header.lumaCoded & 0xF;
-                if (luma == 0xF) skipTried = false;
-                if (luma != 0 || !skipAllowed) consider(r, cost);
+                skipRecord = r;
+                consider(r, skipCost);
+            }
+        } else if (bSlice) {
+            // B slices: B_Direct_16x16 and B_Skip, then every B type's motion search.
+            const bool skipAllowed = md->bSkipAllowed && md->bSkipIndex != kNoModeIndex;
+            bool skipTried = skipAllowed;
+            if (!md->skipOnlySlice && md->bDirectAllowed && md->bDirectIndex != kNoModeIndex) {
+                MbMode* r = &md->bModes[md->bDirectIndex];
+                PrepareInterRecord(r, mb, qp, lambda, kMbClassB, 0, r->builtTransform8x8);
+                status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
+                if (status == 0) status = TrialInterRecord(mb, md, r, chroma, skipRun, &directCost);
+                if (status == 0) {
+                    // Residual in every 8x8 luma block: the skip (the same prediction without
+                    // one) cannot win. In none: the skip is the same prediction with fewer
+                    // bits, so direct stays out of the race when the skip is tried.
+                    const uint8_t luma = r->header.lumaCoded & 0xF;
+                    if (luma == 0xF) skipTried = false;
+                    if (luma != 0 || !skipAllowed) {
+                        directRecord = r;
+                        consider(r, directCost);
+                    }
+                }
+            }
+            if (status == 0 && skipTried) {
+                MbMode* r = &md->bModes[md->bSkipIndex];
+                PrepareInterRecord(r, mb, qp, lambda, kMbClassBSkip, 0, 0);
+                status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
+                if (status == 0) status = CostSkip(mb, md, r, chroma, skipRun, &skipCost);
+                if (status == 0) {
+                    skipRecord = r;
+                    consider(r, skipCost);
+                }
             }
         }
-        if (status == 0 && skipTried) {
-            MbMode* r = &md->bModes[md->bSkipIndex];
-            PrepareInterRecord(r, mb, qp, lambda, kMbClassBSkip, 0, 0);
-            status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
-            RdCost cost;
-            if (status == 0) status = CostSkip(mb, md, r, chroma, skipRun, &cost);
-            if (status == 0) consider(r, cost);
+        bool earlySkip = false, large = false;
+        if (status == 0 && !md->skipOnlySlice && md->earlySkipMode == 2 && skipRecord != nullptr &&
+            interWinner == skipRecord && fa != nullptr)
+            EarlySkip(mb, fa, skipCost, bSlice, &earlySkip, &large);
+        if (md->dropLargeSkip == 1 && large) {
+            // The skip is out of the race: the search starts from its rival.
+            interWinner = directRecord;
+            interCost = directRecord != nullptr ? directCost : kMaxRdCost;
+        } else if (earlySkip) {
+            tryIntra = false;
         }
-        if (status == 0 && !md->skipOnlySlice) status = DecideInterRdOpt<true>(mb, md, qp, lambda, chroma, skipRun, consider);
-        if (md->skipOnlySlice && winner != nullptr) {
-            UseMode(winner, mb);
-            md->chosenMode = winner;
+        if (status == 0 && !md->skipOnlySlice && !earlySkip)
+            status = pSlice ? DecideInterRdOpt<false>(mb, md, qp, lambda, chroma, skipRun, consider)
+                            : DecideInterRdOpt<true>(mb, md, qp, lambda, chroma, skipRun, consider);
+        if (md->skipOnlySlice && interWinner != nullptr) {
+            UseMode(interWinner, mb);
+            md->chosenMode = interWinner;
+            NoteDecision(mb, interWinner, kMaxRdCost, interCost);
             return status;
         }
     }
+    // The intra gate: intra is not tried where a neighbour coded inter moves as this
+    // macroblock does at a like cost.
+    if (tryIntra && interAllowed && fa != nullptr && (md->intraSkipHeuristic == 2 || md->intraSkipHeuristic == 3))
+        tryIntra = !IntraGateCloses(mb, fa, md->intraSkipHeuristic == 3);
     MbMode* dcRecord = nullptr;
     // The intra records: the four Intra_16x16 modes first (unless only NxN is built), then
     // Intra_8x8 and Intra_4x4 (their headers change as they are coded, their places do not).
     const int32_t intra16x16Records = !md->intra4x4Only && !md->intra8x8Only ? 4 : 0;
-    for (int32_t k = 0; k < md->intraCount && status == 0; ++k) {
+    for (int32_t k = 0; k < md->intraCount && status == 0 && tryIntra; ++k) {
         MbMode* r = &md->intraModes[k];
         if (k < intra16x16Records) {
             const int mode = static_cast<int>(k);
@@ -894,6 +1026,16 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
         status = CostIntraRecord(mb, md, r, chroma, !interSlice, skipRun, &cost);
         if (status == 0) consider(r, cost);
     }
+    // Intra wins only when cheaper by the weighted costs; inter wins ties.
+    auto weighted = [](RdCost c, uint8_t w) {
+        c.cost = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(c.cost) * w, 0xFFFFFFFFu));
+        return c;
+    };
+    MbMode* winner = interWinner;
+    if (intraWinner != nullptr &&
+        (interWinner == nullptr ||
+         isSmallerRdCost(weighted(intraCost, md->intraCostWeight), weighted(interCost, md->interCostWeight))))
+        winner = intraWinner;
     if (winner == nullptr) {
         // No candidate obtained a cost: Intra_16x16 DC, which every macroblock may use.
         MbMode* r = dcRecord != nullptr ? dcRecord : intra16x16Records > 2 ? &md->intraModes[2] : &md->intraModes[0];
@@ -905,6 +1047,7 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
     }
     UseMode(winner, mb);
     md->chosenMode = winner;
+    NoteDecision(mb, winner, intraCost, interCost);
     return status;
 }
 

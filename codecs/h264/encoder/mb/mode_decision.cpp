@@ -102,6 +102,10 @@ int InitModeDecision(ModeDecision* md, int /*widthInMbs*/, int /*heightInMbs*/, 
     md->dropLargeSkip = p->dropLargeSkip;
     // The sorted candidate list has 24 entries; more would be written past it.
     md->rdCandidateCount = p->rdCandidateCount > kRdCandidateSlots ? kRdCandidateSlots : p->rdCandidateCount;
+    md->profileIdc = p->profileLevel.profileIdc;
+    md->levelIdc = p->profileLevel.levelIdc;
+    md->maxSubMbRectSize = p->maxSubMbRectSize;
+    md->coarseMotion = 0;
     md->intraCostWeight = p->intraCostWeight;
     md->interCostWeight = p->interCostWeight;
     md->transform8x8 = p->transform8x8;

@@ -135,6 +135,11 @@ struct ModeDecision {
     uint8_t transform8x8;
     uint8_t fasterDecision;
     void* fasterBlock;
+    // The level's limit on the spread of small partitions' vectors (CheckForMaxSubMbRectSize).
+    int32_t profileIdc, levelIdc;
+    uint32_t maxSubMbRectSize;
+    // Per slice: the picture's coarse motion analysis was made for it (the gates read it).
+    uint8_t coarseMotion;
 };
 
 // Fills md from params and builds the candidates; may set params' profile to 100. 0, -50 for

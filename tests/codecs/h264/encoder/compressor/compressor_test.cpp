@@ -25,6 +25,7 @@
 #include "codecs/h264/encoder/params.h"
 #include "host/core/endian.h"
 #include "codecs/h264/inter/loop_filter.h"
+#include "codecs/h264/motion/frame_motion.h"
 #include "host/core/status.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/h264_frames.h"
@@ -661,6 +662,7 @@ struct BSequenceCase {
     int deblockMode;
     int hierarchyLevels;
     int qpB = 30;
+    int earlySkipMode = 0, intraSkipHeuristic = 0, dropLargeSkip = 0;
 };
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
@@ -683,6 +685,9 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.directSpatial = c.temporal ? 0 : 1;
     p.direct8x8Inference = c.inference ? 1 : 0;
     p.numHierarchyLevels = static_cast<uint8_t>(c.hierarchyLevels);
+    p.earlySkipMode = static_cast<uint8_t>(c.earlySkipMode);
+    p.intraSkipHeuristic = static_cast<uint8_t>(c.intraSkipHeuristic);
+    p.dropLargeSkip = static_cast<uint8_t>(c.dropLargeSkip);
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
@@ -722,6 +727,17 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
                 AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
             }
             recon[static_cast<size_t>(n)] = Cropped(coded, c.width, c.height);
+            if (t != 'I') {
+                // The coarse analysis was made for the picture, and the decision noted in it.
+                const FrameMotionAnalysis& fa = coded->motionAnalysis;
+                uint32_t valid = 0, noted = 0;
+                for (uint32_t m = 0; m < fa.numMbs; ++m) {
+                    valid += fa.Valid(m) ? 1 : 0;
+                    noted += fa.mbAnalysis[m].isInter || fa.mbAnalysis[m].isIntra ? 1 : 0;
+                }
+                EXPECT_EQ(valid, fa.numMbs) << "picture " << n;
+                EXPECT_EQ(noted, fa.numMbs) << "picture " << n;
+            }
         }
     };
     for (int n = 0; n < pictures; ++n) {
@@ -744,7 +760,9 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     }
     CompressedDataDispose(&out);
     ASSERT_EQ(codingOrder.size(), static_cast<size_t>(pictures));
-    EXPECT_GT(bSlices, 0u);
+    if (pattern.find_first_of("Bb") != std::string::npos) {
+        EXPECT_GT(bSlices, 0u);
+    }
     // Every B picture after the references it predicts from.
     for (size_t i = 0; i < codingOrder.size(); ++i)
         for (size_t j = i + 1; j < codingOrder.size(); ++j) {
@@ -787,7 +805,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // A pyramid: the middle B picture is a reference of the two beside it.
                       BSequenceCase{"cabacPyramidDeblocked", 176, 144, true, false, 1, 2, "IbBbP", false, true, 0, 3},
                       BSequenceCase{"cavlcPyramidTemporal", 64, 48, false, true, 1, 2, "IbBbPbBbP", true, true, 0, 3},
-                      BSequenceCase{"cabacCropHighQp", 200, 120, true, true, 2, 1, "IbbP", false, true, 0, 0, 44}),
+                      BSequenceCase{"cabacCropHighQp", 200, 120, true, true, 2, 1, "IbbP", false, true, 0, 0, 44},
+                      // The gates on the coarse motion analysis: early skip (with large skips
+                      // dropped), the intra gate by neighbours' motion, with and without the
+                      // variance test, in P and B pictures.
+                      BSequenceCase{"cabacPEarlySkipIntraGate", 176, 144, true, true, 2, 2, "IPPPP", false, true, 0, 0, 30, 2, 2, 1},
+                      BSequenceCase{"cavlcBEarlySkipIntraGateVariance", 176, 144, false, false, 1, 1, "IbbPbP", false, false, 0, 0, 32, 2, 3, 0}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
