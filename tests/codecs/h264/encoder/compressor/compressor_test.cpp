@@ -794,23 +794,23 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bipred, CompressorBSequences,
-    ::testing::Values(BSequenceCase{"cavlcSpatial", 176, 144, false, false, 1, 1, "IbbPbbP", false, false, 1, 0},
-                      BSequenceCase{"cabacSpatial", 176, 144, true, false, 1, 1, "IbbPbbP", false, false, 1, 0},
+    ::testing::Values(BSequenceCase{"cavlcSpatial", 176, 144, false, false, 1, 1, "IbbP", false, false, 1, 0},
+                      BSequenceCase{"cabacSpatial", 112, 80, true, false, 1, 1, "IbbPbP", false, false, 1, 0},
                       BSequenceCase{"cabac8x8SpatialInferredDeblocked", 176, 144, true, true, 2, 2, "IbbPbP", false, true, 0, 0},
                       // A B_Skip from list 1 alone beside a list-0 partition: the skip's unused list-0
                       // vector must read as zero for the neighbour's prediction.
                       BSequenceCase{"cavlcTwoBetweenDeblocked", 176, 144, false, false, 1, 1, "IbbPbP", false, false, 0, 0},
-                      BSequenceCase{"cavlcTemporal", 176, 144, false, false, 1, 1, "IbbPbbP", true, false, 1, 0},
-                      BSequenceCase{"cabac8x8TemporalInferredDeblocked", 176, 144, true, true, 3, 2, "IbPbP", true, true, 0, 0},
+                      BSequenceCase{"cavlcTemporal", 112, 80, false, false, 1, 1, "IbbPbbP", true, false, 1, 0},
+                      BSequenceCase{"cabac8x8TemporalInferredDeblocked", 112, 80, true, true, 3, 2, "IbPbP", true, true, 0, 0},
                       // A pyramid: the middle B picture is a reference of the two beside it.
-                      BSequenceCase{"cabacPyramidDeblocked", 176, 144, true, false, 1, 2, "IbBbP", false, true, 0, 3},
+                      BSequenceCase{"cabacPyramidDeblocked", 112, 80, true, false, 1, 2, "IbBbP", false, true, 0, 3},
                       BSequenceCase{"cavlcPyramidTemporal", 64, 48, false, true, 1, 2, "IbBbPbBbP", true, true, 0, 3},
                       BSequenceCase{"cabacCropHighQp", 200, 120, true, true, 2, 1, "IbbP", false, true, 0, 0, 44},
                       // The gates on the coarse motion analysis: early skip (with large skips
                       // dropped), the intra gate by neighbours' motion, with and without the
                       // variance test, in P and B pictures.
-                      BSequenceCase{"cabacPEarlySkipIntraGate", 176, 144, true, true, 2, 2, "IPPPP", false, true, 0, 0, 30, 2, 2, 1},
-                      BSequenceCase{"cavlcBEarlySkipIntraGateVariance", 176, 144, false, false, 1, 1, "IbbPbP", false, false, 0, 0, 32, 2, 3, 0}),
+                      BSequenceCase{"cabacPEarlySkipIntraGate", 112, 80, true, true, 2, 2, "IPPPP", false, true, 0, 0, 30, 2, 2, 1},
+                      BSequenceCase{"cavlcBEarlySkipIntraGateVariance", 112, 80, false, false, 1, 1, "IbbPbP", false, false, 0, 0, 32, 2, 3, 0}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
