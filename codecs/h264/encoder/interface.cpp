@@ -1,0 +1,391 @@
+// The encoder interface.
+#include "codecs/h264/encoder/interface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "codecs/h264/bitstream/nal_writer.h"
+#include "codecs/h264/component/inband_tag.h"
+#include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_deco.h"
+#include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/encoder/analysis/precompressor.h"
+#include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/pipeline.h"
+#include "codecs/h264/encoder/param_set_output.h"
+#include "codecs/h264/encoder/profile_level.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr int kErrParam = -50;
+constexpr int kErrMemFull = -108;
+constexpr int kErrLayout = -1;
+constexpr int kErrNoFrame = 1;
+constexpr int kErrList = -8969;
+// Room of the SEI units before the slices: a buffering-period SEI and the tag, framed.
+constexpr uint32_t kSeiRoom = 256;
+
+bool EncodeLayout(int32_t layout) {
+    return layout == kJVTLayoutStartCode || layout == kJVTLayoutAtoms || layout == kJVTLayoutLength1 ||
+           layout == kJVTLayoutLength2 || layout == kJVTLayoutLength4;
+}
+
+// With hrdEnable and the HRD values left at 0 (64 bit/s, a 16,384-bit buffer), the stream's
+// HRD describes the buffer the encoder keeps: the peak or target rate, and bufferDuration of
+// it (the level's buffer without one). The caller's own values stay.
+void DeriveHrd(JVTLibCompParams* p) {
+    if (!p->hrdEnable || p->hrdBitRateValueMinus1 != 0 || p->hrdCpbSizeValueMinus1 != 0) return;
+    const uint64_t rate = p->maxBitRate != 0 ? p->maxBitRate : p->bitRate;
+    if (rate == 0) return;
+    uint64_t size = p->bufferDuration > 0 ? static_cast<uint64_t>(std::min(p->bufferDuration * static_cast<double>(rate),
+                                                                           4.0e12))
+                                          : p->profileLevel.cpbSizeBits;
+    if (size == 0) size = rate;
+    // value x 2^(6 + scale) >= rate with the value within 32 bits.
+    uint32_t scale = 0;
+    while (scale < 15 && ((rate + (1ull << (6 + scale)) - 1) >> (6 + scale)) > 0xFFFFFFFFull) ++scale;
+    p->hrdBitRateScale = scale;
+    p->hrdBitRateValueMinus1 = static_cast<uint32_t>(((rate + (1ull << (6 + scale)) - 1) >> (6 + scale)) - 1);
+    scale = 0;
+    while (scale < 15 && ((size + (1ull << (4 + scale)) - 1) >> (4 + scale)) > 0xFFFFFFFFull) ++scale;
+    p->hrdCpbSizeScale = scale;
+    p->hrdCpbSizeValueMinus1 = static_cast<uint32_t>(((size + (1ull << (4 + scale)) - 1) >> (4 + scale)) - 1);
+}
+
+uint64_t MaxAccessUnit(const InstanceCompStruct* c) {
+    const uint64_t mbs = static_cast<uint64_t>(c->widthInMbs) * static_cast<uint64_t>(c->heightInMbs);
+    const uint64_t n = std::clamp<uint64_t>(c->sliceCount, 1, std::max<uint64_t>(mbs, 1));
+    // The slices' buffers add up to mbs x 400 + n x the slack; framing adds at most half a
+    // unit of escapes and a prefix, an atom 8 bytes.
+    const uint64_t payload = mbs * (kMaxMbBits / 8) + n * kSliceBufferSlack;
+    return payload + payload / 2 + n * 16 + kSeiRoom;
+}
+
+void FillGrey(FramePixels* px) {
+    for (int32_t y = 0; y < px->chromaHeight16; ++y)
+        std::memset(px->chromaOrigin + static_cast<ptrdiff_t>(y) * px->chromaStride, 128,
+                    static_cast<size_t>(px->chromaWidth16));
+}
+
+// Until the compressor codes B pictures, a B picture of the frame-type decision is coded as
+// a P picture of the same reference state; it waits for no later picture, so pictures are
+// coded in display order.
+void LimitToCodedSliceTypes(Frame* f) {
+    if (f->sliceType % 5 != 1) return;
+    f->sliceType = 0;
+    f->lookAhead = 0;
+}
+
+bool Pending(const JVTLibCompGlobalsStruct* h) {
+    const BufMgtPerPic* b = h->compressor != nullptr ? h->compressor->buffers : nullptr;
+    bool content = false;
+    if (b != nullptr) {
+        if (b->currentGop != nullptr && GopHasContent(b->currentGop)) content = true;
+        if (b->outputGop != nullptr && GopHasContent(b->outputGop)) content = true;
+    }
+    return content || (h->precompressor != nullptr && h->precompressor->HeldCount() > 0);
+}
+
+int CopyList(const JVTLibCompSliceList& list, uint32_t enable) {
+    if (!enable) return 0;
+    return list.count > 8 ? kErrList : 0;
+}
+
+}  // namespace
+
+int JVTLibCompNew(uint32_t, JVTLibCompParams* params, JVTLibCompGlobalsStruct** handleOut) {
+    if (handleOut == nullptr) return kErrParam;
+    *handleOut = nullptr;
+    if (params == nullptr) return kErrParam;
+    int status = JVTLibCompDetermineProfileAndLevel(params, &params->profileLevel);
+    if (status != 0) return status;
+    uint8_t changed = 0;
+    status = ValidateEncOptionsBasedOnProfileAndLevel(&params->profileLevel, params, &changed);
+    if (status != 0) return status;
+    DeriveHrd(params);
+
+    JVTLibCompGlobalsStruct* h = static_cast<JVTLibCompGlobalsStruct*>(jvtNewPtrClear(sizeof(JVTLibCompGlobalsStruct)));
+    if (h == nullptr) return kErrMemFull;
+    *handleOut = h;
+    h->params = *params;
+    JVTLibCompParams& p = h->params;
+    if (p.threadCount > 0) {
+        h->workerCount = p.threadCount;
+    } else {
+        const int32_t cpus = static_cast<int32_t>(std::max<uint32_t>(GetNumberOfCPU(), 1));
+        h->workerCount = p.motionSearchMethod == 1 || p.intraDecisionMethod == 1 || p.intraDecisionMethod == 2
+                             ? cpus
+                             : cpus + 1;
+    }
+    status = CompNew(&p, &h->compressor, h->workerCount);
+    if (status != 0) return status;
+    CompressedDataNew(&h->output.coded);
+    h->maxAccessUnitSize = static_cast<uint32_t>(std::min<uint64_t>(MaxAccessUnit(h->compressor), 0x7FFFFFFFu));
+
+    Frame* reference = CompGetFreeFrame(h->compressor);
+    if (reference == nullptr) return kErrMemFull;
+    status = PrecompNew(static_cast<uint32_t>(h->workerCount), &p, &h->precompressor, h->compressor->pool,
+                        &reference->pixels);
+    if (status != 0) return status;
+
+    const uint64_t scratch = 3ull * static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height);
+    h->scratchData = static_cast<uint8_t*>(jvtNewPtrClear(static_cast<uint32_t>(std::min<uint64_t>(scratch, 0x7FFFFFFF))));
+    h->scratchMetaData = static_cast<FrameMetaData*>(jvtNewPtrClear(sizeof(FrameMetaData)));
+    if (h->scratchData == nullptr || h->scratchMetaData == nullptr) return kErrMemFull;
+    h->scratchCapacity = h->scratchSize = static_cast<uint32_t>(scratch);
+    h->scratchMetaDataSize = sizeof(FrameMetaData);
+    return 0;
+}
+
+void JVTLibCompDispose(JVTLibCompGlobalsStruct* h) {
+    if (h == nullptr) return;
+    CompressedDataDispose(&h->output.coded);
+    jvtDisposePTR(h->scratchData);
+    jvtDisposePTR(h->scratchMetaData);
+    PrecompDispose(h->precompressor);
+    CompDispose(h->compressor);
+    jvtDisposePTR(h);
+}
+
+uint32_t JVTLibCompGetMaxAccessUnitSize(const JVTLibCompGlobalsStruct* h) {
+    return h != nullptr ? h->maxAccessUnitSize : 0;
+}
+
+int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* control,
+                          const JVTLibCompPixelData* pixels, int32_t layout, uint32_t* outSize, uint8_t* outBuffer,
+                          uint32_t* metaSize, FrameMetaData* metaOut, uint32_t* skippedOut, uint32_t* pendingOut,
+                          uint32_t* idrOut, uint32_t alphaOnly) {
+    const uint32_t capacity = outSize != nullptr ? *outSize : 0;
+    if (outSize != nullptr) *outSize = 0;
+    if (metaSize != nullptr) *metaSize = 0;
+    if (skippedOut != nullptr) *skippedOut = 0;
+    if (idrOut != nullptr) *idrOut = 0;
+    if (pendingOut != nullptr) *pendingOut = 0;
+    if (h == nullptr || h->compressor == nullptr || outSize == nullptr) return kErrParam;
+    JVTLibCompParams& p = h->params;
+    InstanceCompStruct* c = h->compressor;
+    // Everything that could refuse the call is checked before the picture is taken.
+    if (!EncodeLayout(layout) || (layout == kJVTLayoutAtoms && p.hrdEnable)) return kErrLayout;
+    if (outBuffer == nullptr || capacity < h->maxAccessUnitSize) return kErrParam;
+    if (alphaOnly) return kErrParam;  // auxiliary pictures are not coded yet
+    if (pixels != nullptr) {
+        if (pixels->width != p.width || pixels->height != p.height) return kErrParam;
+        if (!pixels->alreadyPlaced) {
+            if (pixels->pixelFormat != kPixelFormat2vuy) return kErrLayout;
+            if (pixels->baseAddress == nullptr || pixels->rowBytes < 2 * pixels->width) return kErrParam;
+        }
+    }
+    if (control != nullptr) {
+        int status = CopyList(control->listA, p.sliceListAEnable);
+        if (status == 0) status = CopyList(control->listB, p.sliceListBEnable);
+        if (status == 0) status = CopyList(control->listC, p.sliceListCEnable);
+        if (status != 0) return status;
+    }
+    c->pps.transform_8x8_mode_flag = p.transform8x8 ? 1 : 0;
+
+    const uint32_t window = p.numBPictures + 1u + (p.fieldCoding ? 1u : 0u);
+    std::vector<Frame*> released(window, nullptr);
+    uint32_t count = 0;
+    if (pixels == nullptr) {
+        h->precompressor->PrecompressFrame(nullptr, &p, nullptr, released.data(), window, &count);
+    } else {
+        Frame* f = CompGetFreeFrame(c);
+        if (f == nullptr) return kErrNoFrame;
+        f->pictureControl[0] = static_cast<uint8_t>(pixels->pictureControl);
+        f->anchorRequest = static_cast<uint8_t>(pixels->pictureControl);
+        f->fieldFlag = pixels->fieldFlag;
+        f->pixels.parity = pixels->fieldFlag && pixels->bottomField ? 1 : 0;
+        f->pixels.secondField = pixels->fieldFlag && pixels->secondField ? 1 : 0;
+        f->attributeRequest = static_cast<uint8_t>(pixels->pictureStructure);
+        f->displayIndex = pixels->displayIndex;
+        f->inputDisplayIndex = static_cast<int32_t>(pixels->displayIndex);
+        f->duration = pixels->duration;
+        f->secondTime = pixels->secondTime;
+
+        float rate = p.frameRate;
+        if (pixels->duration > 0 && pixels->timeScale > 0)
+            rate = static_cast<float>(static_cast<double>(pixels->timeScale) / pixels->duration);
+        else if (pixels->displayIndex != 0 && pixels->secondTime != 0)
+            rate = static_cast<float>(static_cast<double>(pixels->timeScale) * pixels->displayIndex / pixels->secondTime);
+        else if (control != nullptr)
+            rate = control->frameRate;
+        if (control != nullptr) control->frameRate = rate;
+        if (pixels->displayIndex != 0 && p.currentFrameRate > p.peakFrameRate) p.peakFrameRate = p.currentFrameRate;
+        p.currentFrameRate = rate;
+
+        if (!pixels->alreadyPlaced)
+            FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
+                                         pixels->width);
+        FramePixels_PadToMacroblockBoundary(&f->pixels, false);
+        if (pixels->greyChroma || p.monochrome) FillGrey(&f->pixels);
+        // Without a control record the pictures are numbered as they come.
+        f->frameNumber = control != nullptr ? control->frameNumber : h->picturesIn;
+        f->frameRate = rate;
+        f->frameTypeHint = control != nullptr ? static_cast<uint8_t>(control->frameTypeHint) : 0;
+        ++h->picturesIn;
+        h->precompressor->PrecompressFrame(nullptr, &p, f, released.data(), window, &count);
+    }
+    if (count > window) return kErrLayout;
+    for (uint32_t i = 0; i < count; ++i) {
+        LimitToCodedSliceTypes(released[i]);
+        const int status = CompPushFrame(c, released[i]);
+        if (status != 0) return status;
+    }
+
+    CompressorOutputData& o = h->output;
+    int pull = kCompPullNothing;
+    Frame* coded = nullptr;
+    int status = CompPullData(c, &o.coded, &pull, &coded, &o.metaData);
+    o.hasOutput = pull == kCompPullCoded ? 1 : 0;
+    if (status != 0) return status;
+    if (pull == kCompPullCoded) {
+        if (metaOut != nullptr) {
+            *metaOut = o.metaData;
+            if (metaSize != nullptr) *metaSize = sizeof(FrameMetaData);
+        }
+        if (idrOut != nullptr) *idrOut = o.metaData.U8(FrameMetaData::kIsIdr);
+        uint8_t* at = outBuffer;
+        uint32_t room = capacity;
+        std::vector<uint32_t> unitSizes;
+        // A buffering-period SEI leads an IDR access unit with HRD: the first picture's
+        // delay fills the buffer the stream's HRD describes at its rate (so the delay never
+        // passes what that buffer holds); later IDR pictures would need the multipass
+        // buffer model's room, which a single pass does not keep.
+        if (o.metaData.U8(FrameMetaData::kIsIdr) && p.hrdEnable && o.metaData.U32(FrameMetaData::kDisplayIndex) == 0) {
+            const VUIParamSet& v = c->sps.vui;
+            const double rate = std::ldexp(static_cast<double>(v.bit_rate_value_minus1[0]) + 1, 6 + static_cast<int>(v.bit_rate_scale));
+            const double cpb = std::ldexp(static_cast<double>(v.cpb_size_value_minus1[0]) + 1, 4 + static_cast<int>(v.cpb_size_scale));
+            const int32_t delay = p.bitRate == 0 && p.maxBitRate == 0
+                                      ? 90000
+                                      : static_cast<int32_t>(std::min(cpb * 90000.0 / rate + 0.5, 16777215.0));
+            p.bufferDuration = 0;
+            uint32_t size = room;
+            status = JVTLibCompBufferingPeriodSEI(h, layout, &size, at, delay);
+            if (status != 0) return status;
+            at += size;
+            room -= size;
+            unitSizes.push_back(size);
+        }
+        if (p.tagEnable || p.tagByteA || p.tagByteB) {
+            const int32_t size = GenerateTag(at, layout, p.tagByteA, p.tagByteB);
+            if (size > 0) {
+                at += size;
+                room -= static_cast<uint32_t>(size);
+                unitSizes.push_back(static_cast<uint32_t>(size));
+            }
+        }
+        if (layout == kJVTLayoutAtoms) {
+            const uint32_t size = static_cast<uint32_t>(o.coded.dataSize);
+            if (size > room) return kErrParam;
+            std::memcpy(at, o.coded.data, size);
+            at += size;
+        } else {
+            for (int32_t s = 0; s < o.coded.nalCount; ++s) {
+                const uint32_t n = o.coded.nalSizes[s];
+                if (MaxFramedNALUSize(n) > room) return kErrParam;
+                const uint32_t w = WriteNALU(at, o.coded.nalPointers[s], n, layout == kJVTLayoutStartCode ? 0 : layout);
+                // A unit longer than its 1- or 2-byte length can tell is refused rather than
+                // written with its length cut.
+                const uint32_t limit = layout == kJVTLayoutLength1 ? 255 + 1 : layout == kJVTLayoutLength2 ? 65535 + 2 : ~0u;
+                if (w > limit) return kErrParam;
+                at += w;
+                room -= w;
+                unitSizes.push_back(w);
+            }
+        }
+        *outSize = static_cast<uint32_t>(at - outBuffer);
+
+        // The coded picture buffer counts the access unit's NAL units as written.
+        CPB* cpb = c->cpbInUse;
+        const float metaRate = o.metaData.F32(FrameMetaData::kFrameRate);
+        if (cpb != nullptr && cpb->initialised && metaRate > 0) {
+            uint64_t bytes = 0;
+            if (layout == kJVTLayoutAtoms) {
+                for (int32_t s = 0; s < o.coded.nalCount; ++s) bytes += MaxFramedNALUSize(o.coded.nalSizes[s]);
+            } else {
+                for (uint32_t u : unitSizes) bytes += u;
+            }
+            int32_t margin = 0, removal = 0;
+            const int32_t ticks = static_cast<int32_t>(90000.0 / metaRate + 0.5);
+            const uint8_t opens = o.metaData.U8(FrameMetaData::kIsIdr) || o.metaData.U8(FrameMetaData::kIsIntraReference);
+            cpb->CheckAndMaybeAddUnit(static_cast<int32_t>(std::min<uint64_t>(8 * bytes, 0x7FFFFFFF)), ticks, opens, 1,
+                                      &margin, &removal);
+            o.metaData.SetS32(FrameMetaData::kCpbSlack, margin);
+            if (metaOut != nullptr) metaOut->SetS32(FrameMetaData::kCpbSlack, margin);
+        }
+    }
+    if (pendingOut != nullptr) *pendingOut = Pending(h) ? 1 : 0;
+    return 0;
+}
+
+int JVTLibCompGetMetaDataProperty(const FrameMetaData* m, uint32_t property, uint32_t* v) {
+    if (m == nullptr || v == nullptr) return kErrParam;
+    switch (property) {
+        case 0: *v = m->U32(FrameMetaData::kCodingOrder); return 0;
+        case 1: *v = m->U8(FrameMetaData::kIsIdr); return 0;
+        case 2: *v = m->U8(FrameMetaData::kIsIdr2); return 0;
+        case 3: *v = m->U8(FrameMetaData::kIsIntraReference); return 0;
+        case 4: *v = m->U8(FrameMetaData::kIsReference) == 0 ? 1 : 0; return 0;
+        case 5: *v = m->U8(FrameMetaData::kIsInterReference); return 0;
+        case 6: *v = m->U32(FrameMetaData::kDuration); return 0;
+        case 7: *v = m->U32(FrameMetaData::kSecondTimeWord); return 0;
+        case 8: *v = m->U32(FrameMetaData::kBits); return 0;
+        case 9: *v = static_cast<uint32_t>(static_cast<int32_t>(m->S8(FrameMetaData::kAverageQp))); return 0;
+        case 10: *v = static_cast<uint32_t>(static_cast<int32_t>(m->S8(FrameMetaData::kQp))); return 0;
+        case 11: *v = m->U16(FrameMetaData::kMaskingStrength); return 0;
+        case 12: *v = m->U32(FrameMetaData::kDisplayIndex); return 0;
+        case 14: *v = m->U8(FrameMetaData::kFlagBits); return 0;
+        case 15: *v = m->U8(FrameMetaData::kSliceType); return 0;
+        default: return kErrParam;
+    }
+}
+
+JVTLibCompParams* JVTLibCompGetParams(JVTLibCompGlobalsStruct* h) {
+    return reinterpret_cast<JVTLibCompParams*>(h);
+}
+uint32_t JVTLibCompCanOutput(const JVTLibCompGlobalsStruct* h) {
+    return h != nullptr ? 1 : 0;
+}
+uint8_t* JVTLibCompGetTmpDataPtr(JVTLibCompGlobalsStruct* h) {
+    return h != nullptr ? h->scratchData : nullptr;
+}
+uint32_t JVTLibCompGetTmpDataSize(const JVTLibCompGlobalsStruct* h) {
+    return h != nullptr ? h->scratchSize : 0;
+}
+FrameMetaData* JVTLibCompGetTmpFrameMetaDataPtr(JVTLibCompGlobalsStruct* h) {
+    return h != nullptr ? h->scratchMetaData : nullptr;
+}
+uint32_t JVTLibCompGetTmpFrameMetaDataSize(const JVTLibCompGlobalsStruct* h) {
+    return h != nullptr ? h->scratchMetaDataSize : 0;
+}
+uint32_t JVTLibCompGetTolvixNumOfSubstreams(const JVTLibCompGlobalsStruct*) {
+    return 0;
+}
+uint32_t JVTLibCompGetTolvixSubstreamSize(const JVTLibCompGlobalsStruct*, uint32_t) {
+    return 0;
+}
+FrameMetaData* JVTLibCompNewBufForFrameMetaData() {
+    return static_cast<FrameMetaData*>(jvtNewPtrClear(sizeof(FrameMetaData)));
+}
+void JVTLibCompDisposeBufForFrameMetaData(FrameMetaData* b) {
+    jvtDisposePTR(b);
+}
+
+uint32_t JVTLibIsFrameDecoded(InstanceDecoStruct* d, uint32_t displayIndex) {
+    if (d == nullptr) return 0;
+    const Frame* f = BufMgtGetDecodedPicturePtr(&d->bufMgt, static_cast<int32_t>(displayIndex), kBySampleID, 0, 0, 0);
+    if (f == nullptr) return 0;
+    if (!f->fieldFlag) return 1;
+    return BufMgtGetDecodedPicturePtr(&d->bufMgt, static_cast<int32_t>(displayIndex), kBySampleID, 0, 0, 1) != nullptr
+               ? 1
+               : 0;
+}
+
+}  // namespace h264
