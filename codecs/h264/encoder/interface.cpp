@@ -83,6 +83,20 @@ void LimitToCodedSliceTypes(Frame* f) {
     f->lookAhead = 0;
 }
 
+// The bytes a unit takes with a start code and its escapes, as the standard's HRD counts it.
+uint64_t FramedSize(const uint8_t* unit, uint32_t n) {
+    uint64_t size = 4 + n;
+    int zeros = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        if (zeros >= 2 && unit[i] <= 3) {
+            ++size;
+            zeros = 0;
+        }
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+    }
+    return size;
+}
+
 bool Pending(const JVTLibCompGlobalsStruct* h) {
     const BufMgtPerPic* b = h->compressor != nullptr ? h->compressor->buffers : nullptr;
     bool content = false;
@@ -308,7 +322,8 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         if (cpb != nullptr && cpb->initialised && metaRate > 0) {
             uint64_t bytes = 0;
             if (layout == kJVTLayoutAtoms) {
-                for (int32_t s = 0; s < o.coded.nalCount; ++s) bytes += MaxFramedNALUSize(o.coded.nalSizes[s]);
+                for (int32_t s = 0; s < o.coded.nalCount; ++s)
+                    bytes += FramedSize(o.coded.nalPointers[s], o.coded.nalSizes[s]);
             } else {
                 for (uint32_t u : unitSizes) bytes += u;
             }
