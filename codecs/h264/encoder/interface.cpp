@@ -68,6 +68,33 @@ uint64_t MaxAccessUnit(const InstanceCompStruct* c) {
     return payload + payload / 2 + n * 16 + kSeiRoom;
 }
 
+// The encoder's pictures are made at the macroblock-aligned size: the caller's width x
+// height is extended to it by repeating the last column and row (luma, and the last Cb/Cr
+// pair and chroma row).
+void PadToMacroblocks(FramePixels* px, int32_t width, int32_t height) {
+    width = std::clamp(width & ~1, 2, px->width16);
+    height = std::clamp(height & ~1, 2, px->height16);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = px->lumaOrigin + static_cast<ptrdiff_t>(y) * px->lumaStride;
+        std::memset(row + width, row[width - 1], static_cast<size_t>(px->width16 - width));
+    }
+    for (int32_t y = height; y < px->height16; ++y)
+        std::memcpy(px->lumaOrigin + static_cast<ptrdiff_t>(y) * px->lumaStride,
+                    px->lumaOrigin + static_cast<ptrdiff_t>(height - 1) * px->lumaStride, static_cast<size_t>(px->width16));
+    const int32_t chromaRows = height / 2;
+    for (int32_t y = 0; y < chromaRows; ++y) {
+        uint8_t* row = px->chromaOrigin + static_cast<ptrdiff_t>(y) * px->chromaStride;
+        for (int32_t x = width; x + 1 < px->chromaWidth16; x += 2) {
+            row[x] = row[width - 2];
+            row[x + 1] = row[width - 1];
+        }
+    }
+    for (int32_t y = chromaRows; y < px->chromaHeight16; ++y)
+        std::memcpy(px->chromaOrigin + static_cast<ptrdiff_t>(y) * px->chromaStride,
+                    px->chromaOrigin + static_cast<ptrdiff_t>(chromaRows - 1) * px->chromaStride,
+                    static_cast<size_t>(px->chromaWidth16));
+}
+
 void FillGrey(FramePixels* px) {
     for (int32_t y = 0; y < px->chromaHeight16; ++y)
         std::memset(px->chromaOrigin + static_cast<ptrdiff_t>(y) * px->chromaStride, 128,
@@ -237,7 +264,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         if (!pixels->alreadyPlaced)
             FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
                                          pixels->width);
-        FramePixels_PadToMacroblockBoundary(&f->pixels, false);
+        PadToMacroblocks(&f->pixels, pixels->width, pixels->height);
         if (pixels->greyChroma || p.monochrome) FillGrey(&f->pixels);
         // Without a control record the pictures are numbered as they come.
         f->frameNumber = control != nullptr ? control->frameNumber : h->picturesIn;

@@ -69,7 +69,10 @@ std::vector<uint8_t> Picture2vuy(int width, int height, int n, uint32_t scene = 
         for (int x = 0; x < width; ++x) {
             uint8_t* at = &px[(static_cast<size_t>(y) * width + x) * 2];
             const bool square = x >= sx && x < sx + 16 && y >= sy && y < sy + 16;
-            const int luma = square ? 220 : static_cast<int>((x * 3 + y * 2 + scene * 90) % 200) + 20;
+            // The second scene is a still field of noise: nothing of the first is left.
+            const int luma = scene != 0 ? static_cast<int>(rng() % 200) + 20
+                             : square   ? 220
+                                        : (x * 3 + y * 2) % 200 + 20;
             at[1] = static_cast<uint8_t>(luma + static_cast<int>(rng() % 3));
             if (x % 2 == 0) at[0] = static_cast<uint8_t>(110 + (y % 40));
             else at[0] = static_cast<uint8_t>(140 - (x % 30));
@@ -113,7 +116,7 @@ Coded Encode(JVTLibCompParams p, int width, int height, int n, int32_t layout, i
     for (int i = 0; i < n || pending; ++i) {
         std::vector<uint8_t> px = Picture2vuy(width, height, i, i >= cutAt ? 1 : 0);
         JVTLibCompPixelData d = PixelsOf(px, width, height, static_cast<uint32_t>(i));
-        JVTLibCompDataRateParams control;
+        JVTLibCompDataRateParams control{};
         JVTLibCompDataRateParametersDefault(&control);
         control.frameNumber = static_cast<uint32_t>(i);
         uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0;
@@ -403,7 +406,7 @@ TEST(EncoderInterface, RefusalsLoseNoPicture) {
         EXPECT_EQ(e.h->picturesIn, 0u) << r.name << ": the picture was taken";
     }
     // A control list longer than 8.
-    JVTLibCompDataRateParams control;
+    JVTLibCompDataRateParams control{};
     JVTLibCompDataRateParametersDefault(&control);
     e.h->params.sliceListAEnable = 1;
     control.listA.count = 9;

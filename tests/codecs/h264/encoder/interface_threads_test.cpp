@@ -1,0 +1,107 @@
+// The encoder on several threads: the precompressor's batches (pipeline depth 8, the
+// pre-filter and the motion analysis on) beside four slice jobs a picture, ten runs, give the
+// stream one thread gives; and two encoders run at once on two threads give it too.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "codecs/h264/encoder/interface.h"
+#include "codecs/h264/encoder/params.h"
+
+namespace {
+
+using namespace h264;
+
+constexpr int kWidth = 96, kHeight = 64, kFrames = 12;
+
+JVTLibCompParams Params(int threads, int depth) {
+    JVTLibCompParams p;
+    JVTLibCompParametersDefault(&p);
+    p.width = kWidth;
+    p.height = kHeight;
+    p.codedHeight = kHeight;
+    p.frameRate = 25.0f;
+    p.bitRate = 0;
+    p.cabac = 1;
+    p.transform8x8 = 0;
+    p.sliceCount = 4;
+    p.numBPictures = p.numBFrames = 1;
+    p.numHierarchyLevels = 0;
+    p.fieldCoding = 0;
+    p.intraDecisionMethod = 0;
+    p.intraRefreshMode = 0;
+    p.activeRefCount = 1;
+    p.hrdEnable = 0;
+    p.threadCount = static_cast<int8_t>(threads);
+    p.precompPipeDepth = static_cast<uint8_t>(depth);
+    p.lookAheadFrames = 3;
+    p.motionSceneDetection = 1;
+    p.temporalMasking = 1;
+    p.diffusionMode = 1;
+    p.diffusionIterations = 1;
+    p.diffusionKappa = 200;
+    p.sceneCutIdrInsertion = 1;
+    p.idrFramePeriod = 1000;
+    p.iFramePeriod = 1000;
+    p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = 30;
+    return p;
+}
+
+std::vector<uint8_t> Encode(int threads, int depth) {
+    JVTLibCompParams p = Params(threads, depth);
+    JVTLibCompGlobalsStruct* h = nullptr;
+    std::vector<uint8_t> stream;
+    if (JVTLibCompNew(kFrames, &p, &h) != 0) {
+        JVTLibCompDispose(h);
+        return stream;
+    }
+    std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
+    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * 2 * kHeight);
+    uint32_t pending = 1;
+    for (int i = 0; (i < kFrames || pending) && i < kFrames + 32; ++i) {
+        std::mt19937 rng(static_cast<uint32_t>(i < 6 ? 1 : 2));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* at = &px[(static_cast<size_t>(y) * kWidth + x) * 2];
+                at[0] = static_cast<uint8_t>(128 + (x + i) % 16);
+                at[1] = static_cast<uint8_t>((x * 5 + y * 3 + 7 * i) % 220 + rng() % 8);
+            }
+        JVTLibCompPixelData d{};
+        d.baseAddress = px.data();
+        d.rowBytes = 2 * kWidth;
+        d.pixelFormat = kPixelFormat2vuy;
+        d.width = kWidth;
+        d.height = kHeight;
+        d.duration = 1;
+        d.timeScale = 25;
+        d.displayIndex = static_cast<uint32_t>(i);
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        if (JVTLibCompEncodeFrame(h, nullptr, i < kFrames ? &d : nullptr, 0, &size, buffer.data(), nullptr, nullptr,
+                                  nullptr, &pending, nullptr, 0) != 0)
+            break;
+        stream.insert(stream.end(), buffer.begin(), buffer.begin() + size);
+    }
+    JVTLibCompDispose(h);
+    return stream;
+}
+
+TEST(EncoderThreads, BatchesBesideSliceJobsGiveOneThreadsStream) {
+    const std::vector<uint8_t> one = Encode(1, 1);
+    ASSERT_FALSE(one.empty());
+    for (int run = 0; run < 10; ++run) EXPECT_EQ(Encode(8, 8), one) << "run " << run;
+}
+
+TEST(EncoderThreads, TwoEncodersAtOnce) {
+    const std::vector<uint8_t> one = Encode(1, 1);
+    std::vector<uint8_t> a, b;
+    std::thread ta([&] { a = Encode(4, 4); });
+    std::thread tb([&] { b = Encode(4, 2); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, one);
+    EXPECT_EQ(b, one);
+}
+
+}  // namespace
