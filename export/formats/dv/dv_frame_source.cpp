@@ -300,7 +300,6 @@ VYStatus GetDVCVideoFrame(DVVideoSource* s, const VideoSettings& settings, TimeV
     p.durationPerSample = 1;
     if (VYStatus err = s->getDataProc(s->refCon, &p)) return err;
     if (p.descriptionType != kVideoType || p.description == nullptr) return kErrParam;
-    s->settings = &settings;
 
     SessionOptions options;  // released at the end of every frame
     const OSType codecType = OutputCodecType(settings.ntsc, settings.format);

@@ -51,7 +51,6 @@ struct DVVideoSource {
     Handle compressedDescription = nullptr;
     GWorldPtr offscreen = nullptr;      // 32-bit, 720 x 480 or 576
     SInt32 maxCompressedSize = 0;
-    const VideoSettings* settings = nullptr;  // the export's, for the procedures
 };
 
 // The codec type of the export's frames: 'dvc ', 'dvcp', 'dvpp', 'dv5n' or 'dv5p'.
