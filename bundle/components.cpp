@@ -77,6 +77,7 @@
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
+#include "export/formats/sound/classic/spit_sound_classic.h"
 #include "export/formats/text/text_exporter.h"
 #include "export/formats/sound/spit_sound.h"
 #include "export/session/export_session.h"
@@ -331,6 +332,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitSoundULAWRegistration,
         kSpitSoundSfilRegistration,
         kSpitSoundSndRegistration,
+        // Their classic-sound twins ('spt1'), which they hand their calls to on the classic path.
+        kSpitSoundSoundMgrAIFFRegistration,
+        kSpitSoundSoundMgrWAVERegistration,
+        kSpitSoundSoundMgrULAWRegistration,
+        kSpitSoundSoundMgrSfilRegistration,
+        kSpitSoundSoundMgrSndRegistration,
         // The movie export session, which drives the exporters above.
         kMovieExportSessionRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a

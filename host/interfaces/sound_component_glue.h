@@ -14,6 +14,8 @@
 inline constexpr SInt16 kSoundComponentSetSourceSelect = 0x02;
 inline constexpr SInt16 kSoundComponentGetSourceDataSelect = 0x04;
 inline constexpr SInt16 kSoundComponentSetOutputSelect = 0x05;
+inline constexpr SInt16 kSoundComponentAddSourceSelect = 0x101;
+inline constexpr SInt16 kSoundComponentRemoveSourceSelect = 0x102;
 inline constexpr SInt16 kSoundComponentGetInfoSelect = 0x103;
 inline constexpr SInt16 kSoundComponentSetInfoSelect = 0x104;
 inline constexpr SInt16 kSoundComponentStopSourceSelect = 0x106;
@@ -28,6 +30,9 @@ struct SoundComponentGetSourceData
 struct SoundComponentSetOutput
     : SelectorInterface<kSoundComponentSetOutputSelect,
                         VYStatus(SoundComponentDataPtr, SoundComponentDataPtr*)> {};
+struct SoundComponentAddSource : SelectorInterface<kSoundComponentAddSourceSelect, VYStatus(SoundSource*)> {};
+struct SoundComponentRemoveSource
+    : SelectorInterface<kSoundComponentRemoveSourceSelect, VYStatus(SoundSource)> {};
 struct SoundComponentGetInfo
     : SelectorInterface<kSoundComponentGetInfoSelect, VYStatus(SoundSource, OSType, void*)> {};
 struct SoundComponentSetInfo
@@ -51,6 +56,13 @@ inline VYStatus SoundComponentGetSourceData(ComponentInstance ci, SoundComponent
 inline VYStatus SoundComponentSetOutput(ComponentInstance ci, SoundComponentDataPtr requested,
                                         SoundComponentDataPtr* actual) {
     return CallComponent(ci, kSoundComponentSetOutputSelect, requested, actual);
+}
+// A mixer's new source (its number into *sourceID); a component in a chain passes it to its source.
+inline VYStatus SoundComponentAddSource(ComponentInstance ci, SoundSource* sourceID) {
+    return CallComponent(ci, kSoundComponentAddSourceSelect, sourceID);
+}
+inline VYStatus SoundComponentRemoveSource(ComponentInstance ci, SoundSource sourceID) {
+    return CallComponent(ci, kSoundComponentRemoveSourceSelect, sourceID);
 }
 inline VYStatus SoundComponentGetInfo(ComponentInstance ci, SoundSource sourceID, OSType selector,
                                       void* infoPtr) {

@@ -106,5 +106,45 @@ inline SInt32 SoundDataBufferSize(const SoundComponentData* data) {
     return (ext->extendedFlags & kExtendedSoundBufferSizeValid) ? ext->bufferSize : -1;
 }
 
-struct SoundParamBlock;  // the sound manager's play request; components pass it on unread
+// The sound manager's play request, handed to a mixer source with PlaySourceBuffer: its sound
+// data, rate multiplier and 8.8 volumes, and the routines the mixer calls for the next buffer
+// (more: a variable-packet source's; completion: every source's) with a pointer to the block
+// pointer; each answers true when it put a new buffer in the block. Native in memory.
+struct SoundParamBlock;
 using SoundParamBlockPtr = SoundParamBlock*;
+using SoundParamProcPtr = Boolean (*)(SoundParamBlockPtr* pb);
+
+struct SoundParamBlock {
+    SInt32 recordSize;  // sizeof(ExtendedSoundParamBlock) when extended
+    SoundComponentData desc;
+    UnsignedFixed rateMultiplier;
+    UInt16 leftVolume;   // 8.8
+    UInt16 rightVolume;  // 8.8
+    SInt32 quality;
+    ComponentInstance filter;
+    SoundParamProcPtr moreRtn;
+    SoundParamProcPtr completionRtn;
+    void* refCon;
+    SInt16 result;
+};
+
+inline constexpr SInt32 kExtendedSoundFrameSizesValid = 4;      // frameSizesArray holds frameCount sizes
+
+struct ExtendedSoundParamBlock {
+    SoundParamBlock pb;
+    SInt16 reserved;
+    SInt32 extendedFlags;
+    SInt32 bufferSize;
+    SInt32 frameCount;
+    SInt32* frameSizesArray;
+    SInt32 commonFrameSize;
+    void* extensionsPtr;
+    SInt32 extensionsSize;
+    UInt32 bufferFlags;
+    UInt32 bufferFlagsMask;
+};
+
+// A sound compressor's component flags: the sample forms it takes from its source.
+inline constexpr UInt32 kSoundCompressor8BitRawIn = 1 << 0;
+inline constexpr UInt32 kSoundCompressor8BitTwosIn = 1 << 1;
+inline constexpr UInt32 kSoundCompressor16BitIn = 1 << 2;

@@ -20,6 +20,7 @@
 #include "host/sound/compression_info.h"
 #include "host/sound/sound_description.h"
 #include "host/sound/sound_manager.h"
+#include "host/sound/sound_mixer.h"
 
 namespace {
 
@@ -223,6 +224,8 @@ VYStatus CodecGetInfo(CodecGlobals* g, SoundSource sourceID, OSType selector, vo
 }
 
 VYStatus CodecSetInfo(CodecGlobals* g, SoundSource sourceID, OSType selector, void* info) {
+    // Information for one of a mixer's sources goes on to the mixer.
+    if (sourceID && g->source) return SoundComponentSetInfo(g->source, sourceID, selector, info);
     switch (selector) {
         case kSoundConverterInfoVariableBitRate:
             // The value itself comes as the pointer.
@@ -271,6 +274,17 @@ VYStatus CodecStopSource(CodecGlobals* g, SInt16 count, SoundSource* sources) {
     return SoundComponentStopSource(g->source, count, sources);
 }
 
+// A chain's sources are its mixer's.
+VYStatus CodecAddSource(CodecGlobals* g, SoundSource* sourceID) {
+    if (!g->source) return kErrBadComponentSelector;
+    return SoundComponentAddSource(g->source, sourceID);
+}
+
+VYStatus CodecRemoveSource(CodecGlobals* g, SoundSource sourceID) {
+    if (!g->source) return kErrBadComponentSelector;
+    return SoundComponentRemoveSource(g->source, sourceID);
+}
+
 VYStatus CodecPlaySourceBuffer(CodecGlobals* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
     CloseConverter(g);
     g->ended = false;
@@ -286,6 +300,8 @@ constexpr SelectorEntry kCodecSelectors[] = {
     ROW(SoundComponentSetSource, CodecSetSource),
     ROW(SoundComponentGetSourceData, CodecGetSourceData),
     ROW(SoundComponentSetOutput, CodecSetOutput),
+    ROW(SoundComponentAddSource, CodecAddSource),
+    ROW(SoundComponentRemoveSource, CodecRemoveSource),
     ROW(SoundComponentGetInfo, CodecGetInfo),
     ROW(SoundComponentSetInfo, CodecSetInfo),
     ROW(SoundComponentStopSource, CodecStopSource),
@@ -320,7 +336,9 @@ VYStatus VYRegisterHostSoundCodecs() {
             if (FindNextComponent(nullptr, &looking)) continue;  // served already
             ComponentRegistration r{};
             // The codecs convert at the source's channel count: mono and stereo alike.
-            r.description = {type, row.format, kVistrelManufacturer, kSoundComponentStereoFlag, 0};
+            // The compressors take 16-bit samples from their source.
+            const UInt32 in = type == kSoundCompressorComponentType ? kSoundCompressor16BitIn : 0;
+            r.description = {type, row.format, kVistrelManufacturer, kSoundComponentStereoFlag | in, 0};
             r.entry = CodecDispatch;
             r.name = row.name;
             r.info = type == kSoundCompressorComponentType ? "Compresses sound data" : "Decompresses sound data";
@@ -331,5 +349,20 @@ VYStatus VYRegisterHostSoundCodecs() {
             if (!RegisterComponentWithEntry(r, &err)) return err;
         }
     }
-    return kErrNone;
+    // The classic chain's format converter: the decompressor's conversion into the linear format
+    // asked of it.
+    const ComponentDescription converter{kSoundConverterComponentType, kSoundConverterComponentSubType, 0, 0, 0};
+    if (!FindNextComponent(nullptr, &converter)) {
+        ComponentRegistration r{};
+        r.description = {kSoundConverterComponentType, kSoundConverterComponentSubType, kVistrelManufacturer,
+                         kSoundComponentStereoFlag, 0};
+        r.entry = CodecDispatch;
+        r.name = "Sound Converter";
+        r.info = "Converts linear sound data";
+        r.version = kCodecVersion;
+        r.sourceFolder = "host/sound";
+        VYStatus err = kErrNone;
+        if (!RegisterComponentWithEntry(r, &err)) return err;
+    }
+    return VYRegisterSoundMixer();
 }

@@ -1,0 +1,309 @@
+// The classic-sound exporter's export from procedures: the sound chunks of the client's data
+// source converted by a host sound converter (one per description seed) into the output format
+// and written as a new AIFF or AIFF-C, WAVE or AU file, with the headers written before and after.
+#include <algorithm>
+#include <cstring>
+
+#include "export/formats/sound/classic/classic_sound_internal.h"
+#include "export/formats/sound/sound_file_headers.h"
+#include "export/utils/export_utils.h"
+#include "host/core/endian.h"
+#include "host/core/timerecord.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
+#include "host/interfaces/sound_component_glue.h"
+#include "host/memory/memory.h"
+#include "host/sound/sound_manager.h"
+
+namespace classicsound {
+
+namespace {
+
+constexpr UInt32 kConvertBytes = 32768;
+
+// The record the converter's fill procedure hands out, once per chunk.
+struct FillRecord {
+    ExtendedSoundComponentData record;
+    Boolean fresh;
+};
+
+Boolean spitSoundSoundConverterFillBufferDataProc(SoundComponentData** outData, void* refCon) {
+    auto* f = static_cast<FillRecord*>(refCon);
+    *outData = &f->record.desc;
+    if (f->fresh) {
+        f->fresh = false;
+        return f->record.desc.buffer != nullptr;
+    }
+    f->record.desc.sampleCount = 0;
+    f->record.desc.buffer = nullptr;
+    return false;
+}
+
+VYStatus Ask(ClassicSoundInstance* g, OSType property, void* value) {
+    if (!g->sourcePropertyProc) return kErrParam;
+    return g->sourcePropertyProc(g->sourceRefCon, 1, property, value);
+}
+
+VYStatus Header(OSType fileType, DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 bits,
+                OSType format, SInt64 bytes, SInt32 frames, Handle params) {
+    switch (fileType) {
+        case kFileTypeAIFF:
+            return rSetupAIFFHeader(dh, offset, channels, rate, bits, format, bytes, frames, params);
+        case kFileTypeWAVE:
+            return SetupWAVHeader(dh, offset, channels, rate, bits, format, bytes, frames);
+        case kFileTypeULAW:
+            return SetupAUHeader(dh, offset, channels, rate, bits, format, bytes, frames);
+        default:
+            return kErrNone;
+    }
+}
+
+// Whether the input format has compression information: its decompressor's ('cmfa') when it has
+// decompression parameters, else the host's.
+VYStatus InputCompressionInfo(const SoundComponentData& in, Handle wave) {
+    CompressionInfo ci{};
+    ci.recordSize = sizeof ci;
+    if (wave) {
+        ComponentInstance sdec = nullptr;
+        if (OpenADefaultComponent(kSoundDecompressorComponentType, in.format, &sdec) == kErrNone && sdec) {
+            UnsignedFixed rate = in.sampleRate;
+            SInt16 channels = in.numChannels;
+            SoundComponentSetInfo(sdec, nullptr, kSoundInfoSampleRate, &rate);
+            SoundComponentSetInfo(sdec, nullptr, kSoundInfoChannelCount, &channels);
+            HLock(wave);
+            SoundComponentSetInfo(sdec, nullptr, kSoundInfoDecompressionParams, *wave);
+            HUnlock(wave);
+            const VYStatus err = SoundComponentGetInfo(sdec, nullptr, kSoundInfoCompressionInfo, &ci);
+            CloseComponent(sdec);
+            if (err == kErrNone) return kErrNone;
+        }
+    }
+    return GetCompressionInfo(kSoundUseDefaultCompression, in.format, in.numChannels, in.sampleSize, &ci);
+}
+
+}  // namespace
+
+VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType) {
+    if (!g->sourceAdded || !dataRef || !dataRefType) return kErrParam;
+    UnsignedFixed rate = 22050u << 16;
+    SInt16 channels = 1, bits = 8;
+    OSType format = kSoundFormatRaw;
+    Handle params = nullptr;
+    if (g->outputDescription) {
+        const auto* p = reinterpret_cast<const UInt8*>(*g->outputDescription);
+        rate = LoadBE32(p + 32);
+        bits = static_cast<SInt16>(LoadBE16(p + 26));
+        channels = static_cast<SInt16>(LoadBE16(p + 24));
+        if (g->fileType != kFileTypeWAVE) {
+            format = LoadBE32(p + 4);
+            GetSoundDescriptionExtension(g->outputDescription, &params, kSoundExtensionWave);
+        }
+    }
+    TimeValue durationValue = 0;
+    VYTimeScale durationScale = 0;
+    if (g->sourcePropertyProc) {
+        Ask(g, FourCC("ssrt"), &rate);
+        Ask(g, FourCC("ssss"), &bits);
+        Ask(g, FourCC("sscc"), &channels);
+        if (g->fileType != kFileTypeWAVE) {
+            Handle given = nullptr;
+            if (Ask(g, FourCC("cdec"), &given) == kErrNone && given) {
+                DisposeHandle(params);
+                params = given;
+            }
+            Ask(g, FourCC("ssct"), &format);
+        }
+        TimeRecord d{};
+        if (Ask(g, FourCC("dura"), &d) == kErrNone && d.scale > 0) {
+            durationScale = d.scale;
+            durationValue = static_cast<TimeValue>(std::clamp<SInt64>(WideToInt64(d.value), 0, INT32_MAX));
+        }
+    }
+    if (format == 0 || format == kSoundFormatNone) format = bits > 8 ? kSoundFormatTwos : kSoundFormatRaw;
+    if (format == kSoundFormatRaw && bits == 16) format = g->fileType == kFileTypeWAVE ? kSoundFormatSowt : kSoundFormatTwos;
+    if (g->fileType == kFileTypeWAVE && format == kSoundFormatTwos) format = kSoundFormatSowt;
+    const bool progress = g->progressProc && durationValue > 0 && durationScale > 0;
+    VYStatus err = kErrNone;
+    DataHandler dh = nullptr;
+    SInt32 headerStart = 0, headerLength = 0;
+    SInt64 writeAt = 0;
+    UInt64 totalBytes = 0, totalFrames = 0;
+    SoundConverter converter = nullptr;
+    Ptr output = nullptr;
+    Handle wave = nullptr;
+    SInt32 seed = 0;
+    bool haveSeed = false, progressOpen = false;
+    FillRecord fill{};
+    TimeValue requested = 0;
+    Component handler = GetDataHandler(dataRef, dataRefType, kDataHCanWrite);
+    err = handler ? OpenAComponent(handler, &dh) : kErrCantFindHandler;
+    if (!err) {
+        err = DataHSetDataRef(dh, dataRef);
+        if (err == kErrCouldNotResolveDataRef) err = kErrNone;
+    }
+    if (!err) {
+        err = DataHCreateFileWithFlags(dh, kExporterCreator, false, 1);
+        if (static_cast<SInt16>(err) == static_cast<SInt16>(kErrBadComponentSelector))
+            err = DataHCreateFile(dh, kExporterCreator, false);
+        if (err == kErrDuplicateName) err = kErrNone;
+    }
+    if (!err) err = DataHSetOrvaneOSFileType(dh, g->fileType);
+    if (!err) err = DataHOpenForWrite(dh);
+    if (!err) err = DataHGetFileSize(dh, &headerStart);
+    if (!err) {
+        SInt32 offset = headerStart;
+        err = Header(g->fileType, dh, &offset, channels, rate, bits, format, 0, 0, params);
+        headerLength = offset - headerStart;
+        writeAt = offset;
+    }
+    if (!err && progress) {
+        err = g->progressProc(nullptr, 0, 12, 0, g->progressRefCon);
+        progressOpen = true;
+    }
+    auto emit = [&](UInt32 bytes, UInt32 frames) -> VYStatus {
+        if (!bytes) return kErrNone;
+        if (totalBytes + bytes + static_cast<UInt64>(headerLength) + 1 > UINT32_MAX) return kErrValueTooLargeFor32;
+        wide at = Int64ToWide(writeAt);
+        if (VYStatus e = rDataHWrite(dh, output, &at, static_cast<SInt32>(bytes))) return e;
+        writeAt += bytes;
+        totalBytes += bytes;
+        totalFrames += frames;
+        return kErrNone;
+    };
+    auto endConversion = [&]() -> VYStatus {
+        if (!converter) return kErrNone;
+        UInt32 frames = 0, bytes = 0;
+        VYStatus e = SoundConverterEndConversion(converter, output, &frames, &bytes);
+        if (!e) e = emit(bytes, frames);
+        SoundConverterClose(converter);
+        converter = nullptr;
+        return e;
+    };
+    while (!err) {
+        SourceDataRequest r{};
+        r.recordSize = kSourceDataRequestShortSize;
+        r.trackID = 1;
+        r.sourceTimeScale = g->sourceTimeScale;
+        r.requestedTime = requested;
+        r.durationPerSample = 1;
+        const VYStatus got = g->sourceDataProc(g->sourceRefCon, &r);
+        if (got == kErrEOF) break;  // also on the first request: the file keeps its header alone
+        if (got) {
+            err = got;
+            break;
+        }
+        if (r.descriptionType != kSoundMediaType || !r.description ||
+            GetHandleSize(r.description) < static_cast<Size>(kSoundDescriptionV0Size)) {
+            err = kErrParam;
+            break;
+        }
+        const auto* p = reinterpret_cast<const UInt8*>(*r.description);
+        const SInt16 compressionID = static_cast<SInt16>(LoadBE16(p + 28));
+        if (!haveSeed || r.descriptionSeed != seed) {
+            haveSeed = true;
+            seed = r.descriptionSeed;
+            if ((err = endConversion())) break;
+            SoundComponentData in{};
+            in.format = LoadBE32(p + 4);
+            in.numChannels = static_cast<SInt16>(LoadBE16(p + 24));
+            in.sampleSize = static_cast<SInt16>(LoadBE16(p + 26));
+            in.sampleRate = LoadBE32(p + 32);
+            if (in.format == kSoundFormatRaw && in.sampleSize == 16) in.format = kSoundFormatTwos;
+            if (in.format == 0 || in.format == kSoundFormatNone)
+                in.format = in.sampleSize > 8 ? kSoundFormatTwos : kSoundFormatRaw;
+            // The host's extended records carry no frame sizes: packets that vary cannot be counted.
+            if (compressionID == kSoundVariableCompression) {
+                err = kErrParam;
+                break;
+            }
+            SoundComponentData out{};
+            out.flags = kSoundDataFlags;
+            out.format = format;
+            out.numChannels = channels;
+            out.sampleSize = bits;
+            out.sampleRate = rate;
+            if ((err = SoundConverterOpen(&in, &out, &converter))) {
+                converter = nullptr;
+                break;
+            }
+            // The output rate and channels are the converter's own (opened on them); it answers
+            // 'cprt' and 'cpct' but takes neither.
+            SoundConverterSetInfo(converter, kSoundInfoSampleRate, &rate);
+            SoundConverterSetInfo(converter, kSoundInfoChannelCount, &channels);
+            DisposeHandle(wave);
+            wave = nullptr;
+            GetSoundDescriptionExtension(r.description, &wave, kSoundExtensionWave);
+            if (wave) {
+                HLock(wave);
+                SoundConverterSetInfo(converter, kSoundInfoDecompressionParams, *wave);
+                HUnlock(wave);
+            }
+            if (params) {
+                HLock(params);
+                SoundConverterSetInfo(converter, kSoundInfoCompressionParams, *params);
+                HUnlock(params);
+            }
+            if (!output && !(output = NewPtrClear(kConvertBytes))) {
+                err = MemErrorOr(kErrMemFull);
+                break;
+            }
+            if ((err = InputCompressionInfo(in, wave))) break;
+            if ((err = SoundConverterBeginConversion(converter))) break;
+        }
+        fill.record = ExtendedSoundComponentData{};
+        fill.record.desc.flags = kExtendedSoundData;
+        fill.record.desc.buffer = reinterpret_cast<UInt8*>(r.dataPtr);
+        fill.record.desc.sampleCount = static_cast<SInt32>(r.actualSampleCount * static_cast<UInt32>(r.durationPerSample));
+        fill.record.recordSize = sizeof fill.record;
+        fill.record.extendedFlags = kExtendedSoundBufferSizeValid;
+        fill.record.bufferSize = static_cast<SInt32>(r.dataSize);
+        fill.fresh = true;
+        for (;;) {
+            UInt32 bytes = 0, frames = 0, flags = 0;
+            if ((err = SoundConverterFillBuffer(converter, spitSoundSoundConverterFillBufferDataProc, &fill, output,
+                                                kConvertBytes, &bytes, &frames, &flags)))
+                break;
+            if ((err = emit(bytes, frames))) break;
+            if (!(flags & kSoundConverterHasLeftOverData) || bytes == 0) break;
+        }
+        if (err) break;
+        const SInt64 step = SInt64(r.actualSampleCount) * std::max<TimeValue>(r.durationPerSample, 0);
+        if (step <= 0) {
+            err = kErrParam;  // a source that gives nothing would be asked for ever
+            break;
+        }
+        requested = static_cast<TimeValue>(std::min<SInt64>(requested + step, INT32_MAX));
+        if (progressOpen) {
+            TimeRecord t{Int64ToWide(requested), g->sourceTimeScale, nullptr};
+            ConvertTimeScale(&t, durationScale);
+            const SInt64 done = std::min<SInt64>(WideToInt64(t.value), durationValue);
+            if ((err = g->progressProc(nullptr, 1, 12, static_cast<Fixed>((done << 16) / durationValue),
+                                       g->progressRefCon)))
+                break;
+        }
+    }
+    if (!err) err = endConversion();
+    if (!err) {
+        if (g->fileType == kFileTypeAIFF && (totalBytes & 1)) {
+            UInt8 pad = 0;
+            wide at = Int64ToWide(writeAt);
+            err = rDataHWrite(dh, reinterpret_cast<Ptr>(&pad), &at, 1);
+        }
+        SInt32 offset = headerStart;
+        if (!err)
+            err = Header(g->fileType, dh, &offset, channels, rate, bits, format, static_cast<SInt64>(totalBytes),
+                         static_cast<SInt32>(totalFrames), params);
+    }
+    if (dh) {
+        DataHCloseForWrite(dh);
+        CloseComponent(dh);
+    }
+    SoundConverterClose(converter);
+    DisposeHandle(params);
+    DisposeHandle(wave);
+    DisposePtr(output);
+    if (progressOpen) g->progressProc(nullptr, 2, 12, 0, g->progressRefCon);
+    return err;
+}
+
+}  // namespace classicsound

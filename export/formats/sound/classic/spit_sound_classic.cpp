@@ -1,0 +1,465 @@
+// The classic-sound sound file exporter ('spt1'/'AIFF', 'WAVE', 'ULAW', 'sfil', 'snd ', maker
+// 'soun'): its selector table, registrations and dispatch entry, the data source, validation, the
+// extension and type string, the sample description, the export entry points with the sound
+// resource path, the settings through the standard sound compression component, and its dialog.
+#include "export/formats/sound/classic/spit_sound_classic.h"
+
+#include <cstring>
+
+#include "export/formats/sound/classic/classic_sound_internal.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/files/file_manager.h"
+#include "host/files/resources.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/interfaces/stdcompression_types.h"
+#include "host/memory/memory.h"
+
+namespace classicsound {
+
+namespace {
+
+constexpr OSType kStdSoundSubType = FourCC("soun");
+constexpr OSType kAliasDataRef = FourCC("alis");
+
+VYStatus OpenStdSound(ComponentInstance* sc) {
+    *sc = nullptr;
+    VYStatus err = OpenADefaultComponent(kStandardCompressionType, kStdSoundSubType, sc);
+    if (!err && !*sc) err = kErrCantOpenHandler;
+    if (err) return err;
+    SInt32 prefs = 0;
+    SCSetInfo(*sc, FourCC("pref"), &prefs);
+    return kErrNone;
+}
+
+// The five values of a description handed to the standard sound component.
+VYStatus HandToStdSound(ComponentInstance sc, SoundDescriptionHandle d) {
+    const auto* p = reinterpret_cast<const UInt8*>(*d);
+    UnsignedFixed rate = LoadBE32(p + 32);
+    SInt16 sampleSize = static_cast<SInt16>(LoadBE16(p + 26));
+    SInt16 channels = static_cast<SInt16>(LoadBE16(p + 24));
+    OSType format = LoadBE32(p + 4);
+    Handle wave = nullptr;
+    GetSoundDescriptionExtension(d, &wave, kSoundExtensionWave);
+    VYStatus err = SCSetInfo(sc, FourCC("ssrt"), &rate);
+    if (!err) err = SCSetInfo(sc, FourCC("ssss"), &sampleSize);
+    if (!err) err = SCSetInfo(sc, FourCC("sscc"), &channels);
+    if (!err) err = SCSetInfo(sc, FourCC("ssct"), &format);
+    if (!err) err = SCSetInfo(sc, FourCC("cdec"), &wave);
+    DisposeHandle(wave);
+    return err;
+}
+
+// A new 36-byte description from the standard sound component's five values.
+VYStatus DescriptionFromStdSound(ComponentInstance sc, SoundDescriptionHandle* out) {
+    UnsignedFixed rate = 0;
+    SInt16 sampleSize = 0, channels = 0;
+    OSType format = 0;
+    Handle wave = nullptr;
+    VYStatus err = SCGetInfo(sc, FourCC("ssrt"), &rate);
+    if (!err) err = SCGetInfo(sc, FourCC("ssss"), &sampleSize);
+    if (!err) err = SCGetInfo(sc, FourCC("sscc"), &channels);
+    if (!err) err = SCGetInfo(sc, FourCC("ssct"), &format);
+    if (err) return err;
+    SCGetInfo(sc, FourCC("cdec"), &wave);
+    Handle d = NewHandleClear(kSoundDescriptionV0Size);
+    if (!d) {
+        DisposeHandle(wave);
+        return MemErrorOr(kErrMemFull);
+    }
+    auto* p = reinterpret_cast<UInt8*>(*d);
+    StoreBE32(p, kSoundDescriptionV0Size);
+    StoreBE32(p + 4, format);
+    StoreBE16(p + 14, 1);
+    StoreBE16(p + 24, static_cast<UInt16>(channels));
+    StoreBE16(p + 26, static_cast<UInt16>(sampleSize));
+    StoreBE32(p + 32, rate);
+    if (wave && GetHandleSize(wave) > 0) err = AddSoundDescriptionExtension(d, wave, kSoundExtensionWave);
+    DisposeHandle(wave);
+    if (err) {
+        DisposeHandle(d);
+        return err;
+    }
+    *out = d;
+    return kErrNone;
+}
+
+std::vector<OSType> OfferedTypes(OSType fileType) {
+    switch (fileType) {
+        case kFileTypeWAVE:
+            return {kSoundFormatRaw};
+        case kFileTypeULAW:
+            return {kSoundFormatRaw, kSonorelFormatULaw, kSoundFormatFloat32, kSoundFormatFloat64, kSonorelFormatALaw};
+        case kFileTypeSfil:
+            return {kSoundFormatRaw,   kSonorelFormatULaw, kSonorelFormatALaw, kSoundFormat3to1,
+                    kSoundFormat6to1, kSonorelFormatIMA4, kSoundFormatTwos};
+        default:
+            return {};
+    }
+}
+
+VYStatus ToSoundResourceFile(ClassicSoundInstance* g, AliasHandle alias, Movie movie, Track track, TimeValue start,
+                             TimeValue duration) {
+    FSSpec spec{};
+    Boolean changed = false;
+    VYStatus err = ResolveAlias(nullptr, alias, &spec, &changed);
+    if (err == kErrFileNotFound) {
+        // A resource file of its own on this host: made when it is missing.
+        FSpCreateResFile(&spec, kExporterCreator, kFileTypeSfil, 0);
+        err = ResError();
+    }
+    if (err) return err;
+    const SInt16 previous = CurResFile();
+    const SInt16 file = FSpOpenResFile(&spec, 3);
+    if (file == kResFileNotOpened) return ResError() ? ResError() : kErrFileNotFound;
+    Handle sound = NewHandle(0);
+    if (!sound) err = MemErrorOr(kErrMemFull);
+    if (!err) err = spitSoundCommon(g, sound, nullptr, movie, track, start, duration);
+    if (!err) {
+        Str255 name{};
+        if (GetAliasInfo(alias, kAliasInfoTargetName, name) != kErrNone || name[0] == 0) {
+            name[0] = 1;
+            name[1] = '?';
+        }
+        UseResFile(file);
+        AddResource(sound, FourCC("snd "), 128, name);
+        err = ResError();
+        if (!err) {
+            WriteResource(sound);
+            UpdateResFile(file);
+            err = ResError();
+        }
+    }
+    CloseResFile(file);
+    UseResFile(previous);
+    if (err) DisposeHandle(sound);
+    return err;
+}
+
+}  // namespace
+
+VYStatus SpitSoundSoundMgrSetSampleDescription(ClassicSoundInstance* g, Handle desc, OSType mediaType) {
+    if (mediaType != kSoundMediaType) return kErrMediaTypesDontMatch;
+    DisposeHandle(g->outputDescription);
+    g->outputDescription = nullptr;
+    disposeMySoundWorld(g);
+    if (!desc) return kErrNone;
+    if (GetHandleSize(desc) < static_cast<Size>(kSoundDescriptionV0Size)) return kErrParam;
+    Handle copy = desc;
+    if (VYStatus err = HandToHand(&copy)) return err;
+    // WAVE output is always chosen from the sample size.
+    if (g->fileType == kFileTypeWAVE) StoreBE32(reinterpret_cast<UInt8*>(*copy) + 4, 0);
+    g->outputDescription = copy;
+    return kErrNone;
+}
+
+namespace {
+
+VYStatus SpitSoundSoundMgrOpen(ClassicSoundInstance*, ComponentInstance self) {
+    ClassicSoundInstance* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    ComponentDescription d{};
+    if (VYStatus err = GetComponentInfo(self, &d, nullptr, nullptr, nullptr)) return err;
+    g->fileType = d.componentSubType;
+    return kErrNone;
+}
+
+VYStatus SpitSoundSoundMgrClose(ClassicSoundInstance* g, ComponentInstance self) {
+    if (!g) return kErrNone;
+    disposeMySoundWorld(g);
+    DisposeHandle(g->outputDescription);
+    DisposeHandle(g->leftover);
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
+VYStatus SpitSoundSoundMgrVersion(ClassicSoundInstance*) {
+    return kClassicSoundVersion;
+}
+
+VYStatus SpitSoundSoundMgrSetProgressProc(ClassicSoundInstance* g, MovieProgressProcPtr proc, RefConType refCon) {
+    g->progressProc = proc;
+    g->progressRefCon = refCon;
+    return kErrNone;
+}
+
+VYStatus SpitSoundSoundMgrAddDataSource(ClassicSoundInstance* g, OSType trackType, VYTimeScale scale, SInt32* trackID,
+                                        SourcePropertyProc getPropertyProc, SourceDataProc getDataProc, void* refCon) {
+    if (g->sourceAdded || trackType != kSoundMediaType || scale == 0 || !getDataProc) return kErrParam;
+    g->sourcePropertyProc = getPropertyProc;
+    g->sourceDataProc = getDataProc;
+    g->sourceRefCon = refCon;
+    g->sourceTimeScale = scale;
+    g->sourceAdded = true;
+    if (trackID) *trackID = 1;
+    return kErrNone;
+}
+
+VYStatus SpitSoundSoundMgrValidate(ClassicSoundInstance*, Movie movie, Track track, Boolean* valid) {
+    if (!valid) return kErrParam;
+    *valid = false;
+    if (!movie || GetMovieDuration(movie) == 0) return kErrNone;
+    std::vector<Track> tracks;
+    if (track) {
+        tracks.push_back(track);
+    } else {
+        for (SInt32 i = 1;; ++i) {
+            Track t = GetMovieIndTrackType(movie, i, kSoundMediaType, kSearchEnabledSound);
+            if (!t) break;
+            tracks.push_back(t);
+        }
+        if (tracks.empty()) return kErrNone;
+    }
+    Handle work = NewHandle(0);
+    if (!work) return MemErrorOr(kErrMemFull);
+    VYStatus err = kErrNone;
+    bool ok = true;
+    for (Track t : tracks) {
+        Media media = GetTrackMedia(t);
+        OSType type = 0;
+        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (type != kSoundMediaType) {
+            ok = false;
+            break;
+        }
+        GetMediaSampleDescription(media, 1, work);
+        if ((err = GetMoviesError())) break;
+        if (GetHandleSize(work) < static_cast<Size>(kSoundDescriptionV0Size) ||
+            static_cast<SInt16>(LoadBE16(reinterpret_cast<const UInt8*>(*work) + 16)) > 1) {
+            ok = false;
+            break;
+        }
+    }
+    DisposeHandle(work);
+    if (err) return err;
+    *valid = ok;
+    return kErrNone;
+}
+
+VYStatus SpitSoundSoundMgrGetFileNameExtension(ClassicSoundInstance* g, OSType* extension) {
+    if (!extension) return kErrParam;
+    switch (g->fileType) {
+        case kFileTypeAIFF: *extension = FourCC("aif "); break;
+        case kFileTypeWAVE: *extension = FourCC("wav "); break;
+        case kFileTypeULAW: *extension = FourCC("au  "); break;
+        case kFileTypeSfil: *extension = FourCC("sfil"); break;
+        default: *extension = 0;
+    }
+    return kErrNone;
+}
+
+VYStatus SpitSoundSoundMgrGetShortFileTypeString(ClassicSoundInstance* g, StringPtr typeString) {
+    if (!typeString) return kErrParam;
+    SInt16 index = 0;
+    switch (g->fileType) {
+        case kFileTypeSfil: index = 1; break;
+        case kFileTypeWAVE: index = 2; break;
+        case kFileTypeAIFF: index = 3; break;
+        case kFileTypeULAW: index = 4; break;
+        default: break;
+    }
+    typeString[0] = 0;
+    if (!index) return kErrNone;
+    return GetComponentIndString(g->self, typeString, kClassicSoundStringList, index);
+}
+
+VYStatus SpitSoundSoundMgrToHandle(ClassicSoundInstance* g, Handle h, Movie movie, Track track, TimeValue start,
+                                   TimeValue duration) {
+    if (g->fileType != kFileTypeSnd || !h) return kErrParam;
+    return spitSoundCommon(g, h, nullptr, movie, track, start, duration);
+}
+
+VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType, Movie movie,
+                                    Track track, TimeValue start, TimeValue duration) {
+    if (g->fileType == kFileTypeSfil && dataRefType == kAliasDataRef)
+        return ToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
+    if (!dataRef) return kErrParam;
+    Component c = GetDataHandler(dataRef, dataRefType, kDataHCanWrite);
+    if (!c) return kErrCantFindHandler;
+    DataHandler dh = nullptr;
+    if (VYStatus err = OpenAComponent(c, &dh)) return err;
+    VYStatus err = DataHSetDataRef(dh, dataRef);
+    if (err == kErrCouldNotResolveDataRef) err = kErrNone;
+    // A target that does not exist yet is made, as every exporter makes its file.
+    if (!err && (g->fileType == kFileTypeAIFF || g->fileType == kFileTypeWAVE || g->fileType == kFileTypeULAW)) {
+        VYStatus made = DataHCreateFileWithFlags(dh, kExporterCreator, false, 1);
+        if (static_cast<SInt16>(made) == static_cast<SInt16>(kErrBadComponentSelector))
+            made = DataHCreateFile(dh, kExporterCreator, false);
+        if (made && made != kErrDuplicateName) err = made;
+        if (!err) DataHSetOrvaneOSFileType(dh, g->fileType);
+    }
+    if (!err) {
+        err = DataHOpenForWrite(dh);
+        if (!err) {
+            err = spitSoundCommon(g, nullptr, dh, movie, track, start, duration);
+            DataHCloseForWrite(dh);
+        }
+    }
+    CloseComponent(dh);
+    return err;
+}
+
+VYStatus SpitSoundSoundMgrToFile(ClassicSoundInstance* g, const FSSpec* file, Movie movie, Track track,
+                                 TimeValue start, TimeValue duration) {
+    if (!file) return kErrParam;
+    AliasHandle alias = nullptr;
+    VYStatus err = NewAliasMinimal(file, &alias);
+    if (err == kErrFileNotFound) err = kErrNone;
+    if (err) return err;
+    switch (g->fileType) {
+        case kFileTypeULAW:
+        case kFileTypeAIFF:
+        case kFileTypeWAVE:
+            err = SpitSoundSoundMgrToDataRef(g, reinterpret_cast<Handle>(alias), kAliasDataRef, movie, track, start,
+                                             duration);
+            break;
+        case kFileTypeSfil:
+            err = ToSoundResourceFile(g, alias, movie, track, start, duration);
+            break;
+        default:
+            err = kErrParam;
+    }
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    return err;
+}
+
+VYStatus SpitSoundSoundMgrGetSettingsAsAtomContainer(ClassicSoundInstance* g, VYAtomContainer* settings) {
+    if (!settings) return kErrParam;
+    *settings = nullptr;
+    ComponentInstance sc = nullptr;
+    if (VYStatus err = OpenStdSound(&sc)) return err;
+    VYStatus err = kErrNone;
+    if (g->outputDescription) {
+        SoundDescriptionHandle d = nullptr;
+        err = GetDefaultSampleDescription(g, nullptr, nullptr, &d);
+        if (!err) err = HandToStdSound(sc, d);
+        DisposeHandle(d);
+    }
+    if (!err) err = SCGetSettingsAsAtomContainer(sc, settings);
+    if (err && *settings) {
+        VYDisposeAtomContainer(*settings);
+        *settings = nullptr;
+    }
+    CloseComponent(sc);
+    return err;
+}
+
+VYStatus SpitSoundSoundMgrSetSettingsFromAtomContainer(ClassicSoundInstance* g, VYAtomContainer settings) {
+    if (!settings) return kErrParam;
+    ComponentInstance sc = nullptr;
+    if (VYStatus err = OpenStdSound(&sc)) return err;
+    VYStatus err = SCSetSettingsFromAtomContainer(sc, settings);
+    SoundDescriptionHandle d = nullptr;
+    if (!err) err = DescriptionFromStdSound(sc, &d);
+    CloseComponent(sc);
+    if (err) return err;
+    err = MovieExportSetSampleDescription(g->self, d, kSoundMediaType);
+    DisposeHandle(d);
+    return err;
+}
+
+VYStatus SpitSoundSoundMgrDoUserDialog(ClassicSoundInstance* g, Movie movie, Track track, TimeValue, TimeValue,
+                                       Boolean* canceled) {
+    if (canceled) *canceled = false;
+    SoundDescriptionHandle d = nullptr;
+    VYStatus err = GetDefaultSampleDescription(g, movie, track, &d);
+    if (err) return err;
+    ComponentInstance sc = nullptr;
+    err = OpenStdSound(&sc);
+    if (!err) err = HandToStdSound(sc, d);
+    const std::vector<OSType> offered = OfferedTypes(g->fileType);
+    if (!err && !offered.empty()) {
+        Handle list = NewHandle(static_cast<Size>(offered.size() * sizeof(OSType)));
+        if (!list) err = MemErrorOr(kErrMemFull);
+        if (!err) {
+            // Four-char codes as the component reads its list: in this machine's order.
+            std::memcpy(*list, offered.data(), offered.size() * sizeof(OSType));
+            err = SCSetInfo(sc, FourCC("ctyl"), &list);
+            DisposeHandle(list);
+        }
+    }
+    if (!err) err = SCRequestImageSettings(sc);
+    if (!err) {
+        SoundDescriptionHandle fresh = nullptr;
+        err = DescriptionFromStdSound(sc, &fresh);
+        if (!err) err = MovieExportSetSampleDescription(g->self, fresh, kSoundMediaType);
+        DisposeHandle(fresh);
+    } else if (err == kErrUserCanceled) {
+        if (canceled) *canceled = true;
+        err = kErrNone;
+    }
+    if (sc) CloseComponent(sc);
+    DisposeHandle(d);
+    return err;
+}
+
+VYStatus FromProcedures(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType) {
+    return SpitSoundSoundMgrFromProceduresToDataRef(g, dataRef, dataRefType);
+}
+
+// clang-format off
+constexpr SelectorEntry kSelectors[] = {
+    ROW(ComponentVersion, SpitSoundSoundMgrVersion),
+    CANDO,
+    ROW(ComponentClose, SpitSoundSoundMgrClose),
+    ROW(ComponentOpen, SpitSoundSoundMgrOpen),
+    ROW(MovieExportToHandle, SpitSoundSoundMgrToHandle),
+    ROW(MovieExportToFile, SpitSoundSoundMgrToFile),
+    ROW(MovieExportSetProgressProc, SpitSoundSoundMgrSetProgressProc),
+    ROW(MovieExportSetSampleDescription, SpitSoundSoundMgrSetSampleDescription),
+    ROW(MovieExportDoUserDialog, SpitSoundSoundMgrDoUserDialog),
+    ROW(MovieExportToDataRef, SpitSoundSoundMgrToDataRef),
+    ROW(MovieExportFromProceduresToDataRef, FromProcedures),
+    ROW(MovieExportAddDataSource, SpitSoundSoundMgrAddDataSource),
+    ROW(MovieExportValidate, SpitSoundSoundMgrValidate),
+    ROW(MovieExportGetSettingsAsAtomContainer, SpitSoundSoundMgrGetSettingsAsAtomContainer),
+    ROW(MovieExportSetSettingsFromAtomContainer, SpitSoundSoundMgrSetSettingsFromAtomContainer),
+    ROW(MovieExportGetFileNameExtension, SpitSoundSoundMgrGetFileNameExtension),
+    ROW(MovieExportGetShortFileTypeString, SpitSoundSoundMgrGetShortFileTypeString),
+};
+// clang-format on
+
+// Negative selectors -4..-1; one range of 128 from 0x80 (to 0x8F).
+constexpr SelectorRange kRanges[] = {{0x00}, {0x10}};
+constexpr SelectorTable kTable{kSelectors, 4, kRanges, 128};
+
+// Entries 1 to 4: 'sfil', 'WAVE', 'AIFF', 'ULAW'.
+constexpr const char* kStrings[] = {"Sound Resource File", "Wave", "AIFF", "uLaw"};
+constexpr ComponentStringListSpec kStringLists[] = {{kClassicSoundStringList, kStrings}};
+
+constexpr UInt32 kClassicSoundFlags = 8;
+
+constexpr ComponentRegistration Registration(OSType subtype, const char* name, const char* info) {
+    return {.description = {kClassicMovieExportType, subtype, FourCC("soun"), kClassicSoundFlags, 0},
+            .entry = SpitSoundSoundMgrComponentDispatch,
+            .name = name,
+            .info = info,
+            .version = static_cast<UInt32>(kClassicSoundVersion),
+            .stringLists = kStringLists,
+            .sourceFolder = "export/formats/sound/classic"};
+}
+
+}  // namespace
+
+}  // namespace classicsound
+
+VYStatus SpitSoundSoundMgrComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<classicsound::kTable>(params, storage);
+}
+
+constinit const ComponentRegistration kSpitSoundSoundMgrAIFFRegistration = classicsound::Registration(
+    FourCC("AIFF"), "AIFF", "Exports a movie's sound as an AIFF or AIFF-C file on the classic sound path");
+constinit const ComponentRegistration kSpitSoundSoundMgrWAVERegistration =
+    classicsound::Registration(FourCC("WAVE"), "Wave", "Exports a movie's sound as a WAVE file on the classic sound path");
+constinit const ComponentRegistration kSpitSoundSoundMgrULAWRegistration =
+    classicsound::Registration(FourCC("ULAW"), "uLaw", "Exports a movie's sound as an AU file on the classic sound path");
+constinit const ComponentRegistration kSpitSoundSoundMgrSfilRegistration = classicsound::Registration(
+    FourCC("sfil"), "Sound Resource File", "Exports a movie's sound as a sound resource file on the classic sound path");
+constinit const ComponentRegistration kSpitSoundSoundMgrSndRegistration = classicsound::Registration(
+    FourCC("snd "), "Sound Resource", "Exports a movie's sound as a sound resource on the classic sound path");
