@@ -134,6 +134,9 @@ VYStatus CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) {
                 SoundComponentData want = g->output;
                 want.numChannels = in->numChannels;
                 want.sampleRate = in->sampleRate;
+                // Wide signed big-endian samples are the converter's 'in24' and 'in32'.
+                if (want.format == kSoundFormatTwos && want.sampleSize == 24) want.format = kSoundFormatInt24;
+                if (want.format == kSoundFormatTwos && want.sampleSize == 32) want.format = kSoundFormatInt32;
                 if (VYStatus err = SoundConverterOpen(in, &want, &g->converter)) return err;
                 g->converting = *in;
                 if (!g->params.empty()) {

@@ -24,7 +24,6 @@
 #include "host/movies/movies.h"
 #include "host/sound/sound_description.h"
 #include "tests/support/requirements.h"
-#include "tests/support/snd_test_exporter.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
@@ -396,10 +395,10 @@ TEST_F(SourceSound, FailedSetUpStartsAgain) {
     settings = Settings{};
 }
 
-// The classic path through the stand-in 'spt1'/'snd ' exporter: the samples of its resources in
-// place, the counts raised to whole packets, and 0x80 silence (seed -1) for a stretch without sound.
+// The classic path through the classic-sound 'spt1'/'snd '/'soun' exporter: the samples of its
+// resources in place, the counts raised to whole packets, and silence (seed -1) for a stretch
+// without sound (the source's own 8-bit silence).
 TEST_F(SourceSound, ClassicPath) {
-    ASSERT_NE(nullptr, RegisterTestSoundResourceExporter());
     ASSERT_NO_FATAL_FAILURE(Open("pcm8_22k.mov", nullptr, 22050));
     Handle description = nullptr;
     const std::string got = All(soundGetData, 0, &description);
@@ -413,14 +412,14 @@ TEST_F(SourceSound, ClassicPath) {
     EXPECT_TRUE(want == got.substr(0, want.size()));
     EXPECT_EQ(std::string(got.size() - want.size(), '\x80'), got.substr(want.size()));
 
-    // 64 samples a packet: a count of 100 becomes 128.
+    // 64 samples a packet: a count of 100 becomes 128 (IMA 4:1 decoded to 16-bit mono).
     ASSERT_NO_FATAL_FAILURE(Open("ima4_22k.mov", nullptr, 22050));
     SourceDataRequest q = Request(0, 100);
     ASSERT_EQ(kErrNone, soundGetData(record, &q));
     EXPECT_EQ(128u, q.actualSampleCount);
-    EXPECT_EQ(128u, q.dataSize);
+    EXPECT_EQ(256u, q.dataSize);
 
-    // The empty edit's quarter second is silence; the sound after it is the sound.
+    // The empty edit's quarter second is silence; the sound after it is the sound (16-bit stereo).
     ASSERT_NO_FATAL_FAILURE(Open("offset.mov", nullptr, 48000));
     q = Request(0, 4800);
     ASSERT_EQ(kErrNone, soundGetData(record, &q));
@@ -438,6 +437,8 @@ TEST_F(SourceSound, ClassicPath) {
     ASSERT_EQ(kErrNone, soundGetData(record, &q));
     EXPECT_EQ(1, q.descriptionSeed);
     EXPECT_EQ(4800u, q.actualSampleCount);
+    // ffmpeg's big-endian decoding is what a 16-bit 'snd ' resource holds.
+    EXPECT_TRUE(Ffmpeg(Fixture("offset.mov"), "s16be").substr(0, 4800 * 4) == std::string(q.dataPtr, q.dataSize));
     q = Request(24000, 4800);
     EXPECT_EQ(kErrEOF, soundGetData(record, &q));
 }
@@ -445,7 +446,6 @@ TEST_F(SourceSound, ClassicPath) {
 // The sound branch of the procedure choice: the data procedure by the flags, the one enabled
 // sound track standing for the movie, the refusals; the tracks' enable states as they were.
 TEST_F(SourceSound, ProcedureChoice) {
-    ASSERT_NE(nullptr, RegisterTestSoundResourceExporter());
     struct Case {
         const char* file;
         UInt32 flags;

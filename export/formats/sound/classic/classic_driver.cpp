@@ -23,6 +23,7 @@ namespace classicsound {
 namespace {
 
 constexpr SInt16 kWaveLittleEndian = 1;
+constexpr Size kSndHandleHeaderRoom = 100;  // room for the header before SetupSndHeader cuts it
 
 SInt64 Convert(SInt64 value, SInt64 from, SInt64 to) {
     if (from <= 0 || from == to) return value;
@@ -102,20 +103,6 @@ VYStatus WriteHeader(OSType fileType, DataHandler dh, SInt32* offset, SInt16 cha
         default:
             return kErrNone;
     }
-}
-
-// A stored 36-byte description of the output for the 'snd ' header.
-Handle OutputDescription(OSType format, SInt16 channels, SInt16 sampleSize, UnsignedFixed rate) {
-    Handle d = NewHandleClear(kSoundDescriptionV0Size);
-    if (!d) return nullptr;
-    auto* p = reinterpret_cast<UInt8*>(*d);
-    StoreBE32(p, kSoundDescriptionV0Size);
-    StoreBE32(p + 4, format);
-    StoreBE16(p + 14, 1);
-    StoreBE16(p + 24, static_cast<UInt16>(channels));
-    StoreBE16(p + 26, static_cast<UInt16>(sampleSize));
-    StoreBE32(p + 32, rate);
-    return d;
 }
 
 }  // namespace
@@ -387,14 +374,18 @@ VYStatus spitSoundCommon(ClassicSoundInstance* g, Handle sound, DataHandler dh, 
         if (!err) sampleSize = static_cast<SInt16>(ci.bytesPerSample * 8);
     }
     // Placeholder header.
-    Handle headerDescription = nullptr;
     SInt32 offset = headerStart;
     if (!err) {
         if (sound) {
-            headerDescription = OutputDescription(headerFormat, channels, sampleSize, rate);
-            if (!headerDescription) err = MemErrorOr(kErrMemFull);
-            if (!err) SetHandleSize(sound, 0);
-            if (!err) err = SetupSndHeaderV2(sound, headerDescription, 0, 0, nullptr);
+            SetHandleSize(sound, kSndHandleHeaderRoom);
+            err = MemError();
+            SInt16 length = 0;
+            if (!err) err = SetupSndHeader(sound, channels, rate, sampleSize, headerFormat, kSndBaseNote, 0, &length);
+            if (err == kErrSoundInvalidCompression) err = kErrNone;
+            if (!err) {
+                SetHandleSize(sound, length);
+                err = MemError();
+            }
         } else if (g->fileType == kFileTypeULAW || g->fileType == kFileTypeWAVE || g->fileType == kFileTypeAIFF) {
             err = WriteHeader(g->fileType, dh, &offset, channels, rate, sampleSize, headerFormat, 0, 0, wave);
             writeAt = offset;
@@ -510,8 +501,23 @@ VYStatus spitSoundCommon(ClassicSoundInstance* g, Handle sound, DataHandler dh, 
     // Final header.
     if (!err) {
         if (sound) {
-            err = SetupSndHeaderV2(sound, headerDescription, static_cast<SInt64>(totalBytes),
-                                   static_cast<SInt32>(totalPackets), nullptr);
+            SInt16 length = 0;
+            err = SetupSndHeader(sound, channels, rate, sampleSize, headerFormat, kSndBaseNote,
+                                 static_cast<UInt32>(totalBytes), &length);
+            // A format the sound manager does not know: its compressed header is completed here.
+            if (err == kErrSoundInvalidCompression && totalPackets > 0) {
+                SInt32 at = 0;
+                err = GetSoundHeaderOffset(sound, &at);
+                if (!err && (at < 0 || GetHandleSize(sound) - at < static_cast<Size>(kSndExtendedSoundHeaderSize)))
+                    err = kErrFormatUnsupported;
+                if (!err) {
+                    auto* h = reinterpret_cast<UInt8*>(*sound) + at;
+                    StoreBE32(h + 22, static_cast<UInt32>(totalPackets));
+                    StoreBE32(h + 40, headerFormat);
+                    StoreBE16(h + 56, static_cast<UInt16>(kSoundFixedCompression));
+                    StoreBE16(h + 62, static_cast<UInt16>(sampleSize));
+                }
+            }
         } else {
             if (g->fileType == kFileTypeAIFF && (totalBytes & 1)) {
                 const UInt8 pad = 0;
@@ -527,7 +533,6 @@ VYStatus spitSoundCommon(ClassicSoundInstance* g, Handle sound, DataHandler dh, 
     if (err) disposeMySoundWorld(g);
     if (progressOpen) Progress(g, movie, 2, 0);
     if (builtSoundSources) SetMovieTimeValue(movie, movieTimeBefore);
-    DisposeHandle(headerDescription);
     DisposeHandle(wave);
     DisposeHandle(description);
     return err;

@@ -280,6 +280,9 @@ VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OST
     if (g->fileType == kFileTypeSfil && dataRefType == kAliasDataRef)
         return ToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
     if (!dataRef) return kErrParam;
+    // A sound resource (or a resource file without its alias) has nothing to write through a data
+    // handler: the export ends at once, and no file is made for it.
+    if (g->fileType != kFileTypeAIFF && g->fileType != kFileTypeWAVE && g->fileType != kFileTypeULAW) return kErrNone;
     Component c = GetDataHandler(dataRef, dataRefType, kDataHCanWrite);
     if (!c) return kErrCantFindHandler;
     DataHandler dh = nullptr;
@@ -287,7 +290,7 @@ VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OST
     VYStatus err = DataHSetDataRef(dh, dataRef);
     if (err == kErrCouldNotResolveDataRef) err = kErrNone;
     // A target that does not exist yet is made, as every exporter makes its file.
-    if (!err && (g->fileType == kFileTypeAIFF || g->fileType == kFileTypeWAVE || g->fileType == kFileTypeULAW)) {
+    if (!err) {
         VYStatus made = DataHCreateFileWithFlags(dh, kExporterCreator, false, 1);
         if (static_cast<SInt16>(made) == static_cast<SInt16>(kErrBadComponentSelector))
             made = DataHCreateFile(dh, kExporterCreator, false);

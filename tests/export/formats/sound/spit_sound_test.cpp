@@ -35,7 +35,6 @@
 #include "host/sound/channel_layout.h"
 #include "host/sound/sound_description.h"
 #include "tests/support/requirements.h"
-#include "tests/support/snd_test_exporter.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -449,25 +448,25 @@ TEST_F(SpitSound, Refusals) {
 // With 'wplx'/'snda' bit 0x2 every call but Open and Close goes to the 'spt1' twin; without one
 // Open fails after its message.
 TEST_F(SpitSound, ClassicSoundHandOver) {
-    RegisterTestSoundResourceExporter();
     const UInt32 classic = 2;
     ASSERT_EQ(kErrNone, VYSetProcessProperty(FourCC("wplx"), FourCC("snda"), 4, &classic));
     Movie m = Open("pcm16_48k.mov");
     ComponentInstance snd = Exporter("snd ");
     ASSERT_NE(nullptr, G(snd)->delegate);
+    ComponentDescription twin{};
+    ASSERT_EQ(kErrNone, GetComponentInfo(G(snd)->delegate, &twin, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kClassicMovieExportType, twin.componentType);
+    EXPECT_EQ(FourCC("snd "), twin.componentSubType);
     Handle h = NewHandle(0);
     ASSERT_EQ(kErrNone, MovieExportToHandle(snd, h, m, nullptr, 0, GetMovieDuration(m)));
     SoundDescriptionHandle d = NewHandle(0);
     SInt32 header = 0, data = 0, frames = 0, bpp = 0, fpp = 0;
     ASSERT_EQ(kErrNone, ParseSnd(h, d, &header, &data, &frames, &bpp, &fpp, false));
-    EXPECT_EQ(1, bpp);  // the twin's 8-bit mono, not this exporter's 16-bit stereo
+    EXPECT_EQ(12000, frames);
+    // The twin's mix-down of the one track is ffmpeg's big-endian decoding of it.
+    EXPECT_TRUE(Ffmpeg(Fixture("pcm16_48k.mov"), "-f s16be") == std::string(*h + data, *h + GetHandleSize(h)));
     DisposeHandle(h);
     DisposeHandle(d);
-    testing::internal::CaptureStderr();
-    ComponentInstance wave = nullptr;
-    EXPECT_NE(kErrNone, OpenADefaultComponent(kMovieExportType, FourCC("WAVE"), &wave));
-    EXPECT_EQ("Vistrel: could not override Sound File Exporter\n", testing::internal::GetCapturedStderr());
-    EXPECT_EQ(nullptr, wave);
 }
 
 // A movie insert registered through 'regm' halves what is written; one with a tail lengthens it.
@@ -622,11 +621,12 @@ TEST(SpitSoundTool, ExportsByFormat) {
                             ShellQuoted(settings))
                      .status);
     EXPECT_EQ(std::string("pcm_s16le|"), Probe(again).substr(0, 10));
-    const ToolRun refused = RunVistrel("--process-property snda=2 export " + ShellQuoted(in) + " " +
-                                           ShellQuoted(dir.Join("b.wav")) + " --format WAVE",
-                                       true);
-    EXPECT_EQ(1, refused.status);
-    EXPECT_NE(std::string::npos, refused.out.find("could not override Sound File Exporter")) << refused.out;
+    // The classic path: the twin writes the file.
+    const std::string classic = dir.Join("b.wav");
+    EXPECT_EQ(0, RunVistrel("--process-property snda=2 export " + ShellQuoted(in) + " " + ShellQuoted(classic) +
+                            " --format WAVE")
+                     .status);
+    EXPECT_EQ("pcm_s16le|48000|2", Probe(classic));
 }
 
 }  // namespace
