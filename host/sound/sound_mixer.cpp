@@ -45,7 +45,8 @@ struct MixerGlobals {
     SoundComponentData output{};
     std::vector<MixerSource*> sources;
     std::vector<UInt8> buffer;  // the mixed buffer handed out
-    std::vector<UInt8> scratch; // one conversion's output
+    std::vector<UInt8> scratch;  // one conversion's output
+    std::vector<SInt32> sum;     // the mix before clipping
     SoundComponentData record{};
 };
 
@@ -70,19 +71,26 @@ void Compact(MixerSource* s) {
     s->pendingStart = 0;
 }
 
-// Appends converted 16-bit big-endian frames, scaled by the block's volumes.
+// Appends 16-bit big-endian frames of the mixer's channel count, scaled by the block's volumes.
 void AppendScaled(MixerGlobals* g, MixerSource* s, const UInt8* bytes, UInt32 frames) {
     const int channels = g->output.numChannels;
+    const int inChannels = channels;
     const SInt32 left = s->pb ? s->pb->leftVolume : 0x100;
     const SInt32 right = s->pb ? s->pb->rightVolume : 0x100;
-    const SInt32 mono = (left + right) / 2;
-    s->pending.reserve(s->pending.size() + size_t(frames) * channels);
+    const size_t at = s->pending.size();
+    s->pending.resize(at + size_t(frames) * channels);
+    SInt32* out = s->pending.data() + at;
+    if (channels == 1) {
+        const SInt32 gain = (left + right) / 2;
+        for (UInt32 f = 0; f < frames; ++f) out[f] = (static_cast<SInt16>(LoadBE16(bytes + size_t(f) * 2)) * gain) / 256;
+        return;
+    }
     for (UInt32 f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) {
-            const SInt32 v = static_cast<SInt16>(LoadBE16(bytes + (size_t(f) * channels + c) * 2));
-            const SInt32 gain = channels == 1 ? mono : c == 0 ? left : c == 1 ? right : 0x100;
-            s->pending.push_back((v * gain) / 256);
-        }
+        const UInt8* in = bytes + size_t(f) * inChannels * 2;
+        const SInt32 l = static_cast<SInt16>(LoadBE16(in));
+        const SInt32 r = static_cast<SInt16>(LoadBE16(in + 2));
+        out[2 * size_t(f)] = (l * left) / 256;
+        out[2 * size_t(f) + 1] = (r * right) / 256;
     }
 }
 
@@ -117,6 +125,20 @@ VYStatus Consume(MixerGlobals* g, MixerSource* s) {
     }
     OSType format = d.format;
     if (format == 0 || format == kSoundFormatNone) format = d.sampleSize > 8 ? kSoundFormatTwos : kSoundFormatRaw;
+    // 16-bit big-endian sound at the mix's rate and channel count needs no converter (mono into
+    // stereo goes through one: it spreads the side at the converter's -3 dB).
+    if (format == kSoundFormatTwos && d.sampleSize == 16 && rate == g->output.sampleRate &&
+        d.numChannels == g->output.numChannels) {
+        if (VYStatus err = Flush(g, s)) return err;
+        size_t frames = static_cast<size_t>(d.sampleCount);
+        if (pb->recordSize >= static_cast<SInt32>(sizeof(ExtendedSoundParamBlock))) {
+            const auto* ext = reinterpret_cast<const ExtendedSoundParamBlock*>(pb);
+            if (ext->extendedFlags & kExtendedSoundBufferSizeValid)
+                frames = std::min(frames, static_cast<size_t>(std::max(ext->bufferSize, 0)) / (2 * size_t(d.numChannels)));
+        }
+        AppendScaled(g, s, d.buffer, static_cast<UInt32>(frames));
+        return kErrNone;
+    }
     if (!s->converter || format != s->converting.format || d.numChannels != s->converting.numChannels ||
         d.sampleSize != s->converting.sampleSize || rate != s->convertingRate) {
         if (VYStatus err = Flush(g, s)) return err;
@@ -297,20 +319,24 @@ VYStatus MixerGetSourceData(MixerGlobals* g, SoundComponentDataPtr* out) {
     size_t frames = live ? kMixFrames : 0;
     for (MixerSource* s : g->sources) frames = std::max(frames, std::min<size_t>(Waiting(s) / channels, kMixFrames));
     const bool raw = g->output.format == kSoundFormatRaw;
-    g->buffer.resize(frames * channels * (raw ? 1 : 2));
-    for (size_t i = 0; i < frames * channels; ++i) {
-        SInt32 sum = 0;
-        for (MixerSource* s : g->sources)
-            if (i < Waiting(s)) sum += s->pending[s->pendingStart + i];
-        sum = std::clamp<SInt32>(sum, -32768, 32767);
+    const size_t samples = frames * channels;
+    g->buffer.resize(samples * (raw ? 1 : 2));
+    g->sum.assign(samples, 0);
+    for (MixerSource* s : g->sources) {
+        const SInt32* from = s->pending.data() + s->pendingStart;
+        const size_t n = std::min(Waiting(s), samples);
+        for (size_t i = 0; i < n; ++i) g->sum[i] += from[i];
+    }
+    for (size_t i = 0; i < samples; ++i) {
+        const SInt32 v = std::clamp<SInt32>(g->sum[i], -32768, 32767);
         if (raw)
-            g->buffer[i] = static_cast<UInt8>((sum >> 8) + 128);
+            g->buffer[i] = static_cast<UInt8>((v >> 8) + 128);
         else
-            StoreBE16(g->buffer.data() + i * 2, static_cast<UInt16>(static_cast<SInt16>(sum)));
+            StoreBE16(g->buffer.data() + i * 2, static_cast<UInt16>(static_cast<SInt16>(v)));
     }
     for (MixerSource* s : g->sources) {
         s->pendingStart += std::min(Waiting(s), frames * channels);
-        if (s->pendingStart > (1u << 16)) Compact(s);
+        if (s->pendingStart > s->pending.size() / 2) Compact(s);
     }
     g->record = g->output;
     g->record.flags = 0;

@@ -10,8 +10,9 @@
 // block, synchronously inside that call, on the caller's thread. A routine that answers false
 // ends the source; a buffer without samples (a null buffer) is that many frames of silence at
 // the block's rate. Each source's sound is brought to the mixer's format by a sound converter
-// of its own (any format the host's sound converter reads), then scaled by its volumes and
-// summed, with clipping. The mix ends (a record of 0 frames) when every source has ended and
+// of its own (any format the host's sound converter reads; a mono source into a stereo mix at
+// the converter's -3 dB on each side; 16-bit 'twos' of the mix's rate and channels as it is),
+// then scaled by its volumes and summed, with clipping. The mix ends (a record of 0 frames) when every source has ended and
 // what they gave is out. Source information: 'cmfa', 'dcfg', 'flap' (kept), 'wave' (the
 // decompression atoms handed to the source's converter).
 #pragma once
