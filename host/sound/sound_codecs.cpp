@@ -125,6 +125,35 @@ VYStatus CodecGetSourceData(CodecGlobals* g, SoundComponentDataPtr* out) {
             g->ended = true;
             if (!g->converter) break;
             if (VYStatus err = SoundConverterEndConversion(g->converter, g->buffer.data(), &frames, &bytes)) return err;
+        } else if (!g->converter && in->sampleSize == 16 && g->output.sampleSize == 16 &&
+                   (in->format == kSoundFormatTwos || in->format == kSoundFormatSowt) &&
+                   (g->output.format == kSoundFormatTwos || g->output.format == kSoundFormatSowt) &&
+                   in->numChannels > 0) {
+            // 16-bit linear into 16-bit linear: the samples as they are, or byte-swapped.
+            size_t count = static_cast<size_t>(in->sampleCount);
+            const SInt32 valid = SoundDataBufferSize(in);
+            if (valid >= 0) count = std::min(count, static_cast<size_t>(valid) / (2 * size_t(in->numChannels)));
+            const size_t samples = count * size_t(in->numChannels);
+            g->buffer.resize(std::max(g->buffer.size(), samples * 2));
+            if (in->format == g->output.format) {
+                std::memcpy(g->buffer.data(), in->buffer, samples * 2);
+            } else {
+                for (size_t i = 0; i < samples; ++i) {
+                    g->buffer[2 * i] = in->buffer[2 * i + 1];
+                    g->buffer[2 * i + 1] = in->buffer[2 * i];
+                }
+            }
+            g->output.numChannels = in->numChannels;
+            g->output.sampleRate = in->sampleRate;
+            frames = static_cast<UInt32>(count);
+            bytes = static_cast<UInt32>(samples * 2);
+            if (frames == 0) continue;
+            r.desc.numChannels = g->output.numChannels;
+            r.desc.sampleRate = g->output.sampleRate;
+            r.desc.sampleCount = static_cast<SInt32>(frames);
+            r.desc.buffer = g->buffer.data();
+            r.bufferSize = static_cast<SInt32>(bytes);
+            return kErrNone;
         } else {
             if (!g->converter || in->format != g->converting.format || in->numChannels != g->converting.numChannels ||
                 in->sampleSize != g->converting.sampleSize || in->sampleRate != g->converting.sampleRate) {
