@@ -4,6 +4,7 @@
 // (silence while stopped, slices bounded by the buffers and put back), and the parent audio context.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -599,6 +600,12 @@ TEST_F(MovieSound, ParentAudioContextIsKeptAndReplaced) {
     EXPECT_EQ(MediaGSetParentAudioContext(h, context), kErrNone);
     EXPECT_NE(Globals(h)->audioSubcontext, nullptr);
     EXPECT_NE(r->inputContext, nullptr);
+    // Closed while nothing renders, the child lets go of its sound at once: its own context stops
+    // first, so no track's removal waits for a render cycle (half a second each) that never comes.
+    const auto start = std::chrono::steady_clock::now();
+    moviemedia::CloseChildMovie(Globals(h), r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(Globals(h)->curMovie, nullptr);
 }
 
 }  // namespace
