@@ -29,34 +29,27 @@ struct Listed {
     std::string type, sub, folder, line;
 };
 
-// One component line: 'type' 'sub ' 'manu' flags version folder name (any of the codes may end in a
-// space).
+// One component line: 'type' 'sub ' 'manu' flags version folder name. Each code is quoted and may
+// end in spaces ('url ', 'dv  ') or hold escaped bytes ('\x00std'): it runs from its quote to the
+// next; the rest is read by fields.
 Listed Parse(const std::string& line) {
     Listed l;
     l.line = line;
-    std::istringstream fields(line);
-    std::string manu, flags, version;
-    fields >> l.type;
-    if (l.type.size() > 1 && l.type.front() == '\'' &&
-        l.type.back() != '\'') {  // a type that ends in a space, as 'eat '
-        std::string rest;
-        fields >> rest;
-        l.type.push_back(' ');
-        l.type += rest;
-    }
-    fields >> l.sub;
-    if (!l.sub.empty() && l.sub.back() != '\'') {  // a subtype that ends in a space, as 'url '
-        std::string rest;
-        fields >> rest;
-        l.sub.push_back(' ');
-        l.sub += rest;
-    }
-    fields >> manu;
-    if (!manu.empty() && manu.back() != '\'') {  // a manufacturer that ends in a space, as a transcoder's 'raw '
-        std::string rest;
-        fields >> rest;
-        manu += ' ' + rest;
-    }
+    size_t at = 0;
+    auto code = [&]() {
+        if (at >= line.size() || line[at] != '\'') return std::string();
+        const size_t end = line.find('\'', at + 1);
+        if (end == std::string::npos) return std::string();
+        std::string text = line.substr(at, end + 1 - at);
+        at = end + 2;
+        return text;
+    };
+    l.type = code();
+    l.sub = code();
+    const std::string manu = code();
+    if (manu.empty()) return l;
+    std::istringstream fields(at < line.size() ? line.substr(at) : std::string());
+    std::string flags, version;
     fields >> flags >> version >> l.folder;
     return l;
 }
