@@ -45,6 +45,18 @@ StdActionRoute GetStdActionRoute(SInt16 action) {
     return action >= 0 && action <= kMCActionLastCode ? gRoutes[action] : nullptr;
 }
 
+namespace {
+std::atomic<StdLinkScreen> gLinkScreen{nullptr};
+}  // namespace
+
+void SetStdLinkScreen(StdLinkScreen screen) {
+    gLinkScreen.store(screen, std::memory_order_release);
+}
+
+StdLinkScreen GetStdLinkScreen() {
+    return gLinkScreen.load(std::memory_order_acquire);
+}
+
 VYStatus doAddActionNotification(ActionNotificationList* list, MCActionNotificationRecord* record) {
     if (!list || !record || !(record->flags & (kMCNotifyBefore | kMCNotifyAfter))) return kErrParam;
     ActionNotificationEntry* slot = nullptr;

@@ -274,6 +274,9 @@ struct StdPlayerInstance {
     std::atomic<SInt32> postedPrerollStatus;
     // The idle manager as the callback thread reads it, to ask for idle time at once.
     std::atomic<IdleManager> postIdleManager;
+    // While action 59 runs: the parse of its link that the screen allowed (the dispatcher's, freed
+    // when the action is done), so that its handling follows exactly what was screened.
+    VYAtomContainer screenedLink;
 };
 
 // Holding the record across a dispatch or a loop (see the top of this file).
@@ -296,6 +299,14 @@ UInt32 internalDoAction(StdPlayerInstance* r, SInt16 action, void* param);
 using StdActionRoute = UInt32 (*)(StdPlayerInstance* r, SInt16 action, void* param, bool* handled);
 void SetStdActionRoute(SInt16 action, StdActionRoute route);
 StdActionRoute GetStdActionRoute(SInt16 action);
+// The links unit's screen of action 59, run before anyone hears of the action: false refuses the
+// link; true allows it with *parsed (or null) as the link's parse. Without a screen every link is
+// refused.
+using StdLinkScreen = bool (*)(StdPlayerInstance* r, Handle link, VYAtomContainer* parsed);
+void SetStdLinkScreen(StdLinkScreen screen);
+StdLinkScreen GetStdLinkScreen();
+// The links unit's screen and routes (controller/links/), installed at Open.
+void LinksInstallRoutes();
 
 // Notification list (the controller's notifications field).
 VYStatus doAddActionNotification(ActionNotificationList* list, MCActionNotificationRecord* record);

@@ -433,9 +433,15 @@ void FollowUp(StdPlayerInstance* r, SInt16 a, void* p) {
 
 UInt32 internalDoAction(StdPlayerInstance* r, SInt16 action, void* param) {
     if (!StdPlayerValid(r)) return 0;
-    // Links are screened before anyone hears of them; until the link unit screens them, every link
-    // is refused.
-    if (action == kMCActionLinkToURL && !GetStdActionRoute(kMCActionLinkToURL)) return 0;
+    // Links are screened before anyone hears of them (without the link unit's screen, every link is
+    // refused); the handling follows the parse that was screened, whatever the handle holds later.
+    VYAtomContainer screened = nullptr;
+    if (action == kMCActionLinkToURL) {
+        const StdLinkScreen screen = GetStdLinkScreen();
+        if (!screen || !screen(r, static_cast<Handle>(param), &screened)) return 0;
+    }
+    const VYAtomContainer outerLink = r->screenedLink;
+    if (screened) r->screenedLink = screened;
 
     StdPlayerHold(r);
     const SInt16 skip = r->skipAction;
@@ -476,6 +482,10 @@ UInt32 internalDoAction(StdPlayerInstance* r, SInt16 action, void* param) {
     }
     --r->actionDepth;
     if (StdPlayerValid(r) && r->actionDepth == 0) setupNextIdleTimeStdPlayer(r);
+    if (screened) {
+        r->screenedLink = outerLink;  // the record is still held here
+        VYDisposeAtomContainer(screened);
+    }
     StdPlayerRelease(r);
     return result;
 }

@@ -124,6 +124,7 @@ VYStatus StdOpen(StdPlayerInstance*, ComponentInstance self) {
     WiredInstallRoutes();
     WiredEventsInstallRoutes();
     InputInstallRoutes();
+    LinksInstallRoutes();
     SetComponentInstanceStorage(self, r);
     r->target = r->selfInstance = self;
 

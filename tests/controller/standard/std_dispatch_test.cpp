@@ -210,8 +210,11 @@ TEST_F(StdDispatch, StatusTextAndItsNumber) {
 }
 
 TEST_F(StdDispatch, LinksAreRefusedBeforeAnyoneHearsOfThem) {
-    Handle link = NewHandle(4);
-    std::memcpy(*link, "x.mov", 4);
+    // A link the screen refuses (a scheme links may not open); the screen's cases are the links
+    // unit's (tests/controller/links/).
+    const char text[] = "<javascript:x>";
+    Handle link = NewHandle(sizeof text - 1);
+    std::memcpy(*link, text, sizeof text - 1);
     EXPECT_EQ(0, MCDoAction(mc, kMCActionLinkToURL, link));
     EXPECT_TRUE(heard.heard.empty());
     DisposeHandle(link);
