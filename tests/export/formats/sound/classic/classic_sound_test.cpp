@@ -344,11 +344,15 @@ TEST_F(ClassicSound, CompletionRoutineEdges) {
     } cases[] = {
         // The empty edit lasts 0.25 s at the movie's scale: 12000 media units at 48 kHz.
         {"offset.mov", 0, true, 12000, -1},
-        // IMA 4:1, 64 frames a packet: a start 10 frames into the media reads from frame 0.
+        // IMA 4:1, 64 frames a packet (movie scale 1000, media 22050): a start inside a packet
+        // reads from the packet's first frame, whole packets.
         {"ima4_22k.mov", 0, false, -1, 0},
+        {"ima4_22k.mov", 1, false, -1, 0},    // media time 22
+        {"ima4_22k.mov", 5, false, -1, 64},   // media time 110
+        {"ima4_22k.mov", 10, false, -1, 192}, // media time 220
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.movie);
+        SCOPED_TRACE(std::string(c.movie) + " at " + std::to_string(c.start));
         Movie m = Open(c.movie);
         ComponentInstance x = Exporter("snd ");
         ClassicSoundInstance* g = G(x);
@@ -367,9 +371,12 @@ TEST_F(ClassicSound, CompletionRoutineEdges) {
             EXPECT_EQ(c.firstCount, pb->desc.sampleCount);
             EXPECT_EQ(c.fetchTime, s->nextMediaTime);
         } else {
+            EXPECT_GT(pb->desc.sampleCount, 0);
             EXPECT_EQ(0, pb->desc.sampleCount % 64);
             EXPECT_EQ(FourCC("ima4"), pb->desc.format);
-            EXPECT_EQ(0, s->nextMediaTime % 64);
+            EXPECT_EQ(c.fetchTime, s->nextMediaTime - pb->desc.sampleCount);
+            EXPECT_EQ(0, s->mediaLeft % 64);
+            EXPECT_EQ(static_cast<SInt32>(s->pb.bufferSize), pb->desc.sampleCount / 64 * 34);
         }
         disposeMySoundWorld(g);
     }
