@@ -80,6 +80,7 @@
 #include "export/formats/sound/classic/spit_sound_classic.h"
 #include "export/formats/text/text_exporter.h"
 #include "export/formats/sound/spit_sound.h"
+#include "export/mpeg4/mp4_exporter.h"
 #include "export/session/export_session.h"
 #include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
@@ -326,6 +327,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitPictureRegistration,
         kSpitImageSequenceRegistration,
         kSpitTextRegistration,
+        // The MPEG-4 exporter: its own source procedures over the export engine.
+        kSpitMP4Registration,
         // The sound file exporters, one a file type.
         kSpitSoundAIFFRegistration,
         kSpitSoundWAVERegistration,
