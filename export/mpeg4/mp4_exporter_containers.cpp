@@ -477,7 +477,8 @@ VYStatus VideoKeys(UInt32 preferences, Handle settings, bool thumbnail, BKMutabl
         TRY(addFloatToSettingsDictionary(dict, Key("VideoDataRateLimitDuration"), limits.entries[0].duration));
     }
     OSType scaling = 0;
-    if (VYGetComponentProperty(c.get(), kStdVideoClass, kSCScalingModeType, 4, &scaling, nullptr) == kErrNone)
+    // No scaling (0) is left out: its four characters would read back as blanks.
+    if (VYGetComponentProperty(c.get(), kStdVideoClass, kSCScalingModeType, 4, &scaling, nullptr) == kErrNone && scaling)
         TRY(addOSTypeToSettingsDictionary(dict, Key("VideoScalingMode"), scaling));
     return kErrNone;
 }
