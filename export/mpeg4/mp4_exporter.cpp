@@ -28,10 +28,12 @@ constexpr SelectorEntry kSpitMP4Selectors[] = {
     CANDO,
     ROW(ComponentClose, SpitMP4_Close),
     ROW(ComponentOpen, SpitMP4_Open),
-    // 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x86 (no dialog): in the table, not implemented.
+    // 0x80 (to a handle), 0x82, 0x83, 0x85, 0x86 (no dialog) and, until the source passes, 0x89,
+    // 0x100 and 0x101: in the table, not implemented.
     ROW(MovieExportToFile, SpitMP4_ToFile),
     ROW(MovieExportSetProgressProc, SpitMP4_SetProgressProc),
     ROW(MovieExportGetCreatorType, SpitMP4_GetCreatorType),
+    ROW(MovieExportToDataRef, SpitMP4_ToDataRef),
     ROW(MovieExportAddDataSource, SpitMP4_AddDataSource),
     ROW(MovieExportValidate, SpitMP4_Validate),
     ROW(MovieExportGetSettingsAsAtomContainer, SpitMP4_GetSettingsAsAtomContainer),

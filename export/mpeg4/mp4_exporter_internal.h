@@ -439,6 +439,18 @@ VYStatus spitMP4_ChapterSettingsProc(void* instance, SourcePropertyProc sourcePr
 // A size fitted into 320 x 240 from the movie box (0 x 0 without a movie or with an empty box).
 void spitMP4_FitMovieBox(Movie movie, Fixed* width, Fixed* height);
 
+// ---- The export (mp4_export_driver.cpp) ------------------------------------------------------
+
+VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
+                           TimeValue startTime, TimeValue duration);
+// The format of the movie's one enabled sound track ('Qclq' as 'Qclp', 'Qclp' as 0); 0 without
+// exactly one.
+VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format);
+// The format of the first enabled video track when all its descriptions share one; else 0.
+VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format);
+// What the finishing stage needs of the instance.
+SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g);
+
 // ---- Settings container and dictionary (mp4_exporter_containers.cpp) ------------------------
 
 VYStatus SpitMP4_GetSettingsAsAtomContainer(SpitMP4Globals* g, VYAtomContainer* settings);

@@ -362,9 +362,19 @@ VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* g, Movie movie, OSType fil
         if (VYGetMovieSecurityPolicy(temp, &policy) == kErrNone) VYSecurityPolicySetFollowDataReferences(policy, true);
         VYReleaseSecurityPolicy(policy);
     }
-    if (!err && g->progressProc) SetMovieProgressProc(temp, g->progressProc, g->progressRefCon);
+    if (!err) err = SpitMP4_FlattenMovieToDataRef(g, movie, temp, fileFormat, destDataRef, destDataRefType, hint);
+    else DeleteMovieStorage(destDataRef, destDataRefType);
+    DisposeMovie(temp);
+    return err;
+}
+
+VYStatus SpitMP4_FlattenMovieToDataRef(SpitMP4ExportState* g, Movie movie, Movie temp, OSType fileFormat,
+                                       Handle destDataRef, OSType destDataRefType, Boolean hint) {
+    if (!g || !temp || !destDataRef) return kErrParam;
+    VYStatus err = kErrNone;
+    if (g->progressProc) SetMovieProgressProc(temp, g->progressProc, g->progressRefCon);
     // The exported movie's metadata, in the storage of the brand.
-    if (!err && movie)
+    if (movie)
         err = SpitMP4_ConvertMovieMetaData(
             SpitMP4_FindAnnotationConversionInfo(gMP4AnnotationConversionInfoList, kMP4MediaBrandModeCount,
                                                  SpitMP4_BrandModeIndex(fileFormat)),
@@ -390,7 +400,6 @@ VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* g, Movie movie, OSType fil
                                            SpitMP4_FlattenCallback, &context, nullptr);
         }
     }
-    DisposeMovie(temp);
     if (err) DeleteMovieStorage(destDataRef, destDataRefType);
     return err;
 }

@@ -113,6 +113,11 @@ VYStatus SpitMP4_FlattenCallback(OSType propClass, OSType propID, void* value, U
 VYStatus SpitMP4_FlattenToDataRef(SpitMP4ExportState* globals, Movie movie, OSType fileFormat, Handle tempDataRef,
                                   OSType tempDataRefType, Handle destDataRef, OSType destDataRefType, Boolean hint);
 
+// The same for a movie already open (its media wherever its references say): the exported movie's
+// metadata converted into it, then flattened into the destination. Any failure deletes the destination.
+VYStatus SpitMP4_FlattenMovieToDataRef(SpitMP4ExportState* globals, Movie movie, Movie temp, OSType fileFormat,
+                                       Handle destDataRef, OSType destDataRefType, Boolean hint);
+
 // The hint settings container for the hinting exporter (a new container the caller disposes).
 VYStatus SpitMP4_MakeHintSettings(const SpitMP4ExportState* globals, OSType hintBrand, Handle* settings);
 

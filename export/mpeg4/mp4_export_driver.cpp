@@ -1,0 +1,213 @@
+// The MPEG-4 exporter's export of a movie: which tracks pass through unchanged and the finished
+// file. This step exports the media whose mode is pass-through ('past'): the movie is duplicated,
+// the tracks that do not pass are removed from the duplicate, the export's range is cut out, and
+// the duplicate is flattened into the destination as an MPEG-4 file of the instance's brand (the
+// finishing stage: the file-type box, the translated 'moov' first, the media data after it).
+// Re-encoding (the modes that compress a medium again) and the systems tracks of 'isma' come with
+// the source passes: a movie with media for such a mode, or an 'isma' export, answers
+// kErrCodecUnimplemented and writes nothing.
+#include <cstring>
+
+#include "export/mpeg4/mp4_exporter_internal.h"
+#include "export/utils/export_utils.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/core/endian.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+
+namespace {
+
+constexpr OSType kSound = FourCC("soun");
+constexpr OSType kVideo = FourCC("vide");
+constexpr OSType kSceneDescription = FourCC("sdsm");
+constexpr OSType kObjectDescriptor = FourCC("odsm");
+constexpr OSType kEyes = FourCC("eyes");
+constexpr OSType kEars = FourCC("ears");
+constexpr SInt32 kEnabledOnly = kMovieTrackEnabledOnly;
+
+OSType MediaTypeOf(Track track) {
+    Media media = GetTrackMedia(track);
+    OSType type = 0;
+    if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    return type;
+}
+
+// The format of a track's description (stored form: the format is the second big-endian word).
+OSType DescriptionFormat(Media media, SInt32 index) {
+    Handle description = NewHandle(0);
+    if (!description) return 0;
+    GetMediaSampleDescription(media, index, description);
+    OSType format = 0;
+    if (GetHandleSize(description) >= 8) format = LoadBE32(reinterpret_cast<const UInt8*>(*description) + 4);
+    DisposeHandle(description);
+    return format;
+}
+
+bool IsDeviceOrMusicMode(OSType mode) {
+    return mode == kMP4ModeDevice || mode == kMP4ModeHD || mode == kMP4ModePhone || mode == kMP4ModeWeb ||
+           mode == kMP4ModeMusic;
+}
+
+}  // namespace
+
+VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = 0;
+    if (!movie) return kErrParam;
+    Track only = GetMovieIndTrackType(movie, 1, kSound, kMovieTrackMediaType | kEnabledOnly);
+    // Exactly one enabled sound track passes; with two the movie's sound would be mixed.
+    if (!only || GetMovieIndTrackType(movie, 2, kSound, kMovieTrackMediaType | kEnabledOnly)) return kErrNone;
+    OSType f = DescriptionFormat(GetTrackMedia(only), 1);
+    if (f == FourCC("Qclp"))
+        f = 0;
+    else if (f == FourCC("Qclq"))
+        f = FourCC("Qclp");
+    *format = f;
+    return kErrNone;
+}
+
+VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = 0;
+    if (!movie) return kErrParam;
+    Track track = GetMovieIndTrackType(movie, 1, kVideo, kMovieTrackMediaType | kEnabledOnly);
+    if (!track) return kErrNone;
+    Media media = GetTrackMedia(track);
+    const SInt32 count = media ? GetMediaSampleDescriptionCount(media) : 0;
+    OSType first = count > 0 ? DescriptionFormat(media, 1) : 0;
+    // Every description must be of one format.
+    for (SInt32 i = 2; i <= count && first; ++i)
+        if (DescriptionFormat(media, i) != first) first = 0;
+    *format = first;
+    return kErrNone;
+}
+
+SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g) {
+    SpitMP4ExportState s;
+    s.self = g->self;
+    s.brandMode = g->brand;
+    s.fileType = g->fileType;
+    s.videoMode = g->videoMode;
+    s.writeIODS = g->systemsTracks != 0;
+    s.optionWord = g->textMode;
+    s.videoCodec = g->videoMode;
+    s.fragmentByte = g->finishingBytes[0];
+    s.fragmentValues[0] = g->finishingWords[0];
+    s.fragmentValues[1] = g->finishingWords[1];
+    s.hintLevel = g->streamingType;
+    s.maxPacketSize = g->packetSize;
+    s.maxPacketDuration = g->packetDuration;
+    s.hintBrand = g->conformance;
+    s.progressProc = g->progressProc;
+    s.progressRefCon = g->progressRefCon;
+    return s;
+}
+
+VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
+                           TimeValue startTime, TimeValue duration) {
+    const UInt8 savedPostProcess = g->postProcessFromProcedures;
+    g->postProcessFromProcedures = 0;
+    struct Restore {
+        SpitMP4Globals* g;
+        UInt8 saved;
+        ~Restore() {
+            g->postProcessFromProcedures = saved;
+            g->exportMovie = nullptr;
+            g->passThroughMovie = nullptr;
+            g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
+        }
+    } restore{g, savedPostProcess};
+    if (!movie && track) movie = GetTrackMovie(track);
+    if (!movie) return kErrInvalidMovie;
+    if (!dataRef) return kErrParam;
+    g->exportMovie = movie;
+    StopMovie(movie);
+    g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
+
+    auto hasMedia = [&](OSType characteristic) {
+        if (track) {
+            Media media = GetTrackMedia(track);
+            ComponentInstance handler = media ? GetMediaHandler(media) : nullptr;
+            Boolean has = false;
+            return handler && MediaHasCharacteristic(handler, characteristic, &has) == kErrNone && has;
+        }
+        return GetMovieIndTrackType(movie, 1, characteristic, kMovieTrackCharacteristic | kEnabledOnly) != nullptr;
+    };
+    const MP4Mode& mode = spitMP4_FindMode(g->fileFormatMode);
+
+    // Sound.
+    OSType audioMode = g->audioMode;
+    if ((audioMode == kMP4AudioModeAAC || audioMode == FourCC("aacv")) && !checkIfSoundEncoderAvailable(audioMode == FourCC("aacv") ? kMP4AudioModeAAC : audioMode))
+        audioMode = 0;
+    if (audioMode == kMP4ModePassThrough) {
+        OSType format = 0;
+        spitMP4_GetSoundTrackFormat(movie, &format);
+        const bool passable =
+            (format && spitMP4_IsAudioFormatEnabled(mode.audio.rows, mode.audio.itemCount, mode.audio.enable,
+                                                    mode.audio.enable ? mode.audio.itemCount : 0, format)) ||
+            (format == FourCC("ac-3") && (g->fileFormatMode == kMP4ModeDevice || g->fileFormatMode == kMP4ModeMusic));
+        if (passable) g->passAudio = 1;
+    } else if (audioMode && hasMedia(kEars)) {
+        return kErrCodecUnimplemented;
+    }
+
+    // Video.
+    if (g->videoMode == kMP4ModePassThrough) {
+        OSType format = 0;
+        spitMP4_GetVideoTrackFormat(movie, &format);
+        if (format && spitMP4_IsFormatEnabled(mode.video.rows, mode.video.itemCount, mode.video.enable,
+                                              mode.video.enable ? mode.video.itemCount : 0, format))
+            g->passVideo = 1;
+    } else if (g->videoMode && hasMedia(kEyes)) {
+        return kErrCodecUnimplemented;
+    }
+
+    // Captions and subtitles are only passed through, and only in the device and music modes.
+    if (IsDeviceOrMusicMode(g->fileFormatMode)) {
+        if (g->captionMode && g->captionMode != kMP4ModePassThrough) return kErrParam;
+        if (g->subtitleMode && g->subtitleMode != kMP4ModePassThrough && g->subtitleMode != FourCC("pasa"))
+            return kErrParam;
+    }
+    if (!g->passAudio && !g->passVideo) return kErrInvalidTrack;  // nothing to export
+    // The scene and object descriptor tracks ('isma') are written with the export run's own movie;
+    // a copy of the caller's movie cannot take their samples.
+    if (g->systemsTracks) return kErrCodecUnimplemented;
+    g->passThroughMovie = movie;
+
+    // The tracks that pass, in a private copy of the movie.
+    Movie copy = nullptr;
+    if (VYStatus err = VYDuplicateMovie(movie, &copy)) return err;
+    const SInt32 count = GetMovieTrackCount(copy);
+    for (SInt32 i = count; i >= 1; --i) {
+        Track t = GetMovieIndTrack(copy, i);
+        if (!t) continue;
+        const OSType type = MediaTypeOf(t);
+        const bool enabled = GetTrackEnabled(t);
+        bool keep = false;
+        if (type == kSound)
+            keep = g->passAudio && enabled;
+        else if (type == kVideo)
+            keep = g->passVideo && enabled;
+        else if (type == kSceneDescription || type == kObjectDescriptor)
+            keep = true;
+        // With one track to export, only its copy (same position) stays.
+        if (keep && track) keep = GetTrackID(t) == GetTrackID(track);
+        if (!keep) DisposeMovieTrack(t);
+    }
+    // The export's range.
+    const TimeValue total = GetMovieDuration(copy);
+    VYStatus err = kErrNone;
+    if (duration > 0 && startTime >= 0 && startTime + duration < total)
+        err = DeleteMovieSegment(copy, startTime + duration, total - (startTime + duration));
+    if (!err && startTime > 0 && startTime < total) err = DeleteMovieSegment(copy, 0, startTime);
+    if (!err) {
+        SpitMP4ExportState state = spitMP4_ExportState(g);
+        err = SpitMP4_FlattenMovieToDataRef(&state, movie, copy, g->brand, dataRef, dataRefType,
+                                            g->streamingType >= 2);
+    }
+    DisposeMovie(copy);
+    return err;
+}

@@ -1,0 +1,180 @@
+// The MPEG-4 exporter's export with pass-through media: ffmpeg's H.264 + AAC movie exported in every
+// mode that passes both, read back by ffprobe (the brand, the streams, every packet with its MD5
+// equal to the source's) and decoded by ffmpeg frame for frame as the source; then the decisions as
+// a table: two sound tracks, AC-3 only in 'M4V ' and 'M4A ', MPEG-4 visual and H.264 by mode,
+// captions that cannot be re-encoded, nothing to export, no movie, and the re-encoding modes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "export/mpeg4/mp4_exporter_internal.h"
+#include "host/components/component_properties.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Packets(const std::string& path) {
+    return RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags,data_hash "
+                      "-show_data_hash md5 -of csv=p=0 " + ShellQuoted(path))
+        .out;
+}
+// The packets of the streams that are not the source's timecode (stream 2 of the fixture, which
+// the export leaves out as every track but sound, video and the systems tracks).
+std::string WithoutStream2(const std::string& packets) {
+    std::string kept;
+    size_t at = 0;
+    while (at < packets.size()) {
+        size_t end = packets.find('\n', at);
+        if (end == std::string::npos) end = packets.size();
+        if (packets.compare(at, 2, "2,") != 0) kept += packets.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    return kept;
+}
+std::string Probe(const std::string& what, const std::string& path) {
+    return RunCommand("ffprobe -v error " + what + " -of default=nw=1:nk=1 " + ShellQuoted(path)).out;
+}
+std::string FrameHashes(const std::string& path) {
+    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -map 0:v -f framemd5 - 2>&1").out;
+}
+
+bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+class MP4Export : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kSpitMP4SubType, &exporter));
+    }
+    void TearDown() override { CloseComponent(exporter); }
+    SpitMP4Globals* G() { return static_cast<SpitMP4Globals*>(GetComponentInstanceStorage(exporter)); }
+    void Modes(OSType fileFormat, OSType video, OSType audio) {
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("ftyp"), 4, &fileFormat));
+        G()->videoMode = video;
+        G()->audioMode = audio;
+    }
+    VYStatus Export(Movie movie, const std::string& out) {
+        Handle dest = nullptr;
+        EXPECT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &dest));
+        const VYStatus err = MovieExportToDataRef(exporter, dest, FourCC("url "), movie, nullptr, 0, GetMovieDuration(movie));
+        DisposeHandle(dest);
+        return err;
+    }
+    static Movie Open(const std::string& path) {
+        Movie m = nullptr;
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&m, path.c_str(), 0));
+        return m;
+    }
+    ComponentInstance exporter = nullptr;
+    ScopedTempDir dir;
+};
+
+TEST_F(MP4Export, PassThroughKeepsEveryPacketAndFrame) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    const std::string in = TestDataPath("/mpeg4/translate/", "av.mov");
+    const std::string source = WithoutStream2(Packets(in));
+    const std::string frames = FrameHashes(in);
+    ASSERT_NE(std::string::npos, source.find("\n1,")) << "both streams";
+    Movie movie = Open(in);
+    ASSERT_NE(nullptr, movie);
+    struct Case {
+        OSType mode;
+        const char* brand;
+        const char* extension;
+    } cases[] = {
+        {FourCC("mp42"), "mp42", "mp4"}, {FourCC("M4V "), "M4V ", "m4v"}, {FourCC("M4VH"), "M4VH", "m4v"},
+        {FourCC("M4VP"), "M4VP", "m4v"}, {FourCC("M4VW"), "M4VH", "m4v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brand);
+        const std::string out = dir.Join(std::string("out.") + c.extension);
+        Modes(c.mode, FourCC("past"), FourCC("past"));
+        ASSERT_EQ(kErrNone, Export(movie, out));
+        EXPECT_EQ(std::string(c.brand) + "\n", Probe("-show_entries format_tags=major_brand", out));
+        EXPECT_EQ("h264\naac\n", Probe("-show_entries stream=codec_name", out));
+        EXPECT_EQ(source, Packets(out));
+        EXPECT_EQ(frames, FrameHashes(out));
+    }
+    DisposeMovie(movie);
+}
+
+TEST_F(MP4Export, Decisions) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string out = dir.Join("out.mp4");
+    struct Case {
+        const char* name;
+        const char* file;
+        OSType mode, video, audio, caption;
+        bool secondSound;
+        VYStatus status;
+        const char* streams;  // ffprobe's codecs of the file written
+    } cases[] = {
+        {"two enabled sound tracks: the sound stays out", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("past"),
+         FourCC("past"), 0, true, kErrNone, "h264\n"},
+        {"AC-3 in 'M4V '", "/mpeg4/ac3_stereo.mov", FourCC("M4V "), 0, FourCC("past"), 0, false, kErrNone, "ac3\n"},
+        {"AC-3 in 'M4A '", "/mpeg4/ac3_stereo.mov", FourCC("M4A "), 0, FourCC("past"), 0, false, kErrNone, "ac3\n"},
+        {"AC-3 in 'M4VP': nothing", "/mpeg4/ac3_stereo.mov", FourCC("M4VP"), 0, FourCC("past"), 0, false,
+         kErrInvalidTrack, nullptr},
+        {"MPEG-4 visual in 'mp42'", "/mpeg4/mp4v_simple.mp4", FourCC("mp42"), FourCC("past"), 0, 0, false, kErrNone,
+         "mpeg4\n"},
+        {"'isma' needs its systems tracks, not built yet", "/mpeg4/mp4v_asp.mp4", FourCC("isma"), FourCC("past"), 0,
+         0, false, kErrCodecUnimplemented, nullptr},
+        {"MPEG-4 visual in 'M4VP': nothing", "/mpeg4/mp4v_asp.mp4", FourCC("M4VP"), FourCC("past"), 0, 0, false,
+         kErrInvalidTrack, nullptr},
+        {"H.264 in 'isma': nothing", "/mpeg4/h264.mov", FourCC("isma"), FourCC("past"), 0, 0, false,
+         kErrInvalidTrack, nullptr},
+        {"captions that would be encoded", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("past"),
+         FourCC("past"), FourCC("c608"), false, kErrParam, nullptr},
+        {"H.264 encoding is not built", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("h264"), FourCC("past"),
+         0, false, kErrCodecUnimplemented, nullptr},
+        {"no media modes", "/mpeg4/translate/av.mov", FourCC("M4VP"), 0, 0, 0, false, kErrInvalidTrack, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(out.c_str());
+        Movie movie = Open(TestDataPath(c.file));
+        ASSERT_NE(nullptr, movie);
+        if (c.secondSound) {
+            Track second = NewMovieTrack(movie, 0, 0, 256);
+            ASSERT_NE(nullptr, second);
+            ASSERT_NE(nullptr, NewTrackMedia(second, FourCC("soun"), 44100, nullptr, 0));
+        }
+        Modes(c.mode, c.video, c.audio);
+        G()->captionMode = c.caption;
+        EXPECT_EQ(c.status, Export(movie, out));
+        if (c.streams) {
+            EXPECT_EQ(c.streams, Probe("-show_entries stream=codec_name", out));
+        }
+        if (c.status != kErrNone) {
+            EXPECT_FALSE(FileExists(out)) << "no file is left";
+        }
+        G()->captionMode = 0;
+        DisposeMovie(movie);
+    }
+    // No movie.
+    Handle dest = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &dest));
+    EXPECT_EQ(kErrInvalidMovie, MovieExportToDataRef(exporter, dest, FourCC("url "), nullptr, nullptr, 0, 0));
+    DisposeHandle(dest);
+    // 'fppp' is restored after an export.
+    G()->postProcessFromProcedures = 1;
+    Movie movie = Open(TestDataPath("/mpeg4/translate/", "av.mov"));
+    Modes(FourCC("M4VP"), FourCC("past"), FourCC("past"));
+    EXPECT_EQ(kErrNone, Export(movie, out));
+    EXPECT_EQ(1, G()->postProcessFromProcedures);
+    DisposeMovie(movie);
+}
+
+}  // namespace
