@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bundle/bundle.h"
@@ -48,6 +50,11 @@ std::string FrameHashes(const std::string& path) {
     return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -map 0:v -f framemd5 - 2>&1").out;
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);
 }
@@ -86,6 +93,7 @@ TEST_F(MP4Export, PassThroughKeepsEveryPacketAndFrame) {
     const std::string in = TestDataPath("/mpeg4/translate/", "av.mov");
     const std::string source = WithoutStream2(Packets(in));
     const std::string frames = FrameHashes(in);
+    const std::string sourceBytes = FileText(in);
     ASSERT_NE(std::string::npos, source.find("\n1,")) << "both streams";
     Movie movie = Open(in);
     ASSERT_NE(nullptr, movie);
@@ -108,6 +116,7 @@ TEST_F(MP4Export, PassThroughKeepsEveryPacketAndFrame) {
         EXPECT_EQ(frames, FrameHashes(out));
     }
     DisposeMovie(movie);
+    EXPECT_EQ(sourceBytes, FileText(in));
 }
 
 TEST_F(MP4Export, Decisions) {
@@ -144,6 +153,7 @@ TEST_F(MP4Export, Decisions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(out.c_str());
+        const std::string sourceBytes = FileText(TestDataPath(c.file));
         Movie movie = Open(TestDataPath(c.file));
         ASSERT_NE(nullptr, movie);
         if (c.secondSound) {
@@ -162,6 +172,7 @@ TEST_F(MP4Export, Decisions) {
         }
         G()->captionMode = 0;
         DisposeMovie(movie);
+        EXPECT_EQ(sourceBytes, FileText(TestDataPath(c.file))) << "the source file is never written";
     }
     // No movie.
     Handle dest = nullptr;
