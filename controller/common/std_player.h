@@ -277,6 +277,9 @@ struct StdPlayerInstance {
     // While action 59 runs: the parse of its link that the screen allowed (the dispatcher's, freed
     // when the action is done), so that its handling follows exactly what was screened.
     VYAtomContainer screenedLink;
+    // The data decompressor of compressed wired action lists, kept while its subtype is asked for.
+    ComponentInstance listDecompressor;
+    OSType listDecompressorSubType;
 };
 
 // Holding the record across a dispatch or a loop (see the top of this file).

@@ -320,6 +320,10 @@ void LMSetRandSeed(int32_t seed) {
     gRandSeed.store(seed, std::memory_order_relaxed);
 }
 
+void SetPWGlobalsRandomSeed(int32_t seed) {
+    LMSetRandSeed(seed);
+}
+
 int32_t LMGetRandSeed() {
     return gRandSeed.load(std::memory_order_relaxed);
 }

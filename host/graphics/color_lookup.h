@@ -37,6 +37,8 @@ void Index2Color(int32_t index, RGBColor* color);
 // thread may draw.
 int16_t Random();
 void LMSetRandSeed(int32_t seed);
+// The seed of the generator wired movies draw from (Random's).
+void SetPWGlobalsRandomSeed(int32_t seed);
 int32_t LMGetRandSeed();
 
 // --- Devices ------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The wired action families: movie actions and the time stack (wired_movie_actions.cpp), routed
+// The wired action families: movie actions and the time stack (wired_movie_actions.cpp) and the
+// system actions (wired_system_actions.cpp), routed
 // from the engine's executeOneAction by code range, and the controller actions they rely on.
 #pragma once
 
@@ -6,6 +7,8 @@
 
 // Movie actions 0x400-0x414 and the time stack 0x1805-0x1808; -50 for any other code.
 VYStatus performMovieAction(const WiredFamilyCall& call);
+// System actions 0x1800-0x1814 (wired_system_actions.cpp); 0 for the codes of none.
+VYStatus performSystemAction(const WiredFamilyCall& call);
 
 // The movie's name from its first 'plug' item beginning "moviename=" (compared without regard to
 // case), as a length byte and at most 255 bytes in the handle; empty without one; -108 for a movie

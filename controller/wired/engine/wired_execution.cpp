@@ -855,6 +855,9 @@ void WiredInstallRoutes() {
 }
 
 void WiredControllerClosing(StdPlayerInstance* r) {
+    if (r->listDecompressor) CloseComponent(r->listDecompressor);
+    r->listDecompressor = nullptr;
+    r->listDecompressorSubType = 0;
     closeAllCachedActionHandlers(r);
     DisposeHandle(r->actionHandlerCache);
     r->actionHandlerCache = nullptr;
