@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "export/mpeg4/mp4_exporter_internal.h"
+#include "export/sources/source_movie.h"
+#include "export/sources/source_selection.h"
+#include "export/spit/spit_movie_internal.h"
 #include "export/utils/export_utils.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/core/endian.h"
@@ -210,4 +213,85 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     }
     DisposeMovie(copy);
     return err;
+}
+
+// ---- Source procedures --------------------------------------------------------------------------
+
+VYStatus SpitMP4_NewGetDataAndPropertiesProcs(SpitMP4Globals* g, OSType trackType, VYTimeScale* scale, Movie movie,
+                                              Track track, TimeValue startTime, TimeValue duration,
+                                              SourcePropertyProc* getPropertyProc, SourceDataProc* getDataProc,
+                                              void** refCon) {
+    if (!trackType || (!movie && !track) || !getPropertyProc || !getDataProc || !refCon) return kErrParam;
+    *getPropertyProc = nullptr;
+    *getDataProc = nullptr;
+    *refCon = nullptr;
+    if (!movie) movie = GetTrackMovie(track);
+    const bool deviceOrMusic = IsDeviceOrMusicMode(g->fileFormatMode);
+    DefaultPropertyProc settings = nullptr;
+    OSType sourceType = trackType;
+    UInt32 flags = 0;
+    switch (trackType) {
+        case FourCC("soun"):
+            settings = spitMP4_SoundSettingsProc;
+            flags = spitMP4_GetBooleanProperty(g, FourCC("smsc")) ? kSourceClassicSound : kSourceSound16Bit;
+            break;
+        case FourCC("vide"):
+        case FourCC("thmb"):
+            sourceType = kVideo;
+            settings = trackType == kVideo ? spitMP4_VideoSettingsProc : spitMP4_ThumbnailSettingsProc;
+            if (deviceOrMusic) flags |= kSourceHideText | kSourceHideCaptions | kSourceHideSubtitles;
+            if (trackType == kVideo && deviceOrMusic && g->fileFormatMode != kMP4ModeMusic)
+                flags |= kSourceHideChapterImages;
+            if (trackType == FourCC("thmb") && deviceOrMusic) flags |= kSourceChapterImages;
+            if (g->videoWidth && g->videoHeight) flags |= kSourceKeepGeometry;
+            if (spitMP4_GetBooleanProperty(g, FourCC("vcom"))) flags |= kSourceNoSingleTrackShortcut;
+            if (spitMP4_GetBooleanProperty(g, FourCC("vgwr"))) flags |= kSourceOffscreenOnly;
+            g->defaultScalingMode = ISOUtils_GetDefaultScalingModeBasedOnApertureMode(spit::MovieApertureMode(movie));
+            break;
+        case FourCC("chap"):
+            sourceType = FourCC("text");
+            settings = spitMP4_ChapterSettingsProc;
+            flags = kSourceChapterText;
+            break;
+        case FourCC("href"):
+        case FourCC("text"):
+            sourceType = FourCC("text");
+            settings = spitMP4_TextSettingsProc;
+            break;
+        default:
+            return kErrParam;
+    }
+    if (g->opid) flags |= kSourceKeepGeometry;
+
+    SMGetDataRef* r = nullptr;
+    if (VYStatus err = SMGetDataRefCreate(sourceType, movie, track, g, settings, &r)) return err;
+    if (sourceType == kSound) {
+        r->contextInsert = &g->movieAudioInsert;
+        r->trackInserts = &g->trackAudioInserts;
+    }
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    UInt8 duplicate = 0;
+    VYStatus err = SMGetDataRefGetProcedures(r, flags, &property, &data, &duplicate);
+    if (!err) err = SMGetDataRefSetupBufferAndDescription(r);
+    const VYTimeScale movieScale = r->sourceMovie ? GetMovieTimeScale(r->sourceMovie) : 0;
+    if (!err) err = SMGetDataRefSetupTime(r, startTime, duration);
+    if (!err && duplicate) err = SMGetDataRefDuplicateSourceMovie(r, 0);
+    if (!err) err = SMGetDataRefUpdateTimeScale(r, movieScale, 0, 0);
+    if (err) {
+        SMGetDataRefDispose(r);
+        return err;
+    }
+    if (scale) *scale = r->timeScale;
+    *getPropertyProc = property;
+    *getDataProc = data;
+    *refCon = r;
+    // The caller's movie plays on when the source reads a copy; otherwise its time and rate come back.
+    if (!r->duplicateMovie) SMGetDataRefSaveMovieState(r);
+    return kErrNone;
+}
+
+VYStatus SpitMP4_DisposeGetDataAndPropertiesProcs(SpitMP4Globals*, SourcePropertyProc, SourceDataProc, void* refCon) {
+    if (refCon) SMGetDataRefDispose(static_cast<SMGetDataRef*>(refCon));
+    return kErrNone;
 }

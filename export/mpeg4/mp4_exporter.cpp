@@ -28,8 +28,8 @@ constexpr SelectorEntry kSpitMP4Selectors[] = {
     CANDO,
     ROW(ComponentClose, SpitMP4_Close),
     ROW(ComponentOpen, SpitMP4_Open),
-    // 0x80 (to a handle), 0x82, 0x83, 0x85, 0x86 (no dialog) and, until the source passes, 0x89,
-    // 0x100 and 0x101: in the table, not implemented.
+    // 0x80 (to a handle), 0x82, 0x83, 0x85, 0x86 (no dialog) and, until the source passes, 0x89: in
+    // the table, not implemented.
     ROW(MovieExportToFile, SpitMP4_ToFile),
     ROW(MovieExportSetProgressProc, SpitMP4_SetProgressProc),
     ROW(MovieExportGetCreatorType, SpitMP4_GetCreatorType),
@@ -42,6 +42,8 @@ constexpr SelectorEntry kSpitMP4Selectors[] = {
     ROW(MovieExportGetShortFileTypeString, SpitMP4_GetShortFileTypeString),
     ROW(MovieExportGetSourceMediaType, SpitMP4_GetSourceMediaType),
     ROW(MovieExportSetGetMoviePropertyProc, SpitMP4_SetGetMoviePropertyProc),
+    ROW(MovieExportNewGetDataAndPropertiesProcs, SpitMP4_NewGetDataAndPropertiesProcs),
+    ROW(MovieExportDisposeGetDataAndPropertiesProcs, SpitMP4_DisposeGetDataAndPropertiesProcs),
     ROW(MovieExportGetSettingsAsDictionary, SpitMP4_GetSettingsAsDictionary),
     ROW(MovieExportSetSettingsFromDictionary, SpitMP4_SetSettingsFromDictionary),
 };

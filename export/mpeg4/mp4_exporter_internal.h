@@ -443,6 +443,16 @@ void spitMP4_FitMovieBox(Movie movie, Fixed* width, Fixed* height);
 
 VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
                            TimeValue startTime, TimeValue duration);
+// A source of the movie (or track) over the range for a 'vide', 'thmb', 'soun', 'text', 'chap' or
+// 'href' source: the export engine's source reference with this exporter's settings procedure of
+// the type, its procedures and the source's time scale. kErrParam for another type or a missing
+// argument; on any failure nothing is made and the outputs are null.
+VYStatus SpitMP4_NewGetDataAndPropertiesProcs(SpitMP4Globals* g, OSType trackType, VYTimeScale* scale, Movie movie,
+                                              Track track, TimeValue startTime, TimeValue duration,
+                                              SourcePropertyProc* getPropertyProc, SourceDataProc* getDataProc,
+                                              void** refCon);
+VYStatus SpitMP4_DisposeGetDataAndPropertiesProcs(SpitMP4Globals* g, SourcePropertyProc getPropertyProc,
+                                                  SourceDataProc getDataProc, void* refCon);
 // The format of the movie's one enabled sound track ('Qclq' as 'Qclp', 'Qclp' as 0); 0 without
 // exactly one.
 VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format);

@@ -188,4 +188,58 @@ TEST_F(MP4Export, Decisions) {
     DisposeMovie(movie);
 }
 
+// The source procedures the exporter hands out: a video and a sound source of the movie, their
+// settings answered by the exporter's settings procedures, their first samples; the refusals.
+TEST_F(MP4Export, SourceProcedures) {
+    struct Case {
+        const char* file;
+        OSType type;
+        OSType descriptionType;
+    } cases[] = {{"/export/sources/av2s.mov", FourCC("vide"), FourCC("vide")},
+                 {"/export/sources/av2s.mov", FourCC("soun"), FourCC("soun")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Movie movie = Open(TestDataPath(c.file));
+        ASSERT_NE(nullptr, movie);
+        SourcePropertyProc property = nullptr;
+        SourceDataProc data = nullptr;
+        void* refCon = nullptr;
+        VYTimeScale scale = 0;
+        ASSERT_EQ(kErrNone, MovieExportNewGetDataAndPropertiesProcs(exporter, c.type, &scale, movie, nullptr, 0,
+                                                                    GetMovieDuration(movie), &property, &data, &refCon));
+        ASSERT_NE(nullptr, property);
+        ASSERT_NE(nullptr, data);
+        EXPECT_GT(scale, 0);
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = scale;
+        request.durationPerSample = 1;
+        EXPECT_EQ(kErrNone, data(refCon, &request));
+        EXPECT_EQ(c.descriptionType, request.descriptionType);
+        EXPECT_GT(request.dataSize, 0u);
+        if (c.type == FourCC("vide")) {
+            // 'ucfg': the exporter's video settings procedure answers the configuration.
+            Fixed width = 0;
+            EXPECT_EQ(kErrParam, spitMP4_VideoSettingsProc(G(), property, refCon, FourCC("wdth"), &width));
+            EXPECT_EQ(G()->videoWidth, width);
+        }
+        EXPECT_EQ(kErrNone, MovieExportDisposeGetDataAndPropertiesProcs(exporter, property, data, refCon));
+        DisposeMovie(movie);
+    }
+    Movie movie = Open(TestDataPath("/mpeg4/h264.mov"));
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+    VYTimeScale scale = 0;
+    EXPECT_EQ(kErrParam, MovieExportNewGetDataAndPropertiesProcs(exporter, FourCC("what"), &scale, movie, nullptr, 0,
+                                                                 100, &property, &data, &refCon));
+    EXPECT_EQ(kErrParam, MovieExportNewGetDataAndPropertiesProcs(exporter, FourCC("vide"), &scale, nullptr, nullptr, 0,
+                                                                 100, &property, &data, &refCon));
+    EXPECT_EQ(kErrParam, MovieExportNewGetDataAndPropertiesProcs(exporter, FourCC("vide"), &scale, movie, nullptr, 0,
+                                                                 100, nullptr, &data, &refCon));
+    EXPECT_EQ(nullptr, refCon);
+    EXPECT_EQ(kErrNone, MovieExportDisposeGetDataAndPropertiesProcs(exporter, nullptr, nullptr, nullptr));
+    DisposeMovie(movie);
+}
+
 }  // namespace
