@@ -65,6 +65,8 @@ FAMILY_SHARES = {
     'export/engine/': ['export/engine', 'export/utils', 'export/sources', 'export/mpeg4'],
     # The standard exporter hands out source records with the procedures chosen for them.
     'export/spit/': ['export/spit', 'export/engine', 'export/utils', 'export/sources'],
+    # The MPEG-4 exporter hands out its own source records, as the standard exporter does.
+    'export/mpeg4/': ['export/mpeg4', 'export/engine', 'export/utils', 'export/sources', 'export/spit'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
