@@ -147,6 +147,9 @@ void SoundSourceVolumes(SndSource* s, Movie movie, UInt16* left, UInt16* right) 
     ComponentInstance mh = GetMediaHandler(s->media);
     SInt16 volume = 0, balance = 0;
     if (!mh || MediaGetEffectiveVolume(mh, &volume) != kErrNone) return;
+    // The host's sound media handler knows its effective volume only while it plays (0 before): a 0
+    // from a track whose own volume is not 0 is taken as not known, not as silence.
+    if (volume == 0 && (s->leftVolume != 0 || s->rightVolume != 0)) return;
     if (MediaGetEffectiveSoundBalance(mh, &balance) != kErrNone && MediaGetSoundBalance(mh, &balance) != kErrNone)
         balance = 0;
     VolumesFromBalance(volume, balance, left, right);

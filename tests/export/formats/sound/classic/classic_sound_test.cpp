@@ -21,6 +21,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
@@ -405,6 +406,38 @@ TEST_F(ClassicSound, CompletionRoutineEdges) {
     }
     EXPECT_EQ(40000, total);
     EXPECT_EQ(3, buffers);  // 12000, 16384, 11616
+    disposeMySoundWorld(g);
+}
+
+// A track with 'ssrc' references is fetched a fifteenth of a second at a time, its volumes asked of
+// its media handler at the point being fetched (the movie tasked there; a handler that does not
+// play reports 0, which leaves the track's own volumes); the export is still the source's samples,
+// and the movie's time is put back afterwards.
+TEST_F(ClassicSound, SoundSourceTrack) {
+    Movie m = Open("two_tracks.mov");
+    Track stereo = GetMovieIndTrack(m, 1), mono = GetMovieIndTrack(m, 2);
+    SInt32 index = 0;
+    ASSERT_EQ(kErrNone, AddTrackReference(stereo, mono, FourCC("ssrc"), &index));
+    SetTrackEnabled(mono, false);
+    SetMovieTimeValue(m, 7);
+    ComponentInstance x = Exporter("WAVE");
+    const std::string out = dir.Join("ssrc.wav");
+    ASSERT_EQ(kErrNone, ToPath(x, out, m));
+    EXPECT_EQ(7, GetMovieTime(m, nullptr));
+    ASSERT_EQ(1u, G(x)->sourceCount);
+    EXPECT_TRUE(G(x)->sources[0].soundSource);
+    EXPECT_TRUE(Ffmpeg(Fixture("two_tracks.mov"), "-map 0:0 -f s16le") == Ffmpeg(out, "-f s16le"));
+    // The routine's buffers: at most 48000 / 15 = 3200 frames each.
+    ClassicSoundInstance* g = G(x);
+    disposeMySoundWorld(g);
+    ASSERT_EQ(kErrNone, BuildSndWorld(g, FourCC("twos"), 2, 16, 48000u << 16, nullptr));
+    g->worldMovie = m;
+    ASSERT_EQ(kErrNone, CreateSndSources(g, m, nullptr, 0, GetMovieDuration(m), false));
+    SoundParamBlockPtr pb = &g->sources[0].pb.pb;
+    ASSERT_TRUE(myCompletionRoutine(&pb));
+    EXPECT_EQ(3200, pb->desc.sampleCount);
+    EXPECT_EQ(0x100, pb->leftVolume);
+    EXPECT_EQ(0x100, pb->rightVolume);
     disposeMySoundWorld(g);
 }
 
