@@ -164,6 +164,29 @@ TEST(Precompressor, BPicturesLeaveWithTheirAnchor) {
     EXPECT_EQ(r.released[7].reference, 0);  // the last B picture, without a later reference: kind 6
 }
 
+// The variable pattern decides at the newest frame from the motion against the last
+// reference: every frame still leaves, in display order, with at most four B pictures in a
+// row, and the cut ends a B run with a P picture (the variable pattern places IDR pictures
+// by cycle and request only).
+TEST(Precompressor, VariablePatternReleasesEveryFrame) {
+    JVTLibCompParams p = Params();
+    p.variableFramePattern = 1;
+    p.motionSceneDetection = 1;
+    p.numBPictures = p.numBFrames = 4;
+    p.idrFramePeriod = 1000;
+    const Sequence r = Encode(p, 14, 9);
+    ASSERT_EQ(r.released.size(), 14u);
+    int run = 0;
+    for (size_t i = 0; i < r.released.size(); ++i) {
+        EXPECT_EQ(r.released[i].frameNumber, i);
+        run = r.released[i].sliceType == 1 ? run + 1 : 0;
+        EXPECT_LE(run, 4);
+    }
+    EXPECT_EQ(r.released[0].idr, 1);
+    EXPECT_EQ(r.released[9].sliceType, 0) << Types(r);
+    EXPECT_EQ(r.released[9].reference, 1) << Types(r);
+}
+
 // The pipeline's depth moves the releases by its latency (D - 1 calls, plus the look-ahead)
 // and changes no decision; with depth 1 both stages run on the calling thread.
 TEST(Precompressor, PipelineDepthChangesTheLatencyOnly) {
