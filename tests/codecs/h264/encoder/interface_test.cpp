@@ -191,6 +191,18 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
     const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
     const size_t bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
     ASSERT_EQ(frames.size(), bytes * static_cast<size_t>(c.frames));
+    // ffprobe's picture types are our metadata's slice types, picture by picture.
+    if (ProgramOnPath("ffprobe")) {
+        const ToolRun probe = RunCommand("ffprobe -v error -show_entries frame=pict_type,key_frame -of csv=p=0 " +
+                                         ShellQuoted(in) + " 2>&1");
+        ASSERT_EQ(probe.status, 0) << probe.out;
+        std::string expect;
+        for (const FrameMetaData& m : coded.meta) {
+            const uint8_t t = m.U8(FrameMetaData::kSliceType) % 5;
+            expect += std::string(m.U8(FrameMetaData::kIsIdr) ? "1," : "0,") + (t == 2 ? "I" : t == 1 ? "B" : "P") + "\n";
+        }
+        EXPECT_EQ(probe.out, expect);
+    }
     H264TestDecoder ours;
     ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
     const std::vector<DecodedPicture> pictures = ours.DisplayOrder();
