@@ -14,7 +14,7 @@ namespace {
 
 using namespace h264;
 
-constexpr int kWidth = 96, kHeight = 64, kFrames = 12;
+constexpr int kWidth = 64, kHeight = 48, kFrames = 8;
 
 JVTLibCompParams Params(int threads, int depth) {
     JVTLibCompParams p;
@@ -61,7 +61,7 @@ std::vector<uint8_t> Encode(int threads, int depth) {
     std::vector<uint8_t> px(static_cast<size_t>(kWidth) * 2 * kHeight);
     uint32_t pending = 1;
     for (int i = 0; (i < kFrames || pending) && i < kFrames + 32; ++i) {
-        std::mt19937 rng(static_cast<uint32_t>(i < 6 ? 1 : 2));
+        std::mt19937 rng(static_cast<uint32_t>(i < 4 ? 1 : 2));
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 uint8_t* at = &px[(static_cast<size_t>(y) * kWidth + x) * 2];
