@@ -22,6 +22,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
@@ -439,6 +440,59 @@ TEST_F(ClassicSound, SoundSourceTrack) {
     EXPECT_EQ(0x100, pb->leftVolume);
     EXPECT_EQ(0x100, pb->rightVolume);
     disposeMySoundWorld(g);
+}
+
+// Whole-sample sources: an interval is extended to the end of the sample its end falls in, or, for
+// DV audio, ended at that sample's start when it falls at most 199 media units into it. A movie of
+// ten 'vdva' samples of 1600 units (48 kHz media, movie scale 600: 80 media units a movie unit).
+TEST_F(ClassicSound, WholeSampleIntervals) {
+    Handle ref = nullptr;
+    Movie m = nullptr;
+    DataHandler storage = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(dir.Join("dv.mov").c_str(), &ref));
+    ASSERT_EQ(kErrNone, CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &m));
+    movies.push_back(m);
+    SetMovieTimeScale(m, 600);
+    Track track = NewMovieTrack(m, 0, 0, 0x100);
+    Media media = NewTrackMedia(track, FourCC("soun"), 48000, ref, FourCC("url "));
+    DisposeHandle(ref);
+    ASSERT_EQ(kErrNone, BeginMediaEdits(media));
+    SoundDescriptionHandle d = Output(FourCC("vdva"), 2, 16, 48000);
+    Handle frame = NewHandleClear(4);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(kErrNone, AddMediaSample(media, frame, 0, 4, 1600, d, 1, 0, nullptr));
+    DisposeHandle(frame);
+    DisposeHandle(d);
+    ASSERT_EQ(kErrNone, EndMediaEdits(media));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000));
+    struct Case {
+        bool dv;
+        TimeValue end;     // movie units
+        TimeValue until;   // media time the first interval reaches
+    } cases[] = {
+        {true, 22, 1600},   // 1760: 160 units into the second sample, ended at its start
+        {true, 23, 3200},   // 1840: 240 units in, extended to its end
+        {false, 22, 3200},  // without the DV rule, extended
+        {true, 40, 3200},   // 3200 itself: a sample's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dv) + " " + std::to_string(c.end));
+        ComponentInstance x = Exporter("snd ");
+        ClassicSoundInstance* g = G(x);
+        ASSERT_EQ(kErrNone, BuildSndWorld(g, FourCC("twos"), 2, 16, 48000u << 16, nullptr));
+        g->worldMovie = m;
+        ASSERT_EQ(kErrNone, CreateSndSources(g, m, nullptr, 0, c.end, false));
+        ASSERT_EQ(1u, g->sourceCount);
+        SndSource* s = &g->sources[0];
+        EXPECT_TRUE(s->dvAudio);
+        s->wholeSample = true;  // what a decoder's 'snfo' asks for
+        s->dvAudio = c.dv;
+        SoundParamBlockPtr pb = &s->pb.pb;
+        ASSERT_TRUE(myCompletionRoutine(&pb));
+        EXPECT_EQ(c.until, s->nextMediaTime);
+        EXPECT_EQ(0, s->mediaLeft);
+        disposeMySoundWorld(g);
+    }
+    CloseMovieStorage(storage);
 }
 
 // GetSndWorldData: a capacity of 0 is -50 without a buffer and nothing with one.
