@@ -116,8 +116,12 @@ void PrecompBuffer::CloseUpHangingGofs(void*) {
         Frame* before = i > 0 ? At(i - 1)->frame : nullptr;
         const bool hanging = i == 0 || before == nullptr || before->idrFlag || c > 0;
         if (!hanging) continue;
+        // A hanging frame waits for nothing any more: it leaves with count 0. With its old
+        // count a reference B picture of the hierarchy turned into a P picture would be no
+        // anchor, and the non-base-layer picture before it (which counts it as its reference)
+        // would wait at the window's end for an anchor that never comes.
         FrameTypeRecord r{};
-        r.PopulateFrameTypeRecord(f->referenceFlag ? 4 : 6, f->packedCounts & 15u, f->packedCounts >> 4);
+        r.PopulateFrameTypeRecord(f->referenceFlag ? 4 : 6, 0, f->packedCounts >> 4);
         CopyFrameTypeRecordIntoFrame(r, f);
     }
 }

@@ -81,7 +81,7 @@ struct Sequence {
 };
 
 // Pushes `frames` frames (scene by cutAt: 1 before it, 2 from it on) and drains.
-Sequence Encode(JVTLibCompParams p, int frames, int cutAt) {
+Sequence Encode(JVTLibCompParams p, int frames, int cutAt, int anchorAt = -1) {
     Sequence r;
     InstanceCompStruct* c = nullptr;
     EXPECT_EQ(CompNew(&p, &c, 3), 0);
@@ -109,6 +109,7 @@ Sequence Encode(JVTLibCompParams p, int frames, int cutAt) {
         f->frameNumber = static_cast<uint32_t>(i);
         f->displayIndex = static_cast<uint32_t>(i);
         f->frameRate = p.frameRate;
+        f->anchorRequest = i == anchorAt ? 1 : 0;
         uint32_t n = 0;
         EXPECT_EQ(pre->PrecompressFrame(nullptr, &p, f, out.data(), w, &n), 0);
         take(n);
@@ -162,6 +163,35 @@ TEST(Precompressor, BPicturesLeaveWithTheirAnchor) {
     EXPECT_EQ(r.released[1].call, r.released[3].call);  // released together with their P
     EXPECT_EQ(r.released[6].reference, 1);
     EXPECT_EQ(r.released[7].reference, 0);  // the last B picture, without a later reference: kind 6
+}
+
+// A frame asking to be an anchor closes the group: a B picture before it that still waits
+// for more later references than there are becomes a reference P picture.
+TEST(Precompressor, AnAnchorRequestClosesTheGroup) {
+    JVTLibCompParams p = Params();
+    p.numBPictures = p.numBFrames = 7;
+    p.numHierarchyLevels = 4;
+    p.idrFramePeriod = 1000;
+    const Sequence plain = Encode(p, 12, 1000);
+    ASSERT_EQ(plain.released.size(), 12u);
+    EXPECT_EQ(Types(plain).substr(0, 20), "IDR B B B B B B B P ");
+    const Sequence r = Encode(p, 12, 1000, 5);
+    ASSERT_EQ(r.released.size(), 12u);
+    for (size_t i = 0; i < r.released.size(); ++i) EXPECT_EQ(r.released[i].frameNumber, i);
+    EXPECT_EQ(Types(r).substr(0, 16), "IDR B B B P P B ") << Types(r);
+    EXPECT_EQ(r.released[4].reference, 1);  // was the layer-2 B picture waiting for two references
+    EXPECT_EQ(r.released[5].reference, 1);
+}
+
+// More look-ahead than the detector's list: the list stays at 20 frames and the cut is found.
+TEST(Precompressor, ALookAheadAbove20) {
+    JVTLibCompParams p = Params();
+    p.lookAheadFrames = 25;
+    p.idrFramePeriod = 1000;
+    const Sequence r = Encode(p, 34, 28);
+    ASSERT_EQ(r.released.size(), 34u);
+    EXPECT_EQ(r.sceneCuts, (std::vector<uint32_t>{0, 28}));
+    EXPECT_EQ(r.released[0].call, 1u + 25u);  // depth 2: one call in the pipe, then the look-ahead
 }
 
 // The variable pattern decides at the newest frame from the motion against the last
