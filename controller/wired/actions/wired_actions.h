@@ -7,6 +7,32 @@
 
 // Movie actions 0x400-0x414 and the time stack 0x1805-0x1808; -50 for any other code.
 VYStatus performMovieAction(const WiredFamilyCall& call);
+// Track actions 0x800-0x809 (wired_track_actions.cpp); -50 for the other codes routed there.
+VYStatus performTrackAction(const WiredFamilyCall& call);
+
+// A colour cursor rebuilt from its stored form (our own record; the stored one is big-endian).
+struct VYColorCursor {
+    SInt16 type;
+    UInt8 oneBit[32];       // the 1-bit image, 16 rows of 16 bits as stored
+    UInt8 mask[32];
+    Point hotSpot;
+    SInt32 seed;            // a fresh colour-table seed stands in the cursor ID
+    SInt16 rowBytes;        // of the pixel map
+    Rect bounds;
+    SInt16 pixelType;       // 16: direct pixels, with no colour table
+    SInt16 pixelSize;
+    Handle pixels;          // the pixel data
+    Handle colourTable;     // the colour table as stored, its seed replaced; none for direct pixels
+};
+// Rebuilds the colour cursor from size bytes of stored 'crsr' data: the 96-byte cursor record, its
+// 50-byte pixel map, its colour table (the stored count x 8 + 16 bytes) and the pixels up to the
+// table, each checked against the data's size; -50 for a part outside it.
+VYStatus unflattenColorCursor(const UInt8* data, Size size, VYColorCursor** out);
+void disposeColorCursor(VYColorCursor* cursor);
+// Controller action 75: {16-bit cursor ID, cursor data handle out}, the data of the controller's
+// own 'crsr' resource of that ID (the caller's), or none.
+UInt32 RouteCursorByID(StdPlayerInstance* r, SInt16 action, void* param, bool* handled);
+
 // System actions 0x1800-0x1814 (wired_system_actions.cpp); 0 for the codes of none.
 VYStatus performSystemAction(const WiredFamilyCall& call);
 

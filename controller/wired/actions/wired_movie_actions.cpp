@@ -393,8 +393,10 @@ VYStatus performMovieAction(const WiredFamilyCall& call) {
 void WiredInstallActions() {
     // A routine installed first (a test's) keeps its family.
     if (!GetWiredFamilyRoute(WiredFamily::kMovie)) SetWiredFamilyRoute(WiredFamily::kMovie, performMovieAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kTrack)) SetWiredFamilyRoute(WiredFamily::kTrack, performTrackAction);
     if (!GetWiredFamilyRoute(WiredFamily::kSystem)) SetWiredFamilyRoute(WiredFamily::kSystem, performSystemAction);
     SetStdActionRoute(kMCActionGetChapterTime, RouteChapterTime);
     SetStdActionRoute(kMCActionGetMovieName, RouteMovieNameAndID);
     SetStdActionRoute(kMCActionGetMovieID, RouteMovieNameAndID);
+    SetStdActionRoute(kMCActionGetCursorByID, RouteCursorByID);
 }
