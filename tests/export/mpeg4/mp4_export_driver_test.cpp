@@ -179,6 +179,19 @@ TEST_F(MP4Export, Decisions) {
     ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &dest));
     EXPECT_EQ(kErrInvalidMovie, MovieExportToDataRef(exporter, dest, FourCC("url "), nullptr, nullptr, 0, 0));
     DisposeHandle(dest);
+    // One track of the movie: only it is written.
+    {
+        Movie av = Open(TestDataPath("/mpeg4/translate/", "av.mov"));
+        ASSERT_NE(nullptr, av);
+        Track video = GetMovieIndTrackType(av, 1, FourCC("vide"), kMovieTrackMediaType);
+        ASSERT_NE(nullptr, video);
+        Modes(FourCC("M4VP"), FourCC("past"), FourCC("past"));
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &dest));
+        EXPECT_EQ(kErrNone, MovieExportToDataRef(exporter, dest, FourCC("url "), nullptr, video, 0, GetMovieDuration(av)));
+        DisposeHandle(dest);
+        EXPECT_EQ("h264\n", Probe("-show_entries stream=codec_name", out));
+        DisposeMovie(av);
+    }
     // 'fppp' is restored after an export.
     G()->postProcessFromProcedures = 1;
     Movie movie = Open(TestDataPath("/mpeg4/translate/", "av.mov"));
