@@ -15,6 +15,7 @@
 #include "export/utils/export_utils.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr OSType kSound = FourCC("soun");
 constexpr OSType kVideo = FourCC("vide");
+constexpr OSType kCaption = FourCC("clcp");
+constexpr OSType kSubtitle = FourCC("sbtl");
 constexpr OSType kSceneDescription = FourCC("sdsm");
 constexpr OSType kObjectDescriptor = FourCC("odsm");
 constexpr OSType kEyes = FourCC("eyes");
@@ -72,20 +75,38 @@ VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format) {
     return kErrNone;
 }
 
-VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format) {
-    if (!format) return kErrParam;
-    *format = 0;
-    if (!movie) return kErrParam;
-    Track track = GetMovieIndTrackType(movie, 1, kVideo, kMovieTrackMediaType | kEnabledOnly);
-    if (!track) return kErrNone;
+namespace {
+// The first enabled track of the media type when all its descriptions share one format (with
+// `single`, only when it is the one enabled track of the type); else 0.
+OSType TrackFormat(Movie movie, OSType mediaType, bool single) {
+    Track track = GetMovieIndTrackType(movie, 1, mediaType, kMovieTrackMediaType | kEnabledOnly);
+    if (!track) return 0;
+    if (single && GetMovieIndTrackType(movie, 2, mediaType, kMovieTrackMediaType | kEnabledOnly)) return 0;
     Media media = GetTrackMedia(track);
     const SInt32 count = media ? GetMediaSampleDescriptionCount(media) : 0;
     OSType first = count > 0 ? DescriptionFormat(media, 1) : 0;
-    // Every description must be of one format.
     for (SInt32 i = 2; i <= count && first; ++i)
         if (DescriptionFormat(media, i) != first) first = 0;
-    *format = first;
-    return kErrNone;
+    return first;
+}
+}  // namespace
+
+VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = movie ? TrackFormat(movie, kVideo, false) : 0;
+    return movie ? kErrNone : kErrParam;
+}
+
+VYStatus spitMP4_GetCaptionTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = movie ? TrackFormat(movie, kCaption, true) : 0;
+    return movie ? kErrNone : kErrParam;
+}
+
+VYStatus spitMP4_GetSubtitleTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = movie ? TrackFormat(movie, kSubtitle, true) : 0;
+    return movie ? kErrNone : kErrParam;
 }
 
 SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g) {
@@ -169,12 +190,29 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     }
 
     // Captions and subtitles are only passed through, and only in the device and music modes.
+    bool passCaption = false, passSubtitle = false;
     if (IsDeviceOrMusicMode(g->fileFormatMode)) {
-        if (g->captionMode && g->captionMode != kMP4ModePassThrough) return kErrParam;
-        if (g->subtitleMode && g->subtitleMode != kMP4ModePassThrough && g->subtitleMode != FourCC("pasa"))
+        if (g->captionMode == kMP4ModePassThrough) {
+            OSType format = 0;
+            spitMP4_GetCaptionTrackFormat(movie, &format);
+            passCaption = format && spitMP4_IsTrackFormatEnabled(mode.caption.rows, mode.caption.itemCount,
+                                                                 mode.caption.enable, mode.caption.itemCount, format);
+        } else if (g->captionMode) {
             return kErrParam;
+        }
+        if (g->subtitleMode == kMP4ModePassThrough) {
+            OSType format = 0;
+            spitMP4_GetSubtitleTrackFormat(movie, &format);
+            passSubtitle = format && spitMP4_IsTrackFormatEnabled(mode.subtitle.rows, mode.subtitle.itemCount,
+                                                                  mode.subtitle.enable, mode.subtitle.itemCount,
+                                                                  format);
+        } else if (g->subtitleMode == FourCC("pasa")) {
+            return kErrCodecUnimplemented;  // the alternate group's check comes with the text pass
+        } else if (g->subtitleMode) {
+            return kErrParam;
+        }
     }
-    if (!g->passAudio && !g->passVideo) return kErrInvalidTrack;  // nothing to export
+    if (!g->passAudio && !g->passVideo && !passCaption && !passSubtitle) return kErrInvalidTrack;  // nothing
     // The scene and object descriptor tracks ('isma') are written with the export run's own movie;
     // a copy of the caller's movie cannot take their samples.
     if (g->systemsTracks) return kErrCodecUnimplemented;
@@ -194,11 +232,34 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             keep = g->passAudio && enabled;
         else if (type == kVideo)
             keep = g->passVideo && enabled;
+        else if (type == kCaption)
+            keep = passCaption && enabled;
+        else if (type == kSubtitle)
+            keep = passSubtitle && enabled;
         else if (type == kSceneDescription || type == kObjectDescriptor)
             keep = true;
         // With one track to export, only its copy (same position) stays.
         if (keep && track) keep = GetTrackID(t) == GetTrackID(track);
-        if (!keep) DisposeMovieTrack(t);
+        if (!keep) {
+            DisposeMovieTrack(t);
+            continue;
+        }
+        // Captions and subtitles refitted to the movie's box when their row says so.
+        if (type == kCaption || type == kSubtitle) {
+            const bool caption = type == kCaption;
+            if ((caption ? g->captionFlags : g->subtitleFlags) & 1) {
+                Rect box{};
+                GetMovieBox(movie, &box);
+                SInt32 w = 0, h = 0;
+                spitMP4_FitTrackDimensions(caption ? g->captionScalingMode : g->subtitleScalingMode,
+                                           box.right - box.left, box.bottom - box.top,
+                                           (caption ? g->captionWidth : g->subtitleWidth) >> 16,
+                                           (caption ? g->captionHeight : g->subtitleHeight) >> 16, &w, &h);
+                if (w > 0 && h > 0) SetTrackDimensions(t, Long2Fix(w), Long2Fix(h));
+            }
+            // The subtitles sit in front of the video.
+            if (!caption && IsDeviceOrMusicMode(g->fileFormatMode)) SetTrackLayer(t, -1);
+        }
     }
     // The export's range.
     const TimeValue total = GetMovieDuration(copy);

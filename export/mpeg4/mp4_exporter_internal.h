@@ -378,6 +378,8 @@ Boolean spitMP4_IsFormatEnabled(const MP4VideoConfiguration* rows, SInt32 rowCou
                                 SInt32 enableCount, OSType format);
 Boolean spitMP4_IsAudioFormatEnabled(const MP4AudioConfiguration* rows, SInt32 rowCount, const UInt8* enable,
                                      SInt32 enableCount, OSType format);
+Boolean spitMP4_IsTrackFormatEnabled(const MP4TrackConfiguration* rows, SInt32 rowCount, const UInt8* enable,
+                                     SInt32 enableCount, OSType format);
 // Bytes per second for an H.264 output of the size under the instance's brand and mode.
 SInt32 spitMP4_InterpolateDataRateForDimensions(const SpitMP4Globals* g, SInt32 width, SInt32 height);
 void spitMP4_FitTrackDimensions(OSType scalingMode, SInt32 sourceWidth, SInt32 sourceHeight, SInt32 width,
@@ -458,6 +460,9 @@ VYStatus SpitMP4_DisposeGetDataAndPropertiesProcs(SpitMP4Globals* g, SourcePrope
 VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format);
 // The format of the first enabled video track when all its descriptions share one; else 0.
 VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format);
+// The same for the one enabled caption ('clcp') or subtitle ('sbtl') track: 0 with a second one.
+VYStatus spitMP4_GetCaptionTrackFormat(Movie movie, OSType* format);
+VYStatus spitMP4_GetSubtitleTrackFormat(Movie movie, OSType* format);
 // What the finishing stage needs of the instance.
 SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g);
 

@@ -566,6 +566,11 @@ Boolean spitMP4_IsAudioFormatEnabled(const MP4AudioConfiguration* rows, SInt32 r
     return IsEnabled(rows, rowCount, enable, enableCount, format, &MP4AudioConfiguration::codec);
 }
 
+Boolean spitMP4_IsTrackFormatEnabled(const MP4TrackConfiguration* rows, SInt32 rowCount, const UInt8* enable,
+                                     SInt32 enableCount, OSType format) {
+    return IsEnabled(rows, rowCount, enable, enableCount, format, &MP4TrackConfiguration::code);
+}
+
 SInt32 spitMP4_InterpolateDataRateForDimensions(const SpitMP4Globals* g, SInt32 width, SInt32 height) {
     // Macroblocks, in 64 bits so that no size read from a source wraps.
     const SInt64 mb = ((SInt64(width) + 15) / 16) * ((SInt64(height) + 15) / 16);

@@ -129,7 +129,18 @@ TEST_F(MP4Export, Decisions) {
         bool secondSound;
         VYStatus status;
         const char* streams;  // ffprobe's codecs of the file written
+        OSType subtitle = 0;
     } cases[] = {
+        {"captions pass in 'M4V '", "/captions/pop.mov", FourCC("M4V "), 0, 0, FourCC("past"), false, kErrNone,
+         "eia_608\n"},
+        {"captions are not exported in 'mp42'", "/captions/pop.mov", FourCC("mp42"), 0, 0, FourCC("past"), false,
+         kErrInvalidTrack, nullptr},
+        {"subtitles pass in 'M4VP'", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false, kErrNone, "mov_text\n",
+         FourCC("past")},
+        {"a subtitle group is not passed yet", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false,
+         kErrCodecUnimplemented, nullptr, FourCC("pasa")},
+        {"subtitles that would be encoded", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false, kErrParam,
+         nullptr, FourCC("tx3g")},
         {"two enabled sound tracks: the sound stays out", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("past"),
          FourCC("past"), 0, true, kErrNone, "h264\n"},
         {"AC-3 in 'M4V '", "/mpeg4/ac3_stereo.mov", FourCC("M4V "), 0, FourCC("past"), 0, false, kErrNone, "ac3\n"},
@@ -163,14 +174,20 @@ TEST_F(MP4Export, Decisions) {
         }
         Modes(c.mode, c.video, c.audio);
         G()->captionMode = c.caption;
+        G()->subtitleMode = c.subtitle;
         EXPECT_EQ(c.status, Export(movie, out));
         if (c.streams) {
             EXPECT_EQ(c.streams, Probe("-show_entries stream=codec_name", out));
+            // A movie of one passing track: every packet as the source's.
+            if (GetMovieTrackCount(movie) == 1) {
+                EXPECT_EQ(Packets(TestDataPath(c.file)), Packets(out));
+            }
         }
         if (c.status != kErrNone) {
             EXPECT_FALSE(FileExists(out)) << "no file is left";
         }
         G()->captionMode = 0;
+        G()->subtitleMode = 0;
         DisposeMovie(movie);
         EXPECT_EQ(sourceBytes, FileText(TestDataPath(c.file))) << "the source file is never written";
     }
