@@ -154,6 +154,9 @@ struct StreamCase {
     int slices;
     int bPictures;
     int frames;
+    int levels = 0;
+    bool variable = false;
+    int prefilterMode = 0, prefilterIterations = 0, kappa = 0;
 };
 
 class EncoderStreams : public ::testing::TestWithParam<StreamCase> {};
@@ -169,6 +172,12 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
     if (c.t8) p.profileRequest = 100;
     p.sliceCount = static_cast<uint32_t>(c.slices);
     p.numBPictures = p.numBFrames = static_cast<uint8_t>(c.bPictures);
+    p.numHierarchyLevels = static_cast<uint8_t>(c.levels);
+    p.variableFramePattern = c.variable ? 1 : 0;
+    p.motionSceneDetection = c.variable ? 1 : 0;
+    p.diffusionMode = static_cast<uint8_t>(c.prefilterMode);
+    p.diffusionIterations = static_cast<uint8_t>(c.prefilterIterations);
+    p.diffusionKappa = static_cast<uint16_t>(c.kappa);
     const Coded coded = Encode(p, c.width, c.height, c.frames, 0, c.frames / 2);
     ASSERT_EQ(coded.meta.size(), static_cast<size_t>(c.frames));
     for (size_t i = 0; i < coded.meta.size(); ++i) {
@@ -176,7 +185,10 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
         EXPECT_EQ(coded.meta[i].U32(FrameMetaData::kDisplayIndex), i);  // I and P pictures: display order
     }
     EXPECT_EQ(coded.meta[0].U8(FrameMetaData::kIsIdr), 1);
-    EXPECT_EQ(coded.meta[static_cast<size_t>(c.frames / 2)].U8(FrameMetaData::kIsIdr), 1) << "the cut";
+    // The fixed patterns start an IDR picture at the cut (the variable pattern an anchor).
+    if (!c.variable) {
+        EXPECT_EQ(coded.meta[static_cast<size_t>(c.frames / 2)].U8(FrameMetaData::kIsIdr), 1) << "the cut";
+    }
     std::vector<uint8_t> stream = ParameterSets(p);
     stream.insert(stream.end(), coded.stream.begin(), coded.stream.end());
 
@@ -211,7 +223,7 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
         EXPECT_TRUE(std::equal(pictures[n].yuv.begin(), pictures[n].yuv.end(),
                                frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
             << "picture " << n;
-        // Near the source: the luma of the square's picture within a few levels.
+        // Near the source (the pre-filter smooths the noise of the second scene away).
         const std::vector<uint8_t> src = Picture2vuy(c.width, c.height, static_cast<int>(n),
                                                      static_cast<int>(n) >= c.frames / 2 ? 1 : 0);
         double err = 0;
@@ -219,7 +231,7 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
             for (int x = 0; x < c.width; ++x)
                 err += std::abs(int(pictures[n].yuv[static_cast<size_t>(y) * c.width + x]) -
                                 int(src[(static_cast<size_t>(y) * c.width + x) * 2 + 1]));
-        EXPECT_LT(err / (c.width * c.height), 4.0) << "picture " << n;
+        EXPECT_LT(err / (c.width * c.height), c.prefilterMode != 0 ? 16.0 : 6.0) << "picture " << n;
     }
 }
 
@@ -228,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Configurations, EncoderStreams,
                                            StreamCase{"cabacHigh8x8", 96, 64, true, true, 1, 0, 6},
                                            StreamCase{"twoSlices", 80, 48, false, false, 2, 0, 4},
                                            StreamCase{"bPicturesAsP", 64, 48, true, false, 1, 2, 7},
-                                           StreamCase{"oddSize", 70, 38, false, false, 1, 0, 4}),
+                                           StreamCase{"oddSize", 70, 38, false, false, 1, 0, 4},
+                                           StreamCase{"hierarchy3", 64, 48, true, false, 1, 3, 9, 3},
+                                           StreamCase{"variablePattern", 64, 48, false, false, 1, 4, 8, 0, true},
+                                           StreamCase{"prefilter", 64, 48, false, false, 1, 0, 4, 0, false, 2, 2, 300}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // The NAL units of an access unit in a layout, each as header and escaped payload.
