@@ -1,6 +1,7 @@
-// vistrel control FILE [--script S]: the movie under an invisible standard controller on the
-// hand-stepped clock. Each action a notification procedure hears after it ran is printed (code,
-// parameter, flags) with the movie time. Without a script the movie plays once to its end.
+// vistrel control FILE [--script S] [--save OUT]: the movie under an invisible standard controller
+// on the hand-stepped clock. Each action a notification procedure hears after it ran is printed
+// (code, parameter, flags) with the movie time. Without a script the movie plays once to its end.
+// Edit steps run through the controller's edit calls; --save writes the edited movie, flattened.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,12 +18,16 @@
 #include "bundle/bundle.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
+#include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_children.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
@@ -35,9 +40,10 @@ namespace {
 
 const ToolSyntax kSyntax{
     "control",
-    {"FILE [--script S] [--wired] [--png DIR [--window]]", "FILE --window"},
+    {"FILE [--script S] [--save OUT] [--wired] [--png DIR [--window]]", "FILE --window"},
     "play a movie under a movie controller on a hand-stepped clock and print the actions it hears",
     {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"},
+     {"save", "OUT", "after the script, write the movie as it then is into the movie file OUT, its media data copied"},
      {"wired", nullptr,
       "also print a line for each wired action the controller executes: 'wired CODE FAMILY TRACK STATUS' "
       "(the target track's ID, 0 for none)"},
@@ -52,6 +58,12 @@ const ToolSyntax kSyntax{
     "forwards at the normal rate) and prints its result; 'ticks N' moves the clock on by N sixtieths of "
     "a second, a tick at a time, giving the controller idle time after each; 'idle N' gives it idle "
     "time N times without moving the clock. '#' starts a comment.\n\n"
+    "Edits (editing is enabled when the script has one; times in the movie's time scale): 'select START "
+    "DURATION'; 'time T' moves the movie to T; 'cut', 'copy' (the movie made is kept for 'paste'), "
+    "'paste' (the kept movie, else the scrap's), 'clear', 'undo', 'add [scaled]', 'trim'; 'menu ITEM "
+    "[MODS]' sets up an edit menu for the modifiers and chooses its item (1 undo, 3 cut, 4 copy, 5 paste, "
+    "6 clear), printing the item's text. Each prints 'edit STEP -> STATUS SELSTART SELDURATION TIME "
+    "DURATION'.\n\n"
     "Events (the movie and its bar in a window at (60, 40); points X Y in the window's coordinates; MODS "
     "any of cmd, shift, option, control): 'down X Y [MODS]' a mouse-down handed to MCIsPlayerEvent, "
     "tracked through the 'drag X Y [MODS]', 'ticks N', 'hold [MODS|none]' and 'poll N' lines after it "
@@ -312,6 +324,115 @@ void Deliver(ComponentInstance mc, Movie movie, UInt16 what, uintptr_t message, 
     std::printf("event %u -> %d %d\n", what, static_cast<int>(answer), static_cast<int>(GetMovieTime(movie, nullptr)));
 }
 
+// ---- Edit steps ----
+
+bool IsEditStep(const std::string& step) {
+    for (const char* s : {"select", "time", "cut", "copy", "paste", "clear", "undo", "add", "trim", "menu"})
+        if (step == s) return true;
+    return false;
+}
+
+void PrintEdit(const std::string& step, VYStatus status, Movie movie) {
+    TimeValue start = 0, duration = 0;
+    GetMovieSelection(movie, &start, &duration);
+    std::printf("edit %s -> %d %d %d %d %d\n", step.c_str(), static_cast<int>(status), static_cast<int>(start),
+                static_cast<int>(duration), static_cast<int>(GetMovieTime(movie, nullptr)),
+                static_cast<int>(GetMovieDuration(movie)));
+}
+
+// A cut or copy: the movie made replaces the kept one; none gives the instance error.
+VYStatus KeepClip(ComponentInstance mc, Movie made, Movie* clip) {
+    if (!made) return GetComponentInstanceError(mc);
+    DisposeMovie(*clip);
+    *clip = made;
+    return kErrNone;
+}
+
+bool RunEditStep(ComponentInstance mc, Movie movie, const std::string& step, std::istringstream& words, Movie* clip) {
+    long long a = 0, b = 0;
+    VYStatus status = kErrNone;
+    std::string shown = step;
+    if (step == "select") {
+        if (!(words >> a >> b) || a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) return false;
+        const VYTimeScale scale = GetMovieTimeScale(movie);
+        TimeRecord s{Int64ToWide(a), scale, nullptr}, d{Int64ToWide(b), scale, nullptr};
+        status = MCDoAction(mc, kMCActionSetSelectionBegin, &s);
+        if (!status) status = MCDoAction(mc, kMCActionSetSelectionDuration, &d);
+    } else if (step == "time") {
+        if (!(words >> a) || a < 0 || a > INT32_MAX) return false;
+        TimeRecord t{Int64ToWide(a), GetMovieTimeScale(movie), nullptr};
+        status = MCDoAction(mc, kMCActionGoToTime, &t);
+    } else if (step == "cut" || step == "copy") {
+        Movie made = nullptr;
+        SetComponentInstanceError(mc, kErrNone);
+        status = step == "cut" ? MCCut(mc, &made) : MCCopy(mc, &made);
+        if (!status) status = KeepClip(mc, made, clip);
+    } else if (step == "paste") {
+        status = MCPaste(mc, *clip);
+    } else if (step == "clear") {
+        status = MCClear(mc);
+    } else if (step == "undo") {
+        status = MCUndo(mc);
+    } else if (step == "add") {
+        std::string how;
+        const bool scaled = (words >> how) && how == "scaled";
+        if (!how.empty() && !scaled) return false;
+        status = MCAddMovieSegment(mc, *clip, scaled);
+    } else if (step == "trim") {
+        status = MCTrimMovieSegment(mc);
+    } else if (step == "menu") {
+        UInt32 mods = 0;
+        std::string rest;
+        if (!(words >> a) || a < 1 || a > 6 || a == 2) return false;
+        ParseModifiers(words, &mods, &rest);
+        if (!rest.empty()) return false;
+        MenuRef menu = NewMenu(1, reinterpret_cast<ConstStringPtr>("\x04" "Edit"));
+        AppendMenu(menu, reinterpret_cast<ConstStringPtr>("\x1a" "Undo;-;Cut;Copy;Paste;Clear"));
+        status = MCSetUpEditMenu(mc, static_cast<SInt32>(mods), menu);
+        Str255 text{};
+        GetMenuItemText(menu, static_cast<SInt16>(a), text);
+        const bool enabled = IsMenuItemEnabled(menu, static_cast<SInt16>(a));
+        DisposeMenu(menu);
+        std::printf("menu %lld \"%.*s\"%s\n", a, text[0], reinterpret_cast<const char*>(text + 1),
+                    enabled ? "" : " disabled");
+        if (!status && enabled) {
+            Movie made = nullptr;
+            switch (a) {
+                case 1: status = MCUndo(mc); break;
+                case 3: status = MCCut(mc, &made); break;
+                case 4: status = MCCopy(mc, &made); break;
+                case 5: status = MCPaste(mc, *clip); break;
+                case 6: status = MCClear(mc); break;
+            }
+            if (!status && (a == 3 || a == 4)) status = KeepClip(mc, made, clip);
+        }
+        shown = "menu " + std::to_string(a);
+    }
+    PrintEdit(shown, status, movie);
+    return true;
+}
+
+// The movie written anew into OUT with its media data (a movie over data elsewhere: kept where it is).
+bool SaveMovie(Movie movie, const std::string& out) {
+    Handle ref = nullptr;
+    VYStatus err = VYNewFileURLDataRef(out.c_str(), &ref);
+    Movie flat = nullptr;
+    if (!err) {
+        flat = FlattenMovieDataToDataRef(movie, kFlattenForceMovieResourceBeforeMovieData, ref, FourCC("url "), 0, -1,
+                                         static_cast<SInt32>(kCreateMovieStorageDeleteCurrent |
+                                                             kCreateMovieStorageNoResourceFork));
+        if (!flat) err = GetMoviesError();
+    }
+    DisposeHandle(ref);
+    if (err == kErrUnimplemented) err = VYPutMovieIntoFile(movie, out.c_str());
+    DisposeMovie(flat);
+    if (err) {
+        std::fprintf(stderr, "vistrel control: %s: the movie cannot be written: %s\n", out.c_str(), StatusText(err).c_str());
+        return false;
+    }
+    return true;
+}
+
 int runControl(ToolArgs& args) {
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
@@ -342,12 +463,21 @@ int runControl(ToolArgs& args) {
         return status;
     }
     PngWindow pngs;
-    bool events = false;
+    bool events = false, edits = false;
+    Movie clip = nullptr;  // the last cut or copy, for 'paste'
     {
         std::istringstream lines(script);
         std::string line, step;
         while (std::getline(lines, line))
-            if (std::istringstream(line.substr(0, line.find('#'))) >> step && IsEventStep(step)) events = true;
+            if (std::istringstream(line.substr(0, line.find('#'))) >> step) {
+                if (IsEventStep(step)) events = true;
+                if (IsEditStep(step)) edits = true;
+            }
+    }
+    if (args.Has("save") && ToolSameFile(path, args.Value("save"))) {
+        std::fprintf(stderr, "vistrel control: %s: the output would replace the input\n", args.Value("save").c_str());
+        DisposeMovie(movie);
+        return 2;
     }
     if (args.Has("png") || events) {
         if (args.Has("png") && !ToolFolderIsThere("control", args.Value("png"))) {
@@ -395,6 +525,7 @@ int runControl(ToolArgs& args) {
         std::istringstream lines(script);
         std::string line;
         int number = 0;
+        if (edits) MCEnableEditing(mc, true);
         while (std::getline(lines, line)) {
             ++number;
             if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
@@ -454,6 +585,13 @@ int runControl(ToolArgs& args) {
                         global(0, 0), step == "activate" ? 1 : 0);
             } else if (step == "event" && (words >> a >> b) && a >= 0 && a <= 15 && b >= 0 && b <= 0xFFFFFFFFll) {
                 Deliver(mc, movie, static_cast<UInt16>(a), static_cast<uintptr_t>(b), global(0, 0), 0);
+            } else if (IsEditStep(step)) {
+                if (!RunEditStep(mc, movie, step, words, &clip)) {
+                    std::fprintf(stderr, "vistrel control: %s: line %d: bad edit \"%s\"\n", args.Value("script").c_str(),
+                                 number, line.c_str());
+                    status = 1;
+                    break;
+                }
             } else {
                 std::fprintf(stderr, "vistrel control: %s: line %d: unknown step \"%s\"\n", args.Value("script").c_str(),
                              number, line.c_str());
@@ -467,6 +605,8 @@ int runControl(ToolArgs& args) {
         }
     }
     std::printf("time %d of %d\n", static_cast<int>(GetMovieTime(movie, nullptr)), static_cast<int>(GetMovieDuration(movie)));
+    if (status == 0 && args.Has("save") && !SaveMovie(movie, args.Value("save"))) status = 1;
+    DisposeMovie(clip);
     DisposeMovieController(mc);
     DisposeMovie(movie);
     return status;

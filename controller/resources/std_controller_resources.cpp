@@ -26,9 +26,17 @@ constexpr UInt8 kVolumeThumb[] = {
 
 #include "controller/resources/cursors_crsr.inc"
 
-// The controller's words: the edit menu's and the drag's (list 0), the bar's help (list 1).
-constexpr const char* kEditStrings[] = {"Undo", "Cut", "Copy", "Paste", "Clear", "Select All", "Select None",
-                                        "Undo Cut", "Undo Paste", "Undo Clear", "Movie"};
+// The controller's words (list 0): the edit menu's items by number (1 undo, 3-6), the variants of
+// paste and clear (10-13), the name of a movie file dragged out (15, "^0" its number), "Undo" and
+// "Redo" of each kind of edit (15 + kind and 30 + kind: 3 cut, 5 paste, 6 clear, 10 add, 11 replace,
+// 12 add scaled, 13 trim, 14 drop); the bar's help (list 1).
+constexpr const char* kEditStrings[] = {
+    "Undo", "-", "Cut", "Copy", "Paste", "Clear", "", "", "",                         // 1-9
+    "Add", "Replace", "Add Scaled", "Trim", "", "Movie ^0",                          // 10-15
+    "", "", "Undo Cut", "", "Undo Paste", "Undo Clear", "", "", "",                  // 16-24
+    "Undo Add", "Undo Replace", "Undo Add Scaled", "Undo Trim", "Undo Drop", "",     // 25-30
+    "", "", "Redo Cut", "", "Redo Paste", "Redo Clear", "", "", "",                  // 31-39
+    "Redo Add", "Redo Replace", "Redo Add Scaled", "Redo Trim", "Redo Drop"};        // 40-44
 constexpr const char* kBarStrings[] = {"Play", "Pause", "Step back", "Step forward", "Volume", "Chapters",
                                        "Loading", "Waiting for the movie"};
 

@@ -3,6 +3,7 @@
 #include "controller/standard/std_controller.h"
 
 #include "controller/common/std_bar.h"
+#include "controller/editing/editing.h"
 #include "controller/input/input.h"
 #include "controller/standard/std_routines.h"
 #include "host/components/dispatch.h"
@@ -47,17 +48,28 @@ constexpr SelectorEntry kStdControllerSelectors[] = {
     ROW(MCIdle, StdIdle),
     ROW(MCKey, StdKey),
     ROW(MCClick, StdClick),
+    ROW(MCEnableEditing, EditEnableEditing),
+    ROW(MCIsEditingEnabled, EditIsEditingEnabled),
+    ROW(MCCopy, EditCopy),
+    ROW(MCCut, EditCut),
+    ROW(MCPaste, EditPaste),
+    ROW(MCClear, EditClear),
+    ROW(MCUndo, EditUndo),
     ROW(MCPositionController, BarPositionController),
     ROW(MCGetControllerInfo, StdGetControllerInfo),
     ROW(MCSetClip, BarSetClip),
     ROW(MCGetClip, BarGetClip),
     ROW(MCDrawBadge, BarDrawBadge),
+    ROW(MCSetUpEditMenu, EditSetUpEditMenu),
+    ROW(MCGetMenuString, EditGetMenuString),
     ROW(MCSetActionFilterWithRefCon, StdSetActionFilterWithRefCon),
     ROW(MCPtInController, BarPtInController),
     ROW(MCInvalidate, BarInvalidate),
     ROW(MCAdjustCursor, StdAdjustCursor),
     ROW(MCGetInterfaceElement, BarGetInterfaceElement),
     ROW(MCGetDoActionsProc, StdGetDoActionsProc),
+    ROW(MCAddMovieSegment, EditAddMovieSegment),
+    ROW(MCTrimMovieSegment, EditTrimMovieSegment),
     ROW(MCSetIdleManager, StdSetIdleManager),
     ROW(MCSetControllerCapabilities, StdSetControllerCapabilities),
     ROW(MCSetControllerNeedsDisplayCallback, StdSetControllerNeedsDisplayCallback),

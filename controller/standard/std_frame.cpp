@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "controller/editing/editing.h"
 #include "controller/common/std_bar.h"
 #include "controller/input/input.h"
 #include "controller/standard/std_routines.h"
@@ -229,7 +230,7 @@ VYStatus StdSetMovie(StdPlayerInstance* r, Movie movie, GrafPort* window, Point 
         r->movieRgn = nullptr;
         r->loadState = 0;
         r->movie = nullptr;
-        r->editState = nullptr;
+        disposeEditState(r);
         r->editKind = 0;
         r->menuModifiers = 0;
         r->posted.store(0);

@@ -110,21 +110,21 @@ struct MCActivate : SelectorInterface<kMCActivateSelect, VYStatus(GrafPort*, Boo
 struct MCIdle : SelectorInterface<kMCIdleSelect, VYStatus()> {};
 struct MCKey : SelectorInterface<kMCKeySelect, SInt32(UInt32, SInt32)> {};
 struct MCClick : SelectorInterface<kMCClickSelect, SInt32(GrafPort*, Point, UInt32, SInt32)> {};
-struct MCEnableEditing : SelectorNumber<kMCEnableEditingSelect> {};
-struct MCIsEditingEnabled : SelectorNumber<kMCIsEditingEnabledSelect> {};
-struct MCCopy : SelectorNumber<kMCCopySelect> {};
-struct MCCut : SelectorNumber<kMCCutSelect> {};
-struct MCPaste : SelectorNumber<kMCPasteSelect> {};
-struct MCClear : SelectorNumber<kMCClearSelect> {};
-struct MCUndo : SelectorNumber<kMCUndoSelect> {};
+struct MCEnableEditing : SelectorInterface<kMCEnableEditingSelect, VYStatus(Boolean)> {};
+struct MCIsEditingEnabled : SelectorInterface<kMCIsEditingEnabledSelect, SInt32()> {};
+struct MCCopy : SelectorInterface<kMCCopySelect, VYStatus(Movie*)> {};
+struct MCCut : SelectorInterface<kMCCutSelect, VYStatus(Movie*)> {};
+struct MCPaste : SelectorInterface<kMCPasteSelect, VYStatus(Movie)> {};
+struct MCClear : SelectorInterface<kMCClearSelect, VYStatus()> {};
+struct MCUndo : SelectorInterface<kMCUndoSelect, VYStatus()> {};
 struct MCPositionController
     : SelectorInterface<kMCPositionControllerSelect, VYStatus(const Rect*, const Rect*, SInt32)> {};
 struct MCGetControllerInfo : SelectorInterface<kMCGetControllerInfoSelect, VYStatus(SInt32*)> {};
 struct MCSetClip : SelectorInterface<kMCSetClipSelect, VYStatus(RgnHandle, RgnHandle)> {};
 struct MCGetClip : SelectorInterface<kMCGetClipSelect, VYStatus(RgnHandle*, RgnHandle*)> {};
 struct MCDrawBadge : SelectorInterface<kMCDrawBadgeSelect, VYStatus(RgnHandle, RgnHandle*)> {};
-struct MCSetUpEditMenu : SelectorNumber<kMCSetUpEditMenuSelect> {};
-struct MCGetMenuString : SelectorNumber<kMCGetMenuStringSelect> {};
+struct MCSetUpEditMenu : SelectorInterface<kMCSetUpEditMenuSelect, VYStatus(SInt32, OpaqueMenuRef*)> {};
+struct MCGetMenuString : SelectorInterface<kMCGetMenuStringSelect, VYStatus(SInt32, SInt16, StringPtr)> {};
 struct MCSetActionFilterWithRefCon
     : SelectorInterface<kMCSetActionFilterWithRefConSelect,
                         VYStatus(MCActionFilterWithRefConProcPtr, RefConType)> {};
@@ -134,8 +134,8 @@ struct MCAdjustCursor : SelectorInterface<kMCAdjustCursorSelect, VYStatus(GrafPo
 struct MCGetInterfaceElement : SelectorInterface<kMCGetInterfaceElementSelect, VYStatus(SInt32, void*)> {};
 struct MCGetDoActionsProc
     : SelectorInterface<kMCGetDoActionsProcSelect, VYStatus(MCDoActionsProcPtr*, RefConType*)> {};
-struct MCAddMovieSegment : SelectorNumber<kMCAddMovieSegmentSelect> {};
-struct MCTrimMovieSegment : SelectorNumber<kMCTrimMovieSegmentSelect> {};
+struct MCAddMovieSegment : SelectorInterface<kMCAddMovieSegmentSelect, VYStatus(Movie, Boolean)> {};
+struct MCTrimMovieSegment : SelectorInterface<kMCTrimMovieSegmentSelect, VYStatus()> {};
 struct MCSetIdleManager : SelectorInterface<kMCSetIdleManagerSelect, VYStatus(IdleManager)> {};
 struct MCSetControllerCapabilities
     : SelectorInterface<kMCSetControllerCapabilitiesSelect, VYStatus(SInt32, SInt32)> {};
@@ -260,6 +260,39 @@ inline SInt32 MCClick(ComponentInstance mc, GrafPort* window, Point where, UInt3
     return CallComponent(mc, kMCClickSelect, window, where, when, modifiers);
 }
 
+// ---- editing ----
+// Editing from the controller; every edit answers kErrEditingNotAllowed (-9995) while editing is
+// off or the movie has a 'noti' track. One edit can be undone (MCUndo), and undone again.
+inline VYStatus MCEnableEditing(ComponentInstance mc, Boolean enabled) {
+    return CallComponent(mc, kMCEnableEditingSelect, enabled);
+}
+// 1 while editing is enabled.
+inline SInt32 MCIsEditingEnabled(ComponentInstance mc) {
+    return CallComponent(mc, kMCIsEditingEnabledSelect);
+}
+// A new movie of the selection (with none: the frame showing, or a quarter second) in *copy,
+// which the caller disposes; null when nothing was copied, with the reason as the instance error.
+inline VYStatus MCCopy(ComponentInstance mc, Movie* copy) {
+    return CallComponent(mc, kMCCopySelect, copy);
+}
+// As MCCopy, and the copied stretch leaves the movie.
+inline VYStatus MCCut(ComponentInstance mc, Movie* cut) {
+    return CallComponent(mc, kMCCutSelect, cut);
+}
+// The movie (null: the scrap's) pasted at the current time; with shift held at the last edit menu
+// call over the selection, with option beside the movie's tracks.
+inline VYStatus MCPaste(ComponentInstance mc, Movie source) {
+    return CallComponent(mc, kMCPasteSelect, source);
+}
+// Removes the selection; with option held, keeps only the selection.
+inline VYStatus MCClear(ComponentInstance mc) {
+    return CallComponent(mc, kMCClearSelect);
+}
+// Puts the movie back as it was before the last edit, or redoes the edit undone.
+inline VYStatus MCUndo(ComponentInstance mc) {
+    return CallComponent(mc, kMCUndoSelect);
+}
+
 // ---- layout and information ----
 inline VYStatus MCPositionController(ComponentInstance mc, const Rect* movieRect, const Rect* controllerRect,
                                      SInt32 someFlags) {
@@ -278,6 +311,15 @@ inline VYStatus MCGetClip(ComponentInstance mc, RgnHandle* controllerClip, RgnHa
 // The badge region (a new region, when asked for) of the movie's region.
 inline VYStatus MCDrawBadge(ComponentInstance mc, RgnHandle movieRgn, RgnHandle* badgeRgn) {
     return CallComponent(mc, kMCDrawBadgeSelect, movieRgn, badgeRgn);
+}
+// The edit menu's items 1 (undo) and 3-6 (cut, copy, paste, clear) named, marked and enabled for
+// the modifier keys held (kept for the next edit).
+inline VYStatus MCSetUpEditMenu(ComponentInstance mc, SInt32 modifiers, OpaqueMenuRef* menu) {
+    return CallComponent(mc, kMCSetUpEditMenuSelect, modifiers, menu);
+}
+// An edit menu item's text (a length byte and up to 255 characters) for the modifier keys.
+inline VYStatus MCGetMenuString(ComponentInstance mc, SInt32 modifiers, SInt16 item, StringPtr text) {
+    return CallComponent(mc, kMCGetMenuStringSelect, modifiers, item, text);
 }
 
 // ---- filters, callbacks and idle scheduling ----
@@ -307,6 +349,15 @@ inline VYStatus MCGetInterfaceElement(ComponentInstance mc, SInt32 whichElement,
 // The procedure that runs an action on this controller, and its reference.
 inline VYStatus MCGetDoActionsProc(ComponentInstance mc, MCDoActionsProcPtr* proc, RefConType* refCon) {
     return CallComponent(mc, kMCGetDoActionsProcSelect, proc, refCon);
+}
+// The movie (null: the scrap's) added beside the movie's tracks at the current time, or scaled
+// into the selection.
+inline VYStatus MCAddMovieSegment(ComponentInstance mc, Movie source, Boolean scaled) {
+    return CallComponent(mc, kMCAddMovieSegmentSelect, source, scaled);
+}
+// Keeps only the selection.
+inline VYStatus MCTrimMovieSegment(ComponentInstance mc) {
+    return CallComponent(mc, kMCTrimMovieSegmentSelect);
 }
 // The idle manager the controller tells when it next needs time (null: none).
 inline VYStatus MCSetIdleManager(ComponentInstance mc, IdleManager manager) {

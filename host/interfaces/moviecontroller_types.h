@@ -138,6 +138,9 @@ inline constexpr SInt32 kMCFlagsNoAutoPlayWhenPlayable = 0x2000;
 inline constexpr SInt32 kMCFlagsNoEndOfMovieWork = 0x4000;
 inline constexpr SInt32 kMCFlagsDontMoveMovieBox = 0x8000;
 
+// The dialog layer's menus (host/dialogs/dialogs.h), named by the edit menu calls.
+struct OpaqueMenuRef;
+
 // Controller info flags (MCGetControllerInfo).
 inline constexpr SInt32 kMCInfoUndoAvailable = 0x1;
 inline constexpr SInt32 kMCInfoCutAvailable = 0x2;

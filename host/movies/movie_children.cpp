@@ -266,6 +266,18 @@ VYStatus UseMovieEditState(Movie movie, MovieEditState state) {
     if (!m) return kErrInvalidMovie;
     if (!state || state->movie != m) return Finish(kErrParam);
     try {
+        // A track the movie gained after the state was taken (a paste that made one) plays nothing
+        // in it; the state taken before returning here keeps its edits for the way back.
+        for (auto& t : m->tracks) {
+            const bool known = std::any_of(state->tracks.begin(), state->tracks.end(),
+                                           [&](const auto& saved) { return saved.trackID == t->trackID; });
+            if (known) continue;
+            t->edits.clear();
+            t->hasEditList = true;
+            t->duration = 0;
+            t->editStartsValid = false;
+            if (++t->seed == 0) t->seed = 1;
+        }
         for (const auto& saved : state->tracks) {
             for (auto& t : m->tracks) {
                 if (t->trackID != saved.trackID) continue;

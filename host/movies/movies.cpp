@@ -25,6 +25,7 @@
 #include "host/movies/movie_visual_graph.h"
 #include "host/movies/movies_entry.h"
 #include "host/movies/movie_control.h"
+#include "host/movies/movie_editing.h"
 #include "host/movies/movie_progress.h"
 #include "host/movies/movie_metadata.h"
 #include "host/movies/movies_internal.h"
@@ -1241,6 +1242,341 @@ VYStatus DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration
     if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, startTime, 0);
     setErr(kErrNone);
     return kErrNone;
+}
+
+namespace {
+
+// The stretch of a track's edits from `from` lasting `length` (movie time), cut at both ends; what
+// lies past the track's end comes as an empty edit, so that the pieces last `length` exactly.
+std::vector<EditRecord> editPieces(TrackRecord* t, TimeValue64 from, TimeValue64 length) {
+    std::vector<EditRecord> pieces;
+    const VYTimeScale movieScale = t->movie->timeScale, mediaScale = mediaScaleOf(t);
+    const TimeValue64 to = from + length;
+    TimeValue64 start = 0, covered = from;
+    for (size_t i = 0, n = editCount(t); i < n && start < to; ++i) {
+        const EditRecord e = editAt(t, i);
+        const TimeValue64 end = start + e.duration;
+        if (end > from && e.duration > 0) {
+            const TimeValue64 a = std::max(start, from), b = std::min(end, to);
+            EditRecord piece = e;
+            piece.duration = b - a;
+            if (e.mediaTime != -1) piece.mediaTime = mediaTimeInEdit(e, a - start, movieScale, mediaScale);
+            pieces.push_back(piece);
+            covered = b;
+        }
+        start = end;
+    }
+    if (covered < to) pieces.push_back(EditRecord{to - covered, -1, 0x10000});
+    return pieces;
+}
+
+bool playsMedia(const std::vector<EditRecord>& pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), [](const EditRecord& e) { return e.mediaTime != -1; });
+}
+
+bool sameHandleBytes(Handle a, Handle b) {
+    if (!a || !b) return a == b;
+    const Size n = GetHandleSize(a);
+    return n == GetHandleSize(b) && (n == 0 || std::memcmp(*a, *b, static_cast<size_t>(n)) == 0);
+}
+
+// Whether the edits of one track mean the same on another: the same media, or media of the same type
+// and scale whose 'minf' atoms (sample tables and data references, as last collected) are the same
+// bytes, in movies whose own data references agree (references into "this file" resolve alike).
+bool sharesSamples(const TrackRecord* src, const TrackRecord* dst) {
+    const MediaRecord* a = src->media.get();
+    const MediaRecord* b = dst->media.get();
+    if (!a || !b) return false;
+    if (a == b) return true;
+    return a->mediaType == b->mediaType && a->timeScale == b->timeScale && !a->mediaInfo.empty() &&
+           a->mediaInfo == b->mediaInfo && src->movie->ownFile == dst->movie->ownFile &&
+           sameHandleBytes(src->movie->defaultDataRef, dst->movie->defaultDataRef);
+}
+
+// Puts the pieces (durations in `fromScale`) into the track at `at` (its movie's time), the edit
+// there split; a start past the track's end leaves an empty edit in the gap. Durations are converted
+// from the running sum, so the inserted stretch is the length converted once.
+void insertPieces(TrackRecord* t, TimeValue64 at, const std::vector<EditRecord>& pieces, VYTimeScale fromScale) {
+    ownEditList(t);
+    const VYTimeScale toScale = t->movie->timeScale;
+    const TimeValue64 end = editListEnd(t);
+    size_t index = t->edits.size();
+    if (at > end) {
+        t->edits.push_back(EditRecord{at - end, -1, 0x10000});
+        index = t->edits.size();
+    } else if (at < end) {
+        splitEditAt(t, at);
+        TimeValue64 start = 0;
+        for (index = 0; index < t->edits.size() && start < at; ++index)
+            start += t->edits[index].duration;
+    }
+    std::vector<EditRecord> converted;
+    converted.reserve(pieces.size());
+    TimeValue64 sum = 0, placed = 0;
+    for (const EditRecord& p : pieces) {
+        sum += p.duration;
+        const TimeValue64 boundary =
+            fromScale == toScale ? sum : saturate64((static_cast<__int128>(sum) * toScale + fromScale / 2) / fromScale);
+        EditRecord e = p;
+        e.duration = boundary - placed;
+        placed = boundary;
+        if (e.duration > 0) converted.push_back(e);
+    }
+    t->edits.insert(t->edits.begin() + static_cast<std::ptrdiff_t>(index), converted.begin(), converted.end());
+    t->movie->changed = true;
+    VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, clampTime32(at), clampTime32(placed));
+}
+
+// A new track of `movie` shaped like `s` (header, matrix, user data) with a media of the same kind
+// and the same 'minf' atom, to be given its handler by VYAttachMediaHandlers. References to other
+// tracks are not carried: their IDs name tracks of the other movie.
+VYStatus adoptTrack(MovieRecord* m, const TrackRecord* s, TrackRecord** out) {
+    *out = nullptr;
+    try {
+        auto t = std::make_unique<TrackRecord>();
+        t->version = s->version;
+        t->flags = s->flags;
+        t->creationTime = s->creationTime;
+        t->modificationTime = s->modificationTime;
+        t->layer = s->layer;
+        t->alternateGroup = s->alternateGroup;
+        t->volume = s->volume;
+        t->matrix = s->matrix;
+        t->width = s->width;
+        t->height = s->height;
+        t->tkhdTail = s->tkhdTail;
+        t->hasEditList = true;
+        t->elstVersion = s->elstVersion;
+        t->elstFlags = s->elstFlags;
+        t->userData = s->userData;
+        t->hasUserData = s->hasUserData;
+        for (const AtomSlot& slot : s->layout)
+            if (slot.known || slot.raw.type != FourCC("tref")) t->layout.push_back(slot);
+        t->edtsLayout = s->edtsLayout;
+        if (const MediaRecord* sm = s->media.get()) {
+            auto media = std::make_unique<MediaRecord>();
+            media->version = sm->version;
+            media->flags = sm->flags;
+            media->creationTime = sm->creationTime;
+            media->modificationTime = sm->modificationTime;
+            media->timeScale = sm->timeScale;
+            media->duration = sm->duration;
+            media->durationUnknown = sm->durationUnknown;
+            media->language = sm->language;
+            media->quality = sm->quality;
+            media->mdhdTail = sm->mdhdTail;
+            media->hasHandlerAtom = sm->hasHandlerAtom;
+            media->hdlrVersionFlags = sm->hdlrVersionFlags;
+            media->handlerComponentType = sm->handlerComponentType;
+            media->mediaType = sm->mediaType;
+            media->handlerManufacturer = sm->handlerManufacturer;
+            media->handlerFlags = sm->handlerFlags;
+            media->handlerFlagsMask = sm->handlerFlagsMask;
+            media->handlerName = sm->handlerName;
+            media->mediaInfo = sm->mediaInfo;
+            media->userData = sm->userData;
+            media->hasUserData = sm->hasUserData;
+            media->layout = sm->layout;
+            if (sm->initialDataRef) {
+                if (VYStatus err = copyHandle(sm->initialDataRef, &media->initialDataRef)) return err;
+                media->initialDataRefType = sm->initialDataRefType;
+            }
+            media->track = t.get();
+            t->media = std::move(media);
+        }
+        const UInt32 id = std::max(m->nextTrackID ? m->nextTrackID : 1, m->largestTrackID + 1);
+        t->trackID = id;
+        t->movie = m;
+        m->nextTrackID = id + 1;
+        m->largestTrackID = id;
+        TrackRecord* raw = t.get();
+        m->tracks.push_back(std::move(t));
+        live().add(raw, ObjectKind::kTrack);
+        newUserData(&raw->userData);
+        if (raw->media) {
+            live().add(raw->media.get(), ObjectKind::kMedia);
+            newUserData(&raw->media->userData);
+        }
+        *out = raw;
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
+VYStatus InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeValue srcDuration, TimeValue dstIn) {
+    TrackRecord* s = checkTrack(srcTrack);
+    TrackRecord* d = s ? checkTrack(dstTrack) : nullptr;
+    if (!s || !d) return kErrInvalidTrack;
+    if (srcIn < 0 || srcDuration < 0 || dstIn < 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    if (srcDuration == 0) return kErrNone;
+    if (s->media != d->media) {
+        if (VYStatus err = VYCollectMediaInfoAtoms(s->movie)) return err;
+        if (d->movie != s->movie)
+            if (VYStatus err = VYCollectMediaInfoAtoms(d->movie)) return err;
+    }
+    if (!sharesSamples(s, d)) {
+        setErr(kErrInvalidMedia);
+        return kErrInvalidMedia;
+    }
+    try {
+        insertPieces(d, dstIn, editPieces(s, srcIn, srcDuration), s->movie->timeScale);
+    } catch (const std::bad_alloc&) {
+        setErr(kErrMemFull);
+        return kErrMemFull;
+    }
+    setErr(kErrNone);
+    return kErrNone;
+}
+
+VYStatus InsertMovieSegment(Movie srcMovie, Movie dstMovie, TimeValue srcIn, TimeValue srcDuration, TimeValue dstIn) {
+    MovieRecord* src = checkMovie(srcMovie);
+    MovieRecord* dst = src ? checkMovie(dstMovie) : nullptr;
+    if (!src || !dst) return kErrInvalidMovie;
+    if (srcIn < 0 || srcDuration < 0 || dstIn < 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    if (srcDuration == 0) return kErrNone;
+    if (VYStatus err = VYCollectMediaInfoAtoms(src)) return err;
+    if (dst != src)
+        if (VYStatus err = VYCollectMediaInfoAtoms(dst)) return err;
+    const VYTimeScale srcScale = src->timeScale, dstScale = dst->timeScale;
+    const TimeValue64 length =
+        srcScale == dstScale ? srcDuration
+                             : saturate64((static_cast<__int128>(srcDuration) * dstScale + srcScale / 2) / srcScale);
+    bool adopted = false;
+    try {
+        // Everything is read before anything changes: the source may be the destination.
+        struct Move {
+            TrackRecord* from;
+            TrackRecord* to;  // null: a new track
+            std::vector<EditRecord> pieces;
+        };
+        std::vector<Move> moves;
+        std::vector<TrackRecord*> existing;
+        for (auto& t : dst->tracks)
+            existing.push_back(t.get());
+        std::vector<bool> taken(existing.size(), false);
+        for (auto& t : src->tracks) {
+            std::vector<EditRecord> pieces = editPieces(t.get(), srcIn, srcDuration);
+            if (!playsMedia(pieces)) continue;
+            ptrdiff_t match = -1;
+            for (size_t k = 0; k < existing.size(); ++k) {
+                if (taken[k] || !sharesSamples(t.get(), existing[k])) continue;
+                if (match < 0 || existing[k]->trackID == t->trackID) match = static_cast<ptrdiff_t>(k);
+                if (existing[k]->trackID == t->trackID) break;
+            }
+            if (match >= 0) taken[static_cast<size_t>(match)] = true;
+            moves.push_back({t.get(), match >= 0 ? existing[static_cast<size_t>(match)] : nullptr, std::move(pieces)});
+        }
+        // The tracks the source does not reach move on by the inserted length, as the others do.
+        const std::vector<EditRecord> gap{EditRecord{length, -1, 0x10000}};
+        for (size_t k = 0; k < existing.size(); ++k)
+            if (!taken[k] && existing[k]->duration > dstIn) insertPieces(existing[k], dstIn, gap, dstScale);
+        for (Move& mv : moves) {
+            TrackRecord* to = mv.to;
+            if (!to) {
+                if (VYStatus err = adoptTrack(dst, mv.from, &to)) {
+                    setErr(err);
+                    return err;
+                }
+                adopted = true;
+            }
+            insertPieces(to, dstIn, mv.pieces, srcScale);
+        }
+    } catch (const std::bad_alloc&) {
+        setErr(kErrMemFull);
+        return kErrMemFull;
+    }
+    dst->changed = true;
+    if (adopted)
+        if (VYStatus err = VYAttachMediaHandlers(dst)) {
+            setErr(err);
+            return err;
+        }
+    setErr(kErrNone);
+    return kErrNone;
+}
+
+VYStatus AddMovieSelection(Movie dstMovie, Movie srcMovie) {
+    MovieRecord* src = checkMovie(srcMovie);
+    MovieRecord* dst = src ? checkMovie(dstMovie) : nullptr;
+    if (!src || !dst) return kErrInvalidMovie;
+    if (src == dst) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    const TimeValue64 start = static_cast<SInt32>(dst->selectionTime) < 0 ? 0 : dst->selectionTime;
+    const TimeValue64 selection = dst->selectionDuration;
+    const TimeValue64 srcLength = src->duration;
+    if (srcLength <= 0) return kErrNone;
+    if (VYStatus err = VYCollectMediaInfoAtoms(src)) return err;
+    const TimeValue64 length =
+        src->timeScale == dst->timeScale
+            ? srcLength
+            : saturate64((static_cast<__int128>(srcLength) * dst->timeScale + src->timeScale / 2) / src->timeScale);
+    bool added = false;
+    VYStatus err = kErrNone;
+    try {
+        std::vector<std::pair<TrackRecord*, std::vector<EditRecord>>> tracks;
+        for (auto& t : src->tracks) {
+            std::vector<EditRecord> pieces = editPieces(t.get(), 0, srcLength);
+            if (playsMedia(pieces)) tracks.emplace_back(t.get(), std::move(pieces));
+        }
+        for (auto& [from, pieces] : tracks) {
+            TrackRecord* to = nullptr;
+            if ((err = adoptTrack(dst, from, &to))) break;
+            added = true;
+            insertPieces(to, start, pieces, src->timeScale);
+            // Scaled into a selection: the added stretch lasts as long as the selection.
+            if (selection > 0 && length > 0 && selection != length)
+                if ((err = ScaleTrackSegment(to, static_cast<TimeValue>(start), static_cast<TimeValue>(length),
+                                             static_cast<TimeValue>(selection))))
+                    break;
+        }
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
+    if (added) {
+        dst->changed = true;
+        const VYStatus attached = VYAttachMediaHandlers(dst);
+        if (!err) err = attached;
+    }
+    if (!err) {
+        dst->selectionTime = static_cast<uint32_t>(start);
+        dst->selectionDuration = static_cast<uint32_t>(std::min<TimeValue64>(selection > 0 ? selection : length, 0x7FFFFFFF));
+    }
+    setErr(err);
+    return err;
+}
+
+VYStatus ScaleMovieSegment(Movie movie, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return kErrInvalidMovie;
+    if (startTime < 0 || oldDuration <= 0 || newDuration <= 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    VYStatus first = kErrNone;
+    for (auto& t : m->tracks) {
+        if (t->duration <= startTime) continue;
+        // A track that ends inside the segment is scaled over what it has of it.
+        const TimeValue64 has = std::min<TimeValue64>(oldDuration, t->duration - startTime);
+        const TimeValue64 becomes =
+            std::max<TimeValue64>(1, saturate64(static_cast<__int128>(has) * newDuration / oldDuration));
+        const VYStatus err = ScaleTrackSegment(t.get(), startTime, static_cast<TimeValue>(has), static_cast<TimeValue>(becomes));
+        if (err && !first) first = err;
+    }
+    m->changed = true;
+    setErr(first);
+    return first;
 }
 
 // ---- Media ----

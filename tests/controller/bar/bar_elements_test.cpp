@@ -133,7 +133,7 @@ TEST_F(Elements, StringListsReadOnceAndAgainWhenPurged) {
         int list;
         SInt16 index;
         const char* want;
-    } cases[] = {{0, 1, "Undo"}, {0, 4, "Paste"}, {0, 11, "Movie"}, {0, 12, ""}, {0, 0, ""},
+    } cases[] = {{0, 1, "Undo"}, {0, 4, "Copy"}, {0, 15, "Movie ^0"}, {0, 44, "Redo Drop"}, {0, 45, ""}, {0, 0, ""},
                  {1, 1, "Play"},  {1, 8, "Waiting for the movie"}, {1, 9, ""}, {2, 1, ""}, {-1, 1, ""}};
     for (const Case& c : cases) {
         Str255 s;
@@ -147,13 +147,13 @@ TEST_F(Elements, StringListsReadOnceAndAgainWhenPurged) {
     VYPurgeMemoryNow();
     EXPECT_EQ(nullptr, *g->stringLists[0]);
     Str255 s;
-    mcGetIndString(r, 2, s, 0);
+    mcGetIndString(r, 3, s, 0);
     EXPECT_EQ("Cut", std::string(reinterpret_cast<char*>(s + 1), s[0]));
     // Purged the moment it is marked: read again at every call.
     VYSetMemoryTestPurgeOnMark(true);
-    mcGetIndString(r, 3, s, 0);
+    mcGetIndString(r, 4, s, 0);
     EXPECT_EQ("Copy", std::string(reinterpret_cast<char*>(s + 1), s[0]));
-    mcGetIndString(r, 5, s, 0);
+    mcGetIndString(r, 6, s, 0);
     VYResetMemoryTestHooks();
     EXPECT_EQ("Clear", std::string(reinterpret_cast<char*>(s + 1), s[0]));
 }
