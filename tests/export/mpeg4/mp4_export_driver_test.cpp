@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "export/mpeg4/mp4_exporter_internal.h"
@@ -269,6 +270,57 @@ TEST_F(MP4Export, SourceProcedures) {
                                                                  100, nullptr, &data, &refCon));
     EXPECT_EQ(nullptr, refCon);
     EXPECT_EQ(kErrNone, MovieExportDisposeGetDataAndPropertiesProcs(exporter, nullptr, nullptr, nullptr));
+    DisposeMovie(movie);
+}
+
+// The client's progress procedure during an export: one open, updates that never go back and end
+// at 1.0, one close; a nonzero answer stops the export with that status and leaves no file.
+struct ProgressCall {
+    int16_t message;
+    int16_t operation;
+    Fixed percent;
+};
+std::vector<ProgressCall> gProgress;
+VYStatus gProgressAnswer = kErrNone;
+VYStatus RecordProgress(Movie, int16_t message, int16_t operation, Fixed percent, RefConType) {
+    gProgress.push_back({message, operation, percent});
+    return message == 1 ? gProgressAnswer : kErrNone;
+}
+
+TEST_F(MP4Export, Progress) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie movie = Open(TestDataPath("/mpeg4/translate/", "av.mov"));
+    ASSERT_NE(nullptr, movie);
+    const std::string out = dir.Join("out.m4v");
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, RecordProgress, 0));
+    Modes(FourCC("M4VP"), FourCC("past"), FourCC("past"));
+    gProgress.clear();
+    gProgressAnswer = kErrNone;
+    ASSERT_EQ(kErrNone, Export(movie, out));
+    ASSERT_GE(gProgress.size(), 2u);
+    EXPECT_EQ(0, gProgress.front().message);
+    EXPECT_EQ(2, gProgress.back().message);
+    Fixed last = 0;
+    int opens = 0, closes = 0;
+    for (const ProgressCall& c : gProgress) {
+        opens += c.message == 0;
+        closes += c.message == 2;
+        if (c.message == 1) {
+            EXPECT_GE(c.percent, last);
+            EXPECT_LE(c.percent, 0x10000);
+            last = c.percent;
+        }
+    }
+    EXPECT_EQ(1, opens);
+    EXPECT_EQ(1, closes);
+    // Stopped by the client at its first update.
+    gProgress.clear();
+    gProgressAnswer = -128;
+    std::remove(out.c_str());
+    EXPECT_EQ(-128, Export(movie, out));
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_EQ(2, gProgress.back().message);
+    MovieExportSetProgressProc(exporter, nullptr, 0);
     DisposeMovie(movie);
 }
 
