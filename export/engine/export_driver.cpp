@@ -377,19 +377,7 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
 
 VYStatus SpitMovieToFile(SpitMovieGlobals* g, const FSSpec* file, Movie movie, Track track, TimeValue startTime,
                          TimeValue duration) {
-    if (!file) return kErrParam;
-    // A file still to be made has an alias all the same, with kErrFileNotFound.
-    AliasHandle alias = nullptr;
-    VYStatus made = NewAliasMinimal(file, &alias);
-    if (made == kErrFileNotFound && alias) made = kErrNone;
-    if (made) {
-        DisposeHandle(reinterpret_cast<Handle>(alias));
-        return made;
-    }
-    const VYStatus err = MovieExportToDataRef(g->self, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, track,
-                                              startTime, duration);
-    DisposeHandle(reinterpret_cast<Handle>(alias));
-    return err;
+    return ExportToFileThroughAlias(g->self, file, movie, track, startTime, duration);
 }
 
 VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,

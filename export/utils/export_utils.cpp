@@ -10,6 +10,8 @@
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/timerecord.h"
+#include "host/files/aliases.h"
+#include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/memory/memory.h"
@@ -269,4 +271,16 @@ Boolean decideIfDataRateLimitNeedsConversion() {
 Boolean checkIfDataRateLimitNeedsConversion() {
     static const Boolean answer = decideIfDataRateLimitNeedsConversion();
     return answer;
+}
+
+VYStatus ExportToFileThroughAlias(ComponentInstance self, const FSSpec* file, Movie movie, Track track,
+                                  TimeValue start, TimeValue duration) {
+    if (!file) return kErrParam;
+    AliasHandle alias = nullptr;
+    VYStatus err = NewAliasMinimal(file, &alias);
+    if (err == kErrFileNotFound && alias) err = kErrNone;
+    if (!err) err = MovieExportToDataRef(self, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, track, start,
+                                         duration);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    return err;
 }

@@ -9,6 +9,8 @@
 #include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/components/components.h"
+#include "host/core/object_refs.h"
+#include "host/files/file_manager.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/datahandler_types.h"
@@ -120,3 +122,9 @@ inline constexpr char kDataRateLimitProducts[] = "DataRateLimitConversion";
 Boolean checkIfDataRateLimitNeedsConversion();
 // The same decision made afresh from the current settings, not kept.
 Boolean decideIfDataRateLimitNeedsConversion();
+
+// MovieExportToFile through MovieExportToDataRef: an alias of the file ('alis'), then the exporter's
+// own export to that reference. A file still to be made has an alias all the same (the host answers
+// kErrFileNotFound beside it), so the export goes on and the exporter's data handler creates it.
+VYStatus ExportToFileThroughAlias(ComponentInstance self, const FSSpec* file, Movie movie, Track track,
+                                  TimeValue start, TimeValue duration);

@@ -150,12 +150,7 @@ VYStatus SpitAVIAddDataSource(SpitAVIInstance* g, OSType trackType, VYTimeScale 
 
 VYStatus SpitAVIToFile(SpitAVIInstance* g, const FSSpec* file, Movie movie, Track track, TimeValue start,
                        TimeValue duration) {
-    AliasHandle alias = nullptr;
-    if (VYStatus err = NewAliasMinimal(file, &alias)) return err;
-    const VYStatus err = MovieExportToDataRef(g->self, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, track,
-                                              start, duration);
-    DisposeHandle(reinterpret_cast<Handle>(alias));
-    return err;
+    return ExportToFileThroughAlias(g->self, file, movie, track, start, duration);
 }
 
 VYStatus SpitAVIToDataRef(SpitAVIInstance* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,

@@ -290,14 +290,7 @@ VYStatus SpitDVCAddDataSource(SpitDVCInstance* g, OSType trackType, VYTimeScale 
 
 VYStatus SpitDVCToFile(SpitDVCInstance* g, const FSSpec* file, Movie movie, Track track, TimeValue start,
                        TimeValue duration) {
-    if (!file) return kErrParam;
-    // A file still to be made has an alias all the same, with kErrFileNotFound.
-    AliasHandle alias = nullptr;
-    VYStatus made = NewAliasMinimal(file, &alias);
-    if (made == kErrFileNotFound && alias) made = kErrNone;
-    OwnedHandle owned(reinterpret_cast<Handle>(alias));
-    if (made) return made;
-    return MovieExportToDataRef(g->self, owned.get(), FourCC("alis"), movie, track, start, duration);
+    return ExportToFileThroughAlias(g->self, file, movie, track, start, duration);
 }
 
 VYStatus SpitDVCToDataRef(SpitDVCInstance* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,

@@ -8,6 +8,7 @@
 
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/flc/flc_internal.h"
+#include "export/utils/export_utils.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
@@ -131,9 +132,7 @@ VYStatus SpitFLCToDataRef(SpitFLCInstance* g, Handle dataRef, OSType dataRefType
 
 VYStatus SpitFLCToFile(SpitFLCInstance* g, const FSSpec* file, Movie movie, Track track, TimeValue start,
                        TimeValue duration) {
-    OwnedHandle alias;
-    if (VYStatus err = NewAliasMinimal(file, alias.out())) return err;
-    return MovieExportToDataRef(g->self, alias.get(), FourCC("alis"), movie, track, start, duration);
+    return ExportToFileThroughAlias(g->self, file, movie, track, start, duration);
 }
 
 VYStatus SpitFLCValidate(SpitFLCInstance* g, Movie movie, Track track, Boolean* valid) {

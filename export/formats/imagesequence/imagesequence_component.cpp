@@ -7,6 +7,7 @@
 #include <new>
 
 #include "export/formats/imagesequence/imagesequence_internal.h"
+#include "export/utils/export_utils.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
@@ -140,9 +141,7 @@ VYStatus SpitImageSequenceToDataRef(SpitImageSequenceInstance* g, Handle dataRef
 
 VYStatus SpitImageSequenceToFile(SpitImageSequenceInstance* g, const FSSpec* file, Movie movie, Track track,
                                  TimeValue start, TimeValue duration) {
-    OwnedHandle alias;
-    if (VYStatus err = NewAliasMinimal(file, alias.out())) return err;
-    return MovieExportToDataRef(g->self, alias.get(), FourCC("alis"), movie, track, start, duration);
+    return ExportToFileThroughAlias(g->self, file, movie, track, start, duration);
 }
 
 VYStatus SpitImageSequenceValidate(SpitImageSequenceInstance* g, Movie movie, Track track, Boolean* valid) {

@@ -77,13 +77,6 @@ VYStatus WriteFile(Handle dataRef, OSType dataRefType, std::span<const std::span
     return err ? err : closed;
 }
 
-VYStatus ExportToFileThroughAlias(ComponentInstance self, const FSSpec* file, Movie movie, Track track,
-                                  TimeValue start, TimeValue duration) {
-    OwnedHandle alias;
-    if (VYStatus err = NewAliasMinimal(file, alias.out())) return err;
-    return MovieExportToDataRef(self, alias.get(), FourCC("alis"), movie, track, start, duration);
-}
-
 VYStatus ValidateFrame(Movie movie, Track track, Boolean* valid) {
     if (!valid) return kErrParam;
     if (track) {

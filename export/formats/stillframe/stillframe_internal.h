@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "export/utils/export_utils.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -41,9 +42,6 @@ PicHandle FramePicture(Movie movie, Track track, TimeValue start, TimeValue dura
 // The pieces written one after another from offset 0 through a data handler for the reference; the
 // file is made when missing and ends after the last piece.
 VYStatus WriteFile(Handle dataRef, OSType dataRefType, std::span<const std::span<const UInt8>> pieces);
-// An alias of the file, then the exporter's own MovieExportToDataRef.
-VYStatus ExportToFileThroughAlias(ComponentInstance self, const FSSpec* file, Movie movie, Track track,
-                                  TimeValue start, TimeValue duration);
 VYStatus ValidateFrame(Movie movie, Track track, Boolean* valid);
 // 'pref' bit 0 cleared, then the component's settings.
 VYStatus CompressionSettings(ComponentInstance compression, VYAtomContainer* settings);

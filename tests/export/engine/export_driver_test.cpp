@@ -369,6 +369,40 @@ TEST_F(ExportDriver, ToFileExportsToTheNamedFile) {
     }
 }
 
+// Every exporter's ToFile goes through an alias of the file: a file still to be made (whose alias
+// comes with kErrFileNotFound) is made, and holds what the export to its URL writes.
+TEST_F(ExportDriver, FormatExportersToFileMakeANewFile) {
+    Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
+    ASSERT_TRUE(m);
+    struct Case {
+        OSType subtype;
+        const char* name;
+    };
+    const Case cases[] = {{FourCC("VfW "), "new.avi"}, {FourCC("flc "), "new.flc"}, {FourCC("dv  "), "new.dv"},
+                          {FourCC("bmp "), "new.bmp"}, {FourCC("pct "), "new.pct"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance e = nullptr;
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, c.subtype, &e));
+        const std::string byRef = dir.Join(std::string("ref-") + c.name), byFile = dir.Join(c.name);
+        Handle url = nullptr;
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(byRef.c_str(), &url));
+        EXPECT_EQ(kErrNone, MovieExportToDataRef(e, url, FourCC("url "), m, nullptr, 0, GetMovieDuration(m)));
+        DisposeHandle(url);
+        FSSpec spec{};
+        spec.name[0] = static_cast<UInt8>(std::strlen(c.name));
+        std::memcpy(spec.name + 1, c.name, spec.name[0]);
+        const std::string parent = dir.Join("");
+        std::snprintf(spec.parentPath, sizeof spec.parentPath, "%s", parent.substr(0, parent.size() - 1).c_str());
+        ASSERT_FALSE(Exists(byFile));
+        EXPECT_EQ(kErrNone, MovieExportToFile(e, &spec, m, nullptr, 0, GetMovieDuration(m)));
+        CloseComponent(e);
+        const std::vector<UInt8> a = FileBytes(byRef), b = FileBytes(byFile);
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << a.size() << " bytes by reference, " << b.size() << " by file";
+    }
+}
+
 TEST_F(ExportDriver, ProgressOpensUpdatesAndClosesOnce) {
     Movie m = Open(TestDataPath("/export/sources/", "jpeg10.mov"));
     ASSERT_TRUE(m);
