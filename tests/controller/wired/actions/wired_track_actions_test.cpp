@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,12 @@
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
+#include "host/movies/movie_file.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/wired_builders.h"
 
 using namespace vistrel::test;
@@ -169,6 +177,51 @@ TEST_F(TrackActions, TheCursorAction) {
     mouseAt(20, 20);
     EXPECT_EQ(kErrNone, Run(Action(0x806, {P32(0)})));
     EXPECT_EQ(nullptr, VYGetCursorState().cursor);  // the arrow
+}
+
+// A matrix set by 0x803 on the video track of the ffmpeg fixture, written back into the file, is the
+// display matrix ffprobe reads: the nine entries as stored, and its rotation.
+TEST(TrackMatrixInAFile, ReadsBackInFfprobesDisplayMatrix) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    ScopedTempDir dir;
+    const std::string path = dir.Join("turned.mov");
+    {
+        std::ifstream in(TestDataPath("/wired/metadata.mov"), std::ios::binary);
+        ASSERT_TRUE(WriteFileBytes(path, std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
+    ComponentInstance mc = OpenStandardController();
+    ASSERT_NE(nullptr, mc);
+    ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, nullptr, Point{0, 0}));
+    // A quarter turn, moved right by the picture's height so that the movie's box keeps its corner
+    // (a corner that moved would be put back through the movie's matrix, which ffprobe folds in).
+    const SInt32 entries[9] = {0, 0x10000, 0, -0x10000, 0, 0, 30 << 16, 0, 0x40000000};
+    std::vector<uint8_t> bytes;
+    for (SInt32 e : entries) {
+        const auto b = WBE32(static_cast<uint32_t>(e));
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    VYAtomContainer c = WBuild({Action(0x803, {WLeaf(FourCC("parm"), bytes, 1)})});
+    MCResolvedEventSpec spec{c, WFind(c, {FourCC("actn")}), nullptr, 0};
+    EXPECT_EQ(kErrNone, static_cast<VYStatus>(MCDoAction(mc, kMCActionExecuteOneActionForVYEvent, &spec)));
+    VYDisposeAtomContainer(c);
+    ASSERT_EQ(kErrNone, VYPutMovieIntoFile(movie, path.c_str()));
+    CloseComponent(mc);
+    DisposeMovie(movie);
+    const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream_side_data_list -of json " +
+                                     ShellQuoted(path));
+    ASSERT_EQ(0, probe.status) << probe.out;
+    const std::regex row("0000000[012]:\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)");
+    std::vector<SInt64> read;
+    for (auto it = std::sregex_iterator(probe.out.begin(), probe.out.end(), row); it != std::sregex_iterator(); ++it)
+        for (int k = 1; k <= 3; ++k)
+            read.push_back(std::stoll((*it)[k].str()));
+    ASSERT_EQ(9u, read.size()) << probe.out;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(entries[i], read[static_cast<size_t>(i)]) << "entry " << i;
+    EXPECT_NE(std::string::npos, probe.out.find("\"rotation\": -90")) << probe.out;
 }
 
 // The controller's own stored cursor, then the same bytes made hostile one part at a time.
