@@ -1,0 +1,84 @@
+// The multipass controller: runs an encode as an analysis pass and later passes over the
+// same pictures, and after each pass decides the next one (rate, buffer control, decode
+// timing, output) with the per-frame QPs, masking and re-encode marks of the next pass.
+// It owns the statistics of the passes, the frame cache, a coded picture buffer model and
+// optionally a decode-timing model. It runs on the caller's thread between passes.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/h264/decode/frame_records.h"
+#include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/multipass/frame_cache.h"
+#include "codecs/h264/encoder/multipass/pass_control.h"
+#include "codecs/h264/encoder/multipass/pass_stats.h"
+#include "codecs/h264/encoder/params.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+// The controller's progress as a caller shows it: the relative cost of an analysis pass, a
+// fast pass, a full pass, a buffer-control pass and the output pass, and the passes of each
+// kind still to come.
+struct ProgressStatus {
+    float weights[5];
+    uint32_t analysisPassesLeft;
+    uint32_t fastPassesLeft;
+    uint32_t fullPassesLeft;
+    uint32_t valid;  // set by the interface
+};
+
+inline constexpr uint32_t kMaxDataRateLimits = 8;
+
+struct MultiPassComp {
+    CPB* cpb;             // owned; null without a buffer duration
+    DPB* decodeTiming;    // owned; null unless maskingOption
+    MultiPassControl control;
+    StorageRef storage;
+    MPMetaData stats;
+    uint32_t frameCount;
+    uint8_t lastPassFast;  // the finished pass used the reduced-effort settings
+    uint8_t bufferControl;
+    uint8_t decodeTimingState;  // 0 no model, 1 model, 2 decode-timing pass chosen
+    uint8_t iGroupCheck;
+    uint8_t forceCoarse;  // the next file-size step uses the error model
+    UnderflowSegmentList underflows;
+    int32_t lastCodedIndex;
+    int8_t passType;
+    uint8_t maskingAdapt;
+    uint8_t fourBPictures;  // later passes are coded with 4 B pictures
+    int32_t analysisPassesLeft;
+    int32_t fastPassesLeft;
+    int32_t fullPassesLeft;
+    uint8_t hierarchyLevels;
+    uint8_t nonRefKind;
+    uint8_t bCount;
+    uint32_t keyInterval;
+
+    // kErrParam for no frames or unequal picture QPs, kErrH264Invalid for an exclusive
+    // multipass mode, kErrMemFull or the buffer model's status.
+    VYStatus New(uint32_t frameCount, const JVTLibCompParams& params);
+    void Dispose();
+    void Reset(int32_t pass);
+    void SetJvtLibParams(JVTLibCompParams* params) const;
+    void GetProgressStatus(ProgressStatus* status) const;
+};
+
+// A controller made and set up for the sequence; null and the status on failure.
+VYStatus MultiPassCompNew(uint32_t frameCount, const JVTLibCompParams& params, MultiPassComp** out);
+// Disposes and frees a controller made by MultiPassCompNew.
+void MultiPassCompFree(MultiPassComp** controller);
+int32_t MultiPassCompGetInitialPassType(const JVTLibCompParams& params);
+// -1 without a controller, 0 during the analysis pass, else 1.
+int32_t MultiPassCompSetPrecompConfigFlag(const MultiPassComp* controller);
+
+// Clears a buffer model's per-pass state: no units, no groups.
+void ResetCpbForPass(CPB* cpb);
+
+// Debug hooks of the controller; they write nothing.
+template <typename... Args>
+void DEBUG_DetermineFrameTypes(Args&&...) {}
+template <typename... Args>
+void DEBUG_DumpFrameMaskingComputation(Args&&...) {}
+
+}  // namespace h264
