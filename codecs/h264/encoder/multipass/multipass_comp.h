@@ -62,6 +62,15 @@ struct MultiPassComp {
     void Reset(int32_t pass);
     void SetJvtLibParams(JVTLibCompParams* params) const;
     void GetProgressStatus(ProgressStatus* status) const;
+
+    // Picture kinds after the analysis pass: scene cuts from intra content and IDR
+    // requests, periodic IDR pictures by the key interval, anchors and non-reference runs.
+    void DetermineFrameTypesAndSceneChanges_();
+    // Mostly-intra P and B pictures become I pictures (kinds 16 and 17).
+    void TweakFrameTypesForComplexityReduction_();
+    // I pictures inside the underflow segments become P pictures; kErrCodecNothingToBlit
+    // when segments exist without the coding-order table.
+    VYStatus ChangeFrameTypesForLastBufferControlPass_();
 };
 
 // A controller made and set up for the sequence; null and the status on failure.
