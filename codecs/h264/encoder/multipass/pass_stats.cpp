@@ -298,6 +298,18 @@ void MPMetaData::changeDeltaFrameMaskingStrengthAndDeltaQp(uint32_t first, uint3
     }
 }
 
+void MPMetaData::UpdateQpBounds() {
+    if (errorA >= 0) {
+        qpLowBound = qpA;
+        if (errorB >= 0 && errorA > errorB) qpLowBound = qpB;
+        if (errorB < 0) qpHighBound = qpB;
+    } else {
+        qpHighBound = qpA;
+        if (errorB > 0) qpLowBound = qpB;
+        if (errorA < errorB && errorB <= 0) qpHighBound = qpB;
+    }
+}
+
 VYStatus MPMetaData::SaveStatsForAmQpInterpExtrap(double e, double mean, uint8_t force) {
     const Sample c{nominalQp, mean, maskingStrength, e};
     Sample a{qpA, meanMaskedQpA, maskingA, errorA};
@@ -323,16 +335,8 @@ VYStatus MPMetaData::SaveStatsForAmQpInterpExtrap(double e, double mean, uint8_t
             a = std::fabs(c.error) <= std::fabs(b.error) ? c : b;
             b = oldA;
         }
-        if (a.error >= 0) {
-            qpLowBound = a.qp;
-            if (b.error >= 0 && a.error > b.error) qpLowBound = b.qp;
-            if (b.error < 0) qpHighBound = b.qp;
-        } else {
-            qpHighBound = a.qp;
-            if (b.error > 0) qpLowBound = b.qp;
-            if (a.error < b.error && b.error <= 0) qpHighBound = b.qp;
-        }
     }
+    const bool bothFull = qpA != kNoQp && qpB != kNoQp && !force;
     qpA = a.qp;
     qpB = b.qp;
     meanMaskedQpA = a.mean;
@@ -341,6 +345,7 @@ VYStatus MPMetaData::SaveStatsForAmQpInterpExtrap(double e, double mean, uint8_t
     maskingB = b.masking;
     errorA = a.error;
     errorB = b.error;
+    if (bothFull) UpdateQpBounds();
     fallbackQp = kNoQp;
     if (c.mean == a.mean || c.mean == b.mean) return kErrNone;
     if (c.qp == a.qp || c.qp == b.qp) return kErrH264Invalid;

@@ -106,6 +106,26 @@ struct MPMetaData {
     // kErrH264Invalid when the search repeats a QP already tried.
     VYStatus SaveStatsForAmQpInterpExtrap(double e, double meanMaskedQp, uint8_t force);
 
+    // QP adjustment between passes.
+    // The mean-QP change worth a size error of x percent.
+    double SizeErrorModel(double x) const;
+    // The mean masked QP at which the two samples' line crosses a zero error.
+    double InterpolatedTarget() const;
+    // The reference strength at which the whole sequence's mean masked QP at Q is t, or -1.
+    int32_t searchRefLumaSad(int32_t q, double t) const;
+    int32_t interpRefLumaSad(int32_t q) const;
+    // Sets nominalQp (kNoQp: none) and possibly maskingStrength.
+    void CoarseAdjustment(double e, double a, uint8_t force);
+    // A new masking strength with the QP kept, or -1.
+    int32_t RefinedAdjustment(double e, int32_t s, double a) const;
+    void bghcalculateNewAvgMaskedQp(uint32_t first, uint32_t last, double fraction, int32_t q, int32_t s,
+                                    uint32_t passes, double* factorOut, int32_t* stepOut);
+    int getframeMultFactorAndDeltaDeltaQp(double t, uint32_t first, uint32_t last, int32_t q, int32_t s,
+                                          double* factorOut, int32_t* stepOut, double current) const;
+    // Sums of a coding-order range of a bits table (0 for a range the table does not hold).
+    uint64_t RangeBits(const uint32_t* table, uint32_t first, uint32_t last) const;
+    void UpdateQpBounds();
+
   private:
     int FrameQpFor(int32_t q, int32_t s, uint32_t coding) const;
     uint16_t MaskingAt(uint32_t display) const;
