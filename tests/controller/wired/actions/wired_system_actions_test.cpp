@@ -286,4 +286,22 @@ TEST_F(SystemActions, SeedConsumeAndHandlers) {
     EXPECT_EQ(kErrTrackNotInMovie, Run(Action(0x1812, {nowhere})));
 }
 
+// Key focus (6162): a track that already holds the focus is left alone; one whose handler does not
+// take the focus is not given it.
+TEST_F(SystemActions, KeyFocusToATrack) {
+    Track track = GetMovieIndTrack(movie, 1);
+    const WAtom first = WNode(FourCC("parm"), {WNode(FourCC("targ"), {WLeaf(FourCC("trin"), WBE32(1))})}, 1);
+    r->focusTrack = track;
+    r->focusRefCon = 0;
+    EXPECT_EQ(kErrNone, Run(Action(0x1812, {first})));
+    EXPECT_EQ(track, r->focusTrack);
+    r->focusTrack = nullptr;
+    EXPECT_EQ(kErrNone, Run(Action(0x1812, {first})));  // no 'keyf': nothing
+    EXPECT_EQ(nullptr, r->focusTrack);
+    // With 'keyf' the handler is asked for its first object; this one cannot say.
+    wiredHandler.characteristics.push_back(FourCC("keyf"));
+    EXPECT_NE(kErrNone, Run(Action(0x1812, {first})));
+    EXPECT_EQ(nullptr, r->focusTrack);
+}
+
 }  // namespace
