@@ -11,6 +11,7 @@
 #include "codecs/h264/decode/frame_mv_cache.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/slice/encode_slice.h"
 #include "codecs/h264/inter/loop_filter.h"
 
@@ -378,6 +379,12 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     if (status == 0 && c->statistics && c->skipDeblockNonRef)
         status = NewFrame(&c->deblockCopy, paddedWidth, paddedHeight, 1, 1, c->descriptors);
     if (c->spare != nullptr) c->spare->referenceFlag = 0;
+    // The fast intra decision's class pre-filter reads the classes of the 8x8-variance
+    // classification, made for each picture with intra method 1.
+    if (status == 0 && p->intraDecisionMethod == 1) {
+        c->classFrame = allocMacroBlockClassFrame(static_cast<uint32_t>(c->widthInMbs), static_cast<uint32_t>(c->heightInMbs));
+        if (c->classFrame == nullptr) status = kErrMemFull;
+    }
     c->sliceJobs.New();
     if (status != 0) {
         CompDispose(c);
@@ -394,6 +401,7 @@ void CompDispose(InstanceCompStruct* c) {
     c->freeFrames.Dispose();
     DisposeFrame(c->spare);
     DisposeFrame(c->deblockCopy);
+    deallocMacroBlockClassFrame(c->classFrame);
     if (c->pool != nullptr) ThreadedBatchDispose(c->pool);
     c->sliceJobs.Dispose();
     c->sliceThreads.Dispose(c);

@@ -23,6 +23,8 @@
 
 namespace h264 {
 
+struct MacroBlockClassFrame;
+
 struct InstanceCompStruct;
 struct LoopFilterInfo;
 struct CPB;
@@ -138,6 +140,8 @@ struct InstanceCompStruct {
     uint32_t refreshPositionCount;
     uint32_t* sliceStatistics;            // one word per slice job
     Frame* analysedFrame;                 // the picture the coarse motion analysis was made for
+    MacroBlockClassFrame* classFrame;     // the macroblock classes (classification mode 1)
+    uint8_t classified;                   // the classes are the current picture's
     uint32_t searchRange;                 // whole samples, of the coarse analysis
     uint8_t* output;                      // the atoms of the last picture
     uint32_t outputCapacity;

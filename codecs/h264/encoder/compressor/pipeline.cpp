@@ -13,6 +13,7 @@
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/compressor/qp.h"
+#include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/motion/frame_analysis.h"
@@ -55,6 +56,13 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     lf->monochrome = c->sps.chroma_format_idc == 0 ? 1 : 0;
     lf->currPoc = frame->PicOrderCnt;
 
+    // Classification mode 1: the classes of the picture's macroblocks from its 8x8 variances.
+    c->classified = 0;
+    if (c->classFrame != nullptr) {
+        MbClassMark16x16MBsUsing8x8Var(c->classFrame, frame->pixels.lumaOrigin, frame->pixels.lumaStride, qp,
+                                       &frame->visualActivity);
+        c->classified = frame->visualActivity.variances8x8 != nullptr ? 1 : 0;
+    }
     if (c->spare != nullptr) {
         status = FramePixels_CopyFrame(&c->spare->pixels, &frame->pixels, 0);
         if (status != 0) return status;

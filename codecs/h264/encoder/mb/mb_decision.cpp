@@ -9,6 +9,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/mb/intra_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/trial_coding.h"
@@ -845,7 +846,94 @@ bool IntraGateCloses(const MacroBlock* mb, const FrameMotionAnalysis* fa, bool v
     return false;
 }
 
+
+// The fast intra decision: the records the macroblock's class leaves (intra method 1), the
+// Intra_16x16 modes by their estimated cost, Intra_8x8 and Intra_4x4 by the fast drivers
+// within the best cost so far (left out in flat macroblocks with skipNxNWhenFlat); the
+// strictly cheapest record, its costs estimated. With nothing left, the DC record.
+MbMode* DecideIntraMbModeFast(MacroBlock* mb, ModeDecision* md, int qp, double lambda, uint8_t chromaMode, bool top,
+                              bool left, bool topLeft, int32_t intra16x16Records, MbMode** dcRecord) {
+    bool usable[kIntraModeSlots] = {};
+    const bool has8x8 = md->transform8x8 && !md->intra4x4Only && !md->intra16x16Only;
+    for (int32_t k = 0; k < md->intraCount && k < kIntraModeSlots; ++k) {
+        if (k < intra16x16Records) {
+            usable[k] = !((k == 0 && !top) || (k == 1 && !left) || (k == 3 && !(top && left && topLeft)));
+        } else {
+            const bool t8 = has8x8 && k == intra16x16Records;
+            usable[k] = !md->intra16x16Only && (!t8 || mb->transform8x8Mode);
+        }
+    }
+    // The class pre-filter (records 0-3 the Intra_16x16 modes, 4 the first NxN record).
+    const uint32_t a = mb->currMbAddr;
+    const MacroBlockClassFrame* classes = md->classFrame;
+    if (md->intraDecisionMethod != 2 && classes != nullptr && intra16x16Records == 4 &&
+        a < classes->columns * classes->rows) {
+        IntraClassPreFilter(classes->classes[a].mbClass, usable);
+    }
+    bool flat = false;
+    if (md->skipNxNWhenFlat) {
+        const uint32_t* v = mb->currFrame->visualActivity.variances8x8;
+        flat = v != nullptr && v[4 * a] < 4 && v[4 * a + 1] < 4 && v[4 * a + 2] < 4 && v[4 * a + 3] < 4;
+    }
+    MbMode* best = nullptr;
+    RdCost bestCost = kMaxRdCost;
+    for (int32_t k = 0; k < md->intraCount && k < kIntraModeSlots; ++k) {
+        if (!usable[k]) continue;
+        MbMode* r = &md->intraModes[k];
+        if (k < intra16x16Records) {
+            PrepareIntraRecord(r, mb, qp, lambda, chromaMode, 1, 0);
+            UseMode(r, mb);
+            Intra16x16Trial(mb, r, static_cast<int>(k), top, left, qp);
+            r->rdCost = EstResiBitsAndCalRdCost_Intra16x16(lambda, &r->luma);
+            if (k == kIntra16x16Dc) *dcRecord = r;
+        } else {
+            if (md->intra16x16Only || flat) continue;
+            const uint8_t t8 = has8x8 && k == intra16x16Records ? 1 : 0;
+            PrepareIntraRecord(r, mb, qp, lambda, chromaMode, 0, t8);
+            UseMode(r, mb);
+            RdCost budget = bestCost;
+            if (t8) {
+                Intra8x8ModeDecision_Fast(&budget, mb, md, 0, r);
+            } else {
+                Intra4x4ModeDecision_Fast(&budget, mb, md, 0, r);
+            }
+            RestoreSource(mb, md);
+            CopyNxNLevels(r);
+            r->header.mbTypeInClass = 0;
+            r->header.transformSize8x8 = t8;
+        }
+        if (best == nullptr || isSmallerRdCost(r->rdCost, bestCost)) {
+            best = r;
+            bestCost = r->rdCost;
+        }
+    }
+    if (best == nullptr) {
+        // The pre-filter and the flat rule left nothing: Intra_16x16 DC, always available.
+        best = intra16x16Records > 2 ? &md->intraModes[kIntra16x16Dc] : &md->intraModes[0];
+        PrepareIntraRecord(best, mb, qp, lambda, chromaMode, 1, 0);
+        UseMode(best, mb);
+        Intra16x16Trial(mb, best, kIntra16x16Dc, top, left, qp);
+        best->rdCost = EstResiBitsAndCalRdCost_Intra16x16(lambda, &best->luma);
+        *dcRecord = best;
+    }
+    return best;
+}
 }  // namespace
+
+void IntraClassPreFilter(uint8_t mbClass, bool* usable) {
+    auto drop = [&](std::initializer_list<int> ks) {
+        for (int k : ks) usable[k] = false;
+    };
+    switch (mbClass) {
+        case kClassFlat: drop({0, 1, 3, 4}); break;
+        case kClassHorizontal: if (usable[1]) drop({0, 2, 3, 4}); break;
+        case kClassVertical: if (usable[0]) drop({1, 2, 3, 4}); break;
+        case kClassOtherTexture: if (usable[3] || usable[4]) drop({0, 1, 2}); break;
+        case kClassOrdinary: drop({4}); break;
+        case kClassHighVariance: if (usable[4]) drop({0, 1, 2, 3}); break;
+        default: break;
+    }
+}
 
 void ReduceRDCandidates(uint32_t* costs, uint32_t* indexes, unsigned isReference, unsigned n) {
     constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -995,7 +1083,14 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
     // The intra records: the four Intra_16x16 modes first (unless only NxN is built), then
     // Intra_8x8 and Intra_4x4 (their headers change as they are coded, their places do not).
     const int32_t intra16x16Records = !md->intra4x4Only && !md->intra8x8Only ? 4 : 0;
-    for (int32_t k = 0; k < md->intraCount && status == 0 && tryIntra; ++k) {
+    const bool fastIntra = md->intraDecisionMethod == 1 || md->intraDecisionMethod == 2;
+    if (tryIntra && fastIntra && status == 0) {
+        MbMode* r = DecideIntraMbModeFast(mb, md, qp, lambda, chromaMode, top, left, topLeft, intra16x16Records, &dcRecord);
+        RdCost cost = r->rdCost;
+        if (md->trialCoding) status = CostIntraRecord(mb, md, r, chroma, !interSlice, skipRun, &cost);
+        if (status == 0) consider(r, cost);
+    }
+    for (int32_t k = 0; k < md->intraCount && status == 0 && tryIntra && !fastIntra; ++k) {
         MbMode* r = &md->intraModes[k];
         if (k < intra16x16Records) {
             const int mode = static_cast<int>(k);

@@ -13,6 +13,13 @@
 
 namespace h264 {
 
+// The fast intra decision's pre-filter by the macroblock's class over the six intra records
+// (0-3 Intra_16x16 vertical, horizontal, DC, plane; 4 the first NxN record, 5 the second):
+// flat leaves DC and 5; horizontal structure (when its mode is usable) horizontal alone and 5;
+// vertical likewise; other texture (plane or 4 usable) plane, 4 and 5; ordinary drops 4; high
+// variance (4 usable) keeps 4 and 5. Other classes change nothing.
+void IntraClassPreFilter(uint8_t mbClass, bool* usable);
+
 // Clipaccuracy(2^((qp - 12) / 3)) x 0.68.
 double ModeDecisionLambda(int qp);
 

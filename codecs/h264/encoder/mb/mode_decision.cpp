@@ -106,6 +106,7 @@ int InitModeDecision(ModeDecision* md, int /*widthInMbs*/, int /*heightInMbs*/, 
     md->levelIdc = p->profileLevel.levelIdc;
     md->maxSubMbRectSize = p->maxSubMbRectSize;
     md->coarseMotion = 0;
+    md->classFrame = nullptr;
     md->intraCostWeight = p->intraCostWeight;
     md->interCostWeight = p->interCostWeight;
     md->transform8x8 = p->transform8x8;

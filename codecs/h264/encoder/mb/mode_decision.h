@@ -20,6 +20,7 @@ namespace h264 {
 
 struct PicParamSet;
 struct SliceHeader;
+struct MacroBlockClassFrame;
 namespace moest {
 struct MoEstFastRefinementPerMb;
 }
@@ -140,6 +141,9 @@ struct ModeDecision {
     uint32_t maxSubMbRectSize;
     // Per slice: the picture's coarse motion analysis was made for it (the gates read it).
     uint8_t coarseMotion;
+    // Per slice: the picture's macroblock classes (null when not classified), which the fast
+    // intra decision's pre-filter reads.
+    const MacroBlockClassFrame* classFrame;
 };
 
 // Fills md from params and builds the candidates; may set params' profile to 100. 0, -50 for

@@ -167,6 +167,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     std::memset(job->statistics, 0, sizeof job->statistics);
     SetModeDecision_PerSlice(frame->allSkip, frame->frameFlags, &pps, &sh, md);
     md->coarseMotion = c->analysedFrame == frame ? 1 : 0;
+    md->classFrame = c->classified ? c->classFrame : nullptr;
     for (int32_t k = 0; k < md->recordCount; ++k)
         md->records[k].header.secondChromaQpOffset = pps.second_chroma_qp_index_offset;
 

@@ -663,6 +663,7 @@ struct BSequenceCase {
     int hierarchyLevels;
     int qpB = 30;
     int earlySkipMode = 0, intraSkipHeuristic = 0, dropLargeSkip = 0;
+    int intraMethod = 0;
 };
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
@@ -688,6 +689,8 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.earlySkipMode = static_cast<uint8_t>(c.earlySkipMode);
     p.intraSkipHeuristic = static_cast<uint8_t>(c.intraSkipHeuristic);
     p.dropLargeSkip = static_cast<uint8_t>(c.dropLargeSkip);
+    p.intraDecisionMethod = static_cast<uint8_t>(c.intraMethod);
+    p.skipNxNWhenFlat = c.intraMethod != 0 ? 1 : 0;
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
@@ -810,7 +813,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // dropped), the intra gate by neighbours' motion, with and without the
                       // variance test, in P and B pictures.
                       BSequenceCase{"cabacPEarlySkipIntraGate", 112, 80, true, true, 2, 2, "IPPPP", false, true, 0, 0, 30, 2, 2, 1},
-                      BSequenceCase{"cavlcBEarlySkipIntraGateVariance", 112, 80, false, false, 1, 1, "IbbPbP", false, false, 0, 0, 32, 2, 3, 0}),
+                      BSequenceCase{"cavlcBEarlySkipIntraGateVariance", 112, 80, false, false, 1, 1, "IbbPbP", false, false, 0, 0, 32, 2, 3, 0},
+                      // The fast intra decision: with the class pre-filter (method 1), without (2).
+                      BSequenceCase{"cabac8x8FastIntraClasses", 112, 80, true, true, 2, 1, "IbPP", false, true, 0, 0, 30, 0, 0, 0, 1},
+                      BSequenceCase{"cavlcFastIntraNoClasses", 112, 80, false, false, 1, 1, "IPbP", false, false, 0, 0, 30, 0, 0, 0, 2}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left

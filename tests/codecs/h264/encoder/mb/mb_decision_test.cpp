@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "codecs/h264/encoder/mb/mb_decision.h"
@@ -41,6 +42,37 @@ TEST(H264ModeDecisionPruning, ReduceRDCandidatesKeepsTheCandidatesCloseToTheBest
         EXPECT_EQ(costs, c.kept) << c.name;
         for (size_t i = 0; i < indexes.size(); ++i)
             EXPECT_EQ(indexes[i], c.kept[i] == kNone ? kNone : static_cast<uint32_t>(7 + i)) << c.name << " " << i;
+    }
+}
+
+// The fast intra decision's class pre-filter: which of the six records each class leaves,
+// from all usable and from a macroblock whose vertical or horizontal mode is not usable.
+TEST(H264FastIntraDecision, TheClassPreFilterLeavesTheClassesRecords) {
+    const struct {
+        const char* name;
+        uint8_t mbClass;
+        std::string before, after;  // '1' usable, records 0-5
+    } cases[] = {
+        {"flatLeavesDcAnd5", 0, "111111", "001001"},
+        {"flatWithoutTop", 0, "011111", "001001"},
+        {"horizontalLeavesHorizontal", 1, "111111", "010001"},
+        {"horizontalWithoutItsModeChangesNothing", 1, "101111", "101111"},
+        {"verticalLeavesVertical", 2, "111111", "100001"},
+        {"verticalWithoutItsModeChangesNothing", 2, "011111", "011111"},
+        {"otherTextureDropsTheFirstThree", 3, "111111", "000111"},
+        {"otherTextureWithoutPlaneOr4ChangesNothing", 3, "111001", "111001"},
+        {"ordinaryDrops4", 5, "111111", "111101"},
+        {"highVarianceKeepsNxN", 15, "111111", "000011"},
+        {"highVarianceWithout4ChangesNothing", 15, "111101", "111101"},
+        {"texturedChangesNothing", 50, "111111", "111111"},
+    };
+    for (const auto& c : cases) {
+        bool usable[6];
+        for (int k = 0; k < 6; ++k) usable[k] = c.before[static_cast<size_t>(k)] == '1';
+        IntraClassPreFilter(c.mbClass, usable);
+        std::string after;
+        for (bool u : usable) after += u ? '1' : '0';
+        EXPECT_EQ(after, c.after) << c.name;
     }
 }
 
