@@ -581,7 +581,9 @@ void CommitBPartition(MacroBlock* mb, int p, uint8_t mode, const ListMotion& m0,
 // cheapest of list 0, list 1 and both. The sum of the partitions' costs, kNoMotionCost when
 // a list has no reference. hint: the 16x16 vectors of both lists round which the smaller
 // shapes search (null: a wider window round zero).
-uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cache, const int (*hint)[2][2]) {
+uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cache, const int (*hint)[2][2],
+                       uint64_t* partCosts) {
+    partCosts[0] = partCosts[1] = kNoMotionCost;
     MacroBlockHeader& h = *mb->header;
     MbPredInfo& pi = *mb->predInfo;
     const bool b8x8 = h.mbTypeInClass == kBMbType8x8;
@@ -609,7 +611,9 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
             if (mode != kPredL0) m[1] = single(p, 1);
             if ((mode != kPredL1 && m[0].cost == kNoMotionCost) || (mode != kPredL0 && m[1].cost == kNoMotionCost))
                 return kNoMotionCost;
-            total += mode == kPredBi ? BiCost(mb, md, p, m[0], m[1], 0) : m[mode == kPredL1 ? 1 : 0].cost;
+            const uint64_t cost = mode == kPredBi ? BiCost(mb, md, p, m[0], m[1], 0) : m[mode == kPredL1 ? 1 : 0].cost;
+            if (p < 2) partCosts[p] = cost;
+            total += cost;
             CommitBPartition(mb, p, mode, m[0], m[1]);
         }
         return total;
@@ -634,6 +638,48 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
     }
     return total;
 }
+
+// The B types' promising flags and costs by shape (16x16, 16x8, 8x16), mode (list 0, list
+// 1, bi-predictive) and partition: a list whose single-list cost is 6400 or more, or more than
+// twice the other list's, is not promising after the shape's list-1 type; a bi-predictive
+// partition is promising while both lists are, its cost below 12800 (16x16) or 6400 and
+// within 10/12 of the cheaper list.
+int BModeIndex(uint8_t predMode) { return predMode == kPredL0 ? 0 : predMode == kPredL1 ? 1 : 2; }
+
+struct BPromisingFlags {
+    bool F[3][3][2];
+    uint64_t C[3][3][2];
+    BPromisingFlags() {
+        for (auto& a : F)
+            for (auto& b : a) b[0] = b[1] = true;
+        for (auto& a : C)
+            for (auto& b : a) b[0] = b[1] = 0xFFFFFFFFu;
+    }
+    void Note(uint8_t type, int shape, const InterMbParts& ip, const uint64_t* partCosts) {
+        static constexpr uint64_t kFailedCost[3] = {12800, 6400, 6400};
+        const bool bi = type == 3 || type == 20 || type == 21;
+        const bool single = type == 1 || type == 2 || (type >= 4 && type <= 7);
+        for (int q = 0; q < ip.numParts && q < 2; ++q) {
+            const uint64_t cost = partCosts[q];
+            if (single) {
+                const int m = BModeIndex(ip.parts[q].predMode);
+                C[shape][m][q] = cost;
+                if (cost == kNoMotionCost) F[shape][m][q] = false;
+            } else if (bi) {
+                F[shape][2][q] = false;
+                C[shape][2][q] = cost;
+                if (F[shape][0][q] && F[shape][1][q] && cost < kFailedCost[shape])
+                    F[shape][2][q] = cost * 12 / 10 <= std::min(C[shape][0][q], C[shape][1][q]);
+            }
+        }
+        if (type == 6 || type == 7)
+            for (int q = 0; q < 2; ++q) {
+                const uint64_t l0 = C[shape][0][q], l1 = C[shape][1][q];
+                F[shape][0][q] = F[shape][0][q] && l0 < 6400 && l0 <= 2 * l1;
+                F[shape][1][q] = F[shape][1][q] && l1 < 6400 && l1 <= 2 * l0;
+            }
+    }
+};
 
 // The motion-searched P or B records from the first searched one: each searched (the P
 // sub-8x8 record deferred when the strategy asks for it), the cheapest n by motion cost kept
@@ -674,6 +720,7 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
     int hint[1][2] = {{0, 0}};
     int hintB[2][2] = {{0, 0}, {0, 0}};
     BMotionCache bCache{};
+    BPromisingFlags promisingFlags;
     for (int32_t k = first; k < count && n > 0; ++k) {
         if (defer8x8 && k == md->p8x8Index) continue;
         if (kB && k == md->b8x8AllIndex) continue;  // B_8x8 is searched without sub-8x8 blocks: the same record
@@ -690,9 +737,25 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
             std::memcpy(r->parts, s.parts, sizeof r->parts);
             motion = motionOfType[type];
         } else if (kB) {
-            motion = SearchBRecord(mb, md, &bCache, have16x16 && type > 3 ? &hintB : nullptr);
+            // Without CABAC the mixed types are searched only where their single-list and
+            // bi-predictive parts looked promising in the types before them.
+            const InterMbParts& ip = r->predInfo.interParts;
+            const bool flagged = !mb->isCabac && type != kBMbType8x8 && ip.numParts >= 1 && ip.numParts <= 2;
+            const int shape = flagged ? ShapeOf(ip, false) : 0;
+            if (flagged) {
+                bool promising = true;
+                for (int q = 0; q < ip.numParts; ++q) {
+                    const uint8_t pm = ip.parts[q].predMode;
+                    promising = promising && promisingFlags.F[shape][BModeIndex(pm)][q] &&
+                                static_cast<int32_t>(pm) != md->bExcludedPredMode;
+                }
+                if (!promising) continue;
+            }
+            uint64_t partCosts[2];
+            motion = SearchBRecord(mb, md, &bCache, have16x16 && type > 3 ? &hintB : nullptr, partCosts);
             searchedOfType[type] = k;
             motionOfType[type] = motion;
+            if (flagged) promisingFlags.Note(type, shape, ip, partCosts);
             if (!have16x16 && bCache.searched[0][0][0] && bCache.searched[0][0][1] &&
                 bCache.entry[0][0][0].cost != kNoMotionCost && bCache.entry[0][0][1].cost != kNoMotionCost) {
                 have16x16 = true;
