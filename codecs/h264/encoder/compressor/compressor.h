@@ -136,7 +136,8 @@ struct InstanceCompStruct {
     uint8_t defaultDirectSpatial;
     int64_t bitBudget;                    // -1: none
     std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice
-    uint32_t* refreshPositions;
+    uint32_t refreshAddress;              // intra refresh modes 1 and 3: the macroblock forced next
+    uint32_t* refreshPositions;           // mode 2: each slice's macroblock forced next
     uint32_t refreshPositionCount;
     uint32_t* sliceStatistics;            // one word per slice job
     Frame* analysedFrame;                 // the picture the coarse motion analysis was made for

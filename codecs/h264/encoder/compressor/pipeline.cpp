@@ -197,6 +197,21 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         meta->SetU16(FrameMetaData::kPercentSkipped, static_cast<uint16_t>(100 * skipped / static_cast<uint64_t>(mbs)));
         meta->SetU16(FrameMetaData::kPercentIntra, static_cast<uint16_t>(100 * intra / static_cast<uint64_t>(mbs)));
     }
+    // Intra refresh moves on after a P picture: modes 1 and 3 by one macroblock (over half
+    // the picture for mode 3), mode 2 each slice's by one within the slice.
+    if (c->intraRefreshMode != 0 && kind == kSliceP) {
+        if (c->intraRefreshMode == 1 || c->intraRefreshMode == 3) {
+            const uint32_t span = c->intraRefreshMode == 3 ? std::max<uint32_t>(static_cast<uint32_t>(mbs) / 2, 1)
+                                                           : static_cast<uint32_t>(mbs);
+            c->refreshAddress = (c->refreshAddress + 1) % span;
+        } else if (c->refreshPositions != nullptr) {
+            for (int32_t k = 0; k < n && static_cast<uint32_t>(k) < c->refreshPositionCount; ++k) {
+                const SliceJob& job = c->sliceJobs.records[k];
+                uint32_t& at = c->refreshPositions[k];
+                at = at + 1 >= static_cast<uint32_t>(job.firstMb + job.mbCount) ? static_cast<uint32_t>(job.firstMb) : at + 1;
+            }
+        }
+    }
     const int slot = kind == kSliceB ? 0 : kind == kSliceP || kind == kSliceSP ? 1 : 2;
     c->lastQp[slot] = static_cast<uint32_t>(qp);
     ++c->codedPictures;

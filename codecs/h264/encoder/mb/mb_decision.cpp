@@ -1062,7 +1062,18 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
     FrameMotionAnalysis* fa = md->coarseMotion ? &mb->currFrame->motionAnalysis : nullptr;
     if (fa != nullptr && (fa->motion16x16 == nullptr || fa->mbAnalysis == nullptr || a >= fa->numMbs)) fa = nullptr;
     const bool refsOk = mb->refLists != nullptr && mb->numRefL0 > 0 && (!bSlice || mb->numRefL1 > 0);
-    const bool interAllowed = (pSlice || bSlice) && !md->intraOnly && refsOk;
+    // Intra refresh forces intra coding of its macroblocks in P slices.
+    bool refreshed = false;
+    if (pSlice && md->refreshMode != 0) {
+        if (md->refreshMode == 1) {
+            refreshed = a == md->refreshAddress;
+        } else if (md->refreshMode == 3) {
+            refreshed = a == md->refreshAddress || a == md->refreshAddress + md->refreshHalf;
+        } else {
+            for (uint32_t k = 0; k < md->refreshCount && !refreshed; ++k) refreshed = md->refreshList[k] == a;
+        }
+    }
+    const bool interAllowed = (pSlice || bSlice) && !md->intraOnly && !refreshed && refsOk;
     bool tryInter = interAllowed, tryIntra = true;
     if (interAllowed) {
         const bool interOnly = pSlice ? md->pInterOnly != 0 : md->bInterOnly != 0;

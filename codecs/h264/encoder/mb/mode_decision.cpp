@@ -107,6 +107,9 @@ int InitModeDecision(ModeDecision* md, int /*widthInMbs*/, int /*heightInMbs*/, 
     md->maxSubMbRectSize = p->maxSubMbRectSize;
     md->coarseMotion = 0;
     md->classFrame = nullptr;
+    md->refreshMode = 0;
+    md->refreshAddress = md->refreshHalf = md->refreshCount = 0;
+    md->refreshList = nullptr;
     md->intraCostWeight = p->intraCostWeight;
     md->interCostWeight = p->interCostWeight;
     md->transform8x8 = p->transform8x8;

@@ -144,6 +144,13 @@ struct ModeDecision {
     // Per slice: the picture's macroblock classes (null when not classified), which the fast
     // intra decision's pre-filter reads.
     const MacroBlockClassFrame* classFrame;
+    // Per slice, P slices only (else mode 0): intra refresh forces intra coding of the
+    // macroblock at refreshAddress (mode 1), also of refreshAddress + refreshHalf (mode 3), or
+    // of the macroblocks of the refresh list (mode 2).
+    uint8_t refreshMode;
+    uint32_t refreshAddress, refreshHalf;
+    const uint32_t* refreshList;
+    uint32_t refreshCount;
 };
 
 // Fills md from params and builds the candidates; may set params' profile to 100. 0, -50 for

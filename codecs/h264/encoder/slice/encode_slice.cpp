@@ -168,6 +168,11 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     SetModeDecision_PerSlice(frame->allSkip, frame->frameFlags, &pps, &sh, md);
     md->coarseMotion = c->analysedFrame == frame ? 1 : 0;
     md->classFrame = c->classified ? c->classFrame : nullptr;
+    md->refreshMode = kind == kSliceP ? c->intraRefreshMode : 0;
+    md->refreshAddress = c->refreshAddress;
+    md->refreshHalf = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs) / 2;
+    md->refreshList = c->refreshPositions;
+    md->refreshCount = c->refreshPositions != nullptr ? c->refreshPositionCount : 0;
     for (int32_t k = 0; k < md->recordCount; ++k)
         md->records[k].header.secondChromaQpOffset = pps.second_chroma_qp_index_offset;
 

@@ -664,6 +664,7 @@ struct BSequenceCase {
     int qpB = 30;
     int earlySkipMode = 0, intraSkipHeuristic = 0, dropLargeSkip = 0;
     int intraMethod = 0;
+    int intraRefresh = 0;
 };
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
@@ -691,6 +692,7 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.dropLargeSkip = static_cast<uint8_t>(c.dropLargeSkip);
     p.intraDecisionMethod = static_cast<uint8_t>(c.intraMethod);
     p.skipNxNWhenFlat = c.intraMethod != 0 ? 1 : 0;
+    p.intraRefreshMode = static_cast<uint8_t>(c.intraRefresh);
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
@@ -712,6 +714,7 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     std::vector<std::vector<uint8_t>> recon(static_cast<size_t>(pictures));
     std::vector<int> codingOrder;
     size_t bSlices = 0;
+    uint32_t refreshedP = 0;
     auto pullAll = [&] {
         for (;;) {
             int pull = -1;
@@ -740,6 +743,19 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
                 }
                 EXPECT_EQ(valid, fa.numMbs) << "picture " << n;
                 EXPECT_EQ(noted, fa.numMbs) << "picture " << n;
+            }
+            if (t == 'P' && c.intraRefresh != 0) {
+                // The refresh's macroblocks are intra: the k-th P picture's is k (mode 1),
+                // k and k + half the picture (mode 3), each slice's first in the first P
+                // picture (mode 2).
+                const FrameMotionAnalysis& fa = coded->motionAnalysis;
+                const uint32_t half = fa.numMbs / 2;
+                std::vector<uint32_t> forced;
+                if (c.intraRefresh == 1) forced = {refreshedP % fa.numMbs};
+                if (c.intraRefresh == 3) forced = {refreshedP % half, refreshedP % half + half};
+                if (c.intraRefresh == 2 && refreshedP == 0) forced = {0};
+                for (uint32_t m : forced) EXPECT_TRUE(fa.mbAnalysis[m].isIntra) << "picture " << n << " macroblock " << m;
+                ++refreshedP;
             }
         }
     };
@@ -816,7 +832,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BSequenceCase{"cavlcBEarlySkipIntraGateVariance", 112, 80, false, false, 1, 1, "IbbPbP", false, false, 0, 0, 32, 2, 3, 0},
                       // The fast intra decision: with the class pre-filter (method 1), without (2).
                       BSequenceCase{"cabac8x8FastIntraClasses", 112, 80, true, true, 2, 1, "IbPP", false, true, 0, 0, 30, 0, 0, 0, 1},
-                      BSequenceCase{"cavlcFastIntraNoClasses", 112, 80, false, false, 1, 1, "IPbP", false, false, 0, 0, 30, 0, 0, 0, 2}),
+                      BSequenceCase{"cavlcFastIntraNoClasses", 112, 80, false, false, 1, 1, "IPbP", false, false, 0, 0, 30, 0, 0, 0, 2},
+                      // Intra refresh with constrained intra prediction: one macroblock a P
+                      // picture (1), two half a picture apart (3), each slice's (2).
+                      BSequenceCase{"cabacIntraRefreshOne", 112, 80, true, true, 1, 1, "IPPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 1},
+                      BSequenceCase{"cavlcIntraRefreshSlices", 112, 80, false, false, 3, 1, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 2},
+                      BSequenceCase{"cabacIntraRefreshHalves", 64, 48, true, false, 2, 2, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 3}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
