@@ -57,6 +57,19 @@ bool IsDeviceOrMusicMode(OSType mode) {
            mode == kMP4ModeMusic;
 }
 
+// Whether a track of the movie refers to a video track as its chapters (the chapter images).
+bool HasChapterImages(Movie movie) {
+    const SInt32 count = GetMovieTrackCount(movie);
+    for (SInt32 i = 1; i <= count; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        const SInt32 references = t ? GetTrackReferenceCount(t, FourCC("chap")) : 0;
+        for (SInt32 r = 1; r <= references; ++r)
+            if (Track chapter = GetTrackReference(t, FourCC("chap"), r); chapter && MediaTypeOf(chapter) == kVideo)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format) {
@@ -187,6 +200,14 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             g->passVideo = 1;
     } else if (g->videoMode && hasMedia(kEyes)) {
         return kErrCodecUnimplemented;
+    }
+
+    // Text and chapter images are encoded by the text pass and the thumbnail source, which come with
+    // the source passes (text is exported only in the device and music modes).
+    if (IsDeviceOrMusicMode(g->fileFormatMode)) {
+        if (g->textMode && GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType))
+            return kErrCodecUnimplemented;
+        if (g->thumbnailMode && HasChapterImages(movie)) return kErrCodecUnimplemented;
     }
 
     // Captions and subtitles are only passed through, and only in the device and music modes.

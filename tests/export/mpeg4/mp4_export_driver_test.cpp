@@ -131,6 +131,7 @@ TEST_F(MP4Export, Decisions) {
         VYStatus status;
         const char* streams;  // ffprobe's codecs of the file written
         OSType subtitle = 0;
+        OSType text = 0;
     } cases[] = {
         {"captions pass in 'M4V '", "/captions/pop.mov", FourCC("M4V "), 0, 0, FourCC("past"), false, kErrNone,
          "eia_608\n"},
@@ -160,6 +161,10 @@ TEST_F(MP4Export, Decisions) {
          FourCC("past"), FourCC("c608"), false, kErrParam, nullptr},
         {"H.264 encoding is not built", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("h264"), FourCC("past"),
          0, false, kErrCodecUnimplemented, nullptr},
+        {"text of a device mode is not encoded yet", "/mpeg4/translate/text.mov", FourCC("M4VP"), FourCC("past"), 0,
+         0, false, kErrCodecUnimplemented, nullptr, 0, FourCC("zvqc")},
+        {"no text is exported in 'mp42'", "/mpeg4/translate/text.mov", FourCC("mp42"), FourCC("past"), 0, 0, false,
+         kErrNone, "h264\n", 0, FourCC("zvqc")},
         {"no media modes", "/mpeg4/translate/av.mov", FourCC("M4VP"), 0, 0, 0, false, kErrInvalidTrack, nullptr},
     };
     for (const Case& c : cases) {
@@ -176,6 +181,7 @@ TEST_F(MP4Export, Decisions) {
         Modes(c.mode, c.video, c.audio);
         G()->captionMode = c.caption;
         G()->subtitleMode = c.subtitle;
+        G()->textMode = c.text;
         EXPECT_EQ(c.status, Export(movie, out));
         if (c.streams) {
             EXPECT_EQ(c.streams, Probe("-show_entries stream=codec_name", out));
@@ -189,6 +195,7 @@ TEST_F(MP4Export, Decisions) {
         }
         G()->captionMode = 0;
         G()->subtitleMode = 0;
+        G()->textMode = 0;
         DisposeMovie(movie);
         EXPECT_EQ(sourceBytes, FileText(TestDataPath(c.file))) << "the source file is never written";
     }
