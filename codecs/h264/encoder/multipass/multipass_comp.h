@@ -63,6 +63,17 @@ struct MultiPassComp {
     void SetJvtLibParams(JVTLibCompParams* params) const;
     void GetProgressStatus(ProgressStatus* status) const;
 
+    // The file-size step: a new nominal QP (and masking strength) for the target size;
+    // the next pass, 2 or 127. durationFix is -1.0 without the buffer's correction.
+    int32_t ProcessFileSizePass(double e, double durationFix);
+    // The buffer-control step: the QPs of each underflow segment raised; 10 or 127.
+    int32_t ProcessBufferControlPass(const JVTLibCompParams& params, uint32_t passes);
+    void ChooseFramesToEncodeAgainForFileSize_();
+    // kErrMissingTable without the coding-order table, kErrH264Invalid without records.
+    VYStatus ChooseFramesToEncodeAgainForBufferControl_(uint8_t lastPass);
+    // The smallest level whose buffer the coded pass fits in (*level1b: reported as 1b).
+    VYStatus GetMinLevelForHRD(uint32_t* level, uint8_t* level1b, double frameRate, int32_t cpbParam) const;
+
     // Picture kinds after the analysis pass: scene cuts from intra content and IDR
     // requests, periodic IDR pictures by the key interval, anchors and non-reference runs.
     void DetermineFrameTypesAndSceneChanges_();
