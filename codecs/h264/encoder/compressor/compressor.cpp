@@ -317,7 +317,9 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
         v.max_dec_frame_buffering = std::min(std::max(s.num_ref_frames, v.num_reorder_frames), dpbFrames);
         v.num_reorder_frames = std::min(v.num_reorder_frames, v.max_dec_frame_buffering);
     }
-    s.seq_scaling_matrix_present_flag = p->scalingMatrix;
+    // No scaling matrix: the macroblocks are quantised flat, and a present matrix without
+    // lists falls back to the standard's default lists, by which decoders would scale them.
+    s.seq_scaling_matrix_present_flag = 0;
     s.picSizeInMapUnitsMinus1 = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs - 1);
 
     // Picture parameter set.

@@ -665,6 +665,7 @@ struct BSequenceCase {
     int earlySkipMode = 0, intraSkipHeuristic = 0, dropLargeSkip = 0;
     int intraMethod = 0;
     int intraRefresh = 0;
+    bool scalingMatrix = false;  // asked for; the sequence carries none (the levels are flat)
 };
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
@@ -693,6 +694,7 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.intraDecisionMethod = static_cast<uint8_t>(c.intraMethod);
     p.skipNxNWhenFlat = c.intraMethod != 0 ? 1 : 0;
     p.intraRefreshMode = static_cast<uint8_t>(c.intraRefresh);
+    p.scalingMatrix = c.scalingMatrix ? 1 : 0;
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
@@ -837,7 +839,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // picture (1), two half a picture apart (3), each slice's (2).
                       BSequenceCase{"cabacIntraRefreshOne", 112, 80, true, true, 1, 1, "IPPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 1},
                       BSequenceCase{"cavlcIntraRefreshSlices", 112, 80, false, false, 3, 1, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 2},
-                      BSequenceCase{"cabacIntraRefreshHalves", 64, 48, true, false, 2, 2, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 3}),
+                      BSequenceCase{"cabacIntraRefreshHalves", 64, 48, true, false, 2, 2, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 3},
+                      // A scaling matrix asked for (as the large-picture scenario does): the
+                      // sequence carries none, since its default lists would scale flat levels.
+                      BSequenceCase{"cavlcScalingMatrixAskedFor", 64, 48, false, true, 1, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
