@@ -4,6 +4,7 @@
 // slider.
 #include <algorithm>
 
+#include "controller/editing/editing.h"
 #include "controller/common/std_bar.h"
 #include "host/core/fixmath.h"
 #include "host/dialogs/dialogs.h"
@@ -440,6 +441,7 @@ VYStatus BarSetControllerPort(StdPlayerInstance* r, GrafPort* port) {
         r->moviePort = moviePort;
         r->moviePortIsWindow = WindowOf(moviePort) != nullptr;
     }
+    updateDraggers(r, false);
     return kErrNone;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controller/common/std_player.h"
+#include "host/dialogs/drag.h"
 #include "host/interfaces/moviecontroller_glue.h"
 
 // Kinds of edit (`editKind`; an undo negates it).
@@ -52,3 +53,20 @@ void restoreEditDisplay(StdPlayerInstance* r, const EditDisplay& saved);
 void editSelect(StdPlayerInstance* r, TimeValue start, TimeValue duration);
 // Disposes the undo state (the movie goes or the controller closes).
 void disposeEditState(StdPlayerInstance* r);
+
+// ---- Drag and drop ----
+// 0 when every item of the drag can be inserted into the movie, else kErrDragNotAccepted (-1857).
+VYStatus couldAcceptDrag(StdPlayerInstance* r, DragRef drag);
+// The handlers installed on the movie's window (the record as their reference).
+VYStatus mcDragTracker(DragTrackingMessage message, WindowRef window, void* refCon, DragRef drag);
+VYStatus mcDragReceiver(WindowRef window, void* refCon, DragRef drag);
+// The data of a flavour of the movie dragged out: the promised file, the movie.
+VYStatus mcDragSendData(FlavorType type, void* refCon, DragItemRef item, DragRef drag);
+// The range a drag out carries: the whole movie without editing, else what an edit would select
+// (the movie's own selection left as it was).
+void getMovieSelection(StdPlayerInstance* r, TimeValue* start, TimeValue* duration);
+// A mouse-down on the movie that moves drags the movie out (true when a drag ran).
+bool doDrag(StdPlayerInstance* r, const EventRecord* event);
+// The handlers brought onto the movie port's window (or, with `remove`, taken off the window
+// that has them).
+void updateDraggers(StdPlayerInstance* r, bool remove);

@@ -3,6 +3,7 @@
 // and the walk that offers a mouse-down to the controllers of nested movies first.
 #include <vector>
 
+#include "controller/editing/editing.h"
 #include "controller/common/std_bar.h"
 #include "controller/common/std_input_hooks.h"
 #include "controller/common/std_key_focus.h"
@@ -258,6 +259,8 @@ UInt32 doMovieClick(StdPlayerInstance* r, const EventRecord* e) {
     } else {
         r->lastMovieClickTime = r->rate == 0 ? e->when : 0;
         internalDoAction(r, kMCActionPlay, AsParam(0));
+        // A single click that moves drags the movie out.
+        if (StdPlayerValid(r)) doDrag(r, e);
     }
     if (!StdPlayerValid(r)) return 1;
     r->lastMovieClickPoint = PackPoint(where);

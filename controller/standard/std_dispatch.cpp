@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controller/editing/editing.h"
 #include "controller/common/std_bar.h"
 #include "controller/standard/std_routines.h"
 #include "host/atoms/atom_container.h"
@@ -275,8 +276,11 @@ bool OwnHandling(StdPlayerInstance* r, SInt16 a, void* p, UInt32* result) {
             *result = 1;
             return true;
         case kMCActionSetDragEnabled:
-            // The drag handlers come with the drag unit; the setting is kept.
-            if (r->dragPresent && AsBool(p) != (r->dragEnabled != 0)) r->dragEnabled = AsBool(p);
+            if (r->dragPresent && AsBool(p) != (r->dragEnabled != 0)) {
+                if (!AsBool(p)) updateDraggers(r, true);
+                r->dragEnabled = AsBool(p);
+                if (r->dragEnabled) updateDraggers(r, false);
+            }
             *result = 1;
             return true;
         case kMCActionGetSelectionBegin:

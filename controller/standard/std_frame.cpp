@@ -187,6 +187,9 @@ VYStatus StdClose(StdPlayerInstance* r, ComponentInstance self) {
     releaseMCOffscreen(r);
     BarDisposePropertyCaches(r);
     disposeChapters(r);
+    updateDraggers(r, true);
+    DisposeRgn(r->dragHiliteRgn);
+    r->dragHiliteRgn = nullptr;
     DisposeRgn(r->controllerClip);
     DisposeRgn(r->savedClip);
     DisposeRgn(r->movieClip);

@@ -1,5 +1,6 @@
 // MCMovieChanged: everything the controller derives from its movie, read again after the movie
 // changed under it (a new movie, an edit, a new size or port, tracks enabled or added, flags).
+#include "controller/editing/editing.h"
 #include "controller/common/std_bar.h"
 #include "controller/common/std_key_focus.h"
 #include "controller/standard/std_routines.h"
@@ -92,6 +93,7 @@ VYStatus StdMovieChanged(StdPlayerInstance* r, Movie which) {
         GetMovieGWorld(movie, &port, nullptr);
         r->moviePort = port;
         r->moviePortIsWindow = port && GetWindowFromPort(port) != nullptr;
+        updateDraggers(r, false);
     }
 
     // The movie's region and area.
