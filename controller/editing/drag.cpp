@@ -104,9 +104,10 @@ bool canUseFile(StdPlayerInstance* r, const std::string& path) {
     VYSecurityPolicy policy = nullptr;
     if (VYGetMovieSecurityPolicy(r->movie, &policy) != kErrNone || !policy) return true;
     Handle ref = nullptr;
-    if (VYNewFileURLDataRef(path.c_str(), &ref) != kErrNone) return false;
-    const bool ok = VYSecurityPolicyCanUseDataRef(policy, ref, FourCC("url ")) == kErrNone;
+    const bool ok = VYNewFileURLDataRef(path.c_str(), &ref) == kErrNone &&
+                    VYSecurityPolicyCanUseDataRef(policy, ref, FourCC("url ")) == kErrNone;
     DisposeHandle(ref);
+    VYReleaseSecurityPolicy(policy);
     return ok;
 }
 

@@ -188,6 +188,7 @@ TEST_F(ControllerDrag, AForbiddenFileOnlyThroughOtherFlavors) {
     ASSERT_EQ(kErrNone, VYNewFileURLDataRef(outside.c_str(), &ref));
     const bool forbidden = VYSecurityPolicyCanUseDataRef(policy, ref, FourCC("url ")) != kErrNone;
     DisposeHandle(ref);
+    VYReleaseSecurityPolicy(policy);
     ASSERT_TRUE(forbidden) << "the policy of a movie opened from a file lets it use a file in another folder";
     const auto file = FileFlavor(outside, FourCC("WAVE"));
     ASSERT_EQ(kErrNone, AddDragItemFlavor(drag, 1, FourCC("kfs "), file.data(), 80, 0));
