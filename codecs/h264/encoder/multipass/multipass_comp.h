@@ -63,6 +63,16 @@ struct MultiPassComp {
     void SetJvtLibParams(JVTLibCompParams* params) const;
     void GetProgressStatus(ProgressStatus* status) const;
 
+    // After a pass: the next pass type and whether it keeps the reduced-effort settings;
+    // the QPs, masking and re-encode marks of the next pass are left in the control block.
+    // kErrMemFull when the per-frame records cannot be made (the next pass is still 2),
+    // kErrH264Invalid when the decode-timing pass is chosen without them.
+    VYStatus PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFastSettingsOut, const JVTLibCompParams& params);
+    // The pass error in percent (resolution 0.001) of the statistics against the target.
+    double PassError(const JVTLibCompParams& params, uint32_t excessBits) const;
+    // Every frame's masking again, knowing the scene cuts ahead.
+    void ComputeFrameMasking_(const JVTLibCompParams& params);
+
     // The file-size step: a new nominal QP (and masking strength) for the target size;
     // the next pass, 2 or 127. durationFix is -1.0 without the buffer's correction.
     int32_t ProcessFileSizePass(double e, double durationFix);

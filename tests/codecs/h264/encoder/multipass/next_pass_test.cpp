@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codecs/h264/encoder/multipass/multipass_comp.h"
+#include "codecs/h264/encoder/params.h"
+
+namespace h264 {
+namespace {
+
+JVTLibCompParams Params(int8_t passes) {
+    JVTLibCompParams p{};
+    JVTLibCompParametersDefault(&p);
+    p.multipassPasses = passes;
+    p.multipassExclusive = nullptr;
+    std::memset(p.pictureQp, 28, sizeof p.pictureQp);
+    p.bitRate = 500000;
+    p.frameRate = 25.0f;
+    p.bufferDuration = 0;
+    p.frameMaskingStrength = 0;
+    p.maskingOption = 0;
+    p.fastPasses = 0;
+    p.rateControlMode = 32;
+    p.multipassFrameTypeDecision = 0;
+    p.referenceBitsTargeting = 0;
+    return p;
+}
+
+// A pass of n frames of `bits` each at QP 30, one frame a 25th of a second.
+void Pass(MultiPassComp* c, uint32_t n, uint32_t bits) {
+    for (uint32_t d = 0; d < n; ++d) {
+        FrameMetaData r{};
+        r.SetU32(FrameMetaData::kDisplayIndex, d);
+        r.SetU32(FrameMetaData::kBits, bits);
+        r.SetS8(FrameMetaData::kQp, 30);
+        r.SetU8(FrameMetaData::kIsReference, 1);
+        r.SetF32(FrameMetaData::kFrameRate, 25.0f);
+        r.SetU32(FrameMetaData::kDuration, 1);
+        c->stats.AddFrameMetaData(&r);
+    }
+}
+
+struct Controller {
+    MultiPassComp* c = nullptr;
+    Controller(uint32_t n, const JVTLibCompParams& p) { EXPECT_EQ(MultiPassCompNew(n, p, &c), kErrNone); }
+    ~Controller() { MultiPassCompFree(&c); }
+};
+
+TEST(NextPass, AfterTheAnalysisPass) {
+    struct Case {
+        uint8_t rateControlMode;
+        uint32_t bits;
+        int32_t nominalQp;
+    } const cases[] = {
+        {0, 20000, 28},   // fixed QP: the pictures' QP whatever the error
+        {0, 100000, 28},
+        {32, 20000, 30},  // on target: the pass's mean QP
+        {32, 30000, 35},  // 50 % too large: five QPs more
+    };
+    for (const Case& k : cases) {
+        JVTLibCompParams p = Params(5);
+        p.rateControlMode = k.rateControlMode;
+        Controller c(10, p);
+        c.c->Reset(kPassAnalysis);
+        Pass(c.c, 10, k.bits);
+        int32_t next = 0;
+        uint8_t keep = 9;
+        EXPECT_EQ(c.c->PrepareForNextPass(&next, &keep, p), kErrNone);
+        EXPECT_EQ(next, kPassRate);
+        EXPECT_EQ(c.c->stats.nominalQp, k.nominalQp) << k.bits;
+        EXPECT_EQ(c.c->control.passQp, k.nominalQp);
+        ASSERT_NE(c.c->control.frameControls, nullptr);
+        EXPECT_EQ(c.c->control.frameControls[9].qp, k.nominalQp);
+        EXPECT_EQ(c.c->stats.passIndex, 1u);
+        EXPECT_EQ(c.c->analysisPassesLeft, 0);
+    }
+}
+
+TEST(NextPass, OneFrameMeasuresItsRateOverHalfASecondAtMost) {
+    struct Case {
+        double bufferSeconds;
+        double error;
+    } const cases[] = {{0.0, 0.0}, {2.0, 0.0}, {0.25, 100.0}};
+    for (const Case& k : cases) {
+        JVTLibCompParams p = Params(5);
+        p.bufferDuration = k.bufferSeconds;
+        Controller c(1, p);
+        Pass(c.c, 1, 250000);
+        EXPECT_NEAR(c.c->PassError(p, 0), k.error, 1e-9) << k.bufferSeconds;
+    }
+}
+
+// The error rounds half up before truncating toward zero: 92499 reference bits are -7.5 %, 92501 -7.498 %.
+TEST(NextPass, FullPassAfterFastOnesEndsInsideTheBand) {
+    struct Case {
+        uint64_t referenceBits;
+        int32_t next;
+    } const cases[] = {{107500, kPassRate}, {92499, kPassRate}, {107499, kPassOutput}, {92501, kPassOutput}};
+    for (const Case& k : cases) {
+        JVTLibCompParams p = Params(8);
+        p.fastPasses = 1;
+        Controller c(10, p);
+        Pass(c.c, 10, 20000);
+        c.c->stats.passIndex = 2;
+        c.c->stats.nominalQp = 30;
+        c.c->lastPassFast = 0;
+        c.c->stats.targetRefBits = 100000;
+        c.c->stats.referenceBits = k.referenceBits;
+        c.c->stats.meanQp1024 = 30 * 1024;
+        int32_t next = 0;
+        uint8_t keep = 9;
+        c.c->PrepareForNextPass(&next, &keep, p);
+        EXPECT_EQ(next, k.next) << k.referenceBits;
+        EXPECT_EQ(keep, 0);
+    }
+}
+
+TEST(NextPass, BudgetOfOneLaterPass) {
+    JVTLibCompParams p = Params(1);
+    Controller c(10, p);
+    int32_t next = 0;
+    uint8_t keep = 0;
+    const uint32_t sizes[] = {30000, 25000};
+    const int32_t wants[] = {kPassRate, kPassOutput};
+    for (int pass = 0; pass < 2; ++pass) {
+        c.c->Reset(pass == 0 ? kPassAnalysis : kPassRate);
+        Pass(c.c, 10, sizes[pass]);
+        EXPECT_EQ(c.c->PrepareForNextPass(&next, &keep, p), kErrNone);
+        EXPECT_EQ(next, wants[pass]) << pass;
+    }
+    ProgressStatus s{};
+    c.c->GetProgressStatus(&s);
+    EXPECT_EQ(s.fastPassesLeft + s.fullPassesLeft + s.analysisPassesLeft, 0u);
+}
+
+}  // namespace
+}  // namespace h264
