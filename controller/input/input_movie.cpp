@@ -15,6 +15,8 @@
 #include "host/core/geometry.h"
 #include "host/dialogs/events.h"
 #include "host/graphics/drawing.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
@@ -199,6 +201,21 @@ VYStatus linkToURLExtended(StdPlayerInstance* r, Handle linkText, const Point* w
         Handle ref = nullptr;
         OSType type = 0;
         if (GetMovieAnchorDataRef(r->movie, &ref, &type) == kErrNone && ref) {
+            // Another kind of anchor (a file's) is asked of its data handler as a URL, so that
+            // relative links resolve against where the movie is; without one there is no base.
+            if (type != kURLDataRefType) {
+                ComponentInstance dh = nullptr;
+                Handle asURL = nullptr;
+                if (OpenADataHandler(ref, type, nullptr, 0, nullptr, 0, &dh) == kErrNone && dh) {
+                    if (DataHGetDataRefAsType(dh, kURLDataRefType, &asURL) != kErrNone) asURL = nullptr;
+                    CloseComponent(dh);
+                }
+                if (asURL) {
+                    DisposeHandle(ref);
+                    ref = asURL;
+                    type = kURLDataRefType;
+                }
+            }
             if (type == kURLDataRefType) {
                 HLock(ref);
                 err = VYInsertChild(c, kParentAtomIsContainer, kLinkBaseURLAtomType, 1, 0,

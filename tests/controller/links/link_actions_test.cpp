@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tests/support/controller_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/wired_builders.h"
 
 using namespace vistrel::test;
 
@@ -265,6 +267,34 @@ TEST_F(Links, ContainersResolveAsRfc3986Says) {
         EXPECT_EQ(VYLaunchKind::kOpenWithDefaultHandler, got[0].kind);
         EXPECT_EQ(expected, got[0].url);
     }
+}
+
+// A link the movie itself follows (here through the go-to-URL action) is taken against where the
+// movie is: its file's anchor, asked of the file's data handler as a URL.
+TEST_F(Links, ARelativeLinkIsTakenAgainstTheMoviesFile) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("here.mov"), next = dir.Join("next.mov");
+    {
+        std::ifstream in(TestDataPath("/wired/metadata.mov"), std::ios::binary);
+        ASSERT_TRUE(WriteFileBytes(path, std::string(std::istreambuf_iterator<char>(in), {})));
+        ASSERT_TRUE(WriteFileBytes(next, "x"));
+    }
+    CloseComponent(mc);
+    DisposeMovie(movie);
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), 0));
+    mc = OpenStandardController();
+    ASSERT_NE(nullptr, mc);
+    ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, nullptr, Point{0, 0}));
+    VYAtomContainer c = WBuild({WNode(FourCC("actn"), {WLeaf(FourCC("whic"), WBE32(0x1802)),
+                                                        WLeaf(FourCC("parm"), {'n', 'e', 'x', 't', '.', 'm', 'o', 'v'})})});
+    MCResolvedEventSpec spec{c, WFind(c, {FourCC("actn")}), nullptr, 0};
+    VYTakeLaunchRequests();
+    MCDoAction(mc, kMCActionExecuteOneActionForVYEvent, &spec);
+    VYDisposeAtomContainer(c);
+    const auto got = VYTakeLaunchRequests();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(VYLaunchKind::kFileBrowserEvent, got[1].kind);
+    EXPECT_EQ(next, got[1].file);
 }
 
 // A filter that rewrites the link's text after the screen does not get the rewritten text opened.
