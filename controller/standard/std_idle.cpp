@@ -375,6 +375,11 @@ UInt32 doIdleAction(StdPlayerInstance* r, UInt32 modifiers) {
             route(r, kMCActionIdle, nullptr, &handled);
             if (!StdPlayerValid(r)) return 0;
         }
+    // Pending list exchanges get their time; a reply's actions may close the controller.
+    if (r->dataSources) {
+        WiredListsIdle(r);
+        if (!StdPlayerValid(r)) return 0;
+    }
     r->lastTime = GetMovieTime(r->movie, nullptr);
     doIdleMovie(r);
     if (!StdPlayerValid(r)) return 0;

@@ -108,6 +108,11 @@ void SetWiredOperandRoute(WiredOperandRoute route);
 void WiredInstallOperands();
 // The action families (controller/wired/actions/), installed with the engine's.
 void WiredInstallActions();
+// The list actions and the data exchange (controller/wired/lists/): the family's routine, the
+// idle work on the pending exchanges and their end at Close.
+void WiredListsInstall();
+void WiredListsIdle(StdPlayerInstance* r);
+void WiredListsClosing(StdPlayerInstance* r);
 
 // The local variable stack: frames in 'stak' atoms of the instance's `variableStack`, the top
 // at index 1.

@@ -502,7 +502,7 @@ Track resolveTrackInTarget(StdPlayerInstance* r, VYAtomContainer c, Movie movie,
                 if (VYCopyAtomDataToPtr(c, trin, false, 4, b, nullptr)) return nullptr;
                 index = LoadBES32(b);
             }
-            return GetMovieIndTrackType(movie, index, type, 0);
+            return GetMovieIndTrackType(movie, index, type);
         }
         if (VYAtom a = at[kAtTrna]) return findTrackByName(r, movie, c, a);
         if (VYAtom a = at[kAtTrid]) return findTrackByID(r, movie, c, a);
@@ -852,9 +852,11 @@ void WiredInstallRoutes() {
         SetStdActionRoute(a, RouteWired);
     WiredInstallOperands();
     WiredInstallActions();
+    WiredListsInstall();
 }
 
 void WiredControllerClosing(StdPlayerInstance* r) {
+    WiredListsClosing(r);
     if (r->listDecompressor) CloseComponent(r->listDecompressor);
     r->listDecompressor = nullptr;
     r->listDecompressorSubType = 0;
