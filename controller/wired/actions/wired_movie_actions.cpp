@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/common/std_bar.h"
+#include "controller/wired/actions/sprite_actions.h"
 #include "controller/wired/actions/wired_actions.h"
 #include "host/bedrock/bkstring.h"
 #include "host/bedrock/text_utils.h"
@@ -395,6 +396,7 @@ void WiredInstallActions() {
     if (!GetWiredFamilyRoute(WiredFamily::kMovie)) SetWiredFamilyRoute(WiredFamily::kMovie, performMovieAction);
     if (!GetWiredFamilyRoute(WiredFamily::kTrack)) SetWiredFamilyRoute(WiredFamily::kTrack, performTrackAction);
     if (!GetWiredFamilyRoute(WiredFamily::kSystem)) SetWiredFamilyRoute(WiredFamily::kSystem, performSystemAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kSprite)) SetWiredFamilyRoute(WiredFamily::kSprite, performSpriteAction);
     SetStdActionRoute(kMCActionGetChapterTime, RouteChapterTime);
     SetStdActionRoute(kMCActionGetMovieName, RouteMovieNameAndID);
     SetStdActionRoute(kMCActionGetMovieID, RouteMovieNameAndID);

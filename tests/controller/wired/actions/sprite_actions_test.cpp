@@ -1,0 +1,206 @@
+// Sprite actions through a standard controller on a sprite track of the sprite media handler: each
+// action's effect read back from the handler's own sprite properties (matrix, image index,
+// visibility, layer, hit-testability), the moves, scales, rotations and distortions of affine and
+// perspective matrices, and the refusals.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "controller/wired/actions/sprite_actions.h"
+#include "controller/wired/engine/wired_engine.h"
+#include "host/core/fixmath.h"
+#include "host/core/geometry.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/interfaces/spritemedia_glue.h"
+#include "tests/media/sprite/sprite_track_fixture.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/wired_builders.h"
+
+using namespace vistrel::test;
+
+namespace {
+
+WAtom Fix(SInt32 index, double v) {
+    return WLeaf(FourCC("parm"), WBE32(static_cast<uint32_t>(X2Fix(v))), index);
+}
+WAtom Short(SInt32 index, SInt16 v) {
+    return WLeaf(FourCC("parm"), WBE16(static_cast<uint16_t>(v)), index);
+}
+WAtom Bool(SInt32 index, bool v) {
+    return WLeaf(FourCC("parm"), {static_cast<uint8_t>(v)}, index);
+}
+WAtom Flags(SInt32 index, UInt32 f) {
+    return WLeaf(FourCC("flag"), WBE32(f), index);
+}
+
+class SpriteActions : public sprite_test::SpriteKeyTrack {
+  protected:
+    void SetUp() override {
+        SpriteKeyTrack::SetUp();
+        if (HasFatalFailure()) return;
+        AddSprite(1, 1);
+        AddSprite(2, 2);
+        handler = Finish();
+        // A second track that is not a sprite track.
+        Track other = NewMovieTrack(movie_, Long2Fix(80), Long2Fix(60), 0);
+        ASSERT_NE(nullptr, NewTrackMedia(other, FourCC("vide"), 600, nullptr, 0));
+        mc = OpenStandardController();
+        ASSERT_NE(nullptr, mc);
+        ASSERT_EQ(kErrNone, MCSetMovie(mc, movie_, nullptr, Point{0, 0}));
+        r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        // The controller gave the movie its own world: the sprites are made again in ours.
+        ASSERT_EQ(kErrNone, MediaSetGWorld(handler, destination_, nullptr));
+        SInt32 out = 0;
+        ASSERT_EQ(kErrNone, MediaIdle(handler, 0, 0, &out, nullptr));
+    }
+    void TearDown() override {
+        if (mc) CloseComponent(mc);
+        SpriteKeyTrack::TearDown();
+    }
+    VYStatus Run(SInt32 code, std::vector<WAtom> parms, SInt32 trackIndex = 1, SInt32 sprite = 1) {
+        std::vector<WAtom> kids{WLeaf(FourCC("whic"), WBE32(static_cast<uint32_t>(code)))};
+        for (WAtom& p : parms) kids.push_back(std::move(p));
+        kids.push_back(WNode(FourCC("targ"), {WLeaf(FourCC("trin"), WBE32(static_cast<uint32_t>(trackIndex))),
+                                              WLeaf(FourCC("spid"), WBE32(static_cast<uint32_t>(sprite)))}));
+        VYAtomContainer c = WBuild({WNode(FourCC("actn"), std::move(kids))});
+        const VYStatus err = executeOneAction(r, c, WFind(c, {FourCC("actn")}));
+        VYDisposeAtomContainer(c);
+        return err;
+    }
+    MatrixRecord Matrix(SInt32 id = 1) {
+        MatrixRecord m{};
+        EXPECT_EQ(kErrNone, SpriteMediaGetSpriteProperty(handler, id, 1, &m));
+        return m;
+    }
+    void SetMatrix(MatrixRecord m, SInt32 id = 1) {
+        ASSERT_EQ(kErrNone, SpriteMediaSetSpriteProperty(handler, id, 1, &m));
+    }
+    SInt32 Small(SInt32 property, SInt32 id = 1) {
+        SInt32 v = 0;
+        EXPECT_EQ(kErrNone, SpriteMediaGetSpriteProperty(handler, id, property, &v));
+        return property == 5 || property == 100 ? static_cast<SInt16>(v) : (v & 0xFF);
+    }
+
+    ComponentInstance handler = nullptr;
+    ComponentInstance mc = nullptr;
+    StdPlayerInstance* r = nullptr;
+};
+
+MatrixRecord Translated(double x, double y) {
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    m.matrix[2][0] = X2Fix(x);
+    m.matrix[2][1] = X2Fix(y);
+    return m;
+}
+
+// Where the matrix puts a point of the sprite, after the perspective divide.
+void Apply(const MatrixRecord& m, double x, double y, double* ox, double* oy) {
+    const double X = x * Fix2X(m.matrix[0][0]) + y * Fix2X(m.matrix[1][0]) + Fix2X(m.matrix[2][0]);
+    const double Y = x * Fix2X(m.matrix[0][1]) + y * Fix2X(m.matrix[1][1]) + Fix2X(m.matrix[2][1]);
+    const double W = x * Frac2X(m.matrix[0][2]) + y * Frac2X(m.matrix[1][2]) + Frac2X(m.matrix[2][2]);
+    *ox = X / W;
+    *oy = Y / W;
+}
+
+TEST_F(SpriteActions, MovesScalesRotationsAndDistortions) {
+    struct Case {
+        const char* what;
+        MatrixRecord start;
+        SInt32 code;
+        std::vector<WAtom> parms;
+        // Points of the sprite and where they must land (within a 16.16 unit, or 1/1000 in perspective).
+        std::vector<std::array<double, 4>> lands;
+    };
+    MatrixRecord perspective = Translated(30, 20);
+    perspective.matrix[0][2] = X2Frac(0.01);  // x bends toward the eye
+    ASSERT_EQ(6, GetMatrixType(&perspective));
+    const std::vector<Case> cases = {
+        {"translate by", Translated(5, 5), 0xC08, {Fix(1, 3), Fix(2, 4), Bool(3, false)}, {{0, 0, 8, 9}, {1, 1, 9, 10}}},
+        {"translate to", Translated(5, 5), 0xC08, {Fix(1, 100), Fix(2, 50), Bool(3, true)}, {{0, 0, 100, 50}}},
+        {"scale about the origin", Translated(100, 50), 0xC09, {Fix(1, 2), Fix(2, 2)}, {{0, 0, 100, 50}, {1, 2, 102, 54}}},
+        {"rotate about the origin", Translated(100, 50), 0xC0A, {Fix(1, 90)}, {{0, 0, 100, 50}, {1, 0, 100, 51}}},
+        {"perspective translate to", perspective, 0xC08, {Fix(1, 100), Fix(2, 50), Bool(3, true)}, {{0, 0, 100, 50}}},
+        // Image 1 is 4 x 4 with its registration point at (0, 0).
+        {"identity distort", Translated(5, 5), 0xC0B,
+         {Fix(1, 0), Fix(2, 0), Fix(3, 4), Fix(4, 0), Fix(5, 4), Fix(6, 4), Fix(7, 0), Fix(8, 4)},
+         {{0, 0, 0, 0}, {4, 4, 4, 4}}},
+        {"quad distort", Translated(5, 5), 0xC0B,
+         {Fix(1, 10), Fix(2, 10), Fix(3, 30), Fix(4, 12), Fix(5, 28), Fix(6, 40), Fix(7, 8), Fix(8, 30)},
+         {{0, 0, 10, 10}, {4, 0, 30, 12}, {4, 4, 28, 40}, {0, 4, 8, 30}}},
+    };
+    for (const Case& c : cases) {
+        SetMatrix(c.start);
+        ASSERT_EQ(kErrNone, Run(c.code, c.parms)) << c.what;
+        const MatrixRecord m = Matrix();
+        for (const auto& l : c.lands) {
+            double x = 0, y = 0;
+            Apply(m, l[0], l[1], &x, &y);
+            EXPECT_NEAR(l[2], x, 1.0 / 65536 * 4) << c.what << " (" << l[0] << ", " << l[1] << ")";
+            EXPECT_NEAR(l[3], y, 1.0 / 65536 * 4) << c.what << " (" << l[0] << ", " << l[1] << ")";
+        }
+    }
+    // The identity distort gives the identity itself.
+    SetMatrix(Translated(5, 5));
+    ASSERT_EQ(kErrNone, Run(0xC0B, {Fix(1, 0), Fix(2, 0), Fix(3, 4), Fix(4, 0), Fix(5, 4), Fix(6, 4), Fix(7, 0),
+                                    Fix(8, 4)}));
+    EXPECT_EQ(0, GetMatrixType(&(const MatrixRecord&)Matrix()));
+    // Corners that make no quadrilateral leave the matrix alone.
+    SetMatrix(Translated(5, 5));
+    EXPECT_NE(kErrNone, Run(0xC0B, {Fix(1, 1), Fix(2, 1), Fix(3, 1), Fix(4, 1), Fix(5, 1), Fix(6, 1), Fix(7, 1),
+                                    Fix(8, 1)}));
+    EXPECT_EQ(X2Fix(5), Matrix().matrix[2][0]);
+}
+
+TEST_F(SpriteActions, PropertiesByTheTable) {
+    struct Case {
+        const char* what;
+        SInt32 code;
+        std::vector<WAtom> parms;
+        SInt32 property;
+        SInt32 expected;
+    };
+    const std::vector<Case> cases = {
+        {"image above the count", 0xC01, {Short(1, 5)}, 100, 2},
+        // 0 passes the bounds (0 to the count); the handler keeps a sprite's image for index 0.
+        {"image 0 passes", 0xC01, {Short(1, 0)}, 100, 2},
+        {"image 1", 0xC01, {Short(1, 1)}, 100, 1},
+        {"visibility toggles off", 0xC02, {Flags(1, 8)}, 4, 0},
+        {"and on", 0xC02, {Flags(1, 8)}, 4, 1},
+        {"layer", 0xC03, {Short(1, -7)}, 5, -7},
+        {"layer relative", 0xC03, {Short(1, 3), Flags(1, 2)}, 5, -4},
+        {"hit-testable toggles", 0xC16, {Flags(1, 8)}, 9, -1},
+    };
+    for (const Case& c : cases) {
+        const SInt32 before = Small(c.property);
+        ASSERT_EQ(kErrNone, Run(c.code, c.parms)) << c.what;
+        const SInt32 want = c.expected == -1 ? !before : c.expected;
+        EXPECT_EQ(want, Small(c.property)) << c.what;
+    }
+    // The graphics mode record, colours bounded.
+    ASSERT_EQ(kErrNone, Run(0xC04, {WLeaf(FourCC("parm"), {0, 0, 0, 36, 0x12, 0x34, 0xFF, 0xFF, 0, 1}, 1)}));
+    WiredGraphicsMode g{};
+    ASSERT_EQ(kErrNone, SpriteMediaGetSpriteProperty(handler, 1, 6, &g));
+    EXPECT_EQ(36, g.mode);
+    EXPECT_EQ(0x1234, g.red);
+    EXPECT_EQ(0xFFFF, g.green);
+    EXPECT_EQ(1, g.blue);
+    // Hit tests answer 0 whatever they find.
+    EXPECT_EQ(kErrNone, Run(0xC06, {}));
+    EXPECT_EQ(kErrNone, Run(0xC07, {WLeaf(FourCC("parm"), {0, 1, 0, 1}, 1)}));
+}
+
+TEST_F(SpriteActions, Refusals) {
+    // A sprite action aimed at a track that is not a sprite track.
+    EXPECT_EQ(kErrMediaTypesDontMatch, Run(0xC02, {Short(1, 0)}, 2));
+    // Codes of the band that are no sprite actions.
+    for (SInt32 code : {0xC0C, 0xC15, 0x80A})
+        EXPECT_EQ(kErrParam, Run(code, {})) << code;
+    // A missing parameter: the fetch's status, the matrix unchanged.
+    SetMatrix(Translated(5, 5));
+    EXPECT_NE(kErrNone, Run(0xC08, {Fix(1, 3)}));
+    EXPECT_EQ(X2Fix(5), Matrix().matrix[2][0]);
+}
+
+}  // namespace
