@@ -20,6 +20,8 @@
 #include "host/dialogs/windows.h"
 #include "host/files/file_manager.h"
 #include "host/graphics/drawing.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/movieexport_types.h"
 #include "host/interfaces/movieimport_glue.h"
 #include "host/interfaces/movieimport_types.h"
 #include "host/memory/memory.h"
@@ -565,17 +567,73 @@ VYStatus mcDragSendData(FlavorType type, void* refCon, DragItemRef item, DragRef
         DisposeHandle(h);
         return err;
     }
-    return kErrNoSuchFlavor;
+    // Any other type: each exporter that makes it, a later success replacing an earlier one.
+    TimeValue start = 0, duration = 0;
+    getMovieSelection(r, &start, &duration);
+    ComponentDescription d{kMovieExportType, type, 0, kMovieExportToHandles, kMovieExportToHandles};
+    VYStatus status = kErrNoSuchFlavor;
+    for (Component c = FindNextComponent(nullptr, &d); c; c = FindNextComponent(c, &d)) {
+        ComponentInstance ci = nullptr;
+        if (OpenAComponent(c, &ci) != kErrNone) continue;
+        Handle h = NewHandle(0);
+        VYStatus err = h ? PutMovieIntoTypedHandle(r->movie, nullptr, type, h, start, duration, 0, ci) : kErrMemFull;
+        if (!err) {
+            status = SetDragItemFlavorData(drag, item, type, *h, GetHandleSize(h), 0);
+            Handle aux = status ? nullptr : NewHandle(0);
+            OSType auxType = 0;
+            if (aux && MovieExportGetAuxiliaryData(ci, aux, &auxType) == kErrNone && auxType) {
+                FlavorFlags flags = 0;
+                status = GetFlavorFlags(drag, item, auxType, &flags) == kErrNone
+                             ? SetDragItemFlavorData(drag, item, auxType, *aux, GetHandleSize(aux), 0)
+                             : AddDragItemFlavor(drag, item, auxType, *aux, GetHandleSize(aux),
+                                                 kFlavorSenderTranslated | kFlavorNotSaved);
+            }
+            DisposeHandle(aux);
+        } else if (status == kErrNoSuchFlavor) {
+            status = err;
+        }
+        DisposeHandle(h);
+        CloseComponent(ci);
+        // Setting the flavour's data failed: the drag goes no further with it.
+        if (!err && status) return status;
+    }
+    return status;
 }
+
+namespace {
+
+// A flavour of item 1 for each exporter to handles whose source media the movie has (the one it
+// reports, with flag 0x80000, else its manufacturer field; 0 any movie).
+void addExporterFlavors(StdPlayerInstance* r, DragRef drag) {
+    ComponentDescription d{kMovieExportType, 0, 0, kMovieExportToHandles, kMovieExportToHandles};
+    for (Component c = FindNextComponent(nullptr, &d); c; c = FindNextComponent(c, &d)) {
+        ComponentDescription info{};
+        if (GetComponentInfo(c, &info, nullptr, nullptr, nullptr) != kErrNone) continue;
+        OSType media = info.componentManufacturer;
+        if (info.componentFlags & kMovieExportMustGetSourceMediaType) {
+            ComponentInstance ci = nullptr;
+            if (OpenAComponent(c, &ci) == kErrNone) {
+                MovieExportGetSourceMediaType(ci, &media);
+                CloseComponent(ci);
+            }
+        }
+        if (media != 0 && !GetMovieIndTrackType(r->movie, 1, media, kMovieTrackMediaType | kMovieTrackEnabledOnly))
+            continue;
+        AddDragItemFlavor(drag, 1, info.componentSubType, nullptr, 0, kFlavorSenderTranslated | kFlavorNotSaved);
+    }
+}
+
+}  // namespace
 
 bool doDrag(StdPlayerInstance* r, const EventRecord* event) {
     if (!r->movie || !r->dragEnabled || !r->moviePortIsWindow || !event) return false;
     if (VYGetMoviePrivateInfo(r->movie, FourCC("nsav"))) return false;
+    // To global coordinates through the host view's callback (the movie's view) when one is set.
     Point global = event->where;
     GrafPtr saved = nullptr;
     GetPort(&saved);
     if (r->moviePort) SetPort(r->moviePort);
-    LocalToGlobal(&global);
+    viewLocalToGlobal(r, &global, 2);
     SetPort(saved);
     if (!WaitMouseMoved(global)) return false;
     r->dragRunning = 1;
@@ -592,6 +650,7 @@ bool doDrag(StdPlayerInstance* r, const EventRecord* event) {
     VYStatus err = AddDragItemFlavor(drag, kItem, kPromiseFlavor, promise, sizeof promise, kFlavorNotSaved);
     if (!err) err = AddDragItemFlavor(drag, kItem, kPromisedFileFlavor, nullptr, 0, kFlavorNotSaved);
     if (!err) err = AddDragItemFlavor(drag, kItem, kMovieFlavor, nullptr, 0, 0);
+    if (!err) addExporterFlavors(r, drag);
     RgnHandle outline = NewRgn(), inner = NewRgn();
     if (!err && outline && inner && r->movieRgn) {
         Rect box{};

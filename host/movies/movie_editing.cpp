@@ -3,6 +3,8 @@
 #include "host/movies/movie_editing.h"
 
 #include "host/components/components.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/movieexport_types.h"
 #include "host/interfaces/movieimport_glue.h"
 #include "host/interfaces/movieimport_types.h"
 #include "host/memory/memory.h"
@@ -116,5 +118,32 @@ VYStatus PasteHandleIntoMovie(Handle h, OSType handleType, Movie movie, SInt32 f
                 if (VYStatus e = InsertMediaIntoTrack(t, start, -1, added, 0x10000); e && !err) err = e;
     }
     if (!err) SetMovieSelection(movie, start, added);
+    return done(err);
+}
+
+VYStatus PutMovieIntoTypedHandle(Movie movie, Track targetTrack, OSType handleType, Handle publicMovie,
+                                 TimeValue start, TimeValue duration, SInt32, ComponentInstance userComponent) {
+    if (!IsValidHandle(publicMovie)) return done(kErrNilHandle);
+    if (GetMovieTimeScale(movie) <= 0) return done(kErrInvalidMovie);
+    if (start < 0 || duration < 0) return done(kErrParam);
+    if (handleType == FourCC("moov") && !userComponent) {
+        TimeValue s = 0, d = 0;
+        GetMovieSelection(movie, &s, &d);
+        SetMovieSelection(movie, start, duration);
+        Movie copy = CopyMovieSelection(movie);
+        SetMovieSelection(movie, s, d);
+        if (!copy) return done(GetMoviesError() ? GetMoviesError() : kErrMemFull);
+        const VYStatus err = PutMovieIntoHandle(copy, publicMovie);
+        DisposeMovie(copy);
+        return done(err);
+    }
+    ComponentInstance exporter = userComponent;
+    if (!exporter) {
+        ComponentDescription d{kMovieExportType, handleType, 0, kMovieExportToHandles, kMovieExportToHandles};
+        Component c = FindNextComponent(nullptr, &d);
+        if (!c || OpenAComponent(c, &exporter) != kErrNone || !exporter) return done(kErrCantFindHandler);
+    }
+    const VYStatus err = MovieExportToHandle(exporter, publicMovie, movie, targetTrack, start, duration);
+    if (!userComponent) CloseComponent(exporter);
     return done(err);
 }

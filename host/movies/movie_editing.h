@@ -44,3 +44,11 @@ inline constexpr SInt32 kShowUserSettingsDialog = 2;     // the importer's setti
 // which imports it into the movie at the selection's start with new tracks; unless in parallel, the
 // movie's other tracks move on by what it added. kErrCantFindHandler when no importer takes the type.
 VYStatus PasteHandleIntoMovie(Handle h, OSType handleType, Movie movie, SInt32 flags, ComponentInstance userComponent);
+
+// The movie's range (one track, or all with null) in a handle of the type: 'moov' a movie of the
+// range in its flattened form; any other type through the movie exporter (`userComponent`, else the
+// first 'spit' component of that subtype that exports to handles, flag 0x8), which writes into the
+// handle. kErrCantFindHandler when no exporter makes the type.
+inline constexpr UInt32 kMovieExportToHandles = 0x8;
+VYStatus PutMovieIntoTypedHandle(Movie movie, Track targetTrack, OSType handleType, Handle publicMovie,
+                                 TimeValue start, TimeValue duration, SInt32 flags, ComponentInstance userComponent);

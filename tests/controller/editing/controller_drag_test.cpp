@@ -17,9 +17,12 @@
 #include "host/dialogs/drag.h"
 #include "host/dialogs/windows.h"
 #include "host/files/file_manager.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/movieexport_types.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
+#include "host/movies/movie_editing.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
@@ -67,6 +70,50 @@ std::vector<UInt32> PortPixels(CGrafPtr port, const Rect& area) {
         }
     return out;
 }
+
+template <class T>
+T Arg(const ComponentParameters* p, size_t i) {
+    return i < p->ParameterCount() ? FromComponentSlot<T>(p->params[i]) : T{};
+}
+
+// A movie exporter to handles standing in for the format exporters: it writes "START DURATION" of
+// the range it is given, and names 'tsta' auxiliary data ("aux").
+VYStatus TestExporterDispatch(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+            return kErrNone;
+        case kMovieExportToHandleSelect: {
+            Handle h = Arg<Handle>(p, 0);
+            const std::string text = std::to_string(Arg<TimeValue>(p, 3)) + " " + std::to_string(Arg<TimeValue>(p, 4));
+            SetHandleSize(h, static_cast<Size>(text.size()));
+            std::memcpy(*h, text.data(), text.size());
+            return kErrNone;
+        }
+        case kMovieExportGetAuxiliaryDataSelect: {
+            Handle h = Arg<Handle>(p, 0);
+            SetHandleSize(h, 3);
+            std::memcpy(*h, "aux", 3);
+            if (auto* type = Arg<OSType*>(p, 1)) *type = FourCC("tsta");
+            return kErrNone;
+        }
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+struct TestExporter {
+    Component component;
+    TestExporter(OSType subType, OSType mediaType) {
+        ComponentRegistration reg{};
+        reg.description = {kMovieExportType, subType, mediaType, kMovieExportToHandles, 0};
+        reg.entry = TestExporterDispatch;
+        reg.name = "Test Exporter";
+        reg.version = 0x00010000;
+        component = RegisterComponentWithEntry(reg);
+    }
+    ~TestExporter() { UnregisterComponent(component); }
+};
 
 class ControllerDrag : public ::testing::Test {
   public:
@@ -323,6 +370,53 @@ TEST_F(ControllerDrag, DraggedOut) {
     ASSERT_EQ(kErrNone, VYSetDragTarget(other, path, 1, nullptr));
     EXPECT_TRUE(doDrag(r, &down));
     EXPECT_EQ(6000, got);
+    RemoveReceiveHandler(Taker::Receive, other);
+    DisposeWindow(other);
+}
+
+// Dragged out, the movie offers a flavour for each exporter to handles whose media it has; a
+// receiver asking for one gets the exporter's handle of the dragged range and its auxiliary data.
+TEST_F(ControllerDrag, ExporterFlavors) {
+    TestExporter any(FourCC("tstx"), 0), sound(FourCC("tsts"), FourCC("soun")), video(FourCC("tstv"), FourCC("vide"));
+    const Rect bounds{300, 40, 400, 140};
+    WindowRef other = NewCWindow(nullptr, &bounds, nullptr, false, kPlainDBoxProc, kFirstWindowOfClass, false, 0);
+    struct Seen {
+        std::vector<OSType> flavors;
+        std::string data, aux;
+    } seen;
+    struct Taker {
+        static VYStatus Receive(WindowRef, void* refCon, DragRef d) {
+            auto* s = static_cast<Seen*>(refCon);
+            UInt16 n = 0;
+            CountDragItemFlavors(d, 1, &n);
+            for (UInt16 k = 1; k <= n; ++k) {
+                FlavorType t = 0;
+                GetFlavorType(d, 1, k, &t);
+                s->flavors.push_back(t);
+            }
+            char buffer[64] = {};
+            Size size = sizeof buffer;
+            if (VYStatus err = GetFlavorData(d, 1, FourCC("tstx"), buffer, &size, 0)) return err;
+            s->data.assign(buffer, static_cast<size_t>(size));
+            size = sizeof buffer;
+            GetFlavorData(d, 1, FourCC("tsta"), buffer, &size, 0);
+            s->aux.assign(buffer, static_cast<size_t>(size));
+            return kErrNone;
+        }
+    };
+    ASSERT_EQ(kErrNone, InstallReceiveHandler(Taker::Receive, other, &seen));
+    const Point path[] = {Point{350, 90}};
+    ASSERT_EQ(kErrNone, VYSetDragTarget(other, path, 1, nullptr));
+    EventRecord down{};
+    down.what = kMouseDown;
+    down.where = Point{20, 20};
+    MCEnableEditing(mc, false);
+    EXPECT_TRUE(doDrag(r, &down));
+    const std::vector<OSType> offered(seen.flavors.begin(), seen.flavors.begin() + std::min<size_t>(seen.flavors.size(), 5));
+    EXPECT_EQ((std::vector<OSType>{FourCC("pkfs"), FourCC("vyim"), FourCC("moov"), FourCC("tstx"), FourCC("tstv")}),
+              offered);
+    EXPECT_EQ("0 6000", seen.data);  // the whole movie without editing
+    EXPECT_EQ("aux", seen.aux);
     RemoveReceiveHandler(Taker::Receive, other);
     DisposeWindow(other);
 }
