@@ -101,15 +101,6 @@ void FillGrey(FramePixels* px) {
                     static_cast<size_t>(px->chromaWidth16));
 }
 
-// Until the compressor codes B pictures, a B picture of the frame-type decision is coded as
-// a P picture of the same reference state; it waits for no later picture, so pictures are
-// coded in display order.
-void LimitToCodedSliceTypes(Frame* f) {
-    if (f->sliceType % 5 != 1) return;
-    f->sliceType = 0;
-    f->lookAhead = 0;
-}
-
 // The bytes a unit takes with a start code and its escapes, as the standard's HRD counts it.
 uint64_t FramedSize(const uint8_t* unit, uint32_t n) {
     uint64_t size = 4 + n;
@@ -275,7 +266,6 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     }
     if (count > window) return kErrLayout;
     for (uint32_t i = 0; i < count; ++i) {
-        LimitToCodedSliceTypes(released[i]);
         const int status = CompPushFrame(c, released[i]);
         if (status != 0) return status;
     }

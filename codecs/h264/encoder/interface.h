@@ -13,9 +13,7 @@
 // checked before anything is coded.
 //
 // Not yet here: the pass calls and the multipass controller (an encoder codes one pass),
-// the alpha (auxiliary) pictures, the decode-timing model. Until the compressor codes B
-// pictures, the pictures frame-type selection makes B are coded as P pictures of the same
-// reference state in display order (see JVTLibCompEncodeFrame).
+// the alpha (auxiliary) pictures, the decode-timing model.
 #pragma once
 
 #include <cstdint>

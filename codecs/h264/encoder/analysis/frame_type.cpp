@@ -1,6 +1,7 @@
 // Frame-type selection, single pass.
 #include "codecs/h264/encoder/analysis/frame_type.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -67,9 +68,10 @@ int FrameTypeSelector::New(const JVTLibCompParams* p) {
             motionAnalysis = nullptr;
             return 1;
         }
-        const int64_t entries = static_cast<int64_t>(p->width) * p->codedHeight / 256;
-        firstBSpeeds = static_cast<uint16_t*>(
-            jvtNewPtrClear(static_cast<uint32_t>(std::max<int64_t>(entries, 1) * sizeof(uint16_t))));
+        // One entry a macroblock of the motion analysis: width x height / 256 falls short of
+        // the macroblock count when a side is not a multiple of 16.
+        const uint32_t entries = std::max<uint32_t>(motionAnalysis->numMbs, 1);
+        firstBSpeeds = static_cast<uint16_t*>(jvtNewPtrClear(entries * static_cast<uint32_t>(sizeof(uint16_t))));
         if (firstBSpeeds == nullptr) {
             Dispose();
             return -108;

@@ -180,14 +180,30 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
     p.diffusionKappa = static_cast<uint16_t>(c.kappa);
     const Coded coded = Encode(p, c.width, c.height, c.frames, 0, c.frames / 2);
     ASSERT_EQ(coded.meta.size(), static_cast<size_t>(c.frames));
+    // Coding order: every display index once; a B picture after the reference that follows it
+    // in display order.
+    std::vector<int> codedAt(static_cast<size_t>(c.frames), -1);
     for (size_t i = 0; i < coded.meta.size(); ++i) {
         EXPECT_EQ(coded.meta[i].U32(FrameMetaData::kCodingOrder), i);
-        EXPECT_EQ(coded.meta[i].U32(FrameMetaData::kDisplayIndex), i);  // I and P pictures: display order
+        const uint32_t d = coded.meta[i].U32(FrameMetaData::kDisplayIndex);
+        ASSERT_LT(d, static_cast<uint32_t>(c.frames));
+        EXPECT_EQ(codedAt[d], -1);
+        codedAt[d] = static_cast<int>(i);
     }
-    EXPECT_EQ(coded.meta[0].U8(FrameMetaData::kIsIdr), 1);
+    std::vector<const FrameMetaData*> byDisplay(static_cast<size_t>(c.frames));
+    for (const FrameMetaData& m : coded.meta) byDisplay[m.U32(FrameMetaData::kDisplayIndex)] = &m;
+    for (int d = 0; d < c.frames; ++d) {
+        if (byDisplay[static_cast<size_t>(d)]->U8(FrameMetaData::kSliceType) % 5 != 1) continue;
+        int next = d + 1;
+        while (next < c.frames && !byDisplay[static_cast<size_t>(next)]->U8(FrameMetaData::kIsReference)) ++next;
+        if (next < c.frames) {
+            EXPECT_GT(codedAt[static_cast<size_t>(d)], codedAt[static_cast<size_t>(next)]) << d;
+        }
+    }
+    EXPECT_EQ(byDisplay[0]->U8(FrameMetaData::kIsIdr), 1);
     // The fixed patterns start an IDR picture at the cut (the variable pattern an anchor).
     if (!c.variable) {
-        EXPECT_EQ(coded.meta[static_cast<size_t>(c.frames / 2)].U8(FrameMetaData::kIsIdr), 1) << "the cut";
+        EXPECT_EQ(byDisplay[static_cast<size_t>(c.frames / 2)]->U8(FrameMetaData::kIsIdr), 1) << "the cut";
     }
     std::vector<uint8_t> stream = ParameterSets(p);
     stream.insert(stream.end(), coded.stream.begin(), coded.stream.end());
@@ -209,7 +225,8 @@ TEST_P(EncoderStreams, DecodeInFfmpegAsInOurDecoder) {
                                          ShellQuoted(in) + " 2>&1");
         ASSERT_EQ(probe.status, 0) << probe.out;
         std::string expect;
-        for (const FrameMetaData& m : coded.meta) {
+        for (const FrameMetaData* mp : byDisplay) {
+            const FrameMetaData& m = *mp;
             const uint8_t t = m.U8(FrameMetaData::kSliceType) % 5;
             expect += std::string(m.U8(FrameMetaData::kIsIdr) ? "1," : "0,") + (t == 2 ? "I" : t == 1 ? "B" : "P") + "\n";
         }
@@ -239,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Configurations, EncoderStreams,
                          ::testing::Values(StreamCase{"defaults", 64, 48, false, false, 1, 0, 6},
                                            StreamCase{"cabacHigh8x8", 96, 64, true, true, 1, 0, 6},
                                            StreamCase{"twoSlices", 80, 48, false, false, 2, 0, 4},
-                                           StreamCase{"bPicturesAsP", 64, 48, true, false, 1, 2, 7},
+                                           StreamCase{"bPictures", 64, 48, true, false, 1, 2, 7},
                                            StreamCase{"oddSize", 70, 38, false, false, 1, 0, 4},
                                            StreamCase{"hierarchy3", 64, 48, true, false, 1, 3, 9, 3},
                                            StreamCase{"variablePattern", 64, 48, false, false, 1, 4, 8, 0, true},
@@ -483,8 +500,7 @@ TEST(EncoderInterface, BPicturesLagWhilePending) {
     EXPECT_EQ(sizes[0], 0u);
     EXPECT_EQ(sizes[1], 0u);
     EXPECT_GT(sizes[2], 0u);
-    // Until the compressor codes B pictures they are coded as P pictures in display order,
-    // so the first of them follows at once.
+    // Then the P picture the two B pictures wait for.
     EXPECT_GT(sizes[3], 0u);
     for (uint32_t v : pendings) EXPECT_EQ(v, 1u);
     int drained = 0;

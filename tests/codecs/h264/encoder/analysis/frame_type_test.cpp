@@ -177,8 +177,15 @@ TEST(FrameTypeSelection, VariablePattern) {
         float correlation;
         const char* kinds;
     } cases[] = {{0.5f, "IDR b1 b1 b1 b1 P b1 b1 "}, {0.999f, "IDR b1 P b1 P b1 P b1 "}};
-    for (const auto& c : cases) {
+    // 70 x 38 has more macroblocks (15) than width x height / 256 (10): the speeds are kept
+    // for every macroblock.
+    for (const auto& c : cases)
+      for (const int size : {0, 1}) {
         JVTLibCompParams p = Params();
+        if (size == 1) {
+            p.width = 70;
+            p.height = p.codedHeight = 38;
+        }
         p.variableFramePattern = 1;
         p.numBPictures = p.numBFrames = 4;
         FrameTypeSelector s{};
@@ -197,9 +204,9 @@ TEST(FrameTypeSelection, VariablePattern) {
             FrameTypeRecord r{};
             s.DecideFrameType(&p, nullptr, &r, nullptr, nullptr, nullptr, i > 0 ? &frames[i - 1] : nullptr, &f, -1, 0);
         }
-        EXPECT_EQ(Kinds(frames), c.kinds) << c.correlation;
+        EXPECT_EQ(Kinds(frames), c.kinds) << c.correlation << " size " << size;
         s.Dispose();
-    }
+      }
 }
 
 }  // namespace
