@@ -393,15 +393,33 @@ VYStatus LoadXMLFromURL(const WiredFamilyCall& call, const ListTarget& t) {
     OwnedElement element;
     if (VYStatus err = FetchText(call, 1, &url)) return err;
     if (VYStatus err = fetchElementRef(r, t.root, call.container, call.action, 2, &element.e)) return err;
+    VYSecurityPolicy policy = nullptr;
+    if (r->movie && VYGetMovieSecurityPolicy(r->movie, &policy) != kErrNone) policy = nullptr;
+    // The URL as the movie gave it is judged too: a relative one that climbs out of the movie's
+    // folder must not pass because the anchor made it absolute.
+    if (policy) {
+        Handle inFolder = nullptr;
+        VYStatus err = VYSecurityPolicyResolveDataRef(policy, url.h, kURLDataRef, &inFolder);
+        if (!err) err = VYSecurityPolicyCanUseDataRef(policy, inFolder ? inFolder : url.h, kURLDataRef);
+        DisposeHandle(inFolder);
+        if (err) {
+            VYReleaseSecurityPolicy(policy);
+            return err;
+        }
+    }
     OwnedHandle resolved;
-    if (VYStatus err = ResolveAgainstAnchor(t.movie, url.h, &resolved)) return err;
+    if (VYStatus err = ResolveAgainstAnchor(t.movie, url.h, &resolved)) {
+        VYReleaseSecurityPolicy(policy);
+        return err;
+    }
     VYDataSource s = nullptr;
     if (VYStatus err = VYDataSourceNewWithFlags(&s, 1, 0, kURLDataRef, resolved.h ? resolved.h : url.h, element.e,
-                                                loadDataSourceCallBackDataDone, nullptr, kVYDataSourceWholeData))
+                                                loadDataSourceCallBackDataDone, nullptr, kVYDataSourceWholeData)) {
+        VYReleaseSecurityPolicy(policy);
         return err;
+    }
     VYStatus status = kErrNone;
-    VYSecurityPolicy policy = nullptr;
-    if (r->movie && VYGetMovieSecurityPolicy(r->movie, &policy) == kErrNone && policy) {
+    if (policy) {
         status = VYDataSourceSetProperty(s, kVYDataSourcePropertyClassContext, kVYDataSourcePropertySecurityPolicy,
                                          sizeof policy, &policy);
         VYReleaseSecurityPolicy(policy);

@@ -17,7 +17,11 @@
 #include "host/movies/data_sources.h"
 #include "host/threads/time.h"
 #include "tests/support/controller_fixture.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstring>
 
@@ -646,6 +650,69 @@ TEST_F(WiredLists, LoadsFromDataURLsAndTheirBounds) {
     // A URL no handler serves.
     server.mode = Serve::kWhole;
     EXPECT_NE(kErrNone, Run(Act(0x3405, {Text(1, "vytest:missing"), Text(2, "")})));
+}
+
+// A movie opened from its file loads a list from a file only as its policy allows: files beside it
+// and elsewhere only when it follows data references, never one a relative URL climbs out to.
+TEST(WiredListLoads, FileURLsFollowTheMoviesPolicy) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    ScopedTempDir dir;
+    const std::string folder = dir.path().substr(dir.path().find_last_of('/') + 1);
+    const std::string outside = dir.Join("../" + folder + "-outside.xml");
+    const std::string xml = "<from>file</from>";
+    ASSERT_TRUE(WriteBinaryFile(dir.Join("inside.xml"), reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    ASSERT_TRUE(WriteBinaryFile(outside, reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    Handle ref = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(dir.Join("lists.mov").c_str(), &ref));
+    {
+        DataHandler storage = nullptr;
+        Movie built = nullptr;
+        ASSERT_EQ(kErrNone, CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage,
+                                               &built));
+        ASSERT_EQ(kErrNone, AddMovieToStorage(built, storage));
+        ASSERT_EQ(kErrNone, CloseMovieStorage(storage));
+        DisposeMovie(built);
+    }
+    struct Case {
+        std::string url;
+        bool follow;
+        VYStatus status;
+    };
+    const std::string absoluteOutside = "file://" + outside;
+    const Case cases[] = {
+        {absoluteOutside, false, kErrPermission},
+        {"inside.xml", false, kErrPermission},  // another file than the movie's own
+        {absoluteOutside, true, kErrNone},
+        {"inside.xml", true, kErrNone},
+        {"../" + folder + "-outside.xml", true, kErrPermission},  // climbs out even when following
+        {"data:,%3Cfrom%3Edata%3C/from%3E", false, kErrNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + (c.follow ? " (following)" : ""));
+        Movie movie = nullptr;
+        ASSERT_EQ(kErrNone, NewMovieFromDataRef(&movie, 0, nullptr, ref, FourCC("url ")));
+        VYSecurityPolicy policy = nullptr;
+        ASSERT_EQ(kErrNone, VYGetMovieSecurityPolicy(movie, &policy));
+        VYSecurityPolicySetFollowDataReferences(policy, c.follow);
+        VYReleaseSecurityPolicy(policy);
+        ComponentInstance mc = OpenStandardController();
+        ASSERT_NE(nullptr, mc);
+        ASSERT_EQ(kErrNone, MCSetMovie(mc, movie, nullptr, Point{0, 0}));
+        auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+        VYAtomContainer a = WBuild({Act(0x3405, {Text(1, c.url), Text(2, "")})});
+        EXPECT_EQ(c.status, executeOneAction(r, a, WFind(a, {FourCC("actn")})));
+        VYDisposeAtomContainer(a);
+        VYListElementRef root = nullptr;
+        ASSERT_EQ(kErrNone, VYListElementRefNew(GetMovieVYList(movie), &root, 0));
+        UInt32 count = 0;
+        VYListCountChildElements(root, &count);
+        EXPECT_EQ(c.status == kErrNone ? 1u : 0u, count);
+        VYListElementRefDispose(root);
+        CloseComponent(mc);
+        DisposeMovie(movie);
+    }
+    DisposeHandle(ref);
+    std::remove(outside.c_str());
 }
 
 }  // namespace
