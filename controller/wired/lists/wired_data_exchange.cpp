@@ -23,11 +23,6 @@ namespace {
 constexpr OSType kURLDataRef = FourCC("url ");
 constexpr SInt16 kPostURLAction = 68;
 
-bool Kept(uint8_t b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' || b == '+' ||
-           b == '-' || b == '.' || b == '/' || b == '@' || b == '_';
-}
-
 VYStatus Append(Handle h, const void* data, Size n) {
     const Size at = GetHandleSize(h);
     SetHandleSize(h, at + n);
@@ -238,6 +233,22 @@ VYStatus ResolveAgainstAnchor(Movie movie, Handle url, OwnedHandle* out) {
 
 // ---- Text routines --------------------------------------------------------------------
 
+// What each byte becomes: 0 kept, 1 escaped, 2 a "+" (a space in form data). A plus of the text is
+// escaped in form data, where "+" stands for a space.
+struct URLClasses {
+    uint8_t plain[256];
+    uint8_t form[256];
+    constexpr URLClasses() : plain(), form() {
+        for (int b = 0; b < 256; ++b) {
+            const bool kept = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' ||
+                              b == '+' || b == '-' || b == '.' || b == '/' || b == '@' || b == '_';
+            plain[b] = kept ? 0 : 1;
+            form[b] = b == ' ' ? 2 : (kept && b != '+') ? 0 : 1;
+        }
+    }
+};
+constexpr URLClasses kURLClasses;
+
 VYStatus encodeURLHandle(Handle in, Handle* out, bool form) {
     if (!in || !out) return kErrParam;
     *out = nullptr;
@@ -246,23 +257,24 @@ VYStatus encodeURLHandle(Handle in, Handle* out, bool form) {
     Handle h = NewHandle(n * 3);
     if (!h) return MemErrorOr(kErrMemFull);
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint8_t* classes = form ? kURLClasses.form : kURLClasses.plain;
     const auto* src = reinterpret_cast<const uint8_t*>(*in);
     char* dst = *h;
-    Size w = 0;
+    char* w = dst;
     for (Size i = 0; i < n; ++i) {
         const uint8_t b = src[i];
-        if (form && b == ' ') {
-            dst[w++] = '+';
-        } else if (Kept(b) && !(form && b == '+')) {
-            // In form data a "+" stands for a space, so a plus of the text itself is escaped.
-            dst[w++] = static_cast<char>(b);
-        } else {
-            dst[w++] = '%';
-            dst[w++] = kHex[b >> 4];
-            dst[w++] = kHex[b & 15];
+        switch (classes[b]) {
+            case 0: *w++ = static_cast<char>(b); break;
+            case 2: *w++ = '+'; break;
+            default:
+                w[0] = '%';
+                w[1] = kHex[b >> 4];
+                w[2] = kHex[b & 15];
+                w += 3;
+                break;
         }
     }
-    SetHandleSize(h, w);
+    SetHandleSize(h, w - dst);
     *out = h;
     return kErrNone;
 }
