@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,8 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_flatten.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_pict.h"
+#include "host/graphics/pictures.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
@@ -623,6 +626,53 @@ void addExporterFlavors(StdPlayerInstance* r, DragRef drag) {
     }
 }
 
+// The movie's picture at the current time drawn into a 16-bit world of the outline's size, scaled
+// down to fit 120 x 90 and centred, masked by the movie's display region then, as the drag image.
+VYStatus setTranslucentImage(StdPlayerInstance* r, DragRef drag, const Rect& outline, Point mouse) {
+    const SInt32 w = outline.right - outline.left, h = outline.bottom - outline.top;
+    if (w <= 0 || h <= 0) return kErrParam;
+    const SInt32 divisor = std::max<SInt32>(1, std::max((w + 119) / 120, (h + 89) / 90));
+    const SInt32 iw = w / divisor, ih = h / divisor;
+    const Rect bounds{0, 0, static_cast<SInt16>(h), static_cast<SInt16>(w)};
+    const Rect image{static_cast<SInt16>((h - ih) / 2), static_cast<SInt16>((w - iw) / 2),
+                     static_cast<SInt16>((h - ih) / 2 + ih), static_cast<SInt16>((w - iw) / 2 + iw)};
+    GWorldPtr world = nullptr;
+    if (NewGWorld(&world, 16, &bounds, nullptr, nullptr, 0) != kErrNone || !world) return kErrMemFull;
+    const TimeValue now = GetMovieTime(r->movie, nullptr);
+    PicHandle picture = GetMoviePict(r->movie, now);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    EraseRect(&bounds);
+    if (picture) DrawPicture(picture, &image);
+    SetGWorld(savedPort, savedDevice);
+    KillPicture(picture);
+    // The mask: the display region at this time, scaled into the image's place.
+    RgnHandle mask = NewRgn();
+    Rect movieBox{};
+    if (r->movieRgn) GetRegionBounds(r->movieRgn, &movieBox);
+    Rect masked = image;
+    if (RgnHandle shown = GetMovieSegmentDisplayBoundsRgn(r->movie, now, 0)) {
+        Rect box{};
+        GetRegionBounds(shown, &box);
+        DisposeRgn(shown);
+        auto place = [&](SInt32 v, SInt32 origin, SInt32 base, SInt32 limit) {
+            return static_cast<SInt16>(std::clamp<SInt32>(base + (v - origin) / divisor, base, limit));
+        };
+        masked = Rect{place(box.top, movieBox.top, image.top, image.bottom),
+                      place(box.left, movieBox.left, image.left, image.right),
+                      place(box.bottom, movieBox.top, image.top, image.bottom),
+                      place(box.right, movieBox.left, image.left, image.right)};
+    }
+    if (mask) RectRgn(mask, &masked);
+    const Point offset{static_cast<SInt16>(outline.top - mouse.v), static_cast<SInt16>(outline.left - mouse.h)};
+    const VYStatus err = SetDragImage(drag, GetGWorldPixMap(world), mask, offset, 0x12);
+    DisposeRgn(mask);
+    DisposeGWorld(world);
+    return err;
+}
+
 }  // namespace
 
 bool doDrag(StdPlayerInstance* r, const EventRecord* event) {
@@ -668,7 +718,7 @@ bool doDrag(StdPlayerInstance* r, const EventRecord* event) {
         DiffRgn(outline, inner, outline);
         SetDragItemBounds(drag, kItem, &box);
         SetDragSendProc(drag, mcDragSendData, r);
-        if (r->dragTranslucency && SetDragImage(drag, nullptr, nullptr, Point{0, 0}, 0x12) == kErrDragImageUnavailable)
+        if (r->dragTranslucency && setTranslucentImage(r, drag, box, global) == kErrDragImageUnavailable)
             r->dragTranslucency = 0;
         StdPlayerHold(r);
         TrackDrag(drag, event, outline);

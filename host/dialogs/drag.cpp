@@ -49,6 +49,7 @@ struct DragState {
     std::vector<Point> path;
     std::string folder;
     RgnHandle lastOutline = nullptr;
+    VYDragImageRecord lastImage;
 };
 
 DragState& State() {
@@ -241,9 +242,23 @@ VYStatus VYGetDropFolder(DragRef drag, char* path, size_t capacity) {
     return kErrNone;
 }
 
-VYStatus SetDragImage(DragRef drag, PixMapHandle, RgnHandle, Point, UInt32) {
+VYStatus SetDragImage(DragRef drag, PixMapHandle image, RgnHandle mask, Point offset, UInt32 flags) {
     if (!drag) return kErrParam;
-    return State().translucency ? kErrNone : kErrDragImageUnavailable;
+    DragState& s = State();
+    if (!s.translucency) return kErrDragImageUnavailable;
+    if (!image || !*image) return kErrParam;
+    VYDragImageRecord rec;
+    rec.imageBounds = (*image)->bounds;
+    if (mask) GetRegionBounds(mask, &rec.maskBounds);
+    rec.offset = offset;
+    rec.flags = flags;
+    rec.set = true;
+    s.lastImage = rec;
+    return kErrNone;
+}
+
+VYDragImageRecord VYLastDragImage() {
+    return State().lastImage;
 }
 
 void VYSetDragTranslucencyAvailable(bool available) {

@@ -83,6 +83,16 @@ VYStatus VYGetDropFolder(DragRef drag, char* path, size_t capacity);
 // drags were made available (VYSetDragTranslucencyAvailable).
 VYStatus SetDragImage(DragRef drag, PixMapHandle image, RgnHandle mask, Point offset, UInt32 flags);
 void VYSetDragTranslucencyAvailable(bool available);
+// What the last accepted SetDragImage was given, for tests: the image's bounds and a copy of its
+// pixels (32 bits a pixel, rows top to bottom), the mask's bounds, the offset and the flags.
+struct VYDragImageRecord {
+    Rect imageBounds{};
+    Rect maskBounds{};
+    Point offset{};
+    UInt32 flags = 0;
+    bool set = false;
+};
+VYDragImageRecord VYLastDragImage();
 
 VYStatus InstallTrackingHandler(DragTrackingHandlerProcPtr handler, WindowRef window, void* refCon);
 VYStatus RemoveTrackingHandler(DragTrackingHandlerProcPtr handler, WindowRef window);

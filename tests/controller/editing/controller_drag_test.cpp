@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -419,6 +420,43 @@ TEST_F(ControllerDrag, ExporterFlavors) {
     EXPECT_EQ("aux", seen.aux);
     RemoveReceiveHandler(Taker::Receive, other);
     DisposeWindow(other);
+}
+
+// The drag image: with translucent images available, the movie's picture in a 16-bit world of the
+// outline's size (a movie larger than 120 x 90 scaled down by the larger ratio, centred), masked by
+// what the movie shows; without them the call's -1858 turns the attempt off for later drags.
+TEST_F(ControllerDrag, TheTranslucentImage) {
+    EventRecord down{};
+    down.what = kMouseDown;
+    down.where = Point{20, 20};
+    ASSERT_EQ(kErrNone, VYSetDragTarget(nullptr, nullptr, 0, dir.path().c_str()));
+    struct Case {
+        SInt16 width, height;  // the movie's box (the outline's size)
+        Rect mask;             // where the picture and its mask go in the outline's world
+    } cases[] = {{32, 24, {0, 0, 24, 32}},         // small enough: as it is
+                 {240, 90, {22, 60, 67, 180}},     // halved (240 / 120), centred
+                 {160, 200, {67, 53, 133, 106}}};  // a third (200 / 90, rounded up, to fit 90)
+    for (const Case& c : cases) {
+        const Rect box{0, 0, c.height, c.width};
+        SetMovieBox(movie, &box);
+        MCMovieChanged(mc, movie);
+        r->dragTranslucency = 1;
+        VYSetDragTranslucencyAvailable(true);
+        EXPECT_TRUE(doDrag(r, &down));
+        const VYDragImageRecord image = VYLastDragImage();
+        ASSERT_TRUE(image.set);
+        EXPECT_EQ(c.width, image.imageBounds.right - image.imageBounds.left);
+        EXPECT_EQ(c.height, image.imageBounds.bottom - image.imageBounds.top);
+        EXPECT_EQ(0x12u, image.flags);
+        EXPECT_EQ(c.mask.top, image.maskBounds.top) << c.width;
+        EXPECT_EQ(c.mask.left, image.maskBounds.left) << c.width;
+        EXPECT_EQ(c.mask.bottom, image.maskBounds.bottom) << c.width;
+        EXPECT_EQ(c.mask.right, image.maskBounds.right) << c.width;
+        EXPECT_EQ(1, r->dragTranslucency);
+    }
+    VYSetDragTranslucencyAvailable(false);
+    EXPECT_TRUE(doDrag(r, &down));
+    EXPECT_EQ(0, r->dragTranslucency);
 }
 
 // Action 52 takes the handlers off the movie's window and puts them back.
