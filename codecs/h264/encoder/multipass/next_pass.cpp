@@ -19,6 +19,17 @@ constexpr double kAnalysisError = 10000.0;
 constexpr int32_t kLongDeficit = -9000;
 constexpr int32_t kMaskingWindow = 256;  // frames on each side the masking may look at
 
+// (difference x 100000 + base / 2) / base, truncating; totals no stream could reach are
+// worked out in floating point instead of overflowing.
+int64_t PerHundredThousand(int64_t difference, int64_t base) {
+    int64_t scaled = 0, sum = 0;
+    if (!__builtin_mul_overflow(difference, int64_t{100000}, &scaled) &&
+        !__builtin_add_overflow(scaled, base / 2, &sum))
+        return sum / base;
+    const double v = std::trunc((static_cast<double>(difference) * 100000.0 + base / 2) / base);
+    return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
 }  // namespace
 
 double MultiPassComp::PassError(const JVTLibCompParams& p, uint32_t excessBits) const {
@@ -26,7 +37,7 @@ double MultiPassComp::PassError(const JVTLibCompParams& p, uint32_t excessBits) 
     if (m.targetRefBits != 0) {
         const int64_t target = static_cast<int64_t>(m.targetRefBits);
         const int64_t diff = static_cast<int64_t>(m.referenceBits) - target;
-        return static_cast<double>((diff * 100000 + target / 2) / target) * 0.001;
+        return static_cast<double>(PerHundredThousand(diff, target)) * 0.001;
     }
     const int64_t target = p.bitRate;
     if (target == 0) return 0.0;
@@ -44,7 +55,7 @@ double MultiPassComp::PassError(const JVTLibCompParams& p, uint32_t excessBits) 
             rate1024 = static_cast<int64_t>(m.totalBits * 1024 * 1000 / ms);
         }
     }
-    const int64_t x = ((rate1024 - target * 1024) * 100000 + target / 2) / target;
+    const int64_t x = PerHundredThousand(rate1024 - target * 1024, target);
     return static_cast<double>((x + 512) >> 10) * 0.001;
 }
 
@@ -158,7 +169,7 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             const double w = Clipaccuracy(m.meanWeightedQp1024 / 1024.0);
             if (a < w) a -= Clipaccuracy((w - a) / 1.5);
             const double q = std::clamp(a + err / 10, 0.0, 51.0);
-            qp = static_cast<int32_t>(std::floor(q + 0.5));
+            qp = ToInt32(std::floor(q + 0.5));
             if (maskingAdapt && n > 0)
                 qp = m.FindNominalQpThatBestMatchesTargetAmqp(qp, q, m.maskingStrength, 0,
                                                               static_cast<uint32_t>(n - 1));
@@ -178,7 +189,7 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             if (!bufferControl) {
                 const uint32_t s = m.meanPercentSkipped;
                 const int32_t t2 = s > 89 ? 5120 : s <= 50 ? 20480 : 5120 + static_cast<int32_t>(((90 - s) * 15360 + 20) / 40);
-                const int32_t errorFixed = static_cast<int32_t>(e * 1024);
+                const int32_t errorFixed = ToInt32(e * 1024);
                 if (p.fastPasses && -t2 < errorFixed && errorFixed < t2) keepFast = 0;
             }
             next = ProcessFileSizePass(e, durationFix);
@@ -205,7 +216,10 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             const int32_t t1 = s > 89 ? 10240 : s <= 65 ? 36864 : 10240 + static_cast<int32_t>(((90 - s) * 26624 + 12) / 25);
             const bool inside = -t1 <= errorFixed && errorFixed <= t1;
             if (p.bitRate != 0 && m.targetRefBits == 0 && inside)
-                m.targetRefBits = static_cast<uint64_t>(static_cast<double>(m.referenceBits) * 100 / (e + 100));
+                {
+                const double target = static_cast<double>(m.referenceBits) * 100 / (e + 100);
+                m.targetRefBits = target > 0 && target < 1.8e19 ? static_cast<uint64_t>(target) : 0;
+            }
             if (m.targetRefBits != 0 && !inside) m.targetRefBits = 0;
         }
         const bool underflowing = underflows.count > 0;

@@ -25,6 +25,14 @@ bool ValidStrength(int32_t s) { return s >= 1 && s <= 65534; }
 
 int8_t Byte(int v) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<unsigned>(v))); }
 
+// A picture rate x 1024 as an integer; a rate no stream could have (not finite, or past
+// the integer's range) counts as 0 rather than being converted.
+int32_t Rate1024(float rate) {
+    const float v = rate * 1024.0f;
+    if (!(v > -2147483520.0f && v < 2147483520.0f)) return 0;
+    return static_cast<int32_t>(v);
+}
+
 struct Sample {
     int32_t qp;
     double mean;
@@ -140,7 +148,7 @@ void MPMetaData::AddFrameMetaData(const FrameMetaData* record) {
     }
     frameRates[c] = record->F32(FrameMetaData::kFrameRate);
     if (firstRateDuration == 0) {
-        meanFrameRate1024 = static_cast<int32_t>(frameRates[c] * 1024.0f);
+        meanFrameRate1024 = Rate1024(frameRates[c]);
         firstRateDuration = static_cast<int32_t>(static_cast<uint32_t>(meanFrameRate1024) *
                                                  record->U32(FrameMetaData::kDuration));
     }
@@ -164,7 +172,7 @@ void MPMetaData::AddFrameMetaDataForSkippedFrame(const FrameMetaData* record) {
         skippedSum += skipped;
     }
     if (firstRateDuration == 0) {
-        meanFrameRate1024 = static_cast<int32_t>(frameRates[c] * 1024.0f);
+        meanFrameRate1024 = Rate1024(frameRates[c]);
         firstRateDuration = static_cast<int32_t>(static_cast<uint32_t>(meanFrameRate1024) *
                                                  record->U32(FrameMetaData::kDuration));
     }

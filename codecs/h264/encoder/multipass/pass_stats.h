@@ -18,6 +18,15 @@ inline constexpr double kNoMeanQp = 99.0;
 inline constexpr double kNoError = 8192.0;
 inline constexpr int32_t kMaxFrameMasking = 32766;
 
+// A double as a 32-bit integer, truncating: values past the range saturate and NaN is 0,
+// so that hostile statistics never make the conversion undefined.
+inline int32_t ToInt32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
 // The masked QP of a frame of strength m and packed count c at nominal QP q against the
 // reference strength s (1..65534; any other leaves q).
 int MaskedQp(int q, int32_t s, uint16_t m, uint8_t packedCount, uint8_t qpPerCount);

@@ -121,9 +121,9 @@ int32_t MultiPassComp::ProcessBufferControlPass(const JVTLibCompParams& params, 
         const bool atEnd = cpb && l + 1 >= cpb->unitCount && l < cpb->storedUnits;
         const int64_t slack = atEnd ? cpb->Margin(l) : 0;
         if (margin > 0 && atEnd && (d >= 0 || margin >= slack - d)) {
-            need = static_cast<uint32_t>(static_cast<int32_t>((margin - slack) * perTick));
+            need = static_cast<uint32_t>(ToInt32((margin - slack) * perTick));
         } else {
-            const int32_t v = -static_cast<int32_t>(d * perTick);
+            const int32_t v = -ToInt32(d * perTick);
             need = v > 0 ? static_cast<uint32_t>(v) : 0;
         }
         double fraction;

@@ -100,9 +100,10 @@ void MPMetaData::CoarseAdjustment(double e, double a, uint8_t force) {
         if (fallbackQp != kNoQp) return noNewQp();
         const int32_t gap = qpHighBound - qpLowBound;
         if (gap > 2) {
+            // A QP outside 0..51 ends up at the bounds below; it starts the search there.
             const double tau = InterpolatedTarget();
             const int32_t best =
-                FindNominalQpThatBestMatchesTargetAmqp(static_cast<int32_t>(std::floor(tau + 0.5)), tau, s0, 0, last);
+                FindNominalQpThatBestMatchesTargetAmqp(std::clamp(ToInt32(std::floor(tau + 0.5)), 0, 51), tau, s0, 0, last);
             int32_t step = best - qpB;
             if (step == 0) step = errorB > 0 ? 1 : -1;
             q = qpB + step;
@@ -117,7 +118,7 @@ void MPMetaData::CoarseAdjustment(double e, double a, uint8_t force) {
         }
     } else {
         const double t = std::clamp(a + SizeErrorModel(e), 0.0, 51.0);
-        q = static_cast<int32_t>(std::floor(t + 0.5));
+        q = ToInt32(std::floor(t + 0.5));
         int32_t bestStrength = s0;
         if (s0 > 0) {
             const int32_t s = searchRefLumaSad(q, t);
@@ -165,7 +166,7 @@ void MPMetaData::CoarseAdjustment(double e, double a, uint8_t force) {
 
 int32_t MPMetaData::RefinedAdjustment(double e, int32_t s0, double a) const {
     const int32_t q = nominalQp;
-    const auto proportional = [&] { return s0 - static_cast<int32_t>(e * 2 * s0 / 100 + 0.5); };
+    const auto proportional = [&] { return s0 - ToInt32(e * 2 * s0 / 100 + 0.5); };
     int32_t s;
     if (static_cast<int16_t>(maskingA) < 1 || maskingA == maskingB) {
         s = meanMaskedQpA == kNoMeanQp || errorA == errorB ? searchRefLumaSad(q, a + SizeErrorModel(e))
@@ -177,7 +178,7 @@ int32_t MPMetaData::RefinedAdjustment(double e, int32_t s0, double a) const {
     } else {
         s = interpRefLumaSad(q);
         if (s < 1)
-            s = static_cast<int32_t>(maskingA + (0 - errorA) * (maskingB - maskingA) / (errorB - errorA) + 0.5);
+            s = ToInt32(maskingA + (0 - errorA) * (maskingB - maskingA) / (errorB - errorA) + 0.5);
     }
     // A setting already tried would only repeat a pass.
     if (s < 0 || (s == maskingA && q == qpA) || (s == maskingB && q == qpB)) return -1;
