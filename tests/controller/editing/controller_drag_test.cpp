@@ -29,6 +29,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
+#include "host/threads/time.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -262,6 +263,9 @@ TEST_F(ControllerDrag, TheFrameOnTheWindowsPort) {
     GetRegionBounds(r->movieRgn, &box);
     MCDraw(mc, port);
     const std::vector<UInt32> clean = PortPixels(port, box);
+    // The watcher runs after the controller's handler: it keeps the pixels and moves the clock on by
+    // the 2 ticks after which the stripes move.
+    VYSetManualTickCount(true, 1000);
     struct Watcher {
         static VYStatus Track(DragTrackingMessage message, WindowRef, void* refCon, DragRef) {
             auto* self = static_cast<ControllerDrag*>(refCon);
@@ -269,34 +273,45 @@ TEST_F(ControllerDrag, TheFrameOnTheWindowsPort) {
             GetRegionBounds(self->r->movieRgn, &b);
             if (message == kDragTrackingInWindow || message == kDragTrackingLeaveWindow)
                 self->frames.push_back(PortPixels(GetWindowPort(self->window), b));
+            VYSetManualTickCount(true, TickCount() + 2);
             return kErrNone;
         }
     };
     ASSERT_EQ(kErrNone, InstallTrackingHandler(Watcher::Track, window, this));
-    const Point path[] = {Global(20, 20), Global(21, 20), Global(300, 300)};
-    ASSERT_EQ(kErrNone, VYSetDragTarget(window, path, 3, nullptr));
-    r->editingEnabled = 1;
+    const Point path[] = {Global(20, 20), Global(21, 20), Global(22, 20), Global(300, 300)};
+    ASSERT_EQ(kErrNone, VYSetDragTarget(window, path, 4, nullptr));
     // No receive handler takes it: the drop is refused but the tracking runs.
     RemoveReceiveHandler(mcDragReceiver, window);
     TrackDrag(drag, nullptr, nullptr);
     RemoveTrackingHandler(Watcher::Track, window);
-    ASSERT_EQ(4u, frames.size());
-    // Drawn: only the 4-pixel frame changed, and inside it the pattern's pixels.
+    VYSetManualTickCount(false, 0);
+    ASSERT_EQ(5u, frames.size());
+    // Frame by frame, exactly the pixels of the 4-pixel frame whose pattern bit is set differ from
+    // the clean port (the pattern in port coordinates, row v & 7, bit 7 - (h & 7)): the pattern as
+    // it starts, then rotated by a byte (the last first) at each move.
+    UInt8 pattern[8] = {0xF0, 0x78, 0x3C, 0x1E, 0x0F, 0x87, 0xC3, 0xE1};
     const SInt16 w = static_cast<SInt16>(box.right - box.left), h = static_cast<SInt16>(box.bottom - box.top);
-    int changed = 0, outside = 0;
-    for (SInt16 v = 0; v < h; ++v)
-        for (SInt16 x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(v) * w + x;
-            const bool inFrame = v < 4 || v >= h - 4 || x < 4 || x >= w - 4;
-            const bool diff = frames[0][i] != clean[i];
-            if (diff && inFrame) ++changed;
-            if (diff && !inFrame) ++outside;
-        }
-    EXPECT_GT(changed, 0);
-    EXPECT_EQ(0, outside);
-    // Left the movie (the third point): the port as it was.
-    EXPECT_EQ(clean, frames[2]);
+    for (size_t f = 0; f < 3; ++f) {
+        int wrong = 0, set = 0;
+        for (SInt16 v = 0; v < h; ++v)
+            for (SInt16 x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(v) * w + x;
+                const bool inFrame = v < 4 || v >= h - 4 || x < 4 || x >= w - 4;
+                const SInt16 pv = static_cast<SInt16>(box.top + v), ph = static_cast<SInt16>(box.left + x);
+                const bool bit = (pattern[pv & 7] >> (7 - (ph & 7))) & 1;
+                const bool want = inFrame && bit;
+                set += want;
+                if ((frames[f][i] != clean[i]) != want) ++wrong;
+            }
+        EXPECT_EQ(0, wrong) << "frame " << f;
+        EXPECT_GT(set, 0);
+        const UInt8 last = pattern[7];
+        std::memmove(pattern + 1, pattern, 7);
+        pattern[0] = last;
+    }
+    // Left the movie (the fourth point) and the window: the port as it was.
     EXPECT_EQ(clean, frames[3]);
+    EXPECT_EQ(clean, frames[4]);
     EXPECT_EQ(0, r->dragHilited);
     InstallReceiveHandler(mcDragReceiver, window, r);
 }
