@@ -397,6 +397,8 @@ void WiredInstallActions() {
     if (!GetWiredFamilyRoute(WiredFamily::kTrack)) SetWiredFamilyRoute(WiredFamily::kTrack, performTrackAction);
     if (!GetWiredFamilyRoute(WiredFamily::kSystem)) SetWiredFamilyRoute(WiredFamily::kSystem, performSystemAction);
     if (!GetWiredFamilyRoute(WiredFamily::kSprite)) SetWiredFamilyRoute(WiredFamily::kSprite, performSpriteAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kSpriteTrack))
+        SetWiredFamilyRoute(WiredFamily::kSpriteTrack, performSpriteTrackAction);
     SetStdActionRoute(kMCActionGetChapterTime, RouteChapterTime);
     SetStdActionRoute(kMCActionGetMovieName, RouteMovieNameAndID);
     SetStdActionRoute(kMCActionGetMovieID, RouteMovieNameAndID);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "controller/wired/actions/sprite_actions.h"
 #include "controller/wired/engine/wired_engine.h"
@@ -201,6 +203,85 @@ TEST_F(SpriteActions, Refusals) {
     SetMatrix(Translated(5, 5));
     EXPECT_NE(kErrNone, Run(0xC08, {Fix(1, 3)}));
     EXPECT_EQ(X2Fix(5), Matrix().matrix[2][0]);
+}
+
+// ---- Sprite track actions ----------------------------------------------------------------
+
+WAtom Long32(SInt32 index, SInt32 v) {
+    return WLeaf(FourCC("parm"), WBE32(static_cast<uint32_t>(v)), index);
+}
+WAtom Text(SInt32 index, const std::string& t) {
+    return WLeaf(FourCC("parm"), std::vector<uint8_t>(t.begin(), t.end()), index);
+}
+
+class SpriteTrackActions : public SpriteActions {
+  protected:
+    std::string VariableText(SInt32 id) {
+        Handle h = nullptr;
+        if (SpriteMediaGetActionVariableAsString(handler, id, &h) != kErrNone || !h) return "<none>";
+        std::string s(*h, strnlen(*h, static_cast<size_t>(GetHandleSize(h))));
+        DisposeHandle(h);
+        return s;
+    }
+};
+
+TEST_F(SpriteTrackActions, VariablesSpritesImagesAndTheHitTestMode) {
+    ASSERT_EQ(kErrNone, Run(0x1C00, {Long32(1, 5), WLeaf(FourCC("parm"), WFloat(2.5f), 2)}));
+    float v = 0;
+    ASSERT_EQ(kErrNone, SpriteMediaGetActionVariable(handler, 5, &v));
+    EXPECT_EQ(2.5f, v);
+    ASSERT_EQ(kErrNone, Run(0x1C03, {Long32(1, 1), Text(2, "abc")}));
+    ASSERT_EQ(kErrNone, Run(0x1C03, {Long32(1, 2), Text(2, "de")}));
+    struct Case {
+        SInt32 a, b, dest;
+        std::string text;
+    } cases[] = {
+        {1, 2, 3, "abcde"},
+        {1, 99, 4, "abc"},  // a variable without text gives empty text
+        {99, 2, 5, "de"},
+        {3, 3, 6, "abcdeabcde"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(kErrNone, Run(0x1C04, {Long32(1, c.a), Long32(2, c.b), Long32(3, c.dest)}));
+        EXPECT_EQ(c.text, VariableText(c.dest));
+    }
+    // The movie's URL and its folder (without the last "/").
+    ASSERT_EQ(kErrNone, Run(0x1C05, {Long32(1, 10)}));
+    ASSERT_EQ(kErrNone, Run(0x1C06, {Long32(1, 11)}));
+    const std::string url = VariableText(10);
+    EXPECT_EQ("file://", url.substr(0, 7));
+    EXPECT_EQ("/actions.mov", url.substr(url.size() - 12));
+    EXPECT_EQ(url.substr(0, url.size() - 12), VariableText(11));
+    // A sprite made at run time and disposed; an image disposed.
+    SInt16 count = 0;
+    std::vector<uint8_t> identity;
+    for (int i = 0; i < 9; ++i) {
+        const auto w = WBE32(i % 4 == 0 ? (i == 8 ? 0x40000000u : 0x10000u) : 0u);
+        identity.insert(identity.end(), w.begin(), w.end());
+    }
+    ASSERT_EQ(kErrNone, Run(0x1C01, {Long32(1, 7), Short(2, 2), WLeaf(FourCC("parm"), identity, 3), Short(4, 1),
+                                     Short(5, 3), WLeaf(FourCC("parm"), {0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0}, 6),
+                                     Long32(7, 0)}));
+    ASSERT_EQ(kErrNone, SpriteMediaCountSprites(handler, &count));
+    EXPECT_EQ(3, count);
+    EXPECT_EQ(3, Small(5, 7));  // its layer
+    EXPECT_EQ(2, Small(100, 7));
+    ASSERT_EQ(kErrNone, Run(0x1C02, {Long32(1, 7)}));
+    ASSERT_EQ(kErrNone, SpriteMediaCountSprites(handler, &count));
+    EXPECT_EQ(2, count);
+    ASSERT_EQ(kErrNone, Run(0x1C0D, {Short(1, 2)}));
+    SInt32 mode = 0;
+    ASSERT_EQ(kErrNone, SpriteMediaGetSpriteProperty(handler, static_cast<SInt32>(FourCC("Trck")), 108, &mode));
+    EXPECT_EQ(2, static_cast<SInt16>(mode));
+    // Images of the sample are not run-time images: the handler's refusal comes back, both stay.
+    EXPECT_EQ(kErrInvalidImageIndex, Run(0x1C0F, {Short(1, 2)}));
+    ASSERT_EQ(kErrNone, SpriteMediaCountImages(handler, &count));
+    EXPECT_EQ(2, count);
+    // Refusals: a track that is not a sprite track, codes that are no sprite track actions.
+    EXPECT_EQ(kErrMediaTypesDontMatch, Run(0x1C00, {Long32(1, 5), WLeaf(FourCC("parm"), WFloat(1), 2)}, 2));
+    EXPECT_EQ(kErrParam, Run(0x1C07, {}));
+    EXPECT_NE(kErrNone, Run(0x1C03, {Long32(1, 1)}));  // no text: the fetch's status, nothing set
+    EXPECT_EQ("abc", VariableText(1));
 }
 
 }  // namespace
