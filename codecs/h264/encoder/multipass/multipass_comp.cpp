@@ -1,8 +1,11 @@
 #include "codecs/h264/encoder/multipass/multipass_comp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
+
+#include "codecs/h264/encoder/compressor/compressor.h"
 
 namespace h264 {
 
@@ -167,6 +170,43 @@ void MultiPassCompFree(MultiPassComp** controller) {
     (*controller)->~MultiPassComp();
     std::free(*controller);
     *controller = nullptr;
+}
+
+VYStatus MultiPassCompUpdateSkippedSegment(InstanceCompStruct* compressor, MultiPassComp* controller, uint32_t first,
+                                           uint32_t end, FrameMetaData* metaData) {
+    if (!controller || !metaData) return kErrNone;
+    MPMetaData& m = controller->stats;
+    const uint32_t n = m.frameCount;
+    constexpr uint32_t kB = 0, kP = 1;
+    for (uint32_t i = first; i < end; ++i) {
+        const uint32_t bits = i < n && m.frameBits ? m.frameBits[i] : 0;
+        const uint32_t d = i < n && m.codingToDisplay ? m.codingToDisplay[i] : n;
+        const float rate = i < n && m.frameRates ? m.frameRates[i] : 0.0f;
+        const uint8_t kind = d < n && m.pictureKinds ? m.pictureKinds[d] : 0;
+        const MultiPassFrameControl* records = controller->control.frameControls;
+        const int qp = records && d < n ? records[d].qp : controller->control.passQp;
+        const bool intra = kind <= 3 || kind == 16 || kind == 17;
+        if (compressor) {
+            uint32_t* last = compressor->lastQp;
+            if (kind >= 8 && kind <= 11) {
+                last[kB] = static_cast<uint32_t>(qp);
+            } else if (kind >= 4 && kind <= 7) {
+                last[kP] = static_cast<uint32_t>(qp);
+                if (last[kB] > 51) last[kB] = static_cast<uint32_t>(qp);
+            } else if (intra && last[kP] > 51) {
+                last[kP] = static_cast<uint32_t>(qp);
+            }
+            if (compressor->cpbInUse && rate > 0) {
+                int32_t margin = 0, removal = 0;
+                const int32_t ticks = ToInt32(std::floor(90000.0 / rate + 0.5));
+                compressor->cpbInUse->CheckAndMaybeAddUnit(static_cast<int32_t>(std::min<uint32_t>(bits, 0x7FFFFFFF)),
+                                                           ticks, intra ? 1 : 0, 1, &margin, &removal);
+            }
+        }
+        metaData->SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+        m.AddFrameMetaDataForSkippedFrame(metaData);
+    }
+    return kErrNone;
 }
 
 int32_t MultiPassCompGetInitialPassType(const JVTLibCompParams& params) {

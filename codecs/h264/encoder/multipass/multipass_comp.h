@@ -102,6 +102,12 @@ int32_t MultiPassCompGetInitialPassType(const JVTLibCompParams& params);
 // -1 without a controller, 0 during the analysis pass, else 1.
 int32_t MultiPassCompSetPrecompConfigFlag(const MultiPassComp* controller);
 
+struct InstanceCompStruct;
+// The frames of coding indices first .. end - 1 that keep their earlier coding in this
+// pass: the compressor's last QPs, its buffer model and the statistics see them as coded.
+VYStatus MultiPassCompUpdateSkippedSegment(InstanceCompStruct* compressor, MultiPassComp* controller,
+                                           uint32_t first, uint32_t end, FrameMetaData* metaData);
+
 // Clears a buffer model's per-pass state: no units, no groups.
 void ResetCpbForPass(CPB* cpb);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "codecs/h264/encoder/multipass/multipass_comp.h"
 #include "codecs/h264/encoder/params.h"
@@ -131,6 +133,88 @@ TEST(NextPass, BudgetOfOneLaterPass) {
     ProgressStatus s{};
     c.c->GetProgressStatus(&s);
     EXPECT_EQ(s.fastPassesLeft + s.fullPassesLeft + s.analysisPassesLeft, 0u);
+}
+
+}  // namespace
+}  // namespace h264
+
+namespace h264 {
+namespace {
+
+// A coder whose picture size halves every six QPs, as the standard's quantiser steps do.
+uint32_t ModelBits(int qp) { return static_cast<uint32_t>(40000.0 * std::pow(2.0, (26 - qp) / 6.0)); }
+
+TEST(NextPass, PassesBringTheSizeIntoTheBand) {
+    JVTLibCompParams p = Params(8);
+    p.bitRate = 540000;  // the model's size at QP 31.3
+    const uint32_t n = 30;
+    Controller c(n, p);
+    int32_t pass = kPassAnalysis;
+    std::vector<int32_t> passes;
+    double firstError = 0, lastError = 0;
+    for (int round = 0; round < 12 && pass != kPassOutput; ++round) {
+        c.c->Reset(pass);
+        for (uint32_t d = 0; d < n; ++d) {
+            const int qp = pass == kPassAnalysis ? 26 : c.c->control.frameControls[d].qp;
+            FrameMetaData r{};
+            r.SetU32(FrameMetaData::kDisplayIndex, d);
+            r.SetU32(FrameMetaData::kBits, ModelBits(qp));
+            r.SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+            r.SetU8(FrameMetaData::kIsReference, 1);
+            r.SetF32(FrameMetaData::kFrameRate, 25.0f);
+            r.SetU32(FrameMetaData::kDuration, 1);
+            c.c->stats.AddFrameMetaData(&r);
+        }
+        const double error = c.c->PassError(p, 0);
+        if (round == 0) firstError = error;
+        lastError = error;
+        uint8_t keep = 0;
+        ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
+        if (pass != kPassOutput) c.c->SetJvtLibParams(&p);
+        passes.push_back(pass);
+    }
+    ASSERT_EQ(passes.back(), kPassOutput);
+    EXPECT_LE(passes.size(), 9u);
+    EXPECT_GT(firstError, 50.0);
+    EXPECT_LT(std::fabs(lastError), 5.0) << lastError;
+    EXPECT_EQ(p.rateControlMode, 0);  // later passes code the controller's QPs
+}
+
+TEST(NextPass, PeriodicIdrPicturesAreMaskedLess) {
+    JVTLibCompParams p = Params(3);
+    p.multipassFrameTypeDecision = 1;
+    p.motionSceneDetection = 1;
+    p.temporalMasking = 1;
+    p.lookAheadFrames = 4;
+    Controller c(6, p);
+    for (uint32_t d = 0; d < 6; ++d) {
+        c.c->stats.sceneMeasures[d] = 300;
+        c.c->stats.textureMeasures[d] = 2000;
+        c.c->stats.pictureKinds[d] = d == 3 ? 1 : 4;
+    }
+    c.c->ComputeFrameMasking_(p);
+    const uint16_t* m = c.c->stats.frameMasking;
+    EXPECT_GT(m[2], 0);
+    EXPECT_EQ(c.c->stats.pictureKinds[3], 0);
+    // Frames 2 and 3 see the same measures; the periodic IDR picture keeps three quarters.
+    EXPECT_EQ(m[3], m[2] * 3 / 4);
+}
+
+TEST(NextPass, SkippedFramesCountAsCodedWithTheirRecordsQp) {
+    JVTLibCompParams p = Params(3);
+    Controller c(4, p);
+    Pass(c.c, 4, 1000);
+    int32_t next = 0;
+    uint8_t keep = 0;
+    ASSERT_EQ(c.c->PrepareForNextPass(&next, &keep, p), kErrNone);
+    c.c->Reset(kPassRate);
+    c.c->stats.pictureKinds[1] = 9;   // a reference B picture
+    c.c->control.frameControls[1].qp = 33;
+    FrameMetaData record{};
+    MultiPassCompUpdateSkippedSegment(nullptr, c.c, 0, 2, &record);
+    EXPECT_EQ(record.S8(FrameMetaData::kQp), 33);
+    EXPECT_EQ(c.c->stats.framesAdded, 2u);
+    EXPECT_EQ(c.c->stats.totalBits, 2000u);
 }
 
 }  // namespace
