@@ -230,6 +230,9 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     c->defaultDirectSpatial = p->directSpatial == 1 ? 1 : 0;
     c->deblockQpThreshold = p->deblockQpThreshold;
     c->searchRange = std::min<uint32_t>(p->precompSearchRange, 2047);
+    c->sliceLists[0].enable = p->sliceListAEnable;
+    c->sliceLists[1].enable = p->sliceListBEnable;
+    c->sliceLists[2].enable = p->sliceListCEnable;
     c->analysedFrame = nullptr;
     c->deblockMode = p->deblockMode;
     c->deblockAlpha = p->deblockAlphaOffset;

@@ -136,6 +136,18 @@ struct InstanceCompStruct {
     uint8_t defaultDirectSpatial;
     int64_t bitBudget;                    // -1: none
     std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice
+    // The caller's slice lists A, B and C (first macroblocks of slices; taken only while
+    // enabled): A marks the slices coded with inter prediction (when it does not name them
+    // all, the inter pictures' slices are coded intra), B the slices coded all skipped, C the
+    // slices whose intra refresh is cancelled once they are coded (each entry's done flag).
+    struct SliceList {
+        uint32_t enable;
+        uint32_t count;  // at most 8
+        uint16_t firstMb[8];
+        uint32_t done[8];  // list C
+    };
+    SliceList sliceLists[3];
+    int32_t codedSliceCount;              // the slices of the picture being coded
     uint32_t refreshAddress;              // intra refresh modes 1 and 3: the macroblock forced next
     uint32_t* refreshPositions;           // mode 2: each slice's macroblock forced next
     uint32_t refreshPositionCount;

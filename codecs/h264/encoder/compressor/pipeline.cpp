@@ -32,6 +32,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     out->nalCount = 0;
     const int32_t mbs = c->widthInMbs * c->heightInMbs;
     const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(c->sliceCount), 1, mbs);
+    c->codedSliceCount = n;
     const uint32_t kind = SliceKind(frame->sliceType);
     int qp = PinQp(gkQpPinTab_0_51, kind == kSliceI || kind == kSliceSI ? c->fixedQp[0]
                                     : kind == kSliceB                  ? c->fixedQp[2]

@@ -165,10 +165,36 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
 
     ModeDecision* md = &sc->modeDecision;
     std::memset(job->statistics, 0, sizeof job->statistics);
-    SetModeDecision_PerSlice(frame->allSkip, frame->frameFlags, &pps, &sh, md);
+    // The slice lists: A (when it does not name every slice, inter slices are coded intra),
+    // B (its slices all skipped), C (its slices' done flags, which cancel their refresh).
+    unsigned skipOnly = frame->allSkip, intraOnly = frame->frameFlags;
+    auto listed = [&](const InstanceCompStruct::SliceList& l, uint32_t* at) {
+        const uint32_t count = std::min<uint32_t>(l.count, 8);
+        for (uint32_t k = 0; k < count; ++k)
+            if (l.firstMb[k] == sh.first_mb_in_slice) {
+                if (at != nullptr) *at = k;
+                return true;
+            }
+        return false;
+    };
+    const InstanceCompStruct::SliceList& listA = c->sliceLists[0];
+    const InstanceCompStruct::SliceList& listB = c->sliceLists[1];
+    InstanceCompStruct::SliceList& listC = c->sliceLists[2];
+    if (kind != kSliceI) {
+        if (listA.enable && listA.count > 0) intraOnly = listA.count != static_cast<uint32_t>(c->codedSliceCount) ? 1 : 0;
+        if (listB.enable && listB.count > 0 && listed(listB, nullptr)) skipOnly = 1;
+    }
+    bool refreshCancelled = false;
+    if (listC.enable && listC.count > 0) {
+        // Only this slice writes the entries of its own first macroblock.
+        for (uint32_t k = 0; k < std::min<uint32_t>(listC.count, 8); ++k)
+            if (listC.firstMb[k] == sh.first_mb_in_slice) listC.done[k] = 1;
+        refreshCancelled = listC.count < 8 && listed(listC, nullptr);
+    }
+    SetModeDecision_PerSlice(skipOnly, intraOnly, &pps, &sh, md);
     md->coarseMotion = c->analysedFrame == frame ? 1 : 0;
     md->classFrame = c->classified ? c->classFrame : nullptr;
-    md->refreshMode = kind == kSliceP ? c->intraRefreshMode : 0;
+    md->refreshMode = kind == kSliceP && !refreshCancelled ? c->intraRefreshMode : 0;
     md->refreshAddress = c->refreshAddress;
     md->refreshHalf = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs) / 2;
     md->refreshList = c->refreshPositions;

@@ -648,6 +648,88 @@ TEST(CompressorQp, PicturesTakeTheActivityAdaptationAndTheOffset) {
     }
 }
 
+// The caller's slice lists: B's slices of inter pictures are all skipped, A naming fewer
+// slices than the picture has codes the inter pictures' slices intra, C cancels the intra
+// refresh of its slices; the stream still decodes to the reconstruction.
+TEST(CompressorPipeline, SliceListsSkipIntraAndCancelTheRefresh) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    for (int list = 0; list < 3; ++list) {
+        JVTLibCompParams p = Params(112, 80);
+        p.sliceCount = 2;
+        p.intraRefreshMode = list == 2 ? 1 : 0;
+        p.sliceListAEnable = list == 0;
+        p.sliceListBEnable = list == 1;
+        p.sliceListCEnable = list == 2;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        std::vector<uint8_t> stream, unit(4096);
+        BitStream w;
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+        AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+        AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        CompressedData out;
+        CompressedDataNew(&out);
+        std::mt19937 rng(21);
+        std::vector<std::vector<uint8_t>> recon;
+        for (int n = 0; n < 3; ++n) {
+            Frame* f = CompGetFreeFrame(k.c);
+            ASSERT_NE(f, nullptr);
+            FillPicture(f, 112, 80, n, false, &rng);
+            f->inputDisplayIndex = n;
+            f->displayIndex = static_cast<uint32_t>(n);
+            f->sliceType = n == 0 ? 7 : 5;
+            f->idrFlag = n == 0 ? 1 : 0;
+            f->referenceFlag = 1;
+            f->lookAhead = 0;
+            ASSERT_EQ(CompPushFrame(k.c, f), 0);
+            int pull = -1;
+            Frame* coded = nullptr;
+            ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded), 0);
+            ASSERT_EQ(pull, kCompPullCoded);
+            for (int u = 0; u < out.nalCount; ++u) AppendUnit(&stream, out.nalPointers[u], out.nalSizes[u]);
+            recon.push_back(Cropped(coded, 112, 80));
+            const uint32_t second = static_cast<uint32_t>(k.c->sliceJobs.records[1].firstMb);
+            if (n == 0) {
+                // After the first picture the slices are known: the lists name the second.
+                InstanceCompStruct::SliceList& l = k.c->sliceLists[list];
+                l.count = 1;
+                l.firstMb[0] = static_cast<uint16_t>(list == 2 ? 0 : second);
+                continue;
+            }
+            const FrameMotionAnalysis& fa = coded->motionAnalysis;
+            for (uint32_t m = 0; m < fa.numMbs; ++m) {
+                if (list == 0) {
+                    EXPECT_TRUE(fa.mbAnalysis[m].isIntra) << "picture " << n << " macroblock " << m;
+                }
+                if (list == 1 && m >= second) {
+                    EXPECT_TRUE(fa.mbAnalysis[m].isSkipped) << "picture " << n << " macroblock " << m;
+                }
+            }
+            if (list == 2) {
+                EXPECT_EQ(k.c->sliceLists[2].done[0], 1u);
+            }
+        }
+        CompressedDataDispose(&out);
+        ScopedTempDir dir;
+        const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+        ASSERT_TRUE(WriteBinaryFile(in, stream));
+        const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                       ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                       " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "");
+        const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+        const size_t bytes = 112 * 80 * 3 / 2;
+        ASSERT_EQ(frames.size(), bytes * recon.size());
+        for (size_t n = 0; n < recon.size(); ++n)
+            EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+                << "list " << list << ": ffmpeg's picture " << n << " differs from the reconstruction";
+    }
+}
+
 // ---- B pictures: reordered, with list 1 and direct prediction ---------------------------
 
 struct BSequenceCase {
