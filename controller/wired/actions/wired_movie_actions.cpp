@@ -6,6 +6,7 @@
 
 #include "controller/common/std_bar.h"
 #include "controller/wired/actions/sprite_actions.h"
+#include "controller/wired/actions/text_actions.h"
 #include "controller/wired/actions/wired_actions.h"
 #include "host/bedrock/bkstring.h"
 #include "host/bedrock/text_utils.h"
@@ -399,6 +400,8 @@ void WiredInstallActions() {
     if (!GetWiredFamilyRoute(WiredFamily::kSprite)) SetWiredFamilyRoute(WiredFamily::kSprite, performSpriteAction);
     if (!GetWiredFamilyRoute(WiredFamily::kSpriteTrack))
         SetWiredFamilyRoute(WiredFamily::kSpriteTrack, performSpriteTrackAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kTextTrack))
+        SetWiredFamilyRoute(WiredFamily::kTextTrack, performTextTrackAction);
     SetStdActionRoute(kMCActionGetChapterTime, RouteChapterTime);
     SetStdActionRoute(kMCActionGetMovieName, RouteMovieNameAndID);
     SetStdActionRoute(kMCActionGetMovieID, RouteMovieNameAndID);
