@@ -748,6 +748,7 @@ struct BSequenceCase {
     int intraMethod = 0;
     int intraRefresh = 0;
     bool scalingMatrix = false;  // asked for; the sequence carries none (the levels are flat)
+    bool monochrome = false;     // 4:0:0: the luma is compared
 };
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
@@ -777,9 +778,11 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.skipNxNWhenFlat = c.intraMethod != 0 ? 1 : 0;
     p.intraRefreshMode = static_cast<uint8_t>(c.intraRefresh);
     p.scalingMatrix = c.scalingMatrix ? 1 : 0;
+    p.monochrome = c.monochrome ? 1 : 0;
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
+    EXPECT_EQ(k.c->sps.chroma_format_idc, c.monochrome ? 0u : 1u);
 
     std::vector<uint8_t> stream, unit(4096);
     BitStream w;
@@ -885,9 +888,13 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
     const size_t bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
     ASSERT_EQ(frames.size(), bytes * recon.size());
+    // A monochrome stream's pictures come as 4:2:0 with grey chroma: their luma is compared.
+    const size_t compared = c.monochrome ? static_cast<size_t>(c.width) * c.height : bytes;
     for (size_t n = 0; n < recon.size(); ++n)
-        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].begin() + static_cast<ptrdiff_t>(compared),
+                               frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
             << "ffmpeg's picture " << n << " (" << pattern[n] << ") differs from the reconstruction";
+    if (c.monochrome) return;  // our decoder gives 4:2:0 planes only
     H264TestDecoder ours;
     ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
     const std::vector<DecodedPicture> decodedOurs = ours.DisplayOrder();
@@ -924,7 +931,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BSequenceCase{"cabacIntraRefreshHalves", 64, 48, true, false, 2, 2, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 3},
                       // A scaling matrix asked for (as the large-picture scenario does): the
                       // sequence carries none, since its default lists would scale flat levels.
-                      BSequenceCase{"cavlcScalingMatrixAskedFor", 64, 48, false, true, 1, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true}),
+                      BSequenceCase{"cavlcScalingMatrixAskedFor", 64, 48, false, true, 1, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true},
+                      BSequenceCase{"cabacMonochrome", 64, 48, true, true, 1, 1, "IbPP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, true},
+                      BSequenceCase{"cavlcMonochrome", 64, 48, false, false, 2, 1, "IPbP", true, false, 0, 0, 30, 0, 0, 0, 0, 0, false, true}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
