@@ -8,17 +8,16 @@
 
 namespace h264 {
 
-// Pass types of a multipass encode.
-enum JVTLibPassType : int32_t {
-    kPassSingle = 0,
-    kPassAnalysis = 1,
-    kPassRate = 2,
-    kPassBufferControl = 10,
-    kPassLastBufferControl = 11,
-    kPassBufferControlOther = 12,
-    kPassDecodeTiming = 20,
-    kPassOutput = 127,
-};
+// Pass types of a multipass encode, as the controller keeps and returns them (the
+// interface's JVTLibPassType names the same values).
+inline constexpr int32_t kPassSingle = 0;
+inline constexpr int32_t kPassAnalysis = 1;
+inline constexpr int32_t kPassRate = 2;
+inline constexpr int32_t kPassBufferControl = 10;
+inline constexpr int32_t kPassLastBufferControl = 11;
+inline constexpr int32_t kPassBufferControlOther = 12;
+inline constexpr int32_t kPassDecodeTiming = 20;
+inline constexpr int32_t kPassOutput = 127;
 
 struct MultiPassFrameControl {
     int8_t qp;           // the frame's QP for the pass; the compressor writes the one it used
