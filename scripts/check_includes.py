@@ -67,6 +67,10 @@ FAMILY_SHARES = {
     'export/spit/': ['export/spit', 'export/engine', 'export/utils', 'export/sources'],
     # The MPEG-4 exporter hands out its own source records, as the standard exporter does.
     'export/mpeg4/': ['export/mpeg4', 'export/engine', 'export/utils', 'export/sources', 'export/spit'],
+    # The classic-sound movie exporter hands out source records, as the standard exporter does, and
+    # shares the standard exporter's settings and dialog routines.
+    'export/classicsound/': ['export/classicsound', 'export/engine', 'export/utils', 'export/sources',
+                             'export/spit'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
