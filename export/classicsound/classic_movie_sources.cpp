@@ -176,6 +176,10 @@ VYStatus SpitMovieSoundMgrNewGetDataAndPropertiesProcs(SpitMovieSoundMgrInstance
         property = ClassicSoundGetProperty;
         data = soundGetData;
         r->singleSoundTrack = track != nullptr;
+        // Read from a private copy in the sound's own time scale: the sound exporter is asked for
+        // spans of movie time, and in a coarser scale each span's end is cut short, which lost the
+        // last samples of the export.
+        copy = true;
     } else if (track && MediaHandlerType(GetTrackMedia(track)) == kVideoType && AllSync(GetTrackMedia(track))) {
         property = ClassicVideoTrackGetProperty;
         data = videoTrackGetData;
