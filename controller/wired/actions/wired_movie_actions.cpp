@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/common/std_bar.h"
+#include "controller/wired/actions/media_track_actions.h"
 #include "controller/wired/actions/sprite_actions.h"
 #include "controller/wired/actions/text_actions.h"
 #include "controller/wired/actions/wired_actions.h"
@@ -402,6 +403,9 @@ void WiredInstallActions() {
         SetWiredFamilyRoute(WiredFamily::kSpriteTrack, performSpriteTrackAction);
     if (!GetWiredFamilyRoute(WiredFamily::kTextTrack))
         SetWiredFamilyRoute(WiredFamily::kTextTrack, performTextTrackAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kMovieTrack))
+        SetWiredFamilyRoute(WiredFamily::kMovieTrack, performMovieTrackAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kMusic)) SetWiredFamilyRoute(WiredFamily::kMusic, performMusicAction);
     SetStdActionRoute(kMCActionGetChapterTime, RouteChapterTime);
     SetStdActionRoute(kMCActionGetMovieName, RouteMovieNameAndID);
     SetStdActionRoute(kMCActionGetMovieID, RouteMovieNameAndID);

@@ -113,6 +113,8 @@ void WiredInstallActions();
 void WiredListsInstall();
 void WiredListsIdle(StdPlayerInstance* r);
 void WiredListsClosing(StdPlayerInstance* r);
+// The music actions' tune buffers of the controller (controller/wired/actions/) go at Close.
+void WiredMediaTrackActionsClosing(StdPlayerInstance* r);
 
 // The local variable stack: frames in 'stak' atoms of the instance's `variableStack`, the top
 // at index 1.

@@ -857,6 +857,7 @@ void WiredInstallRoutes() {
 
 void WiredControllerClosing(StdPlayerInstance* r) {
     WiredListsClosing(r);
+    WiredMediaTrackActionsClosing(r);
     if (r->listDecompressor) CloseComponent(r->listDecompressor);
     r->listDecompressor = nullptr;
     r->listDecompressorSubType = 0;
