@@ -20,7 +20,6 @@
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
-#include "host/files/aliases.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/generic_glue.h"
@@ -453,19 +452,7 @@ VYStatus SpitMovieSoundMgrFromProceduresToDataRef(SpitMovieSoundMgrInstance* g, 
 
 VYStatus SpitMovieSoundMgrToFile(SpitMovieSoundMgrInstance* g, const FSSpec* file, Movie movie, Track track,
                                  TimeValue start, TimeValue duration) {
-    if (!file) return kErrParam;
-    // A file still to be made has an alias all the same, with kErrFileNotFound.
-    AliasHandle alias = nullptr;
-    VYStatus made = NewAliasMinimal(file, &alias);
-    if (made == kErrFileNotFound && alias) made = kErrNone;
-    if (made) {
-        DisposeHandle(reinterpret_cast<Handle>(alias));
-        return made;
-    }
-    const VYStatus err = MovieExportToDataRef(g->self, reinterpret_cast<Handle>(alias), FourCC("alis"), movie, track,
-                                              start, duration);
-    DisposeHandle(reinterpret_cast<Handle>(alias));
-    return err;
+    return ExportToFileThroughAlias(g->self, file, movie, track, start, duration);
 }
 
 VYStatus SpitMovieSoundMgrToDataRef(SpitMovieSoundMgrInstance* g, Handle dataRef, OSType dataRefType, Movie movie,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -293,6 +294,74 @@ TEST_F(ClassicMovie, FastStartSaveTypes) {
     int files = 0;
     for (const char* name : {"out.mov"}) files += Exists(dir.Join(name));
     EXPECT_EQ(1, files);
+}
+
+// ToFile: the file an FSSpec names (through its alias) holds what the export to its URL holds.
+TEST_F(ClassicMovie, ToFileExportsToTheNamedFile) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie m = Fixture("av2s.mov");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(kErrNone, Export(m));
+    EXPECT_EQ(kErrParam, MovieExportToFile(exporter, nullptr, m, nullptr, 0, GetMovieDuration(m)));
+    const std::string name = "to file.mov";
+    FSSpec spec{};
+    spec.name[0] = static_cast<UInt8>(name.size());
+    std::memcpy(spec.name + 1, name.data(), name.size());
+    const std::string parent = dir.Join("");
+    std::snprintf(spec.parentPath, sizeof spec.parentPath, "%s", parent.substr(0, parent.size() - 1).c_str());
+    ASSERT_EQ(kErrNone, MovieExportToFile(exporter, &spec, m, nullptr, 0, GetMovieDuration(m)));
+    const std::vector<Placed> expected = PacketsByPosition(out), got = PacketsByPosition(dir.Join(name));
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(expected[i].stream, got[i].stream);
+        EXPECT_EQ(expected[i].pos, got[i].pos);
+    }
+}
+
+// At equal settings the sound is the standard exporter's on its classic sound path ('smec'), bit
+// for bit as ffmpeg decodes it.
+TEST_F(ClassicMovie, SoundEqualsTheStandardExportersClassicPath) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* movie;
+        UInt32 rate;
+        SInt16 channels, bits;
+    } cases[] = {{"av2s.mov", 8000, 1, 16}, {"pcm16_48k.mov", 44100, 2, 16}, {"pcm8_22k.mov", 22050, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Movie m = Fixture(c.movie);
+        ASSERT_TRUE(m);
+        SetSound(c.bits == 8 ? FourCC("raw ") : FourCC("twos"), c.rate, c.channels, c.bits);
+        std::remove(out.c_str());
+        ASSERT_EQ(kErrNone, Export(m));
+        VYAtomContainer settings = nullptr;
+        ASSERT_EQ(kErrNone, MovieExportGetSettingsAsAtomContainer(exporter, &settings));
+
+        ComponentInstance standard = nullptr;
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &standard));
+        EXPECT_EQ(kErrNone, MovieExportSetSettingsFromAtomContainer(standard, settings));
+        VYDisposeAtomContainer(settings);
+        const UInt8 on = 1;
+        EXPECT_EQ(kErrNone, VYSetComponentProperty(standard, kMovieExportPropertyClass, FourCC("smec"), 1, &on));
+        EXPECT_EQ(kErrNone, VYSetComponentProperty(standard, kMovieExportPropertyClass, FourCC("vseq"), 1, &on));
+        const std::string theirs = dir.Join("standard.mov");
+        Handle theirRef = nullptr;
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(theirs.c_str(), &theirRef));
+        std::remove(theirs.c_str());
+        EXPECT_EQ(kErrNone,
+                  MovieExportToDataRef(standard, theirRef, FourCC("url "), m, nullptr, 0, GetMovieDuration(m)));
+        DisposeHandle(theirRef);
+        CloseComponent(standard);
+        const std::string ours = Decoded(out, static_cast<int>(c.rate));
+        const std::string standardSound = Decoded(theirs, static_cast<int>(c.rate));
+        ASSERT_FALSE(ours.empty());
+        // The movie lasts to the end of its last millisecond: the classic source hands out silence
+        // to the movie's end where the extraction stops at the last sample.
+        ASSERT_GE(ours.size(), standardSound.size());
+        EXPECT_TRUE(ours.compare(0, standardSound.size(), standardSound) == 0);
+        EXPECT_LE(ours.size() - standardSound.size(), 2u * (c.rate / 1000 + 1));
+        for (size_t i = standardSound.size(); i + 1 < ours.size(); i += 2) EXPECT_EQ(0, ours[i] | ours[i + 1]) << i;
+    }
 }
 
 // A progress procedure that cancels stops the export with its status and leaves no file.
