@@ -129,9 +129,15 @@ TEST_F(DataHandlerFallbacks, CapabilitiesAndTemporaryReferences) {
 
 TEST(ExportUtils, OptionalComponents) {
     ASSERT_EQ(kErrNone, VistrelInitialize());
-    ComponentInstance exporter = reinterpret_cast<ComponentInstance>(1);
-    openSoundExporter(&exporter);  // not in this bundle yet
-    EXPECT_EQ(exporter, nullptr);
+    // The classic sound file exporter ('spt1'/'snd '/'soun'), opened afresh.
+    ComponentInstance exporter = nullptr;
+    openSoundExporter(&exporter);
+    ASSERT_NE(exporter, nullptr);
+    ComponentDescription d{};
+    ASSERT_EQ(kErrNone, GetComponentInfo(exporter, &d, nullptr, nullptr, nullptr));
+    EXPECT_EQ(d.componentType, FourCC("spt1"));
+    EXPECT_EQ(d.componentSubType, FourCC("snd "));
+    CloseComponent(exporter);
     EXPECT_TRUE(checkIfSoundEncoderAvailable(FourCC("ulaw")));
     EXPECT_FALSE(checkIfSoundEncoderAvailable(FourCC("zzzz")));
 }
