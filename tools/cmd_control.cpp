@@ -23,6 +23,7 @@
 #include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/hand_clock.h"
+#include "host/movies/data_sources.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
@@ -83,6 +84,10 @@ void PrintWired(SInt32 code, const char* family, Movie, Track track, SInt32 targ
                 static_cast<int>(status));
     if (targetRefCon) std::printf(" sprite %d", static_cast<int>(targetRefCon));
     std::printf("\n");
+}
+
+void PrintDataSource(const char* reference, UInt32 received, VYStatus status) {
+    std::printf("data-source %s %u %d\n", reference, static_cast<unsigned>(received), static_cast<int>(status));
 }
 
 void Print(ComponentInstance, SInt16 action, void* params, UInt32 flags, UInt32*, RefConType refCon) {
@@ -450,7 +455,10 @@ int runControl(ToolArgs& args) {
         script = all.str();
     }
     if (VYStatus err = VistrelInitialize()) return fail(path, "cannot start the host", err);
-    if (args.Has("wired")) VYSetWiredActionTrace(PrintWired);
+    if (args.Has("wired")) {
+        VYSetWiredActionTrace(PrintWired);
+        VYSetDataSourceTrace(PrintDataSource);
+    }
     Movie movie = ToolOpenMovie("control", path);
     if (!movie) return 1;
     if (args.Has("window") && !args.Has("png")) {

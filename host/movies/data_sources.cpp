@@ -1,7 +1,10 @@
 // Data sources read through data handlers, a piece per task on the caller's thread.
 #include "host/movies/data_sources.h"
 
+#include <atomic>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "host/components/components.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -28,9 +31,24 @@ struct VYDataSourceRecord {
     VYStatus status = kErrNone;
     bool inTask = false;
     bool disposePending = false;
+    bool traced = false;
 };
 
 namespace {
+
+std::atomic<VYDataSourceTraceProc> gTrace{nullptr};
+
+void TraceEnd(VYDataSource s) {
+    VYDataSourceTraceProc trace = gTrace.load(std::memory_order_acquire);
+    if (!trace || s->traced) return;
+    s->traced = true;
+    std::string ref;
+    if (s->dataRefType == FourCC("url "))
+        ref.assign(*s->dataRef, strnlen(*s->dataRef, static_cast<size_t>(GetHandleSize(s->dataRef))));
+    else
+        for (int shift = 24; shift >= 0; shift -= 8) ref.push_back(static_cast<char>(s->dataRefType >> shift));
+    trace(ref.c_str(), s->progress, s->status);
+}
 
 void FreeSource(VYDataSource s) {
     if (s->handler) CloseComponent(s->handler);
@@ -179,6 +197,7 @@ VYStatus VYDataSourceTask(VYDataSource s, Boolean* done) {
     s->inTask = false;
     if (err && !s->done) Fail(s, err);
     else if (err) s->status = err;
+    if (s->done) TraceEnd(s);
     if (done) *done = s->done;
     if (s->disposePending) FreeSource(s);
     return err;
@@ -207,4 +226,8 @@ VYStatus VYDataSourceGetReceived(VYDataSource s, const void** data, UInt32* size
     *data = *s->received;
     *size = s->progress;
     return kErrNone;
+}
+
+void VYSetDataSourceTrace(VYDataSourceTraceProc proc) {
+    gTrace.store(proc, std::memory_order_release);
 }

@@ -54,3 +54,9 @@ UInt32 VYDataSourceGetProgress(VYDataSource source);
 UInt32 VYDataSourceGetExpectedSize(VYDataSource source);
 // The bytes received so far (valid until the next task or the disposal).
 VYStatus VYDataSourceGetReceived(VYDataSource source, const void** data, UInt32* size);
+
+// A trace of the sources that end (tools set it; null: none): the reference (a 'url ' reference's
+// text, else its type as four characters), the bytes received and the status, once per source, on
+// the thread that tasks it.
+using VYDataSourceTraceProc = void (*)(const char* reference, UInt32 received, VYStatus status);
+void VYSetDataSourceTrace(VYDataSourceTraceProc proc);

@@ -575,7 +575,15 @@ TEST_F(WiredLists, FormFieldsQueryAndListDataInTheURL) {
     EXPECT_EQ("<r><v>7</v></r>", Replies()[1][0].listXML);
 }
 
+std::vector<std::string>* gTraced = nullptr;
+void TraceSource(const char* reference, UInt32 received, VYStatus status) {
+    if (gTraced) gTraced->push_back(std::string(reference) + " " + std::to_string(received) + " " + std::to_string(status));
+}
+
 TEST_F(WiredLists, TwoPendingExchangesReachTheirOwnTargets) {
+    std::vector<std::string> traced;
+    gTraced = &traced;
+    VYSetDataSourceTrace(TraceSource);
     auto& server = TheServer();
     server.replies["vytest:one"] = "<first>1</first>";
     server.replies["vytest:two"] = "<second>2</second>";
@@ -595,6 +603,12 @@ TEST_F(WiredLists, TwoPendingExchangesReachTheirOwnTargets) {
     EXPECT_EQ(std::string("l\0", 2), Replies()[2][0].name);
     // Each posted its URL with the (empty) list: "?vylist=" and the wrapped text.
     EXPECT_EQ("vytest:one?vylist=%3Cvylist%3E%3C/vylist%3E", server.asked[0]);
+    // Each request is traced once as it ends: the URL, the bytes received, the status.
+    VYSetDataSourceTrace(nullptr);
+    gTraced = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"vytest:one?vylist=%3Cvylist%3E%3C/vylist%3E 16 0",
+                                        "vytest:two?vylist=%3Cvylist%3E%3C/vylist%3E 18 0"}),
+              traced);
 }
 
 TEST_F(WiredLists, LongURLsArePostedIn255CharacterPieces) {
