@@ -10,6 +10,7 @@
 
 #include "export/formats/sound/spit_sound.h"
 #include "export/formats/sound/spit_sound_internal.h"
+#include "export/formats/sound/std_sound_items.h"
 #include "export/utils/export_utils.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
@@ -345,54 +346,7 @@ VYStatus HandToSoundComponent(ComponentInstance sc, SoundDescriptionHandle descr
                                                      kSoundDescriptionPropertyID_StreamDescription, sizeof basic,
                                                      &basic, nullptr))
         return err;
-    const auto* p = reinterpret_cast<const UInt8*>(*description);
-    UnsignedFixed rate = LoadBE32(p + 32);
-    SInt16 sampleSize = static_cast<SInt16>(LoadBE16(p + 26));
-    SInt16 channels = static_cast<SInt16>(LoadBE16(p + 24));
-    OSType format = LoadBE32(p + 4);
-    Handle wave = nullptr;
-    GetSoundDescriptionExtension(description, &wave, kSoundExtensionWave);
-    VYStatus err = SCSetInfo(sc, FourCC("ssrt"), &rate);
-    if (!err) err = SCSetInfo(sc, FourCC("ssss"), &sampleSize);
-    if (!err) err = SCSetInfo(sc, FourCC("sscc"), &channels);
-    if (!err) err = SCSetInfo(sc, FourCC("ssct"), &format);
-    if (!err) err = SCSetInfo(sc, FourCC("cdec"), &wave);
-    DisposeHandle(wave);
-    return err;
-}
-
-// A 36-byte version-0 description from the standard sound component's items.
-VYStatus DescriptionFromSoundComponent(ComponentInstance sc, SoundDescriptionHandle* out) {
-    UnsignedFixed rate = 0;
-    SInt16 sampleSize = 0, channels = 0;
-    OSType format = 0;
-    Handle wave = nullptr;
-    VYStatus err = SCGetInfo(sc, FourCC("ssrt"), &rate);
-    if (!err) err = SCGetInfo(sc, FourCC("ssss"), &sampleSize);
-    if (!err) err = SCGetInfo(sc, FourCC("sscc"), &channels);
-    if (!err) err = SCGetInfo(sc, FourCC("ssct"), &format);
-    if (err) return err;
-    SCGetInfo(sc, FourCC("cdec"), &wave);
-    Handle d = NewHandleClear(kSoundDescriptionV0Size);
-    if (!d) {
-        DisposeHandle(wave);
-        return MemErrorOr(kErrMemFull);
-    }
-    auto* p = reinterpret_cast<UInt8*>(*d);
-    StoreBE32(p, kSoundDescriptionV0Size);
-    StoreBE32(p + 4, format);
-    StoreBE16(p + 14, 1);
-    StoreBE16(p + 24, static_cast<UInt16>(channels));
-    StoreBE16(p + 26, static_cast<UInt16>(sampleSize));
-    StoreBE32(p + 32, rate);
-    if (wave && GetHandleSize(wave) > 0) err = AddSoundDescriptionExtension(d, wave, kSoundExtensionWave);
-    DisposeHandle(wave);
-    if (err) {
-        DisposeHandle(d);
-        return err;
-    }
-    *out = d;
-    return kErrNone;
+    return HandDescriptionToStdSound(sc, description);
 }
 
 // The standard audio component's output description, remembered as the one last taken.
@@ -461,7 +415,7 @@ VYStatus SpitSoundSetSettingsFromAtomContainer(SpitSoundInstance* g, VYAtomConta
         }
     } else if (!err) {
         SoundDescriptionHandle d = nullptr;
-        err = DescriptionFromSoundComponent(g->stdSound, &d);
+        err = DescriptionFromStdSound(g->stdSound, &d);
         if (!err) {
             SetOwnDescription(g, d, false);
             DisposeHandle(d);
@@ -487,7 +441,7 @@ VYStatus SpitSoundDoUserDialog(SpitSoundInstance* g, Movie movie, Track track, T
         }
     } else if (!err) {
         SoundDescriptionHandle fresh = nullptr;
-        err = DescriptionFromSoundComponent(g->stdSound, &fresh);
+        err = DescriptionFromStdSound(g->stdSound, &fresh);
         if (!err) {
             // The layout stays only when it holds the description's channel count.
             AudioStreamBasicDescription basic{};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "export/formats/sound/classic/classic_sound_internal.h"
+#include "export/formats/sound/std_sound_items.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -34,58 +35,6 @@ VYStatus OpenStdSound(ComponentInstance* sc) {
     if (err) return err;
     SInt32 prefs = 0;
     SCSetInfo(*sc, FourCC("pref"), &prefs);
-    return kErrNone;
-}
-
-// The five values of a description handed to the standard sound component.
-VYStatus HandToStdSound(ComponentInstance sc, SoundDescriptionHandle d) {
-    const auto* p = reinterpret_cast<const UInt8*>(*d);
-    UnsignedFixed rate = LoadBE32(p + 32);
-    SInt16 sampleSize = static_cast<SInt16>(LoadBE16(p + 26));
-    SInt16 channels = static_cast<SInt16>(LoadBE16(p + 24));
-    OSType format = LoadBE32(p + 4);
-    Handle wave = nullptr;
-    GetSoundDescriptionExtension(d, &wave, kSoundExtensionWave);
-    VYStatus err = SCSetInfo(sc, FourCC("ssrt"), &rate);
-    if (!err) err = SCSetInfo(sc, FourCC("ssss"), &sampleSize);
-    if (!err) err = SCSetInfo(sc, FourCC("sscc"), &channels);
-    if (!err) err = SCSetInfo(sc, FourCC("ssct"), &format);
-    if (!err) err = SCSetInfo(sc, FourCC("cdec"), &wave);
-    DisposeHandle(wave);
-    return err;
-}
-
-// A new 36-byte description from the standard sound component's five values.
-VYStatus DescriptionFromStdSound(ComponentInstance sc, SoundDescriptionHandle* out) {
-    UnsignedFixed rate = 0;
-    SInt16 sampleSize = 0, channels = 0;
-    OSType format = 0;
-    Handle wave = nullptr;
-    VYStatus err = SCGetInfo(sc, FourCC("ssrt"), &rate);
-    if (!err) err = SCGetInfo(sc, FourCC("ssss"), &sampleSize);
-    if (!err) err = SCGetInfo(sc, FourCC("sscc"), &channels);
-    if (!err) err = SCGetInfo(sc, FourCC("ssct"), &format);
-    if (err) return err;
-    SCGetInfo(sc, FourCC("cdec"), &wave);
-    Handle d = NewHandleClear(kSoundDescriptionV0Size);
-    if (!d) {
-        DisposeHandle(wave);
-        return MemErrorOr(kErrMemFull);
-    }
-    auto* p = reinterpret_cast<UInt8*>(*d);
-    StoreBE32(p, kSoundDescriptionV0Size);
-    StoreBE32(p + 4, format);
-    StoreBE16(p + 14, 1);
-    StoreBE16(p + 24, static_cast<UInt16>(channels));
-    StoreBE16(p + 26, static_cast<UInt16>(sampleSize));
-    StoreBE32(p + 32, rate);
-    if (wave && GetHandleSize(wave) > 0) err = AddSoundDescriptionExtension(d, wave, kSoundExtensionWave);
-    DisposeHandle(wave);
-    if (err) {
-        DisposeHandle(d);
-        return err;
-    }
-    *out = d;
     return kErrNone;
 }
 
@@ -341,7 +290,7 @@ VYStatus SpitSoundSoundMgrGetSettingsAsAtomContainer(ClassicSoundInstance* g, VY
     if (g->outputDescription) {
         SoundDescriptionHandle d = nullptr;
         err = GetDefaultSampleDescription(g, nullptr, nullptr, &d);
-        if (!err) err = HandToStdSound(sc, d);
+        if (!err) err = HandDescriptionToStdSound(sc, d);
         DisposeHandle(d);
     }
     if (!err) err = SCGetSettingsAsAtomContainer(sc, settings);
@@ -375,7 +324,7 @@ VYStatus SpitSoundSoundMgrDoUserDialog(ClassicSoundInstance* g, Movie movie, Tra
     if (err) return err;
     ComponentInstance sc = nullptr;
     err = OpenStdSound(&sc);
-    if (!err) err = HandToStdSound(sc, d);
+    if (!err) err = HandDescriptionToStdSound(sc, d);
     const std::vector<OSType> offered = OfferedTypes(g->fileType);
     if (!err && !offered.empty()) {
         Handle list = NewHandle(static_cast<Size>(offered.size() * sizeof(OSType)));
