@@ -9,21 +9,13 @@
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/user_cancel.h"
 #include "tests/export/formats/avi/avi_fixtures.h"
+#include "tests/support/dialog_script.h"
 
 namespace avi_test {
 namespace {
 
-using Round = std::function<SInt16(DialogRef)>;
-
-struct Script {
-    std::vector<Round> rounds;
-    size_t next = 0;
-    static SInt16 Answer(DialogRef dialog, RefConType refCon) {
-        auto* s = reinterpret_cast<Script*>(refCon);
-        if (s->next >= s->rounds.size()) return 2;
-        return s->rounds[s->next++](dialog);
-    }
-};
+using dialog_script::Round;
+using Script = dialog_script::Script<2>;
 
 bool Active(DialogRef dialog, SInt16 item) {
     ControlRef c = nullptr;

@@ -14,28 +14,16 @@
 #include "host/components/component_properties.h"
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "tests/support/dialog_script.h"
 
 using namespace dvexport;
 
 namespace {
 
-using Round = std::function<SInt16(DialogRef)>;
+using dialog_script::Round;
+using Script = dialog_script::Script<kDVItemCancel>;
+using dialog_script::Control;
 
-struct Script {
-    std::vector<Round> rounds;
-    size_t next = 0;
-    static SInt16 Answer(DialogRef dialog, RefConType refCon) {
-        auto* s = reinterpret_cast<Script*>(refCon);
-        if (s->next >= s->rounds.size()) return kDVItemCancel;
-        return s->rounds[s->next++](dialog);
-    }
-};
-
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
-    GetDialogItemAsControl(dialog, item, &c);
-    return c;
-}
 SInt16 Value(DialogRef d, SInt16 item) { return GetControlValue(Control(d, item)); }
 bool Active(DialogRef d, SInt16 item) { return IsControlActive(Control(d, item)); }
 // A pop-up chosen: its value set, then its item answered.

@@ -18,48 +18,18 @@
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "tests/support/dialog_script.h"
 
 namespace {
 
 using namespace spitflc;
-using Round = std::function<SInt16(DialogRef)>;
+using dialog_script::Round;
+using Script = dialog_script::Script<kFLCItemCancel>;
+using dialog_script::Text;
+using dialog_script::Control;
 
-struct Script {
-    std::vector<Round> rounds;
-    size_t next = 0;
-    static SInt16 Answer(DialogRef dialog, RefConType refCon) {
-        auto* s = reinterpret_cast<Script*>(refCon);
-        if (s->next >= s->rounds.size()) return kFLCItemCancel;
-        return s->rounds[s->next++](dialog);
-    }
-};
-
-std::string Text(DialogRef dialog, SInt16 item) {
-    Str255 t{};
-    VYGetDialogItemText(dialog, item, t);
-    return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
-}
-void Type(DialogRef dialog, const std::string& text) {
-    Str255 p{};
-    p[0] = static_cast<UInt8>(text.size());
-    std::memcpy(p + 1, text.data(), text.size());
-    VYSetDialogItemText(dialog, kFLCItemRate, p);
-}
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
-    GetDialogItemAsControl(dialog, item, &c);
-    return c;
-}
-std::vector<std::string> MenuItems(DialogRef dialog) {
-    std::vector<std::string> out;
-    MenuRef m = GetControlPopupMenuHandle(Control(dialog, kFLCItemRateMenu));
-    for (SInt16 k = 1; m && k <= CountMenuItems(m); ++k) {
-        Str255 t{};
-        GetMenuItemText(m, k, t);
-        out.push_back(VYIsMenuItemSeparator(m, k) ? "-" : std::string(reinterpret_cast<const char*>(t + 1), t[0]));
-    }
-    return out;
-}
+void Type(DialogRef dialog, const std::string& text) { dialog_script::TypeInto(dialog, kFLCItemRate, text); }
+std::vector<std::string> MenuItems(DialogRef dialog) { return dialog_script::PopupItems(dialog, kFLCItemRateMenu); }
 
 class FLCDialog : public ::testing::Test {
 protected:

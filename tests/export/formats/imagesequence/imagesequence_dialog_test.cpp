@@ -19,38 +19,17 @@
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "tests/support/test_graphics_exporter.h"
+#include "tests/support/dialog_script.h"
 
 namespace {
 
 using namespace imagesequence;
-using Round = std::function<SInt16(DialogRef)>;
+using dialog_script::Round;
+using Script = dialog_script::Script<kImageSequenceItemCancel>;
+using dialog_script::Text;
+using dialog_script::Control;
 
-struct Script {
-    std::vector<Round> rounds;
-    size_t next = 0;
-    static SInt16 Answer(DialogRef dialog, RefConType refCon) {
-        auto* s = reinterpret_cast<Script*>(refCon);
-        if (s->next >= s->rounds.size()) return kImageSequenceItemCancel;
-        return s->rounds[s->next++](dialog);
-    }
-};
-
-std::string Text(DialogRef dialog, SInt16 item) {
-    Str255 t{};
-    VYGetDialogItemText(dialog, item, t);
-    return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
-}
-void Type(DialogRef dialog, const std::string& text) {
-    Str255 p{};
-    p[0] = static_cast<UInt8>(text.size());
-    std::memcpy(p + 1, text.data(), text.size());
-    VYSetDialogItemText(dialog, kImageSequenceItemRate, p);
-}
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
-    GetDialogItemAsControl(dialog, item, &c);
-    return c;
-}
+void Type(DialogRef dialog, const std::string& text) { dialog_script::TypeInto(dialog, kImageSequenceItemRate, text); }
 
 class ImageSequenceDialog : public ::testing::Test {
 protected:

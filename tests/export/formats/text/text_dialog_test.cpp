@@ -18,48 +18,18 @@
 #include "host/interfaces/textexport_glue.h"
 #include "tests/export/sources/source_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/dialog_script.h"
 
 namespace {
 
 using namespace spit_text;
-using Round = std::function<SInt16(DialogRef)>;
+using dialog_script::Round;
+using Script = dialog_script::Script<kTextItemCancel>;
+using dialog_script::Text;
+using dialog_script::Control;
 
-struct Script {
-    std::vector<Round> rounds;
-    size_t next = 0;
-    static SInt16 Answer(DialogRef dialog, RefConType refCon) {
-        auto* s = reinterpret_cast<Script*>(refCon);
-        if (s->next >= s->rounds.size()) return kTextItemCancel;
-        return s->rounds[s->next++](dialog);
-    }
-};
-
-std::string Text(DialogRef dialog, SInt16 item) {
-    Str255 t{};
-    VYGetDialogItemText(dialog, item, t);
-    return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
-}
-void Type(DialogRef dialog, const std::string& text) {
-    Str255 p{};
-    p[0] = static_cast<UInt8>(text.size());
-    std::memcpy(p + 1, text.data(), text.size());
-    VYSetDialogItemText(dialog, kTextItemFraction, p);
-}
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
-    GetDialogItemAsControl(dialog, item, &c);
-    return c;
-}
-std::vector<std::string> MenuItems(DialogRef dialog) {
-    std::vector<std::string> out;
-    MenuRef m = GetControlPopupMenuHandle(Control(dialog, kTextItemFractionMenu));
-    for (SInt16 k = 1; m && k <= CountMenuItems(m); ++k) {
-        Str255 t{};
-        GetMenuItemText(m, k, t);
-        out.push_back(VYIsMenuItemSeparator(m, k) ? "-" : std::string(reinterpret_cast<const char*>(t + 1), t[0]));
-    }
-    return out;
-}
+void Type(DialogRef dialog, const std::string& text) { dialog_script::TypeInto(dialog, kTextItemFraction, text); }
+std::vector<std::string> MenuItems(DialogRef dialog) { return dialog_script::PopupItems(dialog, kTextItemFractionMenu); }
 // The chosen preset's text.
 std::string Chosen(DialogRef dialog) {
     const SInt16 v = GetControlValue(Control(dialog, kTextItemFractionMenu));
