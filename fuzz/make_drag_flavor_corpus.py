@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Seeds of drag_flavor_fuzz (fuzz/corpus/drag_flavor/): a first byte choosing the flavour (0 'kfs ',
 1 'pkfs', 2 'moov'; +0x80 two items), then its data: file flavours of a movie file and of another
-type (their specifications zeroed, as no folder IDs exist before the process runs), one byte short
+type (their file records zeroed, as no folder IDs exist before the process runs), one byte short
 of the 80 they need, promises of a movie file and of a type no importer takes, one short of 14, and
 the movie atom of the edit tests' movie. Run from anywhere: ./make_drag_flavor_corpus.py"""
 import os

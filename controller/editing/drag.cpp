@@ -47,8 +47,8 @@ constexpr OSType kPromiseFlavor = FourCC("pkfs");
 constexpr OSType kPromisedFileFlavor = FourCC("vyim");
 constexpr OSType kMovieFileType = FourCC("MooV");
 constexpr OSType kPlayerCreator = FourCC("ZVRP");
-// A file flavour: file type, creator and flags (10 bytes), then the 70-byte stored file
-// specification (volume 2 bytes, folder ID 4, name as a length byte and 63 bytes).
+// A file flavour: file type, creator and flags (10 bytes), then the 70-byte stored
+// file record (FSSpec: volume 2 bytes, folder ID 4, name as a length byte and 63 bytes).
 constexpr size_t kFileSpecOffset = 10, kFileSpecStoredSize = 70;
 constexpr Size kFileFlavorSize = kFileSpecOffset + kFileSpecStoredSize;
 // A promise: file type, creator, flags, then the promised flavour at offset 10.
@@ -77,7 +77,7 @@ Component findImporter(Component after, OSType subType, UInt32 flags, UInt32 mas
     return FindNextComponent(after, &d);
 }
 
-// The stored 70-byte file specification as a path; false when it names nothing.
+// The stored 70-byte file record (FSSpec) as a path; false when it names nothing.
 bool pathOfStoredSpec(const UInt8* stored, std::string* path, FSSpec* spec) {
     const FSVolumeRefNum volume = static_cast<FSVolumeRefNum>(LoadBE16(stored));
     const SInt32 folder = static_cast<SInt32>(LoadBE32(stored + 2));

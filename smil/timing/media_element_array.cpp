@@ -68,7 +68,7 @@ Track TrackOf(Movie movie, SInt32 trackID, const TrackTable* table = nullptr) {
     return GetMovieTrack(movie, trackID);
 }
 
-// Marks of one evaluation, beside the Part's fields: a time in progress (a loop comes back to it) and a
+// Marks of one evaluation, beside the record's own fields: a time in progress (a loop comes back to it) and a
 // time computed in this evaluation (an end that came out as -1 is then not computed again).
 constexpr UInt8 kStartDone = 4;
 constexpr UInt8 kEndDone = 8;

@@ -44,7 +44,7 @@ StdPlayerInstance* RecordOf(ComponentInstance mc) {
     return static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
 }
 
-// A 'kfs ' flavour naming the file: type, creator, flags, then the stored specification.
+// A 'kfs ' flavour naming the file: type, creator, flags, then the stored file record (FSSpec).
 std::vector<UInt8> FileFlavor(const std::string& path, OSType type) {
     FSRef ref{};
     std::snprintf(ref.path, sizeof ref.path, "%s", path.c_str());

@@ -1,7 +1,7 @@
 // The classic video path over ffmpeg's movies, fed by the real video track data procedure and written
 // through the file data handler: copied samples equal the source's packets (ffprobe's MD5s and flags),
 // recompressed frames equal ffmpeg's framemd5 of the source ('raw ') or come within 38 dB of it
-// ('jpeg'), chunks hold half a second; and the Parts' edge cases over scripted sources (a zero frame
+// ('jpeg'), chunks hold half a second; and the edge cases over scripted sources (a zero frame
 // duration, a short frame that must not be wrapped, two descriptions, the MPEG-4 trailer rule).
 #include <gtest/gtest.h>
 

@@ -188,7 +188,7 @@ TEST(DVEncodePixelInput, EveryFormatSamplingAndSizeAgainstTheDoublePrecisionMode
                     }
 }
 
-// The Parts' cases: flat '2vuy' gives zeros; ARGB grey and a red pixel; 'r408' clamps; gamma
+// The documented cases: flat '2vuy' gives zeros; ARGB grey and a red pixel; 'r408' clamps; gamma
 // 1.8 lifts 128 to about 145.1.
 TEST(DVEncodePixelInput, EdgeCases) {
     auto w = MakeWork(FourCC("dvc "));

@@ -4,7 +4,7 @@
 // the source's samples (48 and 44.1 kHz exactly, 32 kHz to the same 12-bit code), and a second export
 // on the same instance gives the same file, and the sound media's DV demultiplexer reads the samples
 // back. Also the properties, the settings container and
-// validation, with the Part's edge cases as tables.
+// validation, with the edge cases as tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
