@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "bundle/wired_trace.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
@@ -46,8 +47,10 @@ const ToolSyntax kSyntax{
     {{"script", "S", "a file of steps, one a line (below); without one the movie plays once to its end"},
      {"save", "OUT", "after the script, write the movie as it then is into the movie file OUT, its media data copied"},
      {"wired", nullptr,
-      "also print a line for each wired action the controller executes: 'wired CODE FAMILY TRACK STATUS' "
-      "(the target track's ID, 0 for none)"},
+      "also print a line for each wired action the controller executes: 'wired CODE FAMILY TRACK STATUS "
+      "[sprite ID] [expr ...]' (the target track's ID, 0 for none), then each expression the action "
+      "evaluated, in order: 'expr OP A B -> R' for an operator (its code, each operand's value, the "
+      "result), 'expr A -> A' for a lone operand, 'expr \"TEXT\"' for one that gave text"},
      {"png", "DIR",
       "draw the movie and its control bar into a window's port (without a display, the headless one) and "
       "write it as DIR/step_NNNN.png after each step (numbered from 1; without a script once, at the end)"},
@@ -83,7 +86,7 @@ void PrintWired(SInt32 code, const char* family, Movie, Track track, SInt32 targ
     std::printf("wired 0x%x %s %d %d", static_cast<unsigned>(code), family, track ? static_cast<int>(GetTrackID(track)) : 0,
                 static_cast<int>(status));
     if (targetRefCon) std::printf(" sprite %d", static_cast<int>(targetRefCon));
-    std::printf("\n");
+    std::printf("%s\n", VistrelTakeWiredOperands().c_str());
 }
 
 void PrintDataSource(const char* reference, UInt32 received, VYStatus status) {
@@ -456,6 +459,7 @@ int runControl(ToolArgs& args) {
     }
     if (VYStatus err = VistrelInitialize()) return fail(path, "cannot start the host", err);
     if (args.Has("wired")) {
+        VistrelSetWiredOperandTrace(true);
         VYSetWiredActionTrace(PrintWired);
         VYSetDataSourceTrace(PrintDataSource);
     }

@@ -18,18 +18,23 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/core/fourcc.h"
+#include "host/icm/image_description.h"
 #include "host/interfaces/textmedia_types.h"
+#include "host/interfaces/wired_actions.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
+#include "smil/sprites/sprite_builders.h"
 #include "tests/support/png_image.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_sample_bytes.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/wired_builders.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -251,6 +256,100 @@ TEST(ControlTool, WiredPrintsALineForEachActionExecuted) {
     const ToolRun quiet = RunVistrel("control " + ShellQuoted(movie));
     ASSERT_EQ(quiet.status, 0) << quiet.out;
     EXPECT_EQ(quiet.out.find("wired "), std::string::npos) << quiet.out;
+}
+
+// A sprite movie file (one 48x32 sprite at (10, 10)) with wired actions on: a click on the sprite
+// runs the actions.
+void WriteClickActionsMovie(const std::string& path, const std::vector<vistrel::test::WAtom>& actions) {
+    using namespace vistrel::test;
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Handle ref = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
+    DataHandler storage = nullptr;
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone,
+              CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie));
+    Track track = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
+    Media media = NewTrackMedia(track, FourCC("sprt"), 600, ref, FourCC("url "));
+    DisposeHandle(ref);
+    VYAtomContainer properties = nullptr;
+    ASSERT_EQ(kErrNone, VYNewAtomContainer(&properties));
+    const UInt8 on = 1;
+    VYInsertChild(properties, kParentAtomIsContainer, 105, 1, 0, 1, &on, nullptr);  // the track has actions
+    ASSERT_EQ(kErrNone, SetMediaPropertyAtom(media, properties));
+    VYDisposeAtomContainer(properties);
+    ASSERT_EQ(kErrNone, BeginMediaEdits(media));
+    std::ifstream in(TestDataPath("/sprites/a.rgb"), std::ios::binary);
+    const std::vector<uint8_t> pixels{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(pixels.size(), 48u * 32 * 3);
+    ImageDescriptionFields f{};
+    f.cType = FourCC("raw ");
+    f.width = 48;
+    f.height = 32;
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(pixels.size());
+    f.frameCount = 1;
+    f.depth = 24;
+    f.clutID = -1;
+    ImageDescriptionHandle desc = nullptr;
+    ASSERT_EQ(kErrNone, NewImageDescription(f, &desc));
+    VYAtomContainer key = nullptr;
+    VYNewAtomContainer(&key);
+    ASSERT_EQ(kErrNone, AddCompressedImageToKeyFrameSample(key, desc, static_cast<SInt32>(pixels.size()), pixels.data(),
+                                                           1, nullptr, nullptr));
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    const SInt16 one = 1, layer = 1;
+    const Point at{10, 10};
+    VYAtomContainer sprite = nullptr;
+    VYNewAtomContainer(&sprite);
+    ASSERT_EQ(kErrNone, SetSpriteData(sprite, &at, &one, &layer, &one, nullptr, nullptr, nullptr));
+    ASSERT_EQ(kErrNone, AddSpriteToSample(key, sprite, 1));
+    VYDisposeAtomContainer(sprite);
+    VYAtomContainer click = WBuild({WNode(kWiredEvent, actions, static_cast<SInt32>(kWiredEventClick))});
+    ASSERT_NE(click, nullptr);
+    const VYAtom at1 = VYFindChildByID(key, kParentAtomIsContainer, FourCC("sprt"), 1, nullptr);
+    ASSERT_NE(at1, 0);
+    ASSERT_EQ(kErrNone, VYInsertChildren(key, at1, click));
+    VYDisposeAtomContainer(click);
+    ASSERT_EQ(kErrNone, AddSpriteSampleToMedia(media, key, 600, true, nullptr));
+    VYDisposeAtomContainer(key);
+    ASSERT_EQ(kErrNone, EndMediaEdits(media));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000));
+    ASSERT_EQ(kErrNone, AddMovieToStorage(movie, storage));
+    ASSERT_EQ(kErrNone, CloseMovieStorage(storage));
+    DisposeMovie(movie);
+}
+
+// Each action's line carries the expressions it evaluated, and only its own: an operand's nested
+// expression before the operator that takes it, a lone operand, and a conditional's test on the
+// conditional's line, not on the line of the action it runs.
+TEST(ControlTool, WiredShowsEachActionsOperandsAndResults) {
+    using namespace vistrel::test;
+    ScopedTempDir dir;
+    const std::string movie = dir.Join("click_actions.mov");
+    auto action = [](UInt32 code, std::vector<WAtom> parameters) {
+        std::vector<WAtom> parts{WLeaf(kWiredActionWhich, WBE32(code))};
+        for (size_t i = 0; i < parameters.size(); ++i)
+            parts.push_back(WNode(kWiredActionParameter, {parameters[i]}, static_cast<SInt32>(i + 1)));
+        return WNode(kWiredAction, parts);
+    };
+    ASSERT_NO_FATAL_FAILURE(WriteClickActionsMovie(
+        movie, {action(kActionMovieSetVolume,
+                       {WOperator(FourCC("add "), {WConst(100), WNested(WOperator(FourCC("mult"), {WConst(2), WConst(14)}))})}),
+                action(kActionMovieSetVolume, {WOperandExpr(WConst(64))}),
+                // A conditional whose test holds: the action it runs has a line (and a text) of its own.
+                action(0x1800, {WNode(FourCC("test"), {WOperator(FourCC(">   "), {WConst(3), WConst(2)}),
+                                                        WNode(FourCC("list"), {action(kActionMovieGoToBeginning, {})})})})}));
+    const std::string script = dir.Join("click.txt");
+    std::ofstream(script) << "idle 1\ndown 20 20\nup 20 20\n";  // the sprite drawn once, then clicked
+    const ToolRun run = RunVistrel("control " + ShellQuoted(movie) + " --wired --script " + ShellQuoted(script));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("wired 0x400 movie 0 0 expr mult 2 14 -> 28 expr add 100 28 -> 128\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("wired 0x400 movie 0 0 expr 64 -> 64\n"), std::string::npos) << run.out;
+    const size_t inner = run.out.find("wired 0x405 movie 0 0\n");
+    ASSERT_NE(inner, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("wired 0x1800 system 0 0 expr > 3 2 -> 1\n", inner), std::string::npos) << run.out;
 }
 
 TEST(ControlTool, WindowWithoutADisplayPlaysInRealTimeToTheEnd) {

@@ -7,6 +7,8 @@
 // kWiredMaxNesting with kErrParam, running nothing.
 #pragma once
 
+#include <string>
+
 #include "controller/common/std_player.h"
 #include "host/atoms/atom_container.h"
 #include "host/atoms/xml_list.h"
@@ -281,6 +283,27 @@ struct WiredOperandFrame {
     VYAtom reached = 0;
     Track movieTrack = nullptr;
 };
+
+// The operand trace (for tools; off until turned on): while on, every expression an action
+// evaluates on this thread is written into that action's text, as " expr OP A B -> R" for each
+// operator applied (OP its code without trailing spaces, then each operand's value and the result)
+// and " expr A -> A" for an expression of one operand (" expr \"TEXT\"" when it gave text), in the
+// order they were evaluated (an operand's own expression first). An action executed inside another
+// has a text of its own. TakeWiredOperandTrace hands over the text of the action running now (the
+// action trace calls it) and empties it; outside an action it answers nothing.
+void SetWiredOperandTrace(bool on);
+std::string TakeWiredOperandTrace();
+// The engine's side of the trace: the text of an action on its way (pushed by executeOneAction,
+// popped on every way out) and an expression's line written into the innermost one.
+struct WiredOperandTraceScope {
+    bool pushed;
+    WiredOperandTraceScope();
+    ~WiredOperandTraceScope();
+    WiredOperandTraceScope(const WiredOperandTraceScope&) = delete;
+    WiredOperandTraceScope& operator=(const WiredOperandTraceScope&) = delete;
+};
+bool WiredOperandTraceOn();
+void WiredTraceExpression(OSType op, const float* operands, int count, float result, Handle text);
 
 // Installs the engine's controller actions (64, 72, 73, 74, 89) in the dispatcher's routes.
 void WiredInstallRoutes();

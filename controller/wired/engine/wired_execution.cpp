@@ -724,6 +724,7 @@ VYStatus executeOneAction(StdPlayerInstance* r, VYAtomContainer c, VYAtom action
     if (!r || !c || !action) return kErrParam;
     Nesting nest(r);
     if (!nest.ok) return kErrParam;  // deeper than any sound movie goes: nothing runs
+    const WiredOperandTraceScope operandTrace;  // this action's own expressions, for the trace
     const VYAtom whic = VYFindChildByIndex(c, action, kWiredWhichAtom, 1, nullptr);
     if (!whic) return kErrNone;
     uint8_t b[4];

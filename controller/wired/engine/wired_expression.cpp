@@ -1,9 +1,12 @@
 // Expressions and operators, the local variable stack, named list values and numbers as text.
 #include "controller/wired/engine/wired_engine.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "host/bedrock/decimal.h"
 #include "host/bedrock/string_numbers.h"
@@ -18,6 +21,16 @@ constexpr OSType kOperandExpression = 1;
 constexpr OSType kOperandConstant = 2;
 
 WiredOperandRoute gOperandRoute = nullptr;
+
+std::atomic<bool> gOperandTrace{false};
+// The texts of the actions running on this thread, the innermost last.
+thread_local std::vector<std::string> tActionTexts;
+
+void AppendNumber(std::string* out, float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, " %g", static_cast<double>(v));
+    *out += b;
+}
 
 float B(bool v) {
     return v ? 1.0f : 0.0f;
@@ -106,6 +119,52 @@ WiredOperatorProc LookupWiredOperator(OSType code) {
     for (const OperatorRow& row : kOperators)
         if (row.code == code) return row.proc;
     return nullptr;
+}
+
+void SetWiredOperandTrace(bool on) {
+    gOperandTrace.store(on, std::memory_order_release);
+}
+
+bool WiredOperandTraceOn() {
+    return gOperandTrace.load(std::memory_order_acquire);
+}
+
+std::string TakeWiredOperandTrace() {
+    std::string out;
+    if (!tActionTexts.empty()) out.swap(tActionTexts.back());
+    return out;
+}
+
+WiredOperandTraceScope::WiredOperandTraceScope() : pushed(WiredOperandTraceOn()) {
+    if (pushed) tActionTexts.emplace_back();
+}
+
+WiredOperandTraceScope::~WiredOperandTraceScope() {
+    if (pushed && !tActionTexts.empty()) tActionTexts.pop_back();
+}
+
+void WiredTraceExpression(OSType op, const float* operands, int count, float result, Handle text) {
+    if (tActionTexts.empty()) return;
+    std::string& out = tActionTexts.back();
+    out += " expr";
+    if (op) {
+        char code[5] = {static_cast<char>(op >> 24), static_cast<char>(op >> 16), static_cast<char>(op >> 8),
+                        static_cast<char>(op), 0};
+        for (int i = 3; i > 0 && code[i] == ' '; --i) code[i] = 0;
+        out += ' ';
+        out += code;
+    }
+    if (text && *text) {
+        // The handle is NUL-terminated; a size limit guards one that is not.
+        const Size n = GetHandleSize(text);
+        out += " \"";
+        out.append(*text, static_cast<size_t>(strnlen(*text, n > 0 ? static_cast<size_t>(n) : 0)));
+        out += '"';
+        return;
+    }
+    for (int i = 0; i < count; ++i) AppendNumber(&out, operands[i]);
+    out += " ->";
+    AppendNumber(&out, result);
 }
 
 void SetWiredOperandRoute(WiredOperandRoute route) {
@@ -199,26 +258,34 @@ VYStatus evaluateExpression(StdPlayerInstance* r, VYAtomContainer c, VYAtom expr
             if (!proc) return kErrInvalidMedia;
             const int16_t operands = VYCountChildrenOfType(c, op, kWiredOperandAtom);
             if (operands <= 0) continue;
+            const bool trace = WiredOperandTraceOn();
+            std::vector<float> seen;
             float acc = 0.0f;
             const VYAtom o1 = VYFindChildByIndex(c, op, kWiredOperandAtom, 1, nullptr);
             if (VYStatus err = fetchOperandValue(r, c, o1, &acc, kWiredTypeFloat, nullptr)) return err;
+            if (trace) seen.push_back(acc);
             if (operands == 1) {
                 WiredOperatorRecord rec{acc, 0.0f, 0.0f};
                 proc(&rec);
                 value = rec.result;
+                if (trace) WiredTraceExpression(static_cast<OSType>(code), seen.data(), 1, value, nullptr);
                 continue;
             }
             for (int16_t k = 2; k <= operands; ++k) {
                 float ok = 0.0f;
                 const VYAtom ak = VYFindChildByIndex(c, op, kWiredOperandAtom, k, nullptr);
                 if (VYStatus err = fetchOperandValue(r, c, ak, &ok, kWiredTypeFloat, nullptr)) return err;
+                if (trace) seen.push_back(ok);
                 WiredOperatorRecord rec{acc, ok, 0.0f};
                 proc(&rec);
                 acc = value = rec.result;
             }
+            if (trace)
+                WiredTraceExpression(static_cast<OSType>(code), seen.data(), static_cast<int>(seen.size()), value, nullptr);
         }
     } else if (first && firstType == kWiredOperandAtom) {
         if (VYStatus err = fetchOperandValue(r, c, first, &value, requestedType, text)) return err;
+        if (WiredOperandTraceOn()) WiredTraceExpression(0, &value, 1, value, text ? *text : nullptr);
     }
     if (result) *result = value;
     return kErrNone;
