@@ -17,14 +17,16 @@
 
 #include "bundle/bundle.h"
 #include "bundle/wired_trace.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
-#include "host/movies/hand_clock.h"
 #include "host/movies/data_sources.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/launch_requests.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
@@ -76,7 +78,30 @@ const ToolSyntax kSyntax{
     "'activate' the window's; 'event WHAT MSG' any event record. Each prints 'event WHAT -> ANSWER "
     "TIME'.\n\n"
     "Each line printed is 'heard CODE PARAMETER FLAGS TIME': an action after it ran, its parameter, "
-    "the notification flags (2: after; 0x400: a filter took it) and the movie time then."};
+    "the notification flags (2: after; 0x400: a filter took it) and the movie time then. After a step's "
+    "lines (without a script, before the last line) come the requests the movie's links made of the "
+    "system, which this host records and does not carry out: 'launch player URL' (the URL in the player "
+    "application), 'launch default URL' (with the system's default handler), 'launch browser CLASS ID "
+    "FILE' (an event to the file browser, '-' for no file)."};
+
+// The requests the movie's links made of the system since the last call (this host starts nothing
+// and records them): 'launch player URL', 'launch default URL', 'launch browser CLASS ID FILE'.
+void PrintLaunchRequests() {
+    for (const VYLaunchRequest& q : VYTakeLaunchRequests()) {
+        switch (q.kind) {
+            case VYLaunchKind::kOpenInPlayer:
+                std::printf("launch player %s\n", q.url.c_str());
+                break;
+            case VYLaunchKind::kOpenWithDefaultHandler:
+                std::printf("launch default %s\n", q.url.c_str());
+                break;
+            case VYLaunchKind::kFileBrowserEvent:
+                std::printf("launch browser %s %s %s\n", FourCCString(q.eventClass).c_str(),
+                            FourCCString(q.eventID).c_str(), q.file.empty() ? "-" : q.file.c_str());
+                break;
+        }
+    }
+}
 
 struct Heard {
     Movie movie;
@@ -174,6 +199,7 @@ int PlayInWindow(Movie movie) {
         BeginUpdate(window);
         MCDraw(mc, GetWindowPort(window));
         EndUpdate(window);
+        PrintLaunchRequests();
         if (headless && GetMovieRate(movie) == 0) break;
     }
     std::printf("time %d of %d\n", static_cast<int>(GetMovieTime(movie, nullptr)), static_cast<int>(GetMovieDuration(movie)));
@@ -610,12 +636,14 @@ int runControl(ToolArgs& args) {
                 status = 1;
                 break;
             }
+            PrintLaunchRequests();
             if (pngs.window && args.Has("png") && !pngs.Write(mc)) {
                 status = 1;
                 break;
             }
         }
     }
+    PrintLaunchRequests();
     std::printf("time %d of %d\n", static_cast<int>(GetMovieTime(movie, nullptr)), static_cast<int>(GetMovieDuration(movie)));
     if (status == 0 && args.Has("save") && !SaveMovie(movie, args.Value("save"))) status = 1;
     DisposeMovie(clip);

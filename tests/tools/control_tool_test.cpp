@@ -352,6 +352,33 @@ TEST(ControlTool, WiredShowsEachActionsOperandsAndResults) {
     EXPECT_NE(run.out.find("wired 0x1800 system 0 0 expr > 3 2 -> 1\n", inner), std::string::npos) << run.out;
 }
 
+// A click on a sprite whose action goes to URLs: the tool prints each request the link made of the
+// system after the step's lines, once; a movie whose links ask for nothing prints none.
+TEST(ControlTool, PrintsTheLaunchRequestsAfterTheActionLines) {
+    using namespace vistrel::test;
+    ScopedTempDir dir;
+    const std::string movie = dir.Join("links.mov");
+    auto goTo = [](const std::string& url) {
+        return WNode(kWiredAction, {WLeaf(kWiredActionWhich, WBE32(kActionGoToURL)),
+                                    WLeaf(kWiredActionParameter, std::vector<uint8_t>(url.begin(), url.end()))});
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        WriteClickActionsMovie(movie, {goTo("http://example.com/a.html"), goTo("<http://example.com/b.mov> T<vistrelplayer>")}));
+    const std::string script = dir.Join("click.txt");
+    std::ofstream(script) << "idle 1\ndown 20 20\nup 20 20\nidle 1\n";
+    const ToolRun run = RunVistrel("control " + ShellQuoted(movie) + " --wired --script " + ShellQuoted(script));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t event = run.out.find("event 1 -> ");
+    ASSERT_NE(event, std::string::npos) << run.out;
+    const size_t first = run.out.find("launch default http://example.com/a.html\n", event);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("launch player http://example.com/b.mov\n", first), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("launch default http://example.com/a.html\n", first + 1), std::string::npos) << run.out;
+    const ToolRun quiet = RunVistrel("control " + ShellQuoted(TestDataPath("/video/raw10.mov")));
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("launch "), std::string::npos) << quiet.out;
+}
+
 TEST(ControlTool, WindowWithoutADisplayPlaysInRealTimeToTheEnd) {
     const ToolRun run = RunVistrel("control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --window");
     ASSERT_EQ(run.status, 0) << run.out;
