@@ -154,11 +154,13 @@ void WiredTraceExpression(OSType op, const float* operands, int count, float res
         out += ' ';
         out += code;
     }
-    if (text && *text) {
-        // The handle is NUL-terminated; a size limit guards one that is not.
-        const Size n = GetHandleSize(text);
+    // Text the operand gave (NUL-terminated; the handle's size bounds one that is not). A handle the
+    // caller brought that the operand left empty shows the number instead.
+    const Size n = text && *text ? GetHandleSize(text) : 0;
+    const size_t length = n > 0 ? strnlen(*text, static_cast<size_t>(n)) : 0;
+    if (length) {
         out += " \"";
-        out.append(*text, static_cast<size_t>(strnlen(*text, n > 0 ? static_cast<size_t>(n) : 0)));
+        out.append(*text, length);
         out += '"';
         return;
     }
