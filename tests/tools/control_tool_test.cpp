@@ -321,8 +321,8 @@ void WriteClickActionsMovie(const std::string& path, const std::vector<vistrel::
 }
 
 // Each action's line carries the expressions it evaluated, and only its own: an operand's nested
-// expression before the operator that takes it, a lone operand, and a conditional's test on the
-// conditional's line, not on the line of the action it runs.
+// expression before the operator that takes it, a lone operand, a text operand, and a conditional's
+// test on the conditional's line, not on the line of the action it runs.
 TEST(ControlTool, WiredShowsEachActionsOperandsAndResults) {
     using namespace vistrel::test;
     ScopedTempDir dir;
@@ -337,6 +337,11 @@ TEST(ControlTool, WiredShowsEachActionsOperandsAndResults) {
         movie, {action(kActionMovieSetVolume,
                        {WOperator(FourCC("add "), {WConst(100), WNested(WOperator(FourCC("mult"), {WConst(2), WConst(14)}))})}),
                 action(kActionMovieSetVolume, {WOperandExpr(WConst(64))}),
+                // A status string of a text operand: the two texts joined (10243).
+                action(kActionStatusString,
+                       {WOperandExpr(WNode(kWiredOperand, {WNode(10243, {WLeaf(kWiredActionParameter, {'a', 'b'}, 1),
+                                                                         WLeaf(kWiredActionParameter, {'c', 'd'}, 2)})})),
+                        WOperandExpr(WConst(0))}),
                 // A conditional whose test holds: the action it runs has a line (and a text) of its own.
                 action(0x1800, {WNode(FourCC("test"), {WOperator(FourCC(">   "), {WConst(3), WConst(2)}),
                                                         WNode(FourCC("list"), {action(kActionMovieGoToBeginning, {})})})})}));
@@ -347,6 +352,7 @@ TEST(ControlTool, WiredShowsEachActionsOperandsAndResults) {
     EXPECT_NE(run.out.find("wired 0x400 movie 0 0 expr mult 2 14 -> 28 expr add 100 28 -> 128\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("wired 0x400 movie 0 0 expr 64 -> 64\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("wired 0x1809 system 0 0 expr \"abcd\" expr 0 -> 0\n"), std::string::npos) << run.out;
     const size_t inner = run.out.find("wired 0x405 movie 0 0\n");
     ASSERT_NE(inner, std::string::npos) << run.out;
     EXPECT_NE(run.out.find("wired 0x1800 system 0 0 expr > 3 2 -> 1\n", inner), std::string::npos) << run.out;
