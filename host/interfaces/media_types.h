@@ -38,6 +38,10 @@ inline constexpr SInt16 kNextTimeEdgeOK = 0x4000;
 using MediaChunkDataReadyProcPtr = void (*)(Handle chunk, VYStatus status, RefConType refCon);
 // Called for each chunk MediaCCBlowChunks and MediaCCBlowPurgeableChunks pass over.
 using MediaChunkProcPtr = VYStatus (*)(SInt32 chunk, Handle chunkH, RefConType refCon);
+// The actions callback a controller installs in a handler (MediaSetActionsCallback): the reference
+// given with it, the track, the event's target within the track (a sprite's ID, the track itself,
+// or 0) and the event record. The target is pointer-sized, as a track may be its own target.
+using MediaActionsCallbackProc = VYStatus (*)(void* refCon, Track track, RefConType target, const void* event);
 
 // ---- The sample table's answers ----------------------------------------------------
 

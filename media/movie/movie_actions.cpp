@@ -10,6 +10,7 @@
 #include "host/core/geometry.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
+#include "host/interfaces/media_types.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/moviecontroller_types.h"
 #include "host/memory/memory.h"
@@ -144,15 +145,12 @@ VYStatus GetChildDoMCActionCallback(G* g, void** proc, RefConType* refCon) {
     return kErrNone;
 }
 
-// The host's actions callback: (reference, track, target track, event record).
-using ActionsCallbackProc = VYStatus (*)(void* refCon, Track track, Track target, const void* event);
-
 VYStatus DoIdleActions(G* g) {
     if (!g->actionsProc) return kErrNone;
     // The track's 'load' event: an event record of version 1 (words 0 to 3), at (0, 0), no flags.
     const UInt32 event[8] = {1, FourCC("load"), 0, 0, 0, 0, 0, 0};
-    reinterpret_cast<ActionsCallbackProc>(g->actionsProc)(reinterpret_cast<void*>(g->actionsRefCon), g->track, nullptr,
-                                                          event);
+    reinterpret_cast<MediaActionsCallbackProc>(g->actionsProc)(reinterpret_cast<void*>(g->actionsRefCon), g->track, 0,
+                                                               event);
     return kErrNone;
 }
 

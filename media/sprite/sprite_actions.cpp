@@ -15,6 +15,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
 #include "media/sprite/sprite_routines.h"
 
@@ -288,14 +289,19 @@ VYStatus SetActionsCallback(G* g, void* proc, void* refCon) {
     return kErrNone;
 }
 
+namespace {
+// A sprite's ID as the callback's target (the ID's 32 bits, zero-extended).
+RefConType SpriteTarget(SInt32 id) { return static_cast<RefConType>(static_cast<UInt32>(id)); }
+}  // namespace
+
 VYStatus DoIdleActions(G* g) {
     // Delivered from a copy: events the callback queues meanwhile are dropped, and a sprite it disposes
     // is skipped.
     const std::vector<SpriteEventRecord> queue = TakeQueue(g);
-    const auto proc = reinterpret_cast<SpriteActionsCallback>(g->actionsCallback);
+    const auto proc = reinterpret_cast<MediaActionsCallbackProc>(g->actionsCallback);
     for (const SpriteEventRecord& r : queue) {
         if (r.eventType != kIdleEvent) {
-            if (g->actionsCallback) proc(g->actionsRefCon, g->track, r.targetSpriteID, &r);
+            if (g->actionsCallback) proc(g->actionsRefCon, g->track, SpriteTarget(r.targetSpriteID), &r);
             continue;
         }
         std::vector<SInt32> ids;
@@ -305,7 +311,7 @@ VYStatus DoIdleActions(G* g) {
             if (!g->actionsCallback || !EntryByID(g, id)) continue;
             SpriteEventRecord each = r;
             each.targetSpriteID = id;
-            reinterpret_cast<SpriteActionsCallback>(g->actionsCallback)(g->actionsRefCon, g->track, id, &each);
+            proc(g->actionsRefCon, g->track, SpriteTarget(id), &each);
         }
     }
     // The callback's own events are not delivered later either.

@@ -42,7 +42,6 @@ struct SpriteEventRecord {
     SInt32 targetSpriteID;
 };
 // The actions callback the controller installs: (its ref-con, the track, the target sprite ID, the event).
-using SpriteActionsCallback = void (*)(void* refCon, Track track, SInt32 targetSpriteID, const SpriteEventRecord* event);
 
 // What the world component of a track ('wire'/'coco', named by the key sample's 'Wrld' atom) is handed
 // through the wired-action selector: for 'idle' and 'clos' only the message is set.

@@ -10,6 +10,7 @@
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
+#include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
@@ -466,11 +467,11 @@ VYStatus DoIdleActions(G* g) {
     g->idleActionsPending = 0;
     if (queue) {
         const Size count = GetHandleSize(queue) / kTextEventRecordSize;
-        using ActionsProc = VYStatus (*)(void* refcon, Track track, Track targetTrack, const void* event);
         for (Size i = 0; i < count && g->actionsCallback; ++i) {
             UInt8 event[kTextEventRecordSize];
             std::memcpy(event, *queue + i * kTextEventRecordSize, sizeof event);
-            reinterpret_cast<ActionsProc>(g->actionsCallback)(g->actionsCallbackRefCon, g->track, g->track, event);
+            reinterpret_cast<MediaActionsCallbackProc>(g->actionsCallback)(g->actionsCallbackRefCon, g->track,
+                                                                          reinterpret_cast<RefConType>(g->track), event);
         }
         DisposeHandle(queue);
     }

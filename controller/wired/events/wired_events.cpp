@@ -364,7 +364,7 @@ void WiredEventsMovieDetached(StdPlayerInstance* r) {
     r->rolloverTrack = r->mouseDownTrack = nullptr;
 }
 
-VYStatus WiredActionsCallback(void* refCon, Track track, SInt32 targetRefCon, const void* event) {
+VYStatus WiredActionsCallback(void* refCon, Track track, RefConType targetRefCon, const void* event) {
     auto* r = static_cast<StdPlayerInstance*>(refCon);
     if (!StdPlayerValid(r) || !event) return kErrParam;
     // Every handler's record begins with the first four words; only version 2 has the rest.
@@ -372,7 +372,7 @@ VYStatus WiredActionsCallback(void* refCon, Track track, SInt32 targetRefCon, co
     std::memcpy(&copy, event, 16);
     if (copy.version >= 2) std::memcpy(&copy, event, sizeof copy);
     const VYStatus err =
-        sendVYEventToRefCon(r, track, static_cast<RefConType>(static_cast<UInt32>(targetRefCon)), &copy);
+        sendVYEventToRefCon(r, track, targetRefCon, &copy);
     return err == kErrEventConsumed ? kErrNone : err;
 }
 

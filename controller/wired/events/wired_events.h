@@ -64,7 +64,7 @@ void WiredEventsMovieDetached(StdPlayerInstance* r);
 void WiredEventsDropRollover(StdPlayerInstance* r);
 // The actions callback given to wired tracks' media handlers: (the controller, the track, the
 // object's 32-bit ref-con, the event record).
-VYStatus WiredActionsCallback(void* refCon, Track track, SInt32 targetRefCon, const void* event);
+VYStatus WiredActionsCallback(void* refCon, Track track, RefConType targetRefCon, const void* event);
 
 // The routes of actions 1 (through 65's idle road) and 67.
 void WiredEventsInstallRoutes();

@@ -620,7 +620,7 @@ namespace {
 struct LoadEvents {
     std::vector<std::vector<UInt32>> events;
     Track track = nullptr;
-    static VYStatus Proc(void* refCon, Track track, Track target, const void* event) {
+    static VYStatus Proc(void* refCon, Track track, RefConType target, const void* event) {
         auto* log = static_cast<LoadEvents*>(refCon);
         log->track = target ? nullptr : track;
         const auto* words = static_cast<const UInt32*>(event);

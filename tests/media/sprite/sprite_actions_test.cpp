@@ -145,14 +145,17 @@ std::vector<Recorded>* gRecorded = nullptr;
 ComponentInstance gHandler = nullptr;
 bool gMeddle = false;
 
-void Record(void* refCon, Track, SInt32 target, const SpriteEventRecord* e) {
+VYStatus Record(void* refCon, Track, RefConType target, const void* event) {
+    const auto* e = static_cast<const SpriteEventRecord*>(event);
     EXPECT_EQ(refCon, &gRecorded);
-    gRecorded->push_back({target, e->eventType});
+    EXPECT_LE(target, RefConType{UINT32_MAX});  // a sprite's ID
+    gRecorded->push_back({static_cast<SInt32>(target), e->eventType});
     if (gMeddle && gRecorded->size() == 1) {
         // The callback disposes the next sprite and queues another event while the queue is delivered.
         EXPECT_EQ(SpriteMediaDisposeSprite(gHandler, 2), kErrNone);
         EXPECT_EQ(sprite::QueueSpriteEvent(Globals(gHandler), FourCC("zzzz"), 1), kErrNone);
     }
+    return kErrNone;
 }
 
 TEST_F(SpriteActions, QueuedEventsGoOutOncePerSpriteFromACopy) {

@@ -145,11 +145,13 @@ TEST_F(TextMediaFrame, IdleFrequencyFollowsTheTickArithmetic) {
 
 struct Calls {
     std::vector<UInt8> firstBytes;
+    std::vector<RefConType> targets;
     TextMediaInstance* g = nullptr;
 };
-VYStatus CountAction(void* refcon, Track, Track, const void* event) {
+VYStatus CountAction(void* refcon, Track, RefConType target, const void* event) {
     auto* calls = static_cast<Calls*>(refcon);
     calls->firstBytes.push_back(static_cast<const UInt8*>(event)[0]);
+    calls->targets.push_back(target);
     // A callback that makes the handler queue another event: it waits for the next call.
     if (calls->firstBytes.size() == 1) {
         calls->g->idleActionQueue = NewHandleClear(kTextEventRecordSize);
@@ -172,6 +174,9 @@ TEST_F(TextMediaFrame, IdleActionsKeepEventsQueuedWhileTheyRun) {
     ASSERT_NE(g->idleActionQueue, nullptr);
     ASSERT_EQ(MediaDoIdleActions(handler), kErrNone);
     EXPECT_EQ(calls.firstBytes, (std::vector<UInt8>{1, 2, 9}));
+    // The target of a text track's events is the track itself, whole (a pointer, not 32 bits of one).
+    const auto track = reinterpret_cast<RefConType>(g->track);
+    EXPECT_EQ(calls.targets, (std::vector<RefConType>{track, track, track}));
     EXPECT_EQ(g->idleActionQueue, nullptr);
     EXPECT_FALSE(g->idleActionsPending);
 }
