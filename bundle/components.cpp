@@ -23,6 +23,7 @@
 #include "codecs/data/mlz/mlz_codec.h"
 #include "codecs/data/zlib/zlib_codec.h"
 #include "codecs/h264/component/jvt_front.h"
+#include "codecs/h264/compressor/avc_compressor.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/fli/flc_decompressor.h"
@@ -234,6 +235,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // H.264 decompressor: length-prefixed ('avc1') and start-code ('h264') samples.
         kH264DecompressorRegistrations[0],
         kH264DecompressorRegistrations[1],
+        // H.264 compressor over the encoder library.
+        kAVCCompressorRegistration,
         // Data codecs.
         kZlibDecompressorRegistration,
         kZlibCompressorRegistration,

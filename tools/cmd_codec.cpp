@@ -660,6 +660,7 @@ int runEncode(ToolArgs& args) {
     if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
     if (codec == "cvid" && depth == 0) depth = 24;              // codebook frames are colour unless asked
     if ((codec == "h263" || codec == "H261") && depth == 0) depth = 24;  // video pictures are colour
+    if (codec == "avc1" && depth == 0) depth = 24;                       // H.264 pictures are colour
     if ((codec == "dvc " || codec == "dvcp" || codec == "dvpp" || codec == "dv5n" || codec == "dv5p") && depth == 0)
         depth = 24;  // DV frames are colour
     if (still && (sequenced || standard))

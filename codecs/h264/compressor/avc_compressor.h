@@ -1,0 +1,58 @@
+// The H.264 compressor ('imco'/'avc1'): a thin front end over the encoder library. Each compression
+// sequence (PreCompress, then one BandCompress a frame) runs one encoder without B pictures or
+// look-ahead, so that every frame handed in comes back as its own access unit (an IDR picture for the
+// first frame, for a key frame the caller asks for, and whenever the library decides one), in 4-byte
+// length layout, with the 'avcC' configuration record in the description.
+//
+// Settings are an atom container with the encoder's option text ('opts', at most 4 KiB, split on white
+// space), the profile ('prof') and the usage scenario ('usag'); the profile and usage are also
+// component properties of the classes 'h264' and 'avc1', 4 bytes each.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/interfaces/imagecodec_types.h"
+
+namespace h264 {
+struct JVTLibCompGlobalsStruct;
+struct JVTLibCompParams;
+}  // namespace h264
+
+inline constexpr OSType kAVCCompressorSubType = FourCC("avc1");
+inline constexpr UInt32 kAVCCompressorVersion = 0x00010001;
+inline constexpr SInt16 kAVCCompressorInfoID = -18061;
+inline constexpr OSType kAVCSettingOptions = FourCC("opts");
+inline constexpr OSType kAVCSettingProfile = FourCC("prof");
+inline constexpr OSType kAVCSettingUsage = FourCC("usag");
+inline constexpr size_t kAVCMostOptionBytes = 4096;
+
+struct AVCCompressorGlobals {
+    ComponentInstance self = nullptr;
+    ComponentInstance base = nullptr;  // never filled: the compressor has no delegate
+    ComponentInstance target = nullptr;
+    // The library takes one caller at a time; the sequence's thread and the client's both reach here.
+    std::mutex lock;
+    std::string options;   // the option text of the settings
+    int32_t profile = 0;   // 0: the library's choice, else a profile_idc asked for
+    int32_t usage = -1;    // -1: none, else the usage scenario 1..7
+    h264::JVTLibCompGlobalsStruct* encoder = nullptr;  // the running sequence's
+    int32_t width = 0, height = 0;                     // the sequence's picture
+    uint8_t* picture = nullptr;                        // the '2vuy' copy of a 32-bit source
+    int32_t pictureRowBytes = 0;
+    uint8_t* coded = nullptr;  // one access unit at its largest
+    uint32_t codedCapacity = 0;
+    uint32_t frameNumber = 0;
+};
+
+// The parameter record of a sequence: the library's defaults, the caller's quality, the option text,
+// then the profile and usage; no B pictures and no look-ahead. kErrParam when the option text is
+// refused.
+VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32_t height, CodecQ quality,
+                             h264::JVTLibCompParams* params);
+
+extern const ComponentRegistration kAVCCompressorRegistration;
+VYStatus AVC_CComponentDispatch(ComponentParameters* params, void* storage);
