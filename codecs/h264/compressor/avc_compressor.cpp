@@ -302,8 +302,14 @@ VYStatus AVC_CBandCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
 
 // --- Settings ----------------------------------------------------------------------------------------
 
+// A container whose root atom lies within the handle (a cut one would read as holding nothing).
 bool IsSettingsContainer(Handle settings) {
-    return GetHandleSize(settings) >= 20 && LoadBE32(reinterpret_cast<const UInt8*>(*settings) + 16) == kSettingsRoot;
+    const Size size = GetHandleSize(settings);
+    if (size < static_cast<Size>(kAtomContainerHeaderSize + 20)) return false;
+    const auto* bytes = reinterpret_cast<const UInt8*>(*settings);
+    const uint32_t root = LoadBE32(bytes + kAtomContainerHeaderSize);
+    return LoadBE32(bytes + kAtomContainerHeaderSize + 4) == kSettingsRoot && root >= 20 &&
+           root <= static_cast<uint64_t>(size) - kAtomContainerHeaderSize;
 }
 
 // A 4-byte setting of the container: absent leaves *value; any other size is refused.

@@ -4,6 +4,9 @@
 // decodes strictly to pictures close to the source, one sample a frame with key frames where asked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -78,6 +81,300 @@ TEST(AVCCompressor, ParametersMakeAnEncoder) {
         EXPECT_EQ(p.profileLevel.profileIdc, c.wantProfile);
         JVTLibCompDispose(h);
     }
+}
+
+// ---- Properties and settings ----
+
+Handle Container(const std::string* options, int64_t profile, int64_t usage, int32_t profileSize = 4) {
+    VYAtomContainer c = nullptr;
+    EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
+    uint8_t bytes[8] = {};
+    if (options != nullptr) {
+        EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, kAVCSettingOptions, 1, 0,
+                                static_cast<int32_t>(options->size()), options->data(), nullptr),
+                  kErrNone);
+    }
+    if (profile >= 0) {
+        StoreBE32(bytes, static_cast<uint32_t>(profile));
+        EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, kAVCSettingProfile, 1, 0, profileSize, bytes, nullptr),
+                  kErrNone);
+    }
+    if (usage != -2) {
+        StoreBE32(bytes, static_cast<uint32_t>(usage));
+        EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, kAVCSettingUsage, 1, 0, 4, bytes, nullptr), kErrNone);
+    }
+    return reinterpret_cast<Handle>(c);
+}
+
+struct Read {
+    std::string options;
+    int32_t profile = -99, usage = -99;
+};
+
+Read ReadSettings(ComponentInstance ci) {
+    Read r;
+    Handle h = NewHandle(0);
+    EXPECT_EQ(ImageCodecGetSettings(ci, h), kErrNone);
+    uint8_t bytes[4];
+    if (VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, kAVCSettingProfile, 1, nullptr))
+        if (VYCopyAtomDataToPtr(h, a, false, 4, bytes, nullptr) == kErrNone)
+            r.profile = static_cast<int32_t>(LoadBE32(bytes));
+    if (VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, kAVCSettingUsage, 1, nullptr))
+        if (VYCopyAtomDataToPtr(h, a, false, 4, bytes, nullptr) == kErrNone)
+            r.usage = static_cast<int32_t>(LoadBE32(bytes));
+    if (VYAtom a = VYFindChildByID(h, kParentAtomIsContainer, kAVCSettingOptions, 1, nullptr)) {
+        int32_t size = 0;
+        Ptr data = nullptr;
+        VYLockContainer(h);
+        if (VYGetAtomDataPtr(h, a, &size, &data) == kErrNone && size > 0) r.options.assign(data, size);
+        VYUnlockContainer(h);
+    }
+    DisposeHandle(h);
+    return r;
+}
+
+TEST(AVCCompressor, AnswersItsSelectors) {
+    Opened c;
+    ASSERT_NE(c.ci, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(GetComponentVersion(c.ci)), kAVCCompressorVersion);
+    for (int16_t sel : {kImageCodecPreCompressSelect, kImageCodecBandCompressSelect, kImageCodecGetSettingsSelect,
+                        kImageCodecSetSettingsSelect, kImageCodecGetSettingsAsTextSelect,
+                        kComponentGetComponentPropertySelect, kComponentSetComponentPropertySelect})
+        EXPECT_EQ(CallComponentCanDo(c.ci, sel), 1) << sel;
+    EXPECT_EQ(CallComponentCanDo(c.ci, kImageCodecDrawBandSelect), 0);
+    CodecInfo info{};
+    ASSERT_EQ(ImageCodecGetCodecInfo(c.ci, &info), kErrNone);
+    EXPECT_EQ(info.bytes[0], 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), 5), "H.264");
+    EXPECT_NE(CodecInfoCompressFlags(info) & 0x400u, 0u);  // temporal compression
+    int32_t size = 0;
+    const Rect rect{0, 0, 48, 64};
+    ASSERT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &rect, 24, kCodecNormalQuality, &size), kErrNone);
+    EXPECT_GT(size, 64 * 48);
+    const Rect odd{0, 0, 48, 63};
+    EXPECT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &odd, 24, kCodecNormalQuality, &size), kErrParam);
+}
+
+// What a settings maker does: profile and usage as properties, then the settings the compressor gives.
+TEST(AVCCompressor, PropertiesThenSettings) {
+    Opened c;
+    ASSERT_NE(c.ci, nullptr);
+    for (OSType cls : {FourCC("h264"), FourCC("avc1")}) {
+        ComponentValueType type = 0;
+        ByteCount size = 0;
+        UInt32 flags = 0;
+        ASSERT_EQ(VYGetComponentPropertyInfo(c.ci, cls, kAVCSettingProfile, &type, &size, &flags), kErrNone);
+        EXPECT_EQ(size, 4u);
+        EXPECT_EQ(flags & (kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanGetNow),
+                  kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanGetNow);
+        EXPECT_EQ(VYGetComponentPropertyInfo(c.ci, cls, FourCC("nclc"), &type, &size, &flags),
+                  kErrPropertyNotSupported);
+    }
+    EXPECT_EQ(VYGetComponentPropertyInfo(c.ci, FourCC("mp4v"), kAVCSettingProfile, nullptr, nullptr, nullptr),
+              kErrPropertyNotSupported);
+    const int32_t profile = 100, usage = 4;
+    ASSERT_EQ(VYSetComponentProperty(c.ci, FourCC("h264"), kAVCSettingProfile, 4, &profile), kErrNone);
+    ASSERT_EQ(VYSetComponentProperty(c.ci, FourCC("h264"), kAVCSettingUsage, 4, &usage), kErrNone);
+    const int32_t bad = 12345;
+    EXPECT_EQ(VYSetComponentProperty(c.ci, FourCC("h264"), kAVCSettingProfile, 4, &bad), kErrParam);
+    EXPECT_EQ(VYSetComponentProperty(c.ci, FourCC("h264"), kAVCSettingProfile, 2, &profile),
+              kErrPropertySizeMismatch);
+    EXPECT_EQ(VYSetComponentProperty(c.ci, FourCC("h264"), FourCC("wdth"), 4, &profile),
+              kErrPropertyNotSupported);
+    int32_t back = 0;
+    ByteCount used = 0;
+    ASSERT_EQ(VYGetComponentProperty(c.ci, FourCC("avc1"), kAVCSettingProfile, 4, &back, &used), kErrNone);
+    EXPECT_EQ(back, 100);
+    EXPECT_EQ(used, 4u);
+    const Read r = ReadSettings(c.ci);
+    EXPECT_EQ(r.profile, 100);
+    EXPECT_EQ(r.usage, 4);
+    EXPECT_TRUE(r.options.empty());
+    // The container round-trips into another instance.
+    Handle h = NewHandle(0);
+    ASSERT_EQ(ImageCodecGetSettings(c.ci, h), kErrNone);
+    Opened other;
+    ASSERT_EQ(ImageCodecSetSettings(other.ci, h), kErrNone);
+    const Read again = ReadSettings(other.ci);
+    EXPECT_EQ(again.profile, 100);
+    EXPECT_EQ(again.usage, 4);
+    DisposeHandle(h);
+}
+
+TEST(AVCCompressor, SettingsAreCheckedBeforeAnyIsTaken) {
+    Opened c;
+    ASSERT_NE(c.ci, nullptr);
+    const std::string good = "-152 1\t-20 400000 -30 2";
+    Handle start = Container(&good, 100, 2);
+    ASSERT_EQ(ImageCodecSetSettings(c.ci, start), kErrNone);
+    DisposeHandle(start);
+    Handle text = nullptr;
+    ASSERT_EQ(ImageCodecGetSettingsAsText(c.ci, &text), kErrNone);
+    ASSERT_NE(text, nullptr);
+    const std::string shown(*text, static_cast<size_t>(GetHandleSize(text)));
+    EXPECT_NE(shown.find("100"), std::string::npos);
+    EXPECT_NE(shown.find("-20 400000"), std::string::npos);
+    DisposeHandle(text);
+
+    const std::string unknownOption = "-99999 3", positional = "-152 1 extra", missingValue = "-20",
+                      shellish = "$(touch /tmp/avc1_never) -152 1", huge(kAVCMostOptionBytes + 1, ' '),
+                      nul = std::string("-152 1\0", 7);
+    struct Case {
+        const char* what;
+        Handle settings;
+    };
+    const Case cases[] = {
+        {"an unknown option", Container(&unknownOption, -1, -2)},
+        {"a stray positional token", Container(&positional, -1, -2)},
+        {"an option without its value", Container(&missingValue, -1, -2)},
+        {"a shell expression", Container(&shellish, -1, -2)},
+        {"a text above 4 KiB", Container(&huge, -1, -2)},
+        {"a text with a null", Container(&nul, -1, -2)},
+        {"an unknown profile", Container(nullptr, 42, -2)},
+        {"a profile of 2 bytes", Container(nullptr, 66, -2, 2)},
+        {"an unknown usage", Container(nullptr, -1, 99)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(ImageCodecSetSettings(c.ci, k.settings), kErrParam);
+        DisposeHandle(k.settings);
+        const Read r = ReadSettings(c.ci);
+        EXPECT_EQ(r.options, good);
+        EXPECT_EQ(r.profile, 100);
+        EXPECT_EQ(r.usage, 2);
+    }
+    // Not a container at all, and a container cut short.
+    Handle junk = NewHandle(40);
+    std::memset(*junk, 0x7F, 40);
+    EXPECT_EQ(ImageCodecSetSettings(c.ci, junk), kErrParam);
+    DisposeHandle(junk);
+    Handle cut = Container(&good, 100, 2);
+    SetHandleSize(cut, GetHandleSize(cut) - 6);
+    EXPECT_NE(ImageCodecSetSettings(c.ci, cut), kErrNone);
+    DisposeHandle(cut);
+    EXPECT_EQ(ReadSettings(c.ci).options, good);
+    EXPECT_EQ(access("/tmp/avc1_never", F_OK), -1);
+    // An empty handle restores the defaults.
+    Handle empty = NewHandle(0);
+    ASSERT_EQ(ImageCodecSetSettings(c.ci, empty), kErrNone);
+    DisposeHandle(empty);
+    const Read r = ReadSettings(c.ci);
+    EXPECT_TRUE(r.options.empty());
+    EXPECT_EQ(r.profile, 0);
+    EXPECT_EQ(r.usage, -1);
+}
+
+// ---- Movies through the tool, against ffmpeg ----
+
+struct Movie {
+    ScopedTempDir dir;
+    std::string src = dir.Join("src.mov");
+    bool Make(const std::string& size, int frames) {
+        return RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=" + size + ":rate=10 -frames:v " +
+                          std::to_string(frames) + " -c:v rawvideo -pix_fmt rgb24 " + ShellQuoted(src) +
+                          " 2>&1")
+                   .status == 0;
+    }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// The three planes' PSNR ffmpeg measures between our movie and its source.
+std::vector<double> Psnr(const std::string& ours, const std::string& src) {
+    const ToolRun r = RunCommand("ffmpeg -nostdin -i " + ShellQuoted(ours) + " -i " + ShellQuoted(src) +
+                                 " -lavfi '[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr' -f null - 2>&1");
+    std::vector<double> out;
+    for (const char* plane : {" y:", " u:", " v:"}) {
+        const size_t at = r.out.rfind(plane);
+        out.push_back(at == std::string::npos ? 0.0 : std::atof(r.out.c_str() + at + 3));
+    }
+    return out;
+}
+
+TEST(AVCCompressorMovies, EncodedMoviesDecodeStrictlyInFfmpeg) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    struct Case {
+        const char* what;
+        const char* size;
+        const char* options;
+        const char* profile;
+        std::vector<int> keys;  // the key frames' indexes
+    };
+    const Case cases[] = {
+        {"intra frames", "176x144", "", "Main", {0, 1, 2, 3, 4, 5}},
+        {"a sequence with key frames every 4", "64x48", "--temporal-quality 512 --key-frame-rate 4", "Main",
+         {0, 4}},
+        {"high profile at high quality", "96x64", "--temporal-quality 512 --quality 1000 --setting prof=100",
+         "High", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Movie m;
+        ASSERT_TRUE(m.Make(c.size, 6));
+        const std::string ours = m.dir.Join("ours.mov");
+        const ToolRun enc = RunVistrel("encode " + ShellQuoted(m.src) + " " + ShellQuoted(ours) +
+                                           " --codec avc1 " + c.options,
+                                       true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                         "stream=codec_name,profile,width,height,nb_frames -of "
+                                         "default=noprint_wrappers=1 " + ShellQuoted(ours));
+        const std::string w = std::string(c.size).substr(0, std::string(c.size).find('x'));
+        const std::string h = std::string(c.size).substr(std::string(c.size).find('x') + 1);
+        EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("profile=" + std::string(c.profile) + "\n"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("width=" + w + "\n"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("height=" + h + "\n"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("nb_frames=6"), std::string::npos) << probe.out;
+        // Key flags where asked, and nowhere else.
+        const std::vector<std::string> packets = Lines(
+            RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                       ShellQuoted(ours))
+                .out);
+        ASSERT_EQ(packets.size(), 6u);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const bool key = std::find(c.keys.begin(), c.keys.end(), static_cast<int>(i)) != c.keys.end();
+            EXPECT_EQ(packets[i][0] == 'K', key) << i;
+        }
+        // ffmpeg decodes every unit without a word, to our own decoder's pictures.
+        const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " + ShellQuoted(ours) +
+                                          " -pix_fmt yuv420p -f framemd5 - 2>&1");
+        ASSERT_EQ(strict.status, 0) << strict.out;
+        const std::vector<std::string> theirs = FrameMd5Hashes(strict.out);
+        const ToolRun mine = RunVistrel("decode " + ShellQuoted(ours) + " --depth y420 --framemd5");
+        ASSERT_EQ(mine.status, 0);
+        EXPECT_EQ(theirs.size(), 6u);
+        EXPECT_EQ(FrameMd5Hashes(mine.out), theirs);
+        // Close to the source (chroma is converted twice and subsampled twice on our side).
+        const std::vector<double> psnr = Psnr(ours, m.src);
+        EXPECT_GT(psnr[0], 36.0);
+        EXPECT_GT(psnr[1], 25.0);
+        EXPECT_GT(psnr[2], 25.0);
+    }
+}
+
+// The standard movie exporter's default settings are H.264 ones: with the compressor they export.
+TEST(AVCCompressorMovies, StandardExporterDefaultsExport) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    Movie m;
+    ASSERT_TRUE(m.Make("96x64", 5));
+    const std::string out = m.dir.Join("exported.mov");
+    const ToolRun exp = RunVistrel("export " + ShellQuoted(m.src) + " " + ShellQuoted(out), true);
+    ASSERT_EQ(exp.status, 0) << exp.out;
+    const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,nb_frames "
+                                     "-of default=noprint_wrappers=1 " + ShellQuoted(out));
+    EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("nb_frames=5"), std::string::npos) << probe.out;
+    const ToolRun strict =
+        RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " + ShellQuoted(out) + " -f null - 2>&1");
+    EXPECT_EQ(strict.status, 0);
+    EXPECT_EQ(strict.out, "");
 }
 
 }  // namespace
