@@ -356,7 +356,7 @@ VYStatus AVC_CSetSettings(AVCCompressorGlobals* g, Handle settings) {
     std::string options;
     int32_t profile = 0, usage = -1;
     if (GetHandleSize(settings) != 0) {
-        if (!IsSettingsContainer(settings)) return kErrParam;
+        if (!IsSettingsContainer(settings) || VYValidateAtomContainer(settings) != kErrNone) return kErrParam;
         VYLockContainer(settings);
         VYStatus err = kErrNone;
         if (VYAtom atom = VYFindChildByID(settings, kParentAtomIsContainer, kAVCSettingOptions, 1, nullptr)) {
