@@ -167,7 +167,9 @@ struct Fixture {
         UnregisterComponent(h264);
     }
     void Settings(CodecType type, CodecQ temporalQuality, Fixed frameRate = 0, int32_t keyFrameRate = 0) {
-        SCSpatialSettings spatial{type, nullptr, 32, 0x200};
+        // The scripted 'avc1' compressor is named: the bundle has an H.264 compressor of its own.
+        SCSpatialSettings spatial{type, type == kH264Type ? h264 : nullptr, 32,
+                                  0x200};
         SCTemporalSettings temporal{temporalQuality, frameRate, keyFrameRate};
         EXPECT_EQ(SCSetInfo(ci, kSCSpatialSettingsType, &spatial), kErrNone);
         EXPECT_EQ(SCSetInfo(ci, kSCTemporalSettingsType, &temporal), kErrNone);

@@ -41,13 +41,13 @@ Handle TypeFilter(std::initializer_list<OSType> types) {
 }
 
 TEST(StdVideoCodecList, NamesSortingOptionsAndFilters) {
-    auto first = CodecSpec(FourCC("avc1"), FourCC("tst1"));
+    auto first = CodecSpec(FourCC("tav1"), FourCC("tst1"));
     first.componentName = "Zeta H.264 encoder";
     first.typeName = "H.264";
     first.formatFlags = 0x60;
     first.compressFlags = 0x1234;
     first.ccop = std::vector<uint8_t>{0x80, 0x00, 0x00, 0x02, 0xFF};
-    auto second = CodecSpec(FourCC("avc1"), FourCC("tst2"));
+    auto second = CodecSpec(FourCC("tav1"), FourCC("tst2"));
     second.componentName = "Alpha H.264 encoder with a very long name past thirty-one";
     second.typeName = "H.264";
     second.ccop = std::vector<uint8_t>{0x12, 0x34};  // too short for the word: 0
@@ -63,7 +63,7 @@ TEST(StdVideoCodecList, NamesSortingOptionsAndFilters) {
     legacy.typeName = "Old Codec";
     legacy.legacy = true;
     RegisteredTestVideoCodecs codecs({first, second, unique, sameB, sameA, legacy});
-    Handle filter = TypeFilter({FourCC("avc1"), FourCC("tuni"), FourCC("tca1"), FourCC("tca2"), FourCC("tleg")});
+    Handle filter = TypeFilter({FourCC("tav1"), FourCC("tuni"), FourCC("tca1"), FourCC("tca2"), FourCC("tleg")});
     VideoInstance v;
     ASSERT_EQ(SCDefaultPictHandleSettings(v.ci, nullptr, 1), kErrNone);
 
@@ -87,7 +87,7 @@ TEST(StdVideoCodecList, NamesSortingOptionsAndFilters) {
     ASSERT_EQ(entries.size(), 5u);
     const auto& zeta = entries[4];
     EXPECT_EQ(zeta.component, codecs.component(0));
-    EXPECT_EQ(zeta.codecType, FourCC("avc1"));
+    EXPECT_EQ(zeta.codecType, FourCC("tav1"));
     EXPECT_EQ(zeta.manufacturer, FourCC("tst1"));
     EXPECT_EQ(zeta.formatFlags, 0x60u);
     EXPECT_EQ(zeta.compressFlags, 0x1234u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
 #include "host/memory/memory.h"
 #include "tests/support/json_lite.h"
@@ -261,11 +262,26 @@ TEST(AVCBestFrameRate, LevelsOfTableA1) {
     EXPECT_EQ(AVCUtilsCalculateBestFrameRate(30, 720, 576), 25 << 16);
 }
 
-TEST(AVCCompressorSettings, NoH264CompressorIsCantOpen) {
+// The bundle's H.264 compressor takes the profile and usage as properties and gives them back in its
+// settings.
+TEST(AVCCompressorSettings, TheBundlesCompressorGivesItsSettings) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
-    Handle settings = nullptr;
-    EXPECT_EQ(AVCCodecManufactureSettings(77, &settings), kErrCantOpenHandler);
-    EXPECT_EQ(settings, nullptr);
+    struct Case {
+        int32_t profile, usage;
+    };
+    for (const Case c : {Case{77, -1}, Case{100, 2}}) {
+        Handle settings = nullptr;
+        ASSERT_EQ(AVCCodecManufactureSettingsExtended(c.profile, 30, c.usage, &settings), kErrNone);
+        ASSERT_NE(settings, nullptr);
+        uint8_t bytes[4];
+        VYAtom a = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("prof"), 1, nullptr);
+        ASSERT_EQ(VYCopyAtomDataToPtr(settings, a, false, 4, bytes, nullptr), kErrNone);
+        EXPECT_EQ(static_cast<int32_t>(LoadBE32(bytes)), c.profile);
+        a = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("usag"), 1, nullptr);
+        ASSERT_EQ(VYCopyAtomDataToPtr(settings, a, false, 4, bytes, nullptr), kErrNone);
+        EXPECT_EQ(static_cast<int32_t>(LoadBE32(bytes)), c.usage);
+        DisposeHandle(settings);
+    }
     EXPECT_EQ(AVCCodecManufactureSettingsExtended(77, 30, 2, nullptr), kErrParam);
 }
 

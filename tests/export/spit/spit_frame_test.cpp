@@ -216,7 +216,10 @@ TEST_F(SpitFrame, DimensionsFromTheSizingMovie) {
     ComponentInstance video = nullptr;
     ASSERT_EQ(kErrNone, getConfigComponent(&g, FourCC("vide"), 0x1A4, nullptr, &video));
     const OSType scaling = FourCC("sp2p");
-    const SInt32 w = 320, h = 240;
+    // The movie's box as the movie gives it (a movie without tracks has an empty one).
+    Rect movieBox{};
+    GetMovieBox(movie, &movieBox);
+    const SInt32 w = movieBox.right - movieBox.left, h = movieBox.bottom - movieBox.top;
     VYSetComponentProperty(video, FourCC("scdv"), FourCC("dscm"), 4, &scaling);
     VYSetComponentProperty(video, FourCC("scdv"), FourCC("swdt"), 4, &w);
     VYSetComponentProperty(video, FourCC("scdv"), FourCC("shgt"), 4, &h);

@@ -476,17 +476,18 @@ TEST(StdVideoDialog, DataRateLocksQualityAndSinglePassDropsLimits) {
 }
 
 TEST(StdVideoDialog, InitialCompressorOfAMissingCodec) {
-    // 'avc1', the component's default, has no compressor: the first entry is selected and the stored
-    // type follows it while the dialog is open.
+    // A stored type without a compressor: the first entry is selected and the stored type follows it
+    // while the dialog is open.
     Fixture f;
-    ASSERT_EQ(f.Get<SCSpatialSettings>(kSCSpatialSettingsType).codecType, FourCC("avc1"));
+    f.Store(FourCC("tmis"));
+    ASSERT_EQ(f.Get<SCSpatialSettings>(kSCSpatialSettingsType).codecType, FourCC("tmis"));
     RunDialog(f, "ticks 0\ncancel\n", [&](DialogRef d, StdVideoDialogRecord* r, size_t) {
         EXPECT_EQ(Value(d, kItemCompressor), 1);
         const auto s = f.Get<SCSpatialSettings>(kSCSpatialSettingsType);
         EXPECT_EQ(s.codecType, reinterpret_cast<StdVideoCodecInfoEntry*>(*r->codecList)[0].codecType);
         EXPECT_EQ(s.codec, nullptr);
     });
-    EXPECT_EQ(f.Get<SCSpatialSettings>(kSCSpatialSettingsType).codecType, FourCC("avc1"));
+    EXPECT_EQ(f.Get<SCSpatialSettings>(kSCSpatialSettingsType).codecType, FourCC("tmis"));
 }
 
 TEST(StdVideoDialog, CompressorsOwnItemsAndOptionsButton) {
