@@ -59,9 +59,10 @@ TEST_F(ExportSessionTool, AFailedExportKeepsTheOutput) {
     const std::string out = dir.Join("kept.mov");
     ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(out) + " --video-path copy").status);
     const std::string before = Slurp(out);
-    // A movie of text alone, which the standard exporter refuses once the working file is made.
+    // A movie whose frames carry display offsets, which the standard exporter refuses once the working
+    // file is made (a movie of text alone exports now that the bundle has an H.264 compressor).
     const ToolRun run =
-        RunVistrel("export " + ShellQuoted(VISTREL_TEST_DATA "/text/timed_styled.mov") + " " + ShellQuoted(out), true);
+        RunVistrel("export " + ShellQuoted(VISTREL_TEST_DATA "/hostile/h264-high444.mov") + " " + ShellQuoted(out), true);
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.out.find(out + ": the export: ")) << run.out;
     EXPECT_EQ(before, Slurp(out));
