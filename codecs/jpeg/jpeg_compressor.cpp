@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "codecs/jpeg/jpeg_compress_routines.h"
+#include "codecs/common/codec_info_resource.h"
 #include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
 #include "host/dialogs/dialog_resources.h"
@@ -47,32 +48,21 @@ constexpr SelectorTable kJPEGCTable{kJPEGCSelectors, 7, kJPEGCRanges};
 // ---- Codec information ---------------------------------------------------------------------
 
 constexpr std::array<UInt8, 72> CodecInfoRecord(std::string_view name) {
-    std::array<UInt8, 72> r{};
-    r[0] = static_cast<UInt8>(name.size());
-    for (size_t i = 0; i < name.size(); ++i)
-        r[1 + i] = static_cast<UInt8>(name[i]);
-    auto be16 = [&](size_t at, UInt16 v) {
-        r[at] = static_cast<UInt8>(v >> 8);
-        r[at + 1] = static_cast<UInt8>(v);
-    };
-    auto be32 = [&](size_t at, UInt32 v) {
-        for (int i = 0; i < 4; ++i)
-            r[at + i] = static_cast<UInt8>(v >> (24 - 8 * i));
-    };
-    be16(kCodecInfoVersion, 3);
-    be16(kCodecInfoRevisionLevel, 0x35);
-    be32(kCodecInfoVendor, FourCC("brnk"));
-    be32(kCodecInfoDecompressFlags, 0x00000078);  // as the decompressor's record
-    be32(kCodecInfoCompressFlags, 0x00000070);    // 24- and 32-bit and grey sources
-    be32(kCodecInfoFormatFlags, 0x00000070);      // 24- and 32-bit and grey images
-    r[kCodecInfoCompressionAccuracy] = 75;
-    r[kCodecInfoDecompressionAccuracy] = 75;
-    be16(kCodecInfoCompressionSpeed, 25);
-    be16(kCodecInfoDecompressionSpeed, 25);
-    be16(kCodecInfoCompressionLevel, 128);
-    be16(kCodecInfoMinimumHeight, 1);
-    be16(kCodecInfoMinimumWidth, 1);
-    return r;
+    CodecInfoBytes r(name);
+    r.Be16(kCodecInfoVersion, 3);
+    r.Be16(kCodecInfoRevisionLevel, 0x35);
+    r.Be32(kCodecInfoVendor, FourCC("brnk"));
+    r.Be32(kCodecInfoDecompressFlags, 0x00000078);  // as the decompressor's record
+    r.Be32(kCodecInfoCompressFlags, 0x00000070);    // 24- and 32-bit and grey sources
+    r.Be32(kCodecInfoFormatFlags, 0x00000070);      // 24- and 32-bit and grey images
+    r.bytes[kCodecInfoCompressionAccuracy] = 75;
+    r.bytes[kCodecInfoDecompressionAccuracy] = 75;
+    r.Be16(kCodecInfoCompressionSpeed, 25);
+    r.Be16(kCodecInfoDecompressionSpeed, 25);
+    r.Be16(kCodecInfoCompressionLevel, 128);
+    r.Be16(kCodecInfoMinimumHeight, 1);
+    r.Be16(kCodecInfoMinimumWidth, 1);
+    return r.bytes;
 }
 
 constexpr auto kInfoJPEG = CodecInfoRecord("JPEG");

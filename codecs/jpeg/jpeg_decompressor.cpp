@@ -37,31 +37,17 @@ constexpr SInt32 kGreySeed = 40;
 // ---- Codec information ---------------------------------------------------------------------
 
 constexpr std::array<UInt8, 72> CodecInfoRecord(const char* name) {
-    std::array<UInt8, 72> r{};
-    size_t n = 0;
-    while (name[n] != 0 && n < 31) {
-        r[1 + n] = static_cast<UInt8>(name[n]);
-        ++n;
-    }
-    r[0] = static_cast<UInt8>(n);
-    auto be16 = [&](size_t at, UInt16 v) {
-        r[at] = static_cast<UInt8>(v >> 8);
-        r[at + 1] = static_cast<UInt8>(v);
-    };
-    auto be32 = [&](size_t at, UInt32 v) {
-        for (int i = 0; i < 4; ++i)
-            r[at + i] = static_cast<UInt8>(v >> (24 - 8 * i));
-    };
-    be16(kCodecInfoVersion, 3);
-    be16(kCodecInfoRevisionLevel, 0x35);
-    be32(kCodecInfoVendor, FourCC("brnk"));
-    be32(kCodecInfoDecompressFlags, 0x00000078);  // 8-, 16- and 32-bit destinations, grey
-    be32(kCodecInfoFormatFlags, 0x00000070);      // 24- and 32-bit and grey images
-    r[kCodecInfoDecompressionAccuracy] = 75;
-    be16(kCodecInfoDecompressionSpeed, 25);
-    be16(kCodecInfoMinimumHeight, 1);
-    be16(kCodecInfoMinimumWidth, 1);
-    return r;
+    CodecInfoBytes r(name);
+    r.Be16(kCodecInfoVersion, 3);
+    r.Be16(kCodecInfoRevisionLevel, 0x35);
+    r.Be32(kCodecInfoVendor, FourCC("brnk"));
+    r.Be32(kCodecInfoDecompressFlags, 0x00000078);  // 8-, 16- and 32-bit destinations, grey
+    r.Be32(kCodecInfoFormatFlags, 0x00000070);      // 24- and 32-bit and grey images
+    r.bytes[kCodecInfoDecompressionAccuracy] = 75;
+    r.Be16(kCodecInfoDecompressionSpeed, 25);
+    r.Be16(kCodecInfoMinimumHeight, 1);
+    r.Be16(kCodecInfoMinimumWidth, 1);
+    return r.bytes;
 }
 
 constexpr auto kInfoJPEG = CodecInfoRecord("JPEG");

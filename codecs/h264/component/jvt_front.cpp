@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "codecs/common/codec_info_resource.h"
 #include "codecs/h264/component/deco_globals.h"
 #include "codecs/h264/decode/memory.h"
 #include "host/components/bundles.h"
@@ -269,32 +270,17 @@ constexpr SelectorRange kJVTDecoRanges[] = {{0x43}, {0}, {0x10}};
 constexpr SelectorTable kJVTDecoTable{kJVTDecoSelectors, 12, kJVTDecoRanges};
 
 constexpr std::array<UInt8, 72> CodecInfoRecord() {
-    std::array<UInt8, 72> r{};
-    constexpr char kName[] = "H.264";
-    size_t n = 0;
-    while (kName[n] != 0) {
-        r[1 + n] = static_cast<UInt8>(kName[n]);
-        ++n;
-    }
-    r[0] = static_cast<UInt8>(n);
-    auto be16 = [&](size_t at, UInt16 v) {
-        r[at] = static_cast<UInt8>(v >> 8);
-        r[at + 1] = static_cast<UInt8>(v);
-    };
-    auto be32 = [&](size_t at, UInt32 v) {
-        for (int i = 0; i < 4; ++i)
-            r[at + i] = static_cast<UInt8>(v >> (24 - 8 * i));
-    };
-    be16(kCodecInfoVersion, 4);
-    be16(kCodecInfoRevisionLevel, 4);
-    be32(kCodecInfoVendor, FourCC("brnk"));
-    be32(kCodecInfoDecompressFlags, 0x00000020);  // 32-bit destinations (and the YUV formats it offers)
-    be32(kCodecInfoFormatFlags, 0x00000020);      // 24-bit images
-    r[kCodecInfoDecompressionAccuracy] = 100;
-    be16(kCodecInfoDecompressionSpeed, 20);
-    be16(kCodecInfoMinimumHeight, 16);
-    be16(kCodecInfoMinimumWidth, 16);
-    return r;
+    CodecInfoBytes r("H.264");
+    r.Be16(kCodecInfoVersion, 4);
+    r.Be16(kCodecInfoRevisionLevel, 4);
+    r.Be32(kCodecInfoVendor, FourCC("brnk"));
+    r.Be32(kCodecInfoDecompressFlags, 0x00000020);  // 32-bit destinations (and the YUV formats it offers)
+    r.Be32(kCodecInfoFormatFlags, 0x00000020);      // 24-bit images
+    r.bytes[kCodecInfoDecompressionAccuracy] = 100;
+    r.Be16(kCodecInfoDecompressionSpeed, 20);
+    r.Be16(kCodecInfoMinimumHeight, 16);
+    r.Be16(kCodecInfoMinimumWidth, 16);
+    return r.bytes;
 }
 
 constexpr auto kInfo = CodecInfoRecord();

@@ -480,33 +480,18 @@ constexpr SelectorRange kAVCCRanges[] = {{0x43, kSelectorRefuse}, {0}, {0x0F, kS
 constexpr SelectorTable kAVCCTable{kAVCCSelectors, 15, kAVCCRanges};
 
 constexpr std::array<UInt8, 72> CodecInfoRecord() {
-    std::array<UInt8, 72> r{};
-    constexpr char kName[] = "H.264";
-    size_t n = 0;
-    while (kName[n] != 0) {
-        r[1 + n] = static_cast<UInt8>(kName[n]);
-        ++n;
-    }
-    r[0] = static_cast<UInt8>(n);
-    auto be16 = [&](size_t at, UInt16 v) {
-        r[at] = static_cast<UInt8>(v >> 8);
-        r[at + 1] = static_cast<UInt8>(v);
-    };
-    auto be32 = [&](size_t at, UInt32 v) {
-        for (int i = 0; i < 4; ++i)
-            r[at + i] = static_cast<UInt8>(v >> (24 - 8 * i));
-    };
-    be16(kCodecInfoVersion, 1);
-    be16(kCodecInfoRevisionLevel, 1);
-    be32(kCodecInfoVendor, FourCC("brnk"));
+    CodecInfoBytes r("H.264");
+    r.Be16(kCodecInfoVersion, 1);
+    r.Be16(kCodecInfoRevisionLevel, 1);
+    r.Be32(kCodecInfoVendor, FourCC("brnk"));
     // 32-bit sources, frames coded against the ones before them (key frames and temporal quality apply).
-    be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400);
-    be32(kCodecInfoFormatFlags, 0x00000020);  // 24-bit images
-    r[kCodecInfoCompressionAccuracy] = 100;
-    be16(kCodecInfoCompressionSpeed, 20);
-    be16(kCodecInfoMinimumHeight, 16);
-    be16(kCodecInfoMinimumWidth, 16);
-    return r;
+    r.Be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400);
+    r.Be32(kCodecInfoFormatFlags, 0x00000020);  // 24-bit images
+    r.bytes[kCodecInfoCompressionAccuracy] = 100;
+    r.Be16(kCodecInfoCompressionSpeed, 20);
+    r.Be16(kCodecInfoMinimumHeight, 16);
+    r.Be16(kCodecInfoMinimumWidth, 16);
+    return r.bytes;
 }
 
 constexpr auto kAVCCompressorInfo = CodecInfoRecord();
