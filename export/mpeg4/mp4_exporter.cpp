@@ -9,7 +9,6 @@
 #include "export/utils/track_surveys.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
-#include "host/files/aliases.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/movieexport_glue.h"
@@ -146,19 +145,7 @@ VYStatus SpitMP4_Target(SpitMP4Globals* g, ComponentInstance target) {
 
 VYStatus SpitMP4_ToFile(SpitMP4Globals* g, const FSSpec* file, Movie movie, Track track, TimeValue startTime,
                         TimeValue duration) {
-    if (!file) return kErrParam;
-    // A file still to be made has an alias all the same, with kErrFileNotFound.
-    AliasHandle alias = nullptr;
-    VYStatus made = NewAliasMinimal(file, &alias);
-    if (made == kErrFileNotFound && alias) made = kErrNone;
-    if (made) {
-        DisposeHandle(reinterpret_cast<Handle>(alias));
-        return made;
-    }
-    const VYStatus err = MovieExportToDataRef(g->target, reinterpret_cast<Handle>(alias), FourCC("alis"), movie,
-                                              track, startTime, duration);
-    DisposeHandle(reinterpret_cast<Handle>(alias));
-    return err;
+    return ExportToFileThroughAlias(g->target, file, movie, track, startTime, duration);
 }
 
 VYStatus SpitMP4_SetProgressProc(SpitMP4Globals* g, MovieProgressProcPtr proc, RefConType refCon) {
