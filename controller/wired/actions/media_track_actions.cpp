@@ -33,16 +33,6 @@ std::map<const StdPlayerInstance*, std::unique_ptr<TuneBuffers>>& Buffers() {
     return m;
 }
 
-ComponentInstance HandlerOfKind(Track track, OSType subType) {
-    Media media = track ? GetTrackMedia(track) : nullptr;
-    if (!media) return nullptr;
-    ComponentInstance mh = GetMediaHandler(media);
-    ComponentDescription d{};
-    if (!mh || GetComponentInfo(mh, &d, nullptr, nullptr, nullptr) != kErrNone || d.componentSubType != subType)
-        return nullptr;
-    return mh;
-}
-
 VYStatus Fetch(const WiredFamilyCall& call, SInt32 index, SInt32 type, void* out) {
     return fetchParameterAs(call.r, call.container, call.action, index, type, 0, nullptr, nullptr, nullptr, out, false);
 }
@@ -53,22 +43,36 @@ struct OwnedHandle {
 };
 
 VYStatus FetchText(const WiredFamilyCall& call, SInt32 index, OwnedHandle* out) {
-    out->h = NewHandle(0);
-    if (!out->h) return kErrMemFull;
-    if (VYStatus err = Fetch(call, index, kWiredTypeText, &out->h)) return err;
-    const Size n = GetHandleSize(out->h);
-    if (n == 0 || (*out->h)[n - 1] != 0) {
-        SetHandleSize(out->h, n + 1);
-        if (VYStatus err = MemError()) return err;
-        (*out->h)[n] = 0;
-    }
-    return kErrNone;
+    return WiredFetchTextParameter(call, index, &out->h);
 }
 
 }  // namespace
 
+ComponentInstance WiredMediaHandlerOfKind(Track track, OSType subType) {
+    Media media = track ? GetTrackMedia(track) : nullptr;
+    if (!media) return nullptr;
+    ComponentInstance mh = GetMediaHandler(media);
+    ComponentDescription d{};
+    if (!mh || GetComponentInfo(mh, &d, nullptr, nullptr, nullptr) != kErrNone || d.componentSubType != subType)
+        return nullptr;
+    return mh;
+}
+
+VYStatus WiredFetchTextParameter(const WiredFamilyCall& call, SInt32 index, Handle* out) {
+    *out = NewHandle(0);
+    if (!*out) return kErrMemFull;
+    if (VYStatus err = Fetch(call, index, kWiredTypeText, out)) return err;
+    const Size n = GetHandleSize(*out);
+    if (n == 0 || (**out)[n - 1] != 0) {
+        SetHandleSize(*out, n + 1);
+        if (VYStatus err = MemError()) return err;
+        (**out)[n] = 0;
+    }
+    return kErrNone;
+}
+
 VYStatus performMovieTrackAction(const WiredFamilyCall& call) {
-    ComponentInstance mh = HandlerOfKind(call.track, kMovieSubType);
+    ComponentInstance mh = WiredMediaHandlerOfKind(call.track, kMovieSubType);
     if (!mh) return kErrMediaTypesDontMatch;
     switch (call.code) {
         case 0x2C00: {
@@ -99,7 +103,7 @@ VYStatus performMovieTrackAction(const WiredFamilyCall& call) {
 }
 
 VYStatus performMusicAction(const WiredFamilyCall& call) {
-    ComponentInstance mh = HandlerOfKind(call.track, kMusicSubType);
+    ComponentInstance mh = WiredMediaHandlerOfKind(call.track, kMusicSubType);
     if (!mh) return kErrMediaTypesDontMatch;
     if (call.code != 0x1400 && call.code != 0x1401) return kErrParam;
     const bool note = call.code == 0x1400;

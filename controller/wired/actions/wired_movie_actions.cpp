@@ -406,6 +406,9 @@ void WiredInstallActions() {
     if (!GetWiredFamilyRoute(WiredFamily::kMovieTrack))
         SetWiredFamilyRoute(WiredFamily::kMovieTrack, performMovieTrackAction);
     if (!GetWiredFamilyRoute(WiredFamily::kMusic)) SetWiredFamilyRoute(WiredFamily::kMusic, performMusicAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kFlashTrack))
+        SetWiredFamilyRoute(WiredFamily::kFlashTrack, performFlashTrackAction);
+    if (!GetWiredFamilyRoute(WiredFamily::kVR)) SetWiredFamilyRoute(WiredFamily::kVR, performVYVRAction);
     SetStdActionRoute(kMCActionGetChapterTime, RouteChapterTime);
     SetStdActionRoute(kMCActionGetMovieName, RouteMovieNameAndID);
     SetStdActionRoute(kMCActionGetMovieID, RouteMovieNameAndID);

@@ -1,0 +1,44 @@
+// A Flash media handler for tests ('mhlr'/'flsh'), stacked on the sample-table base, that records
+// every Flash media call it takes (the selector, its numbers and its texts as the call gave them)
+// and answers frames and labels from tables the test fills. Registered while it lives; at most one
+// at a time.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+
+namespace vistrel::test {
+
+struct FlashMediaCall {
+    SInt16 selector;
+    std::vector<SInt32> numbers;     // the 16- and 32-bit arguments in order (a Boolean as 0 or 1)
+    std::vector<std::string> texts;  // the text arguments in order
+};
+
+class FlashMediaDouble {
+  public:
+    static constexpr OSType kMediaType = FourCC("flsh");
+
+    FlashMediaDouble();
+    ~FlashMediaDouble();
+    FlashMediaDouble(const FlashMediaDouble&) = delete;
+    FlashMediaDouble& operator=(const FlashMediaDouble&) = delete;
+
+    // The calls taken, in order.
+    std::vector<FlashMediaCall> calls;
+    // Movie times of frame numbers and labels; one not listed fails with `unknownStatus`.
+    std::map<SInt32, TimeValue> frames;
+    std::map<std::string, TimeValue> labels;
+    VYStatus unknownStatus = -2;
+    // The status of every setting call (pan, zoom, rectangle, variables, buttons).
+    VYStatus callStatus = 0;
+
+  private:
+    Component component_ = nullptr;
+};
+
+}  // namespace vistrel::test
