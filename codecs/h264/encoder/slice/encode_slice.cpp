@@ -15,6 +15,7 @@
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
+#include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/mb/mb_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/trial_coding.h"
@@ -84,6 +85,26 @@ uint32_t NonZeroLumaBlocks(const MacroBlock* mb) {
     return flags;
 }
 
+// The QP of macroblock a: the picture's, or with per-macroblock adaptation the picture's moved
+// by the macroblock's activity against the picture's average (a picture without activity
+// figures has an average of 0).
+int MacroblockQp(const InstanceCompStruct* c, const Frame* frame, uint32_t a) {
+    const int qp = std::clamp<int>(c->pictureQp, 0, 51);
+    if (!c->perMbQp) return qp;
+    const VisualActivity& va = frame->visualActivity;
+    const bool known = va.activity != nullptr && a < va.count;
+    return AdjustMbQp(qp, known ? va.activity[a] : 0.0, known ? va.frameActivity : 0.0, va.scaleFactor);
+}
+
+// mb_qp_delta from the QP before (the previous macroblock's of the slice) to qp, within the
+// syntax's -26..25: decoders take the sum modulo 52.
+int8_t QpDelta(int qp, int before) {
+    int d = qp - before;
+    if (d > 25) d -= 52;
+    if (d < -26) d += 52;
+    return static_cast<int8_t>(d);
+}
+
 int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     InstanceCompStruct* c = job->compressor;
     Frame* frame = c->currFrame;
@@ -99,7 +120,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
 
     BitStream& bs = sc->bitstream;
     InitBitStreamComp(job->buffer, job->bufferSize, &bs);
-    const int sliceQp = std::clamp<int>(c->pictureQp, 0, 51);
+    const int sliceQp = MacroblockQp(c, frame, static_cast<uint32_t>(job->firstMb));
 
     int mode = c->deblockMode;
     if (mode > 1 && sliceQp < c->deblockQpThreshold) mode = 1;
@@ -262,7 +283,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         MapSliceReferencesToPictures(mb, &c->freeFrames);
 
         SaveOrigPixAndBitstreamState(&bs, mb, md);
-        const int qp = sc->runningQp;
+        const int qp = c->perMbQp ? MacroblockQp(c, frame, a) : sc->runningQp;
         status = DecideMbMode(mb, md, qp, sc->skipRun);
         if (status != 0) return status;
         const uint8_t mbClass = mb->header->mbClass;
@@ -273,6 +294,16 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
             MbCompInterCopyFromSavedReconstructedPixels(mb);
         }
         if (status != 0) return status;
+        // A macroblock that carries no mb_qp_delta (skipped, or without coded blocks and not
+        // Intra_16x16) has the QP before it; its prediction alone rebuilt it. The others step
+        // from that QP to their own.
+        {
+            MacroBlockHeader& h = *mb->header;
+            const bool intra16x16 = mbClass == kMbClassI && h.mbTypeInClass != 0 && h.mbTypeInClass != kIPcmType;
+            const bool carriesDelta = !skipped && (intra16x16 || h.lumaCoded != 0 || h.chromaCoded != 0);
+            h.mbQpDelta = carriesDelta ? QpDelta(qp, sc->runningQp) : 0;
+            if (!carriesDelta) h.qp = static_cast<uint8_t>(sc->runningQp);
+        }
         // The skip element before the macroblock: mb_skip_flag, or the run that ends here.
         CABACSEInfo* skipCtx[4] = {mb->ctxA != nullptr ? &mb->ctxA->cabac : nullptr,
                                    mb->ctxB != nullptr ? &mb->ctxB->cabac : nullptr, &mb->ctx->cabac, nullptr};
@@ -306,9 +337,12 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
             sc->skipRun = 0;
         }
         if (bs.overflow) return kErrBufferFull;
-        // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0.
-        const MacroBlockHeader& h = *mb->header;
+        // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0 (and
+        // leaves the QP before it to the next macroblock).
+        MacroBlockHeader& h = *mb->header;
         const bool pcm = h.mbClass == kMbClassI && h.mbTypeInClass == kIPcmType;
+        if (pcm) h.qp = static_cast<uint8_t>(sc->runningQp);
+        sc->runningQp = static_cast<int8_t>(h.qp);
         const int lfQp = pcm ? 0 : h.qp;
         lf->sliceIndex[a] = static_cast<uint16_t>(job->sliceIndex);
         lf->qp[a] = static_cast<uint8_t>(lfQp);

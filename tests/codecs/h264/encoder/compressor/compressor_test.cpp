@@ -29,6 +29,7 @@
 #include "host/core/status.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/h264_frames.h"
+#include "tests/support/h264_walker.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -749,6 +750,7 @@ struct BSequenceCase {
     int intraRefresh = 0;
     bool scalingMatrix = false;  // asked for; the sequence carries none (the levels are flat)
     bool monochrome = false;     // 4:0:0: the luma is compared
+    bool perMbQp = false;        // each macroblock's QP from its activity (its texture varies)
 };
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
@@ -779,6 +781,7 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.intraRefreshMode = static_cast<uint8_t>(c.intraRefresh);
     p.scalingMatrix = c.scalingMatrix ? 1 : 0;
     p.monochrome = c.monochrome ? 1 : 0;
+    p.mbQpAdjust = c.perMbQp ? 1 : 0;
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
@@ -800,6 +803,8 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     const int pictures = static_cast<int>(pattern.size());
     std::vector<std::vector<uint8_t>> recon(static_cast<size_t>(pictures));
     std::vector<int> codingOrder;
+    // With per-macroblock QPs: the QP each macroblock of each picture (display order) asks for.
+    std::vector<std::vector<int>> mbQps(static_cast<size_t>(pictures));
     size_t bSlices = 0;
     uint32_t refreshedP = 0;
     auto pullAll = [&] {
@@ -851,6 +856,23 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
         ASSERT_NE(f, nullptr);
         FillPicture(f, c.width, c.height, n, false, &rng);
         const char t = pattern[static_cast<size_t>(n)];
+        if (c.perMbQp) {
+            // Every third macroblock busy with noise, so that the activities differ; the
+            // picture's activity figures as the precompressor's analysis leaves them.
+            FramePixels& px = f->pixels;
+            const int w = (c.width + 15) & ~15, h = (c.height + 15) & ~15;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((x / 16 + y / 16) % 3 == 0) {
+                        uint8_t& v = px.lumaOrigin[y * px.lumaStride + x];
+                        v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(rng() % 61) - 30, 0, 255));
+                    }
+            VisualActivity& va = f->visualActivity;
+            va.ComputeSadAndMaskingStrengthTexture(px.lumaOrigin, px.lumaStride);
+            const int qp = t == 'I' ? 26 : t == 'P' ? 28 : c.qpB;
+            for (uint32_t m = 0; m < va.count; ++m)
+                mbQps[static_cast<size_t>(n)].push_back(AdjustMbQp(qp, va.activity[m], va.frameActivity, va.scaleFactor));
+        }
         f->inputDisplayIndex = n;
         f->displayIndex = static_cast<uint32_t>(n);
         f->sliceType = t == 'I' ? 7 : t == 'P' ? 5 : 6;
@@ -894,6 +916,32 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
         EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].begin() + static_cast<ptrdiff_t>(compared),
                                frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
             << "ffmpeg's picture " << n << " (" << pattern[n] << ") differs from the reconstruction";
+    if (c.perMbQp) {
+        // Each macroblock's QP as the stream carries it: its own, or (without mb_qp_delta)
+        // the one before it in its slice, so always one the picture asked for; and they vary.
+        H264Walker walker;
+        ASSERT_EQ(walker.PushAnnexB(stream), 0) << walker.lastError();
+        std::vector<WalkedPicture> walked = walker.pictures();
+        ASSERT_EQ(walked.size(), static_cast<size_t>(pictures));
+        std::stable_sort(walked.begin(), walked.end(),
+                         [](const WalkedPicture& a, const WalkedPicture& b) { return a.poc < b.poc; });
+        for (size_t n = 0; n < walked.size(); ++n) {
+            const std::vector<int>& asked = mbQps[n];
+            std::vector<int> carried;
+            size_t own = 0;
+            for (size_t m = 0; m < walked[n].mbs.size() && m < asked.size(); ++m) {
+                const WalkedMacroblock& mb = walked[n].mbs[m];
+                if (mb.pcm) continue;
+                EXPECT_NE(std::find(asked.begin(), asked.end(), mb.qp), asked.end())
+                    << "picture " << n << " macroblock " << m << " QP " << int{mb.qp};
+                carried.push_back(mb.qp);
+                own += mb.qp == asked[m] ? 1 : 0;
+            }
+            std::sort(carried.begin(), carried.end());
+            EXPECT_GT(std::unique(carried.begin(), carried.end()) - carried.begin(), 2) << "picture " << n;
+            EXPECT_GT(2 * own, asked.size()) << "picture " << n;
+        }
+    }
     if (c.monochrome) return;  // our decoder gives 4:2:0 planes only
     H264TestDecoder ours;
     ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
@@ -933,7 +981,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // sequence carries none, since its default lists would scale flat levels.
                       BSequenceCase{"cavlcScalingMatrixAskedFor", 64, 48, false, true, 1, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true},
                       BSequenceCase{"cabacMonochrome", 64, 48, true, true, 1, 1, "IbPP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, true},
-                      BSequenceCase{"cavlcMonochrome", 64, 48, false, false, 2, 1, "IPbP", true, false, 0, 0, 30, 0, 0, 0, 0, 0, false, true}),
+                      BSequenceCase{"cavlcMonochrome", 64, 48, false, false, 2, 1, "IPbP", true, false, 0, 0, 30, 0, 0, 0, 0, 0, false, true},
+                      // Per-macroblock QPs from the activities: mb_qp_delta from the QP before,
+                      // the reconstruction and the loop filter at each macroblock's QP.
+                      BSequenceCase{"cabac8x8PerMbQpDeblocked", 112, 80, true, true, 2, 1, "IbPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, true},
+                      BSequenceCase{"cavlcPerMbQpDeblocked", 112, 80, false, false, 3, 2, "IPbP", true, false, 0, 0, 32, 0, 0, 0, 0, 0, false, false, true}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
