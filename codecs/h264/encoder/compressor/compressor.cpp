@@ -12,6 +12,10 @@
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_output.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
+#include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/ratecontrol/rate_control1.h"
+#include "codecs/h264/encoder/ratecontrol/rate_control2.h"
+#include "codecs/h264/encoder/ratecontrol/singlepass.h"
 #include "codecs/h264/encoder/slice/encode_slice.h"
 #include "codecs/h264/inter/loop_filter.h"
 
@@ -200,6 +204,108 @@ int InstanceCompStruct::CachedSliceJobs::Generate(InstanceCompStruct* c, int32_t
     }
     return 0;
 }
+
+// ---- The rate controllers ------------------------------------------------------------
+
+namespace {
+
+// The controller rateControlMode chooses, when a bit rate and a frame rate are given: 32
+// version 2 and 2 the single-pass one, each with its buffer model (configured with a
+// bufferDuration: its rate maxBitRate or bitRate, its size that many seconds of it, filled
+// to 60 % at the start with partialInitialFill, kept 60 % clear at the end with
+// keepEndMargin), which becomes the one in use; any other mode is version 1's flags word,
+// its controller made when bit 0 is set. 0 or -108.
+int NewRateController(InstanceCompStruct* c, int32_t paddedWidth, int32_t paddedHeight) {
+    JVTLibCompParams* p = &c->params;
+    const uint8_t mode = p->rateControlMode;
+    if ((mode & 0x23) == 0 || p->bitRate == 0 || !(p->frameRate > 1e-7f)) return 0;
+    if (p->fixedPeriods == 0 && p->adaptiveRateControl != 0) {
+        // Automatic periods from their lengths in seconds; the controller's group of pictures
+        // no longer than the shorter period.
+        const double fields = p->fieldCoding ? 2.0 : 1.0;
+        auto period = [&](uint32_t* at, float seconds) {
+            if (*at != 0 && *at != kAutomaticPeriod) return;
+            const double v = fields * static_cast<double>(seconds) * static_cast<double>(p->frameRate);
+            *at = v > 0 ? static_cast<uint32_t>(std::min(v, 2147483647.0)) : 0;
+        };
+        period(&p->idrFramePeriod, p->idrFramePeriodSeconds);
+        period(&p->iFramePeriod, p->iFramePeriodSeconds);
+        const uint32_t shorter = p->iFramePeriod == 0 ? p->idrFramePeriod : std::min(p->idrFramePeriod, p->iFramePeriod);
+        // A period of 0 (none) leaves the group as it is: the controller divides by it.
+        if (shorter > 0 && p->rcGopLength > shorter) p->rcGopLength = shorter;
+    }
+    RateControlParams2 rp;
+    rp.fixedPeriods = p->fixedPeriods;
+    rp.lowDelayIntraMode = p->lowDelayIntraMode;
+    rp.rcGopLength = static_cast<int32_t>(std::min<uint32_t>(std::max<uint32_t>(p->rcGopLength, 1), 0x7FFFFFFF));
+    rp.numBPictures = p->numBPictures;
+    rp.frameRate = p->frameRate;
+    rp.bitRate = static_cast<int32_t>(std::min<uint32_t>(p->bitRate, 0x7FFFFFFF));
+    rp.adaptiveRateControl = p->adaptiveRateControl;
+    rp.rqRegression = p->rqRegression;
+    rp.limitQpJumps = p->limitQpJumps;
+    const int32_t budgetFrames = static_cast<int32_t>(std::min<uint32_t>(p->intraBudgetFrames, 0x7FFFFFFF));
+    if (mode == 32 || mode == 2) {
+        c->rcCpb = new (std::nothrow) CPB();
+        if (c->rcCpb == nullptr) return kErrMemFull;
+        if (p->bufferDuration > 0) {
+            const uint32_t rate = p->maxBitRate != 0 ? p->maxBitRate : p->bitRate;
+            const double bits = p->bufferDuration * rate + 0.5;
+            const uint32_t size = bits < 4294967295.0 ? static_cast<uint32_t>(bits) : 0xFFFFFFFFu;
+            if (c->rcCpb->New(rate, size, p->cpbFlag == 1 ? 1 : 0, p->frameRate, 0, static_cast<int32_t>(p->cpbParam),
+                              std::min<uint32_t>(p->numDataRateLimits, kCpbMaxLeakageRates)) != kErrNone)
+                return kErrMemFull;
+            // The start's fill and the end's margin, in the ticks the buffer takes to fill.
+            CPB& b = *c->rcCpb;
+            const double fill = std::clamp(p->partialInitialFill ? 0.6 : 1.0, 0.05, 1.0);
+            const double margin = std::clamp(p->keepEndMargin ? 0.6 : 0.0, 0.0, 0.95);
+            const double ticks = static_cast<double>(b.bufferTicks);
+            const double lower = std::min(fill * ticks + 0.5, 2147483647.0);
+            b.initialRemovalDelay = static_cast<int32_t>(lower);
+            b.initialRemovalDelayOffset = static_cast<int32_t>(std::min(ticks - b.initialRemovalDelay, 2147483647.0));
+            b.trailingMarginThreshold = static_cast<int32_t>(std::min(margin * ticks, 2147483647.0));
+        }
+        c->cpbInUse = c->rcCpb;
+        if (mode == 32) {
+            c->rcVersion2 = 32;
+            c->rc2 = new (std::nothrow) RateControllerInfo2{};
+            if (c->rc2 == nullptr) return kErrMemFull;
+            RateControllerInfo2& r = *c->rc2;
+            RateControllerInfoInit2(&r);
+            InitInputImgPars2(&c->sps, &c->pps, paddedWidth, paddedHeight, rp, &r.input, &r.image);
+            InitRate2(&r.input, &r.image, &r.rate, budgetFrames, p->intraQpRatio);
+            InitRcGlobal2(&r.global);
+        } else {
+            c->rcSinglePass = 2;
+            c->rcSingle = new (std::nothrow) SinglepassRatecontroller();
+            if (c->rcSingle == nullptr) return kErrMemFull;
+            SinglepassRcParams sp;
+            sp.bitRate = p->bitRate;
+            sp.frameRate = p->frameRate;
+            sp.frameLimit = p->frameLimit != 0 ? p->frameLimit : 2147483647;
+            sp.fixedPeriods = p->fixedPeriods;
+            c->rcSingle->Initialize(static_cast<uint32_t>(paddedWidth), static_cast<uint32_t>(paddedHeight), sp);
+        }
+    } else {
+        c->rcFlags = mode;
+        if (mode & 1) {
+            c->rc1 = new (std::nothrow) RateControllerInfo{};
+            if (c->rc1 == nullptr) return kErrMemFull;
+            RateControllerInfo& r = *c->rc1;
+            RateControllerInfoInit(&r);
+            InitInputImgPars(&c->sps, &c->pps, paddedWidth, paddedHeight, rp, &r.input, &r.image);
+            InitRate(&r.input, &r.image, &r.rate, budgetFrames, p->intraQpRatio);
+            InitRcGlobal(&r.global);
+        }
+    }
+    c->rcQpLimit = p->rcQpLimit == 1 ? 1 : 0;
+    // The picture's bit budget, which the mode decision compares the bits spent with.
+    if (p->frameBudgetFactor != 0)
+        c->bitBudget = static_cast<int64_t>(static_cast<double>(p->bitRate) / p->frameRate * p->frameBudgetFactor);
+    return 0;
+}
+
+}  // namespace
 
 // ---- The instance --------------------------------------------------------------------
 
@@ -390,6 +496,13 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
         c->classFrame = allocMacroBlockClassFrame(static_cast<uint32_t>(c->widthInMbs), static_cast<uint32_t>(c->heightInMbs));
         if (c->classFrame == nullptr) status = kErrMemFull;
     }
+    c->frameBudgetFactor = p->frameBudgetFactor;
+    if (status == 0) status = NewRateController(c, paddedWidth, paddedHeight);
+    // The single-pass controller's first-picture check codes the first picture again from its
+    // source, which needs the spare copy as re-encoding does.
+    if (status == 0 && c->rcSinglePass != 0 && c->spare == nullptr)
+        status = NewFrame(&c->spare, paddedWidth, paddedHeight, 1, 1, c->descriptors);
+    if (c->spare != nullptr) c->spare->referenceFlag = 0;
     c->sliceJobs.New();
     if (status != 0) {
         CompDispose(c);
@@ -417,6 +530,10 @@ void CompDispose(InstanceCompStruct* c) {
     FreeCleared(c->output);
     if (c->loopFilter != nullptr && c->loopFilter->qp != nullptr) LoopFilter_Destroy(c->loopFilter);
     FreeCleared(c->loopFilter);
+    delete c->rc1;
+    delete c->rc2;
+    delete c->rcSingle;
+    delete c->rcCpb;
     if (c->descriptors != nullptr) c->descriptors->Dispose();
     c->budgetUse.~atomic();
     FreeCleared(c);

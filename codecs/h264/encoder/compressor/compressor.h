@@ -29,6 +29,10 @@ struct InstanceCompStruct;
 struct LoopFilterInfo;
 struct CPB;
 struct DescriptorAllocator;
+struct MultiPassControl;
+struct RateControllerInfo;
+struct RateControllerInfo2;
+struct SinglepassRatecontroller;
 
 // One slice-coding context: the mode decision first, then what a slice job works with.
 struct InstanceSliceComp {
@@ -133,6 +137,24 @@ struct InstanceCompStruct {
     uint8_t reencode;
     uint8_t cpbCheck;  // re-encode pictures the coded picture buffer in use cannot take
     CPB* cpbInUse;     // the rate controller's buffer model; null when none
+    // The rate controllers, chosen by rateControlMode when a bit rate and a frame rate are
+    // given: version 1 (its flags word, bit 0 set), version 2 (selector 32) or the single-pass
+    // one (selector 2), the last two with a buffer model of their own (rcCpb, then the one in
+    // use, configured only with a bufferDuration). All zero: the QPs are fixed.
+    uint32_t rcFlags;
+    uint8_t rcVersion2;
+    uint8_t rcSinglePass;
+    uint8_t rcQpLimit;  // the controllers' QP limits (LimitRateControlledQp) apply
+    uint8_t bAt51;      // the last picture was a B picture at QP 51
+    RateControllerInfo* rc1;
+    RateControllerInfo2* rc2;
+    SinglepassRatecontroller* rcSingle;
+    CPB* rcCpb;
+    uint32_t frameBudgetFactor;
+    // The pass's control records of a multipass encode (set by the caller for each pass; null
+    // outside one): each picture's QP, whether its data-rate limits are checked, the leakage
+    // checks' switch.
+    MultiPassControl* multiPass;
     uint8_t defaultDirectSpatial;
     int64_t bitBudget;                    // -1: none
     std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice

@@ -15,6 +15,11 @@
 #include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/multipass/pass_control.h"
+#include "codecs/h264/encoder/ratecontrol/rate_control1.h"
+#include "codecs/h264/encoder/ratecontrol/rate_control2.h"
+#include "codecs/h264/encoder/ratecontrol/rate_control2_driver.h"
+#include "codecs/h264/encoder/ratecontrol/singlepass.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/motion/frame_analysis.h"
 #include "host/core/endian.h"
@@ -24,6 +29,103 @@ namespace h264 {
 namespace {
 constexpr int kErrParam = -50;
 constexpr int kErrMemFull = -108;
+}  // namespace
+
+namespace {
+
+// The rate controllers' picture types: 0 I, 1 P, 2 B.
+int32_t ControllerPictureType(uint32_t kind) {
+    return kind == kSliceI ? 0 : kind == kSliceP ? 1 : 2;
+}
+
+// The picture's rates, or the parameters' where the picture gives none.
+double PictureBitRate(const InstanceCompStruct* c, const Frame* frame) {
+    return frame->bitRate > 0 ? frame->bitRate : static_cast<double>(c->params.bitRate);
+}
+double PictureFrameRate(const InstanceCompStruct* c, const Frame* frame) {
+    return frame->frameRate > 0 ? frame->frameRate : static_cast<double>(c->params.frameRate);
+}
+
+// The picture QP from the rate controller in use (qp as it stands without one: the
+// precompressor's offset is added), with the controllers' QP limits for versions 1 and 2.
+int RateControlledQp(InstanceCompStruct* c, Frame* frame, int qp) {
+    const uint32_t kind = SliceKind(frame->sliceType);
+    const double bitRate = PictureBitRate(c, frame), frameRate = PictureFrameRate(c, frame);
+    auto budget = [&] {
+        if (c->frameBudgetFactor != 0 && frameRate > 0)
+            c->bitBudget = static_cast<int64_t>(bitRate / frameRate * c->frameBudgetFactor);
+    };
+    const BufMgtRefLists& lists = c->buffers->lists;
+    const FramePixels& px = frame->pixels;
+    bool limited = false;
+    if (c->rcFlags == 0) {
+        if (c->rcSinglePass != 0) {
+            SinglepassRatecontroller& r = *c->rcSingle;
+            frame->rateControlByte = 0;
+            budget();
+            if (frame->bitRate > 0) r.paramBitRate = static_cast<uint32_t>(frame->bitRate);
+            r.reportedFrameRate = frameRate;
+            r.currentType = static_cast<uint8_t>(frame->sliceType);
+            qp = PinQp(gkQpPinTab_0_51, r.ComputePicQp(frame, nullptr, lists.numRefL0 > 0 ? lists.refPicList0 : nullptr,
+                                                       lists.numRefL1 > 0 ? lists.refPicList1 : nullptr));
+            c->bAt51 = kind == kSliceB && qp == 51 ? 1 : 0;
+        } else if (c->rcVersion2 != 0) {
+            RateControllerInfo2& r = *c->rc2;
+            budget();
+            r.global.pictureBitRate = bitRate;
+            r.global.pictureFrameRate = frameRate;
+            r.image.pictureType = ControllerPictureType(kind);
+            RateandQualityController2(&r.input, &r.image, px.lumaOrigin, px.lumaStride, &r.rate, &r.global, c->pool,
+                                      c->cpbInUse, frame, nullptr);
+            qp = r.image.qp;
+            limited = true;
+        } else {
+            qp = PinQp(gkQpPinTab_0_51, qp + frame->qpOffset);
+        }
+    } else if ((c->rcFlags & 1) != 0 && c->rc1 != nullptr) {
+        RateControllerInfo& r = *c->rc1;
+        budget();
+        r.global.common.pictureBitRate = bitRate;
+        r.global.common.pictureFrameRate = frameRate;
+        r.image.pictureType = ControllerPictureType(kind);
+        RateandQualityController(&r.input, &r.image, px.lumaOrigin, px.lumaStride, &r.rate, &r.global, c->pool, frame,
+                                 nullptr);
+        qp = r.image.qp;
+        limited = true;
+    }
+    if (limited) {
+        bool bAt51 = false;
+        if (c->rcQpLimit)
+            qp = LimitRateControlledQp(qp, frame->sliceType, c->lastQp, c->params.bitRate, c->widthInMbs * 16,
+                                       c->heightInMbs * 16, c->params.frameRate, &bAt51);
+        qp = PinQp(gkQpPinTab_0_51, qp);
+        c->bAt51 = kind == kSliceB && qp == 51 ? 1 : 0;
+    }
+    return qp;
+}
+
+// The controller in use learns the coded picture's size at its final QP.
+void UpdateRateController(InstanceCompStruct* c, const Frame* frame, int qp, uint64_t bits) {
+    const int64_t b = static_cast<int64_t>(std::min<uint64_t>(bits, 0x7FFFFFFF));
+    if (c->rcSingle != nullptr && c->rcFlags == 0) {
+        c->rcSingle->Update(static_cast<uint32_t>(b), qp);
+    } else if (c->rc2 != nullptr && c->rcFlags == 0) {
+        RateControllerInfo2& r = *c->rc2;
+        r.image.qp = qp;
+        r.lastPictureBits = b;
+        r.lastPictureQp = qp;
+        CompAvgQntBrate2(&r.image, &r.rate, r.lastPictureQp, &r.codedQp, b, &r.global, frame, c->cpbInUse);
+        UpdatePicCtrs2(&r.input, &r.image, &r.stats, &r.rate, static_cast<int32_t>(b), &r.global);
+    } else if (c->rc1 != nullptr) {
+        RateControllerInfo& r = *c->rc1;
+        r.image.qp = qp;
+        r.lastPictureBits = b;
+        r.lastPictureQp = qp;
+        CompAvgQntBrate(&r.image, &r.rate, r.lastPictureQp, &r.codedQp, b, &r.global);
+        UpdatePicCtrs(&r.input, &r.image, &r.stats, &r.rate, static_cast<int32_t>(b), &r.global);
+    }
+}
+
 }  // namespace
 
 int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMetaData* meta) {
@@ -37,12 +139,24 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     int qp = PinQp(gkQpPinTab_0_51, kind == kSliceI || kind == kSliceSI ? c->fixedQp[0]
                                     : kind == kSliceB                  ? c->fixedQp[2]
                                                                        : c->fixedQp[1]);
-    // The picture's activity against the reference, and the hierarchy step.
-    qp = PictureQpForActivity(qp, frame->activityValue, static_cast<uint16_t>(c->params.frameMaskingStrength),
-                              c->params.qpPerHierarchyCount, frame->packedCounts);
-    // Without a rate controller the precompressor's offset applies (the result held to the
-    // QPs a slice can carry).
-    if (c->params.rateControlMode == 0) qp = PinQp(gkQpPinTab_0_51, qp + frame->qpOffset);
+    const bool rateControl = c->rcFlags != 0 || c->rcVersion2 != 0 || c->rcSinglePass != 0;
+    MultiPassControl* mp = c->multiPass;
+    MultiPassFrameControl* record = mp != nullptr && mp->frameControls != nullptr && frame->displayIndex < mp->frameCount
+                                        ? &mp->frameControls[frame->displayIndex]
+                                        : nullptr;
+    if (mp == nullptr || rateControl) {
+        // The picture's activity against the reference, and the hierarchy step.
+        qp = PictureQpForActivity(qp, frame->activityValue, static_cast<uint16_t>(c->params.frameMaskingStrength),
+                                  c->params.qpPerHierarchyCount, frame->packedCounts);
+    } else {
+        // The pass's QP for the picture, and its activity against the pass's strength.
+        qp = PinQp(gkQpPinTab_0_51, record != nullptr ? record->qp : mp->passQp);
+        if (mp->maskingStrength > 0)
+            frame->activityRatio =
+                static_cast<float>(std::min(1.0, Clipaccuracy(static_cast<double>(frame->activityValue) / mp->maskingStrength)));
+    }
+    qp = RateControlledQp(c, frame, qp);
+    if (mp != nullptr && !rateControl && record != nullptr) record->qp = static_cast<int8_t>(qp);
     int status = c->sliceJobs.Generate(c, n, c->unevenSlices, 0);
     if (status != 0) return status;
     if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;
@@ -74,9 +188,19 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     const bool intraPicture = kind == kSliceI || kind == kSliceSI;
     const bool droppable = !frame->idrFlag && frame->attributeRequest == 0 && !intraPicture;
     const bool reencode = c->reencode && frame->pictureControl[0] == 0 && c->spare != nullptr;
-    const bool cpbCheck = reencode && c->cpbCheck && c->cpbInUse != nullptr;
+    CPB* cpb = c->cpbInUse;
+    const bool limitsChecked = mp == nullptr || (record != nullptr && record->limitCheck != 0);
+    const bool cpbChecks = reencode && c->cpbCheck && limitsChecked && cpb != nullptr && cpb->initialised;
+    const bool leakageChecks = cpbChecks && cpb->maxLeakageBits[0] != 0 && cpb->leakageWindowTicks[0] != 0 &&
+                               mp != nullptr && mp->leakageCheck != 0;
+    const bool plainCheck = cpbChecks && !leakageChecks;
+    // The single-pass controller's first picture, when it took more than ten pictures' budget,
+    // is coded again a QP higher (from the spare copy of its source).
+    const bool firstPictureCheck = c->rcSingle != nullptr && frame->idrFlag && frame->displayIndex == 0 &&
+                                   c->spare != nullptr;
     const uint8_t callerAllSkip = frame->allSkip;
     uint64_t total = 0;
+    bool repeated = false;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1) {
             status = FramePixels_CopyFrame(&frame->pixels, &c->spare->pixels, 0);
@@ -99,12 +223,11 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
             total += job.byteCount + 8;
         }
         if (status != 0) break;
+        const uint64_t bits = 8 * (total - 8 * static_cast<uint64_t>(n));
         bool repeat = false;
-        if (cpbCheck) {
-            CPB* cpb = c->cpbInUse;
+        if (plainCheck) {
             const int32_t ticks = frame->frameRate > 0 ? static_cast<int32_t>(90000.0 / frame->frameRate + 0.5)
                                                        : cpb->ticksPerPicture;
-            const uint64_t bits = 8 * (total - 8 * static_cast<uint64_t>(n));
             int32_t margin = 0, removal = 0;
             if (cpb->CheckAndMaybeAddUnit(static_cast<int32_t>(std::min<uint64_t>(bits, 0x7FFFFFFF)), ticks, 0, 0,
                                           &margin, &removal)) {
@@ -117,10 +240,30 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
                 }
             }
         }
+        if (!repeat && leakageChecks) {
+            // Every configured leakage rate on the first attempt, the first alone later.
+            const uint32_t rates = attempt == 1 ? kCpbMaxLeakageRates : 1;
+            for (uint32_t k = 0; k < rates && !repeat; ++k) {
+                if (cpb->maxLeakageBits[k] == 0 || cpb->leakageWindowTicks[k] == 0) continue;
+                c->pictureQp = static_cast<int8_t>(qp);
+                qp = EvaluateReencodeDueToCpbLeakageRate(&repeat, c, frame, static_cast<uint32_t>(bits / 8), k, attempt,
+                                                         51, droppable);
+            }
+        }
+        if (!repeat && firstPictureCheck && c->rcSingle->FirstFrameIsTooLarge(static_cast<uint32_t>(
+                                                std::min<uint64_t>(bits, 0xFFFFFFFFu))) &&
+            qp + 1 < 52 && qp < 40) {
+            ++qp;
+            repeat = true;
+        }
+        if (repeat && record != nullptr) record->qp = static_cast<int8_t>(qp);
         if (!repeat) break;
+        repeated = true;
     }
     frame->allSkip = callerAllSkip;
     c->pictureQp = static_cast<int8_t>(qp);
+    frame->pictureQp = static_cast<uint8_t>(qp);
+    if (repeated && record != nullptr) record->qp = static_cast<int8_t>(qp);
     if (status != 0) {
         LoopFilter_Internal_ResetTables(lf);
         return status;
@@ -213,6 +356,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
             }
         }
     }
+    UpdateRateController(c, frame, qp, 8 * (total - 8 * static_cast<uint64_t>(n)));
     const int slot = kind == kSliceB ? 0 : kind == kSliceP || kind == kSliceSP ? 1 : 2;
     c->lastQp[slot] = static_cast<uint32_t>(qp);
     ++c->codedPictures;

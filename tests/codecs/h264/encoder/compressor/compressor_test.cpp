@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
 #include "codecs/h264/encoder/compressor/qp.h"
+#include "codecs/h264/encoder/multipass/pass_control.h"
 #include "codecs/h264/encoder/params.h"
 #include "host/core/endian.h"
 #include "codecs/h264/inter/loop_filter.h"
@@ -1334,3 +1336,254 @@ TEST(CompressorInstance, FfprobeReadsTheParameterSets) {
 }
 
 }  // namespace
+
+// ---- The rate controllers ----------------------------------------------------------------
+
+struct CodedPictures {
+    std::vector<uint8_t> stream;
+    std::vector<FrameMetaData> metas;
+    std::vector<std::vector<uint8_t>> recon;
+};
+
+// An I picture then P pictures of moving texture, 25 a second at bitRate, each pushed and
+// pulled; prepare (when given) adjusts the compressor before the first.
+void CodeIThenP(const JVTLibCompParams& p, int pictures, int32_t bitRate, CodedPictures* coded,
+                const std::function<void(InstanceCompStruct*)>& prepare = {}) {
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+    if (prepare) prepare(k.c);
+    std::vector<uint8_t> unit(4096);
+    BitStream w;
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+    AppendUnit(&coded->stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+    ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+    AppendUnit(&coded->stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+    CompressedData out;
+    CompressedDataNew(&out);
+    std::mt19937 rng(31);
+    for (int n = 0; n < pictures; ++n) {
+        Frame* f = CompGetFreeFrame(k.c);
+        ASSERT_NE(f, nullptr);
+        FillPicture(f, p.width, p.codedHeight, 2 * n, false, &rng);
+        f->visualActivity.ComputeSadAndMaskingStrengthTexture(f->pixels.lumaOrigin, f->pixels.lumaStride);
+        f->inputDisplayIndex = n;
+        f->displayIndex = static_cast<uint32_t>(n);
+        f->frameNumber = static_cast<uint32_t>(n);
+        f->sliceType = n == 0 ? 7 : 5;
+        f->idrFlag = n == 0 ? 1 : 0;
+        f->referenceFlag = 1;
+        f->lookAhead = 0;
+        f->frameRate = 25;
+        f->bitRate = bitRate;
+        ASSERT_EQ(CompPushFrame(k.c, f), 0);
+        int pull = -1;
+        Frame* done = nullptr;
+        FrameMetaData meta;
+        ASSERT_EQ(CompPullData(k.c, &out, &pull, &done, &meta), 0);
+        ASSERT_EQ(pull, kCompPullCoded);
+        for (int s = 0; s < out.nalCount; ++s) AppendUnit(&coded->stream, out.nalPointers[s], out.nalSizes[s]);
+        coded->metas.push_back(meta);
+        coded->recon.push_back(Cropped(done, p.width, p.codedHeight));
+    }
+    CompressedDataDispose(&out);
+}
+
+// ffmpeg decodes the pictures silently to the reconstruction.
+void ExpectFfmpegGivesTheReconstruction(const CodedPictures& coded, int width, int height) {
+    ScopedTempDir dir;
+    const std::string in = dir.Join("coded.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, coded.stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+    ASSERT_EQ(frames.size(), bytes * coded.recon.size());
+    for (size_t n = 0; n < coded.recon.size(); ++n)
+        EXPECT_TRUE(std::equal(coded.recon[n].begin(), coded.recon[n].end(),
+                               frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+            << "ffmpeg's picture " << n << " differs from the reconstruction";
+}
+
+// The controller the parameters choose, its buffer model (the one then in use) and the
+// picture budget.
+TEST(CompressorRateControl, TheParametersChooseTheControllerAndItsBuffer) {
+    const struct {
+        const char* name;
+        uint8_t mode;
+        uint32_t bitRate;
+        double bufferDuration;
+        uint32_t partialFill, keepEndMargin, budgetFactor;
+        int controller;  // 0 none, 1 version 1, 2 version 2, 3 single pass
+        bool configured;
+        double fill, endMargin;  // of the buffer's ticks
+        int64_t budget;
+    } rows[] = {
+        {"fixed", 0, 1000000, 1.0, 0, 0, 0, 0, false, 0, 0, -1},
+        {"noRate", 32, 0, 1.0, 0, 0, 0, 0, false, 0, 0, -1},
+        {"version1", 1, 1000000, 1.0, 0, 0, 0, 1, false, 0, 0, -1},
+        {"version1Flags", 17, 1000000, 1.0, 0, 0, 2, 1, false, 0, 0, 80000},
+        {"flagsWithoutVersion1", 16, 1000000, 1.0, 0, 0, 0, 0, false, 0, 0, -1},
+        {"version2", 32, 1000000, 1.0, 0, 0, 0, 2, true, 1.0, 0.0, -1},
+        {"version2Margins", 32, 1000000, 2.0, 1, 1, 3, 2, true, 0.6, 0.6, 120000},
+        {"version2NoBuffer", 32, 1000000, 0.0, 0, 0, 0, 2, false, 0, 0, -1},
+        {"singlePass", 2, 500000, 0.5, 0, 1, 0, 3, true, 1.0, 0.6, -1},
+        {"singlePassNoBuffer", 2, 500000, 0.0, 1, 0, 1, 3, false, 0, 0, 20000},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        JVTLibCompParams p = Params(64, 48);
+        p.rateControlMode = r.mode;
+        p.bitRate = r.bitRate;
+        p.frameRate = 25;
+        p.bufferDuration = r.bufferDuration;
+        p.maxBitRate = 0;
+        p.partialInitialFill = r.partialFill;
+        p.keepEndMargin = r.keepEndMargin;
+        p.frameBudgetFactor = r.budgetFactor;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        EXPECT_EQ(k.c->rc1 != nullptr, r.controller == 1);
+        EXPECT_EQ(k.c->rc2 != nullptr, r.controller == 2);
+        EXPECT_EQ(k.c->rcSingle != nullptr, r.controller == 3);
+        const bool ownBuffer = r.controller == 2 || r.controller == 3;
+        EXPECT_EQ(k.c->cpbInUse != nullptr, ownBuffer);
+        EXPECT_EQ(k.c->bitBudget, r.budget);
+        if (!ownBuffer || k.c->cpbInUse == nullptr) continue;
+        const CPB& b = *k.c->cpbInUse;
+        EXPECT_EQ(b.initialised != 0, r.configured);
+        if (!r.configured) {
+            EXPECT_EQ(b.bufferSize, 0u);
+            continue;
+        }
+        EXPECT_EQ(b.bitRate, r.bitRate);
+        EXPECT_EQ(b.bufferSize, static_cast<uint32_t>(r.bufferDuration * r.bitRate + 0.5));
+        EXPECT_EQ(b.initialRemovalDelay, static_cast<int32_t>(r.fill * b.bufferTicks + 0.5));
+        EXPECT_EQ(int64_t{b.initialRemovalDelay} + b.initialRemovalDelayOffset, int64_t{b.bufferTicks});
+        EXPECT_EQ(b.trailingMarginThreshold, static_cast<int32_t>(r.endMargin * b.bufferTicks));
+    }
+}
+
+// Each controller sets the pictures' QPs: lower rates give higher QPs than higher rates, the
+// QP limits hold, and the streams decode in ffmpeg to the reconstruction.
+TEST(CompressorRateControl, ControlledPicturesFollowTheRateAndDecode) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const struct {
+        const char* name;
+        uint8_t mode;
+        bool cabac;
+    } rows[] = {{"version1", 1, false}, {"version2", 32, true}, {"singlePass", 2, true}};
+    const int width = 112, height = 80, pictures = 6;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        double meanQp[2] = {0, 0};
+        for (int rate = 0; rate < 2; ++rate) {
+            const int32_t bitRate = rate == 0 ? 15000 : 1500000;
+            JVTLibCompParams p = Params(width, height);
+            p.cabac = r.cabac ? 1 : 0;
+            p.deblockMode = 0;
+            p.rateControlMode = r.mode;
+            p.bitRate = static_cast<uint32_t>(bitRate);
+            p.frameRate = 25;
+            p.rcQpLimit = 1;
+            p.rcGopLength = 30;
+            CodedPictures coded;
+            CodeIThenP(p, pictures, bitRate, &coded);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            std::vector<int> qps;
+            for (const FrameMetaData& m : coded.metas) qps.push_back(m.S8(FrameMetaData::kQp));
+            for (int q : qps) meanQp[rate] += q / static_cast<double>(pictures);
+            std::string trace;
+            for (int q : qps) trace += std::to_string(q) + " ";
+            SCOPED_TRACE("QPs " + trace);
+            for (int n = 1; n < pictures && r.mode != 2; ++n) {
+                // The limits of versions 1 and 2 at these rates (both under 0.1085 bits a pixel at
+                // the low one): a P picture at most 5 above the I picture's QP and 40.
+                if (rate == 0) {
+                    EXPECT_LE(qps[static_cast<size_t>(n)], std::min(qps[0] + 5, 40)) << "picture " << n;
+                }
+            }
+            ExpectFfmpegGivesTheReconstruction(coded, width, height);
+        }
+        EXPECT_GT(meanQp[0], meanQp[1] + 2) << "the lower rate's QPs";
+    }
+}
+
+// The single-pass controller's first picture, when it takes more than ten pictures' budget,
+// is coded again a QP higher while under 40, from its source: the stream still decodes to
+// the reconstruction. At a rate it fits, it keeps the controller's first QP (23).
+TEST(CompressorRateControl, ASinglePassFirstPictureTooLargeIsCodedAgain) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const int width = 64, height = 48;
+    for (const int32_t bitRate : {2000, 4000000}) {
+        SCOPED_TRACE(bitRate);
+        JVTLibCompParams p = Params(width, height);
+        p.rateControlMode = 2;
+        p.bitRate = static_cast<uint32_t>(bitRate);
+        p.frameRate = 25;
+        CodedPictures coded;
+        CodeIThenP(p, 2, bitRate, &coded);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(coded.metas[0].S8(FrameMetaData::kQp), bitRate == 2000 ? 40 : 23);
+        ExpectFfmpegGivesTheReconstruction(coded, width, height);
+    }
+}
+
+// The leakage checks of a multipass pass (its leakageCheck switch, the picture's limitCheck)
+// against the buffer in use: a P picture past the room its first leakage rate leaves is coded
+// again at 51, then all skipped; within the room, without the switch (the plain check then,
+// which the large buffer passes) or without the picture's limitCheck, it keeps the pass's QP.
+// The QP coded is written back into the picture's record.
+TEST(CompressorPipeline, LeakageChecksOfAPass) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const struct {
+        const char* name;
+        uint8_t leakageCheck;
+        uint32_t room;  // bits the leakage rate leaves beside the units before
+        uint8_t limitCheck;
+        int qp;
+        bool allSkipped;
+    } rows[] = {
+        {"pastTheRoom", 1, 100, 1, 51, true},
+        {"withinTheRoom", 1, 1u << 30, 1, 50, false},
+        {"plainCheck", 0, 100, 1, 50, false},
+        {"notChecked", 1, 100, 0, 50, false},
+    };
+    const int width = 112, height = 80;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        JVTLibCompParams p = Params(width, height);
+        p.lastPassIntraToInter = 1;
+        p.deblockMode = 0;
+        CPB cpb;
+        ASSERT_EQ(cpb.New(100000000, 100000000, 1, 25.0, 16, 0, 1), kErrNone);
+        ASSERT_TRUE(cpb.SetLeakageRateParams(0, 1000 + r.room, 1000));
+        for (int u = 0; u < 2; ++u) {
+            int32_t margin = 0, removal = 0;
+            cpb.CheckAndMaybeAddUnit(1000, 3600, u == 0, 1, &margin, &removal);
+        }
+        MultiPassFrameControl records[6] = {};
+        for (MultiPassFrameControl& m : records) m.qp = 50;
+        records[1].limitCheck = r.limitCheck;
+        MultiPassControl control{};
+        control.frameCount = 2;
+        control.passQp = 50;
+        control.leakageCheck = r.leakageCheck;
+        control.frameControls = records;
+        CodedPictures coded;
+        CodeIThenP(p, 2, 0, &coded, [&](InstanceCompStruct* c) {
+            c->cpbInUse = &cpb;
+            c->multiPass = &control;
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(coded.metas[0].S8(FrameMetaData::kQp), 50);
+        EXPECT_EQ(coded.metas[1].S8(FrameMetaData::kQp), r.qp);
+        EXPECT_EQ(coded.metas[1].U16(FrameMetaData::kPercentSkipped) == 100, r.allSkipped);
+        EXPECT_EQ(records[1].qp, r.qp);
+        if (r.allSkipped) ExpectFfmpegGivesTheReconstruction(coded, width, height);
+    }
+}
