@@ -657,7 +657,8 @@ bool ComputedMovieProperty(Movie movie, OSType propClass, OSType propID, std::ve
         Track second = first ? GetMovieIndTrackType(movie, 2, FourCC("eyes"), flags) : nullptr;
         OSType type = 0;
         if (first && !second) GetMediaHandlerDescription(GetTrackMedia(first), &type, nullptr, nullptr);
-        byte(type == FourCC("vide"));
+        // Samples shown out of decode order cannot be handed over one display time at a time.
+        byte(type == FourCC("vide") && !MediaContainsDisplayOffsets(GetTrackMedia(first)));
         return true;
     }
     return false;

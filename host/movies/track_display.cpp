@@ -80,7 +80,8 @@ VYStatus SamplesSuffice(Track track, UInt32* size, void* value) {
     Media media = GetTrackMedia(track);
     OSType type = 0;
     if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
-    bool suffice = type == FourCC("vide");
+    // Samples shown out of decode order cannot be handed over one display time at a time.
+    bool suffice = type == FourCC("vide") && !MediaContainsDisplayOffsets(media);
     for (RgnHandle clip : {suffice ? GetTrackClipRgn(track) : nullptr,
                            suffice ? GetMovieClipRgn(GetTrackMovie(track)) : nullptr})
         if (clip) {

@@ -48,6 +48,7 @@ TEST(DisplayOrderTool, EveryOutputHoldsFfmpegsFrameAtEachDisplayPosition) {
     struct Way {
         const char* name;
         std::vector<uint8_t> (*frames)(const std::string& movie, const ScopedTempDir& tmp);
+        double floor = 40.0;  // dB against ffmpeg's frame
     };
     const Way ways[] = {
         {"decode --raw",
@@ -92,13 +93,22 @@ TEST(DisplayOrderTool, EveryOutputHoldsFfmpegsFrameAtEachDisplayPosition) {
              // Read back by ffmpeg: the new movie plays its frames in order.
              return FfmpegArgb(out, t.path());
          }},
+        // The standard movie exporter with its default settings re-encodes the rendered frames: a track
+        // whose samples are shown out of decode order is never handed over a sample at a time.
+        {"export",
+         [](const std::string& m, const ScopedTempDir& t) {
+             const std::string out = t.Join("export.mov");
+             EXPECT_EQ(RunVistrel("export " + m + " " + ShellQuoted(out)).status, 0);
+             return FfmpegArgb(out, t.path());
+         },
+         30.0},
     };
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
         const std::vector<uint8_t> ours = w.frames(movie, tmp);
         ASSERT_EQ(ours.size(), reference.size());
         for (size_t n = 0; n < kFrames; ++n)
-            EXPECT_GT(Psnr(ours.data() + n * kFrameBytes, reference.data() + n * kFrameBytes), 40.0)
+            EXPECT_GT(Psnr(ours.data() + n * kFrameBytes, reference.data() + n * kFrameBytes), w.floor)
                 << "frame " << n + 1;
     }
 }

@@ -92,6 +92,18 @@ TEST_F(MovieVisualProperties, FfmpegMovies) {
     }
 }
 
+// x264 with B pictures: the samples are shown out of decode order, so neither the track nor the movie
+// lets a caller take the track's samples for the picture.
+TEST_F(MovieVisualProperties, SamplesWithDisplayOffsetsDoNotSuffice) {
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, VISTREL_TEST_DATA "/tools/bframes.mov", kNewMovieActive));
+    Track track = GetMovieIndTrack(movie, 1);
+    ASSERT_TRUE(MediaContainsDisplayOffsets(GetTrackMedia(track)));
+    EXPECT_EQ(0, Suffices(track));
+    EXPECT_EQ(0, Byte(movie, kMoviePropertyClassMovie, kMoviePropertyOneVideoTrackSuffices));
+    DisposeMovie(movie);
+}
+
 TEST_F(MovieVisualProperties, MadeMovies) {
     Movie movie = NewMovie(0);
     ASSERT_NE(nullptr, movie);
