@@ -59,10 +59,10 @@ TEST_F(ExportSessionTool, AFailedExportKeepsTheOutput) {
     const std::string out = dir.Join("kept.mov");
     ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(kJpeg) + " " + ShellQuoted(out) + " --video-path copy").status);
     const std::string before = Slurp(out);
-    // A movie whose frames carry display offsets, which the standard exporter refuses once the working
-    // file is made (a movie of text alone exports now that the bundle has an H.264 compressor).
-    const ToolRun run =
-        RunVistrel("export " + ShellQuoted(VISTREL_TEST_DATA "/hostile/h264-high444.mov") + " " + ShellQuoted(out), true);
+    // A movie whose image description claims 65535x65535, which the export refuses (-50).
+    const ToolRun run = RunVistrel(
+        "export " + ShellQuoted(VISTREL_TEST_DATA "/hostile/description-claims-65535x65535.mov") + " " + ShellQuoted(out),
+        true);
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.out.find(out + ": the export: ")) << run.out;
     EXPECT_EQ(before, Slurp(out));
