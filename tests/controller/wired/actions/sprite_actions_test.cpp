@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "controller/wired/actions/sprite_actions.h"
@@ -17,6 +21,7 @@
 #include "host/interfaces/spritemedia_glue.h"
 #include "tests/media/sprite/sprite_track_fixture.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/test_data.h"
 #include "tests/support/wired_builders.h"
 
 using namespace vistrel::test;
@@ -282,6 +287,126 @@ TEST_F(SpriteTrackActions, VariablesSpritesImagesAndTheHitTestMode) {
     EXPECT_EQ(kErrParam, Run(0x1C07, {}));
     EXPECT_NE(kErrNone, Run(0x1C03, {Long32(1, 1)}));  // no text: the fetch's status, nothing set
     EXPECT_EQ("abc", VariableText(1));
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string Base64(const std::vector<uint8_t>& b) {
+    static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
+                           (i + 2 < b.size() ? b[i + 2] : 0);
+        out += k[v >> 18];
+        out += k[(v >> 12) & 63];
+        out += i + 1 < b.size() ? k[(v >> 6) & 63] : '=';
+        out += i + 2 < b.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+// Images from URLs (0x1C0E): a file beside the movie (by a relative URL and by its file URL), which
+// the movie's policy lets it use, read through the sprite handler's data references into a run-time
+// image whose description is the PNG's own (its header: 40 x 40 as make_images.sh cut it); ID 0
+// takes the next free ID. A "data:" URL makes its run-time image entry the same way (its data is
+// not waited for here).
+TEST_F(SpriteTrackActions, ImagesFromURLs) {
+    const std::vector<uint8_t> png = FileBytes(TestDataPath("/sprites/c.png"));
+    ASSERT_GT(png.size(), 24u);
+    const UInt32 width = LoadBE32(png.data() + 16), height = LoadBE32(png.data() + 20);
+    std::ofstream(dir_.Join("c.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                               static_cast<std::streamsize>(png.size()));
+    struct Case {
+        const char* what;
+        std::string url;
+        SInt32 wanted;  // 0: the parameter is left out
+        SInt32 id;
+        bool read;      // whether the test waits for the image's data
+    };
+    const Case cases[] = {
+        {"file beside the movie, ID 30", "c.png", 30, 30, true},
+        {"file URL of the movie's folder, no ID", "file://" + dir_.Join("c.png"), 0, 4, true},
+        {"data URL, no ID", "data:image/png;base64," + Base64(png), 0, 5, false},
+    };
+    SInt16 count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WAtom> parms{Text(1, c.url)};
+        if (c.wanted) parms.push_back(Long32(2, c.wanted));
+        ASSERT_EQ(kErrNone, Run(0x1C0E, std::move(parms)));
+        ASSERT_EQ(kErrNone, SpriteMediaCountImages(handler, &count));
+        SInt16 index = 0;
+        ASSERT_EQ(kErrNone, SpriteMediaImageIDToIndex(handler, c.id, &index));
+        EXPECT_EQ(count, index);
+        if (!c.read) continue;
+        // The read ends within a bounded number of idles (the file handler reads on its own thread).
+        Handle d = NewHandle(0);
+        VYStatus described = kErrInvalidImageIndex;
+        SInt32 out = 0;
+        for (int i = 0; i < 400 && described != kErrNone; ++i) {
+            ASSERT_EQ(kErrNone, MediaIdle(handler, 0, 0, &out, nullptr));
+            described = SpriteMediaGetIndImageDescription(handler, index, reinterpret_cast<ImageDescriptionHandle>(d));
+            if (described != kErrNone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(kErrNone, described);
+        ASSERT_GE(GetHandleSize(d), 36);
+        EXPECT_EQ(FourCC("png "), LoadBE32(reinterpret_cast<const uint8_t*>(*d) + 4));
+        EXPECT_EQ(width, LoadBE16(reinterpret_cast<const uint8_t*>(*d) + 32));
+        EXPECT_EQ(height, LoadBE16(reinterpret_cast<const uint8_t*>(*d) + 34));
+        DisposeHandle(d);
+    }
+    EXPECT_EQ(5, count);
+    // An ID in use is the handler's refusal; no URL is the fetch's; neither adds an image.
+    EXPECT_EQ(kErrParam, Run(0x1C0E, {Text(1, "c.png"), Long32(2, 30)}));
+    EXPECT_NE(kErrNone, Run(0x1C0E, {}));
+    ASSERT_EQ(kErrNone, SpriteMediaCountImages(handler, &count));
+    EXPECT_EQ(5, count);
+    // A run-time image goes (0x1C0F): the images after it keep their IDs.
+    ASSERT_EQ(kErrNone, Run(0x1C0F, {Short(1, 3)}));
+    SInt16 index = 0;
+    EXPECT_EQ(kErrNone, SpriteMediaImageIDToIndex(handler, 4, &index));
+}
+
+// The movie URL actions (0x1C05, 0x1C06) with their movie target (parameter 2): a movie the
+// application finds by name (action 70) gives its own URL, a name it does not know gives empty text.
+Movie gNamedMovie = nullptr;
+Boolean AnswerNamedMovie(ComponentInstance, SInt16 action, void* params, RefConType) {
+    if (action != kMCActionGetExternalMovie || !params) return false;
+    auto* req = static_cast<WiredExternalMovieRequest*>(params);
+    if (req->kind == FourCC("mona") && req->name[0] == 5 && std::memcmp(req->name + 1, "Other", 5) == 0)
+        *req->movie = gNamedMovie;
+    return true;
+}
+
+TEST_F(SpriteTrackActions, MovieURLOfATargetMovie) {
+    const std::string path = TestDataPath("/movies/timecode.mov");
+    const std::string folder = path.substr(0, path.rfind('/'));
+    // A second movie, opened from a file of the test data.
+    Handle ref = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(path.c_str(), &ref));
+    ASSERT_EQ(kErrNone, NewMovieFromDataRef(&gNamedMovie, 0, nullptr, ref, FourCC("url ")));
+    DisposeHandle(ref);
+    MCSetActionFilterWithRefCon(mc, AnswerNamedMovie, 0);
+    const auto target = [](const std::string& name) {
+        return WNode(FourCC("parm"), {WNode(FourCC("targ"), {WLeaf(FourCC("mona"), WPascal(name))})}, 2);
+    };
+    ASSERT_EQ(kErrNone, Run(0x1C05, {Long32(1, 20), target("Other")}));
+    ASSERT_EQ(kErrNone, Run(0x1C06, {Long32(1, 21), target("Other")}));
+    EXPECT_EQ("file://" + path, VariableText(20));
+    EXPECT_EQ("file://" + folder, VariableText(21));
+    // A name the application does not know: empty text.
+    ASSERT_EQ(kErrNone, Run(0x1C03, {Long32(1, 22), Text(2, "before")}));
+    ASSERT_EQ(kErrNone, Run(0x1C05, {Long32(1, 22), target("Else")}));
+    EXPECT_EQ("", VariableText(22));
+    // Without a target: this controller's movie.
+    ASSERT_EQ(kErrNone, Run(0x1C05, {Long32(1, 23)}));
+    EXPECT_EQ("/actions.mov", VariableText(23).substr(VariableText(23).size() - 12));
+    MCSetActionFilterWithRefCon(mc, nullptr, 0);
+    DisposeMovie(gNamedMovie);
+    gNamedMovie = nullptr;
 }
 
 }  // namespace

@@ -221,6 +221,44 @@ TEST_F(TextActions, FindTextGoesToTheSampleItFinds) {
     EXPECT_EQ(600, GetMovieTime(movie, nullptr));
 }
 
+// Flag 0x10 starts the search in the shown sample after its selection; without it the search
+// begins with the next sample. Samples: "hello world" at 0, "second hello" at 600.
+TEST_F(TextActions, FindTextAfterTheSelection) {
+    struct Case {
+        const char* what;
+        UInt32 selectionEnd;
+        SInt32 flags;
+        const char* text;
+        TimeValue found;
+    };
+    const Case cases[] = {
+        {"the shown sample from its start", 0, 0x10, "hello", 0},
+        {"past the first match: the next one", 1, 0x10, "hello", 600},
+        {"after the selection in the shown sample", 5, 0x10, "world", 0},
+        {"the selection past the only match: none, the movie stays", 7, 0x10, "world", 0},
+        {"without the flag: the next sample first", 0, 0, "hello", 600},
+        {"without the flag the shown sample is not searched", 0, 0, "world", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Show(0);
+        UInt32 selection[2] = {0, c.selectionEnd};
+        ASSERT_EQ(kErrNone, TextMediaSetTextProperty(handler, 0, kTextPropertySelection, selection, 8));
+        ASSERT_EQ(kErrNone, Run(0x3011, {P32(1, c.flags), PShortText(2, c.text), PColor(3, 0xFFFF, 0, 0)}));
+        EXPECT_EQ(c.found, GetMovieTime(movie, nullptr));
+    }
+    // Stepping: each find selects past its match (as a movie's actions do), so the next find
+    // with 0x10 goes on to the next sample.
+    Show(0);
+    UInt32 selection[2] = {0, 0};
+    ASSERT_EQ(kErrNone, TextMediaSetTextProperty(handler, 0, kTextPropertySelection, selection, 8));
+    ASSERT_EQ(kErrNone, Run(0x3011, {P32(1, 0x10), PShortText(2, "hello"), PColor(3, 0, 0, 0xFFFF)}));
+    EXPECT_EQ(0, GetMovieTime(movie, nullptr));
+    ASSERT_EQ(kErrNone, Run(0x3005, {P32(1, 0), P32(2, 5)}));
+    ASSERT_EQ(kErrNone, Run(0x3011, {P32(1, 0x10), PShortText(2, "hello"), PColor(3, 0, 0, 0xFFFF)}));
+    EXPECT_EQ(600, GetMovieTime(movie, nullptr));
+}
+
 TEST_F(TextActions, Refusals) {
     EXPECT_EQ(kErrMediaTypesDontMatch, Run(0x3005, {P32(1, 0), P32(2, 1)}, 2));
     for (SInt32 code : {0x3001, 0x3002, 0x2C03}) EXPECT_EQ(kErrParam, Run(code, {})) << code;
