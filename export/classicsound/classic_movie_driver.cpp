@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "export/classicsound/classic_movie_internal.h"
+#include "export/engine/export_passes.h"
 #include "export/engine/output_track.h"
 #include "export/engine/sound_engine.h"
 #include "export/utils/export_utils.h"
@@ -32,7 +33,6 @@
 #include "host/movies/movie_progress.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
-#include "host/threads/time.h"
 
 namespace classicmovie {
 
@@ -45,7 +45,6 @@ constexpr UInt32 kHeadSize = 48;
 constexpr SInt64 kWideAtomInHead = 32;
 constexpr SInt32 kHighQualityHint = 0x100;
 constexpr SInt32 kDeinterlaceHint = 0x4000000;
-constexpr UInt32 kProgressInterval = 60;  // ticks
 constexpr SInt16 kOpExport = 12;
 constexpr SInt16 kOpExportUpdate = 13;
 constexpr SInt16 kOpFlatten = 1;
@@ -66,12 +65,6 @@ VYStatus DefaultSound(void* exporter, SourcePropertyProc caller, void* record, O
                                          value);
 }
 
-bool Engined(const NuOutputTrack& r) {
-    return r.trackType == kVideoType || r.trackType == kSoundType;
-}
-bool IsVideo(const NuOutputTrack& r) {
-    return r.trackType == kVideoType;
-}
 
 // The data handler for the reference with the lookup flags, its reference set (a file still to be
 // made is not resolved yet); null and *err on failure.
@@ -106,19 +99,13 @@ void EmptySources(SpitMovieSoundMgrInstance* g) {
     g->sourceCount = 0;
 }
 
-TimeValue ToScale(TimeValue64 value, VYTimeScale from, VYTimeScale to) {
-    TimeRecord t{Int64ToWide(value), from, nullptr};
-    ConvertTimeScale(&t, to);
-    return static_cast<TimeValue>(WideToInt64(t.value));
-}
-
-// start + (end - start) * min(1, t / longest), 16.16. Sources that all last 0 are done (no
-// division by 0).
-Fixed ChunkProgress(double start, double end, TimeValue t, UInt32 longest) {
-    const SInt64 ratio = longest == 0 ? kFixed1
-                                      : std::min<SInt64>(kFixed1, static_cast<SInt64>(static_cast<UInt32>(t)) *
-                                                                      kFixed1 / longest);
-    return static_cast<Fixed>((start + (end - start) * (static_cast<double>(ratio) / 65536.0)) * 65536.0);
+struct PassProgress {
+    Movie movie;
+    SpitMovieSoundMgrInstance* g;
+};
+VYStatus RelayPass(void* refCon, Fixed fractionDone) {
+    auto* p = static_cast<PassProgress*>(refCon);
+    return spitMovieProgress(p->movie, kProgressUpdatePercent, kOpExportUpdate, fractionDone, p->g);
 }
 
 VYStatus RelayProgress(Movie movie, int16_t message, int16_t operation, Fixed percent, RefConType refCon) {
@@ -330,7 +317,8 @@ VYStatus SpitMovieSoundMgrFromProceduresToDataRef(SpitMovieSoundMgrInstance* g, 
         if (durationsKnown) {
             TimeRecord dura{};
             if (r->getPropertyProc(r->refCon, 1, FourCC("dura"), &dura) == kErrNone && dura.scale > 0)
-                longest = std::max(longest, static_cast<UInt32>(ToScale(WideToInt64(dura.value), dura.scale, scale)));
+                longest = std::max(
+                    longest, static_cast<UInt32>(NuConvertTime(WideToInt64(dura.value), dura.scale, scale)));
             else
                 durationsKnown = false;
         }
@@ -353,72 +341,16 @@ VYStatus SpitMovieSoundMgrFromProceduresToDataRef(SpitMovieSoundMgrInstance* g, 
         progressOpened = true;
     }
 
-    UInt32 passCount = 1;
-    for (SInt32 i = 0; i < count; ++i) passCount = std::max(passCount, records[i].passCount);
-    double rangeStart = 0.0;
-    bool lastPassRun = false;
-    for (UInt32 pass = 1; !err && pass <= passCount && !lastPassRun; ++pass) {
-        bool last = pass == passCount || count == 0;
-        if (!last) {
-            last = true;
-            for (SInt32 i = 0; i < count; ++i) last = last && records[i].nextPassIsFinal;
-        }
-        lastPassRun = last;
-        double rangeEnd = 1.0;
-        for (SInt32 i = 0; !err && i < count; ++i) {
-            NuOutputTrack* r = &records[i];
-            if (Engined(*r)) err = IsVideo(*r) ? NuStartVideoPass(r, last) : NuStartSoundPass(r, last);
-            r->endOfData = 0;
-            // An end at or before the range's start says nothing (a record without passes of its
-            // own leaves it 0) and would hold the progress still for the whole pass.
-            if (!err && Engined(*r) && !r->skipPass && r->passEndProgress > rangeStart)
-                rangeEnd = std::min(rangeEnd, r->passEndProgress);
-        }
-        SInt32 active = count;
-        for (SInt32 i = 0; i < count; ++i)
-            if (!Engined(records[i])) {
-                records[i].endOfData = 1;
-                --active;
-            }
-        TimeValue t = 0;
-        while (!err && active > 0) {
-            UInt32 noted = TickCount();
-            const TimeValue target = t + scale / 2;
-            for (SInt32 i = 0; !err && i < count; ++i) {
-                NuOutputTrack* r = &records[i];
-                const TimeValue converted = ToScale(target, scale, r->sourceTimeScale);
-                while (!err && !r->endOfData &&
-                       static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
-                    const VYStatus out = IsVideo(*r) ? NuOutputVideo(r, converted, dh, &position)
-                                                     : NuOutputSound(r, converted, dh, &position);
-                    if (out == kErrEOF) {
-                        r->endOfData = 1;
-                        --active;
-                    } else if (out) {
-                        err = out;
-                        break;
-                    }
-                    if (progressOpened && TickCount() - noted > kProgressInterval) {
-                        err = spitMovieProgress(movie, kProgressUpdatePercent, kOpExportUpdate,
-                                                ChunkProgress(rangeStart, rangeEnd, t, longest), g);
-                        noted = TickCount();
-                    }
-                }
-            }
-            if (!err && progressOpened)
-                err = spitMovieProgress(movie, kProgressUpdatePercent, kOpExportUpdate,
-                                        ChunkProgress(rangeStart, rangeEnd, t, longest), g);
-            t = target;
-        }
-        for (SInt32 i = 0; !err && i < count; ++i)
-            if (Engined(records[i]))
-                err = IsVideo(records[i]) ? NuStopVideoPass(&records[i], last) : NuStopSoundPass(&records[i], last);
-        rangeStart = rangeEnd;
-    }
+    // Passes of half-second chunks; the sound records come first, so each chunk writes its sound
+    // before its video.
+    PassProgress relay{movie, g};
+    if (!err)
+        err = NuRunOutputPasses(records, count, scale, longest, dh, &position, progressOpened ? RelayPass : nullptr,
+                                &relay);
 
     for (SInt32 i = 0; !err && i < count; ++i) {
         NuOutputTrack* r = &records[i];
-        if (IsVideo(*r))
+        if (r->trackType == kVideoType)
             err = NuStopVideo(r, -1, dh, &position);
         else if (r->trackType == kSoundType)
             err = NuStopSound(r, -1, dh, &position);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/engine/export_passes.h"
 #include "export/engine/output_track.h"
 #include "export/engine/sound_engine.h"
 #include "export/spit/spit_movie_internal.h"
@@ -34,7 +35,6 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
-#include "host/threads/time.h"
 
 namespace spit {
 
@@ -47,7 +47,6 @@ constexpr UInt32 kHeadSize = 48;
 constexpr SInt64 kWideAtomInHead = 32;
 constexpr SInt32 kHighQualityHint = 0x100;
 constexpr SInt32 kDeinterlaceHint = 0x4000000;
-constexpr UInt32 kProgressInterval = 60;  // ticks
 constexpr UInt8 kTemporaryFileCapabilities =
     kDataHCanUseTemporaryDataRef | kDataHCanCreateFile | kDataHCanDeleteFile | kDataHCanRenameFile;
 
@@ -62,12 +61,6 @@ VYStatus DefaultSound(void* exporter, SourcePropertyProc caller, void* record, O
     return getGlobalDefaultSoundProperty(static_cast<SpitMovieGlobals*>(exporter), caller, record, type, value);
 }
 
-bool Engined(const NuOutputTrack& r) {
-    return r.trackType == kVideoType || r.trackType == kSoundType;
-}
-bool IsVideo(const NuOutputTrack& r) {
-    return r.trackType == kVideoType;
-}
 
 // The data handler for the reference with the lookup flags, its reference set (a file still to be
 // made is not resolved yet); null and *err on failure.
@@ -110,19 +103,13 @@ void EmptySources(SpitMovieGlobals* g) {
     g->sourceCount = 0;
 }
 
-TimeValue ToScale(TimeValue64 value, VYTimeScale from, VYTimeScale to) {
-    TimeRecord t{Int64ToWide(value), from, nullptr};
-    ConvertTimeScale(&t, to);
-    return static_cast<TimeValue>(WideToInt64(t.value));
-}
-
-// The fraction of the slice loop done, 16.16: start + (end - start) * min(1, t / longest). An
-// export whose sources all last 0 is done.
-Fixed SliceProgress(double start, double end, TimeValue t, UInt32 longest) {
-    const SInt64 ratio =
-        longest == 0 ? kFixed1 : std::min<SInt64>(kFixed1, static_cast<SInt64>(static_cast<UInt32>(t)) * kFixed1 / longest);
-    const double share = static_cast<double>(ratio) / 65536.0;
-    return static_cast<Fixed>((start + (end - start) * share) * 65536.0);
+struct PassProgress {
+    Movie movie;
+    SpitMovieGlobals* g;
+};
+VYStatus RelayPass(void* refCon, Fixed fractionDone) {
+    auto* p = static_cast<PassProgress*>(refCon);
+    return spitMovieProgress(p->movie, kProgressUpdatePercent, kProgressOpExportMovie, fractionDone, p->g);
 }
 
 // The flattening's progress, relayed into the export's last fifth.
@@ -237,7 +224,7 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
         if (durationsKnown) {
             TimeRecord dura{};
             if (r->getPropertyProc(r->refCon, 1, FourCC("dura"), &dura) == kErrNone && dura.scale > 0) {
-                const UInt32 d = static_cast<UInt32>(ToScale(WideToInt64(dura.value), dura.scale, scale));
+                const UInt32 d = static_cast<UInt32>(NuConvertTime(WideToInt64(dura.value), dura.scale, scale));
                 longest = std::max(longest, d);
             } else {
                 durationsKnown = false;
@@ -263,73 +250,15 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
     }
 
     // Passes of half-second slices.
-    UInt32 passCount = 1;
-    for (SInt32 i = 0; i < count; ++i) passCount = std::max(passCount, records[i].passCount);
-    double rangeStart = 0.0;
-    bool lastPassRun = false;
-    for (UInt32 pass = 1; !err && pass <= passCount && !lastPassRun; ++pass) {
-        bool last = pass == passCount || count == 0;
-        if (!last) {
-            last = true;
-            for (SInt32 i = 0; i < count; ++i) last = last && records[i].nextPassIsFinal;
-        }
-        lastPassRun = last;
-        double rangeEnd = 1.0;
-        for (SInt32 i = 0; !err && i < count; ++i) {
-            NuOutputTrack* r = &records[i];
-            if (Engined(*r)) err = IsVideo(*r) ? NuStartVideoPass(r, last) : NuStartSoundPass(r, last);
-            r->endOfData = 0;
-            // An end at or before the range's start states nothing (a record without passes of its
-            // own leaves it 0): it would hold the progress still for the whole pass.
-            if (!err && Engined(*r) && !r->skipPass && r->passEndProgress > rangeStart)
-                rangeEnd = std::min(rangeEnd, r->passEndProgress);
-        }
-        SInt32 active = count;
-        for (SInt32 i = 0; i < count; ++i)
-            if (!Engined(records[i])) {
-                records[i].endOfData = 1;  // only the engines' types take part
-                --active;
-            }
-        TimeValue t = 0;
-        while (!err && active > 0) {
-            UInt32 noted = TickCount();
-            const TimeValue target = t + scale / 2;
-            for (SInt32 i = 0; !err && i < count; ++i) {
-                NuOutputTrack* r = &records[i];
-                const TimeValue converted = ToScale(target, scale, r->sourceTimeScale);
-                while (!err && !r->endOfData &&
-                       static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
-                    const VYStatus out = IsVideo(*r) ? NuOutputVideo(r, converted, dh, &position)
-                                                     : NuOutputSound(r, converted, dh, &position);
-                    if (out == kErrEOF) {
-                        r->endOfData = 1;
-                        --active;
-                    } else if (out) {
-                        err = out;
-                        break;
-                    }
-                    if (progressOpened && TickCount() - noted > kProgressInterval) {
-                        err = spitMovieProgress(movie, kProgressUpdatePercent, kProgressOpExportMovie,
-                                                SliceProgress(rangeStart, rangeEnd, t, longest), g);
-                        noted = TickCount();
-                    }
-                }
-            }
-            if (!err && progressOpened)
-                err = spitMovieProgress(movie, kProgressUpdatePercent, kProgressOpExportMovie,
-                                        SliceProgress(rangeStart, rangeEnd, t, longest), g);
-            t = target;
-        }
-        for (SInt32 i = 0; !err && i < count; ++i)
-            if (Engined(records[i]))
-                err = IsVideo(records[i]) ? NuStopVideoPass(&records[i], last) : NuStopSoundPass(&records[i], last);
-        rangeStart = rangeEnd;
-    }
+    PassProgress relay{movie, g};
+    if (!err)
+        err = NuRunOutputPasses(records, count, scale, longest, dh, &position, progressOpened ? RelayPass : nullptr,
+                                &relay);
 
     bool durationAdjusted = false;
     for (SInt32 i = 0; !err && i < count; ++i) {
         NuOutputTrack* r = &records[i];
-        if (IsVideo(*r)) {
+        if (r->trackType == kVideoType) {
             err = NuStopVideo(r, -1, dh, &position);
         } else if (r->trackType == kSoundType) {
             err = NuStopSound(r, -1, dh, &position);
