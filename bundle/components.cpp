@@ -73,6 +73,7 @@
 #include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
+#include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/dv/dv_exporter.h"
 #include "export/formats/flc/flc_exporter.h"
@@ -344,6 +345,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitSoundSoundMgrULAWRegistration,
         kSpitSoundSoundMgrSfilRegistration,
         kSpitSoundSoundMgrSndRegistration,
+        // The standard movie exporter's classic-sound twin ('spt1'/'MooV'), which it hands its calls
+        // to on the classic path.
+        kSpitMovieSoundMgrRegistration,
         // The movie export session, which drives the exporters above.
         kMovieExportSessionRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a

@@ -34,6 +34,8 @@
 #include "host/core/status.h"
 #include "host/interfaces/exportsession_glue.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/stdcompression_glue.h"
+#include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
@@ -137,6 +139,68 @@ OSType SourceCodec(Movie movie, Track only) {
     const OSType codec = GetHandleSize(d) >= 8 ? LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4) : 0;
     DisposeHandle(d);
     return codec;
+}
+
+// A child of the parent with the data, replacing the one of its type and ID 1 that is there.
+VYStatus PutChild(VYAtomContainer c, VYAtom parent, OSType type, const void* data, SInt32 size) {
+    const VYAtom old = VYFindChildByID(c, parent, type, 1, nullptr);
+    if (old) return VYSetAtomData(c, old, size, data);
+    return VYInsertChild(c, parent, type, 1, 0, size, data, nullptr);
+}
+
+// An exporter without a settings dictionary takes the options through its settings container when
+// that is a movie file's (a 'save' atom at its root: the classic-sound movie exporter): fast start
+// and its compressed movie header in 'save', samples allowed to be copied in 'vide'/'trnc', the
+// copied codec in the standard video compression component's settings. *applied says whether it
+// was one; the format exporters' containers are their own options and stay as they are.
+VYStatus ApplyOptionsToContainer(ComponentInstance exporter, bool fastStart, bool compress, bool transcode,
+                                 OSType copyCodec, bool* applied) {
+    *applied = false;
+    OwnedAtomContainer c;
+    if (VYStatus err = MovieExportGetSettingsAsAtomContainer(exporter, c.out())) return err;
+    const VYAtom save = VYFindChildByID(c.get(), kParentAtomIsContainer, FourCC("save"), 1, nullptr);
+    if (!save) return kErrNone;
+    *applied = true;
+    const UInt8 fast = fastStart ? 1 : 0;
+    UInt8 saveType[2];
+    StoreBE16(saveType, compress ? 2 : 1);
+    VYStatus err = PutChild(c.get(), save, FourCC("fast"), &fast, 1);
+    const UInt8 on = 1;
+    if (!err && compress) err = PutChild(c.get(), save, FourCC("cmpm"), &on, 1);
+    if (const VYAtom cmpm = VYFindChildByID(c.get(), save, FourCC("cmpm"), 1, nullptr); !err && !compress && cmpm)
+        err = VYRemoveAtom(c.get(), cmpm);
+    if (!err) err = PutChild(c.get(), save, FourCC("ssty"), saveType, 2);
+    const VYAtom video = VYFindChildByID(c.get(), kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+    const UInt8 allowTranscode = transcode ? 1 : 0;
+    if (!err && video) err = PutChild(c.get(), video, FourCC("trnc"), &allowTranscode, 1);
+    if (!err && copyCodec && video) {
+        // The compression component writes its settings with the codec set; its 'vide' atoms
+        // replace the container's, the exporter's own among them staying.
+        OwnedComponentInstance sc;
+        err = OpenADefaultComponent(kStandardCompressionType, kStandardVideoCompressionSubType, sc.out());
+        if (!err) err = SCSetSettingsFromAtomContainer(sc.get(), c.get());
+        SCSpatialSettings spatial{copyCodec, nullptr, 0, 0x300};
+        if (!err) err = SCSetInfo(sc.get(), kSCSpatialSettingsType, &spatial);
+        OwnedAtomContainer written;
+        if (!err) err = SCGetSettingsAsAtomContainer(sc.get(), written.out());
+        const VYAtom from =
+            err ? 0 : VYFindChildByID(written.get(), kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+        VYAtom child = 0;
+        while (!err && from && VYNextChildAnyType(written.get(), from, child, &child) == kErrNone && child) {
+            VYAtomType type = 0;
+            VYAtomID id = 0;
+            if ((err = VYGetAtomTypeAndID(written.get(), child, &type, &id))) break;
+            if (const VYAtom target = VYFindChildByID(c.get(), video, type, id, nullptr)) {
+                err = VYReplaceAtom(c.get(), target, written.get(), child);
+            } else {
+                OwnedAtomContainer one;
+                err = VYCopyAtom(written.get(), child, one.out());
+                if (!err) err = VYInsertChildren(c.get(), video, one.get());
+            }
+        }
+    }
+    if (!err) err = MovieExportSetSettingsFromAtomContainer(exporter, c.get());
+    return err;
 }
 
 using Session = OwnedComponentInstance;
@@ -251,12 +315,18 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         return ToolUsageError(kSyntax, "--video-path is copy, transcode, classic or session");
     const std::string sound = args.Value("sound-path", "converter");
     if (sound != "classic" && sound != "converter") return ToolUsageError(kSyntax, "--sound-path is classic or converter");
-    // The format exporters keep no settings dictionary: their options are their settings container.
+    // An exporter without a settings dictionary takes them through its settings container.
+    const bool fastStart = args.Has("fast-start") || args.Has("compress-movie");
     BKMutableDictionaryRef settings = nullptr;
     VYStatus err = MovieExportGetSettingsAsDictionary(exporter, &settings);
     if (err && err != kErrBadComponentSelector) return failure("the exporter's settings", err);
-    if (!err) {
-        const bool fastStart = args.Has("fast-start") || args.Has("compress-movie");
+    bool optionsApplied = !err;
+    if (err) {
+        err = ApplyOptionsToContainer(exporter, fastStart, args.Has("compress-movie"),
+                                      path == "copy" || path == "transcode",
+                                      path == "copy" ? SourceCodec(movie, track) : 0, &optionsApplied);
+        if (err) return failure("the export settings", err);
+    } else {
         const double internetFormat = (args.Has("compress-movie") ? 2 : 1) / 65536.0;
         BKNumberRef format = BKNumberCreate(nullptr, kBKNumberFloat64Type, &internetFormat);
         SetInSection(settings, "SaveOptions",
@@ -281,6 +351,8 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         err = MovieExportSetSettingsFromDictionary(exporter, settings);
         BKRelease(settings);
         if (err) return failure("the export settings", err);
+    }
+    if (optionsApplied) {
         // The classic paths compress frame by frame; the session path through a compression session.
         const Boolean sequences = path != "session";
         VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("vseq"), 1, &sequences);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "export/classicsound/classic_movie.h"
 #include "export/spit/spit_movie.h"
 #include "export/spit/spit_movie_internal.h"
 #include "host/components/component_properties.h"
@@ -270,15 +271,28 @@ const ComponentRegistration kClassicRegistration{
     .version = 1,
 };
 
+// The bundle's own twin is set aside for these cases: the stand-in above is the only one, or none is.
 class SpitHandOver : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(kErrNone, VistrelInitialize());
+        const ComponentDescription bundled{kClassicMovieExportType, kMovieExportMovieSubType, kVistrelManufacturer, 0,
+                                           0};
+        if (Component twin = FindNextComponent(nullptr, &bundled)) {
+            ASSERT_EQ(kErrNone, UnregisterComponent(twin));
+            setAside = true;
+        }
         const UInt32 classicSound = 2;
         ASSERT_EQ(kErrNone, VYSetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, &classicSound));
         classic = {};
     }
-    void TearDown() override { VYRemoveProcessProperty(kVYProcessPropertyClass, FourCC("snda")); }
+    void TearDown() override {
+        VYRemoveProcessProperty(kVYProcessPropertyClass, FourCC("snda"));
+        if (setAside) {
+            EXPECT_NE(nullptr, RegisterComponentWithEntry(kSpitMovieSoundMgrRegistration));
+        }
+    }
+    bool setAside = false;
 };
 
 TEST_F(SpitHandOver, EveryCallButOpenAndCloseGoesToTheClassicExporter) {
