@@ -128,7 +128,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrNotAvailableYet, "not available yet"},
     {kErrStateForbids, "state forbids"},
     {kErrListLoadStalled, "list load stalled"},
-    {kErrDisplayOffsetsIn32BitCall, "display offsets in32 bit call"},
+    {kErrDisplayOffsetsIn32BitCall, "display offsets in a 32-bit call"},
     {kErrDisplayTimeTaken, "a new sample would show when another does"},
     {kErrDisplayTimeOutOfOrder, "a new sample would show too early"},
     {kErrValueDoesNotFit32, "value does not fit32"},
