@@ -17,6 +17,11 @@ SEEDS = {
     "pyramid_early_skip_fast_intra": (63, 47, 0xE7, 0x96, 24, 26, 28, 0x34, [0, 3, 2, 3, 1]),
     "gates_four_slices": (40, 24, 0x81, 0xC7, 34, 36, 38, 0x05, [0, 1, 3, 1, 3, 1]),
     "b_without_future_reference": (16, 16, 0x01, 0x00, 20, 22, 24, 0x02, [0, 3, 2]),
+    # QP bytes above 51: the rate controller (52 version 1, 104 version 2, 156 single pass),
+    # per-macroblock QP (an odd multiple of 52 in the second), the buffer (the third).
+    "version1_per_mb_qp": (48, 32, 0x01, 0x00, 52 + 26, 52 + 3, 30, 0x03, [0, 1, 1, 1]),
+    "version2_buffer_reencode": (32, 32, 0x03, 0x04, 104 + 26, 2, 104 + 30, 0x04, [0, 3, 1, 3, 1]),
+    "single_pass_low_rate": (32, 16, 0x00, 0x00, 156 + 26, 0, 156 + 30, 0x02, [0, 1, 1]),
 }
 
 os.makedirs(OUT, exist_ok=True)

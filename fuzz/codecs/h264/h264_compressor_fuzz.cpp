@@ -1,7 +1,8 @@
 // The compressor over hostile configurations and picture sequences: the input's first eight
 // bytes choose a small picture size (16-79 x 16-63 samples), CAVLC or CABAC, the 8x8 transform,
 // the deblocking mode, the direct mode and its inference, early skip, the slice count, the
-// references, the intra methods and gate, the hierarchy levels, the three fixed QPs and the
+// references, the intra methods and gate, the hierarchy levels, the three fixed QPs (whose
+// bytes above 51 choose a rate controller, its rate and buffer, and per-macroblock QP) and the
 // picture count (1-8); each following byte is a picture's kind (after the first, an IDR I
 // picture: I, P, reference or non-reference B, with B pictures waiting for the next reference),
 // and the rest seeds the pictures' samples. Every picture is pushed and whatever the reference
@@ -69,6 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.monochrome = 0;
     p.scalingMatrix = 0;
     for (int k = 0; k < 3; ++k) p.pictureQp[k + 1] = static_cast<uint8_t>(At(data, size, 4 + static_cast<size_t>(k)) % 52);
+    // Above 51 the QP bytes choose more: the rate controller (byte 4: version 1, version 2,
+    // single pass), its rate (byte 5) and buffer (byte 6), per-macroblock QP (byte 5).
+    const uint8_t b4 = At(data, size, 4), b5 = At(data, size, 5), b6 = At(data, size, 6);
+    static constexpr uint8_t kModes[5] = {0, 1, 32, 2, 0};
+    p.rateControlMode = kModes[b4 / 52];
+    p.bitRate = 1000u + 4000u * (b5 % 52);
+    p.frameRate = 25;
+    p.bufferDuration = 0.25 * (b6 / 52);
+    p.partialInitialFill = b6 / 52 == 2 ? 1 : 0;
+    p.keepEndMargin = b6 / 52 == 3 ? 1 : 0;
+    p.rcQpLimit = 1;
+    p.lastPassIntraToInter = b6 / 52 >= 2 ? 1 : 0;
+    p.mbQpAdjust = (b5 / 52) & 1;
     const int pictures = 1 + At(data, size, 7) % 8;
     const size_t tailAt = 8 + static_cast<size_t>(pictures);
     const uint8_t* tail = size > tailAt ? data + tailAt : nullptr;
@@ -82,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Frame* f = CompGetFreeFrame(c);
         if (f == nullptr) break;  // every picture waits for a reference not pushed
         Fill(f, n, tail, tailSize);
+        f->visualActivity.ComputeSadAndMaskingStrengthTexture(f->pixels.lumaOrigin, f->pixels.lumaStride);
+        f->frameRate = 25;
+        f->bitRate = static_cast<int32_t>(p.bitRate);
         const uint8_t kind = n == 0 ? 0 : At(data, size, 8 + static_cast<size_t>(n)) % 4;
         f->inputDisplayIndex = n;
         f->displayIndex = static_cast<uint32_t>(n);

@@ -330,6 +330,10 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     c->reencode = p->reencode;
     c->cpbCheck = p->lastPassIntraToInter;
     if (c->cpbCheck) c->reencode = 1;
+    c->decodeComplexity = p->maskingOption != 0 ? 1 : 0;
+    c->decodeComplexityTarget = p->decodeComplexityTarget;
+    c->decodeTiming = nullptr;
+    if (c->decodeComplexity) c->reencode = 1;
     c->intraRefreshMode = p->intraRefreshMode;
     c->sliceCount = std::max<uint32_t>(p->sliceCount, 1);
     c->skipDeblockNonRef = p->skipDeblockNonRef;

@@ -49,6 +49,7 @@ struct InstanceSliceComp {
     int32_t index;  // of the context in the slice threads: the motion store's thread slot
     BufMgtRefLists lists;
     LumaPossibility chosenLuma;
+    DecodeComplexityInfo complexity;  // the slice's decode cost, with the decode-complexity switch
 };
 
 // The per-macroblock bound of the standard (128 + RawMbBits for 8-bit 4:2:0), in bits.
@@ -72,6 +73,7 @@ struct SliceJob {
     uint32_t byteCount;   // bytes of the slice's RBSP (0 when the slice failed)
     uint8_t* buffer;      // the slice's bit buffer
     uint32_t bufferSize;  // from the slice's macroblock count and kMaxMbBits
+    DecodeComplexityInfo complexity;  // the coded slice's decode cost
 };
 
 // The bit-buffer size of a slice of mbCount macroblocks.
@@ -155,6 +157,13 @@ struct InstanceCompStruct {
     // outside one): each picture's QP, whether its data-rate limits are checked, the leakage
     // checks' switch.
     MultiPassControl* multiPass;
+    // Decode time (maskingOption): each slice's decode cost counted, the picture's restriction
+    // level set from the target, and, with the caller's decode-timing model active (null
+    // until the caller gives one), pictures that would take longer than it wants coded again
+    // under the next level.
+    uint8_t decodeComplexity;
+    uint32_t decodeComplexityTarget;
+    DPB* decodeTiming;
     uint8_t defaultDirectSpatial;
     int64_t bitBudget;                    // -1: none
     std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice

@@ -29,6 +29,7 @@ namespace h264 {
 namespace {
 constexpr int kErrParam = -50;
 constexpr int kErrMemFull = -108;
+constexpr int kMaxAttempts = 128;
 }  // namespace
 
 namespace {
@@ -182,6 +183,20 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         status = FramePixels_CopyFrame(&c->spare->pixels, &frame->pixels, 0);
         if (status != 0) return status;
     }
+    // Decode time: the picture's restriction level and target from the compressor's target.
+    const double frameRate = PictureFrameRate(c, frame);
+    DecodeComplexityOptions& options = frame->complexityOptions;
+    if (c->decodeComplexity) {
+        uint8_t level = 0;
+        uint32_t target = 0;
+        const double perSecond = static_cast<double>(mbs) * static_cast<int64_t>(std::max(frameRate, 0.0) + 0.5);
+        options.SuggestRestrictionLevelAndTargetComplexity(
+            c->decodeComplexityTarget, static_cast<uint32_t>(std::min(perSecond, 4294967295.0)), &level, &target);
+        options.SetTargetComplexity(target);
+        options.Enable(level, static_cast<int8_t>(qp));
+    }
+    const uint32_t pictureTime = frameRate > 0 ? static_cast<uint32_t>(std::min(1000000.0 / frameRate, 4294967295.0)) : 0;
+    frame->complexity.Reset();
     // Re-encoding: a picture the coded picture buffer cannot take is coded again a QP
     // higher, up to 51, and then, when it may be dropped, with every macroblock skipped; a
     // picture that may not be dropped is output at 51 all the same. At most 53 attempts.
@@ -198,6 +213,11 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     // is coded again a QP higher (from the spare copy of its source).
     const bool firstPictureCheck = c->rcSingle != nullptr && frame->idrFlag && frame->displayIndex == 0 &&
                                    c->spare != nullptr;
+    DPB* timing = c->decodeTiming != nullptr && c->decodeTiming->bufferFrames > 1 ? c->decodeTiming : nullptr;
+    const bool decodeTimeCheck = reencode && c->decodeComplexity && timing != nullptr && timing->controlActive;
+    if (decodeTimeCheck) options.SetInitialQp(static_cast<int8_t>(qp));
+    uint32_t decodeTime = 0, desiredTime = 0;
+    bool desiredKnown = false;
     const uint8_t callerAllSkip = frame->allSkip;
     uint64_t total = 0;
     bool repeated = false;
@@ -224,6 +244,13 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         }
         if (status != 0) break;
         const uint64_t bits = 8 * (total - 8 * static_cast<uint64_t>(n));
+        if (timing != nullptr) {
+            // The picture's decode cost from its slices', and its decode time.
+            frame->complexity.Reset();
+            for (int32_t k = 0; k < n; ++k) frame->complexity.Add(&c->sliceJobs.records[k].complexity);
+            frame->complexity.SetFrameBits(static_cast<uint32_t>(std::min<uint64_t>(bits, 0xFFFFFFFFu)));
+            decodeTime = frame->complexity.CalculateFrameDecodeTimeInUsec(static_cast<uint8_t>(frame->sliceType));
+        }
         bool repeat = false;
         if (plainCheck) {
             const int32_t ticks = frame->frameRate > 0 ? static_cast<int32_t>(90000.0 / frame->frameRate + 0.5)
@@ -250,6 +277,28 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
                                                          51, droppable);
             }
         }
+        if (!repeat && decodeTimeCheck) {
+            // Longer than the decoder's buffer allows: the next restriction level's QP, or
+            // (from 51) a droppable picture all skipped.
+            if (!desiredKnown) {
+                desiredTime = timing->GetDesiredDecodeTimeInUsec(decodeTime, pictureTime,
+                                                                 static_cast<uint8_t>(frame->sliceType), frame->displayIndex);
+                desiredKnown = true;
+            }
+            uint8_t level = 0;
+            if (desiredTime < decodeTime &&
+                options.SuggestNewRestrictionLevel(decodeTime, desiredTime, static_cast<uint8_t>(frame->sliceType),
+                                                   &level) != 0) {
+                const int q = static_cast<int>(options.Enable(level, static_cast<int8_t>(qp)));
+                if (q < 51) {
+                    qp = std::max(q, 0);
+                    repeat = true;
+                } else if (droppable && !frame->allSkip) {
+                    frame->allSkip = 1;
+                    repeat = true;
+                }
+            }
+        }
         if (!repeat && firstPictureCheck && c->rcSingle->FirstFrameIsTooLarge(static_cast<uint32_t>(
                                                 std::min<uint64_t>(bits, 0xFFFFFFFFu))) &&
             qp + 1 < 52 && qp < 40) {
@@ -257,12 +306,17 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
             repeat = true;
         }
         if (repeat && record != nullptr) record->qp = static_cast<int8_t>(qp);
-        if (!repeat) break;
+        // Each check's steps end (the QP at its top, the levels at theirs, the skip taken);
+        // the bound only guards their mixture.
+        if (!repeat || attempt >= kMaxAttempts) break;
         repeated = true;
     }
     frame->allSkip = callerAllSkip;
     c->pictureQp = static_cast<int8_t>(qp);
     frame->pictureQp = static_cast<uint8_t>(qp);
+    if (status == 0 && timing != nullptr)
+        timing->AddFrame(frame->referenceFlag ? decodeTime : 1000, pictureTime, static_cast<uint8_t>(frame->sliceType),
+                         frame->displayIndex);
     if (repeated && record != nullptr) record->qp = static_cast<int8_t>(qp);
     if (status != 0) {
         LoopFilter_Internal_ResetTables(lf);

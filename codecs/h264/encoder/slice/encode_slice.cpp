@@ -118,6 +118,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     const bool inter = kind == kSliceP || bipred;
     const int nalType = job->alpha ? 19 : frame->idrFlag ? 5 : 1;
 
+    if (c->decodeComplexity) sc->complexity.Reset();
     BitStream& bs = sc->bitstream;
     InitBitStreamComp(job->buffer, job->bufferSize, &bs);
     const int sliceQp = MacroblockQp(c, frame, static_cast<uint32_t>(job->firstMb));
@@ -337,6 +338,8 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
             sc->skipRun = 0;
         }
         if (bs.overflow) return kErrBufferFull;
+        if (c->decodeComplexity)
+            sc->complexity.AccumulateMbComplexity(mb, static_cast<uint32_t>(BitsWritten(mb, &bs) - before));
         // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0 (and
         // leaves the QP before it to the next macroblock).
         MacroBlockHeader& h = *mb->header;
@@ -384,6 +387,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     rbsp_slice_trailing_bits_push(&bs);
     if (bs.overflow) return kErrBufferFull;
     job->byteCount = static_cast<uint32_t>(bs.cur - bs.start);
+    if (c->decodeComplexity) job->complexity = sc->complexity;
     return 0;
 }
 

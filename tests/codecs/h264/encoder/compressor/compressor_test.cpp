@@ -1587,3 +1587,41 @@ TEST(CompressorPipeline, LeakageChecksOfAPass) {
         if (r.allSkipped) ExpectFfmpegGivesTheReconstruction(coded, width, height);
     }
 }
+
+// The decode-time check (maskingOption, with the caller's decode-timing model active): after
+// a picture that left the decoder's buffer far behind, with 10 us of each 40 ms picture left
+// for decoding, every picture takes longer than the model wants and is coded again under the
+// next restriction level: the I picture a QP higher each time while the level's QP is under
+// 51 (then output at 50), the P picture through the levels to 50 and then all skipped. With the model's control off they
+// keep their QPs. Each picture is added to the model; the re-coded stream decodes to the
+// reconstruction.
+TEST(CompressorPipeline, PicturesTooSlowToDecodeAreCodedAgain) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const int width = 64, height = 48;
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "control active" : "control off");
+        JVTLibCompParams p = Params(width, height);
+        p.maskingOption = 1;
+        p.deblockMode = 0;
+        p.pictureQp[1] = 26;
+        p.pictureQp[2] = 28;
+        DPB timing;
+        timing.Init(2);
+        timing.controlActive = active ? 1 : 0;
+        timing.perFrameOverhead = 39990;
+        // A picture that took five seconds to decode, shown for 40 ms.
+        timing.AddFrame(5000000, 40000, 7, 0);
+        CodedPictures coded;
+        CodeIThenP(p, 2, 0, &coded, [&](InstanceCompStruct* c) {
+            EXPECT_EQ(c->reencode, 1);
+            c->decodeTiming = &timing;
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(timing.framesAdded, 3u);
+        EXPECT_EQ(coded.metas[0].S8(FrameMetaData::kQp), active ? 50 : 26);
+        EXPECT_EQ(coded.metas[1].S8(FrameMetaData::kQp), active ? 50 : 28);
+        EXPECT_EQ(coded.metas[1].U16(FrameMetaData::kPercentSkipped) == 100, active);
+        if (active) ExpectFfmpegGivesTheReconstruction(coded, width, height);
+        timing.Dispose();
+    }
+}
