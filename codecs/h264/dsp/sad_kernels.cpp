@@ -129,11 +129,27 @@ void Sixteen4x4SadsInPlacePlain(const uint8_t* cur, const uint8_t* candidate, pt
     }
 }
 
+uint32_t BlockSadBelowPlain(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                            uint32_t width, uint32_t height, uint32_t limit) {
+    if ((width != 4 && width != 8 && width != 16) || (height != 4 && height != 8 && height != 16)) return 0xFFFFFFFFu;
+    uint32_t s = 0;
+    for (uint32_t band = 0; band < height; band += 4) {
+        for (uint32_t r = band; r < band + 4; ++r) {
+            const uint8_t* pa = a + static_cast<ptrdiff_t>(r) * aStride;
+            const uint8_t* pb = b + static_cast<ptrdiff_t>(r) * bStride;
+            for (uint32_t x = 0; x < width; x += 4)
+                s += Sad4(pa + x, pb + x);
+        }
+        if (s >= limit) break;
+    }
+    return s;
+}
+
 const SadKernels kPlain{RawSadForEach4x4Plain,      Raw4x4SadsMaskedPlain,
                         Raw8x8SadsPlain,            Sad16x16Plain,
                         BlockDiff2Plain,            SumAbsResidual16x16Plain,
                         SumAbsMeanOf4x4TwoChannelsPlain, Sad16x16FourCandidatesPlain,
-                        Sixteen4x4SadsInPlacePlain};
+                        Sixteen4x4SadsInPlacePlain, BlockSadBelowPlain};
 
 SadKernels Merge(SadKernels base, const SadKernels& over) {
     auto take = [](auto& to, auto from) {
@@ -148,6 +164,7 @@ SadKernels Merge(SadKernels base, const SadKernels& over) {
     take(base.sumAbsMeanOf4x4TwoChannels, over.sumAbsMeanOf4x4TwoChannels);
     take(base.sad16x16FourCandidates, over.sad16x16FourCandidates);
     take(base.sixteen4x4SadsInPlace, over.sixteen4x4SadsInPlace);
+    take(base.blockSadBelow, over.blockSadBelow);
     return base;
 }
 

@@ -43,6 +43,14 @@ struct SadKernels {
     // refStride apart), in 4x4 block order; no value exceeds 4080.
     void (*sixteen4x4SadsInPlace)(const uint8_t* cur, const uint8_t* candidate, ptrdiff_t refStride,
                                   uint16_t* out);
+    // The SAD of a width x height block (each 4, 8 or 16) of a (rows aStride apart) against
+    // b (rows bStride apart), for searches that only need to know whether a point beats the
+    // best so far: the sum is looked at after every band of four rows and returned as it
+    // stands at the first band where it has reached limit. So the result is the exact SAD
+    // when that is below limit and otherwise some value of at least limit, the same value
+    // from every variant. Other sizes give 0xFFFFFFFF.
+    uint32_t (*blockSadBelow)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                              uint32_t width, uint32_t height, uint32_t limit);
 };
 
 const KernelFamily<SadKernels>& SadKernelFamily();

@@ -179,6 +179,67 @@ SSE2 void SumAbsMeanOf4x4TwoChannels_SSE2(const int16_t* residual, uint32_t* cha
     *channelB = total[1] >> 4;
 }
 
+// ---- Blocks of any size through strides, looked at band by band ---------------------------------
+
+SSE2 inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+SSE2 inline __m128i Load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+SSE2 inline uint32_t Sum64(__m128i v) {
+    return Low64(v) + High64(v);
+}
+
+// The SAD of one band of four rows of width w, as two 64-bit partial sums.
+template <int W>
+SSE2 inline __m128i BandSad(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride) {
+    if constexpr (W == 16) {
+        __m128i s0 = _mm_sad_epu8(Load16(a), Load16(b));
+        __m128i s1 = _mm_sad_epu8(Load16(a + aStride), Load16(b + bStride));
+        s0 = _mm_add_epi64(s0, _mm_sad_epu8(Load16(a + 2 * aStride), Load16(b + 2 * bStride)));
+        s1 = _mm_add_epi64(s1, _mm_sad_epu8(Load16(a + 3 * aStride), Load16(b + 3 * bStride)));
+        return _mm_add_epi64(s0, s1);
+    } else if constexpr (W == 8) {
+        const __m128i a01 = _mm_unpacklo_epi64(Load8(a), Load8(a + aStride));
+        const __m128i b01 = _mm_unpacklo_epi64(Load8(b), Load8(b + bStride));
+        const __m128i a23 = _mm_unpacklo_epi64(Load8(a + 2 * aStride), Load8(a + 3 * aStride));
+        const __m128i b23 = _mm_unpacklo_epi64(Load8(b + 2 * bStride), Load8(b + 3 * bStride));
+        return _mm_add_epi64(_mm_sad_epu8(a01, b01), _mm_sad_epu8(a23, b23));
+    } else {
+        const __m128i av = _mm_unpacklo_epi64(_mm_unpacklo_epi32(Load4(a), Load4(a + aStride)),
+                                              _mm_unpacklo_epi32(Load4(a + 2 * aStride), Load4(a + 3 * aStride)));
+        const __m128i bv = _mm_unpacklo_epi64(_mm_unpacklo_epi32(Load4(b), Load4(b + bStride)),
+                                              _mm_unpacklo_epi32(Load4(b + 2 * bStride), Load4(b + 3 * bStride)));
+        return _mm_sad_epu8(av, bv);
+    }
+}
+
+template <int W>
+SSE2 inline uint32_t BlockSadBelowW(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                                    uint32_t height, uint32_t limit) {
+    __m128i acc = BandSad<W>(a, aStride, b, bStride);
+    uint32_t s = Sum64(acc);
+    for (uint32_t band = 4; band < height && s < limit; band += 4) {
+        acc = _mm_add_epi64(acc, BandSad<W>(a + band * aStride, aStride, b + band * bStride, bStride));
+        s = Sum64(acc);
+    }
+    return s;
+}
+
+SSE2 uint32_t BlockSadBelow_SSE2(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                                 uint32_t width, uint32_t height, uint32_t limit) {
+    if (height != 4 && height != 8 && height != 16) return 0xFFFFFFFFu;
+    switch (width) {
+        case 16: return BlockSadBelowW<16>(a, aStride, b, bStride, height, limit);
+        case 8: return BlockSadBelowW<8>(a, aStride, b, bStride, height, limit);
+        case 4: return BlockSadBelowW<4>(a, aStride, b, bStride, height, limit);
+        default: return 0xFFFFFFFFu;
+    }
+}
+
 // ---- AVX2: two rows per register ---------------------------------------------------------------
 
 AVX2 inline __m256i Load32(const uint8_t* p) {
@@ -306,7 +367,7 @@ SadKernels SadKernelsSse2() {
                       Raw8x8Sads_SSE2,               Sad16x16_SSE2,
                       BlockDiff2_SSE2,               SumAbsResidual16x16_SSE2,
                       SumAbsMeanOf4x4TwoChannels_SSE2, Sad16x16FourCandidates_SSE2,
-                      Sixteen4x4SadsInPlace_SSE2};
+                      Sixteen4x4SadsInPlace_SSE2,    BlockSadBelow_SSE2};
 }
 
 SadKernels SadKernelsAvx2() {

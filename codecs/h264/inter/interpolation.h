@@ -68,6 +68,13 @@ struct ResidualsForOneMacroblockDescriptor {
 // nothing.
 void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                       uint8_t* out, ptrdiff_t outStride);
+// Where the prediction of that block at a whole-sample vector (both fractions 0) lies in
+// the reference itself, rows ref.lumaStride apart, when every row it copies is inside the
+// picture: PredictLumaBlock would copy exactly these samples (the columns clamped as it
+// clamps them, border columns included). Null for a fractional vector, a block reaching
+// above or below the picture, or a size other than 4, 8 and 16.
+const uint8_t* LumaWholeSampleBlockInPlace(const InterReference& ref, int x, int y, int mvx, int mvy, int width,
+                                           int height);
 // The chroma prediction (interleaved) of a block of width x height chroma samples at chroma
 // position (x, y), with a chroma vector in eighth samples (sizes 2, 4 or 8).
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,

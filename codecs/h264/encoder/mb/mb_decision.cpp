@@ -15,6 +15,7 @@
 #include "codecs/h264/encoder/mb/trial_coding.h"
 #include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/inter/mv_prediction.h"
+#include "codecs/h264/motion/block_search.h"
 #include "codecs/h264/motion/motion_costs.h"
 #include "codecs/h264/motion/motion_sad.h"
 #include "codecs/h264/motion/fast_refinement.h"
@@ -187,78 +188,7 @@ uint32_t RefIdxBits(uint32_t refs, uint32_t ref) {
 }
 
 // One luma block of the macroblock to search: its place, size, predictor and weighted bits.
-struct PartSearch {
-    const MacroBlock* mb;
-    const ModeDecision* md;
-    const Frame* refFrame;
-    int blkX, blkY;
-    PartGeom geom;
-    int16_t mvp[2];
-    uint32_t extraBits;  // reference index and sub-macroblock type
-    double motionLambda;
-
-    uint64_t CostOf(int mvx, int mvy) const {
-        alignas(16) uint8_t pred[256];
-        const short v[2] = {static_cast<short>(mvx), static_cast<short>(mvy)};
-        InterpolationCacheCalculateALumaPart(refFrame, v, mb->mbX, mb->mbY, static_cast<uint32_t>(blkX),
-                                             static_cast<uint32_t>(blkY), geom, pred);
-        uint32_t sad = 0;
-        const uint8_t* src = md->srcLuma + 16 * blkY + blkX;
-        for (uint32_t y = 0; y < geom.height; ++y)
-            for (uint32_t x = 0; x < geom.width; ++x) {
-                const int d = src[16 * y + x] - pred[16 * y + x];
-                sad += static_cast<uint32_t>(d < 0 ? -d : d);
-            }
-        const uint32_t bits = moest::MvBits(mvx - mvp[0]) + moest::MvBits(mvy - mvp[1]) + extraBits;
-        return static_cast<uint64_t>(sad) + static_cast<uint64_t>(motionLambda * bits);
-    }
-
-    // Vectors stay within the level's range and put the block no further than 32 samples
-    // left of the picture or 16 past its right edge.
-    int ClampX(int v) const {
-        const int left = 16 * static_cast<int>(mb->mbX) + blkX;
-        const int maxX = 4 * (16 * static_cast<int>(mb->picWidthInMbs) + 16 - left);
-        const int minX = -4 * (left + 32);
-        return std::clamp(v, std::max(minX, -2048), std::min(maxX, 2047));
-    }
-    static int ClampY(int v) { return std::clamp(v, -512, 511); }
-
-    // The least cost among whole samples within range of each centre, refined to half and
-    // quarter samples.
-    uint64_t Search(const int (*centres)[2], int nCentres, int range, int* outX, int* outY) const {
-        int bx = 0, by = 0;
-        uint64_t best = CostOf(0, 0);
-        for (int c = 0; c < nCentres; ++c)
-            for (int dy = -range; dy <= range; ++dy)
-                for (int dx = -range; dx <= range; ++dx) {
-                    const int x = ClampX(((centres[c][0] + 2) & ~3) + 4 * dx);
-                    const int y = ClampY(((centres[c][1] + 2) & ~3) + 4 * dy);
-                    const uint64_t cost = CostOf(x, y);
-                    if (cost < best) {
-                        best = cost;
-                        bx = x;
-                        by = y;
-                    }
-                }
-        for (int step : {2, 1}) {
-            const int cx = bx, cy = by;
-            for (int dy = -step; dy <= step; dy += step)
-                for (int dx = -step; dx <= step; dx += step) {
-                    if (dx == 0 && dy == 0) continue;
-                    const int x = ClampX(cx + dx), y = ClampY(cy + dy);
-                    const uint64_t cost = CostOf(x, y);
-                    if (cost < best) {
-                        best = cost;
-                        bx = x;
-                        by = y;
-                    }
-                }
-        }
-        *outX = bx;
-        *outY = by;
-        return best;
-    }
-};
+using PartSearch = moest::BlockSearch;
 
 // The most vectors a P macroblock of sub-partitions carries: two neighbours then never
 // exceed the 16 vectors per two macroblocks that levels 3.1 and above allow.
@@ -279,7 +209,7 @@ uint64_t SearchPartition(MacroBlock* mb, const ModeDecision* md, int p, uint32_t
     part.mvL0[0] = part.mvL0[1] = 0;
     const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi.interParts.parts[0].layout % kLayoutCount];
     const int b = map.firstBlockOfPart[p] & 15;
-    PartSearch s{mb, md, mb->refLists->refPicList0[ref], BlkX(b), BlkY(b),
+    PartSearch s{md->srcLuma, mb->mbX, mb->mbY, mb->picWidthInMbs, mb->refLists->refPicList0[ref], BlkX(b), BlkY(b),
                  PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
                  {0, 0}, RefIdxBits(std::min<uint32_t>(mb->numRefL0, 16), ref) + extraBits, std::sqrt(mb->modeLambda)};
     int16_t mvp[4] = {0, 0, 0, 0};
@@ -485,7 +415,7 @@ PartSearch MakePartSearch(const MacroBlock* mb, const ModeDecision* md, int p, i
     const MbPredInfo& pi = *mb->predInfo;
     const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi.interParts.parts[0].layout % kLayoutCount];
     const int b = map.firstBlockOfPart[p] & 15;
-    return PartSearch{mb, md, ListRef(mb, list, ref), BlkX(b), BlkY(b),
+    return PartSearch{md->srcLuma, mb->mbX, mb->mbY, mb->picWidthInMbs, ListRef(mb, list, ref), BlkX(b), BlkY(b),
                       PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
                       {0, 0}, RefIdxBits(ListCount(mb, list), ref) + extraBits, std::sqrt(mb->modeLambda)};
 }

@@ -1,0 +1,123 @@
+// The motion searches' block SAD with its bound (SadKernels::blockSadBelow): each vector
+// variant against the plain one, byte for byte, over every block size with both blocks read
+// through odd strides, buffers ending where a block's last row does, and limits that stop the
+// sum at each band (0, small, near the exact sum, none); then the values it is defined to give.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codecs/h264/dsp/sad_kernels.h"
+#include "tests/support/kernel_check.h"
+
+namespace {
+
+using namespace h264;
+
+constexpr uint32_t kSizes[9][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}, {16, 4}, {4, 16}};
+
+// Per block: a 16-row area of each input at its stride (the last block's last row is
+// exactly 16 bytes, so a read past it leaves the allocation) and a limit.
+struct Layout {
+    size_t strideA, strideB;
+};
+Layout LayoutOf(size_t count) {
+    return {16 + 2 * (count % 5) + 1, 16 + 2 * (count % 7) + 3};
+}
+size_t Area(size_t blocks, size_t stride) {
+    return blocks == 0 ? 0 : (blocks * 16 - 1) * stride + 16;
+}
+
+std::vector<KernelCheck<SadKernels>> Checks() {
+    std::vector<KernelCheck<SadKernels>> checks;
+    checks.push_back({"block SAD below a limit",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          KernelData d;
+                          d.count = count % 41;
+                          const Layout l = LayoutOf(count);
+                          d.in.emplace_back(Area(d.count, l.strideA), misalign);
+                          d.in.emplace_back(Area(d.count, l.strideB), misalign);
+                          d.in.emplace_back(4 * d.count, misalign);  // limits
+                          d.in[0].Fill(rng);
+                          d.in[1].Fill(rng);
+                          // Every fifth block's b all 0 and a all 255: the largest sums.
+                          for (size_t b = 2; b < d.count; b += 5) {
+                              for (size_t r = 0; r < 16; ++r) {
+                                  std::memset(d.in[0].data() + (16 * b + r) * l.strideA, 255, 16);
+                                  std::memset(d.in[1].data() + (16 * b + r) * l.strideB, 0, 16);
+                              }
+                          }
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint32_t r = static_cast<uint32_t>(rng());
+                              const uint32_t kinds[5] = {0, 1 + r % 600, 2000 + r % 3000,
+                                                         20000 + r % 40000, 0xFFFFFFFFu};
+                              const uint32_t limit = kinds[b % 5];
+                              std::memcpy(d.in[2].data() + 4 * b, &limit, 4);
+                          }
+                          d.out.emplace_back(4 * d.count, misalign);
+                          d.out[0].Fill(rng);
+                          return d;
+                      },
+                      [](const SadKernels& k, KernelData& d) {
+                          if (d.count == 0) return;
+                          const size_t strideA = (d.in[0].size() - 16) / (16 * d.count - 1);
+                          const size_t strideB = (d.in[1].size() - 16) / (16 * d.count - 1);
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint32_t* size = kSizes[b % 9];
+                              uint32_t limit;
+                              std::memcpy(&limit, d.in[2].data() + 4 * b, 4);
+                              // The block at the bottom of its area, so its last row is the area's.
+                              const size_t top = 16 - size[1];
+                              const uint32_t s = k.blockSadBelow(
+                                  d.in[0].data() + (16 * b + top) * strideA + (16 - size[0]),
+                                  static_cast<ptrdiff_t>(strideA), d.in[1].data() + (16 * b + top) * strideB + (16 - size[0]),
+                                  static_cast<ptrdiff_t>(strideB), size[0], size[1], limit);
+                              std::memcpy(d.out[0].data() + 4 * b, &s, 4);
+                          }
+                      },
+                      40});
+    return checks;
+}
+
+TEST(H264BlockSadKernels, VectorKernelsMatchPlain) {
+    const std::vector<KernelCheck<SadKernels>> checks = Checks();
+    CheckKernelFamily<SadKernels>(SadKernelFamily(), checks);
+}
+
+// The exact SAD below the limit, the sum at the first band of four rows that reaches it
+// otherwise, and 0xFFFFFFFF for a size no partition has, on every variant this processor runs.
+TEST(H264BlockSadKernels, StopsAtTheFirstBandReachingTheLimit) {
+    const uint32_t features = CPUFeaturesDetected();
+    // a: row r of every block holds r + 1 in each sample; b all 0. A band of four rows of a
+    // w-wide block sums w x (4 band + 1 + ... + 4 band + 4).
+    std::vector<uint8_t> a(16 * 24), b(16 * 24, 0);
+    for (int r = 0; r < 16; ++r)
+        std::memset(&a[static_cast<size_t>(r) * 24], r + 1, 16);
+    struct Case {
+        uint32_t w, h, limit, expected;
+    };
+    const Case cases[] = {
+        {16, 16, 0xFFFFFFFFu, 16 * 136},  // 1 + ... + 16
+        {16, 16, 16 * 136 + 1, 16 * 136},
+        {16, 16, 16 * 136, 16 * 136},     // reached only at the last band
+        {16, 16, 1, 16 * 10},             // the first band: 1 + 2 + 3 + 4
+        {16, 16, 16 * 10, 16 * 10},
+        {16, 16, 16 * 10 + 1, 16 * 36},   // the second band
+        {8, 16, 8 * 36, 8 * 36},
+        {8, 8, 0, 8 * 10},
+        {4, 16, 4 * 78 - 1, 4 * 78},      // the third band: 1 + ... + 12
+        {4, 4, 0, 4 * 10},
+        {16, 12, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {12, 16, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const KernelVariant<SadKernels>& v : SadKernelFamily().variants()) {
+        if ((v.needs & features) != v.needs) continue;
+        SCOPED_TRACE(v.name);
+        for (const Case& c : cases)
+            EXPECT_EQ(v.table.blockSadBelow(a.data(), 24, b.data(), 24, c.w, c.h, c.limit), c.expected)
+                << c.w << "x" << c.h << " limit " << c.limit;
+    }
+}
+
+}  // namespace
