@@ -605,18 +605,6 @@ void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy,
     LumaBlock(InterPredFamily().Get(), ref, x, y, mvx, mvy, width, height, out, outStride);
 }
 
-const uint8_t* LumaWholeSampleBlockInPlace(const InterReference& ref, int x, int y, int mvx, int mvy, int width,
-                                           int height) {
-    if (((mvx | mvy) & 3) != 0 || (width != 4 && width != 8 && width != 16) ||
-        (height != 4 && height != 8 && height != 16))
-        return nullptr;
-    // LumaBlock's clamp of the column; the rows are the block's own when all are inside.
-    const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
-    const int yInt = y + (mvy >> 2);
-    if (yInt < 0 || yInt + height > ref.height) return nullptr;
-    return ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt;
-}
-
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                         uint8_t* out, ptrdiff_t outStride) {
     if ((width != 2 && width != 4 && width != 8) || (height != 2 && height != 4 && height != 8)) return;

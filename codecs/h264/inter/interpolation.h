@@ -73,8 +73,18 @@ void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy,
 // picture: PredictLumaBlock would copy exactly these samples (the columns clamped as it
 // clamps them, border columns included). Null for a fractional vector, a block reaching
 // above or below the picture, or a size other than 4, 8 and 16.
-const uint8_t* LumaWholeSampleBlockInPlace(const InterReference& ref, int x, int y, int mvx, int mvy, int width,
-                                           int height);
+inline const uint8_t* LumaWholeSampleBlockInPlace(const InterReference& ref, int x, int y, int mvx, int mvy,
+                                                  int width, int height) {
+    if (((mvx | mvy) & 3) != 0 || (width != 4 && width != 8 && width != 16) ||
+        (height != 4 && height != 8 && height != 16))
+        return nullptr;
+    // PredictLumaBlock's clamp of the column; the rows are the block's own when all are inside.
+    const int xMin = -(width + 2), xMax = ref.width + 1, xRaw = x + (mvx >> 2);
+    const int xInt = xRaw < xMin ? xMin : (xRaw > xMax ? xMax : xRaw);
+    const int yInt = y + (mvy >> 2);
+    if (yInt < 0 || yInt + height > ref.height) return nullptr;
+    return ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt;
+}
 // The chroma prediction (interleaved) of a block of width x height chroma samples at chroma
 // position (x, y), with a chroma vector in eighth samples (sizes 2, 4 or 8).
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,

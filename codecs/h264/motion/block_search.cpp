@@ -46,6 +46,11 @@ struct PointCoster {
     const uint8_t* src;
     int x, y;  // the block's top-left sample in the picture
     uint32_t w, h;
+    // motionLambda x (i + extraBits) by the vector bits i of both components (2..50), each
+    // formed when first needed: the same conversion CostOf makes.
+    static constexpr int kMaxVectorBits = 2 * 25;
+    mutable uint64_t motionOf[kMaxVectorBits + 1];
+    mutable uint64_t motionKnown = 0;
 
     explicit PointCoster(const BlockSearch& search)
         : s(search),
@@ -59,10 +64,21 @@ struct PointCoster {
                   InterpolationCacheEnsureFilled(const_cast<Frame*>(search.refFrame), -1, &ref);
     }
 
-    // The point's cost when it is below best; otherwise some value of at least best.
-    uint64_t Below(int mvx, int mvy, uint64_t best) const {
-        const uint32_t bits = MvBits(mvx - s.mvp[0]) + MvBits(mvy - s.mvp[1]) + s.extraBits;
-        const uint64_t motion = static_cast<uint64_t>(s.motionLambda * bits);
+    uint64_t Motion(uint32_t vectorBits) const {
+        if (vectorBits > kMaxVectorBits) [[unlikely]]
+            return static_cast<uint64_t>(s.motionLambda * (vectorBits + s.extraBits));
+        if (((motionKnown >> vectorBits) & 1) == 0) {
+            const uint32_t bits = vectorBits + s.extraBits;
+            motionOf[vectorBits] = static_cast<uint64_t>(s.motionLambda * bits);
+            motionKnown |= uint64_t{1} << vectorBits;
+        }
+        return motionOf[vectorBits];
+    }
+
+    // The point's cost when it is below best; otherwise some value of at least best. yBits:
+    // the bits of the vertical difference.
+    uint64_t Below(int mvx, int mvy, uint32_t yBits, uint64_t best) const {
+        const uint64_t motion = Motion(MvBits(mvx - s.mvp[0]) + yBits);
         if (motion >= best) return motion;
         if (!inPlace) return s.CostOf(mvx, mvy);
         const uint64_t room = best - motion;
@@ -72,6 +88,9 @@ struct PointCoster {
         alignas(16) uint8_t pred[256];
         PredictLumaBlock(ref, x, y, mvx, mvy, static_cast<int>(w), static_cast<int>(h), pred, 16);
         return motion + k.blockSadBelow(src, 16, pred, 16, w, h, limit);
+    }
+    uint64_t Below(int mvx, int mvy, uint64_t best) const {
+        return Below(mvx, mvy, MvBits(mvy - s.mvp[1]), best);
     }
 };
 
@@ -110,13 +129,14 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
             const int y = ClampY(baseY + 4 * dy);
             if (dy > -range && y == lastY) continue;  // a row clamped onto the one before
             lastY = y;
+            const uint32_t yBits = MvBits(y - mvp[1]);
             int lastX = 0;
             for (int dx = -range; dx <= range; ++dx) {
                 const int x = ClampX(baseX + 4 * dx);
                 if (dx > -range && x == lastX) continue;
                 lastX = x;
                 if (c > 0 && seen(x, y)) continue;
-                const uint64_t cost = pc.Below(x, y, best);
+                const uint64_t cost = pc.Below(x, y, yBits, best);
                 if (cost < best) {
                     best = cost;
                     bx = x;
