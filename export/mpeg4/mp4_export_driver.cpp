@@ -1,25 +1,35 @@
-// The MPEG-4 exporter's export of a movie: which tracks pass through unchanged and the finished
-// file. This step exports the media whose mode is pass-through ('past'): the movie is duplicated,
-// the tracks that do not pass are removed from the duplicate, the export's range is cut out, and
-// the duplicate is flattened into the destination as an MPEG-4 file of the instance's brand (the
-// finishing stage: the file-type box, the translated 'moov' first, the media data after it).
-// Re-encoding (the modes that compress a medium again) and the systems tracks of 'isma' come with
-// the source passes: a movie with media for such a mode, or an 'isma' export, answers
-// kErrCodecUnimplemented and writes nothing.
+// The MPEG-4 exporter's export of a movie: which media pass through unchanged and which are
+// encoded again. A movie whose exported media all pass ('past') is duplicated, the tracks that do
+// not pass are removed from the duplicate, the export's range is cut out, and the duplicate is
+// flattened into the destination as an MPEG-4 file of the instance's brand (the finishing stage:
+// the file-type box, the translated 'moov' first, the media data after it). Media of the other
+// modes get sources of their own over the export engine, which the export run
+// (mp4_export_run.cpp) encodes into a new movie and finishes the same way.
+//
+// Not built yet, each answered with kErrCodecUnimplemented and no file: the text pass and the
+// thumbnail source (text and chapter images of the device and music modes), the alternate groups
+// ('pasa'), the systems tracks of a movie that only passes through, and tracks passing beside
+// re-encoded ones.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "export/engine/video_internal.h"
 #include "export/mpeg4/mp4_exporter_internal.h"
 #include "export/sources/source_movie.h"
 #include "export/sources/source_selection.h"
 #include "export/spit/spit_movie_internal.h"
 #include "export/utils/export_utils.h"
+#include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/interfaces/progress_types.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_children.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 
 namespace {
@@ -143,41 +153,115 @@ SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g) {
     return s;
 }
 
+namespace {
+
+// The procedures of the sources ToDataRef set up, disposed when it ends.
+struct SourceProcedures {
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+};
+
+// The export of the sources with the passing tracks through the export run, which finishes the
+// destination. Play hints of every medium are saved, set for the export and put back.
+VYStatus ExportThroughSources(SpitMP4Globals* g, Handle dataRef, OSType dataRefType, Movie movie) {
+    g->twoPhaseProgress = g->progressProc != nullptr;
+    g->progressOpened = 0;
+    g->finishingPhase = 0;
+
+    constexpr SInt32 kDeinterlaceHint = 0x4000000, kSingleFieldHint = 0x100000, kHighQualityHint = 0x100;
+    const SInt32 tracks = GetMovieTrackCount(movie);
+    std::vector<SInt32> hints(static_cast<size_t>(std::max<SInt32>(tracks, 0)));
+    for (SInt32 i = 1; i <= tracks; ++i) {
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
+        if (!media) continue;
+        hints[static_cast<size_t>(i - 1)] = GetMediaPlayHints(media);
+        OSType type = 0;
+        GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (type != kVideo) continue;
+        if (g->deinterlace) SetMediaPlayHints(media, kDeinterlaceHint, kDeinterlaceHint);
+        if (g->opid && g->highDefinition) {
+            Handle description = NewHandle(0);
+            if (description) {
+                GetMediaSampleDescription(media, 1, description);
+                if (considerSingleFieldMode(reinterpret_cast<ImageDescriptionHandle>(description),
+                                            g->videoWidth >> 16, g->videoHeight >> 16))
+                    SetMediaPlayHints(media, kSingleFieldHint, kSingleFieldHint);
+                DisposeHandle(description);
+            }
+        }
+    }
+    SetMoviePlayHints(movie, kHighQualityHint, kHighQualityHint);
+    g->writeFinishedFile = 1;
+    VYStatus err = SpitMP4_FromProceduresToDataRef(g, dataRef, dataRefType);
+    for (SInt32 i = 1; i <= tracks; ++i)
+        if (Media media = GetTrackMedia(GetMovieIndTrack(movie, i)))
+            SetMediaPlayHints(media, hints[static_cast<size_t>(i - 1)], -1);
+    if (g->progressOpened && g->progressProc) {
+        if (!err)
+            g->progressProc(movie, kProgressUpdatePercent,
+                            g->finishingPhase ? kProgressOpFlatten : kProgressOpExportMovie, kFixed1,
+                            g->progressRefCon);
+        g->progressProc(movie, kProgressClose, kProgressOpExportMovie, kFixed1, g->progressRefCon);
+        g->progressOpened = 0;
+    }
+    g->twoPhaseProgress = 0;
+    g->finishingPhase = 0;
+    return err;
+}
+
+}  // namespace
+
 VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
                            TimeValue startTime, TimeValue duration) {
     const UInt8 savedPostProcess = g->postProcessFromProcedures;
     g->postProcessFromProcedures = 0;
+    std::vector<SourceProcedures> made;
     struct Restore {
         SpitMP4Globals* g;
         UInt8 saved;
+        std::vector<SourceProcedures>* made;
         ~Restore() {
             g->postProcessFromProcedures = saved;
+            for (const SourceProcedures& p : *made)
+                SpitMP4_DisposeGetDataAndPropertiesProcs(g, p.property, p.data, p.refCon);
+            SInt32 count = 0;
+            SpitMP4SourceRecord* records = SpitMP4_Sources(g, &count);
+            for (SInt32 i = 0; i < count; ++i) NuEmptyOutputTrack(&records[i].track);
+            SetHandleSize(g->sources, 0);
+            g->sourceCount = 0;
             g->exportMovie = nullptr;
             g->passThroughMovie = nullptr;
             g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
+            g->passCaption = g->passSubtitle = 0;
         }
-    } restore{g, savedPostProcess};
+    } restore{g, savedPostProcess, &made};
     if (!movie && track) movie = GetTrackMovie(track);
     if (!movie) return kErrInvalidMovie;
     if (!dataRef) return kErrParam;
     g->exportMovie = movie;
     StopMovie(movie);
+    SInt32 stale = 0;
+    SpitMP4SourceRecord* staleRecords = SpitMP4_Sources(g, &stale);
+    for (SInt32 i = 0; i < stale; ++i) NuEmptyOutputTrack(&staleRecords[i].track);
+    SetHandleSize(g->sources, 0);
+    g->sourceCount = 0;
     g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
+    g->passCaption = g->passSubtitle = 0;
 
-    auto hasMedia = [&](OSType characteristic) {
-        if (track) {
-            Media media = GetTrackMedia(track);
-            ComponentInstance handler = media ? GetMediaHandler(media) : nullptr;
-            Boolean has = false;
-            return handler && MediaHasCharacteristic(handler, characteristic, &has) == kErrNone && has;
-        }
-        return GetMovieIndTrackType(movie, 1, characteristic, kMovieTrackCharacteristic | kEnabledOnly) != nullptr;
+    auto setup = [&](OSType type, OSType characteristic) -> VYStatus {
+        SourceProcedures p;
+        VYTimeScale scale = 0;
+        VYStatus err = SpitMP4_SetupExport(g, type, characteristic, startTime, duration, movie, track, &p.property,
+                                           &p.data, &p.refCon, &scale);
+        if (p.refCon) made.push_back(p);
+        return err == kErrInvalidTrack ? kErrNone : err;
     };
     const MP4Mode& mode = spitMP4_FindMode(g->fileFormatMode);
 
     // Sound.
     OSType audioMode = g->audioMode;
-    if ((audioMode == kMP4AudioModeAAC || audioMode == FourCC("aacv")) && !checkIfSoundEncoderAvailable(audioMode == FourCC("aacv") ? kMP4AudioModeAAC : audioMode))
+    if ((audioMode == kMP4AudioModeAAC || audioMode == FourCC("aacv")) && !checkIfSoundEncoderAvailable(kMP4AudioModeAAC))
         audioMode = 0;
     if (audioMode == kMP4ModePassThrough) {
         OSType format = 0;
@@ -187,8 +271,10 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
                                                     mode.audio.enable ? mode.audio.itemCount : 0, format)) ||
             (format == FourCC("ac-3") && (g->fileFormatMode == kMP4ModeDevice || g->fileFormatMode == kMP4ModeMusic));
         if (passable) g->passAudio = 1;
-    } else if (audioMode && hasMedia(kEars)) {
-        return kErrCodecUnimplemented;
+    } else if (audioMode == FourCC("pasa")) {
+        return kErrCodecUnimplemented;  // the alternate group's check is not built
+    } else if (audioMode) {
+        if (VYStatus err = setup(kSound, kEars)) return err;
     }
 
     // Video.
@@ -198,12 +284,12 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         if (format && spitMP4_IsFormatEnabled(mode.video.rows, mode.video.itemCount, mode.video.enable,
                                               mode.video.enable ? mode.video.itemCount : 0, format))
             g->passVideo = 1;
-    } else if (g->videoMode && hasMedia(kEyes)) {
-        return kErrCodecUnimplemented;
+    } else if (g->videoMode) {
+        if (VYStatus err = setup(kVideo, kEyes)) return err;
     }
 
-    // Text and chapter images are encoded by the text pass and the thumbnail source, which come with
-    // the source passes (text is exported only in the device and music modes).
+    // Text and chapter images are encoded by the text pass and the thumbnail source, which are not
+    // part of this exporter yet (text is exported only in the device and music modes).
     if (IsDeviceOrMusicMode(g->fileFormatMode)) {
         if (g->textMode && GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType))
             return kErrCodecUnimplemented;
@@ -211,35 +297,43 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     }
 
     // Captions and subtitles are only passed through, and only in the device and music modes.
-    bool passCaption = false, passSubtitle = false;
     if (IsDeviceOrMusicMode(g->fileFormatMode)) {
         if (g->captionMode == kMP4ModePassThrough) {
             OSType format = 0;
             spitMP4_GetCaptionTrackFormat(movie, &format);
-            passCaption = format && spitMP4_IsTrackFormatEnabled(mode.caption.rows, mode.caption.itemCount,
-                                                                 mode.caption.enable, mode.caption.itemCount, format);
+            g->passCaption = format && spitMP4_IsTrackFormatEnabled(mode.caption.rows, mode.caption.itemCount,
+                                                                    mode.caption.enable, mode.caption.itemCount,
+                                                                    format);
         } else if (g->captionMode) {
             return kErrParam;
         }
         if (g->subtitleMode == kMP4ModePassThrough) {
             OSType format = 0;
             spitMP4_GetSubtitleTrackFormat(movie, &format);
-            passSubtitle = format && spitMP4_IsTrackFormatEnabled(mode.subtitle.rows, mode.subtitle.itemCount,
-                                                                  mode.subtitle.enable, mode.subtitle.itemCount,
-                                                                  format);
+            g->passSubtitle = format && spitMP4_IsTrackFormatEnabled(mode.subtitle.rows, mode.subtitle.itemCount,
+                                                                     mode.subtitle.enable, mode.subtitle.itemCount,
+                                                                     format);
         } else if (g->subtitleMode == FourCC("pasa")) {
-            return kErrCodecUnimplemented;  // the alternate group's check comes with the text pass
+            return kErrCodecUnimplemented;  // the alternate group's check is not built
         } else if (g->subtitleMode) {
             return kErrParam;
         }
     }
-    if (!g->passAudio && !g->passVideo && !passCaption && !passSubtitle) return kErrInvalidTrack;  // nothing
+    const bool passing = g->passAudio || g->passVideo || g->passCaption || g->passSubtitle;
+    if (!passing && g->sourceCount == 0) return kErrInvalidTrack;  // nothing to export
+    // Re-encoded media take the export run (with the systems tracks, which go into the run's own
+    // movie). Tracks passing through beside them would be copied into the run's movie, and the
+    // host's copy of a movie's tracks into another does not yet keep their data references and
+    // key frames: such an export is refused rather than written with the wrong samples.
+    if (g->sourceCount > 0) {
+        if (passing) return kErrCodecUnimplemented;
+        return ExportThroughSources(g, dataRef, dataRefType, movie);
+    }
+    g->passThroughMovie = movie;
     // The scene and object descriptor tracks ('isma') are written with the export run's own movie;
     // a copy of the caller's movie cannot take their samples.
     if (g->systemsTracks) return kErrCodecUnimplemented;
-    g->passThroughMovie = movie;
 
-    // The tracks that pass, in a private copy of the movie.
     Movie copy = nullptr;
     if (VYStatus err = VYDuplicateMovie(movie, &copy)) return err;
     const SInt32 count = GetMovieTrackCount(copy);
@@ -254,9 +348,9 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         else if (type == kVideo)
             keep = g->passVideo && enabled;
         else if (type == kCaption)
-            keep = passCaption && enabled;
+            keep = g->passCaption && enabled;
         else if (type == kSubtitle)
-            keep = passSubtitle && enabled;
+            keep = g->passSubtitle && enabled;
         else if (type == kSceneDescription || type == kObjectDescriptor)
             keep = true;
         // With one track to export, only its copy (same position) stays.

@@ -27,12 +27,12 @@ constexpr SelectorEntry kSpitMP4Selectors[] = {
     CANDO,
     ROW(ComponentClose, SpitMP4_Close),
     ROW(ComponentOpen, SpitMP4_Open),
-    // 0x80 (to a handle), 0x82, 0x83, 0x85, 0x86 (no dialog) and, until the source passes, 0x89: in
-    // the table, not implemented.
+    // 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x86 (no dialog): in the table, not implemented.
     ROW(MovieExportToFile, SpitMP4_ToFile),
     ROW(MovieExportSetProgressProc, SpitMP4_SetProgressProc),
     ROW(MovieExportGetCreatorType, SpitMP4_GetCreatorType),
     ROW(MovieExportToDataRef, SpitMP4_ToDataRef),
+    ROW(MovieExportFromProceduresToDataRef, SpitMP4_FromProceduresToDataRef),
     ROW(MovieExportAddDataSource, SpitMP4_AddDataSource),
     ROW(MovieExportValidate, SpitMP4_Validate),
     ROW(MovieExportGetSettingsAsAtomContainer, SpitMP4_GetSettingsAsAtomContainer),
@@ -239,7 +239,8 @@ VYStatus SpitMP4_AddDataSource(SpitMP4Globals* g, OSType trackType, VYTimeScale 
         if (g->videoMode == kMP4VideoModeH264 && spitMP4_IsDeviceBrand(g->brand)) t.avcLevel = g->h264Level;
         if (spitMP4_IsDeviceBrand(g->brand)) t.deviceMode = 1;
     } else if (trackType == FourCC("soun")) {
-        t.useAudioPath = spitMP4_GetBooleanProperty(g, FourCC("smec")) ? 0 : 1;
+        t.useAudioPath =
+            spitMP4_GetBooleanProperty(g, FourCC("smec")) && !spitMP4_AACThroughAudioConverter(g) ? 0 : 1;
     } else if (trackType == FourCC("text") || trackType == FourCC("chap") || trackType == FourCC("href")) {
         t.trackType = FourCC("text");
     }

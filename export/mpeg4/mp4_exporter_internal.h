@@ -396,6 +396,9 @@ struct SpitMP4AudioValues {
     UInt8 variableBitRate;
 };
 SpitMP4AudioValues spitMP4_AudioValues(const SpitMP4Globals* g);
+// AAC with no sound compressor of the format installed: encoded by the host's AAC encoder through
+// the engine's audio converter path, whatever 'hrau' says.
+Boolean spitMP4_AACThroughAudioConverter(const SpitMP4Globals* g);
 Boolean spitMP4_UsesHighResolutionAudio(const SpitMP4Globals* g);
 // New settings states (the caller owns them; null without the component).
 Handle spitMP4_MakeVideoSettings(const MP4VideoConfiguration& row, UInt32 preferences, Handle settings);
@@ -465,6 +468,23 @@ VYStatus spitMP4_GetCaptionTrackFormat(Movie movie, OSType* format);
 VYStatus spitMP4_GetSubtitleTrackFormat(Movie movie, OSType* format);
 // What the finishing stage needs of the instance.
 SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g);
+
+// ---- The export run (mp4_export_run.cpp) ----------------------------------------------------
+
+// A source of the type over the movie (or the one track) when an enabled track with the
+// characteristic qualifies (text kinds only over 'text' media), added to the instance's sources;
+// its procedures out (null, and kErrNone, when no track qualifies).
+VYStatus SpitMP4_SetupExport(SpitMP4Globals* g, OSType trackType, OSType characteristic, TimeValue startTime,
+                             TimeValue duration, Movie movie, Track onlyTrack, SourcePropertyProc* propertyProc,
+                             SourceDataProc* dataProc, void** refCon, VYTimeScale* scale);
+// The sources driven into a new movie (their samples into a temporary file beside the destination)
+// with the systems tracks, finished into the destination.
+VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType);
+// A temporary file's reference beside the destination (which need not exist yet), from the
+// destination's data handler; the bad-selector status when the handler cannot make, use and delete one.
+VYStatus spitMP4_GetTempDataRef(Handle dataRef, OSType dataRefType, Handle* temporary);
+// The two-phase progress: the export run 0 to 0.8, the finishing 0.8 to 1.0, one open and one close.
+VYStatus spitMP4_ProgressProc(Movie movie, SInt16 message, SInt16 operation, Fixed percent, RefConType refCon);
 
 // ---- Settings container and dictionary (mp4_exporter_containers.cpp) ------------------------
 

@@ -19,6 +19,7 @@
 #include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
+#include "host/sound/audio_converter.h"
 #include "host/sound/audio_format_info.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/sound_manager.h"
@@ -162,8 +163,14 @@ SpitMP4AudioValues spitMP4_AudioValues(const SpitMP4Globals* g) {
     return {g->channels, g->dataRate, g->sampleRate, g->renderQuality, g->variableBitRate};
 }
 
+Boolean spitMP4_AACThroughAudioConverter(const SpitMP4Globals* g) {
+    if (g->classicSoundPath || spitMP4_CurrentAudioRow(g).codec != FourCC("mp4a")) return false;
+    const ComponentDescription compressor{kSoundCompressorComponentType, FourCC("mp4a"), 0, 0, 0};
+    return FindNextComponent(nullptr, &compressor) == nullptr;
+}
+
 Boolean spitMP4_UsesHighResolutionAudio(const SpitMP4Globals* g) {
-    return g->highResolutionAudio && !g->classicSoundPath;
+    return (g->highResolutionAudio && !g->classicSoundPath) || spitMP4_AACThroughAudioConverter(g);
 }
 
 void spitMP4_FitMovieBox(Movie movie, Fixed* width, Fixed* height) {
@@ -482,11 +489,50 @@ VYStatus spitMP4_VideoSettingsProc(void* instance, SourcePropertyProc sourceProc
     }
 }
 
+namespace {
+
+// The cookie the host's encoder makes for the settings' output format ('osbd'): its size for
+// 'mcsz', its bytes for 'kuki' (the caller's buffer has the size it was told). A format without
+// one answers size 0.
+VYStatus EncoderCookieAnswer(SpitMP4Globals* g, OSType propertyID, void* value) {
+    AudioStreamBasicDescription out{};
+    if (VYStatus err = spitMP4_SoundSettingsProc(g, nullptr, nullptr, FourCC("osbd"), &out)) return err;
+    if (!(out.mSampleRate >= 1.0 && out.mSampleRate < 1e6) || out.mChannelsPerFrame == 0 || out.mChannelsPerFrame > 64)
+        return kErrParam;
+    AudioStreamBasicDescription in{};
+    in.mSampleRate = out.mSampleRate;
+    in.mFormatID = FourCC("lpcm");
+    in.mFormatFlags = kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsPacked | kSonorelFormatFlagsNativeEndian;
+    in.mChannelsPerFrame = out.mChannelsPerFrame;
+    in.mBitsPerChannel = 16;
+    in.mFramesPerPacket = 1;
+    in.mBytesPerFrame = in.mBytesPerPacket = 2 * out.mChannelsPerFrame;
+    SonorelConverterRef converter = nullptr;
+    if (VYStatus err = AudioConverterNew(&in, &out, &converter)) return err;
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (SonorelConverterGetPropertyInfo(converter, kSonorelConverterCompressionMagicCookie, &size, &writable) !=
+        kErrNone)
+        size = 0;
+    VYStatus err = kErrNone;
+    if (propertyID == FourCC("mcsz")) {
+        std::memcpy(value, &size, sizeof size);
+    } else if (size == 0) {
+        err = kErrPropertyNotSupported;
+    } else {
+        err = AudioConverterGetProperty(converter, kSonorelConverterCompressionMagicCookie, &size, value);
+    }
+    AudioConverterDispose(converter);
+    return err;
+}
+
+}  // namespace
+
 VYStatus spitMP4_SoundSettingsProc(void* instance, SourcePropertyProc, void*, OSType propertyID, void* value) {
     SpitMP4Globals* g = Globals(instance);
     if (!g || !value) return kErrParam;
     switch (propertyID) {
-        case FourCC("hrau"): return PutAnswered(value, UInt8(g->highResolutionAudio ? 1 : 0));
+        case FourCC("hrau"): return PutAnswered(value, UInt8(spitMP4_UsesHighResolutionAudio(g) ? 1 : 0));
         case FourCC("ucfg"): return PutAnswered(value, UInt8{1});
         case FourCC("cvbr"): return PutAnswered(value, g->variableBitRate);
         default: break;
@@ -495,6 +541,16 @@ VYStatus spitMP4_SoundSettingsProc(void* instance, SourcePropertyProc, void*, OS
         ComponentInstance c = nullptr;
         VYStatus err = spit::getConfigComponent(kStandardAudioCompressionSubType, 0, g->soundSettings, &c);
         if (!err && !c) err = kErrNoComponent;
+        // A configuration state restored from the settings does not always carry the encoder's
+        // configuration (its cookie): then it is the encoder's own for the output format.
+        if (!err && (propertyID == FourCC("mcsz") || propertyID == FourCC("kuki"))) {
+            ByteCount size = 0;
+            if (VYGetComponentPropertyInfo(c, kStdAudioClass, FourCC("kuki"), nullptr, &size, nullptr) != kErrNone ||
+                size == 0) {
+                CloseComponent(c);
+                return EncoderCookieAnswer(g, propertyID, value);
+            }
+        }
         if (!err) {
             ByteCount size = 0;
             if (propertyID == FourCC("clsz") || propertyID == FourCC("mcsz")) {

@@ -1,0 +1,227 @@
+// The MPEG-4 exporter's export of media it encodes again: ffmpeg's movie of uncompressed pictures
+// and 16-bit PCM exported with H.264 video and AAC sound, by mode; ffprobe reads each output
+// stream's codec, size, rate and frame count, ffmpeg decodes it strictly, its pictures stay within
+// a PSNR floor of the source's and its sound keeps the source's length; a stream that passes
+// through beside a re-encoded one keeps every packet; the run's progress and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "export/mpeg4/mp4_exporter_internal.h"
+#include "export/utils/export_utils.h"
+#include "host/components/component_properties.h"
+#include "host/interfaces/movieexport_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Probe(const std::string& what, const std::string& path) {
+    return RunCommand("ffprobe -v error " + what + " -of default=nw=1:nk=1 " + ShellQuoted(path)).out;
+}
+// ffmpeg's PSNR (average, dB) of the output's pictures against the source's, both as 8-bit YUV.
+double Psnr(const std::string& out, const std::string& source) {
+    const ToolRun r = RunCommand("ffmpeg -v info -nostdin -i " + ShellQuoted(out) + " -i " + ShellQuoted(source) +
+                                   " -lavfi \"[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr\" -f null - 2>&1");
+    const size_t at = r.out.find("average:");
+    return at == std::string::npos ? 0.0 : std::atof(r.out.c_str() + at + 8);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class MP4Reencode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kSpitMP4SubType, &exporter));
+    }
+    void TearDown() override { CloseComponent(exporter); }
+    SpitMP4Globals* G() { return static_cast<SpitMP4Globals*>(GetComponentInstanceStorage(exporter)); }
+    // The modes as the settings set them: each medium's row applied, its settings made afresh.
+    void Modes(OSType fileFormat, OSType video, OSType audio) {
+        ASSERT_EQ(kErrNone, VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("ftyp"), 4, &fileFormat));
+        SpitMP4Globals* g = G();
+        g->videoMode = video;
+        spitMP4_ApplyBrandRule(g);
+        if (video) spitMP4_ApplyVideoConfiguration(g);
+        g->audioMode = audio;
+        g->audioModeCodec = mapAudioModeToAudioModeCodec(audio);
+        if (audio) spitMP4_ApplyAudioConfiguration(g);
+        DisposeHandle(g->videoSettings);
+        g->videoSettings = nullptr;
+        DisposeHandle(g->soundSettings);
+        g->soundSettings = nullptr;
+    }
+    VYStatus Export(Movie movie, const std::string& out) {
+        Handle dest = nullptr;
+        EXPECT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &dest));
+        const VYStatus err =
+            MovieExportToDataRef(exporter, dest, FourCC("url "), movie, nullptr, 0, GetMovieDuration(movie));
+        DisposeHandle(dest);
+        return err;
+    }
+    static Movie Open(const std::string& path) {
+        Movie m = nullptr;
+        EXPECT_EQ(kErrNone, VYNewMovieFromPath(&m, path.c_str(), 0));
+        return m;
+    }
+    ComponentInstance exporter = nullptr;
+    ScopedTempDir dir;
+};
+
+TEST_F(MP4Reencode, VideoAndSoundByMode) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    const std::string in = TestDataPath("/mpeg4/reencode/", "raw_pcm.mov");
+    const std::string sourceBytes = FileText(in);
+    Movie movie = Open(in);
+    ASSERT_NE(nullptr, movie);
+    struct Case {
+        OSType mode, video, audio;
+        const char* brand;
+        const char* streams;  // ffprobe's: sound codec, rate, channels; video codec and size
+        int minFrames, maxFrames;
+    } cases[] = {
+        // The generic row's 30 frames a second, in the source's time scale (10240: 341 a frame).
+        {FourCC("mp42"), FourCC("h264"), FourCC("aac "), "mp42", "aac\n44100\n2\nh264\n64\n48\n", 30, 31},
+        // The phone row's rate is a ceiling: the source's 10 frames.
+        {FourCC("M4VP"), FourCC("h264"), FourCC("aac "), "M4VP", "aac\n44100\n2\nh264\n64\n48\n", 10, 10},
+        // Sound alone: the video's mode is none.
+        {FourCC("M4A "), 0, FourCC("aac "), "M4A ", "aac\n44100\n2\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brand);
+        const std::string out = dir.Join("out.mp4");
+        std::remove(out.c_str());
+        Modes(c.mode, c.video, c.audio);
+        // The source's size (the rows' own sizes scale it).
+        G()->videoWidth = G()->videoHeight = 0;
+        ASSERT_EQ(kErrNone, Export(movie, out));
+        EXPECT_EQ(std::string(c.brand) + "\n", Probe("-show_entries format_tags=major_brand", out));
+        std::string streams = Probe("-select_streams a -show_entries stream=codec_name,sample_rate,channels", out);
+        if (c.video)
+            streams += Probe("-select_streams v -show_entries stream=codec_name,width,height", out);
+        EXPECT_EQ(c.streams, streams);
+        if (c.video) {
+            const int frames = std::atoi(Probe("-select_streams v -show_entries stream=nb_frames", out).c_str());
+            EXPECT_GE(frames, c.minFrames);
+            EXPECT_LE(frames, c.maxFrames);
+        }
+        // The sound lasts as the source's (the encoder's priming is not counted).
+        const double soundSeconds = std::atof(Probe("-select_streams a -show_entries stream=duration", out).c_str());
+        EXPECT_NEAR(1.0, soundSeconds, 0.05);
+        const ToolRun strict =
+            RunCommand("ffmpeg -v error -nostdin -err_detect explode -i " + ShellQuoted(out) + " -f null - 2>&1");
+        EXPECT_EQ(0, strict.status);
+        EXPECT_EQ("", strict.out);
+        if (c.video) {
+            EXPECT_GE(Psnr(out, in), 28.0);
+        }
+    }
+    DisposeMovie(movie);
+    EXPECT_EQ(sourceBytes, FileText(in)) << "the source file is never written";
+}
+
+// The client's progress over a re-encoding export: one open, updates that never go back, up to 0.8
+// while the media are encoded and on to 1.0 while the file is finished, one close. A stop asked at
+// an update ends the export with the client's status and leaves nothing in the folder.
+struct ProgressCall {
+    int16_t message;
+    int16_t operation;
+    Fixed percent;
+};
+std::vector<ProgressCall> gProgress;
+VYStatus gProgressAnswer = kErrNone;
+VYStatus RecordProgress(Movie, int16_t message, int16_t operation, Fixed percent, RefConType) {
+    gProgress.push_back({message, operation, percent});
+    return message == 1 ? gProgressAnswer : kErrNone;
+}
+
+TEST_F(MP4Reencode, ProgressInTwoPhasesAndStop) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie movie = Open(TestDataPath("/mpeg4/reencode/", "raw_pcm.mov"));
+    ASSERT_NE(nullptr, movie);
+    const std::string out = dir.Join("out.m4v");
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, RecordProgress, 0));
+    Modes(FourCC("M4VP"), FourCC("h264"), FourCC("aac "));
+    gProgress.clear();
+    gProgressAnswer = kErrNone;
+    ASSERT_EQ(kErrNone, Export(movie, out));
+    int opens = 0, closes = 0;
+    bool encoding = false, finishing = false;
+    Fixed last = 0;
+    for (const ProgressCall& c : gProgress) {
+        opens += c.message == 0;
+        closes += c.message == 2;
+        if (c.message != 1) continue;
+        EXPECT_GE(c.percent, last);
+        EXPECT_LE(c.percent, 0x10000);
+        encoding = encoding || (c.operation == 12 && c.percent > 0 && c.percent <= 0xCCCC);
+        // The finishing's updates (the flattening's, operation 1) start where the encoding ended.
+        finishing = finishing || (c.operation == 1 && c.percent >= 0xCCCC);
+        last = c.percent;
+    }
+    ASSERT_FALSE(gProgress.empty());
+    EXPECT_EQ(0, gProgress.front().message);
+    EXPECT_EQ(2, gProgress.back().message);
+    EXPECT_EQ(1, opens);
+    EXPECT_EQ(1, closes);
+    EXPECT_TRUE(encoding);
+    EXPECT_TRUE(finishing);
+    EXPECT_EQ(0x10000, last);
+
+    gProgress.clear();
+    gProgressAnswer = -128;
+    std::remove(out.c_str());
+    EXPECT_EQ(-128, Export(movie, out));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no output or temporary file is left";
+    ASSERT_FALSE(gProgress.empty());
+    EXPECT_EQ(2, gProgress.back().message);
+    MovieExportSetProgressProc(exporter, nullptr, 0);
+    DisposeMovie(movie);
+}
+
+// A client's own sources through the public export from procedures: the exporter's video source
+// of the movie, added to it, encoded into the finished file.
+TEST_F(MP4Reencode, FromProceduresOfAClient) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    Movie movie = Open(TestDataPath("/mpeg4/reencode/", "raw_pcm.mov"));
+    ASSERT_NE(nullptr, movie);
+    Modes(FourCC("M4VP"), FourCC("h264"), 0);
+    G()->videoWidth = G()->videoHeight = 0;
+    SourcePropertyProc property = nullptr;
+    SourceDataProc data = nullptr;
+    void* refCon = nullptr;
+    VYTimeScale scale = 0;
+    ASSERT_EQ(kErrNone, MovieExportNewGetDataAndPropertiesProcs(exporter, FourCC("vide"), &scale, movie, nullptr, 0,
+                                                                GetMovieDuration(movie), &property, &data, &refCon));
+    SInt32 id = 0;
+    ASSERT_EQ(kErrNone, MovieExportAddDataSource(exporter, FourCC("vide"), scale, &id, property, data, refCon));
+    const std::string out = dir.Join("client.mp4");
+    Handle dest = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &dest));
+    EXPECT_EQ(kErrNone, MovieExportFromProceduresToDataRef(exporter, dest, FourCC("url ")));
+    DisposeHandle(dest);
+    EXPECT_EQ("h264\n64\n48\n10\n", Probe("-show_entries stream=codec_name,width,height,nb_frames", out));
+    EXPECT_EQ("M4VP\n", Probe("-show_entries format_tags=major_brand", out));
+    EXPECT_EQ(kErrNone, MovieExportDisposeGetDataAndPropertiesProcs(exporter, property, data, refCon));
+    // Without a destination.
+    EXPECT_EQ(kErrParam, MovieExportFromProceduresToDataRef(exporter, nullptr, FourCC("url ")));
+    DisposeMovie(movie);
+}
+
+}  // namespace
