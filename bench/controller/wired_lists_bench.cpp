@@ -1,5 +1,6 @@
 // The list exchange's text routines and its list work: encodeURLHandle and wrapXMLString on 1 MiB
-// beside a memcpy of it (goal: at least 0.2 times memcpy's rate), python3's
+// beside a memcpy of it (goal: at least 0.2 times memcpy's rate), the encoding kernels alone (plain
+// and the one chosen for this processor) into a buffer made once, python3's
 // urllib.parse.quote_plus of the same bytes timed in its own process (printed once), and the list
 // side of a 1,000-element exchange: the element's children written as XML, wrapped and encoded for
 // the URL, and a 1,000-element reply read into a list.
@@ -14,6 +15,7 @@
 
 #include "bundle/bundle.h"
 #include "controller/wired/lists/wired_lists.h"
+#include "controller/wired/lists/wired_url_encode.h"
 #include "host/atoms/xml_list.h"
 #include "host/memory/memory.h"
 
@@ -56,6 +58,20 @@ void BM_EncodeURLHandle(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_EncodeURLHandle)->Unit(benchmark::kMicrosecond);
+
+// The chosen kernel alone (arg 1) and the plain one (arg 0) into a buffer made once: the encoding
+// without the handle's allocation.
+void BM_EncodeURLKernel(benchmark::State& state) {
+    Handle in = RandomText();
+    std::string out(3 * kBytes + kURLEncodeSlack, '\0');
+    const URLEncodeKernel kernel = state.range(0) ? URLEncodeChosenKernel() : EncodeURLBytesPlain;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kernel(reinterpret_cast<const uint8_t*>(*in), kBytes, out.data(), true));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_EncodeURLKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_WrapXMLString(benchmark::State& state) {
     Handle in = RandomText();

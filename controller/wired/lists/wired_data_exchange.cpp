@@ -7,6 +7,7 @@
 #include "controller/common/std_input_hooks.h"
 #include "controller/wired/events/wired_events.h"
 #include "controller/wired/lists/wired_list_internal.h"
+#include "controller/wired/lists/wired_url_encode.h"
 #include "host/components/components.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
@@ -233,48 +234,17 @@ VYStatus ResolveAgainstAnchor(Movie movie, Handle url, OwnedHandle* out) {
 
 // ---- Text routines --------------------------------------------------------------------
 
-// What each byte becomes: 0 kept, 1 escaped, 2 a "+" (a space in form data). A plus of the text is
-// escaped in form data, where "+" stands for a space.
-struct URLClasses {
-    uint8_t plain[256];
-    uint8_t form[256];
-    constexpr URLClasses() : plain(), form() {
-        for (int b = 0; b < 256; ++b) {
-            const bool kept = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' ||
-                              b == '+' || b == '-' || b == '.' || b == '/' || b == '@' || b == '_';
-            plain[b] = kept ? 0 : 1;
-            form[b] = b == ' ' ? 2 : (kept && b != '+') ? 0 : 1;
-        }
-    }
-};
-constexpr URLClasses kURLClasses;
-
 VYStatus encodeURLHandle(Handle in, Handle* out, bool form) {
     if (!in || !out) return kErrParam;
     *out = nullptr;
     const Size n = GetHandleSize(in);
     if (n > (Size{1} << 30)) return kErrMemFull;
-    Handle h = NewHandle(n * 3);
+    // Room for every byte escaped, and the kernels' slack; the handle is cut to what was written.
+    Handle h = NewHandle(n * 3 + static_cast<Size>(kURLEncodeSlack));
     if (!h) return MemErrorOr(kErrMemFull);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const uint8_t* classes = form ? kURLClasses.form : kURLClasses.plain;
-    const auto* src = reinterpret_cast<const uint8_t*>(*in);
-    char* dst = *h;
-    char* w = dst;
-    for (Size i = 0; i < n; ++i) {
-        const uint8_t b = src[i];
-        switch (classes[b]) {
-            case 0: *w++ = static_cast<char>(b); break;
-            case 2: *w++ = '+'; break;
-            default:
-                w[0] = '%';
-                w[1] = kHex[b >> 4];
-                w[2] = kHex[b & 15];
-                w += 3;
-                break;
-        }
-    }
-    SetHandleSize(h, w - dst);
+    const size_t written = URLEncodeChosenKernel()(reinterpret_cast<const uint8_t*>(*in), static_cast<size_t>(n), *h,
+                                                   form);
+    SetHandleSize(h, static_cast<Size>(written));
     *out = h;
     return kErrNone;
 }

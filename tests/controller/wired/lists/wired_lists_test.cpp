@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "bundle/bundle.h"
 #include "controller/wired/lists/wired_lists.h"
+#include "controller/wired/lists/wired_url_encode.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/data_sources.h"
 #include "host/threads/time.h"
@@ -525,6 +527,50 @@ TEST(WiredListText, EncodingAndWrapping) {
     EXPECT_EQ(22, GetHandleSize(out));
     EXPECT_EQ("<vylist><a/>x</vylist>", S(out));
     DisposeHandle(xml);
+}
+
+// The vector kernel writes exactly the plain kernel's bytes, on random bytes of every value and on
+// text-like bytes, at odd sizes around its 16-byte blocks, and nothing past its slack.
+TEST(WiredListText, VectorKernelEqualsThePlainOne) {
+    const std::vector<URLEncodeKernel> vectors = URLEncodeVectorKernels();
+    if (vectors.empty()) {
+        SUCCEED() << "no vector kernel on this processor: the plain one is the only one";
+        return;
+    }
+    std::mt19937 rng(1860);
+    static const char kText[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789<>/=&\"+*-._@~%";
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 70; ++n) sizes.push_back(n);
+    for (size_t n : {127, 128, 129, 1000, 4099, 65543}) sizes.push_back(n);
+    for (size_t k = 0; k < vectors.size(); ++k) {
+    const URLEncodeKernel vector = vectors[k];
+    double plainSeconds = 0, vectorSeconds = 0;
+    for (size_t n : sizes) {
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<uint8_t> in(n);
+            for (uint8_t& b : in)
+                b = kind ? static_cast<uint8_t>(kText[rng() % (sizeof kText - 1)]) : static_cast<uint8_t>(rng());
+            for (bool form : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "kernel " << k << " n " << n << (kind ? " text" : " bytes") << (form ? " form" : ""));
+                constexpr size_t kGuard = 32;
+                const size_t room = 3 * n + kURLEncodeSlack;
+                std::vector<char> a(room + kGuard, '\x5A'), b(room + kGuard, '\x5A');
+                const auto t0 = std::chrono::steady_clock::now();
+                const size_t na = EncodeURLBytesPlain(in.data(), n, a.data(), form);
+                const auto t1 = std::chrono::steady_clock::now();
+                const size_t nb = vector(in.data(), n, b.data(), form);
+                const auto t2 = std::chrono::steady_clock::now();
+                plainSeconds += std::chrono::duration<double>(t1 - t0).count();
+                vectorSeconds += std::chrono::duration<double>(t2 - t1).count();
+                ASSERT_EQ(na, nb);
+                ASSERT_EQ(std::string(a.data(), na), std::string(b.data(), nb));
+                for (size_t i = room; i < room + kGuard; ++i) ASSERT_EQ('\x5A', b[i]) << i;
+            }
+        }
+    }
+    std::printf("URL encoding kernels over the cases: plain %.1f us, vector %zu %.1f us\n", plainSeconds * 1e6, k,
+                vectorSeconds * 1e6);
+    }
 }
 
 TEST(WiredListText, EncodingMatchesPythonOnRandomBytes) {
