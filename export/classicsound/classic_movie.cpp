@@ -6,6 +6,7 @@
 
 #include "export/classicsound/classic_movie_internal.h"
 #include "export/engine/output_track.h"
+#include "export/spit/spit_dialog_resources.h"
 #include "export/utils/export_utils.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
@@ -227,6 +228,7 @@ constexpr SelectorEntry kSelectors[] = {
     // 0x00, 0x80 (to a handle), 0x82, 0x83, 0x85 and 0x87: in the table, not implemented.
     ROW(MovieExportToFile, SpitMovieSoundMgrToFile),
     ROW(MovieExportSetProgressProc, SpitMovieSoundMgrSetProgressProc),
+    ROW(MovieExportDoUserDialog, SpitMovieSoundMgrDoUserDialog),
     ROW(MovieExportToDataRef, SpitMovieSoundMgrToDataRef),
     ROW(MovieExportFromProceduresToDataRef, SpitMovieSoundMgrFromProceduresToDataRef),
     ROW(MovieExportAddDataSource, SpitMovieSoundMgrAddDataSource),
@@ -247,7 +249,13 @@ constexpr SelectorRange kRanges[] = {{0x01}, {0x12}, {0x02}};
 constexpr SelectorTable kTable{kSelectors, 13, kRanges, 128};
 
 constexpr const char* kStrings[] = {"", "", "", "", "", "", "Movie"};
-constexpr ComponentStringListSpec kStringLists[] = {{kStringList, kStrings}};
+// The dialogs' strings are the standard exporter's.
+constexpr ComponentStringListSpec kStringLists[] = {
+    {kStringList, kStrings},
+    {spit::kSpitMovieDialogStrings, spit::kSpitMovieDialogStringsText},
+    {spit::kSpitSizeFormatNames, spit::kSpitSizeFormatNamesText},
+    {spit::kSpitSizeNoteStrings, spit::kSpitSizeNoteText},
+};
 
 }  // namespace
 
@@ -266,6 +274,7 @@ constinit const ComponentRegistration kSpitMovieSoundMgrRegistration{
     .name = "Movie",
     .info = "Exports movies as movie files, their sound through the classic sound path",
     .version = static_cast<UInt32>(classicmovie::kVersion),
+    .resources = spit::kSpitMovieDialogResources,
     .stringLists = classicmovie::kStringLists,
     .sourceFolder = "export/classicsound",
 };

@@ -9,12 +9,14 @@
 // host's sound converter.
 #pragma once
 
+#include "export/spit/spit_dialog.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_properties.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
+#include "host/dialogs/dialogs.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/movieexport_types.h"
 #include "host/interfaces/progress_types.h"
@@ -102,6 +104,35 @@ struct SpitMovieSoundMgrInstance {
     ComponentInstance videoComponent;  // kept open while the dialog runs
 };
 
+// One run of the settings dialog (on the stack of SpitMovieSoundMgrDoUserDialog, reached through the
+// instance record's dialogContext; the item handler works on a copy and writes it back).
+struct SpitMovieSoundMgrDialogContext {
+    UInt8 videoAvailable;
+    UInt8 soundAvailable;
+    UInt8 fastStart;           // working copy
+    UInt8 leaveVideoDisabled;  // 'trnc', working copy
+    UInt8 needsUpdate;         // the controls follow the state before the next item
+    UInt8 done;
+    UInt8 canceled;
+    SInt16 saveType;              // working copy
+    OSType videoCompressionType;  // of the working video settings
+    // The controls of items 7, 8, 3, 6, 1, 4, 5, 14, 15, 11 and 16.
+    ControlRef exportVideoControl;
+    ControlRef exportSoundControl;
+    ControlRef videoSettingsControl;
+    ControlRef soundSettingsControl;
+    ControlRef okControl;
+    ControlRef imageFilterControl;
+    ControlRef sizeControl;
+    ControlRef fastStartControl;
+    ControlRef saveTypeControl;
+    ControlRef transcodeControl;
+    ControlRef hintSettingsControl;
+    VYAtomContainer hintSettings;  // working copy
+    Movie movie;                   // may be none
+    Track track;                   // may be none
+};
+
 // ---- Export driver (classic_movie_driver.cpp) ----
 VYStatus SpitMovieSoundMgrToFile(SpitMovieSoundMgrInstance* g, const FSSpec* file, Movie movie, Track track,
                                  TimeValue start, TimeValue duration);
@@ -157,5 +188,21 @@ VYStatus getConfigComponent(SpitMovieSoundMgrInstance* g, OSType kind, UInt32 pr
 void extractSizeSettingsFromStdVideo(SpitMovieSoundMgrInstance* g, ComponentInstance videoComponent);
 VYStatus SpitMovieSoundMgrGetSettingsAsAtomContainer(SpitMovieSoundMgrInstance* g, VYAtomContainer* settings);
 VYStatus SpitMovieSoundMgrSetSettingsFromAtomContainer(SpitMovieSoundMgrInstance* g, VYAtomContainer settings);
+
+// ---- Settings dialog (classic_movie_dialog.cpp) ----
+// Dialog -19177 and the standard exporter's size dialog (-19170) for its item 5, over the standard
+// exporter's dialog resources.
+VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie, Track track, TimeValue start,
+                                       TimeValue duration, Boolean* canceled);
+void SpitMovieDialogEventProc(void* unused, EventRecord* event, SInt32* result, void* refCon);
+void spitMovieProcessItemHit(DialogRef dialog, SInt16 item);
+void updateSpitMovieDialogControls(DialogRef dialog, SpitMovieSoundMgrInstance* g);
+void spitMovieDrawSettings(DialogRef dialog, SInt16 item);
+void spitMovieDrawBox(DialogRef dialog, SInt16 item);
+// The codec of the video settings (the default settings' when null); 0 when no component opens.
+OSType getVideoCompressionType(SpitMovieSoundMgrInstance* g, Handle settings);
+// The effects list and standard parameter dialog of the filter item (null: none, the item then only
+// redraws the video summary), process-wide; for the effects' installation and for tests.
+void SpitMovieSoundMgrSetEffectServices(const spit::SpitEffectServices* services);
 
 }  // namespace classicmovie
