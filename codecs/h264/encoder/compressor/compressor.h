@@ -157,6 +157,7 @@ struct InstanceCompStruct {
     // outside one): each picture's QP, whether its data-rate limits are checked, the leakage
     // checks' switch.
     MultiPassControl* multiPass;
+    uint8_t useSkipped;  // a picture whose record says reuse is passed over (kCompPullSkipped)
     // Decode time (maskingOption): each slice's decode cost counted, the picture's restriction
     // level set from the target, and, with the caller's decode-timing model active (null
     // until the caller gives one), pictures that would take longer than it wants coded again

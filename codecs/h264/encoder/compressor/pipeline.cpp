@@ -30,6 +30,43 @@ namespace {
 constexpr int kErrParam = -50;
 constexpr int kErrMemFull = -108;
 constexpr int kMaxAttempts = 128;
+
+// The picture's record of a multipass encode's per-frame table; null without one.
+MultiPassFrameControl* FrameControl(const InstanceCompStruct* c, const Frame* frame) {
+    const MultiPassControl* mp = c->multiPass;
+    if (mp == nullptr || mp->frameControls == nullptr || frame->displayIndex >= mp->frameCount) return nullptr;
+    return mp->frameControls + frame->displayIndex;
+}
+
+// The description of a picture settled without being coded (a pass that only measures):
+// its kind, times and the QP it would have had; no bits.
+void DescribeUncodedPicture(const InstanceCompStruct* c, const Frame* frame, FrameMetaData* meta) {
+    std::memset(meta->bytes, 0, sizeof meta->bytes);
+    const uint32_t kind = SliceKind(frame->sliceType);
+    const bool intraPicture = kind == kSliceI || kind == kSliceSI;
+    const MultiPassFrameControl* record = FrameControl(c, frame);
+    const int qp = c->multiPass != nullptr
+                       ? PinQp(gkQpPinTab_0_51, record != nullptr ? record->qp : c->multiPass->passQp)
+                       : PinQp(gkQpPinTab_0_51, c->fixedQp[intraPicture ? 0 : kind == kSliceB ? 2 : 1]);
+    meta->SetU8(FrameMetaData::kFlagBits, frame->frameFlags);
+    meta->SetU8(FrameMetaData::kSliceType, frame->sliceType);
+    meta->SetU8(FrameMetaData::kIsIdr, frame->idrFlag);
+    meta->SetU8(FrameMetaData::kIsIdr2, frame->idrFlag2);
+    meta->SetU8(FrameMetaData::kIsIntraReference,
+                intraPicture && frame->referenceFlag && !frame->idrFlag2 && !frame->kind16or17 ? 1 : 0);
+    meta->SetU8(FrameMetaData::kIsReference, frame->referenceFlag ? 1 : 0);
+    meta->SetU8(FrameMetaData::kIsInterReference, !frame->idrFlag && frame->referenceFlag && !intraPicture ? 1 : 0);
+    meta->SetS8(FrameMetaData::kAverageQp, static_cast<int8_t>(qp));
+    meta->SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+    meta->SetU16(FrameMetaData::kMaskingStrength, frame->visualActivity.maskingStrength);
+    meta->SetU16(FrameMetaData::kSceneMeasure, frame->sceneMeasure);
+    meta->SetU32(FrameMetaData::kDuration, frame->duration);
+    meta->SetU32(FrameMetaData::kSecondTimeWord, frame->secondTime);
+    meta->SetU32(FrameMetaData::kCodingOrder, c->codedPictures);
+    meta->SetU32(FrameMetaData::kDisplayIndex, frame->displayIndex);
+    meta->SetF32(FrameMetaData::kFrameRate, frame->frameRate);
+    meta->SetU32(FrameMetaData::kFrameNumber, frame->frameNumber);
+}
 }  // namespace
 
 namespace {
@@ -499,6 +536,27 @@ int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Fr
     out->dataSize = 4;
     Frame* frame = BufMgtCompGetPreppedFrameToEncode(c->buffers, &c->freeFrames);
     if (frame == nullptr) return 0;
+    if (c->useSkipped) {
+        const MultiPassFrameControl* record = FrameControl(c, frame);
+        if (record != nullptr && record->reuse) {
+            frame->reconstructed = 1;
+            frame->outputDone = 1;
+            *pullStatus = kCompPullSkipped;
+            if (coded != nullptr) *coded = frame;
+            return BufMgtRecycle(c->buffers);
+        }
+    }
+    if (c->params.noEncode) {
+        // Only measured: the picture is settled and described, and nothing is output.
+        if (meta != nullptr) DescribeUncodedPicture(c, frame, meta);
+        ++c->codedPictures;
+        frame->reconstructed = 1;
+        frame->outputDone = 1;
+        out->dataSize = 0;
+        *pullStatus = kCompPullCoded;
+        if (coded != nullptr) *coded = frame;
+        return BufMgtRecycle(c->buffers);
+    }
     AnalyseMotion(c, frame);
     const int status = DoCompress(c, frame, out, meta);
     c->analysedFrame = nullptr;

@@ -44,10 +44,13 @@ Frame* CompGetFreeFrame(InstanceCompStruct* compressor);
 // buffer management's status (a full group of pictures); a null picture is 0.
 int CompPushFrame(InstanceCompStruct* compressor, Frame* frame);
 // Pull results.
-enum : int { kCompPullNothing = 0, kCompPullCoded = 2 };
+// kCompPullSkipped: the picture keeps its coding from an earlier pass (its record's reuse,
+// with the compressor's useSkipped); it is settled without being coded, *coded the picture.
+enum : int { kCompPullNothing = 0, kCompPullCoded = 2, kCompPullSkipped = 4 };
 // Codes the next picture in coding order, if one is ready: *pullStatus kCompPullCoded and the
 // picture's atoms in out (*coded the picture, reconstructed), or kCompPullNothing with a
-// coded byte count of 4 and *coded null. 0, or the coding's failure (nothing output).
+// coded byte count of 4 and *coded null. With the parameters' noEncode the picture is only
+// described (kCompPullCoded, no units). 0, or the coding's failure (nothing output).
 int CompPullData(InstanceCompStruct* compressor, CompressedData* out, int* pullStatus, Frame** coded,
                  FrameMetaData* meta = nullptr);
 
