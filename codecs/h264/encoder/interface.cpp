@@ -17,6 +17,7 @@
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
+#include "codecs/h264/encoder/multipass/pass_calls.h"
 #include "codecs/h264/encoder/param_set_output.h"
 #include "codecs/h264/encoder/profile_level.h"
 
@@ -132,7 +133,7 @@ int CopyList(const JVTLibCompSliceList& list, uint32_t enable) {
 
 }  // namespace
 
-int JVTLibCompNew(uint32_t, JVTLibCompParams* params, JVTLibCompGlobalsStruct** handleOut) {
+int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGlobalsStruct** handleOut) {
     if (handleOut == nullptr) return kErrParam;
     *handleOut = nullptr;
     if (params == nullptr) return kErrParam;
@@ -166,6 +167,8 @@ int JVTLibCompNew(uint32_t, JVTLibCompParams* params, JVTLibCompGlobalsStruct** 
     status = PrecompNew(static_cast<uint32_t>(h->workerCount), &p, &h->precompressor, h->compressor->pool,
                         &reference->pixels);
     if (status != 0) return status;
+    status = JVTLibCompAttachMultipass(h, frameCount);
+    if (status != 0) return status;
 
     const uint64_t scratch = 3ull * static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height);
     h->scratchData = static_cast<uint8_t*>(jvtNewPtrClear(static_cast<uint32_t>(std::min<uint64_t>(scratch, 0x7FFFFFFF))));
@@ -178,6 +181,7 @@ int JVTLibCompNew(uint32_t, JVTLibCompParams* params, JVTLibCompGlobalsStruct** 
 
 void JVTLibCompDispose(JVTLibCompGlobalsStruct* h) {
     if (h == nullptr) return;
+    JVTLibCompDetachMultipass(h);
     CompressedDataDispose(&h->output.coded);
     jvtDisposePTR(h->scratchData);
     jvtDisposePTR(h->scratchMetaData);
@@ -226,7 +230,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     std::vector<Frame*> released(window, nullptr);
     uint32_t count = 0;
     if (pixels == nullptr) {
-        h->precompressor->PrecompressFrame(nullptr, &p, nullptr, released.data(), window, &count);
+        h->precompressor->PrecompressFrame(h->multipass, &p, nullptr, released.data(), window, &count);
     } else {
         Frame* f = CompGetFreeFrame(c);
         if (f == nullptr) return kErrNoFrame;
@@ -262,7 +266,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         f->frameRate = rate;
         f->frameTypeHint = control != nullptr ? static_cast<uint8_t>(control->frameTypeHint) : 0;
         ++h->picturesIn;
-        h->precompressor->PrecompressFrame(nullptr, &p, f, released.data(), window, &count);
+        h->precompressor->PrecompressFrame(h->multipass, &p, f, released.data(), window, &count);
     }
     if (count > window) return kErrLayout;
     for (uint32_t i = 0; i < count; ++i) {
@@ -276,6 +280,25 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     int status = CompPullData(c, &o.coded, &pull, &coded, &o.metaData);
     o.hasOutput = pull == kCompPullCoded ? 1 : 0;
     if (status != 0) return status;
+    if (pull == kCompPullSkipped) {
+        // Kept from an earlier pass: the caller writes that pass's units.
+        if (skippedOut != nullptr) *skippedOut = 1;
+        status = JVTLibCompTakeSkippedPicture(h, coded->displayIndex, metaOut);
+        if (status != 0) return status;
+        if (pendingOut != nullptr) *pendingOut = Pending(h) ? 1 : 0;
+        return 0;
+    }
+    if (pull == kCompPullCoded && c->params.noEncode) {
+        // Only measured in this pass: the picture's record, and no units.
+        o.hasOutput = 0;
+        if (metaOut != nullptr) {
+            *metaOut = o.metaData;
+            if (metaSize != nullptr) *metaSize = sizeof(FrameMetaData);
+        }
+        JVTLibCompRecordPicture(h, &o.metaData);
+        if (pendingOut != nullptr) *pendingOut = Pending(h) ? 1 : 0;
+        return 0;
+    }
     if (pull == kCompPullCoded) {
         if (metaOut != nullptr) {
             *metaOut = o.metaData;
@@ -352,6 +375,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
             o.metaData.SetS32(FrameMetaData::kCpbSlack, margin);
             if (metaOut != nullptr) metaOut->SetS32(FrameMetaData::kCpbSlack, margin);
         }
+        JVTLibCompRecordPicture(h, &o.metaData);
     }
     if (pendingOut != nullptr) *pendingOut = Pending(h) ? 1 : 0;
     return 0;

@@ -54,6 +54,7 @@ struct MultiPassComp {
     uint8_t nonRefKind;
     uint8_t bCount;
     uint32_t keyInterval;
+    uint32_t skipEncoding;  // the caller's skip-encoding word, kept for it
 
     // kErrParam for no frames or unequal picture QPs, kErrH264Invalid for an exclusive
     // multipass mode, kErrMemFull or the buffer model's status.

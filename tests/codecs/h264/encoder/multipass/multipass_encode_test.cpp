@@ -1,0 +1,226 @@
+// Whole multipass encodes through the encoder interface, run as a caller runs them: each pass
+// begun, every picture given and the encoder flushed, each coded picture's units and record
+// kept in the frame cache, the pass ended and the next asked for, until the output pass. The
+// output pass's stream (pictures coded in it and pictures kept from earlier passes) decodes
+// in ffmpeg with -err_detect explode and no message, to our decoder's pictures, and its size
+// lands nearer the target than one pass at the starting QP.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/h264/encoder/compressor/frame_metadata.h"
+#include "codecs/h264/encoder/interface.h"
+#include "codecs/h264/encoder/multipass/pass_calls.h"
+#include "codecs/h264/encoder/param_set_output.h"
+#include "codecs/h264/encoder/params.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace h264;
+
+constexpr int kWidth = 96, kHeight = 64, kFrames = 24;
+
+JVTLibCompParams Params() {
+    JVTLibCompParams p;
+    JVTLibCompParametersDefault(&p);
+    p.width = kWidth;
+    p.height = kHeight;
+    p.codedHeight = kHeight;
+    p.frameRate = 25.0f;
+    p.profileRequest = 0;
+    p.cabac = 0;
+    p.transform8x8 = 0;
+    p.sliceCount = 1;
+    p.intraRefreshMode = 0;
+    p.numHierarchyLevels = 0;
+    p.numBPictures = p.numBFrames = 0;
+    p.fieldCoding = 0;
+    p.activeRefCount = 1;
+    p.scalingMatrix = 0;
+    p.hrdEnable = 0;
+    p.threadCount = 2;
+    p.lookAheadFrames = 2;
+    p.precompPipeDepth = 1;
+    p.variableFramePattern = 0;
+    p.idrFramePeriod = 12;
+    p.iFramePeriod = 1000;
+    p.sceneCutIdrInsertion = 1;
+    p.frameMaskingStrength = 0;
+    p.rateControlMode = 0;
+    for (auto& q : p.pictureQp) q = 30;
+    return p;
+}
+
+// A '2vuy' picture: a textured gradient with a moving square and a little noise.
+std::vector<uint8_t> Picture(int n) {
+    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * 2 * kHeight);
+    std::mt19937 rng(31 + static_cast<uint32_t>(n));
+    const int sx = (4 + 3 * n) % (kWidth - 16), sy = (2 + 2 * n) % (kHeight - 16);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* at = &px[(static_cast<size_t>(y) * kWidth + x) * 2];
+            const bool square = x >= sx && x < sx + 16 && y >= sy && y < sy + 16;
+            const int luma = square ? 220 : ((x * 7 + y * 5 + n) % 64) * 2 + ((x / 4 + y / 4) % 2) * 40 + 20;
+            at[1] = static_cast<uint8_t>(luma + static_cast<int>(rng() % 9));
+            at[0] = static_cast<uint8_t>(x % 2 == 0 ? 100 + (y % 50) : 150 - (x % 40));
+        }
+    return px;
+}
+
+struct Encoder {
+    JVTLibCompGlobalsStruct* h = nullptr;
+    ~Encoder() { JVTLibCompDispose(h); }
+};
+
+struct Pass {
+    int32_t type = 0;
+    uint64_t bits = 0;      // of every picture of the pass, coded or kept
+    int coded = 0, kept = 0;
+    std::vector<uint8_t> stream;  // the access units in coding order
+    std::vector<FrameMetaData> meta;
+};
+
+// Gives every picture of one pass and flushes; coded pictures are cached by display index,
+// kept ones are taken from the cache.
+Pass RunPass(JVTLibCompGlobalsStruct* h, int32_t type) {
+    Pass pass;
+    pass.type = type;
+    std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
+    uint32_t pending = 1;
+    for (int i = 0; i < kFrames || pending; ++i) {
+        std::vector<uint8_t> px = Picture(i);
+        JVTLibCompPixelData d{};
+        d.baseAddress = px.data();
+        d.rowBytes = 2 * kWidth;
+        d.pixelFormat = kPixelFormat2vuy;
+        d.width = kWidth;
+        d.height = kHeight;
+        d.duration = 1;
+        d.timeScale = 25;
+        d.displayIndex = static_cast<uint32_t>(i);
+        JVTLibCompDataRateParams control{};
+        control.frameNumber = static_cast<uint32_t>(i);
+        control.frameRate = 25.0f;
+        uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0, skipped = 0;
+        FrameMetaData meta{};
+        const int status = JVTLibCompEncodeFrame(h, &control, i < kFrames ? &d : nullptr, 0, &size, buffer.data(),
+                                                 &metaSize, &meta, &skipped, &pending, nullptr, 0);
+        EXPECT_EQ(status, 0) << "pass " << type << " call " << i;
+        if (status != 0 || i > kFrames + 64) break;
+        const uint32_t display = meta.U32(FrameMetaData::kDisplayIndex);
+        if (skipped) {
+            int32_t dataSize = 0, ms = 0;
+            std::vector<uint8_t> kept(buffer.size());
+            EXPECT_EQ(JVTLibMultipassGetPerFrameCachedData(h, display, &dataSize, kept.data(), &ms, nullptr), 1);
+            pass.stream.insert(pass.stream.end(), kept.begin(), kept.begin() + dataSize);
+            pass.bits += 8ull * static_cast<uint32_t>(dataSize);
+            pass.meta.push_back(meta);
+            ++pass.kept;
+        } else if (metaSize == 60) {
+            pass.meta.push_back(meta);
+            if (size > 0) {
+                if (type != kPassSingle) {
+                    EXPECT_EQ(JVTLibMultipassCachePerFrameData(h, display, static_cast<int32_t>(size), buffer.data(),
+                                                               0, &meta),
+                              0);
+                }
+                pass.stream.insert(pass.stream.end(), buffer.begin(), buffer.begin() + size);
+                pass.bits += 8ull * size;
+                ++pass.coded;
+            }
+        }
+    }
+    return pass;
+}
+
+std::vector<uint8_t> ParameterSets(JVTLibCompGlobalsStruct* h) {
+    std::vector<uint8_t> out(8192);
+    uint32_t a = 4096, b = 4096;
+    EXPECT_EQ(JVTLibCompEncodeSPS(h, 0, &a, out.data()), 0);
+    EXPECT_EQ(JVTLibCompEncodePPS(h, 0, &b, out.data() + a), 0);
+    out.resize(a + b);
+    return out;
+}
+
+// One pass at the starting QP: the figure the passes improve on.
+uint64_t SinglePassBits() {
+    JVTLibCompParams p = Params();
+    Encoder e;
+    EXPECT_EQ(JVTLibCompNew(kFrames, &p, &e.h), 0);
+    if (!e.h) return 0;
+    return RunPass(e.h, kPassSingle).bits;
+}
+
+TEST(MultipassEncode, TwoPassesLandNearerTheTargetAndDecodeStrictly) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const uint64_t single = SinglePassBits();
+    ASSERT_GT(single, 0u);
+    // A target 40 % below what QP 30 gives.
+    const double seconds = kFrames / 25.0;
+    const uint32_t rate = static_cast<uint32_t>(0.6 * static_cast<double>(single) / seconds);
+    const double target = rate * seconds;
+
+    JVTLibCompParams p = Params();
+    p.bitRate = rate;
+    p.multipassPasses = 4;
+    p.cacheCodedFrames = 1;
+    p.useSkippedSegments = 1;
+    Encoder e;
+    ASSERT_EQ(JVTLibCompNew(kFrames, &p, &e.h), 0);
+    int32_t type = -1;
+    ASSERT_EQ(JVTLibCompGetPassType(e.h, &type), 0);
+    ASSERT_EQ(type, kPassAnalysis);
+    std::vector<Pass> passes;
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_EQ(JVTLibCompBeginPass(e.h, 0, type), 0) << type;
+        passes.push_back(RunPass(e.h, type));
+        ASSERT_EQ(passes.back().meta.size(), static_cast<size_t>(kFrames)) << "pass " << type;
+        if (type == kPassOutput) break;
+        ASSERT_EQ(JVTLibCompBetweenPass(0, e.h, &type), 0);
+    }
+    ASSERT_EQ(passes.back().type, kPassOutput);
+    // The analysis pass at constant QPs only measures.
+    EXPECT_EQ(passes.front().bits, 0u);
+    const Pass& last = passes.back();
+    const double singleError = 100.0 * (static_cast<double>(single) - target) / target;
+    const double lastError = 100.0 * (static_cast<double>(last.bits) - target) / target;
+    for (const Pass& pass : passes)
+        std::printf("pass %3d: %8llu bits, error %+.1f %% (%d coded, %d kept)\n", pass.type,
+                    static_cast<unsigned long long>(pass.bits), 100.0 * (pass.bits - target) / target, pass.coded,
+                    pass.kept);
+    std::printf("one pass at QP 30: %+.1f %%\n", singleError);
+    EXPECT_LT(std::fabs(lastError), std::fabs(singleError));
+
+    std::vector<uint8_t> stream = ParameterSets(e.h);
+    stream.insert(stream.end(), last.stream.begin(), last.stream.end());
+    ScopedTempDir dir;
+    const std::string in = dir.Join("passes.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun run = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                   ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                   " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    ASSERT_EQ(frames.size(), bytes * kFrames);
+    H264TestDecoder ours;
+    ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
+    const std::vector<DecodedPicture> pictures = ours.DisplayOrder();
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+    for (size_t n = 0; n < pictures.size(); ++n)
+        EXPECT_TRUE(std::equal(pictures[n].yuv.begin(), pictures[n].yuv.end(),
+                               frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+            << "picture " << n;
+}
+
+}  // namespace
