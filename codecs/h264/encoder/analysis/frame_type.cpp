@@ -1,4 +1,4 @@
-// Frame-type selection, single pass.
+// Frame-type selection: single pass and the multipass paths.
 #include "codecs/h264/encoder/analysis/frame_type.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/encoder/multipass/multipass_comp.h"
 
 namespace h264 {
 
@@ -114,15 +115,222 @@ void FrameTypeSelector::UpdateIdrPixCycleAndIPixCycleOnVeryFirstPicture(const JV
     frameRate = r;
 }
 
-uint32_t FrameTypeSelector::IfReferencePicCheck(void*, const Frame* frame, int) {
-    // Without a multipass controller the frame's own reference byte answers.
-    return frame != nullptr && frame->referenceFlag ? 1 : 0;
+namespace {
+
+// The recorded tables of a multipass encode, or null.
+MPMetaData* Stats(void* controller) {
+    MPMetaData* m = controller != nullptr ? &static_cast<MultiPassComp*>(controller)->stats : nullptr;
+    return m != nullptr && m->frameCount != 0 && m->pictureKinds != nullptr && m->packedCounts != nullptr &&
+                   m->sceneCuts != nullptr
+               ? m
+               : nullptr;
 }
 
-void FrameTypeSelector::DecideFrameType(const JVTLibCompParams* p, void*, FrameTypeRecord* record, Frame* older,
-                                        Frame* current, Frame* newer, Frame* secondNewest, Frame* newest, int,
-                                        uint8_t) {
-    DecideFrameTypeForSinglePass(p, record, older, current, newer, secondNewest, newest);
+uint32_t Last(const MPMetaData* m, uint32_t n) {
+    return n < m->frameCount ? n : m->frameCount - 1;
+}
+
+}  // namespace
+
+uint32_t FrameTypeSelector::IfReferencePicCheck(void* controller, const Frame* frame, int pass) {
+    if (frame == nullptr) return 0;
+    // In the first pass the kind recorded for the next pass answers; otherwise (and for a
+    // frame past the tables) the frame's own reference byte.
+    const MPMetaData* m = pass == 0 ? Stats(controller) : nullptr;
+    if (m != nullptr && frame->frameNumber < m->frameCount)
+        return FrameTypeIsAnchorKind(m->pictureKinds[frame->frameNumber]) ? 1 : 0;
+    return frame->referenceFlag ? 1 : 0;
+}
+
+void FrameTypeSelector::DecideFrameType(const JVTLibCompParams* p, void* controller, FrameTypeRecord* record,
+                                        Frame* older, Frame* current, Frame* newer, Frame* secondNewest,
+                                        Frame* newest, int pass, uint8_t) {
+    if (pass < 0 || Stats(controller) == nullptr) {
+        DecideFrameTypeForSinglePass(p, record, older, current, newer, secondNewest, newest);
+        return;
+    }
+    DecideFrameTypeForMultiPass(p, controller, record, older, current, newer, secondNewest, newest, pass);
+}
+
+void FrameTypeSelector::DecideFrameTypeForMultiPass(const JVTLibCompParams* p, void* controller,
+                                                    FrameTypeRecord* record, Frame* older, Frame* current,
+                                                    Frame* newer, Frame* secondNewest, Frame* newest, int pass) {
+    MPMetaData* m = Stats(controller);
+    if (m == nullptr) return;
+    if (pass != 0) {
+        GetFrameTypeDecisionsForPassNofMultiPass(controller, record, current);
+        return;
+    }
+    if (p->multipassFrameTypeDecision == 1 && p->sceneCutIdrInsertion > 0) {
+        // The controller decides the kinds after the pass: only the caller's IDR requests
+        // are recorded here.
+        if (current != nullptr && current->frameTypeHint != 0) {
+            if (current->frameNumber < m->frameCount) m->pictureKinds[current->frameNumber] = 18;
+            current->distanceFromIdr = 0;
+        }
+    } else {
+        DecideFrameTypeForNextPassInPass0ofMultiPass(p, controller, older, current, newer, secondNewest, newest);
+    }
+    DecideFrameTypeForCurrentPassInPass0ofMultiPass(p, record, current);
+}
+
+void FrameTypeSelector::SetSceneChangeDecisionPass0ofMultiPass(void* controller, const Frame* newest) {
+    MPMetaData* m = Stats(controller);
+    if (m == nullptr || newest == nullptr || newest->frameNumber >= m->frameCount) return;
+    m->sceneCuts[newest->frameNumber] = newest->sceneCut != 0 ? 1 : 0;
+}
+
+void FrameTypeSelector::UpdateFrameTypeOfFrameBeforeIdrInPass0ofMultiPass(void* controller, Frame* frame, int pass) {
+    MPMetaData* m = Stats(controller);
+    if (m == nullptr || frame == nullptr) return;
+    const uint32_t n = frame->frameNumber;
+    if (pass != 0 ? frame->referenceFlag != 0 : (n >= m->frameCount || FrameTypeIsAnchorKind(m->pictureKinds[n])))
+        return;
+    if (n < m->frameCount) m->pictureKinds[n] = 4;
+    framesSinceAnchor = 1;
+}
+
+void FrameTypeSelector::DecideFrameTypeForNextPassInPass0ofMultiPass(const JVTLibCompParams* p, void* controller,
+                                                                     Frame* older, Frame* current, Frame* newer,
+                                                                     Frame* secondNewest, Frame* newest) {
+    MPMetaData* m = Stats(controller);
+    if (m == nullptr) return;
+    SetSceneChangeDecisionPass0ofMultiPass(controller, newest);
+    Frame* decided = nullptr;
+    FrameTypeType kind = 0;
+    uint32_t count = 0;
+    if (p->variableFramePattern == 1) {
+        if (newest == nullptr || motionAnalysis == nullptr) return;
+        UpdateIdrPixCycleAndIPixCycleOnVeryFirstPicture(p, newest);
+        const uint32_t n = newest->frameNumber;
+        const bool request = newest->frameTypeHint != 0;
+        if (request && n != 0 && secondNewest != nullptr)
+            UpdateFrameTypeOfFrameBeforeIdrInPass0ofMultiPass(controller, secondNewest, 0);
+        kind = DecideFrameTypeVarPattern(p, n, newest->correlation, m->sceneCuts[Last(m, n)], request, &count);
+        decided = newest;
+    } else {
+        if (current == nullptr) return;
+        UpdateIdrPixCycleAndIPixCycleOnVeryFirstPicture(p, current);
+        const uint32_t n = current->frameNumber;
+        const bool request = current->frameTypeHint != 0;
+        if (request && n != 0 && older != nullptr)
+            UpdateFrameTypeOfFrameBeforeIdrInPass0ofMultiPass(controller, older, 0);
+        const bool cut = p->sceneCutIdrInsertion > 0 && current->sceneCut != 0;
+        uint32_t distance = 0;
+        if (p->numHierarchyLevels != 0) {
+            kind = DecideFrameTypeFixedPattern_DHBF(n, request, cut, true, true, current->fieldFlag != 0,
+                                                    p->nonRefPictureKind, current->sceneMeasure,
+                                                    newer != nullptr ? newer->sceneMeasure : -1, &distance, &count);
+        } else {
+            kind = DecideFrameTypeFixedPatternNew(n, request, cut, true, true, current->fieldFlag != 0,
+                                                  p->nonRefPictureKind, &distance, &count);
+        }
+        current->distanceFromIdr = distance;
+        decided = current;
+    }
+    const uint32_t n = decided->frameNumber;
+    if (n >= m->frameCount) return;
+    const uint8_t c = static_cast<uint8_t>(std::min<uint32_t>(count, 15));
+    m->pictureKinds[n] = static_cast<uint8_t>(kind);
+    m->packedCounts[n] = static_cast<uint8_t>(c << 4 | c);
+}
+
+void FrameTypeSelector::DecideFrameTypeForCurrentPassInPass0ofMultiPass(const JVTLibCompParams* p,
+                                                                        FrameTypeRecord* record, Frame* current) {
+    if (current == nullptr) return;
+    if (p->variableFramePattern == 1) UpdateIdrPixCycleAndIPixCycleOnVeryFirstPicture(p, current);
+    uint32_t distance = 0, count = 0;
+    const FrameTypeType kind = DecideFrameTypeFixedPatternOld(current->frameNumber, false, false, false,
+                                                              p->multipassFrameTypeDecision == 0,
+                                                              current->fieldFlag != 0, &distance, &count);
+    current->distanceFromIdr = distance;
+    record->PopulateFrameTypeRecord(kind, count, levels);
+    CopyFrameTypeRecordIntoFrame(*record, current);
+}
+
+void FrameTypeSelector::GetFrameTypeDecisionsForPassNofMultiPass(void* controller, FrameTypeRecord* record,
+                                                                 Frame* current) {
+    const MPMetaData* m = Stats(controller);
+    if (m == nullptr || current == nullptr) return;
+    const uint32_t n = current->frameNumber;
+    const FrameTypeType kind = m->pictureKinds[Last(m, n)];
+    const uint8_t packed = m->packedCounts[Last(m, n)];
+    if (kind == 0 || kind == 1) {
+        current->distanceFromIdr = 0;
+        lastIdrFrameNumber = n;
+    } else {
+        current->distanceFromIdr = n - lastIdrFrameNumber;
+    }
+    record->PopulateFrameTypeRecord(kind, packed & 15u, packed >> 4);
+    CopyFrameTypeRecordIntoFrame(*record, current);
+}
+
+FrameTypeType FrameTypeSelector::DecideFrameTypeFixedPatternOld(uint32_t n, bool request, bool iTest, bool idrTest,
+                                                                bool bAllowed, bool field, uint32_t* distance,
+                                                                uint32_t* count) {
+    const uint32_t d = idrTest ? n - lastIdrFrameNumber : n;
+    FrameTypeType kind;
+    if (n == 0 || (idrTest && !request && IdrDue(d)) || (idrTest && request)) {
+        kind = 0;
+        lastIFrameNumber = lastIdrFrameNumber = n;
+        idrState = 6;
+        iState = 7;
+        *distance = 0;
+    } else {
+        *distance = d;
+        if (iTest && IDue(d)) {
+            kind = 2;
+        } else {
+            const bool candidate = !field ? d % (static_cast<uint32_t>(bCount) + 1) != 0 : bCount != 0 && d % 4 > 1;
+            kind = candidate && currentAnchorRequest == 0 && bAllowed ? 11 : 4;
+        }
+    }
+    *count = FrameTypeIsAnchorKind(kind) ? 0 : 1;
+    return kind;
+}
+
+uint32_t FrameTypeSelector::CheckLeftIfSceneCutAroundIfrm(void* controller, uint32_t i, uint32_t w) {
+    const MPMetaData* m = Stats(controller);
+    if (m == nullptr || w >= i) return i;
+    for (uint32_t k = 0; k < w; ++k)
+        if (m->sceneCuts[Last(m, i - k)]) return i - k;
+    return i;
+}
+
+uint32_t FrameTypeSelector::CheckRightIfSceneCutAroundIfrm(void* controller, uint32_t i, uint32_t w) const {
+    const MPMetaData* m = Stats(controller);
+    if (m == nullptr || currentAnchorRequest != 0) return i;
+    for (uint32_t k = 0; k < w && i + k >= i; ++k)
+        if (m->sceneCuts[Last(m, i + k)]) return i + k;
+    return i;
+}
+
+void FrameTypeSelector::MoveIfrmToNearestSceneCut(void* controller, uint32_t i, uint32_t left, uint32_t right) {
+    MPMetaData* m = Stats(controller);
+    if (m == nullptr || (left == i && right == i)) return;
+    uint32_t to = right;
+    if (right == i) to = left;
+    else if (left != i && i - left < right - i) to = left;
+    if (to < m->frameCount) m->pictureKinds[to] = 2;
+    if (i < m->frameCount) m->pictureKinds[i] = 4;
+}
+
+void FrameTypeSelector::AdjustPositionIfrmsInFrameTypeFixedPattern(void* controller, uint32_t frameCount,
+                                                                   uint32_t w) {
+    MPMetaData* m = Stats(controller);
+    if (m == nullptr) return;
+    const uint32_t n = std::min(frameCount, m->frameCount);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (m->pictureKinds[i] != 2) continue;
+        MoveIfrmToNearestSceneCut(controller, i, CheckLeftIfSceneCutAroundIfrm(controller, i, w),
+                                  CheckRightIfSceneCutAroundIfrm(controller, i, w));
+    }
+}
+
+void FrameTypeSelector::UpdateFrameTypesAtEndOfPass0ofMultiPass(const JVTLibCompParams* p, void* controller,
+                                                                FrameTypeRecord*, uint32_t frameCount) {
+    if (p->variableFramePattern != 0 || p->sceneCutIdrInsertion < 1) return;
+    AdjustPositionIfrmsInFrameTypeFixedPattern(controller, frameCount, static_cast<uint32_t>(p->sceneCutIdrInsertion));
 }
 
 void FrameTypeSelector::UpdateFrameTypeOfFrameBeforeIdrSinglePass(Frame* f) {

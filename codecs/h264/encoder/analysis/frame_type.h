@@ -2,7 +2,9 @@
 // reference or not, its temporal layer) and how many later pictures it waits for before it
 // can be released to the compressor. Single pass: a fixed pattern (regular B runs, or a
 // dyadic hierarchy) decided at the precompressor's current position, or a variable pattern
-// decided at the newest frame from the coarse motion analysis.
+// decided at the newest frame from the coarse motion analysis. The first pass of a multipass
+// encode codes a simple pattern and records the single-pass decision for the next pass in
+// the controller's statistics; later passes replay what was recorded.
 //
 // A cycle of 0 (a period of 0 with no seconds, or a seconds product below one picture) is
 // never due: the divisibility tests would otherwise divide by 0.
@@ -49,14 +51,42 @@ struct FrameTypeSelector {
     void InitializeIdrAndIfrmCycles(const JVTLibCompParams* params);
     void UpdateIdrPixCycleAndIPixCycleOnVeryFirstPicture(const JVTLibCompParams* params, const Frame* frame);
 
-    // older is current's display predecessor; any frame may be null. pass -1: single pass;
-    // the multipass passes are decided by the single-pass rules until a controller exists.
+    // older is current's display predecessor; any frame may be null. pass -1: single pass
+    // (or no controller); 0: the first pass of a multipass encode; 1: a later pass.
     void DecideFrameType(const JVTLibCompParams* params, void* controller, FrameTypeRecord* record, Frame* older,
                          Frame* current, Frame* newer, Frame* secondNewest, Frame* newest, int pass,
                          uint8_t olderIsReference);
     void DecideFrameTypeForSinglePass(const JVTLibCompParams* params, FrameTypeRecord* record, Frame* older,
                                       Frame* current, Frame* newer, Frame* secondNewest, Frame* newest);
     void UpdateFrameTypeOfFrameBeforeIdrSinglePass(Frame* frame);
+
+    // Multipass (controller: the MultiPassComp whose statistics hold the recorded kinds;
+    // frame numbers at or past its frame count record nothing and read the last entry).
+    void DecideFrameTypeForMultiPass(const JVTLibCompParams* params, void* controller, FrameTypeRecord* record,
+                                     Frame* older, Frame* current, Frame* newer, Frame* secondNewest, Frame* newest,
+                                     int pass);
+    // The single-pass decision, recorded for the next pass (kinds, counts, scene cuts).
+    void DecideFrameTypeForNextPassInPass0ofMultiPass(const JVTLibCompParams* params, void* controller, Frame* older,
+                                                      Frame* current, Frame* newer, Frame* secondNewest,
+                                                      Frame* newest);
+    // The simple pattern the first pass itself is coded with.
+    void DecideFrameTypeForCurrentPassInPass0ofMultiPass(const JVTLibCompParams* params, FrameTypeRecord* record,
+                                                         Frame* current);
+    void GetFrameTypeDecisionsForPassNofMultiPass(void* controller, FrameTypeRecord* record, Frame* current);
+    FrameTypeType DecideFrameTypeFixedPatternOld(uint32_t n, bool request, bool iTest, bool idrTest, bool bAllowed,
+                                                 bool field, uint32_t* distance, uint32_t* count);
+    void SetSceneChangeDecisionPass0ofMultiPass(void* controller, const Frame* newest);
+    // A non-anchor picture before an IDR request becomes a reference P picture (pass 0: by
+    // its recorded kind; later passes: by its reference byte).
+    void UpdateFrameTypeOfFrameBeforeIdrInPass0ofMultiPass(void* controller, Frame* frame, int pass);
+    // After the first pass, with the fixed pattern in scene-cut insertion mode: every
+    // recorded I picture moves to the nearest scene cut within sceneCutIdrInsertion frames.
+    void UpdateFrameTypesAtEndOfPass0ofMultiPass(const JVTLibCompParams* params, void* controller,
+                                                 FrameTypeRecord* record, uint32_t frameCount);
+    void AdjustPositionIfrmsInFrameTypeFixedPattern(void* controller, uint32_t frameCount, uint32_t window);
+    static uint32_t CheckLeftIfSceneCutAroundIfrm(void* controller, uint32_t i, uint32_t window);
+    uint32_t CheckRightIfSceneCutAroundIfrm(void* controller, uint32_t i, uint32_t window) const;
+    static void MoveIfrmToNearestSceneCut(void* controller, uint32_t i, uint32_t left, uint32_t right);
 
     // The deciders: the kind, with the distance from the last IDR picture and the count.
     FrameTypeType DecideFrameTypeFixedPatternNew(uint32_t n, bool request, bool sceneCut, bool iTest, bool idrTest,

@@ -10,6 +10,7 @@
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
+#include "codecs/h264/encoder/multipass/multipass_comp.h"
 #include "codecs/h264/motion/frame_analysis.h"
 
 namespace h264 {
@@ -387,13 +388,28 @@ uint32_t Precompressor::HeldCount() const {
     return buffer.held + (pipe != nullptr ? pipe->inPipe : 0u);
 }
 
+namespace {
+
+// -1 without a multipass controller, 0 in its analysis pass, 1 in a later pass.
+int PassOf(void* controller) {
+    return MultiPassCompSetPrecompConfigFlag(static_cast<const MultiPassComp*>(controller));
+}
+
+}  // namespace
+
 int Precompressor::PrecompressFrame(void* controller, const JVTLibCompParams* p, Frame* frame, Frame** out,
                                     uint32_t capacityOut, uint32_t* countOut) {
     if (countOut != nullptr) *countOut = 0;
     if (frame != nullptr) frame->hold = 1;
-    // No controller: no frame keeps a coding from an earlier pass.
-    const uint8_t skippedSegment = 0;
-    const int pass = -1;
+    const int pass = PassOf(controller);
+    // A frame that keeps its coding from an earlier pass is neither filtered nor measured.
+    uint8_t skippedSegment = 0;
+    if (frame != nullptr && pass >= 0 && p->useSkippedSegments) {
+        const MultiPassControl& control = static_cast<const MultiPassComp*>(controller)->control;
+        if (control.frameControls != nullptr && frame->frameNumber < control.frameCount &&
+            control.frameControls[frame->frameNumber].reuse)
+            skippedSegment = 1;
+    }
     PrecompBuffer::Entry* newest = buffer.entries + buffer.insertion;
     const uint8_t skip = (newest->flags & kPrecompEmpty) || p->skipPreAnalysis ? 1 : 0;
     Frame* leaving = pipe != nullptr ? pipe->PushPullOneFrame(frame, newest->frame, skippedSegment, pass <= 0, skip,
@@ -421,10 +437,12 @@ void Precompressor::MoreLowLevelAnalysis(void* controller, const JVTLibCompParam
     if (newest->flags & (kPrecompMotionAnalysed | kPrecompEmpty)) return;
     newest->flags |= kPrecompMotionAnalysed;
     Frame* f = newest->frame;
-    if (f == nullptr || !p->motionSceneDetection || before == nullptr || (before->flags & kPrecompEmpty)) return;
+    const int pass = PassOf(controller);
+    if (f == nullptr || pass > 0 || !p->motionSceneDetection || before == nullptr || (before->flags & kPrecompEmpty))
+        return;
     f->motionReuse = 0;
     if (p->variableFramePattern != 1 || before->frame == nullptr || selector.motionAnalysis == nullptr) return;
-    if (FrameTypeSelector::IfReferencePicCheck(controller, before->frame, -1)) selector.lastReference = before->frame;
+    if (FrameTypeSelector::IfReferencePicCheck(controller, before->frame, pass)) selector.lastReference = before->frame;
     if (selector.lastReference == nullptr) return;
     moest::MoEstAnalyzeMotionFrame(pool, 16, selector.lastReference, nullptr, 0, f, selector.motionAnalysis);
     ResetInterpolationCaches(selector.lastReference);
@@ -440,7 +458,24 @@ void Precompressor::HighLevelAnalysis(void* controller, const JVTLibCompParams* 
     Frame* secondNewest =
         b.insertion + 1 < b.capacity ? PrecompBuffer::Real(b.entries + b.insertion + 1) : nullptr;
     newestEntry->flags |= kPrecompHighLevelAnalysed;
-    const int pass = -1;
+    const int pass = PassOf(controller);
+    MPMetaData* stats = pass >= 0 ? &static_cast<MultiPassComp*>(controller)->stats : nullptr;
+    if (stats != nullptr && (stats->frameCount == 0 || stats->sceneCuts == nullptr || stats->frameMasking == nullptr))
+        stats = nullptr;
+    const auto at = [stats](uint32_t n) { return n < stats->frameCount ? n : stats->frameCount - 1; };
+
+    // Later passes take the analysis pass's scene cuts and masking.
+    if (pass > 0 && stats != nullptr) {
+        if (newest != nullptr && newest->frameNumber != 0) newest->sceneCut = stats->sceneCuts[at(newest->frameNumber)];
+        if (current != nullptr) current->visualActivity.maskingStrength = stats->frameMasking[at(current->frameNumber)];
+        FrameTypeRecord record{};
+        selector.currentAnchorRequest = static_cast<uint8_t>(b.At(0)->flags & kPrecompAnchorRequest);
+        selector.newestAnchorRequest = static_cast<uint8_t>(newestEntry->flags & kPrecompAnchorRequest);
+        selector.DecideFrameType(p, controller, &record, older, current, newer, secondNewest, newest, pass,
+                                 older != nullptr ? older->referenceFlag : 0);
+        b.CloseUpHangingGofs(controller);
+        return;
+    }
 
     // Scene cut of the newest frame against up to 20 frames before it.
     Frame* list[kSceneChangeListSize] = {};
@@ -473,6 +508,15 @@ void Precompressor::HighLevelAnalysis(void* controller, const JVTLibCompParams* 
         }
         current->visualActivity.ComputeMaskingStrengthAndMotionHint(measureBase, flagBase, newerFilled, olderFilled,
                                                                     p->maskingOption);
+        // The analysis pass records the measures the controller works from.
+        if (pass == 0 && stats != nullptr && current->frameNumber < stats->frameCount) {
+            const uint32_t n = current->frameNumber;
+            stats->frameMasking[n] = std::min<uint16_t>(current->visualActivity.maskingStrength, 32766);
+            if (p->multipassFrameTypeDecision == 1 && stats->sceneMeasures != nullptr && stats->textureMeasures != nullptr) {
+                stats->sceneMeasures[n] = std::min<uint16_t>(current->sceneMeasure, 32766);
+                stats->textureMeasures[n] = std::min<uint16_t>(current->visualActivity.spatialComplexity, 32766);
+            }
+        }
     }
 
     FrameTypeRecord record{};

@@ -152,17 +152,28 @@ std::vector<uint8_t> ParameterSets(JVTLibCompGlobalsStruct* h) {
 }
 
 // One pass at the starting QP: the figure the passes improve on.
-uint64_t SinglePassBits() {
+uint64_t SinglePassBits(int bPictures) {
     JVTLibCompParams p = Params();
+    p.numBPictures = p.numBFrames = static_cast<uint8_t>(bPictures);
     Encoder e;
     EXPECT_EQ(JVTLibCompNew(kFrames, &p, &e.h), 0);
     if (!e.h) return 0;
     return RunPass(e.h, kPassSingle).bits;
 }
 
-TEST(MultipassEncode, TwoPassesLandNearerTheTargetAndDecodeStrictly) {
+struct PassCase {
+    const char* name;
+    int bPictures;
+    double bufferSeconds;  // 0: no buffer model
+    double peakOverMean;
+};
+
+class MultipassEncode : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(MultipassEncode, LandsNearerTheTargetAndDecodesStrictly) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    const uint64_t single = SinglePassBits();
+    const PassCase& c = GetParam();
+    const uint64_t single = SinglePassBits(c.bPictures);
     ASSERT_GT(single, 0u);
     // A target 40 % below what QP 30 gives.
     const double seconds = kFrames / 25.0;
@@ -170,7 +181,13 @@ TEST(MultipassEncode, TwoPassesLandNearerTheTargetAndDecodeStrictly) {
     const double target = rate * seconds;
 
     JVTLibCompParams p = Params();
+    p.numBPictures = p.numBFrames = static_cast<uint8_t>(c.bPictures);
     p.bitRate = rate;
+    if (c.bufferSeconds > 0) {
+        p.bufferDuration = c.bufferSeconds;
+        p.maxBitRate = static_cast<uint32_t>(rate * c.peakOverMean);
+        p.frameMaskingStrength = 1;  // buffer control needs masking adaptation
+    }
     p.multipassPasses = 4;
     p.cacheCodedFrames = 1;
     p.useSkippedSegments = 1;
@@ -222,5 +239,10 @@ TEST(MultipassEncode, TwoPassesLandNearerTheTargetAndDecodeStrictly) {
                                frames.begin() + static_cast<ptrdiff_t>(n * bytes)))
             << "picture " << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, MultipassEncode,
+                         ::testing::Values(PassCase{"plain", 0, 0, 0}, PassCase{"bPictures", 2, 0, 0},
+                                           PassCase{"buffer", 0, 0.25, 1.0}),
+                         [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
