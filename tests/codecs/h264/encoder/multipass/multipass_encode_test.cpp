@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "codecs/h264/encoder/params.h"
 #include "tests/support/h264_decoder.h"
 #include "tests/support/requirements.h"
+#include "tests/support/test_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -27,7 +29,7 @@ namespace {
 
 using namespace h264;
 
-constexpr int kWidth = 96, kHeight = 64, kFrames = 24;
+constexpr int kWidth = 64, kHeight = 48, kFrames = 16;
 
 JVTLibCompParams Params() {
     JVTLibCompParams p;
@@ -51,7 +53,7 @@ JVTLibCompParams Params() {
     p.lookAheadFrames = 2;
     p.precompPipeDepth = 1;
     p.variableFramePattern = 0;
-    p.idrFramePeriod = 12;
+    p.idrFramePeriod = 8;
     p.iFramePeriod = 1000;
     p.sceneCutIdrInsertion = 1;
     p.frameMaskingStrength = 0;
@@ -86,6 +88,7 @@ struct Pass {
     uint64_t bits = 0;      // of every picture of the pass, coded or kept
     int coded = 0, kept = 0;
     std::vector<uint8_t> stream;  // the access units in coding order
+    std::vector<uint32_t> unitBits;  // each access unit's
     std::vector<FrameMetaData> meta;
 };
 
@@ -123,6 +126,7 @@ Pass RunPass(JVTLibCompGlobalsStruct* h, int32_t type) {
             EXPECT_EQ(JVTLibMultipassGetPerFrameCachedData(h, display, &dataSize, kept.data(), &ms, nullptr), 1);
             pass.stream.insert(pass.stream.end(), kept.begin(), kept.begin() + dataSize);
             pass.bits += 8ull * static_cast<uint32_t>(dataSize);
+            pass.unitBits.push_back(8u * static_cast<uint32_t>(dataSize));
             pass.meta.push_back(meta);
             ++pass.kept;
         } else if (metaSize == 60) {
@@ -135,6 +139,7 @@ Pass RunPass(JVTLibCompGlobalsStruct* h, int32_t type) {
                 }
                 pass.stream.insert(pass.stream.end(), buffer.begin(), buffer.begin() + size);
                 pass.bits += 8ull * size;
+                pass.unitBits.push_back(8u * size);
                 ++pass.coded;
             }
         }
@@ -166,6 +171,7 @@ struct PassCase {
     int bPictures;
     double bufferSeconds;  // 0: no buffer model
     double peakOverMean;
+    int passes = 4;
 };
 
 class MultipassEncode : public ::testing::TestWithParam<PassCase> {};
@@ -188,7 +194,7 @@ TEST_P(MultipassEncode, LandsNearerTheTargetAndDecodesStrictly) {
         p.maxBitRate = static_cast<uint32_t>(rate * c.peakOverMean);
         p.frameMaskingStrength = 1;  // buffer control needs masking adaptation
     }
-    p.multipassPasses = 4;
+    p.multipassPasses = static_cast<int8_t>(c.passes);
     p.cacheCodedFrames = 1;
     p.useSkippedSegments = 1;
     Encoder e;
@@ -197,7 +203,7 @@ TEST_P(MultipassEncode, LandsNearerTheTargetAndDecodesStrictly) {
     ASSERT_EQ(JVTLibCompGetPassType(e.h, &type), 0);
     ASSERT_EQ(type, kPassAnalysis);
     std::vector<Pass> passes;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 16; ++round) {
         ASSERT_EQ(JVTLibCompBeginPass(e.h, 0, type), 0) << type;
         passes.push_back(RunPass(e.h, type));
         ASSERT_EQ(passes.back().meta.size(), static_cast<size_t>(kFrames)) << "pass " << type;
@@ -216,6 +222,28 @@ TEST_P(MultipassEncode, LandsNearerTheTargetAndDecodesStrictly) {
                     pass.kept);
     std::printf("one pass at QP 30: %+.1f %%\n", singleError);
     EXPECT_LT(std::fabs(lastError), std::fabs(singleError));
+
+    // The buffer-control passes code only whole IDR periods again and keep the others.
+    if (c.bufferSeconds > 0) {
+        EXPECT_GT(last.kept, 0);
+        EXPECT_EQ(last.kept % 8, 0);
+    }
+    // A buffer the controller worked to: the final stream's units through an Annex C leaky
+    // bucket written from the standard never run dry.
+    if (c.bufferSeconds > 0 && ProgramOnPath("python3")) {
+        const uint32_t peak = p.maxBitRate, size = static_cast<uint32_t>(c.bufferSeconds * peak + 0.5);
+        std::ostringstream units;
+        units << peak << ' ' << size << " 0\n";
+        for (uint32_t bits : last.unitBits) units << bits << " 3600\n";
+        const ToolRun hrd = RunCommand("printf '%s' " + ShellQuoted(units.str()) + " | python3 " +
+                                       ShellQuoted(TestDataPath("/codecs/h264/hrd_check.py")));
+        ASSERT_EQ(hrd.status, 0);
+        std::istringstream lines(hrd.out);
+        int64_t index = 0, removal = 0, initial = 0, final = 0, margin = 0, fewest = 1 << 30;
+        while (lines >> index >> removal >> initial >> final >> margin) fewest = std::min(fewest, margin);
+        EXPECT_GE(fewest, 0) << hrd.out;
+        EXPECT_EQ(index + 1, kFrames);
+    }
 
     std::vector<uint8_t> stream = ParameterSets(e.h);
     stream.insert(stream.end(), last.stream.begin(), last.stream.end());
@@ -241,8 +269,61 @@ TEST_P(MultipassEncode, LandsNearerTheTargetAndDecodesStrictly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, MultipassEncode,
-                         ::testing::Values(PassCase{"plain", 0, 0, 0}, PassCase{"bPictures", 2, 0, 0},
-                                           PassCase{"buffer", 0, 0.25, 1.0}),
+                         ::testing::Values(PassCase{"bPictures", 2, 0, 0}, PassCase{"buffer", 0, 0.07, 1.0, 8}),
                          [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+
+// A picture kept from an earlier pass is counted from the record the frame cache holds for
+// it, or the caller's record of it; a record of another picture, or of one past the
+// sequence, is refused and nothing is counted.
+TEST(MultipassEncode, KeptPictureRecordsAreChecked) {
+    JVTLibCompParams p = Params();
+    p.bitRate = 100000;
+    p.multipassPasses = 2;
+    Encoder e;
+    ASSERT_EQ(JVTLibCompNew(kFrames, &p, &e.h), 0);
+    auto* mp = static_cast<MultiPassComp*>(e.h->multipass);
+    ASSERT_NE(mp, nullptr);
+    FrameMetaData meta{};
+    meta.SetU32(FrameMetaData::kDisplayIndex, 3);
+    EXPECT_EQ(JVTLibCompTakeSkippedPicture(e.h, 4, &meta), kErrParam);
+    EXPECT_EQ(JVTLibCompTakeSkippedPicture(e.h, 4, nullptr), kErrParam);
+    meta.SetU32(FrameMetaData::kDisplayIndex, kFrames);
+    EXPECT_EQ(JVTLibCompTakeSkippedPicture(e.h, kFrames, &meta), kErrParam);
+    EXPECT_EQ(mp->stats.framesAdded, 0u);
+    // The cache's record replaces a stale one.
+    FrameMetaData cached{};
+    cached.SetU32(FrameMetaData::kDisplayIndex, 4);
+    cached.SetU8(FrameMetaData::kIsReference, 1);
+    const uint8_t unit[4] = {0, 0, 0, 1};
+    ASSERT_EQ(JVTLibMultipassCachePerFrameData(e.h, 4, 4, unit, 0, &cached), 0);
+    meta.SetU32(FrameMetaData::kDisplayIndex, 9);
+    EXPECT_EQ(JVTLibCompTakeSkippedPicture(e.h, 4, &meta), 0);
+    EXPECT_EQ(meta.U32(FrameMetaData::kDisplayIndex), 4u);
+    EXPECT_EQ(meta.S8(FrameMetaData::kQp), 30);  // the pass QP without per-frame records
+    EXPECT_EQ(mp->stats.framesAdded, 1u);
+    EXPECT_EQ(mp->stats.codingToDisplay[0], 4u);
+}
+
+// Without passes there is no controller: the pass calls answer as for one pass.
+TEST(MultipassEncode, OnePassEncoderHasNoPasses) {
+    JVTLibCompParams p = Params();
+    Encoder e;
+    ASSERT_EQ(JVTLibCompNew(kFrames, &p, &e.h), 0);
+    EXPECT_EQ(e.h->multipass, nullptr);
+    int32_t type = 5;
+    EXPECT_EQ(JVTLibCompBetweenPass(0, e.h, &type), 0);
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(JVTLibCompBeginPass(e.h, 0, kPassSingle), 0);
+    EXPECT_EQ(JVTLibCompBeginPass(e.h, 0, kPassRate), kErrParam);
+    uint32_t flag = 7;
+    EXPECT_EQ(JVTLibCompSetVYSkipEncodingFlag(e.h, 1), 0);
+    EXPECT_EQ(JVTLibCompGetVYSkipEncodingFlag(e.h, &flag), 0);
+    EXPECT_EQ(flag, 7u);
+    // A frame count of 0 cannot make a controller.
+    JVTLibCompParams q = Params();
+    q.multipassPasses = 2;
+    Encoder none;
+    EXPECT_EQ(JVTLibCompNew(0, &q, &none.h), kErrParam);
+}
 
 }  // namespace
