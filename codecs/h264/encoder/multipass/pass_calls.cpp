@@ -197,14 +197,23 @@ int JVTLibCompBeginPass(JVTLibCompGlobalsStruct* h, uint32_t, int32_t passType) 
     if (status != 0) return status;
     LendToCompressor(h, mp);
     if (passType == kPassDecodeTiming) {
-        if (!mp->decodeTiming || mp->decodeTiming->bufferFrames < 2) return kErrCodecNothingToBlit;
+        if (!mp->decodeTiming || mp->decodeTiming->bufferFrames < 2) {
+            CompDispose(h->compressor);
+            h->compressor = nullptr;
+            return kErrCodecNothingToBlit;
+        }
         mp->decodeTiming->controlActive = 1;
     }
     Frame* reference = CompGetFreeFrame(h->compressor);
-    if (!reference) return kErrMemFull;
-    status = PrecompNew(static_cast<uint32_t>(h->workerCount), &p, &h->precompressor, h->compressor->pool,
-                        &reference->pixels);
-    if (status != 0) return status;
+    status = reference ? PrecompNew(static_cast<uint32_t>(h->workerCount), &p, &h->precompressor,
+                                    h->compressor->pool, &reference->pixels)
+                       : kErrMemFull;
+    if (status != 0) {
+        // Without both coders the encode calls refuse (-50) instead of reaching a missing one.
+        CompDispose(h->compressor);
+        h->compressor = nullptr;
+        return status;
+    }
     mp->Reset(passType);
     return kErrNone;
 }

@@ -302,6 +302,21 @@ TEST(MultipassEncode, KeptPictureRecordsAreChecked) {
     EXPECT_EQ(meta.S8(FrameMetaData::kQp), 30);  // the pass QP without per-frame records
     EXPECT_EQ(mp->stats.framesAdded, 1u);
     EXPECT_EQ(mp->stats.codingToDisplay[0], 4u);
+    // The decode-timing pass without a decode-timing model is refused, and the encoder then
+    // refuses pictures rather than coding without its coders.
+    ASSERT_EQ(mp->decodeTiming, nullptr);
+    EXPECT_EQ(JVTLibCompBeginPass(e.h, 0, kPassDecodeTiming), kErrCodecNothingToBlit);
+    std::vector<uint8_t> buffer(1 << 16), px = Picture(0);
+    JVTLibCompPixelData d{};
+    d.baseAddress = px.data();
+    d.rowBytes = 2 * kWidth;
+    d.pixelFormat = kPixelFormat2vuy;
+    d.width = kWidth;
+    d.height = kHeight;
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    EXPECT_EQ(JVTLibCompEncodeFrame(e.h, nullptr, &d, 0, &size, buffer.data(), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, 0),
+              kErrParam);
 }
 
 // Without passes there is no controller: the pass calls answer as for one pass.
