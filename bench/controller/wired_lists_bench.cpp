@@ -3,7 +3,8 @@
 // and the one chosen for this processor) into a buffer made once, python3's
 // urllib.parse.quote_plus of the same bytes timed in its own process (printed once), and the list
 // side of a 1,000-element exchange: the element's children written as XML, wrapped and encoded for
-// the URL, and a 1,000-element reply read into a list.
+// the URL, and a 1,000-element reply read into a list; and the whole exchange round trip through a
+// controller and a bench 'url ' data handler serving a canned reply.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,10 +15,20 @@
 #include <string>
 
 #include "bundle/bundle.h"
+#include "controller/common/std_player.h"
+#include "controller/wired/engine/wired_engine.h"
 #include "controller/wired/lists/wired_lists.h"
 #include "controller/wired/lists/wired_url_encode.h"
 #include "host/atoms/xml_list.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_types.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/moviecontroller_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
+#include "host/movies/movies.h"
 
 namespace {
 
@@ -143,6 +154,134 @@ void BM_ExchangeListWork1000(benchmark::State& state) {
     VYListDispose(list);
 }
 BENCHMARK(BM_ExchangeListWork1000)->Unit(benchmark::kMicrosecond);
+
+// ---- The exchange round trip -------------------------------------------------------------
+
+// A 'url ' data handler for "vybench:" URLs serving one canned reply whole.
+std::string& BenchReply() {
+    static std::string reply;
+    return reply;
+}
+// The URLs asked, and the length of the last.
+int gAsked = 0;
+size_t gURLBytes = 0;
+
+template <class T>
+T Arg(const ComponentParameters* p, size_t i) {
+    return i < p->ParameterCount() ? FromComponentSlot<T>(p->params[i]) : T{};
+}
+
+VYStatus BenchServer(ComponentParameters* p, void*) {
+    const std::string& body = BenchReply();
+    switch (p->what) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+        case kDataHOpenForReadSelect:
+        case kDataHCloseForReadSelect:
+            return kErrNone;
+        case kDataHSetDataRefSelect: {
+            Handle ref = Arg<Handle>(p, 0);
+            ++gAsked;
+            gURLBytes = ref ? strnlen(*ref, static_cast<size_t>(GetHandleSize(ref))) : 0;
+            return kErrNone;
+        }
+        case kDataHCanUseDataRefSelect: {
+            Handle ref = Arg<Handle>(p, 0);
+            const bool ours = ref && GetHandleSize(ref) >= 8 && std::memcmp(*ref, "vybench:", 8) == 0;
+            *Arg<SInt32*>(p, 1) = ours ? kDataHCanRead : 0;
+            return kErrNone;
+        }
+        case kDataHGetFileSizeSelect:
+        case kDataHGetAvailableFileSizeSelect:
+            *Arg<SInt32*>(p, 0) = static_cast<SInt32>(body.size());
+            return kErrNone;
+        case kDataHGetDataSelect: {
+            Handle h = Arg<Handle>(p, 0);
+            const SInt32 at = Arg<SInt32>(p, 1), offset = Arg<SInt32>(p, 2), size = Arg<SInt32>(p, 3);
+            if (offset < 0 || size < 0 || static_cast<size_t>(offset) + size > body.size() ||
+                GetHandleSize(h) < at + size)
+                return kErrParam;
+            std::memcpy(*h + at, body.data() + offset, static_cast<size_t>(size));
+            return kErrNone;
+        }
+        default:
+            return kErrBadComponentSelector;
+    }
+}
+
+VYAtom Leaf(VYAtomContainer c, VYAtom parent, OSType type, SInt32 id, const void* data, size_t size) {
+    VYAtom a = 0;
+    if (VYInsertChild(c, parent, type, id, 0, static_cast<int32_t>(size), data, &a)) std::abort();
+    return a;
+}
+
+// 0x3407 on track 1's list: its element "form" of 1,000 children sent as XML in the URL, the
+// 1,000-element reply read back as a 'list' event; the controller's idle tasks the source to its
+// end.
+void BM_ExchangeRoundTrip1000(benchmark::State& state) {
+    RandomText();
+    static Component server = [] {
+        ComponentRegistration reg{};
+        reg.description = {kDataHandlerComponentType, FourCC("url "), FourCC("bnch"), 0, 0};
+        reg.entry = BenchServer;
+        reg.name = "List Bench Server";
+        return RegisterComponentWithEntry(reg);
+    }();
+    (void)server;
+    Movie movie = NewMovie(0);
+    Track track = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
+    Media media = track ? NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0) : nullptr;
+    ComponentInstance mc = nullptr;
+    if (!media || OpenADefaultComponent(FourCC("play"), 0, &mc) || MCSetMovie(mc, movie, nullptr, Point{0, 0}))
+        std::abort();
+    auto* r = static_cast<StdPlayerInstance*>(GetComponentInstanceStorage(mc));
+    void* rootElement = nullptr;
+    if (MediaSTGetVYListRootElement(GetMediaHandler(media), &rootElement) || !rootElement) std::abort();
+    auto* root = static_cast<VYListElementRef>(rootElement);
+    VYListRef list = VYListElementRefGetList(root);
+    VYListElementRef e = nullptr, k = nullptr;
+    if (VYListElementRefNew(list, &e, 0) || VYListElementRefNew(list, &k, 0)) std::abort();
+    VYListInsertNewElement(root, "form", 1, e);
+    std::string reply = "<reply>";
+    for (int i = 1; i <= 1000; ++i) {
+        const std::string name = "field" + std::to_string(i), value = "value " + std::to_string(i * 7);
+        VYListInsertNewElement(e, name.c_str(), static_cast<UInt32>(i), k);
+        VYListSetElementDataAs(k, kVYListTypeString, value.c_str(), static_cast<UInt32>(value.size() + 1));
+        reply += "<" + name + ">" + value + "</" + name + ">";
+    }
+    reply += "</reply>";
+    BenchReply() = reply;
+    gAsked = 0;
+    VYAtomContainer c = nullptr;
+    if (VYNewAtomContainer(&c)) std::abort();
+    const VYAtom actn = Leaf(c, kParentAtomIsContainer, FourCC("actn"), 1, nullptr, 0);
+    UInt8 word[4];
+    StoreBE32(word, 0x3407);
+    Leaf(c, actn, FourCC("whic"), 1, word, 4);
+    Leaf(c, actn, FourCC("parm"), 1, "vybench:lists", 13);
+    Leaf(c, actn, FourCC("parm"), 2, "", 0);
+    StoreBE32(word, 0x1 | 0x4);
+    Leaf(c, actn, FourCC("parm"), 3, word, 4);
+    Leaf(c, actn, FourCC("parm"), 4, "form", 4);
+    const VYAtom targ = Leaf(c, actn, FourCC("targ"), 1, nullptr, 0);
+    StoreBE32(word, 1);
+    Leaf(c, targ, FourCC("trin"), 1, word, 4);
+    for (auto _ : state) {
+        if (executeOneAction(r, c, VYFindChildByIndex(c, kParentAtomIsContainer, FourCC("actn"), 1, nullptr)))
+            std::abort();
+        for (int i = 0; i < 1000 && r->dataSources; ++i) WiredListsIdle(r);
+        if (r->dataSources) std::abort();
+    }
+    if (gAsked != static_cast<int>(state.iterations())) std::abort();  // every exchange reached the server
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    state.counters["url_bytes"] = static_cast<double>(gURLBytes);
+    VYDisposeAtomContainer(c);
+    VYListElementRefDispose(k);
+    VYListElementRefDispose(e);
+    CloseComponent(mc);
+    DisposeMovie(movie);
+}
+BENCHMARK(BM_ExchangeRoundTrip1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
