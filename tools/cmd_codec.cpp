@@ -63,7 +63,8 @@ const ToolSyntax kSyntax{
      "[--data-rate BYTES] [--drop-identical] [--load-settings FILE] [--save-settings FILE] [--settings-text] "
      "[--setting KEY=VALUE ...]",
      "FILE OUT --standard --video --codec C --depth D [--scale fit|fitn|letterbox] [--size WxH] [--pasp H:V] "
-     "[the other --standard options]"},
+     "[the other --standard options]",
+     "MOVIE OUT.mov --codec avc1 [--bitrate BITS] [--quality Q] [--keyint N] [--no-reorder] [--setting KEY=VALUE ...]"},
     "compress a movie's video frames (in display order) with a codec into a new movie, or a still image "
     "file into the codec's data",
     {
@@ -86,6 +87,9 @@ const ToolSyntax kSyntax{
          "compress a movie's frames through the standard image compression component: one sequence, one "
          "frame call a frame, with its data-rate control and key-frame and identical-frame rules"},
         {"key-frames", "N", "with --standard: a key frame at least every N frames"},
+        {"bitrate", "BITS", "with --codec avc1: the average rate aimed at, in bits a second"},
+        {"keyint", "N", "with --codec avc1: a key frame at least every N frames (1: every frame)"},
+        {"no-reorder", nullptr, "with --codec avc1: no B pictures, frames decoded in the order they are shown"},
         {"drop-identical", nullptr, "with --standard: frames identical to the one before are left out"},
         {"load-settings", "FILE", "with --standard: settings from a settings container file first"},
         {"save-settings", "FILE", "with --standard: the settings used, as a settings container file"},
@@ -296,6 +300,110 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
                  why.c_str());
     return 1;
 }
+
+// An encoded frame of a compression session into the movie: with its decode duration and display offset
+// once the session's frames are decoded in another order than they are shown.
+VYStatus WriteEncodedFrame(VideoTrackMovie& writer, ICMEncodedFrameRef frame) {
+    ImageDescriptionHandle desc = nullptr;
+    if (VYStatus err = ICMEncodedFrameGetImageDescription(frame, &desc)) return err;
+    const bool sync = (ICMEncodedFrameGetMediaSampleFlags(frame) & kVYSampleFlagNotSync) == 0;
+    const ICMValidTimeFlags valid = ICMEncodedFrameGetValidTimeFlags(frame);
+    const TimeValue64 offset =
+        (valid & kICMValidTime_DisplayOffsetIsValid) != 0 ? ICMEncodedFrameGetDisplayOffset(frame) : 0;
+    if (offset != 0 || writer.HasDisplayOffsets()) {
+        if ((valid & kICMValidTime_DecodeDurationIsValid) == 0) return kErrParam;
+        return writer.AddDecoded(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataSize(frame),
+                                 reinterpret_cast<Handle>(desc), ICMEncodedFrameGetDecodeDuration(frame), offset,
+                                 ICMEncodedFrameGetDisplayDuration(frame), sync);
+    }
+    return writer.Add(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataSize(frame),
+                      reinterpret_cast<Handle>(desc), static_cast<TimeValue>(ICMEncodedFrameGetDisplayDuration(frame)),
+                      sync);
+}
+
+// The frames through a compression session of the codec (the H.264 compressor's road for a movie): B
+// pictures when frame reordering is left on, the options as session options.
+class SessionCompression {
+  public:
+    struct Options {
+        CodecType type = 0;
+        ComponentInstance codec = nullptr;  // configured with the settings given, or null
+        int16_t depth = 24;
+        CodecQ quality = 0;
+        bool temporal = true;
+        bool reorder = true;
+        int32_t keyInterval = 0;
+        int32_t dataRate = 0;  // bytes a second
+    };
+    ~SessionCompression() { ICMCompressionSessionRelease(session_); }
+
+    VYStatus Open(const Options& o, int width, int height, VYTimeScale scale, VideoTrackMovie& writer,
+                  std::string* why) {
+        writer_ = &writer;
+        ICMCompressionSessionOptionsRef options = nullptr;
+        VYStatus err = ICMCompressionSessionOptionsCreate(nullptr, &options);
+        auto set = [&](OSType id, ByteCount size, const void* value) {
+            if (err == kErrNone)
+                err = ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id,
+                                                              size, value);
+        };
+        if (o.codec != nullptr) {
+            const CompressorComponent c = reinterpret_cast<CompressorComponent>(o.codec);
+            set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof c, &c);
+        }
+        const int32_t depth = o.depth;
+        set(kICMCompressionSessionOptionsPropertyID_Depth, sizeof depth, &depth);
+        if (o.quality != 0) set(kICMCompressionSessionOptionsPropertyID_Quality, sizeof o.quality, &o.quality);
+        if (o.keyInterval != 0)
+            set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof o.keyInterval, &o.keyInterval);
+        if (o.dataRate != 0)
+            set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof o.dataRate, &o.dataRate);
+        if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowTemporalCompression(options, o.temporal);
+        if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowFrameReordering(options, o.reorder);
+        ICMEncodedFrameOutputRecord record{&SessionCompression::Output, this, nullptr};
+        if (err == kErrNone)
+            err = ICMCompressionSessionCreate(nullptr, width, height, o.type, scale, options, nullptr, &record,
+                                              &session_);
+        ICMCompressionSessionOptionsRelease(options);
+        if (err != kErrNone) *why = "the compression session cannot be made: " + StatusText(err);
+        width_ = width;
+        height_ = height;
+        return err;
+    }
+
+    VYStatus Frame(const ToolFrame& f, SInt64 duration, std::string* why) {
+        FWPixelBufferRef buffer = nullptr;
+        VYStatus err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
+                                                    k32ARGBPixelFormat, const_cast<uint8_t*>(f.pixels),
+                                                    static_cast<size_t>(width_) * 4, nullptr, nullptr, nullptr,
+                                                    &buffer);
+        if (err == kErrNone)
+            err = ICMCompressionSessionEncodeFrame(
+                session_, buffer, f.time, duration,
+                kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr,
+                nullptr);
+        FWBufferRelease(buffer);
+        if (err != kErrNone && why->empty())
+            *why = "frame " + std::to_string(f.index) + ": the compression session failed: " + StatusText(err);
+        return err;
+    }
+
+    VYStatus Finish(std::string* why) {
+        const VYStatus err = ICMCompressionSessionCompleteFrames(session_, true, 0, 0);
+        if (err != kErrNone && why->empty()) *why = "the compression session failed: " + StatusText(err);
+        return err;
+    }
+
+  private:
+    static VYStatus Output(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame, void*) {
+        if (err != kErrNone) return err;
+        return WriteEncodedFrame(*static_cast<SessionCompression*>(refCon)->writer_, frame);
+    }
+
+    ICMCompressionSessionRef session_ = nullptr;
+    VideoTrackMovie* writer_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
 
 // The frames through the standard image compression component: its settings from the options (or a
 // settings container file), one sequence, one frame call a frame. A frame the component drops adds its
@@ -551,14 +659,8 @@ class StandardCompression {
     }
 
     static VYStatus Output(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame, void*) {
-        auto* self = static_cast<StandardCompression*>(refCon);
         if (err != kErrNone) return err;
-        ImageDescriptionHandle desc = nullptr;
-        if ((err = ICMEncodedFrameGetImageDescription(frame, &desc)) != kErrNone) return err;
-        const bool sync = (ICMEncodedFrameGetMediaSampleFlags(frame) & kVYSampleFlagNotSync) == 0;
-        return self->writer_->Add(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataSize(frame),
-                                  reinterpret_cast<Handle>(desc),
-                                  static_cast<TimeValue>(ICMEncodedFrameGetDisplayDuration(frame)), sync);
+        return WriteEncodedFrame(*static_cast<StandardCompression*>(refCon)->writer_, frame);
     }
 
     VYStatus Flush(VideoTrackMovie& writer, std::string* why) {
@@ -594,6 +696,9 @@ int runEncode(ToolArgs& args) {
     args.Integer("temporal-quality", 0, 1024, 0, &temporal);
     args.Integer("key-frame-rate", 0, 0x7FFFFFFF, 0, &keyFrameRate);
     args.Integer("data-rate", 0, 0x7FFFFFFF, 0, &dataRate);
+    long long bitRate = 0, keyInterval = 0;
+    args.Integer("bitrate", 1, 0x7FFFFFFFLL * 8, 0, &bitRate);
+    args.Integer("keyint", 1, 0x7FFFFFFF, 0, &keyInterval);
     const bool standard = args.Has("standard");
     long long keyFrames = 0;
     args.Integer("key-frames", 0, 0x7FFFFFFF, 0, &keyFrames);
@@ -637,7 +742,12 @@ int runEncode(ToolArgs& args) {
     if (!standard && args.Has("video")) return ToolUsageError(kSyntax, "--video goes with --standard");
     if (!args.Has("video") && (args.Has("scale") || args.Has("size") || args.Has("pasp")))
         return ToolUsageError(kSyntax, "--scale, --size and --pasp go with --standard --video");
-    if (!sequenced && !standard && (args.Has("key-frame-rate") || args.Has("data-rate") || args.Has("live")))
+    // A movie's H.264 frames go through a compression session.
+    const bool avcSession = !standard && codec == "avc1";
+    if (!avcSession && (args.Has("bitrate") || args.Has("keyint") || args.Has("no-reorder")))
+        return ToolUsageError(kSyntax, "--bitrate, --keyint and --no-reorder go with --codec avc1");
+    if (!sequenced && !standard && !avcSession &&
+        (args.Has("key-frame-rate") || args.Has("data-rate") || args.Has("live")))
         return ToolUsageError(kSyntax, "--key-frame-rate, --data-rate and --live go with --temporal-quality");
     const CodecFlags frameFlags = kCodecFlagUpdatePrevious | (args.Has("live") ? kCodecFlagLiveGrab : 0);
     if (codec.size() > 4)
@@ -755,6 +865,24 @@ int runEncode(ToolArgs& args) {
         std::fprintf(stderr, "vistrel encode: %s: cannot be written: %s\n", out.c_str(), StatusText(err).c_str());
         return 1;
     }
+    SessionCompression avc;
+    if (avcSession) {
+        SessionCompression::Options o;
+        o.type = type;
+        o.codec = ci;
+        o.depth = static_cast<int16_t>(depth);
+        o.quality = static_cast<CodecQ>(quality);
+        // --temporal-quality 0 and --keyint 1 ask for key frames alone.
+        o.temporal = !(args.Has("temporal-quality") && temporal == 0) && keyInterval != 1;
+        o.reorder = !args.Has("no-reorder");
+        o.keyInterval = static_cast<int32_t>(keyInterval != 0 ? keyInterval : keyFrameRate);
+        o.dataRate = static_cast<int32_t>(bitRate != 0 ? bitRate / 8 : dataRate);
+        if ((err = avc.Open(o, source.Width(), source.Height(), source.MediaScale(), writer, &why)) != kErrNone) {
+            file.Discard();
+            std::fprintf(stderr, "vistrel encode: %s\n", why.c_str());
+            return 1;
+        }
+    }
     ToolProgress progress(args);
     const CompressorComponent chosen = ci ? reinterpret_cast<CompressorComponent>(ci) : AnyCodec();
     std::vector<uint8_t> data;
@@ -788,6 +916,13 @@ int runEncode(ToolArgs& args) {
             int32_t max = 0;
             VYStatus e = kErrNone;
             bool sync = true;
+            if (avcSession) {
+                DisposeGWorld(src);
+                e = avc.Frame(f, duration, &why);
+                if (e == kErrNone) ++written;
+                progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
+                return e;
+            }
             if (session) {
                 DisposeGWorld(src);
                 e = std.SessionFrame(f, width, height, source.MediaScale(), duration, writer, &why);
@@ -871,6 +1006,7 @@ int runEncode(ToolArgs& args) {
         &why);
     progress.Done();
     if (standard && err == kErrNone) err = std.Finish(writer, &why);
+    if (avcSession && err == kErrNone) err = avc.Finish(&why);
     if (seq != 0) CDSequenceEnd(seq);
     seq = 0;
     DisposeCTable(table);

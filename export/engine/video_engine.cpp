@@ -386,14 +386,18 @@ VYStatus NuStopVideo(NuOutputTrack* track, SInt32, DataHandler, wide*) {
             if (VYStatus err = NuFlushVideoReferences(t)) return err;
         }
     }
-    // The session path's frames come out of the host's sessions in display order, so the media's
-    // display end is already its decode duration.
     // A source that gave no frame has neither track nor media: nothing to finish.
     if (t->outputTrack == nullptr || t->outputMedia == nullptr) return kErrNone;
     if (VYStatus err = EndMediaEdits(t->outputMedia)) return err;
+    // Frames a compressor reordered are shown from the first display time on, which lies after the
+    // first decode time; frames in display order from 0.
+    TimeValue64 displayStart = 0;
+    if (MediaContainsDisplayOffsets(t->outputMedia))
+        GetMediaBoundaryTimes(t->outputMedia, nullptr, &displayStart, nullptr, nullptr, nullptr);
     const TimeValue64 mediaDuration = GetMediaDisplayDuration(t->outputMedia);
     if (mediaDuration > 0) {
-        if (VYStatus err = InsertMediaIntoTrack(t->outputTrack, 0, 0, mediaDuration, Long2Fix(1))) return err;
+        if (VYStatus err = InsertMediaIntoTrack(t->outputTrack, 0, displayStart, mediaDuration, Long2Fix(1)))
+            return err;
     }
     if (t->trackType == kVideoType || t->isVideo) {
         Handle description = NewHandle(0);

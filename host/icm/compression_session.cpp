@@ -2,6 +2,7 @@
 // the frames handed to the output procedure in decode order.
 #include "host/icm/compression_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "host/icm/compress_internal.h"
 #include "host/icm/compression_sequence.h"
 #include "host/icm/compression_session_internal.h"
+#include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -75,6 +77,11 @@ struct ICMEncodedFrame {
     ICMValidTimeFlags validTimeFlags = 0;
     TimeValue64 displayTime = 0;
     TimeValue64 displayDuration = 0;
+    // A frame a frame-by-frame compressor emitted has decode times of its own; a sequence's frames are
+    // decoded when they are shown.
+    bool ownDecodeTimes = false;
+    TimeValue64 decodeTime = 0;
+    TimeValue64 decodeDuration = 0;
     uint32_t sampleFlags = 0;
     int64_t decodeNumber = 0;
 };
@@ -85,6 +92,22 @@ namespace {
 struct Outgoing {
     ICMEncodedFrameRef frame = nullptr;
     VYStatus err = kErrNone;
+};
+
+// A source frame a frame-by-frame compressor holds until it emits or drops it.
+struct PendingSource {
+    int64_t displayNumber = 0;
+    TimeValue64 displayTime = 0;
+    TimeValue64 displayDuration = 0;
+    ICMValidTimeFlags validTimeFlags = 0;
+    ICMSourceTrackingCallbackRecord tracking{};
+    void* refCon = nullptr;
+};
+
+// A display time not yet taken as a decode time, with its frame's duration (-1: none given).
+struct DisplaySlot {
+    TimeValue64 time = 0;
+    TimeValue64 duration = -1;
 };
 
 }  // namespace
@@ -116,9 +139,32 @@ struct ICMCompressionSession {
     bool inPass = false;
     ICMCompressionPassModeFlags passModes = kICMCompressionPassMode_OutputEncodedFrames;
 
+    // A compressor driven frame by frame (the 0x500 calls) instead of through the sequence.
+    bool frames = false;
+    int32_t reorderingDelay = 0;  // announced by the compressor; 0 without frame reordering
+    GWorldPtr convertWorld = nullptr;  // sources in another form are drawn into it, in readFormat
+    std::deque<PendingSource> sources;  // given, neither emitted nor dropped, by display number
+    int64_t nextDisplayNumber = 0;
+    // Decode times: the n-th frame emitted decodes at the (n - delay)-th smallest display time; the first
+    // `delay` frames step back from the first display time by the frame step.
+    std::deque<DisplaySlot> slots;  // sorted display times from the index slotBase on
+    int64_t slotBase = 0;
+    bool haveFirstTime = false;
+    TimeValue64 firstTime = 0;
+    TimeValue64 step = 0;  // 0 until needed
+    int64_t emitted = 0;
+    int64_t lastEmittedNumber = -1;
+
     ~ICMCompressionSession() {
         for (Outgoing& o : held)
             ICMEncodedFrameRelease(o.frame);
+        for (PendingSource& p : sources)
+            if (p.tracking.sourceTrackingCallback != nullptr)
+                p.tracking.sourceTrackingCallback(p.tracking.sourceTrackingRefCon,
+                                                  kICMSourceTrackingLastCall | kICMSourceTrackingReleasedSourceBuffer |
+                                                      kICMSourceTrackingFrameDropped,
+                                                  p.refCon, nullptr);
+        DisposeGWorld(convertWorld);
         if (sequence != 0) CDSequenceEnd(sequence);
         compressor.Close();
         DisposeGWorld(beginWorld);
@@ -163,13 +209,15 @@ TimeValue64 ICMEncodedFrameGetDisplayDuration(ICMEncodedFrameRef frame) {
     return frame != nullptr ? frame->displayDuration : 0;
 }
 TimeValue64 ICMEncodedFrameGetDecodeTimeStamp(ICMEncodedFrameRef frame) {
-    return frame != nullptr ? frame->displayTime : 0;  // frames come out in display order
+    if (frame == nullptr) return 0;
+    return frame->ownDecodeTimes ? frame->decodeTime : frame->displayTime;
 }
 TimeValue64 ICMEncodedFrameGetDecodeDuration(ICMEncodedFrameRef frame) {
-    return frame != nullptr ? frame->displayDuration : 0;
+    if (frame == nullptr) return 0;
+    return frame->ownDecodeTimes ? frame->decodeDuration : frame->displayDuration;
 }
-TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef) {
-    return 0;
+TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef frame) {
+    return frame != nullptr && frame->ownDecodeTimes ? frame->displayTime - frame->decodeTime : 0;
 }
 uint32_t ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame) {
     return frame != nullptr ? frame->sampleFlags : 0;
@@ -193,7 +241,8 @@ ICMValidTimeFlags FrameTimeFlags(ICMValidTimeFlags given) {
 
 void GiveDuration(ICMEncodedFrameRef frame, TimeValue64 duration) {
     frame->displayDuration = duration;
-    frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid | kICMValidTime_DecodeDurationIsValid;
+    frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
+    if (!frame->ownDecodeTimes) frame->validTimeFlags |= kICMValidTime_DecodeDurationIsValid;
 }
 
 bool HasDuration(const ICMEncodedFrame* frame) {
@@ -305,10 +354,88 @@ OSType SourceFormatFor(BKDictionaryRef attributes) {
     return k32ARGBPixelFormat;
 }
 
+// The first format of the attributes, whatever draws it (0: none).
+OSType AskedFormatOf(BKDictionaryRef attributes) {
+    if (attributes == nullptr) return 0;
+    OSType formats[16];
+    return FWDictionaryGetPixelFormats(attributes, formats, 16) > 0 ? formats[0] : 0;
+}
+
+// Multi-pass storage stays with the session only for a compressor whose information says it can use it.
+void KeepStorageFor(ICMCompressionSession* s, ComponentInstance codec) {
+    CodecInfo info{};
+    const bool multiPass = GetCodecInfo(&info, s->cType, GetComponentOfInstance(codec)) == kErrNone &&
+                           (CodecInfoCompressFlags(info) & kCodecCompressFlagMultiPass) != 0;
+    if (!multiPass) {
+        ICMMultiPassStorageRelease(s->options.storage);
+        s->options.storage = nullptr;
+    }
+    s->multiPass = multiPass;
+}
+
+// A compressor driven frame by frame: the description made here, completed by the compressor.
+VYStatus BeginFrames(ICMCompressionSession* s, ComponentInstance codec) {
+    icm_session::OptionValues& o = s->options;
+    if (o.settings != nullptr) {
+        const VYStatus err = ImageCodecSetSettings(codec, o.settings);
+        if (err != kErrNone && err != kErrBadComponentSelector) return err;
+    }
+    const int16_t depth = static_cast<int16_t>(o.depth != 0 ? o.depth : 24);
+    const CodecQ quality = o.quality != 0 ? o.quality : kCodecNormalQuality;
+    Handle desc = NewHandle(0);
+    if (desc == nullptr) return MemErrorOr(kErrMemFull);
+    s->description = std::make_shared<SharedDescription>(desc);
+    const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
+    if (VYStatus err = icm_compress::FillDescription(desc, codec, s->cType, GetGWorldPixMap(s->beginWorld), frame,
+                                                     depth, quality, nullptr))
+        return err;
+    if (o.hasCleanAperture) {
+        if (VYStatus err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("clap"),
+                                                          sizeof o.cleanAperture, &o.cleanAperture))
+            return err;
+    }
+    if (o.hasPixelAspectRatio) {
+        if (VYStatus err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"),
+                                                          sizeof o.pixelAspectRatio, &o.pixelAspectRatio))
+            return err;
+    }
+    // The compressor reads the options as the session holds them (a copy that lives with the session).
+    ICMCompressionSessionOptions* view = new (std::nothrow) ICMCompressionSessionOptions;
+    if (view == nullptr) return kErrMemFull;
+    VYStatus err = view->values.CopyFrom(o);
+    VYFrameCompressorInfo info{AskedFormatOf(s->attributes), 0};
+    if (err == kErrNone) err = VYImageCodecPrepareToCompressFrames(codec, s, view, desc, &info);
+    ICMCompressionSessionOptionsRelease(view);
+    if (err != kErrNone) return err;
+    if (ImageDescriptionValidate(desc) != kErrNone) return kErrCodecBadData;
+    s->readFormat = info.sourcePixelFormat != 0 ? info.sourcePixelFormat : s->sourceFormat;
+    // A delay the compressor cannot mean is a broken answer; without frame reordering there is none.
+    if (info.reorderingDelay < 0 || info.reorderingDelay > 64) return kErrCodecBadData;
+    s->reorderingDelay = o.allowFrameReordering ? info.reorderingDelay : 0;
+    s->frames = true;
+    s->codec = codec;
+    KeepStorageFor(s, codec);
+    return kErrNone;
+}
+
 VYStatus Begin(ICMCompressionSession* s) {
     icm_session::OptionValues& o = s->options;
     const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
     if (VYStatus err = VYNewGWorld(&s->beginWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
+
+    // A compressor that compresses frame by frame is driven so; any other through a sequence.
+    {
+        icm_compress::Compressor asked;
+        if (icm_compress::OpenCompressor(s->cType, o.compressor, &asked) == kErrNone) {
+            if (CallComponentCanDo(asked.instance, kVYImageCodecPrepareToCompressFramesSelect) == 1 &&
+                CallComponentCanDo(asked.instance, kVYImageCodecEncodeFrameSelect) == 1 &&
+                CallComponentCanDo(asked.instance, kVYImageCodecCompleteFramesSelect) == 1) {
+                s->compressor = asked;
+                return BeginFrames(s, asked.instance);
+            }
+            asked.Close();
+        }
+    }
 
     // With settings the session opens the compressor itself and hands them over.
     CompressorComponent codec = o.compressor;
@@ -351,16 +478,176 @@ VYStatus Begin(ICMCompressionSession* s) {
     s->bufferSize = facts.maxDataSize;
     s->buffers = std::make_shared<BufferPool>(static_cast<size_t>(facts.maxDataSize));
 
-    // Multi-pass storage stays with the session only for a compressor that can use it.
-    CodecInfo info{};
-    const bool multiPass = GetCodecInfo(&info, s->cType, GetComponentOfInstance(facts.codec)) == kErrNone &&
-                           (CodecInfoCompressFlags(info) & kCodecCompressFlagMultiPass) != 0;
-    if (!multiPass) {
-        ICMMultiPassStorageRelease(o.storage);
-        o.storage = nullptr;
-    }
     s->codec = facts.codec;
-    s->multiPass = multiPass;
+    KeepStorageFor(s, facts.codec);
+    return kErrNone;
+}
+
+// --- Frame-by-frame compressors -------------------------------------------------------------------
+
+// The step between frames, for the decode times before the first display time: the first frame's
+// duration, else the gap between the first two display times, else the expected frame rate's, else 1.
+TimeValue64 FrameStep(ICMCompressionSession* s) {
+    if (s->step > 0) return s->step;
+    TimeValue64 step = 0;
+    if (!s->slots.empty() && s->slotBase == 0 && s->slots.front().duration > 0) step = s->slots.front().duration;
+    if (step <= 0 && s->slotBase == 0 && s->slots.size() >= 2) step = s->slots[1].time - s->slots[0].time;
+    if (step <= 0 && s->options.expectedFrameRate > 0)
+        step = (static_cast<TimeValue64>(s->timeScale) << 16) / s->options.expectedFrameRate;
+    s->step = step > 0 ? step : 1;
+    return s->step;
+}
+
+// The decode time of the m-th frame emitted, when the display times known so far give it.
+bool DecodeTimeOf(ICMCompressionSession* s, int64_t m, TimeValue64* out) {
+    const int64_t rank = m - s->reorderingDelay;
+    if (rank < 0) {
+        if (!s->haveFirstTime) return false;
+        *out = s->firstTime - (-rank) * FrameStep(s);
+        return true;
+    }
+    if (rank < s->slotBase || rank - s->slotBase >= static_cast<int64_t>(s->slots.size())) return false;
+    *out = s->slots[static_cast<size_t>(rank - s->slotBase)].time;
+    return true;
+}
+
+// The source frame given with a display number, or null.
+PendingSource* SourceNumbered(ICMCompressionSession* s, int64_t displayNumber) {
+    for (PendingSource& p : s->sources)
+        if (p.displayNumber == displayNumber) return &p;
+    return nullptr;
+}
+
+void ForgetSource(ICMCompressionSession* s, int64_t displayNumber) {
+    for (auto it = s->sources.begin(); it != s->sources.end(); ++it)
+        if (it->displayNumber == displayNumber) {
+            s->sources.erase(it);
+            return;
+        }
+}
+
+// A frame-by-frame pass begins afresh: display numbers and decode times start again.
+void ResetFrameTimes(ICMCompressionSession* s) {
+    s->nextDisplayNumber = 0;
+    s->slots.clear();
+    s->slotBase = 0;
+    s->haveFirstTime = false;
+    s->firstTime = 0;
+    s->step = 0;
+    s->emitted = 0;
+    s->lastEmittedNumber = -1;
+}
+
+// The source as the compressor reads it: the buffer's own pixels when it has the session's size and the
+// compressor's format, else drawn into the session's conversion world (formats graphics draws only).
+VYStatus FramePixels(ICMCompressionSession* s, FWPixelBufferRef buffer, VYCompressorSourceFrame* f) {
+    if (FWPixelBufferIsPlanar(buffer)) return kErrCodecNothingToBlit;
+    const size_t w = FWPixelBufferGetWidth(buffer), h = FWPixelBufferGetHeight(buffer);
+    const OSType format = FWPixelBufferGetPixelFormatType(buffer);
+    const size_t rowBytes = FWPixelBufferGetBytesPerRow(buffer);
+    auto* base = static_cast<char*>(FWPixelBufferGetBaseAddress(buffer));
+    if (w == 0 || h == 0 || w > static_cast<size_t>(kGWorldMaxSide) || h > static_cast<size_t>(kGWorldMaxSide) ||
+        base == nullptr || rowBytes == 0 || rowBytes > INT32_MAX)
+        return kErrParam;
+    if (static_cast<int32_t>(w) == s->width && static_cast<int32_t>(h) == s->height && format == s->readFormat) {
+        f->baseAddress = base;
+        f->rowBytes = static_cast<int32_t>(rowBytes);
+    } else {
+        if (!VYPixelFormatIsDrawable(format) || !VYPixelFormatIsDrawable(s->readFormat)) return kErrCodecNothingToBlit;
+        const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
+        if (s->convertWorld == nullptr) {
+            if (VYStatus err = VYNewGWorld(&s->convertWorld, s->readFormat, &frame, nullptr, nullptr, 0)) return err;
+        }
+        GWorldPtr over = nullptr;
+        const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+        if (VYStatus err = VYNewGWorldFromPtr(&over, format, &bounds, nullptr, nullptr, 0, base,
+                                              static_cast<int32_t>(rowBytes)))
+            return err;
+        PixMapHandle into = GetGWorldPixMap(s->convertWorld);
+        CopyBits(GetGWorldPixMap(over), into, &bounds, &(*into)->bounds, kSrcCopyMode, nullptr);
+        DisposeGWorld(over);
+        if (VYStatus err = PWError()) return err;
+        f->baseAddress = (*into)->baseAddr;
+        f->rowBytes = VYGetPixMapPtrRowBytes(*into);
+    }
+    f->width = s->width;
+    f->height = s->height;
+    f->pixelFormat = s->readFormat;
+    return kErrNone;
+}
+
+// The sources the compressor neither emitted nor dropped in a call that failed are dropped.
+void DropAbandoned(ICMCompressionSession* s, int64_t displayNumber) {
+    if (PendingSource* p = SourceNumbered(s, displayNumber)) {
+        ICMSourceTrackingCallbackRecord tracking = p->tracking;
+        void* refCon = p->refCon;
+        ForgetSource(s, displayNumber);
+        Track(&tracking, refCon, false);
+    }
+}
+
+VYStatus EncodeFrameByFrame(ICMCompressionSession* s, FWPixelBufferRef pixelBuffer, TimeValue64 displayTimeStamp,
+                            TimeValue64 displayDuration, ICMValidTimeFlags validTimeFlags,
+                            ICMCompressionFrameOptionsRef frameOptions, ICMSourceTrackingCallbackRecord* tracking,
+                            void* refCon) {
+    const bool timeValid = (validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
+    const bool durationValid = (validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
+    VYCompressorSourceFrame f{};
+    VYStatus err = FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
+    if (err != kErrNone) {
+        Track(tracking, refCon, false);
+        return err;
+    }
+    err = FramePixels(s, pixelBuffer, &f);
+    if (err != kErrNone) {
+        FWPixelBufferUnlockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
+        Track(tracking, refCon, false);
+        return err;
+    }
+    PendingSource p;
+    p.displayNumber = s->nextDisplayNumber++;
+    p.displayTime = timeValid ? displayTimeStamp : 0;
+    p.displayDuration = durationValid ? displayDuration : 0;
+    p.validTimeFlags = validTimeFlags & (kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid);
+    if (tracking != nullptr) p.tracking = *tracking;
+    p.refCon = refCon;
+    s->sources.push_back(p);
+    if (timeValid) {
+        if (!s->haveFirstTime || displayTimeStamp < s->firstTime) s->firstTime = displayTimeStamp;
+        s->haveFirstTime = true;
+        const DisplaySlot slot{displayTimeStamp, durationValid ? displayDuration : -1};
+        auto at = std::upper_bound(s->slots.begin(), s->slots.end(), displayTimeStamp,
+                                   [](TimeValue64 t, const DisplaySlot& d) { return t < d.time; });
+        s->slots.insert(at, slot);
+        DurationFromNextTime(s, displayTimeStamp);
+    }
+    DataRateParams rate{};
+    if (s->options.averageDataRate > 0) {
+        rate.dataRate = s->options.averageDataRate;
+        rate.frameDuration = FrameMilliseconds(s, displayDuration, durationValid);
+        rate.keyFrameRate = s->options.maxKeyFrameInterval;
+        f.dataRateParams = &rate;
+    }
+    f.displayNumber = p.displayNumber;
+    f.displayTime = p.displayTime;
+    f.displayDuration = p.displayDuration;
+    f.validTimeFlags = p.validTimeFlags;
+    f.forceKeyFrame = frameOptions != nullptr && frameOptions->forceKeyFrame.load(std::memory_order_relaxed);
+    err = VYImageCodecEncodeFrame(s->codec, &f);
+    FWPixelBufferUnlockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
+    if (err != kErrNone) {
+        DropAbandoned(s, p.displayNumber);
+        s->held.push_back(Outgoing{nullptr, err});
+        const VYStatus answer = HandOutReady(s);
+        return answer != kErrNone ? answer : err;
+    }
+    return HandOutReady(s);
+}
+
+// Asks the compressor for what it holds (all, or up to a display time), then hands out what is ready.
+VYStatus CompleteFrameByFrame(ICMCompressionSession* s, bool all, TimeValue64 until) {
+    const VYStatus err = VYImageCodecCompleteFrames(s->codec, all, until);
+    if (err != kErrNone) s->held.push_back(Outgoing{nullptr, err});
     return kErrNone;
 }
 
@@ -407,6 +694,7 @@ void ICMCompressionSessionRelease(ICMCompressionSessionRef session) {
     if (session == nullptr || session->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     {
         std::lock_guard<std::recursive_mutex> hold(session->lock);
+        if (session->frames) CompleteFrameByFrame(session, true, 0);
         HandOut(session, [](const Outgoing&) { return true; });
     }
     delete session;
@@ -431,6 +719,9 @@ VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
         return kErrNone;
     }
     if (pixelBuffer == nullptr || !FWBufferIsPixelBuffer(pixelBuffer)) return kErrParam;
+    if (s->frames)
+        return EncodeFrameByFrame(s, pixelBuffer, displayTimeStamp, displayDuration, validTimeFlags, frameOptions,
+                                  sourceTrackingCallback, sourceFrameRefCon);
 
     const bool timeValid = (validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
     const bool durationValid = (validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
@@ -494,6 +785,7 @@ VYStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, B
                                              TimeValue64 nextDisplayTimeStamp) {
     if (session == nullptr) return kErrParam;
     std::lock_guard<std::recursive_mutex> hold(session->lock);
+    if (session->frames) CompleteFrameByFrame(session, completeAllFrames, completeUntilDisplayTimeStamp);
     DurationFromNextTime(session, nextDisplayTimeStamp);
     if (completeAllFrames) return HandOut(session, [](const Outgoing&) { return true; });
     return HandOut(session, [&](const Outgoing& o) {
@@ -563,7 +855,11 @@ VYStatus ICMCompressionSessionBeginPass(ICMCompressionSessionRef session, ICMCom
     if ((passModeFlags & kICMCompressionPassMode_OutputEncodedFrames) != 0 &&
         (passModeFlags & kICMCompressionPassMode_NotReadyToOutputEncodedFrames) != 0)
         return kErrParam;
-    if (session->codec != nullptr) {
+    if (session->frames) {
+        const VYStatus err = VYImageCodecBeginPass(session->codec, passModeFlags, session->options.storage);
+        if (err != kErrNone && err != kErrBadComponentSelector) return err;
+        ResetFrameTimes(session);
+    } else if (session->codec != nullptr) {
         const VYStatus err = ImageCodecBeginPass(session->codec, passModeFlags, flags, session->options.storage);
         if (err != kErrNone && err != kErrBadComponentSelector) return err;
     }
@@ -577,8 +873,12 @@ VYStatus ICMCompressionSessionEndPass(ICMCompressionSessionRef session) {
     std::lock_guard<std::recursive_mutex> hold(session->lock);
     if (!session->inPass) return kErrParam;
     // Every frame of the pass goes through it before the pass ends.
+    if (session->frames) CompleteFrameByFrame(session, true, 0);
     VYStatus result = HandOut(session, [](const Outgoing&) { return true; });
-    if (session->codec != nullptr) {
+    if (session->frames) {
+        const VYStatus err = VYImageCodecEndPass(session->codec);
+        if (result == kErrNone && err != kErrNone && err != kErrBadComponentSelector) result = err;
+    } else if (session->codec != nullptr) {
         const VYStatus err = ImageCodecEndPass(session->codec);
         if (result == kErrNone && err != kErrNone && err != kErrBadComponentSelector) result = err;
     }
@@ -598,7 +898,9 @@ VYStatus ICMCompressionSessionProcessBetweenPasses(ICMCompressionSessionRef sess
     Boolean done = true;
     uint32_t next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
     if (session->codec != nullptr) {
-        const VYStatus err = ImageCodecProcessBetweenPasses(session->codec, session->options.storage, &done, &next);
+        const VYStatus err =
+            session->frames ? VYImageCodecProcessBetweenPasses(session->codec, session->options.storage, &done, &next)
+                            : ImageCodecProcessBetweenPasses(session->codec, session->options.storage, &done, &next);
         if (err == kErrBadComponentSelector) {
             // A compressor with no work between passes is ready for its output pass.
             done = true;
@@ -609,5 +911,102 @@ VYStatus ICMCompressionSessionProcessBetweenPasses(ICMCompressionSessionRef sess
     }
     *interpassProcessingDone = done;
     *requestedNextPassModeFlags = next;
+    return kErrNone;
+}
+
+// --- What frame-by-frame compressors call -----------------------------------------------------------
+
+VYStatus VYCompressorSessionEmitFrame(ICMCompressionSessionRef session, const void* data, ByteCount size,
+                                      int64_t displayNumber, VYCompressorFrameFlags flags) {
+    if (session == nullptr || (data == nullptr && size > 0) || size > INT32_MAX) return kErrParam;
+    ICMCompressionSession* s = session;
+    std::lock_guard<std::recursive_mutex> hold(s->lock);
+    if (!s->frames) return kErrParam;
+    PendingSource* p = SourceNumbered(s, displayNumber);
+    if (p == nullptr) return kErrParam;
+    // Without frame reordering frames leave in display order.
+    if (!s->options.allowFrameReordering && displayNumber < s->lastEmittedNumber) return kErrParam;
+    const bool timeValid = (p->validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
+    TimeValue64 decodeTime = 0, nextDecodeTime = 0, decodeDuration = 0;
+    bool decodeValid = false, durationKnown = false;
+    if (timeValid && DecodeTimeOf(s, s->emitted, &decodeTime)) {
+        // A frame shown before it is decoded: the compressor ran further ahead than it said.
+        if (decodeTime > p->displayTime) return kErrParam;
+        decodeValid = true;
+        if (DecodeTimeOf(s, s->emitted + 1, &nextDecodeTime) && nextDecodeTime > decodeTime) {
+            decodeDuration = nextDecodeTime - decodeTime;
+            durationKnown = true;
+        } else {
+            const int64_t rank = s->emitted - s->reorderingDelay;
+            const DisplaySlot* slot = rank >= s->slotBase && rank - s->slotBase < static_cast<int64_t>(s->slots.size())
+                                          ? &s->slots[static_cast<size_t>(rank - s->slotBase)]
+                                          : nullptr;
+            decodeDuration = slot != nullptr && slot->duration > 0 ? slot->duration : FrameStep(s);
+            durationKnown = true;
+        }
+    }
+    auto* frame = new (std::nothrow) ICMEncodedFrame;
+    std::unique_ptr<UInt8[]> bytes(size > 0 ? new (std::nothrow) UInt8[size] : nullptr);
+    if (frame == nullptr || (size > 0 && bytes == nullptr)) {
+        delete frame;
+        return kErrMemFull;
+    }
+    if (size > 0) std::memcpy(bytes.get(), data, size);
+    frame->data = std::move(bytes);
+    frame->dataSize = size;
+    frame->description = s->description;
+    frame->timeScale = s->timeScale;
+    frame->displayTime = p->displayTime;
+    frame->validTimeFlags = 0;
+    if (timeValid) frame->validTimeFlags |= kICMValidTime_DisplayTimeStampIsValid;
+    if (p->validTimeFlags & kICMValidTime_DisplayDurationIsValid) {
+        frame->displayDuration = p->displayDuration;
+        frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
+    } else if (timeValid) {
+        // The next display time known gives the duration.
+        for (const DisplaySlot& d : s->slots)
+            if (d.time > p->displayTime) {
+                frame->displayDuration = d.time - p->displayTime;
+                frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
+                break;
+            }
+    }
+    frame->ownDecodeTimes = true;
+    if (decodeValid) {
+        frame->decodeTime = decodeTime;
+        frame->validTimeFlags |= kICMValidTime_DecodeTimeStampIsValid | kICMValidTime_DisplayOffsetIsValid;
+    }
+    if (durationKnown) {
+        frame->decodeDuration = decodeDuration;
+        frame->validTimeFlags |= kICMValidTime_DecodeDurationIsValid;
+    }
+    uint32_t sampleFlags = 0;
+    if ((flags & kVYCompressorFrameSync) == 0) sampleFlags |= kVYSampleFlagNotSync;
+    if ((flags & kVYCompressorFramePartialSync) != 0 && (flags & kVYCompressorFrameSync) == 0)
+        sampleFlags |= kVYSampleFlagPartialSync;
+    if ((flags & kVYCompressorFrameDroppable) != 0) sampleFlags |= kVYSampleFlagNotDependedOn;
+    frame->sampleFlags = sampleFlags;
+    frame->decodeNumber = ++s->decodeNumber;
+
+    // The display times before the next frame's decode time are no longer needed.
+    ++s->emitted;
+    while (!s->slots.empty() && s->slotBase < s->emitted - s->reorderingDelay) {
+        s->slots.pop_front();
+        ++s->slotBase;
+    }
+    s->lastEmittedNumber = std::max(s->lastEmittedNumber, displayNumber);
+    ICMSourceTrackingCallbackRecord tracking = p->tracking;
+    void* refCon = p->refCon;
+    ForgetSource(s, displayNumber);
+    Track(&tracking, refCon, true);
+    s->held.push_back(Outgoing{frame, kErrNone});
+    return kErrNone;
+}
+
+VYStatus VYCompressorSessionDropFrame(ICMCompressionSessionRef session, int64_t displayNumber) {
+    if (session == nullptr) return kErrParam;
+    std::lock_guard<std::recursive_mutex> hold(session->lock);
+    if (!session->frames || SourceNumbered(session, displayNumber) == nullptr) return kErrParam;
+    DropAbandoned(session, displayNumber);
     return kErrNone;
 }

@@ -46,10 +46,27 @@
 // frame options ('icfo', 'keyf', one Boolean) ask for a key frame. Frames still held when the session's
 // last reference goes are handed out first.
 //
+// A compressor that answers the frame calls (VYImageCodecPrepareToCompressFrames, VYImageCodecEncodeFrame,
+// VYImageCodecCompleteFrames) is driven through them instead of a sequence: the session makes the
+// description (its size, type, depth, 'clap' and 'pasp'), the compressor completes it and says which
+// format it reads and how far its frames may run ahead of display order; each frame goes to it (drawn
+// into that format when the buffer has another size or format, for formats graphics draws) with its
+// display number, from 0 in the order given, and it hands its frames back in decode order through
+// VYCompressorSessionEmitFrame, or gives a source frame up through VYCompressorSessionDropFrame; a source
+// frame's tracking procedure is called when it is emitted or dropped (a source the compressor still holds
+// when the session goes is dropped). CompleteFrames, the end of a pass and the last release ask the
+// compressor for the frames it holds first. The n-th frame emitted (from 0) decodes at the (n - delay)-th
+// smallest display time given, the first `delay` frames one frame step apart before the first display
+// time (the step: the first frame's duration, else the gap of the first two times, else the expected
+// frame rate's), so that no display offset is negative; its decode duration runs to the next frame's
+// decode time. An emission that would be shown before it is decoded, or, without frame reordering, out
+// of display order, is refused (kErrParam).
+//
 // Encoded frames: the data, the description (the session's; valid while the frame lives), the times in the
-// session's time scale with their valid-time flags (display time and duration as given; decode time equal
-// to the display time and display offset 0, since frames come out in display order), the media sample
-// flags (kVYSampleFlagNotSync for a frame that is not a key frame) and the decode number, from 1.
+// session's time scale with their valid-time flags (display time and duration as given; through a
+// sequence the decode time equals the display time and the display offset is 0, since frames come out in
+// display order), the media sample flags (kVYSampleFlagNotSync for a frame that is not a key frame) and
+// the decode number, from 1.
 #pragma once
 
 #include "host/bedrock/bkbase.h"
@@ -271,3 +288,23 @@ VYStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef opt
 VYStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef options, OSType propClass,
                                                OSType propID, ByteCount propValueSize, void* propValue,
                                                ByteCount* sizeUsed);
+
+// --- Frame-by-frame compressors -------------------------------------------------------------------
+//
+// Called by a compressor driven frame by frame, on the thread of the session call that handed it control
+// (encoding, completing, a pass call or the last release); the frames go to the output procedure when
+// that call returns to the session.
+
+using VYCompressorFrameFlags = uint32_t;
+inline constexpr VYCompressorFrameFlags kVYCompressorFrameSync = 0x1;         // decodes alone
+inline constexpr VYCompressorFrameFlags kVYCompressorFramePartialSync = 0x2;  // decodes alone after a few
+inline constexpr VYCompressorFrameFlags kVYCompressorFrameDroppable = 0x4;    // no other frame depends on it
+// The media sample flag of a frame no other frame depends on (the 'sdtp' byte's is-depended-on 2, << 24).
+inline constexpr uint32_t kVYSampleFlagNotDependedOn = 0x08000000;
+
+// The encoded frame of the source frame of displayNumber (copied). kErrParam for a number the session
+// does not hold, or an emission the rules above refuse; kErrMemFull.
+VYStatus VYCompressorSessionEmitFrame(ICMCompressionSessionRef session, const void* data, ByteCount size,
+                                      int64_t displayNumber, VYCompressorFrameFlags flags);
+// The source frame of displayNumber is given up. kErrParam for a number the session does not hold.
+VYStatus VYCompressorSessionDropFrame(ICMCompressionSessionRef session, int64_t displayNumber);

@@ -105,6 +105,14 @@ inline constexpr SInt16 kImageCodecEffectGetSpeedSelect = 0x305;
 inline constexpr SInt16 kScalingCodecClientGetYUVPtrsProcSelect = 0x400;
 inline constexpr SInt16 kScalingCodecClientGetBlitterProcSelect = 0x401;
 
+// ---- 0x500-0x505: frame compression for compression sessions ----
+inline constexpr SInt16 kVYImageCodecPrepareToCompressFramesSelect = 0x500;
+inline constexpr SInt16 kVYImageCodecEncodeFrameSelect = 0x501;
+inline constexpr SInt16 kVYImageCodecCompleteFramesSelect = 0x502;
+inline constexpr SInt16 kVYImageCodecBeginPassSelect = 0x503;
+inline constexpr SInt16 kVYImageCodecEndPassSelect = 0x504;
+inline constexpr SInt16 kVYImageCodecProcessBetweenPassesSelect = 0x505;
+
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct ImageCodecGetCodecInfo : SelectorInterface<kImageCodecGetCodecInfoSelect, VYStatus(CodecInfo*)> {};
@@ -286,6 +294,20 @@ struct ScalingCodecClientGetYUVPtrsProc
 struct ScalingCodecClientGetBlitterProc
     : SelectorInterface<kScalingCodecClientGetBlitterProcSelect,
                         VYStatus(ScalingBlitterRequest*, OSType, ScalingBlitterReply*)> {};
+struct VYImageCodecPrepareToCompressFrames
+    : SelectorInterface<kVYImageCodecPrepareToCompressFramesSelect,
+                        VYStatus(ICMCompressionSessionRef, ICMCompressionSessionOptionsRef,
+                                 ImageDescriptionHandle, VYFrameCompressorInfo*)> {};
+struct VYImageCodecEncodeFrame
+    : SelectorInterface<kVYImageCodecEncodeFrameSelect, VYStatus(const VYCompressorSourceFrame*)> {};
+struct VYImageCodecCompleteFrames
+    : SelectorInterface<kVYImageCodecCompleteFramesSelect, VYStatus(Boolean, TimeValue64)> {};
+struct VYImageCodecBeginPass
+    : SelectorInterface<kVYImageCodecBeginPassSelect, VYStatus(uint32_t, ICMMultiPassStorageRef)> {};
+struct VYImageCodecEndPass : SelectorInterface<kVYImageCodecEndPassSelect, VYStatus()> {};
+struct VYImageCodecProcessBetweenPasses
+    : SelectorInterface<kVYImageCodecProcessBetweenPassesSelect,
+                        VYStatus(ICMMultiPassStorageRef, Boolean*, uint32_t*)> {};
 }  // namespace selectors
 
 
@@ -627,5 +649,41 @@ inline VYStatus ScalingCodecClientGetYUVPtrsProc(ComponentInstance ci, ScalingYU
 inline VYStatus ScalingCodecClientGetBlitterProc(ComponentInstance ci, ScalingBlitterRequest* request,
                                                  OSType dstFormat, ScalingBlitterReply* reply) {
     return CallComponent(ci, kScalingCodecClientGetBlitterProcSelect, request, dstFormat, reply);
+}
+
+// ---- 0x500-0x505: frame compression for compression sessions ----
+// A compressor that answers these is driven by a compression session frame by frame: it takes each source
+// frame as it comes and hands its encoded frames back through VYCompressorSessionEmitFrame (or drops a
+// source frame through VYCompressorSessionDropFrame), in decode order, when it has them. The session's
+// description (made with the session's size, type and depth) is the compressor's to complete; info->
+// sourcePixelFormat comes in as the session's source format (0: none asked) and goes out as the one the
+// compressor reads, with info->reorderingDelay.
+inline VYStatus VYImageCodecPrepareToCompressFrames(ComponentInstance ci, ICMCompressionSessionRef session,
+                                                    ICMCompressionSessionOptionsRef options,
+                                                    ImageDescriptionHandle desc,
+                                                    VYFrameCompressorInfo* info) {
+    return CallComponent(ci, kVYImageCodecPrepareToCompressFramesSelect, session, options, desc, info);
+}
+// One source frame, in display order; its pixels are read during the call only.
+inline VYStatus VYImageCodecEncodeFrame(ComponentInstance ci, const VYCompressorSourceFrame* frame) {
+    return CallComponent(ci, kVYImageCodecEncodeFrameSelect, frame);
+}
+// Emits every frame it still holds (all), or those shown at or before upToDisplayTime.
+inline VYStatus VYImageCodecCompleteFrames(ComponentInstance ci, Boolean all, TimeValue64 upToDisplayTime) {
+    return CallComponent(ci, kVYImageCodecCompleteFramesSelect, all, upToDisplayTime);
+}
+// A pass of a multi-pass compression begins (kICMCompressionPassMode_... flags) over the session's storage.
+inline VYStatus VYImageCodecBeginPass(ComponentInstance ci, uint32_t passModeFlags,
+                                      ICMMultiPassStorageRef storage) {
+    return CallComponent(ci, kVYImageCodecBeginPassSelect, passModeFlags, storage);
+}
+// Every frame of the pass has been given and completed.
+inline VYStatus VYImageCodecEndPass(ComponentInstance ci) {
+    return CallComponent(ci, kVYImageCodecEndPassSelect);
+}
+// One step between passes: done when the compressor is ready for the pass of nextPassModeFlags.
+inline VYStatus VYImageCodecProcessBetweenPasses(ComponentInstance ci, ICMMultiPassStorageRef storage,
+                                                 Boolean* done, uint32_t* nextPassModeFlags) {
+    return CallComponent(ci, kVYImageCodecProcessBetweenPassesSelect, storage, done, nextPassModeFlags);
 }
 // clang-format on

@@ -323,6 +323,40 @@ struct CodecCompressParams {
     OSType wantedSourcePixelType;  // a compressor asks for its source in this format (0: by wanted size)
 };
 
+// --- Frame compression for compression sessions ---------------------------------------------------
+
+// The session objects (host/icm/compression_session.h).
+struct ICMCompressionSession;
+using ICMCompressionSessionRef = ICMCompressionSession*;
+struct ICMCompressionSessionOptions;
+using ICMCompressionSessionOptionsRef = ICMCompressionSessionOptions*;
+struct ICMMultiPassStorage;
+using ICMMultiPassStorageRef = ICMMultiPassStorage*;
+
+// What a compressor driven frame by frame tells the session as it prepares.
+struct VYFrameCompressorInfo {
+    OSType sourcePixelFormat;  // in: the session's source format (0: none asked); out: what the compressor reads
+    // The most frames a frame may be emitted ahead of display order: the n-th frame emitted (from 0) is
+    // never shown before the (n - reorderingDelay)-th source frame. 0: frames leave in display order.
+    int32_t reorderingDelay;
+};
+
+// One source frame handed to a compressor driven frame by frame. The pixels are the session's size, in
+// the format the compressor asked for, and valid during the call only.
+struct VYCompressorSourceFrame {
+    const void* baseAddress;
+    int32_t rowBytes;
+    int32_t width;
+    int32_t height;
+    OSType pixelFormat;
+    int64_t displayNumber;  // from 0, in the order the session was given the frames
+    TimeValue64 displayTime;  // in the session's time scale
+    TimeValue64 displayDuration;
+    uint32_t validTimeFlags;  // kICMValidTime_DisplayTimeStampIsValid, kICMValidTime_DisplayDurationIsValid
+    Boolean forceKeyFrame;
+    const DataRateParams* dataRateParams;  // the frame's data-rate parameters; null without a data rate
+};
+
 // --- Codec information --------------------------------------------------------------------------------
 
 // The 72-byte codec information record, kept as codecs store it ('cdci' resources): big-endian, read and

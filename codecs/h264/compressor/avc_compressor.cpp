@@ -21,6 +21,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/compression_session.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -94,6 +95,12 @@ void ARGBRowTo2vuy(const uint8_t* src, uint8_t* dst, int32_t width) {
 void ReleaseSequence(AVCCompressorGlobals* g) {
     JVTLibCompDispose(g->encoder);
     g->encoder = nullptr;
+    delete g->params;
+    g->params = nullptr;
+    g->session = nullptr;
+    g->flushed = false;
+    g->allKeys = false;
+    g->given.clear();
     if (g->coded) DisposePtr(reinterpret_cast<Ptr>(g->coded));
     g->coded = nullptr;
     if (g->picture) DisposePtr(reinterpret_cast<Ptr>(g->picture));
@@ -300,6 +307,207 @@ VYStatus AVC_CBandCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
     return err;
 }
 
+// --- Compression sessions ------------------------------------------------------------------------
+
+// The session's options as the encoder takes them.
+VYStatus SessionValuesOf(ICMCompressionSessionOptionsRef options, AVCSessionValues* v, CodecQ* quality) {
+    *quality = kCodecNormalQuality;
+    if (options == nullptr) return kErrNone;
+    auto get = [&](OSType id, ByteCount size, void* value) {
+        return ICMCompressionSessionOptionsGetProperty(options, kICMCompressionSessionOptionsPropertyClass, id, size,
+                                                       value, nullptr);
+    };
+    CodecQ q = 0;
+    if (get(kICMCompressionSessionOptionsPropertyID_Quality, sizeof q, &q) == kErrNone && q != 0) *quality = q;
+    get(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof v->averageDataRate, &v->averageDataRate);
+    get(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof v->maxKeyFrameInterval,
+        &v->maxKeyFrameInterval);
+    get(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof v->frameRate, &v->frameRate);
+    get(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof v->frameCount, &v->frameCount);
+    ICMDataRateLimit limits[kICMMaxDataRateLimits]{};
+    ByteCount used = 0;
+    if (ICMCompressionSessionOptionsGetProperty(options, kICMCompressionSessionOptionsPropertyClass,
+                                                kICMCompressionSessionOptionsPropertyID_DataRateLimits, sizeof limits,
+                                                limits, &used) == kErrNone) {
+        const size_t count = used / sizeof(ICMDataRateLimit);
+        // The library keeps at most eight; the first eight are its.
+        for (size_t i = 0; i < count && i < kICMMaxDataRateLimits && v->dataRateLimits.size() < 8; ++i)
+            v->dataRateLimits.emplace_back(limits[i].dataSize, limits[i].dataDuration);
+    }
+    v->temporal = ICMCompressionSessionOptionsGetAllowTemporalCompression(options);
+    v->reordering = ICMCompressionSessionOptionsGetAllowFrameReordering(options);
+    return kErrNone;
+}
+
+VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSessionRef session,
+                                      ICMCompressionSessionOptionsRef options, ImageDescriptionHandle desc,
+                                      VYFrameCompressorInfo* info) {
+    if (session == nullptr || info == nullptr) return kErrParam;
+    ImageDescriptionFields f{};
+    if (VYStatus err = GetImageDescriptionFields(desc, &f)) return err;
+    const Rect rect{0, 0, f.height, f.width};
+    int32_t width = 0, height = 0;
+    if (!SizeOf(&rect, &width, &height)) return kErrCodecUnsupportedSampling;
+    AVCSessionValues values;
+    CodecQ quality = kCodecNormalQuality;
+    if (VYStatus err = SessionValuesOf(options, &values, &quality)) return err;
+    const VYTimeScale scale = ICMCompressionSessionGetTimeScale(session);
+
+    std::lock_guard<std::mutex> hold(g->lock);
+    ReleaseSequence(g);
+    auto* params = new (std::nothrow) JVTLibCompParams{};
+    if (params == nullptr) return kErrMemFull;
+    g->params = params;
+    if (VYStatus err = AVCCompressorParams(*g, width, height, quality, params, &values)) {
+        ReleaseSequence(g);
+        return err;
+    }
+    g->frameCount = values.frameCount > 0 && values.frameCount < 0x7FFFFFFF ? static_cast<uint32_t>(values.frameCount)
+                                                                            : 0;
+    JVTLibCompParams run = *params;
+    if (int status = JVTLibCompNew(g->frameCount, &run, &g->encoder)) {
+        ReleaseSequence(g);
+        return LibraryStatus(status);
+    }
+    *params = run;  // with the profile and level the library completed
+    g->width = width;
+    g->height = height;
+    g->frameNumber = 0;
+    g->timeScale = scale;
+    g->allKeys = !values.temporal;
+    g->codedCapacity = JVTLibCompGetMaxAccessUnitSize(g->encoder);
+    g->coded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->codedCapacity)));
+    g->pictureRowBytes = width * 2;
+    g->picture = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->pictureRowBytes) * height));
+    if (g->coded == nullptr || g->picture == nullptr) {
+        ReleaseSequence(g);
+        return kErrMemFull;
+    }
+    if (VYStatus err = AddConfiguration(g->encoder, desc)) {
+        ReleaseSequence(g);
+        return err;
+    }
+    const JVTLibCompParams* used = JVTLibCompGetParams(g->encoder);
+    // '2vuy' is read in place; anything else comes as 32-bit ARGB.
+    info->sourcePixelFormat = info->sourcePixelFormat == k2vuy ? k2vuy : k32ARGBPixelFormat;
+    // A run of B pictures is coded after the reference that follows it: one frame ahead, or as many as
+    // the run is long when the run is coded as a hierarchy.
+    const int32_t b = used->numBFrames;
+    info->reorderingDelay = b == 0 ? 0 : used->numHierarchyLevels == 0 ? 1 : b;
+    g->session = session;
+    return kErrNone;
+}
+
+// The display number the session gave the picture of a library display index.
+bool TakeGiven(AVCCompressorGlobals* g, uint32_t displayIndex, int64_t* number) {
+    for (auto it = g->given.begin(); it != g->given.end(); ++it)
+        if (static_cast<uint32_t>(*it) == displayIndex) {
+            *number = *it;
+            g->given.erase(it);
+            return true;
+        }
+    return false;
+}
+
+// One call of the library (pixels null: a flush step), its access unit handed to the session.
+VYStatus EncodeAndEmit(AVCCompressorGlobals* g, JVTLibCompDataRateParams* control, const JVTLibCompPixelData* pixels,
+                       uint32_t* pending) {
+    uint32_t size = g->codedCapacity, metaSize = 0, idr = 0;
+    *pending = 0;
+    FrameMetaData meta{};
+    const int status = JVTLibCompEncodeFrame(g->encoder, control, pixels, kJVTLayoutLength4, &size, g->coded,
+                                             &metaSize, &meta, nullptr, pending, &idr, 0);
+    if (status != 0) return LibraryStatus(status);
+    if (size == 0) return kErrNone;
+    if (size > g->codedCapacity || metaSize != sizeof(FrameMetaData)) return kErrCodecBadData;
+    int64_t number = 0;
+    if (!TakeGiven(g, meta.U32(FrameMetaData::kDisplayIndex), &number)) return kErrCodecBadData;
+    VYCompressorFrameFlags flags = 0;
+    if (idr != 0) flags |= kVYCompressorFrameSync;
+    if (meta.U8(FrameMetaData::kIsReference) == 0) flags |= kVYCompressorFrameDroppable;
+    return VYCompressorSessionEmitFrame(g->session, g->coded, size, number, flags);
+}
+
+VYStatus Flush(AVCCompressorGlobals* g) {
+    uint32_t pending = 1;
+    // Each call gives at most one access unit; the library holds no more than its window and look-ahead.
+    for (int guard = 0; pending != 0 && guard < 1024; ++guard) {
+        if (VYStatus err = EncodeAndEmit(g, nullptr, nullptr, &pending)) return err;
+    }
+    if (pending != 0) return kErrCodecBadData;
+    g->flushed = true;
+    return kErrNone;
+}
+
+VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame* frame) {
+    if (frame == nullptr) return kErrParam;
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (g->encoder == nullptr || g->session == nullptr) return kErrParam;
+    // The source must be the picture the session announced, in full: the library reads it all.
+    const bool yuv = frame->pixelFormat == k2vuy;
+    if (frame->baseAddress == nullptr || frame->width != g->width || frame->height != g->height ||
+        (!yuv && frame->pixelFormat != k32ARGBPixelFormat) || frame->rowBytes < g->width * (yuv ? 2 : 4) ||
+        frame->displayNumber < 0)
+        return kErrParam;
+    if (g->flushed) {
+        // Frames after everything was completed start the encoder again (the same parameter sets).
+        JVTLibCompDispose(g->encoder);
+        g->encoder = nullptr;
+        JVTLibCompParams run = *g->params;
+        if (int status = JVTLibCompNew(g->frameCount, &run, &g->encoder)) return LibraryStatus(status);
+        g->flushed = false;
+    }
+    JVTLibCompPixelData pixels{};
+    if (yuv) {
+        pixels.baseAddress = static_cast<uint8_t*>(const_cast<void*>(frame->baseAddress));
+        pixels.rowBytes = frame->rowBytes;
+    } else {
+        const auto* source = static_cast<const uint8_t*>(frame->baseAddress);
+        for (int32_t y = 0; y < g->height; ++y)
+            ARGBRowTo2vuy(source + static_cast<ptrdiff_t>(frame->rowBytes) * y,
+                          g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * y, g->width);
+        pixels.baseAddress = g->picture;
+        pixels.rowBytes = g->pictureRowBytes;
+    }
+    pixels.pixelFormat = kPixelFormat2vuy;
+    pixels.width = g->width;
+    pixels.height = g->height;
+    const bool timed = (frame->validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0 &&
+                       frame->displayDuration > 0 && frame->displayDuration <= 0xFFFFFFFF && g->timeScale > 0;
+    pixels.duration = timed ? static_cast<uint32_t>(frame->displayDuration) : 0;
+    pixels.timeScale = timed ? static_cast<uint32_t>(g->timeScale) : 0;
+    pixels.displayIndex = static_cast<uint32_t>(frame->displayNumber);
+    JVTLibCompDataRateParams control{};
+    JVTLibCompDataRateParametersDefault(&control);
+    control.frameNumber = g->frameNumber;
+    // The frame's data-rate parameters: the library takes the rate its duration gives.
+    if (frame->dataRateParams != nullptr && frame->dataRateParams->frameDuration > 0)
+        control.frameRate = 1000.0f / static_cast<float>(frame->dataRateParams->frameDuration);
+    else
+        control.frameRate = g->params->frameRate;
+    control.frameTypeHint = frame->forceKeyFrame || g->allKeys ? kIDRRequest : 0;
+    g->given.push_back(frame->displayNumber);
+    uint32_t pending = 0;
+    const VYStatus err = EncodeAndEmit(g, &control, &pixels, &pending);
+    if (err != kErrNone) {
+        // A picture the library refused is not held.
+        if (!g->given.empty() && g->given.back() == frame->displayNumber) g->given.pop_back();
+        return err;
+    }
+    ++g->frameNumber;
+    return kErrNone;
+}
+
+// The library's pictures can only leave together (each B picture waits for the reference after it), so
+// completing any of them completes all.
+VYStatus AVC_CCompleteFrames(AVCCompressorGlobals* g, Boolean all, TimeValue64) {
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (g->encoder == nullptr || g->session == nullptr) return kErrNone;
+    if (!all && g->given.empty()) return kErrNone;
+    if (g->flushed) return kErrNone;
+    return Flush(g);
+}
+
 // --- Settings ----------------------------------------------------------------------------------------
 
 // A container whose root atom lies within the handle (a cut one would read as holding nothing).
@@ -473,10 +681,15 @@ constexpr SelectorEntry kAVCCSelectors[] = {
     ROW(ImageCodecGetSettings, AVC_CGetSettings),
     ROW(ImageCodecSetSettings, AVC_CSetSettings),
     ROW(ImageCodecGetSettingsAsText, AVC_CGetSettingsAsText),
+    ROW(VYImageCodecPrepareToCompressFrames, AVC_CPrepareToCompressFrames),
+    ROW(VYImageCodecEncodeFrame, AVC_CEncodeFrame),
+    ROW(VYImageCodecCompleteFrames, AVC_CCompleteFrames),
 };
 // clang-format on
-// -15..-1, range 0 (0x00-0x42), range 1 empty, range 2 (0x200-0x20E); everything else is refused.
-constexpr SelectorRange kAVCCRanges[] = {{0x43, kSelectorRefuse}, {0}, {0x0F, kSelectorRefuse}};
+// -15..-1, range 0 (0x00-0x45), range 1 empty, range 2 (0x200-0x20E), the frame calls (0x500-0x505);
+// everything else is refused.
+constexpr SelectorRange kAVCCRanges[] = {{0x46, kSelectorRefuse}, {0}, {0x0F, kSelectorRefuse}, {0}, {0},
+                                         {0x06, kSelectorRefuse}};
 constexpr SelectorTable kAVCCTable{kAVCCSelectors, 15, kAVCCRanges};
 
 constexpr std::array<UInt8, 72> CodecInfoRecord() {
@@ -484,8 +697,9 @@ constexpr std::array<UInt8, 72> CodecInfoRecord() {
     r.Be16(kCodecInfoVersion, 1);
     r.Be16(kCodecInfoRevisionLevel, 1);
     r.Be32(kCodecInfoVendor, FourCC("brnk"));
-    // 32-bit sources, frames coded against the ones before them (key frames and temporal quality apply).
-    r.Be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400);
+    // 32-bit sources, frames coded against the ones before them (key frames and temporal quality apply),
+    // frames reordered (B pictures through a compression session).
+    r.Be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400 | 0x00080000);
     r.Be32(kCodecInfoFormatFlags, 0x00000020);  // 24-bit images
     r.bytes[kCodecInfoCompressionAccuracy] = 100;
     r.Be16(kCodecInfoCompressionSpeed, 20);
@@ -503,7 +717,7 @@ constexpr ComponentResourceSpec kAVCCompressorResources[] = {
 }  // namespace
 
 VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32_t height, CodecQ quality,
-                             JVTLibCompParams* p) {
+                             JVTLibCompParams* p, const AVCSessionValues* session) {
     if (JVTLibCompParametersDefault(p) != 0) return kErrParam;
     p->width = static_cast<int16_t>(width);
     p->height = static_cast<int16_t>(height);
@@ -515,6 +729,30 @@ VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32
     // No rate unless the text asks for one.
     p->bitRate = 0;
     p->rateControlMode = 0;
+    if (session != nullptr) {
+        // The session's options, which the text may then change.
+        const AVCSessionValues& o = *session;
+        if (o.averageDataRate < 0 || o.maxKeyFrameInterval < 0 || o.frameRate < 0 || o.frameCount < 0 ||
+            o.dataRateLimits.size() > 8)
+            return kErrParam;
+        if (o.averageDataRate > 0) {
+            p->bitRate = static_cast<uint32_t>(std::min<int64_t>(int64_t{o.averageDataRate} * 8, 0xFFFFFFFF));
+            p->rateControlMode = 2;
+        }
+        if (o.maxKeyFrameInterval > 0) p->idrFramePeriod = p->iFramePeriod = static_cast<uint32_t>(o.maxKeyFrameInterval);
+        if (!o.temporal) p->idrFramePeriod = p->iFramePeriod = 1;
+        if (o.frameRate > 0) p->frameRate = static_cast<float>(o.frameRate / 65536.0);
+        p->numDataRateLimits = 0;
+        for (const auto& [bytes, seconds] : o.dataRateLimits) {
+            // A limit of no bytes or over no time is no limit (the standard settings' empty one); a
+            // duration past a day is no buffer the library can model.
+            if (bytes <= 0 || !(seconds >= 0.001f) || seconds > 86400.0f) continue;
+            const size_t i = p->numDataRateLimits++;
+            p->dataRateLimitBits[i] = static_cast<uint32_t>(std::min<int64_t>(int64_t{bytes} * 8, 0xFFFFFFFF));
+            p->dataRateLimitPeriods[i] = static_cast<uint32_t>(seconds * 1000.0f + 0.5f);
+            if (i == 0) p->bufferDuration = seconds;
+        }
+    }
     // The picture size comes first, as the parser's one positional pair; any other positional token of
     // the text is then refused.
     std::vector<std::string> tokens{std::to_string(width), std::to_string(height)};
@@ -542,6 +780,15 @@ VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32
             flags.given[kFlag110] = 1;
         }
         JVTLibCompSetConstantQuality(p, &flags, ConstantQualityFormula::kSinglePass);
+    }
+    p->multipassPasses = 0;
+    p->fieldCoding = 0;
+    if (session != nullptr) {
+        if (!session->reordering) p->numBFrames = p->numBPictures = 0;
+        p->width = static_cast<int16_t>(width);
+        p->height = static_cast<int16_t>(height);
+        p->codedHeight = static_cast<uint16_t>(height);
+        return kErrNone;
     }
     // One access unit out for each frame in: no B pictures, no look-ahead, one pass.
     p->numBFrames = p->numBPictures = 0;

@@ -1,4 +1,7 @@
-// The H.264 compressor ('imco'/'avc1'): a thin front end over the encoder library. Each compression
+// The H.264 compressor ('imco'/'avc1'): a thin front end over the encoder library. A compression
+// session drives it frame by frame (the 0x500 calls): B pictures and the library's look-ahead as the
+// session's options and the settings allow, each access unit handed back in coding order with the
+// display number of its picture. Each compression
 // sequence (PreCompress, then one BandCompress a frame) runs one encoder without B pictures or
 // look-ahead, so that every frame handed in comes back as its own access unit (an IDR picture for the
 // first frame, for a key frame the caller asks for, and whenever the library decides one), in 4-byte
@@ -10,8 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
@@ -30,6 +35,17 @@ inline constexpr OSType kAVCSettingProfile = FourCC("prof");
 inline constexpr OSType kAVCSettingUsage = FourCC("usag");
 inline constexpr size_t kAVCMostOptionBytes = 4096;
 
+// What a compression session's options ask of the encoder (the sequence path has none of them).
+struct AVCSessionValues {
+    int32_t averageDataRate = 0;     // 'aver', bytes a second (0: none)
+    int32_t maxKeyFrameInterval = 0;  // 'kyfr' (0: the first frame and those asked for)
+    bool temporal = true;            // off: every frame an IDR picture
+    bool reordering = false;         // off: no B pictures
+    Fixed frameRate = 0;             // 'fran' (0: not said)
+    std::vector<std::pair<int32_t, float>> dataRateLimits;  // 'hard': bytes in seconds
+    int64_t frameCount = 0;          // 'frco' (0: not said)
+};
+
 struct AVCCompressorGlobals {
     ComponentInstance self = nullptr;
     ComponentInstance base = nullptr;  // never filled: the compressor has no delegate
@@ -46,13 +62,22 @@ struct AVCCompressorGlobals {
     uint8_t* coded = nullptr;  // one access unit at its largest
     uint32_t codedCapacity = 0;
     uint32_t frameNumber = 0;
+    // A compression session's run (null session: a sequence or none).
+    ICMCompressionSessionRef session = nullptr;
+    bool flushed = false;                 // the encoder has given everything; a new frame starts it again
+    h264::JVTLibCompParams* params = nullptr;  // the run's parameters, to start the encoder again
+    uint32_t frameCount = 0;
+    VYTimeScale timeScale = 0;
+    bool allKeys = false;  // the session allows no temporal compression
+    std::deque<int64_t> given;  // display numbers given and not yet coded
 };
 
-// The parameter record of a sequence: the library's defaults, the caller's quality, the option text,
-// then the profile and usage; no B pictures and no look-ahead. kErrParam when the option text is
-// refused.
+// The parameter record of a sequence (session null): the library's defaults, the caller's quality, the
+// option text, then the profile and usage; no B pictures and no look-ahead. For a session, its options
+// come before the text, and the library keeps its B pictures and look-ahead unless the options turn
+// frame reordering off. kErrParam when the option text or an option is refused.
 VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32_t height, CodecQ quality,
-                             h264::JVTLibCompParams* params);
+                             h264::JVTLibCompParams* params, const AVCSessionValues* session = nullptr);
 
 extern const ComponentRegistration kAVCCompressorRegistration;
 VYStatus AVC_CComponentDispatch(ComponentParameters* params, void* storage);

@@ -139,14 +139,19 @@ TEST(AVCCompressor, AnswersItsSelectors) {
     EXPECT_EQ(static_cast<uint32_t>(GetComponentVersion(c.ci)), kAVCCompressorVersion);
     for (int16_t sel : {kImageCodecPreCompressSelect, kImageCodecBandCompressSelect, kImageCodecGetSettingsSelect,
                         kImageCodecSetSettingsSelect, kImageCodecGetSettingsAsTextSelect,
-                        kComponentGetComponentPropertySelect, kComponentSetComponentPropertySelect})
+                        kComponentGetComponentPropertySelect, kComponentSetComponentPropertySelect,
+                        kVYImageCodecPrepareToCompressFramesSelect, kVYImageCodecEncodeFrameSelect,
+                        kVYImageCodecCompleteFramesSelect})
         EXPECT_EQ(CallComponentCanDo(c.ci, sel), 1) << sel;
-    EXPECT_EQ(CallComponentCanDo(c.ci, kImageCodecDrawBandSelect), 0);
+    for (int16_t sel : {kImageCodecDrawBandSelect, kVYImageCodecBeginPassSelect, kVYImageCodecEndPassSelect,
+                        kVYImageCodecProcessBetweenPassesSelect, kImageCodecBeginPassSelect})
+        EXPECT_EQ(CallComponentCanDo(c.ci, sel), 0) << sel;
     CodecInfo info{};
     ASSERT_EQ(ImageCodecGetCodecInfo(c.ci, &info), kErrNone);
     EXPECT_EQ(info.bytes[0], 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), 5), "H.264");
-    EXPECT_NE(CodecInfoCompressFlags(info) & 0x400u, 0u);  // temporal compression
+    EXPECT_NE(CodecInfoCompressFlags(info) & 0x400u, 0u);       // temporal compression
+    EXPECT_NE(CodecInfoCompressFlags(info) & 0x00080000u, 0u);  // frame reordering
     int32_t size = 0;
     const Rect rect{0, 0, 48, 64};
     ASSERT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &rect, 24, kCodecNormalQuality, &size), kErrNone);
@@ -307,9 +312,10 @@ TEST(AVCCompressorMovies, EncodedMoviesDecodeStrictlyInFfmpeg) {
         std::vector<int> keys;  // the key frames' indexes
     };
     const Case cases[] = {
-        {"intra frames", "176x144", "", "Main", {0, 1, 2, 3, 4, 5}},
-        {"a sequence with key frames every 4", "64x48", "--temporal-quality 512 --key-frame-rate 4", "Main",
+        {"intra frames", "176x144", "--keyint 1", "Main", {0, 1, 2, 3, 4, 5}},
+        {"key frames every 4 with B pictures", "64x48", "--temporal-quality 512 --key-frame-rate 4", "Main",
          {0, 4}},
+        {"key frames every 4 in display order", "64x48", "--keyint 4 --no-reorder", "Main", {0, 4}},
         {"high profile at high quality", "96x64", "--temporal-quality 512 --quality 1000 --setting prof=100",
          "High", {0}},
     };
@@ -332,15 +338,18 @@ TEST(AVCCompressorMovies, EncodedMoviesDecodeStrictlyInFfmpeg) {
         EXPECT_NE(probe.out.find("width=" + w + "\n"), std::string::npos) << probe.out;
         EXPECT_NE(probe.out.find("height=" + h + "\n"), std::string::npos) << probe.out;
         EXPECT_NE(probe.out.find("nb_frames=6"), std::string::npos) << probe.out;
-        // Key flags where asked, and nowhere else.
-        const std::vector<std::string> packets = Lines(
-            RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-                       ShellQuoted(ours))
-                .out);
-        ASSERT_EQ(packets.size(), 6u);
-        for (size_t i = 0; i < packets.size(); ++i) {
+        // Key flags where asked (in display order), and nowhere else.
+        std::vector<std::pair<long, bool>> shown;  // pts, key
+        for (const std::string& line :
+             Lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of csv=p=0 " +
+                              ShellQuoted(ours))
+                       .out))
+            shown.emplace_back(std::atol(line.c_str()), line.find(",K") != std::string::npos);
+        ASSERT_EQ(shown.size(), 6u);
+        std::sort(shown.begin(), shown.end());
+        for (size_t i = 0; i < shown.size(); ++i) {
             const bool key = std::find(c.keys.begin(), c.keys.end(), static_cast<int>(i)) != c.keys.end();
-            EXPECT_EQ(packets[i][0] == 'K', key) << i;
+            EXPECT_EQ(shown[i].second, key) << i;
         }
         // ffmpeg decodes every unit without a word, to our own decoder's pictures.
         const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " + ShellQuoted(ours) +

@@ -1,0 +1,276 @@
+// The H.264 compressor driven frame by frame by a compression session: frames given in display order come
+// back in decode order with decode times and display offsets that the library's coding order gives, the
+// same bytes the bare library makes of the same frames; the refusals of sources other than announced;
+// and movies `vistrel encode --codec avc1` writes with B pictures, whose packets ffprobe reads with the
+// decode and display times our movie holds and ffmpeg decodes strictly to our decoder's pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codecs/h264/compressor/avc_compressor.h"
+#include "codecs/h264/encoder/interface.h"
+#include "codecs/h264/encoder/params.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "tests/codecs/h264/compressor/avc_session_support.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace avc_session_test;
+using namespace h264;
+
+constexpr ICMValidTimeFlags kAllTimes = kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid |
+                                        kICMValidTime_DecodeTimeStampIsValid | kICMValidTime_DecodeDurationIsValid |
+                                        kICMValidTime_DisplayOffsetIsValid;
+
+bool Sync(const Emitted& e) {
+    return (e.flags & kVYSampleFlagNotSync) == 0;
+}
+
+TEST(AVCCompressorSession, FramesLeaveInDecodeOrderWithDisplayOffsets) {
+    struct Case {
+        const char* what;
+        bool temporal, reorder;
+        int32_t keyInterval;
+        std::vector<TimeValue64> keys;  // display times of the sync frames
+    };
+    const Case cases[] = {
+        {"B pictures", true, true, 0, {0}},
+        {"B pictures, key frames every 4", true, true, 4, {0, 4, 8}},
+        {"no reordering, key frames every 4", true, false, 4, {0, 4, 8}},
+        {"key frames alone", false, true, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o;
+        o.temporal = c.temporal;
+        o.reorder = c.reorder;
+        o.keyInterval = c.keyInterval;
+        const SessionRun run = Encode(o);
+        ASSERT_EQ(run.created, kErrNone);
+        ASSERT_EQ(run.encoded, kErrNone);
+        ASSERT_EQ(run.completed, kErrNone);
+        ASSERT_EQ(run.frames.size(), 10u);
+        // Every source encoded, once.
+        std::vector<int> sources = run.encodedSources;
+        std::sort(sources.begin(), sources.end());
+        EXPECT_EQ(sources, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_TRUE(run.droppedSources.empty());
+        std::vector<TimeValue64> shown, keys;
+        bool reordered = false;
+        for (size_t i = 0; i < run.frames.size(); ++i) {
+            const Emitted& e = run.frames[i];
+            EXPECT_EQ(e.valid & kAllTimes, kAllTimes) << i;
+            EXPECT_EQ(e.offset, e.display - e.decode) << i;
+            EXPECT_GE(e.offset, 0) << i;
+            EXPECT_EQ(e.displayDuration, 1) << i;
+            if (i + 1 < run.frames.size()) {
+                EXPECT_EQ(e.decode + e.decodeDuration, run.frames[i + 1].decode) << i;
+                EXPECT_GT(e.decodeDuration, 0) << i;
+                if (run.frames[i + 1].display < e.display) reordered = true;
+            }
+            shown.push_back(e.display);
+            if (Sync(e)) keys.push_back(e.display);
+            // A picture no other refers to may be dropped; a key frame never is one.
+            if (Sync(e)) {
+                EXPECT_EQ(e.flags & kVYSampleFlagNotDependedOn, 0u) << i;
+            }
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<TimeValue64>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, c.keys);
+        const bool bPictures = c.reorder && c.temporal;
+        EXPECT_EQ(reordered, bPictures);
+        // In display order the frames decode when they are shown; with B pictures one frame earlier.
+        EXPECT_EQ(run.frames[0].display, 0);
+        EXPECT_EQ(run.frames[0].decode, bPictures ? -1 : 0);
+        const bool droppable = std::any_of(run.frames.begin(), run.frames.end(), [](const Emitted& e) {
+            return (e.flags & kVYSampleFlagNotDependedOn) != 0;
+        });
+        EXPECT_EQ(droppable, bPictures);
+    }
+}
+
+// The session and the component add nothing to the stream: the bare library, given the same pictures with
+// the same parameters, codes the same bytes in the same order.
+TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
+    Options o;
+    o.frames = 9;
+    const SessionRun run = Encode(o);
+    ASSERT_EQ(run.encoded, kErrNone);
+    ASSERT_EQ(run.frames.size(), 9u);
+
+    AVCCompressorGlobals g;
+    AVCSessionValues values;
+    values.reordering = true;
+    JVTLibCompParams p{};
+    ASSERT_EQ(AVCCompressorParams(g, o.width, o.height, kCodecNormalQuality, &p, &values), kErrNone);
+    JVTLibCompGlobalsStruct* h = nullptr;
+    ASSERT_EQ(JVTLibCompNew(0, &p, &h), 0);
+    EXPECT_GT(JVTLibCompGetParams(h)->numBFrames, 0);
+    std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
+    std::vector<std::vector<uint8_t>> units;
+    uint32_t pending = 1;
+    for (int i = 0; i < o.frames || pending != 0; ++i) {
+        ASSERT_LT(i, o.frames + 64);
+        std::vector<uint8_t> px = Picture(o.width, o.height, i);
+        JVTLibCompPixelData d{};
+        d.baseAddress = px.data();
+        d.rowBytes = o.width * 2;
+        d.pixelFormat = kPixelFormat2vuy;
+        d.width = o.width;
+        d.height = o.height;
+        d.duration = 1;
+        d.timeScale = kScale;
+        d.displayIndex = static_cast<uint32_t>(i);
+        JVTLibCompDataRateParams control{};
+        JVTLibCompDataRateParametersDefault(&control);
+        control.frameNumber = static_cast<uint32_t>(i);
+        control.frameRate = p.frameRate;
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        ASSERT_EQ(JVTLibCompEncodeFrame(h, i < o.frames ? &control : nullptr, i < o.frames ? &d : nullptr,
+                                        kJVTLayoutLength4, &size, buffer.data(), nullptr, nullptr, nullptr, &pending,
+                                        nullptr, 0),
+                  0);
+        if (size > 0) units.emplace_back(buffer.begin(), buffer.begin() + size);
+    }
+    JVTLibCompDispose(h);
+    ASSERT_EQ(units.size(), run.frames.size());
+    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], run.frames[i].data) << i;
+}
+
+// A source frame the component was not prepared for is refused before a byte of it is read.
+TEST(AVCCompressorSession, RefusesSourcesOtherThanAnnounced) {
+    VistrelInitialize();
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kAVCCompressorSubType, &ci), kErrNone);
+    // A session prepares the instance for 64 x 48 '2vuy' frames.
+    Options o;
+    o.frames = 1;
+    o.codec = ci;
+    const SessionRun run = Encode(o);
+    ASSERT_EQ(run.encoded, kErrNone);
+    std::vector<uint8_t> px = Picture(64, 48, 0);
+    struct Case {
+        const char* what;
+        int32_t width, height, rowBytes;
+        OSType format;
+        bool base;
+    };
+    const Case cases[] = {
+        {"narrower", 62, 48, 128, FourCC("2vuy"), true},
+        {"taller", 64, 64, 128, FourCC("2vuy"), true},
+        {"rows too short", 64, 48, 126, FourCC("2vuy"), true},
+        {"another format", 64, 48, 128, FourCC("yuvs"), true},
+        {"32-bit rows too short", 64, 48, 128, k32ARGBPixelFormat, true},
+        {"no pixels", 64, 48, 128, FourCC("2vuy"), false},
+    };
+    for (const Case& c : cases) {
+        VYCompressorSourceFrame f{};
+        f.baseAddress = c.base ? px.data() : nullptr;
+        f.width = c.width;
+        f.height = c.height;
+        f.rowBytes = c.rowBytes;
+        f.pixelFormat = c.format;
+        EXPECT_EQ(VYImageCodecEncodeFrame(ci, &f), kErrParam) << c.what;
+    }
+    CloseComponent(ci);
+}
+
+// ---- Movies through the tool, against ffprobe and ffmpeg ----
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> Fields(const std::string& line, char sep) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, sep);) out.push_back(f);
+    return out;
+}
+
+TEST(AVCCompressorSessionMovies, PacketTimesAreTheMoviesAndDecodeStrictly) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    struct Case {
+        const char* what;
+        const char* options;
+        bool reordered;
+    };
+    const Case cases[] = {
+        {"B pictures", "", true},
+        {"B pictures at a rate, key frames every 5", "--bitrate 200000 --keyint 5", true},
+        {"no reordering", "--no-reorder", false},
+    };
+    ScopedTempDir dir;
+    const std::string src = dir.Join("src.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=96x64:rate=10 -frames:v 12 -c:v "
+                         "rawvideo -pix_fmt rgb24 " + ShellQuoted(src) + " 2>&1")
+                  .status,
+              0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ours = dir.Join("ours.mov");
+        const ToolRun enc =
+            RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 " + c.options, true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        // Our movie's samples, in decode order: decode time, display time, sync.
+        const ToolRun samples = RunVistrel("samples " + ShellQuoted(ours));
+        ASSERT_EQ(samples.status, 0);
+        std::vector<std::vector<std::string>> table;
+        for (const std::string& line : Lines(samples.out))
+            if (line.rfind("track", 0) != 0) table.push_back(Fields(line, '\t'));
+        ASSERT_EQ(table.size(), 12u);
+        long firstShown = 1L << 40;
+        for (const auto& row : table) firstShown = std::min(firstShown, std::atol(row[3].c_str()));
+        // ffprobe's packets, in the same order: the track shows the media from its first display time.
+        const std::vector<std::string> packets =
+            Lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts,flags -of csv=p=0 " +
+                             ShellQuoted(ours))
+                      .out);
+        ASSERT_EQ(packets.size(), 12u);
+        bool reordered = false;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const std::vector<std::string> f = Fields(packets[i], ',');
+            ASSERT_EQ(f.size(), 3u) << packets[i];
+            EXPECT_EQ(std::atol(f[0].c_str()), std::atol(table[i][3].c_str()) - firstShown) << i;  // pts
+            EXPECT_EQ(std::atol(f[1].c_str()), std::atol(table[i][2].c_str()) - firstShown) << i;  // dts
+            EXPECT_EQ(f[2][0] == 'K', table[i][7] == "1") << i;
+            if (i > 0 && std::atol(f[0].c_str()) < std::atol(Fields(packets[i - 1], ',')[0].c_str())) reordered = true;
+        }
+        EXPECT_EQ(reordered, c.reordered);
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                         "stream=codec_name,has_b_frames,nb_frames -of default=noprint_wrappers=1 " +
+                                         ShellQuoted(ours));
+        EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find(c.reordered ? "has_b_frames=1" : "has_b_frames=0"), std::string::npos) << probe.out;
+        // ffmpeg decodes every unit without a word, in display order, to our decoder's pictures.
+        const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " + ShellQuoted(ours) +
+                                          " -pix_fmt yuv420p -f framemd5 - 2>&1");
+        ASSERT_EQ(strict.status, 0) << strict.out;
+        const std::vector<std::string> theirs = FrameMd5Hashes(strict.out);
+        EXPECT_EQ(theirs.size(), 12u);
+        const ToolRun mine = RunVistrel("decode " + ShellQuoted(ours) + " --depth y420 --framemd5");
+        ASSERT_EQ(mine.status, 0);
+        EXPECT_EQ(FrameMd5Hashes(mine.out), theirs);
+        for (const std::string& line : Lines(strict.out)) {
+            if (line[0] != '#') {
+                EXPECT_EQ(line[0], '0') << "ffmpeg said: " << line;
+            }
+        }
+    }
+}
+
+}  // namespace
