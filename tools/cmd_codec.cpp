@@ -103,7 +103,8 @@ const ToolSyntax kSyntax{
         {"pasp", "H:V", "with --video: the pixel aspect ratio the movie records"},
         {"setting", "KEY=VALUE",
          "change one value of the compressor's settings: its atom KEY (up to four "
-         "characters), a decimal VALUE or four characters such as aflt",
+         "characters), a decimal VALUE, four characters such as aflt, or a text (the H.264 "
+         "compressor's opts=\"-186 255 4 3\")",
          true},
         {"key", "NAME=VALUE", "register an access key for the run (jp2tilewidth=256, ...)", true},
         kToolProgressOption,
@@ -131,6 +132,8 @@ bool WritesAFile(const ToolOutput& file, std::string* why) {
 struct Setting {
     OSType key;
     uint64_t value;
+    bool isText = false;  // the atom's bytes are the text (added when the compressor gave no such atom)
+    std::string text;
 };
 
 // Changes each setting in the compressor's own settings container and gives it back. kErrParam (with
@@ -142,6 +145,13 @@ VYStatus ApplySettings(ComponentInstance ci, const std::vector<Setting>& setting
     VYStatus err = ImageCodecGetSettings(ci, container);
     for (size_t i = 0; err == kErrNone && i < settings.size(); ++i) {
         const VYAtom atom = VYFindChildByID(container, kParentAtomIsContainer, settings[i].key, 1, nullptr);
+        if (settings[i].isText) {
+            const std::string& t = settings[i].text;
+            err = atom != 0 ? VYSetAtomData(container, atom, static_cast<int32_t>(t.size()), t.data())
+                            : VYInsertChild(container, kParentAtomIsContainer, settings[i].key, 1, 0,
+                                            static_cast<int32_t>(t.size()), t.data(), nullptr);
+            continue;
+        }
         int32_t size = 0;
         Ptr at = nullptr;
         if (atom == 0 || VYGetAtomDataPtr(container, atom, &size, &at) != kErrNone || size <= 0 || size > 8) {
@@ -715,6 +725,14 @@ int runEncode(ToolArgs& args) {
             value = LoadBE32(reinterpret_cast<const UInt8*>(kv.data() + eq + 1));
             end = const_cast<char*>(kv.c_str() + kv.size());
         }
+        if (eq != std::string::npos && eq > 0 && eq <= 4 && end != nullptr && *end != '\0' &&
+            kv.size() - eq - 1 <= 4096) {
+            // Neither a number nor four characters: a text, such as an option text.
+            std::string key = kv.substr(0, eq);
+            key.resize(4, ' ');
+            settings.push_back({LoadBE32(reinterpret_cast<const UInt8*>(key.data())), 0, true, kv.substr(eq + 1)});
+            continue;
+        }
         if (eq == std::string::npos || eq == 0 || eq > 4 || end == kv.c_str() + eq + 1 || *end != '\0') {
             args.Fail(
                 "setting is KEY=VALUE (a key of up to four characters, a number or four characters), not '" +
@@ -723,7 +741,7 @@ int runEncode(ToolArgs& args) {
         }
         std::string key = kv.substr(0, eq);
         key.resize(4, ' ');
-        settings.push_back({LoadBE32(reinterpret_cast<const UInt8*>(key.data())), value});
+        settings.push_back({LoadBE32(reinterpret_cast<const UInt8*>(key.data())), value, false, {}});
     }
     std::vector<std::pair<std::string, std::string>> keys;
     for (const std::string& kv : args.Values("key")) {

@@ -23,6 +23,7 @@
 #include "host/graphics/graphics.h"
 #include "host/icm/compression_session.h"
 #include "host/icm/image_description.h"
+#include "host/icm/image_description_properties.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
@@ -206,6 +207,49 @@ VYStatus AddConfiguration(JVTLibCompGlobalsStruct* encoder, ImageDescriptionHand
     return SetDataToImageDescExt(record.data(), length, FourCC("avcC"), true, desc);
 }
 
+// The sample aspect ratio of an aspect_ratio_idc (255: the encoder's own pair); false when it says none.
+bool SampleAspect(const JVTLibCompParams& p, uint32_t* h, uint32_t* v) {
+    static constexpr uint16_t kRatios[17][2] = {{0, 0},    {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                                {24, 11},  {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                                {64, 33},  {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+    if (p.aspectRatioIdc == 255) {
+        *h = p.sarWidth;
+        *v = p.sarHeight;
+    } else if (p.aspectRatioIdc >= 1 && p.aspectRatioIdc <= 16) {
+        *h = kRatios[p.aspectRatioIdc][0];
+        *v = kRatios[p.aspectRatioIdc][1];
+    } else {
+        return false;
+    }
+    return *h != 0 && *v != 0;
+}
+
+// The description's 'pasp' and 'colr' ('nclc') from the encoder's aspect and colour fields; a 'pasp' the
+// description already has (the session's) stays.
+VYStatus AddPictureExtensions(const JVTLibCompParams& p, ImageDescriptionHandle desc) {
+    ImageDescriptionPixelAspectRatio ratio{};
+    if (SampleAspect(p, &ratio.hSpacing, &ratio.vSpacing) &&
+        ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"), sizeof ratio, &ratio,
+                                       nullptr) != kErrNone) {
+        SampleAspect(p, &ratio.hSpacing, &ratio.vSpacing);
+        if (VYStatus err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"),
+                                                          sizeof ratio, &ratio))
+            return err;
+    }
+    // 2 is unspecified in both numberings: a description says nothing rather than that.
+    if (p.colourPrimaries != 2 || p.transferCharacteristics != 2 || p.matrixCoefficients != 2) {
+        if (p.colourPrimaries > 0xFFFF || p.transferCharacteristics > 0xFFFF || p.matrixCoefficients > 0xFFFF)
+            return kErrParam;
+        ImageDescriptionNCLCColor colour{FourCC("nclc"), static_cast<uint16_t>(p.colourPrimaries),
+                                         static_cast<uint16_t>(p.transferCharacteristics),
+                                         static_cast<uint16_t>(p.matrixCoefficients)};
+        if (VYStatus err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("nclc"),
+                                                          sizeof colour, &colour))
+            return err;
+    }
+    return kErrNone;
+}
+
 VYStatus AVC_CPreCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
     if (p == nullptr || p->capabilities == nullptr) return kErrParam;
     ImageDescriptionFields f{};
@@ -243,7 +287,9 @@ VYStatus AVC_CPreCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
         ReleaseSequence(g);
         return kErrMemFull;
     }
-    if (VYStatus err = AddConfiguration(g->encoder, p->imageDescription)) {
+    VYStatus err = AddConfiguration(g->encoder, p->imageDescription);
+    if (err == kErrNone) err = AddPictureExtensions(*JVTLibCompGetParams(g->encoder), p->imageDescription);
+    if (err != kErrNone) {
         ReleaseSequence(g);
         return err;
     }
@@ -383,7 +429,9 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
         ReleaseSequence(g);
         return kErrMemFull;
     }
-    if (VYStatus err = AddConfiguration(g->encoder, desc)) {
+    VYStatus err = AddConfiguration(g->encoder, desc);
+    if (err == kErrNone) err = AddPictureExtensions(*JVTLibCompGetParams(g->encoder), desc);
+    if (err != kErrNone) {
         ReleaseSequence(g);
         return err;
     }

@@ -99,6 +99,73 @@ TEST(AVCCompressorSession, FramesLeaveInDecodeOrderWithDisplayOffsets) {
     }
 }
 
+// The session's options as the encoder's parameters, before the option text (which may change them).
+TEST(AVCCompressorSession, OptionsBecomeParameters) {
+    struct Case {
+        const char* what;
+        AVCSessionValues values;
+        const char* options;
+        uint32_t bitRate;
+        uint8_t rateControlMode;
+        uint32_t idrPeriod;  // 0: not checked
+        bool bPictures;
+        float frameRate;
+        std::vector<std::pair<uint32_t, uint32_t>> limits;  // bits, milliseconds
+        double bufferDuration;
+    };
+    auto values = [](auto&& set) {
+        AVCSessionValues v;
+        v.reordering = true;
+        set(v);
+        return v;
+    };
+    const Case cases[] = {
+        {"defaults", values([](AVCSessionValues&) {}), "", 0, 0, 0, true, 30.0f, {}, 0.0},
+        {"an average rate", values([](AVCSessionValues& v) { v.averageDataRate = 25000; }), "", 200000, 2, 0, true,
+         30.0f, {}, 0.0},
+        {"a key frame interval", values([](AVCSessionValues& v) { v.maxKeyFrameInterval = 12; }), "", 0, 0, 12, true,
+         30.0f, {}, 0.0},
+        {"no temporal compression: intra pictures alone", values([](AVCSessionValues& v) { v.temporal = false; }),
+         "", 0, 0, 1, false, 30.0f, {}, 0.0},
+        {"no reordering", values([](AVCSessionValues& v) { v.reordering = false; }), "", 0, 0, 0, false, 30.0f, {},
+         0.0},
+        {"a frame rate", values([](AVCSessionValues& v) { v.frameRate = 25 << 16; }), "", 0, 0, 0, true, 25.0f, {},
+         0.0},
+        {"limits, the empty one skipped",
+         values([](AVCSessionValues& v) { v.dataRateLimits = {{50000, 2.0f}, {0, 0.0f}, {4000, 0.25f}}; }), "", 0,
+         0, 0, true, 30.0f, {{400000, 2000}, {32000, 250}}, 2.0},
+        {"the text's rate over the session's", values([](AVCSessionValues& v) { v.averageDataRate = 25000; }),
+         "-20 300000", 300000, 2, 0, true, 30.0f, {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AVCCompressorGlobals g;
+        g.options = c.options;
+        JVTLibCompParams p{};
+        ASSERT_EQ(AVCCompressorParams(g, 64, 48, kCodecNormalQuality, &p, &c.values), kErrNone);
+        EXPECT_EQ(p.bitRate, c.bitRate);
+        if (c.bitRate != 0) {
+            EXPECT_EQ(p.rateControlMode, c.rateControlMode);
+        }
+        if (c.idrPeriod != 0) {
+            EXPECT_EQ(p.idrFramePeriod, c.idrPeriod);
+        }
+        EXPECT_EQ(p.numBFrames != 0, c.bPictures);
+        EXPECT_FLOAT_EQ(p.frameRate, c.frameRate);
+        ASSERT_EQ(p.numDataRateLimits, c.limits.size());
+        for (size_t i = 0; i < c.limits.size(); ++i) {
+            EXPECT_EQ(p.dataRateLimitBits[i], c.limits[i].first) << i;
+            EXPECT_EQ(p.dataRateLimitPeriods[i], c.limits[i].second) << i;
+        }
+        if (!c.limits.empty()) {
+            EXPECT_DOUBLE_EQ(p.bufferDuration, c.bufferDuration);
+        }
+        JVTLibCompGlobalsStruct* h = nullptr;
+        EXPECT_EQ(JVTLibCompNew(0, &p, &h), 0);
+        JVTLibCompDispose(h);
+    }
+}
+
 // The session and the component add nothing to the stream: the bare library, given the same pictures with
 // the same parameters, codes the same bytes in the same order.
 TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
@@ -223,6 +290,7 @@ TEST(AVCCompressorSessionMovies, PacketTimesAreTheMoviesAndDecodeStrictly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string ours = dir.Join("ours.mov");
+        std::remove(ours.c_str());
         const ToolRun enc =
             RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 " + c.options, true);
         ASSERT_EQ(enc.status, 0) << enc.out;
@@ -270,6 +338,34 @@ TEST(AVCCompressorSessionMovies, PacketTimesAreTheMoviesAndDecodeStrictly) {
                 EXPECT_EQ(line[0], '0') << "ffmpeg said: " << line;
             }
         }
+    }
+}
+
+// The encoder's sample aspect ratio (the option text's "-186") is the description's 'pasp', which ffprobe
+// reads; without one the movie says nothing of it.
+TEST(AVCCompressorSessionMovies, AspectRatioInTheDescription) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string src = dir.Join("src.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 3 -c:v "
+                         "rawvideo -pix_fmt rgb24 " + ShellQuoted(src) + " 2>&1")
+                  .status,
+              0);
+    const struct {
+        const char* setting;
+        const char* want;
+    } cases[] = {{" --setting 'opts=-186 255 4 3'", "sample_aspect_ratio=4:3"},
+                 {" --setting 'opts=-186 2'", "sample_aspect_ratio=12:11"},
+                 {"", "sample_aspect_ratio=N/A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const std::string ours = dir.Join(std::string("ours") + std::to_string(&c - cases) + ".mov");
+        const ToolRun enc =
+            RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1" + c.setting, true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=sample_aspect_ratio "
+                                         "-of default=noprint_wrappers=1 " + ShellQuoted(ours));
+        EXPECT_NE(probe.out.find(c.want), std::string::npos) << probe.out;
     }
 }
 
