@@ -113,6 +113,45 @@ std::vector<KernelCheck<ForwardKernels>> ForwardChecks() {
                           }
                       },
                       8});
+    checks.push_back({"4x4 transform and quantiser of a block",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          KernelData d;
+                          d.count = count % 41;
+                          // Blocks in rows 21 apart; every seventh all -32768 or all +32767,
+                          // every fifth small (a residual of samples) so that many levels are 0.
+                          d.in.emplace_back(2 * 21 * 4 * d.count, misalign);
+                          d.in[0].Fill(rng);
+                          for (size_t b = 0; b < d.count; ++b)
+                              for (size_t i = 0; i < 21 * 4; ++i) {
+                                  int16_t v;
+                                  std::memcpy(&v, d.in[0].data() + 2 * (21 * 4 * b + i), 2);
+                                  if (b % 7 == 3) v = (b / 7) % 2 ? 32767 : -32768;
+                                  if (b % 5 == 1) v = static_cast<int16_t>(v % 6);
+                                  std::memcpy(d.in[0].data() + 2 * (21 * 4 * b + i), &v, 2);
+                              }
+                          // Per block: 16 multipliers below 2^18, qbits and the dead zone.
+                          d.in.emplace_back(72 * d.count + 1, misalign);
+                          d.in[1].Fill(rng);
+                          d.out.emplace_back(36 * d.count + 1, misalign);
+                          return d;
+                      },
+                      [](const ForwardKernels& k, KernelData& d) {
+                          for (size_t b = 0; b < d.count; ++b) {
+                              std::vector<int16_t> residual(21 * 4);
+                              std::memcpy(residual.data(), d.in[0].data() + 2 * 21 * 4 * b, 2 * 21 * 4);
+                              uint32_t mf[16];
+                              std::memcpy(mf, d.in[1].data() + 72 * b, 64);
+                              for (uint32_t& m : mf)
+                                  m &= (1u << 18) - 1;
+                              const int qbits = 15 + d.in[1].data()[72 * b + 64] % 9;
+                              const uint32_t add = (1u << qbits) / (d.in[1].data()[72 * b + 65] & 1 ? 3 : 6);
+                              int16_t out[16];
+                              const int32_t any = k.fwdQuant4x4(residual.data(), 21, mf, add, qbits, out);
+                              std::memcpy(d.out[0].data() + 36 * b, out, 32);
+                              std::memcpy(d.out[0].data() + 36 * b + 32, &any, 4);
+                          }
+                      },
+                      40});
     checks.push_back({"8x8 transform and quantiser of a block",
                       [](std::mt19937& rng, size_t count, size_t misalign) {
                           KernelData d;

@@ -75,6 +75,27 @@ SSE2 void FwdQuant4x4Mb_SSE2(const int16_t* residual, const uint32_t* mf, uint32
     }
 }
 
+SSE2 int FwdQuant4x4_SSE2(const int16_t* residual, int stride, const uint32_t* mf, uint32_t add, int qbits,
+                          int16_t* out) {
+    const __m128i add64 = _mm_set_epi32(0, static_cast<int>(add), 0, static_cast<int>(add));
+    const __m128i shift = _mm_cvtsi32_si128(qbits);
+    __m128i r0 = Widen4(residual), r1 = Widen4(residual + stride), r2 = Widen4(residual + 2 * stride),
+            r3 = Widen4(residual + 3 * stride);
+    Transpose(r0, r1, r2, r3);
+    Pass(r0, r1, r2, r3);
+    Transpose(r0, r1, r2, r3);
+    Pass(r0, r1, r2, r3);
+    const __m128i q0 = Quantize(r0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf)), add64, shift);
+    const __m128i q1 = Quantize(r1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 4)), add64, shift);
+    const __m128i q2 = Quantize(r2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8)), add64, shift);
+    const __m128i q3 = Quantize(r3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 12)), add64, shift);
+    const __m128i lo = _mm_packs_epi32(q0, q1), hi = _mm_packs_epi32(q2, q3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(lo, hi), zero)) != 0xFFFF;
+}
+
 // ---- SSE2: the 8x8 transform and the DC Hadamard ----------------------------------------------
 
 // The 1-D 8-point transform across eight vectors (element k of each input in x[k]).
@@ -310,12 +331,12 @@ AVX2 void FwdQuant8x8_AVX2(const int16_t* residual, int stride, const uint32_t* 
 }  // namespace
 
 ForwardKernels ForwardKernelsSse2() {
-    return ForwardKernels{FwdQuant4x4Mb_SSE2, FwdQuant8x8_SSE2, HadamardQuantDc_SSE2};
+    return ForwardKernels{FwdQuant4x4Mb_SSE2, FwdQuant8x8_SSE2, HadamardQuantDc_SSE2, FwdQuant4x4_SSE2};
 }
 
 ForwardKernels ForwardKernelsAvx2() {
     // The DC's sixteen values fill four SSE2 vectors; the variant keeps SSE2's Hadamard.
-    return ForwardKernels{FwdQuant4x4Mb_AVX2, FwdQuant8x8_AVX2, nullptr};
+    return ForwardKernels{FwdQuant4x4Mb_AVX2, FwdQuant8x8_AVX2, nullptr, nullptr};
 }
 
 }  // namespace h264

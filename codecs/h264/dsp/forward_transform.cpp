@@ -52,12 +52,25 @@ void HadamardQuantDcPlain(const int32_t* dc, uint32_t mf, uint32_t add, int qbit
     }
 }
 
-const ForwardKernels kPlain{FwdQuant4x4MbPlain, FwdQuant8x8Plain, HadamardQuantDcPlain};
+int FwdQuant4x4Plain(const int16_t* residual, int stride, const uint32_t* mf, uint32_t add, int qbits,
+                     int16_t* out) {
+    int32_t t[16];
+    ForwardTransform4x4(residual, stride, t);
+    int any = 0;
+    for (int pos = 0; pos < 16; ++pos) {
+        out[pos] = QuantizePlain(t[pos], mf[pos], add, qbits);
+        any |= out[pos];
+    }
+    return any != 0;
+}
+
+const ForwardKernels kPlain{FwdQuant4x4MbPlain, FwdQuant8x8Plain, HadamardQuantDcPlain, FwdQuant4x4Plain};
 
 ForwardKernels Merge(ForwardKernels base, const ForwardKernels& over) {
     if (over.fwdQuant4x4Mb != nullptr) base.fwdQuant4x4Mb = over.fwdQuant4x4Mb;
     if (over.fwdQuant8x8 != nullptr) base.fwdQuant8x8 = over.fwdQuant8x8;
     if (over.hadamardQuantDc != nullptr) base.hadamardQuantDc = over.hadamardQuantDc;
+    if (over.fwdQuant4x4 != nullptr) base.fwdQuant4x4 = over.fwdQuant4x4;
     return base;
 }
 

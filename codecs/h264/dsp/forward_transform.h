@@ -25,6 +25,10 @@ struct ForwardKernels {
     // dc 16 DC coefficients by block raster position (each at most 16 x 2^15 in magnitude);
     // out 16 levels in raster order, one multiplier for all. qbits 16-24, add < 2^qbits.
     void (*hadamardQuantDc)(const int32_t* dc, uint32_t mf, uint32_t add, int qbits, int16_t* out);
+    // One 4x4 block: residual rows `stride` apart; mf 16 and out 16 levels in raster order.
+    // qbits 15-23, add < 2^qbits. Returns whether a level is non-zero.
+    int (*fwdQuant4x4)(const int16_t* residual, int stride, const uint32_t* mf, uint32_t add, int qbits,
+                       int16_t* out);
 };
 
 const KernelFamily<ForwardKernels>& ForwardKernelFamily();

@@ -17,14 +17,14 @@ constexpr int32_t kMF8x8[6][6] = {
     {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
 
 // The class of a raster position, as the standard's normAdjust tables group them.
-int Class4x4(int pos) {
+constexpr int Class4x4(int pos) {
     const int i = pos >> 2, j = pos & 3;
     if ((i & 1) == 0 && (j & 1) == 0) return 0;
     if ((i & 1) == 1 && (j & 1) == 1) return 1;
     return 2;
 }
 
-int Class8x8(int pos) {
+constexpr int Class8x8(int pos) {
     const int i = pos >> 3, j = pos & 7;
     if ((i & 3) == 0 && (j & 3) == 0) return 0;
     if ((i & 1) == 1 && (j & 1) == 1) return 1;
@@ -53,20 +53,55 @@ inline int BlockY(int blk) {
     return ((blk >> 3) & 1) * 2 + ((blk >> 1) & 1);
 }
 
+// The classes of the 4x4 and 8x8 raster positions (Class4x4, Class8x8), and the flat
+// multipliers by QP % 6 and raster position, made once.
+struct QuantTables {
+    uint8_t class4x4[16];
+    uint32_t flat4x4[6][16];
+    int32_t flat8x8[6][64];
+};
+constexpr QuantTables MakeQuantTables() {
+    QuantTables t{};
+    for (int pos = 0; pos < 16; ++pos)
+        t.class4x4[pos] = static_cast<uint8_t>(Class4x4(pos));
+    for (int m = 0; m < 6; ++m)
+        for (int pos = 0; pos < 16; ++pos)
+            t.flat4x4[m][pos] = static_cast<uint32_t>(kMF4x4[m][Class4x4(pos)]);
+    for (int m = 0; m < 6; ++m)
+        for (int pos = 0; pos < 64; ++pos)
+            t.flat8x8[m][pos] = kMF8x8[m][Class8x8(pos)];
+    return t;
+}
+constexpr QuantTables kQuantTables = MakeQuantTables();
+
+// QuantizeCoefficient with its rounding term formed by the caller.
+inline int QuantizeWithAdd(int32_t coefficient, int32_t mf, int qbits, int64_t add) {
+    const int64_t a = coefficient < 0 ? -static_cast<int64_t>(coefficient) : coefficient;
+    int64_t level = (a * mf + add) >> qbits;
+    if (level > 32767) level = 32767;  // what a 16-bit level holds
+    return static_cast<int>(coefficient < 0 ? -level : level);
+}
+
 // Quantises a transformed 4x4 block into levels (scan order) from scan position first on.
 // Returns non-zero when a level is.
 int Quantize4x4(const int32_t* w, int qp, const uint8_t* weights, const uint8_t* scan, int first,
                 int deadZone, int16_t* levels) {
     int any = 0;
     const int qbits = 15 + qp / 6, m = qp % 6;
+    // QuantizeCoefficient's rounding term, the same for every coefficient of the block.
+    const int64_t add = (static_cast<int64_t>(1) << qbits) / deadZone;
+    const int32_t* mfOfClass = kMF4x4[m];
     for (int k = 0; k < 16; ++k) {
         if (k < first) {
             levels[k] = 0;
             continue;
         }
         const int pos = scan[k];
-        const int level =
-            QuantizeCoefficient(w[pos], QuantMultiplier4x4(m, pos, weights[k]), qbits, deadZone);
+        const int32_t mf0 = mfOfClass[kQuantTables.class4x4[pos]];
+        const int wk = weights[k];
+        // QuantMultiplier4x4.
+        const int32_t mf = wk == 16 ? mf0 : (mf0 * 16 + wk / 2) / (wk > 0 ? wk : 1);
+        const int level = QuantizeWithAdd(w[pos], mf, qbits, add);
         levels[k] = static_cast<int16_t>(level);
         any |= level;
     }
@@ -79,8 +114,13 @@ int FwdQuant8x8(const int16_t* residual, int stride, int qp, const uint8_t* weig
                 int deadZone, int16_t* levels) {
     const int qbits = 16 + qp / 6, m = qp % 6;
     uint32_t mf[64];
-    for (int k = 0; k < 64; ++k)
-        mf[scan[k]] = static_cast<uint32_t>(QuantMultiplier8x8(m, scan[k], weights[k]));
+    if (weights == kFlat) {
+        for (int pos = 0; pos < 64; ++pos)
+            mf[pos] = static_cast<uint32_t>(kQuantTables.flat8x8[m][pos]);
+    } else {
+        for (int k = 0; k < 64; ++k)
+            mf[scan[k]] = static_cast<uint32_t>(QuantMultiplier8x8(m, scan[k], weights[k]));
+    }
     alignas(16) int16_t raster[64];
     ForwardKernelFamily().Get().fwdQuant8x8(residual, stride, mf, static_cast<uint32_t>((1 << qbits) / deadZone),
                                             qbits, raster);
@@ -323,9 +363,14 @@ int LossifyOneResidualForASubblock_LumaIntra4x4(const int16_t* residual, int str
                                                 int fieldScan) {
     const int qp = QPFromExpanded(eqp);
     const uint8_t* scan = Scan4(fieldScan);
-    int32_t t[16];
-    ForwardTransform4x4(residual, stride, t);
-    const int any = Quantize4x4(t, qp, kFlat, scan, 0, DeadZoneForSliceType(sliceType), levels);
+    // ForwardTransform4x4 and Quantize4x4 with flat weights from position 0, as one kernel.
+    const int qbits = 15 + qp / 6;
+    alignas(16) int16_t raster[16];
+    const int any = ForwardKernelFamily().Get().fwdQuant4x4(
+        residual, stride, kQuantTables.flat4x4[qp % 6],
+        static_cast<uint32_t>((1 << qbits) / DeadZoneForSliceType(sliceType)), qbits, raster);
+    for (int k = 0; k < 16; ++k)
+        levels[k] = raster[scan[k]];
     if (any) {
         Rebuild4x4(levels, kFlat, scan, qp, 0, nullptr, reconstruction, stride);
     } else {
