@@ -10,6 +10,7 @@
 #include "codecs/h264/bitstream/nal_writer.h"
 #include "codecs/h264/component/inband_tag.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/decode/picture_output.h"
@@ -159,6 +160,10 @@ int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGloba
     }
     status = CompNew(&p, &h->compressor, h->workerCount);
     if (status != 0) return status;
+    // The periods a rate controller derived from seconds are the ones the frame types follow.
+    p.idrFramePeriod = h->compressor->params.idrFramePeriod;
+    p.iFramePeriod = h->compressor->params.iFramePeriod;
+    p.rcGopLength = h->compressor->params.rcGopLength;
     CompressedDataNew(&h->output.coded);
     h->maxAccessUnitSize = static_cast<uint32_t>(std::min<uint64_t>(MaxAccessUnit(h->compressor), 0x7FFFFFFFu));
 
@@ -169,6 +174,17 @@ int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGloba
     if (status != 0) return status;
     status = JVTLibCompAttachMultipass(h, frameCount);
     if (status != 0) return status;
+
+    // One pass with the decode-complexity switch: a decode-timing model of four pictures,
+    // active, read through the compressor's pointer (a multipass encode takes its
+    // controller's instead).
+    if (p.multipassPasses < 1 && p.maskingOption != 0) {
+        h->decodeTiming = new (std::nothrow) DPB();
+        if (h->decodeTiming == nullptr) return kErrMemFull;
+        h->decodeTiming->Init(4);
+        h->decodeTiming->controlActive = 1;
+        h->compressor->decodeTiming = h->decodeTiming;
+    }
 
     const uint64_t scratch = 3ull * static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height);
     h->scratchData = static_cast<uint8_t*>(jvtNewPtrClear(static_cast<uint32_t>(std::min<uint64_t>(scratch, 0x7FFFFFFF))));
@@ -183,6 +199,12 @@ void JVTLibCompDispose(JVTLibCompGlobalsStruct* h) {
     if (h == nullptr) return;
     JVTLibCompDetachMultipass(h);
     CompressedDataDispose(&h->output.coded);
+    if (h->decodeTiming != nullptr) {
+        if (h->compressor != nullptr && h->compressor->decodeTiming == h->decodeTiming)
+            h->compressor->decodeTiming = nullptr;
+        h->decodeTiming->Dispose();
+        delete h->decodeTiming;
+    }
     jvtDisposePTR(h->scratchData);
     jvtDisposePTR(h->scratchMetaData);
     PrecompDispose(h->precompressor);
@@ -241,6 +263,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         f->pixels.secondField = pixels->fieldFlag && pixels->secondField ? 1 : 0;
         f->attributeRequest = static_cast<uint8_t>(pixels->pictureStructure);
         f->displayIndex = pixels->displayIndex;
+        f->pictureOrdinal = h->picturesIn;
         f->inputDisplayIndex = static_cast<int32_t>(pixels->displayIndex);
         f->duration = pixels->duration;
         f->secondTime = pixels->secondTime;

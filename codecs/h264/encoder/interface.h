@@ -27,6 +27,7 @@ namespace h264 {
 struct Precompressor;
 struct InstanceCompStruct;
 struct InstanceDecoStruct;
+struct DPB;
 
 // Output layouts: how each NAL unit stands in the caller's buffer.
 enum : int32_t {
@@ -96,6 +97,7 @@ struct JVTLibCompGlobalsStruct {
     uint32_t picturesIn;
     int32_t workerCount;
     uint32_t maxAccessUnitSize;
+    DPB* decodeTiming;  // one pass with the decode-complexity switch: the model the compressor reads
 };
 
 // Completes the profile and level of *params in place, then creates the encoder. 0; -50
