@@ -363,6 +363,13 @@ uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subParti
 int TrialInterRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
     UseMode(r, mb);
     MacroBlockHeader& h = *mb->header;
+    // The context's vectors start as a decoder's do: the search leaves vectors of lists a
+    // partition tried and does not use, which must read as zero for the neighbours' prediction.
+    if (mb->ctx != nullptr && mb->ctx->parts != nullptr)
+        for (int p = 0; p < 16; ++p) {
+            BiPartSrcDescriptor& d = mb->ctx->parts[p];
+            d.mvL0[0] = d.mvL0[1] = d.mvL1[0] = d.mvL1[1] = 0;
+        }
     int status = DecodeMotionVector(mb);
     if (status == 0) status = MbCompInterEncodeAndReconstruct(mb, r->reconLuma, r->reconChroma);
     if (status != 0) return status;
@@ -506,13 +513,71 @@ void CommitBPartition(MacroBlock* mb, int p, uint8_t mode, const ListMotion& m0,
     MbCtxMvRefIdxLEUnitUpdate(mb, &mv, mode, part.refIdxL0, part.refIdxL1, static_cast<unsigned>(p));
 }
 
+// The derived motion of a direct partition: the lists it predicts from, their reference
+// indices and vectors.
+struct DirectMotion {
+    uint8_t mode = kPredBi;
+    uint8_t ref[2] = {0, 0};
+    int16_t mv[2][2] = {{0, 0}, {0, 0}};
+};
+
+// Partition p (direct, with the macroblock's layout) derived as a decoder derives it: false
+// when the derivation fails or names a reference the lists do not hold. The partition is
+// left direct.
+bool DeriveDirectPartition(MacroBlock* mb, int p, DirectMotion* out) {
+    BiPartSrcDescriptor& d = mb->predInfo->interParts.parts[p];
+    const BiPartSrcDescriptor parsed = d;
+    CachedMvpInfo cache{};
+    SetPossibleDirectModeCacheData(mb, &cache);
+    short v[4] = {0, 0, 0, 0};
+    const int status = MoVecDecoGetMvpForDirectMode(mb, p, &cache, v);
+    out->mode = d.predMode;
+    out->ref[0] = d.refIdxL0;
+    out->ref[1] = d.refIdxL1;
+    d = parsed;
+    if (status != 0) return false;
+    for (int l = 0; l < 2; ++l) {
+        out->mv[l][0] = v[2 * l];
+        out->mv[l][1] = v[2 * l + 1];
+    }
+    const bool use0 = out->mode != kPredL1, use1 = out->mode != kPredL0;
+    if (out->mode != kPredL0 && out->mode != kPredL1 && out->mode != kPredBi) return false;
+    if (use0 && (out->ref[0] >= ListCount(mb, 0) || ListRef(mb, 0, out->ref[0]) == nullptr)) return false;
+    if (use1 && (out->ref[1] >= ListCount(mb, 1) || ListRef(mb, 1, out->ref[1]) == nullptr)) return false;
+    return true;
+}
+
+// The luma SAD of the 8x8 block at (bx, by) of the macroblock predicted by the motion (the
+// rounded average of both lists' predictions when it uses both; weights aside).
+uint32_t PredictionSad(const MacroBlock* mb, const ModeDecision* md, int bx, int by, const DirectMotion& m) {
+    alignas(16) uint8_t pred[2][256];
+    const PartGeom geom{8, 8};
+    const bool use[2] = {m.mode != kPredL1, m.mode != kPredL0};
+    for (int l = 0; l < 2; ++l)
+        if (use[l]) {
+            const short v[2] = {m.mv[l][0], m.mv[l][1]};
+            InterpolationCacheCalculateALumaPart(ListRef(mb, l, m.ref[l]), v, mb->mbX, mb->mbY, static_cast<uint32_t>(bx),
+                                                 static_cast<uint32_t>(by), geom, pred[l]);
+        }
+    uint32_t sad = 0;
+    const uint8_t* src = md->srcLuma + 16 * by + bx;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int i = 16 * y + x;
+            const int p = use[0] && use[1] ? (pred[0][i] + pred[1][i] + 1) >> 1 : pred[use[0] ? 0 : 1][i];
+            const int d = src[i] - p;
+            sad += static_cast<uint32_t>(d < 0 ? -d : d);
+        }
+    return sad;
+}
+
 // The motion of the B record bound to mb: each partition in the lists its type names (a
 // bi-predictive one from the two single-list vectors), B_8x8 with each 8x8 block taking the
-// cheapest of list 0, list 1 and both. The sum of the partitions' costs, kNoMotionCost when
+// cheapest of its sub-macroblock types (below). The sum of the partitions' costs, kNoMotionCost when
 // a list has no reference. hint: the 16x16 vectors of both lists round which the smaller
 // shapes search (null: a wider window round zero).
 uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cache, const int (*hint)[2][2],
-                       uint64_t* partCosts) {
+                       uint64_t* partCosts, bool subPartitions, bool directSub) {
     partCosts[0] = partCosts[1] = kNoMotionCost;
     MacroBlockHeader& h = *mb->header;
     MbPredInfo& pi = *mb->predInfo;
@@ -523,12 +588,13 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
     SyncContextLayout(mb);
     const int shape = ShapeOf(pi.interParts, b8x8);
     const int zero[1][2] = {{0, 0}};
-    auto single = [&](int p, int list) -> ListMotion {
-        if (cache->searched[shape][p & 3][list]) return cache->entry[shape][p & 3][list];
+    // Block `key` of the shape (its partition p) in one list, searched once.
+    auto single = [&](int key, int p, int list) -> ListMotion {
+        if (cache->searched[shape][key & 3][list]) return cache->entry[shape][key & 3][list];
         const int h16[1][2] = {{hint != nullptr ? (*hint)[list][0] : 0, hint != nullptr ? (*hint)[list][1] : 0}};
         const ListMotion m = SearchBList(mb, md, p, list, hint != nullptr ? h16 : zero, hint != nullptr ? 3 : 8);
-        cache->searched[shape][p & 3][list] = true;
-        cache->entry[shape][p & 3][list] = m;
+        cache->searched[shape][key & 3][list] = true;
+        cache->entry[shape][key & 3][list] = m;
         return m;
     };
     const double motionLambda = std::sqrt(mb->modeLambda);
@@ -537,8 +603,8 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
         for (int p = 0; p < pi.interParts.numParts; ++p) {
             const uint8_t mode = pi.interParts.parts[p].predMode;
             ListMotion m[2];
-            if (mode != kPredL1) m[0] = single(p, 0);
-            if (mode != kPredL0) m[1] = single(p, 1);
+            if (mode != kPredL1) m[0] = single(p, p, 0);
+            if (mode != kPredL0) m[1] = single(p, p, 1);
             if ((mode != kPredL1 && m[0].cost == kNoMotionCost) || (mode != kPredL0 && m[1].cost == kNoMotionCost))
                 return kNoMotionCost;
             const uint64_t cost = mode == kPredBi ? BiCost(mb, md, p, m[0], m[1], 0) : m[mode == kPredL1 ? 1 : 0].cost;
@@ -548,23 +614,106 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
         }
         return total;
     }
+    // B_8x8: each 8x8 block the cheapest of list 0, list 1 and both, direct (with
+    // direct_8x8_inference) and, with subPartitions, 8x4, 4x8 and 4x4 from one list round that
+    // list's 8x8 vector, within kMaxSubPartVectors vectors a macroblock (a bi-predictive
+    // block's two counted) with one left for each block after it.
+    int vectors = 0;
     for (int q = 0; q < 4; ++q) {
-        const ListMotion m0 = single(q, 0), m1 = single(q, 1);
-        if (m0.cost == kNoMotionCost || m1.cost == kNoMotionCost) return kNoMotionCost;
-        const uint64_t costs[3] = {m0.cost + static_cast<uint64_t>(motionLambda * kBSubMbTypeBits[1]),
-                                   m1.cost + static_cast<uint64_t>(motionLambda * kBSubMbTypeBits[2]),
-                                   BiCost(mb, md, q, m0, m1, kBSubMbTypeBits[3])};
-        int t = 0;
-        for (int k = 1; k < 3; ++k)
-            if (costs[k] < costs[t]) t = k;
-        h.subMbType[q] = t + 1;
+        h.subMbType[q] = 3;
         if (SetSubMbPredInfo(pi.direct8x8Inference, kMbClassB, h.subMbType, h.subPredMode, h.numSubParts,
                              &pi.interParts, q, 3) != 0)
             return kNoMotionCost;
         SyncContextLayout(mb);
-        for (int p = q + 1; p < 4; ++p) pi.interParts.parts[p].refIdxL0 = pi.interParts.parts[p].refIdxL1 = 0;
-        CommitBPartition(mb, q, pi.interParts.parts[q].predMode, m0, m1);
-        total += costs[t];
+        const int first = FirstPartOfQuadrant(h, q);
+        const ListMotion m0 = single(q, first, 0), m1 = single(q, first, 1);
+        if (m0.cost == kNoMotionCost || m1.cost == kNoMotionCost) return kNoMotionCost;
+        const int room = kMaxSubPartVectors - vectors - (3 - q);
+        // The candidates: sub_mb_type, cost, vectors.
+        struct Candidate {
+            int type;
+            uint64_t cost;
+            int count;
+        };
+        Candidate best{1, m0.cost + static_cast<uint64_t>(motionLambda * kBSubMbTypeBits[1]), 1};
+        auto offer = [&](int type, uint64_t cost, int count) {
+            if (count <= room && cost < best.cost) best = Candidate{type, cost, count};
+        };
+        offer(2, m1.cost + static_cast<uint64_t>(motionLambda * kBSubMbTypeBits[2]), 1);
+        if (room >= 2) offer(3, BiCost(mb, md, first, m0, m1, kBSubMbTypeBits[3]), 2);
+        DirectMotion direct;
+        if (directSub) {
+            h.subMbType[q] = 0;
+            if (SetSubMbPredInfo(1, kMbClassB, h.subMbType, h.subPredMode, h.numSubParts, &pi.interParts, q, 3) == 0 &&
+                DeriveDirectPartition(mb, first, &direct)) {
+                SyncContextLayout(mb);
+                const int bx = (q & 1) * 8, by = (q >> 1) * 8;
+                offer(0, PredictionSad(mb, md, bx, by, direct) + static_cast<uint64_t>(motionLambda * 1),
+                      direct.mode == kPredBi ? 2 : 1);
+            }
+        }
+        // Sub-8x8 blocks from one list: the shape's sub_mb_type, its ue(v) length.
+        static constexpr struct {
+            int type[2];
+            uint32_t bits[2];
+        } kSubShapes[3] = {{{4, 6}, {5, 5}}, {{5, 7}, {5, 7}}, {{10, 11}, {7, 7}}};
+        auto searchSub = [&](int list, int shape, bool commit) {
+            const ListMotion& m = list == 0 ? m0 : m1;
+            h.subMbType[q] = kSubShapes[shape].type[list];
+            if (SetSubMbPredInfo(0, kMbClassB, h.subMbType, h.subPredMode, h.numSubParts, &pi.interParts, q, 3) != 0)
+                return kNoMotionCost;
+            SyncContextLayout(mb);
+            const int count = h.numSubParts[q];
+            uint64_t cost = static_cast<uint64_t>(motionLambda * kSubShapes[shape].bits[list]);
+            for (int k = 0; k < count && (commit || cost < best.cost); ++k) {
+                PartSearch ps = MakePartSearch(mb, md, first + k, list, m.ref, 0);
+                BiPartSrcDescriptor& part = pi.interParts.parts[first + k];
+                (list == 0 ? part.refIdxL0 : part.refIdxL1) = static_cast<uint8_t>(m.ref);
+                int16_t mvp[4] = {0, 0, 0, 0};
+                MoVecDecoGetMvp(mb, first + k, mvp);
+                ps.mvp[0] = mvp[2 * list];
+                ps.mvp[1] = mvp[2 * list + 1];
+                const int centres[2][2] = {{m.mv[0], m.mv[1]}, {mvp[2 * list], mvp[2 * list + 1]}};
+                ListMotion found = m;
+                cost += ps.Search(centres, 2, 2, &found.mv[0], &found.mv[1]);
+                CommitBPartition(mb, first + k, list == 0 ? kPredL0 : kPredL1, found, found);
+            }
+            return cost;
+        };
+        if (subPartitions)
+            for (int list = 0; list < 2; ++list)
+                for (int shape = 0; shape < 3; ++shape) {
+                    const int count = shape == 2 ? 4 : 2;
+                    if (count > room) continue;
+                    const uint64_t cost = searchSub(list, shape, false);
+                    if (cost != kNoMotionCost) offer(kSubShapes[shape].type[list], cost, count);
+                }
+        // The chosen sub-macroblock laid out again and settled.
+        h.subMbType[q] = best.type;
+        if (best.type >= 4) {
+            const int list = best.type == 4 || best.type == 5 || best.type == 10 ? 0 : 1;
+            const int shape = best.type == 4 || best.type == 6 ? 0 : best.type == 5 || best.type == 7 ? 1 : 2;
+            searchSub(list, shape, true);
+        } else {
+            if (SetSubMbPredInfo(pi.direct8x8Inference, kMbClassB, h.subMbType, h.subPredMode, h.numSubParts,
+                                 &pi.interParts, q, 3) != 0)
+                return kNoMotionCost;
+            SyncContextLayout(mb);
+            if (best.type == 0) {
+                // The derived vectors in the context, for the blocks after it; the partition
+                // stays direct for the writer.
+                if (!DeriveDirectPartition(mb, first, &direct)) return kNoMotionCost;
+                MotionVectors mv{{direct.mv[0][0], direct.mv[0][1]}, {direct.mv[1][0], direct.mv[1][1]}};
+                MbCtxMvRefIdxLEUnitUpdate(mb, &mv, direct.mode, direct.ref[0], direct.ref[1], static_cast<unsigned>(first));
+            } else {
+                CommitBPartition(mb, first, pi.interParts.parts[first].predMode, m0, m1);
+            }
+        }
+        // Later blocks keep reference and mode until searched.
+        for (int p = first + h.numSubParts[q]; p < pi.interParts.numParts; ++p)
+            pi.interParts.parts[p].refIdxL0 = pi.interParts.parts[p].refIdxL1 = 0;
+        vectors += best.count;
+        total += best.cost;
     }
     return total;
 }
@@ -636,7 +785,8 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
         return r;
     };
     auto subPartitionsOf = [&](int32_t k) {
-        return !kB && !md->pNoSub8x8 && !modes[k].builtTransform8x8 && k != md->p8x8AllIndex;
+        if (kB) return !md->bNoSub8x8 && !modes[k].builtTransform8x8;
+        return !md->pNoSub8x8 && !modes[k].builtTransform8x8 && k != md->p8x8AllIndex;
     };
     // A record of a type searched before under the other transform size takes its motion.
     constexpr int kTypes = 23;
@@ -682,7 +832,8 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
                 if (!promising) continue;
             }
             uint64_t partCosts[2];
-            motion = SearchBRecord(mb, md, &bCache, have16x16 && type > 3 ? &hintB : nullptr, partCosts);
+            motion = SearchBRecord(mb, md, &bCache, have16x16 && type > 3 ? &hintB : nullptr, partCosts,
+                                   type == kBMbType8x8 && subPartitionsOf(k), r->predInfo.direct8x8Inference != 0);
             searchedOfType[type] = k;
             motionOfType[type] = motion;
             if (flagged) promisingFlags.Note(type, shape, ip, partCosts);

@@ -753,7 +753,25 @@ struct BSequenceCase {
     bool scalingMatrix = false;  // asked for; the sequence carries none (the levels are flat)
     bool monochrome = false;     // 4:0:0: the luma is compared
     bool perMbQp = false;        // each macroblock's QP from its activity (its texture varies)
+    bool blockMotion = false;    // each 8x8 block moves its own way: B_8x8 with its sub-macroblocks
 };
+
+// Texture whose 8x8 blocks each move their own way from picture to picture.
+void FillMovingBlocks(Frame* f, int width, int height, int index, std::mt19937* rng) {
+    FramePixels& p = f->pixels;
+    const int w = (width + 15) & ~15, h = (height + 15) & ~15;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int bx = std::min(x, width - 1) / 8, by = std::min(y, height - 1) / 8;
+            const int sx = std::min(x, width - 1) + index * ((bx * 7 + by * 3) % 5 - 2);
+            const int sy = std::min(y, height - 1) + index * ((bx * 3 + by * 5) % 5 - 2);
+            const int v = 60 + ((sx * 13) ^ (sy * 7)) % 64 + (sx + 2 * sy) / 3 + static_cast<int>((*rng)() % 5);
+            p.lumaOrigin[y * p.lumaStride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w; ++x)
+            p.chromaOrigin[y * p.chromaStride + x] = static_cast<uint8_t>(128 + ((x + y + index) % 16) - 8);
+}
 
 class CompressorBSequences : public ::testing::TestWithParam<BSequenceCase> {};
 
@@ -856,7 +874,11 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     for (int n = 0; n < pictures; ++n) {
         Frame* f = CompGetFreeFrame(k.c);
         ASSERT_NE(f, nullptr);
-        FillPicture(f, c.width, c.height, n, false, &rng);
+        if (c.blockMotion) {
+            FillMovingBlocks(f, c.width, c.height, n, &rng);
+        } else {
+            FillPicture(f, c.width, c.height, n, false, &rng);
+        }
         const char t = pattern[static_cast<size_t>(n)];
         if (c.perMbQp) {
             // Every third macroblock busy with noise, so that the activities differ; the
@@ -944,6 +966,40 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
             EXPECT_GT(2 * own, asked.size()) << "picture " << n;
         }
     }
+    if (c.blockMotion) {
+        // B_8x8 macroblocks with direct sub-macroblocks (with direct_8x8_inference) and with
+        // 8x8 blocks split further (without the 8x8 transform): four 4x4 blocks of one 8x8
+        // block moving apart.
+        H264Walker::Options options;
+        options.decodeMotion = true;
+        H264Walker walker(options);
+        ASSERT_EQ(walker.PushAnnexB(stream), 0) << walker.lastError();
+        uint32_t b8x8 = 0, directSub = 0, split = 0;
+        for (const WalkedPicture& pic : walker.pictures()) {
+            if (pic.sliceType % 5 != 1) continue;
+            for (const WalkedMacroblock& mb : pic.mbs) {
+                if (mb.mbClass != kMbClassB || mb.typeInClass != 22) continue;  // B_8x8
+                ++b8x8;
+                if (mb.direct) ++directSub;
+                if (!mb.motion) continue;
+                for (int q = 0; q < 4; ++q) {
+                    const int b0 = (q >> 1) * 8 + (q & 1) * 2;  // raster 4x4 index of the block's first
+                    bool apart = false;
+                    for (int l = 0; l < 2; ++l)
+                        for (int k : {1, 4, 5})
+                            apart = apart || mb.mv[l][b0 + k][0] != mb.mv[l][b0][0] || mb.mv[l][b0 + k][1] != mb.mv[l][b0][1];
+                    if (apart && !c.inference) ++split;
+                }
+            }
+        }
+        EXPECT_GT(b8x8, 0u);
+        if (c.inference) {
+            EXPECT_GT(directSub, 0u);
+        }
+        if (!c.t8 && !c.inference) {
+            EXPECT_GT(split, 0u);
+        }
+    }
     if (c.monochrome) return;  // our decoder gives 4:2:0 planes only
     H264TestDecoder ours;
     ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
@@ -987,7 +1043,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Per-macroblock QPs from the activities: mb_qp_delta from the QP before,
                       // the reconstruction and the loop filter at each macroblock's QP.
                       BSequenceCase{"cabac8x8PerMbQpDeblocked", 112, 80, true, true, 2, 1, "IbPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, true},
-                      BSequenceCase{"cavlcPerMbQpDeblocked", 112, 80, false, false, 3, 2, "IPbP", true, false, 0, 0, 32, 0, 0, 0, 0, 0, false, false, true}),
+                      BSequenceCase{"cavlcPerMbQpDeblocked", 112, 80, false, false, 3, 2, "IPbP", true, false, 0, 0, 32, 0, 0, 0, 0, 0, false, false, true},
+                      // B_8x8 of blocks moving apart: direct sub-macroblocks (spatial, temporal,
+                      // with the 8x8 transform), 8x4, 4x8 and 4x4 blocks from one list.
+                      BSequenceCase{"cabacB8x8DirectSpatialDeblocked", 112, 80, true, false, 1, 1, "IbbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
+                      BSequenceCase{"cabac8x8B8x8DirectTemporal", 112, 80, true, true, 2, 2, "IbP", true, true, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
+                      BSequenceCase{"cavlcB8x8SubBlocksTwoReferencesDeblocked", 112, 80, false, false, 1, 2, "IbbP", false, false, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
+                      BSequenceCase{"cabacB8x8SubBlocksTemporal", 112, 80, true, false, 2, 1, "IbP", true, false, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, true}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
