@@ -101,7 +101,8 @@ void PrecompBuffer::AddFrame(Frame* frame) {
     }
 }
 
-void PrecompBuffer::CloseUpHangingGofs(void*) {
+void PrecompBuffer::CloseUpHangingGofs(void* controller) {
+    MPMetaData* stats = controller != nullptr ? &static_cast<MultiPassComp*>(controller)->stats : nullptr;
     Frame* c0 = Real(At(0));
     if (!(c0 == nullptr || c0->idrFlag || (At(0)->flags & kPrecompAnchorRequest))) return;
     for (int32_t i = static_cast<int32_t>(window) - 1; i >= 0; --i) {
@@ -124,6 +125,9 @@ void PrecompBuffer::CloseUpHangingGofs(void*) {
         FrameTypeRecord r{};
         r.PopulateFrameTypeRecord(f->referenceFlag ? 4 : 6, 0, f->packedCounts >> 4);
         CopyFrameTypeRecordIntoFrame(r, f);
+        // The statistics describe the picture as it is coded.
+        if (stats != nullptr && stats->pictureKinds != nullptr && f->frameNumber < stats->frameCount)
+            stats->pictureKinds[f->frameNumber] = static_cast<uint8_t>(r.kind);
     }
 }
 
