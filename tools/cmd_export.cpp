@@ -235,8 +235,12 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
 // vistrel export --state FILE [OUT]: the session from its saved state. The movie it makes is the
 // caller's to dispose, after the session.
 // The exporter for OUT's extension, compared without case: the first movie exporter whose
-// file-name extension it is, the standard movie exporter when none says so.
-OSType SubtypeForExtension(const std::string& out) {
+// file-name extension it is, either as it opens or in one of the file format modes it takes
+// through its 'ftyp' property (the MPEG-4 exporter writes .m4v as it opens, .mp4 and .m4a in its
+// generic and music modes); the standard movie exporter when none says so. *mode is the mode to
+// put the exporter in, 0 for none.
+OSType SubtypeForExtension(const std::string& out, OSType* mode) {
+    *mode = 0;
     const size_t slash = out.find_last_of('/');
     const size_t dot = out.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == out.size() ||
@@ -244,18 +248,35 @@ OSType SubtypeForExtension(const std::string& out) {
         return kMovieExportMovieSubType;
     std::string wanted = out.substr(dot + 1);
     for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto extensionIs = [&](ComponentInstance exporter) {
+        OSType ext = 0;
+        if (MovieExportGetFileNameExtension(exporter, &ext) != kErrNone || ext == 0) return false;
+        std::string name = FourCCString(ext);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return name == wanted;
+    };
+    static constexpr OSType kFileFormatModes[] = {FourCC("mp42"), FourCC("M4A "), FourCC("M4V ")};
     ComponentDescription looking{kMovieExportType, 0, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         ComponentDescription d{};
         if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) != kErrNone) continue;
         OwnedComponentInstance candidate;
         if (OpenAComponent(c, candidate.out()) != kErrNone) continue;
-        OSType ext = 0;
-        if (MovieExportGetFileNameExtension(candidate.get(), &ext) != kErrNone || ext == 0) continue;
-        std::string name = FourCCString(ext);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (name == wanted) return d.componentSubType;
+        if (extensionIs(candidate.get())) return d.componentSubType;
+        UInt32 flags = 0;
+        if (VYGetComponentPropertyInfo(candidate.get(), kMovieExportPropertyClass, FourCC("ftyp"), nullptr, nullptr,
+                                       &flags) != kErrNone)
+            continue;
+        for (OSType m : kFileFormatModes) {
+            if (VYSetComponentProperty(candidate.get(), kMovieExportPropertyClass, FourCC("ftyp"), sizeof m, &m) !=
+                kErrNone)
+                continue;
+            if (extensionIs(candidate.get())) {
+                *mode = m;
+                return d.componentSubType;
+            }
+        }
     }
     return kMovieExportMovieSubType;
 }
@@ -418,11 +439,17 @@ int runExport(ToolArgs& args) {
         if (args.Has(name)) inputs.push_back(args.Value(name));
     ToolSetInputs(inputs);
     if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
-    if (byExtension) subtype = SubtypeForExtension(args.Operands()[1]);
+    OSType fileFormatMode = 0;
+    if (byExtension) subtype = SubtypeForExtension(args.Operands()[1], &fileFormatMode);
 
     OwnedComponentInstance exporter;
     if (VYStatus err = OpenADefaultComponent(kMovieExportType, subtype, exporter.out()))
         return failure("cannot open the movie exporter '" + FourCCString(subtype) + "'", err);
+    if (fileFormatMode) {
+        if (VYStatus err = VYSetComponentProperty(exporter.get(), kMovieExportPropertyClass, FourCC("ftyp"),
+                                                  sizeof fileFormatMode, &fileFormatMode))
+            return failure("the exporter's file format mode '" + FourCCString(fileFormatMode) + "'", err);
+    }
 
     if (args.Has("settings")) {
         const std::string path = args.Value("settings");

@@ -11,6 +11,7 @@
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/generic_glue.h"
+#include "host/icm/mp4v_compressor.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
@@ -94,6 +95,9 @@ VYStatus SpitMP4_Open(SpitMP4Globals*, ComponentInstance self) {
         return err;
     };
     if (!(g->sources = NewHandle(0))) return fail(MemErrorOr(kErrMemFull));
+    // The MPEG-4 visual rows encode through the host's compressor; without the system's codec
+    // library they stay without one (kErrNoCodec at the export), which Open does not refuse.
+    VYRegisterHostMPEG4VisualCompressor();
     ComponentDescription description{};
     if (VYStatus err = GetComponentInfo(self, &description, nullptr, nullptr, nullptr)) return fail(err);
 

@@ -1,8 +1,8 @@
 // The MPEG-4 exporter's export of media it encodes again: ffmpeg's movie of uncompressed pictures
-// and 16-bit PCM exported with H.264 video and AAC sound, by mode; ffprobe reads each output
-// stream's codec, size, rate and frame count, ffmpeg decodes it strictly, its pictures stay within
-// a PSNR floor of the source's and its sound keeps the source's length; a stream that passes
-// through beside a re-encoded one keeps every packet; the run's progress and its failures.
+// and 16-bit PCM exported with H.264 or MPEG-4 visual video and AAC sound, by mode; ffprobe reads
+// each output stream's codec, size, frame count and profile, ffmpeg decodes it strictly, its
+// pictures stay within a PSNR floor of the source's and its sound keeps the source's length; the
+// run's two-phase progress and a stop; a client's own sources through the export from procedures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -100,6 +100,10 @@ TEST_F(MP4Reencode, VideoAndSoundByMode) {
         {FourCC("mp42"), FourCC("h264"), FourCC("aac "), "mp42", "aac\n44100\n2\nh264\n64\n48\n", 30, 31},
         // The phone row's rate is a ceiling: the source's 10 frames.
         {FourCC("M4VP"), FourCC("h264"), FourCC("aac "), "M4VP", "aac\n44100\n2\nh264\n64\n48\n", 10, 10},
+        // MPEG-4 visual through the host's compressor: the generic row's 15 frames a second.
+        {FourCC("mp42"), FourCC("pro0"), FourCC("aac "), "mp42", "aac\n44100\n2\nmpeg4\n64\n48\n", 15, 16},
+        // 'isma': the systems tracks beside the re-encoded media, named by the 'iods' box.
+        {FourCC("isma"), FourCC("pro0"), FourCC("aac "), "mp42", "aac\n44100\n2\nmpeg4\n64\n48\n", 15, 16},
         // Sound alone: the video's mode is none.
         {FourCC("M4A "), 0, FourCC("aac "), "M4A ", "aac\n44100\n2\n", 0, 0},
     };
@@ -131,6 +135,11 @@ TEST_F(MP4Reencode, VideoAndSoundByMode) {
         if (c.video) {
             EXPECT_GE(Psnr(out, in), 28.0);
         }
+        if (c.video == FourCC("pro0")) {
+            EXPECT_EQ("Simple Profile\n", Probe("-select_streams v -show_entries stream=profile", out));
+        }
+        const bool iods = FileText(out).find("iods") != std::string::npos;
+        EXPECT_EQ(c.mode == FourCC("isma"), iods);
     }
     DisposeMovie(movie);
     EXPECT_EQ(sourceBytes, FileText(in)) << "the source file is never written";

@@ -1,0 +1,405 @@
+// The host's MPEG-4 visual compressor ('imco'/'mp4v'): the system's codec library's mpeg4 encoder
+// behind the image compressor interface, as the host's audio encoders sit behind theirs. One
+// picture is coded per BandCompress, synchronously: no B pictures, so each picture in gives its
+// coded picture out. The stream's configuration (the visual object sequence and object layer
+// headers) is the encoder's global header, put into the description as its 'esds' extension (an
+// ES descriptor of object type 0x20, visual stream) when the sequence is prepared.
+//
+// Sources come as 32-bit ARGB and are converted here to 4:2:0 (video-range BT.601). The data rate
+// of the sequence (bytes per second) sets the encoder's bit rate; without one the spatial quality
+// picks a fixed quantiser. Settings containers (the MPEG-4 video options the MPEG-4 exporter makes)
+// are taken and kept; only their presence is checked.
+#include "host/icm/mp4v_compressor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "host/components/component_kit.h"
+#include "host/components/components.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/system_library.h"
+#include "host/icm/compression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+#define VY_MP4V_FUNCTIONS(X)                                                                                 \
+    X(avcodec_find_encoder)                                                                                  \
+    X(avcodec_alloc_context3) X(avcodec_open2) X(avcodec_free_context) X(avcodec_send_frame)                 \
+        X(avcodec_receive_packet) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_frame_alloc) \
+            X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable) X(av_log_set_level)
+
+struct Mp4vLibrary {
+    VY_MP4V_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+#define VY_MP4V_TEXT(x) #x
+#define VY_MP4V_SONAME(lib, major) "lib" lib ".so." VY_MP4V_TEXT(major)
+
+const Mp4vLibrary* Library() {
+    static Mp4vLibrary t;
+    static const bool loaded = [] {
+        const char* const libraries[] = {VY_MP4V_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                                         VY_MP4V_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR)};
+        const VYLibraryFunction functions[] = {VY_MP4V_FUNCTIONS(VY_LIBRARY_ROW)};
+        if (!VYLoadSystemLibrary(libraries, std::size(libraries), functions, std::size(functions))) return false;
+        t.av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    return loaded ? &t : nullptr;
+}
+
+constexpr OSType kMP4VisualType = FourCC("mp4v");
+constexpr UInt32 kVersion = 0x00010000;
+constexpr int32_t kMostSide = 4096;
+constexpr Fixed kDifferenceSimilarity = 1 << 16;
+constexpr int kLambdaPerQuantiser = 118;  // the library's FF_QP2LAMBDA
+constexpr CodecQ kMaxQuality = 1023;
+
+struct Mp4vGlobals {
+    ComponentInstance self = nullptr;
+    std::mutex lock;                 // one sequence's calls at a time
+    AVCodecContext* encoder = nullptr;
+    AVFrame* picture = nullptr;
+    AVPacket* packet = nullptr;
+    int32_t width = 0, height = 0;
+    int64_t frameNumber = 0;
+    Handle settings = nullptr;  // the last settings container given, kept as it came
+};
+
+void ReleaseSequence(Mp4vGlobals* g) {
+    const Mp4vLibrary* lib = Library();
+    if (lib == nullptr) return;
+    if (g->encoder) lib->avcodec_free_context(&g->encoder);
+    if (g->picture) lib->av_frame_free(&g->picture);
+    if (g->packet) lib->av_packet_free(&g->packet);
+    g->encoder = nullptr;
+    g->picture = nullptr;
+    g->packet = nullptr;
+}
+
+// An MPEG-4 descriptor's header: its tag and its size in as few 7-bit bytes as it needs.
+void PutDescriptor(std::vector<UInt8>& out, UInt8 tag, size_t size) {
+    out.push_back(tag);
+    UInt8 bytes[4];
+    int n = 0;
+    do {
+        bytes[n++] = static_cast<UInt8>(size & 0x7F);
+        size >>= 7;
+    } while (size != 0 && n < 4);
+    for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<UInt8>(bytes[i] | (i > 0 ? 0x80 : 0)));
+}
+
+// The 'esds' extension's bytes: version and flags, then the ES descriptor with the decoder
+// configuration (MPEG-4 visual, a visual stream), the encoder's headers and the SL configuration.
+std::vector<UInt8> ElementaryStreamDescriptor(const UInt8* config, size_t configSize, UInt32 bitRate) {
+    std::vector<UInt8> specific;
+    PutDescriptor(specific, 0x05, configSize);
+    specific.insert(specific.end(), config, config + configSize);
+    std::vector<UInt8> decoder;
+    PutDescriptor(decoder, 0x04, 13 + specific.size());
+    const UInt8 fixed[13] = {0x20,
+                             0x11,  // visual stream, upstream 0, reserved 1
+                             0,    0, 0,
+                             UInt8(bitRate >> 24), UInt8(bitRate >> 16), UInt8(bitRate >> 8), UInt8(bitRate),
+                             UInt8(bitRate >> 24), UInt8(bitRate >> 16), UInt8(bitRate >> 8), UInt8(bitRate)};
+    decoder.insert(decoder.end(), fixed, fixed + 13);
+    decoder.insert(decoder.end(), specific.begin(), specific.end());
+    const UInt8 sl[3] = {0x06, 0x01, 0x02};
+    std::vector<UInt8> es;
+    PutDescriptor(es, 0x03, 3 + decoder.size() + sizeof sl);
+    es.push_back(0);  // ES ID
+    es.push_back(0);
+    es.push_back(0);  // flags, stream priority
+    es.insert(es.end(), decoder.begin(), decoder.end());
+    es.insert(es.end(), sl, sl + sizeof sl);
+    std::vector<UInt8> payload(4, 0);
+    payload.insert(payload.end(), es.begin(), es.end());
+    return payload;
+}
+
+// One ARGB row pair into the picture's planes (video-range BT.601, chroma of each 2 x 2 block).
+void ConvertARGB(const UInt8* src, int32_t rowBytes, int32_t width, int32_t height, AVFrame* f) {
+    for (int32_t y = 0; y < height; ++y) {
+        const UInt8* s = src + static_cast<ptrdiff_t>(rowBytes) * y;
+        UInt8* luma = f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * y;
+        for (int32_t x = 0; x < width; ++x) {
+            const int r = s[4 * x + 1], g = s[4 * x + 2], b = s[4 * x + 3];
+            luma[x] = static_cast<UInt8>((66 * r + 129 * g + 25 * b + 128 + (16 << 8)) >> 8);
+        }
+    }
+    for (int32_t y = 0; y < (height + 1) / 2; ++y) {
+        UInt8* cb = f->data[1] + static_cast<ptrdiff_t>(f->linesize[1]) * y;
+        UInt8* cr = f->data[2] + static_cast<ptrdiff_t>(f->linesize[2]) * y;
+        const int32_t y0 = 2 * y, y1 = std::min(2 * y + 1, height - 1);
+        for (int32_t x = 0; x < (width + 1) / 2; ++x) {
+            const int32_t x0 = 2 * x, x1 = std::min(2 * x + 1, width - 1);
+            int r = 0, g = 0, b = 0;
+            for (int32_t yy : {y0, y1})
+                for (int32_t xx : {x0, x1}) {
+                    const UInt8* p = src + static_cast<ptrdiff_t>(rowBytes) * yy + 4 * xx;
+                    r += p[1];
+                    g += p[2];
+                    b += p[3];
+                }
+            cb[x] = static_cast<UInt8>(std::clamp((-38 * r - 74 * g + 112 * b + 512) / 1024 + 128, 0, 255));
+            cr[x] = static_cast<UInt8>(std::clamp((112 * r - 94 * g - 18 * b + 512) / 1024 + 128, 0, 255));
+        }
+    }
+}
+
+VYStatus Mp4v_Open(Mp4vGlobals*, ComponentInstance self) {
+    Mp4vGlobals* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    return kErrNone;
+}
+
+VYStatus Mp4v_Close(Mp4vGlobals* g, ComponentInstance self) {
+    if (!g) return kErrNone;
+    ReleaseSequence(g);
+    DisposeHandle(g->settings);
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
+VYStatus Mp4v_Version(Mp4vGlobals*) {
+    return static_cast<VYStatus>(kVersion);
+}
+
+VYStatus Mp4v_GetCodecInfo(Mp4vGlobals*, CodecInfo* info) {
+    if (!info) return kErrParam;
+    std::memset(info->bytes, 0, sizeof info->bytes);
+    static constexpr char kName[] = "MPEG-4 Video";
+    info->bytes[kCodecInfoTypeName] = static_cast<UInt8>(sizeof kName - 1);
+    std::memcpy(info->bytes + kCodecInfoTypeName + 1, kName, sizeof kName - 1);
+    StoreBE16(info->bytes + kCodecInfoVersion, 1);
+    StoreBE32(info->bytes + kCodecInfoVendor, kVistrelManufacturer);
+    constexpr UInt32 kDoes32 = 1u << 5, kDoesTemporal = 1u << 10, kDoesRateLimit = 1u << 23;
+    StoreBE32(info->bytes + kCodecInfoCompressFlags, kDoes32 | kDoesTemporal | kDoesRateLimit);
+    StoreBE32(info->bytes + kCodecInfoFormatFlags, kDoes32);
+    info->bytes[kCodecInfoCompressionAccuracy] = 128;
+    StoreBE16(info->bytes + kCodecInfoCompressionSpeed, 200);
+    StoreBE16(info->bytes + kCodecInfoMinimumHeight, 16);
+    StoreBE16(info->bytes + kCodecInfoMinimumWidth, 16);
+    return kErrNone;
+}
+
+VYStatus Mp4v_GetCompressionTime(Mp4vGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ* spatialQuality,
+                                 CodecQ* temporalQuality, uint32_t* time) {
+    if (time) *time = 0;
+    if (spatialQuality) *spatialQuality = std::min<CodecQ>(*spatialQuality, kMaxQuality);
+    if (temporalQuality) *temporalQuality = std::min<CodecQ>(*temporalQuality, kMaxQuality);
+    return kErrNone;
+}
+
+VYStatus Mp4v_GetMaxCompressionSize(Mp4vGlobals*, PixMapHandle, const Rect* rect, int16_t, CodecQ, int32_t* size) {
+    if (!rect || !size) return kErrParam;
+    const int64_t w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (w <= 0 || h <= 0 || w > kMostSide || h > kMostSide) return kErrParam;
+    // An intra picture of the worst kind stays below twice its 4:2:0 bytes.
+    *size = static_cast<int32_t>(w * h * 3 + 8192);
+    return kErrNone;
+}
+
+VYStatus Mp4v_PreCompress(Mp4vGlobals* g, CodecCompressParams* p) {
+    if (!p || !p->capabilities) return kErrParam;
+    ImageDescriptionFields f{};
+    if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
+    if (f.width < 16 || f.height < 16 || f.width > kMostSide || f.height > kMostSide || (f.width & 1) ||
+        (f.height & 1))
+        return kErrCodecUnsupportedSampling;
+    const Mp4vLibrary* lib = Library();
+    if (!lib) return kErrNoCodec;
+    const AVCodec* codec = lib->avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!codec) return kErrNoCodec;
+    CodecCapabilities* caps = p->capabilities;
+    caps->wantedPixelSize = 32;
+    caps->flags = 0;
+    caps->bandMin = caps->bandInc = f.height;
+    caps->extendWidth = caps->extendHeight = 0;
+    caps->time = 0;
+
+    std::lock_guard<std::mutex> hold(g->lock);
+    ReleaseSequence(g);
+    AVCodecContext* c = lib->avcodec_alloc_context3(codec);
+    if (!c) return kErrMemFull;
+    g->encoder = c;
+    c->width = f.width;
+    c->height = f.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    int rate = 30;
+    const DataRateParams* dr = p->dataRateParams;
+    if (dr && dr->frameDuration > 0) rate = std::clamp(1000 / dr->frameDuration, 1, 1000);
+    c->time_base = AVRational{1, rate};
+    c->framerate = AVRational{rate, 1};
+    c->max_b_frames = 0;
+    c->thread_count = 1;
+    c->gop_size = dr && dr->keyFrameRate > 0 ? dr->keyFrameRate : 300;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (dr && dr->dataRate > 0) {
+        c->bit_rate = static_cast<int64_t>(dr->dataRate) * 8;
+        c->rc_buffer_size = static_cast<int>(std::min<int64_t>(c->bit_rate, 0x7FFFFFFF));
+    } else {
+        // The quantiser from the spatial quality: 2 at the best, 31 at the least.
+        const CodecQ q = std::min<CodecQ>(p->spatialQuality, kMaxQuality);
+        const int quantiser = 31 - static_cast<int>(q) * 29 / static_cast<int>(kMaxQuality);
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = quantiser * kLambdaPerQuantiser;
+    }
+    if (lib->avcodec_open2(c, codec, nullptr) < 0) {
+        ReleaseSequence(g);
+        return kErrCodecUnsupportedSampling;
+    }
+    g->picture = lib->av_frame_alloc();
+    g->packet = lib->av_packet_alloc();
+    if (!g->picture || !g->packet) {
+        ReleaseSequence(g);
+        return kErrMemFull;
+    }
+    g->picture->format = AV_PIX_FMT_YUV420P;
+    g->picture->width = f.width;
+    g->picture->height = f.height;
+    if (lib->av_frame_get_buffer(g->picture, 0) < 0) {
+        ReleaseSequence(g);
+        return kErrMemFull;
+    }
+    g->width = f.width;
+    g->height = f.height;
+    g->frameNumber = 0;
+    if (!c->extradata || c->extradata_size <= 0) {
+        ReleaseSequence(g);
+        return kErrCodecBadData;
+    }
+    const std::vector<UInt8> esds = ElementaryStreamDescriptor(c->extradata, static_cast<size_t>(c->extradata_size),
+                                                               static_cast<UInt32>(std::max<int64_t>(c->bit_rate, 0)));
+    Handle extension = NewHandle(static_cast<Size>(esds.size()));
+    if (!extension) {
+        ReleaseSequence(g);
+        return MemErrorOr(kErrMemFull);
+    }
+    std::memcpy(*extension, esds.data(), esds.size());
+    long count = 0;
+    if (CountImageDescriptionExtensionType(p->imageDescription, FourCC("esds"), &count) == kErrNone)
+        for (long i = count; i >= 1; --i) RemoveImageDescriptionExtension(p->imageDescription, FourCC("esds"), i);
+    VYStatus err = AddImageDescriptionExtension(p->imageDescription, extension, FourCC("esds"));
+    DisposeHandle(extension);
+    if (err) ReleaseSequence(g);
+    return err;
+}
+
+VYStatus Mp4v_BandCompress(Mp4vGlobals* g, CodecCompressParams* p) {
+    if (!p || !p->data || p->bufferSize < 0) return kErrParam;
+    std::lock_guard<std::mutex> hold(g->lock);
+    const Mp4vLibrary* lib = Library();
+    if (!lib || !g->encoder) return kErrParam;
+    const PixMap& pm = p->srcPixMap;
+    const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
+    const int32_t width = static_cast<int32_t>(pm.bounds.right) - pm.bounds.left;
+    const int32_t height = static_cast<int32_t>(pm.bounds.bottom) - pm.bounds.top;
+    // The source must be the picture the sequence was made for, in full.
+    if (!pm.baseAddr || width != g->width || height != g->height || pm.pixelSize != 32 || rowBytes < width * 4)
+        return kErrParam;
+    if (lib->av_frame_make_writable(g->picture) < 0) return kErrMemFull;
+    ConvertARGB(reinterpret_cast<const UInt8*>(pm.baseAddr), rowBytes, width, height, g->picture);
+    const bool key = p->temporalQuality == 0 || (p->callerFlags & kCodecFlagForceKeyFrame) != 0;
+    g->picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    g->picture->pts = g->frameNumber;
+    if (lib->avcodec_send_frame(g->encoder, g->picture) < 0) return kErrCodecBadData;
+    const int got = lib->avcodec_receive_packet(g->encoder, g->packet);
+    if (got < 0) return got == AVERROR(ENOMEM) ? kErrMemFull : kErrCodecBadData;
+    VYStatus err = kErrNone;
+    if (g->packet->size <= 0 || g->packet->size > p->bufferSize) {
+        err = kErrCodecBadData;
+    } else {
+        std::memcpy(p->data, g->packet->data, static_cast<size_t>(g->packet->size));
+        p->similarity = (g->packet->flags & AV_PKT_FLAG_KEY) ? 0 : kDifferenceSimilarity;
+        if (ImageDescriptionValidate(p->imageDescription) == kErrNone)
+            StoreBES32(*p->imageDescription + kIDDataSize, g->packet->size);
+        ++g->frameNumber;
+    }
+    lib->av_packet_unref(g->packet);
+    return err;
+}
+
+VYStatus Mp4v_Busy(Mp4vGlobals*, ImageSequence) {
+    return kErrNone;
+}
+
+VYStatus Mp4v_GetSettings(Mp4vGlobals* g, Handle settings) {
+    if (!settings) return kErrParam;
+    std::lock_guard<std::mutex> hold(g->lock);
+    const Size size = g->settings ? GetHandleSize(g->settings) : 0;
+    SetHandleSize(settings, size);
+    if (VYStatus err = MemError()) return err;
+    if (size) std::memcpy(*settings, *g->settings, static_cast<size_t>(size));
+    return kErrNone;
+}
+
+VYStatus Mp4v_SetSettings(Mp4vGlobals* g, Handle settings) {
+    if (!settings) return kErrParam;
+    Handle copy = settings;
+    if (VYStatus err = HandToHand(&copy)) return err;
+    std::lock_guard<std::mutex> hold(g->lock);
+    DisposeHandle(g->settings);
+    g->settings = copy;
+    return kErrNone;
+}
+
+// clang-format off
+constexpr SelectorEntry kMp4vSelectors[] = {
+    ROW(ComponentVersion, Mp4v_Version),
+    CANDO,
+    ROW(ComponentClose, Mp4v_Close),
+    ROW(ComponentOpen, Mp4v_Open),
+    ROW(ImageCodecGetCodecInfo, Mp4v_GetCodecInfo),
+    ROW(ImageCodecGetCompressionTime, Mp4v_GetCompressionTime),
+    ROW(ImageCodecGetMaxCompressionSize, Mp4v_GetMaxCompressionSize),
+    ROW(ImageCodecPreCompress, Mp4v_PreCompress),
+    ROW(ImageCodecBandCompress, Mp4v_BandCompress),
+    ROW(ImageCodecBusy, Mp4v_Busy),
+    ROW(ImageCodecGetSettings, Mp4v_GetSettings),
+    ROW(ImageCodecSetSettings, Mp4v_SetSettings),
+};
+// clang-format on
+// -4..-1 and 0x00-0x0D; every other selector answers the bad-selector status.
+constexpr SelectorRange kMp4vRanges[] = {{0x0E, kSelectorRefuse}};
+constexpr SelectorTable kMp4vTable{kMp4vSelectors, 4, kMp4vRanges};
+
+VYStatus Mp4vDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kMp4vTable>(params, storage);
+}
+
+}  // namespace
+
+VYStatus VYRegisterHostMPEG4VisualCompressor() {
+    static std::mutex once;
+    std::lock_guard<std::mutex> hold(once);
+    const ComponentDescription looking{kImageCompressorComponentType, kMP4VisualType, 0, 0, 0};
+    if (FindNextComponent(nullptr, &looking)) return kErrNone;  // served already
+    if (!Library() || !Library()->avcodec_find_encoder(AV_CODEC_ID_MPEG4)) return kErrNoCodec;
+    ComponentRegistration r{};
+    r.description = {kImageCompressorComponentType, kMP4VisualType, kVistrelManufacturer, 0, 0};
+    r.entry = Mp4vDispatch;
+    r.name = "MPEG-4 Video";
+    r.info = "Compresses MPEG-4 visual ('mp4v') frames through the system's codec library";
+    r.version = kVersion;
+    r.sourceFolder = "host/icm";
+    VYStatus err = kErrNone;
+    if (!RegisterComponentWithEntry(r, &err)) return err ? err : kErrMemFull;
+    return kErrNone;
+}
