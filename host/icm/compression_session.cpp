@@ -576,11 +576,21 @@ VYStatus FramePixels(ICMCompressionSession* s, FWPixelBufferRef buffer, VYCompre
     return kErrNone;
 }
 
-// The sources the compressor neither emitted nor dropped in a call that failed are dropped.
+// A source given up: tracked as dropped, and its display time no frame's decode time (frames shown
+// after it decode as they would have without it).
 void DropAbandoned(ICMCompressionSession* s, int64_t displayNumber) {
     if (PendingSource* p = SourceNumbered(s, displayNumber)) {
         ICMSourceTrackingCallbackRecord tracking = p->tracking;
         void* refCon = p->refCon;
+        if (p->validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) {
+            const TimeValue64 t = p->displayTime;
+            const int64_t next = s->emitted - s->reorderingDelay;  // the next decode time's rank
+            for (size_t i = 0; i < s->slots.size(); ++i)
+                if (s->slots[i].time == t && static_cast<int64_t>(i) + s->slotBase >= next) {
+                    s->slots.erase(s->slots.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+        }
         ForgetSource(s, displayNumber);
         Track(&tracking, refCon, false);
     }

@@ -546,13 +546,11 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
     return kErrNone;
 }
 
-// The library's pictures can only leave together (each B picture waits for the reference after it), so
-// completing any of them completes all.
+// All: the library is flushed. A picture cannot leave before the reference after it is coded, and a flush
+// ends the stream, so completing up to a time gives nothing more: the frames leave as they are coded.
 VYStatus AVC_CCompleteFrames(AVCCompressorGlobals* g, Boolean all, TimeValue64) {
     std::lock_guard<std::mutex> hold(g->lock);
-    if (g->encoder == nullptr || g->session == nullptr) return kErrNone;
-    if (!all && g->given.empty()) return kErrNone;
-    if (g->flushed) return kErrNone;
+    if (!all || g->encoder == nullptr || g->session == nullptr || g->flushed) return kErrNone;
     return Flush(g);
 }
 

@@ -6,15 +6,18 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "codecs/h264/compressor/avc_compressor.h"
+#include "host/atoms/atom_container.h"
 #include "host/atoms/sample_table_object.h"
 #include "host/bedrock/bknumber.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/icm/compression_session.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 
 namespace avc_session_test {
@@ -96,6 +99,25 @@ inline BKDictionaryRef YuvAttributes() {
     BKDictionarySetValue(d, kFWPixelBufferPixelFormatTypeKey, n);
     BKRelease(n);
     return d;
+}
+
+// A compressor instance whose settings carry an option text (such as "-34 3": three slices, which the
+// library codes on its pool). The caller closes it.
+inline ComponentInstance OpenWithOptions(const std::string& text) {
+    VistrelInitialize();
+    ComponentInstance ci = nullptr;
+    if (OpenADefaultComponent(kImageCompressorComponentType, kAVCCompressorSubType, &ci) != kErrNone) return nullptr;
+    VYAtomContainer c = nullptr;
+    VYNewAtomContainer(&c);
+    VYInsertChild(c, kParentAtomIsContainer, kAVCSettingOptions, 1, 0, static_cast<int32_t>(text.size()), text.data(),
+                  nullptr);
+    const VYStatus err = ImageCodecSetSettings(ci, reinterpret_cast<Handle>(c));
+    VYDisposeAtomContainer(c);
+    if (err != kErrNone) {
+        CloseComponent(ci);
+        return nullptr;
+    }
+    return ci;
 }
 
 inline SessionRun Encode(const Options& o) {
