@@ -279,11 +279,14 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         if (pixels->displayIndex != 0 && p.currentFrameRate > p.peakFrameRate) p.peakFrameRate = p.currentFrameRate;
         p.currentFrameRate = rate;
 
-        if (!pixels->alreadyPlaced)
-            FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
-                                         pixels->width);
-        PadToMacroblocks(&f->pixels, pixels->width, pixels->height);
-        if (pixels->greyChroma || p.monochrome) FillGrey(&f->pixels);
+        // A picture this pass keeps from an earlier one is not coded: its pixels are not needed.
+        if (!JVTLibCompPictureIsKept(h, pixels->displayIndex)) {
+            if (!pixels->alreadyPlaced)
+                FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
+                                             pixels->width);
+            PadToMacroblocks(&f->pixels, pixels->width, pixels->height);
+            if (pixels->greyChroma || p.monochrome) FillGrey(&f->pixels);
+        }
         // Without a control record the pictures are numbered as they come.
         f->frameNumber = control != nullptr ? control->frameNumber : h->picturesIn;
         f->frameRate = rate;

@@ -159,6 +159,13 @@ int JVTLibCompTakeSkippedPicture(JVTLibCompGlobalsStruct* h, uint32_t displayInd
     return kErrNone;
 }
 
+bool JVTLibCompPictureIsKept(const JVTLibCompGlobalsStruct* h, uint32_t displayIndex) {
+    const MultiPassComp* mp = Controller(h);
+    if (!mp || !h->params.useSkippedSegments) return false;
+    const MultiPassControl& control = mp->control;
+    return control.frameControls && displayIndex < control.frameCount && control.frameControls[displayIndex].reuse;
+}
+
 void JVTLibCompRecordPicture(JVTLibCompGlobalsStruct* h, const FrameMetaData* meta) {
     MultiPassComp* mp = Controller(h);
     if (!mp || !meta) return;

@@ -27,6 +27,9 @@ void JVTLibCompDetachMultipass(JVTLibCompGlobalsStruct* handle);
 // to the statistics. kErrParam without a controller or a record, or when the record is not
 // the picture's (another display index, one past the sequence): nothing is recorded.
 int JVTLibCompTakeSkippedPicture(JVTLibCompGlobalsStruct* handle, uint32_t displayIndex, FrameMetaData* metaOut);
+// Whether the picture of displayIndex keeps its coding from an earlier pass in this one
+// (useSkippedSegments and its record's reuse).
+bool JVTLibCompPictureIsKept(const JVTLibCompGlobalsStruct* handle, uint32_t displayIndex);
 // Appends a coded (or only measured) picture's record to the statistics.
 void JVTLibCompRecordPicture(JVTLibCompGlobalsStruct* handle, const FrameMetaData* meta);
 

@@ -100,7 +100,10 @@ Pass RunPass(JVTLibCompGlobalsStruct* h, int32_t type) {
     std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
     uint32_t pending = 1;
     for (int i = 0; i < kFrames || pending; ++i) {
-        std::vector<uint8_t> px = Picture(i);
+        // A picture the pass keeps is not coded: the caller need not give its pixels.
+        std::vector<uint8_t> px = JVTLibCompPictureIsKept(h, static_cast<uint32_t>(i))
+                                      ? std::vector<uint8_t>(static_cast<size_t>(kWidth) * 2 * kHeight, 0)
+                                      : Picture(i);
         JVTLibCompPixelData d{};
         d.baseAddress = px.data();
         d.rowBytes = 2 * kWidth;
