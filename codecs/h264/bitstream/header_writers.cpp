@@ -293,7 +293,9 @@ int PushSliceHeader(SliceHeader* sh, SeqParamSet* sps, PicParamSet* pps, int nal
         WriteBits(bs, sh->field_pic_flag, 1);
         if (sh->field_pic_flag) WriteBits(bs, sh->bottom_field_flag, 1);
     }
-    const bool idrLike = nal_unit_type == 5 || nal_unit_type == 19;
+    // An auxiliary slice (19) is read in the form of its primary picture: IDR unless the
+    // record's own type says 1.
+    const bool idrLike = nal_unit_type == 5 || (nal_unit_type == 19 && sh->nal_unit_type != 1);
     if (idrLike) WriteUE(bs, sh->idr_pic_id);
     if (sps->pic_order_cnt_type == 0) {
         WriteBits(bs, sh->pic_order_cnt_lsb, sps->log2_max_pic_order_cnt_lsb_minus4 + 4);

@@ -33,7 +33,8 @@ int PushVUIParamSet(BitStream* bs, VUIParamSet* vui);
 int PushBufferingPeriodSEI(BufferingPeriodSEI* bp, BitStream* bs, int* payloadSize);
 // The NAL header (nal_ref_idc 1 when isReference is above 0, also stored in the record)
 // and the slice header. Every prediction weight is written explicitly; cabac_init_idc is
-// written as 0.
+// written as 0. An auxiliary slice (nal_unit_type 19) takes the IDR form unless the record's
+// nal_unit_type is 1 (its primary picture is not IDR).
 int PushSliceHeader(SliceHeader* sh, SeqParamSet* sps, PicParamSet* pps, int nal_unit_type, int isReference,
                     BitStream* bs);
 

@@ -163,11 +163,12 @@ int InstanceCompStruct::CachedSliceJobs::Generate(InstanceCompStruct* c, int32_t
         for (int32_t k = 0; k < n; ++k) {
             records[k].compressor = c;
             records[k].sliceIndex = k;
-            records[k].alpha = static_cast<uint8_t>(alphaFlag != 0);
             table[k] = {EncodeSlice, &records[k]};
         }
         allocated = true;
     }
+    // Every call's: the records outlive the picture they were made for.
+    for (int32_t k = 0; k < n; ++k) records[k].alpha = static_cast<uint8_t>(alphaFlag != 0);
     const int64_t m = static_cast<int64_t>(c->widthInMbs) * c->heightInMbs;
     auto place = [&](int32_t k, int64_t first, int64_t next) {
         records[k].firstMb = static_cast<int32_t>(first);

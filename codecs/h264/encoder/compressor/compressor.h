@@ -165,6 +165,7 @@ struct InstanceCompStruct {
     uint8_t decodeComplexity;
     uint32_t decodeComplexityTarget;
     DPB* decodeTiming;
+    uint8_t alphaPictures;  // every picture is an alpha (auxiliary) picture: its slices are of NAL unit type 19
     uint8_t defaultDirectSpatial;
     int64_t bitBudget;                    // -1: none
     std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice

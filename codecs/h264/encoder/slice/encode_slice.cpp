@@ -172,6 +172,8 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         lists.colocated = nullptr;
     }
     if (pps.num_slice_groups_minus1 > 0 || sps.mb_adaptive_frame_field_flag) return kErrParam;
+    // An alpha picture's header takes the IDR form with its colour picture's: IDR only with it.
+    if (job->alpha) sh.nal_unit_type = frame->idrFlag ? 5 : 1;
     status = PushSliceHeader(&sh, &sps, &pps, nalType, frame->referenceFlag ? 1 : 0, &bs);
     if (status != 0) return status;
 
