@@ -132,6 +132,25 @@ int CopyList(const JVTLibCompSliceList& list, uint32_t enable) {
     return list.count > 8 ? kErrList : 0;
 }
 
+// Whether an encoder's slices read in the colour encoder's parameter sets as auxiliary
+// slices: the header fields the sets decide are alike, and the alpha encoder codes luma only.
+bool AlphaReadsInColourSets(const InstanceCompStruct* colour, const InstanceCompStruct* alpha) {
+    const SeqParamSet &s = colour->sps, &t = alpha->sps;
+    const PicParamSet &q = colour->pps, &r = alpha->pps;
+    return t.chroma_format_idc == 0 && s.log2_max_frame_num_minus4 == t.log2_max_frame_num_minus4 &&
+           s.pic_order_cnt_type == t.pic_order_cnt_type &&
+           s.log2_max_pic_order_cnt_lsb_minus4 == t.log2_max_pic_order_cnt_lsb_minus4 &&
+           s.frame_mbs_only_flag == t.frame_mbs_only_flag && s.pic_width_in_mbs_minus1 == t.pic_width_in_mbs_minus1 &&
+           s.pic_height_in_map_units_minus1 == t.pic_height_in_map_units_minus1 &&
+           q.entropy_coding_mode_flag == r.entropy_coding_mode_flag && q.pic_order_present_flag == r.pic_order_present_flag &&
+           q.deblocking_filter_control_present_flag == r.deblocking_filter_control_present_flag &&
+           q.num_ref_idx_l0_active_minus1 == r.num_ref_idx_l0_active_minus1 &&
+           q.num_ref_idx_l1_active_minus1 == r.num_ref_idx_l1_active_minus1 &&
+           q.pic_init_qp_minus26 == r.pic_init_qp_minus26 && q.weighted_pred_flag == r.weighted_pred_flag &&
+           q.weighted_bipred_idc == r.weighted_bipred_idc && q.constrained_intra_pred_flag == r.constrained_intra_pred_flag &&
+           q.redundant_pic_cnt_present_flag == r.redundant_pic_cnt_present_flag;
+}
+
 }  // namespace
 
 int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGlobalsStruct** handleOut) {
@@ -148,6 +167,7 @@ int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGloba
     JVTLibCompGlobalsStruct* h = static_cast<JVTLibCompGlobalsStruct*>(jvtNewPtrClear(sizeof(JVTLibCompGlobalsStruct)));
     if (h == nullptr) return kErrMemFull;
     *handleOut = h;
+    h->lastReleasedDisplayIndex = -1;
     h->params = *params;
     JVTLibCompParams& p = h->params;
     if (p.threadCount > 0) {
@@ -232,10 +252,14 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     // Everything that could refuse the call is checked before the picture is taken.
     if (!EncodeLayout(layout) || (layout == kJVTLayoutAtoms && p.hrdEnable)) return kErrLayout;
     if (outBuffer == nullptr || capacity < h->maxAccessUnitSize) return kErrParam;
-    if (alphaOnly) return kErrParam;  // auxiliary pictures are not coded yet
+    // Auxiliary pictures are luma only: an alpha plane is one byte a sample.
+    const bool alpha = alphaOnly != 0;
+    if (alpha && c->sps.chroma_format_idc != 0) return kErrParam;
     if (pixels != nullptr) {
         if (pixels->width != p.width || pixels->height != p.height) return kErrParam;
-        if (!pixels->alreadyPlaced) {
+        if (alpha) {
+            if (pixels->baseAddress == nullptr || pixels->rowBytes < pixels->width) return kErrParam;
+        } else if (!pixels->alreadyPlaced) {
             if (pixels->pixelFormat != kPixelFormat2vuy) return kErrLayout;
             if (pixels->baseAddress == nullptr || pixels->rowBytes < 2 * pixels->width) return kErrParam;
         }
@@ -281,11 +305,19 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
 
         // A picture this pass keeps from an earlier one is not coded: its pixels are not needed.
         if (!JVTLibCompPictureIsKept(h, pixels->displayIndex)) {
-            if (!pixels->alreadyPlaced)
+            if (alpha) {
+                PixelData plane{};
+                plane.destination = pixels->baseAddress;
+                plane.rowBytes = pixels->rowBytes;
+                plane.codedWidth = pixels->width;
+                plane.codedHeight = pixels->height;
+                CopyAlphaPixelData(&f->pixels, &plane, f->pixels.lumaStride);
+            } else if (!pixels->alreadyPlaced) {
                 FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
                                              pixels->width);
+            }
             PadToMacroblocks(&f->pixels, pixels->width, pixels->height);
-            if (pixels->greyChroma || p.monochrome) FillGrey(&f->pixels);
+            if (pixels->greyChroma || p.monochrome || alpha) FillGrey(&f->pixels);
         }
         // Without a control record the pictures are numbered as they come.
         f->frameNumber = control != nullptr ? control->frameNumber : h->picturesIn;
@@ -296,9 +328,23 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     }
     if (count > window) return kErrLayout;
     for (uint32_t i = 0; i < count; ++i) {
-        const int status = CompPushFrame(c, released[i]);
+        Frame* f = released[i];
+        if (alpha) {
+            // An alpha picture is an I picture and a reference; beside a colour picture, IDR
+            // with it.
+            const JVTLibCompGlobalsStruct* colour = h->pairedColour;
+            if (colour != nullptr && colour->lastReleasedDisplayIndex == static_cast<int64_t>(f->displayIndex))
+                f->idrFlag = colour->lastReleasedIdr;
+            f->sliceType = 2;
+            f->referenceFlag = 1;
+        } else {
+            h->lastReleasedDisplayIndex = f->displayIndex;
+            h->lastReleasedIdr = f->idrFlag;
+        }
+        const int status = CompPushFrame(c, f);
         if (status != 0) return status;
     }
+    c->alphaPictures = alpha ? 1 : 0;
 
     CompressorOutputData& o = h->output;
     int pull = kCompPullNothing;
@@ -338,7 +384,8 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         // delay fills the buffer the stream's HRD describes at its rate (so the delay never
         // passes what that buffer holds); later IDR pictures would need the multipass
         // buffer model's room, which a single pass does not keep.
-        if (o.metaData.U8(FrameMetaData::kIsIdr) && p.hrdEnable && o.metaData.U32(FrameMetaData::kDisplayIndex) == 0) {
+        if (!alpha && o.metaData.U8(FrameMetaData::kIsIdr) && p.hrdEnable &&
+            o.metaData.U32(FrameMetaData::kDisplayIndex) == 0) {
             const VUIParamSet& v = c->sps.vui;
             const double rate = std::ldexp(static_cast<double>(v.bit_rate_value_minus1[0]) + 1, 6 + static_cast<int>(v.bit_rate_scale));
             const double cpb = std::ldexp(static_cast<double>(v.cpb_size_value_minus1[0]) + 1, 4 + static_cast<int>(v.cpb_size_scale));
@@ -353,7 +400,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
             room -= size;
             unitSizes.push_back(size);
         }
-        if (p.tagEnable || p.tagByteA || p.tagByteB) {
+        if (!alpha && (p.tagEnable || p.tagByteA || p.tagByteB)) {
             const int32_t size = GenerateTag(at, layout, p.tagByteA, p.tagByteB);
             if (size > 0) {
                 at += size;
@@ -404,6 +451,62 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         JVTLibCompRecordPicture(h, &o.metaData);
     }
     if (pendingOut != nullptr) *pendingOut = Pending(h) ? 1 : 0;
+    return 0;
+}
+
+int JVTLibCompEncodeFrameWithAlpha(JVTLibCompGlobalsStruct* colour, JVTLibCompGlobalsStruct* alpha,
+                                   JVTLibCompDataRateParams* control, const JVTLibCompPixelData* colourPixels,
+                                   const JVTLibCompPixelData* alphaPixels, int32_t layout, uint32_t* colourSize,
+                                   uint32_t* alphaSize, uint8_t* colourBuffer, uint8_t* alphaBuffer,
+                                   uint32_t* colourMetaSize, uint32_t* alphaMetaSize, FrameMetaData* colourMetaOut,
+                                   FrameMetaData* alphaMetaOut, uint32_t* skippedOut, uint32_t* pendingOut) {
+    const uint32_t colourCapacity = colourSize != nullptr ? *colourSize : 0;
+    const uint32_t alphaCapacity = alphaSize != nullptr ? *alphaSize : 0;
+    for (uint32_t* out : {colourSize, alphaSize, colourMetaSize, alphaMetaSize, skippedOut, pendingOut})
+        if (out != nullptr) *out = 0;
+    if (colour == nullptr || alpha == nullptr || colour == alpha || colour->compressor == nullptr ||
+        alpha->compressor == nullptr || colourSize == nullptr || alphaSize == nullptr)
+        return kErrParam;
+    // Each alpha picture is numbered as its colour picture only when both are coded in
+    // display order; its slices must read in the colour encoder's sets; either buffer too
+    // small or either picture refused loses neither.
+    const JVTLibCompParams& cp = colour->params;
+    const JVTLibCompParams& ap = alpha->params;
+    if (cp.numBPictures != 0 || ap.numBPictures != 0 || cp.width != ap.width || cp.height != ap.height ||
+        (cp.transform8x8 != 0) != (ap.transform8x8 != 0) || colour->multipass != nullptr || alpha->multipass != nullptr ||
+        !AlphaReadsInColourSets(colour->compressor, alpha->compressor))
+        return kErrParam;
+    if (alphaBuffer == nullptr || alphaCapacity < alpha->maxAccessUnitSize) return kErrParam;
+    const bool flush = colourPixels == nullptr || alphaPixels == nullptr;
+    if (!flush && (alphaPixels->width != ap.width || alphaPixels->height != ap.height ||
+                   alphaPixels->baseAddress == nullptr || alphaPixels->rowBytes < alphaPixels->width))
+        return kErrParam;
+    // The alpha picture takes the colour picture's fields.
+    JVTLibCompPixelData plane{};
+    if (!flush) {
+        plane = *colourPixels;
+        plane.baseAddress = alphaPixels->baseAddress;
+        plane.rowBytes = alphaPixels->rowBytes;
+        plane.alreadyPlaced = 0;
+    }
+    JVTLibCompDataRateParams alphaControl{};
+    if (control != nullptr) alphaControl = *control;
+    *colourSize = colourCapacity;
+    int status = JVTLibCompEncodeFrame(colour, control, flush ? nullptr : colourPixels, layout, colourSize, colourBuffer,
+                                       colourMetaSize, colourMetaOut, skippedOut, nullptr, nullptr, 0);
+    if (status != 0) return status;
+    alpha->pairedColour = colour;
+    uint32_t size = alphaCapacity;
+    status = JVTLibCompEncodeFrame(alpha, control != nullptr ? &alphaControl : nullptr, flush ? nullptr : &plane, layout,
+                                   &size, alphaBuffer, alphaMetaSize, alphaMetaOut, nullptr, nullptr, nullptr, 1);
+    alpha->pairedColour = nullptr;
+    if (status != 0) {
+        *colourSize = 0;
+        if (colourMetaSize != nullptr) *colourMetaSize = 0;
+        return status;
+    }
+    *alphaSize = size;
+    if (pendingOut != nullptr) *pendingOut = Pending(colour) || Pending(alpha) ? 1 : 0;
     return 0;
 }
 

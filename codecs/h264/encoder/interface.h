@@ -12,8 +12,7 @@
 // -50 before the picture is taken, so nothing is lost. Layouts and pixel descriptions are
 // checked before anything is coded.
 //
-// Not yet here: the pass calls and the multipass controller (an encoder codes one pass),
-// the alpha (auxiliary) pictures, the decode-timing model.
+// Not yet here: the pass calls and the multipass controller (an encoder codes one pass).
 #pragma once
 
 #include <cstdint>
@@ -98,6 +97,11 @@ struct JVTLibCompGlobalsStruct {
     int32_t workerCount;
     uint32_t maxAccessUnitSize;
     DPB* decodeTiming;  // one pass with the decode-complexity switch: the model the compressor reads
+    // Alpha pairs: the last picture the precompressor released (its display index, -1 before
+    // one, and IDR flag), and, during a pair's alpha call, the colour encoder.
+    int64_t lastReleasedDisplayIndex;
+    uint8_t lastReleasedIdr;
+    const JVTLibCompGlobalsStruct* pairedColour;
 };
 
 // Completes the profile and level of *params in place, then creates the encoder. 0; -50
@@ -113,11 +117,29 @@ void JVTLibCompDispose(JVTLibCompGlobalsStruct* handle);  // null is ignored
 // 0 and 2-5 (2 with HRD), or a pixel format other than '2vuy'; 1 when no picture buffer is
 // free; -8969 for a control list longer than 8; a coding failure. On failure both sizes
 // are 0. In layouts 3 and 4 a coded unit longer than its length prefix can tell fails the
-// call with -50 after the picture was coded (its access unit is not output).
+// call with -50 after the picture was coded (its access unit is not output). With alphaOnly
+// the pixels are an alpha plane (one byte a sample) coded as an auxiliary picture, an I
+// picture and a reference, by an encoder made with `monochrome` (else -50).
 int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* handle, JVTLibCompDataRateParams* control,
                           const JVTLibCompPixelData* pixels, int32_t layout, uint32_t* outSize, uint8_t* outBuffer,
                           uint32_t* metaSize, FrameMetaData* metaOut, uint32_t* skippedOut, uint32_t* pendingOut,
                           uint32_t* idrOut, uint32_t alphaOnly);
+
+// A colour picture and its alpha plane (one byte a sample, rowBytes at least the width),
+// coded by two encoders side by side: the colour access unit (with its SEI) into the colour
+// buffer, the alpha picture's auxiliary slices (NAL unit type 19, to follow the colour units in
+// the same access unit) into the alpha buffer. The alpha picture is an I picture and a
+// reference, IDR with its colour picture. The alpha encoder is made from the colour encoder's
+// parameters with `monochrome` set (auxiliary pictures are luma only); neither may code B
+// pictures (each alpha picture is numbered as its colour picture is only in display order).
+// Either pixel pointer null: a flush of both. Sizes and refusals as JVTLibCompEncodeFrame's,
+// and -50 for a pair whose alpha slices would not read in the colour encoder's sets.
+int JVTLibCompEncodeFrameWithAlpha(JVTLibCompGlobalsStruct* colourHandle, JVTLibCompGlobalsStruct* alphaHandle,
+                                   JVTLibCompDataRateParams* control, const JVTLibCompPixelData* colourPixels,
+                                   const JVTLibCompPixelData* alphaPixels, int32_t layout, uint32_t* colourSize,
+                                   uint32_t* alphaSize, uint8_t* colourBuffer, uint8_t* alphaBuffer,
+                                   uint32_t* colourMetaSize, uint32_t* alphaMetaSize, FrameMetaData* colourMetaOut,
+                                   FrameMetaData* alphaMetaOut, uint32_t* skippedOut, uint32_t* pendingOut);
 
 // The largest access unit JVTLibCompEncodeFrame can write in any layout (slices at their
 // bound, SEI and prefixes).
