@@ -22,6 +22,8 @@ SEEDS = {
     "version1_per_mb_qp": (48, 32, 0x01, 0x00, 52 + 26, 52 + 3, 30, 0x03, [0, 1, 1, 1]),
     "version2_buffer_reencode": (32, 32, 0x03, 0x04, 104 + 26, 2, 104 + 30, 0x04, [0, 3, 1, 3, 1]),
     "single_pass_low_rate": (32, 16, 0x00, 0x00, 156 + 26, 0, 156 + 30, 0x02, [0, 1, 1]),
+    # Bit 3 of the count byte: the scaling matrix.
+    "scaling_matrix_ibp": (48, 32, 0x01, 0x00, 24, 26, 28, 0x0B, [0, 3, 1, 1]),
 }
 
 os.makedirs(OUT, exist_ok=True)

@@ -2,8 +2,8 @@
 // bytes choose a small picture size (16-79 x 16-63 samples), CAVLC or CABAC, the 8x8 transform,
 // the deblocking mode, the direct mode and its inference, early skip, the slice count, the
 // references, the intra methods and gate, the hierarchy levels, the three fixed QPs (whose
-// bytes above 51 choose a rate controller, its rate and buffer, and per-macroblock QP) and the
-// picture count (1-8); each following byte is a picture's kind (after the first, an IDR I
+// bytes above 51 choose a rate controller, its rate and buffer, and per-macroblock QP), the
+// scaling matrix and the picture count (1-8); each following byte is a picture's kind (after the first, an IDR I
 // picture: I, P, reference or non-reference B, with B pictures waiting for the next reference),
 // and the rest seeds the pictures' samples. Every picture is pushed and whatever the reference
 // management releases is pulled; statuses are answers, never reads or writes past a buffer.
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.intraRefreshMode = 0;
     p.fieldCoding = 0;
     p.monochrome = 0;
-    p.scalingMatrix = 0;
+    p.scalingMatrix = (At(data, size, 7) >> 3) & 1;
     for (int k = 0; k < 3; ++k) p.pictureQp[k + 1] = static_cast<uint8_t>(At(data, size, 4 + static_cast<size_t>(k)) % 52);
     // Above 51 the QP bytes choose more: the rate controller (byte 4: version 1, version 2,
     // single pass), its rate (byte 5) and buffer (byte 6), per-macroblock QP (byte 5).

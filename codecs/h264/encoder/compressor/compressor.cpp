@@ -9,6 +9,7 @@
 #include "codecs/h264/bitstream/vui.h"
 #include "codecs/h264/decode/encoder_buffers.h"
 #include "codecs/h264/decode/frame_mv_cache.h"
+#include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_output.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
@@ -431,9 +432,15 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
         v.max_dec_frame_buffering = std::min(std::max(s.num_ref_frames, v.num_reorder_frames), dpbFrames);
         v.num_reorder_frames = std::min(v.num_reorder_frames, v.max_dec_frame_buffering);
     }
-    // No scaling matrix: the macroblocks are quantised flat, and a present matrix without
-    // lists falls back to the standard's default lists, by which decoders would scale them.
-    s.seq_scaling_matrix_present_flag = 0;
+    // The scaling matrix asked for: the standard's default lists, the 4x4 ones written out and
+    // the 8x8 ones by the fall-back rule; every macroblock is quantised with them. Profiles
+    // below High carry no matrix.
+    s.seq_scaling_matrix_present_flag = p->scalingMatrix && IsHighProfile(s.profile_idc) ? 1 : 0;
+    if (s.seq_scaling_matrix_present_flag)
+        for (int i = 0; i < 6; ++i) {
+            s.seq_scaling_list_present_flag[i] = 1;
+            std::memcpy(s.ScalingList4x4[i], i < 3 ? Default_4x4_Intra : Default_4x4_Inter, 16);
+        }
     s.picSizeInMapUnitsMinus1 = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs - 1);
 
     // Picture parameter set.

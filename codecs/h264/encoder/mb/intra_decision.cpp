@@ -9,6 +9,8 @@
 #include "codecs/h264/bitstream/cavlc_tables.h"
 #include "codecs/h264/bitstream/mb_layer_write.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/dsp/inverse_transform.h"
+#include "codecs/h264/recon/dequant.h"
 #include "codecs/h264/recon/intra_decode.h"
 #include "codecs/h264/recon/lossify.h"
 
@@ -221,12 +223,49 @@ uint8_t IntraNeighbourMask(const MacroBlock* mb, int constrained) {
     return mask;
 }
 
+namespace {
+
+// One intra 4x4 block quantised with a scaling list (weights in scan order) and rebuilt as a
+// decoder rebuilds it from the levels. Non-zero when a level is.
+int LossifyWeightedIntra4x4(const int16_t* residual, int stride, int qp, int sliceType, const uint8_t* weights,
+                            int16_t* reconstruction, int16_t* levels, int fieldScan) {
+    int32_t t[16];
+    ForwardTransform4x4(residual, stride, t);
+    const uint8_t* scan = fieldScan ? kFieldScan4x4 : kZigZag4x4;
+    const int qbits = 15 + qp / 6, m = qp % 6, deadZone = DeadZoneForSliceType(sliceType);
+    int any = 0;
+    for (int k = 0; k < 16; ++k) {
+        levels[k] = static_cast<int16_t>(
+            QuantizeCoefficient(t[scan[k]], QuantMultiplier4x4(m, scan[k], weights[k]), qbits, deadZone));
+        any |= levels[k];
+    }
+    if (any == 0) {
+        for (int y = 0; y < 4; ++y) std::memset(reconstruction + y * stride, 0, 4 * sizeof *reconstruction);
+        return 0;
+    }
+    LevelScale4x4 scale;
+    MakeLevelScale4x4(weights, scan, qp, &scale);
+    alignas(16) int16_t block[16];
+    DequantBlock4x4(levels, scale, scan, 0, block);
+    InverseTransformFamily().Get().idct4x4Residual(reconstruction, stride, block);
+    return 1;
+}
+
+int LossifyIntra4x4(const int16_t* residual, int qp, int sliceType, const uint8_t* weights, int16_t* reconstruction,
+                    int16_t* levels, int fieldScan) {
+    if (weights != nullptr)
+        return LossifyWeightedIntra4x4(residual, 4, qp, sliceType, weights, reconstruction, levels, fieldScan);
+    return LossifyOneResidualForASubblock_LumaIntra4x4(residual, 4, ExpandQP(qp), sliceType, reconstruction, levels,
+                                                       fieldScan);
+}
+
+}  // namespace
+
 RdCost MyGet4x4ResidualAndCost_Fast(uint32_t lambdaQ16, int block, int sliceType, int qp, int predMode,
                                     const Intra4x4Pieces* pieces, const uint8_t* source, int stride,
-                                    Luma4x4Possibility* s, int fieldScan) {
+                                    Luma4x4Possibility* s, int fieldScan, const uint8_t* weights) {
     MyIntraPredFwdDoOneIntra4x4Luma(pieces, source, stride, s->prediction, s->residual, static_cast<int>(s->mode));
-    const int coded = LossifyOneResidualForASubblock_LumaIntra4x4(s->residual, 4, ExpandQP(qp), sliceType,
-                                                                  s->reconResidual, s->levels, fieldScan);
+    const int coded = LossifyIntra4x4(s->residual, qp, sliceType, weights, s->reconResidual, s->levels, fieldScan);
     s->codedFlag = coded ? 1u << (block / 4) : 0;
     const uint32_t bits = static_cast<uint32_t>(PushMbLayer_ResidualBlockCAVLC_MeasureBits(s->levels, 16)) +
                           (static_cast<int>(s->mode) == predMode ? 1 : 4);
@@ -236,12 +275,16 @@ RdCost MyGet4x4ResidualAndCost_Fast(uint32_t lambdaQ16, int block, int sliceType
 void MyGet4x4ResidualAndCost_Fast2(uint32_t lambdaQ16, int block, int sliceType, int qp, int predMode,
                                    const Intra4x4Pieces* pieces, const uint8_t* source, int stride,
                                    Luma4x4Possibility* a, Luma4x4Possibility* b, RdCost* costA, RdCost* costB,
-                                   int fieldScan) {
+                                   int fieldScan, const uint8_t* weights) {
     MyIntraPredFwdDoOneIntra4x4Luma(pieces, source, stride, a->prediction, a->residual, static_cast<int>(a->mode));
     MyIntraPredFwdDoOneIntra4x4Luma(pieces, source, stride, b->prediction, b->residual, static_cast<int>(b->mode));
-    const int coded = LossifyTwoResidualsForASubblock_LumaIntra4x4(a->residual, b->residual, 4, ExpandQP(qp),
-                                                                   sliceType, a->reconResidual, b->reconResidual,
-                                                                   a->levels, b->levels, fieldScan);
+    const int coded =
+        weights != nullptr
+            ? (LossifyIntra4x4(a->residual, qp, sliceType, weights, a->reconResidual, a->levels, fieldScan) ? 1 : 0) |
+                  (LossifyIntra4x4(b->residual, qp, sliceType, weights, b->reconResidual, b->levels, fieldScan) ? 2 : 0)
+            : LossifyTwoResidualsForASubblock_LumaIntra4x4(a->residual, b->residual, 4, ExpandQP(qp), sliceType,
+                                                           a->reconResidual, b->reconResidual, a->levels, b->levels,
+                                                           fieldScan);
     a->codedFlag = (coded & 1) ? 1u << (block / 4) : 0;
     b->codedFlag = (coded & 2) ? 1u << (block / 4) : 0;
     for (Luma4x4Possibility* s : {a, b}) {
@@ -266,7 +309,8 @@ uint8_t MyDecideOneIntra4x4Mode_Fast(const MacroBlock* mb, int block, uint32_t* 
         const int slot = best.filled ? best.slot ^ 1 : 0;
         slots[slot].mode = mode;
         best.Offer(slot, MyGet4x4ResidualAndCost_Fast(lambdaQ16, block, mb->sliceType, mb->header->qp, predMode,
-                                                      &pieces, pixels, stride, &slots[slot], fieldScan));
+                                                      &pieces, pixels, stride, &slots[slot], fieldScan,
+                                                      IntraLuma4x4Weights(mb)));
     };
     if (count == 9) {
         for (uint8_t m : kInitial4x4) trySingle(m);
@@ -304,7 +348,7 @@ uint8_t MyDecideOneIntra4x4Mode_Fast2(const MacroBlock* mb, int block, uint32_t*
         b->mode = m1;
         RdCost ca, cb;
         MyGet4x4ResidualAndCost_Fast2(lambdaQ16, block, mb->sliceType, qp, predMode, &pieces, pixels, stride, a, b,
-                                      &ca, &cb, fieldScan);
+                                      &ca, &cb, fieldScan, IntraLuma4x4Weights(mb));
         best.Offer(free[0], ca);  // the first of an equal pair wins
         best.Offer(free[1], cb);
     };
@@ -314,7 +358,7 @@ uint8_t MyDecideOneIntra4x4Mode_Fast2(const MacroBlock* mb, int block, uint32_t*
         const int slot = kTestIndexTable[best.slot][0];
         slots[slot].mode = 4;
         best.Offer(slot, MyGet4x4ResidualAndCost_Fast(lambdaQ16, block, mb->sliceType, qp, predMode, &pieces, pixels,
-                                                      stride, &slots[slot], fieldScan));
+                                                      stride, &slots[slot], fieldScan, IntraLuma4x4Weights(mb)));
     }
     const uint32_t bestMode = slots[best.slot].mode;
     if (bestMode != 2) tryPair(kAlternates[bestMode][0], kAlternates[bestMode][1]);
@@ -503,7 +547,7 @@ void Intra4x4ModeDecision_RdOpt(MacroBlock* mb, ModeDecision* md, short, MbMode*
                 if (candidates[c] == kRemovedCandidate) continue;
                 slots[c].mode = candidates[c];
                 MyGet4x4ResidualAndCost_Fast(lambdaQ16, b, mb->sliceType, qp, predMode, &pieces, block, stride,
-                                             &slots[c], fieldScan);
+                                             &slots[c], fieldScan, IntraLuma4x4Weights(mb));
             }
             const uint64_t blockState = mb->ctx->cabac.codedBlockFlags;
             uint64_t bestState = blockState;

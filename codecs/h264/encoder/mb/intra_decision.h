@@ -57,14 +57,19 @@ uint8_t IntraNeighbourMask(const MacroBlock* mb, int constrainedIntraPred);
 // One candidate priced: prediction, residual, quantisation, and bits = the block's measured
 // CAVLC bits + 1 for the predicted mode, + 4 for another. The block's source pixels are
 // those of the pieces' block (rows stride apart).
+// weights: the intra luma 4x4 scaling list in scan order, or null for flat quantisation.
 RdCost MyGet4x4ResidualAndCost_Fast(uint32_t lambdaQ16, int block, int sliceType, int qp, int predMode,
                                     const Intra4x4Pieces* pieces, const uint8_t* source, int stride,
-                                    Luma4x4Possibility* slot, int fieldScan);
+                                    Luma4x4Possibility* slot, int fieldScan, const uint8_t* weights = nullptr);
 // Two candidates priced at once.
 void MyGet4x4ResidualAndCost_Fast2(uint32_t lambdaQ16, int block, int sliceType, int qp, int predMode,
                                    const Intra4x4Pieces* pieces, const uint8_t* source, int stride,
                                    Luma4x4Possibility* slotA, Luma4x4Possibility* slotB, RdCost* costA,
-                                   RdCost* costB, int fieldScan);
+                                   RdCost* costB, int fieldScan, const uint8_t* weights = nullptr);
+// The intra luma 4x4 weights of the macroblock's slice (null when it quantises flat).
+inline const uint8_t* IntraLuma4x4Weights(const MacroBlock* mb) {
+    return mb->scalingMatrixPresent ? mb->scalingLists4x4[0] : nullptr;
+}
 
 // The deciders: the chosen mode; *chosenSlot the slot holding its trial; the trial's cost
 // added to *acc. candidates: 9 entries 0..8 (unavailable ones become kRemovedCandidate).

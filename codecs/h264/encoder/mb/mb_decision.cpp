@@ -86,8 +86,9 @@ void Intra16x16Trial(MacroBlock* mb, MbMode* r, int mode, bool top, bool left, i
     std::memset(p.blockCoeffs, 0, sizeof p.blockCoeffs);
     const int fieldScan = mb->fieldPicFlag || mb->mbFieldState == 2 ? 1 : 0;
     const int cbp = LossifyResidualForAMacroblock_LumaIntra16x16(p.residual, ExpandQP(qp), p.reconResidual,
-                                                                 p.dcCoeffs, &p.blockCoeffs[0][0], 0, nullptr,
-                                                                 fieldScan);
+                                                                 p.dcCoeffs, &p.blockCoeffs[0][0],
+                                                                 mb->scalingMatrixPresent != 0 ? 1 : 0,
+                                                                 mb->scalingLists4x4[0], fieldScan);
     std::memset(p.codedFlags, 0, sizeof p.codedFlags);
     p.codedFlags[0] = static_cast<uint8_t>(cbp);
     r->predInfo.intra16x16PredMode = static_cast<uint8_t>(mode);

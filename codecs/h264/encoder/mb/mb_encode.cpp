@@ -108,7 +108,7 @@ int MbCompInterEncodeAndReconstruct(MacroBlock* mb, uint8_t* luma, uint8_t* chro
         StoreLevels8x8ForWriter(blocks, levels);
     } else {
         lumaPattern = LossifyResidualForAMacroblock_LumaInter(lumaResidual, ExpandQP(h->qp), scratch, levels, fieldScan,
-                                                              0, mb->weightsInterLuma4x4);
+                                                              weighting, mb->weightsInterLuma4x4);
     }
     h->lumaCoded = static_cast<uint8_t>(lumaPattern);
     if (lumaPattern != 0) {

@@ -233,6 +233,21 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
                                   static_cast<signed char>(sliceQp)))
             return kErrParam;
     }
+    // The scaling lists after the fall-back rules, and the quantiser's weights from them (one
+    // for both chroma components: the lists written are the same for Cb and Cr).
+    {
+        MacroBlock* mb = &sc->mb;
+        mb->transform8x8Mode = pps.transform_8x8_mode_flag;
+        SetScalingInfo_PerSlice(&sps, &pps, &sh, mb);
+        std::memcpy(mb->weightsIntraChroma, mb->scalingLists4x4[1], 16);
+        std::memcpy(mb->weightsInterLuma4x4, mb->scalingLists4x4[3], 16);
+        std::memcpy(mb->weightsInterChroma, mb->scalingLists4x4[4], 16);
+        std::memcpy(mb->weightsIntraLuma8x8, mb->scalingLists8x8[0], 64);
+        std::memcpy(mb->weightsInterLuma8x8, mb->scalingLists8x8[1], 64);
+        if (std::memcmp(mb->scalingLists4x4[1], mb->scalingLists4x4[2], 16) != 0 ||
+            std::memcmp(mb->scalingLists4x4[4], mb->scalingLists4x4[5], 16) != 0)
+            return kErrParam;
+    }
     const bool chroma = sps.chroma_format_idc != 0;
     const uint32_t width = static_cast<uint32_t>(c->widthInMbs);
     const uint32_t first = static_cast<uint32_t>(job->firstMb);

@@ -750,7 +750,7 @@ struct BSequenceCase {
     int earlySkipMode = 0, intraSkipHeuristic = 0, dropLargeSkip = 0;
     int intraMethod = 0;
     int intraRefresh = 0;
-    bool scalingMatrix = false;  // asked for; the sequence carries none (the levels are flat)
+    bool scalingMatrix = false;  // the standard's default lists, every macroblock quantised with them
     bool monochrome = false;     // 4:0:0: the luma is compared
     bool perMbQp = false;        // each macroblock's QP from its activity (its texture varies)
     bool blockMotion = false;    // each 8x8 block moves its own way: B_8x8 with its sub-macroblocks
@@ -806,6 +806,7 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
     EXPECT_EQ(k.c->sps.chroma_format_idc, c.monochrome ? 0u : 1u);
+    EXPECT_EQ(k.c->sps.seq_scaling_matrix_present_flag, c.scalingMatrix ? 1u : 0u);
 
     std::vector<uint8_t> stream, unit(4096);
     BitStream w;
@@ -1035,9 +1036,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BSequenceCase{"cabacIntraRefreshOne", 112, 80, true, true, 1, 1, "IPPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 1},
                       BSequenceCase{"cavlcIntraRefreshSlices", 112, 80, false, false, 3, 1, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 2},
                       BSequenceCase{"cabacIntraRefreshHalves", 64, 48, true, false, 2, 2, "IPPP", false, false, 0, 0, 30, 0, 0, 0, 0, 3},
-                      // A scaling matrix asked for (as the large-picture scenario does): the
-                      // sequence carries none, since its default lists would scale flat levels.
-                      BSequenceCase{"cavlcScalingMatrixAskedFor", 64, 48, false, true, 1, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true},
+                      // A scaling matrix (as the large-picture scenario asks for): the default
+                      // lists in the sequence, the intra and inter, 4x4 and 8x8, luma and chroma
+                      // levels quantised with them.
+                      BSequenceCase{"cavlc8x8ScalingMatrix", 64, 48, false, true, 1, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true},
+                      BSequenceCase{"cabacScalingMatrixDeblocked", 112, 80, true, false, 2, 2, "IPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, true},
+                      BSequenceCase{"cabac8x8ScalingMatrixFastIntra", 112, 80, true, true, 1, 1, "IbPP", true, true, 0, 0, 30, 0, 0, 0, 2, 0, true},
+                      BSequenceCase{"cavlcScalingMatrixRefresh", 112, 80, false, false, 1, 1, "IPPbP", false, false, 0, 0, 32, 0, 0, 0, 0, 1, true},
                       BSequenceCase{"cabacMonochrome", 64, 48, true, true, 1, 1, "IbPP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, true},
                       BSequenceCase{"cavlcMonochrome", 64, 48, false, false, 2, 1, "IPbP", true, false, 0, 0, 30, 0, 0, 0, 0, 0, false, true},
                       // Per-macroblock QPs from the activities: mb_qp_delta from the QP before,
