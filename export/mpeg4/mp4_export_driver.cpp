@@ -6,8 +6,8 @@
 // modes get sources of their own over the export engine, which the export run
 // (mp4_export_run.cpp) encodes into a new movie and finishes the same way.
 //
-// Not built yet, each answered with kErrCodecUnimplemented and no file: the text pass and the
-// thumbnail source (text and chapter images of the device and music modes), the alternate groups
+// Not built yet, each answered with kErrCodecUnimplemented and no file: text passing through and
+// the thumbnail source (chapter images) of the device and music modes, the alternate groups
 // ('pasa'), the systems tracks of a movie that only passes through, and tracks passing beside
 // re-encoded ones.
 #include <algorithm>
@@ -227,7 +227,7 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
                 SpitMP4_DisposeGetDataAndPropertiesProcs(g, p.property, p.data, p.refCon);
             SInt32 count = 0;
             SpitMP4SourceRecord* records = SpitMP4_Sources(g, &count);
-            for (SInt32 i = 0; i < count; ++i) NuEmptyOutputTrack(&records[i].track);
+            for (SInt32 i = 0; i < count; ++i) spitMP4_EmptySource(&records[i]);
             SetHandleSize(g->sources, 0);
             g->sourceCount = 0;
             g->exportMovie = nullptr;
@@ -243,7 +243,7 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     StopMovie(movie);
     SInt32 stale = 0;
     SpitMP4SourceRecord* staleRecords = SpitMP4_Sources(g, &stale);
-    for (SInt32 i = 0; i < stale; ++i) NuEmptyOutputTrack(&staleRecords[i].track);
+    for (SInt32 i = 0; i < stale; ++i) spitMP4_EmptySource(&staleRecords[i]);
     SetHandleSize(g->sources, 0);
     g->sourceCount = 0;
     g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
@@ -288,11 +288,18 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         if (VYStatus err = setup(kVideo, kEyes)) return err;
     }
 
-    // Text and chapter images are encoded by the text pass and the thumbnail source, which are not
-    // part of this exporter yet (text is exported only in the device and music modes).
+    // Text, only in the device and music modes: hyperlink sources of the text pass, with the chapter
+    // source first for chapter text. Text passing through and the thumbnail source (chapter images)
+    // are not part of this exporter yet.
     if (IsDeviceOrMusicMode(g->fileFormatMode)) {
-        if (g->textMode && GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType))
-            return kErrCodecUnimplemented;
+        const bool hasText = GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType) != nullptr;
+        if (g->textMode == kMP4ModePassThrough || g->textMode == FourCC("pasm")) {
+            if (hasText) return kErrCodecUnimplemented;
+        } else if (g->textMode) {
+            if (g->textMode == FourCC("zvqc"))
+                if (VYStatus err = setup(FourCC("chap"), kEyes)) return err;
+            if (VYStatus err = setup(FourCC("href"), kEyes)) return err;
+        }
         if (g->thumbnailMode && HasChapterImages(movie)) return kErrCodecUnimplemented;
     }
 

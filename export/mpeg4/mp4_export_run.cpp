@@ -106,7 +106,7 @@ DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStat
 void EmptyOutputTracks(SpitMP4Globals* g) {
     SInt32 count = 0;
     SpitMP4SourceRecord* records = SpitMP4_Sources(g, &count);
-    for (SInt32 i = 0; i < count; ++i) NuEmptyOutputTrack(&records[i].track);
+    for (SInt32 i = 0; i < count; ++i) spitMP4_EmptySource(&records[i]);
 }
 
 bool IsVideo(const SpitMP4SourceRecord& r) {
@@ -291,7 +291,10 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
         else if (IsSound(records[i]))
             err = NuStartSound(r, spitMP4_SoundSettingsProc, g);
         else
-            err = kErrCodecUnimplemented;  // the text pass is not part of this exporter yet
+            err = NuStartText(&records[i],
+                              records[i].sourceType == FourCC("chap") ? spitMP4_ChapterSettingsProc
+                                                                      : spitMP4_TextSettingsProc,
+                              g);
         if (err) break;
         if (durationsKnown) {
             TimeRecord dura{};
@@ -325,7 +328,8 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
         double rangeEnd = 1.0;
         for (SInt32 i = 0; !err && i < count; ++i) {
             NuOutputTrack* r = &records[i].track;
-            err = IsVideo(records[i]) ? NuStartVideoPass(r, last) : NuStartSoundPass(r, last);
+            // A text source is finished after its one pass.
+            err = IsVideo(records[i]) ? NuStartVideoPass(r, last) : IsSound(records[i]) ? NuStartSoundPass(r, last) : kErrNone;
             r->endOfData = 0;
             if (!err && !r->skipPass && r->passEndProgress > rangeStart) rangeEnd = std::min(rangeEnd, r->passEndProgress);
         }
@@ -338,8 +342,9 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
                 NuOutputTrack* r = &records[i].track;
                 const TimeValue converted = ToScale(target, scale, r->sourceTimeScale);
                 while (!err && !r->endOfData && static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
-                    const VYStatus out = IsVideo(records[i]) ? NuOutputVideo(r, converted, dh, &position)
-                                                             : NuOutputSound(r, converted, dh, &position);
+                    const VYStatus out = IsVideo(records[i])   ? NuOutputVideo(r, converted, dh, &position)
+                                         : IsSound(records[i]) ? NuOutputSound(r, converted, dh, &position)
+                                                               : NuOutputText(&records[i], converted, dh, &position);
                     if (out == kErrEOF) {
                         r->endOfData = 1;
                         --active;
@@ -357,8 +362,9 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
             t = target;
         }
         for (SInt32 i = 0; !err && i < count; ++i)
-            err = IsVideo(records[i]) ? NuStopVideoPass(&records[i].track, last)
-                                      : NuStopSoundPass(&records[i].track, last);
+            if (IsVideo(records[i]) || IsSound(records[i]))
+                err = IsVideo(records[i]) ? NuStopVideoPass(&records[i].track, last)
+                                          : NuStopSoundPass(&records[i].track, last);
         rangeStart = rangeEnd;
     }
 
@@ -367,6 +373,8 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
         NuOutputTrack* r = &records[i].track;
         if (IsVideo(records[i])) {
             err = NuStopVideo(r, -1, dh, &position);
+        } else if (!IsSound(records[i])) {
+            err = NuStopText(&records[i]);
         } else {
             err = NuStopSound(r, -1, dh, &position);
             Boolean adjusted = false;

@@ -124,7 +124,7 @@ VYStatus SpitMP4_Close(SpitMP4Globals* g, ComponentInstance self) {
     if (!g) return kErrNone;
     SInt32 count = 0;
     SpitMP4SourceRecord* records = SpitMP4_Sources(g, &count);
-    for (SInt32 i = 0; i < count; ++i) NuEmptyOutputTrack(&records[i].track);
+    for (SInt32 i = 0; i < count; ++i) spitMP4_EmptySource(&records[i]);
     DisposeHandle(g->sources);
     DisposeHandle(g->videoSettings);
     DisposeHandle(g->thumbnailSettings);

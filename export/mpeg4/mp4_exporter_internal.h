@@ -211,7 +211,29 @@ SInt32 spitMP4_MenuItem(const OSType* menu, SInt32 count, OSType code);
 struct SpitMP4SourceRecord {
     NuOutputTrack track;
     OSType sourceType;  // as it was added ('vide', 'thmb', 'soun', 'text', 'chap', 'href')
+    // The text pass's (mp4_text_pass.cpp); the engine's fields serve for the rest.
+    Fixed textX, textY;       // 'trax', 'tray'
+    UInt32 textEncoding;      // 'tenc' bits 26-29
+    OSType outputFormat;      // 'tsmp': 'tx3g'
+    UInt8 chapter;            // 'chap': the track ends disabled and preloaded
+    UInt8 translate;          // the text box moves with the source's translation
+    UInt8 haveTrackOffset;
+    TimeValue trackOffset;    // where the source's text starts, in sourceMovieScale
+    VYTimeScale sourceMovieScale;
+    ComponentInstance transcoder;   // 'txtc' of the current description; null: none needed
+    Handle transcodedDescription;   // the transcoder's description of the output
 };
+
+// ---- Text pass (mp4_text_pass.cpp) -----------------------------------------------------------
+
+// Reads the text source's settings into the record: one pass, finished after it.
+VYStatus NuStartText(SpitMP4SourceRecord* record, DefaultPropertyProc settingsProc, void* instance);
+// One text sample written at *position (advanced) and indexed; -39 once the source has ended.
+VYStatus NuOutputText(SpitMP4SourceRecord* record, TimeValue time, DataHandler dataHandler, wide* position);
+// Ends the media edits and puts the media in the track (a chapter track disabled, preloaded).
+VYStatus NuStopText(SpitMP4SourceRecord* record);
+// Releases everything the record holds (the text pass's and the engine's).
+void spitMP4_EmptySource(SpitMP4SourceRecord* record);
 
 // ---- The instance --------------------------------------------------------------------------
 

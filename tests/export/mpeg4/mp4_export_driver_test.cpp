@@ -161,7 +161,7 @@ TEST_F(MP4Export, Decisions) {
          kErrInvalidTrack, nullptr},
         {"captions that would be encoded", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("past"),
          FourCC("past"), FourCC("c608"), false, kErrParam, nullptr},
-        {"text of a device mode is not encoded yet", "/mpeg4/translate/text.mov", FourCC("M4VP"), FourCC("past"), 0,
+        {"text of a device mode beside video passing through", "/mpeg4/translate/text.mov", FourCC("M4VP"), FourCC("past"), 0,
          0, false, kErrCodecUnimplemented, nullptr, 0, FourCC("zvqc")},
         {"no text is exported in 'mp42'", "/mpeg4/translate/text.mov", FourCC("mp42"), FourCC("past"), 0, 0, false,
          kErrNone, "h264\n", 0, FourCC("zvqc")},

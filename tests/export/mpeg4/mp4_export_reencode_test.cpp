@@ -233,4 +233,56 @@ TEST_F(MP4Reencode, FromProceduresOfAClient) {
     DisposeMovie(movie);
 }
 
+// Text of the device modes through the text pass beside re-encoded video: ffmpeg's timed text of a
+// movie ('text' samples, transcoded by the 'txtc' transcoder) reaches the output with the same
+// texts and times as ffmpeg reads them.
+TEST_F(MP4Reencode, TextPass) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    // ffmpeg's reading as SubRip, its style tags left out: ffmpeg writes its timed text into a movie
+    // in the 3GPP description's layout under the 'text' type, whose style fields the classic text
+    // description reads otherwise, so only the texts and times are the source's.
+    auto subtitles = [](const std::string& path) {
+        const std::string srt =
+            RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -map 0:s -f srt - 2>&1").out;
+        std::string plain;
+        char closing = 0;
+        for (char ch : srt) {
+            if (closing) {
+                if (ch == closing) closing = 0;
+            } else if (ch == '<' || ch == '{') {
+                closing = ch == '<' ? '>' : '}';
+            } else {
+                plain += ch;
+            }
+        }
+        return plain;
+    };
+    struct Case {
+        const char* file;
+        OSType textMode;
+    } cases[] = {
+        {"text.mov", FourCC("tx3g")},
+        // Chapter text: the movie has no chapter track, so only its text is written.
+        {"text.mov", FourCC("zvqc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = TestDataPath("/mpeg4/translate/", c.file);
+        Movie movie = Open(in);
+        ASSERT_NE(nullptr, movie);
+        const std::string out = dir.Join("text.m4v");
+        std::remove(out.c_str());
+        Modes(FourCC("M4VP"), FourCC("h264"), 0);
+        G()->textMode = c.textMode;
+        spitMP4_ApplyTextConfiguration(G());
+        ASSERT_EQ(kErrNone, Export(movie, out));
+        EXPECT_EQ("h264\nmov_text\n", Probe("-show_entries stream=codec_name", out));
+        const std::string source = subtitles(in);
+        ASSERT_NE(std::string::npos, source.find("Hello"));
+        EXPECT_EQ(source, subtitles(out));
+        G()->textMode = 0;
+        DisposeMovie(movie);
+    }
+}
+
 }  // namespace
