@@ -53,17 +53,13 @@ inline int BlockY(int blk) {
     return ((blk >> 3) & 1) * 2 + ((blk >> 1) & 1);
 }
 
-// The classes of the 4x4 and 8x8 raster positions (Class4x4, Class8x8), and the flat
-// multipliers by QP % 6 and raster position, made once.
+// The flat multipliers by QP % 6 and raster position, made once.
 struct QuantTables {
-    uint8_t class4x4[16];
     uint32_t flat4x4[6][16];
     int32_t flat8x8[6][64];
 };
 constexpr QuantTables MakeQuantTables() {
     QuantTables t{};
-    for (int pos = 0; pos < 16; ++pos)
-        t.class4x4[pos] = static_cast<uint8_t>(Class4x4(pos));
     for (int m = 0; m < 6; ++m)
         for (int pos = 0; pos < 16; ++pos)
             t.flat4x4[m][pos] = static_cast<uint32_t>(kMF4x4[m][Class4x4(pos)]);
@@ -73,40 +69,6 @@ constexpr QuantTables MakeQuantTables() {
     return t;
 }
 constexpr QuantTables kQuantTables = MakeQuantTables();
-
-// QuantizeCoefficient with its rounding term formed by the caller.
-inline int QuantizeWithAdd(int32_t coefficient, int32_t mf, int qbits, int64_t add) {
-    const int64_t a = coefficient < 0 ? -static_cast<int64_t>(coefficient) : coefficient;
-    int64_t level = (a * mf + add) >> qbits;
-    if (level > 32767) level = 32767;  // what a 16-bit level holds
-    return static_cast<int>(coefficient < 0 ? -level : level);
-}
-
-// Quantises a transformed 4x4 block into levels (scan order) from scan position first on.
-// Returns non-zero when a level is.
-int Quantize4x4(const int32_t* w, int qp, const uint8_t* weights, const uint8_t* scan, int first,
-                int deadZone, int16_t* levels) {
-    int any = 0;
-    const int qbits = 15 + qp / 6, m = qp % 6;
-    // QuantizeCoefficient's rounding term, the same for every coefficient of the block.
-    const int64_t add = (static_cast<int64_t>(1) << qbits) / deadZone;
-    const int32_t* mfOfClass = kMF4x4[m];
-    for (int k = 0; k < 16; ++k) {
-        if (k < first) {
-            levels[k] = 0;
-            continue;
-        }
-        const int pos = scan[k];
-        const int32_t mf0 = mfOfClass[kQuantTables.class4x4[pos]];
-        const int wk = weights[k];
-        // QuantMultiplier4x4.
-        const int32_t mf = wk == 16 ? mf0 : (mf0 * 16 + wk / 2) / (wk > 0 ? wk : 1);
-        const int level = QuantizeWithAdd(w[pos], mf, qbits, add);
-        levels[k] = static_cast<int16_t>(level);
-        any |= level;
-    }
-    return any != 0;
-}
 
 // The 8x8 transform and quantisation of one block through the kernels, the multipliers
 // laid out by raster position; levels in scan order. Whether a level is non-zero.
@@ -155,6 +117,36 @@ void Rebuild8x8(const int16_t* levels, const uint8_t* weights, const uint8_t* sc
 void Clear(int16_t* out, int stride, int n) {
     for (int y = 0; y < n; ++y)
         std::memset(out + y * stride, 0, n * sizeof(int16_t));
+}
+
+// Quantize4x4's multipliers by raster position for weights in scan order.
+void Multipliers4x4(const uint8_t* weights, const uint8_t* scan, int m, uint32_t* mf) {
+    if (weights == kFlat) {
+        std::memcpy(mf, kQuantTables.flat4x4[m], sizeof kQuantTables.flat4x4[m]);
+        return;
+    }
+    for (int k = 0; k < 16; ++k)
+        mf[scan[k]] = static_cast<uint32_t>(QuantMultiplier4x4(m, scan[k], weights[k]));
+}
+
+// A block's levels quantised in raster order, from scan position 1 on (0 at 0), as
+// Quantize4x4 with first 1 gives them. Whether one is non-zero.
+int AcLevelsInScanOrder(const int16_t* raster, const uint8_t* scan, int16_t* levels) {
+    levels[0] = 0;
+    int any = 0;
+    for (int k = 1; k < 16; ++k) {
+        levels[k] = raster[scan[k]];
+        any |= levels[k];
+    }
+    return any != 0;
+}
+
+// The transform's coefficient 0 of a 4x4 block: the sum of its samples.
+int32_t BlockSum4x4(const int16_t* r, int stride) {
+    int32_t s = 0;
+    for (int y = 0; y < 4; ++y)
+        s += r[y * stride] + r[y * stride + 1] + r[y * stride + 2] + r[y * stride + 3];
+    return s;
 }
 
 // Quantises a DC block coefficient after its Hadamard transform.
@@ -326,14 +318,19 @@ int LossifyResidualForAMacroblock_LumaIntra16x16(const int16_t* residual, Expand
     const int qp = QPFromExpanded(eqp);
     const uint8_t* w = weighting ? weights : kFlat;
     const uint8_t* scan = Scan4(fieldScan);
-    int32_t t[16][16];
     int32_t dc[16];  // by block raster position
     int ac = 0;
+    // The sixteen blocks' transforms and AC quantisation through the kernels.
+    uint32_t mf[16];
+    Multipliers4x4(w, scan, qp % 6, mf);
+    const int acBits = 15 + qp / 6;
+    alignas(16) int16_t raster[256];
+    ForwardKernelFamily().Get().fwdQuant4x4Mb(residual, mf, static_cast<uint32_t>((1 << acBits) / kDeadZoneIntra),
+                                              acBits, raster);
     for (int blk = 0; blk < 16; ++blk) {
         const int bx = BlockX(blk), by = BlockY(blk);
-        ForwardTransform4x4(residual + 4 * by * 16 + 4 * bx, 16, t[blk]);
-        dc[4 * by + bx] = t[blk][0];
-        if (Quantize4x4(t[blk], qp, w, scan, 1, kDeadZoneIntra, acLevels + 16 * blk)) ac = 1;
+        dc[4 * by + bx] = BlockSum4x4(residual + 4 * by * 16 + 4 * bx, 16);
+        if (AcLevelsInScanOrder(raster + 16 * blk, scan, acLevels + 16 * blk)) ac = 1;
     }
     // The DC's Hadamard transform, halved, and its quantisation through the kernels.
     const int dcBits = 16 + qp / 6;
@@ -396,19 +393,24 @@ int LossifyResidualForAMacroblock_UV(ChromaPossibility* p, int fieldScan, int we
     const uint8_t* scan = Scan4(fieldScan);
     const int deadZone = DeadZoneForSliceType(p->sliceType);
     bool anyDC = false, anyAC = false;
+    const ForwardKernels& fk = ForwardKernelFamily().Get();
     for (int c = 0; c < 2; ++c) {
         const int qp = QPFromExpanded(p->qpc[c]);
         int32_t dc[4];
+        uint32_t mf[16];
+        Multipliers4x4(w, scan, qp % 6, mf);
+        const int qbits = 15 + qp / 6;
+        const uint32_t add = static_cast<uint32_t>((1 << qbits) / deadZone);
         for (int blk = 0; blk < 4; ++blk) {
             // The component's 4x4 block out of the interleaved rows.
             int16_t block[16];
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x)
                     block[4 * y + x] = p->residual[(4 * (blk >> 1) + y) * 16 + 8 * (blk & 1) + 2 * x + c];
-            int32_t t[16];
-            ForwardTransform4x4(block, 4, t);
-            dc[blk] = t[0];
-            if (Quantize4x4(t, qp, w, scan, 1, deadZone, p->acLevels[c][blk])) anyAC = true;
+            dc[blk] = BlockSum4x4(block, 4);
+            alignas(16) int16_t raster[16];
+            fk.fwdQuant4x4(block, 4, mf, add, qbits, raster);
+            if (AcLevelsInScanOrder(raster, scan, p->acLevels[c][blk])) anyAC = true;
         }
         const int32_t f[4] = {dc[0] + dc[1] + dc[2] + dc[3], dc[0] - dc[1] + dc[2] - dc[3],
                               dc[0] + dc[1] - dc[2] - dc[3], dc[0] - dc[1] - dc[2] + dc[3]};
