@@ -1,7 +1,9 @@
-// The motion searches' block SAD with its bound (SadKernels::blockSadBelow): each vector
-// variant against the plain one, byte for byte, over every block size with both blocks read
-// through odd strides, buffers ending where a block's last row does, and limits that stop the
-// sum at each band (0, small, near the exact sum, none); then the values it is defined to give.
+// The motion searches' block SAD with its bound (SadKernels::blockSadBelow) and the window
+// row's SADs (windowRowSads): each vector variant against the plain one, byte for byte, over
+// every block size with blocks read through odd strides, buffers ending where a block's last
+// row (or the bytes a row kernel may read past it) does, limits that stop the sum at each
+// band (0, small, near the exact sum, none) and rows of 1 to 64 positions; then the values
+// the bounded SAD is defined to give.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,6 +79,39 @@ std::vector<KernelCheck<SadKernels>> Checks() {
                           }
                       },
                       40});
+    checks.push_back({"window row SADs",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          // Per case: a current block (16 rows of 16 at stride 16) and a
+                          // reference area of 16 rows at stride 96, of which a row's blocks
+                          // and the 16 bytes the kernel may read past them end the area.
+                          KernelData d;
+                          d.count = count % 23;
+                          d.in.emplace_back(256 * d.count, misalign);
+                          d.in.emplace_back(d.count == 0 ? 0 : (16 * d.count - 1) * 96 + 96, misalign);
+                          d.in[0].Fill(rng);
+                          d.in[1].Fill(rng);
+                          for (size_t b = 2; b < d.count; b += 5) {
+                              std::memset(d.in[0].data() + 256 * b, 255, 256);
+                              for (size_t r = 0; r < 16; ++r) std::memset(d.in[1].data() + (16 * b + r) * 96, 0, 96);
+                          }
+                          d.out.emplace_back(128 * d.count, misalign);
+                          d.out[0].Fill(rng);
+                          return d;
+                      },
+                      [](const SadKernels& k, KernelData& d) {
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint32_t* size = kSizes[b % 9];
+                              const uint32_t n = static_cast<uint32_t>(1 + (b * 7) % 64);  // 1 .. 64 positions
+                              // The row's last read byte is the area row's last.
+                              const size_t start = 96 - (n - 1 + size[0] + 16);
+                              uint16_t out[64];
+                              std::memset(out, 0xA5, sizeof out);
+                              k.windowRowSads(d.in[0].data() + 256 * b, 16, d.in[1].data() + 16 * b * 96 + start, 96,
+                                              size[0], size[1], n, out);
+                              std::memcpy(d.out[0].data() + 128 * b, out, 128);
+                          }
+                      },
+                      22});
     return checks;
 }
 

@@ -145,11 +145,25 @@ uint32_t BlockSadBelowPlain(const uint8_t* a, ptrdiff_t aStride, const uint8_t* 
     return s;
 }
 
+void WindowRowSadsPlain(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* ref, ptrdiff_t refStride,
+                        uint32_t width, uint32_t height, uint32_t count, uint16_t* out) {
+    if ((width != 4 && width != 8 && width != 16) || (height != 4 && height != 8 && height != 16) || count > 64)
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t s = 0;
+        for (uint32_t r = 0; r < height; ++r)
+            for (uint32_t x = 0; x < width; x += 4)
+                s += Sad4(cur + static_cast<ptrdiff_t>(r) * curStride + x, ref + static_cast<ptrdiff_t>(r) * refStride + i + x);
+        out[i] = static_cast<uint16_t>(s);  // at most 65280
+    }
+}
+
 const SadKernels kPlain{RawSadForEach4x4Plain,      Raw4x4SadsMaskedPlain,
                         Raw8x8SadsPlain,            Sad16x16Plain,
                         BlockDiff2Plain,            SumAbsResidual16x16Plain,
                         SumAbsMeanOf4x4TwoChannelsPlain, Sad16x16FourCandidatesPlain,
-                        Sixteen4x4SadsInPlacePlain, BlockSadBelowPlain};
+                        Sixteen4x4SadsInPlacePlain, BlockSadBelowPlain,
+                        WindowRowSadsPlain};
 
 SadKernels Merge(SadKernels base, const SadKernels& over) {
     auto take = [](auto& to, auto from) {
@@ -165,13 +179,15 @@ SadKernels Merge(SadKernels base, const SadKernels& over) {
     take(base.sad16x16FourCandidates, over.sad16x16FourCandidates);
     take(base.sixteen4x4SadsInPlace, over.sixteen4x4SadsInPlace);
     take(base.blockSadBelow, over.blockSadBelow);
+    take(base.windowRowSads, over.windowRowSads);
     return base;
 }
 
 const KernelVariant<SadKernels> kVariants[] = {
     {"plain", 0, kPlain},
     {"sse2", kCPUSSE2, Merge(kPlain, SadKernelsSse2())},
-    {"avx2", kCPUSSE2 | kCPUAVX2, Merge(Merge(kPlain, SadKernelsSse2()), SadKernelsAvx2())},
+    // The AVX2 table's window rows use SSE4.1's mpsadbw.
+    {"avx2", kCPUSSE2 | kCPUSSE41 | kCPUAVX2, Merge(Merge(kPlain, SadKernelsSse2()), SadKernelsAvx2())},
 };
 
 const KernelFamily<SadKernels> kFamily{"h264 motion SADs", kVariants};

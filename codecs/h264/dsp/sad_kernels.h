@@ -51,6 +51,12 @@ struct SadKernels {
     // from every variant. Other sizes give 0xFFFFFFFF.
     uint32_t (*blockSadBelow)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
                               uint32_t width, uint32_t height, uint32_t limit);
+    // A row of a window search: out[i] = the SAD of cur's width x height block (rows curStride
+    // apart) against the block at ref + i (rows refStride apart) for i < count (at most 64;
+    // sizes 4, 8 or 16 each, else nothing is written). Each row of ref is read from ref up to
+    // 16 bytes past the last block's end (ref + count - 1 + width + 16), no further.
+    void (*windowRowSads)(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* ref, ptrdiff_t refStride,
+                          uint32_t width, uint32_t height, uint32_t count, uint16_t* out);
 };
 
 const KernelFamily<SadKernels>& SadKernelFamily();

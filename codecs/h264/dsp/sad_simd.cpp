@@ -360,6 +360,85 @@ AVX2 int32_t SumAbsResidual16x16_AVX2(const int16_t* residual) {
     return s;
 }
 
+// mpsadbw: eight SADs of a 4-byte group of cur against ref at eight consecutive offsets.
+// A block row of width w adds w / 4 of them per eight positions; sums stay below 2^16.
+template <int W>
+AVX2 inline __m128i RowGroupSads(const uint8_t* c, const uint8_t* r) {
+    __m128i cv;
+    if constexpr (W == 4) {
+        int32_t v;
+        std::memcpy(&v, c, 4);
+        cv = _mm_cvtsi32_si128(v);
+    } else if constexpr (W == 8) {
+        cv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    } else {
+        cv = Load16(c);
+    }
+    __m128i acc = _mm_mpsadbw_epu8(Load16(r), cv, 0);
+    if constexpr (W >= 8) acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(Load16(r + 4), cv, 1));
+    if constexpr (W >= 16) {
+        acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(Load16(r + 8), cv, 2));
+        acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(Load16(r + 12), cv, 3));
+    }
+    return acc;
+}
+
+// Sixteen positions of a 16-wide block at once: each lane of vmpsadbw takes eight, the high
+// lane's reference bytes eight further on. Reads 32 bytes from r + 4 g.
+// 64-bit elements (0, 1 | 1, 2) of the 32 bytes at p: bytes 0-15 in the low lane, 8-23 in
+// the high one.
+AVX2 inline __m256i Spread(const uint8_t* p) {
+    return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0x94);
+}
+
+AVX2 inline __m256i RowSixteenSads16(const uint8_t* c, const uint8_t* r) {
+    const __m256i cv = _mm256_broadcastsi128_si256(Load16(c));
+    __m256i acc = _mm256_mpsadbw_epu8(Spread(r), cv, 0x00);
+    acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(Spread(r + 4), cv, 0x09));
+    acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(Spread(r + 8), cv, 0x12));
+    acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(Spread(r + 12), cv, 0x1B));
+    return acc;
+}
+
+template <int W>
+AVX2 void WindowRowSadsW(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* ref, ptrdiff_t refStride,
+                         uint32_t height, uint32_t count, uint16_t* out) {
+    uint32_t i = 0;
+    if constexpr (W == 16) {
+        for (; i + 16 <= count; i += 16) {
+            __m256i acc = _mm256_setzero_si256();
+            for (uint32_t r = 0; r < height; ++r)
+                acc = _mm256_add_epi16(acc, RowSixteenSads16(cur + r * curStride, ref + r * refStride + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), acc);
+        }
+    }
+    for (; i < count; i += 8) {
+        __m128i acc = _mm_setzero_si128();
+        for (uint32_t r = 0; r < height; ++r)
+            acc = _mm_add_epi16(acc, RowGroupSads<W>(cur + r * curStride, ref + r * refStride + i));
+        if (count - i >= 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), acc);
+        } else {
+            alignas(16) uint16_t tail[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(tail), acc);
+            for (uint32_t k = 0; k < count - i; ++k)
+                out[i + k] = tail[k];
+        }
+    }
+}
+
+AVX2 void WindowRowSads_AVX2(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* ref, ptrdiff_t refStride,
+                             uint32_t width, uint32_t height, uint32_t count, uint16_t* out) {
+    if ((height != 4 && height != 8 && height != 16) || count > 64) return;
+    switch (width) {
+        case 16: WindowRowSadsW<16>(cur, curStride, ref, refStride, height, count, out); break;
+        case 8: WindowRowSadsW<8>(cur, curStride, ref, refStride, height, count, out); break;
+        case 4: WindowRowSadsW<4>(cur, curStride, ref, refStride, height, count, out); break;
+        default: break;
+    }
+    _mm256_zeroupper();
+}
+
 }  // namespace
 
 SadKernels SadKernelsSse2() {
@@ -367,7 +446,8 @@ SadKernels SadKernelsSse2() {
                       Raw8x8Sads_SSE2,               Sad16x16_SSE2,
                       BlockDiff2_SSE2,               SumAbsResidual16x16_SSE2,
                       SumAbsMeanOf4x4TwoChannels_SSE2, Sad16x16FourCandidates_SSE2,
-                      Sixteen4x4SadsInPlace_SSE2,    BlockSadBelow_SSE2};
+                      Sixteen4x4SadsInPlace_SSE2,    BlockSadBelow_SSE2,
+                      nullptr};
 }
 
 SadKernels SadKernelsAvx2() {
@@ -379,6 +459,7 @@ SadKernels SadKernelsAvx2() {
     k.sumAbsResidual16x16 = SumAbsResidual16x16_AVX2;
     k.sad16x16FourCandidates = Sad16x16FourCandidates_AVX2;
     k.sixteen4x4SadsInPlace = Sixteen4x4SadsInPlace_AVX2;
+    k.windowRowSads = WindowRowSads_AVX2;
     return k;
 }
 

@@ -1,8 +1,10 @@
 #include "codecs/h264/motion/block_search.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/dsp/sad_kernels.h"
 #include "codecs/h264/motion/motion_costs.h"
 
@@ -92,6 +94,26 @@ struct PointCoster {
     uint64_t Below(int mvx, int mvy, uint64_t best) const {
         return Below(mvx, mvy, MvBits(mvy - s.mvp[1]), best);
     }
+
+    // The reference row of the block's top at the whole-sample vertical vector mvy when all
+    // of its rows are inside the picture (LumaWholeSampleBlockInPlace's rows); else null.
+    const uint8_t* RowInPlace(int mvy) const {
+        if (!inPlace || (mvy & 3) != 0) return nullptr;
+        const int yInt = y + (mvy >> 2);
+        if (yInt < 0 || yInt + static_cast<int>(h) > ref.height) return nullptr;
+        return ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride;
+    }
+    // Below at a whole-sample point of such a row.
+    uint64_t BelowInRow(const uint8_t* row, int mvx, uint32_t yBits, uint64_t best) const {
+        const uint64_t motion = Motion(MvBits(mvx - s.mvp[0]) + yBits);
+        if (motion >= best) return motion;
+        const uint64_t room = best - motion;
+        const uint32_t limit = room > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(room);
+        // PredictLumaBlock's clamp of the column.
+        const int xMin = -(static_cast<int>(w) + 2), xMax = ref.width + 1, xRaw = x + (mvx >> 2);
+        const int xInt = xRaw < xMin ? xMin : (xRaw > xMax ? xMax : xRaw);
+        return motion + k.blockSadBelow(src, 16, row + xInt, ref.lumaStride, w, h, limit);
+    }
 };
 
 // The whole-sample values one centre's window takes along one axis: clamp(base + 4 d) for
@@ -118,25 +140,62 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
         const int baseX = (centres[c][0] + 2) & ~3, baseY = (centres[c][1] + 2) & ~3;
         const AxisWindow ax{baseX, range, ClampX(baseX - 4 * range), ClampX(baseX + 4 * range)};
         const AxisWindow ay{baseY, range, ClampY(baseY - 4 * range), ClampY(baseY + 4 * range)};
-        // A point an earlier window held was costed there, and costing it again cannot win.
-        auto seen = [&](int x, int y) {
-            for (int e = 0; e < c && e < kMaxCentres; ++e)
-                if (wy[e].Holds(y) && wx[e].Holds(x)) return true;
-            return false;
-        };
+        // No point of a row costs less than the motion of its nearest column to the
+        // predictor, as the bits grow with the difference.
+        const int nearestX = std::clamp(static_cast<int>(mvp[0]), ax.lo, ax.hi);
+        // Rows of whole samples that no clamp moves, whose blocks and the kernel's reads past
+        // them stay inside the picture and its border columns, go through the row kernel.
+        constexpr int kMaxBatch = 64;
+        const int batchCount = 2 * range + 1;
+        const int batchX0 = pc.x + ((baseX - 4 * range) >> 2);
+        const int batchX1 = batchX0 + batchCount - 1;
+        const int wi = static_cast<int>(pc.w);
+        const bool batch = pc.inPlace && batchCount <= kMaxBatch && ax.lo == baseX - 4 * range &&
+                           ax.hi == baseX + 4 * range && batchX0 >= -(wi + 2) &&
+                           batchX1 <= std::min(pc.ref.width + 1, pc.ref.width + kFramePixelsLeftBorder - 17 - wi);
+        const uint32_t leastXBits = MvBits(nearestX - mvp[0]);
         int lastY = 0;
         for (int dy = -range; dy <= range; ++dy) {
             const int y = ClampY(baseY + 4 * dy);
             if (dy > -range && y == lastY) continue;  // a row clamped onto the one before
             lastY = y;
             const uint32_t yBits = MvBits(y - mvp[1]);
+            if (pc.Motion(leastXBits + yBits) >= best) continue;
+            // The earlier windows holding this row: a point they also hold in x was costed
+            // there, and costing it again cannot win.
+            uint32_t earlier = 0;
+            for (int e = 0; e < c && e < kMaxCentres; ++e)
+                if (wy[e].Holds(y)) earlier |= 1u << e;
+            auto seen = [&](int x) {
+                for (uint32_t m = earlier; m != 0; m &= m - 1)
+                    if (wx[std::countr_zero(m)].Holds(x)) return true;
+                return false;
+            };
+            const uint8_t* row = pc.RowInPlace(y);
+            if (row != nullptr && batch) {
+                // The whole row's SADs at once, then costed in order.
+                uint16_t sads[kMaxBatch];
+                pc.k.windowRowSads(pc.src, 16, row + batchX0, pc.ref.lumaStride, pc.w, pc.h, batchCount, sads);
+                for (int dx = -range; dx <= range; ++dx) {
+                    const int x = baseX + 4 * dx;
+                    if (earlier != 0 && seen(x)) continue;
+                    const uint64_t cost = pc.Motion(MvBits(x - mvp[0]) + yBits) + sads[dx + range];
+                    if (cost < best) {
+                        best = cost;
+                        bx = x;
+                        by = y;
+                    }
+                }
+                continue;
+            }
             int lastX = 0;
             for (int dx = -range; dx <= range; ++dx) {
                 const int x = ClampX(baseX + 4 * dx);
                 if (dx > -range && x == lastX) continue;
                 lastX = x;
-                if (c > 0 && seen(x, y)) continue;
-                const uint64_t cost = pc.Below(x, y, yBits, best);
+                if (earlier != 0 && seen(x)) continue;
+                const uint64_t cost = row != nullptr && (x & 3) == 0 ? pc.BelowInRow(row, x, yBits, best)
+                                                                     : pc.Below(x, y, yBits, best);
                 if (cost < best) {
                     best = cost;
                     bx = x;
