@@ -127,9 +127,20 @@ bool Pending(const JVTLibCompGlobalsStruct* h) {
     return content || (h->precompressor != nullptr && h->precompressor->HeldCount() > 0);
 }
 
-int CopyList(const JVTLibCompSliceList& list, uint32_t enable) {
+// The caller's list into the compressor's while it is enabled (list C's done flags cleared);
+// a list longer than 8 is refused and the compressor's emptied.
+int CopyList(const JVTLibCompSliceList& list, uint32_t enable, InstanceCompStruct::SliceList* to) {
     if (!enable) return 0;
-    return list.count > 8 ? kErrList : 0;
+    if (list.count > 8) {
+        to->count = 0;
+        return kErrList;
+    }
+    to->count = list.count;
+    for (uint32_t k = 0; k < 8; ++k) {
+        to->firstMb[k] = k < list.count ? list.entries[k] : 0;
+        to->done[k] = 0;
+    }
+    return 0;
 }
 
 // Whether an encoder's slices read in the colour encoder's parameter sets as auxiliary
@@ -265,11 +276,19 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         }
     }
     if (control != nullptr) {
-        int status = CopyList(control->listA, p.sliceListAEnable);
-        if (status == 0) status = CopyList(control->listB, p.sliceListBEnable);
-        if (status == 0) status = CopyList(control->listC, p.sliceListCEnable);
-        if (status != 0) return status;
+        // Every list is checked before any is taken: a refused call changes none.
+        const JVTLibCompSliceList* lists[3] = {&control->listA, &control->listB, &control->listC};
+        const uint32_t enables[3] = {p.sliceListAEnable, p.sliceListBEnable, p.sliceListCEnable};
+        for (int k = 0; k < 3; ++k)
+            if (enables[k] && lists[k]->count > 8) {
+                c->sliceLists[k].count = 0;
+                return kErrList;
+            }
+        for (int k = 0; k < 3; ++k) CopyList(*lists[k], enables[k], &c->sliceLists[k]);
     }
+    // A picture's own budget factor replaces the parameters' (which stays when it gives none).
+    c->frameBudgetFactor = control != nullptr && control->frameBudgetFactor != 0 ? control->frameBudgetFactor
+                                                                                : p.frameBudgetFactor;
     c->pps.transform_8x8_mode_flag = p.transform8x8 ? 1 : 0;
 
     const uint32_t window = p.numBPictures + 1u + (p.fieldCoding ? 1u : 0u);
