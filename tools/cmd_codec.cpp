@@ -64,7 +64,8 @@ const ToolSyntax kSyntax{
      "[--setting KEY=VALUE ...]",
      "FILE OUT --standard --video --codec C --depth D [--scale fit|fitn|letterbox] [--size WxH] [--pasp H:V] "
      "[the other --standard options]",
-     "MOVIE OUT.mov --codec avc1 [--bitrate BITS] [--quality Q] [--keyint N] [--no-reorder] [--setting KEY=VALUE ...]"},
+     "MOVIE OUT.mov --codec avc1 [--bitrate BITS [--passes N]] [--quality Q] [--keyint N] [--no-reorder] "
+     "[--setting KEY=VALUE ...]"},
     "compress a movie's video frames (in display order) with a codec into a new movie, or a still image "
     "file into the codec's data",
     {
@@ -90,6 +91,9 @@ const ToolSyntax kSyntax{
         {"bitrate", "BITS", "with --codec avc1: the average rate aimed at, in bits a second"},
         {"keyint", "N", "with --codec avc1: a key frame at least every N frames (1: every frame)"},
         {"no-reorder", nullptr, "with --codec avc1: no B pictures, frames decoded in the order they are shown"},
+        {"passes", "N",
+         "with --codec avc1 and --bitrate: encode in passes (at most N, from 2) aimed at the rate over the "
+         "whole movie"},
         {"drop-identical", nullptr, "with --standard: frames identical to the one before are left out"},
         {"load-settings", "FILE", "with --standard: settings from a settings container file first"},
         {"save-settings", "FILE", "with --standard: the settings used, as a settings container file"},
@@ -344,6 +348,7 @@ class SessionCompression {
         bool reorder = true;
         int32_t keyInterval = 0;
         int32_t dataRate = 0;  // bytes a second
+        int64_t passFrames = 0;  // several passes over this many frames (0: one pass)
     };
     ~SessionCompression() { ICMCompressionSessionRelease(session_); }
 
@@ -368,6 +373,14 @@ class SessionCompression {
             set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof o.keyInterval, &o.keyInterval);
         if (o.dataRate != 0)
             set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof o.dataRate, &o.dataRate);
+        if (o.passFrames > 0) {
+            // Passes keep what they learn in multi-pass storage over a temporary file.
+            ICMMultiPassStorageRef storage = nullptr;
+            if (err == kErrNone) err = ICMMultiPassStorageCreateWithTemporaryFile(nullptr, nullptr, nullptr, 0, &storage);
+            set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage);
+            ICMMultiPassStorageRelease(storage);
+            set(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof o.passFrames, &o.passFrames);
+        }
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowTemporalCompression(options, o.temporal);
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowFrameReordering(options, o.reorder);
         ICMEncodedFrameOutputRecord record{&SessionCompression::Output, this, nullptr};
@@ -402,6 +415,38 @@ class SessionCompression {
         const VYStatus err = ICMCompressionSessionCompleteFrames(session_, true, 0, 0);
         if (err != kErrNone && why->empty()) *why = "the compression session failed: " + StatusText(err);
         return err;
+    }
+
+    // The passes, as the session plans them: each runs `frames` (every source frame once); the last is
+    // the one whose frames reach the movie. At most `most` passes.
+    VYStatus RunPasses(int most, const std::function<VYStatus()>& frames, std::string* why) {
+        ICMCompressionPassModeFlags modes = 0;
+        if (!ICMCompressionSessionSupportsMultiPass(session_, &modes)) {
+            *why = "the compressor does not compress in passes";
+            return kErrParam;
+        }
+        for (int pass = 0; pass < most; ++pass) {
+            const bool output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
+            VYStatus err = ICMCompressionSessionBeginPass(session_, modes, 0);
+            if (err == kErrNone) err = frames();
+            const VYStatus ended = ICMCompressionSessionEndPass(session_);
+            if (err == kErrNone) err = ended;
+            if (err != kErrNone || output) {
+                if (err != kErrNone && why->empty())
+                    *why = "pass " + std::to_string(pass + 1) + ": the compression session failed: " + StatusText(err);
+                return err;
+            }
+            Boolean done = false;
+            for (int step = 0; !done && step < 10000 && err == kErrNone; ++step)
+                err = ICMCompressionSessionProcessBetweenPasses(session_, 0, &done, &modes);
+            if (err == kErrNone && !done) err = kErrCodecBadData;
+            if (err != kErrNone) {
+                *why = "between passes: the compression session failed: " + StatusText(err);
+                return err;
+            }
+        }
+        *why = "the compressor asked for more than " + std::to_string(most) + " passes";
+        return kErrParam;
     }
 
   private:
@@ -706,8 +751,9 @@ int runEncode(ToolArgs& args) {
     args.Integer("temporal-quality", 0, 1024, 0, &temporal);
     args.Integer("key-frame-rate", 0, 0x7FFFFFFF, 0, &keyFrameRate);
     args.Integer("data-rate", 0, 0x7FFFFFFF, 0, &dataRate);
-    long long bitRate = 0, keyInterval = 0;
+    long long bitRate = 0, keyInterval = 0, passes = 0;
     args.Integer("bitrate", 1, 0x7FFFFFFFLL * 8, 0, &bitRate);
+    args.Integer("passes", 2, 16, 0, &passes);
     args.Integer("keyint", 1, 0x7FFFFFFF, 0, &keyInterval);
     const bool standard = args.Has("standard");
     long long keyFrames = 0;
@@ -762,8 +808,10 @@ int runEncode(ToolArgs& args) {
         return ToolUsageError(kSyntax, "--scale, --size and --pasp go with --standard --video");
     // A movie's H.264 frames go through a compression session.
     const bool avcSession = !standard && codec == "avc1";
-    if (!avcSession && (args.Has("bitrate") || args.Has("keyint") || args.Has("no-reorder")))
-        return ToolUsageError(kSyntax, "--bitrate, --keyint and --no-reorder go with --codec avc1");
+    if (!avcSession && (args.Has("bitrate") || args.Has("keyint") || args.Has("no-reorder") || args.Has("passes")))
+        return ToolUsageError(kSyntax, "--bitrate, --keyint, --no-reorder and --passes go with --codec avc1");
+    if (args.Has("passes") && !args.Has("bitrate") && !args.Has("data-rate"))
+        return ToolUsageError(kSyntax, "--passes aims at a rate: give --bitrate");
     if (!sequenced && !standard && !avcSession &&
         (args.Has("key-frame-rate") || args.Has("data-rate") || args.Has("live")))
         return ToolUsageError(kSyntax, "--key-frame-rate, --data-rate and --live go with --temporal-quality");
@@ -895,6 +943,7 @@ int runEncode(ToolArgs& args) {
         o.reorder = !args.Has("no-reorder");
         o.keyInterval = static_cast<int32_t>(keyInterval != 0 ? keyInterval : keyFrameRate);
         o.dataRate = static_cast<int32_t>(bitRate != 0 ? bitRate / 8 : dataRate);
+        if (passes != 0) o.passFrames = static_cast<int64_t>(source.FrameCount());
         if ((err = avc.Open(o, source.Width(), source.Height(), source.MediaScale(), writer, &why)) != kErrNone) {
             file.Discard();
             std::fprintf(stderr, "vistrel encode: %s\n", why.c_str());
@@ -919,9 +968,7 @@ int runEncode(ToolArgs& args) {
             if (*seq != 0) CDSequenceEnd(*seq);
         }
     } seqEnder{&seq};
-    err = source.Run(
-        1, source.FrameCount(),
-        [&](const ToolFrame& f, bool*) -> VYStatus {
+    const auto take = [&](const ToolFrame& f, bool*) -> VYStatus {
             GWorldPtr src = nullptr;
             if (VYStatus e =
                     VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
@@ -1020,8 +1067,13 @@ int runEncode(ToolArgs& args) {
             progress.Update(static_cast<long long>(written),
                             static_cast<double>(f.time) / source.MediaScale());
             return kErrNone;
-        },
-        &why);
+        };
+    // Every frame once; with passes once a pass, the last pass's frames the movie's.
+    const auto allFrames = [&]() -> VYStatus {
+        written = 0;
+        return source.Run(1, source.FrameCount(), take, &why);
+    };
+    err = avcSession && passes != 0 ? avc.RunPasses(static_cast<int>(passes), allFrames, &why) : allFrames();
     progress.Done();
     if (standard && err == kErrNone) err = std.Finish(writer, &why);
     if (avcSession && err == kErrNone) err = avc.Finish(&why);

@@ -868,6 +868,8 @@ VYStatus ICMCompressionSessionBeginPass(ICMCompressionSessionRef session, ICMCom
     if (session->frames) {
         const VYStatus err = VYImageCodecBeginPass(session->codec, passModeFlags, session->options.storage);
         if (err != kErrNone && err != kErrBadComponentSelector) return err;
+        // Sources of the pass before that the compressor kept are given up: display numbers start again.
+        while (!session->sources.empty()) DropAbandoned(session, session->sources.front().displayNumber);
         ResetFrameTimes(session);
     } else if (session->codec != nullptr) {
         const VYStatus err = ImageCodecBeginPass(session->codec, passModeFlags, flags, session->options.storage);

@@ -11,6 +11,8 @@
 #include "codecs/common/codec_settings.h"
 #include "codecs/h264/component/avc_config.h"
 #include "codecs/h264/encoder/interface.h"
+#include "codecs/h264/encoder/multipass/pass_calls.h"
+#include "codecs/h264/encoder/multipass/pass_control.h"
 #include "codecs/h264/encoder/options.h"
 #include "codecs/h264/encoder/param_set_output.h"
 #include "codecs/h264/encoder/params.h"
@@ -101,6 +103,8 @@ void ReleaseSequence(AVCCompressorGlobals* g) {
     g->session = nullptr;
     g->flushed = false;
     g->allKeys = false;
+    g->passes = false;
+    g->passType = 0;
     g->given.clear();
     if (g->coded) DisposePtr(reinterpret_cast<Ptr>(g->coded));
     g->coded = nullptr;
@@ -380,6 +384,9 @@ VYStatus SessionValuesOf(ICMCompressionSessionOptionsRef options, AVCSessionValu
         for (size_t i = 0; i < count && i < kICMMaxDataRateLimits && v->dataRateLimits.size() < 8; ++i)
             v->dataRateLimits.emplace_back(limits[i].dataSize, limits[i].dataDuration);
     }
+    ICMMultiPassStorageRef storage = nullptr;
+    v->multiPass = get(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage) == kErrNone &&
+                   storage != nullptr;
     v->temporal = ICMCompressionSessionOptionsGetAllowTemporalCompression(options);
     v->reordering = ICMCompressionSessionOptionsGetAllowFrameReordering(options);
     return kErrNone;
@@ -421,6 +428,9 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
     g->frameNumber = 0;
     g->timeScale = scale;
     g->allKeys = !values.temporal;
+    g->passes = params->multipassPasses > 0;
+    g->passType = kPassSingle;
+    if (g->passes) JVTLibCompGetPassType(g->encoder, &g->passType);
     g->codedCapacity = JVTLibCompGetMaxAccessUnitSize(g->encoder);
     g->coded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->codedCapacity)));
     g->pictureRowBytes = width * 2;
@@ -460,16 +470,39 @@ bool TakeGiven(AVCCompressorGlobals* g, uint32_t displayIndex, int64_t* number) 
 // One call of the library (pixels null: a flush step), its access unit handed to the session.
 VYStatus EncodeAndEmit(AVCCompressorGlobals* g, JVTLibCompDataRateParams* control, const JVTLibCompPixelData* pixels,
                        uint32_t* pending) {
-    uint32_t size = g->codedCapacity, metaSize = 0, idr = 0;
+    uint32_t size = g->codedCapacity, metaSize = 0, idr = 0, skipped = 0;
     *pending = 0;
     FrameMetaData meta{};
     const int status = JVTLibCompEncodeFrame(g->encoder, control, pixels, kJVTLayoutLength4, &size, g->coded,
-                                             &metaSize, &meta, nullptr, pending, &idr, 0);
+                                             &metaSize, &meta, &skipped, pending, &idr, 0);
     if (status != 0) return LibraryStatus(status);
-    if (size == 0) return kErrNone;
-    if (size > g->codedCapacity || metaSize != sizeof(FrameMetaData)) return kErrCodecBadData;
+    const uint32_t display = meta.U32(FrameMetaData::kDisplayIndex);
+    if (skipped != 0) {
+        // A picture this pass keeps from an earlier one: its units from the frame cache, which holds
+        // only what this instance cached from its own buffer (never larger: the buffer only grows).
+        int32_t cached = 0, cachedMeta = 0;
+        if (!g->passes ||
+            JVTLibMultipassGetPerFrameCachedData(g->encoder, display, &cached, g->coded, &cachedMeta, nullptr) != 1 ||
+            cached <= 0 || static_cast<uint32_t>(cached) > g->codedCapacity)
+            return kErrCodecBadData;
+        size = static_cast<uint32_t>(cached);
+        idr = meta.U8(FrameMetaData::kIsIdr);
+    } else if (metaSize == sizeof(FrameMetaData) && size == 0) {
+        // A picture a pass only measured: nothing of it leaves.
+        int64_t number = 0;
+        if (!TakeGiven(g, display, &number)) return kErrCodecBadData;
+        return VYCompressorSessionDropFrame(g->session, number);
+    } else if (size == 0) {
+        return kErrNone;
+    } else if (size > g->codedCapacity || metaSize != sizeof(FrameMetaData)) {
+        return kErrCodecBadData;
+    } else if (g->passes && g->passType != kPassSingle) {
+        if (int cache = JVTLibMultipassCachePerFrameData(g->encoder, display, static_cast<int32_t>(size), g->coded, 0,
+                                                         &meta))
+            return LibraryStatus(cache);
+    }
     int64_t number = 0;
-    if (!TakeGiven(g, meta.U32(FrameMetaData::kDisplayIndex), &number)) return kErrCodecBadData;
+    if (!TakeGiven(g, display, &number)) return kErrCodecBadData;
     VYCompressorFrameFlags flags = 0;
     if (idr != 0) flags |= kVYCompressorFrameSync;
     if (meta.U8(FrameMetaData::kIsReference) == 0) flags |= kVYCompressorFrameDroppable;
@@ -552,6 +585,57 @@ VYStatus AVC_CCompleteFrames(AVCCompressorGlobals* g, Boolean all, TimeValue64) 
     std::lock_guard<std::mutex> hold(g->lock);
     if (!all || g->encoder == nullptr || g->session == nullptr || g->flushed) return kErrNone;
     return Flush(g);
+}
+
+// Passes: the session's pass calls as the library's. An encoder without a controller codes each pass
+// alike (the output pass starts it again).
+VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t, ICMMultiPassStorageRef) {
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (g->encoder == nullptr || g->session == nullptr) return kErrParam;
+    g->given.clear();
+    g->frameNumber = 0;
+    if (!g->passes) return kErrNone;
+    if (int status = JVTLibCompBeginPass(g->encoder, 0, g->passType)) return LibraryStatus(status);
+    g->flushed = false;
+    // A pass at a higher level may code larger access units.
+    const uint32_t most = JVTLibCompGetMaxAccessUnitSize(g->encoder);
+    if (most > g->codedCapacity) {
+        auto* grown = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(most)));
+        if (grown == nullptr) return kErrMemFull;
+        if (g->coded != nullptr) {
+            std::memcpy(grown, g->coded, g->codedCapacity);
+            DisposePtr(reinterpret_cast<Ptr>(g->coded));
+        }
+        g->coded = grown;
+        g->codedCapacity = most;
+    }
+    return kErrNone;
+}
+
+VYStatus AVC_CEndPass(AVCCompressorGlobals* g) {
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (g->encoder == nullptr || g->session == nullptr) return kErrParam;
+    if (!g->flushed) return Flush(g);
+    return kErrNone;
+}
+
+VYStatus AVC_CProcessBetweenPasses(AVCCompressorGlobals* g, ICMMultiPassStorageRef, Boolean* done,
+                                   uint32_t* nextPassModeFlags) {
+    if (done == nullptr || nextPassModeFlags == nullptr) return kErrParam;
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (g->encoder == nullptr || g->session == nullptr) return kErrParam;
+    int32_t next = kPassOutput;
+    if (g->passes) {
+        if (int status = JVTLibCompBetweenPass(0, g->encoder, &next)) return LibraryStatus(status);
+    }
+    g->passType = next;
+    *done = true;
+    *nextPassModeFlags = next == kPassOutput
+                             ? kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage
+                             : kICMCompressionPassMode_WriteToMultiPassStorage |
+                                   kICMCompressionPassMode_ReadFromMultiPassStorage |
+                                   kICMCompressionPassMode_NotReadyToOutputEncodedFrames;
+    return kErrNone;
 }
 
 // --- Settings ----------------------------------------------------------------------------------------
@@ -730,6 +814,9 @@ constexpr SelectorEntry kAVCCSelectors[] = {
     ROW(VYImageCodecPrepareToCompressFrames, AVC_CPrepareToCompressFrames),
     ROW(VYImageCodecEncodeFrame, AVC_CEncodeFrame),
     ROW(VYImageCodecCompleteFrames, AVC_CCompleteFrames),
+    ROW(VYImageCodecBeginPass, AVC_CBeginPass),
+    ROW(VYImageCodecEndPass, AVC_CEndPass),
+    ROW(VYImageCodecProcessBetweenPasses, AVC_CProcessBetweenPasses),
 };
 // clang-format on
 // -15..-1, range 0 (0x00-0x45), range 1 empty, range 2 (0x200-0x20E), the frame calls (0x500-0x505);
@@ -744,8 +831,8 @@ constexpr std::array<UInt8, 72> CodecInfoRecord() {
     r.Be16(kCodecInfoRevisionLevel, 1);
     r.Be32(kCodecInfoVendor, FourCC("brnk"));
     // 32-bit sources, frames coded against the ones before them (key frames and temporal quality apply),
-    // frames reordered (B pictures through a compression session).
-    r.Be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400 | 0x00080000);
+    // frames reordered (B pictures through a compression session), several passes.
+    r.Be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400 | 0x00080000 | 0x00100000);
     r.Be32(kCodecInfoFormatFlags, 0x00000020);  // 24-bit images
     r.bytes[kCodecInfoCompressionAccuracy] = 100;
     r.Be16(kCodecInfoCompressionSpeed, 20);
@@ -831,6 +918,13 @@ VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32
     p->fieldCoding = 0;
     if (session != nullptr) {
         if (!session->reordering) p->numBFrames = p->numBPictures = 0;
+        // Passes aim at a rate over a known number of frames; the coded pictures a pass keeps from an
+        // earlier one come from the library's frame cache.
+        if (session->multiPass && session->frameCount > 0 && p->bitRate > 0) {
+            p->multipassPasses = kAVCMultipassPasses;
+            p->cacheCodedFrames = 1;
+            p->useSkippedSegments = 1;
+        }
         p->width = static_cast<int16_t>(width);
         p->height = static_cast<int16_t>(height);
         p->codedHeight = static_cast<uint16_t>(height);

@@ -44,7 +44,12 @@ struct AVCSessionValues {
     Fixed frameRate = 0;             // 'fran' (0: not said)
     std::vector<std::pair<int32_t, float>> dataRateLimits;  // 'hard': bytes in seconds
     int64_t frameCount = 0;          // 'frco' (0: not said)
+    // The session keeps multi-pass storage: with a frame count and a rate the encoder codes in passes.
+    bool multiPass = false;
 };
+
+// The passes a multipass encode plans at most before its output pass.
+inline constexpr int8_t kAVCMultipassPasses = 4;
 
 struct AVCCompressorGlobals {
     ComponentInstance self = nullptr;
@@ -69,6 +74,8 @@ struct AVCCompressorGlobals {
     uint32_t frameCount = 0;
     VYTimeScale timeScale = 0;
     bool allKeys = false;  // the session allows no temporal compression
+    bool passes = false;   // the encoder has a multipass controller
+    int32_t passType = 0;  // the controller's pass (the library's pass types)
     std::deque<int64_t> given;  // display numbers given and not yet coded
 };
 

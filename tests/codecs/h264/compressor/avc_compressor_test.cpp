@@ -141,10 +141,10 @@ TEST(AVCCompressor, AnswersItsSelectors) {
                         kImageCodecSetSettingsSelect, kImageCodecGetSettingsAsTextSelect,
                         kComponentGetComponentPropertySelect, kComponentSetComponentPropertySelect,
                         kVYImageCodecPrepareToCompressFramesSelect, kVYImageCodecEncodeFrameSelect,
-                        kVYImageCodecCompleteFramesSelect})
+                        kVYImageCodecCompleteFramesSelect, kVYImageCodecBeginPassSelect, kVYImageCodecEndPassSelect,
+                        kVYImageCodecProcessBetweenPassesSelect})
         EXPECT_EQ(CallComponentCanDo(c.ci, sel), 1) << sel;
-    for (int16_t sel : {kImageCodecDrawBandSelect, kVYImageCodecBeginPassSelect, kVYImageCodecEndPassSelect,
-                        kVYImageCodecProcessBetweenPassesSelect, kImageCodecBeginPassSelect})
+    for (int16_t sel : {kImageCodecDrawBandSelect, kImageCodecBeginPassSelect})
         EXPECT_EQ(CallComponentCanDo(c.ci, sel), 0) << sel;
     CodecInfo info{};
     ASSERT_EQ(ImageCodecGetCodecInfo(c.ci, &info), kErrNone);
@@ -152,6 +152,7 @@ TEST(AVCCompressor, AnswersItsSelectors) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.bytes + 1), 5), "H.264");
     EXPECT_NE(CodecInfoCompressFlags(info) & 0x400u, 0u);       // temporal compression
     EXPECT_NE(CodecInfoCompressFlags(info) & 0x00080000u, 0u);  // frame reordering
+    EXPECT_NE(CodecInfoCompressFlags(info) & 0x00100000u, 0u);  // several passes
     int32_t size = 0;
     const Rect rect{0, 0, 48, 64};
     ASSERT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &rect, 24, kCodecNormalQuality, &size), kErrNone);

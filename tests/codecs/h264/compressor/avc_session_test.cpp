@@ -13,6 +13,7 @@
 
 #include "codecs/h264/compressor/avc_compressor.h"
 #include "codecs/h264/encoder/interface.h"
+#include "codecs/h264/encoder/multipass/pass_calls.h"
 #include "codecs/h264/encoder/params.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
@@ -214,6 +215,139 @@ TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
     for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], run.frames[i].data) << i;
 }
 
+// Passes as the export engine drives them (begin, every frame, end, between passes until done, until
+// the output pass): only the output pass's frames reach the output procedure, and they are the bytes
+// the library's own multipass encode makes of the same frames with the same parameters.
+TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
+    VistrelInitialize();
+    constexpr int kFrames = 16;
+    constexpr int32_t kRate = 6000;  // bytes a second
+    SessionRun run;
+    ICMCompressionSessionOptionsRef options = nullptr;
+    ASSERT_EQ(ICMCompressionSessionOptionsCreate(nullptr, &options), kErrNone);
+    ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
+    ICMCompressionSessionOptionsSetAllowFrameReordering(options, true);
+    ICMMultiPassStorageRef storage = nullptr;
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, nullptr, nullptr, 0, &storage), kErrNone);
+    auto set = [&](OSType id, ByteCount size, const void* value) {
+        EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id,
+                                                          size, value),
+                  kErrNone);
+    };
+    set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage);
+    ICMMultiPassStorageRelease(storage);
+    const int64_t count = kFrames;
+    set(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof count, &count);
+    set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof kRate, &kRate);
+    BKDictionaryRef attributes = YuvAttributes();
+    ICMEncodedFrameOutputRecord record{&Output, &run, nullptr};
+    ICMCompressionSessionRef session = nullptr;
+    ASSERT_EQ(ICMCompressionSessionCreate(nullptr, 64, 48, kAVCCompressorSubType, kScale, options, attributes,
+                                          &record, &session),
+              kErrNone);
+    ICMCompressionSessionOptionsRelease(options);
+    BKRelease(attributes);
+    ICMCompressionPassModeFlags modes = 0;
+    ASSERT_TRUE(ICMCompressionSessionSupportsMultiPass(session, &modes));
+    int passes = 0;
+    std::vector<size_t> framesAfterPass;
+    for (bool output = false; !output && passes < 16; ++passes) {
+        output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
+        ASSERT_EQ(ICMCompressionSessionBeginPass(session, modes, 0), kErrNone) << passes;
+        for (int i = 0; i < kFrames; ++i) {
+            std::vector<uint8_t> px = Picture(64, 48, i);
+            FWPixelBufferRef buffer = nullptr;
+            FWPixelBufferCreateWithBytes(nullptr, 64, 48, FourCC("2vuy"), px.data(), 128, nullptr, nullptr, nullptr,
+                                         &buffer);
+            ASSERT_EQ(ICMCompressionSessionEncodeFrame(
+                          session, buffer, i, 1,
+                          kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr,
+                          nullptr, nullptr),
+                      kErrNone)
+                << passes << " " << i;
+            FWBufferRelease(buffer);
+        }
+        ASSERT_EQ(ICMCompressionSessionEndPass(session), kErrNone);
+        framesAfterPass.push_back(run.frames.size());
+        if (output) break;
+        Boolean done = false;
+        for (int step = 0; !done && step < 100; ++step)
+            ASSERT_EQ(ICMCompressionSessionProcessBetweenPasses(session, 0, &done, &modes), kErrNone);
+        ASSERT_TRUE(done);
+    }
+    ICMCompressionSessionRelease(session);
+    ASSERT_GE(framesAfterPass.size(), 2u);
+    // Nothing of the passes before the output pass reached the output procedure.
+    for (size_t i = 0; i + 1 < framesAfterPass.size(); ++i) EXPECT_EQ(framesAfterPass[i], 0u) << i;
+    ASSERT_EQ(run.frames.size(), static_cast<size_t>(kFrames));
+
+    // The library alone: the same parameters, each pass's pictures, the coded ones cached.
+    AVCCompressorGlobals g;
+    AVCSessionValues values;
+    values.reordering = true;
+    values.multiPass = true;
+    values.frameCount = kFrames;
+    values.averageDataRate = kRate;
+    JVTLibCompParams p{};
+    ASSERT_EQ(AVCCompressorParams(g, 64, 48, kCodecNormalQuality, &p, &values), kErrNone);
+    ASSERT_GT(p.multipassPasses, 0);
+    JVTLibCompGlobalsStruct* h = nullptr;
+    ASSERT_EQ(JVTLibCompNew(kFrames, &p, &h), 0);
+    int32_t type = -1;
+    JVTLibCompGetPassType(h, &type);
+    std::vector<std::vector<uint8_t>> units;
+    int libraryPasses = 0;
+    for (; libraryPasses < 16; ++libraryPasses) {
+        ASSERT_EQ(JVTLibCompBeginPass(h, 0, type), 0);
+        units.clear();
+        std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
+        uint32_t pending = 1;
+        for (int i = 0; i < kFrames || pending != 0; ++i) {
+            ASSERT_LT(i, kFrames + 64);
+            std::vector<uint8_t> px = Picture(64, 48, i);
+            JVTLibCompPixelData d{};
+            d.baseAddress = px.data();
+            d.rowBytes = 128;
+            d.pixelFormat = kPixelFormat2vuy;
+            d.width = 64;
+            d.height = 48;
+            d.duration = 1;
+            d.timeScale = kScale;
+            d.displayIndex = static_cast<uint32_t>(i);
+            JVTLibCompDataRateParams control{};
+            JVTLibCompDataRateParametersDefault(&control);
+            control.frameNumber = static_cast<uint32_t>(i);
+            control.frameRate = 1000.0f / static_cast<float>(1000 / kScale);
+            uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0, skipped = 0;
+            FrameMetaData meta{};
+            ASSERT_EQ(JVTLibCompEncodeFrame(h, i < kFrames ? &control : nullptr, i < kFrames ? &d : nullptr,
+                                            kJVTLayoutLength4, &size, buffer.data(), &metaSize, &meta, &skipped,
+                                            &pending, nullptr, 0),
+                      0);
+            const uint32_t display = meta.U32(FrameMetaData::kDisplayIndex);
+            if (skipped) {
+                int32_t cached = 0, ms = 0;
+                ASSERT_EQ(JVTLibMultipassGetPerFrameCachedData(h, display, &cached, buffer.data(), &ms, nullptr), 1);
+                units.emplace_back(buffer.begin(), buffer.begin() + cached);
+            } else if (metaSize == 60 && size > 0) {
+                if (type != 0) {
+                    ASSERT_EQ(JVTLibMultipassCachePerFrameData(h, display, static_cast<int32_t>(size), buffer.data(),
+                                                               0, &meta),
+                              0);
+                }
+                units.emplace_back(buffer.begin(), buffer.begin() + size);
+            }
+        }
+        if (type == kJVTPassOutput) break;
+        ASSERT_EQ(JVTLibCompBetweenPass(0, h, &type), 0);
+    }
+    JVTLibCompDispose(h);
+    EXPECT_EQ(libraryPasses, passes);
+    EXPECT_GE(passes, 2);
+    ASSERT_EQ(units.size(), run.frames.size());
+    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], run.frames[i].data) << i;
+}
+
 // A source frame the component was not prepared for is refused before a byte of it is read.
 TEST(AVCCompressorSession, RefusesSourcesOtherThanAnnounced) {
     VistrelInitialize();
@@ -280,6 +414,7 @@ TEST(AVCCompressorSessionMovies, PacketTimesAreTheMoviesAndDecodeStrictly) {
         {"B pictures", "", true},
         {"B pictures at a rate, key frames every 5", "--bitrate 200000 --keyint 5", true},
         {"no reordering", "--no-reorder", false},
+        {"passes at a rate", "--bitrate 150000 --passes 8", true},
     };
     ScopedTempDir dir;
     const std::string src = dir.Join("src.mov");
