@@ -324,6 +324,15 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
     } else if (next == kPassOutput) {
         noPassesLeft();
         skipHandOver = true;
+        // The output pass codes the last pass's QPs again, except where the file-size step fell
+        // back to an earlier sample that came nearer the target (the passes ended between two
+        // QPs): the output takes that sample's QP rather than the worse one just tried.
+        if (!bufferControl && m.refineMode != 0 && m.nominalQp >= 0 && m.nominalQp <= 51 &&
+            m.nominalQp != control.passQp && m.nominalQp == m.qpB && std::fabs(m.errorB) < std::fabs(m.errorA) &&
+            (!maskingAdapt || m.maskingB == m.maskingStrength)) {
+            m.SaveMaskedQpsAndBits(m.nominalQp, m.maskingStrength, &control);
+            control.passQp = static_cast<int8_t>(m.nominalQp);
+        }
     }
 
     if (!skipHandOver) {

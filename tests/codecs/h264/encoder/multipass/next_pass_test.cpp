@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -215,6 +216,63 @@ TEST(NextPass, SkippedFramesCountAsCodedWithTheirRecordsQp) {
     EXPECT_EQ(record.S8(FrameMetaData::kQp), 33);
     EXPECT_EQ(c.c->stats.framesAdded, 2u);
     EXPECT_EQ(c.c->stats.totalBits, 2000u);
+}
+
+}  // namespace
+}  // namespace h264
+
+namespace h264 {
+namespace {
+
+// A coder whose size jumps between neighbouring QPs (noise coded below some QP), as measured
+// on a small noisy clip: QP 24 gives -10 % of the target, QP 23 +27 %. When the passes end
+// between the two, the output pass is coded at the better of the QPs tried, not the last.
+uint32_t SteepBits(int qp) {
+    static const uint32_t kTotals[] = {1100000, 1000000, 897248, 608312, 430784, 356464, 310000, 263656,
+                                       244000,  225000,  201560, 180000, 160000, 140000, 120000};  // QP 20-34
+    return kTotals[std::clamp(qp, 20, 34) - 20] / 30;
+}
+
+TEST(NextPass, OutputPassTakesTheBetterSampleTried) {
+    JVTLibCompParams p = Params(6);
+    p.rateControlMode = 0;
+    std::memset(p.pictureQp, 30, sizeof p.pictureQp);
+    const uint32_t n = 30;
+    p.bitRate = 400000;
+    Controller c(n, p);
+    int32_t pass = kPassAnalysis;
+    double best = 1e9;
+    std::vector<int> qps;
+    for (int round = 0; round < 12; ++round) {
+        c.c->Reset(pass);
+        const int qp = pass == kPassAnalysis ? 30 : c.c->control.frameControls[0].qp;
+        for (uint32_t d = 0; d < n; ++d) {
+            FrameMetaData r{};
+            r.SetU32(FrameMetaData::kDisplayIndex, d);
+            r.SetU32(FrameMetaData::kBits, SteepBits(qp));
+            r.SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+            r.SetU8(FrameMetaData::kIsReference, 1);
+            r.SetF32(FrameMetaData::kFrameRate, 25.0f);
+            r.SetU32(FrameMetaData::kDuration, 1);
+            c.c->stats.AddFrameMetaData(&r);
+        }
+        const double error = c.c->PassError(p, 0);
+        if (pass == kPassOutput) {
+            EXPECT_LE(std::fabs(error), best + 1e-9) << "output at QP " << qp;
+            break;
+        }
+        if (pass != kPassAnalysis) {
+            best = std::min(best, std::fabs(error));
+            qps.push_back(qp);
+        }
+        uint8_t keep = 0;
+        ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
+        if (pass != kPassOutput) c.c->SetJvtLibParams(&p);
+    }
+    EXPECT_EQ(pass, kPassOutput);
+    // Both sides of the target were tried.
+    EXPECT_NE(std::find(qps.begin(), qps.end(), 24), qps.end());
+    EXPECT_NE(std::find(qps.begin(), qps.end(), 23), qps.end());
 }
 
 }  // namespace
