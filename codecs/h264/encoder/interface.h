@@ -12,7 +12,9 @@
 // -50 before the picture is taken, so nothing is lost. Layouts and pixel descriptions are
 // checked before anything is coded.
 //
-// Not yet here: the pass calls and the multipass controller (an encoder codes one pass).
+// An encoder made with passes (multipassPasses > 0) keeps a multipass controller; its pass
+// calls (begin and end a pass, the frame cache) are in multipass/pass_calls.h. A picture a
+// pass keeps from an earlier one returns the skipped flag, no units and its record.
 #pragma once
 
 #include <cstdint>
