@@ -369,7 +369,8 @@ TEST(AVCCompressorMovies, EncodedMoviesDecodeStrictlyInFfmpeg) {
     }
 }
 
-// The standard movie exporter's default settings are H.264 ones: with the compressor they export.
+// The standard movie exporter's default settings are H.264 ones: with the compressor they export, with
+// B pictures, the track showing the media from its first display time.
 TEST(AVCCompressorMovies, StandardExporterDefaultsExport) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
     Movie m;
@@ -377,10 +378,25 @@ TEST(AVCCompressorMovies, StandardExporterDefaultsExport) {
     const std::string out = m.dir.Join("exported.mov");
     const ToolRun exp = RunVistrel("export " + ShellQuoted(m.src) + " " + ShellQuoted(out), true);
     ASSERT_EQ(exp.status, 0) << exp.out;
-    const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,nb_frames "
-                                     "-of default=noprint_wrappers=1 " + ShellQuoted(out));
+    const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                     "stream=codec_name,nb_frames,has_b_frames -of default=noprint_wrappers=1 " +
+                                     ShellQuoted(out));
     EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("nb_frames=5"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("has_b_frames=1"), std::string::npos) << probe.out;
+    // Every frame shown once from 0, none discarded by the edit.
+    std::vector<long> shown;
+    for (const std::string& line :
+         Lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of csv=p=0 " +
+                          ShellQuoted(out))
+                   .out)) {
+        shown.push_back(std::atol(line.c_str()));
+        EXPECT_EQ(line.find('D'), std::string::npos) << line;
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_FALSE(std::is_sorted(shown.begin(), shown.end()));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown.front(), 0);
     const ToolRun strict =
         RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " + ShellQuoted(out) + " -f null - 2>&1");
     EXPECT_EQ(strict.status, 0);
