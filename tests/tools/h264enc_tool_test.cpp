@@ -1,0 +1,125 @@
+// vistrel h264enc: a movie's frames coded by the library's H.264 encoder into a raw stream that
+// ffmpeg decodes without a message, picture types as the --stats lines give them, the --source
+// pictures those the stream is near, layout 5's 4-byte lengths, and refusals with status 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64, kFrames = 10;
+
+std::string MakeMovie(const ScopedTempDir& dir) {
+    const std::string movie = dir.Join("in.mp4");
+    const ToolRun made = RunCommand("ffmpeg -hide_banner -nostdin -v error -f lavfi -i testsrc2=size=96x64:rate=25 "
+                                    "-frames:v 10 -c:v libx264 -pix_fmt yuv420p -y " +
+                                    ShellQuoted(movie) + " 2>&1");
+    EXPECT_EQ(made.status, 0) << made.out;
+    return movie;
+}
+
+TEST(H264EncTool, StreamDecodesInFfmpegNearItsSource) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = MakeMovie(dir), out = dir.Join("out.264"), source = dir.Join("source.y4m");
+    const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --stats --source " +
+                                   ShellQuoted(source) + " --options '-06 1'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    // One line a coded picture, in coding order: its display index and type.
+    std::vector<char> typeByDisplay(kFrames, '?');
+    std::istringstream lines(run.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        std::istringstream words(line);
+        int coding = -1, display = -1;
+        char type = 0;
+        words >> coding >> display >> type;
+        EXPECT_EQ(coding, count);
+        ASSERT_GE(display, 0);
+        ASSERT_LT(display, kFrames);
+        typeByDisplay[static_cast<size_t>(display)] = type;
+    }
+    EXPECT_EQ(count, kFrames);
+    const ToolRun strict = RunCommand("ffmpeg -hide_banner -nostdin -v warning -err_detect explode -i " +
+                                      ShellQuoted(out) + " -f null - 2>&1");
+    EXPECT_EQ(strict.status, 0) << strict.out;
+    EXPECT_EQ(strict.out, "");
+    const ToolRun probe =
+        RunCommand("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + ShellQuoted(out) + " 2>&1");
+    std::string expect;
+    for (char t : typeByDisplay) expect += std::string(1, t) + "\n";
+    EXPECT_EQ(probe.out, expect);
+    EXPECT_NE(expect.find('B'), std::string::npos) << "-06 1 asks for B pictures";
+    // The stream is near the pictures --source wrote (PSNR-Y from ffmpeg's decode of each).
+    const std::string a = dir.Join("a.yuv"), b = dir.Join("b.yuv");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(a))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(source) + " -f rawvideo -pix_fmt yuv420p -y " +
+                         ShellQuoted(b))
+                  .status,
+              0);
+    const std::vector<uint8_t> coded = ReadBinaryFile(a), src = ReadBinaryFile(b);
+    const size_t frame = size_t(kWidth) * kHeight * 3 / 2, luma = size_t(kWidth) * kHeight;
+    ASSERT_EQ(coded.size(), frame * kFrames);
+    ASSERT_EQ(src.size(), coded.size());
+    for (int n = 0; n < kFrames; ++n) {
+        double se = 0;
+        for (size_t i = 0; i < luma; ++i) {
+            const double d = double(coded[n * frame + i]) - double(src[n * frame + i]);
+            se += d * d;
+        }
+        EXPECT_GT(10.0 * std::log10(255.0 * 255.0 * luma / std::max(se, 1.0)), 33.0) << "picture " << n;
+    }
+}
+
+TEST(H264EncTool, LayoutFiveAndRefusals) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = MakeMovie(dir), out = dir.Join("out.h264");
+    ASSERT_EQ(RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --frames 3 --layout 5").status, 0);
+    const std::vector<uint8_t> bytes = ReadBinaryFile(out);
+    // The units one after another, each after its 4-byte big-endian length: the sets first.
+    size_t at = 0;
+    std::vector<int> types;
+    while (at + 4 < bytes.size()) {
+        const size_t n = (size_t(bytes[at]) << 24) | (size_t(bytes[at + 1]) << 16) | (size_t(bytes[at + 2]) << 8) |
+                         bytes[at + 3];
+        ASSERT_GT(n, 0u);
+        ASSERT_LE(at + 4 + n, bytes.size());
+        types.push_back(bytes[at + 4] & 0x1F);
+        at += 4 + n;
+    }
+    EXPECT_EQ(at, bytes.size());
+    ASSERT_GE(types.size(), 5u);
+    EXPECT_EQ(types[0], 7);
+    EXPECT_EQ(types[1], 8);
+    EXPECT_EQ(types[2], 5);
+
+    const struct {
+        const char* args;
+        const char* says;
+    } refusals[] = {
+        {" --options '-20'", "refused by the encoder's option parser"},
+        {" --layout 3", "layout is 0 or 5"},
+    };
+    const std::string gone = dir.Join("gone.264");
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.args);
+        const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(gone) + r.args, true);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.out.find(r.says), std::string::npos) << run.out;
+        EXPECT_TRUE(ReadBinaryFile(gone).empty());
+    }
+}
+
+}  // namespace
