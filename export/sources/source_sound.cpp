@@ -64,13 +64,14 @@ TimeValue64 SourceDuration(SMGetDataRef* r) {
     return r->sourceTrack ? GetTrackDuration64(r->sourceTrack) : GetMovieDuration64(r->sourceMovie);
 }
 
-// Begins the extraction at movie time m, with the inserts and the quality (steps shared by every
-// extraction path).
-VYStatus BeginExtraction(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale, bool oneTrack) {
+// Begins the extraction at movie time m, limited to the track the caller named, with the inserts and
+// the quality (steps shared by every extraction path: a reduced path asked for one track of several
+// gives that track alone too, not the movie's mix).
+VYStatus BeginExtraction(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale) {
     MovieAudioExtractionRef x = nullptr;
     if (VYStatus err = MovieAudioExtractionBegin(r->sourceMovie, 0, &x)) return err;
     r->audioExtraction = x;
-    if (oneTrack && r->singleSoundTrack && r->sourceTrack) {
+    if (r->singleSoundTrack && r->sourceTrack) {
         Track t = r->sourceTrack;
         if (VYStatus err = MovieAudioExtractionSetProperty(x, kMovieAudioExtractionClassMovie,
                                                            kMovieAudioExtractionPropertyOneTrack, sizeof t, &t))
@@ -139,7 +140,7 @@ void FillCommon(SourceDataRequest* request) {
 
 // The set-up of audioGetData's first request (steps a to k), for n frames.
 VYStatus SetUpGeneral(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale, UInt32 n) {
-    if (VYStatus err = BeginExtraction(r, m, movieScale, true)) return err;
+    if (VYStatus err = BeginExtraction(r, m, movieScale)) return err;
     MovieAudioExtractionRef x = Extraction(r);
     UInt8 highResolution = 0;
     if (soundGetProperty(r, 0, FourCC("hrau"), &highResolution) != kErrNone) highResolution = 0;
@@ -284,7 +285,7 @@ VYStatus audioGetDataLoResStereo(void* record, SourceDataRequest* request, Boole
         VYTimeScale movieScale = 0;
         if (VYStatus err = MovieTimeScaleOf(r, &movieScale)) return err;
         const TimeValue m = convertTimeScales(at, request->sourceTimeScale, movieScale);
-        if (VYStatus err = BeginExtraction(r, m, movieScale, false)) return err;
+        if (VYStatus err = BeginExtraction(r, m, movieScale)) return err;
         MovieAudioExtractionRef x = Extraction(r);
         AudioStreamBasicDescription f{};
         if (VYStatus err = ReadFormat(x, &f)) return Forget(r, err);

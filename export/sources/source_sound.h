@@ -7,7 +7,7 @@
 //   in the channel layout those settings ask for. Each request continues where the one before
 //   stopped: requests come in ascending time without gaps.
 // - audioGetDataLoRes and audioGetDataStereoOnly: 16-bit integers in a fixed buffer of 1024 frames,
-//   at most two channels, or always two.
+//   at most two channels, or always two; like audioGetData, of the one track the caller named.
 // - soundGetData: the range exported by the classic sound-resource exporter ('spt1'/'snd '/'soun')
 //   into a 'snd ' resource, whose samples are handed out in place; a stretch without sound is
 //   unsigned 8-bit silence (0x80) under a 36-byte 'raw ' description, with seed -1.

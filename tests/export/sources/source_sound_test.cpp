@@ -342,6 +342,22 @@ TEST_F(SourceSound, ReducedPaths) {
     // The whole of a movie, request by request, is ffmpeg's decoding.
     ASSERT_NO_FATAL_FAILURE(Open("pcm16_48k.mov"));
     EXPECT_TRUE(Ffmpeg(Fixture("pcm16_48k.mov"), "s16be") == All(audioGetDataLoRes));
+    // One named track of two is that track alone on both reduced paths (not the mix of the two), as
+    // ffmpeg decodes that stream: mono bit for bit, or on both sides as ffmpeg spreads it (-3 dB,
+    // rounded its own way).
+    for (const bool stereoOnly : {false, true}) {
+        SCOPED_TRACE(stereoOnly ? "one track, stereo only" : "one track, lo-res");
+        ASSERT_NO_FATAL_FAILURE(Open("two_tracks.mov", [](Movie m) { return GetMovieIndTrack(m, 2); }));
+        const std::vector<double> got =
+            Samples(All(stereoOnly ? audioGetDataStereoOnly : audioGetDataLoRes), 16, false);
+        EXPECT_EQ(stereoOnly ? 2u : 1u, record->reducedFormat.mChannelsPerFrame);
+        const std::vector<double> want =
+            Samples(Ffmpeg(Fixture("two_tracks.mov"), "s16be", stereoOnly ? "-map 0:1 -ac 2" : "-map 0:1"), 16, false);
+        ASSERT_EQ(want.size(), got.size());
+        double worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(want[i] - got[i]));
+        EXPECT_LE(worst, stereoOnly ? 1.0 / 32768 : 0.0);
+    }
 }
 
 // An insert with a tail: the first request moves the end to the extraction's duration ('adjd'),

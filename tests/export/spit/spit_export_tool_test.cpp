@@ -1,15 +1,20 @@
 // `vistrel export --settings-only`: the standard movie exporter's settings written, loaded in
 // another process and written again unchanged, as a container and as a dictionary; the refusals
-// name the file (exit 1; 2 for a refused command line or an output over an input).
+// name the file (exit 1; 2 for a refused command line or an output over an input). `vistrel export
+// --track N` on either sound path: the sound of that track alone, as ffmpeg decodes it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -56,6 +61,56 @@ TEST(SpitExportTool, SettingsWrittenLoadedAndWrittenAgain) {
         EXPECT_NE(std::string::npos, run.out.find(c.error)) << run.out;
     }
     for (const std::string& f : {s1, s2, s3, d1, d2}) std::remove(f.c_str());
+}
+
+// A file's sound as ffmpeg decodes it, folded to mono at 48 kHz (options pick the stream).
+std::vector<double> MonoSound(const std::string& path, const std::string& options = "") {
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " " + options +
+                                   " -ac 1 -ar 48000 -f s16le - 2>/dev/null");
+    EXPECT_EQ(0, run.status);
+    std::vector<double> out(run.out.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char b[2];
+        std::memcpy(b, run.out.data() + 2 * i, 2);
+        out[i] = static_cast<short>(b[0] | (b[1] << 8));
+    }
+    return out;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    if (n == 0) return 0;
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+    ma /= n, mb /= n;
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// One of two sound tracks (a stereo 440/550 Hz and a mono 880 Hz one, both enabled): the export's
+// sound is that track's, on the classic sound path as on the converter one.
+TEST(SpitExportTool, OneSoundTrackOfTwoOnEitherSoundPath) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string in = VISTREL_TEST_DATA "/export/sources/two_tracks.mov";
+    const std::vector<double> first = MonoSound(in, "-map 0:a:0"), second = MonoSound(in, "-map 0:a:1");
+    ScopedTempDir dir;
+    for (const char* path : {"classic", "converter"}) {
+        SCOPED_TRACE(path);
+        const std::string out = dir.Join(std::string(path) + ".mov");
+        const ToolRun run = RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) + " --track 2 --sound-path " +
+                                       path);
+        ASSERT_EQ(0, run.status) << run.out;
+        const std::vector<double> got = MonoSound(out);
+        ASSERT_GE(got.size(), second.size() * 99 / 100);
+        EXPECT_GT(Correlation(got, second), 0.99);
+        EXPECT_LT(std::fabs(Correlation(got, first)), 0.05);
+    }
 }
 
 }  // namespace
