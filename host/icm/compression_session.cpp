@@ -217,7 +217,11 @@ TimeValue64 ICMEncodedFrameGetDecodeDuration(ICMEncodedFrameRef frame) {
     return frame->ownDecodeTimes ? frame->decodeDuration : frame->displayDuration;
 }
 TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef frame) {
-    return frame != nullptr && frame->ownDecodeTimes ? frame->displayTime - frame->decodeTime : 0;
+    TimeValue64 offset = 0;
+    if (frame == nullptr || !frame->ownDecodeTimes ||
+        __builtin_sub_overflow(frame->displayTime, frame->decodeTime, &offset))
+        return 0;
+    return offset;
 }
 uint32_t ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame) {
     return frame != nullptr ? frame->sampleFlags : 0;
@@ -491,7 +495,9 @@ TimeValue64 FrameStep(ICMCompressionSession* s) {
     if (s->step > 0) return s->step;
     TimeValue64 step = 0;
     if (!s->slots.empty() && s->slotBase == 0 && s->slots.front().duration > 0) step = s->slots.front().duration;
-    if (step <= 0 && s->slotBase == 0 && s->slots.size() >= 2) step = s->slots[1].time - s->slots[0].time;
+    if (step <= 0 && s->slotBase == 0 && s->slots.size() >= 2 &&
+        __builtin_sub_overflow(s->slots[1].time, s->slots[0].time, &step))
+        step = 0;
     if (step <= 0 && s->options.expectedFrameRate > 0)
         step = (static_cast<TimeValue64>(s->timeScale) << 16) / s->options.expectedFrameRate;
     s->step = step > 0 ? step : 1;
@@ -503,8 +509,9 @@ bool DecodeTimeOf(ICMCompressionSession* s, int64_t m, TimeValue64* out) {
     const int64_t rank = m - s->reorderingDelay;
     if (rank < 0) {
         if (!s->haveFirstTime) return false;
-        *out = s->firstTime - (-rank) * FrameStep(s);
-        return true;
+        // Times no session could hold (the caller's own) give no decode time rather than a wrapped one.
+        TimeValue64 back = 0;
+        return !__builtin_mul_overflow(-rank, FrameStep(s), &back) && !__builtin_sub_overflow(s->firstTime, back, out);
     }
     if (rank < s->slotBase || rank - s->slotBase >= static_cast<int64_t>(s->slots.size())) return false;
     *out = s->slots[static_cast<size_t>(rank - s->slotBase)].time;
@@ -943,10 +950,12 @@ VYStatus VYCompressorSessionEmitFrame(ICMCompressionSessionRef session, const vo
     bool decodeValid = false, durationKnown = false;
     if (timeValid && DecodeTimeOf(s, s->emitted, &decodeTime)) {
         // A frame shown before it is decoded: the compressor ran further ahead than it said.
-        if (decodeTime > p->displayTime) return kErrParam;
+        TimeValue64 offset = 0;
+        if (decodeTime > p->displayTime || __builtin_sub_overflow(p->displayTime, decodeTime, &offset))
+            return kErrParam;
         decodeValid = true;
-        if (DecodeTimeOf(s, s->emitted + 1, &nextDecodeTime) && nextDecodeTime > decodeTime) {
-            decodeDuration = nextDecodeTime - decodeTime;
+        if (DecodeTimeOf(s, s->emitted + 1, &nextDecodeTime) && nextDecodeTime > decodeTime &&
+            !__builtin_sub_overflow(nextDecodeTime, decodeTime, &decodeDuration)) {
             durationKnown = true;
         } else {
             const int64_t rank = s->emitted - s->reorderingDelay;
@@ -978,7 +987,7 @@ VYStatus VYCompressorSessionEmitFrame(ICMCompressionSessionRef session, const vo
         // The next display time known gives the duration.
         for (const DisplaySlot& d : s->slots)
             if (d.time > p->displayTime) {
-                frame->displayDuration = d.time - p->displayTime;
+                if (__builtin_sub_overflow(d.time, p->displayTime, &frame->displayDuration)) break;
                 frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
                 break;
             }

@@ -156,8 +156,8 @@ void Tracked(void* refCon, ICMSourceTrackingFlags flags, void* frame, void*) {
     if (flags & kICMSourceTrackingFrameDropped) ++r->dropped[index];
 }
 
-// Frames 0..n-1 shown at 10 x i for 10 each, through a session of the scripted compressor.
-Result RunFrames(int n, bool reorder, bool release = false) {
+// Frames 0..n-1 shown at base + step x i for `step` each, through a session of the scripted compressor.
+Result RunFrames(int n, bool reorder, bool release = false, TimeValue64 base = 0, TimeValue64 step = 10) {
     Result r;
     ICMCompressionSessionOptionsRef options = nullptr;
     ICMCompressionSessionOptionsCreate(nullptr, &options);
@@ -175,7 +175,8 @@ Result RunFrames(int n, bool reorder, bool release = false) {
         FWPixelBufferCreateWithBytes(nullptr, 16, 8, k32ARGBPixelFormat, px.data(), 64, nullptr, nullptr, nullptr,
                                      &buffer);
         r.encodes.push_back(ICMCompressionSessionEncodeFrame(
-            session, buffer, 10 * i, 10, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+            session, buffer, base + step * i, step,
+            kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
             nullptr, &tracking, reinterpret_cast<void*>(static_cast<intptr_t>(i))));
         FWBufferRelease(buffer);
     }
@@ -278,6 +279,32 @@ TEST(CompressionSessionFrames, DroppedAndHeldSourcesAreTrackedOnce) {
         }
         // In display order, each decoded when it is shown.
         for (size_t i = 0; i < r.frames.size(); ++i) EXPECT_EQ(r.frames[i].offset, 0) << i;
+    }
+}
+
+// Display times at the ends of the 64-bit range: decode times that would wrap are not given (the frame's
+// decode-time flag is clear) or the emission is refused, and every source is still tracked once.
+TEST(CompressionSessionFrames, TimesAtTheEndsOfTheRange) {
+    Registered reg;
+    const struct {
+        const char* what;
+        TimeValue64 base, step;
+    } cases[] = {{"near the least time", INT64_MIN + 5, 10},
+                 {"a huge step", -10, INT64_MAX / 4},
+                 {"near the greatest time", INT64_MAX - 100, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPlan = Pairs(1);
+        const Result r = RunFrames(5, true, false, c.base, c.step);
+        ASSERT_EQ(r.created, kErrNone);
+        for (const Out& f : r.frames) {
+            if (f.valid & kICMValidTime_DecodeTimeStampIsValid) {
+                EXPECT_LE(f.decode, f.display);
+                EXPECT_GE(f.offset, 0);
+            }
+        }
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ((r.encoded.count(i) ? r.encoded.at(i) : 0) + (r.dropped.count(i) ? r.dropped.at(i) : 0), 1) << i;
     }
 }
 
