@@ -1,7 +1,9 @@
 // The encoder over hostile settings and hostile pictures: the input's first line holds
 // option tokens (parsed into a record of defaults as a host caller would), its next bytes
 // choose a small picture size, the layout and, picture by picture, descriptions that lie
-// (null pixels, short rows, another size or pixel format); the rest fills the pictures.
+// (null pixels, short rows, another size or pixel format), the slice lists each picture's
+// control record carries (up to 10 entries, any addresses) with their enables, and whether the
+// pictures are alpha planes coded as auxiliary pictures; the rest fills the pictures.
 // The encoder is created, given three pictures, flushed and disposed: every call answers a
 // status, never reads outside the caller's rows or writes past the buffer it was given.
 #include <cstddef>
@@ -51,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (params.threadCount < 0 || params.threadCount > 4) params.threadCount = 4;
     if (params.precompPipeDepth > 8) params.precompPipeDepth = 8;
     const int32_t layout = next() % 7;
+    const uint8_t extras = next();
+    params.sliceListAEnable = extras & 1;
+    params.sliceListBEnable = (extras >> 1) & 1;
+    params.sliceListCEnable = (extras >> 2) & 1;
+    // Alpha planes, one byte a sample, on an encoder without chroma (or, refused, with it).
+    const bool alpha = extras & 8;
+    if (alpha && (extras & 16) == 0) {
+        params.monochrome = 1;
+        params.profileRequest = 100;
+    }
 
     JVTLibCompGlobalsStruct* h = nullptr;
     if (JVTLibCompNew(3, &params, &h) != 0) {
@@ -70,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t lie = i < 3 ? next() : 0;
         // The caller's rows: exactly as many bytes as the description claims.
         const int w = lie & 1 ? width + 2 : width, hgt = lie & 2 ? height - 1 : height;
-        const int rowBytes = lie & 4 ? 2 * w - 1 : 2 * w + (lie & 8 ? 6 : 0);
+        const int sample = alpha ? 1 : 2;
+        const int rowBytes = lie & 4 ? sample * w - 1 : sample * w + (lie & 8 ? 6 : 0);
         std::vector<uint8_t> px(static_cast<size_t>(rowBytes > 0 ? rowBytes : 1) * static_cast<size_t>(hgt));
         for (uint8_t& b : px) b = next();
         JVTLibCompPixelData d{};
@@ -88,10 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JVTLibCompDataRateParametersDefault(&control);
         control.frameNumber = static_cast<uint32_t>(i);
         control.frameTypeHint = next() & 1;
+        for (JVTLibCompSliceList* list : {&control.listA, &control.listB, &control.listC}) {
+            list->count = next() % 11;
+            for (uint16_t& e : list->entries) e = static_cast<uint16_t>(next() % 16);
+        }
         uint32_t outSize = lie & 1 && lie & 2 ? max - 1 : max, metaSize = 0;
         FrameMetaData meta;
         JVTLibCompEncodeFrame(h, i % 2 ? &control : nullptr, i < 3 ? &d : nullptr, layout, &outSize, out.data(),
-                              &metaSize, &meta, nullptr, &pending, nullptr, 0);
+                              &metaSize, &meta, nullptr, &pending, nullptr, alpha ? 1 : 0);
         if (outSize > max) __builtin_trap();
     }
     JVTLibCompDispose(h);
