@@ -70,16 +70,9 @@ OSType MediaTypeOf(Track track) {
 }
 
 
-struct StorageMessage {
-    Movie movie;
-    DataHandler dataHandler;
-    Handle dataRef;
-    OSType dataRefType;
-};
-
 void NotifyStorage(SpitMP4Globals* g, OSType message, Movie movie, DataHandler dh, Handle ref, OSType type) {
     if (!g->storageProc) return;
-    StorageMessage m{movie, dh, ref, type};
+    SpitMP4StorageMessage m{movie, dh, ref, type};
     g->storageProc(g->storageRefCon, message, &m);
 }
 
@@ -345,7 +338,9 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
                     const VYStatus out = IsVideo(records[i])   ? NuOutputVideo(r, converted, dh, &position)
                                          : IsSound(records[i]) ? NuOutputSound(r, converted, dh, &position)
                                                                : NuOutputText(&records[i], converted, dh, &position);
-                    if (out == kErrEOF) {
+                    // The end of a source: its -39, or its end-of-data flag set by the call (the
+                    // text pass ends a source that answers nothing more that way).
+                    if (out == kErrEOF || (out == kErrNone && r->endOfData)) {
                         r->endOfData = 1;
                         --active;
                     } else if (out) {

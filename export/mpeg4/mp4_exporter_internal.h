@@ -56,6 +56,14 @@ struct SpitMP4StorageNotification {
     void* refCon;
 };
 inline constexpr UInt32 kSpitMP4StorageNotificationSize = sizeof(SpitMP4StorageNotification);
+// What the notification's parameter points at: the movie being written ('empt' when it is made,
+// 'trax' when its tracks are complete, before it is stored), the file's data handler and reference.
+struct SpitMP4StorageMessage {
+    Movie movie;
+    ComponentInstance dataHandler;
+    Handle dataRef;
+    OSType dataRefType;
+};
 
 // ---- Configuration rows ------------------------------------------------------------------
 

@@ -214,9 +214,10 @@ VYStatus NuOutputText(SpitMP4SourceRecord* r, TimeValue, DataHandler dataHandler
     if (err == kErrNoTextBeforeOffset) {
         Movie source = nullptr;
         Ask(t, FourCC("moov"), &source);
-        r->sourceMovieScale = source ? GetMovieTimeScale(source) : 0;
+        // The answer's time is the source movie's; a source without a movie gives it in its own scale.
+        r->sourceMovieScale = source ? GetMovieTimeScale(source) : t.sourceTimeScale;
         r->trackOffset = q.actualTime;
-        r->haveTrackOffset = r->sourceMovieScale > 0;
+        r->haveTrackOffset = r->sourceMovieScale > 0 && q.actualTime > 0;
         if (q.requestedTime > t.currentTime)
             t.currentTime = q.requestedTime;
         else
