@@ -27,7 +27,7 @@ VistrelH264Encoder::~VistrelH264Encoder() {
 }
 
 VYStatus VistrelH264Encoder::Open(int width, int height, double frameRate, const std::vector<std::string>& options,
-                                  int layout, bool statistics, std::string* why) {
+                                  int layout, bool statistics, bool keepReconstruction, std::string* why) {
     if (handle_ != nullptr || width < 16 || height < 16 || width > 8192 || height > 8192 || (width & 1) ||
         (height & 1) || (layout != 0 && layout != 5)) {
         *why = "the picture size must be even, 16-8192, and the layout 0 or 5";
@@ -54,13 +54,18 @@ VYStatus VistrelH264Encoder::Open(int width, int height, double frameRate, const
     p.multipassExclusive = nullptr;
     p.option114 = nullptr;
     p.multipassPasses = 0;  // one pass
-    if (statistics) p.statistics = 1;
+    // A non-reference picture left unfiltered for decoders is kept filtered only with statistics.
+    if (statistics || keepReconstruction) p.statistics = 1;
     JVTLibCompGlobalsStruct* h = nullptr;
     const int status = JVTLibCompNew(1, &p, &h);
     handle_ = h;
     if (status != 0) {
         *why = "the encoder could not be made (" + std::to_string(status) + ")";
         return status < 0 ? status : kErrParam;
+    }
+    if (keepReconstruction && JVTLibCompKeepReconstruction(h) != 0) {
+        *why = "no room for the reconstruction";
+        return kErrMemFull;
     }
     width_ = width;
     height_ = height;
@@ -120,6 +125,14 @@ VYStatus VistrelH264Encoder::Encode(const uint8_t* pixels, int32_t rowBytes, uin
                   meta.S32(FrameMetaData::kCpbSlack), meta.F64(FrameMetaData::kPsnr));
     lines->push_back(line);
     return kErrNone;
+}
+
+bool VistrelH264Encoder::Reconstruction(std::vector<uint8_t>* yuv, uint32_t* displayIndex) const {
+    const JVTLibCompGlobalsStruct* h = EncoderOf(handle_);
+    if (h == nullptr) return false;
+    yuv->resize(static_cast<size_t>(width_) * height_ * 3 / 2);
+    uint32_t size = static_cast<uint32_t>(yuv->size());
+    return JVTLibCompGetReconstruction(h, yuv->data(), &size, displayIndex) == 0;
 }
 
 void VistrelH264Encoder::SourcePlanes(const uint8_t* px, int32_t rowBytes, int width, int height,

@@ -18,10 +18,11 @@ class VistrelH264Encoder {
     VistrelH264Encoder& operator=(const VistrelH264Encoder&) = delete;
 
     // The options (tokens of "-NN VALUE ...", the picture size not among them) over the
-    // parameters' defaults for the size and rate; statistics asks for each picture's PSNR. On
+    // parameters' defaults for the size and rate; statistics asks for each picture's PSNR (and
+    // keepReconstruction for each coded picture's reconstruction). On
     // failure *why says what failed.
     VYStatus Open(int width, int height, double frameRate, const std::vector<std::string>& options, int layout,
-                  bool statistics, std::string* why);
+                  bool statistics, bool keepReconstruction, std::string* why);
     // The sequence and picture parameter sets in the layout.
     const std::vector<uint8_t>& Header() const { return header_; }
     // One picture ('2vuy' rows rowBytes apart), or with null pixels a flush call: the access unit
@@ -31,6 +32,9 @@ class VistrelH264Encoder {
     VYStatus Encode(const uint8_t* pixels, int32_t rowBytes, uint32_t displayIndex, uint32_t duration,
                     uint32_t timeScale, std::vector<uint8_t>* out, std::vector<std::string>* lines, bool* pending,
                     std::string* why);
+    // With keepReconstruction at Open: the picture the last Encode call coded as decoders show
+    // it (planar 4:2:0) and its display index; false when that call coded none.
+    bool Reconstruction(std::vector<uint8_t>* yuv, uint32_t* displayIndex) const;
     // The planar 4:2:0 picture the encoder codes from a '2vuy' one (the chroma of the even rows).
     static void SourcePlanes(const uint8_t* pixels, int32_t rowBytes, int width, int height, std::vector<uint8_t>* yuv);
 

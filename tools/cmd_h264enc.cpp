@@ -20,8 +20,8 @@ namespace {
 
 const ToolSyntax kSyntax{
     "h264enc",
-    {"FILE OUT.264 [--track ID] [--frames N] [--options \"OPTION ...\"] [--layout 0|5] [--source OUT.y4m] "
-     "[--stats]"},
+    {"FILE OUT.264 [--track ID] [--frames N] [--options \"OPTION ...\"] [--layout 0|5] [--recon OUT.y4m] "
+     "[--source OUT.y4m] [--stats]"},
     "code a movie's video frames with the library's H.264 encoder into a raw stream",
     {
         {"track", "ID", "the video track, by its track ID (default: the first video track)"},
@@ -30,6 +30,7 @@ const ToolSyntax kSyntax{
          "the encoder's option strings, as its parser takes them (\"-20 500000 -30 2\"; the picture size "
          "and -00 are not given)"},
         {"layout", "L", "0 (start codes, the default) or 5 (4-byte big-endian lengths before each unit)"},
+        {"recon", "OUT", "also write the encoder's reconstruction of each picture, in display order, as a y4m file"},
         {"source", "OUT", "also write the 4:2:0 pictures the encoder codes as a y4m file"},
         {"stats", nullptr,
          "print one line for each coded picture: coding order, display index, slice type, IDR and reference "
@@ -82,8 +83,9 @@ int runH264Enc(ToolArgs& args) {
     const SInt64 first = count > 0 ? source.FrameDuration(1) : 0;
     const double rate = first > 0 ? scale / static_cast<double>(first) : 25.0;
     VistrelH264Encoder encoder;
+    const bool wantRecon = args.Has("recon");
     if (encoder.Open(width, height, rate, Tokens(args.Value("options")), static_cast<int>(layout), args.Has("stats"),
-                     &why) != kErrNone) {
+                     wantRecon, &why) != kErrNone) {
         DisposeMovie(movie);
         return fail(path, why + "; " + outPath + " is not written");
     }
@@ -91,12 +93,19 @@ int runH264Enc(ToolArgs& args) {
     std::vector<std::string> lines;
     std::vector<uint8_t> y4m;
     const bool wantSource = args.Has("source");
-    if (wantSource) {
-        const std::string head = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-                                 std::to_string(static_cast<long long>(scale)) + ":" +
-                                 std::to_string(static_cast<long long>(first > 0 ? first : 1)) + " Ip A1:1 C420jpeg\n";
-        y4m.assign(head.begin(), head.end());
-    }
+    const std::string y4mHead = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
+                                std::to_string(static_cast<long long>(scale)) + ":" +
+                                std::to_string(static_cast<long long>(first > 0 ? first : 1)) + " Ip A1:1 C420jpeg\n";
+    if (wantSource) y4m.assign(y4mHead.begin(), y4mHead.end());
+    // The reconstructions come in coding order; they are written in display order.
+    std::vector<std::vector<uint8_t>> recon;
+    auto takeRecon = [&]() {
+        std::vector<uint8_t> planes;
+        uint32_t display = 0;
+        if (!wantRecon || !encoder.Reconstruction(&planes, &display)) return;
+        if (display >= recon.size()) recon.resize(display + 1);
+        recon[display] = std::move(planes);
+    };
     bool pending = false;
     VYStatus err = kErrNone;
     uint32_t index = 0;
@@ -112,8 +121,10 @@ int runH264Enc(ToolArgs& args) {
                     y4m.insert(y4m.end(), planes.begin(), planes.end());
                 }
                 const uint32_t duration = static_cast<uint32_t>(f.duration > 0 ? f.duration : 1);
-                return encoder.Encode(f.pixels, 2 * width, index++, duration, static_cast<uint32_t>(scale), &stream,
-                                      &lines, &pending, &why);
+                const VYStatus e = encoder.Encode(f.pixels, 2 * width, index++, duration,
+                                                  static_cast<uint32_t>(scale), &stream, &lines, &pending, &why);
+                if (e == kErrNone) takeRecon();
+                return e;
             },
             &why);
     }
@@ -123,9 +134,20 @@ int runH264Enc(ToolArgs& args) {
     for (int guard = 0; pending && guard < 1024; ++guard) {
         if (encoder.Encode(nullptr, 0, 0, 0, 0, &stream, &lines, &pending, &why) != kErrNone)
             return fail(path, why + "; " + outPath + " is not written");
+        takeRecon();
     }
     int status = ToolWriteOutputFile("h264enc", outPath, stream.data(), stream.size());
     if (status == 0 && wantSource) status = ToolWriteOutputFile("h264enc", args.Value("source"), y4m.data(), y4m.size());
+    if (status == 0 && wantRecon) {
+        std::vector<uint8_t> out(y4mHead.begin(), y4mHead.end());
+        for (const std::vector<uint8_t>& planes : recon) {
+            if (planes.empty()) return fail(path, "a picture's reconstruction was not kept; the --recon file is not written");
+            static const char kFrame[] = "FRAME\n";
+            out.insert(out.end(), kFrame, kFrame + 6);
+            out.insert(out.end(), planes.begin(), planes.end());
+        }
+        status = ToolWriteOutputFile("h264enc", args.Value("recon"), out.data(), out.size());
+    }
     if (status != 0) return status;
     if (args.Has("stats"))
         for (const std::string& line : lines) std::printf("%s\n", line.c_str());

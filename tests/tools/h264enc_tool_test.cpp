@@ -1,6 +1,7 @@
 // vistrel h264enc: a movie's frames coded by the library's H.264 encoder into a raw stream that
-// ffmpeg decodes without a message, picture types as the --stats lines give them, the --source
-// pictures those the stream is near, layout 5's 4-byte lengths, and refusals with status 1.
+// ffmpeg decodes without a message to the --recon pictures frame by frame, picture types as the
+// --stats lines give them, the --source pictures those the stream is near, layout 5's 4-byte
+// lengths, and refusals with status 1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,9 +30,10 @@ TEST(H264EncTool, StreamDecodesInFfmpegNearItsSource) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string movie = MakeMovie(dir), out = dir.Join("out.264"), source = dir.Join("source.y4m");
+    const std::string movie = MakeMovie(dir), out = dir.Join("out.264"), source = dir.Join("source.y4m"),
+                      recon = dir.Join("recon.y4m");
     const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --stats --source " +
-                                   ShellQuoted(source) + " --options '-06 1'");
+                                   ShellQuoted(source) + " --recon " + ShellQuoted(recon) + " --options '-06 1'");
     ASSERT_EQ(run.status, 0) << run.out;
     // One line a coded picture, in coding order: its display index and type.
     std::vector<char> typeByDisplay(kFrames, '?');
@@ -58,6 +60,15 @@ TEST(H264EncTool, StreamDecodesInFfmpegNearItsSource) {
     for (char t : typeByDisplay) expect += std::string(1, t) + "\n";
     EXPECT_EQ(probe.out, expect);
     EXPECT_NE(expect.find('B'), std::string::npos) << "-06 1 asks for B pictures";
+    // The reconstruction is what ffmpeg decodes, frame by frame in display order.
+    auto hashes = [&](const std::string& file) {
+        const ToolRun r = RunCommand("ffmpeg -hide_banner -nostdin -v error -i " + ShellQuoted(file) +
+                                     " -f framemd5 -pix_fmt yuv420p - 2>/dev/null");
+        return FrameMd5Hashes(r.out);
+    };
+    const std::vector<std::string> decoded = hashes(out);
+    EXPECT_EQ(decoded.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(hashes(recon), decoded);
     // The stream is near the pictures --source wrote (PSNR-Y from ffmpeg's decode of each).
     const std::string a = dir.Join("a.yuv"), b = dir.Join("b.yuv");
     ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(a))

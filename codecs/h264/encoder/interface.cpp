@@ -162,7 +162,60 @@ bool AlphaReadsInColourSets(const InstanceCompStruct* colour, const InstanceComp
            q.redundant_pic_cnt_present_flag == r.redundant_pic_cnt_present_flag;
 }
 
+// The coded picture as decoders show it, cropped to the caller's size, its chroma planes
+// taken apart: a non-reference picture left unfiltered is shown as its filtered copy.
+void KeepReconstruction(JVTLibCompGlobalsStruct* h, const Frame* coded) {
+    const InstanceCompStruct* c = h->compressor;
+    const Frame* shown = coded;
+    if (c->skipDeblockNonRef && !coded->referenceFlag) {
+        if (c->deblockCopy == nullptr) {
+            h->reconstructionValid = 2;
+            return;
+        }
+        shown = c->deblockCopy;
+    }
+    const FramePixels& px = shown->pixels;
+    const int32_t w = h->params.width, ht = h->params.height;
+    if (w > px.width16 || ht > px.height16) return;
+    uint8_t* y = h->reconstruction;
+    uint8_t* cb = y + static_cast<size_t>(w) * ht;
+    uint8_t* cr = cb + static_cast<size_t>(w / 2) * (ht / 2);
+    for (int32_t r = 0; r < ht; ++r)
+        std::memcpy(y + static_cast<size_t>(r) * w, px.lumaOrigin + static_cast<ptrdiff_t>(r) * px.lumaStride,
+                    static_cast<size_t>(w));
+    for (int32_t r = 0; r < ht / 2; ++r) {
+        const uint8_t* row = px.chromaOrigin + static_cast<ptrdiff_t>(r) * px.chromaStride;
+        for (int32_t x = 0; x < w / 2; ++x) {
+            cb[static_cast<size_t>(r) * (w / 2) + x] = row[2 * x];
+            cr[static_cast<size_t>(r) * (w / 2) + x] = row[2 * x + 1];
+        }
+    }
+    h->reconstructionDisplayIndex = coded->displayIndex;
+    h->reconstructionValid = 1;
+}
+
 }  // namespace
+
+int JVTLibCompKeepReconstruction(JVTLibCompGlobalsStruct* h) {
+    if (h == nullptr) return kErrParam;
+    if (h->reconstruction != nullptr) return 0;
+    const uint64_t size = static_cast<uint64_t>(h->params.width) * static_cast<uint64_t>(h->params.height) * 3 / 2;
+    if (size == 0 || size > 0x7FFFFFFF) return kErrParam;
+    h->reconstruction = static_cast<uint8_t*>(jvtNewPtrClear(static_cast<uint32_t>(size)));
+    if (h->reconstruction == nullptr) return kErrMemFull;
+    h->reconstructionSize = static_cast<uint32_t>(size);
+    return 0;
+}
+
+int JVTLibCompGetReconstruction(const JVTLibCompGlobalsStruct* h, uint8_t* yuv, uint32_t* size, uint32_t* displayIndex) {
+    if (h == nullptr || yuv == nullptr || size == nullptr) return kErrParam;
+    if (h->reconstructionValid == 2) return kErrLayout;
+    if (h->reconstructionValid != 1 || *size < h->reconstructionSize) return kErrParam;
+    std::memcpy(yuv, h->reconstruction, h->reconstructionSize);
+    *size = h->reconstructionSize;
+    if (displayIndex != nullptr) *displayIndex = h->reconstructionDisplayIndex;
+    return 0;
+}
 
 int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGlobalsStruct** handleOut) {
     if (handleOut == nullptr) return kErrParam;
@@ -238,6 +291,7 @@ void JVTLibCompDispose(JVTLibCompGlobalsStruct* h) {
     }
     jvtDisposePTR(h->scratchData);
     jvtDisposePTR(h->scratchMetaData);
+    jvtDisposePTR(h->reconstruction);
     PrecompDispose(h->precompressor);
     CompDispose(h->compressor);
     jvtDisposePTR(h);
@@ -258,6 +312,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     if (idrOut != nullptr) *idrOut = 0;
     if (pendingOut != nullptr) *pendingOut = 0;
     if (h == nullptr || h->compressor == nullptr || outSize == nullptr) return kErrParam;
+    h->reconstructionValid = 0;
     JVTLibCompParams& p = h->params;
     InstanceCompStruct* c = h->compressor;
     // Everything that could refuse the call is checked before the picture is taken.
@@ -467,6 +522,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
             o.metaData.SetS32(FrameMetaData::kCpbSlack, margin);
             if (metaOut != nullptr) metaOut->SetS32(FrameMetaData::kCpbSlack, margin);
         }
+        if (h->reconstruction != nullptr && coded != nullptr) KeepReconstruction(h, coded);
         JVTLibCompRecordPicture(h, &o.metaData);
     }
     if (pendingOut != nullptr) *pendingOut = Pending(h) ? 1 : 0;

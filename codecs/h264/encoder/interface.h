@@ -104,6 +104,12 @@ struct JVTLibCompGlobalsStruct {
     int64_t lastReleasedDisplayIndex;
     uint8_t lastReleasedIdr;
     const JVTLibCompGlobalsStruct* pairedColour;
+    // With the reconstruction kept: the last coded picture as decoders show it (planar 4:2:0 of
+    // the caller's size), valid until the next encode call.
+    uint8_t* reconstruction;
+    uint32_t reconstructionSize;
+    uint8_t reconstructionValid;
+    uint32_t reconstructionDisplayIndex;
 };
 
 // Completes the profile and level of *params in place, then creates the encoder. 0; -50
@@ -142,6 +148,15 @@ int JVTLibCompEncodeFrameWithAlpha(JVTLibCompGlobalsStruct* colourHandle, JVTLib
                                    uint32_t* alphaSize, uint8_t* colourBuffer, uint8_t* alphaBuffer,
                                    uint32_t* colourMetaSize, uint32_t* alphaMetaSize, FrameMetaData* colourMetaOut,
                                    FrameMetaData* alphaMetaOut, uint32_t* skippedOut, uint32_t* pendingOut);
+
+// Ours: keep each coded picture's reconstruction (0 or -108). JVTLibCompGetReconstruction
+// copies the last one (width x height luma, then Cb and Cr of half the size; *size the
+// capacity in, the bytes out) with its display index: -50 when the buffer is short or the last
+// call coded nothing, -1 when the picture was left unfiltered for decoders to filter and no
+// filtered copy was kept (skipDeblockNonRef without statistics).
+int JVTLibCompKeepReconstruction(JVTLibCompGlobalsStruct* handle);
+int JVTLibCompGetReconstruction(const JVTLibCompGlobalsStruct* handle, uint8_t* yuv, uint32_t* size,
+                                uint32_t* displayIndex);
 
 // The largest access unit JVTLibCompEncodeFrame can write in any layout (slices at their
 // bound, SEI and prefixes).
