@@ -154,6 +154,18 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
                            ax.hi == baseX + 4 * range && batchX0 >= -(wi + 2) &&
                            batchX1 <= std::min(pc.ref.width + 1, pc.ref.width + kFramePixelsLeftBorder - 17 - wi);
         const uint32_t leastXBits = MvBits(nearestX - mvp[0]);
+        // For the row kernel's points: each column's vector bits, and by earlier window the
+        // columns it holds.
+        uint8_t columnBits[kMaxBatch];
+        uint64_t columnsHeld[kMaxCentres] = {};
+        if (batch) {
+            for (int i = 0; i < batchCount; ++i) {
+                const int x = baseX + 4 * (i - range);
+                columnBits[i] = static_cast<uint8_t>(MvBits(x - mvp[0]));
+                for (int e = 0; e < c && e < kMaxCentres; ++e)
+                    if (wx[e].Holds(x)) columnsHeld[e] |= uint64_t{1} << i;
+            }
+        }
         int lastY = 0;
         for (int dy = -range; dy <= range; ++dy) {
             const int y = ClampY(baseY + 4 * dy);
@@ -176,13 +188,14 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
                 // The whole row's SADs at once, then costed in order.
                 uint16_t sads[kMaxBatch];
                 pc.k.windowRowSads(pc.src, 16, row + batchX0, pc.ref.lumaStride, pc.w, pc.h, batchCount, sads);
-                for (int dx = -range; dx <= range; ++dx) {
-                    const int x = baseX + 4 * dx;
-                    if (earlier != 0 && seen(x)) continue;
-                    const uint64_t cost = pc.Motion(MvBits(x - mvp[0]) + yBits) + sads[dx + range];
+                uint64_t held = 0;
+                for (uint32_t m = earlier; m != 0; m &= m - 1) held |= columnsHeld[std::countr_zero(m)];
+                for (int i = 0; i < batchCount; ++i) {
+                    if ((held >> i) & 1) continue;
+                    const uint64_t cost = pc.Motion(columnBits[i] + yBits) + sads[i];
                     if (cost < best) {
                         best = cost;
-                        bx = x;
+                        bx = baseX + 4 * (i - range);
                         by = y;
                     }
                 }
