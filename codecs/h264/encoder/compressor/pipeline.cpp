@@ -489,13 +489,14 @@ int EvaluateReencodeDueToCpbLeakageRate(bool* reencode, InstanceCompStruct* c, F
 
 namespace {
 
-// The coarse motion analysis of an inter picture before it is coded, whose per-macroblock
-// results the mode decision's gates read: lambda 0.68 x 2^((QP - 12) / 3) from the last QP
+// The motion analysis of an inter picture before it is coded: with motion method 1 the fast
+// one, otherwise the coarse one, whose per-macroblock results the mode decision's gates read: lambda 0.68 x 2^((QP - 12) / 3) from the last QP
 // of the picture's kind (the picture's own when none was coded yet; the last QP's unset 99
 // would make it about 2^29), times (QP - 12) / 6 within 2..4 for a non-reference B picture,
 // its square root in 16.16.
 void AnalyseMotion(InstanceCompStruct* c, Frame* frame) {
     c->analysedFrame = nullptr;
+    frame->motionInfo.analyzed = 0;
     const uint32_t kind = SliceKind(frame->sliceType);
     if (c->fasterSP || frame->idrFlag || frame->frameFlags != 0 || (kind != kSliceP && kind != kSliceB)) return;
     const BufMgtRefLists& lists = c->buffers->lists;
@@ -505,6 +506,13 @@ void AnalyseMotion(InstanceCompStruct* c, Frame* frame) {
     const bool b = kind == kSliceB;
     const uint32_t last = c->lastQp[b ? 0 : 1];
     const int qp = last <= 51 ? static_cast<int>(last) : std::clamp(c->fixedQp[b ? 2 : 1], 0, 51);
+    if (c->params.motionSearchMethod == 1) {
+        // Method 1: the fast analysis of the 16x16 vectors and the references they use, whose
+        // largest indices bound the slices' active counts.
+        moest::MoEstAnalyzeMotionFrame_DashFastOnly(c->pool, 1, c->searchRange, static_cast<int8_t>(qp), refL0, refL1,
+                                                    frame, &lists);
+        return;
+    }
     const double lambda = Clipaccuracy(0.68 * Clipaccuracy(std::pow(2.0, (qp - 12) / 3.0)));
     const double f = b && !frame->referenceFlag ? std::clamp(Clipaccuracy((qp - 12) / 6.0), 2.0, 4.0) : 1.0;
     const double motionLambda = Clipaccuracy(std::sqrt(Clipaccuracy(f * lambda)));

@@ -152,8 +152,14 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     BufMgtRefLists& lists = sc->lists;
     int status = BufMgtCompPerSlice(&sh, c->buffers, &lists);
     if (status != 0) return status;
+    // Motion method 1: no more references than the fast analysis used (its largest index + 1).
+    const FrameMotionInfo& fast = frame->motionInfo;
+    const bool fastLimit = c->params.motionSearchMethod == 1 && fast.analyzed != 0;
+    auto analysedLimit = [&](int32_t active, int32_t maxRefIdx) {
+        return fastLimit ? std::min(active, std::max<int32_t>(maxRefIdx + 1, 1)) : active;
+    };
     if (inter) {
-        const int32_t active = std::min<int32_t>(lists.numRefL0, c->params.activeRefCount);
+        const int32_t active = analysedLimit(std::min<int32_t>(lists.numRefL0, c->params.activeRefCount), fast.maxRefIdxL0);
         if (active < 1 || lists.refPicList0[0] == nullptr) return kErrParam;
         lists.numRefL0 = active;
         sh.num_ref_idx_l0_active_minus1 = static_cast<uint32_t>(active - 1);
@@ -162,7 +168,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         lists.numRefL0 = 0;
     }
     if (bipred) {
-        const int32_t active = std::min<int32_t>(lists.numRefL1, c->params.activeRefCount);
+        const int32_t active = analysedLimit(std::min<int32_t>(lists.numRefL1, c->params.activeRefCount), fast.maxRefIdxL1);
         if (active < 1 || lists.refPicList1[0] == nullptr) return kErrParam;
         lists.numRefL1 = active;
         sh.num_ref_idx_l1_active_minus1 = static_cast<uint32_t>(active - 1);
@@ -301,7 +307,11 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         MapSliceReferencesToPictures(mb, &c->freeFrames);
 
         SaveOrigPixAndBitstreamState(&bs, mb, md);
-        const int qp = c->perMbQp ? MacroblockQp(c, frame, a) : sc->runningQp;
+        int qp = c->perMbQp ? MacroblockQp(c, frame, a) : sc->runningQp;
+        // Past the picture's bit budget (all slices' bits so far): the QP doubled, at most 51.
+        if (c->frameBudgetFactor != 0 && c->bitBudget >= 0 &&
+            static_cast<uint64_t>(c->budgetUse.load(std::memory_order_relaxed)) > static_cast<uint64_t>(c->bitBudget))
+            qp = std::min(2 * qp, 51);
         status = DecideMbMode(mb, md, qp, sc->skipRun);
         if (status != 0) return status;
         const uint8_t mbClass = mb->header->mbClass;
@@ -355,8 +365,9 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
             sc->skipRun = 0;
         }
         if (bs.overflow) return kErrBufferFull;
-        if (c->decodeComplexity)
-            sc->complexity.AccumulateMbComplexity(mb, static_cast<uint32_t>(BitsWritten(mb, &bs) - before));
+        const uint64_t mbBits = BitsWritten(mb, &bs) - before;
+        if (c->decodeComplexity) sc->complexity.AccumulateMbComplexity(mb, static_cast<uint32_t>(mbBits));
+        if (c->frameBudgetFactor != 0) c->budgetUse.fetch_add(static_cast<int64_t>(mbBits), std::memory_order_relaxed);
         // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0 (and
         // leaves the QP before it to the next macroblock).
         MacroBlockHeader& h = *mb->header;

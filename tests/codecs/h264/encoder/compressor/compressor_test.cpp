@@ -754,6 +754,7 @@ struct BSequenceCase {
     bool monochrome = false;     // 4:0:0: the luma is compared
     bool perMbQp = false;        // each macroblock's QP from its activity (its texture varies)
     bool blockMotion = false;    // each 8x8 block moves its own way: B_8x8 with its sub-macroblocks
+    int motionMethod = 0;        // 1: the fast analysis, 16x16 partitions only
 };
 
 // Texture whose 8x8 blocks each move their own way from picture to picture.
@@ -802,6 +803,7 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.scalingMatrix = c.scalingMatrix ? 1 : 0;
     p.monochrome = c.monochrome ? 1 : 0;
     p.mbQpAdjust = c.perMbQp ? 1 : 0;
+    p.motionSearchMethod = static_cast<uint8_t>(c.motionMethod);
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
@@ -846,7 +848,12 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
                 AppendUnit(&stream, out.nalPointers[s], out.nalSizes[s]);
             }
             recon[static_cast<size_t>(n)] = Cropped(coded, c.width, c.height);
-            if (t != 'I') {
+            if (t != 'I' && c.motionMethod == 1) {
+                // The fast analysis was made for the picture, within the references it had.
+                const FrameMotionInfo& fm = coded->motionInfo;
+                EXPECT_EQ(fm.analyzed, 1u) << "picture " << n;
+                EXPECT_LT(fm.maxRefIdxL0, c.refs) << "picture " << n;
+            } else if (t != 'I') {
                 // The coarse analysis was made for the picture, and the decision noted in it.
                 const FrameMotionAnalysis& fa = coded->motionAnalysis;
                 uint32_t valid = 0, noted = 0;
@@ -1054,6 +1061,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BSequenceCase{"cabacB8x8DirectSpatialDeblocked", 112, 80, true, false, 1, 1, "IbbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
                       BSequenceCase{"cabac8x8B8x8DirectTemporal", 112, 80, true, true, 2, 2, "IbP", true, true, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
                       BSequenceCase{"cavlcB8x8SubBlocksTwoReferencesDeblocked", 112, 80, false, false, 1, 2, "IbbP", false, false, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
+                      // Motion method 1: the fast analysis, 16x16 partitions, its references.
+                      BSequenceCase{"cabacFastAnalysisTwoReferencesDeblocked", 112, 80, true, true, 2, 2, "IPbPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, false, 1},
+                      BSequenceCase{"cavlcFastAnalysisTemporal", 112, 80, false, false, 1, 1, "IbbP", true, false, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, false, 1},
                       BSequenceCase{"cabacB8x8SubBlocksTemporal", 112, 80, true, false, 2, 1, "IbP", true, false, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, true}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
@@ -1690,5 +1700,39 @@ TEST(CompressorPipeline, PicturesTooSlowToDecodeAreCodedAgain) {
         EXPECT_EQ(coded.metas[1].U16(FrameMetaData::kPercentSkipped) == 100, active);
         if (active) ExpectFfmpegGivesTheReconstruction(coded, width, height);
         timing.Dispose();
+    }
+}
+
+// The picture's bit budget (frameBudgetFactor; 4000 bits here): once the slices' bits pass
+// it, each macroblock after takes twice the QP before it, at most 51, as the stream walk reads
+// them; without the factor none does. Both streams decode to the reconstruction.
+TEST(CompressorRateControl, MacroblocksPastThePictureBudgetAreRequantised) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const int width = 112, height = 80;
+    for (const uint32_t factor : {0u, 1u}) {
+        SCOPED_TRACE(factor);
+        JVTLibCompParams p = Params(width, height);
+        p.cabac = 1;
+        p.pictureQp[1] = 20;
+        p.pictureQp[2] = 22;
+        p.frameBudgetFactor = factor;
+        CodedPictures coded;
+        CodeIThenP(p, 2, 0, &coded, [](InstanceCompStruct* c) { c->bitBudget = 4000; });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_GT(coded.metas[0].U32(FrameMetaData::kBits), 4000u);  // past the budget
+        H264Walker walker;
+        ASSERT_EQ(walker.PushAnnexB(coded.stream), 0) << walker.lastError();
+        ASSERT_EQ(walker.pictures().size(), 2u);
+        const WalkedPicture& first = walker.pictures()[0];
+        EXPECT_EQ(first.mbs.front().qp, 20);
+        int at51 = 0;
+        for (const WalkedMacroblock& mb : first.mbs) at51 += mb.qp == 51 ? 1 : 0;
+        if (factor != 0) {
+            EXPECT_EQ(first.mbs.back().qp, 51);
+            EXPECT_GT(at51, 0);
+        } else {
+            EXPECT_EQ(at51, 0);
+        }
+        ExpectFfmpegGivesTheReconstruction(coded, width, height);
     }
 }

@@ -19,8 +19,10 @@ namespace {
 
 using namespace h264;
 
-// The atoms of an I picture and three P pictures of a moving texture, 8 slices.
-std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed) {
+// The atoms of an I picture and three P pictures of a moving texture, 8 slices; with a budget
+// (bits), every slice adds its macroblocks' bits to the picture's one word, and macroblocks
+// after the budget is passed are coded at a higher QP.
+std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budget = -1) {
     JVTLibCompParams p;
     JVTLibCompParametersDefault(&p);
     p.width = 176;
@@ -42,9 +44,11 @@ std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed) {
     p.scalingMatrix = 0;
     p.pictureQp[1] = 27;
     p.pictureQp[2] = 29;
+    p.frameBudgetFactor = budget >= 0 ? 1 : 0;
     InstanceCompStruct* c = nullptr;
     std::vector<uint8_t> atoms;
     if (CompNew(&p, &c, threads) != 0) return atoms;
+    if (budget >= 0) c->bitBudget = budget;
     CompressedData out;
     CompressedDataNew(&out);
     std::mt19937 rng(seed);
@@ -67,6 +71,12 @@ std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed) {
         int pull = 0;
         if (CompPushFrame(c, f) != 0 || CompPullData(c, &out, &pull, nullptr) != 0 || pull != kCompPullCoded) break;
         atoms.insert(atoms.end(), out.data, out.data + out.dataSize);
+        // Every slice's bits reached the word: all the macroblocks' bits, within the slices'.
+        const int64_t used = c->budgetUse.load();
+        if (budget >= 0 && (used <= 0 || used > 8 * static_cast<int64_t>(out.dataSize))) {
+            atoms.clear();
+            break;
+        }
     }
     CompressedDataDispose(&out);
     CompDispose(c);
@@ -84,6 +94,19 @@ TEST(CompressorThreads, EightSlicesOnEightThreadsCodeAsOneThreadDoes) {
             EXPECT_TRUE(got == one) << "run " << run << " cabac " << cabac << " first difference at byte " << at << " of "
                                     << one.size();
         }
+    }
+}
+
+// Eight slices on eight threads sharing the picture's budget word, ten runs: every picture
+// codes, with the word holding the picture's bits; the streams (which depend on when each
+// slice saw the budget passed) are smaller than without the budget.
+TEST(CompressorThreads, EightSlicesShareThePictureBudget) {
+    const std::vector<uint8_t> unbounded = Encode(8, true, 5);
+    ASSERT_FALSE(unbounded.empty());
+    for (int run = 0; run < 10; ++run) {
+        const std::vector<uint8_t> got = Encode(8, true, 5, 6000);
+        ASSERT_FALSE(got.empty()) << "run " << run;
+        EXPECT_LT(got.size(), unbounded.size()) << "run " << run;
     }
 }
 
