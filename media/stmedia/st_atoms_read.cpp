@@ -661,6 +661,48 @@ VYStatus MergeCompositionOffsets(Handle table) {
     return kErrNone;
 }
 
+// Keeps the children of the 'stbl' atom `stbl` that none of the records reads, each whole with its
+// size in the 32-bit form where it fits, after those kept already. Their sizes were checked by the
+// list read; what would pass kSTMaxOtherAtomBytes is left out.
+VYStatus KeepOtherChildren(AtomReader* r, const AtomHeader& stbl, const AtomListRecord* known, size_t knownCount,
+                           STSampleTable* t) {
+    DisposeHandle(t->otherAtoms);
+    t->otherAtoms = nullptr;
+    uint64_t pos = stbl.PayloadOffset();
+    while (pos < stbl.End() && stbl.End() - pos >= kAtomHeaderSize) {
+        AtomHeader child;
+        if (ReadAtomHeader(*r->source, pos, stbl.End(), &child) != kErrNone) break;
+        pos = child.End();
+        if (std::any_of(known, known + knownCount, [&](const AtomListRecord& k) { return k.type == child.type; }))
+            continue;
+        const uint64_t payload = child.PayloadSize();
+        const uint64_t header = payload + 8 > 0xFFFFFFFFu ? 16 : 8;
+        const Size kept = t->otherAtoms ? GetHandleSize(t->otherAtoms) : 0;
+        if (payload > static_cast<uint64_t>(kSTMaxOtherAtomBytes - kept) ||
+            header + payload > static_cast<uint64_t>(kSTMaxOtherAtomBytes - kept))
+            continue;
+        const Size grown = kept + static_cast<Size>(header + payload);
+        if (!t->otherAtoms) {
+            t->otherAtoms = NewHandle(grown);
+            if (!t->otherAtoms) return MemErrorOr(kErrMemFull);
+        } else if (VYStatus err = VYSetHandleSize(t->otherAtoms, grown)) {
+            return err;
+        }
+        uint8_t* out = reinterpret_cast<uint8_t*>(*t->otherAtoms) + kept;
+        if (header == 8) {
+            StoreBE32(out, static_cast<uint32_t>(payload + 8));
+            StoreBE32(out + 4, child.type);
+        } else {
+            StoreBE32(out, 1);
+            StoreBE32(out + 4, child.type);
+            StoreBE64(out + 8, payload + 16);
+        }
+        if (VYStatus err = r->source->ReadAt(child.PayloadOffset(), out + header, static_cast<size_t>(payload)))
+            return err;
+    }
+    return kErrNone;
+}
+
 }  // namespace
 
 VYStatus STSampleDescriptionValidate(const void* bytes, size_t length, bool bigEndian) {
@@ -693,12 +735,17 @@ VYStatus STGetSampleTableAtom(AtomReader* r, Handle table, const STDescriptionVa
         {FourCC("meta"), kAtomListRecordActive, ReadMetaData, ref},
         {FourCC("smdi"), kAtomListRecordActive, ReadSampleToMetaData, ref},
     };
+    AtomHeader stbl;
+    if (VYStatus err = PeekAtomHeader(r, &stbl)) return err;
     if (VYStatus err = GetAtomList(r, static_cast<int32_t>(std::size(records)), records)) {
         if (err == kMalformed) VYNoteMovieErrorPlace(FourCC("stbl"), 0, "a child atom does not fit in it");
         return err;
     }
 
     STSampleTable* t = STRecord(table);
+    const uint64_t after = r->position;
+    if (VYStatus err = KeepOtherChildren(r, stbl, records, std::size(records), t)) return err;
+    r->position = after;
     // Samples need their times, chunks, chunk offsets and descriptions.
     const int32_t n = t->sampleCount;
     if (n > 0 && !t->stts)

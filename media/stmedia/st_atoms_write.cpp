@@ -316,5 +316,9 @@ VYStatus STPutSampleTableAtom(AtomWriter* w, Handle table) {
         if (VYStatus err = PutMetaData(w, t)) return err;
     if (t->smdiCount != 0)
         if (VYStatus err = PutSampleToMetaData(w, t)) return err;
+    // The children read without a table of their own, as they were.
+    if (t->otherAtoms && GetHandleSize(t->otherAtoms) > 0)
+        if (VYStatus err = PutAtomBytes(w, *t->otherAtoms, static_cast<size_t>(GetHandleSize(t->otherAtoms))))
+            return err;
     return PatchAtomSize(w, stbl);
 }

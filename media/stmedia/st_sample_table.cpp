@@ -51,7 +51,7 @@ VYStatus STDisposeSampleTable(Handle table) {
     for (int32_t i = 1; i <= descriptions.count; ++i)
         DisposeHandle(descriptions[i]);
     for (Handle h : {t->stsd, t->stts, t->stsc, t->stss, t->stco, t->co64, t->stsz, t->sizeSums,
-                     t->minMaxOffsets, t->stsh, t->stid, t->stps, t->sdtp, t->ctts})
+                     t->minMaxOffsets, t->stsh, t->stid, t->stps, t->sdtp, t->ctts, t->otherAtoms})
         DisposeHandle(h);
     VYMetaDataRelease(t->metaData);
     // smdi records are counted from 1, like every other table.

@@ -147,7 +147,14 @@ struct STSampleTable {
     // Identifies this table in the sample descriptions registered with it (0 = none given yet);
     // unique among the tables that exist.
     uint32_t descriptionTag;
+    // The children of 'stbl' the reader has no table for (sample groups 'sgpd'/'sbgp', sub-sample
+    // information and the like), whole atoms in stored form and file order, written back after the
+    // known children so that a write loses nothing that was read; null when there were none.
+    Handle otherAtoms;
 };
+// At most this many bytes of unknown 'stbl' children are kept (a hostile file could claim more
+// than memory holds); the children past it are skipped as before.
+inline constexpr Size kSTMaxOtherAtomBytes = 16 << 20;
 
 // A sample-to-metadata record (1-based in smdi); the record owns its key block and runs.
 struct STSampleMetaDataRecord {

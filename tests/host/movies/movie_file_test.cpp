@@ -12,14 +12,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/atoms/atom_cursor.h"
+#include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/media_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_probe.h"
@@ -131,6 +134,65 @@ Handle handleOf(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> bytesOf(Handle h) {
     return std::vector<uint8_t>(*h, *h + GetHandleSize(h));
+}
+
+// Whether media handlers of the bundle serve movies in this process: once any test of the program
+// has registered the bundle (VistrelInitialize, for the whole process), a movie's media are read and
+// written by them, in their own forms (the children of 'stbl' in their order, 'cslg' beside display
+// offsets, a 'minf' handler atom), instead of kept as read.
+bool BundleHandlersServe() {
+    ComponentDescription any{kMediaHandlerComponentType, FourCC("vide"), 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &any); c; c = FindNextComponent(c, &any)) {
+        ComponentDescription d{};
+        if (GetComponentInfo(c, &d, nullptr, nullptr, nullptr) == kErrNone && d.componentManufacturer != FourCC("test"))
+            return true;
+    }
+    return false;
+}
+
+// The leaf atoms of an atom, each as the path of its containers (a 'trak' with its place among its
+// parent's children) and its payload.
+void Leaves(const uint8_t* p, size_t n, const std::string& path, std::multiset<std::string>* out) {
+    size_t at = 0, index = 0;
+    while (n - at >= 8) {
+        uint64_t size = LoadBE32(p + at);
+        size_t header = 8;
+        if (size == 1 && n - at >= 16) size = LoadBE64(p + at + 8), header = 16;
+        if (size == 0) size = n - at;
+        if (size < header || size > n - at) return;
+        const std::string type(reinterpret_cast<const char*>(p + at + 4), 4);
+        const std::string here = path + "/" + type + (type == "trak" ? std::to_string(index) : "");
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
+            type == "dinf" || type == "edts")
+            Leaves(p + at + header, static_cast<size_t>(size) - header, here, out);
+        else
+            out->insert(here + ":" + std::string(p + at + header, p + at + size));
+        at += static_cast<size_t>(size);
+        ++index;
+    }
+}
+
+// The leaves of `read` that `written` lacks. A 'vmhd' of zeros is not missed: the video handler
+// reads it as its default copy mode and writes that mode out.
+std::vector<std::string> LeavesLost(const std::vector<uint8_t>& read, const std::vector<uint8_t>& written) {
+    std::multiset<std::string> before, after;
+    Leaves(read.data(), read.size(), "", &before);
+    Leaves(written.data(), written.size(), "", &after);
+    std::vector<std::string> lost;
+    for (const std::string& leaf : before) {
+        const auto found = after.find(leaf);
+        if (found != after.end()) {
+            after.erase(found);
+            continue;
+        }
+        const size_t colon = leaf.find(':');
+        const std::string payload = leaf.substr(colon + 1);
+        if (leaf.compare(colon - 4, 4, "vmhd") == 0 && payload.size() == 12 &&
+            std::all_of(payload.begin() + 4, payload.end(), [](char c) { return c == 0; }))
+            continue;
+        lost.push_back(leaf.substr(0, colon) + " (" + std::to_string(payload.size()) + " bytes)");
+    }
+    return lost;
 }
 
 TEST(MovieFile, FixturesMatchWhatFfprobeReports) {
@@ -363,7 +425,11 @@ TEST(MovieFile, HostileMovieAtomsNeverReadOutside) {
     EXPECT_GT(opened, 0u);
 }
 
+// Without the bundle's handlers the movie atom is written back byte for byte; with them, in their
+// forms, every atom read is still there (nothing is lost on a write: sample groups 'sgpd'/'sbgp' of
+// ffmpeg's AAC tracks among them) and the written movie is written again the same.
 TEST(MovieFile, WritingBackGivesTheSameMovieAtom) {
+    const bool handlers = BundleHandlersServe();
     for (const Fixture& f : kGoodFiles) {
         SCOPED_TRACE(f.file);
         std::vector<uint8_t> moov = moovBytes(readFile(kDir + f.file));
@@ -373,8 +439,19 @@ TEST(MovieFile, WritingBackGivesTheSameMovieAtom) {
         ASSERT_EQ(NewMovieFromHandle(&m, in, 0, nullptr), kErrNone);
         Handle out = NewHandle(0);
         ASSERT_EQ(PutMovieIntoHandle(m, out), kErrNone);
-        EXPECT_TRUE(bytesOf(out) == moov)
-            << "written " << GetHandleSize(out) << " bytes, read " << moov.size();
+        if (!handlers) {
+            EXPECT_TRUE(bytesOf(out) == moov)
+                << "written " << GetHandleSize(out) << " bytes, read " << moov.size();
+        } else {
+            EXPECT_EQ(std::vector<std::string>{}, LeavesLost(moov, bytesOf(out)));
+            Movie again = nullptr;
+            ASSERT_EQ(NewMovieFromHandle(&again, out, 0, nullptr), kErrNone);
+            Handle twice = NewHandle(0);
+            ASSERT_EQ(PutMovieIntoHandle(again, twice), kErrNone);
+            EXPECT_TRUE(bytesOf(twice) == bytesOf(out));
+            DisposeMovie(again);
+            DisposeHandle(twice);
+        }
         DisposeMovie(m);
         DisposeHandle(in);
         DisposeHandle(out);
@@ -530,7 +607,11 @@ TEST(MovieFile, UpdatingAFileKeepsItsMediaDataWhereItWas) {
     EXPECT_EQ(GetMovieDuration64(m), 3500);
     Handle minfAfter = nullptr;
     ASSERT_EQ(VYCopyMediaInfoAtom(GetTrackMedia(video), &minfAfter), kErrNone);
-    EXPECT_TRUE(EqualHandles(minfBefore, minfAfter));
+    // The media information as read; in the bundle's handlers' forms, all of it still there.
+    if (BundleHandlersServe())
+        EXPECT_EQ(std::vector<std::string>{}, LeavesLost(bytesOf(minfBefore), bytesOf(minfAfter)));
+    else
+        EXPECT_TRUE(EqualHandles(minfBefore, minfAfter));
     DisposeHandle(minfBefore);
     DisposeHandle(minfAfter);
     DisposeHandle(got);

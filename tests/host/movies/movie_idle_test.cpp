@@ -35,12 +35,15 @@ IdleManager handedManager(const TestMediaHandlerLog& log) {
 }
 
 TEST(MovieIdle, HandlersRequestsDriveTheIdleLoop) {
-    TestMediaHandler video(FourCC("vide"), "Test video handler");
+    // A media type of the test's own: once other tests of the program have registered the bundle,
+    // its video handler, not the test's, would serve 'vide'.
+    constexpr OSType kTestMedia = FourCC("tidl");
+    TestMediaHandler video(kTestMedia, "Test idle handler");
     Movie movie = NewMovie(0);
     ASSERT_NE(movie, nullptr);
     ASSERT_NE(GetMovieIdleManager(movie), nullptr);
     Track track = NewMovieTrack(movie, 0, 0, 0);
-    ASSERT_NE(NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0), nullptr);
+    ASSERT_NE(NewTrackMedia(track, kTestMedia, 600, nullptr, 0), nullptr);
     ASSERT_EQ(video.logs.size(), 1u);
     IdleManager child = handedManager(video.logs[0]);
     ASSERT_NE(child, nullptr);

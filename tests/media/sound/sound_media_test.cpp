@@ -3,7 +3,10 @@
 // the small answers.
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/components/component_properties.h"
 #include "host/core/log.h"
@@ -12,6 +15,8 @@
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_routines.h"
 #include "tests/media/sound/sound_handler_fixture.h"
+#include "tests/support/requirements.h"
+#include "tests/support/stbl_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
@@ -328,6 +333,76 @@ TEST_F(SoundFrameTest, BalanceLimitsAndTheHeaderWrittenAndReadBack) {
         << err;
     DisposeHandle(bad);
     DisposeHandle(written);
+}
+
+// The children of a sound track's 'stbl' as a movie file holds them, in order: type and bytes.
+std::vector<std::pair<std::string, Bytes>> StblChildren(const std::string& path) {
+    const Bytes file = ReadMovieBytes(path);
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (const StblLocation& at : FindStblAtoms(file)) {
+        for (uint64_t pos = at.offset + 8; pos + 8 <= at.offset + at.size;) {
+            const uint32_t size = LoadBE32(file.data() + pos);
+            if (size < 8 || pos + size > at.offset + at.size) break;
+            out.emplace_back(std::string(reinterpret_cast<const char*>(file.data() + pos + 4), 4),
+                             Bytes(file.begin() + static_cast<ptrdiff_t>(pos),
+                                   file.begin() + static_cast<ptrdiff_t>(pos + size)));
+            pos += size;
+        }
+    }
+    return out;
+}
+
+// An ffmpeg AAC movie written back in place after an edit through the sound handler (its balance)
+// keeps the roll groups 'sgpd'/'sbgp' ffmpeg wrote beside its tables, byte for byte, as ffprobe
+// and the file's atoms show them; ffmpeg decodes the same sound from it.
+TEST_F(SoundFrameTest, WritingBackKeepsTheSampleGroupsOfTheTable) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    const std::string source = std::string(VISTREL_TEST_DATA "/export/sources/aac51.mov");
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/aac51.mov";
+    std::filesystem::copy_file(source, path);
+    auto groups = [](const std::string& file) {
+        std::vector<std::pair<std::string, Bytes>> kept;
+        for (auto& child : StblChildren(file))
+            if (child.first == "sgpd" || child.first == "sbgp") kept.push_back(child);
+        return kept;
+    };
+    auto probed = [](const std::string& file) {
+        std::string lines;
+        const ToolRun trace = RunCommand("ffprobe -v trace " + ShellQuoted(file) + " 2>&1");
+        std::istringstream in(trace.out);
+        for (std::string line; std::getline(in, line);)
+            for (const char* type : {"type:'sgpd' parent:'stbl' sz: ", "type:'sbgp' parent:'stbl' sz: "})
+                if (const size_t at = line.find(type); at != std::string::npos) {
+                    std::istringstream rest(line.substr(at + std::strlen(type)));
+                    std::string size;
+                    rest >> size;  // the atom's size (the offsets after it move with the tables)
+                    lines += line.substr(at, std::strlen(type)) + size + "\n";
+                }
+        return lines;
+    };
+    auto decoded = [](const std::string& file) {
+        return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(file) + " -map 0:a -f md5 - 2>&1").out;
+    };
+    const auto groupsBefore = groups(path);
+    ASSERT_EQ(2u, groupsBefore.size());
+    const std::string probedBefore = probed(path), decodedBefore = decoded(path);
+    ASSERT_NE(std::string::npos, probedBefore.find("sbgp"));
+
+    Movie movie = OpenMovie(path);
+    ASSERT_NE(nullptr, movie);
+    ASSERT_EQ(kErrNone, MediaSetSoundBalance(SoundHandlerOf(movie), -64));
+    ASSERT_EQ(kErrNone, VYPutMovieIntoFile(movie, path.c_str()));
+
+    EXPECT_TRUE(groups(path) == groupsBefore);
+    EXPECT_EQ(probedBefore, probed(path));
+    EXPECT_EQ(decodedBefore, decoded(path));
+    // Read again through the handler, the balance is the edit's.
+    Movie again = OpenMovie(path);
+    ASSERT_NE(nullptr, again);
+    SInt16 balance = 0;
+    ASSERT_EQ(kErrNone, MediaGetSoundBalance(SoundHandlerOf(again), &balance));
+    EXPECT_EQ(-64, balance);
 }
 
 TEST_F(SoundFrameTest, PlaybackAbilityFromTheFirstDescription) {

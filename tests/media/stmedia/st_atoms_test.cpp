@@ -614,6 +614,35 @@ TEST(StblWrite, EmptyTableAndChildOrder) {
     EXPECT_EQ(STTable<uint32_t>(t->stid)[2], 8u);
 }
 
+// Children without a table of their own (ffmpeg's AAC roll groups 'sgpd'/'sbgp', anything newer)
+// are written back after the known ones, as they were read and in their order; a 64-bit size that
+// fits in 32 bits is written in the short form, and a size of 0 (to the parent's end) as its size.
+TEST(StblWrite, ChildrenItDoesNotKnowAreWrittenBackAsRead) {
+    const Bytes sgpd = MakeAtom("sgpd", Cat({Words({0x01000000, FourCC("roll"), 2, 1}), Bytes{0xFF, 0xFF}}));
+    const Bytes sbgp = MakeFullAtom("sbgp", 0, {FourCC("roll"), 1, 4, 1});
+    const Bytes wide = Cat({Words({1, FourCC("zzzz"), 0, 16 + 3}), Bytes{1, 2, 3}});
+    const Bytes toEnd = Cat({Words({0, FourCC("yyyy")}), Bytes{9, 8}});
+    const Bytes known = Cat({Stsd(), MakeFullAtom("stts", 0, {1, 4, 100}), MakeFullAtom("stsc", 0, {1, 1, 4, 1}),
+                             MakeFullAtom("stsz", 0, {10, 4}), Stco(1)});
+    const Bytes stbl = MakeAtom("stbl", Cat({sgpd, known, wide, sbgp, toEnd}));
+    ReadResult r = ReadStbl(stbl);
+    ASSERT_EQ(r.err, kErrNone);
+    STTableHolder table(r.table);
+    const Bytes written = WriteStbl(r.table);
+    const std::vector<std::string> types = ChildTypes(written);
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>(types.end() - 4, types.end())),
+              (std::vector<std::string>{"sgpd", "zzzz", "sbgp", "yyyy"}));
+    const Bytes tail = Cat({sgpd, MakeAtom("zzzz", Bytes{1, 2, 3}), sbgp, MakeAtom("yyyy", Bytes{9, 8})});
+    ASSERT_GE(written.size(), tail.size());
+    EXPECT_EQ(Bytes(written.end() - static_cast<ptrdiff_t>(tail.size()), written.end()), tail);
+    // Read and written again: the same bytes.
+    ReadResult again = ReadStbl(written);
+    ASSERT_EQ(again.err, kErrNone);
+    STTableHolder table2(again.table);
+    EXPECT_EQ(WriteStbl(again.table), written);
+}
+
 TEST(StblWrite, DisplayOffsetsSurviveWriteThenRead) {
     // A B-frame pattern: every sample is its own run after the merge; 'stts' is one entry again.
     STTableHolder built(BuildSampleTable(BFramePattern(60, 12, 512, 2)));
