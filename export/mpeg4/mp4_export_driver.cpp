@@ -6,10 +6,10 @@
 // modes get sources of their own over the export engine, which the export run
 // (mp4_export_run.cpp) encodes into a new movie and finishes the same way.
 //
-// Not built yet, each answered with kErrCodecUnimplemented and no file: text passing through and
-// the thumbnail source (chapter images) of the device and music modes, the alternate groups
-// ('pasa'), the systems tracks of a movie that only passes through, and tracks passing beside
-// re-encoded ones.
+// Not built yet, each answered with kErrCodecUnimplemented and no file: text passing through
+// ('past') and the thumbnail source (chapter images) of the device and music modes,
+// the systems tracks of a movie that only passes through, and tracks passing beside re-encoded
+// ones.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -132,6 +132,82 @@ VYStatus spitMP4_GetSubtitleTrackFormat(Movie movie, OSType* format) {
     return movie ? kErrNone : kErrParam;
 }
 
+// ---- Group checks --------------------------------------------------------------------------------
+
+namespace {
+
+OSType SoundFormatRule(OSType f) {
+    if (f == FourCC("Qclp")) return 0;
+    if (f == FourCC("Qclq")) return FourCC("Qclp");
+    return f;
+}
+
+VYStatus CheckGroup(Movie movie, OSType mediaType, bool sound, SpitMP4FormatCheck check, const SpitMP4Globals* g) {
+    if (!check) return kErrParam;
+    if (!movie) return kErrParam;
+    Track enabled = GetMovieIndTrackType(movie, 1, mediaType, kMovieTrackMediaType | kEnabledOnly);
+    if (!enabled || GetMovieIndTrackType(movie, 2, mediaType, kMovieTrackMediaType | kEnabledOnly))
+        return kErrInvalidTrack;
+    const SInt16 group = GetTrackAlternateGroup(enabled);
+    SInt32 members = 0, all = 0;
+    for (SInt32 i = 1;; ++i) {
+        Track t = GetMovieIndTrackType(movie, i, mediaType, kMovieTrackMediaType);
+        if (!t) break;
+        ++all;
+        if (t != enabled && (group == 0 || GetTrackAlternateGroup(t) != group)) continue;
+        ++members;
+        OSType format = DescriptionFormat(GetTrackMedia(t), 1);
+        if (sound) format = SoundFormatRule(format);
+        if (!format || !check(g, format)) return kErrInvalidTrack;
+    }
+    return all > members ? kErrInvalidTrack : kErrNone;
+}
+
+}  // namespace
+
+Boolean spitMP4_IsAudioFormatPassable(const SpitMP4Globals* g, OSType format) {
+    const MP4Mode& mode = spitMP4_FindMode(g->fileFormatMode);
+    return (format && spitMP4_IsAudioFormatEnabled(mode.audio.rows, mode.audio.itemCount, mode.audio.enable,
+                                                   mode.audio.enable ? mode.audio.itemCount : 0, format)) ||
+           (format == FourCC("ac-3") && (g->fileFormatMode == kMP4ModeDevice || g->fileFormatMode == kMP4ModeMusic));
+}
+
+Boolean spitMP4_IsSubtitleFormatPassable(const SpitMP4Globals* g, OSType format) {
+    const MP4Mode& mode = spitMP4_FindMode(g->fileFormatMode);
+    return format && spitMP4_IsTrackFormatEnabled(mode.subtitle.rows, mode.subtitle.itemCount, mode.subtitle.enable,
+                                                  mode.subtitle.itemCount, format);
+}
+
+// Chapter text passes as 'tx3g' only, and only where the mode's text rows enable chapter text.
+Boolean spitMP4_IsTextFormatPassable(const SpitMP4Globals* g, OSType format) {
+    if (format != FourCC("tx3g")) return false;
+    const MP4Mode& mode = spitMP4_FindMode(g->fileFormatMode);
+    for (SInt32 i = 0; i < mode.text.itemCount && mode.text.rows; ++i)
+        if (mode.text.rows[i].code == FourCC("zvqc") && (!mode.text.enable || mode.text.enable[i])) return true;
+    return false;
+}
+
+VYStatus spitMP4_CheckSoundAlternateGroup(Movie movie, SpitMP4FormatCheck check, const SpitMP4Globals* g) {
+    return CheckGroup(movie, kSound, true, check, g);
+}
+
+VYStatus spitMP4_CheckSubtitleAlternateGroup(Movie movie, SpitMP4FormatCheck check, const SpitMP4Globals* g) {
+    return CheckGroup(movie, kSubtitle, false, check, g);
+}
+
+VYStatus spitMP4_CheckDisabledTextTracks(Movie movie, SpitMP4FormatCheck check, const SpitMP4Globals* g) {
+    if (!check || !movie) return kErrParam;
+    if (GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType | kEnabledOnly)) return kErrInvalidTrack;
+    SInt32 count = 0;
+    for (SInt32 i = 1;; ++i) {
+        Track t = GetMovieIndTrackType(movie, i, FourCC("text"), kMovieTrackMediaType);
+        if (!t) break;
+        ++count;
+        if (!check(g, DescriptionFormat(GetTrackMedia(t), 1))) return kErrInvalidTrack;
+    }
+    return count > 0 ? kErrNone : kErrInvalidTrack;
+}
+
 SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g) {
     SpitMP4ExportState s;
     s.self = g->self;
@@ -234,6 +310,7 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             g->passThroughMovie = nullptr;
             g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
             g->passCaption = g->passSubtitle = 0;
+            g->passAudioGroup = g->passSubtitleGroup = 0;
         }
     } restore{g, savedPostProcess, &made};
     if (!movie && track) movie = GetTrackMovie(track);
@@ -248,6 +325,7 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     g->sourceCount = 0;
     g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
     g->passCaption = g->passSubtitle = 0;
+    g->passAudioGroup = g->passSubtitleGroup = 0;
 
     auto setup = [&](OSType type, OSType characteristic) -> VYStatus {
         SourceProcedures p;
@@ -272,7 +350,11 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             (format == FourCC("ac-3") && (g->fileFormatMode == kMP4ModeDevice || g->fileFormatMode == kMP4ModeMusic));
         if (passable) g->passAudio = 1;
     } else if (audioMode == FourCC("pasa")) {
-        return kErrCodecUnimplemented;  // the alternate group's check is not built
+        const VYStatus err = spitMP4_CheckSoundAlternateGroup(movie, spitMP4_IsAudioFormatPassable, g);
+        if (err == kErrNone)
+            g->passAudio = g->passAudioGroup = 1;
+        else if (err != kErrInvalidTrack)
+            return err;
     } else if (audioMode) {
         if (VYStatus err = setup(kSound, kEars)) return err;
     }
@@ -293,7 +375,13 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     // are not part of this exporter yet.
     if (IsDeviceOrMusicMode(g->fileFormatMode)) {
         const bool hasText = GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType) != nullptr;
-        if (g->textMode == kMP4ModePassThrough || g->textMode == FourCC("pasm")) {
+        if (g->textMode == FourCC("pasm")) {
+            const VYStatus err = spitMP4_CheckDisabledTextTracks(movie, spitMP4_IsTextFormatPassable, g);
+            if (err == kErrNone)
+                g->passText = 1;
+            else if (err != kErrInvalidTrack)
+                return err;
+        } else if (g->textMode == kMP4ModePassThrough) {
             if (hasText) return kErrCodecUnimplemented;
         } else if (g->textMode) {
             if (g->textMode == FourCC("zvqc"))
@@ -321,12 +409,16 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
                                                                      mode.subtitle.enable, mode.subtitle.itemCount,
                                                                      format);
         } else if (g->subtitleMode == FourCC("pasa")) {
-            return kErrCodecUnimplemented;  // the alternate group's check is not built
+            const VYStatus err = spitMP4_CheckSubtitleAlternateGroup(movie, spitMP4_IsSubtitleFormatPassable, g);
+            if (err == kErrNone)
+                g->passSubtitle = g->passSubtitleGroup = 1;
+            else if (err != kErrInvalidTrack)
+                return err;
         } else if (g->subtitleMode) {
             return kErrParam;
         }
     }
-    const bool passing = g->passAudio || g->passVideo || g->passCaption || g->passSubtitle;
+    const bool passing = g->passAudio || g->passVideo || g->passCaption || g->passSubtitle || g->passText;
     if (!passing && g->sourceCount == 0) return kErrInvalidTrack;  // nothing to export
     // Re-encoded media take the export run (with the systems tracks, which go into the run's own
     // movie). Tracks passing through beside them would be copied into the run's movie, and the
@@ -351,13 +443,15 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         const bool enabled = GetTrackEnabled(t);
         bool keep = false;
         if (type == kSound)
-            keep = g->passAudio && enabled;
+            keep = g->passAudio && (enabled || g->passAudioGroup);
         else if (type == kVideo)
             keep = g->passVideo && enabled;
+        else if (type == FourCC("text"))
+            keep = g->passText;  // disabled chapter text ('pasm')
         else if (type == kCaption)
             keep = g->passCaption && enabled;
         else if (type == kSubtitle)
-            keep = g->passSubtitle && enabled;
+            keep = g->passSubtitle && (enabled || g->passSubtitleGroup);
         else if (type == kSceneDescription || type == kObjectDescriptor)
             keep = true;
         // With one track to export, only its copy (same position) stays.

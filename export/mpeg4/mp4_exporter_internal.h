@@ -283,6 +283,7 @@ struct SpitMP4Globals {
     Handle captionTracks;
     UInt8 passSubtitle;
     Handle subtitleTracks;
+    UInt8 passAudioGroup, passSubtitleGroup;  // 'pasa': every track of the group passes
     Handle videoSettings;  // the video configuration's settings state, opaque
     UInt32 compressionPreferences;
     Fixed videoWidth, videoHeight;  // 0: the source's; 32767.0 in both: from the movie box
@@ -496,6 +497,19 @@ VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format);
 // The same for the one enabled caption ('clcp') or subtitle ('sbtl') track: 0 with a second one.
 VYStatus spitMP4_GetCaptionTrackFormat(Movie movie, OSType* format);
 VYStatus spitMP4_GetSubtitleTrackFormat(Movie movie, OSType* format);
+// A format check of the group checks: whether a first description's format passes in the mode.
+using SpitMP4FormatCheck = Boolean (*)(const SpitMP4Globals* g, OSType format);
+Boolean spitMP4_IsAudioFormatPassable(const SpitMP4Globals* g, OSType format);
+Boolean spitMP4_IsSubtitleFormatPassable(const SpitMP4Globals* g, OSType format);
+Boolean spitMP4_IsTextFormatPassable(const SpitMP4Globals* g, OSType format);
+// The group checks: kErrNone when the movie's tracks of the kind pass as a whole, kErrInvalidTrack
+// when not, kErrParam without a check. Sound and subtitles: exactly one enabled track of the type,
+// every member of its alternate group passable (sound by its first description's format, 'Qclq' as
+// 'Qclp' and 'Qclp' as none), and no track of the type outside the group. Chapter text: no enabled
+// text track, at least one text track, every one passable.
+VYStatus spitMP4_CheckSoundAlternateGroup(Movie movie, SpitMP4FormatCheck check, const SpitMP4Globals* g);
+VYStatus spitMP4_CheckSubtitleAlternateGroup(Movie movie, SpitMP4FormatCheck check, const SpitMP4Globals* g);
+VYStatus spitMP4_CheckDisabledTextTracks(Movie movie, SpitMP4FormatCheck check, const SpitMP4Globals* g);
 // What the finishing stage needs of the instance.
 SpitMP4ExportState spitMP4_ExportState(const SpitMP4Globals* g);
 

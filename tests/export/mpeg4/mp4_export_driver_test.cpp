@@ -139,8 +139,14 @@ TEST_F(MP4Export, Decisions) {
          kErrInvalidTrack, nullptr},
         {"subtitles pass in 'M4VP'", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false, kErrNone, "mov_text\n",
          FourCC("past")},
-        {"a subtitle group is not passed yet", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false,
-         kErrCodecUnimplemented, nullptr, FourCC("pasa")},
+        {"a subtitle group of one track passes ('pasa')", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false,
+         kErrNone, "mov_text\n", FourCC("pasa")},
+        {"a sound group passes whole ('pasa')", "/mpeg4/groups/two_aac.mov", FourCC("M4A "), 0, FourCC("pasa"), 0,
+         false, kErrNone, "aac\naac\n"},
+        {"a sound group beside a second enabled sound track: nothing", "/mpeg4/groups/two_aac.mov", FourCC("M4A "),
+         0, FourCC("pasa"), 0, true, kErrInvalidTrack, nullptr},
+        {"chapter text needs disabled 'tx3g' text ('pasm'): nothing", "/mpeg4/translate/text.mov", FourCC("M4VP"),
+         0, 0, 0, false, kErrInvalidTrack, nullptr, 0, FourCC("pasm")},
         {"subtitles that would be encoded", "/captions/styled.mp4", FourCC("M4VP"), 0, 0, 0, false, kErrParam,
          nullptr, FourCC("tx3g")},
         {"two enabled sound tracks: the sound stays out", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("past"),
@@ -328,6 +334,21 @@ TEST_F(MP4Export, Progress) {
     EXPECT_FALSE(FileExists(out));
     EXPECT_EQ(2, gProgress.back().message);
     MovieExportSetProgressProc(exporter, nullptr, 0);
+    DisposeMovie(movie);
+}
+
+// A sound group passed whole: both of ffmpeg's AAC tracks with every packet, the second still
+// disabled (ffprobe's default disposition off).
+TEST_F(MP4Export, SoundGroupPassesWhole) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/mpeg4/groups/", "two_aac.mov");
+    Movie movie = Open(in);
+    ASSERT_NE(nullptr, movie);
+    const std::string out = dir.Join("group.m4a");
+    Modes(FourCC("M4A "), 0, FourCC("pasa"));
+    ASSERT_EQ(kErrNone, Export(movie, out));
+    EXPECT_EQ(Packets(in), Packets(out));
+    EXPECT_EQ("1\n0\n", Probe("-show_entries stream_disposition=default", out));
     DisposeMovie(movie);
 }
 
