@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "tests/support/h264_decoder.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -83,6 +86,7 @@ JVTLibCompParams RateParams(uint8_t mode, uint32_t bitRate) {
 struct Result {
     std::vector<uint8_t> stream;
     std::vector<FrameMetaData> meta;
+    std::vector<uint32_t> unitBytes;  // each access unit's, as written
 };
 
 Result Encode(JVTLibCompParams p, int n) {
@@ -121,6 +125,7 @@ Result Encode(JVTLibCompParams p, int n) {
         if (size > 0) {
             out.stream.insert(out.stream.end(), buffer.begin(), buffer.begin() + size);
             out.meta.push_back(meta);
+            out.unitBytes.push_back(size);
         }
     }
     JVTLibCompDispose(h);
@@ -188,6 +193,54 @@ INSTANTIATE_TEST_SUITE_P(Controllers, EncoderRates,
                                            RateCase{"version1Low", 1, 40000, 100, 0.05},
                                            RateCase{"version1High", 1, 100000, 100, 0.05}),
                          [](const ::testing::TestParamInfo<RateCase>& i) { return i.param.name; });
+
+// With HRD and a buffer, the stream's HRD (as ffmpeg's header trace reads its sequence
+// parameter set and buffering period) is the buffer the single-pass controller kept: the
+// access units through an Annex C leaky bucket written from the standard alone never run dry,
+// and each unit's margin is the picture's cpbSlack.
+TEST(EncoderHrd, StreamBufferIsTheStandardsBucket) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("python3"), "no ffmpeg or python3 on the PATH");
+    JVTLibCompParams p = RateParams(2, 96000);  // 1500 x 64 bit/s: the HRD's scale 0 is exact
+    p.bufferDuration = 1.0;
+    p.lastPassIntraToInter = 1;
+    p.reencode = 1;
+    p.hrdEnable = 1;
+    const Result r = Encode(p, 50);
+    ASSERT_EQ(r.meta.size(), 50u);
+    ScopedTempDir dir;
+    const std::string file = dir.Join("hrd.264");
+    ASSERT_TRUE(WriteBinaryFile(file, r.stream));
+    const ToolRun trace = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuoted(file) +
+                                     " -c copy -bsf:v trace_headers -f null - 2>&1");
+    ASSERT_EQ(trace.status, 0) << trace.out;
+    std::map<std::string, int64_t> v;
+    const std::regex field(R"(\]\s+\d+\s+([A-Za-z0-9_]+)(\[0\])?\s+[01]+ = (-?\d+))");
+    for (std::sregex_iterator it(trace.out.begin(), trace.out.end(), field), end; it != end; ++it)
+        if (v.count((*it)[1].str()) == 0) v[(*it)[1].str()] = std::stoll((*it)[3].str());
+    ASSERT_TRUE(v.count("bit_rate_value_minus1") && v.count("cpb_size_value_minus1") && v.count("initial_cpb_removal_delay"))
+        << trace.out;
+    const int64_t rate = (v["bit_rate_value_minus1"] + 1) << (6 + v["bit_rate_scale"]);
+    const int64_t size = (v["cpb_size_value_minus1"] + 1) << (4 + v["cpb_size_scale"]);
+    EXPECT_EQ(rate, 96000);
+    EXPECT_EQ(size, 96000);
+    EXPECT_EQ(v["initial_cpb_removal_delay"], size * 90000 / rate) << "the first unit waits for a full buffer";
+    std::ostringstream units;
+    units << rate << ' ' << size << ' ' << v["cbr_flag"] << '\n';
+    for (uint32_t bytes : r.unitBytes) units << 8 * bytes << " 3600\n";
+    const ToolRun hrd = RunCommand("printf '%s' " + ShellQuoted(units.str()) + " | python3 " +
+                                   ShellQuoted(TestDataPath("/codecs/h264/hrd_check.py")));
+    ASSERT_EQ(hrd.status, 0);
+    std::istringstream replay(hrd.out);
+    int64_t index = 0, removal = 0, initial = 0, final = 0, margin = 0;
+    size_t n = 0;
+    while (replay >> index >> removal >> initial >> final >> margin) {
+        ASSERT_LT(n, r.meta.size());
+        EXPECT_GE(margin, 0) << "unit " << index << " arrives after its removal";
+        EXPECT_EQ(margin, r.meta[n].S32(FrameMetaData::kCpbSlack)) << "unit " << index;
+        ++n;
+    }
+    EXPECT_EQ(n, r.meta.size());
+}
 
 // One pass with the decode-complexity switch keeps a decode-timing model of four pictures,
 // active, which the compressor reads; without the switch there is none. Pictures code as
