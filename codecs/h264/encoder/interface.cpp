@@ -162,6 +162,18 @@ bool AlphaReadsInColourSets(const InstanceCompStruct* colour, const InstanceComp
            q.redundant_pic_cnt_present_flag == r.redundant_pic_cnt_present_flag;
 }
 
+// Whether the list can give a picture without making one: a pair's alpha picture is found
+// before its colour picture is taken, so that neither is coded alone (the list may still make
+// one when it has room, which this does not count on).
+bool FreeFrameAvailable(const FreeFrameList& list) {
+    if (list.freeCount > 0) return true;
+    for (uint32_t i = 0; i < list.frameCount; ++i) {
+        const Frame* f = list.frames[i];
+        if (f != nullptr && !f->hold && !f->inBuffer) return true;
+    }
+    return list.frameCount < FreeFrameList::kMaxFrames;
+}
+
 // The coded picture as decoders show it, cropped to the caller's size, its chroma planes
 // taken apart: a non-reference picture left unfiltered is shown as its filtered copy.
 void KeepReconstruction(JVTLibCompGlobalsStruct* h, const Frame* coded) {
@@ -556,6 +568,7 @@ int JVTLibCompEncodeFrameWithAlpha(JVTLibCompGlobalsStruct* colour, JVTLibCompGl
     if (!flush && (alphaPixels->width != ap.width || alphaPixels->height != ap.height ||
                    alphaPixels->baseAddress == nullptr || alphaPixels->rowBytes < alphaPixels->width))
         return kErrParam;
+    if (!flush && !FreeFrameAvailable(alpha->compressor->freeFrames)) return kErrNoFrame;
     // The alpha picture takes the colour picture's fields.
     JVTLibCompPixelData plane{};
     if (!flush) {
