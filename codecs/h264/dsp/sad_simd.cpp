@@ -360,6 +360,18 @@ AVX2 int32_t SumAbsResidual16x16_AVX2(const int16_t* residual) {
     return s;
 }
 
+// psadbw over one row of a w-wide block, as two 64-bit partial sums.
+template <int W>
+AVX2 inline __m128i RowSad(const uint8_t* c, const uint8_t* r) {
+    if constexpr (W == 16) {
+        return _mm_sad_epu8(Load16(c), Load16(r));
+    } else if constexpr (W == 8) {
+        return _mm_sad_epu8(Load8(c), Load8(r));
+    } else {
+        return _mm_sad_epu8(Load4(c), Load4(r));
+    }
+}
+
 // mpsadbw: eight SADs of a 4-byte group of cur against ref at eight consecutive offsets.
 // A block row of width w adds w / 4 of them per eight positions; sums stay below 2^16.
 template <int W>
@@ -413,6 +425,16 @@ AVX2 void WindowRowSadsW(const uint8_t* cur, ptrdiff_t curStride, const uint8_t*
         }
     }
     for (; i < count; i += 8) {
+        if (count - i <= 2) {
+            // A last position or two: their own SADs cost less than eight at once.
+            for (; i < count; ++i) {
+                __m128i s = _mm_setzero_si128();
+                for (uint32_t r = 0; r < height; ++r)
+                    s = _mm_add_epi64(s, RowSad<W>(cur + r * curStride, ref + r * refStride + i));
+                out[i] = static_cast<uint16_t>(Sum64(s));
+            }
+            break;
+        }
         __m128i acc = _mm_setzero_si128();
         for (uint32_t r = 0; r < height; ++r)
             acc = _mm_add_epi16(acc, RowGroupSads<W>(cur + r * curStride, ref + r * refStride + i));
