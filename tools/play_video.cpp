@@ -359,28 +359,52 @@ int Fail(const char* path, const char* what, VYStatus err) {
     return 1;
 }
 
-// Where the movie's content ends: just after the start of the last sample of its enabled tracks, found
-// backward from each track's end by the next interesting time (a header may claim a duration far past its
-// samples: a walk over it would take hours). A movie track's sample is a child that plays through the
-// whole sample: it ends with the track.
-TimeValue64 ContentEnd(Movie movie) {
-    TimeValue64 end = 0;
+// Where the movie's content ends: where the last sample of its enabled tracks ends, found backward from
+// each track's end by the next interesting time (a header may claim a duration far past its samples: a
+// walk over it would take hours) and lasting its own duration from there, never past the track's end. A
+// track whose handler cannot say how long its sample lasts ends just after that sample starts. A movie
+// track's sample is a child that plays through the whole sample: it ends with the track. *lastStart
+// (when given) is just after the latest of those last samples starts, where a backward play begins.
+TimeValue64 ContentEnd(Movie movie, TimeValue64* lastStart = nullptr) {
+    TimeValue64 end = 0, latest = 0;
+    const VYTimeScale movieScale = GetMovieTimeScale(movie);
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track t = GetMovieIndTrack(movie, i);
-        if (!GetTrackEnabled(t) || !GetTrackMedia(t)) continue;
+        Media media = GetTrackMedia(t);
+        if (!GetTrackEnabled(t) || !media) continue;
         TimeValue64 last = -1;
         const TimeValue64 trackEnd = std::min(GetTrackDuration64(t), GetMovieDuration64(movie));
         OSType type = 0;
-        GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+        GetMediaHandlerDescription(media, &type, nullptr, nullptr);
         if (type == FourCC("moov")) {
             end = std::max(end, trackEnd);
+            latest = std::max(latest, trackEnd);
             continue;
         }
         if (GetTrackNextInterestingTime(t, kNextTimeMediaSample | kNextTimeEdgeOK, trackEnd, -0x10000, &last,
-                                        nullptr) == kErrNone &&
-            last >= 0)
-            end = std::max(end, std::min(last + 1, trackEnd));
+                                        nullptr) != kErrNone ||
+            last < 0)
+            continue;
+        // How long the sample shown at `last` lasts, in the movie's time (rounded up): until the next
+        // sample of the media starts, or, for its last, until the media's display ends.
+        TimeValue64 lasts = 1;
+        const TimeValue64 at = TrackTimeToMediaTimePriv(last, t, kTrackTimeWholeTrack);
+        const VYTimeScale mediaScale = GetMediaTimeScale(media);
+        TimeValue next = -1;
+        TimeValue64 decodeDuration = 0, displayEnd = -1;
+        if (at >= 0 && at < INT32_MAX && mediaScale > 0 && movieScale > 0 &&
+            GetMediaNextInterestingTime(media, kNextTimeMediaSample, static_cast<TimeValue>(at), 0x10000, &next,
+                                        nullptr) == kErrNone) {
+            TimeValue64 until = next;
+            if (next <= at && GetMediaBoundaryTimes(media, &decodeDuration, nullptr, &displayEnd, nullptr,
+                                                    nullptr) == kErrNone)
+                until = displayEnd;
+            if (until > at) lasts = std::max<TimeValue64>(1, ((until - at) * movieScale + mediaScale - 1) / mediaScale);
+        }
+        end = std::max(end, std::min(last + lasts, trackEnd));
+        latest = std::max(latest, std::min(last + 1, trackEnd));
     }
+    if (lastStart) *lastStart = std::min(latest, end);
     return end;
 }
 
@@ -470,11 +494,14 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     const MovieShortfall shortfall = track ? FindMovieShortfall(movie, FourCC("vide")) : MovieShortfall{};
     const VYTimeScale scale = GetMovieTimeScale(movie);
     // The movie plays to the last sample of its enabled tracks, not to a header's claim.
-    TimeValue64 end = std::min(GetMovieDuration64(movie), ContentEnd(movie));
+    TimeValue64 lastStart = 0;
+    TimeValue64 end = std::min(GetMovieDuration64(movie), ContentEnd(movie, &lastStart));
     if (shortfall.status != kErrNone) end = std::min<TimeValue64>(end, shortfall.movieTime);
+    lastStart = std::min(lastStart, end);
     const bool reverse = o.rate < 0;
     const double length = static_cast<double>(end) / scale;
-    double start = o.start >= 0 ? o.start : (reverse ? length : 0.0);
+    // Backward, the play begins inside the last sample rather than on the instant the movie ends.
+    double start = o.start >= 0 ? o.start : (reverse ? static_cast<double>(lastStart) / scale : 0.0);
     start = std::clamp(start, 0.0, length);
     double seconds = reverse ? start : length - start;
     if (o.duration >= 0) seconds = std::min(seconds, o.duration);

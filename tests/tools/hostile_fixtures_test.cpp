@@ -132,7 +132,7 @@ const Row kRows[] = {
      "choose a stretch within them)"},
     {"../movies/v1_times.mov", "play FILE --framemd5 --duration 1", 0, ""},
     {"../movies/wild/empty_edit_u32.mov", "play FILE --framemd5", 1,
-     "the play would run to 4294902.661 s, past the 2147483647 units of the movie's time scale (1000 a "
+     "the play would run to 4294902.760 s, past the 2147483647 units of the movie's time scale (1000 a "
      "second) its clock counts: -2125 (value above 32 bits in a 32-bit call) (--start and --duration "
      "choose a stretch within them)"},
     // An empty edit of 2^30 units (12 days at 1000 a second) within them: crossed at once, where the play

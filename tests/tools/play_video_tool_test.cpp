@@ -135,6 +135,37 @@ TEST(PlayVideoTool, EveryFrameIsFfmpegsDecodeDrawnInsideItsOwnStretch) {
     }
 }
 
+// With the sound beside the frames, the play lasts to the movie's end as ffprobe gives it, where its
+// last frame ends, not where that frame starts (a frame short): twenty JPEG frames of 0.1 s beside 1.792 s of sound, and
+// H.264 with B pictures (0.96 s) beside half a second of AAC (tests/data/export/sources/make_fixtures.sh,
+// tests/data/tools/make_fixtures.sh).
+TEST(PlayVideoTool, ThePlayLastsToTheEndOfTheLastFrame) {
+    ASSERT_FALSE(VistrelToolPath().empty());
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    for (const std::string& movie :
+         {std::string(VISTREL_TEST_DATA "/export/sources/av2s.mov"), std::string(VISTREL_TEST_DATA "/tools/av.mp4")}) {
+        SCOPED_TRACE(movie);
+        const std::string wav = dir.Join("played.wav");
+        const ToolRun run =
+            RunVistrel("play " + ShellQuoted(movie) + " --framemd5 --wav " + ShellQuoted(wav) + " --quiet");
+        ASSERT_EQ(0, run.status) << run.out;
+        auto seconds = [](const std::string& file, const char* entry) {
+            const ToolRun probe = RunCommand("ffprobe -v error -show_entries " + std::string(entry) +
+                                             " -of csv=p=0 " + ShellQuoted(file));
+            EXPECT_EQ(0, probe.status);
+            return std::atof(probe.out.c_str());
+        };
+        const double length = seconds(movie, "format=duration");
+        ASSERT_GT(length, 0);
+        // To the end (less a millisecond or two: the movie's clock counts milliseconds, the device whole
+        // frames), and at most the step of a frame past it, which the clock moves by.
+        const double played = seconds(wav, "stream=duration");
+        EXPECT_GE(played, length - 0.002);
+        EXPECT_LT(played, length + 0.1);
+    }
+}
+
 TEST(PlayVideoTool, ReversePlayAndDoubleRate) {
     const std::vector<std::string> reference = Reference("raw10");
     ASSERT_EQ(10u, reference.size());
