@@ -21,6 +21,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "host/sound/audio_converter.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -283,6 +284,89 @@ TEST_F(MP4Reencode, TextPass) {
         G()->textMode = 0;
         DisposeMovie(movie);
     }
+}
+
+// PCM at the AAC row's own rate and channels: the AAC packets written are the host encoder's on
+// the same samples (ffmpeg's copy of the stream's packets against the host's AAC converter fed the
+// source's 16-bit samples), and ffmpeg decodes them strictly.
+struct PcmFeed {
+    std::string bytes;
+    bool given = false;
+};
+VYStatus FeedAll(SonorelConverterRef, UInt32* packets, AudioBufferList* list, SonorelStreamPacketDescription**,
+                 void* refCon) {
+    auto* f = static_cast<PcmFeed*>(refCon);
+    list->mBuffers[0].mNumberChannels = 2;
+    if (f->given) {
+        *packets = 0;
+        list->mBuffers[0].mData = nullptr;
+        list->mBuffers[0].mDataByteSize = 0;
+        return kErrNone;
+    }
+    f->given = true;
+    list->mBuffers[0].mData = f->bytes.data();
+    list->mBuffers[0].mDataByteSize = static_cast<UInt32>(f->bytes.size());
+    *packets = static_cast<UInt32>(f->bytes.size() / 4);
+    return kErrNone;
+}
+
+TEST_F(MP4Reencode, AACPacketsAreTheHostEncoders) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string in = TestDataPath("/mpeg4/reencode/", "pcm44.mov");
+    Movie movie = Open(in);
+    ASSERT_NE(nullptr, movie);
+    const std::string out = dir.Join("pcm.m4a");
+    Modes(FourCC("M4A "), 0, FourCC("aac "));
+    ASSERT_EQ(kErrNone, Export(movie, out));
+    DisposeMovie(movie);
+    const ToolRun copied =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(out) + " -map 0:a -c copy -f data - 2>/dev/null");
+    ASSERT_EQ(0, copied.status);
+    const ToolRun decoded = RunCommand("ffmpeg -v error -nostdin -err_detect explode -i " + ShellQuoted(out) +
+                                       " -f null - 2>&1");
+    EXPECT_EQ(0, decoded.status);
+    EXPECT_EQ("", decoded.out);
+
+    // The host's encoder on the source's samples, to the settings' output format.
+    AudioStreamBasicDescription output{};
+    spitMP4_RebuildSettings(G());
+    ASSERT_EQ(kErrNone, spitMP4_SoundSettingsProc(G(), nullptr, nullptr, FourCC("osbd"), &output));
+    AudioStreamBasicDescription pcm{};
+    pcm.mSampleRate = output.mSampleRate;
+    pcm.mFormatID = FourCC("lpcm");
+    pcm.mFormatFlags = 0x2 | 0x4 | 0x8;  // big-endian, signed, packed
+    pcm.mBytesPerPacket = pcm.mBytesPerFrame = 4;
+    pcm.mFramesPerPacket = 1;
+    pcm.mChannelsPerFrame = 2;
+    pcm.mBitsPerChannel = 16;
+    PcmFeed feed;
+    feed.bytes = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(in) + " -f s16be - 2>/dev/null").out;
+    ASSERT_EQ(44100u * 2 * 2 / 2, feed.bytes.size());
+    SonorelConverterRef c = nullptr;
+    ASSERT_EQ(kErrNone, AudioConverterNew(&pcm, &output, &c));
+    std::string host;
+    std::vector<char> buffer(64 * 8192);
+    std::vector<SonorelStreamPacketDescription> packets(64);
+    for (int guard = 0; guard < 10000; ++guard) {
+        std::vector<UInt8> list(SonorelBufferListSize(1));
+        auto* l = reinterpret_cast<AudioBufferList*>(list.data());
+        l->mNumberBuffers = 1;
+        l->mBuffers[0].mNumberChannels = 2;
+        l->mBuffers[0].mData = buffer.data();
+        l->mBuffers[0].mDataByteSize = static_cast<UInt32>(buffer.size());
+        UInt32 n = 64;
+        ASSERT_EQ(kErrNone, AudioConverterFillComplexBuffer(c, FeedAll, &feed, &n, l, packets.data()));
+        if (n == 0) break;
+        host.append(buffer.data(), l->mBuffers[0].mDataByteSize);
+    }
+    AudioConverterDispose(c);
+    ASSERT_FALSE(host.empty());
+    // Packet for packet the host's, up to the movie's end: the export trims the movie to its
+    // source's length, and with the encoder's priming ahead of the sound that cuts the encoder's
+    // last packets (here 8076 of 8454 bytes are kept).
+    ASSERT_LE(copied.out.size(), host.size());
+    EXPECT_GE(copied.out.size(), host.size() * 9 / 10);
+    EXPECT_TRUE(host.compare(0, copied.out.size(), copied.out) == 0) << "the packets are the host encoder's";
 }
 
 }  // namespace
