@@ -2386,6 +2386,11 @@ VYStatus SampleNumToMediaDecodeTime(Media media, SInt64 sampleNum, TimeValue64* 
 
 VYStatus TaskMovie(Movie movie) { return TaskMovie(movie, 0, nullptr); }
 
+namespace {
+// A handler's task answers this when it queued events for its idle actions (`MediaDoIdleActions`).
+constexpr SInt32 kTaskFlagIdleActionsQueued = 0x20;
+}  // namespace
+
 VYStatus TaskMovie(Movie movie, SInt32 flagsIn, SInt32* flagsOutAll) {
     if (flagsOutAll) *flagsOutAll = 0;
     MovieRecord* mv = checkMovie(movie);
@@ -2404,6 +2409,8 @@ VYStatus TaskMovie(Movie movie, SInt32 flagsIn, SInt32* flagsOutAll) {
     TimeValue trackTime = 0;
     if (TimeBase tb = GetMovieTimeBase(movie)) trackTime = GetTimeBaseTime(tb, mv->timeScale, &now);
     if (!preflight) mv->drawnInLastTask.clear();
+    // Tracks whose handlers queued events for their idle actions, by ID.
+    std::vector<UInt32> idleActions;
     // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
     for (size_t i = 0; i < mv->tracks.size(); ++i) {
         TrackRecord* t = mv->tracks[i].get();
@@ -2420,10 +2427,23 @@ VYStatus TaskMovie(Movie movie, SInt32 flagsIn, SInt32* flagsOutAll) {
         if (flagsOutAll) *flagsOutAll |= flagsOut;
         if (preflight) continue;
         if (flagsOut & kTaskFlagDrew) mv->drawnInLastTask.push_back(t->trackID);
+        if (flagsOut & kTaskFlagIdleActionsQueued) idleActions.push_back(t->trackID);
         // A must-draw is met once the handler drew or has nothing to draw at this time.
         must = std::find(mv->mustDraw.begin(), mv->mustDraw.end(), t->trackID);
         if (must != mv->mustDraw.end() && (flagsOut & (kTaskFlagDrew | kTaskFlagNothingHere)))
             mv->mustDraw.erase(must);
+    }
+    // The queued events run after every track had its task. Their actions may change the movie
+    // (tracks disposed, enabled or replaced), so each track is found again by its ID.
+    for (UInt32 id : idleActions) {
+        mv = checkMovie(movie);
+        if (!mv) break;
+        auto it = std::find_if(mv->tracks.begin(), mv->tracks.end(),
+                               [id](const auto& t) { return t && t->trackID == id; });
+        if (it == mv->tracks.end()) continue;
+        TrackRecord* t = it->get();
+        if (!t->media || !t->media->handler) continue;
+        MediaDoIdleActions(t->media->handler);
     }
     setErr(first);
     return first;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/common/std_key_focus.h"
+#include "host/atoms/atom_container.h"
 #include "host/atoms/xml_list.h"
 #include "host/core/geometry.h"
 #include "host/dialogs/events.h"
@@ -13,6 +14,7 @@
 #include "host/graphics/graphics.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
+#include "host/interfaces/wired_actions.h"
 #include "host/movies/movies.h"
 
 namespace {
@@ -37,6 +39,31 @@ UInt32 ModifierKeys(StdPlayerInstance* r) {
 
 UInt32 PackPoint(Point p) {
     return static_cast<UInt32>(static_cast<UInt16>(p.v)) << 16 | static_cast<UInt16>(p.h);
+}
+
+// The atom under `parent` (searched depth first) that holds `atom` as a child; 0 when none.
+VYAtom ParentOf(VYAtomContainer c, VYAtom parent, VYAtom atom, int depth) {
+    if (depth > 64) return 0;
+    VYAtom child = 0;
+    while (VYNextChildAnyType(c, parent, child, &child) == kErrNone && child) {
+        if (child == atom) return parent;
+        if (VYAtom found = ParentOf(c, child, atom, depth + 1)) return found;
+    }
+    return 0;
+}
+
+// The atom whose 'actn' children are an event's actions. Some handlers (the text handler) answer
+// with the first action itself: its actions are then its parent's 'actn' children, which run from
+// that first one on, where running the action's own children would run nothing.
+VYAtom ActionsParentOf(VYAtomContainer c, VYAtom atom) {
+    VYAtomType type = 0;
+    if (!atom || VYGetAtomTypeAndID(c, atom, &type, nullptr) != kErrNone || type != kWiredAction) return atom;
+    VYAtom child = 0;
+    while (VYNextChildAnyType(c, kParentAtomIsContainer, child, &child) == kErrNone && child) {
+        if (child == atom) return kParentAtomIsContainer;
+        if (VYAtom found = ParentOf(c, child, atom, 1)) return found;
+    }
+    return atom;
 }
 
 void DisposeRefCon(Track track, RefConType refCon) {
@@ -169,7 +196,7 @@ VYStatus sendVYEventToRefCon(StdPlayerInstance* r, Track track, RefConType refCo
             r->currentEventTrack = track;
             r->currentEventRefCon = refCon;
             r->eventConsumed = 0;
-            MCResolvedEventSpec spec{actions, atom, track, refCon};
+            MCResolvedEventSpec spec{actions, ActionsParentOf(actions, atom), track, refCon};
             internalDoAction(r, kMCActionExecuteAllActionsForVYEvent, &spec);
             r->currentEventTrack = savedTrack;
             r->currentEventRefCon = savedRefCon;
