@@ -6,6 +6,7 @@
 #include "host/core/status.h"
 #include "host/interfaces/flashmedia_glue.h"
 #include "host/interfaces/media_types.h"
+#include "host/memory/memory.h"
 #include "tests/support/stacked_media_handler.h"
 
 namespace vistrel::test {
@@ -45,10 +46,19 @@ std::optional<VYStatus> FlashHook(StackedMediaGlobals*, ComponentParameters* p) 
             call.numbers = {Arg<SInt32>(p, 0), Arg<SInt32>(p, 1), Arg<SInt32>(p, 2), Arg<SInt32>(p, 3)};
             break;
         case kFlashMediaIDToRefConSelect:
-            call.numbers = {Arg<SInt32>(p, 0)};
-            if (auto* out = Arg<RefConType*>(p, 1)) *out = 0;
+        {
+            const SInt32 id = Arg<SInt32>(p, 0);
+            call.numbers = {id};
+            auto* out = Arg<RefConType*>(p, 1);
+            if (!out) {
+                result = kErrParam;
+                break;
+            }
+            const auto it = gDouble->objects.find(id & 0xFFFF);
+            *out = it == gDouble->objects.end() ? 0 : it->second;
             result = kErrNone;
             break;
+        }
         case kFlashMediaFrameNumberToMovieTimeSelect: {
             const SInt32 frame = Arg<SInt32>(p, 0);
             call.numbers = {frame};
@@ -65,10 +75,23 @@ std::optional<VYStatus> FlashHook(StackedMediaGlobals*, ComponentParameters* p) 
             break;
         }
         case kFlashMediaGetFlashVariableSelect:
+        {
             call.texts = {Text(p, 0), Text(p, 1)};
-            if (auto* out = Arg<Handle*>(p, 2)) *out = nullptr;
+            auto* out = Arg<Handle*>(p, 2);
+            if (out) *out = nullptr;
             result = kErrParam;
+            if (!out || !gDouble->hasPlayer || !Arg<const char*>(p, 0) || !Arg<const char*>(p, 1)) break;
+            const auto it = gDouble->variables.find({call.texts[0], call.texts[1]});
+            const std::string value = it == gDouble->variables.end() ? std::string() : it->second;
+            *out = NewHandle(static_cast<Size>(value.size() + 1));
+            if (!*out) {
+                result = kErrMemFull;
+                break;
+            }
+            std::memcpy(**out, value.c_str(), value.size() + 1);
+            result = kErrNone;
             break;
+        }
         case kFlashMediaSetFlashVariableSelect:
             call.texts = {Text(p, 0), Text(p, 1), Text(p, 2)};
             call.numbers = {Arg<Boolean>(p, 3) ? 1 : 0};

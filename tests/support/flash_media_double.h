@@ -6,10 +6,12 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
+#include "host/core/types.h"
 
 namespace vistrel::test {
 
@@ -36,6 +38,12 @@ class FlashMediaDouble {
     VYStatus unknownStatus = -2;
     // The status of every setting call (pan, zoom, rectangle, variables, buttons).
     VYStatus callStatus = 0;
+    // Display objects by tag (the low 16 bits of an object ID) and their ref-cons.
+    std::map<SInt32, RefConType> objects;
+    // With a player, variables by path and name answer their text (one not listed: an empty
+    // text); without one, every variable read fails with -50.
+    bool hasPlayer = false;
+    std::map<std::pair<std::string, std::string>, std::string> variables;
 
   private:
     Component component_ = nullptr;

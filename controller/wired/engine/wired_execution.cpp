@@ -9,6 +9,7 @@
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/interfaces/component.h"
+#include "host/interfaces/flashmedia_glue.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/moviemedia_glue.h"
@@ -24,6 +25,7 @@ constexpr OSType kMona = FourCC("mona"), kMoid = FourCC("moid"), kMopa = FourCC(
                  kMotn = FourCC("motn"), kMoti = FourCC("moti"), kMotx = FourCC("motx"), kMomn = FourCC("momn"),
                  kMomi = FourCC("momi"), kTrty = FourCC("trty"), kTrna = FourCC("trna"), kTrid = FourCC("trid"),
                  kTrin = FourCC("trin"), kSpna = FourCC("spna"), kSpid = FourCC("spid"), kSpin = FourCC("spin"),
+                 kObid = FourCC("obid"),
                  kSmov = FourCC("smov"), kStrk = FourCC("strk"), kSref = FourCC("sref"),
                  kScon = FourCC("scon"), kDesc = FourCC("desc"), kId = FourCC("id  "), kPlug = FourCC("plug"),
                  kNameUD = FourCC("name"), kMovieMedia = FourCC("moov");
@@ -549,12 +551,16 @@ SInt32 resolveSpriteTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom,
 }
 
 RefConType resolveFlashTarget(StdPlayerInstance* r, VYAtomContainer c, VYAtom atom, Track track) {
-    // No Flash media handler is in this system yet: an ID names no object (0), as does a name.
-    (void)r;
-    (void)c;
-    (void)atom;
-    (void)track;
-    return 0;
+    // Objects are named by ID only ('obid'); a name ('obna') has no lookup and names none.
+    bool ok = true;
+    const VYAtom target = atom ? TargetOf(c, atom, &ok) : 0;
+    const VYAtom obid = target ? VYFindChildByIndex(c, target, kObid, 1, nullptr) : 0;
+    SInt32 id = 0;
+    if (!obid || !DesignatorNumber(r, c, obid, 4, &id) || id == 0) return 0;
+    ComponentInstance mh = HandlerOf(track);
+    RefConType refCon = 0;
+    if (!mh || FlashMediaIDToRefCon(mh, id, &refCon) != kErrNone) return 0;
+    return refCon;
 }
 
 VYStatus SendActionToController(StdPlayerInstance* r, VYAtomContainer c, VYAtom action, ComponentInstance target) {

@@ -12,10 +12,12 @@
 #include "host/atoms/xml_list.h"
 #include "host/bedrock/bkstring.h"
 #include "host/bedrock/text_utils.h"
+#include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
+#include "host/interfaces/panorama_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_import.h"
@@ -29,6 +31,11 @@ namespace {
 constexpr size_t kMostUserDataTypes = 64;
 constexpr UInt8 kUserDataTextMark = 0xA9;
 constexpr VYStatus kBadSelectorAsShort = static_cast<SInt16>(0x8002);
+// The panorama services and the view parameters the operands read.
+constexpr OSType kPanoramaServicesType = FourCC("vyvr");
+constexpr UInt32 kViewParameterFlag = 512;       // a Boolean, read through its 4-byte answer
+constexpr UInt32 kViewParameterTwoFloats = 260;  // two floats
+constexpr UInt32 kAnyViewState = 0;              // the count of every view state
 
 // Runs a controller action on the target movie: its movie track's procedure, this controller's
 // own dispatcher for its own movie, else the target's controller.
@@ -311,13 +318,74 @@ VYStatus TrackOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType
     }
 }
 
-VYStatus PanoramaOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType, const WiredOperandFrame* frame,
-                         float*) {
+VYStatus PanoramaOperand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code,
+                         const WiredOperandFrame* frame, float* value) {
     if (!r->vrPresent) return kErrNone;
     Track t = nullptr;
     if (VYStatus err = OperandTrack(r, c, op, frame, &t)) return err;
-    // The panorama library is not part of this host: asking it for the track's instance fails.
-    return kErrCantFindHandler;
+    // The view is asked of the panorama services for the track and the controller showing it:
+    // the sender's, else the one the target movie was reached through, else this one.
+    ComponentInstance controller = frame->source.controller ? frame->source.controller
+                                   : frame->controller      ? frame->controller
+                                                            : r->target;
+    ComponentDescription look{kPanoramaServicesType, 0, 0, 0, 0};
+    Component comp = FindNextComponent(nullptr, &look);
+    if (!comp) return kErrCantFindHandler;
+    ComponentInstance services = nullptr;
+    if (OpenAComponent(comp, &services) != kErrNone || !services) return kErrCantOpenHandler;
+    struct Closer {
+        ComponentInstance ci;
+        ~Closer() { CloseComponent(ci); }
+    } closer{services};
+    ComponentInstance vr = nullptr;
+    VYStatus err = VYVRGetVYVRInstance(services, t, controller, &vr);
+    if (err) return err;
+    if (!vr) return kErrCantFindHandler;
+    float f = 0.0f;
+    switch (code) {
+        case 4096:
+        case 4097:
+        case 4098:
+            err = code == 4096 ? VYVRGetPanAngle(vr, &f) : code == 4097 ? VYVRGetTiltAngle(vr, &f)
+                                                                         : VYVRGetFieldOfView(vr, &f);
+            if (!err) *value = f;
+            return err;
+        case 4099: {
+            UInt32 node = 0;
+            if ((err = VYVRGetCurrentNodeID(vr, &node))) return err;
+            *value = static_cast<float>(node);
+            return kErrNone;
+        }
+        case 4100: {
+            UInt8 answer[4] = {0, 0, 0, 0};
+            if ((err = VYVRGetViewParameter(vr, kViewParameterFlag, answer))) return err;
+            *value = answer[0];
+            return kErrNone;
+        }
+        case 4101:
+        case 4102: {
+            float pair[2] = {0.0f, 0.0f};
+            if ((err = VYVRGetViewParameter(vr, kViewParameterTwoFloats, pair))) return err;
+            *value = pair[code - 4101];
+            return kErrNone;
+        }
+        case 4103: {
+            UInt16 count = 0;
+            if ((err = VYVRGetViewStateCount(vr, kAnyViewState, &count))) return err;
+            *value = count;
+            return kErrNone;
+        }
+        case 4104: {
+            SInt32 kind = 0;
+            if ((err = Long(r, c, op, 1, &kind))) return err;
+            UInt16 state = 0;
+            if ((err = VYVRGetViewState(vr, static_cast<UInt32>(kind), &state))) return err;
+            *value = state;
+            return kErrNone;
+        }
+        default:
+            return kErrNone;
+    }
 }
 
 }  // namespace wired_operands

@@ -21,6 +21,7 @@
 #include "host/graphics/color_lookup.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/channelguide_glue.h"
+#include "host/interfaces/flashmedia_glue.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/networkstatus_glue.h"
 #include "host/memory/memory.h"
@@ -422,16 +423,28 @@ VYStatus Strings(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
     }
 }
 
-// The Flash variable (9216): no Flash media handler is in this system, so its text is empty.
+// The Flash variable (9216) at a movie clip's path, asked of the track's Flash media handler. A
+// handler that fails (or a track without one) gives the empty text, which reads as 0.0.
 VYStatus FlashVariable(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, const WiredOperandFrame* frame,
-                       SInt32 type, Handle* text) {
+                       float* value, SInt32 type, Handle* text) {
     Track track = nullptr;
     if (VYStatus err = OperandTrack(r, c, op, frame, &track)) return err;
     std::string path, name;
     if (VYStatus err = Text(r, c, op, 1, &path)) return err;
     if (VYStatus err = Text(r, c, op, 2, &name)) return err;
-    if (TextType(type)) return GiveText(std::string(), text);
-    return kErrNone;  // the empty text reads as 0.0
+    std::string variable;
+    Media media = GetTrackMedia(track);
+    ComponentInstance h = media ? GetMediaHandler(media) : nullptr;
+    Handle answer = nullptr;
+    if (h && FlashMediaGetFlashVariable(h, path.c_str(), name.c_str(), &answer) == kErrNone && answer && *answer) {
+        variable.assign(*answer, static_cast<size_t>(GetHandleSize(answer)));
+        variable.resize(std::min(variable.size(), variable.find('\0')));
+    }
+    DisposeHandle(answer);
+    if (TextType(type)) return GiveText(variable, text);
+    // Read as a number through the short text it would fit.
+    *value = TextAsNumber(variable.substr(0, 255));
+    return kErrNone;
 }
 
 VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code, const WiredOperandFrame* frame,
@@ -572,7 +585,7 @@ VYStatus Operand(StdPlayerInstance* r, VYAtomContainer c, VYAtom op, OSType code
             err = Mathematics(r, c, op, code, &value);
             break;
         case 9216:
-            err = FlashVariable(r, c, op, frame, type, text);
+            err = FlashVariable(r, c, op, frame, &value, type, text);
             break;
         case 10240: case 10241: case 10242: case 10243:
             err = Strings(r, c, op, code, &value, type, text);
