@@ -101,6 +101,14 @@ void StartDataRead(ImageRequest* r) {
         Enlist(r);
         const wide zero{0, 0};
         err = DataHReadAsync(r->dataHandler, *h, size, &zero, DataDone, reinterpret_cast<RefConType>(r));
+        if ((err & 0xFFFF) == (kErrBadComponentSelector & 0xFFFF)) {
+            // A handler that reads only synchronously (the memory handlers, "data:" URLs) reads the
+            // whole file now, and the read completes at once, as a synchronous size query does.
+            const VYStatus read =
+                DataHScheduleData(r->dataHandler, *h, 0, static_cast<SInt32>(size), 0, nullptr, nullptr);
+            DataDone(*h, reinterpret_cast<RefConType>(r), read);
+            return;
+        }
         if (err && !Take(r)) return;  // a completion already took it (and failed the image)
     }
     if (err) {

@@ -17,11 +17,16 @@
 #include "controller/wired/engine/wired_engine.h"
 #include "host/core/fixmath.h"
 #include "host/core/geometry.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/interfaces/spritemedia_glue.h"
 #include "tests/media/sprite/sprite_track_fixture.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/wired_builders.h"
 
 using namespace vistrel::test;
@@ -308,11 +313,52 @@ std::string Base64(const std::vector<uint8_t>& b) {
     return out;
 }
 
+// An image from a "data:" URL (0x1C0E): the URL's handler reads only synchronously, so the image's
+// data is read at once, and its pixels (decompressed from the data the table holds) are ffmpeg's
+// decoding of the same PNG.
+TEST_F(SpriteTrackActions, ADataURLImageArrivesWithItsPixels) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string png = TestDataPath("/sprites/c.png");
+    const ToolRun ffmpeg = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(png) + " -f rawvideo -pix_fmt argb -");
+    ASSERT_EQ(0, ffmpeg.status);
+    const std::vector<uint8_t> bytes = FileBytes(png);
+    const int width = static_cast<int>(LoadBE32(bytes.data() + 16)), height = static_cast<int>(LoadBE32(bytes.data() + 20));
+    ASSERT_EQ(static_cast<size_t>(width * height * 4), ffmpeg.out.size());
+    ASSERT_EQ(kErrNone, Run(0x1C0E, {Text(1, "data:image/png;base64," + Base64(bytes)), Long32(2, 40)}));
+    SInt16 index = 0;
+    ASSERT_EQ(kErrNone, SpriteMediaImageIDToIndex(handler, 40, &index));
+    SpriteGlobals* g = sprite_test::Globals(handler);
+    ASSERT_TRUE(g->imageHasData[index]);
+    EXPECT_FALSE(g->imageReadPending[index]);
+    EXPECT_EQ(nullptr, g->imageDataHandlers[index]);  // the read ended, its handler closed
+    ImageDescriptionHandle desc = g->imageDescriptions[index];
+    ASSERT_NE(nullptr, desc);
+    ImageDescriptionFields f{};
+    ASSERT_EQ(kErrNone, GetImageDescriptionFields(desc, &f));
+    EXPECT_EQ(FourCC("png "), f.cType);
+    ASSERT_EQ(width, f.width);
+    ASSERT_EQ(height, f.height);
+    // A sprite shows it.
+    ASSERT_EQ(kErrNone, SpriteMediaSetSpriteProperty(handler, 1, 100, reinterpret_cast<void*>(intptr_t{index})));
+    EXPECT_EQ(index, Small(100, 1));
+    const Rect bounds{0, 0, static_cast<SInt16>(height), static_cast<SInt16>(width)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(kErrNone, VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
+    PixMapHandle pm = GetGWorldPixMap(world);
+    ASSERT_EQ(kErrNone, DecompressImage(g->imageData[index], desc, pm, nullptr, &bounds, 0, nullptr));
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + y * GetPixRowBytes(pm);
+        pixels.insert(pixels.end(), row, row + width * 4);
+    }
+    DisposeGWorld(world);
+    EXPECT_TRUE(pixels == std::vector<uint8_t>(ffmpeg.out.begin(), ffmpeg.out.end()));
+}
+
 // Images from URLs (0x1C0E): a file beside the movie (by a relative URL and by its file URL), which
 // the movie's policy lets it use, read through the sprite handler's data references into a run-time
 // image whose description is the PNG's own (its header: 40 x 40 as make_images.sh cut it); ID 0
-// takes the next free ID. A "data:" URL makes its run-time image entry the same way (its data is
-// not waited for here).
+// takes the next free ID. A "data:" URL makes its run-time image entry the same way.
 TEST_F(SpriteTrackActions, ImagesFromURLs) {
     const std::vector<uint8_t> png = FileBytes(TestDataPath("/sprites/c.png"));
     ASSERT_GT(png.size(), 24u);
