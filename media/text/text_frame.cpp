@@ -245,7 +245,7 @@ VYStatus LoadMediaProperties(G* g) {
         UInt8 bytes[4] = {};
         SInt32 got = 0;
         if (VYCopyAtomDataToPtr(c, frequency, true, 4, bytes, &got) == kErrNone && got == 4)
-            std::memcpy(&g->idleFrequency, bytes, 4);
+            g->idleFrequency = LoadBE32(bytes);  // stored big-endian, as every media property
     }
     VYDisposeAtomContainer(c);
     return kErrNone;

@@ -817,7 +817,9 @@ VYStatus SetComponentProperty(G* g, ComponentPropertyClass c, ComponentPropertyI
     case FourCC("fcfl"): return WriteMediaPropertyAtom(g->media, kTextPropertyFocusFlags, 2, value);
     case FourCC("idle"): {
         std::memcpy(&g->idleFrequency, value, 4);
-        return WriteMediaPropertyAtom(g->media, kTextPropertyIdleFrequency, 4, value);
+        UInt8 stored[4];
+        StoreBE32(stored, g->idleFrequency);
+        return WriteMediaPropertyAtom(g->media, kTextPropertyIdleFrequency, 4, stored);
     }
     case FourCC("hprp"): g->hideBaseProperties = *static_cast<const UInt8*>(value) != 0; return kErrNone;
     case FourCC("scrl"): return kErrNone;

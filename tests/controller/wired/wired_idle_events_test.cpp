@@ -98,9 +98,9 @@ TEST(WiredIdleEvents, TheMoviesTaskRunsATextTracksIdleActions) {
     DisposeHandle(d);
     DisposeHandle(s);
     const UInt8 on = 1;
-    const UInt32 everyTick = 1;
+    const UInt8 everyTick[4] = {0, 0, 0, 1};  // stored big-endian
     ASSERT_EQ(kErrNone, textmedia::WriteMediaPropertyAtom(media, kTextPropertyActionsEnabled, 1, &on));
-    ASSERT_EQ(kErrNone, textmedia::WriteMediaPropertyAtom(media, kTextPropertyIdleFrequency, 4, &everyTick));
+    ASSERT_EQ(kErrNone, textmedia::WriteMediaPropertyAtom(media, kTextPropertyIdleFrequency, 4, everyTick));
 
     ComponentInstance mc = OpenStandardController();
     ASSERT_NE(nullptr, mc);

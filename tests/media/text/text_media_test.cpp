@@ -10,6 +10,7 @@
 
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
+#include "host/components/component_properties.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
@@ -263,9 +264,9 @@ TEST(TextMediaProperties, KeptWithAWrittenMovie) {
     ASSERT_EQ(EndMediaEdits(media), kErrNone);
     ASSERT_EQ(InsertMediaIntoTrack(t, 0, 0, GetMediaDuration64(media), 0x10000), kErrNone);
     const UInt8 on = 1;
-    const UInt32 frequency = 30;
+    const UInt8 frequency[4] = {0, 0, 0, 30};  // stored big-endian
     ASSERT_EQ(WriteMediaPropertyAtom(media, kTextPropertyActionsEnabled, 1, &on), kErrNone);
-    ASSERT_EQ(WriteMediaPropertyAtom(media, kTextPropertyIdleFrequency, 4, &frequency), kErrNone);
+    ASSERT_EQ(WriteMediaPropertyAtom(media, kTextPropertyIdleFrequency, 4, frequency), kErrNone);
     ComponentInstance h = GetMediaHandler(media);
     EXPECT_TRUE(G(h)->actionsEnabled);
     EXPECT_EQ(G(h)->idleFrequency, 30u);
@@ -293,6 +294,16 @@ TEST(TextMediaProperties, KeptWithAWrittenMovie) {
     ASSERT_EQ(GetMediaPropertyAtom(GetTrackMedia(bt), &c), kErrNone);
     ASSERT_NE(c, nullptr);
     EXPECT_NE(VYFindChildByID(c, kParentAtomIsContainer, kTextPropertyActionsEnabled, 1, nullptr), 0);
+    VYDisposeAtomContainer(c);
+    // The frequency set through the track property (native) is stored big-endian.
+    const UInt32 every45 = 45;
+    ASSERT_EQ(VYSetComponentProperty(bh, FourCC("trak"), FourCC("idle"), 4, &every45), kErrNone);
+    ASSERT_EQ(GetMediaPropertyAtom(GetTrackMedia(bt), &c), kErrNone);
+    UInt8 stored[4] = {};
+    const VYAtom idle = VYFindChildByID(c, kParentAtomIsContainer, kTextPropertyIdleFrequency, 1, nullptr);
+    ASSERT_NE(idle, 0);
+    ASSERT_EQ(VYCopyAtomDataToPtr(c, idle, false, 4, stored, nullptr), kErrNone);
+    EXPECT_EQ(LoadBE32(stored), 45u);
     VYDisposeAtomContainer(c);
     DisposeMovie(back);
 }
