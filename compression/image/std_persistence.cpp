@@ -55,13 +55,17 @@ void StoreBEFloat(uint8_t* p, float f) {
     StoreBE32(p, bits);
 }
 
-// Truncation towards zero that saturates, and 0 for what is not a number.
+// The nearest whole number, saturating, and 0 for what is not a number. A limit's size and its stored
+// rate convert through the limit's single-precision duration (2.6 s is a little under 2.6): each
+// conversion is worked in double precision and rounded to nearest, so a limit written and read back
+// is the limit again, where truncation lost a byte on each pass (249,600 bytes over 2.6 s came back
+// as 249,599, then 249,598).
 template <class T>
-T Saturate(float v) {
+T SaturateNearest(double v) {
     if (std::isnan(v)) return 0;
-    if (v >= static_cast<float>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-    if (v <= static_cast<float>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    return static_cast<T>(v);
+    if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    return static_cast<T>(std::llround(v));
 }
 
 VYStatus Insert(VYAtomContainer c, VYAtom root, OSType type, int32_t size, const void* data) {
@@ -220,7 +224,8 @@ VYStatus StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* setting
         for (uint32_t i = 0; i < 2; ++i) {
             const SCDataRateLimit& e = limits.entries[i];
             int32_t value = static_cast<int32_t>(e.dataSize);
-            if (i < count) value = e.duration > 0 ? Saturate<int32_t>(static_cast<float>(e.dataSize) / e.duration) : 0;
+            if (i < count)
+                value = e.duration > 0 ? SaturateNearest<int32_t>(static_cast<double>(e.dataSize) / e.duration) : 0;
             StoreBES32(b + 4 + 8 * i, value);
             StoreBEFloat(b + 8 + 8 * i, e.duration);
         }
@@ -371,7 +376,7 @@ VYStatus StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer c) {
             l.entries[i].dataSize = static_cast<uint32_t>(stored);
             if (i < l.count) {
                 l.entries[i].dataSize = duration > 0 && stored > 0
-                                            ? Saturate<uint32_t>(static_cast<float>(stored) * duration)
+                                            ? SaturateNearest<uint32_t>(static_cast<double>(stored) * duration)
                                             : 0;
             }
         }

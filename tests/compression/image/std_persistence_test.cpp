@@ -306,6 +306,50 @@ TEST(StdSettingsContainer, HostileAndDegenerateContainers) {
     VYDisposeAtomContainer(out);
 }
 
+// A limit passes through the container as a rate and comes back as its size, however often: the
+// conversions round to nearest through the single-precision duration (2.6 s is stored a little under
+// 2.6, and truncation read 249,600 bytes back as 249,599, a byte less on each pass). The stored rate
+// keeps its form: a whole number of bytes per second.
+TEST(StdSettingsContainer, LimitsSurviveRepeatedRoundTrips) {
+    const struct {
+        uint32_t size;
+        float duration;
+        int32_t storedRate;
+    } cases[] = {
+        {249600, 2.6f, 96000}, {100000, 2.0f, 50000},  {300000, 3.3f, 90909},   {12345, 0.3f, 41150},
+        {999999, 1.0f, 999999}, {7, 0.7f, 10},         {1000000, 0.1f, 10000000}, {4000000000u, 8.0f, 500000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes over " << c.duration << " s");
+        SCDataRateLimits limits{2, {{c.size, c.duration}, {c.size, c.duration}}};
+        for (int pass = 0; pass < 10; ++pass) {
+            Instance w;
+            uint32_t pref = 1;  // sequence settings
+            SCSpatialSettings spatial{FourCC("jpeg"), nullptr, 24, 768};
+            SCTemporalSettings temporal{256, 0xF0000, 15};
+            ASSERT_EQ(SCSetInfo(w.ci, kSCPreferenceFlagsType, &pref), kErrNone);
+            ASSERT_EQ(SCSetInfo(w.ci, kSCSpatialSettingsType, &spatial), kErrNone);
+            ASSERT_EQ(SCSetInfo(w.ci, kSCTemporalSettingsType, &temporal), kErrNone);
+            ASSERT_EQ(SCSetInfo(w.ci, kSCDataRateLimitsType, &limits), kErrNone);
+            VYAtomContainer container = nullptr;
+            ASSERT_EQ(SCGetSettingsAsAtomContainer(w.ci, &container), kErrNone);
+            const std::vector<uint8_t> stored = AtomBytes(container, FourCC("hard"));
+            ASSERT_EQ(stored.size(), 20u);
+            EXPECT_EQ(LoadBES32(stored.data() + 4), c.storedRate) << "pass " << pass;
+            Instance r;
+            ASSERT_EQ(SCSetSettingsFromAtomContainer(r.ci, container), kErrNone);
+            VYDisposeAtomContainer(container);
+            SCDataRateLimits got{};
+            ASSERT_EQ(SCGetInfo(r.ci, kSCDataRateLimitsType, &got), kErrNone);
+            ASSERT_EQ(got.count, 2u);
+            EXPECT_EQ(got.entries[0].dataSize, c.size) << "pass " << pass;
+            EXPECT_EQ(got.entries[0].duration, c.duration);
+            EXPECT_EQ(got.entries[1].dataSize, c.size) << "pass " << pass;
+            limits = got;
+        }
+    }
+}
+
 TEST(StdSettingsText, FixedPointNumbers) {
     const struct {
         Fixed value;
