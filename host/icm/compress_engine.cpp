@@ -8,9 +8,11 @@
 #include "host/graphics/pixel_formats.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compress_internal.h"
+#include "host/icm/decompression_session.h"
 #include "host/icm/default_progress.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 
 namespace icm_compress {
 
@@ -193,6 +195,7 @@ Engine::~Engine() {
     DisposeGWorld(prevStage_);
     DisposeGWorld(previous_);
     if (table_ != nullptr) DisposeCTable(table_);
+    ICMDisposePixelConversionHelper(helper_);
 }
 
 VYStatus Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src) {
@@ -273,6 +276,9 @@ VYStatus Engine::Convert(const FrameSource& src, GWorldPtr world) {
         for (int32_t v = 0; v < height_; ++v)
             std::memcpy((*dst)->baseAddr + static_cast<ptrdiff_t>(v) * (*dst)->rowBytes,
                         from + static_cast<ptrdiff_t>(v) * s.rowBytes, rowLength);
+    } else if (!scaled_ && !IsPlanar(FormatOf(s)) && !IsPlanar(wanted_)) {
+        // A format graphics does not draw (the YCbCr ones): through the pixel-format converters.
+        if (VYStatus err = ConvertThroughHelper(src, dst)) return err;
     } else {
         return kErrCodecNothingToBlit;
     }
@@ -292,6 +298,43 @@ VYStatus Engine::Convert(const FrameSource& src, GWorldPtr world) {
                         d.baseAddr + static_cast<ptrdiff_t>(height_ - 1) * d.rowBytes, rowLength);
     }
     return kErrNone;
+}
+
+VYStatus Engine::ConvertThroughHelper(const FrameSource& src, PixMapHandle dst) {
+    const PixMap& s = **src.pixMap;
+    const OSType from = FormatOf(s);
+    const int32_t bits = VYGetPixelSize(from);
+    if (bits <= 0 || bits % 8 != 0) return kErrCodecNothingToBlit;
+    if (helper_ == nullptr || helperFrom_ != from || helperTo_ != wanted_ || helperWidth_ != width_ ||
+        helperHeight_ != height_) {
+        ICMDisposePixelConversionHelper(helper_);
+        helper_ = nullptr;
+        // A pair the converters do not serve is one graphics cannot draw either.
+        if (ICMCreatePixelConversionHelper(from, wanted_, width_, height_, &helper_) != kErrNone) {
+            helper_ = nullptr;
+            return kErrCodecNothingToBlit;
+        }
+        helperFrom_ = from;
+        helperTo_ = wanted_;
+        helperWidth_ = width_;
+        helperHeight_ = height_;
+    }
+    const int32_t srcRowBytes = VYGetPixMapPtrRowBytes(&s);
+    const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(*dst);
+    const Ptr from0 = s.baseAddr + static_cast<ptrdiff_t>(src.rect.top - s.bounds.top) * srcRowBytes +
+                      static_cast<ptrdiff_t>(src.rect.left - s.bounds.left) * (bits / 8);
+    FWPixelBufferRef in = nullptr, out = nullptr;
+    VYStatus err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
+                                                from, from0, static_cast<size_t>(srcRowBytes), nullptr, nullptr,
+                                                nullptr, &in);
+    if (err == kErrNone)
+        err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
+                                           wanted_, (*dst)->baseAddr, static_cast<size_t>(dstRowBytes), nullptr,
+                                           nullptr, nullptr, &out);
+    if (err == kErrNone) err = ICMCopyFromPixelBufferToPixelBufferWithHelper(helper_, in, out);
+    FWBufferRelease(in);
+    FWBufferRelease(out);
+    return err;
 }
 
 VYStatus Engine::Road(const FrameSource& src, GWorldPtr* into, PixMap* out) {

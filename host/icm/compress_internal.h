@@ -8,6 +8,8 @@
 #include "host/graphics/graphics.h"
 #include "host/interfaces/imagecodec_glue.h"
 
+struct ICMPixelConversionHelper;
+
 namespace icm_compress {
 
 // The compressor a codec argument names: a configured instance the caller opened (used, never closed
@@ -113,6 +115,13 @@ class Engine {
     GWorldPtr stage_ = nullptr;      // the converted source
     GWorldPtr prevStage_ = nullptr;  // a converted caller's previous frame
     GWorldPtr previous_ = nullptr;   // the previous frame the engine keeps
+    // Sources graphics does not draw ('2vuy' into a 32-bit compressor) convert through this, made for
+    // the first such source and again when the source's format or size changes.
+    ICMPixelConversionHelper* helper_ = nullptr;
+    OSType helperFrom_ = 0;
+    int32_t helperWidth_ = 0, helperHeight_ = 0;
+    OSType helperTo_ = 0;
+    VYStatus ConvertThroughHelper(const FrameSource& src, PixMapHandle dst);
 };
 
 // What a compression session needs of the sequence it drives: the compressor instance, the largest frame,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/atoms/sample_table_object.h"
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
@@ -483,6 +484,76 @@ TEST_F(CompressionSessionTest, SourceAttributesAndSourcesOfAnotherSize) {
               kErrNone);
     EXPECT_EQ(std::memcmp(decoded.data(), f, decoded.size()), 0);
     EXPECT_EQ(ICMEncodedFrameGetValidTimeFlags(out.frames[0]), 0u);
+    ICMCompressionSessionRelease(session);
+}
+
+// A '2vuy' source into a compressor that reads only 32-bit ARGB: the session converts it through the
+// pixel-format converters, and the compressor gets the colours of the video-range samples (Rec. 601: Y
+// 16 black, 235 white, the chroma at 128 grey; the primaries at their standard codes), opaque.
+// With the bundle, whose YCbCr transfer codecs the converters are.
+class CompressionSessionWithBundleTest : public CompressionSessionTest {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
+        CompressionSessionTest::SetUp();
+    }
+};
+
+TEST_F(CompressionSessionWithBundleTest, YCbCrSourcesReachA32BitCompressorConverted) {
+    const struct {
+        uint8_t y, cb, cr;
+        uint8_t r, g, b;
+    } bands[] = {
+        {16, 128, 128, 0, 0, 0},     {235, 128, 128, 255, 255, 255}, {126, 128, 128, 128, 128, 128},
+        {81, 90, 240, 255, 0, 0},    {145, 54, 34, 0, 255, 0},       {41, 240, 110, 0, 0, 255},
+        {210, 16, 146, 255, 255, 0}, {170, 166, 16, 0, 255, 255},
+    };
+    constexpr int kBands = sizeof bands / sizeof bands[0];
+    static_assert(H % kBands == 0 && W % 2 == 0);
+    const size_t rowBytes = W * 2 + 32;  // padded rows
+    std::vector<uint8_t> yuv(rowBytes * H, 0xEE);
+    for (int v = 0; v < H; ++v)
+        for (int h = 0; h < W; h += 2) {
+            const auto& c = bands[v / (H / kBands)];
+            uint8_t* p = &yuv[static_cast<size_t>(v) * rowBytes + static_cast<size_t>(h) * 2];
+            p[0] = c.cb;  // Cb Y0 Cr Y1
+            p[1] = c.y;
+            p[2] = c.cr;
+            p[3] = c.y;
+        }
+    Output out;
+    ICMCompressionSessionRef session = Create(kCopyCodecType, nullptr, &out);
+    FWPixelBufferRef pb = nullptr;
+    ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, W, H, FourCC("2vuy"), yuv.data(), rowBytes, nullptr, nullptr,
+                                           nullptr, &pb),
+              kErrNone);
+    ASSERT_EQ(ICMCompressionSessionEncodeFrame(session, pb, 0, 0, 0, nullptr, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(ICMCompressionSessionCompleteFrames(session, true, 0, 0), kErrNone);
+    FWBufferRelease(pb);
+    ASSERT_EQ(out.frames.size(), 1u);
+    const std::vector<CompressorCall> calls = CompressorCalls();
+    ASSERT_FALSE(calls.empty());
+    for (const CompressorCall& call : calls) {
+        if (call.preCompress) continue;
+        EXPECT_EQ(call.sourceFormat, k32ARGBPixelFormat);
+    }
+    std::vector<uint8_t> got(CompressFrames::kFrameBytes);
+    ASSERT_EQ(DecodeCopyFrame(ICMEncodedFrameGetDataPtr(out.frames[0]), ICMEncodedFrameGetDataSize(out.frames[0]),
+                              W, H, 4, got.data(), W * 4),
+              kErrNone);
+    for (int v = 0; v < H; ++v) {
+        const auto& c = bands[v / (H / kBands)];
+        for (int h = 0; h < W; ++h) {
+            const uint8_t* p = &got[(static_cast<size_t>(v) * W + h) * 4];
+            SCOPED_TRACE(::testing::Message() << "pixel " << h << "," << v);
+            EXPECT_EQ(p[0], 255);
+            EXPECT_NEAR(p[1], c.r, 2);
+            EXPECT_NEAR(p[2], c.g, 2);
+            EXPECT_NEAR(p[3], c.b, 2);
+            if (testing::Test::HasFailure()) break;
+        }
+        if (testing::Test::HasFailure()) break;
+    }
     ICMCompressionSessionRelease(session);
 }
 
