@@ -1002,6 +1002,7 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
             if (queueMode) {
                 // f.
                 UInt64 last = 0;
+                bool reusedAgain = false;
                 for (;;) {
                     UInt64 sample = 0;
                     Boolean mustDecode = 0, displayable = 0, due = 0;
@@ -1020,6 +1021,17 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
                     if (sample == last) {  // the mentor names a frame it was just given: try later
                         stopWalk = true;
                         break;
+                    }
+                    // Played backward into a visual context, a decoded reference to be shown again
+                    // without decoding may be one the decompressor has drawn and let go (the picture
+                    // shown while stopped, no longer counted as shown once the image queue was
+                    // flushed): a decompressor that decodes pictures apart (H.264) cannot show it
+                    // again and took its bytes for a new picture (-8969). The mentor forgets its
+                    // references instead, and names the frame again from its sync sample.
+                    if (!mustDecode && displayable && backward && g->useSession && !reusedAgain) {
+                        reusedAgain = true;
+                        MentorReset(g);
+                        continue;
                     }
                     last = sample;
                     bool drew = false;

@@ -286,7 +286,12 @@ TEST(PlayVideoTool, H264WithBPicturesPlaysEveryFrameInDisplayOrder) {
     const Case cases[] = {{"", false, 0.1},
                           {"--visual-context", false, 0.001},
                           {"--rate -1", true, 0},
-                          {"--visual-context --rate -1", true, 0}};
+                          {"--visual-context --rate -1", true, 0},
+                          // From the movie's exact end (12 frames at 10 a second), where the picture
+                          // shown while stopped was offered again after the rate's flush and the
+                          // decompressor, which had let it go, failed on it.
+                          {"--visual-context --rate -1 --start 1.2", true, 0},
+                          {"--visual-context --rate -1 --start 1.15", true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("options '") + c.options + "'");
         const ToolRun run = Play("h264b10.mov", c.options);
