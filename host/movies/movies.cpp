@@ -1405,6 +1405,31 @@ VYStatus adoptTrack(MovieRecord* m, const TrackRecord* s, TrackRecord** out) {
     return kErrNone;
 }
 
+// A track adopted from `from`'s movie keeps reading its own samples: the references of its media
+// that name "this file" (self references) meant the source movie's file, which the destination's
+// own file is not; they become that file's reference, given explicitly. Called once the adopted
+// media have their handlers.
+VYStatus keepOwnDataRefs(TrackRecord* to, const MovieRecord* from) {
+    const MovieRecord* into = to->movie;
+    if (!from->defaultDataRef || !to->media || !to->media->handler) return kErrNone;
+    if (from->defaultDataRefType == into->defaultDataRefType &&
+        sameHandleBytes(from->defaultDataRef, into->defaultDataRef))
+        return kErrNone;
+    ComponentInstance mh = to->media->handler;
+    UInt16 count = 0;
+    VYStatus r = MediaGetDataRefBlobCount(mh, &count);
+    if (isBadSelector(r)) return kErrNone;  // a handler without data references
+    if (r) return r;
+    for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
+        OSType type = 0;
+        SInt32 attributes = 0;
+        if ((r = MediaGetDataRefBlob(mh, i, nullptr, &type, &attributes))) return r;
+        if (!(attributes & 1)) continue;
+        if ((r = MediaSetDataRefBlob(mh, i, from->defaultDataRef, from->defaultDataRefType))) return r;
+    }
+    return kErrNone;
+}
+
 }  // namespace
 
 VYStatus InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeValue srcDuration, TimeValue dstIn) {
@@ -1452,6 +1477,7 @@ VYStatus InsertMovieSegment(Movie srcMovie, Movie dstMovie, TimeValue srcIn, Tim
         srcScale == dstScale ? srcDuration
                              : saturate64((static_cast<__int128>(srcDuration) * dstScale + srcScale / 2) / srcScale);
     bool adopted = false;
+    std::vector<TrackRecord*> adoptedTracks;
     try {
         // Everything is read before anything changes: the source may be the destination.
         struct Move {
@@ -1488,6 +1514,7 @@ VYStatus InsertMovieSegment(Movie srcMovie, Movie dstMovie, TimeValue srcIn, Tim
                     return err;
                 }
                 adopted = true;
+                adoptedTracks.push_back(to);
             }
             insertPieces(to, dstIn, mv.pieces, srcScale);
         }
@@ -1496,11 +1523,14 @@ VYStatus InsertMovieSegment(Movie srcMovie, Movie dstMovie, TimeValue srcIn, Tim
         return kErrMemFull;
     }
     dst->changed = true;
-    if (adopted)
-        if (VYStatus err = VYAttachMediaHandlers(dst)) {
+    if (adopted) {
+        VYStatus err = VYAttachMediaHandlers(dst);
+        for (size_t k = 0; !err && k < adoptedTracks.size(); ++k) err = keepOwnDataRefs(adoptedTracks[k], src);
+        if (err) {
             setErr(err);
             return err;
         }
+    }
     setErr(kErrNone);
     return kErrNone;
 }
@@ -1524,6 +1554,7 @@ VYStatus AddMovieSelection(Movie dstMovie, Movie srcMovie) {
             : saturate64((static_cast<__int128>(srcLength) * dst->timeScale + src->timeScale / 2) / src->timeScale);
     bool added = false;
     VYStatus err = kErrNone;
+    std::vector<TrackRecord*> addedTracks;
     try {
         std::vector<std::pair<TrackRecord*, std::vector<EditRecord>>> tracks;
         for (auto& t : src->tracks) {
@@ -1534,6 +1565,7 @@ VYStatus AddMovieSelection(Movie dstMovie, Movie srcMovie) {
             TrackRecord* to = nullptr;
             if ((err = adoptTrack(dst, from, &to))) break;
             added = true;
+            addedTracks.push_back(to);
             insertPieces(to, start, pieces, src->timeScale);
             // Scaled into a selection: the added stretch lasts as long as the selection.
             if (selection > 0 && length > 0 && selection != length)
@@ -1546,7 +1578,8 @@ VYStatus AddMovieSelection(Movie dstMovie, Movie srcMovie) {
     }
     if (added) {
         dst->changed = true;
-        const VYStatus attached = VYAttachMediaHandlers(dst);
+        VYStatus attached = VYAttachMediaHandlers(dst);
+        for (size_t k = 0; !attached && k < addedTracks.size(); ++k) attached = keepOwnDataRefs(addedTracks[k], src);
         if (!err) err = attached;
     }
     if (!err) {

@@ -1,0 +1,165 @@
+// Tracks added from one movie into another (AddMovieSelection) keep reading their own samples: the
+// source is ffmpeg's H.264 + AAC movie (tests/data/movies/make_fixtures.sh), the destination a new
+// movie whose own file is elsewhere, as an exporter's is. Each added track's samples equal the
+// source's byte for byte with the same times and sync flags, and are ffprobe's packets of the
+// source file (sizes, key flags, data hashes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_editing.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
+#include "tests/support/png_decode_fixture.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kDir = std::string(VISTREL_TEST_DATA "/movies/");
+constexpr OSType kURL = FourCC("url ");
+
+struct Sample {
+    std::vector<UInt8> bytes;
+    TimeValue64 decodeTime = 0, duration = 0;
+    bool sync = false;
+    bool operator==(const Sample&) const = default;
+};
+
+// Every sample of the media in decode order.
+std::vector<Sample> Samples(Media media) {
+    std::vector<Sample> out;
+    const SInt32 count = GetMediaSampleCount(media);
+    TimeValue64 t = 0;
+    for (SInt32 i = 0; i < count; ++i) {
+        Sample s;
+        s.bytes.resize(1 << 20);
+        SInt64 size = 0;
+        UInt32 flags = 0;
+        SInt32 got = 0;
+        const VYStatus err = GetMediaSample2(media, s.bytes.data(), static_cast<SInt64>(s.bytes.size()), &size, t,
+                                             &s.decodeTime, &s.duration, nullptr, nullptr, nullptr, 1, &got, &flags);
+        EXPECT_EQ(kErrNone, err) << "sample " << i;
+        if (err || s.duration <= 0) break;
+        s.bytes.resize(static_cast<size_t>(size));
+        s.sync = (flags & kVYSampleFlagNotSync) == 0;
+        t = s.decodeTime + s.duration;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// ffprobe's packets of a file, one line each: "STREAM,SIZE,KEY,MD5" (KEY: K or _).
+std::string ProbedPackets(const std::string& path) {
+    std::string csv = RunCommand("ffprobe -v error -show_data_hash MD5 -show_entries "
+                                 "packet=stream_index,size,flags,data_hash -of csv " +
+                                 ShellQuoted(path))
+                          .out;
+    // A packet with side data has its hash on the line after.
+    for (size_t at; (at = csv.find("side_data,\n,")) != std::string::npos;) csv.erase(at, 12);
+    std::istringstream in(csv);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        // packet,STREAM,SIZE,FLAGS,MD5:HASH
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+        if (f.size() != 5 || f[0] != "packet" || f[3].empty() || f[4].rfind("MD5:", 0) != 0) return "bad line: " + line;
+        out += f[1] + "," + f[2] + "," + f[3][0] + "," + f[4].substr(4) + "\n";
+    }
+    return out;
+}
+
+// The same lines from the tracks' samples, stream by stream in track order.
+std::string SamplePackets(Movie movie) {
+    std::string out;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i)
+        for (const Sample& s : Samples(GetTrackMedia(GetMovieIndTrack(movie, i))))
+            out += std::to_string(i - 1) + "," + std::to_string(s.bytes.size()) + "," + (s.sync ? "K" : "_") + "," +
+                   png_test::Md5(s.bytes) + "\n";
+    return out;
+}
+
+class AddedTracks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&source, (kDir + "avc_aac.mov").c_str(), 0));
+        // The destination's own file holds none of the source's samples.
+        Handle ref = nullptr;
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(dir.Join("dest.mov").c_str(), &ref));
+        ASSERT_EQ(kErrNone, CreateMovieStorage(ref, kURL, 0, -1, kCreateMovieStorageDeleteCurrent, &dh, &dest));
+        DisposeHandle(ref);
+    }
+    void TearDown() override {
+        if (dh) CloseMovieStorage(dh);
+        DisposeMovie(stored);
+        DisposeMovie(dest);
+        DisposeMovie(source);
+    }
+    Movie source = nullptr, dest = nullptr, stored = nullptr;
+    DataHandler dh = nullptr;
+    ScopedTempDir dir;
+};
+
+TEST_F(AddedTracks, KeepTheirSamplesAndKeyFrames) {
+    ASSERT_EQ(kErrNone, AddMovieSelection(dest, source));
+    ASSERT_EQ(GetMovieTrackCount(source), GetMovieTrackCount(dest));
+    for (SInt32 i = 1; i <= GetMovieTrackCount(source); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<Sample> from = Samples(GetTrackMedia(GetMovieIndTrack(source, i)));
+        const std::vector<Sample> to = Samples(GetTrackMedia(GetMovieIndTrack(dest, i)));
+        ASSERT_FALSE(from.empty());
+        EXPECT_EQ(from.size(), to.size());
+        EXPECT_TRUE(from == to) << "the added track's samples are the source's";
+        // The fixture's video has frames that are not key frames: the flags are really compared.
+        if (i == 1) {
+            EXPECT_TRUE(std::any_of(from.begin(), from.end(), [](const Sample& s) { return !s.sync; }));
+        }
+    }
+    // Written to its own file and read back (following references to other files), the movie still
+    // reaches the source's samples.
+    ASSERT_EQ(kErrNone, AddMovieToStorage(dest, dh));
+    ASSERT_EQ(kErrNone, CloseMovieStorage(dh));
+    dh = nullptr;
+    VYSetMoviesFollowDataReferences(true);
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&stored, dir.Join("dest.mov").c_str(), 0));
+    ASSERT_EQ(GetMovieTrackCount(source), GetMovieTrackCount(stored));
+    for (SInt32 i = 1; i <= GetMovieTrackCount(source); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Samples(GetTrackMedia(GetMovieIndTrack(source, i))) ==
+                    Samples(GetTrackMedia(GetMovieIndTrack(stored, i))));
+    }
+    VYSetMoviesFollowDataReferences(false);
+}
+
+// Outside truth: the added tracks' samples are ffprobe's packets of the source file (sizes, key
+// frames, data hashes); packets are ordered by stream first, as the samples are.
+TEST_F(AddedTracks, AreTheSourceFilesPackets) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(kErrNone, AddMovieSelection(dest, source));
+    std::string probed = ProbedPackets(kDir + "avc_aac.mov");
+    std::istringstream in(probed);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\n";
+    ASSERT_NE(std::string::npos, expected.find(",_,")) << "the video has frames that are not key frames";
+    EXPECT_EQ(expected, SamplePackets(dest));
+    EXPECT_EQ(expected, SamplePackets(source));
+}
+
+}  // namespace
