@@ -81,24 +81,58 @@ DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, bool t
     return dh;
 }
 
-// Whether every media's data lie in the movie's own file, named by self references (which stay
-// true of the new file; a reference by name would still name the old one).
-bool MediaInOwnFile(Movie movie) {
+// Another file a media's data lie in: its reference, as the media gives it.
+struct OtherFile {
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+};
+
+// Which file each track's media data lie in (in track order): 0 the movie's own file (self
+// references), k > 0 the k-th of *others. A media whose references name
+// more than one file is not flattened (kErrUnimplemented).
+VYStatus MediaFiles(Movie movie, std::vector<int>* files, std::vector<OtherFile>* others) {
     for (SInt32 t = 1, n = GetMovieTrackCount(movie); t <= n; ++t) {
         Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
         ComponentInstance mh = media ? GetMediaHandler(media) : nullptr;
-        if (!media) continue;
-        if (!mh) return false;
-        UInt16 count = 0;
-        if (MediaGetDataRefBlobCount(mh, &count) != kErrNone) return false;
-        for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
-            OSType type = 0;
-            SInt32 attributes = 0;
-            if (MediaGetDataRefBlob(mh, i, nullptr, &type, &attributes) != kErrNone) return false;
-            if (!(attributes & 1)) return false;
+        int file = 0;
+        if (media) {
+            if (!mh) return kErrUnimplemented;
+            UInt16 count = 0;
+            if (MediaGetDataRefBlobCount(mh, &count) != kErrNone) return kErrUnimplemented;
+            int seen = -1;
+            for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
+                OSType type = 0;
+                SInt32 attributes = 0;
+                Handle ref = nullptr;
+                if (MediaGetDataRefBlob(mh, i, &ref, &type, &attributes) != kErrNone) return kErrUnimplemented;
+                int which = 0;
+                // A reference by name, even to the movie's own file, is another file: its data are
+                // copied and the reference becomes a self reference of the new file.
+                if (!(attributes & 1)) {
+                    if (!ref) return kErrUnimplemented;
+                    which = -1;
+                    for (size_t k = 0; k < others->size() && which < 0; ++k) {
+                        const OtherFile& o = (*others)[k];
+                        const Size size = GetHandleSize(ref);
+                        if (o.dataRefType == type && GetHandleSize(o.dataRef) == size &&
+                            std::memcmp(*o.dataRef, *ref, static_cast<size_t>(size)) == 0)
+                            which = static_cast<int>(k) + 1;
+                    }
+                    if (which < 0) {
+                        others->push_back(OtherFile{ref, type});
+                        ref = nullptr;
+                        which = static_cast<int>(others->size());
+                    }
+                }
+                DisposeHandle(ref);
+                if (seen >= 0 && seen != which) return kErrUnimplemented;
+                seen = which;
+            }
+            file = seen < 0 ? 0 : seen;
         }
+        files->push_back(file);
     }
-    return true;
+    return kErrNone;
 }
 
 // One 'mdat' of the source: its payload, and where it goes in the new file's media data.
@@ -109,13 +143,20 @@ struct Range {
 };
 
 struct Plan {
-    std::vector<Range> ranges;  // in file order
-    bool collect = true;        // the first walk marks the ranges chunks lie in
-    bool wide = false;          // 'co64' for every table
-    uint64_t dataStart = 0;     // the new media data's first byte in the new file
+    // The 'mdat' payloads of each file, in file order: the movie's own file first, then the other
+    // files its tracks' media data lie in.
+    std::vector<std::vector<Range>> files;
+    std::vector<int> trackFiles;  // the file of each 'trak', in order
+    size_t track = 0;             // the next 'trak' of the walk
+    int file = 0;                 // the file of the 'trak' walked
+    bool collect = true;          // the first walk marks the ranges chunks lie in
+    bool wide = false;            // 'co64' for every table
+    uint64_t dataStart = 0;       // the new media data's first byte in the new file
 
-    // The new offset of a chunk; false when no 'mdat' of the source holds it.
+    // The new offset of a chunk of the current file; false when no 'mdat' of that file holds it.
     bool Map(uint64_t offset, uint64_t* out) {
+        if (static_cast<size_t>(file) >= files.size()) return false;
+        std::vector<Range>& ranges = files[static_cast<size_t>(file)];
         auto it = std::upper_bound(ranges.begin(), ranges.end(), offset,
                                    [](uint64_t o, const Range& r) { return o < r.start; });
         if (it == ranges.begin()) return false;
@@ -164,9 +205,40 @@ VYStatus Rewrite(const uint8_t* p, size_t n, unsigned depth, Plan* plan, std::ve
         const size_t length = static_cast<size_t>(size) - header;
         const size_t begun = out->size();
         if (IsPath(type)) {
+            if (type == FourCC("trak")) {
+                plan->file = plan->track < plan->trackFiles.size() ? plan->trackFiles[plan->track] : 0;
+                ++plan->track;
+            }
             Put32(out, 0);
             Put32(out, type);
             if (VYStatus err = Rewrite(payload, length, depth + 1, plan, out)) return err;
+        } else if (type == FourCC("dinf") && plan->file != 0) {
+            // Media data brought in from another file: every reference of the media names the new
+            // file itself (the descriptions keep their reference indexes).
+            uint32_t count = 1;
+            MemoryAtomSource bytes(payload, length);
+            AtomCursor refs(bytes);
+            AtomHeader h;
+            while (refs.Next(&h))
+                if (h.type == FourCC("dref")) {
+                    if (h.PayloadSize() < 8) return kErrBadPublicMovieAtom;
+                    const uint8_t* d = payload + static_cast<size_t>(h.PayloadOffset());
+                    count = std::max<uint32_t>(1, LoadBE32(d + 4));
+                    // Each entry takes at least 12 bytes in the atom read.
+                    if (count > (h.PayloadSize() - 8) / 12) return kErrBadPublicMovieAtom;
+                }
+            if (refs.Error()) return refs.Error();
+            Put32(out, 0);
+            Put32(out, type);
+            Put32(out, 16 + 12 * count);
+            Put32(out, FourCC("dref"));
+            Put32(out, 0);
+            Put32(out, count);
+            for (uint32_t i = 0; i < count; ++i) {
+                Put32(out, 12);
+                Put32(out, FourCC("url "));
+                Put32(out, 1);  // self-contained
+            }
         } else if (type == FourCC("stco") || type == FourCC("co64")) {
             const size_t entry = type == FourCC("co64") ? 8 : 4;
             if (length < 8) return kErrBadPublicMovieAtom;
@@ -204,6 +276,8 @@ VYStatus Rewrite(const uint8_t* p, size_t n, unsigned depth, Plan* plan, std::ve
 // The whole movie atom with its chunk offsets moved by the plan.
 VYStatus MovedMovieAtom(const std::vector<uint8_t>& moov, Plan* plan, std::vector<uint8_t>* out) {
     out->clear();
+    plan->track = 0;
+    plan->file = 0;
     if (moov.size() < 8 || LoadBE32(moov.data() + 4) != FourCC("moov")) return kErrBadPublicMovieAtom;
     Put32(out, 0);
     Put32(out, FourCC("moov"));
@@ -323,7 +397,8 @@ struct Progress {
 struct Flattening {
     Movie movie = nullptr;
     SInt32 flags = 0;
-    DataHandler source = nullptr;
+    std::vector<DataHandler> sources;  // the own file's, then the other files'
+    std::vector<OtherFile> others;
     DataHandler target = nullptr;
     ComponentInstance codec = nullptr;
     bool created = false;
@@ -386,10 +461,11 @@ struct Flattening {
     }
 
     ~Flattening() {
-        if (source) {
-            DataHCloseForRead(source);
-            CloseComponent(source);
+        for (DataHandler dh : sources) {
+            DataHCloseForRead(dh);
+            CloseComponent(dh);
         }
+        for (OtherFile& o : others) DisposeHandle(o.dataRef);
         if (codec) CloseComponent(codec);
     }
 
@@ -398,24 +474,33 @@ struct Flattening {
         OSType ownType = 0;
         VYStatus err = GetMovieDefaultDataRef(movie, &own, &ownType);
         if (!err && !own) err = kErrDataNoDataRef;
-        if (!err && !MediaInOwnFile(movie)) err = kErrUnimplemented;
-        if (!err) source = OpenHandler(own, ownType, kDataHCanRead, false, &err);
-        DisposeHandle(own);
-        if (!err) err = DataHOpenForRead(source);
-        uint64_t sourceSize = 0;
-        if (!err) err = FileSize(source, &sourceSize);
-        if (err) return err;
-
-        // The source's media data: the payload of every top-level 'mdat'.
         Plan plan;
-        {
-            HandlerSource bytes(source, sourceSize);
+        if (!err) err = MediaFiles(movie, &plan.trackFiles, &others);
+        // The media data of each file: the payload of every top-level 'mdat'.
+        for (size_t k = 0; !err && k <= others.size(); ++k) {
+            Handle ref = k == 0 ? own : others[k - 1].dataRef;
+            const OSType type = k == 0 ? ownType : others[k - 1].dataRefType;
+            DataHandler dh = OpenHandler(ref, type, kDataHCanRead, false, &err);
+            if (!dh) break;
+            err = DataHOpenForRead(dh);
+            if (err) {
+                CloseComponent(dh);
+                break;
+            }
+            sources.push_back(dh);
+            uint64_t size = 0;
+            if ((err = FileSize(dh, &size))) break;
+            HandlerSource bytes(dh, size);
             AtomCursor top(bytes);
             AtomHeader h;
+            std::vector<Range> ranges;
             while (top.Next(&h))
-                if (h.type == FourCC("mdat")) plan.ranges.push_back({h.PayloadOffset(), h.offset + h.size, 0, false});
-            if (top.Error()) return top.Error();
+                if (h.type == FourCC("mdat")) ranges.push_back({h.PayloadOffset(), h.offset + h.size, 0, false});
+            err = top.Error();
+            plan.files.push_back(std::move(ranges));
         }
+        DisposeHandle(own);
+        if (err) return err;
         Handle moovHandle = NewHandle(0);
         if (!moovHandle) return MemErrorOr(kErrMemFull);
         err = PutMovieIntoHandle(movie, moovHandle);
@@ -431,11 +516,12 @@ struct Flattening {
         std::vector<uint8_t> atom;
         if ((err = MovedMovieAtom(moov, &plan, &atom))) return err;
         uint64_t total = 0;
-        for (Range& r : plan.ranges) {
-            if (!r.used) continue;
-            r.placed = total;
-            total += r.end - r.start;
-        }
+        for (std::vector<Range>& file : plan.files)
+            for (Range& r : file) {
+                if (!r.used) continue;
+                r.placed = total;
+                total += r.end - r.start;
+            }
         plan.collect = false;
         // What the file format asks for: a file-type box first, the movie atom first, its type and creator.
         std::vector<uint8_t> fileType;
@@ -500,8 +586,10 @@ struct Flattening {
         }
         uint64_t done = 0;
         const uint64_t dataAt = headerAt + kMediaHeaderSize;
-        for (const Range& r : plan.ranges) {
+        for (size_t k = 0; k < plan.files.size(); ++k)
+        for (const Range& r : plan.files[k]) {
             if (!r.used) continue;
+            DataHandler source = sources[k];
             for (uint64_t at = r.start; at < r.end;) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, r.end - at));
                 const wide from = Int64ToWide(static_cast<SInt64>(at));

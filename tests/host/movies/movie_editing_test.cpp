@@ -2,7 +2,7 @@
 // source is ffmpeg's H.264 + AAC movie (tests/data/movies/make_fixtures.sh), the destination a new
 // movie whose own file is elsewhere, as an exporter's is. Each added track's samples equal the
 // source's byte for byte with the same times and sync flags, and are ffprobe's packets of the
-// source file (sizes, key flags, data hashes).
+// source file (sizes, key flags, data hashes), also once the movie is flattened into a file of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_editing.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "tests/support/png_decode_fixture.h"
@@ -160,6 +161,15 @@ TEST_F(AddedTracks, AreTheSourceFilesPackets) {
     ASSERT_NE(std::string::npos, expected.find(",_,")) << "the video has frames that are not key frames";
     EXPECT_EQ(expected, SamplePackets(dest));
     EXPECT_EQ(expected, SamplePackets(source));
+    // Flattened, the samples brought in from the source file are in the new file.
+    const std::string out = dir.Join("flat.mov");
+    Handle ref = nullptr;
+    ASSERT_EQ(kErrNone, VYNewFileURLDataRef(out.c_str(), &ref));
+    Movie flat = FlattenMovieDataToDataRef(dest, 0, ref, kURL, 0, -1, kCreateMovieStorageNoResourceFork);
+    DisposeHandle(ref);
+    ASSERT_NE(nullptr, flat) << GetMoviesError();
+    DisposeMovie(flat);
+    EXPECT_EQ(probed, ProbedPackets(out)) << "ffprobe reads the source's packets in the flattened file";
 }
 
 }  // namespace

@@ -224,7 +224,11 @@ TEST_F(Flatten, ProgressOpensUpdatesAndClosesAndACancelDeletesTheFile) {
 TEST_F(Flatten, Refusals) {
     EXPECT_EQ(nullptr, FlattenMovieDataToDataRef(nullptr, 0, ref, kURL, 0, -1, 0));
     EXPECT_EQ(kErrParam, GetMoviesError());
-    // A movie made in memory whose media's data lie in another file.
+}
+
+// A movie made in memory whose media's reference names a file by name: the flattened file's media
+// name the new file itself, not the old one.
+TEST_F(Flatten, ReferencesByNameBecomeSelfReferences) {
     Movie other = NewMovie(0);
     movies.push_back(other);
     Track track = NewMovieTrack(other, 0, 0, 0x100);
@@ -234,9 +238,11 @@ TEST_F(Flatten, Refusals) {
     ASSERT_TRUE(NewTrackMedia(track, FourCC("soun"), 600, elsewhere, kURL)) << GetMoviesError();
     ASSERT_EQ(kErrNone, SetMovieDefaultDataRef(other, elsewhere, kURL));
     DisposeHandle(elsewhere);
-    EXPECT_EQ(nullptr, Run(other, kFlattenForceMovieResourceBeforeMovieData));
-    EXPECT_EQ(kErrUnimplemented, GetMoviesError());
-    EXPECT_TRUE(FileBytes(out).empty());
+    Movie flat = Run(other, kFlattenForceMovieResourceBeforeMovieData);
+    ASSERT_NE(nullptr, flat) << GetMoviesError();
+    const auto bytes = FileBytes(out);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find("av2s.mov"));
 }
 
 // A compressed movie atom built by hand around a real movie's atom.
