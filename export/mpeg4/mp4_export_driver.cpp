@@ -288,6 +288,68 @@ VYStatus ExportThroughSources(SpitMP4Globals* g, Handle dataRef, OSType dataRefT
 
 }  // namespace
 
+VYStatus spitMP4_PassThroughCopy(SpitMP4Globals* g, Movie movie, Track track, TimeValue startTime,
+                                 TimeValue duration, bool withoutSystems, Movie* out) {
+    *out = nullptr;
+    Movie made = nullptr;
+    if (VYStatus err = VYDuplicateMovie(movie, &made)) return err;
+    Movie copy = made;
+    const SInt32 count = GetMovieTrackCount(copy);
+    for (SInt32 i = count; i >= 1; --i) {
+        Track t = GetMovieIndTrack(copy, i);
+        if (!t) continue;
+        const OSType type = MediaTypeOf(t);
+        const bool enabled = GetTrackEnabled(t);
+        bool keep = false;
+        if (type == kSound)
+            keep = g->passAudio && (enabled || g->passAudioGroup);
+        else if (type == kVideo)
+            keep = g->passVideo && enabled;
+        else if (type == FourCC("text"))
+            keep = g->passText;  // disabled chapter text ('pasm')
+        else if (type == kCaption)
+            keep = g->passCaption && enabled;
+        else if (type == kSubtitle)
+            keep = g->passSubtitle && (enabled || g->passSubtitleGroup);
+        else if (type == kSceneDescription || type == kObjectDescriptor)
+            keep = !withoutSystems;
+        // With one track to export, only its copy (same position) stays.
+        if (keep && track) keep = GetTrackID(t) == GetTrackID(track);
+        if (!keep) {
+            DisposeMovieTrack(t);
+            continue;
+        }
+        // Captions and subtitles refitted to the movie's box when their row says so.
+        if (type == kCaption || type == kSubtitle) {
+            const bool caption = type == kCaption;
+            if ((caption ? g->captionFlags : g->subtitleFlags) & 1) {
+                Rect box{};
+                GetMovieBox(movie, &box);
+                SInt32 w = 0, h = 0;
+                spitMP4_FitTrackDimensions(caption ? g->captionScalingMode : g->subtitleScalingMode,
+                                           box.right - box.left, box.bottom - box.top,
+                                           (caption ? g->captionWidth : g->subtitleWidth) >> 16,
+                                           (caption ? g->captionHeight : g->subtitleHeight) >> 16, &w, &h);
+                if (w > 0 && h > 0) SetTrackDimensions(t, Long2Fix(w), Long2Fix(h));
+            }
+            // The subtitles sit in front of the video.
+            if (!caption && IsDeviceOrMusicMode(g->fileFormatMode)) SetTrackLayer(t, -1);
+        }
+    }
+    // The export's range.
+    const TimeValue total = GetMovieDuration(copy);
+    VYStatus err = kErrNone;
+    if (duration > 0 && startTime >= 0 && startTime + duration < total)
+        err = DeleteMovieSegment(copy, startTime + duration, total - (startTime + duration));
+    if (!err && startTime > 0 && startTime < total) err = DeleteMovieSegment(copy, 0, startTime);
+    if (err) {
+        DisposeMovie(made);
+        return err;
+    }
+    *out = made;
+    return kErrNone;
+}
+
 VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
                            TimeValue startTime, TimeValue duration) {
     const UInt8 savedPostProcess = g->postProcessFromProcedures;
@@ -308,6 +370,8 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             g->sourceCount = 0;
             g->exportMovie = nullptr;
             g->passThroughMovie = nullptr;
+            DisposeMovie(g->passThroughCopy);
+            g->passThroughCopy = nullptr;
             g->passAudio = g->passVideo = g->passText = g->passThumbnail = 0;
             g->passCaption = g->passSubtitle = 0;
             g->passAudioGroup = g->passSubtitleGroup = 0;
@@ -421,11 +485,15 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     const bool passing = g->passAudio || g->passVideo || g->passCaption || g->passSubtitle || g->passText;
     if (!passing && g->sourceCount == 0) return kErrInvalidTrack;  // nothing to export
     // Re-encoded media take the export run (with the systems tracks, which go into the run's own
-    // movie). Tracks passing through beside them would be copied into the run's movie, and the
-    // host's copy of a movie's tracks into another does not yet keep their data references and
-    // key frames: such an export is refused rather than written with the wrong samples.
+    // movie). Tracks passing through beside them are copied now and added to the run's movie after
+    // its sources stop; the finishing copies their samples from the source file.
     if (g->sourceCount > 0) {
-        if (passing) return kErrCodecUnimplemented;
+        if (passing) {
+            g->passThroughMovie = movie;
+            if (VYStatus err = spitMP4_PassThroughCopy(g, movie, track, startTime, duration, g->systemsTracks != 0,
+                                                       &g->passThroughCopy))
+                return err;
+        }
         return ExportThroughSources(g, dataRef, dataRefType, movie);
     }
     g->passThroughMovie = movie;
@@ -434,55 +502,7 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     if (g->systemsTracks) return kErrCodecUnimplemented;
 
     Movie copy = nullptr;
-    if (VYStatus err = VYDuplicateMovie(movie, &copy)) return err;
-    const SInt32 count = GetMovieTrackCount(copy);
-    for (SInt32 i = count; i >= 1; --i) {
-        Track t = GetMovieIndTrack(copy, i);
-        if (!t) continue;
-        const OSType type = MediaTypeOf(t);
-        const bool enabled = GetTrackEnabled(t);
-        bool keep = false;
-        if (type == kSound)
-            keep = g->passAudio && (enabled || g->passAudioGroup);
-        else if (type == kVideo)
-            keep = g->passVideo && enabled;
-        else if (type == FourCC("text"))
-            keep = g->passText;  // disabled chapter text ('pasm')
-        else if (type == kCaption)
-            keep = g->passCaption && enabled;
-        else if (type == kSubtitle)
-            keep = g->passSubtitle && (enabled || g->passSubtitleGroup);
-        else if (type == kSceneDescription || type == kObjectDescriptor)
-            keep = true;
-        // With one track to export, only its copy (same position) stays.
-        if (keep && track) keep = GetTrackID(t) == GetTrackID(track);
-        if (!keep) {
-            DisposeMovieTrack(t);
-            continue;
-        }
-        // Captions and subtitles refitted to the movie's box when their row says so.
-        if (type == kCaption || type == kSubtitle) {
-            const bool caption = type == kCaption;
-            if ((caption ? g->captionFlags : g->subtitleFlags) & 1) {
-                Rect box{};
-                GetMovieBox(movie, &box);
-                SInt32 w = 0, h = 0;
-                spitMP4_FitTrackDimensions(caption ? g->captionScalingMode : g->subtitleScalingMode,
-                                           box.right - box.left, box.bottom - box.top,
-                                           (caption ? g->captionWidth : g->subtitleWidth) >> 16,
-                                           (caption ? g->captionHeight : g->subtitleHeight) >> 16, &w, &h);
-                if (w > 0 && h > 0) SetTrackDimensions(t, Long2Fix(w), Long2Fix(h));
-            }
-            // The subtitles sit in front of the video.
-            if (!caption && IsDeviceOrMusicMode(g->fileFormatMode)) SetTrackLayer(t, -1);
-        }
-    }
-    // The export's range.
-    const TimeValue total = GetMovieDuration(copy);
-    VYStatus err = kErrNone;
-    if (duration > 0 && startTime >= 0 && startTime + duration < total)
-        err = DeleteMovieSegment(copy, startTime + duration, total - (startTime + duration));
-    if (!err && startTime > 0 && startTime < total) err = DeleteMovieSegment(copy, 0, startTime);
+    VYStatus err = spitMP4_PassThroughCopy(g, movie, track, startTime, duration, false, &copy);
     if (!err) {
         SpitMP4ExportState state = spitMP4_ExportState(g);
         err = SpitMP4_FlattenMovieToDataRef(&state, movie, copy, g->brand, dataRef, dataRefType,

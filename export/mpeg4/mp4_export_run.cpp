@@ -384,6 +384,11 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
             err = DeleteMovieSegment(movie, static_cast<TimeValue>(total),
                                      static_cast<TimeValue>(length - static_cast<TimeValue64>(total)));
     }
+    // The tracks passing through, appended after the re-encoded ones.
+    if (!err && g->passThroughCopy) {
+        SetMovieSelection(movie, 0, 0);
+        err = AddMovieSelection(movie, g->passThroughCopy);
+    }
     if (!err && g->systemsTracks) err = SpitMP4_AddSystemsTracks(movie, g->brand);
     if (!err) NotifyStorage(g, FourCC("trax"), movie, dh, output, dataRefType);
     // Stored too, so the temporary file is a whole movie file while the finishing reads it.

@@ -277,6 +277,7 @@ struct SpitMP4Globals {
     Movie sizingMovie;  // 'pfsm'
     Movie exportMovie;
     Movie passThroughMovie;
+    Movie passThroughCopy;  // the kept tracks, added to the export run's movie (owned)
     UInt8 passAudio, passVideo, passText, passThumbnail;
     Handle textTracks;
     UInt8 passCaption;
@@ -413,6 +414,11 @@ Boolean spitMP4_IsTrackFormatEnabled(const MP4TrackConfiguration* rows, SInt32 r
                                      SInt32 enableCount, OSType format);
 // Bytes per second for an H.264 output of the size under the instance's brand and mode.
 SInt32 spitMP4_InterpolateDataRateForDimensions(const SpitMP4Globals* g, SInt32 width, SInt32 height);
+// A copy of the movie holding the tracks that pass through (by the pass-through flags; with
+// `track`, only its copy), over the export's range. Scene and object descriptor tracks are kept
+// unless `withoutSystems`.
+VYStatus spitMP4_PassThroughCopy(SpitMP4Globals* g, Movie movie, Track track, TimeValue startTime,
+                                 TimeValue duration, bool withoutSystems, Movie* copy);
 void spitMP4_FitTrackDimensions(OSType scalingMode, SInt32 sourceWidth, SInt32 sourceHeight, SInt32 width,
                                 SInt32 height, SInt32* outWidth, SInt32* outHeight);
 

@@ -370,3 +370,41 @@ TEST_F(MP4Reencode, AACPacketsAreTheHostEncoders) {
 }
 
 }  // namespace
+
+// A track passing through beside one encoded again: ffmpeg's H.264 + AAC movie with one medium kept
+// and the other re-encoded. ffprobe reads both streams, and the passed stream's packets (times,
+// sizes, key flags, data hashes) are the source's.
+TEST_F(MP4Reencode, PassedTrackBesideAReencodedOne) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    const std::string in = TestDataPath("/movies/", "avc_aac.mov");
+    Movie movie = Open(in);
+    ASSERT_NE(nullptr, movie);
+    struct Case {
+        OSType video, audio;
+        const char* passed;  // ffprobe's stream selector of the passed stream
+        const char* codecs;  // sound, then video
+    } cases[] = {
+        {kMP4ModePassThrough, FourCC("aac "), "v", "aac\nh264\n"},
+        {FourCC("pro0"), kMP4ModePassThrough, "a", "aac\nmpeg4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passed);
+        const std::string out = dir.Join("mixed.mp4");
+        std::remove(out.c_str());
+        Modes(FourCC("mp42"), c.video, c.audio);
+        G()->videoWidth = G()->videoHeight = 0;
+        ASSERT_EQ(kErrNone, Export(movie, out));
+        EXPECT_EQ(c.codecs, Probe("-select_streams a -show_entries stream=codec_name", out) +
+                                Probe("-select_streams v -show_entries stream=codec_name", out));
+        const std::string packets = std::string("-select_streams ") + c.passed +
+                                    " -show_data_hash MD5 -show_entries packet=pts,dts,duration,size,flags,data_hash";
+        const std::string expected = Probe(packets, in);
+        ASSERT_NE("", expected);
+        EXPECT_EQ(expected, Probe(packets, out));
+        const ToolRun strict =
+            RunCommand("ffmpeg -v error -nostdin -err_detect explode -i " + ShellQuoted(out) + " -f null - 2>&1");
+        EXPECT_EQ(0, strict.status);
+        EXPECT_EQ("", strict.out);
+    }
+    DisposeMovie(movie);
+}
