@@ -234,6 +234,20 @@ void WaitWhileInFlight(StdCGlobals* g) {
     }
 }
 
+// An H.264 compressor that says it compresses temporally and has no pipeline latency gives each
+// frame's access unit back from the frame's own call, so its temporal sequences are not held to one
+// frame (the bundle's 'avc1' compressor codes sequences without B pictures for this).
+bool CodesTemporalFramesInTurn(CodecType type, CodecComponent codec) {
+    constexpr uint32_t kDoesTemporal = 1u << 10;
+    CompressorComponent compressor = nullptr;  // the one a choice among codecs names
+    if (codec == nullptr || FindCodec(type, codec, &compressor, nullptr) != kErrNone || compressor == nullptr)
+        return false;
+    CodecInfo info{};
+    if (GetCodecInfo(&info, type, compressor) != kErrNone) return false;
+    return (CodecInfoCompressFlags(info) & kDoesTemporal) != 0 &&
+           LoadBE16(info.bytes + kCodecInfoCompressPipelineLatency) == 0;
+}
+
 }  // namespace
 
 void UpdateRateWindow(StdCGlobals* g, int32_t d, int32_t s) {
@@ -314,7 +328,8 @@ VYStatus StdCCompressSequenceBegin(StdCGlobals* g, PixMapHandle src, const Rect*
             }
         }
         g->sequenceCodec = ConfigureCodecInstance(g, spatial);
-        g->singleFrameOnly = spatial.codecType == kH264CodecType && temporal.temporalQuality != 0;
+        g->singleFrameOnly = spatial.codecType == kH264CodecType && temporal.temporalQuality != 0 &&
+                             !CodesTemporalFramesInTurn(spatial.codecType, spatial.codec);
         g->singleFrameCount = 0;
         ImageSequence seq = 0;
         err = CompressSequenceBegin(

@@ -49,6 +49,8 @@ struct Script {
     std::deque<ScriptedFrame> frames;
     std::vector<SeenFrame> seen;
     int sleepMs = 0;
+    uint32_t compressFlags = 0;  // the codec information's
+    uint16_t pipelineLatency = 0;
 };
 Script& TheScript() {
     static Script s;
@@ -75,6 +77,9 @@ VYStatus SC_Version(ScriptedGlobals*) {
 VYStatus SC_GetCodecInfo(ScriptedGlobals*, CodecInfo* info) {
     if (!info) return kErrParam;
     *info = CodecInfo{};
+    std::lock_guard<std::mutex> hold(TheScript().lock);
+    StoreBE32(info->bytes + kCodecInfoCompressFlags, TheScript().compressFlags);
+    StoreBE16(info->bytes + kCodecInfoCompressPipelineLatency, TheScript().pipelineLatency);
     return kErrNone;
 }
 VYStatus SC_GetMaxCompressionSize(ScriptedGlobals*, PixMapHandle, const Rect*, int16_t, CodecQ, int32_t* size) {
@@ -150,6 +155,8 @@ struct Fixture {
             TheScript().frames.clear();
             TheScript().seen.clear();
             TheScript().sleepMs = 0;
+            TheScript().compressFlags = 0;
+            TheScript().pipelineLatency = 0;
         }
         EXPECT_EQ(OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, &ci), kErrNone);
         const Rect bounds{0, 0, 16, 16};
@@ -354,6 +361,31 @@ TEST(StdImageSequence, H264WithTemporalCompressionTakesOneFrame) {
     f.Settings(kH264Type, 0);
     ASSERT_EQ(SCCompressSequenceBegin(f.ci, f.src, nullptr, nullptr), kErrNone);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Frame().err, kErrNone);
+}
+
+// A compressor that codes temporally and gives each frame back from its own call is not held to one
+// frame; one with a pipeline latency, or that does not say it codes temporally, is.
+TEST(StdImageSequence, H264CompressorCodingFramesInTurnTakesEveryFrame) {
+    constexpr uint32_t kDoesTemporal = 1u << 10;
+    struct Case {
+        uint32_t flags;
+        uint16_t latency;
+        bool limited;
+    };
+    for (const Case c : {Case{kDoesTemporal, 0, false}, Case{kDoesTemporal, 1, true}, Case{0x20, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.latency);
+        Fixture f(kH264Type, 0x200);
+        {
+            std::lock_guard<std::mutex> hold(TheScript().lock);
+            TheScript().compressFlags = c.flags;
+            TheScript().pipelineLatency = c.latency;
+        }
+        ASSERT_EQ(SCCompressSequenceBegin(f.ci, f.src, nullptr, nullptr), kErrNone);
+        EXPECT_EQ(f.Frame().err, kErrNone);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(f.Frame().err, c.limited ? -8960 : kErrNone);
+        EXPECT_EQ(f.Seen().size(), c.limited ? 1u : 3u);
+        EXPECT_EQ(SCCompressSequenceEnd(f.ci), kErrNone);
+    }
 }
 
 struct AsyncRecord {
