@@ -100,6 +100,15 @@ void ReleaseSequence(AVCCompressorGlobals* g) {
     g->encoder = nullptr;
     delete g->params;
     g->params = nullptr;
+    JVTLibCompDispose(g->alphaEncoder);
+    g->alphaEncoder = nullptr;
+    delete g->alphaParams;
+    g->alphaParams = nullptr;
+    if (g->alphaPlane) DisposePtr(reinterpret_cast<Ptr>(g->alphaPlane));
+    g->alphaPlane = nullptr;
+    if (g->alphaCoded) DisposePtr(reinterpret_cast<Ptr>(g->alphaCoded));
+    g->alphaCoded = nullptr;
+    g->alphaCapacity = 0;
     g->session = nullptr;
     g->flushed = false;
     g->allKeys = false;
@@ -193,21 +202,36 @@ VYStatus AVC_CBusy(AVCCompressorGlobals*, ImageSequence) {
     return 0;
 }
 
-// The 'avcC' record of the encoder's SPS and PPS (fetched in start-code form) into the description.
-VYStatus AddConfiguration(JVTLibCompGlobalsStruct* encoder, ImageDescriptionHandle desc) {
-    std::vector<uint8_t> sps(kAVCMaxSpsBytes * 2), pps(kAVCPpsBufferBytes);
-    uint32_t spsSize = static_cast<uint32_t>(sps.size()), ppsSize = static_cast<uint32_t>(pps.size());
-    if (int status = JVTLibCompEncodeSPS(encoder, kJVTLayoutStartCode, &spsSize, sps.data()))
-        return LibraryStatus(status);
+// The 'avcC' record of the encoder's SPS and PPS (fetched in start-code form) into the description;
+// with alpha coding the record's alpha form, the SPS extension right after the SPS, and depth 32.
+VYStatus AddConfiguration(JVTLibCompGlobalsStruct* encoder, ImageDescriptionHandle desc, bool alpha = false) {
+    std::vector<uint8_t> sps(kAVCMaxSpsBytes * 2), ext(kAVCMaxSpsBytes), pps(kAVCPpsBufferBytes);
+    uint32_t spsSize = static_cast<uint32_t>(sps.size()), extSize = static_cast<uint32_t>(ext.size()),
+             ppsSize = static_cast<uint32_t>(pps.size());
+    const int spsStatus = alpha ? JVTLibCompEncodeSPSandSPSextension(encoder, kJVTLayoutStartCode, &spsSize,
+                                                                     sps.data(), &extSize, ext.data())
+                                : JVTLibCompEncodeSPS(encoder, kJVTLayoutStartCode, &spsSize, sps.data());
+    if (spsStatus != 0) return LibraryStatus(spsStatus);
+    if (!alpha) extSize = 0;
     if (int status = JVTLibCompEncodePPS(encoder, kJVTLayoutStartCode, &ppsSize, pps.data()))
         return LibraryStatus(status);
-    std::vector<uint8_t> record(11 + spsSize + ppsSize + 16);
+    if (spsSize > sps.size() || extSize > ext.size() || ppsSize > pps.size()) return kErrCodecBadData;
+    std::vector<uint8_t> record(11 + spsSize + extSize + ppsSize + 16);
     int32_t length = 0;
-    if (JVTLibCompEncodeAVCDecoderConfigurationRecord(kJVTLayoutStartCode, sps.data(), static_cast<int32_t>(spsSize),
-                                                      pps.data(), static_cast<int32_t>(ppsSize), kJVTLayoutLength4,
-                                                      record.data(), &length) != 0 ||
-        length <= 0 || static_cast<size_t>(length) > record.size())
-        return kErrCodecBadData;
+    const int written =
+        alpha ? JVTLibCompEncodeAVCDecoderConfigurationRecordWhenAlphaIsPresent(
+                    kJVTLayoutStartCode, sps.data(), static_cast<int32_t>(spsSize), ext.data(),
+                    static_cast<int32_t>(extSize), pps.data(), static_cast<int32_t>(ppsSize), kJVTLayoutLength4,
+                    record.data(), &length)
+              : JVTLibCompEncodeAVCDecoderConfigurationRecord(kJVTLayoutStartCode, sps.data(),
+                                                              static_cast<int32_t>(spsSize), pps.data(),
+                                                              static_cast<int32_t>(ppsSize), kJVTLayoutLength4,
+                                                              record.data(), &length);
+    if (written != 0 || length <= 0 || static_cast<size_t>(length) > record.size()) return kErrCodecBadData;
+    if (alpha) {
+        if (VYStatus err = ImageDescriptionValidate(desc)) return err;
+        StoreBE16(*desc + kIDDepth, 32);
+    }
     return SetDataToImageDescExt(record.data(), length, FourCC("avcC"), true, desc);
 }
 
@@ -387,6 +411,8 @@ VYStatus SessionValuesOf(ICMCompressionSessionOptionsRef options, AVCSessionValu
     ICMMultiPassStorageRef storage = nullptr;
     v->multiPass = get(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage) == kErrNone &&
                    storage != nullptr;
+    int32_t depth = 0;
+    v->alpha = get(kICMCompressionSessionOptionsPropertyID_Depth, sizeof depth, &depth) == kErrNone && depth == 32;
     v->temporal = ICMCompressionSessionOptionsGetAllowTemporalCompression(options);
     v->reordering = ICMCompressionSessionOptionsGetAllowFrameReordering(options);
     return kErrNone;
@@ -404,6 +430,12 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
     AVCSessionValues values;
     CodecQ quality = kCodecNormalQuality;
     if (VYStatus err = SessionValuesOf(options, &values, &quality)) return err;
+    if (values.alpha) {
+        // Each alpha picture is numbered as its colour picture only in display order, and the pair is
+        // coded in one pass: no B pictures, no passes.
+        values.reordering = false;
+        values.multiPass = false;
+    }
     const VYTimeScale scale = ICMCompressionSessionGetTimeScale(session);
 
     std::lock_guard<std::mutex> hold(g->lock);
@@ -422,6 +454,30 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
         ReleaseSequence(g);
         return LibraryStatus(status);
     }
+    if (values.alpha) {
+        // The alpha encoder: the colour encoder's parameters, luma only (a High profile's 4:0:0).
+        auto* alphaParams = new (std::nothrow) JVTLibCompParams{*params};
+        if (alphaParams == nullptr) {
+            ReleaseSequence(g);
+            return kErrMemFull;
+        }
+        g->alphaParams = alphaParams;
+        alphaParams->monochrome = 1;
+        alphaParams->profileRequest = 100;
+        JVTLibCompParams alphaRun = *alphaParams;
+        if (int status = JVTLibCompNew(g->frameCount, &alphaRun, &g->alphaEncoder)) {
+            ReleaseSequence(g);
+            return LibraryStatus(status);
+        }
+        *alphaParams = alphaRun;
+        g->alphaCapacity = JVTLibCompGetMaxAccessUnitSize(g->alphaEncoder);
+        g->alphaCoded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->alphaCapacity)));
+        g->alphaPlane = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(width) * height));
+        if (g->alphaCoded == nullptr || g->alphaPlane == nullptr) {
+            ReleaseSequence(g);
+            return kErrMemFull;
+        }
+    }
     *params = run;  // with the profile and level the library completed
     g->width = width;
     g->height = height;
@@ -432,22 +488,24 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
     g->passType = kPassSingle;
     if (g->passes) JVTLibCompGetPassType(g->encoder, &g->passType);
     g->codedCapacity = JVTLibCompGetMaxAccessUnitSize(g->encoder);
-    g->coded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->codedCapacity)));
+    // With alpha coding a sample holds the colour units, then the alpha picture's.
+    g->coded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->codedCapacity) + g->alphaCapacity));
     g->pictureRowBytes = width * 2;
     g->picture = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->pictureRowBytes) * height));
     if (g->coded == nullptr || g->picture == nullptr) {
         ReleaseSequence(g);
         return kErrMemFull;
     }
-    VYStatus err = AddConfiguration(g->encoder, desc);
+    VYStatus err = AddConfiguration(g->encoder, desc, values.alpha);
     if (err == kErrNone) err = AddPictureExtensions(*JVTLibCompGetParams(g->encoder), desc);
     if (err != kErrNone) {
         ReleaseSequence(g);
         return err;
     }
     const JVTLibCompParams* used = JVTLibCompGetParams(g->encoder);
-    // '2vuy' is read in place; anything else comes as 32-bit ARGB.
-    info->sourcePixelFormat = info->sourcePixelFormat == k2vuy ? k2vuy : k32ARGBPixelFormat;
+    // '2vuy' is read in place; anything else comes as 32-bit ARGB (always, for its alpha, with alpha coding).
+    info->sourcePixelFormat =
+        info->sourcePixelFormat == k2vuy && !values.alpha ? k2vuy : k32ARGBPixelFormat;
     // A run of B pictures is coded after the reference that follows it: one frame ahead, or as many as
     // the run is long when the run is coded as a hierarchy.
     const int32_t b = used->numBFrames;
@@ -467,9 +525,36 @@ bool TakeGiven(AVCCompressorGlobals* g, uint32_t displayIndex, int64_t* number) 
     return false;
 }
 
+// One call of the pair (pixels null: a flush step of both): the colour access unit, then the alpha
+// picture's auxiliary units, as one sample.
+VYStatus EncodePairAndEmit(AVCCompressorGlobals* g, JVTLibCompDataRateParams* control,
+                           const JVTLibCompPixelData* pixels, const JVTLibCompPixelData* alphaPixels,
+                           uint32_t* pending) {
+    uint32_t colourSize = g->codedCapacity, alphaSize = g->alphaCapacity, colourMeta = 0, alphaMeta = 0;
+    *pending = 0;
+    FrameMetaData meta{}, alphaMetaData{};
+    const int status = JVTLibCompEncodeFrameWithAlpha(
+        g->encoder, g->alphaEncoder, control, pixels, pixels != nullptr ? alphaPixels : nullptr, kJVTLayoutLength4,
+        &colourSize, &alphaSize, g->coded, g->alphaCoded, &colourMeta, &alphaMeta, &meta, &alphaMetaData, nullptr,
+        pending);
+    if (status != 0) return LibraryStatus(status);
+    if (colourSize == 0 && alphaSize == 0) return kErrNone;
+    if (colourSize == 0 || alphaSize == 0 || colourSize > g->codedCapacity || alphaSize > g->alphaCapacity ||
+        colourMeta != sizeof(FrameMetaData))
+        return kErrCodecBadData;
+    std::memcpy(g->coded + colourSize, g->alphaCoded, alphaSize);
+    int64_t number = 0;
+    if (!TakeGiven(g, meta.U32(FrameMetaData::kDisplayIndex), &number)) return kErrCodecBadData;
+    VYCompressorFrameFlags flags = 0;
+    if (meta.U8(FrameMetaData::kIsIdr) != 0) flags |= kVYCompressorFrameSync;
+    if (meta.U8(FrameMetaData::kIsReference) == 0) flags |= kVYCompressorFrameDroppable;
+    return VYCompressorSessionEmitFrame(g->session, g->coded, colourSize + alphaSize, number, flags);
+}
+
 // One call of the library (pixels null: a flush step), its access unit handed to the session.
 VYStatus EncodeAndEmit(AVCCompressorGlobals* g, JVTLibCompDataRateParams* control, const JVTLibCompPixelData* pixels,
-                       uint32_t* pending) {
+                       uint32_t* pending, const JVTLibCompPixelData* alphaPixels = nullptr) {
+    if (g->alphaEncoder != nullptr) return EncodePairAndEmit(g, control, pixels, alphaPixels, pending);
     uint32_t size = g->codedCapacity, metaSize = 0, idr = 0, skipped = 0;
     *pending = 0;
     FrameMetaData meta{};
@@ -528,7 +613,7 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
     const bool yuv = frame->pixelFormat == k2vuy;
     if (frame->baseAddress == nullptr || frame->width != g->width || frame->height != g->height ||
         (!yuv && frame->pixelFormat != k32ARGBPixelFormat) || frame->rowBytes < g->width * (yuv ? 2 : 4) ||
-        frame->displayNumber < 0)
+        frame->displayNumber < 0 || (yuv && g->alphaEncoder != nullptr))
         return kErrParam;
     if (g->flushed) {
         // Frames after everything was completed start the encoder again (the same parameter sets).
@@ -536,6 +621,12 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
         g->encoder = nullptr;
         JVTLibCompParams run = *g->params;
         if (int status = JVTLibCompNew(g->frameCount, &run, &g->encoder)) return LibraryStatus(status);
+        if (g->alphaEncoder != nullptr) {
+            JVTLibCompDispose(g->alphaEncoder);
+            g->alphaEncoder = nullptr;
+            JVTLibCompParams alphaRun = *g->alphaParams;
+            if (int status = JVTLibCompNew(g->frameCount, &alphaRun, &g->alphaEncoder)) return LibraryStatus(status);
+        }
         g->flushed = false;
     }
     JVTLibCompPixelData pixels{};
@@ -549,6 +640,14 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
                           g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * y, g->width);
         pixels.baseAddress = g->picture;
         pixels.rowBytes = g->pictureRowBytes;
+        if (g->alphaEncoder != nullptr) {
+            // The alpha of each ARGB pixel (its first byte) as a plane.
+            for (int32_t y = 0; y < g->height; ++y) {
+                const uint8_t* row = source + static_cast<ptrdiff_t>(frame->rowBytes) * y;
+                uint8_t* out = g->alphaPlane + static_cast<ptrdiff_t>(g->width) * y;
+                for (int32_t x = 0; x < g->width; ++x) out[x] = row[static_cast<ptrdiff_t>(x) * 4];
+            }
+        }
     }
     pixels.pixelFormat = kPixelFormat2vuy;
     pixels.width = g->width;
@@ -568,8 +667,12 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
         control.frameRate = g->params->frameRate;
     control.frameTypeHint = frame->forceKeyFrame || g->allKeys ? kIDRRequest : 0;
     g->given.push_back(frame->displayNumber);
+    JVTLibCompPixelData alphaPixels = pixels;
+    alphaPixels.baseAddress = g->alphaPlane;
+    alphaPixels.rowBytes = g->width;
+    alphaPixels.pixelFormat = 0;
     uint32_t pending = 0;
-    const VYStatus err = EncodeAndEmit(g, &control, &pixels, &pending);
+    const VYStatus err = EncodeAndEmit(g, &control, &pixels, &pending, &alphaPixels);
     if (err != kErrNone) {
         // A picture the library refused is not held.
         if (!g->given.empty() && g->given.back() == frame->displayNumber) g->given.pop_back();

@@ -46,6 +46,7 @@ struct AVCSessionValues {
     int64_t frameCount = 0;          // 'frco' (0: not said)
     // The session keeps multi-pass storage: with a frame count and a rate the encoder codes in passes.
     bool multiPass = false;
+    bool alpha = false;  // 'deep' 32: 32-bit ARGB sources whose alpha is coded as auxiliary pictures
 };
 
 // The passes a multipass encode plans at most before its output pass.
@@ -77,6 +78,12 @@ struct AVCCompressorGlobals {
     bool passes = false;   // the encoder has a multipass controller
     int32_t passType = 0;  // the controller's pass (the library's pass types)
     std::deque<int64_t> given;  // display numbers given and not yet coded
+    // Alpha coding: the second library handle, coding each source's alpha plane beside its colour.
+    h264::JVTLibCompGlobalsStruct* alphaEncoder = nullptr;
+    h264::JVTLibCompParams* alphaParams = nullptr;  // to start it again with the colour encoder
+    uint8_t* alphaPlane = nullptr;                  // the source's alpha, one byte a pixel
+    uint8_t* alphaCoded = nullptr;                  // the alpha picture's units at their largest
+    uint32_t alphaCapacity = 0;
 };
 
 // The parameter record of a sequence (session null): the library's defaults, the caller's quality, the
