@@ -37,6 +37,21 @@ int BlockSearch::ClampY(int v) {
     return std::clamp(v, -512, 511);
 }
 
+int BlockSearch::ClampRowY(int v) const {
+    v = ClampY(v);
+    if (!rowLimit) return v;
+    const int top = 16 * static_cast<int>(mbY) + blkY;
+    const int lo = 4 * (fullRowMin - top), hi = 4 * (fullRowMax - static_cast<int>(geom.height) + 1 - top);
+    return lo <= hi ? std::clamp(v, lo, hi) : v;
+}
+
+bool BlockSearch::RowsAllowed(int mvy) const {
+    if (!rowLimit) return true;
+    const int top = 16 * static_cast<int>(mbY) + blkY + (mvy >> 2);
+    const int last = top + static_cast<int>(geom.height) - 1;
+    return (mvy & 3) == 0 ? top >= fullRowMin && last <= fullRowMax : top >= subRowMin && last <= subRowMax;
+}
+
 namespace {
 
 // What one search reads for every point, fetched once.
@@ -139,7 +154,7 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
     for (int c = 0; c < nCentres; ++c) {
         const int baseX = (centres[c][0] + 2) & ~3, baseY = (centres[c][1] + 2) & ~3;
         const AxisWindow ax{baseX, range, ClampX(baseX - 4 * range), ClampX(baseX + 4 * range)};
-        const AxisWindow ay{baseY, range, ClampY(baseY - 4 * range), ClampY(baseY + 4 * range)};
+        const AxisWindow ay{baseY, range, ClampRowY(baseY - 4 * range), ClampRowY(baseY + 4 * range)};
         // No point of a row costs less than the motion of its nearest column to the
         // predictor, as the bits grow with the difference.
         const int nearestX = std::clamp(static_cast<int>(mvp[0]), ax.lo, ax.hi);
@@ -168,9 +183,10 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
         }
         int lastY = 0;
         for (int dy = -range; dy <= range; ++dy) {
-            const int y = ClampY(baseY + 4 * dy);
+            const int y = ClampRowY(baseY + 4 * dy);
             if (dy > -range && y == lastY) continue;  // a row clamped onto the one before
             lastY = y;
+            if (!RowsAllowed(y)) continue;
             const uint32_t yBits = MvBits(y - mvp[1]);
             if (pc.Motion(leastXBits + yBits) >= best) continue;
             // The earlier windows holding this row: a point they also hold in x was costed
@@ -227,6 +243,7 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
             for (int dx = -step; dx <= step; dx += step) {
                 if (dx == 0 && dy == 0) continue;
                 const int x = ClampX(cx + dx), y = ClampY(cy + dy);
+                if (!RowsAllowed(y)) continue;
                 const uint64_t cost = pc.Below(x, y, best);
                 if (cost < best) {
                     best = cost;

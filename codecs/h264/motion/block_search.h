@@ -29,6 +29,11 @@ struct BlockSearch {
     int16_t mvp[2];      // the vector predictor (quarter samples)
     uint32_t extraBits;  // reference index and sub-macroblock type
     double motionLambda;
+    // With rowLimit set, the block's rows stay within [fullRowMin, fullRowMax] (picture rows)
+    // for a whole-sample vertical component and within [subRowMin, subRowMax] for any other,
+    // whose interpolation reads rows round them: points outside are not costed.
+    bool rowLimit = false;
+    int fullRowMin = 0, fullRowMax = 0, subRowMin = 0, subRowMax = 0;
 
     // The SAD of the prediction at (mvx, mvy) (quarter samples) plus motionLambda x bits.
     uint64_t CostOf(int mvx, int mvy) const;
@@ -36,6 +41,10 @@ struct BlockSearch {
     // left of the picture or 16 past its right edge.
     int ClampX(int v) const;
     static int ClampY(int v);
+    // ClampY, then for whole samples within the rows allowed (the block's own rows always are).
+    int ClampRowY(int v) const;
+    // Whether the vertical component keeps the block within the rows allowed.
+    bool RowsAllowed(int mvy) const;
     // The least cost among the whole samples within range of each centre (each rounded to a
     // whole sample; the zero vector costed first), refined to half and quarter samples. The
     // vector into (*outX, *outY); its cost returned.
