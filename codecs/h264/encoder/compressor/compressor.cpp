@@ -207,6 +207,39 @@ int InstanceCompStruct::CachedSliceJobs::Generate(InstanceCompStruct* c, int32_t
     return 0;
 }
 
+// ---- Substreams ----------------------------------------------------------------------
+
+bool SubstreamTileFor(uint32_t paddedWidth, uint32_t paddedHeight, uint32_t* tileWidth, uint32_t* tileHeight) {
+    static constexpr uint32_t kTiles[6][2] = {{80, 64}, {160, 128}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
+    for (const auto& t : kTiles)
+        if (paddedWidth == t[0])
+            for (uint32_t n = 2; n <= 4; ++n)
+                if (paddedHeight == n * t[1]) {
+                    *tileWidth = t[0];
+                    *tileHeight = t[1];
+                    return true;
+                }
+    return false;
+}
+
+void SetSubstreamListAFlags(InstanceCompStruct* c) {
+    for (uint32_t& f : c->substreamListA) f = 0;
+    const InstanceCompStruct::SliceList& a = c->sliceLists[0];
+    if (!c->substreamLayout || !c->substreamMode || !a.enable || a.count == 0) return;
+    // Each substream holds an equal share of the slices (one at least), of equal lengths.
+    const uint32_t count = std::min<uint32_t>(c->substreamCount, 4);
+    const uint32_t slices = std::max<uint32_t>(c->sliceCount / count, 1);
+    const uint32_t entries = std::min<uint32_t>(a.count, 8);
+    for (uint32_t k = 0; k < count; ++k)
+        for (uint32_t j = 0; j < slices; ++j) {
+            const uint32_t lo = k * c->substreamMbs + j * c->substreamMbs / slices;
+            const uint32_t hi = k * c->substreamMbs + (j + 1) * c->substreamMbs / slices;
+            bool named = false;
+            for (uint32_t e = 0; e < entries && !named; ++e) named = a.firstMb[e] >= lo && a.firstMb[e] < hi;
+            if (!named) c->substreamListA[k] = 1;
+        }
+}
+
 // ---- The rate controllers ------------------------------------------------------------
 
 namespace {
@@ -351,6 +384,16 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     c->deblockBeta = p->deblockBetaOffset;
     c->unevenSlices = static_cast<uint8_t>(p->unevenSlices & 0xFF);
     c->frameLimit = p->frameLimit;
+    c->substreamLayout = p->usageScenario == 1 ? 1 : 0;
+    c->substreamCount = 1;
+    if (c->substreamLayout &&
+        SubstreamTileFor(static_cast<uint32_t>(paddedWidth), static_cast<uint32_t>(paddedHeight), &c->tileWidth,
+                         &c->tileHeight)) {
+        c->substreamMode = 1;
+        c->substreamMbs = (c->tileWidth / 16) * (c->tileHeight / 16);
+        c->substreamCount = static_cast<uint32_t>(paddedWidth) * static_cast<uint32_t>(paddedHeight) /
+                            (c->tileWidth * c->tileHeight);
+    }
 
     // Sequence parameter set.
     SeqParamSet& s = c->sps;
@@ -452,7 +495,7 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     q.second_chroma_qp_index_offset = static_cast<int8_t>(q.chroma_qp_index_offset);
     // Every mode but 0 writes disable_deblocking_filter_idc (mode 2 and 4 too, and any mode
     // the QP threshold turns off), which the picture parameter set must then announce.
-    q.deblocking_filter_control_present_flag = p->deblockMode != 0 ? 1 : 0;
+    q.deblocking_filter_control_present_flag = p->deblockMode != 0 || c->substreamMode ? 1 : 0;
     q.constrained_intra_pred_flag = p->intraRefreshMode != 0 ? 1 : 0;
     q.transform_8x8_mode_flag = p->transform8x8 ? 1 : 0;
     q.num_ref_idx_l0_active_minus1 = std::min<uint32_t>(p->activeRefCount - 1u, s.num_ref_frames - 1u);

@@ -180,6 +180,17 @@ struct InstanceCompStruct {
         uint32_t done[8];  // list C
     };
     SliceList sliceLists[3];
+    // Substreams (usage scenario 1, a picture of 2-4 tiles of one of the tile sizes stacked
+    // vertically): no vector of a slice reaches outside its substream's rows, and the first
+    // slice of each substream is not filtered across its top edge. substreamCount is 1 when
+    // off; the sizes are the callers' to accumulate.
+    uint8_t substreamLayout;  // usage scenario 1
+    uint8_t substreamMode;
+    uint32_t substreamMbs;    // macroblocks of a tile
+    uint32_t tileWidth, tileHeight;
+    uint32_t substreamCount;
+    uint32_t substreamSizes[4];
+    uint32_t substreamListA[4];  // some slice of the substream is not in list A (its inter slices go intra)
     int32_t codedSliceCount;              // the slices of the picture being coded
     uint32_t refreshAddress;              // intra refresh modes 1 and 3: the macroblock forced next
     uint32_t* refreshPositions;           // mode 2: each slice's macroblock forced next
@@ -197,6 +208,14 @@ struct InstanceCompStruct {
 // -108 when memory runs out (nothing kept, *out null).
 int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t workerCount);
 void CompDispose(InstanceCompStruct* compressor);  // null is accepted
+
+// The substream tile of a padded picture: true and the tile's size when the width is one
+// of the tile widths and the height 2, 3 or 4 of its tiles.
+bool SubstreamTileFor(uint32_t paddedWidth, uint32_t paddedHeight, uint32_t* tileWidth, uint32_t* tileHeight);
+
+// The substreams' list-A flags of the picture about to be coded (all clear unless
+// substreams are on and list A is enabled and holds entries).
+void SetSubstreamListAFlags(InstanceCompStruct* c);
 
 // The largest num_ref_frames the level allows a picture of the compressor's size (16 at most).
 uint32_t MaxDpbFramesForLevel(uint32_t levelIdc, uint32_t constraintSet3, uint32_t widthInMbs,

@@ -195,6 +195,8 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     }
     qp = RateControlledQp(c, frame, qp);
     if (mp != nullptr && !rateControl && record != nullptr) record->qp = static_cast<int8_t>(qp);
+    // The substreams' list-A flags (the lists stay as they are over every attempt).
+    SetSubstreamListAFlags(c);
     int status = c->sliceJobs.Generate(c, n, c->unevenSlices, c->alphaPictures);
     if (status != 0) return status;
     if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;

@@ -162,13 +162,54 @@ uint32_t BufferSsd(const uint8_t* luma, const uint8_t* chromaPlane, const ModeDe
     return ssd;
 }
 
+// Whether a block of height h at row blkY of the macroblock, moved by the vertical component
+// mvy, keeps within the slice's vertical reference window: rows [fullPelRowMin,
+// fullPelRowMax] for a whole-sample component, [subPelRowMin, subPelRowMax] otherwise (the
+// interpolation reads rows round the block). Always true without the window.
+bool RowsWithinWindow(const MacroBlock* mb, int blkY, int h, int mvy) {
+    if (!mb->rowLimitOn) return true;
+    const int top = 16 * static_cast<int>(mb->mbY) + blkY + (mvy >> 2);
+    const int last = top + h - 1;
+    return (mvy & 3) == 0 ? top >= mb->fullPelRowMin && last <= mb->fullPelRowMax
+                          : top >= mb->subPelRowMin && last <= mb->subPelRowMax;
+}
+
+// Whether every partition of the macroblock's derived motion (as the prediction reads it)
+// keeps within the vertical reference window.
+bool MotionWithinWindow(const MacroBlock* mb) {
+    if (!mb->rowLimitOn) return true;
+    const MbPredInfo* pi = mb->predInfo;
+    const BiPartSrcDescriptor* parts =
+        mb->ctx != nullptr && mb->ctx->parts != nullptr ? mb->ctx->parts : pi->interParts.parts;
+    unsigned layout = parts[0].layout;
+    if (layout >= static_cast<unsigned>(kLayoutCount) || layout == kLayoutIntra) layout = kLayout16x16;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout];
+    const unsigned numParts = std::min<unsigned>(pi->interParts.numParts, 16);
+    for (unsigned p = 0; p < numParts; ++p) {
+        const unsigned blk = map.firstBlockOfPart[p];
+        const unsigned size = map.sizeOfPart[p];
+        if (blk >= 16 || size == 0) break;
+        const int h = static_cast<int>(size & 0xFF), by = 8 * static_cast<int>(blk >> 3) + 4 * static_cast<int>((blk >> 1) & 1);
+        const BiPartSrcDescriptor& d = parts[p];
+        if ((d.predMode == kPredL0 || d.predMode == kPredBi) && !RowsWithinWindow(mb, by, h, d.mvL0[1])) return false;
+        if ((d.predMode == kPredL1 || d.predMode == kPredBi) && !RowsWithinWindow(mb, by, h, d.mvL1[1])) return false;
+    }
+    return true;
+}
+
+// CostSkip's and TrialInterRecord's answer for a candidate whose motion, as a decoder
+// derives it, leaves the vertical reference window: nothing costed, the candidate out of the
+// race (a skip takes the direct prediction of the same motion with it).
+constexpr int kOutsideWindow = 1;
+
 // P_Skip or B_Skip: its motion derived, its prediction the reconstruction, its bits the
-// skip's.
+// skip's (kOutsideWindow, nothing costed, when the motion leaves the window).
 int CostSkip(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, unsigned skipRun, RdCost* cost) {
     UseMode(r, mb);
     int status = DecodeSkippedMacroBlockLayer(mb);
     if (status == 0) status = DecodeMotionVector(mb);
     if (status != 0) return status;
+    if (!MotionWithinWindow(mb)) return kOutsideWindow;
     InterpolationCacheCalculatePredictionThenAddResidual(mb, nullptr, nullptr, r->reconLuma, r->reconChroma);
     unsigned bits = 0;
     CalculateBitsUsedAndRevertBitstreamState_Skipped(mb, md, skipRun + 1, &bits);
@@ -190,6 +231,16 @@ uint32_t RefIdxBits(uint32_t refs, uint32_t ref) {
 
 // One luma block of the macroblock to search: its place, size, predictor and weighted bits.
 using PartSearch = moest::BlockSearch;
+
+// The search keeps its vectors within the slice's vertical reference window.
+void LimitRows(const MacroBlock* mb, PartSearch* s) {
+    if (!mb->rowLimitOn) return;
+    s->rowLimit = true;
+    s->fullRowMin = mb->fullPelRowMin;
+    s->fullRowMax = mb->fullPelRowMax;
+    s->subRowMin = mb->subPelRowMin;
+    s->subRowMax = mb->subPelRowMax;
+}
 
 // The most vectors a P macroblock of sub-partitions carries: two neighbours then never
 // exceed the 16 vectors per two macroblocks that levels 3.1 and above allow.
@@ -213,6 +264,7 @@ uint64_t SearchPartition(MacroBlock* mb, const ModeDecision* md, int p, uint32_t
     PartSearch s{md->srcLuma, mb->mbX, mb->mbY, mb->picWidthInMbs, mb->refLists->refPicList0[ref], BlkX(b), BlkY(b),
                  PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
                  {0, 0}, RefIdxBits(std::min<uint32_t>(mb->numRefL0, 16), ref) + extraBits, std::sqrt(mb->modeLambda)};
+    LimitRows(mb, &s);
     int16_t mvp[4] = {0, 0, 0, 0};
     MoVecDecoGetMvp(mb, p, mvp);
     s.mvp[0] = mvp[0];
@@ -372,7 +424,11 @@ int TrialInterRecord(MacroBlock* mb, ModeDecision* md, MbMode* r, bool chroma, u
             d.mvL0[0] = d.mvL0[1] = d.mvL1[0] = d.mvL1[1] = 0;
         }
     int status = DecodeMotionVector(mb);
-    if (status == 0) status = MbCompInterEncodeAndReconstruct(mb, r->reconLuma, r->reconChroma);
+    if (status != 0) return status;
+    // The searches keep within the window; what is checked here is the motion the stream
+    // gives, direct partitions' among it.
+    if (!MotionWithinWindow(mb)) return kOutsideWindow;
+    status = MbCompInterEncodeAndReconstruct(mb, r->reconLuma, r->reconChroma);
     if (status != 0) return status;
     if (h.lumaCoded == 0) h.transformSize8x8 = 0;  // not coded, read as 0
     unsigned bits = 0;
@@ -423,9 +479,11 @@ PartSearch MakePartSearch(const MacroBlock* mb, const ModeDecision* md, int p, i
     const MbPredInfo& pi = *mb->predInfo;
     const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[pi.interParts.parts[0].layout % kLayoutCount];
     const int b = map.firstBlockOfPart[p] & 15;
-    return PartSearch{md->srcLuma, mb->mbX, mb->mbY, mb->picWidthInMbs, ListRef(mb, list, ref), BlkX(b), BlkY(b),
-                      PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
-                      {0, 0}, RefIdxBits(ListCount(mb, list), ref) + extraBits, std::sqrt(mb->modeLambda)};
+    PartSearch s{md->srcLuma, mb->mbX, mb->mbY, mb->picWidthInMbs, ListRef(mb, list, ref), BlkX(b), BlkY(b),
+                 PartGeom{static_cast<uint32_t>(map.sizeOfPart[p] >> 8), static_cast<uint32_t>(map.sizeOfPart[p] & 0xFF)},
+                 {0, 0}, RefIdxBits(ListCount(mb, list), ref) + extraBits, std::sqrt(mb->modeLambda)};
+    LimitRows(mb, &s);
+    return s;
 }
 
 // Partition p searched in one list over every active reference of that list (its
@@ -646,7 +704,9 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
         if (directSub) {
             h.subMbType[q] = 0;
             if (SetSubMbPredInfo(1, kMbClassB, h.subMbType, h.subPredMode, h.numSubParts, &pi.interParts, q, 3) == 0 &&
-                DeriveDirectPartition(mb, first, &direct)) {
+                DeriveDirectPartition(mb, first, &direct) &&
+                (direct.mode == kPredL1 || RowsWithinWindow(mb, (q >> 1) * 8, 8, direct.mv[0][1])) &&
+                (direct.mode == kPredL0 || RowsWithinWindow(mb, (q >> 1) * 8, 8, direct.mv[1][1]))) {
                 SyncContextLayout(mb);
                 const int bx = (q & 1) * 8, by = (q >> 1) * 8;
                 offer(0, PredictionSad(mb, md, bx, by, direct) + static_cast<uint64_t>(motionLambda * 1),
@@ -875,6 +935,7 @@ int DecideInterRdOpt(MacroBlock* mb, ModeDecision* md, int qp, double lambda, bo
         MbMode* r = &modes[k];
         RdCost cost;
         const int status = TrialInterRecord(mb, md, r, chroma, skipRun, &cost);
+        if (status == kOutsideWindow) return 0;
         if (status != 0) return status;
         if (bestIdx < 0 || isSmallerRdCost(cost, best)) {
             secondIdx = bestIdx;
@@ -1177,6 +1238,8 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
             if (status == 0) {
                 skipRecord = r;
                 consider(r, skipCost);
+            } else if (status == kOutsideWindow) {
+                status = 0;
             }
         } else if (bSlice) {
             // B slices: B_Direct_16x16 and B_Skip, then every B type's motion search.
@@ -1187,7 +1250,12 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
                 PrepareInterRecord(r, mb, qp, lambda, kMbClassB, 0, r->builtTransform8x8);
                 status = SetPredInfo(r->predInfo.direct8x8Inference, r->predInfo.chromaFormatIdc, &r->header, &r->predInfo);
                 if (status == 0) status = TrialInterRecord(mb, md, r, chroma, skipRun, &directCost);
-                if (status == 0) {
+                // Motion leaving the vertical reference window: neither direct nor the skip
+                // (the same motion).
+                if (status == kOutsideWindow) {
+                    status = 0;
+                    skipTried = false;
+                } else if (status == 0) {
                     // Residual in every 8x8 luma block: the skip (the same prediction without
                     // one) cannot win. In none: the skip is the same prediction with fewer
                     // bits, so direct stays out of the race when the skip is tried.
@@ -1207,6 +1275,8 @@ int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
                 if (status == 0) {
                     skipRecord = r;
                     consider(r, skipCost);
+                } else if (status == kOutsideWindow) {
+                    status = 0;
                 }
             }
         }

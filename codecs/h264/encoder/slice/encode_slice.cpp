@@ -125,6 +125,12 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
 
     int mode = c->deblockMode;
     if (mode > 1 && sliceQp < c->deblockQpThreshold) mode = 1;
+    // The first slice of a substream is not filtered across its top edge: idc 2 (with the
+    // offsets when the compressor's mode has them). A slice coded unfiltered stays so.
+    const uint32_t substream = c->substreamMode ? static_cast<uint32_t>(job->firstMb) / c->substreamMbs : 0;
+    if (c->substreamMode && mode != 1 &&
+        static_cast<uint32_t>(job->firstMb) - substream * c->substreamMbs < static_cast<uint32_t>(c->widthInMbs))
+        mode = c->deblockMode == 3 ? 4 : 2;
 
     SliceHeader sh;
     std::memset(&sh, 0, sizeof sh);
@@ -211,7 +217,9 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     const InstanceCompStruct::SliceList& listB = c->sliceLists[1];
     InstanceCompStruct::SliceList& listC = c->sliceLists[2];
     if (kind != kSliceI) {
-        if (listA.enable && listA.count > 0) intraOnly = listA.count != static_cast<uint32_t>(c->codedSliceCount) ? 1 : 0;
+        if (listA.enable && listA.count > 0)
+            intraOnly = c->substreamMode ? c->substreamListA[std::min<uint32_t>(substream, 3)]
+                                         : listA.count != static_cast<uint32_t>(c->codedSliceCount) ? 1 : 0;
         if (listB.enable && listB.count > 0 && listed(listB, nullptr)) skipOnly = 1;
     }
     bool refreshCancelled = false;
@@ -306,6 +314,18 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         // reference back to list 0 by.
         MapSliceReferencesToPictures(mb, &c->freeFrames);
 
+        // Substreams: every vector keeps within the rows of the macroblock's own substream
+        // (a whole-sample vertical component within them, any other, whose interpolation
+        // reads round the block, four rows inside the top and six inside the bottom).
+        mb->rowLimitOn = c->substreamMode;
+        if (c->substreamMode) {
+            const int top = static_cast<int>(a / c->substreamMbs * c->tileHeight);
+            const int bottom = top + static_cast<int>(c->tileHeight);
+            mb->fullPelRowMin = static_cast<int16_t>(top);
+            mb->fullPelRowMax = static_cast<int16_t>(bottom - 1);
+            mb->subPelRowMin = static_cast<int16_t>(top + 4);
+            mb->subPelRowMax = static_cast<int16_t>(bottom - 6);
+        }
         SaveOrigPixAndBitstreamState(&bs, mb, md);
         int qp = c->perMbQp ? MacroblockQp(c, frame, a) : sc->runningQp;
         // Past the picture's bit budget (all slices' bits so far): the QP doubled, at most 51.

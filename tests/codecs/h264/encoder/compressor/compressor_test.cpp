@@ -755,7 +755,37 @@ struct BSequenceCase {
     bool perMbQp = false;        // each macroblock's QP from its activity (its texture varies)
     bool blockMotion = false;    // each 8x8 block moves its own way: B_8x8 with its sub-macroblocks
     int motionMethod = 0;        // 1: the fast analysis, 16x16 partitions only
+    // Substreams of 144-row tiles (usage scenario 1): 1 on, every vector within its
+    // substream's rows; -1 off, the same walk finding vectors that reach across them.
+    int substreams = 0;
 };
+
+// The rows of its 144-row tile that each partition's prediction reads (the luma six-tap
+// filter's rows round a fractional vertical vector, the chroma filter's next row), walked
+// from the stream's vectors: the count of 4x4 blocks reading outside them.
+uint32_t BlocksReadingOutsideTheirTile(const std::vector<WalkedPicture>& pictures, uint32_t* interBlocks) {
+    constexpr int kTileRows = 144;
+    uint32_t outside = 0;
+    for (const WalkedPicture& pic : pictures)
+        for (size_t m = 0; m < pic.mbs.size(); ++m) {
+            const WalkedMacroblock& mb = pic.mbs[m];
+            if (!mb.motion) continue;
+            const int mbY = static_cast<int>(m / pic.widthInMbs);
+            const int top = 16 * mbY / kTileRows * kTileRows, bottom = top + kTileRows;
+            for (int b = 0; b < 16; ++b)
+                for (int l = 0; l < 2; ++l) {
+                    if (mb.ref[l][b] >= 32) continue;
+                    ++*interBlocks;
+                    const int mvy = mb.mv[l][b][1];
+                    const int y = 16 * mbY + 4 * (b / 4) + (mvy >> 2);
+                    const int lumaFirst = (mvy & 3) != 0 ? y - 2 : y, lumaLast = (mvy & 3) != 0 ? y + 6 : y + 3;
+                    const int cy = 8 * mbY + 2 * (b / 4) + (mvy >> 3);
+                    const int chromaLast = cy + 1 + ((mvy & 7) != 0 ? 1 : 0);
+                    if (lumaFirst < top || lumaLast >= bottom || cy < top / 2 || chromaLast >= bottom / 2) ++outside;
+                }
+        }
+    return outside;
+}
 
 // Texture whose 8x8 blocks each move their own way from picture to picture.
 void FillMovingBlocks(Frame* f, int width, int height, int index, std::mt19937* rng) {
@@ -804,8 +834,17 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
     p.monochrome = c.monochrome ? 1 : 0;
     p.mbQpAdjust = c.perMbQp ? 1 : 0;
     p.motionSearchMethod = static_cast<uint8_t>(c.motionMethod);
+    p.usageScenario = c.substreams > 0 ? 1 : 0;
     Compressor k;
     ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+    if (c.substreams > 0) {
+        // 176 x 432: three substreams of 176 x 144, 99 macroblocks each; the picture
+        // parameter set announces the slices' deblocking fields.
+        EXPECT_EQ(k.c->substreamMode, 1u);
+        EXPECT_EQ(k.c->substreamCount, 3u);
+        EXPECT_EQ(k.c->substreamMbs, 99u);
+        EXPECT_EQ(k.c->pps.deblocking_filter_control_present_flag, 1u);
+    }
     EXPECT_EQ(k.c->fixedQp[2], c.qpB);
     EXPECT_EQ(k.c->sps.chroma_format_idc, c.monochrome ? 0u : 1u);
     EXPECT_EQ(k.c->sps.seq_scaling_matrix_present_flag, c.scalingMatrix ? 1u : 0u);
@@ -1008,6 +1047,20 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
             EXPECT_GT(split, 0u);
         }
     }
+    if (c.substreams != 0) {
+        H264Walker::Options options;
+        options.decodeMotion = true;
+        H264Walker walker(options);
+        ASSERT_EQ(walker.PushAnnexB(stream), 0) << walker.lastError();
+        uint32_t interBlocks = 0;
+        const uint32_t outside = BlocksReadingOutsideTheirTile(walker.pictures(), &interBlocks);
+        EXPECT_GT(interBlocks, 0u);
+        if (c.substreams > 0) {
+            EXPECT_EQ(outside, 0u) << "of " << interBlocks << " predicted 4x4 blocks";
+        } else {
+            EXPECT_GT(outside, 0u) << "of " << interBlocks << " predicted 4x4 blocks";
+        }
+    }
     if (c.monochrome) return;  // our decoder gives 4:2:0 planes only
     H264TestDecoder ours;
     ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
@@ -1064,7 +1117,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Motion method 1: the fast analysis, 16x16 partitions, its references.
                       BSequenceCase{"cabacFastAnalysisTwoReferencesDeblocked", 112, 80, true, true, 2, 2, "IPbPbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, false, 1},
                       BSequenceCase{"cavlcFastAnalysisTemporal", 112, 80, false, false, 1, 1, "IbbP", true, false, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, false, 1},
-                      BSequenceCase{"cabacB8x8SubBlocksTemporal", 112, 80, true, false, 2, 1, "IbP", true, false, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, true}),
+                      BSequenceCase{"cabacB8x8SubBlocksTemporal", 112, 80, true, false, 2, 1, "IbP", true, false, 1, 0, 30, 0, 0, 0, 0, 0, false, false, false, true},
+                      // Substreams: 176 x 432 in three 176 x 144 tiles, a slice each, blocks
+                      // moving apart; every vector of P and B pictures (skip and direct ones
+                      // too) keeps within its tile, and each tile's first slice is filtered
+                      // within itself. Without substreams the same pictures' vectors cross.
+                      BSequenceCase{"cabacSubstreams176x432Deblocked", 176, 432, true, false, 3, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, true, 0, 1},
+                      BSequenceCase{"cabacNoSubstreams176x432", 176, 432, true, false, 3, 1, "IbP", false, true, 0, 0, 30, 0, 0, 0, 0, 0, false, false, false, true, 0, -1}),
     [](const ::testing::TestParamInfo<BSequenceCase>& info) { return std::string(info.param.name); });
 
 // The metadata of each picture, and the statistics of a non-reference picture left
