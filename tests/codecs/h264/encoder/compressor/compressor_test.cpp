@@ -171,6 +171,60 @@ TEST(CompressorInstance, SliceJobsSplitThePictureEvenlyOrUnevenly) {
     }
 }
 
+// The substream tiles by padded size, and each substream's list-A flag: set when some slice
+// of its share has no list-A entry in its range.
+TEST(CompressorInstance, SubstreamTilesAndTheirListAFlags) {
+    static const struct {
+        uint32_t width, height, tileWidth, tileHeight;  // 0: no substreams
+    } kTiles[] = {{176, 432, 176, 144}, {176, 288, 176, 144}, {176, 576, 176, 144}, {176, 144, 0, 0},
+                  {176, 720, 0, 0},     {80, 128, 80, 64},    {160, 512, 160, 128}, {320, 960, 320, 240},
+                  {352, 864, 352, 288}, {640, 1920, 640, 480}, {640, 2400, 0, 0},   {192, 432, 0, 0}};
+    for (const auto& t : kTiles) {
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(SubstreamTileFor(t.width, t.height, &w, &h), t.tileWidth != 0) << t.width << "x" << t.height;
+        if (t.tileWidth != 0) {
+            EXPECT_EQ(w, t.tileWidth);
+            EXPECT_EQ(h, t.tileHeight);
+        }
+    }
+    static const struct {
+        const char* name;
+        uint32_t slices;
+        bool enable;
+        std::vector<uint16_t> listA;
+        uint32_t flags[3];
+    } kLists[] = {
+        {"aSliceEachSecondMissing", 3, true, {0, 198}, {0, 1, 0}},
+        {"aSliceEachAllNamed", 3, true, {0, 99, 198}, {0, 0, 0}},
+        {"twoSlicesEachFirstHalfOfTheFirstMissing", 6, true, {49, 99, 150, 198, 247}, {1, 0, 0}},
+        {"disabled", 3, false, {0}, {0, 0, 0}},
+        {"empty", 3, true, {}, {0, 0, 0}},
+    };
+    for (const auto& l : kLists) {
+        JVTLibCompParams p = Params(176, 432);
+        p.usageScenario = 1;
+        p.deblockMode = 0;
+        p.sliceCount = l.slices;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0) << l.name;
+        EXPECT_EQ(k.c->substreamCount, 3u);
+        EXPECT_EQ(k.c->substreamMbs, 99u);
+        EXPECT_EQ(k.c->pps.deblocking_filter_control_present_flag, 1u) << "mode 0 with substreams";
+        InstanceCompStruct::SliceList& a = k.c->sliceLists[0];
+        a.enable = l.enable ? 1 : 0;
+        a.count = static_cast<uint32_t>(l.listA.size());
+        for (size_t e = 0; e < l.listA.size(); ++e) a.firstMb[e] = l.listA[e];
+        SetSubstreamListAFlags(k.c);
+        for (int s = 0; s < 3; ++s) EXPECT_EQ(k.c->substreamListA[s], l.flags[s]) << l.name << " substream " << s;
+    }
+    // Another scenario: one substream, however the picture is laid out.
+    JVTLibCompParams p = Params(176, 432);
+    Compressor k;
+    ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+    EXPECT_EQ(k.c->substreamMode, 0u);
+    EXPECT_EQ(k.c->substreamCount, 1u);
+}
+
 TEST(CompressorInstance, ClaimingEveryContextGivesNullAndLeavesTheMutexFree) {
     JVTLibCompParams p = Params(176, 144);
     Compressor k;
