@@ -62,11 +62,6 @@ OSType DescriptionFormat(Media media, SInt32 index) {
     return format;
 }
 
-bool IsDeviceOrMusicMode(OSType mode) {
-    return mode == kMP4ModeDevice || mode == kMP4ModeHD || mode == kMP4ModePhone || mode == kMP4ModeWeb ||
-           mode == kMP4ModeMusic;
-}
-
 // Whether a track of the movie refers to a video track as its chapters (the chapter images).
 bool HasChapterImages(Movie movie) {
     const SInt32 count = GetMovieTrackCount(movie);
@@ -503,6 +498,7 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
 
     Movie copy = nullptr;
     VYStatus err = spitMP4_PassThroughCopy(g, movie, track, startTime, duration, false, &copy);
+    if (!err && IsDeviceOrMusicMode(g->fileFormatMode)) err = spitMP4_ArrangeDeviceTracks(g, copy);
     if (!err) {
         SpitMP4ExportState state = spitMP4_ExportState(g);
         err = SpitMP4_FlattenMovieToDataRef(&state, movie, copy, g->brand, dataRef, dataRefType,

@@ -39,6 +39,7 @@ namespace {
 constexpr OSType kVideo = FourCC("vide");
 constexpr OSType kSound = FourCC("soun");
 constexpr OSType kText = FourCC("text");
+constexpr OSType kSubtitle = FourCC("sbtl");
 constexpr UInt32 kHeadSize = 16;  // 'wide' and the open 'mdat' header
 constexpr UInt32 kProgressInterval = 60;  // ticks
 constexpr Fixed kExportShare = 0xCCCC;    // 0.8
@@ -109,7 +110,63 @@ bool IsSound(const SpitMP4SourceRecord& r) {
     return r.track.trackType == kSound;
 }
 
+// The first track of the media type, enabled or of any state, other than `skip`.
+Track FirstTrackOfType(Movie movie, OSType type, bool enabledOnly, Track skip) {
+    for (SInt32 i = 1;; ++i) {
+        Track t = GetMovieIndTrackType(movie, i, type, kMovieTrackMediaType);
+        if (!t) return nullptr;
+        if (t == skip || (enabledOnly && !GetTrackEnabled(t))) continue;
+        return t;
+    }
+}
+
 }  // namespace
+
+VYStatus spitMP4_AddTrackAlternates(SpitMP4Globals* g, Movie movie, Track first, OSType mediaType,
+                                    const Track* chapters, SInt32 chapterCount, SInt16 layer) {
+    if (!first) return kErrNone;
+    SetTrackLayer(first, layer);
+    VYStatus result = kErrNone;
+    for (SInt32 i = 1;; ++i) {
+        Track t = GetMovieIndTrackType(movie, i, mediaType, kMovieTrackMediaType);
+        if (!t) break;
+        if (t != first) {
+            SetTrackAlternate(t, first);
+            if (VYStatus err = GetMoviesError(); err && !result) result = err;
+            SetTrackLayer(t, layer);
+        }
+        // Its chapter references are replaced by the list (with 'pasm', those that resolve stay).
+        for (SInt32 k = GetTrackReferenceCount(t, FourCC("chap")); k >= 1; --k) {
+            if (g->textMode == FourCC("pasm") && GetTrackReference(t, FourCC("chap"), k)) continue;
+            if (VYStatus err = DeleteTrackReference(t, FourCC("chap"), k); err && !result) result = err;
+        }
+        for (SInt32 k = 0; k < chapterCount; ++k)
+            if (chapters[k] && chapters[k] != t)
+                if (VYStatus err = AddTrackReference(t, chapters[k], FourCC("chap"), nullptr); err && !result)
+                    result = err;
+    }
+    return result;
+}
+
+VYStatus spitMP4_ArrangeDeviceTracks(SpitMP4Globals* g, Movie movie) {
+    const Track s = FirstTrackOfType(movie, kSound, true, nullptr);
+    const Track v = FirstTrackOfType(movie, kVideo, true, nullptr);
+    const Track v2 = FirstTrackOfType(movie, kVideo, false, v);
+    const Track t = FirstTrackOfType(movie, kText, true, nullptr);
+    const Track t2 = FirstTrackOfType(movie, kText, false, t);
+    const Track b = FirstTrackOfType(movie, kSubtitle, true, nullptr);
+    if (t) SetTrackLayer(t, -2);
+    if (v2) {
+        SetTrackLayer(v2, 1);
+        SetTrackEnabled(v2, g->thumbnailActivation ? (g->thumbnailActivation & 0x7F) != 0 : v == nullptr);
+    }
+    if (v) SetTrackLayer(v, 0);
+    const bool pasm = g->textMode == FourCC("pasm");
+    const Track list[3] = {pasm ? t : t2, pasm ? v2 : t, pasm ? nullptr : v2};
+    VYStatus err = spitMP4_AddTrackAlternates(g, movie, s, kSound, list, 3, 0);
+    if (!err) err = spitMP4_AddTrackAlternates(g, movie, b, kSubtitle, nullptr, 0, -1);
+    return err;
+}
 
 VYStatus spitMP4_GetTempDataRef(Handle dataRef, OSType dataRefType, Handle* temporary) {
     *temporary = nullptr;
@@ -389,6 +446,7 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
         SetMovieSelection(movie, 0, 0);
         err = AddMovieSelection(movie, g->passThroughCopy);
     }
+    if (!err && IsDeviceOrMusicMode(g->fileFormatMode)) err = spitMP4_ArrangeDeviceTracks(g, movie);
     if (!err && g->systemsTracks) err = SpitMP4_AddSystemsTracks(movie, g->brand);
     if (!err) NotifyStorage(g, FourCC("trax"), movie, dh, output, dataRefType);
     // Stored too, so the temporary file is a whole movie file while the finishing reads it.

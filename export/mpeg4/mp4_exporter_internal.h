@@ -40,6 +40,11 @@ inline constexpr OSType kMP4ModeHD = FourCC("M4VH");
 inline constexpr OSType kMP4ModePhone = FourCC("M4VP");
 inline constexpr OSType kMP4ModeWeb = FourCC("M4VW");
 inline constexpr OSType kMP4ModeMusic = FourCC("M4A ");
+// The device brands and the music brand, which carry text, captions and subtitles.
+inline bool IsDeviceOrMusicMode(OSType mode) {
+    return mode == kMP4ModeDevice || mode == kMP4ModeHD || mode == kMP4ModePhone || mode == kMP4ModeWeb ||
+           mode == kMP4ModeMusic;
+}
 inline constexpr OSType kMP4BrandAVC = FourCC("avc1");
 inline constexpr OSType kMP4FileTypeMPEG4 = FourCC("mpg4");
 inline constexpr OSType kMP4StreamingModeMP4 = FourCC("mp4 ");
@@ -419,6 +424,16 @@ SInt32 spitMP4_InterpolateDataRateForDimensions(const SpitMP4Globals* g, SInt32 
 // unless `withoutSystems`.
 VYStatus spitMP4_PassThroughCopy(SpitMP4Globals* g, Movie movie, Track track, TimeValue startTime,
                                  TimeValue duration, bool withoutSystems, Movie* copy);
+// The device and music brands' arrangement of a movie's tracks: layers of the first enabled text
+// (-2), the chapter-image video (1, enabled by the thumbnail activation, else only without enabled
+// video) and the enabled video (0); the sound tracks grouped with the first enabled one and given
+// 'chap' references to the chapter tracks; the subtitles grouped at layer -1.
+VYStatus spitMP4_ArrangeDeviceTracks(SpitMP4Globals* g, Movie movie);
+// Gives `first` the layer; every other track of the media type joins its alternate group with that
+// layer; each one's 'chap' references are replaced by references to the nonzero tracks of the list
+// (with text mode 'pasm' the references that resolve stay). The first failure is answered.
+VYStatus spitMP4_AddTrackAlternates(SpitMP4Globals* g, Movie movie, Track first, OSType mediaType,
+                                    const Track* chapters, SInt32 chapterCount, SInt16 layer);
 void spitMP4_FitTrackDimensions(OSType scalingMode, SInt32 sourceWidth, SInt32 sourceHeight, SInt32 width,
                                 SInt32 height, SInt32* outWidth, SInt32* outHeight);
 

@@ -3139,6 +3139,75 @@ VYStatus AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* 
     return kErrNone;
 }
 
+VYStatus DeleteTrackReference(Track track, OSType refType, SInt32 index) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    for (auto slot = t->layout.begin(); slot != t->layout.end(); ++slot) {
+        if (slot->known || slot->raw.type != FourCC("tref")) continue;
+        std::vector<uint8_t>& p = slot->raw.payload;
+        MemoryAtomSource source(p.data(), p.size());
+        AtomCursor c(source);
+        AtomHeader h;
+        SInt32 seen = 0;
+        while (index >= 1 && c.Next(&h)) {
+            if (h.type != refType) continue;
+            const uint64_t n = h.PayloadSize() / 4;
+            if (index > seen + static_cast<SInt32>(std::min<uint64_t>(n, 0x7FFFFFFF))) {
+                seen += static_cast<SInt32>(n);
+                continue;
+            }
+            if (h.extendedSize || h.toEnd) break;
+            // The ID goes; a list left empty goes with it, and a 'tref' left empty too.
+            if (n == 1) {
+                p.erase(p.begin() + static_cast<ptrdiff_t>(h.offset), p.begin() + static_cast<ptrdiff_t>(h.End()));
+            } else {
+                const uint64_t at = h.PayloadOffset() + 4 * static_cast<uint64_t>(index - seen - 1);
+                p.erase(p.begin() + static_cast<ptrdiff_t>(at), p.begin() + static_cast<ptrdiff_t>(at + 4));
+                StoreBE32(p.data() + h.offset, static_cast<uint32_t>(h.size - 4));
+            }
+            if (p.empty()) t->layout.erase(slot);
+            t->movie->changed = true;
+            setErr(kErrNone);
+            return kErrNone;
+        }
+        break;  // the first 'tref' is the track's
+    }
+    setErr(kErrParam);
+    return kErrParam;
+}
+
+void SetTrackAlternate(Track track, Track alternateT) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return;
+    if (!alternateT) {
+        t->alternateGroup = 0;
+        setErr(kErrNone);
+        return;
+    }
+    TrackRecord* a = checkTrack(alternateT);
+    if (!a || a->movie != t->movie) {
+        setErr(a ? kErrParam : kErrInvalidTrack);
+        return;
+    }
+    if (a == t) {
+        setErr(kErrNone);
+        return;
+    }
+    // A track in no group starts a new one: the number after the movie's largest.
+    if (a->alternateGroup == 0) {
+        SInt16 largest = 0;
+        for (const auto& other : t->movie->tracks) largest = std::max(largest, other->alternateGroup);
+        if (largest == 0x7FFF) {
+            setErr(kErrParam);
+            return;
+        }
+        a->alternateGroup = static_cast<SInt16>(largest + 1);
+    }
+    t->alternateGroup = a->alternateGroup;
+    t->movie->changed = true;
+    setErr(kErrNone);
+}
+
 // ---- User data: items and text ----
 
 namespace {

@@ -100,6 +100,9 @@ SInt16 GetTrackLayer(Track track);
 void SetTrackLayer(Track track, SInt16 layer);
 SInt16 GetTrackAlternateGroup(Track track);
 void VYSetTrackAlternateGroup(Track track, SInt16 group);  // 0: in no group
+// Puts the track in alternateT's alternate group (a track in no group starts a new one, numbered
+// after the movie's largest); a null alternateT takes the track out of its group.
+void SetTrackAlternate(Track track, Track alternateT);
 // The movie's language: in each alternate group that has a track whose media is in that language,
 // the first such track is enabled and the group's others disabled; groups without one, and tracks of
 // no group, are left as they are.
@@ -162,6 +165,9 @@ OSType GetNextTrackReferenceType(Track track, OSType refType);
 // Adds a reference of type refType from track to refTrack (another track of the same movie),
 // after the track's other references of that type; *addedIndex (when given) is its index.
 VYStatus AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* addedIndex);
+// Removes the index-th reference of that type (kErrParam when there is none); a list left empty
+// goes with it.
+VYStatus DeleteTrackReference(Track track, OSType refType, SInt32 index);
 // The edit (1-based) that contains track time t: start <= t < start + duration. A time
 // outside every edit gives kErrBadEditIndex and *index = 0.
 VYStatus GetTrackEditIndex(Track track, TimeValue64 time, SInt32* index);

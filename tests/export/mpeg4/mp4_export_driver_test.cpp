@@ -353,3 +353,61 @@ TEST_F(MP4Export, SoundGroupPassesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device brands' arrangement of a movie's tracks: the sound tracks grouped with the first
+// enabled one and pointing at the chapter tracks (the disabled text, the chapter-image video), the
+// layers of the text, chapter-image and enabled video, and the chapter images enabled only as the
+// thumbnail activation says (else only without enabled video).
+TEST_F(MP4Export, DeviceTrackArrangement) {
+    struct Case {
+        const char* name;
+        UInt8 activation;
+        bool enabledVideo;
+        bool chapterImagesEnabled;
+    } cases[] = {
+        {"enabled video, no activation: the chapter images stay disabled", 0, true, false},
+        {"activation given and on", 0x81, true, true},
+        {"activation given and off", 0x80, false, false},
+        {"no enabled video, no activation: the chapter images show", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie movie = NewMovie(0);
+        ASSERT_NE(nullptr, movie);
+        auto add = [&](OSType type, bool enabled) {
+            Track t = NewMovieTrack(movie, 0, 0, type == FourCC("soun") ? 0x100 : 0);
+            EXPECT_NE(nullptr, NewTrackMedia(t, type, 600, nullptr, 0));
+            SetTrackEnabled(t, enabled);
+            return t;
+        };
+        Track s1 = add(FourCC("soun"), true), s2 = add(FourCC("soun"), false);
+        Track v = add(FourCC("vide"), c.enabledVideo), images = add(FourCC("vide"), false);
+        Track text = add(FourCC("text"), false);
+        // A stale chapter reference of the second sound track is replaced.
+        ASSERT_EQ(kErrNone, AddTrackReference(s2, v, FourCC("chap"), nullptr));
+        G()->textMode = 0;
+        G()->thumbnailActivation = c.activation;
+        ASSERT_EQ(kErrNone, spitMP4_ArrangeDeviceTracks(G(), movie));
+        EXPECT_NE(0, GetTrackAlternateGroup(s1));
+        EXPECT_EQ(GetTrackAlternateGroup(s1), GetTrackAlternateGroup(s2));
+        // Without enabled video the first video track is the chapter images' candidate.
+        Track chapterImages = c.enabledVideo ? images : v;
+        for (Track s : {s1, s2}) {
+            ASSERT_EQ(2, GetTrackReferenceCount(s, FourCC("chap")));
+            EXPECT_EQ(text, GetTrackReference(s, FourCC("chap"), 1));
+            EXPECT_EQ(chapterImages, GetTrackReference(s, FourCC("chap"), 2));
+            EXPECT_EQ(0, GetTrackLayer(s));
+        }
+        EXPECT_EQ(1, GetTrackLayer(chapterImages));
+        EXPECT_EQ(c.chapterImagesEnabled, GetTrackEnabled(chapterImages) != 0);
+        if (c.enabledVideo) {
+            EXPECT_EQ(0, GetTrackLayer(v));
+        }
+        DisposeMovie(movie);
+    }
+    G()->thumbnailActivation = 0;
+}
+
+}  // namespace

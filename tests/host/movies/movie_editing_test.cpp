@@ -173,3 +173,42 @@ TEST_F(AddedTracks, AreTheSourceFilesPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// References removed one by one (a list left empty goes), and alternate groups joined and left.
+TEST(TrackRelations, DeleteReferencesAndSetAlternates) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Movie movie = NewMovie(0);
+    ASSERT_NE(nullptr, movie);
+    Track a = NewMovieTrack(movie, 0, 0, 0x100), b = NewMovieTrack(movie, 0, 0, 0x100),
+          c = NewMovieTrack(movie, 0, 0, 0x100);
+    ASSERT_TRUE(a && b && c);
+    const OSType chap = FourCC("chap");
+    ASSERT_EQ(kErrNone, AddTrackReference(a, b, chap, nullptr));
+    ASSERT_EQ(kErrNone, AddTrackReference(a, c, chap, nullptr));
+    ASSERT_EQ(kErrNone, AddTrackReference(a, c, FourCC("tmcd"), nullptr));
+    EXPECT_EQ(kErrParam, DeleteTrackReference(a, chap, 3));
+    EXPECT_EQ(kErrParam, DeleteTrackReference(a, chap, 0));
+    EXPECT_EQ(kErrNone, DeleteTrackReference(a, chap, 1));
+    EXPECT_EQ(1, GetTrackReferenceCount(a, chap));
+    EXPECT_EQ(c, GetTrackReference(a, chap, 1));
+    EXPECT_EQ(kErrNone, DeleteTrackReference(a, chap, 1));
+    EXPECT_EQ(0, GetTrackReferenceCount(a, chap));
+    EXPECT_EQ(0, GetNextTrackReferenceType(a, FourCC("tmcd")));
+    EXPECT_EQ(FourCC("tmcd"), GetNextTrackReferenceType(a, 0)) << "the other type's list stays";
+    EXPECT_EQ(kErrParam, DeleteTrackReference(a, chap, 1));
+
+    VYSetTrackAlternateGroup(c, 4);
+    SetTrackAlternate(b, a);  // a in no group: a new one after the largest
+    EXPECT_EQ(5, GetTrackAlternateGroup(a));
+    EXPECT_EQ(5, GetTrackAlternateGroup(b));
+    SetTrackAlternate(b, c);
+    EXPECT_EQ(4, GetTrackAlternateGroup(b));
+    SetTrackAlternate(b, nullptr);
+    EXPECT_EQ(0, GetTrackAlternateGroup(b));
+    EXPECT_EQ(5, GetTrackAlternateGroup(a));
+    DisposeMovie(movie);
+}
+
+}  // namespace
