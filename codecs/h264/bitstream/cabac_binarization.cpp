@@ -22,15 +22,20 @@ void EncodeUnary(CABACCompInfo* e, int first, int second, int rest, unsigned val
     }
 }
 
+// The prefix's ones and its closing zero, then the k-bit suffix, up to 8 bypass bins a step.
 void EncodeExpGolombBypass(EncodingEnvironment* env, unsigned value, unsigned k) {
+    unsigned ones = 0;
     while (value >= (1u << k)) {
-        AE_EncodeBypass(env, 1);
         value -= 1u << k;
         ++k;
+        ++ones;
     }
-    AE_EncodeBypass(env, 0);
-    while (k--)
-        AE_EncodeBypass(env, static_cast<unsigned char>((value >> k) & 1));
+    for (; ones >= 8; ones -= 8)
+        AE_EncodeBypassBins(env, 0xFF, 8);
+    AE_EncodeBypassBins(env, ((1u << ones) - 1) << 1, ones + 1);
+    for (; k > 8; k -= 8)
+        AE_EncodeBypassBins(env, value >> (k - 8), 8);
+    AE_EncodeBypassBins(env, value, k);
 }
 
 }  // namespace

@@ -60,32 +60,67 @@ void WriteRun(BitStream* bs, unsigned v, uint32_t n) {
     WriteBits(bs, word, n);
 }
 
-inline void PutBit(EncodingEnvironment* env, unsigned b) {
-    if (env->firstBitFlag) {
-        env->firstBitFlag = 0;
-    } else {
-        WriteBits(env->bitStream, b, 1);
-    }
-    if (env->bitsOutstanding) {
-        WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
-        env->bitsOutstanding = 0;
-    }
+// The start's PutBit: the first bit is known, so it is dropped and the bits outstanding
+// written after it; from here the engine runs in bytes, nothing queued or held.
+void StartPutBit(EncodingEnvironment* env, unsigned b) {
+    WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
+    env->bitsOutstanding = 0;
+    env->firstBitFlag = 0;
+    env->queued = 0;
+    env->held = 0;
 }
 
-inline void RenormE(EncodingEnvironment* env) {
+// The standard's RenormE while starting, a bit at a time; the doublings left once the first
+// bit is out go on in bytes.
+void StartRenorm(EncodingEnvironment* env) {
     while (env->range < 256) {
         if (env->low >= 512) {
-            PutBit(env, 1);
+            StartPutBit(env, 1);
             env->low -= 512;
         } else if (env->low >= 256) {
             ++env->bitsOutstanding;
             env->low -= 256;
         } else {
-            PutBit(env, 0);
+            StartPutBit(env, 0);
         }
         env->range <<= 1;
         env->low <<= 1;
+        if (!env->firstBitFlag) {
+            const unsigned n = detail::kCabacDecodeTables.normShift[env->range];
+            env->range <<= n;
+            env->low <<= n;
+            env->queued = n;  // at most 6: no byte yet
+            return;
+        }
     }
+}
+
+// Writes the bytes held back, a carry (0 or 1) added: the first byte takes it, the 0xFF
+// bytes after it turn to 0x00 with it.
+void WriteHeld(EncodingEnvironment* env, uint32_t carry) {
+    if (env->held == 0) return;
+    BitStream* bs = env->bitStream;
+    WriteBits(bs, (env->heldByte + carry) & 0xFF, 8);
+    const uint32_t after = (0xFF + carry) & 0xFF;
+    for (uint32_t i = 1; i < env->held; ++i)
+        WriteBits(bs, after, 8);
+    env->held = 0;
+}
+
+// The top 8 queued bits taken as a byte (with the carry above them).
+void TakeByte(EncodingEnvironment* env) {
+    env->queued -= 8;
+    const unsigned at = env->queued + 10;
+    const uint32_t out = env->low >> at;
+    env->low &= (1u << at) - 1;
+    if (out == 0xFF) {
+        // A later carry would turn it to 0x00 and carry on into the bytes before it.
+        if (env->held++ == 0) env->heldByte = 0xFF;
+        return;
+    }
+    WriteHeld(env, out >> 8);
+    env->heldByte = out & 0xFF;
+    env->held = 1;
 }
 
 }  // namespace
@@ -116,6 +151,43 @@ uint32_t CabacTailWord(const BitStream* bs, int64_t loaded) {
 
 void RefillCabacEnvironment(DecodingEnvironment* env) {
     RefillCabacWindow(env->bitStream, env->loaded, env->window);
+}
+
+void CabacEncodePutByte(EncodingEnvironment* env) {
+    if (env->firstBitFlag) {
+        // The doublings just made are undone (they shifted in zeros) and run a bit at a time.
+        const unsigned n = env->queued - 8;
+        env->range >>= n;
+        env->low >>= n;
+        env->queued = 8;
+        StartRenorm(env);
+        return;
+    }
+    TakeByte(env);
+}
+
+void CabacEncodePutBypassByte(EncodingEnvironment* env) {
+    if (env->firstBitFlag) {
+        // The standard's bypass step: low doubled with the bin's range added, its top bit put.
+        env->queued = 8;
+        if (env->low >= 1024) {
+            StartPutBit(env, 1);
+            env->low -= 1024;
+        } else if (env->low >= 512) {
+            env->low -= 512;
+            ++env->bitsOutstanding;
+        } else {
+            StartPutBit(env, 0);
+        }
+        return;
+    }
+    TakeByte(env);
+}
+
+void CabacEncodeStartBypassBins(EncodingEnvironment* env, uint32_t bins, unsigned count) {
+    env->low = (env->low - env->range * bins) >> count;
+    while (count-- > 0)
+        AE_EncodeBypass(env, static_cast<unsigned char>((bins >> count) & 1));
 }
 
 }  // namespace detail
@@ -161,6 +233,9 @@ void InitCABACCompEngine(CABACCompInfo* info, BitStream* bs) {
         WriteBits(bs, 1, 1);  // cabac_alignment_one_bit
     info->env.low = 0;
     info->env.range = 510;
+    info->env.queued = 8;
+    info->env.held = 0;
+    info->env.heldByte = 0;
     info->env.bitsOutstanding = 0;
     info->env.firstBitFlag = 1;
 }
@@ -169,61 +244,41 @@ bool InitCABACCompContext(CABACCompInfo* info, int slice_type, int cabac_init_id
     return InitContextsForSlice(info->contexts, slice_type, cabac_init_idc, qp);
 }
 
-void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx) {
-    AE_EncodeDecisionStep(env, bin, ctx);
-    RenormE(env);
-}
-
-void AE_EncodeRenorm(EncodingEnvironment* env) {
-    RenormE(env);
-}
-
-void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin) {
-    env->low <<= 1;
-    if (bin) env->low += env->range;
-    if (env->low >= 1024) {
-        PutBit(env, 1);
-        env->low -= 1024;
-    } else if (env->low >= 512) {
-        env->low -= 512;
-        ++env->bitsOutstanding;
-    } else {
-        PutBit(env, 0);
-    }
-}
-
 void AE_EncodeTerminate(EncodingEnvironment* env, unsigned char bin) {
     env->range -= 2;
     if (bin) {
         env->low += env->range;
         env->range = 2;
     }
-    RenormE(env);
+    AE_EncodeRenorm(env);
 }
 
 void ReleaseCABACCompEngine(CABACCompInfo* info) {
     EncodingEnvironment* env = &info->env;
-    // The first bit of the arithmetic code is never written, also when the engine has not
-    // put out a bit before the flush (a terminating bin right after the start, as after
-    // an I_PCM macroblock that ends its slice): writing it would leave the decoder one bit
-    // short of the stop bit.
-    const unsigned b = (env->low >> 9) & 1;
     if (env->firstBitFlag) {
+        // The first bit of the arithmetic code is never written, also when the engine has
+        // not put out a bit before the flush (a terminating bin right after the start, as
+        // after an I_PCM macroblock that ends its slice): writing it would leave the decoder
+        // one bit short of the stop bit.
+        const unsigned b = (env->low >> 9) & 1;
         env->firstBitFlag = 0;
-    } else {
-        WriteBits(env->bitStream, b, 1);
+        WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
+        env->bitsOutstanding = 0;
+        WriteBits(env->bitStream, (env->low >> 8) & 1, 1);
+        return;
     }
-    WriteRun(env->bitStream, 1u - b, env->bitsOutstanding);
-    WriteBits(env->bitStream, (env->low >> 8) & 1, 1);
+    // The queued bits and low's top two, with any carry above them into the bytes held.
+    const unsigned bits = env->queued + 2;
+    const uint32_t v = env->low >> 8;
+    WriteHeld(env, v >> bits);
+    WriteBits(env->bitStream, v & ((1u << bits) - 1), bits);
+    env->queued = 0;
+    env->low &= 0xFF;
 }
 
 void SaveCABACCompStates(const CABACCompInfo* from, CABACCompInfo* to, BitStream* bs) {
     std::memcpy(to, from, sizeof(CABACCompInfo));
     to->env.bitStream = bs;
-}
-
-uint64_t CABACCompCountBitsWritten(const CABACCompInfo* info) {
-    return BitStreamPosition(info->env.bitStream) + info->env.bitsOutstanding;
 }
 
 }  // namespace h264

@@ -69,12 +69,28 @@ struct NonOptCabacDecInfo {
     BiContextType contexts[kCabacContextCount];
 };
 
+// The encoding engine puts its bits out a byte at a time. low holds codILow in its low 10
+// bits and, above them, the bits renormalised out of it since the last byte was taken
+// (queued, 0 to 7 between steps); a carry out of them lands above. A byte taken whose value
+// may still grow by a carry is held back: the first byte held, then any 0xFF bytes after it
+// (held counts them all), written once a byte that can take a carry follows or the slice
+// ends.
+//
+// While the engine starts (firstBitFlag) it runs a bit at a time, as the standard's
+// PutBit does: the first bit is dropped, and the bits before it is known are counted as
+// outstanding. Counting them so keeps CABACCompCountBitsWritten what the bit-at-a-time
+// engine counts at every step. queued stays 8 meanwhile, so every renormalisation takes the
+// slow path, which runs the bits out one by one; once the first bit is written the engine
+// goes on in bytes.
 struct EncodingEnvironment {
-    uint32_t low;    // codILow
-    uint32_t range;  // codIRange
-    uint32_t bitsOutstanding;
+    uint32_t low;              // codILow, with the queued bits above its 10
+    uint32_t range;            // codIRange
+    uint32_t queued;           // bits above low's 10 not yet taken as a byte (8 while starting)
+    uint32_t held;             // bytes held back for a carry: heldByte, then 0xFF bytes
+    uint32_t heldByte;
+    uint32_t bitsOutstanding;  // while starting
     BitStream* bitStream;
-    uint32_t firstBitFlag;
+    uint32_t firstBitFlag;     // 1 while starting
 };
 
 // Copied as one block when the encoder saves its state for a trial encoding.
@@ -391,7 +407,15 @@ inline unsigned AE_DecodeDecision(NonOptCabacDecInfo* info, int ctxIdx) {
 void InitCABACCompEngine(CABACCompInfo* info, BitStream* bs);
 bool InitCABACCompContext(CABACCompInfo* info, int slice_type, int cabac_init_idc, signed char qp);
 
-void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx);
+namespace detail {
+// Takes the queued byte once 8 or more bits are queued, and runs the start bit by bit.
+void CabacEncodePutByte(EncodingEnvironment* env);
+// The same after a bypass bin (whose start follows the bypass rule).
+void CabacEncodePutBypassByte(EncodingEnvironment* env);
+// Several bypass bins while starting: low has taken them already.
+void CabacEncodeStartBypassBins(EncodingEnvironment* env, uint32_t bins, unsigned count);
+}  // namespace detail
+
 // A decision without its renormalisation, for writers that carry the step inline.
 inline void AE_EncodeDecisionStep(EncodingEnvironment* env, unsigned bin, BiContextType* ctx) {
     const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
@@ -406,9 +430,41 @@ inline void AE_EncodeDecisionStep(EncodingEnvironment* env, unsigned bin, BiCont
         ctx->stateMps = t.next[127 - sm];
     }
 }
-// The encoder's renormalisation, for writers that carry the decision step inline.
-void AE_EncodeRenorm(EncodingEnvironment* env);
-void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin);
+
+// The encoder's renormalisation: all doublings at once, a byte taken when 8 bits are queued.
+inline void AE_EncodeRenorm(EncodingEnvironment* env) {
+    const unsigned n = detail::kCabacDecodeTables.normShift[env->range];
+    env->range <<= n;
+    env->low <<= n;
+    env->queued += n;
+    if (env->queued >= 8) [[unlikely]]
+        detail::CabacEncodePutByte(env);
+}
+
+inline void AE_EncodeDecision(EncodingEnvironment* env, unsigned char bin, BiContextType* ctx) {
+    AE_EncodeDecisionStep(env, bin, ctx);
+    AE_EncodeRenorm(env);
+}
+
+inline void AE_EncodeBypass(EncodingEnvironment* env, unsigned char bin) {
+    env->low = (env->low << 1) + (bin != 0 ? env->range : 0u);
+    if (++env->queued >= 8) [[unlikely]]
+        detail::CabacEncodePutBypassByte(env);
+}
+
+// count (0 to 8) bypass bins, the first in the highest of count bits of bins: as many
+// AE_EncodeBypass calls, in one step.
+inline void AE_EncodeBypassBins(EncodingEnvironment* env, uint32_t bins, unsigned count) {
+    bins &= (1u << count) - 1;
+    env->low = (env->low << count) + env->range * bins;
+    if (env->firstBitFlag) [[unlikely]] {
+        detail::CabacEncodeStartBypassBins(env, bins, count);
+        return;
+    }
+    env->queued += count;
+    if (env->queued >= 8) detail::CabacEncodePutByte(env);
+}
+
 void AE_EncodeTerminate(EncodingEnvironment* env, unsigned char bin);
 
 // Flushes the engine after the terminating bin 1 at the end of a slice;
@@ -418,7 +474,12 @@ void ReleaseCABACCompEngine(CABACCompInfo* info);
 // Copies the whole record (engine and contexts) from `from` to `to` and points `to` at bs.
 void SaveCABACCompStates(const CABACCompInfo* from, CABACCompInfo* to, BitStream* bs);
 
-// The bits written so far, outstanding bits counted as written.
-uint64_t CABACCompCountBitsWritten(const CABACCompInfo* info);
+// The bits written so far, those held and queued (and outstanding) counted as written.
+inline uint64_t CABACCompCountBitsWritten(const CABACCompInfo* info) {
+    const EncodingEnvironment& env = info->env;
+    if (env.firstBitFlag) [[unlikely]]
+        return BitStreamPosition(env.bitStream) + env.bitsOutstanding;
+    return BitStreamPosition(env.bitStream) + 8 * uint64_t{env.held} + env.queued;
+}
 
 }  // namespace h264

@@ -480,10 +480,10 @@ TEST(CabacEngine, EncoderAlignsWithOnesAndDropsTheFirstBit) {
     EXPECT_EQ(buffer[0], 0x1F);
     EXPECT_EQ(enc.env.firstBitFlag, 1u);
     AE_EncodeBypass(&enc.env, 0);  // low 0: the first bit, 0, is not written
-    EXPECT_EQ(BitStreamPosition(&w), 8u);
+    EXPECT_EQ(CABACCompCountBitsWritten(&enc), 8u);
     EXPECT_EQ(enc.env.firstBitFlag, 0u);
     AE_EncodeBypass(&enc.env, 0);
-    EXPECT_EQ(BitStreamPosition(&w), 9u);
+    EXPECT_EQ(CABACCompCountBitsWritten(&enc), 9u);
 }
 
 TEST(CabacEngine, BitCountHoldsOutstandingBitsAndSavedStatesAreWholeCopies) {
@@ -494,20 +494,21 @@ TEST(CabacEngine, BitCountHoldsOutstandingBitsAndSavedStatesAreWholeCopies) {
     InitCABACCompEngine(&enc, &w);
     ASSERT_TRUE(InitCABACCompContext(&enc, 0, 1, 30));
     AE_EncodeBypass(&enc.env, 0);  // the dropped first bit
-    enc.env.low = 300;
-    AE_EncodeBypass(&enc.env, 0);  // 600: one outstanding bit
-    AE_EncodeBypass(&enc.env, 0);  // 176: ... the outstanding run is a 0 then a 1
-    enc.env.low = 300;
-    AE_EncodeBypass(&enc.env, 0);
-    EXPECT_EQ(enc.env.bitsOutstanding, 1u);
-    EXPECT_EQ(CABACCompCountBitsWritten(&enc), BitStreamPosition(&w) + 1);
+    // Bits queued in the engine and bytes held for a carry count as written.
+    for (int i = 0; i < 21; ++i)
+        AE_EncodeBypass(&enc.env, 1);
+    EXPECT_GT(enc.env.held, 0u);
+    EXPECT_EQ(BitStreamPosition(&w) + 8 * enc.env.held + enc.env.queued, 21u);
+    EXPECT_EQ(CABACCompCountBitsWritten(&enc), 21u);
 
     CABACCompInfo copy;
     BitStream other;
     SaveCABACCompStates(&enc, &copy, &other);
     EXPECT_EQ(copy.env.bitStream, &other);
     EXPECT_EQ(copy.env.low, enc.env.low);
-    EXPECT_EQ(copy.env.bitsOutstanding, 1u);
+    EXPECT_EQ(copy.env.queued, enc.env.queued);
+    EXPECT_EQ(copy.env.held, enc.env.held);
+    EXPECT_EQ(copy.env.heldByte, enc.env.heldByte);
     for (int i = 0; i < kCabacContextCount; ++i) {
         EXPECT_EQ(copy.contexts[i].state(), enc.contexts[i].state());
         EXPECT_EQ(copy.contexts[i].mps(), enc.contexts[i].mps());
