@@ -416,19 +416,20 @@ void CabacEncodePutBypassByte(EncodingEnvironment* env);
 void CabacEncodeStartBypassBins(EncodingEnvironment* env, uint32_t bins, unsigned count);
 }  // namespace detail
 
-// A decision without its renormalisation, for writers that carry the step inline.
+// A decision without its renormalisation, for writers that carry the step inline. Without
+// branches on whether the bin is the LPS (often enough to defeat prediction): the LPS is a
+// mask, and sm XOR the MPS mask indexes the next state as in the decoding step.
 inline void AE_EncodeDecisionStep(EncodingEnvironment* env, unsigned bin, BiContextType* ctx) {
     const detail::CabacDecodeTables& t = detail::kCabacDecodeTables;
     const uint32_t sm = ctx->stateMps;
     const uint32_t rLPS = t.rLPS[sm][env->range >> 6];
-    env->range -= rLPS;
-    if ((bin != 0 ? 1u : 0u) != (sm & 1u)) {
-        env->low += env->range;
-        env->range = rLPS;
-        ctx->stateMps = t.next[128 + sm];
-    } else {
-        ctx->stateMps = t.next[127 - sm];
-    }
+    const uint32_t rMPS = env->range - rLPS;
+    const uint32_t lps = ((bin != 0 ? 1u : 0u) ^ sm) & 1u;
+    const uint32_t lpsMask = 0u - lps;
+    env->low += rMPS & lpsMask;
+    env->range = lps ? rLPS : rMPS;
+    const int32_t x = static_cast<int32_t>(sm) ^ static_cast<int32_t>(lps - 1u);  // sm after an LPS, ~sm after an MPS
+    ctx->stateMps = t.next[128 + x];
 }
 
 // The encoder's renormalisation: all doublings at once, a byte taken when 8 bits are queued.
