@@ -22,12 +22,12 @@
 # Fallback (fonts-droid-fallback), found by fontconfig (libfontconfig-dev), read and rendered by FreeType
 # (libfreetype-dev) and shaped by HarfBuzz (libharfbuzz-dev), whose hb-shape and hb-view (libharfbuzz-bin) make the
 # font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev); xmllint (libxml2-utils) checks the
-# hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; ccache is used when
-# present).
+# hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; lld links the three trees and
+# ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache atomicparsley mediainfo
+          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev lld ffmpeg x264 ccache atomicparsley mediainfo
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick libpng-dev pngcheck
