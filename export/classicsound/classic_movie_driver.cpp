@@ -66,26 +66,6 @@ VYStatus DefaultSound(void* exporter, SourcePropertyProc caller, void* record, O
 }
 
 
-// The data handler for the reference with the lookup flags, its reference set (a file still to be
-// made is not resolved yet); null and *err on failure.
-DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err) {
-    *err = kErrNone;
-    Component c = GetDataHandler(dataRef, dataRefType, flags);
-    if (!c) {
-        *err = kErrCantFindHandler;
-        return nullptr;
-    }
-    DataHandler dh = nullptr;
-    if ((*err = OpenAComponent(c, &dh))) return nullptr;
-    *err = DataHSetDataRef(dh, dataRef);
-    if (*err == kErrCouldNotResolveDataRef) *err = kErrNone;
-    if (*err) {
-        CloseComponent(dh);
-        return nullptr;
-    }
-    return dh;
-}
-
 NuOutputTrack* Records(SpitMovieSoundMgrInstance* g) {
     return reinterpret_cast<NuOutputTrack*>(*g->sources);
 }
@@ -273,7 +253,7 @@ VYStatus SpitMovieSoundMgrFromProceduresToDataRef(SpitMovieSoundMgrInstance* g, 
     bool fileCreated = false, progressOpened = false;
     const SInt8 sourcesState = HGetState(g->sources);
     HLock(g->sources);
-    DataHandler dh = err ? nullptr : OpenHandler(dataRef, dataRefType, kDataHCanWrite, &err);
+    DataHandler dh = err ? nullptr : ExportOpenDataHandler(dataRef, dataRefType, kDataHCanWrite, &err);
     wide position{};
     if (!err) {
         err = DataHCreateFileWithFlags(dh, 0, false, 1);
@@ -393,7 +373,7 @@ VYStatus SpitMovieSoundMgrToDataRef(SpitMovieSoundMgrInstance* g, Handle dataRef
     VYStatus err = kErrNone;
     Handle temporary = nullptr;
     if (g->fastStart) {
-        DataHandler dh = OpenHandler(dataRef, dataRefType, kDataHCanRead | kDataHCanWrite, &err);
+        DataHandler dh = ExportOpenDataHandler(dataRef, dataRefType, kDataHCanRead | kDataHCanWrite, &err);
         if (dh) {
             if ((customDataHFileCapabilities(dh) & kTemporaryFileCapabilities) != kTemporaryFileCapabilities)
                 err = kErrCantFindHandler;

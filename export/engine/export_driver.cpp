@@ -62,26 +62,6 @@ VYStatus DefaultSound(void* exporter, SourcePropertyProc caller, void* record, O
 }
 
 
-// The data handler for the reference with the lookup flags, its reference set (a file still to be
-// made is not resolved yet); null and *err on failure.
-DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err) {
-    *err = kErrNone;
-    Component c = GetDataHandler(dataRef, dataRefType, flags);
-    if (!c) {
-        *err = kErrCantFindHandler;
-        return nullptr;
-    }
-    DataHandler dh = nullptr;
-    if ((*err = OpenAComponent(c, &dh))) return nullptr;
-    *err = DataHSetDataRef(dh, dataRef);
-    if (*err == kErrCouldNotResolveDataRef) *err = kErrNone;
-    if (*err) {
-        CloseComponent(dh);
-        return nullptr;
-    }
-    return dh;
-}
-
 // The handler's temporary file instead of its reference; the new reference into *temporary.
 VYStatus UseTemporaryFile(DataHandler dh, Handle* temporary) {
     if ((customDataHFileCapabilities(dh) & kTemporaryFileCapabilities) != kTemporaryFileCapabilities)
@@ -177,7 +157,7 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
     HLock(g->sources);
     DataHandler dh = nullptr;
     const bool postProcess = g->postProcessFromProcedures;
-    dh = OpenHandler(dataRef, dataRefType, postProcess ? kDataHCanRead | kDataHCanWrite : kDataHCanWrite, &err);
+    dh = ExportOpenDataHandler(dataRef, dataRefType, postProcess ? kDataHCanRead | kDataHCanWrite : kDataHCanWrite, &err);
     if (dh && postProcess) err = UseTemporaryFile(dh, &temporary);
     Handle output = temporary ? temporary : dataRef;
     wide position{};
@@ -320,7 +300,7 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
     VYStatus err = kErrNone;
     Handle temporary = nullptr;
     if (g->saveForInternet) {
-        DataHandler dh = OpenHandler(dataRef, dataRefType, kDataHCanRead | kDataHCanWrite, &err);
+        DataHandler dh = ExportOpenDataHandler(dataRef, dataRefType, kDataHCanRead | kDataHCanWrite, &err);
         if (dh) {
             err = UseTemporaryFile(dh, &temporary);
             CloseComponent(dh);

@@ -77,23 +77,6 @@ void NotifyStorage(SpitMP4Globals* g, OSType message, Movie movie, DataHandler d
     g->storageProc(g->storageRefCon, message, &m);
 }
 
-DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err) {
-    *err = kErrNone;
-    Component c = GetDataHandler(dataRef, dataRefType, flags);
-    if (!c) {
-        *err = kErrCantFindHandler;
-        return nullptr;
-    }
-    DataHandler dh = nullptr;
-    if ((*err = OpenAComponent(c, &dh))) return nullptr;
-    *err = DataHSetDataRef(dh, dataRef);
-    if (*err == kErrCouldNotResolveDataRef) *err = kErrNone;  // a file still to be made
-    if (*err) {
-        CloseComponent(dh);
-        return nullptr;
-    }
-    return dh;
-}
 
 // The records are the engine's with this exporter's fields after them: emptied one by one at their
 // own stride (the engine's NuEmptyOutputTracks steps by its record's size).
@@ -171,7 +154,7 @@ VYStatus spitMP4_ArrangeDeviceTracks(SpitMP4Globals* g, Movie movie) {
 VYStatus spitMP4_GetTempDataRef(Handle dataRef, OSType dataRefType, Handle* temporary) {
     *temporary = nullptr;
     VYStatus err = kErrNone;
-    DataHandler dh = OpenHandler(dataRef, dataRefType, kDataHCanWrite, &err);
+    DataHandler dh = ExportOpenDataHandler(dataRef, dataRefType, kDataHCanWrite, &err);
     if (!dh) return err;
     for (SInt16 selector : {kDataHUseTemporaryDataRefSelect, kDataHCreateFileSelect, kDataHDeleteFileSelect})
         if (CallComponentCanDo(dh, selector) <= 0) err = kErrBadComponentSelector;
@@ -300,7 +283,7 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
     bool fileCreated = false, progressOpenedHere = false;
     const SInt8 sourcesState = HGetState(g->sources);
     HLock(g->sources);
-    DataHandler dh = OpenHandler(output, dataRefType, kDataHCanWrite, &err);
+    DataHandler dh = ExportOpenDataHandler(output, dataRefType, kDataHCanWrite, &err);
     wide position{};
     if (!err) err = SetMovieDefaultDataRef(movie, output, dataRefType);
     if (!err) {

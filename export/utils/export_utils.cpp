@@ -88,6 +88,24 @@ UInt8 customDataHFileCapabilities(DataHandler dh) {
     return mask;
 }
 
+DataHandler ExportOpenDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err) {
+    *err = kErrNone;
+    Component c = GetDataHandler(dataRef, dataRefType, flags);
+    if (!c) {
+        *err = kErrCantFindHandler;
+        return nullptr;
+    }
+    DataHandler dh = nullptr;
+    if ((*err = OpenAComponent(c, &dh))) return nullptr;
+    *err = DataHSetDataRef(dh, dataRef);
+    if (*err == kErrCouldNotResolveDataRef) *err = kErrNone;
+    if (*err) {
+        CloseComponent(dh);
+        return nullptr;
+    }
+    return dh;
+}
+
 VYStatus ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
                               const SInt16* selectors, SInt32 tempFlags, Handle* tempDataRef) {
     if (!tempDataRef) return kErrParam;

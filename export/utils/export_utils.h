@@ -41,6 +41,11 @@ VYStatus ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide
 // The kDataHCan* bits of the optional operations the handler says it can do.
 UInt8 customDataHFileCapabilities(DataHandler dh);
 
+// The data handler GetDataHandler names for the reference and lookup flags, opened with its
+// reference set (a file still to be made is not resolved yet, which is no failure); null and
+// *err on failure. The caller closes it.
+DataHandler ExportOpenDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags, VYStatus* err);
+
 // A new data reference of a temporary file beside the reference (DataHUseTemporaryDataRef with
 // tempFlags, on the handler GetDataHandler names for the reference, type and flags), owned by the
 // caller; *tempDataRef is null on any failure. kErrBadComponentSelector when the handler lacks one

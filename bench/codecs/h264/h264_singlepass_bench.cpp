@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/codecs/h264/bd_rate.h"
+#include "bench/codecs/h264/rate_clip.h"
 #include "bench/support/bench_support.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/interface.h"
@@ -32,79 +33,21 @@ constexpr int kPictures = 100;
 constexpr double kSeconds = kPictures / 25.0;
 constexpr int kRates[] = {200, 400, 800, 1600};  // kbit/s
 
-struct Size {
-    int width = 352, height = 288;
-};
-Size BenchSize() {
-    Size s;
-    if (const char* v = std::getenv("VISTREL_BENCH_SIZE")) std::sscanf(v, "%dx%d", &s.width, &s.height);
-    return s;
-}
+using Size = h264_bench::ClipSize;
+Size BenchSize() { return h264_bench::ClipSizeFromEnv({352, 288}); }
 
 const std::vector<uint8_t>& Source(const Size& s) {
-    static std::vector<uint8_t> yuv;
-    if (!yuv.empty()) return yuv;
-    const std::string path = BenchScratchPath("h264sp", "source.yuv");
-    RunForOutput("ffmpeg -hide_banner -nostdin -v error -f lavfi -i testsrc2=size=" + std::to_string(s.width) + "x" +
-                 std::to_string(s.height) + ":rate=25 -vf noise=alls=6:allf=t -frames:v " + std::to_string(kPictures) +
-                 " -pix_fmt yuv420p -f rawvideo -y " + path);
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        yuv.resize(static_cast<size_t>(s.width) * s.height * 3 / 2 * kPictures);
-        if (std::fread(yuv.data(), 1, yuv.size(), f) != yuv.size()) yuv.clear();
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
+    static const std::vector<uint8_t> yuv = h264_bench::NoisyTestsrc2(s, kPictures, "h264sp");
     return yuv;
 }
 
-std::vector<uint8_t> Picture2vuy(const Size& s, const std::vector<uint8_t>& yuv, int n) {
-    const size_t frame = static_cast<size_t>(s.width) * s.height * 3 / 2;
-    const uint8_t* y = yuv.data() + n * frame;
-    const uint8_t* cb = y + static_cast<size_t>(s.width) * s.height;
-    const uint8_t* cr = cb + static_cast<size_t>(s.width / 2) * (s.height / 2);
-    std::vector<uint8_t> px(static_cast<size_t>(s.width) * 2 * s.height);
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; x += 2) {
-            uint8_t* at = &px[(static_cast<size_t>(r) * s.width + x) * 2];
-            const size_t c = static_cast<size_t>(r / 2) * (s.width / 2) + x / 2;
-            at[0] = cb[c];
-            at[1] = y[static_cast<size_t>(r) * s.width + x];
-            at[2] = cr[c];
-            at[3] = y[static_cast<size_t>(r) * s.width + x + 1];
-        }
-    return px;
-}
+using h264_bench::Picture2vuy;
 
 double PsnrY(const std::vector<uint8_t>& decoded, const std::vector<uint8_t>& source, const Size& s) {
-    const size_t luma = static_cast<size_t>(s.width) * s.height, picture = luma * 3 / 2;
-    if (decoded.size() < picture * kPictures) return 0;
-    double sum = 0;
-    for (int n = 0; n < kPictures; ++n) {
-        double se = 0;
-        for (size_t i = 0; i < luma; ++i) {
-            const double d = double(decoded[n * picture + i]) - double(source[n * picture + i]);
-            se += d * d;
-        }
-        sum += se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * luma / se);
-    }
-    return sum / kPictures;
+    return h264_bench::MeanPsnrY(decoded, source, s, kPictures);
 }
 
-// Decodes an Annex B stream with ffmpeg.
-std::vector<uint8_t> Decode(const std::string& coded) {
-    const std::string decoded = BenchScratchPath("h264sp", "decoded.yuv");
-    RunForOutput("ffmpeg -hide_banner -nostdin -v error -i " + coded + " -f rawvideo -pix_fmt yuv420p -y " + decoded);
-    std::vector<uint8_t> back;
-    if (FILE* f = std::fopen(decoded.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        back.resize(static_cast<size_t>(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        if (std::fread(back.data(), 1, back.size(), f) != back.size()) back.clear();
-        std::fclose(f);
-    }
-    std::remove(decoded.c_str());
-    return back;
-}
+std::vector<uint8_t> Decode(const std::string& coded) { return h264_bench::DecodeAnnexB(coded, "h264sp"); }
 
 struct Outcome {
     bool ok = false;

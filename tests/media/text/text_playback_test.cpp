@@ -1128,9 +1128,10 @@ TEST(TextPlayTool, PngAtFpsGivesTheHandlersDrawingAtEachStep) {
         ASSERT_EQ(run.status, 0) << run.out;
         size_t frames = 0;
         for (const auto& e : std::filesystem::directory_iterator(dirPath)) frames += e.path().extension() == ".png";
-        // 10 steps a second, a frame each, up to the last sample's start (the tool plays to the last
-        // sample of the enabled tracks): the start, then a quarter step in and every step to 1.025 s.
-        EXPECT_EQ(frames, 13u) << RunVistrel("play " + path + " --framemd5 --fps 10").out;
+        // 10 steps a second, a frame each, up to the last sample's end at 1.5 s (the tool plays to
+        // the end of the enabled tracks' last sample): the start, then a quarter step in and every
+        // step to 1.525 s (the last step may pass the end by less than a step).
+        EXPECT_EQ(frames, 17u) << RunVistrel("play " + path + " --framemd5 --fps 10").out;
         const int steps[2] = {0, 12};
         for (int i = 0; i < 2; ++i) {
             char name[64];
