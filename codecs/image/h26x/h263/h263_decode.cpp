@@ -224,7 +224,12 @@ VYStatus H263DMPR_Decompress(H263DecompressRecord* rec) {
             }
         }
         if (gobStatus != kErrNone) {
-            if (gobStatus != kGOBOutOfOrder && row < loop.gobs) loop.Conceal(row);
+            // A group that failed is concealed once and no longer pending: with its bad quantiser
+            // still in force it would fail the same way after every resynchronisation, for ever.
+            if (gobStatus != kGOBOutOfOrder && row < loop.gobs) {
+                loop.Conceal(row);
+                loop.pending &= ~(1u << row);
+            }
             if (gobStatus == kGOBOutOfOrder) row = 0;
             if (!loop.Resynchronise()) break;
         }
