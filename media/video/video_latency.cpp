@@ -162,10 +162,12 @@ template <class G>
 void LatencyTimeBaseRateChangedProc(TimeBaseCallBack callBack, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
     if (!g || !callBack) return;
+    // Armed again before the rate is read: a change after the read calls back once more, one
+    // between the call and the arming is the rate read (armed after the read, it was lost).
+    CallMeWhen(callBack, LatencyTimeBaseRateChangedProc<G>, refCon, 0, 0, 0);
     g->latencyRate.store(GetTimeBaseEffectiveRate(GetCallBackTimeBase(callBack)));
     g->latencyRatePending.store(true);
     if (g->idleManager) VYIdleManagerSetNextIdleTimeNow(g->idleManager);
-    CallMeWhen(callBack, LatencyTimeBaseRateChangedProc<G>, refCon, 0, 0, 0);
 }
 
 template <class G>
