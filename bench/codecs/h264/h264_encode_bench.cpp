@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/codecs/h264/rate_clip.h"
 #include "bench/support/bench_support.h"
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/encoder/analysis/precompressor.h"
@@ -57,26 +58,10 @@ const std::vector<uint8_t>& Source(const Size& s) {
     return yuv;
 }
 
-// The pictures as '2vuy' (chroma of each row pair from its upper row's 4:2:0 sample).
+// The pictures as '2vuy'.
 std::vector<std::vector<uint8_t>> As2vuy(const Size& s, const std::vector<uint8_t>& yuv) {
     std::vector<std::vector<uint8_t>> out;
-    const size_t frame = static_cast<size_t>(s.width) * s.height * 3 / 2;
-    for (int n = 0; n < kPictures; ++n) {
-        const uint8_t* y = yuv.data() + n * frame;
-        const uint8_t* cb = y + static_cast<size_t>(s.width) * s.height;
-        const uint8_t* cr = cb + static_cast<size_t>(s.width / 2) * (s.height / 2);
-        std::vector<uint8_t> px(static_cast<size_t>(s.width) * 2 * s.height);
-        for (int r = 0; r < s.height; ++r)
-            for (int x = 0; x < s.width; x += 2) {
-                uint8_t* at = &px[(static_cast<size_t>(r) * s.width + x) * 2];
-                const size_t c = static_cast<size_t>(r / 2) * (s.width / 2) + x / 2;
-                at[0] = cb[c];
-                at[1] = y[static_cast<size_t>(r) * s.width + x];
-                at[2] = cr[c];
-                at[3] = y[static_cast<size_t>(r) * s.width + x + 1];
-            }
-        out.push_back(std::move(px));
-    }
+    for (int n = 0; n < kPictures; ++n) out.push_back(h264_bench::Picture2vuy({s.width, s.height}, yuv, n));
     return out;
 }
 

@@ -215,17 +215,7 @@ void FrameTypeSelector::DecideFrameTypeForNextPassInPass0ofMultiPass(const JVTLi
         const bool request = current->frameTypeHint != 0;
         if (request && n != 0 && older != nullptr)
             UpdateFrameTypeOfFrameBeforeIdrInPass0ofMultiPass(controller, older, 0);
-        const bool cut = p->sceneCutIdrInsertion > 0 && current->sceneCut != 0;
-        uint32_t distance = 0;
-        if (p->numHierarchyLevels != 0) {
-            kind = DecideFrameTypeFixedPattern_DHBF(n, request, cut, true, true, current->fieldFlag != 0,
-                                                    p->nonRefPictureKind, current->sceneMeasure,
-                                                    newer != nullptr ? newer->sceneMeasure : -1, &distance, &count);
-        } else {
-            kind = DecideFrameTypeFixedPatternNew(n, request, cut, true, true, current->fieldFlag != 0,
-                                                  p->nonRefPictureKind, &distance, &count);
-        }
-        current->distanceFromIdr = distance;
+        kind = DecideFixedPatternAtCurrent(p, current, newer, request, &count);
         decided = current;
     }
     const uint32_t n = decided->frameNumber;
@@ -353,18 +343,8 @@ void FrameTypeSelector::DecideFrameTypeForSinglePass(const JVTLibCompParams* p, 
         const uint32_t n = current->frameNumber;
         const bool request = current->frameTypeHint != 0;
         if (request && n != 0) UpdateFrameTypeOfFrameBeforeIdrSinglePass(older);
-        const bool cut = p->sceneCutIdrInsertion > 0 && current->sceneCut != 0;
-        uint32_t distance = 0, count = 0;
-        FrameTypeType kind;
-        if (p->numHierarchyLevels != 0) {
-            kind = DecideFrameTypeFixedPattern_DHBF(n, request, cut, true, true, current->fieldFlag != 0,
-                                                    p->nonRefPictureKind, current->sceneMeasure,
-                                                    newer != nullptr ? newer->sceneMeasure : -1, &distance, &count);
-        } else {
-            kind = DecideFrameTypeFixedPatternNew(n, request, cut, true, true, current->fieldFlag != 0,
-                                                  p->nonRefPictureKind, &distance, &count);
-        }
-        current->distanceFromIdr = distance;
+        uint32_t count = 0;
+        const FrameTypeType kind = DecideFixedPatternAtCurrent(p, current, newer, request, &count);
         record->PopulateFrameTypeRecord(kind, count, levels);
         CopyFrameTypeRecordIntoFrame(*record, current);
     }
@@ -385,6 +365,24 @@ void FrameTypeSelector::DecideFrameTypeForSinglePass(const JVTLibCompParams* p, 
         record->PopulateFrameTypeRecord(kind, count, levels);
         CopyFrameTypeRecordIntoFrame(*record, newest);
     }
+}
+
+FrameTypeType FrameTypeSelector::DecideFixedPatternAtCurrent(const JVTLibCompParams* p, Frame* current,
+                                                             const Frame* newer, bool request, uint32_t* count) {
+    const uint32_t n = current->frameNumber;
+    const bool cut = p->sceneCutIdrInsertion > 0 && current->sceneCut != 0;
+    uint32_t distance = 0;
+    FrameTypeType kind;
+    if (p->numHierarchyLevels != 0) {
+        kind = DecideFrameTypeFixedPattern_DHBF(n, request, cut, true, true, current->fieldFlag != 0,
+                                                p->nonRefPictureKind, current->sceneMeasure,
+                                                newer != nullptr ? newer->sceneMeasure : -1, &distance, count);
+    } else {
+        kind = DecideFrameTypeFixedPatternNew(n, request, cut, true, true, current->fieldFlag != 0,
+                                              p->nonRefPictureKind, &distance, count);
+    }
+    current->distanceFromIdr = distance;
+    return kind;
 }
 
 FrameTypeType FrameTypeSelector::DecideFrameTypeFixedPatternNew(uint32_t n, bool request, bool s, bool iTest,

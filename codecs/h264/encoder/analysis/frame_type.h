@@ -89,6 +89,10 @@ struct FrameTypeSelector {
     static void MoveIfrmToNearestSceneCut(void* controller, uint32_t i, uint32_t left, uint32_t right);
 
     // The deciders: the kind, with the distance from the last IDR picture and the count.
+    // The fixed pattern's decision for the picture at the current slot (hierarchical or plain), its
+    // distance from the last IDR picture stored in it.
+    FrameTypeType DecideFixedPatternAtCurrent(const JVTLibCompParams* p, Frame* current, const Frame* newer,
+                                              bool request, uint32_t* count);
     FrameTypeType DecideFrameTypeFixedPatternNew(uint32_t n, bool request, bool sceneCut, bool iTest, bool idrTest,
                                                  bool field, uint8_t nonRefKind, uint32_t* distance,
                                                  uint32_t* count);

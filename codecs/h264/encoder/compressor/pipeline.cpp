@@ -38,16 +38,10 @@ MultiPassFrameControl* FrameControl(const InstanceCompStruct* c, const Frame* fr
     return mp->frameControls + frame->displayIndex;
 }
 
-// The description of a picture settled without being coded (a pass that only measures):
-// its kind, times and the QP it would have had; no bits.
-void DescribeUncodedPicture(const InstanceCompStruct* c, const Frame* frame, FrameMetaData* meta) {
+// The picture's kind, flags, QPs, times and numbers; the rest of the record left 0.
+void DescribePicture(const InstanceCompStruct* c, const Frame* frame, bool intraPicture, int averageQp, int qp,
+                     FrameMetaData* meta) {
     std::memset(meta->bytes, 0, sizeof meta->bytes);
-    const uint32_t kind = SliceKind(frame->sliceType);
-    const bool intraPicture = kind == kSliceI || kind == kSliceSI;
-    const MultiPassFrameControl* record = FrameControl(c, frame);
-    const int qp = c->multiPass != nullptr
-                       ? PinQp(gkQpPinTab_0_51, record != nullptr ? record->qp : c->multiPass->passQp)
-                       : PinQp(gkQpPinTab_0_51, c->fixedQp[intraPicture ? 0 : kind == kSliceB ? 2 : 1]);
     meta->SetU8(FrameMetaData::kFlagBits, frame->frameFlags);
     meta->SetU8(FrameMetaData::kSliceType, frame->sliceType);
     meta->SetU8(FrameMetaData::kIsIdr, frame->idrFlag);
@@ -56,7 +50,7 @@ void DescribeUncodedPicture(const InstanceCompStruct* c, const Frame* frame, Fra
                 intraPicture && frame->referenceFlag && !frame->idrFlag2 && !frame->kind16or17 ? 1 : 0);
     meta->SetU8(FrameMetaData::kIsReference, frame->referenceFlag ? 1 : 0);
     meta->SetU8(FrameMetaData::kIsInterReference, !frame->idrFlag && frame->referenceFlag && !intraPicture ? 1 : 0);
-    meta->SetS8(FrameMetaData::kAverageQp, static_cast<int8_t>(qp));
+    meta->SetS8(FrameMetaData::kAverageQp, static_cast<int8_t>(averageQp));
     meta->SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
     meta->SetU16(FrameMetaData::kMaskingStrength, frame->visualActivity.maskingStrength);
     meta->SetU16(FrameMetaData::kSceneMeasure, frame->sceneMeasure);
@@ -66,6 +60,18 @@ void DescribeUncodedPicture(const InstanceCompStruct* c, const Frame* frame, Fra
     meta->SetU32(FrameMetaData::kDisplayIndex, frame->displayIndex);
     meta->SetF32(FrameMetaData::kFrameRate, frame->frameRate);
     meta->SetU32(FrameMetaData::kFrameNumber, frame->frameNumber);
+}
+
+// The description of a picture settled without being coded (a pass that only measures):
+// its kind, times and the QP it would have had; no bits.
+void DescribeUncodedPicture(const InstanceCompStruct* c, const Frame* frame, FrameMetaData* meta) {
+    const uint32_t kind = SliceKind(frame->sliceType);
+    const bool intraPicture = kind == kSliceI || kind == kSliceSI;
+    const MultiPassFrameControl* record = FrameControl(c, frame);
+    const int qp = c->multiPass != nullptr
+                       ? PinQp(gkQpPinTab_0_51, record != nullptr ? record->qp : c->multiPass->passQp)
+                       : PinQp(gkQpPinTab_0_51, c->fixedQp[intraPicture ? 0 : kind == kSliceB ? 2 : 1]);
+    DescribePicture(c, frame, intraPicture, qp, qp, meta);
 }
 }  // namespace
 
@@ -408,27 +414,9 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
             qpSum += job.statistics[kSliceStatQpSum];
             bytes += job.byteCount;
         }
-        std::memset(meta->bytes, 0, sizeof meta->bytes);
         const bool intraPicture = kind == kSliceI || kind == kSliceSI;
-        meta->SetU8(FrameMetaData::kFlagBits, frame->frameFlags);
-        meta->SetU8(FrameMetaData::kSliceType, frame->sliceType);
-        meta->SetU8(FrameMetaData::kIsIdr, frame->idrFlag);
-        meta->SetU8(FrameMetaData::kIsIdr2, frame->idrFlag2);
-        meta->SetU8(FrameMetaData::kIsIntraReference,
-                    intraPicture && frame->referenceFlag && !frame->idrFlag2 && !frame->kind16or17 ? 1 : 0);
-        meta->SetU8(FrameMetaData::kIsReference, frame->referenceFlag ? 1 : 0);
-        meta->SetU8(FrameMetaData::kIsInterReference, !frame->idrFlag && frame->referenceFlag && !intraPicture ? 1 : 0);
-        meta->SetS8(FrameMetaData::kAverageQp, static_cast<int8_t>(qpSum / static_cast<uint64_t>(mbs)));
-        meta->SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
-        meta->SetU16(FrameMetaData::kMaskingStrength, frame->visualActivity.maskingStrength);
-        meta->SetU16(FrameMetaData::kSceneMeasure, frame->sceneMeasure);
-        meta->SetU32(FrameMetaData::kDuration, frame->duration);
-        meta->SetU32(FrameMetaData::kSecondTimeWord, frame->secondTime);
+        DescribePicture(c, frame, intraPicture, static_cast<int>(qpSum / static_cast<uint64_t>(mbs)), qp, meta);
         meta->SetU32(FrameMetaData::kBits, static_cast<uint32_t>(std::min<uint64_t>(8 * bytes, 0xFFFFFFFFu)));
-        meta->SetU32(FrameMetaData::kCodingOrder, c->codedPictures);
-        meta->SetU32(FrameMetaData::kDisplayIndex, frame->displayIndex);
-        meta->SetF32(FrameMetaData::kFrameRate, frame->frameRate);
-        meta->SetU32(FrameMetaData::kFrameNumber, frame->frameNumber);
         if (c->statistics && c->spare != nullptr)
             meta->SetF64(FrameMetaData::kPsnr, FramePixels_CalFrameOverallPSNR(&shown->pixels, &c->spare->pixels));
         meta->SetU16(FrameMetaData::kPercentSkipped, static_cast<uint16_t>(100 * skipped / static_cast<uint64_t>(mbs)));
