@@ -505,34 +505,6 @@ void spitMovieDrawSettings(DialogRef dialog, SInt16 item) {
     ValidWindowRect(GetDialogWindow(dialog), &box);
 }
 
-void spitMovieDrawBox(DialogRef dialog, SInt16 item) {
-    const SInt16 title = item == kItemVideoBox      ? kItemExportVideo
-                         : item == kItemSoundBox    ? kItemExportSound
-                         : item == kItemInternetBox ? kItemSaveForInternet
-                                                    : 0;
-    if (!dialog || title == 0) return;
-    GrafPtr saved = nullptr;
-    GetPort(&saved);
-    CGrafPtr port = GetWindowPort(GetDialogWindow(dialog));
-    SetPort(port);
-    Rect bounds{};
-    GetPortBounds(port, &bounds);
-    RgnHandle clip = NewRgn(), titleRgn = NewRgn();
-    if (clip && titleRgn) {
-        RectRgn(clip, &bounds);
-        const Rect titleBox = ItemBox(dialog, title);
-        RectRgn(titleRgn, &titleBox);
-        DiffRgn(clip, titleRgn, clip);
-        SetPortClipRegion(port, clip);
-        const Rect box = ItemBox(dialog, item);
-        VYFrameGrayRect(&box);
-        ClipRect(&bounds);
-    }
-    DisposeRgn(clip);
-    DisposeRgn(titleRgn);
-    SetPort(saved);
-}
-
 // ---- Items and events ----
 
 void spitMovieProcessItemHit(DialogRef dialog, SInt16 item) {
@@ -717,7 +689,7 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
         VYSetDialogItemUserProc(dialog, kItemVideoSummary, spitMovieDrawSettings);
         VYSetDialogItemUserProc(dialog, kItemSoundSummary, spitMovieDrawSettings);
         for (SInt16 box : {kItemVideoBox, kItemSoundBox, kItemInternetBox})
-            VYSetDialogItemUserProc(dialog, box, spitMovieDrawBox);
+            VYSetDialogItemUserProc(dialog, box, spit::spitMovieDrawBox);
 
         saveTypeMenu = GetMenu(kSpitMovieInternetMenuID);
         if (saveTypeMenu && !g->hintExporter) {

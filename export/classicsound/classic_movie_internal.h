@@ -198,7 +198,6 @@ void SpitMovieDialogEventProc(void* unused, EventRecord* event, SInt32* result, 
 void spitMovieProcessItemHit(DialogRef dialog, SInt16 item);
 void updateSpitMovieDialogControls(DialogRef dialog, SpitMovieSoundMgrInstance* g);
 void spitMovieDrawSettings(DialogRef dialog, SInt16 item);
-void spitMovieDrawBox(DialogRef dialog, SInt16 item);
 // The codec of the video settings (the default settings' when null); 0 when no component opens.
 OSType getVideoCompressionType(SpitMovieSoundMgrInstance* g, Handle settings);
 // The effects list and standard parameter dialog of the filter item (null: none, the item then only
