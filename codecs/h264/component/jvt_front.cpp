@@ -275,7 +275,7 @@ constexpr std::array<UInt8, 72> CodecInfoRecord() {
     r.Be16(kCodecInfoRevisionLevel, 4);
     r.Be32(kCodecInfoVendor, FourCC("brnk"));
     r.Be32(kCodecInfoDecompressFlags, 0x00000020);  // 32-bit destinations (and the YUV formats it offers)
-    r.Be32(kCodecInfoFormatFlags, 0x00000020);      // 24-bit images
+    r.Be32(kCodecInfoFormatFlags, 0x00000020);      // 32-bit depth
     r.bytes[kCodecInfoDecompressionAccuracy] = 100;
     r.Be16(kCodecInfoDecompressionSpeed, 20);
     r.Be16(kCodecInfoMinimumHeight, 16);

@@ -936,7 +936,7 @@ constexpr std::array<UInt8, 72> CodecInfoRecord() {
     // 32-bit sources, frames coded against the ones before them (key frames and temporal quality apply),
     // frames reordered (B pictures through a compression session), several passes.
     r.Be32(kCodecInfoCompressFlags, 0x00000020 | 0x00000400 | 0x00080000 | 0x00100000);
-    r.Be32(kCodecInfoFormatFlags, 0x00000020);  // 24-bit images
+    r.Be32(kCodecInfoFormatFlags, 0x00000020);  // 32-bit depth
     r.bytes[kCodecInfoCompressionAccuracy] = 100;
     r.Be16(kCodecInfoCompressionSpeed, 20);
     r.Be16(kCodecInfoMinimumHeight, 16);
