@@ -117,6 +117,15 @@ uint64_t FramedSize(const uint8_t* unit, uint32_t n) {
     return size;
 }
 
+// The substream a coded unit's bytes count to: the one its slice's first macroblock lies in
+// (substream 0 when the picture is one substream). Units follow the slices in order.
+uint32_t SubstreamOfUnit(const InstanceCompStruct* c, int32_t unit) {
+    if (!c->substreamMode || c->substreamMbs == 0 || c->sliceJobs.records == nullptr) return 0;
+    const int32_t n = std::clamp<int32_t>(c->codedSliceCount, 1, c->sliceJobs.capacity);
+    const uint32_t first = static_cast<uint32_t>(std::max<int32_t>(c->sliceJobs.records[unit % n].firstMb, 0));
+    return std::min<uint32_t>(first / c->substreamMbs, std::clamp<uint32_t>(c->substreamCount, 1, 4) - 1);
+}
+
 bool Pending(const JVTLibCompGlobalsStruct* h) {
     const BufMgtPerPic* b = h->compressor != nullptr ? h->compressor->buffers : nullptr;
     bool content = false;
@@ -494,11 +503,15 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
                 unitSizes.push_back(static_cast<uint32_t>(size));
             }
         }
+        // Each substream's bytes: its slices' units as written (in layout 2 their atoms).
+        uint64_t substreamBytes[4] = {};
         if (layout == kJVTLayoutAtoms) {
             const uint32_t size = static_cast<uint32_t>(o.coded.dataSize);
             if (size > room) return kErrParam;
             std::memcpy(at, o.coded.data, size);
             at += size;
+            for (int32_t s = 0; s < o.coded.nalCount; ++s)
+                substreamBytes[SubstreamOfUnit(c, s)] += static_cast<uint64_t>(o.coded.nalSizes[s]) + 8;
         } else {
             for (int32_t s = 0; s < o.coded.nalCount; ++s) {
                 const uint32_t n = o.coded.nalSizes[s];
@@ -511,9 +524,16 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
                 at += w;
                 room -= w;
                 unitSizes.push_back(w);
+                substreamBytes[SubstreamOfUnit(c, s)] += w;
             }
         }
         *outSize = static_cast<uint32_t>(at - outBuffer);
+        // A conferencing caller reads the sizes of the substreams so far (held at the largest
+        // size the accessor can tell rather than wrapped).
+        if (c->substreamLayout && !alpha)
+            for (int k = 0; k < 4; ++k)
+                c->substreamSizes[k] = static_cast<uint32_t>(
+                    std::min<uint64_t>(c->substreamSizes[k] + substreamBytes[k], 0xFFFFFFFFull));
 
         // The coded picture buffer counts the access unit's NAL units as written.
         CPB* cpb = c->cpbInUse;
@@ -638,11 +658,11 @@ FrameMetaData* JVTLibCompGetTmpFrameMetaDataPtr(JVTLibCompGlobalsStruct* h) {
 uint32_t JVTLibCompGetTmpFrameMetaDataSize(const JVTLibCompGlobalsStruct* h) {
     return h != nullptr ? h->scratchMetaDataSize : 0;
 }
-uint32_t JVTLibCompGetTolvixNumOfSubstreams(const JVTLibCompGlobalsStruct*) {
-    return 0;
+uint32_t JVTLibCompGetTolvixNumOfSubstreams(const JVTLibCompGlobalsStruct* h) {
+    return h != nullptr && h->compressor != nullptr ? h->compressor->substreamCount : 0;
 }
-uint32_t JVTLibCompGetTolvixSubstreamSize(const JVTLibCompGlobalsStruct*, uint32_t) {
-    return 0;
+uint32_t JVTLibCompGetTolvixSubstreamSize(const JVTLibCompGlobalsStruct* h, uint32_t index) {
+    return h != nullptr && h->compressor != nullptr && index < 4 ? h->compressor->substreamSizes[index] : 0;
 }
 FrameMetaData* JVTLibCompNewBufForFrameMetaData() {
     return static_cast<FrameMetaData*>(jvtNewPtrClear(sizeof(FrameMetaData)));

@@ -172,7 +172,11 @@ uint8_t* JVTLibCompGetTmpDataPtr(JVTLibCompGlobalsStruct* handle);
 uint32_t JVTLibCompGetTmpDataSize(const JVTLibCompGlobalsStruct* handle);
 FrameMetaData* JVTLibCompGetTmpFrameMetaDataPtr(JVTLibCompGlobalsStruct* handle);
 uint32_t JVTLibCompGetTmpFrameMetaDataSize(const JVTLibCompGlobalsStruct* handle);
-// The compressor codes no substreams yet: 0 substreams, each of size 0.
+// The conferencing scenario's substreams (usageScenario 1): their count (1 when the picture
+// is not 2-4 tiles of a tile size), and the bytes of each substream's slices over the access
+// units written so far (their units as written, atoms in layout 2; SEI not counted). A slice
+// counts to the substream of its first macroblock; with one substream, every slice to
+// substream 0. Index 4 and above: 0.
 uint32_t JVTLibCompGetTolvixNumOfSubstreams(const JVTLibCompGlobalsStruct* handle);
 uint32_t JVTLibCompGetTolvixSubstreamSize(const JVTLibCompGlobalsStruct* handle, uint32_t index);
 FrameMetaData* JVTLibCompNewBufForFrameMetaData();  // zero-filled; null on failure
