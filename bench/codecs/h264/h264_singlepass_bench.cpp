@@ -8,12 +8,26 @@
 // clip's duration) and PSNR-Y (psnr_R); x264's (x264_err_R, x264_psnr_R); frames a second of
 // both (fps, x264_fps); and the Bjontegaard rate difference of PSNR-Y against x264 over the
 // four rates (bd_rate_psnr, a fraction).
+//
+// BM_ClipsAgainstX264/H/C/M: the clips of make_rate_clips.sh (in VISTREL_H264_CLIPS; H 720 or
+// 1080, C 0 the pans, 1 noisy testsrc2, 2 the scene cuts; 300 pictures at 25 a second), one B
+// picture between anchors, controller M (2 single pass, 32 version 2, 1 version 1) at four
+// rates, scene cuts starting IDR pictures, against x264 --bitrate R --threads 1 --preset medium
+// --tune psnr --bframes 1 --b-adapt 0 --ref 2 --no-mbtree --weightp 0 --no-weightb --trellis 0
+// --aq-mode 0, and stock x264 --bitrate R --threads 1 --preset medium --tune psnr beside it
+// (x264 runs beside controllers 2 and 32 only). PSNR-Y (the mean of each picture's) and SSIM-Y
+// (ffmpeg's ssim filter, its mean as -10 log10(1 - SSIM) dB) of ffmpeg's decoding against the
+// clip. Counters per rate R (kbit/s): err_R, psnr_R, ssim_R; x264_*_R and stock_*_R; the
+// Bjontegaard rate differences against x264 (bd_rate_psnr, bd_rate_ssim) and against stock
+// x264 (stock_bd_rate_psnr, stock_bd_rate_ssim); fps and x264_fps.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +204,245 @@ void BM_SinglePassAgainstX264(benchmark::State& state) {
     if (theirs.size() == ours.size()) state.counters["bd_rate_psnr"] = h264_bench::BdRate(theirs, ours);
 }
 BENCHMARK(BM_SinglePassAgainstX264)->Arg(2)->Arg(32)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---- The 300-picture clips -----------------------------------------------------------
+
+constexpr int kClipPictures = 300;
+constexpr double kClipSeconds = kClipPictures / 25.0;
+const char* const kClipNames[] = {"pans", "noise", "cuts"};
+
+std::string ClipPath(const Size& s, int clip) {
+    const char* dir = std::getenv("VISTREL_H264_CLIPS");
+    if (dir == nullptr) return "";
+    return std::string(dir) + "/" + kClipNames[clip] + "_" + std::to_string(s.width) + "x" + std::to_string(s.height) +
+           ".yuv";
+}
+
+struct Quality {
+    bool ok = false;
+    double psnr = 0, ssimDb = 0;
+};
+
+// ffmpeg's decoding of the stream against the clip, picture by picture in order.
+Quality Measure(const std::string& coded, const std::string& clip, const Size& s) {
+    Quality q;
+    const std::string psnrLog = BenchScratchPath("h264clip", "psnr.log"), ssimLog = BenchScratchPath("h264clip", "ssim.log");
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    RunForOutput("ffmpeg -hide_banner -nostdin -v error -framerate 25 -i " + coded +
+                 " -f rawvideo -pix_fmt yuv420p -s " + size + " -framerate 25 -i " + clip +
+                 " -lavfi \"[0:v]setpts=N/25/TB,split[a][b];[1:v]setpts=N/25/TB,split[c][d];[a][c]psnr=stats_file=" +
+                 psnrLog + ";[b][d]ssim=stats_file=" + ssimLog + "\" -f null - 2>&1");
+    auto field = [](const std::string& line, const std::string& key, double* v) {
+        const size_t at = line.find(key);
+        if (at == std::string::npos) return false;
+        const std::string text = line.substr(at + key.size(), line.find(' ', at) - at - key.size());
+        *v = text == "inf" ? 99.0 : std::atof(text.c_str());
+        return true;
+    };
+    int n = 0;
+    double psnr = 0, ssim = 0;
+    {
+        std::ifstream in(psnrLog);
+        for (std::string line; std::getline(in, line);) {
+            double v = 0;
+            if (field(line, "psnr_y:", &v)) {
+                psnr += std::min(v, 99.0);
+                ++n;
+            }
+        }
+    }
+    int m = 0;
+    {
+        std::ifstream in(ssimLog);
+        for (std::string line; std::getline(in, line);) {
+            double v = 0;
+            if (field(line, " Y:", &v)) {
+                ssim += v;
+                ++m;
+            }
+        }
+    }
+    std::remove(psnrLog.c_str());
+    std::remove(ssimLog.c_str());
+    if (n != kClipPictures || m != kClipPictures) return q;
+    q.psnr = psnr / n;
+    const double meanSsim = std::min(ssim / m, 1.0 - 1e-10);
+    q.ssimDb = -10.0 * std::log10(1.0 - meanSsim);
+    q.ok = true;
+    return q;
+}
+
+struct ClipOutcome {
+    bool ok = false;
+    double bits = 0, seconds = 0;
+    Quality quality;
+};
+
+ClipOutcome OursOnClip(const Size& s, const std::string& clip, int kbits, uint8_t mode) {
+    ClipOutcome r;
+    FILE* in = std::fopen(clip.c_str(), "rb");
+    if (in == nullptr) return r;
+    JVTLibCompParams p;
+    JVTLibCompParametersDefault(&p);
+    p.width = static_cast<int16_t>(s.width);
+    p.height = static_cast<int16_t>(s.height);
+    p.codedHeight = static_cast<uint16_t>(s.height);
+    p.frameRate = 25.0f;
+    p.numBPictures = p.numBFrames = 1;
+    p.numHierarchyLevels = 0;
+    p.threadCount = 1;
+    p.sliceCount = 1;
+    p.idrFramePeriod = 1000;
+    p.iFramePeriod = 1000;
+    p.rcGopLength = kClipPictures;
+    p.motionSceneDetection = 1;
+    if (p.lookAheadFrames < 2) p.lookAheadFrames = 2;
+    p.sceneCutIdrInsertion = 1;
+    p.rateControlMode = mode;
+    p.bitRate = static_cast<uint32_t>(kbits * 1000);
+    p.intraBudgetFrames = 3;
+    p.intraQpRatio = 1.5f;
+    JVTLibCompGlobalsStruct* h = nullptr;
+    if (JVTLibCompNew(kClipPictures, &p, &h) != 0) {
+        JVTLibCompDispose(h);
+        std::fclose(in);
+        return r;
+    }
+    const std::string coded = BenchScratchPath("h264clip", "ours.264");
+    FILE* out = std::fopen(coded.c_str(), "wb");
+    std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h)), sets(8192);
+    uint32_t a = 4096, b = 4096;
+    JVTLibCompEncodeSPS(h, 0, &a, sets.data());
+    JVTLibCompEncodePPS(h, 0, &b, sets.data() + a);
+    uint64_t bytes = a + b;
+    if (out != nullptr) std::fwrite(sets.data(), 1, a + b, out);
+    std::vector<uint8_t> frame(static_cast<size_t>(s.width) * s.height * 3 / 2);
+    bool failed = out == nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t pending = 1;
+    for (int i = 0; !failed && (i < kClipPictures || pending) && i < kClipPictures + 32; ++i) {
+        JVTLibCompPixelData d{};
+        std::vector<uint8_t> px;
+        if (i < kClipPictures) {
+            if (std::fread(frame.data(), 1, frame.size(), in) != frame.size()) {
+                failed = true;
+                break;
+            }
+            px = Picture2vuy(s, frame, 0);
+            d.baseAddress = px.data();
+            d.rowBytes = 2 * s.width;
+            d.pixelFormat = kPixelFormat2vuy;
+            d.width = s.width;
+            d.height = s.height;
+            d.duration = 1;
+            d.timeScale = 25;
+            d.displayIndex = static_cast<uint32_t>(i);
+        }
+        JVTLibCompDataRateParams control{};
+        control.frameNumber = static_cast<uint32_t>(i);
+        uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0;
+        FrameMetaData meta{};
+        if (JVTLibCompEncodeFrame(h, &control, i < kClipPictures ? &d : nullptr, 0, &size, buffer.data(), &metaSize,
+                                  &meta, nullptr, &pending, nullptr, 0) != 0)
+            failed = true;
+        else if (std::fwrite(buffer.data(), 1, size, out) != size)
+            failed = true;
+        bytes += size;
+    }
+    r.seconds = SecondsSince(start);
+    JVTLibCompDispose(h);
+    std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    r.bits = 8.0 * static_cast<double>(bytes);
+    if (!failed) r.quality = Measure(coded, clip, s);
+    std::remove(coded.c_str());
+    r.ok = r.quality.ok;
+    return r;
+}
+
+ClipOutcome X264OnClip(const Size& s, const std::string& clip, int kbits, bool stock) {
+    ClipOutcome r;
+    const std::string coded = BenchScratchPath("h264clip", "x264.264");
+    const std::string options = stock ? "--threads 1 --preset medium --tune psnr"
+                                      : "--threads 1 --preset medium --tune psnr --bframes 1 --b-adapt 0 --ref 2 "
+                                        "--no-mbtree --weightp 0 --no-weightb --trellis 0 --aq-mode 0";
+    const auto start = std::chrono::steady_clock::now();
+    RunForOutput("x264 --quiet " + options + " --bitrate " + std::to_string(kbits) + " --input-res " +
+                 std::to_string(s.width) + "x" + std::to_string(s.height) + " --fps 25 -o " + coded + " " + clip +
+                 " 2>/dev/null");
+    r.seconds = SecondsSince(start);
+    if (FILE* g = std::fopen(coded.c_str(), "rb")) {
+        std::fseek(g, 0, SEEK_END);
+        r.bits = 8.0 * static_cast<double>(std::ftell(g));
+        std::fclose(g);
+    }
+    r.quality = Measure(coded, clip, s);
+    r.ok = r.quality.ok;
+    std::remove(coded.c_str());
+    return r;
+}
+
+void BM_ClipsAgainstX264(benchmark::State& state) {
+    const Size s = state.range(0) == 1080 ? Size{1920, 1080} : Size{1280, 720};
+    const int clipIndex = static_cast<int>(state.range(1));
+    const uint8_t mode = static_cast<uint8_t>(state.range(2));
+    const std::string clip = ClipPath(s, clipIndex);
+    FILE* probe = clip.empty() ? nullptr : std::fopen(clip.c_str(), "rb");
+    if (probe != nullptr) std::fclose(probe);
+    if (probe == nullptr) {
+        state.SkipWithError("no clip: run bench/codecs/h264/make_rate_clips.sh DIR and set VISTREL_H264_CLIPS=DIR");
+        return;
+    }
+    const std::vector<int> rates = s.height == 1080 ? std::vector<int>{800, 1600, 3200, 6400}
+                                                    : std::vector<int>{400, 800, 1600, 3200};
+    const bool haveX264 = mode != 1 && !RunForOutput("command -v x264").empty();
+    std::vector<h264_bench::RatePoint> oursPsnr, oursSsim, xPsnr, xSsim, stockPsnr, stockSsim;
+    double ourSeconds = 0, theirSeconds = 0;
+    for (auto _ : state) {
+        for (int kbits : rates) {
+            const std::string k = std::to_string(kbits);
+            const double target = kbits * 1000.0 * kClipSeconds;
+            const ClipOutcome a = OursOnClip(s, clip, kbits, mode);
+            if (!a.ok) {
+                state.SkipWithError("our encode failed");
+                return;
+            }
+            oursPsnr.push_back({a.bits, a.quality.psnr});
+            oursSsim.push_back({a.bits, a.quality.ssimDb});
+            ourSeconds += a.seconds;
+            state.counters["err_" + k] = 100.0 * (a.bits - target) / target;
+            state.counters["psnr_" + k] = a.quality.psnr;
+            state.counters["ssim_" + k] = a.quality.ssimDb;
+            if (!haveX264) continue;
+            for (int stock = 0; stock < 2; ++stock) {
+                const ClipOutcome b = X264OnClip(s, clip, kbits, stock != 0);
+                if (!b.ok) continue;
+                const std::string tag = stock ? "stock_" : "x264_";
+                (stock ? stockPsnr : xPsnr).push_back({b.bits, b.quality.psnr});
+                (stock ? stockSsim : xSsim).push_back({b.bits, b.quality.ssimDb});
+                if (!stock) theirSeconds += b.seconds;
+                state.counters[tag + "err_" + k] = 100.0 * (b.bits - target) / target;
+                state.counters[tag + "psnr_" + k] = b.quality.psnr;
+                state.counters[tag + "ssim_" + k] = b.quality.ssimDb;
+            }
+        }
+    }
+    const double runs = static_cast<double>(rates.size());
+    if (ourSeconds > 0) state.counters["fps"] = runs * kClipPictures / ourSeconds;
+    if (theirSeconds > 0) state.counters["x264_fps"] = runs * kClipPictures / theirSeconds;
+    if (xPsnr.size() == rates.size()) {
+        state.counters["bd_rate_psnr"] = h264_bench::BdRate(xPsnr, oursPsnr);
+        state.counters["bd_rate_ssim"] = h264_bench::BdRate(xSsim, oursSsim);
+    }
+    if (stockPsnr.size() == rates.size()) {
+        state.counters["stock_bd_rate_psnr"] = h264_bench::BdRate(stockPsnr, oursPsnr);
+        state.counters["stock_bd_rate_ssim"] = h264_bench::BdRate(stockSsim, oursSsim);
+    }
+}
+BENCHMARK(BM_ClipsAgainstX264)
+    ->ArgsProduct({{720, 1080}, {0, 1, 2}, {2, 32, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 
