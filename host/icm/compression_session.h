@@ -70,6 +70,7 @@
 #pragma once
 
 #include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkdata.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/components/component_properties.h"
 #include "host/files/file_manager.h"
@@ -160,6 +161,20 @@ VYStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef allocator, co
                                                     ICMMultiPassStorageRef* storage);
 ICMMultiPassStorageRef ICMMultiPassStorageRetain(ICMMultiPassStorageRef storage);
 void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage);
+
+// Records for a compressor's passes, each kept by its time stamp and index (0 or more) in the storage's
+// file; only where each lies is kept in memory. SetData writes a copy of the data's bytes (at most
+// kVYMultiPassStorageMostRecordBytes), replacing the key's record (in its place when the new one fits
+// there, else at the file's end); a write that fails leaves the key without a record. CopyData gives a
+// new data object the caller releases (BKRelease), once the record's size has been checked against the
+// file. kErrParam for a null argument, a negative index, a record too large, a key without a record or
+// a record the file no longer holds as written; kErrEOF for a file that ends before the record; the file
+// layer's failures otherwise. Either call may come from any thread.
+inline constexpr uint32_t kVYMultiPassStorageMostRecordBytes = 0x7FFFFF00;
+VYStatus VYMultiPassStorageSetData(ICMMultiPassStorageRef storage, TimeValue64 timeStamp, BKIndex index,
+                                   BKDataRef data);
+VYStatus VYMultiPassStorageCopyData(ICMMultiPassStorageRef storage, TimeValue64 timeStamp, BKIndex index,
+                                    BKDataRef* data);
 
 // --- Encoded frames -----------------------------------------------------------------------------------
 

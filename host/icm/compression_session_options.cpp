@@ -1,72 +1,11 @@
-// Compression-session options, frame options and multi-pass storage.
+// Compression-session options and frame options.
 #include <cstring>
-#include <string>
 
-#include "host/bedrock/bkstring.h"
 #include "host/core/status.h"
 #include "host/icm/compression_session_internal.h"
 #include "host/memory/memory.h"
 
 using icm_session::OptionValues;
-
-// --- Multi-pass storage ---------------------------------------------------------------------------
-
-struct ICMMultiPassStorage {
-    std::atomic<int32_t> references{1};
-    FSRef file{};
-};
-
-VYStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef* directoryRef,
-                                                    BKStringRef fileName,
-                                                    ICMMultiPassStorageCreationFlags flags,
-                                                    ICMMultiPassStorageRef* storage) {
-    if (storage == nullptr) return kErrParam;
-    *storage = nullptr;
-    if (flags != 0) return kErrParam;
-    FSRef folder{};
-    if (directoryRef != nullptr) {
-        folder = *directoryRef;
-    } else if (VYStatus err = FSFindFolder(kOnSystemDisk, kTemporaryFolderType, kCreateFolder, &folder)) {
-        return err;
-    }
-    FSRef made{};
-    if (fileName != nullptr) {
-        const BKIndex length = BKStringGetLength(fileName);
-        std::string utf8(
-            static_cast<size_t>(BKStringGetMaximumSizeForEncoding(length, kBKStringEncodingUTF8)) + 1, '\0');
-        if (!BKStringGetCString(fileName, utf8.data(), static_cast<BKIndex>(utf8.size()),
-                                kBKStringEncodingUTF8))
-            return kErrParam;
-        utf8.resize(std::strlen(utf8.c_str()));
-        // A plain name inside the folder: no separators, no "." or "..".
-        if (utf8.empty() || !VYIsSafeName(utf8)) return kErrParam;
-        KFSUniStr255 name{};
-        if (VYUTF8NameToUnicode(utf8, &name) != kErrNone) return kErrParam;
-        if (VYStatus err = FSCreateFileUnicode(&folder, name.length, name.unicode, 0, nullptr, &made, nullptr))
-            return err;
-    } else if (VYStatus err = VYFSCreateTemporaryFile(&folder, 0x6D70 /* 'mp' */, &made, nullptr)) {
-        return err;
-    }
-    auto* s = new (std::nothrow) ICMMultiPassStorage;
-    if (s == nullptr) {
-        FSDeleteObject(&made);
-        return kErrMemFull;
-    }
-    s->file = made;
-    *storage = s;
-    return kErrNone;
-}
-
-ICMMultiPassStorageRef ICMMultiPassStorageRetain(ICMMultiPassStorageRef storage) {
-    if (storage != nullptr) storage->references.fetch_add(1, std::memory_order_relaxed);
-    return storage;
-}
-
-void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage) {
-    if (storage == nullptr || storage->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    FSDeleteObject(&storage->file);
-    delete storage;
-}
 
 namespace icm_session {
 

@@ -1,18 +1,21 @@
 // Compression sessions over the test compressors and the ffmpeg-made frames: the frames of the source movie
 // handed over with the times ffprobe reports for it and handed back in decode order, once each, with those
 // times and the durations the next frames give; key frames; the options read back as set and what they do
-// to the compressor and the description; sources of another size; failed frames; multi-pass storage.
+// to the compressor and the description; sources of another size; failed frames; multi-pass storage and its records.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "host/atoms/sample_table_object.h"
+#include "host/bedrock/bkdata.h"
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
@@ -682,6 +685,171 @@ TEST_F(MultiPassStorageTest, TheFileIsMadeAnewAndRemovedAtTheLastRelease) {
                   kErrParam);
         BKRelease(s);
     }
+    EXPECT_TRUE(Files().empty());
+}
+
+// Bytes of a record: its seed repeated with a step, so that two records never read alike.
+std::vector<UInt8> RecordBytes(size_t size, int seed) {
+    std::vector<UInt8> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<UInt8>(seed * 37 + i * 13);
+    return bytes;
+}
+
+VYStatus Store(ICMMultiPassStorageRef storage, TimeValue64 time, BKIndex index, const std::vector<UInt8>& bytes) {
+    BKDataRef data = BKDataCreate(nullptr, bytes.data(), static_cast<BKIndex>(bytes.size()));
+    const VYStatus err = VYMultiPassStorageSetData(storage, time, index, data);
+    BKRelease(data);
+    return err;
+}
+
+// The record of a key, or the status of its read.
+VYStatus Read(ICMMultiPassStorageRef storage, TimeValue64 time, BKIndex index, std::vector<UInt8>* bytes) {
+    BKDataRef data = nullptr;
+    const VYStatus err = VYMultiPassStorageCopyData(storage, time, index, &data);
+    bytes->clear();
+    if (data != nullptr) {
+        bytes->assign(BKDataGetBytePtr(data), BKDataGetBytePtr(data) + BKDataGetLength(data));
+        BKRelease(data);
+    }
+    return err;
+}
+
+off_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST_F(MultiPassStorageTest, RecordsReadBackByKeyAsLastWritten) {
+    ICMMultiPassStorageRef storage = nullptr;
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, nullptr, 0, &storage), kErrNone);
+    ASSERT_EQ(Files().size(), 1u);
+    const std::string file = folder_ + "/" + Files()[0];
+    constexpr BKIndex kHuge = INTPTR_MAX;
+    constexpr TimeValue64 kEarliest = INT64_MIN;
+    struct Step {
+        const char* what;
+        bool write;
+        TimeValue64 time;
+        BKIndex index;
+        size_t size;  // of the record written, or of the one read back
+        int seed;     // of the bytes written, or of those read back
+        VYStatus status;
+    };
+    const Step steps[] = {
+        {"nothing written yet", false, 0, 0, 0, 0, kErrParam},
+        {"write", true, 0, 0, 100, 1, kErrNone},
+        {"another index of the same time", true, 0, 1, 60, 2, kErrNone},
+        {"an empty record", true, 1, 0, 0, 0, kErrNone},
+        {"read back", false, 0, 0, 100, 1, kErrNone},
+        {"a shorter record in the old one's place", true, 0, 0, 40, 3, kErrNone},
+        {"read back the shorter", false, 0, 0, 40, 3, kErrNone},
+        {"a longer record at the end", true, 0, 0, 300, 4, kErrNone},
+        {"read back the longer", false, 0, 0, 300, 4, kErrNone},
+        {"the neighbour is untouched", false, 0, 1, 60, 2, kErrNone},
+        {"the empty record", false, 1, 0, 0, 0, kErrNone},
+        {"a time never written", false, 2, 0, 0, 0, kErrParam},
+        {"an index never written", false, 0, 2, 0, 0, kErrParam},
+        {"the largest index and earliest time", true, kEarliest, kHuge, 20, 5, kErrNone},
+        {"read back at the extremes", false, kEarliest, kHuge, 20, 5, kErrNone},
+        {"a negative index written", true, 0, -1, 10, 6, kErrParam},
+        {"a negative index read", false, 0, -1, 0, 0, kErrParam},
+        {"the first record still reads", false, 0, 0, 300, 4, kErrNone},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.write) {
+            EXPECT_EQ(Store(storage, s.time, s.index, RecordBytes(s.size, s.seed)), s.status);
+            continue;
+        }
+        std::vector<UInt8> got{1};
+        EXPECT_EQ(Read(storage, s.time, s.index, &got), s.status);
+        EXPECT_EQ(got, s.status == kErrNone ? RecordBytes(s.size, s.seed) : std::vector<UInt8>{});
+    }
+    // Each record a 20-byte header and its bytes; the shorter record took its place, nothing more.
+    EXPECT_EQ(SizeOf(file), (20 + 100) + (20 + 60) + 20 + (20 + 300) + (20 + 20));
+
+    EXPECT_EQ(VYMultiPassStorageSetData(storage, 0, 0, nullptr), kErrParam);
+    EXPECT_EQ(VYMultiPassStorageSetData(nullptr, 0, 0, nullptr), kErrParam);
+    EXPECT_EQ(VYMultiPassStorageCopyData(storage, 0, 0, nullptr), kErrParam);
+    BKDataRef none = reinterpret_cast<BKDataRef>(&folderRef_);
+    EXPECT_EQ(VYMultiPassStorageCopyData(nullptr, 0, 0, &none), kErrParam);
+    EXPECT_EQ(none, nullptr);
+
+    ICMMultiPassStorageRelease(storage);
+    EXPECT_TRUE(Files().empty());
+}
+
+// The index says where each record lies; what is read is checked against the file as it is now.
+TEST_F(MultiPassStorageTest, ARecordTheFileNoLongerHoldsIsRefused) {
+    ICMMultiPassStorageRef storage = nullptr;
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, nullptr, 0, &storage), kErrNone);
+    const std::string file = folder_ + "/" + Files()[0];
+    ASSERT_EQ(Store(storage, 7, 0, RecordBytes(64, 1)), kErrNone);
+    ASSERT_EQ(Store(storage, 8, 0, RecordBytes(5000, 2)), kErrNone);
+    std::vector<UInt8> got;
+    // Another record's header where the first one's was: not the key's record.
+    {
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const UInt8 other = 9;
+        std::fseek(f, 7, SEEK_SET);  // the low byte of the time stamp
+        std::fwrite(&other, 1, 1, f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(Read(storage, 7, 0, &got), kErrParam);
+    // Cut inside the second record: its size is checked before anything is made for it.
+    ASSERT_EQ(truncate(file.c_str(), 84 + 20 + 100), 0);
+    EXPECT_EQ(Read(storage, 8, 0, &got), kErrEOF);
+    ASSERT_EQ(truncate(file.c_str(), 10), 0);
+    EXPECT_EQ(Read(storage, 8, 0, &got), kErrEOF);
+    EXPECT_TRUE(got.empty());
+    // Written again, the key reads again.
+    ASSERT_EQ(Store(storage, 7, 0, RecordBytes(64, 3)), kErrNone);
+    EXPECT_EQ(Read(storage, 7, 0, &got), kErrNone);
+    EXPECT_EQ(got, RecordBytes(64, 3));
+    ICMMultiPassStorageRelease(storage);
+    EXPECT_TRUE(Files().empty());
+}
+
+// The process's resident bytes now (Linux).
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A long run of records stays in the file: memory grows by their places only.
+TEST_F(MultiPassStorageTest, ManyRecordsLeaveMemoryFlat) {
+    ICMMultiPassStorageRef storage = nullptr;
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef_, nullptr, 0, &storage), kErrNone);
+    const std::string file = folder_ + "/" + Files()[0];
+    constexpr int kRecords = 1000;
+    constexpr size_t kSize = 24 * 1024;
+    std::vector<UInt8> bytes = RecordBytes(kSize, 1);
+    BKMutableDataRef data = BKDataCreateMutable(nullptr, 0);
+    ASSERT_TRUE(BKDataAppendBytes(data, bytes.data(), static_cast<BKIndex>(kSize)));
+    ASSERT_EQ(VYMultiPassStorageSetData(storage, 0, 0, data), kErrNone);  // the file opened
+    const long before = ResidentBytes();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < kRecords; ++i) {
+        BKDataGetMutableBytePtr(data)[0] = static_cast<UInt8>(i);
+        ASSERT_EQ(VYMultiPassStorageSetData(storage, i, 1, data), kErrNone) << i;
+    }
+    const long grown = ResidentBytes() - before;
+    BKRelease(data);
+    EXPECT_EQ(SizeOf(file), static_cast<off_t>((kRecords + 1) * (20 + kSize)));
+    // 24 MB written; the index holds a few dozen bytes a record.
+    EXPECT_LT(grown, 4L << 20) << grown;
+    for (int i : {0, 499, kRecords - 1}) {
+        std::vector<UInt8> got;
+        ASSERT_EQ(Read(storage, i, 1, &got), kErrNone) << i;
+        bytes[0] = static_cast<UInt8>(i);
+        EXPECT_EQ(got, bytes) << i;
+    }
+    ICMMultiPassStorageRelease(storage);
     EXPECT_TRUE(Files().empty());
 }
 
