@@ -123,9 +123,11 @@ int32_t RcBDistanceLimit(int32_t k, int32_t i) {
 void nlin_qnt_picrc(int32_t type, double* stepOut, double* scale, int32_t* qpOut, Rate2* r) {
     const int32_t base = std::clamp(r->minQp, 0, kMaxQp - 30), limit = r->maxQpStep;
     const int32_t previous = type == 0 ? r->lastQpI : type == 1 ? r->lastQpP : type == 2 ? r->lastQpB : 0;
-    *scale = std::clamp(*scale, nlmqnt1[base], nlmqnt1[base + 30]);
+    // The search reaches QP 51 from a minQp of 12 (B pictures minQp + 30): the scale is held to
+    // the step of the last QP searched, so a rate that needs a QP above 42 can have it.
     int32_t last = base == 12 ? 39 : 30;
     if (type == 2) last = std::min(last, 30);
+    *scale = std::clamp(*scale, nlmqnt1[base], nlmqnt1[base + last]);
     int32_t best = 0;
     float bestDistance = 0;
     for (int32_t i = 0; i <= last; ++i) {
@@ -138,7 +140,7 @@ void nlin_qnt_picrc(int32_t type, double* stepOut, double* scale, int32_t* qpOut
     int32_t qp = base + best;
     if (std::abs(qp - previous) > limit) {
         qp = qp > previous ? previous + limit : previous - limit;
-        qp = std::clamp(qp, base, base + 30);
+        qp = std::clamp(qp, base, base + last);
     }
     *stepOut = nlmqnt1[qp];
     *qpOut = qp;

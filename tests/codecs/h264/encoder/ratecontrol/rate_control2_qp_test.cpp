@@ -49,8 +49,12 @@ TEST(RateControl2Qp, QuantiserSearchAndItsLimits) {
         {1, 18, 30, 8.4, 30},     // nearer 8.0 than 8.98
         {1, 18, 30, 8.6, 31},     // nearer 8.98
         {1, 18, 48, 1000.0, 48},  // minQp 18: the scale is held to QP 48's step
-        // minQp 12: the search runs to 51, but the scale is first held to QP 42's step, so 42.
-        {1, 12, 51, 1000.0, 42},
+        // minQp 12: the search and the scale run to 51 (held to 42's step, a rate needing more
+        // overshot at every picture), the step limit to 51 as well.
+        {1, 12, 51, 1000.0, 51},
+        {0, 12, 51, 1000.0, 51},
+        {1, 12, 49, 1000.0, 51},  // two steps up from 49, not held back to 42
+        {1, 12, 12, 100.0, 14},   // 51 is 39 above 12: two steps
         {2, 12, 42, 1000.0, 42},  // B pictures at most minQp + 30
         {1, 18, 18, 0.001, 18},   // held to minQp's step
         {1, 18, 30, 60.0, 32},    // 47 is 17 away from the last QP: two steps
