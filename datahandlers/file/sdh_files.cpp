@@ -475,9 +475,10 @@ VYStatus ScheduledKFSDataHFlushData(ScheduledKFSDataHGlobals* g) {
 }
 namespace {
 
-// Before an append, every reader of the same file forgets cached sections that
-// reach the old end of file (their tail was short and is about to grow).
-void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g) {
+// Before an append or a write, every reader of the same file forgets cached sections that
+// reach the old end of file (their tail was short and is about to grow) and, for a write at
+// an offset, the sections holding the bytes it replaces ([from, to)).
+void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g, SInt64 from = 0, SInt64 to = 0) {
     SDHSharedState* st = Shared();
     if (!st) return;
     for (ScheduledKFSDataHGlobals* i = st->firstInstance; i; i = i->next) {
@@ -487,7 +488,7 @@ void InvalidateReadersOfWriteFile(ScheduledKFSDataHGlobals* g) {
         SInt64 eof = 0;
         if (KQGetEOF64(static_cast<SInt16>(g->writeRefNum), &eof) != kErrNone) continue;
         waitForLastAsyncReadToFinish(i);
-        SDHInvalidateFrom(i->fileCache, eof);
+        SDHInvalidateWritten(i->fileCache, eof, from, to);
     }
 }
 }  // namespace
@@ -538,9 +539,12 @@ VYStatus ScheduledKFSDataHWrite64(ScheduledKFSDataHGlobals* g, Ptr data, const w
     if (!offset || size < 0 || (!data && size)) return kErrParam;
     const SInt64 at = WideToInt64(*offset);
     UInt32 count = static_cast<UInt32>(size);
-    if ((g->asyncWriteInfo & 1) && completion) {
+    const bool async = (g->asyncWriteInfo & 1) && completion;
+    if (async)
         while (g->writeInFlight.load())
             VYMLYieldCPUTime(1);
+    InvalidateReadersOfWriteFile(g, at, at + size);
+    if (async) {
         g->writeCompletion = completion;
         g->writeRefCon = refCon;
         g->writeData = data;

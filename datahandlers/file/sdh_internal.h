@@ -262,6 +262,9 @@ void SDHDisposeInstanceRecords(ScheduledKFSDataHGlobals* g, SDHFileCache* fc);
 void SDHDisposeFreeRecs(SDHFileCache* fc);
 void emptyAsyncReadQueue(ScheduledKFSDataHGlobals* g);
 void SDHInvalidateFrom(SDHFileCache* fc, SInt64 eof);
+// A write of [from, to) at a file whose end was eof: the short tail section (as above) and
+// every section holding written bytes are forgotten, so the next read sees the new bytes.
+void SDHInvalidateWritten(SDHFileCache* fc, SInt64 eof, SInt64 from, SInt64 to);
 VYStatus SetupNextTaskTime(ScheduledKFSDataHGlobals* g, bool now);
 SInt32 GetNextTaskTime(ScheduledKFSDataHGlobals* g);
 // Tells every idle manager of the file when the handler next needs time (0: now).

@@ -1300,6 +1300,16 @@ void SDHInvalidateFrom(SDHFileCache* fc, SInt64 eof) {
         if (!fc->sections[i].free && fc->sections[i].end >= eof) FreeACacheSection(fc, i);
 }
 
+void SDHInvalidateWritten(SDHFileCache* fc, SInt64 eof, SInt64 from, SInt64 to) {
+    SDHInvalidateFrom(fc, eof);
+    QueueLock lock(fc);
+    if (!fc->cacheBlock || to <= from || to <= fc->lowestCached || from >= fc->highestCached) return;
+    for (SInt32 i = 0; i < fc->sectionCount; ++i) {
+        const CacheSection& s = fc->sections[i];
+        if (!s.free && s.start < to && s.end > from) FreeACacheSection(fc, i);
+    }
+}
+
 namespace {
 bool AnyAsyncReadFinished(const ScheduledKFSDataHGlobals* g) {
     for (QElemPtr e = g->asyncReadQueue.qHead; e; e = e->qLink)

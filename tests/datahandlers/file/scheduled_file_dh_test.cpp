@@ -659,6 +659,56 @@ TEST_F(ScheduledFileDH, WritesAppendsAndStatusCodes) {
     EXPECT_EQ(kErrNone, CloseComponent(dh));
 }
 
+// A movie being written is read back while it grows (an exporter's notifications, a reader of
+// the same file): the cached short tail and the cached bytes a write replaces must not outlive
+// the write, whether the reader is the writing instance or another one on the same file.
+TEST_F(ScheduledFileDH, ReadsBetweenWritesSeeTheWrittenBytes) {
+    for (const bool otherReader : {false, true}) {
+        SCOPED_TRACE(otherReader ? "another instance reads" : "the writer reads");
+        const std::string p = dir_.Join(otherReader ? "grow2.mov" : "grow1.mov");
+        AliasHandle alias = TestAliasFor(p);
+        DataHandler dh = OpenTestDataHandler(FourCC("alis"), nullptr);
+        ASSERT_NE(nullptr, dh);
+        EXPECT_EQ(kErrCouldNotResolveDataRef, DataHSetDataRef(dh, alias));
+        ASSERT_EQ(kErrNone, DataHCreateFile(dh, 0, false));
+        ASSERT_EQ(kErrNone, DataHOpenForWrite(dh));
+        DataHandler rd = otherReader ? OpenTestDataHandler(FourCC("alis"), alias) : dh;
+        ASSERT_NE(nullptr, rd);
+        auto write = [&](SInt64 at, const char* text) {
+            const wide w = Int64ToWide(at);
+            return DataHWrite64(dh, const_cast<char*>(text), &w, static_cast<SInt32>(std::strlen(text)), nullptr,
+                                0);
+        };
+        auto read = [&](SInt32 offset, SInt32 size, std::string* out) {
+            Handle h = NewHandle(size);
+            const VYStatus err = DataHGetData(rd, h, 0, offset, size);
+            *out = std::string(*h, static_cast<size_t>(size));
+            DisposeHandle(h);
+            return err;
+        };
+        std::string got;
+        ASSERT_EQ(kErrNone, write(0, "hello"));
+        // A read inside the file (not at a section's start) keeps the short section cached.
+        ASSERT_EQ(kErrNone, read(1, 4, &got));
+        EXPECT_EQ("ello", got);
+        // Grown past the cached tail, and a byte the cache holds replaced.
+        ASSERT_EQ(kErrNone, write(5, " world"));
+        ASSERT_EQ(kErrNone, write(0, "H"));
+        EXPECT_EQ(kErrNone, read(5, 6, &got)) << "the new bytes past the old end";
+        EXPECT_EQ(" world", got);
+        EXPECT_EQ(kErrNone, read(0, 11, &got));
+        EXPECT_EQ("Hello world", got);
+        wide size{};
+        EXPECT_EQ(kErrNone, DataHGetFileSize64(rd, &size));
+        EXPECT_EQ(11, WideToInt64(size));
+        if (otherReader) { EXPECT_EQ(kErrNone, CloseComponent(rd)); }
+        EXPECT_EQ(kErrNone, DataHCloseForWrite(dh));
+        EXPECT_EQ("Hello world", ReadFileBytes(p));
+        DisposeHandle(alias);
+        EXPECT_EQ(kErrNone, CloseComponent(dh));
+    }
+}
+
 TEST_F(ScheduledFileDH, TemporaryReferencesAreNewFiles) {
     DataHandler a = Open();
     DataHandler b = Open();
