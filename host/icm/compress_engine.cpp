@@ -188,6 +188,94 @@ VYStatus FillDescription(ImageDescriptionHandle desc, ComponentInstance codec, C
     return err;
 }
 
+// --- Pixels of other formats and sizes --------------------------------------------------------------
+
+PixelRoad::~PixelRoad() {
+    ICMDisposePixelConversionHelper(first_.helper);
+    ICMDisposePixelConversionHelper(last_.helper);
+    DisposeGWorld(converted_);
+    DisposeGWorld(scaled_);
+}
+
+VYStatus PixelRoad::World(GWorldPtr* world, OSType format, int32_t width, int32_t height) {
+    if (*world != nullptr) {
+        const PixMap& pm = **GetGWorldPixMap(*world);
+        if (FormatOf(pm) == format && pm.bounds.right - pm.bounds.left == width &&
+            pm.bounds.bottom - pm.bounds.top == height)
+            return kErrNone;
+        DisposeGWorld(*world);
+        *world = nullptr;
+    }
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    return VYNewGWorld(world, format, &bounds, nullptr, nullptr, 0);
+}
+
+// Converts rect of s into the top-left of dst, at the rect's size.
+VYStatus PixelRoad::Convert(Converter* c, const PixMap& s, const Rect& rect, PixMapHandle dst, OSType to) {
+    const OSType from = FormatOf(s);
+    const int32_t bits = VYGetPixelSize(from);
+    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (bits <= 0 || bits % 8 != 0) return kErrCodecNothingToBlit;
+    if (c->helper == nullptr || c->from != from || c->to != to || c->width != width || c->height != height) {
+        ICMDisposePixelConversionHelper(c->helper);
+        *c = Converter{};
+        // A pair the converters do not serve is one graphics cannot draw either.
+        ICMPixelConversionHelper* made = nullptr;
+        if (ICMCreatePixelConversionHelper(from, to, width, height, &made) != kErrNone) return kErrCodecNothingToBlit;
+        *c = Converter{made, from, to, width, height};
+    }
+    const int32_t srcRowBytes = VYGetPixMapPtrRowBytes(&s);
+    const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(*dst);
+    const Ptr from0 = s.baseAddr + static_cast<ptrdiff_t>(rect.top - s.bounds.top) * srcRowBytes +
+                      static_cast<ptrdiff_t>(rect.left - s.bounds.left) * (bits / 8);
+    FWPixelBufferRef in = nullptr, out = nullptr;
+    VYStatus err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width), static_cast<size_t>(height),
+                                                from, from0, static_cast<size_t>(srcRowBytes), nullptr, nullptr,
+                                                nullptr, &in);
+    if (err == kErrNone)
+        err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width), static_cast<size_t>(height), to,
+                                           (*dst)->baseAddr, static_cast<size_t>(dstRowBytes), nullptr, nullptr,
+                                           nullptr, &out);
+    if (err == kErrNone) err = ICMCopyFromPixelBufferToPixelBufferWithHelper(c->helper, in, out);
+    FWBufferRelease(in);
+    FWBufferRelease(out);
+    return err;
+}
+
+VYStatus PixelRoad::Draw(PixMapHandle src, const Rect& rect, PixMapHandle dst, OSType to, int32_t width,
+                         int32_t height) {
+    const OSType from = FormatOf(**src);
+    if (IsPlanar(from) || IsPlanar(to)) return kErrCodecNothingToBlit;
+    const int32_t srcWidth = rect.right - rect.left, srcHeight = rect.bottom - rect.top;
+    const bool fromDrawn = VYPixelFormatIsDrawable(from), toDrawn = VYPixelFormatIsDrawable(to);
+    const Rect into{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    if (fromDrawn && toDrawn) {
+        CopyBits(src, dst, &rect, &into, kSrcCopyMode, nullptr);
+        return PWError();
+    }
+    if (srcWidth == width && srcHeight == height) return Convert(&first_, **src, rect, dst, to);
+    // Converted at the source's size, scaled by graphics, converted again when graphics does not draw
+    // the destination's format.
+    PixMapHandle drawn = src;
+    Rect drawnRect = rect;
+    if (!fromDrawn) {
+        const OSType between = toDrawn ? to : k32ARGBPixelFormat;
+        if (VYStatus err = World(&converted_, between, srcWidth, srcHeight)) return err;
+        drawn = GetGWorldPixMap(converted_);
+        if (VYStatus err = Convert(&first_, **src, rect, drawn, between)) return err;
+        drawnRect = Rect{0, 0, static_cast<int16_t>(srcHeight), static_cast<int16_t>(srcWidth)};
+    }
+    if (toDrawn) {
+        CopyBits(drawn, dst, &drawnRect, &into, kSrcCopyMode, nullptr);
+        return PWError();
+    }
+    if (VYStatus err = World(&scaled_, k32ARGBPixelFormat, width, height)) return err;
+    PixMapHandle scaled = GetGWorldPixMap(scaled_);
+    CopyBits(drawn, scaled, &drawnRect, &into, kSrcCopyMode, nullptr);
+    if (VYStatus err = PWError()) return err;
+    return Convert(&last_, **scaled, into, dst, to);
+}
+
 // --- The engine ------------------------------------------------------------------------------------
 
 Engine::~Engine() {
@@ -195,7 +283,6 @@ Engine::~Engine() {
     DisposeGWorld(prevStage_);
     DisposeGWorld(previous_);
     if (table_ != nullptr) DisposeCTable(table_);
-    ICMDisposePixelConversionHelper(helper_);
 }
 
 VYStatus Engine::Prepare(ComponentInstance codec, CodecCompressParams* params, const FrameSource& src) {
@@ -276,11 +363,9 @@ VYStatus Engine::Convert(const FrameSource& src, GWorldPtr world) {
         for (int32_t v = 0; v < height_; ++v)
             std::memcpy((*dst)->baseAddr + static_cast<ptrdiff_t>(v) * (*dst)->rowBytes,
                         from + static_cast<ptrdiff_t>(v) * s.rowBytes, rowLength);
-    } else if (!scaled_ && !IsPlanar(FormatOf(s)) && !IsPlanar(wanted_)) {
-        // A format graphics does not draw (the YCbCr ones): through the pixel-format converters.
-        if (VYStatus err = ConvertThroughHelper(src, dst)) return err;
     } else {
-        return kErrCodecNothingToBlit;
+        // A format graphics does not draw (the YCbCr ones): through the pixel-format converters.
+        if (VYStatus err = road_.Draw(src.pixMap, src.rect, dst, wanted_, width_, height_)) return err;
     }
     // The extension repeats the last column and the last row.
     if ((extendWidth_ > 0 || extendHeight_ > 0) && bits % 8 == 0 && !IsPlanar(wanted_)) {
@@ -298,43 +383,6 @@ VYStatus Engine::Convert(const FrameSource& src, GWorldPtr world) {
                         d.baseAddr + static_cast<ptrdiff_t>(height_ - 1) * d.rowBytes, rowLength);
     }
     return kErrNone;
-}
-
-VYStatus Engine::ConvertThroughHelper(const FrameSource& src, PixMapHandle dst) {
-    const PixMap& s = **src.pixMap;
-    const OSType from = FormatOf(s);
-    const int32_t bits = VYGetPixelSize(from);
-    if (bits <= 0 || bits % 8 != 0) return kErrCodecNothingToBlit;
-    if (helper_ == nullptr || helperFrom_ != from || helperTo_ != wanted_ || helperWidth_ != width_ ||
-        helperHeight_ != height_) {
-        ICMDisposePixelConversionHelper(helper_);
-        helper_ = nullptr;
-        // A pair the converters do not serve is one graphics cannot draw either.
-        if (ICMCreatePixelConversionHelper(from, wanted_, width_, height_, &helper_) != kErrNone) {
-            helper_ = nullptr;
-            return kErrCodecNothingToBlit;
-        }
-        helperFrom_ = from;
-        helperTo_ = wanted_;
-        helperWidth_ = width_;
-        helperHeight_ = height_;
-    }
-    const int32_t srcRowBytes = VYGetPixMapPtrRowBytes(&s);
-    const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(*dst);
-    const Ptr from0 = s.baseAddr + static_cast<ptrdiff_t>(src.rect.top - s.bounds.top) * srcRowBytes +
-                      static_cast<ptrdiff_t>(src.rect.left - s.bounds.left) * (bits / 8);
-    FWPixelBufferRef in = nullptr, out = nullptr;
-    VYStatus err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
-                                                from, from0, static_cast<size_t>(srcRowBytes), nullptr, nullptr,
-                                                nullptr, &in);
-    if (err == kErrNone)
-        err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
-                                           wanted_, (*dst)->baseAddr, static_cast<size_t>(dstRowBytes), nullptr,
-                                           nullptr, nullptr, &out);
-    if (err == kErrNone) err = ICMCopyFromPixelBufferToPixelBufferWithHelper(helper_, in, out);
-    FWBufferRelease(in);
-    FWBufferRelease(out);
-    return err;
 }
 
 VYStatus Engine::Road(const FrameSource& src, GWorldPtr* into, PixMap* out) {

@@ -63,6 +63,34 @@ struct FrameSource {
 // Frames go to the codec in bands of the band minimum rounded up to the band increment (the last takes the
 // rest; one band when the minimum is 0 or covers the frame, and always for a planar format). Each band's
 // source and previous pixel maps hold that band only: baseAddr its first row, bounds (0, 0, rows, width).
+// Draws a frame of one non-planar pixel format into another, at the same size or scaled: graphics where
+// it draws both formats; else the pixel-format converters, at the source's size, then graphics to scale
+// (in the destination's format when graphics draws it, else in 32-bit ARGB converted once more). The
+// converters and the worlds between the steps are kept for the next frame of the same formats and sizes.
+class PixelRoad {
+  public:
+    PixelRoad() = default;
+    ~PixelRoad();
+    PixelRoad(const PixelRoad&) = delete;
+    PixelRoad& operator=(const PixelRoad&) = delete;
+
+    // Draws rect of src into the top-left width x height pixels of dst, whose pixels are of format `to`.
+    // kErrCodecNothingToBlit for a planar format or a pair neither graphics nor the converters serve.
+    VYStatus Draw(PixMapHandle src, const Rect& rect, PixMapHandle dst, OSType to, int32_t width, int32_t height);
+
+  private:
+    struct Converter {
+        ICMPixelConversionHelper* helper = nullptr;
+        OSType from = 0, to = 0;
+        int32_t width = 0, height = 0;
+    };
+    static VYStatus Convert(Converter* c, const PixMap& s, const Rect& rect, PixMapHandle dst, OSType to);
+    static VYStatus World(GWorldPtr* world, OSType format, int32_t width, int32_t height);
+    Converter first_, last_;
+    GWorldPtr converted_ = nullptr;  // the source converted, at its own size
+    GWorldPtr scaled_ = nullptr;     // the source scaled in 32-bit ARGB, before the last conversion
+};
+
 class Engine {
   public:
     Engine() = default;
@@ -115,13 +143,8 @@ class Engine {
     GWorldPtr stage_ = nullptr;      // the converted source
     GWorldPtr prevStage_ = nullptr;  // a converted caller's previous frame
     GWorldPtr previous_ = nullptr;   // the previous frame the engine keeps
-    // Sources graphics does not draw ('2vuy' into a 32-bit compressor) convert through this, made for
-    // the first such source and again when the source's format or size changes.
-    ICMPixelConversionHelper* helper_ = nullptr;
-    OSType helperFrom_ = 0;
-    int32_t helperWidth_ = 0, helperHeight_ = 0;
-    OSType helperTo_ = 0;
-    VYStatus ConvertThroughHelper(const FrameSource& src, PixMapHandle dst);
+    // Sources graphics does not draw ('2vuy' into a 32-bit compressor) go through this.
+    PixelRoad road_;
 };
 
 // What a compression session needs of the sequence it drives: the compressor instance, the largest frame,

@@ -129,6 +129,7 @@ struct ICMCompressionSession {
     OSType sourceFormat = 0;         // the format of the session's own worlds
     GWorldPtr beginWorld = nullptr;  // the frame the sequence was begun with
     GWorldPtr scaleWorld = nullptr;  // sources of another size are drawn into it
+    icm_compress::PixelRoad road;    // how sources are drawn into scaleWorld or convertWorld
     OSType readFormat = 0;           // what the compressor reads
     std::shared_ptr<BufferPool> buffers;
     int32_t bufferSize = 0;
@@ -315,15 +316,15 @@ VYStatus SourceOf(ICMCompressionSession* s, FWPixelBufferRef buffer, GWorldPtr* 
         *pm = GetGWorldPixMap(*over);
         return kErrNone;
     }
-    // Another size: scaled to fill the session's frame.
-    if (!VYPixelFormatIsDrawable(format)) return kErrCodecNothingToBlit;
+    // Another size: scaled to fill the session's frame (converted first when graphics does not draw
+    // the buffer's format).
     if (s->scaleWorld == nullptr) {
         const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
         if (VYStatus err = VYNewGWorld(&s->scaleWorld, s->sourceFormat, &frame, nullptr, nullptr, 0)) return err;
     }
     PixMapHandle into = GetGWorldPixMap(s->scaleWorld);
-    CopyBits(GetGWorldPixMap(*over), into, &bounds, &(*into)->bounds, kSrcCopyMode, nullptr);
-    if (VYStatus err = PWError()) return err;
+    if (VYStatus err = s->road.Draw(GetGWorldPixMap(*over), bounds, into, s->sourceFormat, s->width, s->height))
+        return err;
     *pm = into;
     return kErrNone;
 }
@@ -546,7 +547,8 @@ void ResetFrameTimes(ICMCompressionSession* s) {
 }
 
 // The source as the compressor reads it: the buffer's own pixels when it has the session's size and the
-// compressor's format, else drawn into the session's conversion world (formats graphics draws only).
+// compressor's format, else drawn into the session's conversion world (converted, then scaled, when
+// graphics does not draw one of the formats).
 VYStatus FramePixels(ICMCompressionSession* s, FWPixelBufferRef buffer, VYCompressorSourceFrame* f) {
     if (FWPixelBufferIsPlanar(buffer)) return kErrCodecNothingToBlit;
     const size_t w = FWPixelBufferGetWidth(buffer), h = FWPixelBufferGetHeight(buffer);
@@ -560,7 +562,7 @@ VYStatus FramePixels(ICMCompressionSession* s, FWPixelBufferRef buffer, VYCompre
         f->baseAddress = base;
         f->rowBytes = static_cast<int32_t>(rowBytes);
     } else {
-        if (!VYPixelFormatIsDrawable(format) || !VYPixelFormatIsDrawable(s->readFormat)) return kErrCodecNothingToBlit;
+        if (VYGetPixelSize(format) <= 0) return kErrCodecNothingToBlit;
         const Rect frame{0, 0, static_cast<int16_t>(s->height), static_cast<int16_t>(s->width)};
         if (s->convertWorld == nullptr) {
             if (VYStatus err = VYNewGWorld(&s->convertWorld, s->readFormat, &frame, nullptr, nullptr, 0)) return err;
@@ -571,9 +573,9 @@ VYStatus FramePixels(ICMCompressionSession* s, FWPixelBufferRef buffer, VYCompre
                                               static_cast<int32_t>(rowBytes)))
             return err;
         PixMapHandle into = GetGWorldPixMap(s->convertWorld);
-        CopyBits(GetGWorldPixMap(over), into, &bounds, &(*into)->bounds, kSrcCopyMode, nullptr);
+        const VYStatus err = s->road.Draw(GetGWorldPixMap(over), bounds, into, s->readFormat, s->width, s->height);
         DisposeGWorld(over);
-        if (VYStatus err = PWError()) return err;
+        if (err != kErrNone) return err;
         f->baseAddress = (*into)->baseAddr;
         f->rowBytes = VYGetPixMapPtrRowBytes(*into);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Plan {
     std::vector<VYStatus> emitStatus;
 };
 Plan gPlan;
+// The pixels of the last source frame the compressor was given, packed (32-bit ARGB).
+std::vector<uint8_t> gLastSource;
 
 struct FrameGlobals {
     ComponentInstance self = nullptr;
@@ -77,6 +80,11 @@ VYStatus Emit(FrameGlobals* g, int64_t number) {
 
 VYStatus FC_EncodeFrame(FrameGlobals* g, const VYCompressorSourceFrame* f) {
     if (f == nullptr || f->baseAddress == nullptr || f->pixelFormat != k32ARGBPixelFormat) return kErrParam;
+    gLastSource.clear();
+    for (int32_t v = 0; v < f->height; ++v) {
+        const auto* row = static_cast<const uint8_t*>(f->baseAddress) + static_cast<ptrdiff_t>(v) * f->rowBytes;
+        gLastSource.insert(gLastSource.end(), row, row + static_cast<size_t>(f->width) * 4);
+    }
     if (std::find(gPlan.drops.begin(), gPlan.drops.end(), f->displayNumber) != gPlan.drops.end())
         return VYCompressorSessionDropFrame(g->session, f->displayNumber);
     g->held.push_back(f->displayNumber);
@@ -279,6 +287,80 @@ TEST(CompressionSessionFrames, DroppedAndHeldSourcesAreTrackedOnce) {
         }
         // In display order, each decoded when it is shown.
         for (size_t i = 0; i < r.frames.size(); ++i) EXPECT_EQ(r.frames[i].offset, 0) << i;
+    }
+}
+
+// Sources the compressor does not read as they are: a '2vuy' buffer is converted to the compressor's
+// 32-bit ARGB (video-range codes: Y 16 black, 235 white), and one of another size converted, then scaled;
+// an ARGB buffer of another size is scaled.
+TEST(CompressionSessionFrames, SourcesAreConvertedThenScaled) {
+    Registered reg;
+    constexpr int kW = 16, kH = 8;
+    const struct Band {
+        uint8_t y, cb, cr;
+        uint8_t r, g, b;
+    } bands[] = {{16, 128, 128, 0, 0, 0}, {235, 128, 128, 255, 255, 255}, {81, 90, 240, 255, 0, 0},
+                 {41, 240, 110, 0, 0, 255}};
+    constexpr int kBands = sizeof bands / sizeof bands[0];
+    const struct Case {
+        const char* what;
+        OSType format;
+        int w, h;
+    } cases[] = {{"'2vuy' of the session's size", FourCC("2vuy"), kW, kH},
+                 {"'2vuy' of twice the size", FourCC("2vuy"), 2 * kW, 2 * kH},
+                 {"32-bit ARGB of twice the size", k32ARGBPixelFormat, 2 * kW, 2 * kH}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPlan = Plan{};
+        gPlan.emitAfter[0] = {0};
+        gLastSource.clear();
+        const bool yuv = c.format != k32ARGBPixelFormat;
+        const size_t rowBytes = static_cast<size_t>(c.w) * (yuv ? 2 : 4) + 16;
+        std::vector<uint8_t> px(rowBytes * static_cast<size_t>(c.h), 0xEE);
+        for (int v = 0; v < c.h; ++v) {
+            const Band& band = bands[v / (c.h / kBands)];
+            uint8_t* row = &px[static_cast<size_t>(v) * rowBytes];
+            for (int h = 0; h < c.w; ++h) {
+                if (yuv) {
+                    row[h * 2] = h % 2 == 0 ? band.cb : band.cr;  // Cb Y0 Cr Y1
+                    row[h * 2 + 1] = band.y;
+                } else {
+                    const uint8_t argb[4] = {255, band.r, band.g, band.b};
+                    std::memcpy(row + h * 4, argb, 4);
+                }
+            }
+        }
+        Result r;
+        ICMEncodedFrameOutputRecord record{&Output, &r, nullptr};
+        ICMCompressionSessionRef session = nullptr;
+        ASSERT_EQ(ICMCompressionSessionCreate(nullptr, kW, kH, kFrameCodecType, 600, nullptr, nullptr, &record,
+                                              &session),
+                  kErrNone);
+        FWPixelBufferRef buffer = nullptr;
+        ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, c.w, c.h, c.format, px.data(), rowBytes, nullptr, nullptr,
+                                               nullptr, &buffer),
+                  kErrNone);
+        EXPECT_EQ(ICMCompressionSessionEncodeFrame(session, buffer, 0, 10, kICMValidTime_DisplayTimeStampIsValid,
+                                                   nullptr, nullptr, nullptr),
+                  kErrNone);
+        FWBufferRelease(buffer);
+        EXPECT_EQ(ICMCompressionSessionCompleteFrames(session, true, 0, 0), kErrNone);
+        ICMCompressionSessionRelease(session);
+        EXPECT_EQ(r.frames.size(), 1u);
+        ASSERT_EQ(gLastSource.size(), static_cast<size_t>(kW) * kH * 4);
+        for (int v = 0; v < kH; ++v) {
+            const Band& band = bands[v / (kH / kBands)];
+            for (int h = 0; h < kW; ++h) {
+                const uint8_t* p = &gLastSource[(static_cast<size_t>(v) * kW + h) * 4];
+                SCOPED_TRACE(::testing::Message() << "pixel " << h << "," << v);
+                EXPECT_EQ(p[0], 255);
+                EXPECT_NEAR(p[1], band.r, 2);
+                EXPECT_NEAR(p[2], band.g, 2);
+                EXPECT_NEAR(p[3], band.b, 2);
+                if (testing::Test::HasFailure()) break;
+            }
+            if (testing::Test::HasFailure()) break;
+        }
     }
 }
 

@@ -492,7 +492,8 @@ TEST_F(CompressionSessionTest, SourceAttributesAndSourcesOfAnotherSize) {
 
 // A '2vuy' source into a compressor that reads only 32-bit ARGB: the session converts it through the
 // pixel-format converters, and the compressor gets the colours of the video-range samples (Rec. 601: Y
-// 16 black, 235 white, the chroma at 128 grey; the primaries at their standard codes), opaque.
+// 16 black, 235 white, the chroma at 128 grey; the primaries at their standard codes), opaque. A source
+// of another size, or a compressor that asks for a scaled source, is converted and then scaled.
 // With the bundle, whose YCbCr transfer codecs the converters are.
 class CompressionSessionWithBundleTest : public CompressionSessionTest {
   protected:
@@ -512,52 +513,70 @@ TEST_F(CompressionSessionWithBundleTest, YCbCrSourcesReachA32BitCompressorConver
         {210, 16, 146, 255, 255, 0}, {170, 166, 16, 0, 255, 255},
     };
     constexpr int kBands = sizeof bands / sizeof bands[0];
-    static_assert(H % kBands == 0 && W % 2 == 0);
-    const size_t rowBytes = W * 2 + 32;  // padded rows
-    std::vector<uint8_t> yuv(rowBytes * H, 0xEE);
-    for (int v = 0; v < H; ++v)
-        for (int h = 0; h < W; h += 2) {
-            const auto& c = bands[v / (H / kBands)];
-            uint8_t* p = &yuv[static_cast<size_t>(v) * rowBytes + static_cast<size_t>(h) * 2];
-            p[0] = c.cb;  // Cb Y0 Cr Y1
-            p[1] = c.y;
-            p[2] = c.cr;
-            p[3] = c.y;
+    static_assert(H % (2 * kBands) == 0 && W % 4 == 0);
+    const struct Case {
+        const char* what;
+        int srcW, srcH;      // the pixel buffer
+        int scaleW, scaleH;  // what the compressor asks for (0: the session's size)
+        int outW, outH;      // what it reads
+    } cases[] = {
+        {"converted", W, H, 0, 0, W, H},
+        {"a source of twice the size, converted and scaled by the session", 2 * W, 2 * H, 0, 0, W, H},
+        {"converted and scaled to the half the compressor asks for", W, H, W / 2, H / 2, W / 2, H / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTestCompressors();
+        TestCompressors().behaviour.scaleToWidth = c.scaleW;
+        TestCompressors().behaviour.scaleToHeight = c.scaleH;
+        const size_t rowBytes = static_cast<size_t>(c.srcW) * 2 + 32;  // padded rows
+        std::vector<uint8_t> yuv(rowBytes * static_cast<size_t>(c.srcH), 0xEE);
+        for (int v = 0; v < c.srcH; ++v)
+            for (int h = 0; h < c.srcW; h += 2) {
+                const auto& band = bands[v / (c.srcH / kBands)];
+                uint8_t* p = &yuv[static_cast<size_t>(v) * rowBytes + static_cast<size_t>(h) * 2];
+                p[0] = band.cb;  // Cb Y0 Cr Y1
+                p[1] = band.y;
+                p[2] = band.cr;
+                p[3] = band.y;
+            }
+        Output out;
+        ICMCompressionSessionRef session = Create(kCopyCodecType, nullptr, &out);
+        FWPixelBufferRef pb = nullptr;
+        ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, c.srcW, c.srcH, FourCC("2vuy"), yuv.data(), rowBytes,
+                                               nullptr, nullptr, nullptr, &pb),
+                  kErrNone);
+        EXPECT_EQ(ICMCompressionSessionEncodeFrame(session, pb, 0, 0, 0, nullptr, nullptr, nullptr), kErrNone);
+        EXPECT_EQ(ICMCompressionSessionCompleteFrames(session, true, 0, 0), kErrNone);
+        FWBufferRelease(pb);
+        ASSERT_EQ(out.frames.size(), 1u);
+        const std::vector<CompressorCall> calls = CompressorCalls();
+        ASSERT_FALSE(calls.empty());
+        for (const CompressorCall& call : calls) {
+            if (call.preCompress) continue;
+            EXPECT_EQ(call.sourceFormat, k32ARGBPixelFormat);
+            EXPECT_EQ(call.sourceWidth, c.outW);
         }
-    Output out;
-    ICMCompressionSessionRef session = Create(kCopyCodecType, nullptr, &out);
-    FWPixelBufferRef pb = nullptr;
-    ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, W, H, FourCC("2vuy"), yuv.data(), rowBytes, nullptr, nullptr,
-                                           nullptr, &pb),
-              kErrNone);
-    ASSERT_EQ(ICMCompressionSessionEncodeFrame(session, pb, 0, 0, 0, nullptr, nullptr, nullptr), kErrNone);
-    ASSERT_EQ(ICMCompressionSessionCompleteFrames(session, true, 0, 0), kErrNone);
-    FWBufferRelease(pb);
-    ASSERT_EQ(out.frames.size(), 1u);
-    const std::vector<CompressorCall> calls = CompressorCalls();
-    ASSERT_FALSE(calls.empty());
-    for (const CompressorCall& call : calls) {
-        if (call.preCompress) continue;
-        EXPECT_EQ(call.sourceFormat, k32ARGBPixelFormat);
-    }
-    std::vector<uint8_t> got(CompressFrames::kFrameBytes);
-    ASSERT_EQ(DecodeCopyFrame(ICMEncodedFrameGetDataPtr(out.frames[0]), ICMEncodedFrameGetDataSize(out.frames[0]),
-                              W, H, 4, got.data(), W * 4),
-              kErrNone);
-    for (int v = 0; v < H; ++v) {
-        const auto& c = bands[v / (H / kBands)];
-        for (int h = 0; h < W; ++h) {
-            const uint8_t* p = &got[(static_cast<size_t>(v) * W + h) * 4];
-            SCOPED_TRACE(::testing::Message() << "pixel " << h << "," << v);
-            EXPECT_EQ(p[0], 255);
-            EXPECT_NEAR(p[1], c.r, 2);
-            EXPECT_NEAR(p[2], c.g, 2);
-            EXPECT_NEAR(p[3], c.b, 2);
+        std::vector<uint8_t> got(static_cast<size_t>(c.outW) * c.outH * 4);
+        ASSERT_EQ(DecodeCopyFrame(ICMEncodedFrameGetDataPtr(out.frames[0]),
+                                  ICMEncodedFrameGetDataSize(out.frames[0]), c.outW, c.outH, 4, got.data(),
+                                  static_cast<size_t>(c.outW) * 4),
+                  kErrNone);
+        for (int v = 0; v < c.outH; ++v) {
+            const auto& band = bands[v / (c.outH / kBands)];
+            for (int h = 0; h < c.outW; ++h) {
+                const uint8_t* p = &got[(static_cast<size_t>(v) * c.outW + h) * 4];
+                SCOPED_TRACE(::testing::Message() << "pixel " << h << "," << v);
+                EXPECT_EQ(p[0], 255);
+                EXPECT_NEAR(p[1], band.r, 2);
+                EXPECT_NEAR(p[2], band.g, 2);
+                EXPECT_NEAR(p[3], band.b, 2);
+                if (testing::Test::HasFailure()) break;
+            }
             if (testing::Test::HasFailure()) break;
         }
-        if (testing::Test::HasFailure()) break;
+        ICMCompressionSessionRelease(session);
     }
-    ICMCompressionSessionRelease(session);
 }
 
 TEST_F(CompressionSessionTest, FailuresAndRefusals) {
