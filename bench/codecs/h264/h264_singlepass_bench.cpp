@@ -11,7 +11,8 @@
 //
 // BM_ClipsAgainstX264/H/C/M: the clips of make_rate_clips.sh (in VISTREL_H264_CLIPS; H 720 or
 // 1080, C 0 the pans, 1 noisy testsrc2, 2 the scene cuts; 300 pictures at 25 a second), one B
-// picture between anchors, controller M (2 single pass, 32 version 2, 1 version 1) at four
+// picture between anchors, controller M (2 single pass, 32 version 2, 1 version 1, 257 version 1
+// in low delay: fixed periods and no B pictures) at four
 // rates, scene cuts starting IDR pictures, against x264 --bitrate R --threads 1 --preset medium
 // --tune psnr --bframes 1 --b-adapt 0 --ref 2 --no-mbtree --weightp 0 --no-weightb --trellis 0
 // --aq-mode 0, and stock x264 --bitrate R --threads 1 --preset medium --tune psnr beside it
@@ -278,7 +279,12 @@ struct ClipOutcome {
     Quality quality;
 };
 
-ClipOutcome OursOnClip(const Size& s, const std::string& clip, int kbits, uint8_t mode) {
+// Controller 257: version 1 in low delay (fixed periods, no B pictures).
+constexpr int kVersion1LowDelay = 257;
+
+ClipOutcome OursOnClip(const Size& s, const std::string& clip, int kbits, int controller) {
+    const bool lowDelay = controller == kVersion1LowDelay;
+    const uint8_t mode = static_cast<uint8_t>(lowDelay ? 1 : controller);
     ClipOutcome r;
     FILE* in = std::fopen(clip.c_str(), "rb");
     if (in == nullptr) return r;
@@ -288,7 +294,8 @@ ClipOutcome OursOnClip(const Size& s, const std::string& clip, int kbits, uint8_
     p.height = static_cast<int16_t>(s.height);
     p.codedHeight = static_cast<uint16_t>(s.height);
     p.frameRate = 25.0f;
-    p.numBPictures = p.numBFrames = 1;
+    p.numBPictures = p.numBFrames = lowDelay ? 0 : 1;
+    p.fixedPeriods = lowDelay ? 1 : 0;
     p.numHierarchyLevels = 0;
     p.threadCount = 1;
     p.sliceCount = 1;
@@ -383,9 +390,10 @@ ClipOutcome X264OnClip(const Size& s, const std::string& clip, int kbits, bool s
 }
 
 void BM_ClipsAgainstX264(benchmark::State& state) {
-    const Size s = state.range(0) == 1080 ? Size{1920, 1080} : Size{1280, 720};
+    // VISTREL_BENCH_SIZE replaces the size (clips made for it by the same script).
+    const Size s = h264_bench::ClipSizeFromEnv(state.range(0) == 1080 ? Size{1920, 1080} : Size{1280, 720});
     const int clipIndex = static_cast<int>(state.range(1));
-    const uint8_t mode = static_cast<uint8_t>(state.range(2));
+    const int mode = static_cast<int>(state.range(2));
     const std::string clip = ClipPath(s, clipIndex);
     FILE* probe = clip.empty() ? nullptr : std::fopen(clip.c_str(), "rb");
     if (probe != nullptr) std::fclose(probe);
@@ -395,7 +403,7 @@ void BM_ClipsAgainstX264(benchmark::State& state) {
     }
     const std::vector<int> rates = s.height == 1080 ? std::vector<int>{800, 1600, 3200, 6400}
                                                     : std::vector<int>{400, 800, 1600, 3200};
-    const bool haveX264 = mode != 1 && !RunForOutput("command -v x264").empty();
+    const bool haveX264 = (mode == 2 || mode == 32) && !RunForOutput("command -v x264").empty();
     std::vector<h264_bench::RatePoint> oursPsnr, oursSsim, xPsnr, xSsim, stockPsnr, stockSsim;
     double ourSeconds = 0, theirSeconds = 0;
     for (auto _ : state) {
@@ -440,7 +448,7 @@ void BM_ClipsAgainstX264(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClipsAgainstX264)
-    ->ArgsProduct({{720, 1080}, {0, 1, 2}, {2, 32, 1}})
+    ->ArgsProduct({{720, 1080}, {0, 1, 2}, {2, 32, 1, kVersion1LowDelay}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -194,6 +194,44 @@ INSTANTIATE_TEST_SUITE_P(Controllers, EncoderRates,
                                            RateCase{"version1High", 1, 100000, 100, 0.05}),
                          [](const ::testing::TestParamInfo<RateCase>& i) { return i.param.name; });
 
+// The controllers' rows over a 300-picture clip at three rates each, one B picture between
+// anchors (version 1 in low delay: fixed periods, no B pictures): the stream's rate within 5 %
+// of the target (version 1 in low delay within 10 %). Release only: 12 clips of 300 pictures.
+struct RowCase {
+    const char* name;
+    uint8_t mode;
+    bool lowDelay;
+    double tolerance;
+};
+
+class EncoderRateRows : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(EncoderRateRows, ReleaseOnlyThreeRatesWithinTheirTolerance) {
+    const RowCase& c = GetParam();
+    constexpr int kFrames = 300;
+    for (const uint32_t rate : {30000u, 60000u, 120000u}) {
+        JVTLibCompParams p = RateParams(c.mode, rate);
+        p.numBPictures = p.numBFrames = c.lowDelay ? 0 : 1;
+        p.fixedPeriods = c.lowDelay ? 1 : 0;
+        p.idrFramePeriod = p.iFramePeriod = 1000;
+        p.rcGopLength = kFrames;
+        const Result r = Encode(p, kFrames);
+        ASSERT_EQ(r.meta.size(), static_cast<size_t>(kFrames));
+        uint64_t bytes = 0;
+        for (uint32_t b : r.unitBytes) bytes += b;
+        const double measured = 8.0 * static_cast<double>(bytes) * kRate / kFrames;
+        std::printf("[ rate ] %s at %u: %.0f bit/s (%+.1f %%)\n", c.name, rate, measured,
+                    100.0 * (measured / rate - 1));
+        EXPECT_NEAR(measured / rate, 1.0, c.tolerance) << c.name << " at " << rate;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderRateRows,
+                         ::testing::Values(RowCase{"version2", 32, false, 0.05}, RowCase{"singlePass", 2, false, 0.05},
+                                           RowCase{"version1", 1, false, 0.05},
+                                           RowCase{"version1LowDelay", 1, true, 0.10}),
+                         [](const ::testing::TestParamInfo<RowCase>& i) { return i.param.name; });
+
 // With HRD and a buffer, the stream's HRD (as ffmpeg's header trace reads its sequence
 // parameter set and buffering period) is the buffer the single-pass controller kept: the
 // access units through an Annex C leaky bucket written from the standard alone never run dry,
