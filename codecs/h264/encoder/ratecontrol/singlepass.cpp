@@ -279,6 +279,15 @@ int SinglepassRatecontroller::BframeRc() const {
 void SinglepassRatecontroller::Update(uint32_t bits, int qp) {
     const uint8_t type = currentType;
     lastQp = qp;
+    // The QP the picture was coded at, which the compressor's checks may have raised above the
+    // one asked for (a first picture too large is coded again one QP higher each time): the
+    // pictures that follow take their steps from it.
+    if (IsI(type) || (IsP(type) && sceneFlag))
+        iQp = qp;
+    else if (IsP(type))
+        pQp = qp;
+    else if (IsB(type))
+        bQp = qp;
     excess += static_cast<int64_t>(bits - budget + 0.5);
     lastBits = bits;
     totalBits += bits;

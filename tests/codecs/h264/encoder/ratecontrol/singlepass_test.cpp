@@ -71,6 +71,27 @@ TEST(SinglepassRatecontroller, FirstPictureAndThePAfterIt) {
     }
 }
 
+// A first picture the compressor coded again at a higher QP (too large for ten budgets): the P
+// after it takes the QP it was coded at + 2, not the QP 23 it was asked for (which coded that P
+// picture eleven QPs finer than its reference, larger than the I picture itself).
+TEST(SinglepassRatecontroller, PicturesFollowTheQpTheirReferenceWasCodedAt) {
+    SinglepassRatecontroller rc;
+    rc.Initialize(1280, 720, Params(400000, 25));
+    auto i0 = MakeFrame(0, 900, 0);
+    rc.currentType = kI;
+    ASSERT_EQ(rc.ComputePicQp(i0.get(), nullptr, nullptr, nullptr), 23);
+    rc.Update(150000, 34);
+    EXPECT_EQ(rc.iQp, 34);
+    auto p1 = MakeFrame(1, 900, 100);
+    i0->pictureQp = 34;
+    i0->sliceType = kI;
+    Frame* fwd[1] = {i0.get()};
+    rc.currentType = kP;
+    EXPECT_EQ(rc.ComputePicQp(p1.get(), nullptr, fwd, nullptr), 36);
+    rc.Update(20000, 38);  // raised by a buffer check
+    EXPECT_EQ(rc.pQp, 38);
+}
+
 TEST(SinglepassRatecontroller, BPicturesFromTheirReferences) {
     struct Case {
         uint8_t type0, type1;
