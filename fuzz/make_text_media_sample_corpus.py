@@ -64,3 +64,7 @@ seed("tx3g_styled", tx3g_desc, sample(b"abcdefgh", tx3g_styl,
                                       atom(b"blnk", struct.pack(">HH", 0, 7)),
                                       atom(b"twrp", b"\x01"),
                                       atom(b"href", href)))
+# The 3GPP layout under 'text', as ffmpeg's movie-file muxer describes 3GPP samples.
+seed("text_3gpp_layout", tx3g_desc[:4] + b"text" + tx3g_desc[8:], sample(b"abcdefgh", tx3g_styl,
+                                                                        atom(b"hlit", struct.pack(">HH", 1, 3)),
+                                                                        atom(b"blnk", struct.pack(">HH", 0, 7))))

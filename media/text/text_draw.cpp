@@ -419,8 +419,7 @@ class BorrowedDescription {
   public:
     BorrowedDescription(G* g, Handle description) : g_(g), text_(g->textDescription), timed_(g->timedTextDescription) {
         g->timedTextDescription = nullptr;
-        if (GetHandleSize(description) >= static_cast<Size>(kTextDescFormat + 4) &&
-            LoadBE32(*description + kTextDescFormat) == kTimedTextDescriptionFormat) {
+        if (IsTimedTextDescription(description)) {
             Handle converted = nullptr;
             status_ = ConvertTx3gDescription(description, g->media ? GetMediaLanguage(g->media) : 0, &converted);
             if (status_) {
@@ -598,8 +597,7 @@ VYStatus CalcBoundsRgn(G* g, TimeValue mediaTime, RgnHandle region, Boolean* shr
     if (VYStatus err = GetMediaSampleReference(g->media, nullptr, nullptr, mediaTime, nullptr, nullptr, d, nullptr, 1,
                                                nullptr, nullptr))
         return err;
-    if (GetHandleSize(d) >= static_cast<Size>(kTextDescFormat + 4) &&
-        LoadBE32(*d + kTextDescFormat) == kTimedTextDescriptionFormat) {
+    if (IsTimedTextDescription(d)) {
         Handle converted = nullptr;
         Handle timed = nullptr;
         VYStatus err = VYrHandToHand(d, &timed);

@@ -55,12 +55,10 @@ VYStatus QueueEvent(G* g, OSType type) {
     return kErrNone;
 }
 
-// A 'tx3g' description in textDescription becomes timedTextDescription beside its conversion.
+// A 3GPP description (IsTimedTextDescription) in textDescription becomes timedTextDescription beside its conversion.
 VYStatus ConvertTimedDescription(G* g) {
     Handle d = g->textDescription;
-    if (!d || GetHandleSize(d) < static_cast<Size>(kTextDescFormat + 4) ||
-        LoadBE32(*d + kTextDescFormat) != kTimedTextDescriptionFormat)
-        return kErrNone;
+    if (!IsTimedTextDescription(d)) return kErrNone;
     Handle converted = nullptr;
     if (VYStatus err = ConvertTx3gDescription(d, g->media ? GetMediaLanguage(g->media) : 0, &converted)) return err;
     DisposeHandle(g->timedTextDescription);
@@ -307,8 +305,7 @@ VYStatus LoadSample(G* g, TimeValue mediaTime, bool* draw) {
             VYStatus err = syncDescription ? GetMediaSample(g->media, syncSample, 0, &syncSize, syncTime, &freshTime,
                                                             nullptr, syncDescription, nullptr, 1, nullptr, nullptr)
                                            : MemErrorOr(kErrMemFull);
-            if (!err && GetHandleSize(syncDescription) >= 8 &&
-                LoadBE32(*syncDescription + kTextDescFormat) == kTimedTextDescriptionFormat) {
+            if (!err && IsTimedTextDescription(syncDescription)) {
                 Handle converted = nullptr;
                 err = ConvertTx3gDescription(syncDescription, GetMediaLanguage(g->media), &converted);
                 DisposeHandle(converted);

@@ -280,6 +280,11 @@ VYStatus ConvertTx3gStyleToScrpSTElement(Handle description, const UInt8* styleR
                                          SInt16 language);
 // Rewrites UTF-16 names of a 3GPP font table as 8-bit names; -1 without a font table.
 VYStatus ConformFontTable(Handle description);
+// Whether a sample description holds the 3GPP timed text layout: format 'tx3g', or 'text' with the 3GPP
+// font table box in its place (offset 46, 'ftab' at 50, inside the description), as some writers (the
+// movie-file muxer of ffmpeg) describe 3GPP samples. A classic 'text' description holds its default
+// style's point size and red there, which never read 'ftab'.
+bool IsTimedTextDescription(Handle description);
 // A new 60-byte text description converted from a 3GPP one (whose font table is conformed first).
 VYStatus ConvertTx3gDescription(Handle tx3g, SInt16 language, Handle* textDescription);
 // The language of a CJK font name (a counted string) from the built-in table; 0 for none.

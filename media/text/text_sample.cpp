@@ -392,6 +392,18 @@ VYStatus ConformFontTable(Handle d) {
     return kErrNone;
 }
 
+bool IsTimedTextDescription(Handle d) {
+    if (!d || !*d) return false;
+    const Size n = GetHandleSize(d);
+    if (n < static_cast<Size>(kTextDescFormat + 4)) return false;
+    const OSType format = LoadBE32(*d + kTextDescFormat);
+    if (format == kTimedTextDescriptionFormat) return true;
+    if (format != kTextDescriptionFormat || n < static_cast<Size>(kTx3gFontTableEntries)) return false;
+    const UInt32 box = LoadBE32(*d + kTx3gFontTableSize);
+    return LoadBE32(*d + kTx3gFontTableType) == FourCC("ftab") && box >= kTx3gFontTableEntries - kTx3gFontTableSize &&
+           box <= static_cast<UInt32>(n - static_cast<Size>(kTx3gFontTableSize));
+}
+
 VYStatus ConvertTx3gDescription(Handle tx3g, SInt16 language, Handle* textDescription) {
     if (!tx3g || !*tx3g || !textDescription) return kErrParam;
     *textDescription = nullptr;

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextMediaInstance g{};
     g.hiliteSampleNumber = -1;
     Handle description = HandleOf(desc, descLength);
-    if (descLength >= 8 && LoadBE32(desc + 4) == kTimedTextDescriptionFormat) {
+    // A 3GPP description ('tx3g', or 'text' in the 3GPP layout) is converted as the handler does.
+    if (textmedia::IsTimedTextDescription(description)) {
         g.timedTextDescription = description;
         if (textmedia::ConvertTx3gDescription(description, 0, &g.textDescription) != kErrNone) {
             DisposeHandle(description);

@@ -3,7 +3,8 @@
 # handler's tests:
 #   timed_plain.mp4    3GPP timed text ('tx3g') from an .srt, with ffmpeg's .srt of it
 #   timed_styled.mp4   3GPP timed text from a styled .ass ('styl', 'ftab'), with ffmpeg's .ass of it
-#   timed_styled.mov   the same into .mov, where ffmpeg describes the 3GPP samples as 'text'
+#   timed_styled.mov   the same into .mov, where ffmpeg describes the 3GPP samples as 'text' (in the
+#                      3GPP layout; ffmpeg reads it back to the same .ass)
 #   chapters.mov       a chapter track ('text' samples, 'encd' Unicode) and ffprobe's chapters
 # Each *.extradata.txt is ffprobe's -show_data dump of the stream's description.
 set -eu
@@ -71,6 +72,9 @@ ff -f lavfi -i "color=c=black:size=32x24:rate=5:duration=3" -i "$tmp/chapters.tx
 
 ff -i timed_plain.mp4 -c:s srt -f srt timed_plain.srt
 ff -i timed_styled.mp4 -c:s ass -f ass timed_styled.ass
+# ffmpeg reads the .mov's 'text' description as the 3GPP one it is: the same .ass.
+ff -i timed_styled.mov -c:s ass -f ass "$tmp/mov.ass"
+cmp "$tmp/mov.ass" timed_styled.ass
 for f in timed_plain.mp4 timed_styled.mp4 timed_styled.mov; do
     ffprobe -v error -select_streams s:0 -show_entries stream=codec_tag_string,extradata -show_data \
         -of default=noprint_wrappers=1 "$f" > "$f.extradata.txt"

@@ -1030,13 +1030,9 @@ TEST(TextFixtures, MediaQueriesMatchFfprobesPackets) {
     }
 }
 
-// ffmpeg's cues copied sample for sample, with their 'tx3g' description, into a text track of ours;
-// each is drawn at its time: the box's transparent background shows the destination, and a cue
-// with text leaves ink inside its box.
-TEST(TextFixtures, TimedTextCuesDrawAtEachSample) {
-    ASSERT_EQ(VistrelInitialize(), kErrNone);
+void DrawCuesOf(const char* file) {
     Movie source = nullptr;
-    ASSERT_EQ(VYNewMovieFromPath(&source, (kDir + "timed_plain.mp4").c_str(), 0), kErrNone);
+    ASSERT_EQ(VYNewMovieFromPath(&source, (kDir + file).c_str(), 0), kErrNone);
     Media cues = SubtitleMedia(source);
     ASSERT_NE(cues, nullptr);
     Handle d = NewHandle(0);
@@ -1084,6 +1080,19 @@ TEST(TextFixtures, TimedTextCuesDrawAtEachSample) {
             EXPECT_EQ(ink, 0) << at;
         else
             EXPECT_GT(ink, 20) << at;
+    }
+}
+
+
+// ffmpeg's cues copied sample for sample, with their description, into a text track of ours; each is
+// drawn at its time, in the 3GPP way: the box's background is ffmpeg's, and a cue with text leaves
+// ink inside its box. The description is 'tx3g' in the .mp4 and, in the .mov, 'text' in the 3GPP
+// layout (with styled cues).
+TEST(TextFixtures, TimedTextCuesDrawAtEachSample) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    for (const char* file : {"timed_plain.mp4", "timed_styled.mov"}) {
+        SCOPED_TRACE(file);
+        DrawCuesOf(file);
     }
 }
 

@@ -331,10 +331,13 @@ TEST_F(TextSamples, TimedTextDescriptionConvertsFromFfprobesBytes) {
     }
 }
 
-// ffmpeg's .ass of the styled track: each character's face and size in our style runs are those
-// its override tags give ({\b1}, {\i1}, {\u1}, {\fsN}, {\r} back to the default).
-TEST_F(TextSamples, TimedTextStylesAreFfmpegsOverrideTags) {
-    const TrackSamples track = ReadTrack("timed_styled.mp4", kTimedTextDescriptionFormat);
+void CheckStylesAgainstAss(const TrackSamples& track) {
+    ASSERT_FALSE(track.samples.empty());
+    {
+        Handle d = HandleOf(track.description);
+        EXPECT_TRUE(IsTimedTextDescription(d));
+        DisposeHandle(d);
+    }
     Reader reader = Reader::Timed(track.description);
     std::istringstream ass(ReadText(kDir + "timed_styled.ass"));
     std::string line;
@@ -397,24 +400,49 @@ TEST_F(TextSamples, TimedTextStylesAreFfmpegsOverrideTags) {
     EXPECT_EQ(cue, dialogue.size());
 }
 
-// ffmpeg's .mov output describes the same 3GPP samples as 'text': the reader takes them as text
-// samples, so a styled one's 3GPP 'styl' is too short for text elements.
-TEST_F(TextSamples, TimedTextUnderTextDescriptionFailsItsStyles) {
-    const TrackSamples track = ReadTrack("timed_styled.mov", kTextDescriptionFormat);
-    ASSERT_FALSE(track.samples.empty());
-    Reader reader(track.description);
-    bool sawStyled = false;
-    for (const Bytes& s : track.samples) {
-        const bool styled = s.size() > 2 + LoadBE16(s.data()) + 8u;
-        const VYStatus err = reader.Read(s);
-        if (styled) {
-            sawStyled = true;
-            EXPECT_EQ(err, kErrBadSampleDescription);
-        } else {
-            EXPECT_EQ(err, kErrNone);
-        }
+// ffmpeg's .ass of the styled track: each character's face and size in our style runs are those
+// its override tags give ({\b1}, {\i1}, {\u1}, {\fsN}, {\r} back to the default). ffmpeg's .mov
+// describes the same 3GPP samples as 'text' in the 3GPP layout (and reads them back to the same .ass):
+// the handler takes that description as the 3GPP one it is.
+TEST_F(TextSamples, TimedTextStylesAreFfmpegsOverrideTags) {
+    for (const auto& [file, format] : {std::pair{"timed_styled.mp4", kTimedTextDescriptionFormat},
+                                       std::pair{"timed_styled.mov", kTextDescriptionFormat}}) {
+        SCOPED_TRACE(file);
+        CheckStylesAgainstAss(ReadTrack(file, format));
     }
-    EXPECT_TRUE(sawStyled);
+}
+
+
+// Which descriptions hold the 3GPP layout: 'tx3g', and 'text' only with the 3GPP font table box in
+// its place; classic descriptions, whatever their style, are never taken for it.
+TEST_F(TextSamples, TimedTextLayoutIsRecognisedUnderText) {
+    const Bytes tx3g = ReadTrack("timed_styled.mp4", kTimedTextDescriptionFormat).description;
+    const Bytes movText = ReadTrack("timed_styled.mov", kTextDescriptionFormat).description;
+    ASSERT_GE(movText.size(), 56u);
+    Bytes overrun = movText;
+    StoreBE32(overrun.data() + 46, static_cast<UInt32>(overrun.size() - 46 + 1));  // past the description
+    Bytes shortBox = movText;
+    StoreBE32(shortBox.data() + 46, 9);
+    Bytes cut(movText.begin(), movText.begin() + 54);
+    const struct {
+        const char* what;
+        Bytes description;
+        bool timed;
+    } cases[] = {
+        {"'tx3g'", tx3g, true},
+        {"ffmpeg's 'text' in the 3GPP layout", movText, true},
+        {"classic, sans serif 12", TextDescription(), false},
+        {"classic, monospace 36 bold", TextDescription(0x2000, 1, kVYMonospaceFont, 36, "Courier"), false},
+        {"classic without a font name", TextDescription(0, 0, kVYSansSerifFont, 12, ""), false},
+        {"a font table box past the description", overrun, false},
+        {"a font table box too short for its count", shortBox, false},
+        {"cut before the font table's count", cut, false},
+    };
+    for (const auto& c : cases) {
+        Handle d = HandleOf(c.description);
+        EXPECT_EQ(IsTimedTextDescription(d), c.timed) << c.what;
+        DisposeHandle(d);
+    }
 }
 
 // Chapter titles: 'text' samples with 'encd' Unicode and UTF-8 text, as ffprobe lists them.
