@@ -115,6 +115,8 @@ void ReleaseSequence(AVCCompressorGlobals* g) {
     g->passes = false;
     g->passType = 0;
     g->given.clear();
+    ICMMultiPassStorageRelease(g->storage);
+    g->storage = nullptr;
     if (g->coded) DisposePtr(reinterpret_cast<Ptr>(g->coded));
     g->coded = nullptr;
     if (g->picture) DisposePtr(reinterpret_cast<Ptr>(g->picture));
@@ -411,11 +413,59 @@ VYStatus SessionValuesOf(ICMCompressionSessionOptionsRef options, AVCSessionValu
     ICMMultiPassStorageRef storage = nullptr;
     v->multiPass = get(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage) == kErrNone &&
                    storage != nullptr;
+    v->storage = v->multiPass ? storage : nullptr;
     int32_t depth = 0;
     v->alpha = get(kICMCompressionSessionOptionsPropertyID_Depth, sizeof depth, &depth) == kErrNone && depth == 32;
     v->temporal = ICMCompressionSessionOptionsGetAllowTemporalCompression(options);
     v->reordering = ICMCompressionSessionOptionsGetAllowFrameReordering(options);
     return kErrNone;
+}
+
+// A kept picture's record, as the pass that coded it stored it (the library asks for it while it
+// codes, under the instance's lock).
+int StoredRecord(void* refCon, uint32_t displayIndex, FrameMetaData* record) {
+    auto* g = static_cast<AVCCompressorGlobals*>(refCon);
+    BKDataRef data = nullptr;
+    VYStatus err = VYMultiPassStorageCopyData(g->storage, displayIndex, kAVCStoredRecord, &data);
+    if (err == kErrNone && BKDataGetLength(data) != static_cast<BKIndex>(sizeof record->bytes)) err = kErrCodecBadData;
+    if (err == kErrNone) std::memcpy(record->bytes, BKDataGetBytePtr(data), sizeof record->bytes);
+    BKRelease(data);
+    return err;
+}
+
+// An encoder that codes in passes keeps its pictures in the session's storage, not in its frame cache.
+VYStatus UseStorage(AVCCompressorGlobals* g) {
+    if (g->encoder == nullptr || g->params == nullptr || g->params->multipassPasses <= 0) return kErrNone;
+    if (g->storage == nullptr) return kErrParam;
+    return LibraryStatus(JVTLibMultipassSetKeptRecordProc(g->encoder, &StoredRecord, g));
+}
+
+// A coded picture's record and units, kept by its display index for the passes after this one.
+VYStatus StorePicture(AVCCompressorGlobals* g, uint32_t displayIndex, const FrameMetaData& meta, uint32_t size) {
+    BKDataRef record = BKDataCreate(nullptr, meta.bytes, static_cast<BKIndex>(sizeof meta.bytes));
+    BKDataRef units = BKDataCreate(nullptr, g->coded, static_cast<BKIndex>(size));
+    VYStatus err = record != nullptr && units != nullptr ? kErrNone : kErrMemFull;
+    if (err == kErrNone) err = VYMultiPassStorageSetData(g->storage, displayIndex, kAVCStoredUnits, units);
+    if (err == kErrNone) err = VYMultiPassStorageSetData(g->storage, displayIndex, kAVCStoredRecord, record);
+    BKRelease(record);
+    BKRelease(units);
+    return err;
+}
+
+// A kept picture's units into the access-unit buffer; their size.
+VYStatus LoadUnits(AVCCompressorGlobals* g, uint32_t displayIndex, uint32_t* size) {
+    BKDataRef units = nullptr;
+    VYStatus err = VYMultiPassStorageCopyData(g->storage, displayIndex, kAVCStoredUnits, &units);
+    // Never more than the buffer holds (a stored picture was coded into it, and it only grows).
+    if (err == kErrNone &&
+        (BKDataGetLength(units) <= 0 || static_cast<uint64_t>(BKDataGetLength(units)) > g->codedCapacity))
+        err = kErrCodecBadData;
+    if (err == kErrNone) {
+        *size = static_cast<uint32_t>(BKDataGetLength(units));
+        std::memcpy(g->coded, BKDataGetBytePtr(units), *size);
+    }
+    BKRelease(units);
+    return err;
 }
 
 VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSessionRef session,
@@ -479,6 +529,13 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
         }
     }
     *params = run;  // with the profile and level the library completed
+    if (params->multipassPasses > 0) {
+        g->storage = ICMMultiPassStorageRetain(values.storage);
+        if (VYStatus err = UseStorage(g)) {
+            ReleaseSequence(g);
+            return err;
+        }
+    }
     g->width = width;
     g->height = height;
     g->frameNumber = 0;
@@ -563,14 +620,10 @@ VYStatus EncodeAndEmit(AVCCompressorGlobals* g, JVTLibCompDataRateParams* contro
     if (status != 0) return LibraryStatus(status);
     const uint32_t display = meta.U32(FrameMetaData::kDisplayIndex);
     if (skipped != 0) {
-        // A picture this pass keeps from an earlier one: its units from the frame cache, which holds
-        // only what this instance cached from its own buffer (never larger: the buffer only grows).
-        int32_t cached = 0, cachedMeta = 0;
-        if (!g->passes ||
-            JVTLibMultipassGetPerFrameCachedData(g->encoder, display, &cached, g->coded, &cachedMeta, nullptr) != 1 ||
-            cached <= 0 || static_cast<uint32_t>(cached) > g->codedCapacity)
-            return kErrCodecBadData;
-        size = static_cast<uint32_t>(cached);
+        // A picture this pass keeps from an earlier one (its record came from the storage): its units
+        // as the pass that coded it stored them.
+        if (!g->passes || g->storage == nullptr) return kErrCodecBadData;
+        if (VYStatus err = LoadUnits(g, display, &size)) return err;
         idr = meta.U8(FrameMetaData::kIsIdr);
     } else if (metaSize == sizeof(FrameMetaData) && size == 0) {
         // A picture a pass only measured: nothing of it leaves.
@@ -581,10 +634,9 @@ VYStatus EncodeAndEmit(AVCCompressorGlobals* g, JVTLibCompDataRateParams* contro
         return kErrNone;
     } else if (size > g->codedCapacity || metaSize != sizeof(FrameMetaData)) {
         return kErrCodecBadData;
-    } else if (g->passes && g->passType != kPassSingle) {
-        if (int cache = JVTLibMultipassCachePerFrameData(g->encoder, display, static_cast<int32_t>(size), g->coded, 0,
-                                                         &meta))
-            return LibraryStatus(cache);
+    } else if (g->passes && g->passType != kPassSingle && g->passType != kPassOutput) {
+        // Kept for the passes to come (the output pass is the last).
+        if (VYStatus err = StorePicture(g, display, meta, size)) return err;
     }
     int64_t number = 0;
     if (!TakeGiven(g, display, &number)) return kErrCodecBadData;
@@ -621,6 +673,7 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
         g->encoder = nullptr;
         JVTLibCompParams run = *g->params;
         if (int status = JVTLibCompNew(g->frameCount, &run, &g->encoder)) return LibraryStatus(status);
+        if (VYStatus err = UseStorage(g)) return err;
         if (g->alphaEncoder != nullptr) {
             JVTLibCompDispose(g->alphaEncoder);
             g->alphaEncoder = nullptr;
@@ -692,9 +745,11 @@ VYStatus AVC_CCompleteFrames(AVCCompressorGlobals* g, Boolean all, TimeValue64) 
 
 // Passes: the session's pass calls as the library's. An encoder without a controller codes each pass
 // alike (the output pass starts it again).
-VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t, ICMMultiPassStorageRef) {
+VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t, ICMMultiPassStorageRef storage) {
     std::lock_guard<std::mutex> hold(g->lock);
     if (g->encoder == nullptr || g->session == nullptr) return kErrParam;
+    // The pictures of earlier passes are in the storage the session gave at the start.
+    if (g->passes && storage != nullptr && storage != g->storage) return kErrParam;
     g->given.clear();
     g->frameNumber = 0;
     if (!g->passes) return kErrNone;
@@ -1022,10 +1077,10 @@ VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32
     if (session != nullptr) {
         if (!session->reordering) p->numBFrames = p->numBPictures = 0;
         // Passes aim at a rate over a known number of frames; the coded pictures a pass keeps from an
-        // earlier one come from the library's frame cache.
+        // earlier one come from the session's storage (the library's frame cache, in memory, stays off).
         if (session->multiPass && session->frameCount > 0 && p->bitRate > 0) {
             p->multipassPasses = kAVCMultipassPasses;
-            p->cacheCodedFrames = 1;
+            p->cacheCodedFrames = 0;
             p->useSkippedSegments = 1;
         }
         p->width = static_cast<int16_t>(width);

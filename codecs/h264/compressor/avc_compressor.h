@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bedrock/bkbase.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/interfaces/imagecodec_types.h"
@@ -44,13 +45,19 @@ struct AVCSessionValues {
     Fixed frameRate = 0;             // 'fran' (0: not said)
     std::vector<std::pair<int32_t, float>> dataRateLimits;  // 'hard': bytes in seconds
     int64_t frameCount = 0;          // 'frco' (0: not said)
-    // The session keeps multi-pass storage: with a frame count and a rate the encoder codes in passes.
+    // The session keeps multi-pass storage: with a frame count and a rate the encoder codes in passes,
+    // each coded picture kept there.
     bool multiPass = false;
+    ICMMultiPassStorageRef storage = nullptr;  // the session's (not retained here)
     bool alpha = false;  // 'deep' 32: 32-bit ARGB sources whose alpha is coded as auxiliary pictures
 };
 
 // The passes a multipass encode plans at most before its output pass.
 inline constexpr int8_t kAVCMultipassPasses = 4;
+// The indices of a coded picture's two records in the multi-pass storage, whose time stamp is the
+// picture's display index: its FrameMetaData and its access unit.
+inline constexpr BKIndex kAVCStoredRecord = 0;
+inline constexpr BKIndex kAVCStoredUnits = 1;
 
 struct AVCCompressorGlobals {
     ComponentInstance self = nullptr;
@@ -78,6 +85,10 @@ struct AVCCompressorGlobals {
     bool passes = false;   // the encoder has a multipass controller
     int32_t passType = 0;  // the controller's pass (the library's pass types)
     std::deque<int64_t> given;  // display numbers given and not yet coded
+    // The session's multi-pass storage (retained) while the encoder codes in passes: each picture a
+    // pass codes is kept there by display index, its record (kAVCStoredRecord) and its units
+    // (kAVCStoredUnits), for the later passes that keep it.
+    ICMMultiPassStorageRef storage = nullptr;
     // Alpha coding: the second library handle, coding each source's alpha plane beside its colour.
     h264::JVTLibCompGlobalsStruct* alphaEncoder = nullptr;
     h264::JVTLibCompParams* alphaParams = nullptr;  // to start it again with the colour encoder

@@ -30,6 +30,11 @@ struct ProgressStatus {
 
 inline constexpr uint32_t kMaxDataRateLimits = 8;
 
+// Where a picture kept from an earlier pass finds its record when the frame cache is off: the
+// caller's procedure writes the record it kept for the display index and answers 0, or answers
+// why it has none.
+using KeptRecordProc = int (*)(void* refCon, uint32_t displayIndex, FrameMetaData* record);
+
 struct MultiPassComp {
     CPB* cpb;             // owned; null without a buffer duration
     DPB* decodeTiming;    // owned; null unless maskingOption
@@ -55,6 +60,8 @@ struct MultiPassComp {
     uint8_t bCount;
     uint32_t keyInterval;
     uint32_t skipEncoding;  // the caller's skip-encoding word, kept for it
+    KeptRecordProc keptRecord;  // the caller's records when the frame cache is off (or null)
+    void* keptRecordRefCon;
 
     // kErrParam for no frames or unequal picture QPs, kErrH264Invalid for an exclusive
     // multipass mode, kErrMemFull or the buffer model's status.

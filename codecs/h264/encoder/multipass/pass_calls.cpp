@@ -117,6 +117,10 @@ int JVTLibCompTakeSkippedPicture(JVTLibCompGlobalsStruct* h, uint32_t displayInd
             std::memcpy(cached.bytes, cache.metaData[slot], kFrameMetaDataSize);
             if (cached.U32(FrameMetaData::kDisplayIndex) == displayIndex) *metaOut = cached;
         }
+    } else if (!cache.enabled && mp->keptRecord) {
+        FrameMetaData kept;
+        if (const int status = mp->keptRecord(mp->keptRecordRefCon, displayIndex, &kept)) return status;
+        *metaOut = kept;
     }
     // A record of another picture would be counted in that picture's place.
     if (displayIndex >= n || metaOut->U32(FrameMetaData::kDisplayIndex) != displayIndex) return kErrParam;
@@ -350,6 +354,14 @@ int JVTLibMultipassCachePerFrameData(JVTLibCompGlobalsStruct* handle, uint32_t f
     MultiPassComp* c = Controller(handle);
     if (!c) return kErrCodecNothingToBlit;
     return c->storage.CacheFrameData(frameIndex, data, size, metaData ? metaData->bytes : nullptr);
+}
+
+int JVTLibMultipassSetKeptRecordProc(JVTLibCompGlobalsStruct* handle, KeptRecordProc proc, void* refCon) {
+    MultiPassComp* c = Controller(handle);
+    if (!c) return kErrParam;
+    c->keptRecord = proc;
+    c->keptRecordRefCon = proc ? refCon : nullptr;
+    return kErrNone;
 }
 
 int JVTLibMultipassGetPerFrameCachedData(const JVTLibCompGlobalsStruct* handle, uint32_t frameIndex,

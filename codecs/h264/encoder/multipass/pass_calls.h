@@ -22,7 +22,8 @@ int JVTLibCompAttachMultipass(JVTLibCompGlobalsStruct* handle, uint32_t frameCou
 void JVTLibCompDetachMultipass(JVTLibCompGlobalsStruct* handle);
 
 // A picture of displayIndex that keeps its coding from an earlier pass: *metaOut (the
-// caller's record of it, or the one the frame cache holds for it) takes the pass's QP, the
+// caller's record of it, the one the frame cache holds for it, or, with the cache off, the one
+// the caller's record procedure gives) takes the pass's QP, the
 // compressor's last QPs and the buffer model count it as coded, and the record is appended
 // to the statistics. kErrParam without a controller or a record, or when the record is not
 // the picture's (another display index, one past the sequence): nothing is recorded.
@@ -63,6 +64,11 @@ int JVTLibCompGetInterestingTime(const JVTLibCompGlobalsStruct* handle, const wi
 // display index past the cache.
 int JVTLibMultipassCachePerFrameData(JVTLibCompGlobalsStruct* handle, uint32_t frameIndex, int32_t size,
                                      const void* data, uint32_t ignored, const FrameMetaData* metaData);
+// Ours: with the frame cache off (cacheCodedFrames 0) the caller keeps the coded pictures
+// itself, and a picture a pass keeps from an earlier one takes the record the procedure gives
+// for its display index (its failure fails the encode call). Null clears it. kErrParam
+// without a controller, else 0.
+int JVTLibMultipassSetKeptRecordProc(JVTLibCompGlobalsStruct* handle, KeptRecordProc proc, void* refCon);
 // 1 when something was copied, 0 when caching is off or nothing is there, kErrParam for a
 // frame index past the cache. The data output must hold the stored size.
 int JVTLibMultipassGetPerFrameCachedData(const JVTLibCompGlobalsStruct* handle, uint32_t frameIndex,

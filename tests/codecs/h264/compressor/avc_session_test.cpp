@@ -4,8 +4,11 @@
 // and movies `vistrel encode --codec avc1` writes with B pictures, whose packets ffprobe reads with the
 // decode and display times our movie holds and ffmpeg decodes strictly to our decoder's pictures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,8 +16,10 @@
 
 #include "codecs/h264/compressor/avc_compressor.h"
 #include "codecs/h264/encoder/interface.h"
+#include "codecs/h264/encoder/multipass/multipass_comp.h"
 #include "codecs/h264/encoder/multipass/pass_calls.h"
 #include "codecs/h264/encoder/params.h"
+#include "host/bedrock/bkstring.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/codecs/h264/compressor/avc_session_support.h"
@@ -215,60 +220,123 @@ TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
     for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], run.frames[i].data) << i;
 }
 
-// Passes as the export engine drives them (begin, every frame, end, between passes until done, until
-// the output pass): only the output pass's frames reach the output procedure, and they are the bytes
-// the library's own multipass encode makes of the same frames with the same parameters.
-TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
+// A multipass encode of the moving square, through a session over an instance of ours and a storage file
+// in a folder of the test's, and through the library alone with the same parameters.
+struct PassCase {
+    const char* what;
+    int frames;
+    int32_t rate;                        // bytes a second
+    std::vector<ICMDataRateLimit> limits;  // 'hard'
+    int32_t keyInterval = 0;               // 'kyfr'
+    std::string text;                      // the settings' option text
+    bool cut = false;  // the storage file emptied before the output pass
+};
+
+struct PassRuns {
+    SessionRun session;
+    std::vector<size_t> framesAfterPass;  // frames the output procedure had after each session pass
+    // What the library's frame cache held and the storage file's size, before the output pass.
+    uint32_t cacheEnabled = 1, cacheStores = 1;
+    off_t storageBytes = 0;
+    bool storageRemoved = false;  // once the session and the caller let the storage go
+    std::vector<std::vector<uint8_t>> library;  // the library's output pass, in coding order
+    int libraryPasses = 0;
+    int kept = 0;  // pictures the library's later passes kept from earlier ones
+    VYStatus outputPass = kErrNone;  // the first failure of the output pass, when the file was cut
+};
+
+off_t FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Passes as the export engine drives them: begin, every frame, end, between passes until done, until the
+// output pass.
+void RunPasses(const PassCase& c, PassRuns* out) {
     VistrelInitialize();
-    constexpr int kFrames = 16;
-    constexpr int32_t kRate = 6000;  // bytes a second
-    SessionRun run;
+    ScopedTempDir folder;
+    FSRef folderRef{};
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.path().c_str()), &folderRef, nullptr), kErrNone);
+    BKStringRef name = BKStringCreateWithCString(nullptr, "passes", kBKStringEncodingUTF8);
+    ICMMultiPassStorageRef storage = nullptr;
+    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folderRef, name, 0, &storage), kErrNone);
+    BKRelease(name);
+    const std::string file = folder.Join("passes");
+    ComponentInstance ci = nullptr;
+    if (c.text.empty()) {
+        ASSERT_EQ(OpenADefaultComponent(kImageCompressorComponentType, kAVCCompressorSubType, &ci), kErrNone);
+    } else {
+        ci = OpenWithOptions(c.text);
+        ASSERT_NE(ci, nullptr);
+    }
     ICMCompressionSessionOptionsRef options = nullptr;
     ASSERT_EQ(ICMCompressionSessionOptionsCreate(nullptr, &options), kErrNone);
     ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
     ICMCompressionSessionOptionsSetAllowFrameReordering(options, true);
-    ICMMultiPassStorageRef storage = nullptr;
-    ASSERT_EQ(ICMMultiPassStorageCreateWithTemporaryFile(nullptr, nullptr, nullptr, 0, &storage), kErrNone);
     auto set = [&](OSType id, ByteCount size, const void* value) {
         EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id,
                                                           size, value),
                   kErrNone);
     };
+    set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof ci, &ci);
     set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage);
-    ICMMultiPassStorageRelease(storage);
-    const int64_t count = kFrames;
+    const int64_t count = c.frames;
     set(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof count, &count);
-    set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof kRate, &kRate);
+    set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof c.rate, &c.rate);
+    if (c.keyInterval > 0)
+        set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof c.keyInterval, &c.keyInterval);
+    if (!c.limits.empty())
+        set(kICMCompressionSessionOptionsPropertyID_DataRateLimits, c.limits.size() * sizeof(ICMDataRateLimit),
+            c.limits.data());
     BKDictionaryRef attributes = YuvAttributes();
-    ICMEncodedFrameOutputRecord record{&Output, &run, nullptr};
+    ICMEncodedFrameOutputRecord record{&Output, &out->session, nullptr};
     ICMCompressionSessionRef session = nullptr;
     ASSERT_EQ(ICMCompressionSessionCreate(nullptr, 64, 48, kAVCCompressorSubType, kScale, options, attributes,
                                           &record, &session),
               kErrNone);
     ICMCompressionSessionOptionsRelease(options);
     BKRelease(attributes);
+    const auto* g = static_cast<const AVCCompressorGlobals*>(GetComponentInstanceStorage(ci));
+    ASSERT_NE(g, nullptr);
     ICMCompressionPassModeFlags modes = 0;
     ASSERT_TRUE(ICMCompressionSessionSupportsMultiPass(session, &modes));
-    int passes = 0;
-    std::vector<size_t> framesAfterPass;
-    for (bool output = false; !output && passes < 16; ++passes) {
-        output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
+    for (int passes = 0; passes < 16; ++passes) {
+        const bool output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
+        if (output) {
+            // Every picture the earlier passes coded lies in the file; the library's own cache holds none.
+            ASSERT_NE(g->encoder, nullptr);
+            const auto* controller = static_cast<const MultiPassComp*>(g->encoder->multipass);
+            ASSERT_NE(controller, nullptr);
+            out->cacheEnabled = controller->storage.enabled;
+            out->cacheStores = controller->storage.cachedCount;
+            out->storageBytes = FileSize(file);
+            if (c.cut) {
+                ASSERT_EQ(truncate(file.c_str(), 0), 0);
+            }
+        }
         ASSERT_EQ(ICMCompressionSessionBeginPass(session, modes, 0), kErrNone) << passes;
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = 0; i < c.frames; ++i) {
             std::vector<uint8_t> px = Picture(64, 48, i);
             FWPixelBufferRef buffer = nullptr;
             FWPixelBufferCreateWithBytes(nullptr, 64, 48, FourCC("2vuy"), px.data(), 128, nullptr, nullptr, nullptr,
                                          &buffer);
-            ASSERT_EQ(ICMCompressionSessionEncodeFrame(
-                          session, buffer, i, 1,
-                          kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr,
-                          nullptr, nullptr),
-                      kErrNone)
-                << passes << " " << i;
+            const VYStatus err = ICMCompressionSessionEncodeFrame(
+                session, buffer, i, 1, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+                nullptr, nullptr, nullptr);
             FWBufferRelease(buffer);
+            if (output && c.cut) {
+                if (out->outputPass == kErrNone) out->outputPass = err;
+            } else {
+                ASSERT_EQ(err, kErrNone) << passes << " " << i;
+            }
         }
-        ASSERT_EQ(ICMCompressionSessionEndPass(session), kErrNone);
-        framesAfterPass.push_back(run.frames.size());
+        const VYStatus ended = ICMCompressionSessionEndPass(session);
+        if (output && c.cut) {
+            if (out->outputPass == kErrNone) out->outputPass = ended;
+        } else {
+            ASSERT_EQ(ended, kErrNone);
+        }
+        out->framesAfterPass.push_back(out->session.frames.size());
         if (output) break;
         Boolean done = false;
         for (int step = 0; !done && step < 100; ++step)
@@ -276,34 +344,37 @@ TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
         ASSERT_TRUE(done);
     }
     ICMCompressionSessionRelease(session);
-    ASSERT_GE(framesAfterPass.size(), 2u);
-    // Nothing of the passes before the output pass reached the output procedure.
-    for (size_t i = 0; i + 1 < framesAfterPass.size(); ++i) EXPECT_EQ(framesAfterPass[i], 0u) << i;
-    ASSERT_EQ(run.frames.size(), static_cast<size_t>(kFrames));
+    CloseComponent(ci);
+    ICMMultiPassStorageRelease(storage);
+    out->storageRemoved = FileSize(file) < 0;
+    if (c.cut) return;
 
-    // The library alone: the same parameters, each pass's pictures, the coded ones cached.
-    AVCCompressorGlobals g;
+    // The library alone: the same parameters, each pass's pictures, the coded ones in its own cache.
+    AVCCompressorGlobals lone;
+    lone.options = c.text;
     AVCSessionValues values;
+    values.maxKeyFrameInterval = c.keyInterval;
     values.reordering = true;
     values.multiPass = true;
-    values.frameCount = kFrames;
-    values.averageDataRate = kRate;
+    values.frameCount = c.frames;
+    values.averageDataRate = c.rate;
+    for (const ICMDataRateLimit& l : c.limits) values.dataRateLimits.emplace_back(l.dataSize, l.dataDuration);
     JVTLibCompParams p{};
-    ASSERT_EQ(AVCCompressorParams(g, 64, 48, kCodecNormalQuality, &p, &values), kErrNone);
+    ASSERT_EQ(AVCCompressorParams(lone, 64, 48, kCodecNormalQuality, &p, &values), kErrNone);
     ASSERT_GT(p.multipassPasses, 0);
+    EXPECT_EQ(p.cacheCodedFrames, 0);  // a session's pictures go to its storage
+    p.cacheCodedFrames = 1;
     JVTLibCompGlobalsStruct* h = nullptr;
-    ASSERT_EQ(JVTLibCompNew(kFrames, &p, &h), 0);
+    ASSERT_EQ(JVTLibCompNew(static_cast<uint32_t>(c.frames), &p, &h), 0);
     int32_t type = -1;
     JVTLibCompGetPassType(h, &type);
-    std::vector<std::vector<uint8_t>> units;
-    int libraryPasses = 0;
-    for (; libraryPasses < 16; ++libraryPasses) {
+    for (; out->libraryPasses < 16; ++out->libraryPasses) {
         ASSERT_EQ(JVTLibCompBeginPass(h, 0, type), 0);
-        units.clear();
+        out->library.clear();
         std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
         uint32_t pending = 1;
-        for (int i = 0; i < kFrames || pending != 0; ++i) {
-            ASSERT_LT(i, kFrames + 64);
+        for (int i = 0; i < c.frames || pending != 0; ++i) {
+            ASSERT_LT(i, c.frames + 64);
             std::vector<uint8_t> px = Picture(64, 48, i);
             JVTLibCompPixelData d{};
             d.baseAddress = px.data();
@@ -320,7 +391,7 @@ TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
             control.frameRate = 1000.0f / static_cast<float>(1000 / kScale);
             uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0, skipped = 0;
             FrameMetaData meta{};
-            ASSERT_EQ(JVTLibCompEncodeFrame(h, i < kFrames ? &control : nullptr, i < kFrames ? &d : nullptr,
+            ASSERT_EQ(JVTLibCompEncodeFrame(h, i < c.frames ? &control : nullptr, i < c.frames ? &d : nullptr,
                                             kJVTLayoutLength4, &size, buffer.data(), &metaSize, &meta, &skipped,
                                             &pending, nullptr, 0),
                       0);
@@ -328,24 +399,66 @@ TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
             if (skipped) {
                 int32_t cached = 0, ms = 0;
                 ASSERT_EQ(JVTLibMultipassGetPerFrameCachedData(h, display, &cached, buffer.data(), &ms, nullptr), 1);
-                units.emplace_back(buffer.begin(), buffer.begin() + cached);
+                out->library.emplace_back(buffer.begin(), buffer.begin() + cached);
+                ++out->kept;
             } else if (metaSize == 60 && size > 0) {
                 if (type != 0) {
                     ASSERT_EQ(JVTLibMultipassCachePerFrameData(h, display, static_cast<int32_t>(size), buffer.data(),
                                                                0, &meta),
                               0);
                 }
-                units.emplace_back(buffer.begin(), buffer.begin() + size);
+                out->library.emplace_back(buffer.begin(), buffer.begin() + size);
             }
         }
         if (type == kJVTPassOutput) break;
         ASSERT_EQ(JVTLibCompBetweenPass(0, h, &type), 0);
     }
     JVTLibCompDispose(h);
-    EXPECT_EQ(libraryPasses, passes);
-    EXPECT_GE(passes, 2);
-    ASSERT_EQ(units.size(), run.frames.size());
-    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], run.frames[i].data) << i;
+}
+
+// Only the output pass's frames reach the output procedure, and they are the bytes the library's own
+// multipass encode makes of the same frames with the same parameters: the pictures a pass keeps from an
+// earlier one read back from the session's storage file, the library's frame cache holding nothing, so
+// that memory does not grow with the length of the encode.
+TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
+    const PassCase cases[] = {
+        {"a rate", 16, 6000, {}, 0, ""},
+        // The reference pictures' bits aimed at (the analysis pass only measuring): the passes that do
+        // so keep the other pictures as coded before.
+        {"the reference pictures aimed at", 16, 6000, {}, 8, "-112 1 -30 0"},
+        {"longer", 40, 6000, {}, 8, "-112 1 -30 0"},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PassRuns runs;
+        RunPasses(c, &runs);
+        if (HasFatalFailure()) return;
+        ASSERT_GE(runs.framesAfterPass.size(), 2u);
+        // Nothing of the passes before the output pass reached the output procedure.
+        for (size_t i = 0; i + 1 < runs.framesAfterPass.size(); ++i) EXPECT_EQ(runs.framesAfterPass[i], 0u) << i;
+        EXPECT_EQ(runs.libraryPasses + 1, static_cast<int>(runs.framesAfterPass.size()));
+        EXPECT_EQ(runs.cacheEnabled, 0u);
+        EXPECT_EQ(runs.cacheStores, 0u);
+        EXPECT_GT(runs.storageBytes, 60 * c.frames);
+        EXPECT_TRUE(runs.storageRemoved);
+        if (!c.text.empty()) {
+            EXPECT_GT(runs.kept, 0);
+        }
+        ASSERT_EQ(runs.session.frames.size(), static_cast<size_t>(c.frames));
+        ASSERT_EQ(runs.library.size(), runs.session.frames.size());
+        for (size_t i = 0; i < runs.library.size(); ++i) EXPECT_EQ(runs.library[i], runs.session.frames[i].data) << i;
+    }
+}
+
+// A storage file that no longer holds the pictures kept in it fails the output pass with the file's
+// status: nothing is read past it, and no picture leaves without its units.
+TEST(AVCCompressorSession, ACutStorageFailsTheOutputPass) {
+    PassRuns runs;
+    RunPasses({"cut", 16, 6000, {}, 8, "-112 1 -30 0", true}, &runs);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(runs.outputPass, kErrEOF);
+    EXPECT_LT(runs.session.frames.size(), 16u);
+    EXPECT_TRUE(runs.storageRemoved);
 }
 
 // A source frame the component was not prepared for is refused before a byte of it is read.
