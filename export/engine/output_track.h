@@ -226,6 +226,8 @@ struct NuOutputTrack {
     wide* soundFilePosition;                      // the export's write position, advanced by every write
     TimeValue nextSourceTime;
     UInt32 outputSampleCount;                     // sample frames written
+    UInt32 primingFrames;                         // audio path: the encoder's frames ahead of the sound
+    UInt32 remainderFrames;                       // audio path: its frames after the sound
     UInt32 outputSampleRate;                      // integer rate of the output media
     VYStatus firstError;                          // the first failure of the output path
     OSType soundState;                            // 0, 'strt', 'need', 'more', 'done'

@@ -695,6 +695,14 @@ VYStatus flushExportConverter(NuOutputTrack* track, TimeValue, DataHandler dataH
         if (samples > 0) t->currentTime += NuSoundSamplesToSourceTime(samples, t->outputSampleRate, t->sourceTimeScale);
         if (packets == 0) break;
     }
+    // The encoder's priming (AAC's 1024 leading frames) is written ahead of the sound: the track's
+    // edit leaves it out (NuStopSound).
+    SonorelConverterPrimeInfo prime{0, 0};
+    UInt32 primeSize = sizeof prime;
+    if (AudioConverterGetProperty(a->exportConverter, kSonorelConverterPrimeInfo, &primeSize, &prime) != kErrNone)
+        prime = {0, 0};
+    t->primingFrames = prime.leadingFrames;
+    t->remainderFrames = prime.trailingFrames;
     CloseAudioConverter(a);
     t->outputBufferBytes = 0;
     return kErrNone;

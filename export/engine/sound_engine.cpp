@@ -577,7 +577,17 @@ VYStatus NuStopSound(NuOutputTrack* track, TimeValue endTime, DataHandler dataHa
     // A source that gave no sound made no track.
     if (t->outputMedia == nullptr || t->outputTrack == nullptr) return kErrNone;
     if ((err = EndMediaEdits(t->outputMedia))) return err;
-    return InsertMediaIntoTrack(t->outputTrack, 0, 0, GetMediaDuration(t->outputMedia), 0x10000);
+    // The track shows the sound without the encoder's priming and remainder, so that the movie's
+    // trim to its longest source (the export driver's) ends where the sound ends, not inside it.
+    const TimeValue64 total = GetMediaDuration(t->outputMedia);
+    TimeValue64 leading = t->primingFrames, trailing = t->remainderFrames;
+    if (t->outputSampleRate != 0 && static_cast<UInt32>(t->mediaTimeScale) != t->outputSampleRate) {
+        leading = leading * t->mediaTimeScale / t->outputSampleRate;
+        trailing = trailing * t->mediaTimeScale / t->outputSampleRate;
+    }
+    if (leading + trailing >= total) leading = trailing = 0;
+    return InsertMediaIntoTrack(t->outputTrack, 0, static_cast<TimeValue>(leading),
+                                static_cast<TimeValue>(total - leading - trailing), 0x10000);
 }
 
 void NuCleanupSound(NuOutputTrack* track) {
@@ -604,6 +614,8 @@ void NuCleanupSound(NuOutputTrack* track) {
     t->soundState = 0;
     t->firstError = 0;
     t->outputSampleCount = 0;
+    t->primingFrames = 0;
+    t->remainderFrames = 0;
     t->soundStarted = 0;
     t->nextSourceTime = 0;
     t->descriptionChanged = 0;

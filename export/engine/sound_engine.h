@@ -81,7 +81,8 @@ VYStatus NuOutputSoundPass(NuOutputTrack* track);
 // Writes sound until currentTime reaches endTime (sourceTimeScale): 0 for a slice done, -39 at the
 // source's end (at once while skipPass is set), else the failure (kept in firstError).
 VYStatus NuOutputSound(NuOutputTrack* track, TimeValue endTime, DataHandler dataHandler, wide* filePosition);
-// Drains the path's converter, ends the media edits and inserts the whole media in the track. The
+// Drains the path's converter, ends the media edits and inserts the media in the track: all of it,
+// but for the audio path's encoder priming and remainder (its leading and trailing frames). The
 // first failure is returned and the steps after it are skipped.
 VYStatus NuStopSound(NuOutputTrack* track, TimeValue endTime, DataHandler dataHandler, wide* filePosition);
 // Releases every sound resource of the record (the output description is NuEmptyOutputTrack's).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "host/movies/movies.h"
 #include "tests/support/counting_data_handler.h"
 #include "tests/support/requirements.h"
+#include "tests/support/signal_compare.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -478,6 +480,50 @@ TEST_F(ExportDriver, SoundMovieInTheDefaultFormat) {
     Movie back = Open(out);
     ASSERT_TRUE(back);
     EXPECT_EQ(1, GetMovieTrackCount(back));
+}
+
+// 16-bit interleaved samples of a movie's sound as ffmpeg decodes it (honouring the edit list).
+std::vector<SInt16> DecodedSound(const std::string& path) {
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(path) +
+                                   " -map 0:a -f s16le - 2>/dev/null");
+    EXPECT_EQ(0, run.status) << path;
+    std::vector<SInt16> out(run.out.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<SInt16>(LoadLE16(run.out.data() + 2 * i));
+    return out;
+}
+
+// PCM exported as AAC: the encoder's 1024 frames of priming are left out by the sound track's edit,
+// so the movie's trim to its source's length keeps every source sample. ffmpeg's decoding lasts as
+// the source (within one AAC frame) and follows it to its last samples within the codec's noise.
+TEST_F(ExportDriver, AacSoundKeepsEverySourceSample) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string in = TestDataPath("/export/sources/", "pcm16_48k.mov");
+    Movie m = Open(in);
+    ASSERT_TRUE(m);
+    G()->highResolutionAudio = true;
+    ComponentInstance c = nullptr;
+    ASSERT_EQ(kErrNone, getConfigComponent(FourCC("audi"), 0, G()->soundSettings, &c));
+    AudioStreamBasicDescription aac{};
+    aac.mSampleRate = 48000;
+    aac.mFormatID = FourCC("aac ");
+    aac.mFramesPerPacket = 1024;
+    aac.mChannelsPerFrame = 2;
+    ASSERT_EQ(kErrNone, VYSetComponentProperty(c, FourCC("scda"), FourCC("osbd"), sizeof aac, &aac));
+    Handle state = nullptr;
+    ASSERT_EQ(kErrNone, VYGetComponentProperty(c, FourCC("scda"), FourCC("ssta"), sizeof state, &state, nullptr));
+    CloseComponent(c);
+    DisposeHandle(G()->soundSettings);
+    G()->soundSettings = state;
+    ASSERT_EQ(kErrNone, Export(m));
+    EXPECT_EQ("aac\n", RunCommand("ffprobe -v error -select_streams a -show_entries stream=codec_name "
+                                  "-of default=nw=1:nk=1 " + ShellQuoted(out)).out);
+    const std::vector<SInt16> want = DecodedSound(in), got = DecodedSound(out);
+    ASSERT_FALSE(want.empty());
+    const long frames = static_cast<long>(want.size() / 2), gotFrames = static_cast<long>(got.size() / 2);
+    EXPECT_LT(std::labs(gotFrames - frames), 1024) << gotFrames << " frames of " << frames;
+    // The whole sound and its last 2048 frames, the source's samples under the codec's noise.
+    EXPECT_GT(SNR(want, got, 0, want.size()), 15.0);
+    EXPECT_GT(SNR(want, got, want.size() - 2 * 2048, want.size()), 15.0);
 }
 
 // A handler whose writes fail from the Nth on (a full disk): the export answers its status, the file it created is deleted

@@ -17,12 +17,14 @@
 #include "export/mpeg4/mp4_exporter_internal.h"
 #include "export/utils/export_utils.h"
 #include "host/components/component_properties.h"
+#include "host/core/endian.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "host/sound/audio_converter.h"
 #include "tests/support/requirements.h"
+#include "tests/support/signal_compare.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -361,12 +363,21 @@ TEST_F(MP4Reencode, AACPacketsAreTheHostEncoders) {
     }
     AudioConverterDispose(c);
     ASSERT_FALSE(host.empty());
-    // Packet for packet the host's, up to the movie's end: the export trims the movie to its
-    // source's length, and with the encoder's priming ahead of the sound that cuts the encoder's
-    // last packets (here 8076 of 8454 bytes are kept).
-    ASSERT_LE(copied.out.size(), host.size());
-    EXPECT_GE(copied.out.size(), host.size() * 9 / 10);
-    EXPECT_TRUE(host.compare(0, copied.out.size(), copied.out) == 0) << "the packets are the host encoder's";
+    // Packet for packet the host's, to its last: the sound track's edit leaves the encoder's priming
+    // out, so the export's trim to the source's length cuts none of its packets.
+    EXPECT_EQ(host.size(), copied.out.size());
+    EXPECT_TRUE(host == copied.out) << "the packets are the host encoder's";
+    // ffmpeg's decoding (which honours the edit list) lasts as the source, within one AAC frame, and
+    // follows it to its last samples within the codec's noise.
+    const std::string decodedBytes =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(out) + " -f s16be - 2>/dev/null").out;
+    std::vector<SInt16> want(feed.bytes.size() / 2), got(decodedBytes.size() / 2);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<SInt16>(LoadBE16(feed.bytes.data() + 2 * i));
+    for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<SInt16>(LoadBE16(decodedBytes.data() + 2 * i));
+    const long frames = static_cast<long>(want.size() / 2), gotFrames = static_cast<long>(got.size() / 2);
+    EXPECT_LT(std::labs(gotFrames - frames), 1024) << gotFrames << " frames of " << frames;
+    EXPECT_GT(SNR(want, got, 0, want.size()), 15.0);
+    EXPECT_GT(SNR(want, got, want.size() - 2 * 2048, want.size()), 15.0);
 }
 
 }  // namespace
