@@ -7,9 +7,7 @@
 // (mp4_export_run.cpp) encodes into a new movie and finishes the same way.
 //
 // Not built yet, each answered with kErrCodecUnimplemented and no file: text passing through
-// ('past') and the thumbnail source (chapter images) of the device and music modes,
-// the systems tracks of a movie that only passes through, and tracks passing beside re-encoded
-// ones.
+// ('past') and the thumbnail source (chapter images) of the device and music modes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -479,10 +477,11 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
     }
     const bool passing = g->passAudio || g->passVideo || g->passCaption || g->passSubtitle || g->passText;
     if (!passing && g->sourceCount == 0) return kErrInvalidTrack;  // nothing to export
-    // Re-encoded media take the export run (with the systems tracks, which go into the run's own
-    // movie). Tracks passing through beside them are copied now and added to the run's movie after
-    // its sources stop; the finishing copies their samples from the source file.
-    if (g->sourceCount > 0) {
+    // Re-encoded media take the export run, and so do the systems tracks ('isma'): their samples go
+    // into the run's own movie file, which a copy of the caller's movie has not. Tracks passing
+    // through are copied now and added to the run's movie after its sources stop (a movie that only
+    // passes through has none); the finishing copies their samples from the source file.
+    if (g->sourceCount > 0 || g->systemsTracks) {
         if (passing) {
             g->passThroughMovie = movie;
             if (VYStatus err = spitMP4_PassThroughCopy(g, movie, track, startTime, duration, g->systemsTracks != 0,
@@ -492,10 +491,6 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         return ExportThroughSources(g, dataRef, dataRefType, movie);
     }
     g->passThroughMovie = movie;
-    // The scene and object descriptor tracks ('isma') are written with the export run's own movie;
-    // a copy of the caller's movie cannot take their samples.
-    if (g->systemsTracks) return kErrCodecUnimplemented;
-
     Movie copy = nullptr;
     VYStatus err = spitMP4_PassThroughCopy(g, movie, track, startTime, duration, false, &copy);
     if (!err && IsDeviceOrMusicMode(g->fileFormatMode)) err = spitMP4_ArrangeDeviceTracks(g, copy);

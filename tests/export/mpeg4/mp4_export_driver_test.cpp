@@ -44,6 +44,18 @@ std::string WithoutStream2(const std::string& packets) {
     }
     return kept;
 }
+// The packets of the first stream alone (an 'isma' file's systems streams left out).
+std::string Stream0(const std::string& packets) {
+    std::string kept;
+    size_t at = 0;
+    while (at < packets.size()) {
+        size_t end = packets.find('\n', at);
+        if (end == std::string::npos) end = packets.size();
+        if (packets.compare(at, 2, "0,") == 0) kept += packets.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    return kept;
+}
 std::string Probe(const std::string& what, const std::string& path) {
     return RunCommand("ffprobe -v error " + what + " -of default=nw=1:nk=1 " + ShellQuoted(path)).out;
 }
@@ -157,8 +169,8 @@ TEST_F(MP4Export, Decisions) {
          kErrInvalidTrack, nullptr},
         {"MPEG-4 visual in 'mp42'", "/mpeg4/mp4v_simple.mp4", FourCC("mp42"), FourCC("past"), 0, 0, false, kErrNone,
          "mpeg4\n"},
-        {"'isma' needs its systems tracks, written only with re-encoded media", "/mpeg4/mp4v_asp.mp4",
-         FourCC("isma"), FourCC("past"), 0, 0, false, kErrCodecUnimplemented, nullptr},
+        {"'isma' passes MPEG-4 visual beside its systems tracks", "/mpeg4/mp4v_asp.mp4", FourCC("isma"),
+         FourCC("past"), 0, 0, false, kErrNone, "mpeg4\nunknown\nunknown\n"},
         {"H.264 passing beside re-encoded sound", "/mpeg4/translate/av.mov", FourCC("M4VP"), FourCC("past"),
          FourCC("aac "), 0, false, kErrNone, "aac\nh264\n"},
         {"MPEG-4 visual in 'M4VP': nothing", "/mpeg4/mp4v_asp.mp4", FourCC("M4VP"), FourCC("past"), 0, 0, false,
@@ -193,7 +205,7 @@ TEST_F(MP4Export, Decisions) {
             EXPECT_EQ(c.streams, Probe("-show_entries stream=codec_name", out));
             // A movie of one passing track: every packet as the source's.
             if (GetMovieTrackCount(movie) == 1) {
-                EXPECT_EQ(Packets(TestDataPath(c.file)), Packets(out));
+                EXPECT_EQ(Packets(TestDataPath(c.file)), c.mode == FourCC("isma") ? Stream0(Packets(out)) : Packets(out));
             }
         }
         if (c.status != kErrNone) {
@@ -335,6 +347,36 @@ TEST_F(MP4Export, Progress) {
     EXPECT_EQ(2, gProgress.back().message);
     MovieExportSetProgressProc(exporter, nullptr, 0);
     DisposeMovie(movie);
+}
+
+// 'isma' with every medium passing through: the scene and object descriptor tracks are written
+// beside the passed ones and named by the 'iods' box; ffprobe reads the file, ffmpeg decodes it
+// strictly, and the passed packets are the source's.
+TEST_F(MP4Export, IsmaPassThroughWithSystemsTracks) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    const std::string in = TestDataPath("/mpeg4/passthrough/", "mp4v_aac.mov");
+    Movie movie = Open(in);
+    ASSERT_NE(nullptr, movie);
+    const std::string out = dir.Join("isma.mp4");
+    Modes(FourCC("isma"), FourCC("past"), FourCC("past"));
+    ASSERT_EQ(kErrNone, Export(movie, out));
+    DisposeMovie(movie);
+    EXPECT_EQ("mp42\n", Probe("-show_entries format_tags=major_brand", out));
+    // The systems streams are MPEG-4 systems data ffmpeg does not decode.
+    EXPECT_EQ("mpeg4\naac\nunknown\nunknown\n", Probe("-show_entries stream=codec_name", out));
+    EXPECT_EQ("mp4v\nmp4a\nmp4s\nmp4s\n", Probe("-show_entries stream=codec_tag_string", out));
+    const std::string media = "-select_streams v:0 -show_data_hash MD5 -show_entries packet=pts,dts,duration,size,flags,data_hash";
+    EXPECT_EQ(Probe(media, in), Probe(media, out));
+    const std::string sound = "-select_streams a:0 -show_data_hash MD5 -show_entries packet=pts,dts,duration,size,flags,data_hash";
+    EXPECT_EQ(Probe(sound, in), Probe(sound, out));
+    const ToolRun strict =
+        RunCommand("ffmpeg -v error -nostdin -err_detect explode -i " + ShellQuoted(out) + " -f null - 2>&1");
+    EXPECT_EQ(0, strict.status);
+    EXPECT_EQ("", strict.out);
+    const std::string bytes = FileText(out);
+    EXPECT_NE(std::string::npos, bytes.find("iods"));
+    // The systems samples (the 18-byte object descriptor update of a movie with video and sound).
+    EXPECT_EQ("24\n18\n", Probe("-select_streams d -show_entries packet=size", out));
 }
 
 // A sound group passed whole: both of ffmpeg's AAC tracks with every packet, the second still
