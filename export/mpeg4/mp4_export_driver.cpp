@@ -6,8 +6,6 @@
 // modes get sources of their own over the export engine, which the export run
 // (mp4_export_run.cpp) encodes into a new movie and finishes the same way.
 //
-// Not built yet, each answered with kErrCodecUnimplemented and no file: text passing through
-// ('past') and the thumbnail source (chapter images) of the device and music modes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "export/sources/source_selection.h"
 #include "export/spit/spit_movie_internal.h"
 #include "export/utils/export_utils.h"
+#include "export/utils/track_surveys.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/progress_types.h"
@@ -60,17 +59,19 @@ OSType DescriptionFormat(Media media, SInt32 index) {
     return format;
 }
 
-// Whether a track of the movie refers to a video track as its chapters (the chapter images).
-bool HasChapterImages(Movie movie) {
+// The chapter-image tracks: the video tracks the movie's 'chap' references name.
+std::vector<Track> ChapterImageTracks(Movie movie) {
+    std::vector<Track> found;
     const SInt32 count = GetMovieTrackCount(movie);
     for (SInt32 i = 1; i <= count; ++i) {
         Track t = GetMovieIndTrack(movie, i);
         const SInt32 references = t ? GetTrackReferenceCount(t, FourCC("chap")) : 0;
         for (SInt32 r = 1; r <= references; ++r)
-            if (Track chapter = GetTrackReference(t, FourCC("chap"), r); chapter && MediaTypeOf(chapter) == kVideo)
-                return true;
+            if (Track chapter = GetTrackReference(t, FourCC("chap"), r);
+                chapter && MediaTypeOf(chapter) == kVideo && std::find(found.begin(), found.end(), chapter) == found.end())
+                found.push_back(chapter);
     }
-    return false;
+    return found;
 }
 
 }  // namespace
@@ -106,6 +107,51 @@ OSType TrackFormat(Movie movie, OSType mediaType, bool single) {
     return first;
 }
 }  // namespace
+
+bool spitMP4_IsChapterImageTrack(Movie movie, Track track) {
+    const std::vector<Track> images = ChapterImageTracks(movie);
+    return std::find(images.begin(), images.end(), track) != images.end();
+}
+
+VYStatus spitMP4_GetChapterImageFormats(Movie movie, std::vector<OSType>* formats) {
+    if (!formats) return kErrParam;
+    formats->clear();
+    if (!movie) return kErrParam;
+    const std::vector<Track> images = ChapterImageTracks(movie);
+    if (images.size() != 1) return kErrNone;
+    Media media = GetTrackMedia(images[0]);
+    const SInt32 count = media ? GetMediaSampleDescriptionCount(media) : 0;
+    for (SInt32 i = 1; i <= count; ++i) {
+        const OSType f = DescriptionFormat(media, i);
+        if (std::find(formats->begin(), formats->end(), f) == formats->end()) formats->push_back(f);
+    }
+    return kErrNone;
+}
+
+VYStatus spitMP4_GetNonChapterVideoTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = 0;
+    if (!movie) return kErrParam;
+    const std::vector<Track> images = ChapterImageTracks(movie);
+    for (SInt32 i = 1;; ++i) {
+        Track t = GetMovieIndTrackType(movie, i, kVideo, kMovieTrackMediaType | kEnabledOnly);
+        if (!t) return kErrNone;
+        if (std::find(images.begin(), images.end(), t) != images.end()) continue;
+        Media media = GetTrackMedia(t);
+        const SInt32 count = media ? GetMediaSampleDescriptionCount(media) : 0;
+        OSType first = count > 0 ? DescriptionFormat(media, 1) : 0;
+        for (SInt32 k = 2; k <= count && first; ++k)
+            if (DescriptionFormat(media, k) != first) first = 0;
+        *format = first;
+        return kErrNone;
+    }
+}
+
+VYStatus spitMP4_GetTextTrackFormat(Movie movie, OSType* format) {
+    if (!format) return kErrParam;
+    *format = movie ? TrackFormat(movie, FourCC("text"), true) : 0;
+    return movie ? kErrNone : kErrParam;
+}
 
 VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format) {
     if (!format) return kErrParam;
@@ -287,6 +333,18 @@ VYStatus spitMP4_PassThroughCopy(SpitMP4Globals* g, Movie movie, Track track, Ti
     Movie made = nullptr;
     if (VYStatus err = VYDuplicateMovie(movie, &made)) return err;
     Movie copy = made;
+    // The text tracks passing through were switched off in the caller's movie for the export (no
+    // source shows them); their copies are on again.
+    if (g->textTracks) {
+        Handle list = g->textTracks;
+        if (HandToHand(&list) == kErrNone) {
+            updateTrackList(copy, list);
+            setTracksEnabledState(list, true);
+            DisposeHandle(list);
+        }
+    }
+    const bool deviceOrMusic = IsDeviceOrMusicMode(g->fileFormatMode);
+    const std::vector<Track> images = deviceOrMusic ? ChapterImageTracks(copy) : std::vector<Track>();
     const SInt32 count = GetMovieTrackCount(copy);
     for (SInt32 i = count; i >= 1; --i) {
         Track t = GetMovieIndTrack(copy, i);
@@ -296,10 +354,14 @@ VYStatus spitMP4_PassThroughCopy(SpitMP4Globals* g, Movie movie, Track track, Ti
         bool keep = false;
         if (type == kSound)
             keep = g->passAudio && (enabled || g->passAudioGroup);
-        else if (type == kVideo)
+        else if (type == kVideo && std::find(images.begin(), images.end(), t) != images.end()) {
+            // The chapter images of the device and music brands pass with the thumbnails, off.
+            keep = g->passThumbnail;
+            if (keep) SetTrackEnabled(t, false);
+        } else if (type == kVideo)
             keep = g->passVideo && enabled;
         else if (type == FourCC("text"))
-            keep = g->passText;  // disabled chapter text ('pasm')
+            keep = g->passText;  // every text track: the passed one and the chapter text
         else if (type == kCaption)
             keep = g->passCaption && enabled;
         else if (type == kSubtitle)
@@ -354,6 +416,9 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         std::vector<SourceProcedures>* made;
         ~Restore() {
             g->postProcessFromProcedures = saved;
+            setTracksEnabledState(g->textTracks, true);
+            DisposeHandle(g->textTracks);
+            g->textTracks = nullptr;
             for (const SourceProcedures& p : *made)
                 SpitMP4_DisposeGetDataAndPropertiesProcs(g, p.property, p.data, p.refCon);
             SInt32 count = 0;
@@ -416,10 +481,13 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         if (VYStatus err = setup(kSound, kEars)) return err;
     }
 
-    // Video.
+    // Video (in the device and music modes the chapter images are not the video).
     if (g->videoMode == kMP4ModePassThrough) {
         OSType format = 0;
-        spitMP4_GetVideoTrackFormat(movie, &format);
+        if (IsDeviceOrMusicMode(g->fileFormatMode))
+            spitMP4_GetNonChapterVideoTrackFormat(movie, &format);
+        else
+            spitMP4_GetVideoTrackFormat(movie, &format);
         if (format && spitMP4_IsFormatEnabled(mode.video.rows, mode.video.itemCount, mode.video.enable,
                                               mode.video.enable ? mode.video.itemCount : 0, format))
             g->passVideo = 1;
@@ -427,11 +495,14 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
         if (VYStatus err = setup(kVideo, kEyes)) return err;
     }
 
-    // Text, only in the device and music modes: hyperlink sources of the text pass, with the chapter
-    // source first for chapter text. Text passing through and the thumbnail source (chapter images)
-    // are not part of this exporter yet.
+    // Text, only in the device and music modes: the one enabled 'tx3g' text track passing through
+    // ('past', switched off in the movie for the export and on again in the copy), the disabled
+    // chapter text passing ('pasm'), or hyperlink sources of the text pass with the chapter source
+    // first for chapter text. Then the chapter images: passed through ('past') when they are all
+    // of the still-image formats, else encoded by a thumbnail source.
+    DisposeHandle(g->textTracks);
+    g->textTracks = nullptr;
     if (IsDeviceOrMusicMode(g->fileFormatMode)) {
-        const bool hasText = GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType) != nullptr;
         if (g->textMode == FourCC("pasm")) {
             const VYStatus err = spitMP4_CheckDisabledTextTracks(movie, spitMP4_IsTextFormatPassable, g);
             if (err == kErrNone)
@@ -439,13 +510,29 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             else if (err != kErrInvalidTrack)
                 return err;
         } else if (g->textMode == kMP4ModePassThrough) {
-            if (hasText) return kErrCodecUnimplemented;
+            OSType format = 0;
+            spitMP4_GetTextTrackFormat(movie, &format);
+            if (spitMP4_IsTextFormatPassable(g, format)) {
+                if (VYStatus err = rememberEnabledTextTracks(movie, &g->textTracks)) return err;
+                setTracksEnabledState(g->textTracks, false);
+                g->passText = 1;
+            }
         } else if (g->textMode) {
             if (g->textMode == FourCC("zvqc"))
                 if (VYStatus err = setup(FourCC("chap"), kEyes)) return err;
             if (VYStatus err = setup(FourCC("href"), kEyes)) return err;
         }
-        if (g->thumbnailMode && HasChapterImages(movie)) return kErrCodecUnimplemented;
+        if (g->thumbnailMode == kMP4ModePassThrough) {
+            std::vector<OSType> formats;
+            spitMP4_GetChapterImageFormats(movie, &formats);
+            bool still = !formats.empty();
+            for (OSType f : formats)
+                still = still && (f == FourCC("jpeg") || f == FourCC("png ") || f == FourCC("tiff") ||
+                                  f == FourCC("gif ") || f == FourCC("WRLE"));
+            g->passThumbnail = still;
+        } else if (g->thumbnailMode) {
+            if (VYStatus err = setup(FourCC("thmb"), kEyes)) return err;
+        }
     }
 
     // Captions and subtitles are only passed through, and only in the device and music modes.
@@ -475,7 +562,8 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
             return kErrParam;
         }
     }
-    const bool passing = g->passAudio || g->passVideo || g->passCaption || g->passSubtitle || g->passText;
+    const bool passing =
+        g->passAudio || g->passVideo || g->passCaption || g->passSubtitle || g->passText || g->passThumbnail;
     if (!passing && g->sourceCount == 0) return kErrInvalidTrack;  // nothing to export
     // Re-encoded media take the export run, and so do the systems tracks ('isma'): their samples go
     // into the run's own movie file, which a copy of the caller's movie has not. Tracks passing

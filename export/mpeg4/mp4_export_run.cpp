@@ -212,8 +212,11 @@ VYStatus SpitMP4_SetupExport(SpitMP4Globals* g, OSType trackType, OSType charact
     *refCon = nullptr;
     *scale = 0;
     const bool textKind = trackType == kText || trackType == FourCC("chap") || trackType == FourCC("href");
+    // In the device and music modes the video is never the chapter images.
+    const bool skipImages = trackType == kVideo && IsDeviceOrMusicMode(g->fileFormatMode);
     auto qualifies = [&](Track t) {
         if (textKind) return MediaTypeOf(t) == kText;
+        if (skipImages) return !spitMP4_IsChapterImageTrack(movie, t);
         return true;
     };
     bool found = false;
@@ -319,8 +322,11 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
     for (SInt32 i = 0; !err && i < count; ++i) {
         NuOutputTrack* r = &records[i].track;
         r->outputMovie = movie;
+        // The chapter images are compressed as the thumbnail settings say, not as the video.
         if (IsVideo(records[i]))
-            err = NuStartVideo(r, spitMP4_VideoSettingsProc, g);
+            err = NuStartVideo(r, records[i].sourceType == FourCC("thmb") ? spitMP4_ThumbnailSettingsProc
+                                                                          : spitMP4_VideoSettingsProc,
+                               g);
         else if (IsSound(records[i]))
             err = NuStartSound(r, spitMP4_SoundSettingsProc, g);
         else

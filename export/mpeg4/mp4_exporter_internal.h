@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "export/engine/output_track.h"
 #include "export/mpeg4/mp4_finish.h"
@@ -515,9 +516,18 @@ VYStatus SpitMP4_DisposeGetDataAndPropertiesProcs(SpitMP4Globals* g, SourcePrope
 VYStatus spitMP4_GetSoundTrackFormat(Movie movie, OSType* format);
 // The format of the first enabled video track when all its descriptions share one; else 0.
 VYStatus spitMP4_GetVideoTrackFormat(Movie movie, OSType* format);
-// The same for the one enabled caption ('clcp') or subtitle ('sbtl') track: 0 with a second one.
+// The same, the chapter-image tracks (video tracks a 'chap' reference names) passed over.
+VYStatus spitMP4_GetNonChapterVideoTrackFormat(Movie movie, OSType* format);
+// The same for the one enabled caption ('clcp'), subtitle ('sbtl') or text track: 0 with a
+// second one.
 VYStatus spitMP4_GetCaptionTrackFormat(Movie movie, OSType* format);
 VYStatus spitMP4_GetSubtitleTrackFormat(Movie movie, OSType* format);
+VYStatus spitMP4_GetTextTrackFormat(Movie movie, OSType* format);
+// The distinct formats of the descriptions of the movie's one chapter-image track (empty without
+// exactly one).
+VYStatus spitMP4_GetChapterImageFormats(Movie movie, std::vector<OSType>* formats);
+// Whether the track is a chapter-image track of the movie: a video track a 'chap' reference names.
+bool spitMP4_IsChapterImageTrack(Movie movie, Track track);
 // A format check of the group checks: whether a first description's format passes in the mode.
 using SpitMP4FormatCheck = Boolean (*)(const SpitMP4Globals* g, OSType format);
 Boolean spitMP4_IsAudioFormatPassable(const SpitMP4Globals* g, OSType format);

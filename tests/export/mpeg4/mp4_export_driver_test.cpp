@@ -5,6 +5,7 @@
 // captions that cannot be re-encoded, nothing to export, no movie, and the re-encoding modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "host/components/component_properties.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/media_queries.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tests/support/requirements.h"
@@ -377,6 +379,147 @@ TEST_F(MP4Export, IsmaPassThroughWithSystemsTracks) {
     EXPECT_NE(std::string::npos, bytes.find("iods"));
     // The systems samples (the 18-byte object descriptor update of a movie with video and sound).
     EXPECT_EQ("24\n18\n", Probe("-select_streams d -show_entries packet=size", out));
+}
+
+// The device modes' text and chapter images passing through: ffmpeg's movie with H.264, AAC, a
+// text track of 3GPP samples, two chapters and a JPEG track the sound track names as its chapter
+// images. ffprobe reads the chapters' titles and times as the source's, the text's packets as the
+// source's, and the JPEG stream as timed thumbnails (what a 'chap' reference to video is).
+class MP4ExportChapters : public MP4Export {
+  protected:
+    // The fixture with its JPEG track made the chapter images of its sound track.
+    Movie OpenWithChapterImages() {
+        Movie movie = Open(TestDataPath("/mpeg4/passthrough/", "chapters.mov"));
+        if (!movie) return nullptr;
+        Track sound = GetMovieIndTrackType(movie, 1, FourCC("soun"), kMovieTrackMediaType);
+        Track images = GetMovieIndTrackType(movie, 2, FourCC("vide"), kMovieTrackMediaType);
+        EXPECT_EQ(kErrNone, AddTrackReference(sound, images, FourCC("chap"), nullptr));
+        SetTrackEnabled(images, false);
+        return movie;
+    }
+    static std::string Chapters(const std::string& path) {
+        return RunCommand("ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title "
+                          "-of csv=p=0 " + ShellQuoted(path)).out;
+    }
+};
+
+TEST_F(MP4ExportChapters, TextChaptersAndChapterImages) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    const std::string in = TestDataPath("/mpeg4/passthrough/", "chapters.mov");
+    const std::string sourceBytes = FileText(in);
+    const std::string chapters = Chapters(in);
+    ASSERT_EQ("0.000000,0.300000,Opening\n0.300000,0.600000,Closing\n", chapters);
+    const std::string packets = "-show_data_hash MD5 -show_entries packet=pts,dts,duration,size,flags,data_hash";
+    struct Case {
+        const char* name;
+        OSType text, thumbnail;
+        bool textPassed, imagesPassed;
+        const char* videoStreams;  // ffprobe's video codecs and default dispositions
+        // ffmpeg takes the chapter tracks of the last track with chapter references: with the
+        // passed tracks in the source's order that is a track naming the chapter text alone;
+        // where the sound track comes last it names the text too, which ffmpeg then reads as
+        // chapters (and not as subtitles).
+        bool probeChapters;
+    } cases[] = {
+        {"text and chapter images passing through", FourCC("past"), FourCC("past"), true, true, "h264\n1\nmjpeg\n0\n", true},
+        // The chapter images compressed again by the thumbnail settings (JPEG), their track first.
+        {"text passing, chapter images as JPEG", FourCC("past"), FourCC("jpeg"), false, false, "mjpeg\n0\nh264\n1\n",
+         false},
+        // Chapter text: the chapters and the text through the text pass as 'tx3g'.
+        {"chapter text ('zvqc')", FourCC("zvqc"), 0, false, false, "h264\n1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie movie = OpenWithChapterImages();
+        ASSERT_NE(nullptr, movie);
+        const std::string out = dir.Join("chapters.m4v");
+        std::remove(out.c_str());
+        Modes(FourCC("M4VP"), FourCC("past"), FourCC("past"));
+        G()->textMode = c.text;
+        spitMP4_ApplyTextConfiguration(G());
+        G()->thumbnailMode = c.thumbnail;
+        spitMP4_ApplyThumbnailConfiguration(G());
+        ASSERT_EQ(kErrNone, Export(movie, out));
+        // A passed text track is on again in the caller's movie.
+        EXPECT_TRUE(GetTrackEnabled(GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType)));
+        DisposeMovie(movie);
+        EXPECT_EQ(sourceBytes, FileText(in));
+
+        if (c.probeChapters) {
+            // The chapters as ffprobe reads them from the chapter text track (the copied user
+            // data's list of chapters, which ffprobe would read first, renamed away), the text as
+            // the subtitles.
+            std::string bytes = FileText(out);
+            const size_t list = bytes.find("chpl");
+            if (list != std::string::npos) bytes.replace(list, 4, "free");
+            const std::string trackOnly = dir.Join("track_chapters.m4v");
+            std::ofstream(trackOnly, std::ios::binary) << bytes;
+            EXPECT_EQ(chapters, Chapters(trackOnly));
+            EXPECT_EQ("Hello\nWorld\n",
+                      RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(out) +
+                                 " -map 0:s -f srt - 2>&1 | grep -v -e '-->' -e '^[0-9]*$' -e '^$'")
+                          .out);
+        }
+        if (c.textPassed) {
+            EXPECT_EQ(Probe("-select_streams s " + packets, in), Probe("-select_streams s " + packets, out));
+        }
+        if (c.imagesPassed) {
+            EXPECT_EQ(Probe("-select_streams v:1 " + packets, in), Probe("-select_streams v:1 " + packets, out));
+        }
+        EXPECT_EQ(c.videoStreams, Probe("-select_streams v -show_entries stream=codec_name:stream_disposition=default", out));
+        const ToolRun strict =
+            RunCommand("ffmpeg -v error -nostdin -err_detect explode -i " + ShellQuoted(out) + " -f null - 2>&1");
+        EXPECT_EQ(0, strict.status);
+        EXPECT_EQ("", strict.out);
+
+        // The relations as this library reads them back: the sound names the chapter text, the
+        // text and the chapter images; the chapter images are off, in front of the video.
+        Movie written = Open(out);
+        ASSERT_NE(nullptr, written);
+        Track sound = GetMovieIndTrackType(written, 1, FourCC("soun"), kMovieTrackMediaType);
+        ASSERT_NE(nullptr, sound);
+        std::vector<std::string> named;
+        for (SInt32 k = 1; k <= GetTrackReferenceCount(sound, FourCC("chap")); ++k) {
+            Track t = GetTrackReference(sound, FourCC("chap"), k);
+            ASSERT_NE(nullptr, t);
+            OSType type = 0;
+            GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+            named.push_back(std::string(type == FourCC("text") ? (GetTrackEnabled(t) ? "text" : "chapters") : "images"));
+            if (type == FourCC("vide")) {
+                EXPECT_FALSE(GetTrackEnabled(t));
+                EXPECT_EQ(1, GetTrackLayer(t));
+            }
+        }
+        // The chapter text track's samples as the library reads them: the source's chapters.
+        Track chapterText = nullptr;
+        for (SInt32 k = 1; Track t = GetMovieIndTrackType(written, k, FourCC("text"), kMovieTrackMediaType); ++k)
+            if (!GetTrackEnabled(t)) chapterText = t;
+        ASSERT_NE(nullptr, chapterText);
+        Media media = GetTrackMedia(chapterText);
+        const double scale = GetMediaTimeScale(media);
+        std::string read;
+        Handle sample = NewHandle(0);
+        for (SInt32 n = 1; n <= GetMediaSampleCount(media); ++n) {
+            TimeValue time = 0, length = 0;
+            SampleNumToMediaTime(media, n, &time, &length);
+            SInt32 size = 0;
+            ASSERT_EQ(kErrNone, GetMediaSample(media, sample, 0, &size, time, nullptr, nullptr, nullptr, nullptr, 1,
+                                               nullptr, nullptr));
+            ASSERT_GE(size, 2);
+            const auto* p = reinterpret_cast<const unsigned char*>(*sample);
+            const size_t textSize = std::min<size_t>((p[0] << 8) | p[1], static_cast<size_t>(size - 2));
+            char line[64];
+            std::snprintf(line, sizeof line, "%.6f,%.6f,", time / scale, (time + length) / scale);
+            read += line + std::string(reinterpret_cast<const char*>(p + 2), textSize) + "\n";
+        }
+        DisposeHandle(sample);
+        EXPECT_EQ(chapters, read);
+        const std::vector<std::string> expected = c.thumbnail ? std::vector<std::string>{"chapters", "text", "images"}
+                                                               : std::vector<std::string>{"chapters", "text"};
+        EXPECT_EQ(expected, named);
+        DisposeMovie(written);
+    }
+    G()->textMode = G()->thumbnailMode = 0;
 }
 
 // A sound group passed whole: both of ffmpeg's AAC tracks with every packet, the second still
