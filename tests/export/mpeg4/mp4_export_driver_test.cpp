@@ -167,6 +167,8 @@ TEST_F(MP4Export, Decisions) {
          FourCC("past"), 0, true, kErrNone, "h264\n"},
         {"AC-3 in 'M4V '", "/mpeg4/ac3_stereo.mov", FourCC("M4V "), 0, FourCC("past"), 0, false, kErrNone, "ac3\n"},
         {"AC-3 in 'M4A '", "/mpeg4/ac3_stereo.mov", FourCC("M4A "), 0, FourCC("past"), 0, false, kErrNone, "ac3\n"},
+        {"AC-3 in 'mp42': nothing", "/mpeg4/ac3_stereo.mov", FourCC("mp42"), 0, FourCC("past"), 0, false,
+         kErrInvalidTrack, nullptr},
         {"AC-3 in 'M4VP': nothing", "/mpeg4/ac3_stereo.mov", FourCC("M4VP"), 0, FourCC("past"), 0, false,
          kErrInvalidTrack, nullptr},
         {"MPEG-4 visual in 'mp42'", "/mpeg4/mp4v_simple.mp4", FourCC("mp42"), FourCC("past"), 0, 0, false, kErrNone,
