@@ -34,23 +34,24 @@ Fixed NuSliceProgress(double start, double end, TimeValue t, UInt32 longest) {
     return static_cast<Fixed>((start + (end - start) * share) * 65536.0);
 }
 
-VYStatus NuRunOutputPasses(NuOutputTrack* records, SInt32 count, VYTimeScale scale, UInt32 longest,
-                           DataHandler dh, wide* position, NuPassProgressProc progress, void* refCon) {
+VYStatus NuRunOutputPasses(const NuPassRecords& records, VYTimeScale scale, UInt32 longest, DataHandler dh,
+                           wide* position, NuPassProgressProc progress, void* refCon) {
     VYStatus err = kErrNone;
+    const SInt32 count = records.count;
     UInt32 passCount = 1;
-    for (SInt32 i = 0; i < count; ++i) passCount = std::max(passCount, records[i].passCount);
+    for (SInt32 i = 0; i < count; ++i) passCount = std::max(passCount, records.At(i)->passCount);
     double rangeStart = 0.0;
     bool lastPassRun = false;
     for (UInt32 pass = 1; !err && pass <= passCount && !lastPassRun; ++pass) {
         bool last = pass == passCount || count == 0;
         if (!last) {
             last = true;
-            for (SInt32 i = 0; i < count; ++i) last = last && records[i].nextPassIsFinal;
+            for (SInt32 i = 0; i < count; ++i) last = last && records.At(i)->nextPassIsFinal;
         }
         lastPassRun = last;
         double rangeEnd = 1.0;
         for (SInt32 i = 0; !err && i < count; ++i) {
-            NuOutputTrack* r = &records[i];
+            NuOutputTrack* r = records.At(i);
             if (Engined(*r)) err = IsVideo(*r) ? NuStartVideoPass(r, last) : NuStartSoundPass(r, last);
             r->endOfData = 0;
             // An end at or before the range's start states nothing (a record without passes of its
@@ -60,8 +61,8 @@ VYStatus NuRunOutputPasses(NuOutputTrack* records, SInt32 count, VYTimeScale sca
         }
         SInt32 active = count;
         for (SInt32 i = 0; i < count; ++i)
-            if (!Engined(records[i])) {
-                records[i].endOfData = 1;  // only the engines' types take part
+            if (NuOutputTrack* r = records.At(i); !Engined(*r) && !records.other) {
+                r->endOfData = 1;  // only the engines' types take part
                 --active;
             }
         TimeValue t = 0;
@@ -69,13 +70,16 @@ VYStatus NuRunOutputPasses(NuOutputTrack* records, SInt32 count, VYTimeScale sca
             UInt32 noted = TickCount();
             const TimeValue target = t + scale / 2;
             for (SInt32 i = 0; !err && i < count; ++i) {
-                NuOutputTrack* r = &records[i];
+                NuOutputTrack* r = records.At(i);
                 const TimeValue converted = NuConvertTime(target, scale, r->sourceTimeScale);
                 while (!err && !r->endOfData &&
                        static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
-                    const VYStatus out = IsVideo(*r) ? NuOutputVideo(r, converted, dh, position)
-                                                     : NuOutputSound(r, converted, dh, position);
-                    if (out == kErrEOF) {
+                    const VYStatus out = !Engined(*r) ? records.other(records.otherRefCon, i, converted, dh, position)
+                                         : IsVideo(*r) ? NuOutputVideo(r, converted, dh, position)
+                                                       : NuOutputSound(r, converted, dh, position);
+                    // The end of a record: its -39, or its end-of-data flag set by the call (else a
+                    // record that ends so would keep the slices coming for ever).
+                    if (out == kErrEOF || (out == kErrNone && r->endOfData)) {
                         r->endOfData = 1;
                         --active;
                     } else if (out) {
@@ -92,9 +96,17 @@ VYStatus NuRunOutputPasses(NuOutputTrack* records, SInt32 count, VYTimeScale sca
             t = target;
         }
         for (SInt32 i = 0; !err && i < count; ++i)
-            if (Engined(records[i]))
-                err = IsVideo(records[i]) ? NuStopVideoPass(&records[i], last) : NuStopSoundPass(&records[i], last);
+            if (NuOutputTrack* r = records.At(i); Engined(*r))
+                err = IsVideo(*r) ? NuStopVideoPass(r, last) : NuStopSoundPass(r, last);
         rangeStart = rangeEnd;
     }
     return err;
+}
+
+VYStatus NuRunOutputPasses(NuOutputTrack* records, SInt32 count, VYTimeScale scale, UInt32 longest,
+                           DataHandler dh, wide* position, NuPassProgressProc progress, void* refCon) {
+    NuPassRecords list;
+    list.first = records;
+    list.count = count;
+    return NuRunOutputPasses(list, scale, longest, dh, position, progress, refCon);
 }

@@ -1,8 +1,9 @@
 // The MPEG-4 exporter's export run from its data sources: the sources of the media it re-encodes
 // (set up by SpitMP4_SetupExport over the export engine's source references, or added by a client),
-// driven through the engine's video and sound passes in half-second slices into a new movie whose
-// samples go into a movie file beside the destination; the systems tracks of 'isma' are added to
-// it; then the finishing stage flattens it into the MPEG-4 file of the brand and the temporary
+// and its text and chapter sources, driven by the engine's pass loop in half-second slices (the
+// video and sound passes, and the text pass for the text records) into a new movie whose samples
+// go into a movie file beside the destination; the tracks passing through and the systems tracks
+// of 'isma' are added to it; then the finishing stage flattens it into the MPEG-4 file of the brand and the temporary
 // file goes.
 //
 // The temporary file starts with a 'wide' atom and the header of an open 'mdat' (size 0) that the
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/engine/export_passes.h"
 #include "export/engine/output_track.h"
 #include "export/engine/sound_engine.h"
 #include "export/mpeg4/mp4_exporter_internal.h"
@@ -32,7 +34,6 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
-#include "host/threads/time.h"
 
 namespace {
 
@@ -41,26 +42,27 @@ constexpr OSType kSound = FourCC("soun");
 constexpr OSType kText = FourCC("text");
 constexpr OSType kSubtitle = FourCC("sbtl");
 constexpr UInt32 kHeadSize = 16;  // 'wide' and the open 'mdat' header
-constexpr UInt32 kProgressInterval = 60;  // ticks
 constexpr Fixed kExportShare = 0xCCCC;    // 0.8
 
 bool BadSelector(VYStatus err) {
     return (static_cast<UInt32>(err) & 0xFFFF) == 0x8002;
 }
 
-TimeValue ToScale(TimeValue64 value, VYTimeScale from, VYTimeScale to) {
-    if (from <= 0 || to <= 0) return 0;
-    TimeRecord t{Int64ToWide(value), from, nullptr};
-    ConvertTimeScale(&t, to);
-    return static_cast<TimeValue>(WideToInt64(t.value));
+// The text records' output for the engine's pass loop.
+VYStatus OutputText(void* refCon, SInt32 index, TimeValue time, DataHandler dh, wide* position) {
+    return NuOutputText(&static_cast<SpitMP4SourceRecord*>(refCon)[index], time, dh, position);
 }
 
-// The fraction of the slice loop done, 16.16: start + (end - start) * min(1, t / total). A total
-// of 0 (sources that last nothing) is done, never a division by 0.
-Fixed SliceProgress(double start, double end, TimeValue t, UInt32 total) {
-    const double share =
-        total == 0 ? 1.0 : std::min(1.0, static_cast<double>(static_cast<UInt32>(t)) / static_cast<double>(total));
-    return static_cast<Fixed>((start + (end - start) * share) * 65536.0);
+// The pass loop's progress (the export phase's share of the whole, a total of 0 giving 1.0) as
+// updates of this exporter's two-phase progress.
+struct PassProgress {
+    Movie movie;
+    SpitMP4Globals* g;
+};
+VYStatus RelayProgress(void* refCon, Fixed fraction) {
+    auto* p = static_cast<PassProgress*>(refCon);
+    return spitMP4_ProgressProc(p->movie, kProgressUpdatePercent, kProgressOpExportMovie, fraction,
+                                reinterpret_cast<RefConType>(p->g));
 }
 
 OSType MediaTypeOf(Track track) {
@@ -338,7 +340,7 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
         if (durationsKnown) {
             TimeRecord dura{};
             if (r->getPropertyProc(r->refCon, 1, FourCC("dura"), &dura) == kErrNone && dura.scale > 0)
-                total = std::max(total, static_cast<UInt32>(ToScale(WideToInt64(dura.value), dura.scale, scale)));
+                total = std::max(total, static_cast<UInt32>(NuConvertTime(WideToInt64(dura.value), dura.scale, scale)));
             else
                 durationsKnown = false;
         }
@@ -347,66 +349,18 @@ VYStatus SpitMP4_FromProceduresToDataRef(SpitMP4Globals* g, Handle dataRef, OSTy
         err = spitMP4_ProgressProc(movie, kProgressOpen, kProgressOpExportMovie, 0, reinterpret_cast<RefConType>(g));
         progressOpenedHere = true;
     }
-    auto report = [&](Fixed percent) {
-        return spitMP4_ProgressProc(movie, kProgressUpdatePercent, kProgressOpExportMovie, percent,
-                                    reinterpret_cast<RefConType>(g));
-    };
-
-    // Passes of half-second slices of movie time.
-    UInt32 passCount = 1;
-    for (SInt32 i = 0; i < count; ++i) passCount = std::max(passCount, records[i].track.passCount);
-    double rangeStart = 0.0;
-    bool lastPassRun = false;
-    for (UInt32 pass = 1; !err && pass <= passCount && !lastPassRun; ++pass) {
-        bool last = pass == passCount || count == 0;
-        if (!last) {
-            last = true;
-            for (SInt32 i = 0; i < count; ++i) last = last && records[i].track.nextPassIsFinal;
-        }
-        lastPassRun = last;
-        double rangeEnd = 1.0;
-        for (SInt32 i = 0; !err && i < count; ++i) {
-            NuOutputTrack* r = &records[i].track;
-            // A text source is finished after its one pass.
-            err = IsVideo(records[i]) ? NuStartVideoPass(r, last) : IsSound(records[i]) ? NuStartSoundPass(r, last) : kErrNone;
-            r->endOfData = 0;
-            if (!err && !r->skipPass && r->passEndProgress > rangeStart) rangeEnd = std::min(rangeEnd, r->passEndProgress);
-        }
-        SInt32 active = count;
-        TimeValue t = 0;
-        while (!err && active > 0) {
-            UInt32 noted = TickCount();
-            const TimeValue target = t + scale / 2;
-            for (SInt32 i = 0; !err && i < count; ++i) {
-                NuOutputTrack* r = &records[i].track;
-                const TimeValue converted = ToScale(target, scale, r->sourceTimeScale);
-                while (!err && !r->endOfData && static_cast<UInt32>(r->currentTime) < static_cast<UInt32>(converted)) {
-                    const VYStatus out = IsVideo(records[i])   ? NuOutputVideo(r, converted, dh, &position)
-                                         : IsSound(records[i]) ? NuOutputSound(r, converted, dh, &position)
-                                                               : NuOutputText(&records[i], converted, dh, &position);
-                    // The end of a source: its -39, or its end-of-data flag set by the call (the
-                    // text pass ends a source that answers nothing more that way).
-                    if (out == kErrEOF || (out == kErrNone && r->endOfData)) {
-                        r->endOfData = 1;
-                        --active;
-                    } else if (out) {
-                        err = out;
-                        break;
-                    }
-                    if (progressOpenedHere && TickCount() - noted > kProgressInterval) {
-                        err = report(SliceProgress(rangeStart, rangeEnd, t, total));
-                        noted = TickCount();
-                    }
-                }
-            }
-            if (!err && progressOpenedHere) err = report(SliceProgress(rangeStart, rangeEnd, t, total));
-            t = target;
-        }
-        for (SInt32 i = 0; !err && i < count; ++i)
-            if (IsVideo(records[i]) || IsSound(records[i]))
-                err = IsVideo(records[i]) ? NuStopVideoPass(&records[i].track, last)
-                                          : NuStopSoundPass(&records[i].track, last);
-        rangeStart = rangeEnd;
+    // Passes of half-second slices of movie time, through the engine's loop over this exporter's
+    // longer records; the text records are written by the text pass.
+    if (!err) {
+        NuPassRecords list;
+        list.first = count > 0 ? &records[0].track : nullptr;
+        list.count = count;
+        list.stride = sizeof(SpitMP4SourceRecord);
+        list.other = OutputText;
+        list.otherRefCon = records;
+        PassProgress relay{movie, g};
+        err = NuRunOutputPasses(list, scale, total, dh, &position, progressOpenedHere ? RelayProgress : nullptr,
+                                &relay);
     }
 
     bool durationAdjusted = false;
