@@ -58,6 +58,21 @@ std::string Stream0(const std::string& packets) {
     }
     return kept;
 }
+// The 32-digit MD5s that end the lines of a listing (after `marker`), sorted.
+std::vector<std::string> SortedHashes(const std::string& listing, const std::string& marker) {
+    std::vector<std::string> hashes;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(at, end - at);
+        const size_t m = line.rfind(marker);
+        if (m != std::string::npos && line.size() - (m + marker.size()) == 32) hashes.push_back(line.substr(m + marker.size()));
+        at = end + 1;
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+}
 std::string Probe(const std::string& what, const std::string& path) {
     return RunCommand("ffprobe -v error " + what + " -of default=nw=1:nk=1 " + ShellQuoted(path)).out;
 }
@@ -104,7 +119,9 @@ class MP4Export : public ::testing::Test {
 };
 
 TEST_F(MP4Export, PassThroughKeepsEveryPacketAndFrame) {
-    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg") && ProgramOnPath("AtomicParsley") &&
+                        ProgramOnPath("mediainfo"),
+                    "no ffprobe, ffmpeg, AtomicParsley or mediainfo on the PATH");
     const std::string in = TestDataPath("/mpeg4/translate/", "av.mov");
     const std::string source = WithoutStream2(Packets(in));
     const std::string frames = FrameHashes(in);
@@ -129,6 +146,23 @@ TEST_F(MP4Export, PassThroughKeepsEveryPacketAndFrame) {
         EXPECT_EQ("h264\naac\n", Probe("-show_entries stream=codec_name", out));
         EXPECT_EQ(source, Packets(out));
         EXPECT_EQ(frames, FrameHashes(out));
+        // The copyright: ffprobe reads the device modes' item ('mp42' stores a 'cprt' box, whose text
+        // this ffprobe gives empty); mediainfo reads both.
+        if (c.mode != FourCC("mp42")) {
+            EXPECT_EQ("(c)Vistrel\n", Probe("-show_entries format_tags=copyright", out));
+        }
+        // Every sample as this library reads it back has one of ffprobe's packet hashes, and the
+        // other readers take the file.
+        EXPECT_EQ(SortedHashes(Packets(out), "MD5:"), SortedHashes(RunVistrel("samples " + ShellQuoted(out) +
+                                                                               " --hash md5").out, "\t"));
+        const ToolRun atoms = RunCommand("AtomicParsley " + ShellQuoted(out) + " -T 2>&1");
+        EXPECT_EQ(0, atoms.status);
+        EXPECT_NE(std::string::npos, atoms.out.find("Atom moov")) << atoms.out;
+        const ToolRun info = RunCommand("mediainfo " + ShellQuoted(out));
+        EXPECT_EQ(0, info.status);
+        EXPECT_NE(std::string::npos, info.out.find("AVC")) << info.out;
+        EXPECT_NE(std::string::npos, info.out.find("AAC")) << info.out;
+        EXPECT_NE(std::string::npos, info.out.find("(c)Vistrel")) << info.out;
     }
     DisposeMovie(movie);
     EXPECT_EQ(sourceBytes, FileText(in));
