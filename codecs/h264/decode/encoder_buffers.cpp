@@ -99,8 +99,12 @@ bool FutureReferencesCoded(const Frame* c, IDR_GOP* g) {
         const Frame* r = GetRefPicSomeDistanceIntoTheFuture(c->PicOrderCnt, k, g->frameCount, g->frames);
         return r != nullptr && r->reconstructed;
     }
-    const Frame* a = GetRefPicSomeDistanceIntoTheFuture(c->PicOrderCnt, 2 * k, g->frameCount, g->frames);
-    const Frame* b = GetRefPicSomeDistanceIntoTheFuture(c->PicOrderCnt, 2 * k - 1, g->frameCount, g->frames);
+    // A field waits for both fields of each later reference frame; the first field of a
+    // reference pair does not count its own second field among them (which it precedes).
+    const Frame* p = c->partner;
+    const int32_t own = p != nullptr && p->referenceFlag && p->PicOrderCnt > c->PicOrderCnt ? 1 : 0;
+    const Frame* a = GetRefPicSomeDistanceIntoTheFuture(c->PicOrderCnt, 2 * k + own, g->frameCount, g->frames);
+    const Frame* b = GetRefPicSomeDistanceIntoTheFuture(c->PicOrderCnt, 2 * k - 1 + own, g->frameCount, g->frames);
     return a != nullptr && a->reconstructed && b != nullptr && b->reconstructed;
 }
 

@@ -335,6 +335,9 @@ struct MbSetup {
     MbLists lists;
     int mbx, mby;     // the macroblock's top-left luma sample in its references' addressing
     int curParity;    // -1 a frame macroblock, else its field's parity
+    // The encoder's field pictures, whose fields (the current one and its references) each
+    // hold their own lines and are read as frames: the current field's parity, else -1.
+    int storedFieldParity;
     bool field;       // predicted from fields
     bool mbaffField;  // a field macroblock of an MBAFF frame
     bool noChroma;    // no chroma syntax: chroma stays mid-grey
@@ -365,6 +368,10 @@ constexpr uint8_t kBlockY[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12,
     // Fields of opposite parity sit a quarter chroma row apart (in eighth samples, 2).
     int mvcy = mv[1];
     if (s.curParity >= 0 && ref.parity >= 0 && s.curParity != ref.parity) mvcy += ref.parity ? -2 : 2;
+    if (s.storedFieldParity >= 0) [[unlikely]] {
+        const int refParity = ref.frame->pixels.codedParity;
+        if (refParity != s.storedFieldParity) mvcy += refParity ? -2 : 2;
+    }
     // Positions and sizes are not negative: halved by shifts.
     ChromaBlock(*s.k, r, x >> 1, y >> 1, mv[0], mvcy, w >> 1, h >> 1, chroma, chromaStride);
 }
@@ -486,6 +493,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
     const unsigned numParts = std::min<unsigned>(pi->interParts.numParts, 16);
     PositionInReference(mb, s.field, &s.mbx, &s.mby);
     s.curParity = s.field ? mb->bottomFieldFlag : -1;
+    s.storedFieldParity = !s.field && mb->fieldPicFlag ? mb->bottomFieldFlag : -1;
     s.mbaffField = s.field && !mb->fieldPicFlag;
     s.noChroma = pi->chromaFormatIdc == 0;
     s.bipred = pi->weightedBipredIdc;

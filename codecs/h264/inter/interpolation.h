@@ -114,6 +114,10 @@ bool InterpolationCachePredictInPicture(const MacroBlock* mb, bool fieldForm,
                                         PixelsForOneMacroblockDescriptor* at);
 
 // ---- The encoder's forms ------------------------------------------------------------------------
+// The encoder keeps each field of a field picture in planes of its own: the forms below read
+// every reference as a frame, and a macroblock of a field picture (fieldPicFlag) moves its
+// chroma vectors by the standard's offset between fields of different parity (the
+// references' codedParity against bottomFieldFlag).
 
 // Luma prediction of a block of geom at macroblock (mbX, mbY) plus (blkX, blkY) samples,
 // displaced by mv (quarter samples), from the reference's frame; out rows 16 bytes apart.

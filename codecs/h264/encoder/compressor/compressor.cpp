@@ -350,8 +350,7 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     SetupCachelineParameters();
     SetupSkStatics();
     // What the slice job cannot code is refused before anything is built.
-    if (params->numHierarchyLevels > 4 || params->width <= 0 || params->codedHeight == 0 || params->fieldCoding != 0)
-        return kErrParam;
+    if (params->numHierarchyLevels > 4 || params->width <= 0 || params->codedHeight == 0) return kErrParam;
     InstanceCompStruct* c = NewCleared<InstanceCompStruct>(1);
     if (c == nullptr) return kErrMemFull;
     new (&c->budgetUse) std::atomic<int64_t>(0);
@@ -410,25 +409,34 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     s.num_ref_frames = 2;
     s.pic_width_in_mbs_minus1 = static_cast<uint32_t>(c->widthInMbs - 1);
     s.pic_height_in_map_units_minus1 = static_cast<uint32_t>(c->heightInMbs - 1);
-    s.frame_mbs_only_flag = 1;
+    // Field coding: every picture is one field of codedHeight lines (the map units are the
+    // field's macroblock rows), never a macroblock-adaptive frame.
+    const bool fields = p->fieldCoding != 0;
+    s.frame_mbs_only_flag = fields ? 0 : 1;
+    s.mb_adaptive_frame_field_flag = 0;
     if (!p->cropEnable) p->cropLeft = p->cropRight = p->cropTop = p->cropBottom = 0;
     s.frame_cropping_flag = p->cropEnable || paddedWidth != p->width || paddedHeight != p->codedHeight ? 1 : 0;
     if (s.frame_cropping_flag) {
         s.frame_crop_left_offset = static_cast<uint32_t>(p->cropLeft);
         s.frame_crop_right_offset = static_cast<uint32_t>(p->cropRight + (paddedWidth - p->width) / 2);
         s.frame_crop_top_offset = static_cast<uint32_t>(p->cropTop);
+        // In units of two field lines (4:2:0): a field's padding lines halved, as a frame's.
         s.frame_crop_bottom_offset = static_cast<uint32_t>(p->cropBottom + (paddedHeight - p->codedHeight) / 2);
     }
     if (p->numHierarchyLevels != 0) {
         s.num_ref_frames = p->numHierarchyLevels;
         if (p->nonRefPictureKind != 0 && s.num_ref_frames > 1) --s.num_ref_frames;
     }
+    // The standard asks for the 8x8 inference wherever fields may be coded; the mode decision
+    // then predicts direct blocks by it too.
+    if (fields) p->direct8x8Inference = 1;
     s.direct_8x8_inference_flag = p->direct8x8Inference;
-    // The active count and num_ref_frames stay within the standard's 16 and the level's DPB.
+    // The active count and num_ref_frames stay within the standard's 16 and the level's DPB;
+    // with fields the active count counts fields, two a frame.
     const uint32_t dpbFrames = MaxDpbFramesForLevel(s.level_idc, s.constraint_set3_flag, c->widthInMbs,
                                                     c->heightInMbs, s.frame_mbs_only_flag);
-    p->activeRefCount = static_cast<uint8_t>(std::clamp<uint32_t>(p->activeRefCount, 1, dpbFrames));
-    s.num_ref_frames = std::max<uint32_t>(s.num_ref_frames, p->activeRefCount);
+    p->activeRefCount = static_cast<uint8_t>(std::clamp<uint32_t>(p->activeRefCount, 1, fields ? std::min<uint32_t>(2 * dpbFrames, 32) : dpbFrames));
+    s.num_ref_frames = std::max<uint32_t>(s.num_ref_frames, fields ? (p->activeRefCount + 1u) / 2 : p->activeRefCount);
     if (p->activeRefCount >= 2 && p->directSpatial == 0 && p->numBFrames != 0) ++s.num_ref_frames;
     s.num_ref_frames = std::min(s.num_ref_frames, dpbFrames);
     if (p->hrdEnable) {
@@ -498,7 +506,8 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     q.deblocking_filter_control_present_flag = p->deblockMode != 0 || c->substreamMode ? 1 : 0;
     q.constrained_intra_pred_flag = p->intraRefreshMode != 0 ? 1 : 0;
     q.transform_8x8_mode_flag = p->transform8x8 ? 1 : 0;
-    q.num_ref_idx_l0_active_minus1 = std::min<uint32_t>(p->activeRefCount - 1u, s.num_ref_frames - 1u);
+    q.num_ref_idx_l0_active_minus1 =
+        std::min<uint32_t>(p->activeRefCount - 1u, (fields ? 2 * s.num_ref_frames : s.num_ref_frames) - 1u);
     q.num_ref_idx_l1_active_minus1 = q.num_ref_idx_l0_active_minus1;
     q.pic_size_in_map_units_minus1 = s.picSizeInMapUnitsMinus1;
 
@@ -530,8 +539,9 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     }
     if (status == 0) {
         const uint32_t depth = p->precompPipeDepth != 0 ? p->precompPipeDepth : static_cast<uint32_t>(workerCount);
-        const uint32_t frames = std::min<uint32_t>(depth + 2u * p->numBFrames + c->sps.num_ref_frames +
-                                                       p->lookAheadFrames + p->historyFrames,
+        // A picture of each is a field with field coding: two a frame.
+        const uint32_t frames = std::min<uint32_t>((fields ? 2u : 1u) * (depth + 2u * p->numBFrames + c->sps.num_ref_frames +
+                                                                          p->lookAheadFrames + p->historyFrames),
                                                    FreeFrameList::kMaxFrames);
         status = c->freeFrames.New(frames, paddedWidth, paddedHeight, 0, static_cast<uint32_t>(workerCount), 1,
                                    c->descriptors);

@@ -5,7 +5,8 @@
 //
 // Configurations the slice job could not code (macroblock-adaptive frame/field coding, slice
 // groups, SP and SI pictures, more than four hierarchy levels) are refused when the
-// compressor is made, before any picture.
+// compressor is made, before any picture. With field coding every picture is one field of
+// codedHeight lines in planes of its own (see CompPushFrame).
 #pragma once
 
 #include <atomic>

@@ -172,6 +172,18 @@ void UpdateRateController(InstanceCompStruct* c, const Frame* frame, int qp, uin
 
 }  // namespace
 
+int FieldDeblockView(const FramePixels& field, FramePixels* view) {
+    // The loop filter finds a field picture's lines every other line of its frame, from the
+    // second for a bottom field; an encoder field holds its lines one after another, so the
+    // view's rows are half as far apart and it reads as a top field.
+    if ((field.lumaStride & 1) != 0 || (field.chromaStride & 1) != 0) return kErrParam;
+    *view = field;
+    view->parity = 0;
+    view->lumaStride = field.lumaStride / 2;
+    view->chromaStride = field.chromaStride / 2;
+    return 0;
+}
+
 int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMetaData* meta) {
     if (c == nullptr || frame == nullptr || out == nullptr) return kErrParam;
     out->dataSize = 0;
@@ -211,9 +223,11 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     status = LoopFilter_ReserveSlices(lf, static_cast<uint32_t>(n));
     if (status != 0) return status;
     lf->numMbs = static_cast<uint32_t>(mbs);
-    lf->fieldPic = 0;
+    // A field filters as a field picture (its horizontal macroblock edges and vertical
+    // vector differences by the field rules); its lines are its own (FieldDeblockView).
+    lf->fieldPic = frame->fieldFlag ? 1 : 0;
     lf->mbaffFrame = 0;
-    lf->frameOnly = 1;
+    lf->frameOnly = c->sps.frame_mbs_only_flag ? 1 : 0;
     lf->monochrome = c->sps.chroma_format_idc == 0 ? 1 : 0;
     lf->currPoc = frame->PicOrderCnt;
 
@@ -382,7 +396,13 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     if (status == 0 && filter && (!skipFilter || shown != frame)) {
         LoopFilter_SetProgress(lf, 0, static_cast<uint32_t>(mbs - 1), kLfDecoded);
         // A picture without a motion store filters every macroblock as intra.
-        status = LoopFilter_FilterFrame(lf, &shown->pixels, &frame->motionVectorCache, c->pool, 0, 0);
+        FramePixels view;
+        FramePixels* filtered = &shown->pixels;
+        if (lf->fieldPic) {
+            status = FieldDeblockView(shown->pixels, &view);
+            filtered = &view;
+        }
+        if (status == 0) status = LoopFilter_FilterFrame(lf, filtered, &frame->motionVectorCache, c->pool, 0, 0);
     }
     LoopFilter_Internal_ResetTables(lf);
     if (status != 0) return status;
@@ -523,6 +543,19 @@ Frame* CompGetFreeFrame(InstanceCompStruct* c) {
 int CompPushFrame(InstanceCompStruct* c, Frame* frame) {
     if (c == nullptr) return kErrParam;
     if (frame == nullptr) return 0;
+    if (frame->fieldFlag) {
+        // One field of a pair, which the reference lists of later fields find by its parity.
+        // Both fields of a pair are linked before the second is pushed (and the second is
+        // the one marked second); only a field-coding compressor takes fields.
+        if (c->sps.frame_mbs_only_flag) return kErrParam;
+        const Frame* other = frame->partner;
+        if (frame->pixels.secondField &&
+            (other == nullptr || other->partner != frame || other->pixels.secondField || other->pixels.parity == frame->pixels.parity))
+            return kErrParam;
+        frame->pixels.codedParity = frame->pixels.parity;
+    } else if (!c->sps.frame_mbs_only_flag) {
+        return kErrParam;
+    }
     return BufMgtCompCachePic(&c->sps, frame, &c->freeFrames, c->buffers);
 }
 

@@ -14,6 +14,7 @@
 namespace h264 {
 
 struct Frame;
+struct FramePixels;
 struct FrameMetaData;
 struct InstanceCompStruct;
 
@@ -28,6 +29,10 @@ inline constexpr uint32_t kSliceAtomType = 0x76796A76;  // 'vyjv'
 // runs out, or the failing slice's status.
 int DoCompress(InstanceCompStruct* compressor, Frame* frame, CompressedData* out, FrameMetaData* meta = nullptr);
 
+// The loop filter's view of an encoder field (whose lines are stored one after another): the
+// field's planes with rows half as far apart, read as a top field. -50 for an odd stride.
+int FieldDeblockView(const FramePixels& field, FramePixels* view);
+
 // The leakage check of one rate index against the CPB in use (which must exist): the most
 // bits the picture could have within the rate's window (from the last unit the model holds)
 // against codedBytes x 8. Fitting, or an index above 7 (reported to the CPB's discarding
@@ -41,7 +46,13 @@ int EvaluateReencodeDueToCpbLeakageRate(bool* reencode, InstanceCompStruct* comp
 Frame* CompGetFreeFrame(InstanceCompStruct* compressor);
 // Hands a filled picture (display index, slice type, IDR and reference flags, the count of
 // later references it waits for in lookAhead) to the reference management. 0, or the
-// buffer management's status (a full group of pictures); a null picture is 0.
+// buffer management's status (a full group of pictures); a null picture is 0. A field-coding
+// compressor takes fields only (fieldFlag, pixels.parity 0 top or 1 bottom, display indices
+// counting fields), each field of its own picture; a second field (pixels.secondField) comes
+// linked to its first through both partners and of the other parity. -50 for a frame given
+// to a field-coding compressor, a field to a frame-coding one, or a second field unlinked.
+// Consecutive fields of one frame share a frame_num when the first is a reference.
+
 int CompPushFrame(InstanceCompStruct* compressor, Frame* frame);
 // Pull results.
 // kCompPullSkipped: the picture keeps its coding from an earlier pass (its record's reuse,

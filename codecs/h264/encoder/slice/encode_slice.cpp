@@ -140,6 +140,10 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     sh.pic_parameter_set_id = 0;
     sh.frame_num = static_cast<uint32_t>(frame->FrameNum) & (sps.MaxFrameNum - 1);
     if (nalType == 5) sh.idr_pic_id = frame->displayIndex & 3;
+    // A field picture says which field it is; its order count is the field's own.
+    const bool fieldPicture = sps.frame_mbs_only_flag == 0 && frame->fieldFlag != 0;
+    sh.field_pic_flag = fieldPicture ? 1 : 0;
+    sh.bottom_field_flag = fieldPicture && frame->pixels.parity ? 1 : 0;
     sh.pic_order_cnt_lsb = static_cast<uint32_t>(frame->PicOrderCnt) & (sps.MaxPicOrderCntLsb - 1);
     sh.slice_qp_delta = sliceQp - (26 + pps.pic_init_qp_minus26);
     // B slices: the picture's direct mode, or the compressor's when the picture leaves it
@@ -288,7 +292,10 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         mb->currMbAddr = a;
         mb->picWidthInMbs = width;
         mb->sliceType = static_cast<uint8_t>(sliceType);
-        mb->fieldPicFlag = 0;
+        // A field's macroblocks are field macroblocks: field scan, and the field contexts
+        // of CABAC's significance maps; their prediction reads the reference fields' own lines.
+        mb->fieldPicFlag = fieldPicture ? 1 : 0;
+        mb->bottomFieldFlag = sh.bottom_field_flag ? 1 : 0;
         mb->mbFieldState = 0;
         mb->isCabac = cabac ? 1 : 0;
         mb->cabacEncoder = cabac ? sc->cabac : nullptr;
@@ -369,7 +376,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         if (skipped) {
             ++sc->skipRun;
         } else {
-            status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
+            status = PushMbLayer_Macroblock(mb, &bs, 0, fieldPicture ? 0 : 1, &residualBits);
             if (status != 0) return status;
             if (BitsWritten(mb, &bs) - before > kMaxMbBits) {
                 // Past the standard's bound: wind back and send the samples themselves.
@@ -379,7 +386,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
                 if (cabac) SaveCABACCompStates(&md->savedCabac, sc->cabac, &bs);
                 MakeIPcm(mb, md, chroma);
                 skipElement(false);
-                status = PushMbLayer_Macroblock(mb, &bs, 0, 1, &residualBits);
+                status = PushMbLayer_Macroblock(mb, &bs, 0, fieldPicture ? 0 : 1, &residualBits);
                 if (status != 0) return status;
             }
             sc->skipRun = 0;
