@@ -197,18 +197,23 @@ void KeepReconstruction(JVTLibCompGlobalsStruct* h, const Frame* coded) {
     }
     const FramePixels& px = shown->pixels;
     const int32_t w = h->params.width, ht = h->params.height;
-    if (w > px.width16 || ht > px.height16) return;
+    // A field fills every other line of its frame, from the second for a bottom field.
+    const bool field = coded->fieldFlag != 0;
+    const int32_t lines = field ? static_cast<int32_t>(h->params.codedHeight) : ht;
+    const ptrdiff_t step = field ? 2 : 1, first = field && coded->pixels.parity ? 1 : 0;
+    if (w > px.width16 || lines > px.height16 || (field && 2 * lines != ht)) return;
     uint8_t* y = h->reconstruction;
     uint8_t* cb = y + static_cast<size_t>(w) * ht;
     uint8_t* cr = cb + static_cast<size_t>(w / 2) * (ht / 2);
-    for (int32_t r = 0; r < ht; ++r)
-        std::memcpy(y + static_cast<size_t>(r) * w, px.lumaOrigin + static_cast<ptrdiff_t>(r) * px.lumaStride,
+    for (int32_t r = 0; r < lines; ++r)
+        std::memcpy(y + static_cast<size_t>(step * r + first) * w, px.lumaOrigin + static_cast<ptrdiff_t>(r) * px.lumaStride,
                     static_cast<size_t>(w));
-    for (int32_t r = 0; r < ht / 2; ++r) {
+    for (int32_t r = 0; r < lines / 2; ++r) {
         const uint8_t* row = px.chromaOrigin + static_cast<ptrdiff_t>(r) * px.chromaStride;
+        const size_t at = static_cast<size_t>(step * r + first) * (w / 2);
         for (int32_t x = 0; x < w / 2; ++x) {
-            cb[static_cast<size_t>(r) * (w / 2) + x] = row[2 * x];
-            cr[static_cast<size_t>(r) * (w / 2) + x] = row[2 * x + 1];
+            cb[at + x] = row[2 * x];
+            cr[at + x] = row[2 * x + 1];
         }
     }
     h->reconstructionDisplayIndex = coded->displayIndex;
@@ -343,7 +348,11 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
     const bool alpha = alphaOnly != 0;
     if (alpha && c->sps.chroma_format_idc != 0) return kErrParam;
     if (pixels != nullptr) {
-        if (pixels->width != p.width || pixels->height != p.height) return kErrParam;
+        // A field of codedHeight lines with field coding, else a frame.
+        const bool fields = p.fieldCoding != 0;
+        if ((pixels->fieldFlag != 0) != fields || pixels->width != p.width ||
+            pixels->height != (fields ? static_cast<int32_t>(p.codedHeight) : p.height))
+            return kErrParam;
         if (alpha) {
             if (pixels->baseAddress == nullptr || pixels->rowBytes < pixels->width) return kErrParam;
         } else if (!pixels->alreadyPlaced) {
@@ -380,6 +389,7 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         f->fieldFlag = pixels->fieldFlag;
         f->pixels.parity = pixels->fieldFlag && pixels->bottomField ? 1 : 0;
         f->pixels.secondField = pixels->fieldFlag && pixels->secondField ? 1 : 0;
+        f->partner = nullptr;  // linked when its pair's second field is pushed
         f->attributeRequest = static_cast<uint8_t>(pixels->pictureStructure);
         f->displayIndex = pixels->displayIndex;
         f->pictureOrdinal = h->picturesIn;
@@ -435,6 +445,17 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
         } else {
             h->lastReleasedDisplayIndex = f->displayIndex;
             h->lastReleasedIdr = f->idrFlag;
+        }
+        if (f->fieldFlag) {
+            // A pair's fields are released in order: the second is linked to the first before
+            // it is pushed (the compressor refuses it otherwise).
+            if (!f->pixels.secondField) {
+                h->openFirstField = f;
+            } else if (h->openFirstField != nullptr) {
+                f->partner = h->openFirstField;
+                h->openFirstField->partner = f;
+                h->openFirstField = nullptr;
+            }
         }
         const int status = CompPushFrame(c, f);
         if (status != 0) return status;

@@ -29,6 +29,7 @@ struct Precompressor;
 struct InstanceCompStruct;
 struct InstanceDecoStruct;
 struct DPB;
+struct Frame;
 
 // Output layouts: how each NAL unit stands in the caller's buffer.
 enum : int32_t {
@@ -110,6 +111,9 @@ struct JVTLibCompGlobalsStruct {
     uint32_t reconstructionSize;
     uint8_t reconstructionValid;
     uint32_t reconstructionDisplayIndex;
+    // Field coding: the last first field pushed whose second field has not come yet, which
+    // the second is linked to.
+    Frame* openFirstField;
 };
 
 // Completes the profile and level of *params in place, then creates the encoder. 0; -50
@@ -118,6 +122,10 @@ struct JVTLibCompGlobalsStruct {
 int JVTLibCompNew(uint32_t frameCount, JVTLibCompParams* params, JVTLibCompGlobalsStruct** handleOut);
 void JVTLibCompDispose(JVTLibCompGlobalsStruct* handle);  // null is ignored
 
+// With field coding (`fieldCoding`) every picture given is one field (fieldFlag set, width x
+// codedHeight, its lines rowBytes apart; top or bottom by bottomField, the pair's second by
+// secondField; display indices counting fields), and a second field is linked to the first
+// before it is pushed; a field to an encoder of frames, or a frame to one of fields, is -50.
 // One picture (or, with null pixels, a flush). *outSize: the buffer's capacity in, the
 // access unit's size out; *metaSize: 60 when metaOut received a picture's FrameMetaData,
 // else 0. skippedOut, pendingOut, idrOut are optional. 0; -50 for a bad argument, a
@@ -153,7 +161,10 @@ int JVTLibCompEncodeFrameWithAlpha(JVTLibCompGlobalsStruct* colourHandle, JVTLib
 // copies the last one (width x height luma, then Cb and Cr of half the size; *size the
 // capacity in, the bytes out) with its display index: -50 when the buffer is short or the last
 // call coded nothing, -1 when the picture was left unfiltered for decoders to filter and no
-// filtered copy was kept (skipDeblockNonRef without statistics).
+// filtered copy was kept (skipDeblockNonRef without statistics). With field coding a coded
+// field is woven into the frame's lines of its parity, the other field's lines left as the
+// last field of that parity left them: after a pair's second field, the whole frame.
+
 int JVTLibCompKeepReconstruction(JVTLibCompGlobalsStruct* handle);
 int JVTLibCompGetReconstruction(const JVTLibCompGlobalsStruct* handle, uint8_t* yuv, uint32_t* size,
                                 uint32_t* displayIndex);
