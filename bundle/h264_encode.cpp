@@ -70,6 +70,8 @@ VYStatus VistrelH264Encoder::Open(int width, int height, double frameRate, const
     width_ = width;
     height_ = height;
     layout_ = layout;
+    fields_ = p.fieldCoding != 0;
+    keepReconstruction_ = keepReconstruction;
     buffer_.resize(JVTLibCompGetMaxAccessUnitSize(h));
     // The sets bare, then framed in the layout.
     std::vector<uint8_t> bare(4096), framed(4200);
@@ -91,12 +93,31 @@ VYStatus VistrelH264Encoder::Encode(const uint8_t* pixels, int32_t rowBytes, uin
                                     bool* pending, std::string* why) {
     JVTLibCompGlobalsStruct* h = EncoderOf(handle_);
     if (h == nullptr) return kErrParam;
+    reconValid_ = false;
+    if (!fields_ || pixels == nullptr) return EncodeOne(pixels, rowBytes, displayIndex, duration, timeScale, -1, out, lines, pending, why);
+    // A frame coded as fields: its top field, then its bottom one, each of every other line,
+    // numbered and timed as fields.
+    for (int parity = 0; parity < 2; ++parity) {
+        const VYStatus status = EncodeOne(pixels + static_cast<ptrdiff_t>(parity) * rowBytes, 2 * rowBytes,
+                                          2 * displayIndex + static_cast<uint32_t>(parity), duration, 2 * timeScale,
+                                          parity, out, lines, pending, why);
+        if (status != kErrNone) return status;
+    }
+    return kErrNone;
+}
+
+VYStatus VistrelH264Encoder::EncodeOne(const uint8_t* pixels, int32_t rowBytes, uint32_t displayIndex, uint32_t duration,
+                                       uint32_t timeScale, int parity, std::vector<uint8_t>* out,
+                                       std::vector<std::string>* lines, bool* pending, std::string* why) {
+    JVTLibCompGlobalsStruct* h = EncoderOf(handle_);
     JVTLibCompPixelData d{};
     d.baseAddress = const_cast<uint8_t*>(pixels);
     d.rowBytes = rowBytes;
     d.pixelFormat = kPixelFormat2vuy;
     d.width = width_;
-    d.height = height_;
+    d.height = parity >= 0 ? height_ / 2 : height_;
+    d.fieldFlag = parity >= 0 ? 1 : 0;
+    d.bottomField = d.secondField = parity > 0 ? 1 : 0;
     d.duration = duration;
     d.timeScale = timeScale;
     d.displayIndex = displayIndex;
@@ -124,19 +145,28 @@ VYStatus VistrelH264Encoder::Encode(const uint8_t* pixels, int32_t rowBytes, uin
                   meta.U16(FrameMetaData::kMaskingStrength), meta.U16(FrameMetaData::kSceneMeasure),
                   meta.S32(FrameMetaData::kCpbSlack), meta.F64(FrameMetaData::kPsnr));
     lines->push_back(line);
+    if (keepReconstruction_) {
+        // The picture as decoders show it; with fields, its frame once the pair's second
+        // (bottom) field is coded, taken before a later field overwrites its lines.
+        recon_.resize(static_cast<size_t>(width_) * height_ * 3 / 2);
+        uint32_t got = static_cast<uint32_t>(recon_.size()), index = 0;
+        if (JVTLibCompGetReconstruction(h, recon_.data(), &got, &index) == 0 && (!fields_ || index % 2 == 1)) {
+            reconIndex_ = fields_ ? index / 2 : index;
+            reconValid_ = true;
+        }
+    }
     return kErrNone;
 }
 
 bool VistrelH264Encoder::Reconstruction(std::vector<uint8_t>* yuv, uint32_t* displayIndex) const {
-    const JVTLibCompGlobalsStruct* h = EncoderOf(handle_);
-    if (h == nullptr) return false;
-    yuv->resize(static_cast<size_t>(width_) * height_ * 3 / 2);
-    uint32_t size = static_cast<uint32_t>(yuv->size());
-    return JVTLibCompGetReconstruction(h, yuv->data(), &size, displayIndex) == 0;
+    if (handle_ == nullptr || !reconValid_) return false;
+    *yuv = recon_;
+    *displayIndex = reconIndex_;
+    return true;
 }
 
 void VistrelH264Encoder::SourcePlanes(const uint8_t* px, int32_t rowBytes, int width, int height,
-                                      std::vector<uint8_t>* yuv) {
+                                      std::vector<uint8_t>* yuv, bool fields) {
     const size_t luma = static_cast<size_t>(width) * height, chroma = static_cast<size_t>(width / 2) * (height / 2);
     yuv->assign(luma + 2 * chroma, 0);
     uint8_t* y = yuv->data();
@@ -145,10 +175,14 @@ void VistrelH264Encoder::SourcePlanes(const uint8_t* px, int32_t rowBytes, int w
     for (int r = 0; r < height; ++r) {
         const uint8_t* row = px + static_cast<ptrdiff_t>(r) * rowBytes;
         for (int x = 0; x < width; ++x) y[static_cast<size_t>(r) * width + x] = row[2 * x + 1];
-        if (r % 2 != 0) continue;
+        // Each picture coded takes the chroma of its own even lines: a field's are every
+        // fourth line of the frame from its first, so chroma row j of the frame comes from
+        // line 4 (j / 2) + j % 2.
+        if (fields ? (r % 4) > 1 : r % 2 != 0) continue;
+        const int c = fields ? 2 * (r / 4) + r % 4 : r / 2;
         for (int x = 0; x + 1 < width; x += 2) {
-            cb[static_cast<size_t>(r / 2) * (width / 2) + x / 2] = row[2 * x];
-            cr[static_cast<size_t>(r / 2) * (width / 2) + x / 2] = row[2 * x + 2];
+            cb[static_cast<size_t>(c) * (width / 2) + x / 2] = row[2 * x];
+            cr[static_cast<size_t>(c) * (width / 2) + x / 2] = row[2 * x + 2];
         }
     }
 }

@@ -115,7 +115,7 @@ int runH264Enc(ToolArgs& args) {
             [&](const ToolFrame& f, bool*) {
                 if (wantSource) {
                     std::vector<uint8_t> planes;
-                    VistrelH264Encoder::SourcePlanes(f.pixels, 2 * width, width, height, &planes);
+                    VistrelH264Encoder::SourcePlanes(f.pixels, 2 * width, width, height, &planes, encoder.FieldCoding());
                     static const char kFrame[] = "FRAME\n";
                     y4m.insert(y4m.end(), kFrame, kFrame + 6);
                     y4m.insert(y4m.end(), planes.begin(), planes.end());

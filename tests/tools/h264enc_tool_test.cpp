@@ -92,6 +92,84 @@ TEST(H264EncTool, StreamDecodesInFfmpegNearItsSource) {
     }
 }
 
+// Field coding ("-150 1", with B pictures): each frame coded as two field pictures, which
+// ffmpeg decodes without a message to the --recon frames (both fields woven), two --stats
+// lines a frame, and near the --source frames the fields were taken from.
+TEST(H264EncTool, FieldCodingDecodesToTheReconstruction) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = MakeMovie(dir), out = dir.Join("fields.264"), source = dir.Join("source.y4m"),
+                      recon = dir.Join("recon.y4m");
+    const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --stats --source " +
+                                   ShellQuoted(source) + " --recon " + ShellQuoted(recon) + " --options '-150 1 -06 1'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    // One line a coded field: every field's display index once, a pair's fields one after the
+    // other, top first; B fields among them.
+    std::vector<int> seen(2 * kFrames, 0);
+    std::istringstream lines(run.out);
+    int count = 0, previous = -1, bFields = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        std::istringstream words(line);
+        int coding = -1, display = -1;
+        char type = 0;
+        words >> coding >> display >> type;
+        EXPECT_EQ(coding, count);
+        ASSERT_GE(display, 0);
+        ASSERT_LT(display, 2 * kFrames);
+        ++seen[static_cast<size_t>(display)];
+        if (count % 2 == 1) {
+            EXPECT_EQ(display, previous + 1) << line;
+        }
+        EXPECT_EQ(display % 2, count % 2) << line;
+        bFields += type == 'B' ? 1 : 0;
+        previous = display;
+    }
+    EXPECT_EQ(count, 2 * kFrames);
+    EXPECT_EQ(seen, std::vector<int>(2 * kFrames, 1));
+    EXPECT_GT(bFields, 0) << "-06 1 asks for B pictures";
+    // (framemd5: the null muxer checks the timestamps ffmpeg's raw-stream reader guesses, and
+    // for field pairs with B pictures it guesses the last frame's dts twice.)
+    const ToolRun strict = RunCommand("ffmpeg -hide_banner -nostdin -v warning -err_detect explode -i " +
+                                      ShellQuoted(out) + " -f framemd5 - 2>&1 >/dev/null");
+    EXPECT_EQ(strict.status, 0) << strict.out;
+    EXPECT_EQ(strict.out, "");
+    const ToolRun probe = RunCommand("ffprobe -v error -show_entries frame=interlaced_frame -of csv=p=0 " +
+                                     ShellQuoted(out) + " 2>&1");
+    std::string expect;
+    for (int n = 0; n < kFrames; ++n) expect += "1\n";
+    EXPECT_EQ(probe.out, expect);
+    auto hashes = [&](const std::string& file) {
+        const ToolRun r = RunCommand("ffmpeg -hide_banner -nostdin -v error -i " + ShellQuoted(file) +
+                                     " -f framemd5 -pix_fmt yuv420p - 2>/dev/null");
+        return FrameMd5Hashes(r.out);
+    };
+    const std::vector<std::string> decoded = hashes(out);
+    EXPECT_EQ(decoded.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(hashes(recon), decoded);
+    const std::string a = dir.Join("a.yuv"), b = dir.Join("b.yuv");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(a))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(source) + " -f rawvideo -pix_fmt yuv420p -y " +
+                         ShellQuoted(b))
+                  .status,
+              0);
+    const std::vector<uint8_t> coded = ReadBinaryFile(a), src = ReadBinaryFile(b);
+    const size_t frame = size_t(kWidth) * kHeight * 3 / 2;
+    ASSERT_EQ(coded.size(), frame * kFrames);
+    ASSERT_EQ(src.size(), coded.size());
+    for (int n = 0; n < kFrames; ++n) {
+        // Luma and chroma: the chroma --source gives is the fields' own.
+        double se = 0;
+        for (size_t i = 0; i < frame; ++i) {
+            const double d = double(coded[n * frame + i]) - double(src[n * frame + i]);
+            se += d * d;
+        }
+        EXPECT_GT(10.0 * std::log10(255.0 * 255.0 * frame / std::max(se, 1.0)), 33.0) << "picture " << n;
+    }
+}
+
 TEST(H264EncTool, LayoutFiveAndRefusals) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
