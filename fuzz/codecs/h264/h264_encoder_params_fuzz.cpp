@@ -81,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3 + 40 && (i < 3 || pending); ++i) {
         const uint8_t lie = i < 3 ? next() : 0;
         // The caller's rows: exactly as many bytes as the description claims.
-        const int w = lie & 1 ? width + 2 : width, hgt = lie & 2 ? height - 1 : height;
+        // With field coding each picture is one field of codedHeight lines, the pair's two
+        // in turn.
+        const int lines = params.fieldCoding ? static_cast<int>(params.codedHeight) : height;
+        const int w = lie & 1 ? width + 2 : width, hgt = lie & 2 ? lines - 1 : lines;
         const int sample = alpha ? 1 : 2;
         const int rowBytes = lie & 4 ? sample * w - 1 : sample * w + (lie & 8 ? 6 : 0);
         std::vector<uint8_t> px(static_cast<size_t>(rowBytes > 0 ? rowBytes : 1) * static_cast<size_t>(hgt));
@@ -92,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.pixelFormat = lie & 32 ? 0x79757673u : kPixelFormat2vuy;
         d.width = w;
         d.height = hgt;
+        d.fieldFlag = params.fieldCoding ? 1 : 0;
+        d.bottomField = d.secondField = params.fieldCoding ? static_cast<uint32_t>(i & 1) : 0;
         d.greyChroma = lie & 64 ? 1 : 0;
         d.duration = lie & 128 ? 0 : 1;
         d.timeScale = 30;
