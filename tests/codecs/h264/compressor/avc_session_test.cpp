@@ -18,8 +18,10 @@
 #include "codecs/h264/encoder/interface.h"
 #include "codecs/h264/encoder/multipass/multipass_comp.h"
 #include "codecs/h264/encoder/multipass/pass_calls.h"
+#include "codecs/h264/encoder/param_set_output.h"
 #include "codecs/h264/encoder/params.h"
 #include "host/bedrock/bkstring.h"
+#include "host/core/endian.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "tests/codecs/h264/compressor/avc_session_support.h"
@@ -173,7 +175,8 @@ TEST(AVCCompressorSession, OptionsBecomeParameters) {
 }
 
 // The session and the component add nothing to the stream: the bare library, given the same pictures with
-// the same parameters, codes the same bytes in the same order.
+// the same parameters, codes the same bytes in the same order, which ffmpeg decodes to the pictures the
+// encoder reconstructed.
 TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
     Options o;
     o.frames = 9;
@@ -189,8 +192,11 @@ TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
     JVTLibCompGlobalsStruct* h = nullptr;
     ASSERT_EQ(JVTLibCompNew(0, &p, &h), 0);
     EXPECT_GT(JVTLibCompGetParams(h)->numBFrames, 0);
+    ASSERT_EQ(JVTLibCompKeepReconstruction(h), 0);
     std::vector<uint8_t> buffer(JVTLibCompGetMaxAccessUnitSize(h));
     std::vector<std::vector<uint8_t>> units;
+    const size_t pictureBytes = static_cast<size_t>(o.width) * o.height * 3 / 2;
+    std::vector<std::vector<uint8_t>> reconstructed(o.frames);  // by display index
     uint32_t pending = 1;
     for (int i = 0; i < o.frames || pending != 0; ++i) {
         ASSERT_LT(i, o.frames + 64);
@@ -213,11 +219,52 @@ TEST(AVCCompressorSession, SameBytesAsTheBareLibrary) {
                                         kJVTLayoutLength4, &size, buffer.data(), nullptr, nullptr, nullptr, &pending,
                                         nullptr, 0),
                   0);
-        if (size > 0) units.emplace_back(buffer.begin(), buffer.begin() + size);
+        if (size == 0) continue;
+        units.emplace_back(buffer.begin(), buffer.begin() + size);
+        std::vector<uint8_t> yuv(pictureBytes);
+        uint32_t yuvSize = static_cast<uint32_t>(yuv.size()), display = 0;
+        ASSERT_EQ(JVTLibCompGetReconstruction(h, yuv.data(), &yuvSize, &display), 0);
+        ASSERT_LT(display, reconstructed.size());
+        reconstructed[display] = std::move(yuv);
     }
+    std::vector<uint8_t> stream(8192);
+    uint32_t spsSize = 4096, ppsSize = 4096;
+    ASSERT_EQ(JVTLibCompEncodeSPS(h, 0, &spsSize, stream.data()), 0);
+    ASSERT_EQ(JVTLibCompEncodePPS(h, 0, &ppsSize, stream.data() + spsSize), 0);
+    stream.resize(spsSize + ppsSize);
     JVTLibCompDispose(h);
     ASSERT_EQ(units.size(), run.frames.size());
     for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], run.frames[i].data) << i;
+
+    // The session's samples (4-byte lengths) as a start-code stream after the parameter sets: ffmpeg decodes
+    // them strictly to the pictures the encoder reconstructed, in display order.
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    for (const Emitted& e : run.frames) {
+        for (size_t at = 0; at + 4 <= e.data.size();) {
+            const size_t length = LoadBE32(e.data.data() + at);
+            ASSERT_LE(length, e.data.size() - at - 4);
+            stream.insert(stream.end(), {0, 0, 0, 1});
+            stream.insert(stream.end(), e.data.begin() + static_cast<ptrdiff_t>(at + 4),
+                          e.data.begin() + static_cast<ptrdiff_t>(at + 4 + length));
+            at += 4 + length;
+        }
+    }
+    ScopedTempDir dir;
+    const std::string in = dir.Join("session.264"), decoded = dir.Join("decoded.yuv");
+    ASSERT_TRUE(WriteBinaryFile(in, stream));
+    const ToolRun strict = RunCommand("ffmpeg -hide_banner -nostdin -v warning -threads 1 -err_detect explode -i " +
+                                      ShellQuoted(in) + " -f rawvideo -pix_fmt yuv420p -y " + ShellQuoted(decoded) +
+                                      " 2>&1");
+    ASSERT_EQ(strict.status, 0) << strict.out;
+    EXPECT_EQ(strict.out, "");
+    const std::vector<uint8_t> frames = ReadBinaryFile(decoded);
+    ASSERT_EQ(frames.size(), pictureBytes * o.frames);
+    for (int n = 0; n < o.frames; ++n) {
+        ASSERT_EQ(reconstructed[n].size(), pictureBytes) << "picture " << n;
+        EXPECT_TRUE(std::equal(reconstructed[n].begin(), reconstructed[n].end(),
+                               frames.begin() + static_cast<ptrdiff_t>(n * pictureBytes)))
+            << "picture " << n;
+    }
 }
 
 // A multipass encode of the moving square, through a session over an instance of ours and a storage file
@@ -568,9 +615,19 @@ TEST(AVCCompressorSessionMovies, PacketTimesAreTheMoviesAndDecodeStrictly) {
         }
         EXPECT_EQ(reordered, c.reordered);
         const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                         "stream=codec_name,has_b_frames,nb_frames -of default=noprint_wrappers=1 " +
-                                         ShellQuoted(ours));
+                                         "stream=codec_name,profile,level,has_b_frames,nb_frames -of "
+                                         "default=noprint_wrappers=1 " + ShellQuoted(ours));
         EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out;
+        // The profile and level the library chose, as the description's 'avcC' record carries them.
+        const std::vector<uint8_t> file = ReadBinaryFile(ours);
+        const std::string avcC = "avcC";
+        const auto at = std::search(file.begin(), file.end(), avcC.begin(), avcC.end());
+        ASSERT_LT(at + 8, file.end());
+        const int profile = at[5], level = at[7];
+        const char* name = profile == 100 ? "High" : profile == 77 ? "Main" : nullptr;
+        ASSERT_NE(name, nullptr) << profile;
+        EXPECT_NE(probe.out.find("profile=" + std::string(name) + "\n"), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("level=" + std::to_string(level) + "\n"), std::string::npos) << probe.out;
         EXPECT_NE(probe.out.find(c.reordered ? "has_b_frames=1" : "has_b_frames=0"), std::string::npos) << probe.out;
         // ffmpeg decodes every unit without a word, in display order, to our decoder's pictures.
         const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " + ShellQuoted(ours) +
