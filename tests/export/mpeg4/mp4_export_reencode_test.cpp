@@ -5,6 +5,7 @@
 // run's two-phase progress and a stop; a client's own sources through the export from procedures.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bundle/bundle.h"
 #include "export/mpeg4/mp4_exporter_internal.h"
@@ -203,6 +206,48 @@ TEST_F(MP4Reencode, ProgressInTwoPhasesAndStop) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no output or temporary file is left";
     ASSERT_FALSE(gProgress.empty());
     EXPECT_EQ(2, gProgress.back().message);
+    MovieExportSetProgressProc(exporter, nullptr, 0);
+    DisposeMovie(movie);
+}
+
+// Writes that fail part way (the file system refusing to grow a file past a size, as a full disk
+// does): the export answers the failure, leaves neither its output nor its temporary file, and
+// closes the progress it opened.
+TEST_F(MP4Reencode, AFailedWriteLeavesNoFile) {
+    Movie movie = Open(TestDataPath("/mpeg4/reencode/", "raw_pcm.mov"));
+    ASSERT_NE(nullptr, movie);
+    const std::string out = dir.Join("full.m4v");
+    ASSERT_EQ(kErrNone, MovieExportSetProgressProc(exporter, RecordProgress, 0));
+    Modes(FourCC("M4VP"), FourCC("h264"), FourCC("aac "));
+    gProgressAnswer = kErrNone;
+    ASSERT_EQ(kErrNone, Export(movie, out));
+    const auto whole = static_cast<rlim_t>(std::filesystem::file_size(out));
+    std::remove(out.c_str());
+    // The head of the temporary file, its samples, and half of the file.
+    for (rlim_t limit : {rlim_t{8}, rlim_t{2048}, whole / 2}) {
+        SCOPED_TRACE(limit);
+        gProgress.clear();
+        rlimit saved{};
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+        const VYStatus err = Export(movie, out);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_NE(kErrNone, err);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no output or temporary file is left";
+        int opens = 0, closes = 0;
+        for (const ProgressCall& c : gProgress) {
+            opens += c.message == 0;
+            closes += c.message == 2;
+        }
+        EXPECT_EQ(opens, closes);
+        if (!gProgress.empty()) {
+            EXPECT_EQ(2, gProgress.back().message);
+        }
+    }
     MovieExportSetProgressProc(exporter, nullptr, 0);
     DisposeMovie(movie);
 }
