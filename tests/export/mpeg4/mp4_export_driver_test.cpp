@@ -221,6 +221,13 @@ TEST_F(MP4Export, Decisions) {
          FourCC("past"), 0, 0, false, kErrNone, "mov_text\nh264\n", 0, FourCC("zvqc")},
         {"no text is exported in 'mp42'", "/mpeg4/translate/text.mov", FourCC("mp42"), FourCC("past"), 0, 0, false,
          kErrNone, "h264\n", 0, FourCC("zvqc")},
+        {"AAC alone in 'M4A '", "/mpeg4/aac_stereo.mov", FourCC("M4A "), 0, FourCC("past"), 0, false, kErrNone,
+         "aac\n"},
+        {"ALAC in 'M4A '", "/mpeg4/alac_16.mov", FourCC("M4A "), 0, FourCC("past"), 0, false, kErrNone, "alac\n"},
+        {"text 'past' of 'text' samples: the text stays out", "/mpeg4/translate/text.mov", FourCC("M4VP"),
+         FourCC("past"), 0, 0, false, kErrNone, "h264\n", 0, FourCC("past")},
+        {"text 'past' in 'mp42': the text stays out", "/mpeg4/passthrough/chapters.mov", FourCC("mp42"),
+         FourCC("past"), 0, 0, false, kErrNone, "h264\n", 0, FourCC("past")},
         {"no media modes", "/mpeg4/translate/av.mov", FourCC("M4VP"), 0, 0, 0, false, kErrInvalidTrack, nullptr},
     };
     for (const Case& c : cases) {
