@@ -1,6 +1,7 @@
 // Alpha coding through a compression session: 32-bit ARGB sources with 'deep' 32 give a description
 // with the alpha form of 'avcC' and samples whose auxiliary units follow the colour units, which our
-// decompressor's alpha path decodes back to the sources' alpha and colour.
+// decompressor's alpha path decodes back to the sources' alpha and colour: the alpha plane exactly as the
+// compressor's alpha encoder reconstructed it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "codecs/h264/component/avc_config.h"
+#include "codecs/h264/encoder/interface.h"
 #include "host/core/endian.h"
 #include "host/icm/image_description.h"
 #include "tests/codecs/h264/compressor/avc_session_support.h"
@@ -42,6 +44,9 @@ struct AlphaRun {
     std::vector<std::vector<uint8_t>> samples;  // decode order
     std::vector<int64_t> displayTimes;
     std::vector<std::vector<uint8_t>> sources;  // display order
+    // The alpha encoder of the instance, and each alpha picture as it reconstructed it (display order).
+    h264::JVTLibCompGlobalsStruct* alphaEncoder = nullptr;
+    std::vector<std::vector<uint8_t>> alphaReconstructed = std::vector<std::vector<uint8_t>>(kFrames);
 };
 
 VYStatus Collect(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame, void*) {
@@ -51,6 +56,18 @@ VYStatus Collect(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncode
     run->samples.emplace_back(data, data + ICMEncodedFrameGetDataSize(frame));
     run->displayTimes.push_back(ICMEncodedFrameGetDisplayTimeStamp(frame));
     return kErrNone;
+}
+
+// A source is tracked as encoded when the compressor emits its frame, inside the pair's encode call: the
+// alpha encoder's last reconstructed picture is that frame's.
+void KeepAlpha(void* refCon, ICMSourceTrackingFlags flags, void*, void*) {
+    auto* run = static_cast<AlphaRun*>(refCon);
+    if ((flags & kICMSourceTrackingFrameEncoded) == 0 || run->alphaEncoder == nullptr) return;
+    std::vector<uint8_t> yuv(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    uint32_t size = static_cast<uint32_t>(yuv.size()), display = 0;
+    if (h264::JVTLibCompGetReconstruction(run->alphaEncoder, yuv.data(), &size, &display) == 0 &&
+        display < static_cast<uint32_t>(kFrames))
+        run->alphaReconstructed[display].assign(yuv.begin(), yuv.begin() + kWidth * kHeight);
 }
 
 AlphaRun EncodeArgb(bool opaque, int32_t depth, bool reorder) {
@@ -65,12 +82,28 @@ AlphaRun EncodeArgb(bool opaque, int32_t depth, bool reorder) {
                                             kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, 4, &keys);
     ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
                                             kICMCompressionSessionOptionsPropertyID_Depth, 4, &depth);
+    ComponentInstance ci = nullptr;
+    if (OpenADefaultComponent(kImageCompressorComponentType, kAVCCompressorSubType, &ci) != kErrNone) {
+        run.created = kErrParam;
+        ICMCompressionSessionOptionsRelease(options);
+        return run;
+    }
+    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
+                                            kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof ci,
+                                            &ci);
     ICMEncodedFrameOutputRecord record{&Collect, &run, nullptr};
     ICMCompressionSessionRef session = nullptr;
     run.created = ICMCompressionSessionCreate(nullptr, kWidth, kHeight, kAVCCompressorSubType, kScale, options,
                                               nullptr, &record, &session);
     ICMCompressionSessionOptionsRelease(options);
-    if (run.created != kErrNone) return run;
+    if (run.created != kErrNone) {
+        CloseComponent(ci);
+        return run;
+    }
+    // The instance's alpha encoder (made as the session was) keeps what it reconstructs.
+    const auto* g = static_cast<const AVCCompressorGlobals*>(GetComponentInstanceStorage(ci));
+    if (g != nullptr && g->alphaEncoder != nullptr && h264::JVTLibCompKeepReconstruction(g->alphaEncoder) == 0)
+        run.alphaEncoder = g->alphaEncoder;
     ImageDescriptionHandle desc = nullptr;
     if (ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                          kICMCompressionSessionPropertyID_ImageDescription, sizeof desc, &desc,
@@ -82,13 +115,16 @@ AlphaRun EncodeArgb(bool opaque, int32_t depth, bool reorder) {
         FWPixelBufferRef buffer = nullptr;
         FWPixelBufferCreateWithBytes(nullptr, kWidth, kHeight, k32ARGBPixelFormat, run.sources.back().data(),
                                      static_cast<size_t>(kWidth) * 4, nullptr, nullptr, nullptr, &buffer);
+        ICMSourceTrackingCallbackRecord tracking{&KeepAlpha, &run};
         run.encoded = ICMCompressionSessionEncodeFrame(
             session, buffer, i, 1, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
-            nullptr, nullptr, nullptr);
+            nullptr, &tracking, nullptr);
         FWBufferRelease(buffer);
     }
     run.completed = ICMCompressionSessionCompleteFrames(session, true, 0, 0);
     ICMCompressionSessionRelease(session);
+    CloseComponent(ci);
+    run.alphaEncoder = nullptr;
     return run;
 }
 
@@ -160,6 +196,12 @@ TEST(AVCCompressorAlpha, ArgbSessionDecodesThroughTheAlphaPath) {
             const std::vector<uint8_t>& got = argb.frames[static_cast<size_t>(i)];
             const std::vector<uint8_t>& src = run.sources[static_cast<size_t>(i)];
             ASSERT_EQ(got.size(), src.size());
+            // The alpha plane is the alpha picture the encoder reconstructed, sample for sample.
+            const std::vector<uint8_t>& reconstructed = run.alphaReconstructed[static_cast<size_t>(i)];
+            ASSERT_EQ(reconstructed.size(), static_cast<size_t>(kWidth) * kHeight);
+            int mismatched = 0;
+            for (size_t q = 0; q < reconstructed.size(); ++q) mismatched += got[q * 4] != reconstructed[q];
+            EXPECT_EQ(mismatched, 0);
             long alphaError = 0, colourError = 0;
             int alphaWorst = 0;
             for (size_t p = 0; p < got.size(); ++p) {
