@@ -468,6 +468,8 @@ TEST_F(MP4ExportChapters, TextChaptersAndChapterImages) {
         // The chapter images compressed again by the thumbnail settings (JPEG), their track first.
         {"text passing, chapter images as JPEG", FourCC("past"), FourCC("jpeg"), false, false, "mjpeg\n0\nh264\n1\n",
          false},
+        {"text passing, chapter images as PNG", FourCC("past"), FourCC("png "), false, false, "png\n0\nh264\n1\n",
+         false},
         // Chapter text: the chapters and the text through the text pass as 'tx3g'.
         {"chapter text ('zvqc')", FourCC("zvqc"), 0, false, false, "h264\n1\n", false},
     };
@@ -482,6 +484,9 @@ TEST_F(MP4ExportChapters, TextChaptersAndChapterImages) {
         spitMP4_ApplyTextConfiguration(G());
         G()->thumbnailMode = c.thumbnail;
         spitMP4_ApplyThumbnailConfiguration(G());
+        // The thumbnail settings made afresh from the mode's row.
+        DisposeHandle(G()->thumbnailSettings);
+        G()->thumbnailSettings = nullptr;
         ASSERT_EQ(kErrNone, Export(movie, out));
         // A passed text track is on again in the caller's movie.
         EXPECT_TRUE(GetTrackEnabled(GetMovieIndTrackType(movie, 1, FourCC("text"), kMovieTrackMediaType)));
