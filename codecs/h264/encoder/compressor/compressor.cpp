@@ -417,11 +417,15 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     if (!p->cropEnable) p->cropLeft = p->cropRight = p->cropTop = p->cropBottom = 0;
     s.frame_cropping_flag = p->cropEnable || paddedWidth != p->width || paddedHeight != p->codedHeight ? 1 : 0;
     if (s.frame_cropping_flag) {
+        // The padding in crop units: two samples across and two frame lines down for 4:2:0
+        // (four with fields, whose padding lines are two frame lines each, so halved again as
+        // a frame's), one sample and one frame line (two with fields) for 4:0:0, which the
+        // halves of 4:2:0 would crop by half only.
+        const int32_t unit = s.chroma_format_idc == 0 ? 1 : 2;
         s.frame_crop_left_offset = static_cast<uint32_t>(p->cropLeft);
-        s.frame_crop_right_offset = static_cast<uint32_t>(p->cropRight + (paddedWidth - p->width) / 2);
+        s.frame_crop_right_offset = static_cast<uint32_t>(p->cropRight + (paddedWidth - p->width) / unit);
         s.frame_crop_top_offset = static_cast<uint32_t>(p->cropTop);
-        // In units of two field lines (4:2:0): a field's padding lines halved, as a frame's.
-        s.frame_crop_bottom_offset = static_cast<uint32_t>(p->cropBottom + (paddedHeight - p->codedHeight) / 2);
+        s.frame_crop_bottom_offset = static_cast<uint32_t>(p->cropBottom + (paddedHeight - p->codedHeight) / unit);
     }
     if (p->numHierarchyLevels != 0) {
         s.num_ref_frames = p->numHierarchyLevels;

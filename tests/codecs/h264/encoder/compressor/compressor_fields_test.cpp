@@ -131,6 +131,7 @@ struct FieldCase {
     int deblockMode;
     bool intraSecond = false;  // the IDR frame's bottom field is an I field
     bool temporal = false;     // temporal direct prediction (else spatial)
+    bool monochrome = false;   // 4:0:0: the luma is compared (ffmpeg gives grey chroma)
 };
 
 class CompressorFields : public ::testing::TestWithParam<FieldCase> {};
@@ -145,6 +146,7 @@ TEST_P(CompressorFields, FieldPairsDecodeToTheReconstruction) {
     p.deblockMode = static_cast<uint8_t>(c.deblockMode);
     p.activeRefCount = static_cast<uint8_t>(c.refs);
     p.directSpatial = c.temporal ? 0 : 1;
+    p.monochrome = c.monochrome ? 1 : 0;
     const std::string pattern = c.pattern;
     p.numBFrames = pattern.find_first_of("Bb") != std::string::npos ? 1 : 0;
     Compressor k;
@@ -236,9 +238,12 @@ TEST_P(CompressorFields, FieldPairsDecodeToTheReconstruction) {
     EXPECT_EQ(run.out, "");
     const std::vector<uint8_t> decodedFrames = ReadBinaryFile(decoded);
     ASSERT_EQ(decodedFrames.size(), bytes * recon.size());
+    const size_t compared = c.monochrome ? static_cast<size_t>(c.width) * c.height : bytes;
     for (size_t n = 0; n < recon.size(); ++n)
-        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].end(), decodedFrames.begin() + static_cast<ptrdiff_t>(n * bytes)))
+        EXPECT_TRUE(std::equal(recon[n].begin(), recon[n].begin() + static_cast<ptrdiff_t>(compared),
+                               decodedFrames.begin() + static_cast<ptrdiff_t>(n * bytes)))
             << "ffmpeg's frame " << n << " (" << pattern[n] << ") differs from the reconstruction";
+    if (c.monochrome) return;  // our decoder gives 4:2:0 planes only
 
     H264TestDecoder ours;
     ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
@@ -261,8 +266,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"cavlcIbP", 176, 144, false, false, 1, 2, "IbPbP", 0},
                       FieldCase{"cabacIBP8x8", 176, 144, true, true, 2, 4, "IBPbP", 0},
                       FieldCase{"cabacIbPTemporal", 176, 144, true, false, 1, 3, "IbPbP", 0, false, true},
-                      FieldCase{"cavlcIbPCropTemporal", 200, 120, false, true, 3, 2, "IbbP", 3, false, true}),
+                      FieldCase{"cavlcIbPCropTemporal", 200, 120, false, true, 3, 2, "IbbP", 3, false, true},
+                      // 4:0:0 crops in single samples and lines (two frame lines with fields).
+                      FieldCase{"cabacMonochromeCrop", 72, 44, true, false, 1, 2, "IbP", 0, false, false, true}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+// The crop of the padding, in the standard's units: 4:2:0 in pairs of samples and of frame lines
+// (of field lines with fields), 4:0:0 in samples and frame lines (pairs with fields).
+TEST(CompressorFieldsCrop, PaddingCroppedInTheUnitsOfTheChromaFormat) {
+    struct Row {
+        bool fields, monochrome;
+        uint32_t right, bottom;
+    };
+    const Row rows[] = {
+        {false, false, 4, 2},  // 72 x 44 in 80 x 48
+        {false, true, 8, 4},
+        {true, false, 4, 5},  // 22-line fields in 32
+        {true, true, 8, 10},
+    };
+    for (const Row& r : rows) {
+        JVTLibCompParams p = FieldParams(72, 44);
+        p.fieldCoding = r.fields ? 1 : 0;
+        p.codedHeight = static_cast<uint16_t>(r.fields ? 22 : 44);
+        p.monochrome = r.monochrome ? 1 : 0;
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        EXPECT_EQ(k.c->sps.chroma_format_idc, r.monochrome ? 0u : 1u);
+        EXPECT_EQ(k.c->sps.frame_crop_right_offset, r.right) << r.fields << r.monochrome;
+        EXPECT_EQ(k.c->sps.frame_crop_bottom_offset, r.bottom) << r.fields << r.monochrome;
+    }
+}
 
 // What a field-coding compressor takes: fields only, a second field linked to a first of the
 // other parity; a frame-coding one takes no field.
