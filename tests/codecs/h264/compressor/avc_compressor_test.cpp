@@ -22,9 +22,15 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/compress_image.h"
+#include "host/icm/compression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "tests/support/h264_component.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -268,6 +274,122 @@ TEST(AVCCompressor, SettingsAreCheckedBeforeAnyIsTaken) {
     EXPECT_TRUE(r.options.empty());
     EXPECT_EQ(r.profile, 0);
     EXPECT_EQ(r.usage, -1);
+}
+
+// ---- Compression sequences ----
+
+// The NAL unit types of a sample of 4-byte lengths, in order (empty when a length runs past it).
+std::vector<int> UnitTypes(const std::vector<uint8_t>& sample) {
+    std::vector<int> types;
+    for (size_t at = 0; at < sample.size();) {
+        if (sample.size() - at < 5) return {};
+        const uint32_t length = LoadBE32(&sample[at]);
+        if (length == 0 || length > sample.size() - at - 4) return {};
+        types.push_back(sample[at + 4] & 0x1F);
+        at += 4 + length;
+    }
+    return types;
+}
+
+// A 64 x 48 ARGB picture: a gradient with a square that moves and a little noise.
+void DrawPicture(std::vector<uint8_t>* px, int n) {
+    uint32_t noise = 0x9E3779B9u + static_cast<uint32_t>(n);
+    const int sx = (3 + 3 * n) % 48, sy = (2 + 2 * n) % 32;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            uint8_t* at = &(*px)[(static_cast<size_t>(y) * 64 + x) * 4];
+            const bool square = x >= sx && x < sx + 16 && y >= sy && y < sy + 16;
+            at[0] = 255;
+            at[1] = static_cast<uint8_t>(square ? 220 : (x * 3 + y * 2) % 180 + 30 + (noise >> 30));
+            at[2] = static_cast<uint8_t>(90 + y);
+            at[3] = static_cast<uint8_t>(200 - x);
+        }
+}
+
+// A compression sequence hands each frame in and takes its data back at once: one access unit a frame,
+// IDR pictures at the key frame rate and where the caller asks (0x80), and a decoder that starts at any
+// of them gives the pictures a decode of the whole sequence gives from there on.
+TEST(AVCCompressorSequences, OneAccessUnitAFrameEachKeyDecodingAlone) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    constexpr int kFrames = 10;
+    std::vector<uint8_t> pixels(64 * 48 * 4);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, 48, 64};
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                 reinterpret_cast<Ptr>(pixels.data()), 64 * 4),
+              kErrNone);
+    int32_t most = 0;
+    ASSERT_EQ(GetMaxCompressionSize(GetGWorldPixMap(world), &bounds, 24, kCodecNormalQuality, kAVCCompressorSubType,
+                                    AnyCodec(), &most),
+              kErrNone);
+    ASSERT_GT(most, 0);
+    std::vector<uint8_t> data(static_cast<size_t>(most));
+
+    // A still: one IDR access unit.
+    DrawPicture(&pixels, 0);
+    Handle still = NewHandle(0);
+    ASSERT_EQ(FCompressImage(GetGWorldPixMap(world), nullptr, 24, kCodecNormalQuality, kAVCCompressorSubType,
+                             AnyCodec(), nullptr, 0, most, nullptr, nullptr,
+                             reinterpret_cast<ImageDescriptionHandle>(still), reinterpret_cast<Ptr>(data.data())),
+              kErrNone);
+    ImageDescriptionFields f{};
+    ASSERT_EQ(GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(still), &f), kErrNone);
+    ASSERT_GT(f.dataSize, 0);
+    ASSERT_LE(f.dataSize, most);
+    const std::vector<int> stillTypes = UnitTypes({data.begin(), data.begin() + f.dataSize});
+    EXPECT_EQ(std::count(stillTypes.begin(), stillTypes.end(), 5), 1);
+    EXPECT_EQ(std::count(stillTypes.begin(), stillTypes.end(), 1), 0);
+    DisposeHandle(still);
+
+    Handle desc = NewHandle(0);
+    ImageSequence seq = 0;
+    ASSERT_EQ(CompressSequenceBegin(&seq, GetGWorldPixMap(world), nullptr, &bounds, nullptr, 24, kAVCCompressorSubType,
+                                    AnyCodec(), kCodecNormalQuality, kCodecNormalQuality, 4, nullptr,
+                                    kCodecFlagUpdatePrevious, reinterpret_cast<ImageDescriptionHandle>(desc)),
+              kErrNone);
+    std::vector<std::vector<uint8_t>> samples;
+    std::vector<size_t> keys;
+    for (int k = 0; k < kFrames; ++k) {
+        DrawPicture(&pixels, k);
+        int32_t size = most;
+        uint8_t similarity = 0;
+        const CodecFlags flags = kCodecFlagUpdatePrevious | (k == 6 ? kCodecFlagForceKeyFrame : 0);
+        ASSERT_EQ(CompressSequenceFrame(seq, GetGWorldPixMap(world), &bounds, flags,
+                                        reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr),
+                  kErrNone)
+            << k;
+        ASSERT_GT(size, 0) << k;
+        ASSERT_LE(size, most) << k;
+        samples.emplace_back(data.begin(), data.begin() + size);
+        // One picture's slices (one slice a picture here), IDR or not.
+        const std::vector<int> types = UnitTypes(samples.back());
+        const auto idr = std::count(types.begin(), types.end(), 5), other = std::count(types.begin(), types.end(), 1);
+        EXPECT_EQ(idr + other, 1) << k;
+        if (idr == 1) keys.push_back(static_cast<size_t>(k));
+    }
+    CDSequenceEnd(seq);
+    DisposeGWorld(world);
+    // Every fourth frame counted from the last key frame, and the one asked for.
+    EXPECT_EQ(keys, (std::vector<size_t>{0, 4, 6}));
+    const std::vector<uint8_t> description(reinterpret_cast<uint8_t*>(*desc),
+                                           reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+    DisposeHandle(desc);
+
+    vistrel::test::DecodedMovie whole;
+    ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(description, samples, {}, k32ARGBPixelFormat, &whole),
+              kErrNone);
+    ASSERT_EQ(whole.frames.size(), static_cast<size_t>(kFrames));
+    for (const size_t key : keys) {
+        SCOPED_TRACE(key);
+        vistrel::test::DecodedMovie alone;
+        ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(
+                      description, {samples.begin() + static_cast<ptrdiff_t>(key), samples.end()}, {},
+                      k32ARGBPixelFormat, &alone),
+                  kErrNone);
+        ASSERT_EQ(alone.frames.size(), kFrames - key);
+        for (size_t i = 0; i < alone.frames.size(); ++i) EXPECT_EQ(alone.frames[i], whole.frames[key + i]) << i;
+    }
 }
 
 // ---- Movies through the tool, against ffmpeg ----
