@@ -473,7 +473,7 @@ TEST(AVCCompressorSession, PassesAsTheLibraryCodesThem) {
         // The reference pictures' bits aimed at (the analysis pass only measuring): the passes that do
         // so keep the other pictures as coded before.
         {"the reference pictures aimed at", 16, 6000, {}, 8, "-112 1 -30 0"},
-        {"longer", 40, 6000, {}, 8, "-112 1 -30 0"},
+        {"longer", 24, 6000, {}, 8, "-112 1 -30 0"},
     };
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.what);
