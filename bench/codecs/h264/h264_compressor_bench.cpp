@@ -5,10 +5,15 @@
 // --bframes 1 --b-adapt 0; ours code B pictures two QPs above the others, as x264's
 // default ratio does), at fixed QPs 22, 27, 32 and 37, one thread. Counters: our
 // frames a second (fps), x264's (x264_fps), each side's PSNR-Y and kilobits per picture
-// at each QP, and the Bjontegaard rate difference of PSNR-Y against x264 (bd_rate_psnr,
+// at each QP, the same by processor time (cpu_fps, ours on its thread, and x264_cpu_fps, the
+// x264 process's user and system time: steadier than the clock on a loaded machine), and
+// the Bjontegaard rate difference of PSNR-Y against x264 (bd_rate_psnr,
 // a fraction: +0.10 means 10 % more bits for the same PSNR). The fast run compares our
-// fast intra decision with x264's veryfast preset; the slices run gives the speed-up of 8
-// slices on 8 threads over 1 thread.
+// fast intra decision with x264's veryfast preset, and so does the run of the fast settings
+// (the option parser's scenario block E: five RD candidates, three uneven slices, no B_8x8,
+// the faster intra decision and its skip heuristic, motion method 2, sub-8x8 strategy 4,
+// early skip 2, on one thread); the slices run gives the speed-up of 8 slices on 8 threads
+// over 1 thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +23,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "bench/codecs/h264/bd_rate.h"
 #include "bench/support/bench_support.h"
@@ -72,12 +80,27 @@ double PsnrY(const uint8_t* a, const uint8_t* b, size_t n) {
 struct Result {
     bool ok = false;
     double seconds = 0, bits = 0, psnr = 0;  // psnr: the mean over the pictures
+    double cpuSeconds = 0;                   // the calling thread's, or x264's
 };
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The user and system time of the children waited for so far.
+double ChildrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 // The IBP pattern's picture n: 0 I, odd B (waiting for the next picture), even P, the last P.
 bool BPicture(int n, bool bipred) { return bipred && n % 2 == 1 && n != kPictures - 1; }
 
-Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipred = false) {
+Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipred = false, bool blockE = false) {
     Result r;
     const std::vector<uint8_t>& yuv = Source(s);
     if (yuv.empty()) return r;
@@ -102,13 +125,26 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
     p.scalingMatrix = 0;
     p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = static_cast<uint8_t>(qp);
     if (bipred) p.pictureQp[3] = static_cast<uint8_t>(std::min(qp + 2, 51));
+    if (blockE) {
+        p.rdCandidateCount = 5;
+        p.sliceCount = 3;
+        p.unevenSlices = 1;
+        p.b8x8Enable = 0;
+        p.intraDecisionMethod = 2;
+        p.intraSkipHeuristic = 2;
+        p.motionSearchMethod = 2;
+        p.sub8x8Strategy = 4;
+        p.earlySkipMode = 2;
+        p.precompSearchRange = 128;
+        p.meWindowParam = 2;
+    }
     InstanceCompStruct* c = nullptr;
     if (CompNew(&p, &c, threads) != 0) return r;
     CompressedData out;
     CompressedDataNew(&out);
     const size_t lumaSize = static_cast<size_t>(s.width) * s.height, pictureSize = lumaSize * 3 / 2;
     std::vector<uint8_t> recon(lumaSize);
-    double psnrSum = 0, bits = 0, seconds = 0;
+    double psnrSum = 0, bits = 0, seconds = 0, cpuSeconds = 0;
     int codedCount = 0;
     bool ok = true;
     for (int n = 0; n < kPictures && ok; ++n) {
@@ -129,6 +165,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
         f->lookAhead = b ? 1 : 0;
         f->directSpatialMvPred = 0xFF;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         ok = CompPushFrame(c, f) == 0;
         // Every picture the reference management releases, a B picture after its references.
         for (;;) {
@@ -144,6 +181,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
             ++codedCount;
         }
         seconds += SecondsSince(start);  // the copies and PSNR are a small part of a picture's coding
+        cpuSeconds += ThreadCpuSeconds() - cpuStart;
     }
     ok = ok && codedCount == kPictures;
     CompressedDataDispose(&out);
@@ -151,6 +189,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
     if (!ok) return r;
     r.ok = true;
     r.seconds = seconds;
+    r.cpuSeconds = cpuSeconds;
     r.bits = bits;
     r.psnr = psnrSum / kPictures;
     return r;
@@ -174,8 +213,10 @@ Result X264(const Size& s, int qp, bool fast, bool bipred = false) {
                    " --b-adapt 0 --ref 2 --no-mbtree --weightp 0 "
                    "--no-weightb --trellis 0 --aq-mode 0";
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ChildrenCpuSeconds();
     RunForOutput("x264 --quiet " + options + " --input-res " + size + " --fps 25 -o " + coded + " " + in + " 2>/dev/null");
     r.seconds = SecondsSince(start);
+    r.cpuSeconds = ChildrenCpuSeconds() - cpuStart;
     RunForOutput("ffmpeg -hide_banner -nostdin -v error -i " + coded + " -f rawvideo -pix_fmt yuv420p -y " + decoded);
     std::vector<uint8_t> back(yuv.size());
     FILE* f = std::fopen(decoded.c_str(), "rb");
@@ -200,7 +241,7 @@ Result X264(const Size& s, int qp, bool fast, bool bipred = false) {
 }
 
 void BM_CompressorAgainstX264(benchmark::State& state) {
-    const bool fast = state.range(0) == 1, bipred = state.range(0) == 2;
+    const bool blockE = state.range(0) == 3, fast = state.range(0) == 1 || blockE, bipred = state.range(0) == 2;
     const Size s = BenchSize();
     if (Source(s).empty()) {
         state.SkipWithError("no source pictures (ffmpeg missing?)");
@@ -208,19 +249,20 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
     }
     const bool haveX264 = !RunForOutput("command -v x264").empty();
     std::vector<h264_bench::RatePoint> ours, theirs;
-    double ourSeconds = 0, theirSeconds = 0;
+    double ourSeconds = 0, theirSeconds = 0, ourCpu = 0, theirCpu = 0;
     for (auto _ : state) {
         ours.clear();
         theirs.clear();
-        ourSeconds = theirSeconds = 0;
+        ourSeconds = theirSeconds = ourCpu = theirCpu = 0;
         for (int qp : kQps) {
-            const Result a = Ours(s, qp, fast, 1, 1, bipred);
+            const Result a = Ours(s, qp, fast, 1, 1, bipred, blockE);
             if (!a.ok) {
                 state.SkipWithError("the compressor failed");
                 return;
             }
             ours.push_back({a.bits, a.psnr});
             ourSeconds += a.seconds;
+            ourCpu += a.cpuSeconds;
             state.counters["psnr_qp" + std::to_string(qp)] = a.psnr;
             state.counters["kbit_qp" + std::to_string(qp)] = a.bits / kPictures / 1000;
             if (haveX264) {
@@ -228,6 +270,7 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
                 if (b.ok) {
                     theirs.push_back({b.bits, b.psnr});
                     theirSeconds += b.seconds;
+                    theirCpu += b.cpuSeconds;
                     state.counters["x264_psnr_qp" + std::to_string(qp)] = b.psnr;
                     state.counters["x264_kbit_qp" + std::to_string(qp)] = b.bits / kPictures / 1000;
                 }
@@ -239,11 +282,16 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
         state.counters["x264_fps"] = 4.0 * kPictures / theirSeconds;
         state.counters["speed_vs_x264"] = theirSeconds / ourSeconds;
     }
+    if (ourCpu > 0) state.counters["cpu_fps"] = 4.0 * kPictures / ourCpu;
+    if (theirCpu > 0 && ourCpu > 0) {
+        state.counters["x264_cpu_fps"] = 4.0 * kPictures / theirCpu;
+        state.counters["cpu_speed_vs_x264"] = theirCpu / ourCpu;
+    }
     if (theirs.size() == 4) state.counters["bd_rate_psnr"] = h264_bench::BdRate(theirs, ours);
-    state.SetLabel(std::string(fast ? "fast intra vs x264 veryfast" : bipred ? "IBP vs x264 medium --bframes 1" : "defaults vs x264 medium") + ", " +
+    state.SetLabel(std::string(blockE ? "fast settings vs x264 veryfast" : fast ? "fast intra vs x264 veryfast" : bipred ? "IBP vs x264 medium --bframes 1" : "defaults vs x264 medium") + ", " +
                    std::to_string(s.width) + "x" + std::to_string(s.height) + (haveX264 ? "" : ", no x264"));
 }
-BENCHMARK(BM_CompressorAgainstX264)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CompressorAgainstX264)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_CompressorSlices(benchmark::State& state) {
     const Size s = BenchSize();

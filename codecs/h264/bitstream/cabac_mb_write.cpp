@@ -1,5 +1,7 @@
 #include "codecs/h264/bitstream/cabac_mb_write.h"
 
+#include <bit>
+
 #include "codecs/h264/bitstream/cabac_binarization.h"
 #include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/bitstream/mb_layer_write.h"
@@ -377,13 +379,10 @@ void writeCodedBlockFlag(EncodingEnvironment*, CABACCompInfo* e, CABACSEInfo** s
 int ResidualBlockCABAC_Push(CABACCompInfo* e, CABACSEInfo** se, int blockType, int component, int isIntra,
                             int x, int y, int framePicture, int fieldMacroblock, const int16_t* levels,
                             int maxNumCoeff) {
-    int count = 0, last = -1;
-    for (int i = 0; i < maxNumCoeff; ++i) {
-        if (levels[i] != 0) {
-            ++count;
-            last = i;
-        }
-    }
+    // The positions of the non-zero levels as bits.
+    uint64_t nonZero = 0;
+    for (int i = 0; i < maxNumCoeff && i < 64; ++i) nonZero |= static_cast<uint64_t>(levels[i] != 0) << i;
+    const int count = std::popcount(nonZero), last = 63 - std::countl_zero(nonZero);
     const bool b8 = blockType == kBlockLuma8x8;
     if (!b8) writeCodedBlockFlag(&e->env, e, se, blockType, component, isIntra, x, y, count != 0);
     if (count == 0) return 0;
@@ -392,16 +391,17 @@ int ResidualBlockCABAC_Push(CABACCompInfo* e, CABACSEInfo** se, int blockType, i
     const int lastBase = field ? ctxOffset_fld_last[blockType] : ctxOffset_last[blockType];
     const int shift = c1isdc[blockType] ? 0 : 1;
     for (int i = 0; i < maxNumCoeff - 1; ++i) {
-        const unsigned sig = levels[i] != 0;
+        const unsigned sig = static_cast<unsigned>(nonZero >> i) & 1u;
         Enc(e, mapBase + (b8 ? (field ? pos2ctx_map_int[i] : pos2ctx_map[i]) : i + shift), sig);
         if (!sig) continue;
         Enc(e, lastBase + (b8 ? pos2ctx_last[i] : i + shift), i == last);
         if (i == last) break;
     }
     int eq1 = 0, gt1 = 0;
-    for (int i = last; i >= 0; --i) {
+    for (uint64_t m = nonZero; m != 0;) {
+        const int i = 63 - std::countl_zero(m);
+        m &= ~(uint64_t{1} << i);
         const int level = levels[i];
-        if (level == 0) continue;
         const unsigned magnitude = static_cast<unsigned>(level < 0 ? -level : level);
         const int inc = gt1 != 0 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
         if (magnitude == 1) {

@@ -1,5 +1,6 @@
 #include "codecs/h264/bitstream/mb_layer_write.h"
 
+#include <bit>
 #include <cstring>
 
 #include "codecs/h264/bitstream/cabac_engine.h"
@@ -32,24 +33,20 @@ struct Scan {
 
 Scan ScanBlock(const int16_t* levels, int maxNumCoeff) {
     Scan s;
-    int last = -1;
-    for (int i = maxNumCoeff - 1; i >= 0; --i) {
-        if (levels[i] == 0) continue;
-        if (last < 0) last = i;
-        s.level[s.total++] = levels[i];
+    // The positions of the non-zero levels as bits, then the levels from the highest down,
+    // each with the zeros between it and the next lower one (for the lowest, all below it).
+    uint32_t nonZero = 0;
+    for (int i = 0; i < maxNumCoeff && i < 16; ++i) nonZero |= static_cast<uint32_t>(levels[i] != 0) << i;
+    if (nonZero == 0) return s;
+    const int last = 31 - std::countl_zero(nonZero);
+    for (uint32_t m = nonZero; m != 0;) {
+        const int i = 31 - std::countl_zero(m);
+        m &= ~(uint32_t{1} << i);
+        const int next = m != 0 ? 31 - std::countl_zero(m) : -1;
+        s.level[s.total] = levels[i];
+        s.run[s.total] = i - next - 1;
+        ++s.total;
     }
-    // Runs: zeros between each level and the next lower one.
-    int k = 0, zeros = 0;
-    for (int i = last; i >= 0; --i) {
-        if (levels[i] != 0) {
-            if (k > 0) s.run[k - 1] = zeros;
-            ++k;
-            zeros = 0;
-        } else {
-            ++zeros;
-        }
-    }
-    if (k > 0) s.run[k - 1] = zeros;  // below the lowest level: not coded
     s.totalZeros = last + 1 - s.total;
     while (s.t1 < s.total && s.t1 < 3 && (s.level[s.t1] == 1 || s.level[s.t1] == -1))
         ++s.t1;

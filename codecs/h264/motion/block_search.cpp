@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
+#include "codecs/h264/dsp/inter_pred.h"
 #include "codecs/h264/dsp/sad_kernels.h"
 #include "codecs/h264/motion/motion_costs.h"
 
@@ -108,6 +110,64 @@ struct PointCoster {
     }
     uint64_t Below(int mvx, int mvy, uint64_t best) const {
         return Below(mvx, mvy, MvBits(mvy - s.mvp[1]), best);
+    }
+
+    // The refinement's points. A quarter-sample prediction is the rounded mean of the two
+    // whole- or half-sample predictions nearest it (a single one at a whole or half sample),
+    // so each of those is interpolated once per search and kept, on a grid of the 5 x 5 even
+    // vectors within one whole sample of the refinement's whole-sample start; the bytes are
+    // the ones PredictLumaBlock gives at the point itself.
+    mutable int gridX = 0, gridY = 0;
+    mutable bool gridUsable = false;
+    mutable uint32_t keptMask = 0;
+    alignas(16) mutable uint8_t kept[25][256];
+    alignas(16) mutable uint8_t spare[256];
+
+    void StartRefinement(int mvx, int mvy) const {
+        gridX = mvx;
+        gridY = mvy;
+        gridUsable = inPlace && ((mvx | mvy) & 3) == 0;
+        keptMask = 0;
+    }
+
+    // The prediction at (mvx, mvy), both components even, rows 16 bytes apart.
+    const uint8_t* HalfOrWhole(int mvx, int mvy) const {
+        const unsigned cx = static_cast<unsigned>(mvx - gridX + 4), cy = static_cast<unsigned>(mvy - gridY + 4);
+        uint8_t* out = spare;
+        if (cx <= 8 && cy <= 8) {
+            const unsigned slot = cx / 2 + 5 * (cy / 2);
+            out = kept[slot];
+            if ((keptMask >> slot) & 1) return out;
+            keptMask |= 1u << slot;
+        }
+        PredictLumaBlock(ref, x, y, mvx, mvy, static_cast<int>(w), static_cast<int>(h), out, 16);
+        return out;
+    }
+
+    uint64_t BelowRefined(int mvx, int mvy, uint64_t best) const {
+        if (!gridUsable || ((mvx | mvy) & 3) == 0) return Below(mvx, mvy, best);
+        const uint64_t motion = Motion(MvBits(mvx - s.mvp[0]) + MvBits(mvy - s.mvp[1]));
+        if (motion >= best) return motion;
+        const uint64_t room = best - motion;
+        const uint32_t limit = room > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(room);
+        // By position xFrac + 4 yFrac: the two predictions averaged, as offsets in quarter
+        // samples from the whole sample at or before the point (equal for a half sample).
+        static constexpr int8_t kSources[16][4] = {
+            {0, 0, 0, 0}, {0, 0, 2, 0}, {2, 0, 2, 0}, {4, 0, 2, 0},  // G a b c
+            {0, 0, 0, 2}, {2, 0, 0, 2}, {2, 0, 2, 2}, {2, 0, 4, 2},  // d e f g
+            {0, 2, 0, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}, {2, 2, 4, 2},  // h i j k
+            {0, 4, 0, 2}, {0, 2, 2, 4}, {2, 2, 2, 4}, {4, 2, 2, 4},  // n p q r
+        };
+        const int8_t* at = kSources[(mvx & 3) + 4 * (mvy & 3)];
+        const int wx = mvx & ~3, wy = mvy & ~3;
+        const uint8_t* a = HalfOrWhole(wx + at[0], wy + at[1]);
+        if (at[0] == at[2] && at[1] == at[3]) return motion + k.blockSadBelow(src, 16, a, 16, w, h, limit);
+        // a may be the spare block, which the second prediction can overwrite.
+        alignas(16) uint8_t mean[256];
+        std::memcpy(mean, a, 16 * (h - 1) + w);
+        const uint8_t* b = HalfOrWhole(wx + at[2], wy + at[3]);
+        InterPredFamily().Get().average(mean, b, 16, static_cast<int>(w), static_cast<int>(h));
+        return motion + k.blockSadBelow(src, 16, mean, 16, w, h, limit);
     }
 
     // The reference row of the block's top at the whole-sample vertical vector mvy when all
@@ -237,6 +297,7 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
             wy[c] = ay;
         }
     }
+    pc.StartRefinement(bx, by);
     for (int step : {2, 1}) {
         const int cx = bx, cy = by;
         for (int dy = -step; dy <= step; dy += step)
@@ -244,7 +305,7 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
                 if (dx == 0 && dy == 0) continue;
                 const int x = ClampX(cx + dx), y = ClampY(cy + dy);
                 if (!RowsAllowed(y)) continue;
-                const uint64_t cost = pc.Below(x, y, best);
+                const uint64_t cost = pc.BelowRefined(x, y, best);
                 if (cost < best) {
                     best = cost;
                     bx = x;

@@ -167,4 +167,43 @@ TEST(H264BlockSearch, EqualsThePointByPointSearch) {
     EXPECT_EQ(searches, 4 * 5 * 41 * 4 * 2 * 2);
 }
 
+// A block whose source is the reference's own prediction at a fractional vector: the
+// search round it finds a prediction equal to it (that vector itself at least inside the
+// picture), through every one
+// of the sixteen sample positions, every block size, in the middle of the picture and at
+// its edges (where the prediction reads clamped rows and border columns), and agrees with
+// the point-by-point search.
+TEST(H264BlockSearch, FindsEverySubSamplePosition) {
+    const Picture pic = MakePicture(Content::kMovedTexture, 7);
+    InterReference ref{};
+    ASSERT_TRUE(InterpolationCacheEnsureFilled(pic.ref.get(), -1, &ref));
+    const int mbs[][2] = {{2, 1}, {0, 0}, {kMbsX - 1, kMbsY - 1}};
+    const uint32_t sizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
+    int found = 0, searches = 0;
+    for (const auto& m : mbs)
+        for (const auto& size : sizes)
+            for (int frac = 0; frac < 16; ++frac) {
+                const int mvx = 4 * (m[0] == 0 ? -2 : 3) + (frac & 3), mvy = 4 * (m[1] == 0 ? -1 : 2) + (frac >> 2);
+                const int bx = m[0] == 0 ? 0 : static_cast<int>(16 - size[0]), by = m[1] == 0 ? 0 : static_cast<int>(16 - size[1]);
+                alignas(16) uint8_t src[256] = {};
+                PredictLumaBlock(ref, 16 * m[0] + bx, 16 * m[1] + by, mvx, mvy, static_cast<int>(size[0]),
+                                 static_cast<int>(size[1]), src + 16 * by + bx, 16);
+                const BlockSearch s{src, static_cast<uint32_t>(m[0]), static_cast<uint32_t>(m[1]), kMbsX, pic.ref.get(),
+                                    bx, by, PartGeom{size[0], size[1]}, {0, 0}, 0, 0.0};
+                const int centre[1][2] = {{mvx, mvy}};
+                int ex = 0, ey = 0, gx = 0, gy = 0;
+                const uint64_t expected = PointByPoint(s, centre, 1, 1, &ex, &ey);
+                const uint64_t got = s.Search(centre, 1, 1, &gx, &gy);
+                ASSERT_EQ(got, expected) << "mb " << m[0] << "," << m[1] << " " << size[0] << "x" << size[1] << " position " << frac;
+                ASSERT_EQ(gx, ex);
+                ASSERT_EQ(gy, ey);
+                ++searches;
+                // Beside the picture's edges another vector can give the same prediction.
+                EXPECT_EQ(got, 0u) << "mb " << m[0] << "," << m[1] << " " << size[0] << "x" << size[1] << " position " << frac;
+                if (gx == mvx && gy == mvy) ++found;
+            }
+    EXPECT_EQ(searches, 3 * 7 * 16);
+    EXPECT_GE(found, 2 * 7 * 16);
+}
+
 }  // namespace
