@@ -381,8 +381,13 @@ int ResidualBlockCABAC_Push(CABACCompInfo* e, CABACSEInfo** se, int blockType, i
                             int maxNumCoeff) {
     // The positions of the non-zero levels as bits.
     uint64_t nonZero = 0;
-    for (int i = 0; i < maxNumCoeff && i < 64; ++i) nonZero |= static_cast<uint64_t>(levels[i] != 0) << i;
-    const int count = std::popcount(nonZero), last = 63 - std::countl_zero(nonZero);
+    int count = 0;
+    for (int i = 0; i < maxNumCoeff && i < 64; ++i) {
+        const unsigned sig = levels[i] != 0;
+        nonZero |= uint64_t{sig} << i;
+        count += static_cast<int>(sig);
+    }
+    const int last = 63 - std::countl_zero(nonZero);
     const bool b8 = blockType == kBlockLuma8x8;
     if (!b8) writeCodedBlockFlag(&e->env, e, se, blockType, component, isIntra, x, y, count != 0);
     if (count == 0) return 0;

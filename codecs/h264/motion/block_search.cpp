@@ -6,7 +6,6 @@
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
-#include "codecs/h264/dsp/inter_pred.h"
 #include "codecs/h264/dsp/sad_kernels.h"
 #include "codecs/h264/motion/motion_costs.h"
 
@@ -164,9 +163,12 @@ struct PointCoster {
         if (at[0] == at[2] && at[1] == at[3]) return motion + k.blockSadBelow(src, 16, a, 16, w, h, limit);
         // a may be the spare block, which the second prediction can overwrite.
         alignas(16) uint8_t mean[256];
-        std::memcpy(mean, a, 16 * (h - 1) + w);
+        if (a == spare) std::memcpy(mean, a, 16 * (h - 1) + w);
         const uint8_t* b = HalfOrWhole(wx + at[2], wy + at[3]);
-        InterPredFamily().Get().average(mean, b, 16, static_cast<int>(w), static_cast<int>(h));
+        if (a == spare) a = mean;
+        for (uint32_t i = 0; i < 16 * h; i += 16)
+            for (uint32_t j = 0; j < w; ++j)
+                mean[i + j] = static_cast<uint8_t>((a[i + j] + b[i + j] + 1) >> 1);
         return motion + k.blockSadBelow(src, 16, mean, 16, w, h, limit);
     }
 
