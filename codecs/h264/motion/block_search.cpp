@@ -55,6 +55,14 @@ bool BlockSearch::RowsAllowed(int mvy) const {
 
 namespace {
 
+// out (rows 16 bytes apart) = the rounded means of two W-wide blocks of h rows.
+template <int W>
+void MeanOf(uint8_t* __restrict out, const uint8_t* __restrict a, ptrdiff_t aStride, const uint8_t* __restrict b,
+            ptrdiff_t bStride, uint32_t h) {
+    for (uint32_t r = 0; r < h; ++r, a += aStride, b += bStride, out += 16)
+        for (int j = 0; j < W; ++j) out[j] = static_cast<uint8_t>((a[j] + b[j] + 1) >> 1);
+}
+
 // What one search reads for every point, fetched once.
 struct PointCoster {
     const BlockSearch& s;
@@ -129,18 +137,27 @@ struct PointCoster {
         keptMask = 0;
     }
 
-    // The prediction at (mvx, mvy), both components even, rows 16 bytes apart.
-    const uint8_t* HalfOrWhole(int mvx, int mvy) const {
+    // The prediction at (mvx, mvy), both components even, and its row step: a whole-sample
+    // block in place in the reference when it can be, else kept or in the spare block.
+    struct Block {
+        const uint8_t* at;
+        ptrdiff_t stride;
+    };
+    Block HalfOrWhole(int mvx, int mvy) const {
+        if (((mvx | mvy) & 3) == 0)
+            if (const uint8_t* at =
+                    LumaWholeSampleBlockInPlace(ref, x, y, mvx, mvy, static_cast<int>(w), static_cast<int>(h)))
+                return {at, ref.lumaStride};
         const unsigned cx = static_cast<unsigned>(mvx - gridX + 4), cy = static_cast<unsigned>(mvy - gridY + 4);
         uint8_t* out = spare;
         if (cx <= 8 && cy <= 8) {
             const unsigned slot = cx / 2 + 5 * (cy / 2);
             out = kept[slot];
-            if ((keptMask >> slot) & 1) return out;
+            if ((keptMask >> slot) & 1) return {out, 16};
             keptMask |= 1u << slot;
         }
         PredictLumaBlock(ref, x, y, mvx, mvy, static_cast<int>(w), static_cast<int>(h), out, 16);
-        return out;
+        return {out, 16};
     }
 
     uint64_t BelowRefined(int mvx, int mvy, uint64_t best) const {
@@ -159,16 +176,20 @@ struct PointCoster {
         };
         const int8_t* at = kSources[(mvx & 3) + 4 * (mvy & 3)];
         const int wx = mvx & ~3, wy = mvy & ~3;
-        const uint8_t* a = HalfOrWhole(wx + at[0], wy + at[1]);
-        if (at[0] == at[2] && at[1] == at[3]) return motion + k.blockSadBelow(src, 16, a, 16, w, h, limit);
+        Block a = HalfOrWhole(wx + at[0], wy + at[1]);
+        if (at[0] == at[2] && at[1] == at[3]) return motion + k.blockSadBelow(src, 16, a.at, a.stride, w, h, limit);
         // a may be the spare block, which the second prediction can overwrite.
-        alignas(16) uint8_t mean[256];
-        if (a == spare) std::memcpy(mean, a, 16 * (h - 1) + w);
-        const uint8_t* b = HalfOrWhole(wx + at[2], wy + at[3]);
-        if (a == spare) a = mean;
-        for (uint32_t i = 0; i < 16 * h; i += 16)
-            for (uint32_t j = 0; j < w; ++j)
-                mean[i + j] = static_cast<uint8_t>((a[i + j] + b[i + j] + 1) >> 1);
+        alignas(16) uint8_t first[256], mean[256];
+        if (a.at == spare) {
+            std::memcpy(first, spare, 16 * (h - 1) + w);
+            a.at = first;
+        }
+        const Block b = HalfOrWhole(wx + at[2], wy + at[3]);
+        switch (w) {
+            case 16: MeanOf<16>(mean, a.at, a.stride, b.at, b.stride, h); break;
+            case 8: MeanOf<8>(mean, a.at, a.stride, b.at, b.stride, h); break;
+            default: MeanOf<4>(mean, a.at, a.stride, b.at, b.stride, h); break;
+        }
         return motion + k.blockSadBelow(src, 16, mean, 16, w, h, limit);
     }
 
