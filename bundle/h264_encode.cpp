@@ -148,9 +148,12 @@ VYStatus VistrelH264Encoder::EncodeOne(const uint8_t* pixels, int32_t rowBytes, 
     if (keepReconstruction_) {
         // The picture as decoders show it; with fields, its frame once the pair's second
         // (bottom) field is coded, taken before a later field overwrites its lines.
-        recon_.resize(static_cast<size_t>(width_) * height_ * 3 / 2);
-        uint32_t got = static_cast<uint32_t>(recon_.size()), index = 0;
-        if (JVTLibCompGetReconstruction(h, recon_.data(), &got, &index) == 0 && (!fields_ || index % 2 == 1)) {
+        // (Into a buffer of its own: a first field coded after a pair in the same Encode call
+        // leaves the pair's frame as it was.)
+        std::vector<uint8_t> yuv(static_cast<size_t>(width_) * height_ * 3 / 2);
+        uint32_t got = static_cast<uint32_t>(yuv.size()), index = 0;
+        if (JVTLibCompGetReconstruction(h, yuv.data(), &got, &index) == 0 && (!fields_ || index % 2 == 1)) {
+            recon_ = std::move(yuv);
             reconIndex_ = fields_ ? index / 2 : index;
             reconValid_ = true;
         }

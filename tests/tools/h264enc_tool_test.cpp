@@ -92,9 +92,11 @@ TEST(H264EncTool, StreamDecodesInFfmpegNearItsSource) {
     }
 }
 
-// Field coding ("-150 1", with B pictures): each frame coded as two field pictures, which
-// ffmpeg decodes without a message to the --recon frames (both fields woven), two --stats
-// lines a frame, and near the --source frames the fields were taken from.
+// Field coding ("-150 1", with the fast settings of "-68" and their B pictures): each frame
+// coded as two field pictures, which ffmpeg decodes without a message to the --recon frames
+// (both fields woven; the encoder's latency puts a pair and the next first field in one
+// frame's calls), two --stats lines a frame, and near the --source frames the fields were
+// taken from.
 TEST(H264EncTool, FieldCodingDecodesToTheReconstruction) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
@@ -102,7 +104,7 @@ TEST(H264EncTool, FieldCodingDecodesToTheReconstruction) {
     const std::string movie = MakeMovie(dir), out = dir.Join("fields.264"), source = dir.Join("source.y4m"),
                       recon = dir.Join("recon.y4m");
     const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --stats --source " +
-                                   ShellQuoted(source) + " --recon " + ShellQuoted(recon) + " --options '-150 1 -06 1'");
+                                   ShellQuoted(source) + " --recon " + ShellQuoted(recon) + " --options '-150 1 -68'");
     ASSERT_EQ(run.status, 0) << run.out;
     // One line a coded field: every field's display index once, a pair's fields one after the
     // other, top first; B fields among them.
@@ -127,7 +129,7 @@ TEST(H264EncTool, FieldCodingDecodesToTheReconstruction) {
     }
     EXPECT_EQ(count, 2 * kFrames);
     EXPECT_EQ(seen, std::vector<int>(2 * kFrames, 1));
-    EXPECT_GT(bFields, 0) << "-06 1 asks for B pictures";
+    EXPECT_GT(bFields, 0) << "-68 asks for B pictures";
     // (framemd5: the null muxer checks the timestamps ffmpeg's raw-stream reader guesses, and
     // for field pairs with B pictures it guesses the last frame's dts twice.)
     const ToolRun strict = RunCommand("ffmpeg -hide_banner -nostdin -v warning -err_detect explode -i " +

@@ -76,6 +76,8 @@ TEST_P(InterfaceFields, FieldPairsDecodeToTheReconstruction) {
     JVTLibCompParams p = ParsedParams(c.width, c.height, c.options);
     ASSERT_EQ(p.fieldCoding, 1);
     ASSERT_EQ(p.codedHeight, c.height / 2);
+    // A non-reference field left unfiltered for decoders is kept filtered with the statistics.
+    p.statistics = 1;
     Encoder e;
     ASSERT_EQ(JVTLibCompNew(static_cast<uint32_t>(2 * c.frames), &p, &e.h), 0);
     ASSERT_EQ(JVTLibCompKeepReconstruction(e.h), 0);
@@ -174,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, InterfaceFields,
     ::testing::Values(FieldCase{"ipCavlc", 176, 144, {"-150", "1", "-06", "0"}, 5},
                       FieldCase{"ibpCabac", 176, 144, {"-150", "1", "-06", "1", "-37", "1", "-152", "1"}, 6},
-                      FieldCase{"ipCrop", 200, 120, {"-150", "1", "-06", "0", "-37", "1"}, 4}),
+                      FieldCase{"ipCrop", 200, 120, {"-150", "1", "-06", "0", "-37", "1"}, 4},
+                      FieldCase{"blockF", 176, 144, {"-150", "1", "-68"}, 4}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 // What the interface takes with and without field coding: fields of the field size only, and
