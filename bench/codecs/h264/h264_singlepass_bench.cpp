@@ -18,7 +18,8 @@
 // --aq-mode 0, and stock x264 --bitrate R --threads 1 --preset medium --tune psnr beside it
 // (x264 runs beside controllers 2 and 32 only). PSNR-Y (the mean of each picture's) and SSIM-Y
 // (ffmpeg's ssim filter, its mean as -10 log10(1 - SSIM) dB) of ffmpeg's decoding against the
-// clip. Counters per rate R (kbit/s): err_R, psnr_R, ssim_R; x264_*_R and stock_*_R; the
+// clip. Rates at 720p 100-800 kbit/s for the pans and the cuts, 400-3200 for the noise, twice
+// those at 1080p. Counters per rate R (kbit/s): err_R, psnr_R, ssim_R; x264_*_R and stock_*_R; the
 // Bjontegaard rate differences against x264 (bd_rate_psnr, bd_rate_ssim) and against stock
 // x264 (stock_bd_rate_psnr, stock_bd_rate_ssim); fps and x264_fps.
 #include <benchmark/benchmark.h>
@@ -401,8 +402,11 @@ void BM_ClipsAgainstX264(benchmark::State& state) {
         state.SkipWithError("no clip: run bench/codecs/h264/make_rate_clips.sh DIR and set VISTREL_H264_CLIPS=DIR");
         return;
     }
-    const std::vector<int> rates = s.height == 1080 ? std::vector<int>{800, 1600, 3200, 6400}
-                                                    : std::vector<int>{400, 800, 1600, 3200};
+    // The noise needs eight times the rate of the pans and the cuts (whose still and bars
+    // sections leave every coder under its target above these).
+    const int scale = (s.height == 1080 ? 2 : 1) * (clipIndex == 1 ? 4 : 1);
+    std::vector<int> rates;
+    for (int r : {100, 200, 400, 800}) rates.push_back(r * scale);
     const bool haveX264 = (mode == 2 || mode == 32) && !RunForOutput("command -v x264").empty();
     std::vector<h264_bench::RatePoint> oursPsnr, oursSsim, xPsnr, xSsim, stockPsnr, stockSsim;
     double ourSeconds = 0, theirSeconds = 0;
