@@ -1,8 +1,8 @@
 // The H.264 decompressor's band operations and codec queries: Preflight and Initialize when a sequence
 // starts; per frame BeginBand (the library instance made on the first frame, the frame classified as key,
 // difference or droppable), DecodeBand (the frame pushed into the library), DrawBand (its picture pulled
-// into the destination: '2vuy' or 'y420', or 32-bit ARGB through a staging picture when the stream carries
-// an alpha plane) and EndBand (a decoded frame that was never drawn released).
+// into the destination: '2vuy' or 'y420', or 32-bit ARGB through a staging picture, with the stream's alpha
+// plane when it carries one, else opaque) and EndBand (a decoded frame that was never drawn released).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,11 +98,12 @@ void BuildGammaTable(JVTDecoGlobals* g) {
     }
 }
 
-// The staging picture ('2vuy', width x height) with its alpha plane after it, as ARGB into the destination.
-void StagingToARGB(const JVTDecoGlobals* g, const uint8_t* staging, uint8_t* dst, int32_t rowBytes,
-                   int32_t width, int32_t height, int32_t dstRows) {
+// The staging picture ('2vuy', width x height) as ARGB into the destination: with its alpha plane (after
+// the picture) when it has one, else opaque.
+void StagingToARGB(const JVTDecoGlobals* g, const uint8_t* staging, bool hasAlpha, uint8_t* dst,
+                   int32_t rowBytes, int32_t width, int32_t height, int32_t dstRows) {
     const int32_t* c = g->sourceGammaLevel == kGamma709 ? kS_YUV709_2_RGB : kS_YUV601_2_RGB;
-    const uint8_t* alpha = staging + static_cast<size_t>(2 * width) * height;
+    const uint8_t* alpha = hasAlpha ? staging + static_cast<size_t>(2 * width) * height : nullptr;
     const int32_t rows = std::min(height, dstRows);
     const int32_t columns = std::min(width, rowBytes / 4);
     const int32_t pairs = (width + 1) / 2;
@@ -127,7 +128,7 @@ void StagingToARGB(const JVTDecoGlobals* g, const uint8_t* staging, uint8_t* dst
             }
             const int32_t luma = row[2 * x + 1];
             const int32_t yy = (luma - 16) * c[0], uu = u - 128, vv = v - 128;
-            out[4 * x] = alpha[static_cast<size_t>(width) * y + x];
+            out[4 * x] = alpha != nullptr ? alpha[static_cast<size_t>(width) * y + x] : 0xFF;
             out[4 * x + 1] = clamp8(yy + c[4] * vv);
             out[4 * x + 2] = clamp8(yy + c[1] * uu + c[2] * vv);
             out[4 * x + 3] = clamp8(yy + c[3] * uu);
@@ -643,7 +644,9 @@ VYStatus BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodecBandRec
     ReinstateDecodedAhead(g, p, f);
     h264::JVTLibDecoDefaultPlaybackHint(&f->playbackHint);
     if (p->accuracy <= 0x2FF) f->playbackHint.fullQuality = 0;
-    if (g->alphaMode && g->dstPixFormat == 32 && g->argbStaging == nullptr) {
+    // A 32-bit destination is drawn through the staging picture: the alpha path's, and a pool's buffers,
+    // whose format the host takes for the destination's whatever the formats offered.
+    if (g->dstPixFormat == 32 && g->argbStaging == nullptr) {
         const int64_t bytes = int64_t{g->width} * g->height * 3;
         g->argbStaging = bytes > 0 && bytes < kH264MaxFrameBytes
                              ? static_cast<uint8_t*>(h264::jvtNewPtrClear(static_cast<UInt32>(bytes)))
@@ -684,18 +687,21 @@ VYStatus DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord
     if (f == nullptr || g->library == nullptr) return kErrNone;
     if (f->failed) return f->status;
     const bool alpha = g->alphaMode != 0;
-    if (alpha ? g->dstPixFormat != 32 || g->argbStaging == nullptr
-              : g->dstPixFormat != k2vuy && g->dstPixFormat != kY420)
+    // 32-bit ARGB: the picture goes to the staging picture as '2vuy' and is converted from there.
+    const bool staged = g->dstPixFormat == 32 && g->argbStaging != nullptr;
+    if (alpha ? !staged : !staged && g->dstPixFormat != k2vuy && g->dstPixFormat != kY420)
         return kErrCodecBadColorSpace;
     h264::PixelData pd{}, alphaPd{};
-    if (alpha) {
+    if (staged) {
         pd.destination = g->argbStaging;
         pd.rowBytes = 2 * g->width;
         pd.pixelFormat = h264::kPixelFormat2vuy;
+    }
+    if (alpha) {
         alphaPd.destination = g->argbStaging + static_cast<size_t>(2 * g->width) * g->height;
         alphaPd.rowBytes = g->width;
         alphaPd.pixelFormat = h264::kPixelFormat2vuy;
-    } else {
+    } else if (!staged) {
         pd.destination = reinterpret_cast<uint8_t*>(band->baseAddr);
         pd.rowBytes = band->rowBytes;
         pd.pixelFormat = g->dstPixFormat;
@@ -710,14 +716,14 @@ VYStatus DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord
         rows = static_cast<int32_t>(FWPixelBufferGetHeight(band->destBuffer));
     }
     if (rows <= 0 || columns <= 0) rows = columns = 0;
-    if (!alpha) {
+    if (!staged) {
         pd.destinationWidth = columns;
         pd.destinationHeight = rows;
     }
     if (g->cpuSpeedMHz == 777) MeasureProcessor(g);
     const uint8_t* gamma = g->gammaRatio != 0x10000 ? g->lumaGammaTable : nullptr;
     // ARGB is drawn from a staging picture kept in the source's own colour, with the source's matrix.
-    const int32_t to601 = alpha ? 0 : g->convert709To601;
+    const int32_t to601 = staged ? 0 : g->convert709To601;
     int32_t got = 0;
     {
         std::lock_guard<std::mutex> hold(g->libraryLock);
@@ -770,13 +776,13 @@ VYStatus DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord
         if (rows == 0) rows = pd.visibleHeight, columns = pd.visibleWidth;
         // The staging picture is the instance's one buffer, which a draw on another thread fills
         // too: it goes into the destination before the lock is let go.
-        if (alpha)
-            StagingToARGB(g, g->argbStaging, reinterpret_cast<uint8_t*>(band->baseAddr), band->rowBytes,
+        if (staged)
+            StagingToARGB(g, g->argbStaging, alpha, reinterpret_cast<uint8_t*>(band->baseAddr), band->rowBytes,
                           std::min(pd.visibleWidth, columns), pd.visibleHeight, rows);
     }
     f->drawn = 1;
     *drawn = true;
-    if (!alpha && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
+    if (!staged && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
     return kErrNone;
 }
 
