@@ -198,6 +198,10 @@ struct NuOutputTrack {
     // Session path: frames handed to the decompression session whose last tracking call has not come.
     // Shared with the session's threads: read and written only through std::atomic_ref.
     UInt32 framesInDecoder;
+    // Session path: the first failure that dropped a decoded frame (0: none). Frames are dropped one at a
+    // time without ending the export, but an output pass that wrote no frame at all ends with it. Shared
+    // with the session's threads: read and written only through std::atomic_ref.
+    VYStatus droppedFrameStatus;
 
     // The sound engine's fields (export/engine/sound_engine.h). codecSettings above is the sound
     // settings' 'cdec' too: for a sound record an atom list of the output format.

@@ -174,6 +174,13 @@ void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, voi
 
 void trackVideoEncodingSourcePixelBuffer(void*, ICMSourceTrackingFlags, void*, void*) {}
 
+// Keeps the first failure that dropped a decoded frame.
+void NoteDroppedFrame(NuOutputTrack* t, VYStatus status) {
+    VYStatus none = kErrNone;
+    std::atomic_ref<VYStatus>(t->droppedFrameStatus)
+        .compare_exchange_strong(none, status != kErrNone ? status : kErrCodecBadData, std::memory_order_acq_rel);
+}
+
 void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags,
                                         FWPixelBufferRef pixelBuffer, TimeValue64 displayTime,
                                         TimeValue64 displayDuration, ICMValidTimeFlags validTimeFlags, void*,
@@ -184,22 +191,27 @@ void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecomp
     ICMCompressionFrameOptionsRef options = nullptr;
     // 1. Any status but 0 or -1 drops the frame.
     bool keep = status == kErrNone || status == -1;
+    if (!keep) NoteDroppedFrame(t, status);
     // 2.
     FWPixelBufferRef frame = pixelBuffer;
     if (keep && (flags & kICMDecompressionTracking_EmittingFrame) && pixelBuffer != nullptr &&
         t->effectDescription != nullptr) {
-        keep = applyEffectToPixelBuffer(t, pixelBuffer, &effectOutput, static_cast<TimeValue>(displayTime)) ==
-               kErrNone;
+        const VYStatus err =
+            applyEffectToPixelBuffer(t, pixelBuffer, &effectOutput, static_cast<TimeValue>(displayTime));
+        keep = err == kErrNone;
+        if (!keep) NoteDroppedFrame(t, err);
         frame = effectOutput;
     }
     // 3.
     if (keep && (flags & kICMDecompressionTracking_EmittingFrame) && frame != nullptr &&
         t->compressionSession != nullptr) {
-        if (KeyFrameOptions(t, source != nullptr ? source->frameFlags : 0, &options) == kErrNone) {
+        VYStatus err = KeyFrameOptions(t, source != nullptr ? source->frameFlags : 0, &options);
+        if (err == kErrNone) {
             ICMSourceTrackingCallbackRecord tracking{trackVideoEncodingSourcePixelBuffer, t};
-            ICMCompressionSessionEncodeFrame(t->compressionSession, frame, displayTime, displayDuration,
-                                             validTimeFlags, options, &tracking, nullptr);
+            err = ICMCompressionSessionEncodeFrame(t->compressionSession, frame, displayTime, displayDuration,
+                                                   validTimeFlags, options, &tracking, nullptr);
         }
+        if (err != kErrNone) NoteDroppedFrame(t, err);
     }
     // 4. Whatever happened above, the decoder's hold on the source ends with the frame's last call: the
     // session lets go of the bytes (0x2) once it has decoded them, but the frame is emitted later, when
@@ -563,6 +575,12 @@ VYStatus NuOutputVideoPass(NuOutputTrack* track, TimeValue, DataHandler dataHand
         if (VYStatus e = NuAppendSessionTrailer(t)) return e;
         if (t->sampleTable == nullptr) return kErrEOF;
         if (VYStatus e = NuFlushVideoSampleTable(t)) return e;
+        // An output pass whose every frame was dropped has written an empty track: that is the failure
+        // that dropped them, not the end of a finished export.
+        const VYStatus dropped = std::atomic_ref<VYStatus>(t->droppedFrameStatus).load(std::memory_order_acquire);
+        if (dropped != kErrNone && !t->skipPass && t->nextPassIsFinal &&
+            (t->outputMedia == nullptr || GetMediaSampleCount(t->outputMedia) == 0))
+            return dropped;
         return kErrEOF;
     }
     // 4.

@@ -32,4 +32,9 @@ $FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=0.25
     -f lavfi -i "aevalsrc=0.3*sin(2*PI*880*t):s=48000:d=0.25" -map 0 -map 1 -c:a pcm_s16be \
     -disposition:a:0 default -disposition:a:1 default two_tracks.mov
 $FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t):s=22050:d=0.25" -c:a adpcm_ima_qt ima4_22k.mov
+#   avc15.mov   160 x 120, 15 fps, 15 H.264 frames (x264 ultrafast: Constrained Baseline, no B pictures),
+#               no sound: a track source the export decodes through a decompression session at the
+#               MPEG-4 exporter's default size and rate
+$FF -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 15 -map_metadata -1 -fflags +bitexact -flags:v +bitexact \
+    -c:v libx264 -threads 1 -preset ultrafast -pix_fmt yuv420p avc15.mov
 ffmpeg -version | head -1 > ffmpeg.version
