@@ -7,8 +7,11 @@
 //
 // Sources come as 32-bit ARGB and are converted here to 4:2:0 (video-range BT.601). The data rate
 // of the sequence (bytes per second) sets the encoder's bit rate; without one the spatial quality
-// picks a fixed quantiser. Settings containers (the MPEG-4 video options the MPEG-4 exporter makes)
-// are taken and kept; only their presence is checked.
+// picks a fixed quantiser. A compression session hands the rate over with each frame, after the
+// sequence was prepared: the first frame with a rate the encoder was not opened with opens it again
+// for that rate (its headers, already in the description, stay as they were). Settings containers
+// (the MPEG-4 video options the MPEG-4 exporter makes) are taken and kept; only their presence is
+// checked.
 #include "host/icm/mp4v_compressor.h"
 
 #include <algorithm>
@@ -78,6 +81,11 @@ struct Mp4vGlobals {
     AVPacket* packet = nullptr;
     int32_t width = 0, height = 0;
     int64_t frameNumber = 0;
+    int timeBaseRate = 30;          // the pictures a second the headers announce
+    int gopSize = 300;
+    CodecQ spatialQuality = 0;
+    int32_t openedDataRate = 0;     // bytes per second the encoder was opened with; 0: a fixed quantiser
+    std::vector<UInt8> headers;     // the encoder's global header, as put into the description
     Handle settings = nullptr;  // the last settings container given, kept as it came
 };
 
@@ -162,6 +170,84 @@ void ConvertARGB(const UInt8* src, int32_t rowBytes, int32_t width, int32_t heig
     }
 }
 
+// Opens the sequence's encoder (g's size, time base, key-frame interval and quality): at bitRate bits a
+// second of the time base, within tolerance bits, when it is positive, else at the fixed quantiser of the
+// spatial quality.
+VYStatus OpenEncoder(Mp4vGlobals* g, const Mp4vLibrary* lib, const AVCodec* codec, int64_t bitRate,
+                     int64_t tolerance) {
+    ReleaseSequence(g);
+    AVCodecContext* c = lib->avcodec_alloc_context3(codec);
+    if (!c) return kErrMemFull;
+    g->encoder = c;
+    c->width = g->width;
+    c->height = g->height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, g->timeBaseRate};
+    c->framerate = AVRational{g->timeBaseRate, 1};
+    c->max_b_frames = 0;
+    c->thread_count = 1;
+    c->gop_size = g->gopSize;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (bitRate > 0) {
+        // An average rate alone (the library takes a buffer size only with a maximum rate beside it),
+        // held to within a second of it: the library's own tolerance, a fixed 4 Mbit, would let a short
+        // or low-rate sequence overshoot by its whole length.
+        c->bit_rate = bitRate;
+        c->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(tolerance, INT32_MAX));
+    } else {
+        // The quantiser from the spatial quality: 2 at the best, 31 at the least.
+        const CodecQ q = std::min<CodecQ>(g->spatialQuality, kMaxQuality);
+        const int quantiser = 31 - static_cast<int>(q) * 29 / static_cast<int>(kMaxQuality);
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = quantiser * kLambdaPerQuantiser;
+    }
+    if (lib->avcodec_open2(c, codec, nullptr) < 0) {
+        ReleaseSequence(g);
+        return kErrCodecUnsupportedSampling;
+    }
+    g->picture = lib->av_frame_alloc();
+    g->packet = lib->av_packet_alloc();
+    if (!g->picture || !g->packet) {
+        ReleaseSequence(g);
+        return kErrMemFull;
+    }
+    g->picture->format = AV_PIX_FMT_YUV420P;
+    g->picture->width = g->width;
+    g->picture->height = g->height;
+    if (lib->av_frame_get_buffer(g->picture, 0) < 0) {
+        ReleaseSequence(g);
+        return kErrMemFull;
+    }
+    if (!c->extradata || c->extradata_size <= 0) {
+        ReleaseSequence(g);
+        return kErrCodecBadData;
+    }
+    return kErrNone;
+}
+
+// A frame's data rate the encoder was not opened with: the encoder opened again at that rate, with the
+// time base of the headers in the description. Its rate control spends bit rate / time base rate on a
+// picture, so the rate is scaled by the frames' own duration to give each its share of the bytes a
+// second asked for. The new encoder's headers must be the description's.
+VYStatus FollowDataRate(Mp4vGlobals* g, const Mp4vLibrary* lib, const DataRateParams* dr) {
+    if (!dr || dr->dataRate <= 0 || dr->dataRate == g->openedDataRate) return kErrNone;
+    const AVCodec* codec = lib->avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!codec) return kErrNoCodec;
+    const int64_t perSecond = static_cast<int64_t>(dr->dataRate) * 8;
+    const int64_t bitRate = dr->frameDuration > 0
+                                ? perSecond * dr->frameDuration * g->timeBaseRate / 1000
+                                : perSecond;
+    if (dr->keyFrameRate > 0) g->gopSize = dr->keyFrameRate;
+    if (VYStatus err = OpenEncoder(g, lib, codec, std::max<int64_t>(bitRate, 1), perSecond)) return err;
+    const AVCodecContext* c = g->encoder;
+    if (!std::equal(g->headers.begin(), g->headers.end(), c->extradata, c->extradata + c->extradata_size)) {
+        ReleaseSequence(g);
+        return kErrCodecBadData;
+    }
+    g->openedDataRate = dr->dataRate;
+    return kErrNone;
+}
+
 VYStatus Mp4v_Open(Mp4vGlobals*, ComponentInstance self) {
     Mp4vGlobals* g = nullptr;
     if (VYStatus err = NewComponentGlobals(self, &g)) return err;
@@ -236,57 +322,20 @@ VYStatus Mp4v_PreCompress(Mp4vGlobals* g, CodecCompressParams* p) {
 
     std::lock_guard<std::mutex> hold(g->lock);
     ReleaseSequence(g);
-    AVCodecContext* c = lib->avcodec_alloc_context3(codec);
-    if (!c) return kErrMemFull;
-    g->encoder = c;
-    c->width = f.width;
-    c->height = f.height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    int rate = 30;
     const DataRateParams* dr = p->dataRateParams;
-    if (dr && dr->frameDuration > 0) rate = std::clamp(1000 / dr->frameDuration, 1, 1000);
-    c->time_base = AVRational{1, rate};
-    c->framerate = AVRational{rate, 1};
-    c->max_b_frames = 0;
-    c->thread_count = 1;
-    c->gop_size = dr && dr->keyFrameRate > 0 ? dr->keyFrameRate : 300;
-    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (dr && dr->dataRate > 0) {
-        c->bit_rate = static_cast<int64_t>(dr->dataRate) * 8;
-        c->rc_buffer_size = static_cast<int>(std::min<int64_t>(c->bit_rate, 0x7FFFFFFF));
-    } else {
-        // The quantiser from the spatial quality: 2 at the best, 31 at the least.
-        const CodecQ q = std::min<CodecQ>(p->spatialQuality, kMaxQuality);
-        const int quantiser = 31 - static_cast<int>(q) * 29 / static_cast<int>(kMaxQuality);
-        c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = quantiser * kLambdaPerQuantiser;
-    }
-    if (lib->avcodec_open2(c, codec, nullptr) < 0) {
-        ReleaseSequence(g);
-        return kErrCodecUnsupportedSampling;
-    }
-    g->picture = lib->av_frame_alloc();
-    g->packet = lib->av_packet_alloc();
-    if (!g->picture || !g->packet) {
-        ReleaseSequence(g);
-        return kErrMemFull;
-    }
-    g->picture->format = AV_PIX_FMT_YUV420P;
-    g->picture->width = f.width;
-    g->picture->height = f.height;
-    if (lib->av_frame_get_buffer(g->picture, 0) < 0) {
-        ReleaseSequence(g);
-        return kErrMemFull;
-    }
     g->width = f.width;
     g->height = f.height;
+    g->timeBaseRate = dr && dr->frameDuration > 0 ? std::clamp(1000 / dr->frameDuration, 1, 1000) : 30;
+    g->gopSize = dr && dr->keyFrameRate > 0 ? dr->keyFrameRate : 300;
+    g->spatialQuality = p->spatialQuality;
+    g->openedDataRate = dr && dr->dataRate > 0 ? dr->dataRate : 0;
+    const int64_t bitRate = static_cast<int64_t>(g->openedDataRate) * 8;
+    if (VYStatus err = OpenEncoder(g, lib, codec, bitRate, bitRate)) return err;
     g->frameNumber = 0;
-    if (!c->extradata || c->extradata_size <= 0) {
-        ReleaseSequence(g);
-        return kErrCodecBadData;
-    }
+    AVCodecContext* c = g->encoder;
+    g->headers.assign(c->extradata, c->extradata + c->extradata_size);
     const std::vector<UInt8> esds = ElementaryStreamDescriptor(c->extradata, static_cast<size_t>(c->extradata_size),
-                                                               static_cast<UInt32>(std::max<int64_t>(c->bit_rate, 0)));
+                                                               static_cast<UInt32>(std::max<int64_t>(bitRate, 0)));
     Handle extension = NewHandle(static_cast<Size>(esds.size()));
     if (!extension) {
         ReleaseSequence(g);
@@ -307,6 +356,7 @@ VYStatus Mp4v_BandCompress(Mp4vGlobals* g, CodecCompressParams* p) {
     std::lock_guard<std::mutex> hold(g->lock);
     const Mp4vLibrary* lib = Library();
     if (!lib || !g->encoder) return kErrParam;
+    if (VYStatus err = FollowDataRate(g, lib, p->dataRateParams)) return err;
     const PixMap& pm = p->srcPixMap;
     const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
     const int32_t width = static_cast<int32_t>(pm.bounds.right) - pm.bounds.left;

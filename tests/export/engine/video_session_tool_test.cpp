@@ -2,11 +2,15 @@
 // decompression session into the compressor's 32-bit source buffers: the MPEG-4 exporter's default
 // ('mp4v') and the standard exporter's session path give every source frame, which ffmpeg decodes
 // strictly and within a PSNR floor of the source; a copy whose sample bytes are zeroed (every decode
-// fails) ends in a failure and leaves no file.
+// fails) ends in a failure and leaves no file. The 'mp4v' compressor behind the session keeps the
+// MPEG-4 exporter's data rate, which the session hands over with each frame: ffprobe's rate of each
+// output lies within 15 % of the rate asked for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,8 +84,9 @@ TEST_F(SessionDecodeTool, EveryFrameDecodedAndEncoded) {
                        " -f null - 2>&1");
         EXPECT_EQ(strict.status, 0) << strict.out;
         EXPECT_EQ(strict.out, "");
-        // Black or shifted pictures (a decode into a format the decoder did not draw) stay below 10 dB.
-        EXPECT_GE(Psnr(out, kAvc), 30.0);
+        // Black or shifted pictures (a decode into a format the decoder did not draw) stay below 10 dB; the
+        // MPEG-4 default's data rate (about 125 kbit/s here) gives 28 dB, the session path's H.264 34 dB.
+        EXPECT_GE(Psnr(out, kAvc), 25.0);
     }
 }
 
@@ -95,6 +100,52 @@ TEST_F(SessionDecodeTool, EveryDecodeFailingIsAFailure) {
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find("-8969"), std::string::npos) << run.out;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// The MPEG-4 exporter's settings for 'mp4v' ('pro0') at 320 x 240 and 15 frames a second, at a data rate
+// in bytes a second, written by the tool from a settings dictionary.
+std::string Mp4vSettings(const ScopedTempDir& dir, int bytesPerSecond) {
+    const std::string plist = dir.Join("rate.plist"), settings = dir.Join("rate" + std::to_string(bytesPerSecond));
+    std::ofstream(plist)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>AudioMode</key><string>none</string><key>FileFormatMode</key><string>mp42</string>\n"
+           "<key>Target</key><string>mpg4</string><key>Type</key><string>spit</string>\n"
+           "<key>TypeIdentifier</key><string>com.brannick.vistrel.settings.export</string>\n"
+           "<key>Version</key><string>1.0</string><key>VideoMode</key><string>pro0</string>\n"
+           "<key>VideoSettings</key><dict><key>TrackWidth</key><real>320.0</real>"
+           "<key>TrackHeight</key><real>240.0</real><key>VideoFrameRate</key><real>15.0</real>"
+           "<key>VideoKeyFrameInterval</key><integer>150</integer><key>VideoDataRate</key><integer>"
+        << bytesPerSecond << "</integer></dict>\n</dict>\n</plist>\n";
+    const ToolRun run = RunVistrel("export --settings-only --format mpg4 --dictionary " + ShellQuoted(plist) +
+                                   " --save-settings " + ShellQuoted(settings));
+    return run.status == 0 ? settings : std::string();
+}
+
+TEST_F(SessionDecodeTool, Mp4vKeepsTheDataRate) {
+    // Four seconds of uncompressed pictures (made here: 14 MB that a fixture would not be): at the best
+    // quantiser the mpeg4 encoder spends about 1 Mbit/s on them, above every rate asked for.
+    const std::string source = dir.Join("raw60.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=320x240:rate=15 -frames:v 60 "
+                         "-c:v rawvideo -pix_fmt rgb24 -tag:v 'raw ' " +
+                         ShellQuoted(source))
+                  .status,
+              0);
+    for (const int kbps : {150, 400, 800}) {
+        SCOPED_TRACE(kbps);
+        const std::string settings = Mp4vSettings(dir, kbps * 1000 / 8);
+        ASSERT_FALSE(settings.empty());
+        const std::string out = dir.Join("rate" + std::to_string(kbps) + ".mp4");
+        const ToolRun run =
+            RunVistrel("export " + ShellQuoted(source) + " " + ShellQuoted(out) + " --settings " + ShellQuoted(settings), true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(Probe("codec_name,nb_read_frames", out), "mpeg4,60\n");
+        const double rate = std::atof(Probe("bit_rate", out).c_str());
+        EXPECT_NEAR(rate, kbps * 1000.0, kbps * 150.0);
+        const ToolRun strict =
+            RunCommand("ffmpeg -hide_banner -nostdin -v error -xerror -i " + ShellQuoted(out) + " -f null - 2>&1");
+        EXPECT_EQ(strict.status, 0) << strict.out;
+        std::filesystem::remove(out);
     }
 }
 
