@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
@@ -55,12 +56,20 @@ bool BlockSearch::RowsAllowed(int mvy) const {
 
 namespace {
 
-// out (rows 16 bytes apart) = the rounded means of two W-wide blocks of h rows.
+// out (rows 16 bytes apart) = the rounded means of two W-wide blocks of h rows, eight (or
+// four) bytes at a time: (a + b + 1) >> 1 = (a | b) - ((a ^ b) >> 1) in each byte.
 template <int W>
-void MeanOf(uint8_t* __restrict out, const uint8_t* __restrict a, ptrdiff_t aStride, const uint8_t* __restrict b,
-            ptrdiff_t bStride, uint32_t h) {
+void MeanOf(uint8_t* out, const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t h) {
+    using Word = std::conditional_t<W == 4, uint32_t, uint64_t>;
+    constexpr Word kLow7 = static_cast<Word>(0x7F7F7F7F7F7F7F7Full);
     for (uint32_t r = 0; r < h; ++r, a += aStride, b += bStride, out += 16)
-        for (int j = 0; j < W; ++j) out[j] = static_cast<uint8_t>((a[j] + b[j] + 1) >> 1);
+        for (int j = 0; j < W; j += static_cast<int>(sizeof(Word))) {
+            Word x, y;
+            std::memcpy(&x, a + j, sizeof x);
+            std::memcpy(&y, b + j, sizeof y);
+            const Word m = (x | y) - (((x ^ y) >> 1) & kLow7);
+            std::memcpy(out + j, &m, sizeof m);
+        }
 }
 
 // What one search reads for every point, fetched once.
