@@ -190,7 +190,7 @@ struct PointCoster {
         // a may be the spare block, which the second prediction can overwrite.
         alignas(16) uint8_t first[256], mean[256];
         if (a.at == spare) {
-            std::memcpy(first, spare, 16 * (h - 1) + w);
+            for (uint32_t r = 0; r < h; ++r) std::memcpy(first + 16 * r, spare + 16 * r, w);
             a.at = first;
         }
         const Block b = HalfOrWhole(wx + at[2], wy + at[3]);
