@@ -124,6 +124,9 @@ struct InstanceCompStruct {
     Frame* deblockCopy;  // a picture left unfiltered, filtered for its statistics
     uint8_t statistics;
     LoopFilterInfo* loopFilter;
+    // Set between pictures: the picture's slices hand their rows to the loop filter as they
+    // go (slice_filter.h).
+    uint8_t filterInBatch;
     int8_t pictureQp;
     int32_t fixedQp[3];  // I, P, B
     uint8_t perMbQp;

@@ -13,6 +13,7 @@
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
 #include "codecs/h264/encoder/compressor/qp.h"
+#include "codecs/h264/encoder/compressor/slice_filter.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/encoder/multipass/pass_control.h"
@@ -287,9 +288,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
             frame->motionVectorCache.Invalidate();
         }
         c->pictureQp = static_cast<int8_t>(qp);
-        MutexLock(lf->progressMutex);
-        std::memset(lf->progress, kLfNotDecoded, static_cast<size_t>(mbs));
-        MutexUnlock(lf->progressMutex);
+        SliceFilterBeginPicture(c, frame);
         c->currFrame = frame;
         c->budgetUse.store(0, std::memory_order_relaxed);
         ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
@@ -394,7 +393,10 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         shown = c->deblockCopy;
     }
     if (status == 0 && filter && (!skipFilter || shown != frame)) {
-        LoopFilter_SetProgress(lf, 0, static_cast<uint32_t>(mbs - 1), kLfDecoded);
+        // The slices handed their rows over as they went (and were filtered beside them):
+        // what is left is finished here.
+        if (!SliceFilterInBatch(c) || shown != frame)
+            LoopFilter_SetProgress(lf, 0, static_cast<uint32_t>(mbs - 1), kLfDecoded);
         // A picture without a motion store filters every macroblock as intra.
         FramePixels view;
         FramePixels* filtered = &shown->pixels;

@@ -16,10 +16,12 @@
 #include "codecs/h264/decode/macroblock.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/qp.h"
+#include "codecs/h264/encoder/compressor/slice_filter.h"
 #include "codecs/h264/encoder/mb/mb_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/encoder/mb/trial_coding.h"
 #include "codecs/h264/encoder/slice/ref_map.h"
+#include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/recon/dequant.h"
 
@@ -272,6 +274,8 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     const uint32_t end = first + static_cast<uint32_t>(job->mbCount);
     sc->runningQp = static_cast<int8_t>(sliceQp);
     sc->skipRun = 0;
+    DeblockQuantCache filterCache;
+    SliceFilterHandOver handOver{first, &filterCache};
     for (uint32_t a = first; a < end; ++a) {
         if (cabac && a != first) PushMbLayerCABAC_EOSFlag(sc->cabac, 0);
         MacroBlock* mb = &sc->mb;
@@ -432,7 +436,9 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
                 motion.mbParts[a] = motion.sharedPtr[0];
             }
         }
+        SliceFilterAfterMacroblock(c, frame, &handOver, a);
     }
+    SliceFilterEndSlice(c, frame, &handOver, end);
     if (cabac) {
         PushMbLayerCABAC_EOSFlag(sc->cabac, 1);
         ReleaseCABACCompEngine(sc->cabac);

@@ -1,7 +1,8 @@
 // The compressor's slices on the worker pool: eight slices on eight threads (the slice
 // contexts claimed under their mutex, the motion store's per-thread slots, the loop
-// filter's slice notes and the frame filter on the pool) give, run after run, the stream
-// one thread gives; two compressors coding at once on two threads do too.
+// filter's slice notes and its rows filtered beside the slices) give, run after run, the
+// stream and the pictures one thread gives; two compressors coding at once on two threads
+// do too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,13 +22,15 @@ using namespace h264;
 
 // The atoms of an I picture and three P pictures of a moving texture, 8 slices; with a budget
 // (bits), every slice adds its macroblocks' bits to the picture's one word, and macroblocks
-// after the budget is passed are coded at a higher QP.
-std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budget = -1) {
+// after the budget is passed are coded at a higher QP. With pictures, each coded picture's
+// planes as the loop filter left them (height 144, or taller so that a slice spans rows).
+std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budget = -1,
+                            std::vector<uint8_t>* pictures = nullptr, int height = 144) {
     JVTLibCompParams p;
     JVTLibCompParametersDefault(&p);
     p.width = 176;
-    p.height = 144;
-    p.codedHeight = 144;
+    p.height = static_cast<int16_t>(height);
+    p.codedHeight = static_cast<uint16_t>(height);
     p.profileLevel.profileIdc = 100;
     p.profileLevel.levelIdc = 31;
     p.cabac = cabac ? 1 : 0;
@@ -56,11 +59,11 @@ std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budg
         Frame* f = CompGetFreeFrame(c);
         if (f == nullptr) break;
         FramePixels& px = f->pixels;
-        for (int y = 0; y < 144; ++y)
+        for (int y = 0; y < height; ++y)
             for (int x = 0; x < 176; ++x)
                 px.lumaOrigin[y * px.lumaStride + x] =
                     static_cast<uint8_t>(((x + 2 * n) / 6 + y / 5) % 2 * 90 + x + static_cast<int>(rng() % 7));
-        for (int y = 0; y < 72; ++y)
+        for (int y = 0; y < height / 2; ++y)
             for (int x = 0; x < 176; ++x) px.chromaOrigin[y * px.chromaStride + x] = static_cast<uint8_t>(100 + (x + y + n) % 50);
         f->inputDisplayIndex = n;
         f->displayIndex = static_cast<uint32_t>(n);
@@ -69,8 +72,17 @@ std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budg
         f->referenceFlag = 1;
         f->lookAhead = 0;
         int pull = 0;
-        if (CompPushFrame(c, f) != 0 || CompPullData(c, &out, &pull, nullptr) != 0 || pull != kCompPullCoded) break;
+        Frame* coded = nullptr;
+        if (CompPushFrame(c, f) != 0 || CompPullData(c, &out, &pull, &coded) != 0 || pull != kCompPullCoded) break;
         atoms.insert(atoms.end(), out.data, out.data + out.dataSize);
+        if (pictures != nullptr && coded != nullptr) {
+            const FramePixels& q = coded->pixels;
+            for (int y = 0; y < height; ++y)
+                pictures->insert(pictures->end(), q.lumaOrigin + y * q.lumaStride, q.lumaOrigin + y * q.lumaStride + 176);
+            for (int y = 0; y < height / 2; ++y)
+                pictures->insert(pictures->end(), q.chromaOrigin + y * q.chromaStride,
+                                 q.chromaOrigin + y * q.chromaStride + 176);
+        }
         // Every slice's bits reached the word: all the macroblocks' bits, within the slices'.
         const int64_t used = c->budgetUse.load();
         if (budget >= 0 && (used <= 0 || used > 8 * static_cast<int64_t>(out.dataSize))) {
@@ -93,6 +105,29 @@ TEST(CompressorThreads, EightSlicesOnEightThreadsCodeAsOneThreadDoes) {
             while (at < got.size() && at < one.size() && got[at] == one[at]) ++at;
             EXPECT_TRUE(got == one) << "run " << run << " cabac " << cabac << " first difference at byte " << at << " of "
                                     << one.size();
+        }
+    }
+}
+
+// Slices of two and more rows, deblocked as they go: whatever the thread count (fewer
+// threads than slices, one a slice), every picture is the one a single thread filters, run
+// after run, and so is the stream.
+TEST(CompressorThreads, PicturesFilteredBesideTheSlicesAreTheSameOnAnyThreadCount) {
+    for (bool cabac : {false, true}) {
+        std::vector<uint8_t> onePictures;
+        const std::vector<uint8_t> one = Encode(1, cabac, 7, -1, &onePictures, 272);
+        ASSERT_FALSE(one.empty());
+        ASSERT_EQ(onePictures.size(), 4u * 176 * 272 * 3 / 2);
+        for (int threads : {2, 3, 8}) {
+            for (int run = 0; run < (threads == 8 && cabac ? 10 : 2); ++run) {
+                std::vector<uint8_t> pictures;
+                const std::vector<uint8_t> got = Encode(threads, cabac, 7, -1, &pictures, 272);
+                EXPECT_TRUE(got == one) << threads << " threads, run " << run << " cabac " << cabac;
+                size_t at = 0;
+                while (at < pictures.size() && at < onePictures.size() && pictures[at] == onePictures[at]) ++at;
+                EXPECT_TRUE(pictures == onePictures) << threads << " threads, run " << run << " cabac " << cabac
+                                                     << ": first difference at byte " << at;
+            }
         }
     }
 }
