@@ -13,7 +13,11 @@
 // (the option parser's scenario block E: five RD candidates, three uneven slices, no B_8x8,
 // the faster intra decision and its skip heuristic, motion method 2, sub-8x8 strategy 4,
 // early skip 2, on one thread); the slices run gives the speed-up of 8 slices on 8 threads
-// over 1 thread.
+// over 1 thread, and from the pool's figures what bounds it: the speed-up the slices' split
+// allows (bound_speedup: the one-thread run with each batch taking its longest job's time),
+// the time the same jobs take on 8 threads against 1 (job_time_8_vs_1), and the share of the
+// 8-thread time outside the batches (outside_share_8) and inside them beyond their longest
+// jobs (batch_tail_share_8).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include "bench/support/bench_support.h"
 #include "codecs/h264/decode/compressed_data.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
 #include "codecs/h264/encoder/params.h"
@@ -81,6 +86,8 @@ struct Result {
     bool ok = false;
     double seconds = 0, bits = 0, psnr = 0;  // psnr: the mean over the pictures
     double cpuSeconds = 0;                   // the calling thread's, or x264's
+    // The pool's figures over the run, in seconds: its batches, their jobs, their longest jobs.
+    double batchSeconds = 0, jobSeconds = 0, longestSeconds = 0;
 };
 
 double ThreadCpuSeconds() {
@@ -184,6 +191,11 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
         cpuSeconds += ThreadCpuSeconds() - cpuStart;
     }
     ok = ok && codedCount == kPictures;
+    if (c->pool != nullptr) {
+        r.batchSeconds = 1e-9 * static_cast<double>(c->pool->batchNanoseconds);
+        r.jobSeconds = 1e-9 * static_cast<double>(c->pool->jobNanoseconds);
+        r.longestSeconds = 1e-9 * static_cast<double>(c->pool->longestJobNanoseconds);
+    }
     CompressedDataDispose(&out);
     CompDispose(c);
     if (!ok) return r;
@@ -299,19 +311,26 @@ void BM_CompressorSlices(benchmark::State& state) {
         state.SkipWithError("no source pictures (ffmpeg missing?)");
         return;
     }
-    double one = 0, eight = 0;
+    Result a, b;
     for (auto _ : state) {
-        const Result a = Ours(s, 27, false, 8, 1), b = Ours(s, 27, false, 8, 8);
+        a = Ours(s, 27, false, 8, 1);
+        b = Ours(s, 27, false, 8, 8);
         if (!a.ok || !b.ok) {
             state.SkipWithError("the compressor failed");
             return;
         }
-        one = a.seconds;
-        eight = b.seconds;
     }
-    state.counters["fps_1_thread"] = kPictures / one;
-    state.counters["fps_8_threads"] = kPictures / eight;
-    state.counters["speedup"] = one / eight;
+    state.counters["fps_1_thread"] = kPictures / a.seconds;
+    state.counters["fps_8_threads"] = kPictures / b.seconds;
+    state.counters["speedup"] = a.seconds / b.seconds;
+    state.counters["bound_speedup"] = a.seconds / (a.seconds - a.batchSeconds + a.longestSeconds);
+    state.counters["job_time_8_vs_1"] = b.jobSeconds / a.jobSeconds;
+    state.counters["outside_share_8"] = (b.seconds - b.batchSeconds) / b.seconds;
+    state.counters["batch_tail_share_8"] = (b.batchSeconds - b.longestSeconds) / b.seconds;
+    state.counters["kbit_per_picture"] = b.bits / kPictures / 1000;
+    state.counters["psnr_y"] = b.psnr;
+    state.counters["same_as_1_thread"] = a.bits == b.bits && a.psnr == b.psnr ? 1 : 0;
+    state.SetLabel(std::to_string(s.width) + "x" + std::to_string(s.height));
 }
 BENCHMARK(BM_CompressorSlices)->Iterations(1)->Unit(benchmark::kSecond);
 

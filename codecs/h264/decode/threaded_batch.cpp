@@ -1,10 +1,25 @@
 #include "codecs/h264/decode/threaded_batch.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "codecs/h264/decode/memory.h"
 
 namespace h264 {
 
 namespace {
+
+uint64_t Nanoseconds() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// A finished job's time into the batch's figures; the pool mutex is held.
+void NoteJobTime(ThreadedBatch* pool, uint64_t spent) {
+    pool->jobNanoseconds += spent;
+    pool->batchLongest = std::max(pool->batchLongest, spent);
+}
 
 // The caller wakes the first worker only, so that its own job starts after one wake-up
 // (a woken thread may take the caller's processor from it); the first worker wakes the
@@ -71,10 +86,12 @@ void ThreadedBatchSlaveDispose(ThreadedBatchSlave* slave) {
 }
 
 void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool, ThreadedBatchSlave* slave) {
+    uint64_t spent = 0;  // the job before, noted with the next take
     for (;;) {
         ThreadedBatchJob job{};
         bool taken = false;
         MutexLock(pool->mutex);
+        if (spent != 0) NoteJobTime(pool, spent);
         if (pool->jobCount > 0 && pool->nextJob < static_cast<uint32_t>(pool->jobCount)) {
             job = pool->jobs[pool->nextJob++];
             taken = true;
@@ -86,7 +103,9 @@ void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool, ThreadedBatchSlave* slav
         }
         MutexUnlock(pool->mutex);
         if (!taken) return;
+        const uint64_t start = Nanoseconds();
         job.function(job.arg);
+        spent = std::max<uint64_t>(Nanoseconds() - start, 1);
     }
 }
 
@@ -121,9 +140,21 @@ ThreadedBatch* ThreadedBatchNew(int32_t threads) {
 void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t count) {
     if (pool == nullptr || jobs == nullptr || count <= 0) return;
     const int32_t workers = pool->slaveCount;
+    const uint64_t batchStart = Nanoseconds();
     if (workers == 0) {
-        for (int32_t i = 0; i < count; ++i)
+        uint64_t longest = 0, sum = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint64_t start = Nanoseconds();
             jobs[i].function(jobs[i].arg);
+            const uint64_t spent = Nanoseconds() - start;
+            longest = std::max(longest, spent);
+            sum += spent;
+        }
+        MutexLock(pool->mutex);
+        pool->jobNanoseconds += sum;
+        pool->longestJobNanoseconds += longest;
+        pool->batchNanoseconds += Nanoseconds() - batchStart;
+        MutexUnlock(pool->mutex);
         return;
     }
     const bool callerKeepsTaking = count > workers + 1;
@@ -136,14 +167,22 @@ void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t c
     ++pool->batchNumber;
     ++pool->threadsTakingPart;  // the caller, with job 0
     pool->batchTakingPart = 1;
+    pool->batchLongest = 0;
     MutexUnlock(pool->mutex);
     WakeWorkers(pool, -1, woken);
+    const uint64_t firstStart = Nanoseconds();
     jobs[0].function(jobs[0].arg);
+    const uint64_t firstSpent = Nanoseconds() - firstStart;
+    MutexLock(pool->mutex);
+    NoteJobTime(pool, firstSpent);
+    MutexUnlock(pool->mutex);
     if (callerKeepsTaking) ThreadedBatchSlaveProcessJobs(pool);
     for (int32_t i = 0; i < woken; ++i)
         ThreadedBatchSlaveWaitUntilDone(pool->slaves[i]);
     MutexLock(pool->mutex);
     if (pool->batchTakingPart == static_cast<uint32_t>(woken) + 1) ++pool->batchesAllTakingPart;
+    pool->longestJobNanoseconds += pool->batchLongest;
+    pool->batchNanoseconds += Nanoseconds() - batchStart;
     pool->jobs = nullptr;
     pool->jobCount = 0;
     pool->nextJob = 0;

@@ -44,6 +44,14 @@ struct ThreadedBatch {
     uint64_t threadsTakingPart;
     uint32_t batchTakingPart;  // of the batch in progress
     uint32_t batchesAllTakingPart;
+    // Time, under the mutex, in nanoseconds: the batches' own (from their start to the return
+    // of the last job), the jobs' summed, and of each batch its longest job, summed. Beside
+    // the caller's whole time they tell what its threads waited for: the time outside
+    // batches, the batches' longest jobs (uneven work), and the jobs' time against one thread.
+    uint64_t batchNanoseconds;
+    uint64_t jobNanoseconds;
+    uint64_t longestJobNanoseconds;
+    uint64_t batchLongest;  // of the batch in progress
 };
 
 constexpr int32_t kThreadedBatchQuit = -1;

@@ -1,10 +1,11 @@
 // The worker pool: every job runs exactly once, the caller's share of a batch, which
-// workers a batch wakes, pools that lost workers at creation, and several pools at work
-// at once. Also the semaphore and thread wrappers the pool stands on.
+// workers a batch wakes, pools that lost workers at creation, several pools at work at
+// once, and its time figures. Also the semaphore and thread wrappers the pool stands on.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -277,6 +278,49 @@ void* Ponger(void* arg) {
         SemaphoreRelease(s->pong);
     }
     return nullptr;
+}
+
+void SleepJob(void* arg) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<int*>(arg)));
+}
+
+// The pool's time figures over a batch of jobs that sleep known times: the jobs' sum at
+// least their sleeps, the longest at least the longest sleep and no more than the sum, the
+// batch at least its longest job (and, on one thread, at least every job).
+TEST(ThreadedBatch, TimeFiguresCoverTheJobs) {
+    struct Case {
+        int threads;
+        std::vector<int> sleeps;  // milliseconds
+    };
+    const Case cases[] = {{1, {20}}, {1, {12, 4, 4}}, {4, {20, 4, 4, 4}}, {2, {4, 16, 4, 4, 4}}};
+    for (const Case& c : cases) {
+        ThreadedBatch* pool = ThreadedBatchNew(c.threads);
+        ASSERT_NE(pool, nullptr);
+        std::vector<int> sleeps = c.sleeps;
+        std::vector<ThreadedBatchJob> jobs;
+        int longest = 0, sum = 0;
+        for (int& ms : sleeps) {
+            jobs.push_back({SleepJob, &ms});
+            longest = std::max(longest, ms);
+            sum += ms;
+        }
+        for (int round = 1; round <= 2; ++round) {
+            ThreadedBatchProcess(pool, jobs.data(), static_cast<int32_t>(jobs.size()));
+            MutexLock(pool->mutex);
+            const uint64_t job = pool->jobNanoseconds, top = pool->longestJobNanoseconds, batch = pool->batchNanoseconds;
+            MutexUnlock(pool->mutex);
+            const std::string what = std::to_string(c.threads) + " threads, " + std::to_string(sleeps.size()) +
+                                     " jobs, round " + std::to_string(round);
+            EXPECT_GE(job, round * 1000000ull * static_cast<uint64_t>(sum)) << what;
+            EXPECT_GE(top, round * 1000000ull * static_cast<uint64_t>(longest)) << what;
+            EXPECT_LE(top, job) << what;
+            EXPECT_GE(batch, top) << what;
+            if (c.threads == 1) {
+                EXPECT_GE(batch, job) << what;
+            }
+        }
+        ThreadedBatchDispose(pool);
+    }
 }
 
 TEST(ThreadWrappers, JoinReturnsTheThreadsResultAndSemaphoresHandOver) {
