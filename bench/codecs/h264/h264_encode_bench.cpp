@@ -5,7 +5,9 @@
 // x264 on the same pictures (--preset veryfast and medium, --bframes 0, QP 27). Counters:
 // our frames a second (fps), the pre-analysis share of our time (prean_share: the
 // precompressor alone on the same pictures over the whole encode), x264's frames a second,
-// and the IDR pictures we placed (idr, the cut included).
+// the IDR pictures we placed (idr, the cut included), and from the pool's figures the share
+// of our time outside its batches (outside_share: the caller alone) and in them beyond
+// their longest jobs (batch_tail_share).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "bench/codecs/h264/rate_clip.h"
 #include "bench/support/bench_support.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/encoder/analysis/precompressor.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
@@ -96,7 +99,7 @@ void BM_Encode(benchmark::State& state) {
         return;
     }
     const std::vector<std::vector<uint8_t>> pictures = As2vuy(s, yuv);
-    double encodeSeconds = 0, preSeconds = 0;
+    double encodeSeconds = 0, preSeconds = 0, batchSeconds = 0, longestSeconds = 0;
     int idr = 0;
     for (auto _ : state) {
         JVTLibCompParams p = Params(s, threads);
@@ -124,6 +127,11 @@ void BM_Encode(benchmark::State& state) {
             JVTLibCompEncodeFrame(h, nullptr, i < kPictures ? &d : nullptr, 0, &size, buffer.data(), nullptr, nullptr,
                                   nullptr, &pending, &idrFlag, 0);
             idr += size > 0 && idrFlag ? 1 : 0;
+        }
+        const ThreadedBatch* pool = h->compressor != nullptr ? h->compressor->pool : nullptr;
+        if (pool != nullptr) {
+            batchSeconds += 1e-9 * static_cast<double>(pool->batchNanoseconds);
+            longestSeconds += 1e-9 * static_cast<double>(pool->longestJobNanoseconds);
         }
         JVTLibCompDispose(h);
         encodeSeconds += SecondsSince(start);
@@ -158,6 +166,8 @@ void BM_Encode(benchmark::State& state) {
     state.counters["fps"] = kPictures * runs / encodeSeconds;
     state.counters["prean_share"] = preSeconds / encodeSeconds;
     state.counters["idr"] = idr;
+    state.counters["outside_share"] = (encodeSeconds - batchSeconds) / encodeSeconds;
+    state.counters["batch_tail_share"] = (batchSeconds - longestSeconds) / encodeSeconds;
 
     // x264 on the same pictures.
     const std::string in = BenchScratchPath("h264enc", "x264.yuv"), coded = BenchScratchPath("h264enc", "x264.264");
