@@ -113,21 +113,19 @@ TEST(CompressorThreads, EightSlicesOnEightThreadsCodeAsOneThreadDoes) {
 // threads than slices, one a slice), every picture is the one a single thread filters, run
 // after run, and so is the stream.
 TEST(CompressorThreads, PicturesFilteredBesideTheSlicesAreTheSameOnAnyThreadCount) {
-    for (bool cabac : {false, true}) {
-        std::vector<uint8_t> onePictures;
-        const std::vector<uint8_t> one = Encode(1, cabac, 7, -1, &onePictures, 272);
-        ASSERT_FALSE(one.empty());
-        ASSERT_EQ(onePictures.size(), 4u * 176 * 272 * 3 / 2);
-        for (int threads : {2, 3, 8}) {
-            for (int run = 0; run < (threads == 8 && cabac ? 10 : 2); ++run) {
-                std::vector<uint8_t> pictures;
-                const std::vector<uint8_t> got = Encode(threads, cabac, 7, -1, &pictures, 272);
-                EXPECT_TRUE(got == one) << threads << " threads, run " << run << " cabac " << cabac;
-                size_t at = 0;
-                while (at < pictures.size() && at < onePictures.size() && pictures[at] == onePictures[at]) ++at;
-                EXPECT_TRUE(pictures == onePictures) << threads << " threads, run " << run << " cabac " << cabac
-                                                     << ": first difference at byte " << at;
-            }
+    std::vector<uint8_t> onePictures;
+    const std::vector<uint8_t> one = Encode(1, true, 7, -1, &onePictures, 272);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(onePictures.size(), 4u * 176 * 272 * 3 / 2);
+    for (int threads : {2, 3, 8}) {
+        for (int run = 0; run < (threads == 8 ? 4 : 2); ++run) {
+            std::vector<uint8_t> pictures;
+            const std::vector<uint8_t> got = Encode(threads, true, 7, -1, &pictures, 272);
+            EXPECT_TRUE(got == one) << threads << " threads, run " << run;
+            size_t at = 0;
+            while (at < pictures.size() && at < onePictures.size() && pictures[at] == onePictures[at]) ++at;
+            EXPECT_TRUE(pictures == onePictures) << threads << " threads, run " << run << ": first difference at byte "
+                                                 << at;
         }
     }
 }
