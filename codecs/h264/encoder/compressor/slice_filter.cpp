@@ -11,8 +11,9 @@ void SliceFilterBeginPicture(InstanceCompStruct* c, Frame* frame) {
     LoopFilterInfo* lf = c->loopFilter;
     const uint32_t mbs = static_cast<uint32_t>(c->widthInMbs * c->heightInMbs);
     // A non-reference picture left unfiltered for decoders is filtered after its slices, in
-    // a copy; every other picture in place, beside them.
-    c->filterInBatch = c->skipDeblockNonRef && !frame->referenceFlag ? 0 : 1;
+    // a copy, and so is a field (through its view of every other line); every other
+    // picture in place, beside them.
+    c->filterInBatch = (c->skipDeblockNonRef && !frame->referenceFlag) || frame->fieldFlag ? 0 : 1;
     // Also moves the filter's cursors back to the first row.
     LoopFilter_SetProgress(lf, 0, mbs - 1, kLfNotDecoded);
 }

@@ -19,8 +19,8 @@ struct SliceFilterHandOver {
     DeblockQuantCache* cache;  // the job's quantiser cache of the filter kernels
 };
 
-// Before the picture's slices: whether they hand their rows to the filter (its deblocking
-// filters the picture itself, not a copy) and every macroblock not yet decoded.
+// Before the picture's slices: whether they hand their rows to the filter (a frame whose
+// deblocking filters the picture itself, not a copy) and every macroblock not yet decoded.
 void SliceFilterBeginPicture(InstanceCompStruct* c, Frame* frame);
 // After macroblock a of a slice: at the end of a macroblock row, the rows above it are
 // handed over and at most two ready rows filtered.
