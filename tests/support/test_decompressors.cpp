@@ -448,8 +448,18 @@ struct Registered {
     Component copier, bander, yuvSource, yuvTransfer, queue, latency;
 };
 
+// The registration of the test decompressors: made at the first use, undone by the last
+// RegisteredTestDecompressors to go (so a later test of the same process finds them no more).
+std::mutex& RegistrationLock() {
+    static std::mutex lock;
+    return lock;
+}
+Registered* gRegistered = nullptr;
+int gScopes = 0;
+
 Registered& Components() {
-    static Registered* r = [] {
+    std::lock_guard<std::mutex> hold(RegistrationLock());
+    if (gRegistered == nullptr) {
         VYHostInitialize();
         auto* reg = new Registered{};
         auto add = [](OSType subtype, const char* name) {
@@ -466,9 +476,9 @@ Registered& Components() {
         reg->yuvTransfer = add(kTestYUVTransferSubType, "Test 2vuy transfer");
         reg->queue = add(kTestQueueSubType, "Test queue");
         reg->latency = add(kTestLatencySubType, "Test latency");
-        return reg;
-    }();
-    return *r;
+        gRegistered = reg;
+    }
+    return *gRegistered;
 }
 
 }  // namespace
@@ -509,6 +519,22 @@ Component TestCodec(OSType subtype) {
         default:
             return nullptr;
     }
+}
+
+RegisteredTestDecompressors::RegisteredTestDecompressors() {
+    Components();
+    std::lock_guard<std::mutex> hold(RegistrationLock());
+    ++gScopes;
+}
+
+RegisteredTestDecompressors::~RegisteredTestDecompressors() {
+    std::lock_guard<std::mutex> hold(RegistrationLock());
+    if (--gScopes > 0 || gRegistered == nullptr) return;
+    for (Component c : {gRegistered->copier, gRegistered->bander, gRegistered->yuvSource, gRegistered->yuvTransfer,
+                        gRegistered->queue, gRegistered->latency})
+        if (c != nullptr) UnregisterComponent(c);
+    delete gRegistered;
+    gRegistered = nullptr;
 }
 
 int TestQueueComplete(int count) {

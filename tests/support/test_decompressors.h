@@ -1,5 +1,6 @@
-// Decompressors for the image compression manager's tests, registered once per process (manufacturer
-// 'vyts'), each reporting what it was given:
+// Decompressors for the image compression manager's tests (manufacturer 'vyts'), registered at their first
+// use and kept until the last RegisteredTestDecompressors goes (for the rest of the process when none was
+// made), each reporting what it was given:
 //  - 'tcpy' copier: 'raw ' 32-bit frames (packed rows of width x 4 bytes) copied into a 32-bit destination;
 //    it cannot scale, mask or apply modes, wants 32-bit pixels, reads through a data-loading procedure when
 //    it has one, and never reports a completion itself;
@@ -89,9 +90,18 @@ struct TestCodecLog {
     void Clear();
 };
 
-// Registers the test decompressors (once) and returns their shared log.
+// Registers the test decompressors (when they are not) and returns their shared log.
 TestCodecLog& TestCodecs();
 Component TestCodec(OSType subtype);
+
+// Keeps the test decompressors registered while it lives: the last one to go unregisters them, so the
+// tests after it (in the same process) see only the components they register themselves.
+struct RegisteredTestDecompressors {
+    RegisteredTestDecompressors();
+    ~RegisteredTestDecompressors();
+    RegisteredTestDecompressors(const RegisteredTestDecompressors&) = delete;
+    RegisteredTestDecompressors& operator=(const RegisteredTestDecompressors&) = delete;
+};
 
 // Completes up to `count` queued frames of the live queue codecs, oldest first; returns how many.
 int TestQueueComplete(int count);

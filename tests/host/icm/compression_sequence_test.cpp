@@ -119,6 +119,7 @@ TEST_F(CompressionSequenceTest, FramesDecodeBackByteForByte) {
 TEST_F(CompressionSequenceTest, FramesComeBackThroughADecompressionSequence) {
     // The copy compressor's frames are packed 32-bit rows, which the test copier of the decompression side
     // draws: every frame, from a source whose rows are padded, comes back as ffmpeg decoded it.
+    RegisteredTestDecompressors decoders;
     Component decoder = TestCodec(kTestCopierSubType);
     auto padded = frames_.World(0, W * 4 + 20);
     desc_ = NewHandle(0);

@@ -155,6 +155,7 @@ class SequenceTest : public ::testing::Test {
         EXPECT_EQ(LiveHandleCount(), handles);
         EXPECT_EQ(LivePtrCount(), ptrs);
     }
+    RegisteredTestDecompressors decoders_;  // unregistered again after the test
     size_t handles = 0, ptrs = 0, instances = 0, blocksOut = 0;
 };
 
@@ -523,6 +524,10 @@ TEST_F(SequenceTest, CodecsThatMaskDrawThroughTheSequencesMask) {
 TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
     TestCodecLog& log = TestCodecs();
     log.Clear();
+    // The bundle's '2vuy' transfer codecs registered ahead of the test one (by an earlier test of the
+    // process) step aside while this test runs.
+    const ComponentDescription looking{kImageDecompressorComponentType, FourCC("2vuy"), 0, 0, 0};
+    BundleComponentsAside aside(looking, TestCodec(kTestYUVTransferSubType));
     DecompressorComponent transfer = nullptr;
     ASSERT_EQ(FindCodec(FourCC("2vuy"), AnyCodec(), nullptr, &transfer), kErrNone);
     ASSERT_EQ(transfer, TestCodec(kTestYUVTransferSubType)) << "the test transfer codec serves '2vuy' first";

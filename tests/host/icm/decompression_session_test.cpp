@@ -217,6 +217,7 @@ class SessionTest : public ::testing::Test {
         EXPECT_EQ(LivePtrCount(), ptrs);
         EXPECT_EQ(FWLiveBufferCount(), buffers);
     }
+    RegisteredTestDecompressors decoders_;  // unregistered again after the test
     size_t handles = 0, ptrs = 0, buffers = 0, instances = 0;
 };
 
