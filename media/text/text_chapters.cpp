@@ -94,14 +94,16 @@ VYStatus ChapterName(const UInt8* p, Size have, SInt32 sampleSize, Handle descri
     const OSType format = GetHandleSize(description) >= 8 ? LoadBE32(*description + kTextDescFormat) : 0;
     const UInt8* text = nullptr;
     Size length = 0;
-    bool unicode = format == kTimedTextDescriptionFormat;
+    // 3GPP text (also under a 'text' description in the 3GPP layout) is Unicode, whatever follows it.
+    const bool timed = IsTimedTextDescription(description);
+    bool unicode = timed;
     if (format == kTextDescriptionFormat || format == kTimedTextDescriptionFormat || format == 0) {
         // The stored length is checked against the sample, as extraction checks it.
         if (have < 2) return kErrNone;
         length = LoadBE16(p);
         if (length > have - 2) return kErrNone;
         text = p + 2;
-        if (format == kTextDescriptionFormat) {
+        if (format == kTextDescriptionFormat && !timed) {
             for (Size pos = 2 + length; have - pos >= 8;) {
                 const Size n = LoadBES32(p + pos);
                 if (n < 8 || n > have - pos) break;

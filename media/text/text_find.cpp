@@ -68,14 +68,16 @@ VYStatus SampleText(G* g, TimeValue mediaTime, Handle scratch, Handle descriptio
     const UInt8* text = nullptr;
     Size length = 0;
     TextEncoding encoding = languageEncoding;
-    bool unicode = format == kTimedTextDescriptionFormat;
+    // 3GPP text (also under a 'text' description in the 3GPP layout) is Unicode, whatever follows it.
+    const bool timed = IsTimedTextDescription(description);
+    bool unicode = timed;
     if (format == kTextDescriptionFormat || format == kTimedTextDescriptionFormat) {
         // The length checked as extraction checks it.
         if (have < 2) return kErrTextLength;
         length = LoadBE16(p);
         if (length > have - 2) return kErrTextLength;
         text = p + 2;
-        if (format == kTextDescriptionFormat) {
+        if (!timed) {
             for (Size pos = 2 + length; have - pos >= 8;) {
                 const Size n = LoadBES32(p + pos);
                 if (n < 8 || n > have - pos) break;

@@ -5,6 +5,8 @@
 #   timed_styled.mp4   3GPP timed text from a styled .ass ('styl', 'ftab'), with ffmpeg's .ass of it
 #   timed_styled.mov   the same into .mov, where ffmpeg describes the 3GPP samples as 'text' (in the
 #                      3GPP layout; ffmpeg reads it back to the same .ass)
+#   timed_intl.mov     accented, Japanese, Chinese and Greek cues from an .srt into .mov (3GPP samples
+#                      under a 'text' description in the 3GPP layout, UTF-8), with ffmpeg's .srt of it
 #   chapters.mov       a chapter track ('text' samples, 'encd' Unicode) and ffprobe's chapters
 # Each *.extradata.txt is ffprobe's -show_data dump of the stream's description.
 set -eu
@@ -25,6 +27,20 @@ of text: café
 3
 00:00:03,500 --> 00:00:04,000
 Ünïcödé ☃ ok
+SRT
+
+cat > "$tmp/intl.srt" <<'SRT'
+1
+00:00:00,500 --> 00:00:01,500
+Crème brûlée à la française
+
+2
+00:00:02,000 --> 00:00:03,000
+日本語の字幕です
+
+3
+00:00:03,500 --> 00:00:04,500
+中文字幕 and Ελληνικά
 SRT
 
 cat > "$tmp/styled.ass" <<'ASS'
@@ -67,11 +83,13 @@ ff() { ffmpeg -nostdin -v error -y "$@"; }
 ff -i "$tmp/plain.srt" -c:s mov_text timed_plain.mp4
 ff -i "$tmp/styled.ass" -c:s mov_text timed_styled.mp4
 ff -i "$tmp/styled.ass" -c:s mov_text timed_styled.mov
+ff -i "$tmp/intl.srt" -c:s mov_text timed_intl.mov
 ff -f lavfi -i "color=c=black:size=32x24:rate=5:duration=3" -i "$tmp/chapters.txt" -map 0 -map_chapters 1 \
     -c:v mjpeg -q:v 31 chapters.mov
 
 ff -i timed_plain.mp4 -c:s srt -f srt timed_plain.srt
 ff -i timed_styled.mp4 -c:s ass -f ass timed_styled.ass
+ff -i timed_intl.mov -c:s srt -f srt timed_intl.srt
 # ffmpeg reads the .mov's 'text' description as the 3GPP one it is: the same .ass.
 ff -i timed_styled.mov -c:s ass -f ass "$tmp/mov.ass"
 cmp "$tmp/mov.ass" timed_styled.ass

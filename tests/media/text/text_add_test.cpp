@@ -30,6 +30,7 @@
 #include "host/text/port_text.h"
 #include "host/text/text_edit.h"
 #include "media/text/text_routines.h"
+#include "tests/support/caption_movies.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -741,6 +742,55 @@ TEST(TextFinding, FlagSetsOverFfmpegsCueTracks) {
         }
         DisposeMovie(movie);
     }
+}
+
+// ffmpeg's .mov of cues in accented Latin, Japanese, Chinese and Greek: 3GPP samples (UTF-8) under a
+// 'text' description in the 3GPP layout. Each pattern is found in the cue ffmpeg reads it in, at its time
+// and at its place in ffmpeg's text of the cue.
+TEST(TextFinding, NonLatinCuesUnderATextDescriptionInThe3gppLayout) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    const std::string file = std::string(VISTREL_TEST_DATA "/text/timed_intl.mov");
+    const std::vector<SrtCue> cues = ReadSrt(std::string(VISTREL_TEST_DATA "/text/timed_intl.srt"));
+    ASSERT_EQ(cues.size(), 3u);
+    Movie movie = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&movie, file.c_str(), 0), kErrNone);
+    ASSERT_EQ(GetMovieTrackCount(movie), 1);
+    Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    ASSERT_EQ(type, kTextMediaType);
+    ComponentInstance handler = GetMediaHandler(media);
+    const double scale = GetMovieTimeScale(movie);
+    const struct {
+        const char* pattern;
+        SInt16 flags;
+        int fromCue;  // -1: from the start of the movie
+        int cue;
+    } cases[] = {
+        {"brûlée", 0x01, -1, 0},
+        {"à la française", 0x01, -1, 0},
+        {"日本語", 0x01, -1, 1},
+        {"字幕", 0x01, -1, 1},
+        {"字幕", 0, 1, 2},
+        {"Ελληνικά", 0x01, -1, 2},
+        {"字幕です", 0x04, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const TimeValue start = c.fromCue < 0 ? 0 : static_cast<TimeValue>(cues[c.fromCue].start * scale + 0.5);
+        BKStringRef pattern = BKStringCreateWithCString(nullptr, c.pattern, kBKStringEncodingUTF8);
+        TimeValue found = 7, duration = 7;
+        SInt32 offset = 0;
+        EXPECT_EQ(TextMediaFindNextTextBKString(handler, pattern, c.flags, start, &found, &duration, &offset),
+                  kErrNone);
+        BKRelease(pattern);
+        EXPECT_EQ(found, static_cast<TimeValue>(cues[c.cue].start * scale + 0.5));
+        const std::u32string text = CodePoints(cues[c.cue].text.c_str());
+        const size_t at = text.find(CodePoints(c.pattern));
+        ASSERT_NE(at, std::u32string::npos);
+        EXPECT_EQ(offset, static_cast<SInt32>(at));
+    }
+    DisposeMovie(movie);
 }
 
 TEST(TextFindTool, FindsEveryMatchAtFfprobesCueTimes) {

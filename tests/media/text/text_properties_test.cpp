@@ -41,6 +41,7 @@
 #include "host/text/fonts.h"
 #include "media/text/common/flat_atoms.h"
 #include "media/text/text_routines.h"
+#include "tests/support/caption_movies.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_sample_bytes.h"
@@ -589,6 +590,30 @@ TEST(TextChapterList, FfmpegChaptersAsFfprobeShowsThemAndAsAMovieProperty) {
         EXPECT_EQ(viaMovie[i].start, got[i].start);
         EXPECT_EQ(viaMovie[i].end, got[i].end);
     }
+    DisposeMovie(movie);
+}
+
+// The chapter names of ffmpeg's .mov of accented, Japanese, Chinese and Greek cues (3GPP samples in UTF-8
+// under a 'text' description in the 3GPP layout) are ffmpeg's texts of the cues; the samples ffmpeg writes
+// over the gaps are chapters without a name.
+TEST(TextChapterList, NamesOfCuesUnderATextDescriptionInThe3gppLayout) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    const std::vector<SrtCue> cues = ReadSrt(kDir + "timed_intl.srt");
+    ASSERT_EQ(cues.size(), 3u);
+    Movie movie = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&movie, (kDir + "timed_intl.mov").c_str(), 0), kErrNone);
+    ASSERT_EQ(GetMovieTrackCount(movie), 1);
+    const std::vector<Chapter> list = ListOf(GetMediaHandler(GetTrackMedia(GetMovieIndTrack(movie, 1))));
+    const double scale = GetMovieTimeScale(movie);
+    size_t named = 0;
+    for (const Chapter& c : list) {
+        if (c.name.empty()) continue;
+        ASSERT_LT(named, cues.size());
+        EXPECT_NEAR(c.start / scale, cues[named].start, 0.001) << named;
+        EXPECT_EQ(c.name, cues[named].text) << named;
+        ++named;
+    }
+    EXPECT_EQ(named, cues.size());
     DisposeMovie(movie);
 }
 
