@@ -10,8 +10,11 @@
 // picks a fixed quantiser. A compression session hands the rate over with each frame, after the
 // sequence was prepared: the first frame with a rate the encoder was not opened with opens it again
 // for that rate (its headers, already in the description, stay as they were). Settings containers
-// (the MPEG-4 video options the MPEG-4 exporter makes) are taken and kept; only their presence is
-// checked.
+// (the MPEG-4 video options the MPEG-4 exporter makes) are taken and kept; of them the profile and
+// level indication ('m4pl') or, without one, the profile alone ('prof': 0 simple, 1 advanced
+// simple) is what the stream's visual object sequence header then says. A profile given alone
+// takes the lowest of its levels that the picture size, the frame rate and the data rate the
+// sequence is prepared with fit.
 #include "host/icm/mp4v_compressor.h"
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/components.h"
 #include "host/components/dispatch.h"
@@ -73,6 +77,89 @@ constexpr Fixed kDifferenceSimilarity = 1 << 16;
 constexpr int kLambdaPerQuantiser = 118;  // the library's FF_QP2LAMBDA
 constexpr CodecQ kMaxQuality = 1023;
 
+// The stream's profile and level from the settings: the indication as the visual object sequence
+// header carries it (0: the encoder's own), or a profile alone whose level the picture picks.
+struct Mp4vProfileLevel {
+    UInt8 indication = 0;
+    int profileOnly = -1;  // 0 simple, 1 advanced simple; -1 none
+};
+
+// The library's profile numbers are the indication's high nibble.
+constexpr int kSimpleProfile = 0x0, kAdvancedSimpleProfile = 0xF;
+constexpr OSType kProfileLevelAtom = FourCC("m4pl"), kProfileAtom = FourCC("prof");
+
+// The levels the encoder writes, lowest first in each profile, with their limits: macroblocks a
+// frame, macroblocks a second and kbit/s. The levels 0 (0x08, 0xF0) are taken only when asked for:
+// their limits are level 1's, with more constraints beside them.
+struct Mp4vLevel {
+    UInt8 indication;
+    int32_t frameMacroblocks, secondMacroblocks, kbps;
+};
+constexpr Mp4vLevel kLevels[] = {
+    {0x08, 99, 1485, 64},     {0x01, 99, 1485, 64},      {0x02, 396, 5940, 128}, {0x03, 396, 11880, 384},
+    {0xF0, 99, 2970, 128},    {0xF1, 99, 2970, 128},     {0xF2, 396, 5940, 384}, {0xF3, 396, 11880, 768},
+    {0xF4, 792, 23760, 3000}, {0xF5, 1620, 48600, 8000},
+};
+
+bool KnownIndication(UInt8 indication) {
+    return std::any_of(std::begin(kLevels), std::end(kLevels),
+                       [&](const Mp4vLevel& l) { return l.indication == indication; });
+}
+
+// The one-byte atom of the type at the container's root: *found false without one; kErrParam for
+// a size other than one byte.
+VYStatus ReadOptionByte(VYAtomContainer c, OSType type, bool* found, UInt8* value) {
+    *found = false;
+    const VYAtom atom = VYFindChildByID(c, kParentAtomIsContainer, type, 1, nullptr);
+    if (!atom) return kErrNone;
+    int32_t size = 0;
+    Ptr data = nullptr;
+    if (VYStatus err = VYGetAtomDataPtr(c, atom, &size, &data)) return err;
+    if (size != 1 || !data) return kErrParam;
+    *value = static_cast<UInt8>(*data);
+    *found = true;
+    return kErrNone;
+}
+
+// The profile and level of a settings container; kErrParam for a container that is not one, or an
+// indication or profile the encoder does not write. An empty handle holds no options.
+VYStatus ParseProfileLevel(Handle settings, Mp4vProfileLevel* out) {
+    *out = {};
+    if (!settings || GetHandleSize(settings) == 0) return kErrNone;
+    if (VYValidateAtomContainer(settings) != kErrNone) return kErrParam;
+    bool found = false;
+    UInt8 value = 0;
+    if (VYStatus err = ReadOptionByte(settings, kProfileLevelAtom, &found, &value)) return err;
+    if (found) {
+        if (!KnownIndication(value)) return kErrParam;
+        out->indication = value;
+        return kErrNone;
+    }
+    if (VYStatus err = ReadOptionByte(settings, kProfileAtom, &found, &value)) return err;
+    if (found) {
+        if (value > 1) return kErrParam;
+        out->profileOnly = value;
+    }
+    return kErrNone;
+}
+
+// The lowest level of the profile that the picture fits (the highest when it fits none); a data
+// rate of 0 (a fixed quantiser) is not compared.
+UInt8 LevelForPicture(int profile, int32_t width, int32_t height, int rate, int64_t bitRate) {
+    const int64_t frame = static_cast<int64_t>((width + 15) / 16) * ((height + 15) / 16);
+    const int64_t second = frame * rate;
+    const int64_t kbps = (bitRate + 999) / 1000;
+    UInt8 highest = 0;
+    for (const Mp4vLevel& l : kLevels) {
+        const bool advanced = (l.indication >> 4) == kAdvancedSimpleProfile;
+        if (advanced != (profile == 1) || l.indication == 0x08 || l.indication == 0xF0) continue;
+        highest = l.indication;
+        if (frame <= l.frameMacroblocks && second <= l.secondMacroblocks && kbps <= l.kbps)
+            return l.indication;
+    }
+    return highest;
+}
+
 struct Mp4vGlobals {
     ComponentInstance self = nullptr;
     std::mutex lock;                 // one sequence's calls at a time
@@ -86,6 +173,7 @@ struct Mp4vGlobals {
     CodecQ spatialQuality = 0;
     int32_t openedDataRate = 0;     // bytes per second the encoder was opened with; 0: a fixed quantiser
     std::vector<UInt8> headers;     // the encoder's global header, as put into the description
+    UInt8 indication = 0;           // the profile and level the headers say; 0: the encoder's own
     Handle settings = nullptr;  // the last settings container given, kept as it came
 };
 
@@ -188,6 +276,10 @@ VYStatus OpenEncoder(Mp4vGlobals* g, const Mp4vLibrary* lib, const AVCodec* code
     c->thread_count = 1;
     c->gop_size = g->gopSize;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (g->indication != 0) {
+        c->profile = (g->indication >> 4) == kAdvancedSimpleProfile ? kAdvancedSimpleProfile : kSimpleProfile;
+        c->level = g->indication & 0x0F;
+    }
     if (bitRate > 0) {
         // An average rate alone (the library takes a buffer size only with a maximum rate beside it),
         // held to within a second of it: the library's own tolerance, a fixed 4 Mbit, would let a short
@@ -330,6 +422,11 @@ VYStatus Mp4v_PreCompress(Mp4vGlobals* g, CodecCompressParams* p) {
     g->spatialQuality = p->spatialQuality;
     g->openedDataRate = dr && dr->dataRate > 0 ? dr->dataRate : 0;
     const int64_t bitRate = static_cast<int64_t>(g->openedDataRate) * 8;
+    Mp4vProfileLevel profileLevel;
+    if (VYStatus err = ParseProfileLevel(g->settings, &profileLevel)) return err;
+    g->indication = profileLevel.indication;
+    if (g->indication == 0 && profileLevel.profileOnly >= 0)
+        g->indication = LevelForPicture(profileLevel.profileOnly, g->width, g->height, g->timeBaseRate, bitRate);
     if (VYStatus err = OpenEncoder(g, lib, codec, bitRate, bitRate)) return err;
     g->frameNumber = 0;
     AVCodecContext* c = g->encoder;
@@ -402,6 +499,9 @@ VYStatus Mp4v_GetSettings(Mp4vGlobals* g, Handle settings) {
 
 VYStatus Mp4v_SetSettings(Mp4vGlobals* g, Handle settings) {
     if (!settings) return kErrParam;
+    // Refused whole when the encoder cannot write the profile and level they ask for.
+    Mp4vProfileLevel profileLevel;
+    if (VYStatus err = ParseProfileLevel(settings, &profileLevel)) return err;
     Handle copy = settings;
     if (VYStatus err = HandToHand(&copy)) return err;
     std::lock_guard<std::mutex> hold(g->lock);

@@ -21,6 +21,7 @@
 #include "export/utils/export_utils.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
@@ -149,6 +150,39 @@ TEST_F(MP4Reencode, VideoAndSoundByMode) {
     }
     DisposeMovie(movie);
     EXPECT_EQ(sourceBytes, FileText(in)) << "the source file is never written";
+}
+
+// The MPEG-4 visual profile and level the settings give reach the stream: 'mp42' hands the
+// compressor the indication its row and size make ('pro0' Simple level 1 at the row's 160 x 120,
+// 'pro1' Advanced Simple level 3 at 320 x 240), 'isma' the profile alone, whose level the
+// compressor takes from the picture (64 x 48: level 1 of each).
+TEST_F(MP4Reencode, MPEG4VisualProfileAndLevelAsSet) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    Movie movie = Open(TestDataPath("/mpeg4/reencode/", "raw_pcm.mov"));
+    ASSERT_NE(nullptr, movie);
+    struct Case {
+        OSType mode, video;
+        const char* probe;  // ffprobe's profile and level
+    } cases[] = {
+        {FourCC("mp42"), FourCC("pro0"), "Simple Profile\n1\n"},
+        {FourCC("mp42"), FourCC("pro1"), "Advanced Simple Profile\n3\n"},
+        {FourCC("isma"), FourCC("pro0"), "Simple Profile\n1\n"},
+        {FourCC("isma"), FourCC("pro1"), "Advanced Simple Profile\n1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FourCCString(c.mode) + " " + FourCCString(c.video));
+        const std::string out = dir.Join("out.mp4");
+        std::remove(out.c_str());
+        Modes(c.mode, c.video, 0);
+        G()->videoWidth = G()->videoHeight = 0;
+        ASSERT_EQ(kErrNone, Export(movie, out));
+        EXPECT_EQ(c.probe, Probe("-select_streams v -show_entries stream=profile,level", out));
+        const ToolRun strict = RunCommand("ffmpeg -v error -nostdin -err_detect explode -i " +
+                                          ShellQuoted(out) + " -f null - 2>&1");
+        EXPECT_EQ(0, strict.status);
+        EXPECT_EQ("", strict.out);
+    }
+    DisposeMovie(movie);
 }
 
 // The client's progress over a re-encoding export: one open, updates that never go back, up to 0.8
