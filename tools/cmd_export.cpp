@@ -11,6 +11,8 @@
 //                --save-settings FILE [--save-dictionary FILE]: the exporter given a saved settings
 // container and then a saved settings dictionary (XML property list), its settings written back as a
 // container and, when asked, as a dictionary.
+// Both forms take --set KEY=VALUE (repeated) for the MPEG-4 exporter's settings dictionary keys,
+// after --settings and --dictionary.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -51,10 +53,10 @@ const ToolSyntax kSyntax{
     "export",
     {"IN OUT [--format SUBTYPE] [--track ID] [--start T --duration D] [--settings FILE] [--fast-start] "
      "[--compress-movie] [--video-path copy|transcode|classic|session] [--sound-path classic|converter] "
-     "[--save-state FILE]",
+     "[--set KEY=VALUE]... [--save-state FILE]",
      "--state FILE [OUT] [--save-state FILE]",
-     "--settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE] --save-settings FILE "
-     "[--save-dictionary FILE]"},
+     "--settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE] [--set KEY=VALUE]... "
+     "--save-settings FILE [--save-dictionary FILE]"},
     "export a movie through a movie exporter, or write an exporter's settings back",
     {{"settings-only", nullptr, "only the settings: open, apply, save (no movie is exported)"},
      {"track", "ID", "export this track alone (its track ID)"},
@@ -67,15 +69,29 @@ const ToolSyntax kSyntax{
       "they can be), classic (decoded and compressed frame by frame) or session (a compression session)"},
      {"sound-path", "PATH", "classic (the sound converter) or converter (the audio converter and mixer)"},
      {"format", "SUBTYPE",
-      "the exporter's subtype, four characters (by default the exporter whose extension OUT has, else MooV, the "
+      "the exporter's subtype, four characters (by default the exporter whose extension OUT has, else MooV, "
+      "the "
       "standard movie exporter)"},
      {"settings", "FILE", "a settings atom container, applied first"},
      {"dictionary", "FILE", "a settings dictionary as an XML property list, applied after the container"},
+     {"set", "KEY=VALUE",
+      "one key of the MPEG-4 exporter's settings dictionary, applied after --settings and --dictionary: "
+      "FileFormatMode (mp42, isma, M4V, M4VH, M4VP, M4VW, M4A), VideoMode, AudioMode, TextMode, "
+      "ThumbnailMode, CaptionMode, SubtitleMode (a mode's code; empty for none), StreamingMode, or a key "
+      "of VideoSettings, AudioSettings, TextSettings, ThumbnailSettings, CaptionSettings or "
+      "SubtitleSettings (TrackWidth=320, AudioChannels=1, ThumbnailSettings.TrackWidth=160: "
+      "a key of several sections is VideoSettings's unless its section is named). Numbers, booleans "
+      "(true or false) and four-character codes as the key takes them; a new mode starts from that "
+      "mode's own settings",
+      true},
      {"save-settings", "FILE", "write the exporter's settings atom container (never over an input)"},
      {"save-dictionary", "FILE", "write the exporter's settings dictionary as an XML property list"},
-     {"state", "FILE", "an export session's serialized state (XML property list): its movie, exporter and target"},
-     {"save-state", "FILE", "write the export session's serialized state after the export (never over an input)"}},
-    "Every failure names the file, the cause and the status, and exits 1. The video path copy takes "
+     {"state", "FILE",
+      "an export session's serialized state (XML property list): its movie, exporter and target"},
+     {"save-state", "FILE",
+      "write the export session's serialized state after the export (never over an input)"}},
+    "Every failure names the file, the cause and the status, and exits 1; an unknown --set key or a "
+    "value it does not take is one, before anything is written. The video path copy takes "
     "the source's codec as the export's; the others keep the codec of the settings (the exporter's "
     "default without --settings)."};
 
@@ -119,6 +135,301 @@ void SetInSection(BKMutableDictionaryRef top, const char* section, const std::ve
 
 BKStringRef FourCharString(OSType code) {
     return Key(FourCCString(code).c_str());
+}
+
+// ---- --set KEY=VALUE: the MPEG-4 exporter's settings dictionary keys --------------------------
+
+constexpr OSType kMPEG4ExporterSubType = FourCC("mpg4");
+
+// How a key's value is written: as the exporter's dictionary types it (OSType as a four-character
+// string, integers, Fixed and float values as numbers, booleans).
+enum class SetKind {
+    kFileFormatMode,  // OSType, one of the file format modes (applied through 'ftyp')
+    kMediaMode,       // OSType, one of the medium's modes; empty for none
+    kCode,            // OSType, any four characters
+    kInteger,         // 0 .. 2^31 - 1
+    kFixed,           // 0 .. below 32768 (a 16.16 value)
+    kSampleRate,      // 0 .. below 65536 (an unsigned 16.16 value)
+    kSeconds,         // 0 or more
+    kBoolean,
+    kNotRead,  // written by the exporter, never read back
+};
+
+struct SetKey {
+    const char* section;  // the nested dictionary; nullptr at the top
+    const char* name;
+    SetKind kind;
+    const char* modes;     // kMediaMode, kFileFormatMode: the codes taken, '|' apart
+    const char* replaces;  // kMediaMode: the nested dictionary a new mode starts without
+};
+
+constexpr char kVideo[] = "VideoSettings", kAudio[] = "AudioSettings", kText[] = "TextSettings",
+               kThumbnail[] = "ThumbnailSettings", kCaption[] = "CaptionSettings",
+               kSubtitle[] = "SubtitleSettings", kStreaming[] = "StreamingSettings";
+
+const SetKey kSetKeys[] = {
+    {nullptr, "FileFormatMode", SetKind::kFileFormatMode, "mp42|isma|M4V |M4VH|M4VP|M4VW|M4A ", nullptr},
+    {nullptr, "VideoMode", SetKind::kMediaMode, "pro0|pro1|h264|past", kVideo},
+    {nullptr, "AudioMode", SetKind::kMediaMode, "celp|aac |aacv|past|pasa", kAudio},
+    {nullptr, "TextMode", SetKind::kMediaMode, "tx3g|zvqc|past|pasm", kText},
+    {nullptr, "ThumbnailMode", SetKind::kMediaMode, "jpeg|png |past", kThumbnail},
+    {nullptr, "CaptionMode", SetKind::kMediaMode, "c608|past", kCaption},
+    {nullptr, "SubtitleMode", SetKind::kMediaMode, "tx3g|past|pasa", kSubtitle},
+    {nullptr, "StreamingMode", SetKind::kMediaMode, "mp4 ", kStreaming},
+    {nullptr, "SoundMode", SetKind::kNotRead, nullptr, nullptr},
+    {kVideo, "VideoCodecType", SetKind::kCode, nullptr, nullptr},
+    {kVideo, "VideoColorDepth", SetKind::kInteger, nullptr, nullptr},
+    {kVideo, "VideoFrameRate", SetKind::kFixed, nullptr, nullptr},
+    {kVideo, "VideoKeyFrameInterval", SetKind::kInteger, nullptr, nullptr},
+    {kVideo, "VideoMaximumFrameRate", SetKind::kFixed, nullptr, nullptr},
+    {kVideo, "VideoDataRate", SetKind::kInteger, nullptr, nullptr},
+    {kVideo, "VideoMultiPassEncoding", SetKind::kBoolean, nullptr, nullptr},
+    {kVideo, "VideoFrameReordering", SetKind::kBoolean, nullptr, nullptr},
+    {kVideo, "VideoDataRateLimitSize", SetKind::kInteger, nullptr, nullptr},
+    {kVideo, "VideoDataRateLimitDuration", SetKind::kSeconds, nullptr, nullptr},
+    {kVideo, "TrackWidth", SetKind::kFixed, nullptr, nullptr},
+    {kVideo, "TrackHeight", SetKind::kFixed, nullptr, nullptr},
+    {kVideo, "VideoScalingMode", SetKind::kCode, nullptr, nullptr},
+    {kVideo, "VideoCodecProfile", SetKind::kNotRead, nullptr, nullptr},
+    {kVideo, "VideoCodecProfileLevel", SetKind::kNotRead, nullptr, nullptr},
+    {kVideo, "ISMAProfileLevel", SetKind::kNotRead, nullptr, nullptr},
+    {kVideo, "MP4VUseResyncMarkers", SetKind::kBoolean, nullptr, nullptr},
+    {kVideo, "AVCProfiles", SetKind::kInteger, nullptr, nullptr},
+    {kVideo, "AVCLevelCode", SetKind::kInteger, nullptr, nullptr},
+    {kVideo, "VideoDataRateInterpolation", SetKind::kBoolean, nullptr, nullptr},
+    {kThumbnail, "VideoCodecType", SetKind::kCode, nullptr, nullptr},
+    {kThumbnail, "VideoColorDepth", SetKind::kInteger, nullptr, nullptr},
+    {kThumbnail, "VideoFrameRate", SetKind::kFixed, nullptr, nullptr},
+    {kThumbnail, "VideoKeyFrameInterval", SetKind::kInteger, nullptr, nullptr},
+    {kThumbnail, "VideoDataRate", SetKind::kInteger, nullptr, nullptr},
+    {kThumbnail, "TrackWidth", SetKind::kFixed, nullptr, nullptr},
+    {kThumbnail, "TrackHeight", SetKind::kFixed, nullptr, nullptr},
+    {kThumbnail, "ThumbnailActivation", SetKind::kBoolean, nullptr, nullptr},
+    {kAudio, "AudioCodecType", SetKind::kNotRead, nullptr, nullptr},
+    {kAudio, "AudioChannels", SetKind::kInteger, nullptr, nullptr},
+    {kAudio, "AudioDataRate", SetKind::kInteger, nullptr, nullptr},
+    {kAudio, "AudioSampleRate", SetKind::kSampleRate, nullptr, nullptr},
+    {kAudio, "AudioQuality", SetKind::kInteger, nullptr, nullptr},
+    {kAudio, "AudioFrameRate", SetKind::kInteger, nullptr, nullptr},
+    {kAudio, "AudioSilenceDetection", SetKind::kBoolean, nullptr, nullptr},
+    {kText, "BaseEncoding", SetKind::kInteger, nullptr, nullptr},
+    {kText, "TextEncoding", SetKind::kInteger, nullptr, nullptr},
+    {kCaption, "TrackWidth", SetKind::kFixed, nullptr, nullptr},
+    {kCaption, "TrackHeight", SetKind::kFixed, nullptr, nullptr},
+    {kCaption, "CaptionScalingMode", SetKind::kCode, nullptr, nullptr},
+    {kSubtitle, "TrackWidth", SetKind::kFixed, nullptr, nullptr},
+    {kSubtitle, "TrackHeight", SetKind::kFixed, nullptr, nullptr},
+    {kSubtitle, "SubtitleScalingMode", SetKind::kCode, nullptr, nullptr},
+    {kStreaming, "StreamingType", SetKind::kNotRead, nullptr, nullptr},
+    {kStreaming, "StreamingSize", SetKind::kNotRead, nullptr, nullptr},
+    {kStreaming, "StreamingDuration", SetKind::kNotRead, nullptr, nullptr},
+    {kStreaming, "ConformanceLevel", SetKind::kNotRead, nullptr, nullptr},
+};
+
+// One --set, checked: the key and its value as the dictionary holds it (none: the key removed).
+struct SetValue {
+    const SetKey* key;
+    std::string text;  // KEY=VALUE as given
+    OSType code = 0;
+    BKTypeRef value = nullptr;  // owned
+};
+
+struct SetValues {
+    std::vector<SetValue> items;
+    SetValues() = default;
+    SetValues(const SetValues&) = delete;
+    SetValues& operator=(const SetValues&) = delete;
+    ~SetValues() {
+        for (SetValue& v : items)
+            if (v.value) BKRelease(v.value);
+    }
+};
+
+OSType CodeOf(const std::string& four) {
+    OSType code = 0;
+    for (size_t i = 0; i < 4; ++i)
+        code = (code << 8) | static_cast<UInt8>(i < four.size() ? four[i] : ' ');
+    return code;
+}
+
+// Up to four characters, blank-padded; false for none or more than four.
+bool FourChars(const std::string& text, OSType* out) {
+    if (text.empty() || text.size() > 4) return false;
+    *out = CodeOf(text);
+    return true;
+}
+
+bool Number(const std::string& text, double lo, double below, double* out) {
+    char* end = nullptr;
+    errno = 0;
+    *out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == 0 && errno == 0 && std::isfinite(*out) && *out >= lo &&
+           *out < below;
+}
+
+// "KEY=VALUE" checked against the keys: *out filled, or the reason it is refused and its status.
+bool ParseSet(const std::string& text, SetValue* out, std::string* why, VYStatus* status) {
+    *status = kErrParam;
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        *why = "not KEY=VALUE";
+        return false;
+    }
+    std::string name = text.substr(0, eq), section;
+    const std::string value = text.substr(eq + 1);
+    if (const size_t dot = name.find('.'); dot != std::string::npos) {
+        section = name.substr(0, dot);
+        name = name.substr(dot + 1);
+    }
+    std::vector<const SetKey*> matches;
+    for (const SetKey& k : kSetKeys)
+        if (name == k.name && (section.empty() || (k.section && section == k.section))) matches.push_back(&k);
+    if (matches.empty()) {
+        *status = kErrPropertyNotSupported;
+        *why = "no such key of the MPEG-4 exporter's settings dictionary";
+        return false;
+    }
+    // A key of several sections, given alone, is the first's (VideoSettings's before the thumbnails',
+    // captions' and subtitles').
+    const SetKey* found = matches.front();
+    out->key = found;
+    out->text = text;
+    double number = 0;
+    switch (found->kind) {
+        case SetKind::kNotRead:
+            *status = kErrPropertyReadOnly;
+            *why = name == std::string("SoundMode") ? "read only where AudioMode is absent: set AudioMode"
+                                                    : "a key the exporter writes but does not read";
+            return false;
+        case SetKind::kFileFormatMode:
+        case SetKind::kMediaMode: {
+            if (value.empty() && found->kind == SetKind::kMediaMode) return true;  // none
+            OSType code = 0;
+            bool known = FourChars(value, &code);
+            if (known) {
+                known = false;
+                const std::string modes = found->modes;
+                for (size_t at = 0; at < modes.size(); at += 5)
+                    known = known || CodeOf(modes.substr(at, 4)) == code;
+            }
+            if (!known) {
+                std::string list;
+                const std::string modes = found->modes;
+                for (size_t at = 0; at < modes.size(); at += 5) {
+                    std::string one = modes.substr(at, 4);
+                    while (one.back() == ' ')
+                        one.pop_back();
+                    list += (list.empty() ? "" : ", ") + one;
+                }
+                *why = "not a mode it takes (" + list + ")";
+                return false;
+            }
+            out->code = code;
+            out->value = FourCharString(code);
+            return true;
+        }
+        case SetKind::kCode: {
+            OSType code = 0;
+            if (!FourChars(value, &code)) {
+                *why = "not a code of one to four characters";
+                return false;
+            }
+            out->value = FourCharString(code);
+            return true;
+        }
+        case SetKind::kInteger: {
+            if (!Number(value, 0, 2147483648.0, &number) || number != std::floor(number)) {
+                *why = "not a whole number from 0 to 2147483647";
+                return false;
+            }
+            const SInt32 n = static_cast<SInt32>(number);
+            out->value = BKNumberCreate(nullptr, kBKNumberSInt32Type, &n);
+            return true;
+        }
+        case SetKind::kFixed:
+        case SetKind::kSampleRate:
+        case SetKind::kSeconds: {
+            const double below = found->kind == SetKind::kFixed        ? 32768.0
+                                 : found->kind == SetKind::kSampleRate ? 65536.0
+                                                                       : 2147483648.0;
+            if (!Number(value, 0, below, &number)) {
+                *why = "not a number from 0 to below " + std::to_string(static_cast<long long>(below));
+                return false;
+            }
+            out->value = BKNumberCreate(nullptr, kBKNumberFloat64Type, &number);
+            return true;
+        }
+        case SetKind::kBoolean:
+            if (value == "true" || value == "1" || value == "yes") {
+                out->value = BKRetain(kBKBooleanTrue);
+            } else if (value == "false" || value == "0" || value == "no") {
+                out->value = BKRetain(kBKBooleanFalse);
+            } else {
+                *why = "not true or false";
+                return false;
+            }
+            return true;
+    }
+    return false;
+}
+
+// The exporter's dictionary changed by `edit` and given back to it.
+template <class Edit>
+VYStatus EditDictionary(ComponentInstance exporter, Edit edit) {
+    BKMutableDictionaryRef settings = nullptr;
+    if (VYStatus err = MovieExportGetSettingsAsDictionary(exporter, &settings)) return err;
+    edit(settings);
+    const VYStatus err = MovieExportSetSettingsFromDictionary(exporter, settings);
+    BKRelease(settings);
+    return err;
+}
+
+// The --set values on the exporter: the file format mode first (its defaults, as 'ftyp' applies
+// them), then the media modes (each new mode from its own row, without the old mode's nested
+// settings), then the other keys over the settings those give.
+int ApplySets(ComponentInstance exporter, const SetValues& sets) {
+    for (const SetValue& v : sets.items) {
+        if (v.key->kind != SetKind::kFileFormatMode) continue;
+        if (VYStatus err = VYSetComponentProperty(exporter, kMovieExportPropertyClass, FourCC("ftyp"),
+                                                  sizeof v.code, &v.code))
+            return failure("--set " + v.text + ": the exporter's file format mode", err);
+    }
+    auto any = [&](SetKind kind) {
+        return std::any_of(sets.items.begin(), sets.items.end(),
+                           [&](const SetValue& v) { return v.key->kind == kind; });
+    };
+    if (any(SetKind::kMediaMode)) {
+        const VYStatus err = EditDictionary(exporter, [&](BKMutableDictionaryRef d) {
+            for (const SetValue& v : sets.items) {
+                if (v.key->kind != SetKind::kMediaMode) continue;
+                BKStringRef k = Key(v.key->name);
+                if (v.value)
+                    BKDictionarySetValue(d, k, v.value);
+                else
+                    BKDictionaryRemoveValue(d, k);
+                BKRelease(k);
+                for (const char* nested :
+                     {v.key->replaces, v.key->replaces == kAudio ? "SoundSettings" : nullptr}) {
+                    if (!nested) continue;
+                    BKStringRef n = Key(nested);
+                    BKDictionaryRemoveValue(d, n);
+                    BKRelease(n);
+                }
+            }
+        });
+        if (err) return failure("--set: the exporter's media modes", err);
+    }
+    bool others = false;
+    for (const SetValue& v : sets.items)
+        others = others || v.key->section != nullptr;
+    if (others) {
+        const VYStatus err = EditDictionary(exporter, [&](BKMutableDictionaryRef d) {
+            for (const SetValue& v : sets.items)
+                if (v.key->section) SetInSection(d, v.key->section, {{v.key->name, v.value}});
+        });
+        if (err) return failure("--set: the exporter's settings", err);
+    }
+    return 0;
 }
 
 bool Seconds(const std::string& text, double* out) {
@@ -406,9 +717,9 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
 
 int runExport(ToolArgs& args) {
     if (args.Has("state")) {
-        for (const char* other : {"settings-only", "format", "track", "start", "duration", "settings", "dictionary",
-                                  "fast-start", "compress-movie", "video-path", "sound-path", "save-settings",
-                                  "save-dictionary"})
+        for (const char* other :
+             {"settings-only", "format", "track", "start", "duration", "settings", "dictionary", "fast-start",
+              "compress-movie", "video-path", "sound-path", "save-settings", "save-dictionary", "set"})
             if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--state takes no --") + other);
         if (args.Operands().size() > 1) return ToolUsageError(kSyntax, "--state takes at most OUT");
         if (!args.Operands().empty() && ToolSameFile(args.Value("state"), args.Operands()[0])) {
@@ -450,6 +761,22 @@ int runExport(ToolArgs& args) {
                                                   sizeof fileFormatMode, &fileFormatMode))
             return failure("the exporter's file format mode '" + FourCCString(fileFormatMode) + "'", err);
     }
+    // Every --set is checked before anything is applied or written.
+    SetValues sets;
+    for (const std::string& text : args.Values("set")) {
+        if (subtype != kMPEG4ExporterSubType)
+            return failure("--set " + text + ": the keys are the MPEG-4 exporter's ('mpg4'), not '" +
+                               FourCCString(subtype) + "''s",
+                           kErrParam);
+        SetValue v;
+        std::string why;
+        VYStatus status = kErrNone;
+        if (!ParseSet(text, &v, &why, &status)) {
+            if (v.value) BKRelease(v.value);
+            return failure("--set " + text + ": " + why, status);
+        }
+        sets.items.push_back(v);
+    }
 
     if (args.Has("settings")) {
         const std::string path = args.Value("settings");
@@ -473,6 +800,8 @@ int runExport(ToolArgs& args) {
         BKRelease(list);
         if (err) return failure(path + ": not a settings dictionary of this exporter", err);
     }
+    if (!sets.items.empty())
+        if (int status = ApplySets(exporter.get(), sets)) return status;
 
     if (!settingsOnly) return exportMovie(args, exporter.get());
 
