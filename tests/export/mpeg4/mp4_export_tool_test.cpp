@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,14 @@ TEST(MP4ExportTool, SetKeys) {
                .status);
     const std::string flags = Probe("-select_streams v -show_entries packet=flags", out);
     EXPECT_EQ(6, std::count(flags.begin(), flags.end(), 'K')) << flags;
+    // A data rate (bytes a second) at 320 x 240: ffprobe's bit rate within a fifth of it.
+    std::remove(out.c_str());
+    ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) +
+                                " --set VideoDataRate=16000 --set TrackWidth=320 --set TrackHeight=240",
+                            true)
+                     .status);
+    const double bitRate = std::atof(Probe("-select_streams v -show_entries stream=bit_rate", out).c_str());
+    EXPECT_NEAR(128000.0, bitRate, 128000.0 / 5);
     std::remove(out.c_str());
 }
 
