@@ -162,6 +162,40 @@ TEST(MP4ExportTool, SetPassThroughAgainstEncoding) {
     std::remove(out.c_str());
 }
 
+// The settings-only form: the values in the saved dictionary as Python's plistlib reads it (the mode
+// first, then the media mode's own row, then the nested values over it); a refused value writes
+// neither file.
+TEST(MP4ExportTool, SetInTheSettingsOnlyForm) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("python3"), "no python3 on the PATH");
+    const std::string dir = testing::TempDir() + "mp4tool_only_" + std::to_string(getpid()) + "_";
+    const std::string container = dir + "settings", dictionary = dir + "settings.plist";
+    std::remove(container.c_str());
+    std::remove(dictionary.c_str());
+    const std::string saves = " --save-settings " + ShellQuoted(container) + " --save-dictionary " +
+                              ShellQuoted(dictionary);
+    const ToolRun run = RunVistrel("export --settings-only --format mpg4 --set FileFormatMode=isma --set "
+                                   "VideoSettings.VideoFrameRate=12.5 --set VideoMode=pro0 --set AudioChannels=1" +
+                                       saves,
+                                   true);
+    ASSERT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(Exists(container));
+    const ToolRun read = RunCommand(
+        "python3 -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); v=d['VideoSettings']; "
+        "print(d['FileFormatMode'], d['VideoMode'], v['VideoCodecType'], v['VideoFrameRate'], v['TrackWidth'], "
+        "v['TrackHeight'], d['AudioSettings']['AudioChannels'])\" " +
+        ShellQuoted(dictionary));
+    // 'isma' with 'pro0': its row's MPEG-4 visual at the mode's 352 x 288.
+    EXPECT_EQ("isma pro0 mp4v 12.5 352.0 288.0 1\n", read.out);
+    std::remove(container.c_str());
+    std::remove(dictionary.c_str());
+    const ToolRun refused =
+        RunVistrel("export --settings-only --format mpg4 --set AudioChannels=two" + saves, true);
+    EXPECT_EQ(1, refused.status);
+    EXPECT_FALSE(Exists(container));
+    EXPECT_FALSE(Exists(dictionary));
+}
+
 // Keys and values refused: exit 1, the cause and the status in words, no output file.
 TEST(MP4ExportTool, SetRefusals) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
