@@ -12,7 +12,6 @@
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/frame_metadata.h"
-#include "codecs/h264/encoder/compressor/pool_convert.h"
 #include "codecs/h264/encoder/compressor/qp.h"
 #include "codecs/h264/encoder/compressor/slice_filter.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
@@ -241,7 +240,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         c->classified = frame->visualActivity.variances8x8 != nullptr ? 1 : 0;
     }
     if (c->spare != nullptr) {
-        status = CopyFrameOnPool(c->pool, &c->spare->pixels, &frame->pixels);
+        status = FramePixels_CopyFrame(&c->spare->pixels, &frame->pixels, 0);
         if (status != 0) return status;
     }
     // Decode time: the picture's restriction level and target from the compressor's target.
@@ -284,7 +283,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     bool repeated = false;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1) {
-            status = CopyFrameOnPool(c->pool, &frame->pixels, &c->spare->pixels);
+            status = FramePixels_CopyFrame(&frame->pixels, &c->spare->pixels, 0);
             if (status != 0) break;
             frame->motionVectorCache.Invalidate();
         }
@@ -390,7 +389,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     const bool skipFilter = filter && c->skipDeblockNonRef && !frame->referenceFlag;
     Frame* shown = frame;  // what decoders show of the picture
     if (skipFilter && c->deblockCopy != nullptr) {
-        status = CopyFrameOnPool(c->pool, &c->deblockCopy->pixels, &frame->pixels);
+        status = FramePixels_CopyFrame(&c->deblockCopy->pixels, &frame->pixels, 0);
         shown = c->deblockCopy;
     }
     if (status == 0 && filter && (!skipFilter || shown != frame)) {
@@ -441,7 +440,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         DescribePicture(c, frame, intraPicture, static_cast<int>(qpSum / static_cast<uint64_t>(mbs)), qp, meta);
         meta->SetU32(FrameMetaData::kBits, static_cast<uint32_t>(std::min<uint64_t>(8 * bytes, 0xFFFFFFFFu)));
         if (c->statistics && c->spare != nullptr)
-            meta->SetF64(FrameMetaData::kPsnr, OverallPsnrOnPool(c->pool, &shown->pixels, &c->spare->pixels));
+            meta->SetF64(FrameMetaData::kPsnr, FramePixels_CalFrameOverallPSNR(&shown->pixels, &c->spare->pixels));
         meta->SetU16(FrameMetaData::kPercentSkipped, static_cast<uint16_t>(100 * skipped / static_cast<uint64_t>(mbs)));
         meta->SetU16(FrameMetaData::kPercentIntra, static_cast<uint16_t>(100 * intra / static_cast<uint64_t>(mbs)));
     }

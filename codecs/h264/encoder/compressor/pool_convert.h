@@ -1,8 +1,6 @@
-// Whole-picture passes of the encoder on the compressor's worker pool, in bands of rows: the
-// caller's '2vuy' picture converted into an encoder picture, the source kept in the spare
-// picture, and a coded picture's PSNR. Each band does what the plain pass does to its rows
-// (the PSNR's squared errors are whole numbers, summed exactly), so the results are the
-// plain passes' on any thread count. None is to be called from a job of the same pool.
+// The caller's '2vuy' picture converted into an encoder picture on the compressor's worker
+// pool, in bands of row pairs: each band is what the plain conversion makes of those rows,
+// so the picture is the same on any thread count.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +14,5 @@ struct ThreadedBatch;
 // picture too small to share). Not to be called from a job of the same pool.
 void ConvertFrom2vuyOnPool(ThreadedBatch* pool, FramePixels* pixels, const uint8_t* source, int32_t sourceRowBytes,
                            int32_t height, int32_t width);
-// As FramePixels_CopyFrame(destination, source, 0).
-int CopyFrameOnPool(ThreadedBatch* pool, FramePixels* destination, const FramePixels* source);
-// As FramePixels_CalFrameOverallPSNR(a, b).
-double OverallPsnrOnPool(ThreadedBatch* pool, const FramePixels* a, const FramePixels* b);
 
 }  // namespace h264

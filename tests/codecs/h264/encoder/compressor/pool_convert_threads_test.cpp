@@ -1,8 +1,7 @@
-// The encoder's whole-picture passes on the worker pool in bands of rows equal the plain
-// passes on one thread: the '2vuy' conversion (both planes, and the rows and columns it
-// leaves alone), the copy into the spare picture (borders untouched) and the PSNR (to the
-// last bit, 999 for equal pictures), for odd sizes and thread counts, band splits of any
-// remainder, pictures too small to share and no pool at all.
+// The caller's '2vuy' picture converted on the worker pool in bands of row pairs: both
+// planes, and the rows and columns the conversion leaves alone, equal the plain conversion
+// on one thread, for odd sizes and thread counts, band splits of any remainder, pictures
+// too small to share and no pool at all.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,51 +52,6 @@ TEST(PoolConvert, BandsOnThePoolEqualThePlainConversion) {
         DestroyFramePixels(&plain);
         DestroyFramePixels(&banded);
     }
-}
-
-TEST(PoolConvert, CopyAndPsnrOnThePoolEqualThePlainPasses) {
-    struct Case {
-        int width, height, threads;
-    };
-    const Case cases[] = {{1280, 720, 8}, {176, 144, 3}, {200, 120, 5}, {48, 32, 8}, {720, 480, 16}};
-    std::mt19937 rng(23);
-    for (const Case& c : cases) {
-        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
-                                 std::to_string(c.threads) + " threads";
-        FramePixels a{}, b{}, plain{}, banded{};
-        ASSERT_EQ(ConstructFramePixels(c.width, c.height, &a, 1), 0) << what;
-        ASSERT_EQ(ConstructFramePixels(c.width, c.height, &b, 1), 0) << what;
-        ASSERT_EQ(ConstructFramePixels(c.width, c.height, &plain, 1), 0) << what;
-        ASSERT_EQ(ConstructFramePixels(c.width, c.height, &banded, 1), 0) << what;
-        for (uint32_t i = 0; i < a.bufferSize; ++i) {
-            a.buffer[i] = static_cast<uint8_t>(rng());
-            // b near a, as a reconstruction is near its source.
-            b.buffer[i] = static_cast<uint8_t>(a.buffer[i] + static_cast<int>(rng() % 9) - 4);
-            plain.buffer[i] = banded.buffer[i] = static_cast<uint8_t>(i * 5);
-        }
-        ThreadedBatch* pool = ThreadedBatchNew(c.threads);
-        ASSERT_NE(pool, nullptr);
-        ASSERT_EQ(FramePixels_CopyFrame(&plain, &a, 0), 0);
-        EXPECT_EQ(CopyFrameOnPool(pool, &banded, &a), 0) << what;
-        EXPECT_TRUE(Planes(banded) == Planes(plain)) << what;
-        const double psnr = FramePixels_CalFrameOverallPSNR(&a, &b);
-        EXPECT_EQ(OverallPsnrOnPool(pool, &a, &b), psnr) << what;
-        EXPECT_EQ(OverallPsnrOnPool(nullptr, &a, &b), psnr) << what << " without a pool";
-        EXPECT_EQ(OverallPsnrOnPool(pool, &a, &plain), FramePixels_CalFrameOverallPSNR(&a, &plain)) << what;
-        EXPECT_EQ(OverallPsnrOnPool(pool, &a, &a), FramePixels_CalFrameOverallPSNR(&a, &a)) << what << ", equal";
-        ThreadedBatchDispose(pool);
-        DestroyFramePixels(&a);
-        DestroyFramePixels(&b);
-        DestroyFramePixels(&plain);
-        DestroyFramePixels(&banded);
-    }
-    // Pictures of two sizes are refused, nothing copied.
-    FramePixels small{}, large{};
-    ASSERT_EQ(ConstructFramePixels(32, 32, &small, 1), 0);
-    ASSERT_EQ(ConstructFramePixels(64, 32, &large, 1), 0);
-    EXPECT_EQ(CopyFrameOnPool(nullptr, &small, &large), -50);
-    DestroyFramePixels(&small);
-    DestroyFramePixels(&large);
 }
 
 }  // namespace
