@@ -18,7 +18,6 @@
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
 #include "codecs/h264/encoder/compressor/pipeline.h"
-#include "codecs/h264/encoder/compressor/pool_convert.h"
 #include "codecs/h264/encoder/multipass/pass_calls.h"
 #include "codecs/h264/encoder/param_set_output.h"
 #include "codecs/h264/encoder/profile_level.h"
@@ -419,8 +418,8 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
                 plane.codedHeight = pixels->height;
                 CopyAlphaPixelData(&f->pixels, &plane, f->pixels.lumaStride);
             } else if (!pixels->alreadyPlaced) {
-                ConvertFrom2vuyOnPool(c->pool, &f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
-                                      pixels->width);
+                FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
+                                             pixels->width);
             }
             PadToMacroblocks(&f->pixels, pixels->width, pixels->height);
             if (pixels->greyChroma || p.monochrome || alpha) FillGrey(&f->pixels);
