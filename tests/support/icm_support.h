@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/components/components.h"
 #include "host/core/object_refs.h"
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
@@ -71,17 +70,6 @@ struct CurrentWorld {
     ~CurrentWorld();
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
-};
-
-// The bundle's components that `looking` finds, except `keep`, unregistered while it lives and registered
-// again (in their order, after the components registered meanwhile) when it goes: so a test component
-// serves a format first whatever was registered before it in the process.
-struct BundleComponentsAside {
-    BundleComponentsAside(const ComponentDescription& looking, Component keep);
-    ~BundleComponentsAside();
-    BundleComponentsAside(const BundleComponentsAside&) = delete;
-    BundleComponentsAside& operator=(const BundleComponentsAside&) = delete;
-    std::vector<const ComponentRegistration*> aside;
 };
 
 }  // namespace vistrel::test

@@ -1,11 +1,13 @@
 // Clocks that leave their callbacks to another clock, registered on their own: without
 // a clock to delegate to they refuse to open; with one, they open it and pass it the
-// selectors they do not answer. The bundle is not registered here.
+// selectors they do not answer. The bundle's clocks (registered by an earlier test of the process) are
+// set aside while a test here runs.
 #include <gtest/gtest.h>
 
 #include "datahandlers/clocks/clocks.h"
 #include "host/interfaces/clock_glue.h"
 #include "host/core/status.h"
+#include "tests/support/bundle_aside.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ Component Register(OSType subType, UInt32 flags, ComponentRoutineProcPtr entry) 
 }
 
 TEST(DelegatingClocks, OpenOnlyWithAClockToDelegateTo) {
+    const ComponentDescription clocks{kClockComponentType, 0, 0, 0, 0};
+    vistrel::test::BundleComponentsAside aside(clocks, nullptr);
     const size_t live = LiveComponentInstanceCount();
     // Both carry the flags they search for: neither may take itself for its delegate.
     Component tick = Register(kTickClockSubType, 3, TickClockComponentDispatch);

@@ -30,6 +30,7 @@
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/timebase/timebase.h"
 #include "host/graphics/pictures.h"
+#include "tests/support/bundle_aside.h"
 #include "tests/support/icm_support.h"
 #include "tests/support/pict_builder.h"
 #include "tests/support/test_clock.h"
