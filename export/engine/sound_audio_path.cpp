@@ -463,6 +463,14 @@ VYStatus BuildStages(NuOutputTrack* t, NuAudioExportState* a) {
             a->outputFormat = now;
         }
     }
+    // The exporter's data rate when no settings of the source's own carried one; refused by the
+    // encoder (a rate it cannot code at this sample rate and channel count), the export fails.
+    if (!settingsGiven && a->encodeBitRate != 0) {
+        const UInt32 bitRate = a->encodeBitRate;
+        if (VYStatus err =
+                AudioConverterSetProperty(a->exportConverter, kSonorelConverterEncodeBitRate, sizeof bitRate, &bitRate))
+            return Mapped(err);
+    }
     SetQuality(a->exportConverter, a->renderQuality);
 
     // Sizes.

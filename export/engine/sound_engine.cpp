@@ -334,6 +334,13 @@ VYStatus NuStartSound(NuOutputTrack* track, NuDefaultPropertyProc defaultsProc, 
     if (AskSource(t, 1, FourCC("ucfg"), &t->useExporterConfiguration) == kErrNone && t->useExporterConfiguration) {
         if (t->highResolutionAudio) {
             if (askDefault(FourCC("osbd"), &a->outputFormat) == kErrNone) ReadCookieAndLayout(a, askDefault, false);
+            // The exporter's AAC data rate ('brat', bits a second), handed to the encoder as its bit
+            // rate; 0 or no answer leaves the encoder's own.
+            a->encodeBitRate = 0;
+            const OSType format = a->outputFormat.mFormatID;
+            if ((format == kFormatAAC || format == kSoundFormatMPEG4Audio) &&
+                askDefault(FourCC("brat"), &a->encodeBitRate) != kErrNone)
+                a->encodeBitRate = 0;
         } else {
             askDefault(FourCC("ssrt"), &t->sampleRateSetting);
             askDefault(FourCC("ssir"), &t->inputRateSetting);
@@ -429,6 +436,7 @@ VYStatus NuStartSound(NuOutputTrack* track, NuDefaultPropertyProc defaultsProc, 
                                   : 0;
             BKRelease(settings);
         }
+        if (t->dataRateKbps == 0 && a->encodeBitRate != 0) t->dataRateKbps = static_cast<SInt32>(a->encodeBitRate / 1000);
         if (t->dataRateKbps == 0) {
             const AudioStreamBasicDescription& f = a->outputFormat;
             const double rate =

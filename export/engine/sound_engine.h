@@ -47,6 +47,7 @@ struct NuAudioExportState {
     UInt8 inputFinished;             // the input stage has given its last data
     UInt8 haveSourceData;            // sourceParams holds data not yet handed on
     UInt32 renderQuality;            // 'qlty': 'srcq' and 'cdqu' of every converter
+    UInt32 encodeBitRate;            // the exporter's 'brat': the encoder's bits a second; 0: its own
     UInt32 maxFramesPerSlice;        // the mixer's
     Float32 masterVolume;
     SInt64 sampleTime;               // of the next mixer render, in source frames

@@ -352,8 +352,16 @@ Handle spitMP4_MakeAudioSettings(const MP4AudioConfiguration& row, const SpitMP4
     VYSetComponentProperty(c, kStdAudioClass, FourCC("!vbr"), 1, &refuseVariable);
     if (settings) VYSetComponentProperty(c, kStdAudioClass, kSCSettingsStateType, sizeof(Handle), &settings);
     const UInt32 channels = values.channels ? values.channels : row.channels;
-    const UnsignedFixed rate = getPreferredOutputRate(static_cast<SInt32>(values.dataRate), static_cast<SInt32>(channels),
-                                                      static_cast<double>(values.sampleRate) / 65536.0);
+    // A sample rate set on the instance (other than the row's own) is kept when it is one of AAC's:
+    // the preferred rate of the data rate and channels would raise a mono 32 kHz at 128 kbit/s to
+    // 44.1 kHz. The row's rate, or a rate AAC lacks, becomes the preferred rate nearest to it.
+    const SInt32 asked = static_cast<SInt32>(values.sampleRate >> 16);
+    const bool askedAAC = values.sampleRate != row.sampleRate && (values.sampleRate & 0xFFFF) == 0 && asked > 0 &&
+                          VYAACSampleRateEnumToValue(VYAACSampleRateValueToEnum(asked)) == asked;
+    const UnsignedFixed rate =
+        askedAAC ? values.sampleRate
+                 : getPreferredOutputRate(static_cast<SInt32>(values.dataRate), static_cast<SInt32>(channels),
+                                          static_cast<double>(values.sampleRate) / 65536.0);
     AudioStreamBasicDescription format{};
     format.mSampleRate = static_cast<double>(rate) / 65536.0;
     format.mFormatID = kMP4AudioModeAAC;
@@ -535,6 +543,12 @@ VYStatus spitMP4_SoundSettingsProc(void* instance, SourcePropertyProc, void*, OS
         case FourCC("hrau"): return PutAnswered(value, UInt8(spitMP4_UsesHighResolutionAudio(g) ? 1 : 0));
         case FourCC("ucfg"): return PutAnswered(value, UInt8{1});
         case FourCC("cvbr"): return PutAnswered(value, g->variableBitRate);
+        case FourCC("brat"):
+            // The AAC data rate for the host's encoder on the audio converter path (bits a second).
+            if (!spitMP4_UsesHighResolutionAudio(g) || spitMP4_CurrentAudioRow(g).codec != FourCC("mp4a") ||
+                g->dataRate == 0)
+                return kErrPropertyNotSupported;
+            return PutAnswered(value, UInt32{g->dataRate});
         default: break;
     }
     if (spitMP4_UsesHighResolutionAudio(g)) {

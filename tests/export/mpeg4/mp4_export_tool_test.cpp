@@ -96,6 +96,11 @@ TEST(MP4ExportTool, SetKeys) {
         {"VideoFrameRate=10", "-select_streams v -show_entries stream=nb_frames", "10\n"},
         {"AudioChannels=1", "-select_streams a -show_entries stream=channels", "1\n"},
         {"AudioSampleRate=32000", "-select_streams a -show_entries stream=sample_rate", "32000\n"},
+        // Both together, in either order: mono at 32 kHz (the rate was raised to 44.1 kHz for mono).
+        {"AudioChannels=1 --set AudioSampleRate=32000", "-select_streams a -show_entries stream=sample_rate,channels",
+         "32000\n1\n"},
+        {"AudioSampleRate=32000 --set AudioChannels=1", "-select_streams a -show_entries stream=sample_rate,channels",
+         "32000\n1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sets);
@@ -122,6 +127,29 @@ TEST(MP4ExportTool, SetKeys) {
     const double bitRate = std::atof(Probe("-select_streams v -show_entries stream=bit_rate", out).c_str());
     EXPECT_NEAR(128000.0, bitRate, 128000.0 / 5);
     std::remove(out.c_str());
+}
+
+// "AudioDataRate" reaches the host's AAC encoder in the generic and the music mode: ffprobe's bit
+// rate of the sound within a tenth of the rate asked (the encoder's own is about 128 kbit/s).
+TEST(MP4ExportTool, SetAudioDataRate) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/mpeg4/reencode/", "raw_pcm.mov");
+    const std::string base = testing::TempDir() + "mp4tool_arat_" + std::to_string(getpid());
+    for (const char* extension : {".mp4", ".m4a"}) {
+        for (const int rate : {64000, 128000, 192000}) {
+            SCOPED_TRACE(std::string(extension) + " " + std::to_string(rate));
+            const std::string out = base + extension;
+            std::remove(out.c_str());
+            const ToolRun run = RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) +
+                                               " --set AudioDataRate=" + std::to_string(rate),
+                                           true);
+            ASSERT_EQ(0, run.status) << run.out;
+            const double bitRate = std::atof(Probe("-select_streams a -show_entries stream=bit_rate", out).c_str());
+            EXPECT_NEAR(rate, bitRate, rate / 10.0);
+            std::remove(out.c_str());
+        }
+    }
 }
 
 // ffmpeg's H.264 and AAC passed through as they are against encoded again: the passed packets are
