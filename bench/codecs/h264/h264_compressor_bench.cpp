@@ -45,7 +45,23 @@ namespace {
 using namespace h264;
 
 constexpr int kPictures = 12;
-const int kQps[4] = {22, 27, 32, 37};
+// The four fixed QPs (VISTREL_BENCH_QPS "a,b,c,d" to measure others, the high ones of the
+// rate controllers for instance).
+const int* Qps() {
+    static int qps[4] = {22, 27, 32, 37};
+    static const bool read = [] {
+        if (const char* v = std::getenv("VISTREL_BENCH_QPS"))
+            std::sscanf(v, "%d,%d,%d,%d", &qps[0], &qps[1], &qps[2], &qps[3]);
+        return true;
+    }();
+    (void)read;
+    return qps;
+}
+// The B pictures' QP above the others' in the IBP run (VISTREL_BENCH_B_OFFSET, 2 unless set).
+int BOffset() {
+    const char* v = std::getenv("VISTREL_BENCH_B_OFFSET");
+    return v != nullptr ? std::atoi(v) : 2;
+}
 
 struct Size {
     int width = 1280, height = 720;
@@ -131,7 +147,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
     p.monochrome = 0;
     p.scalingMatrix = 0;
     p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = static_cast<uint8_t>(qp);
-    if (bipred) p.pictureQp[3] = static_cast<uint8_t>(std::min(qp + 2, 51));
+    if (bipred) p.pictureQp[3] = static_cast<uint8_t>(std::clamp(qp + BOffset(), 0, 51));
     if (blockE) {
         p.rdCandidateCount = 5;
         p.sliceCount = 3;
@@ -163,6 +179,8 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
         const uint8_t* src = yuv.data() + pictureSize * static_cast<size_t>(n);
         FramePixels_CopyFromPlanar(&f->pixels, src, src + lumaSize, src + lumaSize * 5 / 4, s.width);
         FramePixels_PadToMacroblockBoundary(&f->pixels, false);
+        // The texture measures the precompressor makes of every picture the interface codes.
+        f->visualActivity.ComputeSadAndMaskingStrengthTexture(f->pixels.lumaOrigin, f->pixels.lumaStride);
         f->inputDisplayIndex = n;
         f->displayIndex = static_cast<uint32_t>(n);
         const bool b = BPicture(n, bipred);
@@ -181,6 +199,9 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
             ok = ok && CompPullData(c, &out, &pull, &coded) == 0;
             if (!ok || pull != kCompPullCoded) break;
             bits += 8.0 * (out.dataSize - 8.0 * out.nalCount);
+            if (std::getenv("VISTREL_BENCH_PICTURES") != nullptr)
+                std::fprintf(stderr, "picture %u slice type %u bits %.0f\n", coded->displayIndex, coded->sliceType,
+                             8.0 * (out.dataSize - 8.0 * out.nalCount));
             for (int y = 0; y < s.height; ++y)
                 std::copy(coded->pixels.lumaOrigin + y * coded->pixels.lumaStride,
                           coded->pixels.lumaOrigin + y * coded->pixels.lumaStride + s.width, recon.data() + y * s.width);
@@ -266,7 +287,8 @@ void BM_CompressorAgainstX264(benchmark::State& state) {
         ours.clear();
         theirs.clear();
         ourSeconds = theirSeconds = ourCpu = theirCpu = 0;
-        for (int qp : kQps) {
+        for (int k = 0; k < 4; ++k) {
+            const int qp = Qps()[k];
             const Result a = Ours(s, qp, fast, 1, 1, bipred, blockE);
             if (!a.ok) {
                 state.SkipWithError("the compressor failed");

@@ -1162,12 +1162,24 @@ double ModeDecisionLambda(int qp) {
     return Clipaccuracy(std::pow(2.0, (qp - 12) / 3.0)) * static_cast<double>(0.68f);
 }
 
+double MacroblockLambda(int qp, bool reference, uint32_t activity, uint32_t cap) {
+    double lambda = ModeDecisionLambda(qp);
+    if (!reference && activity > 0) {
+        const double f = std::clamp(Clipaccuracy((qp - 12) / 6.0), 2.0, 4.0);
+        lambda = Clipaccuracy(f * lambda);
+    }
+    return std::min(lambda, static_cast<double>(cap));
+}
+
 int FinishIntraMb(MacroBlock* mb, ModeDecision* /*md*/) {
     return MbCompIntraCached(mb);
 }
 
 int DecideMbMode(MacroBlock* mb, ModeDecision* md, int qp, unsigned skipRun) {
-    const double lambda = ModeDecisionLambda(qp);
+    const uint16_t* activities = mb->currFrame->visualActivity.activity;
+    const uint32_t activity =
+        activities != nullptr && mb->currMbAddr < mb->currFrame->visualActivity.count ? activities[mb->currMbAddr] : 0;
+    const double lambda = MacroblockLambda(qp, mb->currFrame->referenceFlag != 0, activity, md->lambdaCap);
     mb->modeLambda = lambda;
     if (md->intraCount <= 0) return -50;
     const bool chroma = md->intraModes[0].predInfo.chromaFormatIdc != 0;

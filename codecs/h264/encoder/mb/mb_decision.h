@@ -23,6 +23,12 @@ void IntraClassPreFilter(uint8_t mbClass, bool* usable);
 // Clipaccuracy(2^((qp - 12) / 3)) x 0.68.
 double ModeDecisionLambda(int qp);
 
+// A macroblock's lambda: ModeDecisionLambda(qp), in a picture no other refers to and for a
+// macroblock of some activity times Clipaccuracy((qp - 12) / 6) held to 2..4 (through
+// Clipaccuracy), then at most cap. Such a picture's errors go no further, so it spends fewer
+// bits on them.
+double MacroblockLambda(int qp, bool reference, uint32_t activity, uint32_t cap);
+
 // Prunes the motion-cost-sorted candidate list (costs ascending, n entries): with c0 the
 // first cost and f 5 in a reference picture, 10 otherwise, every entry after the first goes
 // when c0 < f x (c1 - c0); else every entry from the first i >= 2 with c0 < f x (ci - c0).

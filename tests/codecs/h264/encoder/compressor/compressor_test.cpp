@@ -1063,7 +1063,10 @@ TEST_P(CompressorBSequences, ReorderedBPicturesDecodeToTheReconstruction) {
                 own += mb.qp == asked[m] ? 1 : 0;
             }
             std::sort(carried.begin(), carried.end());
-            EXPECT_GT(std::unique(carried.begin(), carried.end()) - carried.begin(), 2) << "picture " << n;
+            // A B picture, which weighs its bits more, skips most of its macroblocks: two QPs
+            // there.
+            const ptrdiff_t least = walked[n].sliceType % 5 == 1 ? 1 : 2;
+            EXPECT_GT(std::unique(carried.begin(), carried.end()) - carried.begin(), least) << "picture " << n;
             EXPECT_GT(2 * own, asked.size()) << "picture " << n;
         }
     }

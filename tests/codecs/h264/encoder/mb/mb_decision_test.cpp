@@ -1,10 +1,12 @@
 // The pruning of the motion-cost-sorted inter candidates before their trial coding.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/encoder/mb/mb_decision.h"
 
 namespace h264 {
@@ -43,6 +45,39 @@ TEST(H264ModeDecisionPruning, ReduceRDCandidatesKeepsTheCandidatesCloseToTheBest
         for (size_t i = 0; i < indexes.size(); ++i)
             EXPECT_EQ(indexes[i], c.kept[i] == kNone ? kNone : static_cast<uint32_t>(7 + i)) << c.name << " " << i;
     }
+}
+
+// A macroblock's lambda: the plain one in a reference picture or without activity; in a
+// picture no other refers to, f = Clipaccuracy((qp - 12) / 6) held to 2..4 times it; then
+// the cap.
+TEST(H264ModeDecisionLambda, NonReferencePicturesAndTheCap) {
+    struct Case {
+        const char* name;
+        int qp;
+        bool reference;
+        uint32_t activity, cap;
+        double f;  // 0: the plain lambda
+        double expected;  // when nonzero, instead of the factor's
+    };
+    const Case cases[] = {
+        {"referenceQp26", 26, true, 40, 65535, 0, 0},
+        {"referenceQp44", 44, true, 40, 65535, 0, 0},
+        {"nonReferenceNoActivity", 44, false, 0, 65535, 0, 0},
+        {"nonReferenceLowQpTakesTwo", 20, false, 1, 65535, 2.0, 0},
+        {"nonReferenceQp30TakesThree", 30, false, 40, 65535, Clipaccuracy(3.0), 0},
+        {"nonReferenceQp33", 33, false, 40, 65535, Clipaccuracy(3.5), 0},
+        {"nonReferenceHighQpTakesFour", 44, false, 40, 65535, 4.0, 0},
+        {"capOnAReference", 51, true, 40, 500, 0, 500.0},
+        {"capAfterTheFactor", 40, false, 40, 500, 0, 500.0},
+        {"capAboveLeavesIt", 26, true, 40, 500, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const double plain = ModeDecisionLambda(c.qp);
+        const double expected = c.expected != 0 ? c.expected : c.f != 0 ? Clipaccuracy(c.f * plain) : plain;
+        EXPECT_DOUBLE_EQ(MacroblockLambda(c.qp, c.reference, c.activity, c.cap), expected) << c.name;
+    }
+    // QP 26's lambda as the decision computes it.
+    EXPECT_DOUBLE_EQ(ModeDecisionLambda(26), Clipaccuracy(std::pow(2.0, 14.0 / 3.0)) * static_cast<double>(0.68f));
 }
 
 // The fast intra decision's class pre-filter: which of the six records each class leaves,
