@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/core/fourcc.h"
@@ -23,6 +24,14 @@
 std::string BenchScratchPath(const std::string& stem, const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/vistrel-" + stem + "-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string BenchToolPath() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const std::filesystem::path tool = self.parent_path().parent_path() / "tools" / "vistrel";
+    return std::filesystem::exists(tool, ec) ? tool.string() : std::string();
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {

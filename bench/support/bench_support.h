@@ -10,6 +10,9 @@
 // A scratch file's path for this process: in TMPDIR (else /tmp), named "vistrel-STEM-PID-NAME".
 std::string BenchScratchPath(const std::string& stem, const std::string& name);
 
+// The vistrel tool of this build tree (build/X/bench/NAME -> build/X/tools/vistrel); empty when it is not there.
+std::string BenchToolPath();
+
 // Wall-clock seconds since `start`.
 double SecondsSince(std::chrono::steady_clock::time_point start);
 

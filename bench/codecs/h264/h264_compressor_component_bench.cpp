@@ -54,15 +54,6 @@ const std::vector<std::vector<uint8_t>>& Frames() {
     return frames;
 }
 
-// The tool sits beside the benchmarks in the build tree: build/X/bench/.. -> build/X/tools/vistrel.
-std::string Tool() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const std::filesystem::path tool = self.parent_path().parent_path() / "tools" / "vistrel";
-    return std::filesystem::exists(tool) ? tool.string() : std::string();
-}
-
 ComponentInstance OpenFast() {
     ComponentInstance ci = nullptr;
     if (OpenADefaultComponent(kImageCompressorComponentType, kAVCCompressorSubType, &ci) != kErrNone) return nullptr;
@@ -203,7 +194,7 @@ void BM_EncodeAgainstX264(benchmark::State& state) {
         return;
     }
     const std::string ours = BenchScratchPath("avc1", "ours.mov"), theirs = BenchScratchPath("avc1", "x264.mov");
-    const std::string tool = Tool();
+    const std::string tool = BenchToolPath();
     if (tool.empty()) {
         state.SkipWithError("no vistrel tool beside the benchmarks");
         return;

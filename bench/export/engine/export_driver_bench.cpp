@@ -30,15 +30,6 @@ std::string Scratch(const char* name) {
     return BenchScratchPath("export-driver-bench", name);
 }
 
-// The tool sits beside the benchmarks in the build tree: build/X/bench/.. -> build/X/tools/vistrel.
-std::string Tool() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const std::filesystem::path tool = self.parent_path().parent_path() / "tools" / "vistrel";
-    return std::filesystem::exists(tool) ? tool.string() : std::string();
-}
-
 // A 1080p 'raw ' movie of `frames` frames with a second of PCM sound.
 bool MakeSource(const std::string& path, int frames) {
     const std::string line = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=10 "
@@ -56,7 +47,7 @@ double Timed(const std::string& line) {
 
 void BM_ExportCopy(benchmark::State& state) {
     const bool fastStart = state.range(0) != 0;
-    const std::string tool = Tool();
+    const std::string tool = BenchToolPath();
     if (tool.empty()) return state.SkipWithError("no vistrel tool beside the benchmarks");
     const std::string in = Scratch("source.mov"), ours = Scratch("ours.mov"), theirs = Scratch("theirs.mov");
     if (!MakeSource(in, 10)) return state.SkipWithError("no ffmpeg");

@@ -34,15 +34,6 @@ std::string SourceDir() {
 }
 std::string Scratch(const char* name) { return BenchScratchPath("mp4-export-bench", name); }
 
-// The tool sits beside the benchmarks in the build tree: build/X/bench/.. -> build/X/tools/vistrel.
-std::string Tool() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const std::filesystem::path tool = self.parent_path().parent_path() / "tools" / "vistrel";
-    return std::filesystem::exists(tool) ? tool.string() : std::string();
-}
-
 double ChildrenCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
@@ -120,7 +111,7 @@ struct Export {
 };
 
 void RunExport(benchmark::State& state, const Export& e) {
-    const std::string tool = Tool();
+    const std::string tool = BenchToolPath();
     if (tool.empty()) return state.SkipWithError("no vistrel tool beside the benchmarks");
     if (!Sources()) return state.SkipWithError("no ffmpeg with libx264 to make the sources");
     const std::string settings = Settings(tool, e.dictionary, e.name);
