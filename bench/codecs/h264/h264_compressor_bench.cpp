@@ -120,6 +120,31 @@ double ChildrenCpuSeconds() {
            1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+// One source picture into the compressor's picture, which is made at the macroblock-aligned
+// size (1080 lines code as 1088): the source's width x height only, then the last column and
+// row repeated out to the macroblock boundary, as the encoder's interface extends a caller's
+// picture. (Copying the frame's own height would read the rows past the picture: the next
+// picture's, and past the end of the last one's buffer, so the stream would vary by run.)
+void FillPicture(FramePixels* px, const uint8_t* src, const Size& s) {
+    const int w = std::min(s.width, px->width16), h = std::min(s.height, px->height16);
+    const int cw = w / 2, ch = h / 2;
+    const uint8_t* cb = src + static_cast<size_t>(s.width) * s.height;
+    const uint8_t* cr = cb + static_cast<size_t>(s.width / 2) * (s.height / 2);
+    for (int y = 0; y < px->height16; ++y) {
+        uint8_t* row = px->lumaOrigin + static_cast<ptrdiff_t>(y) * px->lumaStride;
+        std::copy_n(src + static_cast<size_t>(std::min(y, h - 1)) * s.width, w, row);
+        std::fill(row + w, row + px->width16, row[w - 1]);
+    }
+    for (int y = 0; y < px->height16 / 2; ++y) {
+        uint8_t* row = px->chromaOrigin + static_cast<ptrdiff_t>(y) * px->chromaStride;
+        const size_t from = static_cast<size_t>(std::min(y, ch - 1)) * (s.width / 2);
+        for (int x = 0; x < px->width16 / 2; ++x) {
+            row[2 * x] = cb[from + std::min(x, cw - 1)];
+            row[2 * x + 1] = cr[from + std::min(x, cw - 1)];
+        }
+    }
+}
+
 // The IBP pattern's picture n: 0 I, odd B (waiting for the next picture), even P, the last P.
 bool BPicture(int n, bool bipred) { return bipred && n % 2 == 1 && n != kPictures - 1; }
 
@@ -176,9 +201,7 @@ Result Ours(const Size& s, int qp, bool fast, int slices, int threads, bool bipr
             ok = false;
             break;
         }
-        const uint8_t* src = yuv.data() + pictureSize * static_cast<size_t>(n);
-        FramePixels_CopyFromPlanar(&f->pixels, src, src + lumaSize, src + lumaSize * 5 / 4, s.width);
-        FramePixels_PadToMacroblockBoundary(&f->pixels, false);
+        FillPicture(&f->pixels, yuv.data() + pictureSize * static_cast<size_t>(n), s);
         // The texture measures the precompressor makes of every picture the interface codes.
         f->visualActivity.ComputeSadAndMaskingStrengthTexture(f->pixels.lumaOrigin, f->pixels.lumaStride);
         f->inputDisplayIndex = n;
