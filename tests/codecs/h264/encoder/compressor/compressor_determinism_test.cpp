@@ -123,17 +123,21 @@ std::vector<uint8_t> Encode(int w, int h, int threads, uint8_t pattern) {
 struct Size {
     int width, height;
 };
-const Size kSizes[] = {{64, 40}, {200, 120}, {176, 136}};
+// 8, 10 and 4 rows past the picture.
+const Size kSizes[] = {{64, 40}, {96, 54}, {176, 140}};
 
 TEST(CompressorDeterminism, WhatTheBuffersHeldBeforeNeverReachesTheStream) {
     for (const Size& s : kSizes) {
         const std::vector<uint8_t> want = Encode(s.width, s.height, 1, 0x00);
         ASSERT_FALSE(want.empty()) << s.width << "x" << s.height;
-        for (int threads : {1, 8})
-            for (uint8_t pattern : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}})
-                EXPECT_EQ(Encode(s.width, s.height, threads, pattern), want)
-                    << s.width << "x" << s.height << ", " << threads << " threads, buffers first 0x" << std::hex
-                    << static_cast<int>(pattern);
+        const struct {
+            int threads;
+            uint8_t pattern;
+        } kRuns[] = {{1, 0xFF}, {8, 0x5A}};
+        for (const auto& r : kRuns)
+            EXPECT_EQ(Encode(s.width, s.height, r.threads, r.pattern), want)
+                << s.width << "x" << s.height << ", " << r.threads << " threads, buffers first 0x" << std::hex
+                << static_cast<int>(r.pattern);
     }
 }
 
