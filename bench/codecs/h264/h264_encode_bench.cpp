@@ -114,15 +114,8 @@ void BM_Encode(benchmark::State& state) {
         uint32_t pending = 1;
         idr = 0;
         for (int i = 0; (i < kPictures || pending) && i < kPictures + 16; ++i) {
-            JVTLibCompPixelData d{};
-            d.baseAddress = const_cast<uint8_t*>(pictures[static_cast<size_t>(std::min(i, kPictures - 1))].data());
-            d.rowBytes = 2 * s.width;
-            d.pixelFormat = kPixelFormat2vuy;
-            d.width = s.width;
-            d.height = s.height;
-            d.duration = 1;
-            d.timeScale = 25;
-            d.displayIndex = static_cast<uint32_t>(i);
+            JVTLibCompPixelData d = h264_bench::PixelData2vuy(
+                {s.width, s.height}, const_cast<uint8_t*>(pictures[static_cast<size_t>(std::min(i, kPictures - 1))].data()), i);
             uint32_t size = static_cast<uint32_t>(buffer.size()), idrFlag = 0;
             JVTLibCompEncodeFrame(h, nullptr, i < kPictures ? &d : nullptr, 0, &size, buffer.data(), nullptr, nullptr,
                                   nullptr, &pending, &idrFlag, 0);

@@ -92,15 +92,7 @@ Outcome Ours(const Size& s, const std::vector<uint8_t>& yuv, int kbits) {
         uint32_t pending = 1;
         for (int i = 0; (i < kPictures || pending) && i < kPictures + 32; ++i) {
             std::vector<uint8_t> px = Picture2vuy(s, yuv, std::min(i, kPictures - 1));
-            JVTLibCompPixelData d{};
-            d.baseAddress = px.data();
-            d.rowBytes = 2 * s.width;
-            d.pixelFormat = kPixelFormat2vuy;
-            d.width = s.width;
-            d.height = s.height;
-            d.duration = 1;
-            d.timeScale = 25;
-            d.displayIndex = static_cast<uint32_t>(i);
+            JVTLibCompPixelData d = h264_bench::PixelData2vuy(s, px.data(), i);
             JVTLibCompDataRateParams control{};
             control.frameNumber = static_cast<uint32_t>(i);
             uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0, skipped = 0;

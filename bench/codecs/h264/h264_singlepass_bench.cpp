@@ -108,16 +108,7 @@ Outcome Ours(const Size& s, const std::vector<uint8_t>& yuv, int kbits, uint8_t 
     uint32_t pending = 1;
     for (int i = 0; (i < kPictures || pending) && i < kPictures + 32; ++i) {
         JVTLibCompPixelData d{};
-        if (i < kPictures) {
-            d.baseAddress = pictures[static_cast<size_t>(i)].data();
-            d.rowBytes = 2 * s.width;
-            d.pixelFormat = kPixelFormat2vuy;
-            d.width = s.width;
-            d.height = s.height;
-            d.duration = 1;
-            d.timeScale = 25;
-            d.displayIndex = static_cast<uint32_t>(i);
-        }
+        if (i < kPictures) d = h264_bench::PixelData2vuy(s, pictures[static_cast<size_t>(i)].data(), i);
         JVTLibCompDataRateParams control{};
         control.frameNumber = static_cast<uint32_t>(i);
         uint32_t size = static_cast<uint32_t>(buffer.size()), metaSize = 0;
@@ -337,14 +328,7 @@ ClipOutcome OursOnClip(const Size& s, const std::string& clip, int kbits, int co
                 break;
             }
             px = Picture2vuy(s, frame, 0);
-            d.baseAddress = px.data();
-            d.rowBytes = 2 * s.width;
-            d.pixelFormat = kPixelFormat2vuy;
-            d.width = s.width;
-            d.height = s.height;
-            d.duration = 1;
-            d.timeScale = 25;
-            d.displayIndex = static_cast<uint32_t>(i);
+            d = h264_bench::PixelData2vuy(s, px.data(), i);
         }
         JVTLibCompDataRateParams control{};
         control.frameNumber = static_cast<uint32_t>(i);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "codecs/h264/encoder/interface.h"
 
 namespace h264_bench {
 
@@ -69,6 +70,21 @@ inline std::vector<uint8_t> Picture2vuy(const ClipSize& s, const std::vector<uin
             at[3] = y[static_cast<size_t>(r) * s.width + x + 1];
         }
     return px;
+}
+
+// A '2vuy' picture of the clip's size as the encoder interface takes it: one 25th of a second,
+// display index `index`.
+inline h264::JVTLibCompPixelData PixelData2vuy(const ClipSize& s, uint8_t* px, int index) {
+    h264::JVTLibCompPixelData d{};
+    d.baseAddress = px;
+    d.rowBytes = 2 * s.width;
+    d.pixelFormat = h264::kPixelFormat2vuy;
+    d.width = s.width;
+    d.height = s.height;
+    d.duration = 1;
+    d.timeScale = 25;
+    d.displayIndex = static_cast<uint32_t>(index);
+    return d;
 }
 
 // The mean over the pictures of each picture's PSNR-Y; 0 when the decoding is short.
