@@ -7,8 +7,18 @@
 #                  committed corpora are replayed once each as tests (label "fuzz"), and
 #                  which then run a few seconds each on fresh seeds (test-fuzz)
 #   build/tsan     TSan (g++): the libraries and the threads test programs only
-# `make test` prints each stage's time and the total (scripts/stage.sh).
+# `make test` runs every stage it can, even after one fails (make -k: a stage waits only for the ones
+# it needs), then prints each stage's time and result, how many compiles the compile cache answered,
+# and the total (scripts/stage.sh); it exits non-zero when any stage failed or could not run.
+# JOBS=N runs N compiles and N tests at a time (all processors when unset).
 JOBS ?= $(shell nproc)
+# The compile cache (ccache) hashes the paths below this tree relative to it and leaves the working
+# folder out, so a clone anywhere finds what another clone compiled (a base_dir of the machine's own
+# covers only the folders below it). Set for the builds made here rather than in the compiler launcher:
+# a new launcher re-runs every compile of a tree built before, where a precompiled header remade beside
+# its previous self no longer matches the cache, nor then does anything compiled with it.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 SAMPLE ?= tests/data/movies/sample.mov
 # A '2vuy' movie, drawn by the 4:2:2 transfer codec.
 YUV_SAMPLE ?= tests/data/yuv/testsrc2_2vuy.mov
@@ -86,10 +96,17 @@ test-fuzz: asan
 
 test-stages: deps check-includes check-generated test-release test-asan test-fuzz test-tsan
 
-# The stage times are printed whether the run passes or not.
+# The stages of test-stages, as scripts/stage.sh names them (the configure stages run only for a new tree).
+TEST_STAGES := "set-up" "check includes" "check generated headers" "release: build" "release: ctest" \
+               "asan: build" "asan: ctest" "asan: fuzz briefly" "tsan: build" "tsan: ctest"
+# Each compile's cache record, counted per stage and in all by scripts/stage.sh.
+CCACHE_LOG := $(CURDIR)/build/ccache-stats.log
+
+# The stage times and results are printed whether the run passes or not.
 test:
-	@$(STAGE) reset
-	@$(MAKE) --no-print-directory test-stages; rc=$$?; $(STAGE) report; exit $$rc
+	@CCACHE_STATSLOG=$(CCACHE_LOG) $(STAGE) reset
+	@CCACHE_STATSLOG=$(CCACHE_LOG) $(MAKE) -k --no-print-directory test-stages; rc=$$?; \
+	    CCACHE_STATSLOG=$(CCACHE_LOG) $(STAGE) report $(TEST_STAGES) || rc=1; exit $$rc
 
 format:
 	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
