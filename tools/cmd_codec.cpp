@@ -826,8 +826,8 @@ int runEncode(ToolArgs& args) {
         return ToolUsageError(kSyntax, out + " is also the input: it would be overwritten");
     ToolSetInputs({in});
     const ToolFileKind kind = ToolIdentifyFile(in);
-    if (kind.cls == ToolFileClass::kMissing || kind.cls == ToolFileClass::kDirectory) {
-        std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(), ToolNotAMovieText(kind).c_str());
+    if (const std::string why = ToolUnreadableInputText(kind); !why.empty()) {
+        std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(), why.c_str());
         return 1;
     }
     const bool still = kind.cls == ToolFileClass::kStill;

@@ -64,7 +64,8 @@ const ToolSyntax kSyntax{
         {"index", "N", "the image of a TIFF file that --out writes, from 1 (default 1)"},
         {"track", "ID", "the video track, by its track ID (default: the first video track)"},
         {"depth", "FORMAT",
-         "the pixel format frames are drawn in: 32 (ARGB, the default), 24 (RGB, a movie's frames only), 16, 8, 4, 2 or 1 (indexed, the "
+         "the pixel format frames are drawn in: 32 (ARGB, the default), 24 (RGB: only a movie's uncompressed RGB frames, "
+         "which their decompressor draws in 24 bits; other codecs refuse it, so draw 32 and drop the alpha), 16, 8, 4, 2 or 1 (indexed, the "
          "standard colour table of the depth), "
          "40 (8-bit grey, index 0 white), 2vuy, yuvs, yuvu, y420, r408, v408, cmyk, b64a, b48r, b32a or b16g "
          "(a PNG file's description then names the 16-bit format, so the decompressor draws it itself)"},
@@ -549,8 +550,7 @@ int runDecode(ToolArgs& args) {
     ToolSetInputs({o.path});
 
     const ToolFileKind kind = ToolIdentifyFile(o.path);
-    if (kind.cls == ToolFileClass::kMissing || kind.cls == ToolFileClass::kDirectory)
-        return fail(o.path, ToolNotAMovieText(kind));
+    if (const std::string why = ToolUnreadableInputText(kind); !why.empty()) return fail(o.path, why);
     if (VYStatus err = VistrelInitialize()) return fail(o.path, "cannot start the host: " + StatusText(err));
     std::string why;
     if (registerKeys(args.Values("key"), &why)) return fail(o.path, why);

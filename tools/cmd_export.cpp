@@ -45,6 +45,7 @@
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
+#include "tools/movie_report.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -618,8 +619,8 @@ int exportState(ToolArgs& args) {
 
 int exportMovie(ToolArgs& args, ComponentInstance exporter) {
     const std::string in = args.Operands()[0], out = args.Operands()[1];
-    Movie movie = nullptr;
-    if (VYStatus err = VYNewMovieFromPath(&movie, in.c_str(), kNewMovieActive)) return failure(in + ": not a movie", err);
+    Movie movie = ToolOpenMovie("export", in, kNewMovieActive);
+    if (!movie) return 1;
     MovieGuard guard{movie};
 
     Track track = nullptr;

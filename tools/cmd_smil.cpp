@@ -1,12 +1,15 @@
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bundle/bundle.h"
 #include "bundle/smil_records.h"
 #include "host/core/status.h"
 #include "tools/commands.h"
+#include "tools/movie_report.h"
 
 namespace {
 const ToolSyntax kSyntax{
@@ -45,8 +48,10 @@ int runSMIL(ToolArgs& args) {
     tests.mimeTypes = args.Value("mime-types");
     const std::string& path = args.Operands()[0];
     char absolute[PATH_MAX];
+    if (ToolRefuseUnreadableInput("smil", path)) return 1;
     if (!realpath(path.c_str(), absolute)) {
-        std::fprintf(stderr, "vistrel smil: %s: no such file\n", path.c_str());
+        std::fprintf(stderr, "vistrel smil: %s: %s: %d (%s)\n", path.c_str(), std::strerror(errno), kErrBadName,
+                     StatusName(kErrBadName));
         return 1;
     }
     if (VYStatus err = VistrelInitialize()) {

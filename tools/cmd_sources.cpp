@@ -31,6 +31,7 @@
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 #include "tools/commands.h"
+#include "tools/movie_report.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -344,8 +345,8 @@ int runSources(ToolArgs& args) {
     ToolSetInputs({in});
     if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
 
-    Movie movie = nullptr;
-    if (VYStatus err = VYNewMovieFromPath(&movie, in.c_str(), kNewMovieActive)) return failure(in + ": not a movie", err);
+    Movie movie = ToolOpenMovie("sources", in, kNewMovieActive);
+    if (!movie) return 1;
     struct MovieGuard {
         Movie m;
         ~MovieGuard() { DisposeMovie(m); }

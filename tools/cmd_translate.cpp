@@ -16,6 +16,8 @@
 #include "host/movies/movie_errors.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
+#include "tools/file_kind.h"
+#include "tools/tool_output.h"
 
 namespace {
 
@@ -68,12 +70,6 @@ bool FindMovieAtom(const uint8_t* p, size_t n, size_t* at, size_t* size) {
     return false;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 int runTranslate(ToolArgs& args) {
     if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "needs IN and OUT");
     std::string to;
@@ -81,10 +77,7 @@ int runTranslate(ToolArgs& args) {
     if (to.empty()) return ToolUsageError(kSyntax, "--to mp4 or --to mov is required");
     const std::string& in = args.Operands()[0];
     const std::string& out = args.Operands()[1];
-    if (in == out || SameFile(in, out)) {
-        std::fprintf(stderr, "vistrel translate: %s: the output would replace the input\n", out.c_str());
-        return 1;
-    }
+    if (in == out || ToolSameFile(in, out)) return ToolUsageError(kSyntax, out + " is also the input: it would be overwritten");
     const bool flatten = args.Has("flatten");
     const std::string brandWord = args.Value("brand", "mp42");
     const OSType brand = BrandMode(brandWord);
@@ -104,6 +97,12 @@ int runTranslate(ToolArgs& args) {
         }
         return 0;
     }
+    // A file that is no movie is named by what it is, in the words of every command that reads movies.
+    const ToolFileKind kind = ToolIdentifyFile(in);
+    if (kind.cls != ToolFileClass::kMovie && kind.cls != ToolFileClass::kUnknown) {
+        std::fprintf(stderr, "vistrel translate: %s: %s\n", in.c_str(), ToolNotAMovieText(kind).c_str());
+        return 1;
+    }
     ToolFileBytes bytes;
     std::string why;
     if (!bytes.Open(in, &why)) {
@@ -112,7 +111,8 @@ int runTranslate(ToolArgs& args) {
     }
     size_t at = 0, size = 0;
     if (!FindMovieAtom(bytes.data(), bytes.size(), &at, &size)) {
-        std::fprintf(stderr, "vistrel translate: %s: no movie atom at the top level\n", in.c_str());
+        std::fprintf(stderr, "vistrel translate: %s: no movie atom at the top level: %d (%s)\n", in.c_str(),
+                     kErrNoMovieFound, StatusName(kErrNoMovieFound));
         return 1;
     }
     Handle atom = nullptr;
@@ -131,23 +131,27 @@ int runTranslate(ToolArgs& args) {
         DisposeHandle(atom);
         return 1;
     }
-    std::FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "vistrel translate: %s: %s\n", out.c_str(), std::strerror(errno));
+    // Written to a temporary file beside OUT and renamed over it once whole, as every output is.
+    ToolOutput output;
+    std::string refusal;
+    if (output.Open(out, {in}, &refusal) != ToolOutput::Refusal::kNone) {
+        std::fprintf(stderr, "vistrel translate: %s: %s\n", out.c_str(), refusal.c_str());
         DisposeHandle(atom);
         return 1;
     }
+    std::FILE* f = output.Stream();
     uint8_t freeType[4];
     StoreBE32(freeType, FourCC("free"));
     const size_t atomSize = static_cast<size_t>(GetHandleSize(atom));
-    bool ok = std::fwrite(bytes.data(), 1, at + 4, f) == at + 4 && std::fwrite(freeType, 1, 4, f) == 4 &&
-              std::fwrite(bytes.data() + at + 8, 1, bytes.size() - at - 8, f) == bytes.size() - at - 8 &&
-              std::fwrite(*atom, 1, atomSize, f) == atomSize;
-    ok = (std::fclose(f) == 0) && ok;
+    const bool ok = std::fwrite(bytes.data(), 1, at + 4, f) == at + 4 && std::fwrite(freeType, 1, 4, f) == 4 &&
+                    std::fwrite(bytes.data() + at + 8, 1, bytes.size() - at - 8, f) == bytes.size() - at - 8 &&
+                    std::fwrite(*atom, 1, atomSize, f) == atomSize;
     DisposeHandle(atom);
-    if (!ok) {
-        std::fprintf(stderr, "vistrel translate: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
-        std::remove(out.c_str());
+    if (!ok) why = std::strerror(errno);
+    if (!ok || !output.Commit(&why)) {
+        std::fprintf(stderr, "vistrel translate: %s: cannot write: %s: %d (%s)\n", out.c_str(), why.c_str(), kErrIO,
+                     StatusName(kErrIO));
+        output.Discard();
         return 1;
     }
     return 0;

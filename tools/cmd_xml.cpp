@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "host/files/file_manager.h"
 #include "host/interfaces/xmlparser_glue.h"
 #include "tools/commands.h"
+#include "tools/movie_report.h"
 
 namespace {
 const ToolSyntax kSyntax{
@@ -131,8 +134,10 @@ int runXML(ToolArgs& args) {
     if (flags & kXMLParseFlagEventParseOnly) return ToolUsageError(kSyntax, "flag 4 is --events");
     const std::string& path = args.Operands()[0];
     char absolute[PATH_MAX];
+    if (ToolRefuseUnreadableInput("xml", path)) return 1;
     if (!realpath(path.c_str(), absolute)) {
-        std::fprintf(stderr, "vistrel xml: %s: no such file\n", path.c_str());
+        std::fprintf(stderr, "vistrel xml: %s: %s: %d (%s)\n", path.c_str(), std::strerror(errno), kErrBadName,
+                     StatusName(kErrBadName));
         return 1;
     }
     if (VYStatus err = VistrelInitialize()) {
@@ -144,7 +149,8 @@ int runXML(ToolArgs& args) {
     Boolean folder = false;
     if (FSPathMakeRef(reinterpret_cast<const UInt8*>(absolute), &ref, &folder) != kErrNone || folder ||
         FSMakeFSSpecFromRef(&ref, &spec) != kErrNone) {
-        std::fprintf(stderr, "vistrel xml: %s: not a file\n", path.c_str());
+        std::fprintf(stderr, "vistrel xml: %s: not a file: %d (%s)\n", path.c_str(), kErrNotADirectory,
+                     StatusName(kErrNotADirectory));
         return 1;
     }
     ComponentInstance ci = nullptr;

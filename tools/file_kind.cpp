@@ -10,7 +10,11 @@
 #include <fstream>
 #include <vector>
 
+#include "host/core/status.h"
+
 namespace {
+
+constexpr const char* kEmptyFile = "an empty file";
 
 std::string LowerExtension(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -85,27 +89,33 @@ ToolFileKind Other(ToolFileClass cls, const char* name) {
     return k;
 }
 
+// A file that cannot be read, with the system's reason in the tool's own lower-case words.
+ToolFileKind Missing(int error) {
+    ToolFileKind k;
+    k.cls = ToolFileClass::kMissing;
+    k.errnoValue = error;
+    k.error = std::strerror(error);
+    if (!k.error.empty()) k.error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(k.error[0])));
+    return k;
+}
+
+std::string WithStatus(const std::string& text, VYStatus status) {
+    return text + ": " + std::to_string(status) + " (" + StatusName(status) + ")";
+}
+
 }  // namespace
 
 ToolFileKind ToolIdentifyFile(const std::string& path) {
     ToolFileKind k;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        k.cls = ToolFileClass::kMissing;
-        k.error = std::strerror(errno);
-        return k;
-    }
+    if (stat(path.c_str(), &st) != 0) return Missing(errno);
     if (S_ISDIR(st.st_mode)) return Other(ToolFileClass::kDirectory, "a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        k.cls = ToolFileClass::kMissing;
-        k.error = std::strerror(errno);
-        return k;
-    }
+    if (!in) return Missing(errno);
     std::vector<uint8_t> h(512);
     in.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size()));
     h.resize(static_cast<size_t>(in.gcount()));
-    if (h.empty()) return Other(ToolFileClass::kOther, "an empty file");
+    if (h.empty()) return Other(ToolFileClass::kOther, kEmptyFile);
     const std::string ext = LowerExtension(path);
 
     static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -149,22 +159,58 @@ ToolFileKind ToolIdentifyFile(const std::string& path) {
     return k;
 }
 
-std::string ToolNotAMovieText(const ToolFileKind& k) {
+VYStatus ToolNotAMovieStatus(const ToolFileKind& k) {
     switch (k.cls) {
         case ToolFileClass::kMissing:
-            return k.error;
+            return k.errnoValue == ENOENT                               ? kErrFileNotFound
+                   : k.errnoValue == EACCES || k.errnoValue == EPERM ? kErrPermission
+                   : k.errnoValue == ENOTDIR                           ? kErrDirNotFound
+                                                                       : kErrIO;
         case ToolFileClass::kDirectory:
-            return "is a directory";
-        case ToolFileClass::kStill:
-            return k.name + ", not a movie: vistrel decode draws it";
-        case ToolFileClass::kOther:
-            return k.name + ", not a movie";
+            return kErrNotADirectory;
         case ToolFileClass::kImportable:
-            return k.name + " that no movie importer reads (its name must end in the importer's extension)";
+            return kErrCantFindHandler;
+        case ToolFileClass::kOther:
+            return k.name == kEmptyFile ? kErrEOF : kErrNoMovieFound;
+        case ToolFileClass::kStill:
         case ToolFileClass::kUnknown:
-            return "not a movie: no movie atom at its start, and no other kind of file the tool reads";
+            return kErrNoMovieFound;
         case ToolFileClass::kMovie:
             break;
     }
+    return kErrNone;
+}
+
+std::string ToolNotAMovieText(const ToolFileKind& k) {
+    if (k.cls == ToolFileClass::kOther && k.name == kEmptyFile) return WithStatus(k.name, kErrEOF);
+    std::string text;
+    switch (k.cls) {
+        case ToolFileClass::kMissing:
+            text = k.error;
+            break;
+        case ToolFileClass::kDirectory:
+            text = "is a directory";
+            break;
+        case ToolFileClass::kStill:
+            text = k.name + ", not a movie: vistrel decode draws it";
+            break;
+        case ToolFileClass::kOther:
+            text = k.name + ", not a movie";
+            break;
+        case ToolFileClass::kImportable:
+            text = k.name + " that no movie importer reads (its name must end in the importer's extension)";
+            break;
+        case ToolFileClass::kUnknown:
+            text = "not a movie: no movie atom at its start, and no other kind of file the tool reads";
+            break;
+        case ToolFileClass::kMovie:
+            return {};
+    }
+    return WithStatus(text, ToolNotAMovieStatus(k));
+}
+
+std::string ToolUnreadableInputText(const ToolFileKind& k) {
+    const bool empty = k.cls == ToolFileClass::kOther && k.name == kEmptyFile;
+    if (k.cls == ToolFileClass::kMissing || k.cls == ToolFileClass::kDirectory || empty) return ToolNotAMovieText(k);
     return {};
 }

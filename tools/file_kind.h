@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host/core/types.h"
+
 enum class ToolStill {
     kNone,
     kJPEG,
@@ -35,11 +37,23 @@ struct ToolFileKind {
     ToolFileClass cls = ToolFileClass::kUnknown;
     ToolStill still = ToolStill::kNone;
     std::string name;   // "a PNG image", "a WAVE sound file", "text", "an empty file"; empty for kUnknown
-    std::string error;  // for kMissing: why the file cannot be read
+    std::string error;  // for kMissing: why the file cannot be read ("no such file or directory")
+    int errnoValue = 0;  // for kMissing: the system's reason, which picks the status
 };
 
 ToolFileKind ToolIdentifyFile(const std::string& path);
 
+// The status a command fails with for a file that is not a movie: -43 for a missing file, -54 for
+// one it may not read, -1302 for a folder, -39 for an empty file, -2003 for a sound file no importer
+// takes by its name, -2048 for anything else that holds no movie; 0 when the file may be a movie.
+VYStatus ToolNotAMovieStatus(const ToolFileKind& kind);
+
 // What the commands that read movies say of a file that is not one, after "vistrel CMD: FILE: ":
-// "a PNG image, not a movie: vistrel decode draws it"; empty when the file may be a movie.
+// "a PNG image, not a movie: vistrel decode draws it: -2048 (no movie atom in the file)", always
+// ending in the status; empty when the file may be a movie.
 std::string ToolNotAMovieText(const ToolFileKind& kind);
+
+// What every command says of an input it cannot read at all, whatever kind of file it expects:
+// "no such file or directory: -43 (file not found)", "is a directory: -1302 (...)", "an empty file:
+// -39 (end of file (short read))"; empty when the file can be read and holds bytes.
+std::string ToolUnreadableInputText(const ToolFileKind& kind);

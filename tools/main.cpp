@@ -63,10 +63,14 @@ void printUsage(FILE* out) {
                  "usage: vistrel [GLOBAL OPTIONS] COMMAND [ARGS]\n"
                  "       vistrel help COMMAND   (or vistrel COMMAND --help: the command's options)\n"
                  "       vistrel --version\n\ncommands:\n");
+    // The summaries start two columns past the longest command's name, so every name has its gap.
+    size_t column = 0;
+    for (const ToolCommand& c : commandTable())
+        column = std::max(column, std::strlen(c.syntax->command) + 4);
     for (const ToolCommand& c : sortedCommands()) {
         std::string left = std::string("  ") + c.syntax->command;
-        left.append(14 - std::min<size_t>(left.size(), 13), ' ');
-        std::fprintf(out, "%s%s\n", left.c_str(), WrapText(c.syntax->summary, 14, 14).c_str());
+        left.append(column - left.size(), ' ');
+        std::fprintf(out, "%s%s\n", left.c_str(), WrapText(c.syntax->summary, column, column).c_str());
     }
     std::fprintf(out, "\nglobal options (before COMMAND; each may be repeated):\n");
     for (const GlobalOption& o : kGlobalOptions) {

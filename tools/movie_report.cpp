@@ -46,7 +46,7 @@ std::string StatusText(VYStatus err) {
     return std::to_string(err) + " (" + StatusName(err) + ")";
 }
 
-Movie ToolOpenMovie(const char* command, const std::string& path) {
+Movie ToolOpenMovie(const char* command, const std::string& path, SInt32 flags) {
     const ToolFileKind kind = ToolIdentifyFile(path);
     // A still image or a folder is no movie; any other file may be one an importer reads by its name.
     if (kind.cls == ToolFileClass::kStill || kind.cls == ToolFileClass::kDirectory ||
@@ -55,7 +55,7 @@ Movie ToolOpenMovie(const char* command, const std::string& path) {
         return nullptr;
     }
     Movie movie = nullptr;
-    if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), 0)) {
+    if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), flags)) {
         // Bytes that hold no atoms are named by what they are not; a movie says where it failed.
         // A file an importer takes by its name says what the importer answered.
         const std::string why = kind.cls == ToolFileClass::kMovie ? MovieFailureText(err)
@@ -66,4 +66,11 @@ Movie ToolOpenMovie(const char* command, const std::string& path) {
         return nullptr;
     }
     return movie;
+}
+
+bool ToolRefuseUnreadableInput(const char* command, const std::string& path) {
+    const std::string why = ToolUnreadableInputText(ToolIdentifyFile(path));
+    if (why.empty()) return false;
+    std::fprintf(stderr, "vistrel %s: %s: %s\n", command, path.c_str(), why.c_str());
+    return true;
 }

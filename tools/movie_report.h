@@ -15,6 +15,11 @@ std::string MovieFailureText(VYStatus err);
 std::string StatusText(VYStatus err);
 
 // Opens the movie FILE for the command "vistrel COMMAND", or says on standard error why it cannot
-// ("vistrel probe: a.png: a PNG image, not a movie: vistrel decode draws it"; a file that may be a
-// movie with MovieFailureText) and answers null.
-Movie ToolOpenMovie(const char* command, const std::string& path);
+// ("vistrel probe: a.png: a PNG image, not a movie: vistrel decode draws it: -2048 (...)"; a file that
+// may be a movie with MovieFailureText) and answers null. FLAGS are VYNewMovieFromPath's.
+Movie ToolOpenMovie(const char* command, const std::string& path, SInt32 flags = 0);
+
+// Says on standard error why the command cannot read FILE at all, in the words every command uses
+// ("vistrel xml: FILE: no such file or directory: -43 (file not found)"; a folder, an empty file),
+// and answers true; false when the file can be read and holds bytes.
+bool ToolRefuseUnreadableInput(const char* command, const std::string& path);

@@ -166,7 +166,7 @@ TEST_F(ProbeTool, BrokenFilesGiveOneLineAndStatusOne) {
         {"corrupt_trak.mov", "-2002"},
         {"corrupt_elst.mov", "-2002"},
         {"make_fixtures.sh", "text, not a movie"},
-        {"missing.mov", "No such file or directory"},
+        {"missing.mov", "no such file or directory: -43 (file not found)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

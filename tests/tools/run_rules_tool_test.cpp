@@ -4,6 +4,7 @@
 // has its help, and a value out of range says the range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -195,6 +196,60 @@ TEST_F(RunRulesTool, FilesThatAreNotMoviesAreNamedByTheirKind) {
         EXPECT_EQ(decoded.status, c.still ? 0 : 1) << decoded.out;
         if (!c.still) {
             EXPECT_NE(decoded.out.find(c.kind), std::string::npos) << decoded.out;
+        }
+    }
+}
+
+// Every command that reads a file answers the same bad input in the same words: one line, "vistrel
+// COMMAND: FILE: " then the cause and the status with its name, and exit 1. A PNG image is no movie to
+// the commands that read movies; decode and encode draw it.
+TEST_F(RunRulesTool, EveryCommandAnswersABadInputInTheSameWords) {
+    ScopedTempDir tmp;
+    const std::string png = kDir + "kinds/image.png";
+    const std::string empty = tmp.Join("empty.mov");
+    ASSERT_TRUE(WriteFileBytes(empty, ""));
+    const std::string out = ShellQuoted(tmp.Join("out.mov"));
+    const struct Input {
+        std::string path;
+        const char* says;
+    } inputs[] = {
+        {tmp.Join("missing.mov"), "no such file or directory: -43 (file not found)"},
+        {tmp.path(), "is a directory: -1302 ("},
+        {empty, "an empty file: -39 ("},
+        {png + "/inside.mov", "not a directory: -120 ("},  // unreadable: a path through a file
+        {png, "a PNG image, not a movie: vistrel decode draws it: -2048 (no movie atom in the file)"},
+    };
+    const struct Command {
+        std::string name, before, after;
+        bool readsMovies;  // false: a PNG is no fault of the input (it is drawn, or parsed as text)
+    } commands[] = {
+        {"probe", "", "", true},
+        {"samples", "", "", true},
+        {"play", "", " --wav " + ShellQuoted(tmp.Join("o.wav")), true},
+        {"text", "", "", true},
+        {"timecode", "", "", true},
+        {"sprites", "", "", true},
+        {"control", "", "", true},
+        {"analyse", "", "", true},
+        {"import", "", " " + out, true},
+        {"export", "", " " + out, true},
+        {"sources", "--media vide ", "", true},
+        {"translate", "--to mp4 ", " " + out, true},
+        {"decode", "--framemd5 ", "", false},
+        {"encode", "--codec jpeg --depth 32 ", " " + out, false},
+        {"smil", "", "", false},
+        {"xml", "", "", false},
+    };
+    for (const Command& c : commands) {
+        for (const Input& in : inputs) {
+            if (!c.readsMovies && in.path == png) continue;
+            SCOPED_TRACE(c.name + " " + in.path);
+            const ToolRun run = RunVistrel(c.name + " " + c.before + ShellQuoted(in.path) + c.after, true);
+            EXPECT_EQ(run.status, 1);
+            const std::string head = "vistrel " + c.name + ": " + in.path + ": " + in.says;
+            EXPECT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+            EXPECT_TRUE(run.out.size() > head.size() && run.out.compare(run.out.size() - 2, 2, ")\n") == 0) << run.out;
+            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
         }
     }
 }

@@ -296,7 +296,7 @@ TEST_F(SamplesTool, BadFilesAndArgumentsFailWithOneLine) {
         {"samples --hash md4 " + kDir + "sample.mov", 2, "usage"},
         {"samples " + kDir + "sample.mov " + kDir + "pcm.mov", 2, "usage"},
         {"samples --track 3 " + kDir + "sample.mov", 1, "no track with ID 3"},
-        {"samples " + kDir + "missing.mov", 1, "No such file or directory"},
+        {"samples " + kDir + "missing.mov", 1, "no such file or directory: -43 (file not found)"},
         {"samples " + kDir + "truncated.mov", 1, "-2002"},
         {"samples " + kDir + "corrupt_trak.mov", 1, "-2002"},
         {"samples " + kDir + "make_fixtures.sh", 1, "text, not a movie"},

@@ -108,9 +108,9 @@ TEST(TranslateTool, Refusals) {
         const char* says;
     };
     const Case cases[] = {
-        {"translate " + ShellQuoted(in) + " " + ShellQuoted(in) + " --to mp4", 1, "would replace the input"},
+        {"translate " + ShellQuoted(in) + " " + ShellQuoted(in) + " --to mp4", 2, "is also the input"},
         {"translate " + ShellQuoted(notMovie) + " " + ShellQuoted(dir.Join("o.mp4")) + " --to mp4", 1,
-         "no movie atom"},
+         "text, not a movie: -2048"},
         {"translate " + ShellQuoted(in) + " " + ShellQuoted(dir.Join("o.mp4")), 2, "--to"},
         {"translate " + ShellQuoted(in) + " " + ShellQuoted(dir.Join("o.mp4")) + " --to avi", 2, "mp4"},
         {"translate " + ShellQuoted(dir.Join("missing.mov")) + " " + ShellQuoted(dir.Join("o.mp4")) + " --to mov", 1,
