@@ -19,6 +19,7 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/settings/settings.h"
 
 namespace {
@@ -534,6 +535,17 @@ VYStatus JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
     const SInt32 rowBytes = band->rowBytes;
     if (rowBytes <= 0) return kErrParam;
     const SInt32 height = fr->height, width = fr->width;
+    // This decompressor does not scale (its preflight says so): a pool buffer it is handed must hold the
+    // picture it draws, else it draws nothing rather than past the buffer.
+    if (band->destBuffer != nullptr && FWBufferIsPixelBuffer(band->destBuffer)) {
+        const SInt32 rows = g->singleField ? (height + 1) / 2 : height;
+        const SInt64 columns = ScaledLines(fr->scale, width);
+        const size_t bytesPerPixel = std::max<size_t>(fr->pixelSize / 8, 1);
+        if (static_cast<size_t>(columns) > FWPixelBufferGetWidth(band->destBuffer) ||
+            static_cast<size_t>(ScaledLines(fr->scale, rows)) > FWPixelBufferGetHeight(band->destBuffer) ||
+            static_cast<size_t>(columns) * bytesPerPixel > static_cast<size_t>(rowBytes))
+            return kErrParam;
+    }
     if (fr->firstBand) {
         const SInt32 rows = g->singleField ? (height + 1) / 2 : height;
         g->destinationEnd = base + static_cast<intptr_t>(rowBytes) * ScaledLines(fr->scale, rows);

@@ -197,7 +197,10 @@ VYStatus DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlag
     p.frameTime = const_cast<ICMFrameTimeRecord*>(codecTime);
     p.needUpdateOnTimeChange = 0;
     p.needUpdateOnSourceChange = 0;
-    p.destinationBuffer = s->index == 0 && f != nullptr ? f->buffer : nullptr;
+    // The frame's own buffer is the destination of the member that draws straight into it (the first, or
+    // the chain's second): a member that draws into an image buffer (one that cannot scale, say) draws
+    // there, and the host or the chain draws the image buffer on.
+    p.destinationBuffer = s->road == Road::kDirect && f != nullptr ? f->buffer : nullptr;
     p.frameOptions = s->index == 0 && f != nullptr ? f->frameOptions : nullptr;
     if (s->index == 0) {
         p.sourceData = seq->sources;
