@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/aliases.h"
 #include "host/interfaces/exportsession_glue.h"
+#include "host/interfaces/graphicsexport_types.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/interfaces/stdcompression_types.h"
@@ -522,13 +525,43 @@ VYStatus SetSessionProperty(ComponentInstance session, OSType id, const T& value
     return VYSetComponentProperty(session, kMovieExportSessionPropertyClass, id, sizeof value, &value);
 }
 
+// The subtype of an open exporter.
+OSType ExporterSubtype(ComponentInstance exporter) {
+    ComponentDescription d{};
+    if (GetComponentInfo(GetComponentOfInstance(exporter), &d, nullptr, nullptr, nullptr) != kErrNone) return 0;
+    return d.componentSubType;
+}
+
+// The kind of reference each exporter writes its file through: a sound resource file and an image
+// sequence (numbered files named after the one given) are named by alias; every other exporter
+// writes through a file URL. (A 'snd ' resource is made in memory: see exportSoundResource.)
+OSType TargetKind(OSType subtype) {
+    return subtype == FourCC("sfil") || subtype == FourCC("imsq") ? FourCC("alis") : FourCC("url ");
+}
+
 // The session's export to OUT (its own target when OUT is empty), then its state when asked.
 int performSession(ToolArgs& args, ComponentInstance session, const std::string& out) {
     if (!out.empty()) {
+        ComponentInstance exporter = nullptr;
+        VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyExporter,
+                               sizeof exporter, &exporter, nullptr);
+        const OSType kind = TargetKind(exporter != nullptr ? ExporterSubtype(exporter) : 0);
         Handle ref = nullptr;
-        if (VYStatus err = VYNewFileURLDataRef(out.c_str(), &ref)) return failure(out + ": not a file path", err);
+        if (kind == FourCC("alis")) {
+            AliasHandle alias = nullptr;
+            std::error_code ec;
+            const std::string full = std::filesystem::absolute(out, ec).string();
+            // An alias of a file still to be made comes with -43, which is no failure.
+            VYStatus err = full.size() > 0x7FFF ? kErrParam
+                                                : NewAliasMinimalFromFullPath(static_cast<SInt16>(full.size()),
+                                                                              full.c_str(), nullptr, nullptr, &alias);
+            if (alias == nullptr) return failure(out + ": not a file path", err ? err : kErrParam);
+            ref = reinterpret_cast<Handle>(alias);
+        } else if (VYStatus err = VYNewFileURLDataRef(out.c_str(), &ref)) {
+            return failure(out + ": not a file path", err);
+        }
         const VYStatus err =
-            SetSessionProperty(session, kMovieExportSessionPropertyTarget, VYMovieExportSessionTarget{FourCC("url "), ref});
+            SetSessionProperty(session, kMovieExportSessionPropertyTarget, VYMovieExportSessionTarget{kind, ref});
         DisposeHandle(ref);
         if (err) return failure(out + ": the export session's target", err);
     }
@@ -705,6 +738,35 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         if (!cut.m) return failure(in + ": the range to export", GetMoviesError());
         source = cut.m;
         if (track) track = GetMovieTrack(source, GetTrackID(track));
+    }
+    if (ExporterSubtype(exporter) == FourCC("imsq")) {
+        // Each frame is written by a graphics exporter of the chosen format ('ftyp' of its settings).
+        OSType format = 0;
+        OwnedAtomContainer settings;
+        if (MovieExportGetSettingsAsAtomContainer(exporter, settings.out()) == kErrNone) {
+            UInt8 v[4] = {};
+            if (VYAtom ftyp = VYFindChildByID(settings.get(), kParentAtomIsContainer, FourCC("ftyp"), 1, nullptr);
+                ftyp && VYCopyAtomDataToPtr(settings.get(), ftyp, false, 4, v, nullptr) == kErrNone)
+                format = LoadBE32(v);
+        }
+        const ComponentDescription looking{kGraphicsExporterComponentType, format, 0, 0, 0};
+        if (format && !FindNextComponent(nullptr, &looking))
+            return failure(out + ": the image sequence exporter writes each frame through a graphics exporter of '" +
+                               FourCCString(format) + "', and none is registered",
+                           kErrNoComponent);
+    }
+    if (ExporterSubtype(exporter) == FourCC("snd ")) {
+        // A 'snd ' resource is made in memory; OUT holds its bytes.
+        if (args.Has("save-state")) return ToolUsageError(kSyntax, "a 'snd ' export has no session state to save");
+        Handle resource = NewHandle(0);
+        if (!resource) return failure("the sound resource", kErrMemFull);
+        err = MovieExportToHandle(exporter, resource, source, track, 0, GetMovieDuration(source));
+        if (!err && GetHandleSize(resource) <= 0) err = kErrParam;
+        int status = err ? failure(out + ": the export", err) : 0;
+        if (!status)
+            status = ToolWriteOutputFile("export", out, *resource, static_cast<size_t>(GetHandleSize(resource)));
+        DisposeHandle(resource);
+        return status;
     }
     Session session;
     if ((err = OpenADefaultComponent(kMovieExportSessionType, kMovieExportSessionSubType, session.out())))

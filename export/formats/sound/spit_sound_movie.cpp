@@ -628,9 +628,10 @@ VYStatus SpitSoundToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRef
     if (g->fileType == kFileTypeSfil && dataRefType == FourCC("alis"))
         return SpitSoundToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
     if (!dataRef) return kErrParam;
-    // The sound resource forms write nothing through a data handler.
+    // A sound resource (a handle) or a resource file (an alias) cannot be written through a data
+    // handler: refused, since an export that wrote nothing is no export.
     const bool headed = g->fileType == kFileTypeAIFF || g->fileType == kFileTypeWAVE || g->fileType == kFileTypeULAW;
-    if (!headed) return kErrNone;
+    if (!headed) return kErrParam;
     DataHandler dh = nullptr;
     if (VYStatus err = OpenWriteHandler(dataRef, dataRefType, &dh)) return err;
     // A target that does not exist yet is made, as every exporter makes its file; one that exists

@@ -229,9 +229,9 @@ VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OST
     if (g->fileType == kFileTypeSfil && dataRefType == kAliasDataRef)
         return ToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
     if (!dataRef) return kErrParam;
-    // A sound resource (or a resource file without its alias) has nothing to write through a data
-    // handler: the export ends at once, and no file is made for it.
-    if (g->fileType != kFileTypeAIFF && g->fileType != kFileTypeWAVE && g->fileType != kFileTypeULAW) return kErrNone;
+    // A sound resource (a handle) or a resource file (an alias) cannot be written through a data
+    // handler: refused, since an export that wrote nothing is no export.
+    if (g->fileType != kFileTypeAIFF && g->fileType != kFileTypeWAVE && g->fileType != kFileTypeULAW) return kErrParam;
     Component c = GetDataHandler(dataRef, dataRefType, kDataHCanWrite);
     if (!c) return kErrCantFindHandler;
     DataHandler dh = nullptr;

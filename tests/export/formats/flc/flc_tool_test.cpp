@@ -1,5 +1,5 @@
 // vistrel export with the frame exporters' subtypes: an FLC that ffprobe counts, a BMP of the frame at
-// --start, and a clear failure for numbered images while no graphics exporter is registered.
+// --start, and a failure naming the graphics exporter missing for numbered images while none is registered.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,8 +31,10 @@ TEST(FrameExportTool, FormatsBySubtype) {
                            " -f rawvideo -pix_fmt rgb24 -")
                     .out == frame3);
     const ToolRun images = RunVistrel("export " + in + " " + ShellQuoted(dir.Join("clip.png")) + " --format imsq", true);
+    // Until a graphics exporter is registered the failure names the one missing, and nothing is written.
     EXPECT_EQ(1, images.status);
-    EXPECT_NE(std::string::npos, images.out.find("clip.png: the export")) << images.out;
+    EXPECT_NE(std::string::npos, images.out.find("graphics exporter of 'PNGf', and none is registered")) << images.out;
+    EXPECT_EQ("", RunCommand("ls -A " + ShellQuoted(dir.path()) + " | grep -v -e '^out.flc$' -e '^frame.bmp$'").out);
 }
 
 }  // namespace

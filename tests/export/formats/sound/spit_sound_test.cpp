@@ -392,10 +392,10 @@ TEST_F(SpitSound, Refusals) {
     Track t = GetMovieIndTrack(sound, 1);
     EXPECT_EQ(kErrInvalidTime, ToPath(wave, dir.Join("late.wav"), sound, t, GetTrackDuration(t), 10));
     EXPECT_EQ(kErrInvalidTrack, ToPath(wave, dir.Join("other.wav"), sound, GetMovieIndTrack(m, 1)));
-    // The resource forms given a file's reference: nothing is written, no file made.
+    // The resource forms given a file's reference (not an alias, not a handle): refused, no file made.
     for (const char* form : {"sfil", "snd "}) {
         const std::string path = dir.Join("nothing.sfil");
-        EXPECT_EQ(kErrNone, ToPath(Exporter(form), path, sound));
+        EXPECT_EQ(kErrParam, ToPath(Exporter(form), path, sound));
         EXPECT_NE(0, access(path.c_str(), F_OK));
     }
     Handle h = NewHandle(0);

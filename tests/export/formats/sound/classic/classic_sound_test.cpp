@@ -584,13 +584,13 @@ TEST_F(ClassicSound, AiffOddLengthPadded) {
     EXPECT_EQ(bytes.size() - 8, LoadBE32(reinterpret_cast<const UInt8*>(bytes.data()) + 4));
 }
 
-// An 'sfil' exporter writes a 'snd ' resource 128 named after the file; to a plain data reference
-// it writes nothing.
+// An 'sfil' exporter writes a 'snd ' resource 128 named after the file; a plain data reference it
+// refuses, writing nothing.
 TEST_F(ClassicSound, SoundResourceFile) {
     Movie m = Open("pcm8_22k.mov");
     ComponentInstance x = Exporter("sfil");
     const std::string nothing = dir.Join("nothing.sfil");
-    EXPECT_EQ(kErrNone, ToPath(x, nothing, m));
+    EXPECT_EQ(kErrParam, ToPath(x, nothing, m));
     EXPECT_NE(0, RunCommand("test -s " + ShellQuoted(nothing)).status);
     const std::string path = dir.Join("tone.sfil");
     AliasHandle alias = nullptr;
