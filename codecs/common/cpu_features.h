@@ -12,8 +12,16 @@
 //     constinit KernelFamily<ByteSwapKernels> kByteSwap{"byte swap", kVariants};
 //     kByteSwap.Get().swap16(src, dst, n);
 //
-// Callers fetch the table once per frame or row, not per pixel. Every variant is tested
-// byte for byte against the plain one (tests/kernels).
+// Callers fetch the table once per frame or row, not per pixel.
+//
+// The rule for what goes in a table: no variant ships that our own machines cannot run in
+// CI. Every variant that some processor would choose is tested byte for byte against the
+// plain one, on odd sizes and misaligned buffers, on the machine that builds it
+// (tests/kernels, where a variant the processor cannot execute fails the family's test
+// instead of being passed over); a variant the build machine's processor cannot execute
+// is not in the tables at all. So the widest instruction set a table may use is the one
+// the build machines have (AVX2 today: there are no AVX-512 variants, though processors
+// that have AVX-512 are detected and named).
 //
 // The plain versions are forced by the debug key "Codecs":"PlainKernels" (see
 // host/settings/settings.h) or by a Gestalt 'ppcf' answer without the vector bit; either

@@ -32,12 +32,12 @@ void ShapePin(uint8_t* pinAtWalk, std::mt19937& rng, int first, int width, uint8
         pinAtWalk[i] = i < first ? below : i < first + width ? static_cast<uint8_t>(rng()) : above;
 }
 
-// Which tables a case takes, by turns: random ones (which no 256-entry span covers and no arithmetic
-// fits), ones shaped as the scaling codec's pin table (a run, a ramp, a run), and the scaling codec's own
+// Which tables a case takes, by turns: random ones (which no arithmetic fits), ones shaped as the scaling codec's pin table (a run, a ramp, a run), and the scaling codec's own
 // for a random matrix, range, saturation and tint at a gamma ratio of one, which the arithmetic walks read
 // as multiply-adds.
 enum class Tables : uint8_t { kRandom, kShaped, kScalingCodec };
 constexpr size_t kTimedGroups = 960;  // a 1080p row
+constexpr size_t kFoldedDither = 16;  // folded dither's bytes
 
 // Where a family's samples lie: planar, or packed as '2vuy' (Cb Y0 Cr Y1) or 'yuvs' (Y0 Cb Y1 Cr).
 enum class Source { kPlanar, kCbFirst, kLumaFirst };
@@ -57,13 +57,18 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
         d.in.emplace_back(packed ? 0 : count, misalign + 1);
         d.in.emplace_back(kPinSize, 0);
         d.in.emplace_back(4 * kChromaEntries * 2, 0);
-        d.in.emplace_back(count * 2 + 16, misalign);
-        for (KernelBuffer& b : d.in)
-            b.Fill(rng);
         // The timed run (a 1080p row) takes the scaling codec's tables.
         const auto tables = count == kTimedGroups ? Tables::kScalingCodec : static_cast<Tables>(rng() % 3);
-        d.in.emplace_back(1, 0);
+        // With those, by turns, dither of 24 throughout (as for 32-bit destinations), which the walks take
+        // folded: as the converters hand it over, the limit is then as far on as the row's groups reach
+        // and the dither bytes end long before it (a walk that reads them reads past their buffer).
+        const bool folded = tables == Tables::kScalingCodec && (rng() & 1);
+        d.in.emplace_back(folded ? kFoldedDither : count * 2 + 16, misalign);
+        for (KernelBuffer& b : d.in)
+            b.Fill(rng);
+        d.in.emplace_back(2, 0);
         d.in[6].data()[0] = static_cast<uint8_t>(tables);
+        d.in[6].data()[1] = folded;
         auto* chroma = reinterpret_cast<int16_t*>(d.in[4].data());
         if (tables == Tables::kScalingCodec) {
             const Fixed saturations[] = {0x10000, 0x10000, 0x8000, 0x18000};
@@ -82,17 +87,16 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
             const Fixed gamma = (rng() & 1) ? 0x10000 : 0xFFFF;
             const bool videoRange = rng() & 1;
             S_FillInPinTableRGB_3216(d.in[3].data() + kPinZero, gamma, false, videoRange, false, 0);
-            // Dither about 24, or (as for 32-bit destinations) 24 throughout.
-            const bool flat = rng() & 1;
+            // Dither about 24, or 24 throughout.
             for (size_t i = 0; i < d.in[5].size(); ++i)
-                d.in[5].data()[i] = static_cast<uint8_t>(flat ? 24 : 24 - 8 + rng() % 17);
+                d.in[5].data()[i] = static_cast<uint8_t>(folded ? 24 : 24 - 8 + rng() % 17);
         } else {
             // Contributions within +-300 and dither within 0..48 keep every pin index inside the table.
             for (size_t i = 0; i < 4 * kChromaEntries; ++i)
                 chroma[i] = static_cast<int16_t>(static_cast<int>(rng() % 601) - 300);
             for (size_t i = 0; i < d.in[5].size(); ++i)
                 d.in[5].data()[i] = static_cast<uint8_t>(rng() % 49);
-            // From a random start, 140 to 254 entries wide (with the runs' ends, the widest a span takes).
+            // A ramp from a random start, 140 to 254 entries wide.
             if (tables == Tables::kShaped)
                 ShapePin(d.in[3].data() + kPinZero - 24, rng, static_cast<int>(rng() % 60), 140 + rng() % 115,
                          static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
@@ -108,8 +112,10 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
         const auto* chroma = reinterpret_cast<const int16_t*>(d.in[4].data());
         // Signed chroma reads its tables from a pointer moved half their range on.
         const size_t zero = kChromaZero + (signedChroma ? 128 : 0);
-        // A limit some way into the dither, so that some runs stop before their groups are done.
-        const size_t limitAt = d.count * 2 * 3 / 4 + 5;
+        // A limit some way into the dither, so that some runs stop before their groups are done; folded
+        // dither's as far on as every group reaches.
+        const bool folded = d.in[6].data()[1] != 0;
+        const size_t limitAt = folded ? d.count * 2 : d.count * 2 * 3 / 4 + 5;
         uint8_t* src = d.in[0].data();
         const uint8_t* luma = source == Source::kCbFirst ? src + 1 : src;
         const uint8_t* cb = source == Source::kPlanar ? d.in[1].data() : source == Source::kCbFirst ? src : src + 1;
@@ -127,22 +133,16 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
                         d.in[5].data(),
                         d.in[5].data() + limitAt,
                         d.out[0].data(),
-                        nullptr,
-                        0,
                         nullptr};
-        uint8_t span[256];
-        const bool spanned = YUVWalkPinSpan(w.pin, w.cbToBlue, w.cbToGreen, w.crToRed, w.crToGreen,
-                                            signedChroma, w.dither, w.limit, span, &w.pinLow);
-        // The random tables never reduce to a span, the shaped ones always.
-        if (tables != Tables::kScalingCodec) {
-            EXPECT_EQ(spanned, tables == Tables::kShaped);
-        }
-        if (spanned) w.pinSpan = span;
         YUVWalkArithmetic arithmetic;
+        // (Fitted over the dither bytes there are, as the converters fit over their table.)
         const bool fitted = YUVWalkFit(w.pin, w.cbToBlue, w.cbToGreen, w.crToRed, w.crToGreen, signedChroma,
-                                       w.dither, w.limit, &arithmetic);
+                                       w.dither, folded ? w.dither + d.in[5].size() : w.limit, &arithmetic);
         // The scaling codec's tables at a gamma ratio of one are arithmetic, random ones are not.
         EXPECT_EQ(fitted, tables == Tables::kScalingCodec);
+        if (fitted) {
+            EXPECT_EQ(arithmetic.ditherFolded, folded);
+        }
         if (fitted) w.arithmetic = &arithmetic;
         const int32_t ran = (t.*proc)(&w, static_cast<int32_t>(d.count));
         const int64_t report[5] = {ran, w.lumaAt, w.chromaAt, w.dither - d.in[5].data(),
@@ -165,63 +165,6 @@ TEST(YUVWalkKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
-
-// The span stands for the pin table at every index a walk can form: luma 0..255, a dither byte of the
-// walked range and a component's contribution (green sums two) over the chroma a sample can hold.
-TEST(YUVWalkKernels, PinSpanStandsForThePinTable) {
-    std::vector<uint8_t> pinTable(kPinSize);
-    uint8_t* pin = pinTable.data() + kPinZero - 24;
-    std::vector<int16_t> tables(4 * kChromaEntries);
-    std::vector<uint8_t> dither(4096);
-    struct Case {
-        const char* name;
-        int first, width;  // of the pin table's ramp
-        int contribution;  // the chroma tables' reach either way
-        int ditherTop;     // dither bytes 0..ditherTop
-        bool signedChroma;
-        bool spans;
-    } cases[] = {
-        {"a ramp of 220 as for video range", 40, 220, 230, 48, false, true},
-        {"a ramp of 254 (with the runs' two ends, 256 entries)", 24, 254, 230, 48, false, true},
-        {"a ramp of 255", 24, 255, 230, 48, false, false},
-        {"signed chroma", 0, 200, 150, 24, true, true},
-        {"contributions past the 16-bit reach", 24, 200, 9000, 48, false, false},
-    };
-    std::mt19937 rng(7);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ShapePin(pin, rng, c.first, c.width, 3, 250);
-        // The ramp's first and last entries differ from the runs around them, so the span is exact.
-        pin[c.first] = 4;
-        pin[c.first + c.width - 1] = 249;
-        const size_t zero = kChromaZero + (c.signedChroma ? 128 : 0);
-        const int lowChroma = c.signedChroma ? -128 : 0;
-        for (int k = 0; k < 4; ++k)
-            for (int v = lowChroma; v < lowChroma + 256; ++v)
-                tables[k * kChromaEntries + zero + v] =
-                    static_cast<int16_t>((v - lowChroma) * 2 * c.contribution / 255 - c.contribution);
-        for (auto& b : dither)
-            b = static_cast<uint8_t>(rng() % (c.ditherTop + 1));
-        const int16_t* t[4];
-        for (int k = 0; k < 4; ++k)
-            t[k] = tables.data() + k * kChromaEntries + zero;
-        uint8_t span[256];
-        int32_t low = 0;
-        const bool spans = YUVWalkPinSpan(pin, t[0], t[1], t[2], t[3], c.signedChroma, dither.data(),
-                                          dither.data() + dither.size() - 6, span, &low);
-        ASSERT_EQ(spans, c.spans);
-        if (!spans) continue;
-        // Green reaches twice as far as the others.
-        for (int i = -2 * c.contribution; i <= 255 + c.ditherTop + 2 * c.contribution; ++i)
-            ASSERT_EQ(span[std::clamp(i - low, 0, 255)], pin[i]) << "index " << i;
-    }
-    // No dither to walk: no span.
-    uint8_t span[256];
-    int32_t low = 0;
-    EXPECT_FALSE(YUVWalkPinSpan(pin, tables.data() + kChromaZero, tables.data() + kChromaZero,
-                                tables.data() + kChromaZero, tables.data() + kChromaZero, false,
-                                dither.data(), dither.data(), span, &low));
-}
 
 namespace {
 
@@ -262,8 +205,9 @@ struct Colour {
 // tables, every plane and the destination ending at an unreadable page; run with a variant of the walk.
 class FramePass {
   public:
+    // The pass starts `ditherStart` bytes into the dither table.
     FramePass(int family, bool cbFirst, int width, int height, const Colour& colour, bool flatDither,
-              std::mt19937& rng)
+              std::mt19937& rng, size_t ditherStart = 0)
         : family_(family) {
         const bool packed = family >= 2;
         const int pairs = (width + 1) / 2, chromaRows = packed ? height : (height + 1) / 2;
@@ -326,7 +270,8 @@ class FramePass {
         r_.crToRed = reinterpret_cast<const int16_t*>(t + 2 * kChromaTableStride);
         r_.crToGreen = reinterpret_cast<const int16_t*>(t + 3 * kChromaTableStride);
         r_.table1 = reinterpret_cast<const uint8_t*>(*pin_->data) + kPinTableIndexZero - 24;
-        r_.ditherTable = r_.ditherStart = dither_.data();
+        r_.ditherTable = dither_.data();
+        r_.ditherStart = dither_.data() + ditherStart;
         r_.ditherTableSize = kScalingDitherTableSize;
         r_.rowStep = 1;
     }
@@ -392,6 +337,34 @@ TEST(YUVWalkKernels, WholeFramesOfEveryWidthMatchThePlainWalk) {
                 if ((v.needs & features) != v.needs) continue;
                 ASSERT_EQ(pass.Run(v), expected)
                     << source.name << ", " << colour.name << ", " << width << " x " << height << ": " << v.name;
+            }
+        }
+    }
+}
+
+// Dither of 24 throughout is folded: the converter hands the walk the whole row, with a limit as far on as
+// the row's groups reach, past the dither table's end when the pass starts near it (as a frame's rows do
+// after the dither has moved on). No variant may read the dither then (the table is a heap block of its
+// own size, so the sanitizer build sees a read past it), and each still gives the plain walk's bytes,
+// across the row that restarts the dither.
+TEST(YUVWalkKernels, FoldedDitherIsNotReadPastItsTable) {
+    const std::span<const KernelVariant<YUVWalkKernels>> variants = YUVWalkFamily().variants();
+    struct Source {
+        const char* name;
+        int family;
+        bool cbFirst;
+    } sources[] = {{"4:1:0", 0, true}, {"4:2:0", 1, true}, {"2vuy", 2, true}, {"yuvs", 2, false}, {"yuvu", 3, false}};
+    const Colour colour{"BT.709 video range", true, true, 0x10000};
+    std::mt19937 rng(216);
+    for (const Source& source : sources) {
+        for (const int width : {720, 1281}) {
+            FramePass pass(source.family, source.cbFirst, width, 3, colour, true, rng,
+                           kScalingDitherTableSize - 100);
+            ASSERT_TRUE(pass.Arithmetic());
+            const std::vector<uint8_t> expected = pass.Run(variants[0]);
+            for (const KernelVariant<YUVWalkKernels>& v : variants.subspan(1)) {
+                ASSERT_EQ(v.needs & CPUFeaturesDetected(), v.needs) << v.name << " is not on this processor";
+                ASSERT_EQ(pass.Run(v), expected) << source.name << ", " << width << " wide: " << v.name;
             }
         }
     }

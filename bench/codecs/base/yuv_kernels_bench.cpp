@@ -155,11 +155,6 @@ void BM_Walk420(benchmark::State& state) {
     std::vector<uint8_t> out(size_t{kW} * kH * 4);
     Prepared p(kW, kH, kW, kH, 0, 0);
     const ScalingBlitRecord r = p.Record(out.data(), kW * 4);
-    // The pin table as the permute walk reads it, found once per pass as the converters find it.
-    uint8_t span[256];
-    int32_t low = 0;
-    const bool spanned = YUVWalkPinSpan(r.table1, r.cbToBlue, r.cbToGreen, r.crToRed, r.crToGreen, false,
-                                        r.ditherTable, r.ditherTable + kScalingDitherTableSize, span, &low);
     for (auto _ : state) {
         for (int row = 0; row < kH; ++row) {
             YUVWalkRecord w{r.table1,
@@ -175,8 +170,6 @@ void BM_Walk420(benchmark::State& state) {
                             r.ditherTable,
                             r.ditherTable + kScalingDitherTableSize,
                             out.data() + size_t{kW} * 4 * row,
-                            spanned ? span : nullptr,
-                            low,
                             nullptr};
             variants[which].table.k420(&w, kW / 2);
         }

@@ -1,6 +1,6 @@
 // The pinning walk into planar 'y420': the plain version, one step per pair as the converters take it, an
-// SSE2 one that moves eight pairs at a time, an AVX2 one that moves sixteen and an AVX-512 one that moves
-// thirty-two (the wider ones ending on the same blocks of eight as the others).
+// SSE2 one that moves eight pairs at a time and an AVX2 one that moves sixteen (ending on the same blocks
+// of eight as the others).
 #include "codecs/base/transfer/yuv_planar_walk.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <immintrin.h>
 #define VISTREL_YUV_PLANAR_WALK_SSE2 1
 #define VISTREL_YUV_PLANAR_WALK_AVX2 1
-#define VISTREL_YUV_PLANAR_WALK_AVX512 1
 #endif
 
 namespace {
@@ -203,94 +202,6 @@ __attribute__((target("avx2"))) int32_t WalkAVX2(YUVPlanarWalkRecord* w, int32_t
 
 #endif
 
-#ifdef VISTREL_YUV_PLANAR_WALK_AVX512
-
-#define VISTREL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
-
-constexpr int32_t kWidestBlockPairs = 32;
-
-// Thirty-two chroma samples, one per pair: consecutive bytes, or every fourth byte of 128 in packed rows
-// (the load stops at the last sample).
-template <Family F>
-VISTREL_AVX512 inline __m256i WidestChromaOf(const uint8_t* p) {
-    if constexpr (F == Family::k420) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    } else {
-        alignas(64) static constexpr uint8_t kEveryFourth[64] = {
-            0,  4,  8,  12, 16, 20, 24, 28, 32, 36,  40,  44,  48,  52,  56,  60,
-            64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124};
-        const __m512i lo = _mm512_loadu_si512(p);
-        const __m512i hi = _mm512_maskz_loadu_epi8((__mmask64{1} << 61) - 1, p + 64);
-        const __m512i index = _mm512_load_si512(kEveryFourth);
-        return _mm512_maskz_extracti64x4_epi64(0xF, _mm512_permutex2var_epi8(lo, index, hi), 0);
-    }
-}
-
-template <Family F>
-VISTREL_AVX512 int32_t WalkAVX512(YUVPlanarWalkRecord* w, int32_t pairs) {
-    const uint8_t* const luma = w->luma;
-    uint8_t* out = w->out;
-    uint8_t* cbOut = w->cbOut;
-    uint8_t* crOut = w->crOut;
-    uint32_t lumaAt = w->lumaAt, chromaAt = w->chromaAt;
-    const __m512i lumaLow = _mm512_set1_epi8(static_cast<char>(w->lumaLow));
-    const __m512i lumaHigh = _mm512_set1_epi8(static_cast<char>(w->lumaHigh));
-    const __m256i chromaLow = _mm256_set1_epi8(static_cast<char>(w->chromaLow));
-    const __m256i chromaHigh = _mm256_set1_epi8(static_cast<char>(w->chromaHigh));
-    const __m256i one = _mm256_set1_epi8(1);
-    int32_t done = 0;
-    for (; done + kWidestBlockPairs + kSparePairs<F> <= pairs; done += kWidestBlockPairs) {
-        __m512i y;
-        if constexpr (F == Family::k420) {
-            y = _mm512_loadu_si512(luma + lumaAt);
-        } else {
-            // The even bytes of 128 (the luma samples), the last odd byte left unread.
-            const __m512i a = _mm512_loadu_si512(luma + lumaAt);
-            const __m512i b = _mm512_maskz_loadu_epi8(~__mmask64{0} >> 1, luma + lumaAt + 64);
-            alignas(64) static constexpr struct Even {
-                uint8_t index[64];
-                constexpr Even() : index() {
-                    for (int i = 0; i < 64; ++i)
-                        index[i] = static_cast<uint8_t>(2 * i);
-                }
-            } kEven;
-            y = _mm512_permutex2var_epi8(a, _mm512_load_si512(kEven.index), b);
-        }
-        y = _mm512_min_epu8(_mm512_max_epu8(y, lumaLow), lumaHigh);
-        _mm512_storeu_si512(out, y);
-        if (cbOut != nullptr) {
-            const __m256i cb0 = WidestChromaOf<F>(w->cb0 + chromaAt),
-                          cb2 = WidestChromaOf<F>(w->cb2 + chromaAt);
-            const __m256i cr0 = WidestChromaOf<F>(w->cr0 + chromaAt),
-                          cr2 = WidestChromaOf<F>(w->cr2 + chromaAt);
-            // The floor of the mean: the rounding-up mean less the carried low bit.
-            __m256i cb =
-                _mm256_sub_epi8(_mm256_avg_epu8(cb0, cb2), _mm256_and_si256(_mm256_xor_si256(cb0, cb2), one));
-            __m256i cr =
-                _mm256_sub_epi8(_mm256_avg_epu8(cr0, cr2), _mm256_and_si256(_mm256_xor_si256(cr0, cr2), one));
-            cb = _mm256_min_epu8(_mm256_max_epu8(cb, chromaLow), chromaHigh);
-            cr = _mm256_min_epu8(_mm256_max_epu8(cr, chromaLow), chromaHigh);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbOut), cb);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(crOut), cr);
-            cbOut += kWidestBlockPairs;
-            crOut += kWidestBlockPairs;
-            chromaAt += kWidestBlockPairs * kChromaStep<F>;
-        }
-        out += 2 * kWidestBlockPairs;
-        lumaAt += 2 * kWidestBlockPairs * kLumaStep<F>;
-    }
-    w->out = out;
-    w->cbOut = cbOut;
-    w->crOut = crOut;
-    w->lumaAt = lumaAt;
-    w->chromaAt = chromaAt;
-    return done + WalkAVX2<F>(w, pairs - done);
-}
-
-#undef VISTREL_AVX512
-
-#endif
-
 constexpr KernelVariant<YUVPlanarWalkKernels> kVariants[] = {
     {"plain", 0, {WalkPlain<Family::k420>, WalkPlain<Family::k422Unsigned>}},
 #ifdef VISTREL_YUV_PLANAR_WALK_SSE2
@@ -298,9 +209,6 @@ constexpr KernelVariant<YUVPlanarWalkKernels> kVariants[] = {
 #endif
 #ifdef VISTREL_YUV_PLANAR_WALK_AVX2
     {"avx2", kCPUAVX2, {WalkAVX2<Family::k420>, WalkAVX2<Family::k422Unsigned>}},
-#endif
-#ifdef VISTREL_YUV_PLANAR_WALK_AVX512
-    {"avx512vbmi", kCPUAVX2 | kCPUAVX512VBMI, {WalkAVX512<Family::k420>, WalkAVX512<Family::k422Unsigned>}},
 #endif
 };
 

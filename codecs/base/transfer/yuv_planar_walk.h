@@ -4,7 +4,7 @@
 // codec builds for video-range sources and destinations at a gamma ratio and saturation of 1. Blocks of
 // eight pixel pairs walk the source row: sixteen luma samples, and in the upper row of a row pair eight
 // chroma samples, the floor of the mean of the two chroma rows. A plain version and vector ones (SSE2,
-// AVX2, AVX-512), chosen once per process, each giving exactly the bytes of the converters' own per-pair
+// AVX2), chosen once per process, each giving exactly the bytes of the converters' own per-pair
 // steps.
 #pragma once
 

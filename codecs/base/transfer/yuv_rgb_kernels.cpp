@@ -39,10 +39,6 @@ struct Converter : DitherCursor {
     const int16_t* crToRed;
     const int16_t* crToGreen;
     YUVWalkProc walk = nullptr;  // the ARGB walk of the family, chosen once per process
-    // The pin table as 256 entries, for a walk that reads it so (YUVWalkPinSpan); null when it does not.
-    const uint8_t* pinSpan = nullptr;
-    int32_t pinLow = 0;
-    uint8_t span[256];
     // The tables as arithmetic, for a vector walk that works so (YUVWalkFit); null when they are not.
     const YUVWalkArithmetic* arithmetic = nullptr;
     YUVWalkArithmetic fitted{};
@@ -83,13 +79,8 @@ struct Converter : DitherCursor {
             crToGreen += move;
         }
         if constexpr (Is32 && W1x) {
-            const uint32_t needs = variant.needs;
-            if ((needs & kCPUAVX512VBMI) != 0 &&
-                YUVWalkPinSpan(pin, cbToBlue, cbToGreen, crToRed, crToGreen, kSigned<F>, record.ditherTable,
-                               limit, span, &pinLow))
-                pinSpan = span;
-            if (needs != 0 && YUVWalkFit(pin, cbToBlue, cbToGreen, crToRed, crToGreen, kSigned<F>,
-                                         record.ditherTable, limit, &fitted))
+            if (variant.needs != 0 && YUVWalkFit(pin, cbToBlue, cbToGreen, crToRed, crToGreen, kSigned<F>,
+                                                 record.ditherTable, limit, &fitted))
                 arithmetic = &fitted;
         }
     }
@@ -207,13 +198,13 @@ struct Converter : DitherCursor {
         uint32_t ph = restart;
         while (groups > 0) {
             if constexpr (Is32) {
-                // A walk whose dither never changes reads none: it runs the whole row, and the dither
-                // position then moves on as the per-group steps would have moved it.
+                // A walk whose dither never changes reads none (its limit may lie past the table's end):
+                // it runs the whole row, and the dither position then moves on as the per-group steps
+                // would have moved it.
                 const bool folded = arithmetic != nullptr && arithmetic->ditherFolded;
                 YUVWalkRecord w{t.pin,   t.cbToBlue, t.cbToGreen, t.crToRed, t.crToGreen,
                                 t.luma1, t.cb1,      t.cr1,       lumaAt,    chromaAt,
-                                d,       folded ? d + kGroup * groups : t.limit, out, pinSpan, pinLow,
-                                arithmetic};
+                                d,       folded ? d + kGroup * groups : t.limit, out, arithmetic};
                 const int32_t ran = walk(&w, groups);
                 if (ran > 0) {
                     groups -= ran;

@@ -1,11 +1,10 @@
 // The inner run of the unscaled-width converters into 32-bit ARGB: whole blocks of four two-pixel groups
 // (eight pixels) walking the source row, for as long as the dither position stays eight bytes below its
 // restart limit (so that no restart falls inside a block). The versions, chosen once per process, each
-// giving exactly the bytes of the converters' own per-group steps: plain (the tables), SSE4.1 and AVX2 on
-// multiply-adds in registers where the tables are exactly such sums (YUVWalkFit: every matrix, range,
-// saturation and tint at a gamma ratio of one), and AVX-512 with byte and word permutes (sixty-four pixels
-// at a time) where the pin table reduces to 256 entries. A vector version given tables that are not
-// multiply-adds takes the plain steps.
+// giving exactly the bytes of the converters' own per-group steps: plain (the tables), and SSE4.1 and AVX2
+// on multiply-adds in registers where the tables are exactly such sums (YUVWalkFit: every matrix, range,
+// saturation and tint at a gamma ratio of one). A vector version given tables that are not multiply-adds
+// takes the plain steps.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +16,17 @@
 // table's entry at index j is v + ((v * slope + 0x4000) >> 15) clamped to 0..255, v = j less the pin
 // origin. `lift`, added to every luma sample, takes the origin off and, when every byte of the walked
 // dither is the same (ditherFolded), adds that byte.
+//
+// A walk handed folded dither reads no dither byte, whatever its variant: every pixel takes ditherByte,
+// and the record's limit only bounds how far the position moves (the converter then runs a whole row in
+// one walk, and its limit lies past the dither table's end when the row is longer than what is left).
 struct YUVWalkArithmetic {
     int16_t whole[4];  // blue from Cb, green from Cb, green from Cr, red from Cr
     int16_t fraction[4];
     int16_t lift;
     int16_t slope;
     bool ditherFolded;
+    uint8_t ditherByte;  // every dither byte, when folded
 };
 
 struct YUVWalkRecord {
@@ -39,10 +43,6 @@ struct YUVWalkRecord {
     const uint8_t* dither;
     const uint8_t* limit;
     uint8_t* out;
-    // The pin table as 256 entries from index pinLow on, when every index the walk can form reads as
-    // pinSpan[clamp(index - pinLow, 0, 255)] (YUVWalkPinSpan); else null. The byte-permute walk needs it.
-    const uint8_t* pinSpan;
-    int32_t pinLow;
     // The tables as arithmetic, when they are (YUVWalkFit); else null, and the walk reads the tables.
     const YUVWalkArithmetic* arithmetic;
 };
@@ -68,10 +68,3 @@ bool YUVWalkFit(const uint8_t* pin, const int16_t* cbToBlue, const int16_t* cbTo
                 const int16_t* crToGreen, bool signedChroma, const uint8_t* dither, const uint8_t* limit,
                 YUVWalkArithmetic* out);
 
-// Whether every pin index a walk over these chroma tables (at unsigned chroma 0, or moved for signed
-// chroma) and the dither bytes in [dither, limit) can form (a luma sample 0..255, a dither byte and a
-// chroma contribution) reads as span[clamp(index - *low, 0, 255)]; when it does, fills span (256 bytes)
-// and *low. Reads only pin entries such indices can reach.
-bool YUVWalkPinSpan(const uint8_t* pin, const int16_t* cbToBlue, const int16_t* cbToGreen,
-                    const int16_t* crToRed, const int16_t* crToGreen, bool signedChroma,
-                    const uint8_t* dither, const uint8_t* limit, uint8_t* span, int32_t* low);
