@@ -163,6 +163,11 @@ const Row kRows[] = {
     {"tiff-framemd5.tif", "decode FILE --framemd5", 0, ""},
     // One frame of an H.264 movie with B pictures, chosen in display order.
     {"h264-bframes-one-frame.mov", "decode FILE --frame 2 --out OUT", 0, ""},
+    // DV frames exported at another size than the decoded picture (a 160 x 120 buffer for a 360 x 240
+    // picture, 720 x 480 for 576 rows): the decompressor draws within the buffer the band call describes
+    // (it once copied the whole picture into it and wrecked the heap).
+    {"dv-export-mp4-drawband.mov", "export FILE OUT.mp4", 0, ""},
+    {"dv5p-export-dv-drawband.mov", "export FILE OUT.dv", 0, ""},
 };
 
 void PrintTo(const Row& row, std::ostream* os) {

@@ -74,8 +74,10 @@ template <int kUnit>
 void CopyRect(const UInt8* src, UInt8* dst, int rows, ptrdiff_t rowBytes, ptrdiff_t srcRowBytes,
               ptrdiff_t dstRowBytes) {
     for (int y = 0; y < rows; ++y) {
-        for (ptrdiff_t x = 0; x + kUnit <= rowBytes; x += kUnit)
+        ptrdiff_t x = 0;
+        for (; x + kUnit <= rowBytes; x += kUnit)
             std::memcpy(dst + x, src + x, kUnit);
+        if (x < rowBytes) std::memcpy(dst + x, src + x, static_cast<size_t>(rowBytes - x));  // a narrow picture's tail
         src += srcRowBytes;
         dst += dstRowBytes;
     }

@@ -11,6 +11,7 @@
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/settings/settings.h"
 
 namespace {
@@ -56,6 +57,60 @@ void FreeLocalBuffer(DVCDecompressorGlobals* g) {
     g->localBuffer = nullptr;
     g->localBufferSize = 0;
     g->localBufferRowbytes = 0;
+}
+
+// The intermediate buffer a picture is decoded into when it cannot be decoded straight into the
+// destination: a whole picture of the chosen kernels' pixels. False when it cannot be had.
+bool EnsureLocalBuffer(DVCDecompressorGlobals* g) {
+    const DVCDecoGlobals* d = &g->deco;
+    ptrdiff_t rowBytes = static_cast<ptrdiff_t>(d->bytesPerPixel) * 720;
+    if (d->accuracy <= 512) rowBytes /= 2;
+    if (d->dcbzBlockSize) rowBytes = (rowBytes + d->dcbzBlockSize - 1) / d->dcbzBlockSize * d->dcbzBlockSize;
+    size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(FullHeight(g));
+    if (d->singleField) size /= 2;
+    if (g->localBuffer != nullptr && g->localBufferSize == size) return true;
+    FreeLocalBuffer(g);
+    g->localBufferHandle = NewPtr(static_cast<Size>(size + 128));
+    if (g->localBufferHandle == nullptr) return false;
+    g->localBuffer =
+        reinterpret_cast<UInt8*>((reinterpret_cast<uintptr_t>(g->localBufferHandle) + 127) & ~uintptr_t{127});
+    g->localBufferSize = size;
+    g->localBufferRowbytes = rowBytes;
+    return true;
+}
+
+// The destination the band call describes: a pool buffer's own size, else the band's rectangle, else
+// the rectangle the decompression was set up with.
+void DestinationSize(const BaseCodecBandRecord* band, const DVBandRecord* r, int* width, int* height) {
+    if (band->destBuffer != nullptr && FWBufferIsPixelBuffer(band->destBuffer)) {
+        *width = static_cast<int>(std::min<size_t>(FWPixelBufferGetWidth(band->destBuffer), 0x7FFF));
+        *height = static_cast<int>(std::min<size_t>(FWPixelBufferGetHeight(band->destBuffer), 0x7FFF));
+        return;
+    }
+    const int w = band->destRect.right - band->destRect.left, h = band->destRect.bottom - band->destRect.top;
+    if (w > 0 && h > 0) {
+        *width = w;
+        *height = h;
+    } else {
+        *width = r->destWidth;
+        *height = r->destHeight;
+    }
+}
+
+// Shrinks the picture at the buffer's start from `width` x `height` to `toWidth` x `toHeight` in place,
+// nearest neighbour in 4-byte units (two 2-byte pixels or one 4-byte pixel). Each unit written lies at
+// or before every unit still to be read, so the picture is read before it is overwritten.
+void ShrinkInPlace(UInt8* buffer, ptrdiff_t rowBytes, int width, int height, int toWidth, int toHeight,
+                   int bytesPerPixel) {
+    const int perUnit = std::max(1, 4 / std::max(1, bytesPerPixel));
+    const int units = width / perUnit, toUnits = toWidth / perUnit;
+    if (units <= 0 || toUnits <= 0 || toHeight <= 0) return;
+    for (int y = 0; y < toHeight; ++y) {
+        const UInt8* from = buffer + static_cast<ptrdiff_t>(static_cast<SInt64>(y) * height / toHeight) * rowBytes;
+        UInt8* to = buffer + y * rowBytes;
+        for (int x = 0; x < toUnits; ++x)
+            std::memmove(to + 4 * x, from + 4 * (static_cast<SInt64>(x) * units / toUnits), 4);
+    }
 }
 
 }  // namespace
@@ -265,25 +320,8 @@ VYStatus DVC_DBeginBand(DVCDecompressorGlobals* g, CodecDecompressParams* p, Bas
         d->bUse64BitWrites = d->isPCIBuffer && !d->bNeedIntermediateOffscreen;
     }
     // 6. The intermediate buffer.
-    if (d->bNeedIntermediateOffscreen) {
-        ptrdiff_t rowBytes = static_cast<ptrdiff_t>(d->bytesPerPixel) * 720;
-        if (d->accuracy <= 512) rowBytes /= 2;
-        if (d->dcbzBlockSize) rowBytes = (rowBytes + d->dcbzBlockSize - 1) / d->dcbzBlockSize * d->dcbzBlockSize;
-        size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(FullHeight(g));
-        if (d->singleField) size /= 2;
-        if (g->localBuffer == nullptr || g->localBufferSize != size) {
-            FreeLocalBuffer(g);
-            g->localBufferHandle = NewPtr(static_cast<Size>(size + 128));
-            if (g->localBufferHandle != nullptr) {
-                g->localBuffer = reinterpret_cast<UInt8*>(
-                    (reinterpret_cast<uintptr_t>(g->localBufferHandle) + 127) & ~uintptr_t{127});
-                g->localBufferSize = size;
-                g->localBufferRowbytes = rowBytes;
-            } else if (!g->bDestFormatFullySupported) {
-                return MemErrorOr(kErrMemFull);
-            }
-        }
-    }
+    if (d->bNeedIntermediateOffscreen && !EnsureLocalBuffer(g) && !g->bDestFormatFullySupported)
+        return MemErrorOr(kErrMemFull);
     // 7. Every DV frame is a key frame.
     band->frameType = kCodecFrameTypeKey;
     return kErrNone;
@@ -293,20 +331,35 @@ VYStatus DVC_DDrawBand(DVCDecompressorGlobals* g, BaseCodecBandRecord* band) {
     DVCDecoGlobals* d = &g->deco;
     const auto* r = static_cast<const DVBandRecord*>(band->frameStorage);
     if (r == nullptr || band->codecData == nullptr || band->baseAddr == nullptr) return kErrParam;
-    // At most the decoded picture: a larger destination keeps what lies outside it.
-    const int width = std::min<int>(r->destWidth, DVPictureWidth(d));
-    const int height = std::min<int>(r->destHeight, DVPictureHeight(d));
+    const int pictureWidth = DVPictureWidth(d), pictureHeight = DVPictureHeight(d);
+    int destWidth = 0, destHeight = 0;
+    DestinationSize(band, r, &destWidth, &destHeight);
     UInt8* dest = reinterpret_cast<UInt8*>(band->baseAddr);
     const ptrdiff_t destRowBytes = band->rowBytes;
+    // No row drawn passes the destination's row bytes.
+    const bool converts = d->intermediatePixelFormat != r->destFormat &&
+                          (r->destFormat == kDVv408Format || r->destFormat == kDVr408Format);
+    const int outBytes = converts ? 4 : std::max<int>(d->bytesPerPixel, 1);
+    destWidth = static_cast<int>(
+        std::min<ptrdiff_t>(destWidth, (destRowBytes < 0 ? -destRowBytes : destRowBytes) / outBytes));
+    if (destWidth <= 0 || destHeight <= 0) return kErrNone;
+    // A destination smaller than the picture gets the picture shrunk to its size (through the
+    // intermediate buffer); a larger one keeps what lies outside the picture.
+    const bool shrinks = destWidth < pictureWidth || destHeight < pictureHeight;
+    const int width = std::min(destWidth, pictureWidth);
+    const int height = std::min(destHeight, pictureHeight);
+    if (shrinks && !EnsureLocalBuffer(g)) return MemErrorOr(kErrMemFull);
     const auto* frame = reinterpret_cast<const UInt8*>(band->codecData);
     const bool vector = (d->codecModes & kDVVector) != 0;
     const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
-    if (g->localBuffer != nullptr && d->bNeedIntermediateOffscreen) {
+    if (g->localBuffer != nullptr && (d->bNeedIntermediateOffscreen || shrinks)) {
         DecompressFrameConcurrentlyMP(g, frame, g->localBuffer, g->localBufferRowbytes);
+        if (shrinks)
+            ShrinkInPlace(g->localBuffer, g->localBufferRowbytes, pictureWidth, pictureHeight, width, height,
+                          d->bytesPerPixel);
         const bool align16 = address % 16 == 0 && destRowBytes % 16 == 0;
         const bool align8 = address % 8 == 0 && destRowBytes % 8 == 0;
-        if (d->intermediatePixelFormat != r->destFormat &&
-            (r->destFormat == kDVv408Format || r->destFormat == kDVr408Format)) {
+        if (converts) {
             const bool r408 = r->destFormat == kDVr408Format;
             const ptrdiff_t bytes = static_cast<ptrdiff_t>(width) * 2;
             auto convert = vector && align16 ? (r408 ? vec_CopyBuffer_2vuy_to_r408 : vec_CopyBuffer_2vuy_to_v408)
