@@ -154,7 +154,8 @@ VYStatus ReadRunIntoHandle(G* g, Handle data, SInt64 destOffset, SInt64 t, SInt6
     return err;
 }
 
-// A run about to be read into a handle sized to it: its claimed bytes must lie in its data.
+// A run about to be read into a handle sized to it, or whose size is asked for a buffer to be sized: its
+// claimed bytes must lie in its data.
 VYStatus CheckRunClaim(G* g, SInt64 t, SInt64 fileOffset, SInt64 size) {
     if (size < kSTCheckedClaimBytes) return kErrNone;
     STChunkInfo chunk{};
@@ -250,6 +251,8 @@ VYStatus ReadByTables(G* g, Destination kind, const TimeValue64* decodeTime, Tim
         if (n == 0) break;
 
         if (kind == Destination::kBuffer) {
+            // A size query answers only for bytes the run's data can hold: its caller allocates the size.
+            if (!buffer && (status = CheckRunClaim(g, t, entryOffset, size))) break;
             if (buffer) {
                 if (bytes + size > room) {
                     // Too small: keep counting, so the caller learns what it would take.

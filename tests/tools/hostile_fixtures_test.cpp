@@ -168,6 +168,9 @@ const Row kRows[] = {
     // (it once copied the whole picture into it and wrecked the heap).
     {"dv-export-mp4-drawband.mov", "export FILE OUT.mp4", 0, ""},
     {"dv5p-export-dv-drawband.mov", "export FILE OUT.dv", 0, ""},
+    // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
+    // before a buffer of it is made (once 1 GB allocated), and the movie plays.
+    {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},
 };
 
 void PrintTo(const Row& row, std::ostream* os) {

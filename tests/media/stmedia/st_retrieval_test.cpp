@@ -836,7 +836,8 @@ class AddressSpaceLimit {
 // A 10 KB file whose table claims one sample (one chunk) of 1 MB, 768 MB, 1 GB or 4 GB: reading the
 // sample into a handle without a maximum, or its chunk into the cache, answers a status and
 // allocates nothing near the claim, within a 512 MB address space: the data ends before the claim
-// (-39), or a sample over 1 GB cannot go into a handle at all (-108).
+// (-39), or a sample over 1 GB cannot go into a handle at all (-108). A query of the sample's size
+// alone, which its caller takes for the buffer to allocate, answers -39 for each.
 TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
     const std::string small = dir.Join("small.bin");
     ASSERT_TRUE(WriteByteFile(small, RandomBytes(10 * 1024, 5)));
@@ -864,6 +865,11 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
                                                     nullptr, nullptr, nullptr, nullptr));
         EXPECT_LT(GetHandleSize(data), static_cast<Size>(kSTCheckedClaimBytes));
         DisposeHandle(data);
+        // Asked for the size alone (its caller then allocates a buffer of it), the claim is refused too.
+        got = -1;
+        EXPECT_EQ(kErrEOF, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, nullptr, 0, &got, 1, nullptr,
+                                           nullptr, nullptr, nullptr));
+        EXPECT_EQ(0, got);
         Handle chunk = nullptr;
         SInt32 chunkSize = 0;
         EXPECT_EQ(c.chunk, MediaCCGetChunkDataH(mh, 1, &chunk, &chunkSize, nullptr));
@@ -883,6 +889,11 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
               MediaGetSample(mh, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr));
     EXPECT_EQ(9000, size);
     DisposeHandle(data);
+    const TimeValue64 at = 0;
+    SInt64 asked = 0;
+    EXPECT_EQ(kErrNone, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, nullptr, 0, &asked, 1, nullptr, nullptr,
+                                        nullptr, nullptr));
+    EXPECT_EQ(9000, asked);
 }
 
 // ---- Reads inside the run the last read described ----
