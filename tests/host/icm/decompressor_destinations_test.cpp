@@ -27,25 +27,26 @@ struct Movie {
     char codec[5];
     const char* file;  // relative to tests/data/icm/
     bool yuv;          // the decompressor draws '2vuy' (or the image compression manager converts to it)
-    // The picture shown in every destination (its brightness near the frame's own). Not yet for the
-    // decompressors handed a pool buffer they cannot draw in its format or size (DV writes its '2vuy'
-    // there), nor for those drawn through the planar transfer codecs into a pool buffer of another size,
-    // which stays blank; nor for frames of a few pixels, whose nearest pixel is no mean.
+    // The picture shown in every destination: its brightness near the frame's own (not for frames of a
+    // few pixels, whose nearest pixel is no mean).
     bool shown;
 };
 
-// One small movie of each decompressor's frames (ffmpeg's and the tool's fixtures).
+// One small movie of each decompressor's frames (ffmpeg's and the tool's fixtures, and the hostile DV and
+// H.263 movies the export once failed on).
 const Movie kMovies[] = {
-    {"dvc ", "../codecs/dv/bars_dvc.mov", true, false},
-    {"dvcp", "../codecs/dv/bars_dvcp.mov", true, false},
-    {"dv5n", "../codecs/dv/bars_dv5n.mov", true, false},
-    {"dv5p", "../hostile/dv5p-export-dv-drawband.mov", true, false},
+    {"dvc ", "../codecs/dv/bars_dvc.mov", true, true},
+    {"dvcp", "../codecs/dv/bars_dvcp.mov", true, true},
+    {"dv5n", "../codecs/dv/bars_dv5n.mov", true, true},
+    {"dv5p", "../hostile/dv5p-export-dv-drawband.mov", true, true},
     {"SVQ1", "../codecs/sorenson/odd_70x50.mov", true, true},
-    {"cvid", "../codecs/codebook/edge_61x45.mov", true, false},
+    {"cvid", "../codecs/codebook/edge_61x45.mov", true, true},
     {"rle ", "../codecs/animation/edge_12x7_gray.mov", false, false},
     {"smc ", "../codecs/graphics/edge_5x3.mov", false, false},
     {"rpza", "../anim/rpza.mov", false, true},
     {"MSVC", "../anim/msvc.mov", false, true},
+    {"H261", "../codecs/h26x/h261/testsrc2_qcif.mov", true, true},
+    {"h263", "../hostile/h263-export-mp4-nothing-to-blit.mov", true, true},
     {"yuv2", "../codecs/componentvideo/smooth_yuv2.mov", false, true},
     {"yuvs", "../yuv/testsrc2_66x34_yuvs.mov", true, true},
     {"2vuy", "../icm/2vuy.mov", true, true},
