@@ -208,6 +208,8 @@ VYStatus readElst(Span s, TrackRecord* t) {
     if (!AtomTableFits(count, entrySize, s.n - 8))
         return refuse(kElst, 0, "%u entries do not fit in its %zu bytes", count, s.n);
     t->edits.clear();
+    // An edit list of no entries edits nothing: the track shows its media as it is, as without one.
+    if (count == 0) return kErrNone;
     t->edits.reserve(count);
     TimeValue64 total = 0;
     for (uint32_t i = 0; i < count; ++i) {

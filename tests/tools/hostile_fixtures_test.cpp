@@ -177,6 +177,9 @@ const Row kRows[] = {
     {"2vuy-320x16-dither-overread.mov", "decode FILE --framemd5", 0, ""},
     {"svq1-320x240-dither-overread.mov", "decode FILE --framemd5", 0, ""},
     {"svq1-320x240-dither-overread.mov", "play FILE --framemd5", 0, ""},
+    // A video track's edit list of no entries: the media as it is, its 15 frames played (once none, with
+    // status 0).
+    {"elst-zero-entries-play-silent.mov", "play FILE --framemd5", 0, ""},
     // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
     // before a buffer of it is made (once 1 GB allocated), and the movie plays.
     {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},

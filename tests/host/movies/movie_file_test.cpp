@@ -361,6 +361,21 @@ TEST(MovieFile, SixtyFourBitValuesOverflowThe32BitCalls) {
     EXPECT_EQ(GetMoviesError(), kErrNone);
 }
 
+// An edit list of no entries (tests/data/hostile/): the track shows its whole media, as with no edit list
+// (ffmpeg reads the movie's 15 frames so), where it once lasted nothing and played no frame.
+TEST(MovieFile, EditListOfNoEntriesShowsTheMediaAsItIs) {
+    MovieCloser mc;
+    ASSERT_EQ(VYNewMovieFromPath(&mc.m, VISTREL_TEST_DATA "/hostile/elst-zero-entries-play-silent.mov", 0),
+              kErrNone);
+    Track track = GetMovieIndTrack(mc.m, 1);
+    ASSERT_EQ(GetTrackEditCount(track), 1) << "one implicit edit over the whole media";
+    TrackEditInfo e;
+    ASSERT_EQ(GetTrackEditInfo(track, 1, &e), kErrNone);
+    EXPECT_EQ(e.mediaTime, 0);
+    EXPECT_GT(GetTrackDuration64(track), 0);
+    EXPECT_EQ(e.trackDuration, GetTrackDuration64(track));
+}
+
 TEST(MovieFile, BrokenFilesFailCleanly) {
     struct Case {
         const char* file;
