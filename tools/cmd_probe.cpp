@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -200,11 +201,12 @@ void readMovieSamples(TrackReport& r) {
     DisposeHandle(data);
 }
 
-// Bytes of a sample's text as JSON text: each byte a character of its own, as four-char codes are.
-std::string latin1(const char* text) {
+// Bytes as JSON text: each byte a character of its own (0xA9 is U+00A9), for a sample's text and
+// four-char codes alike.
+std::string latin1(std::string_view text) {
     std::string out;
-    for (const char* c = text; *c; ++c) {
-        const auto b = static_cast<unsigned char>(*c);
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
         if (b < 0x80) {
             out += static_cast<char>(b);
         } else {
@@ -306,16 +308,7 @@ void readVideoFacts(TrackReport& r) {
 // A four-char code as JSON text: each byte a character of its own (0xA9 is U+00A9, the
 // copyright sign of the user-data text types).
 std::string codeText(OSType code) {
-    std::string out;
-    for (unsigned char c : FourCCString(code)) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return latin1(FourCCString(code));
 }
 
 std::string seconds(TimeValue64 value, VYTimeScale scale) {
