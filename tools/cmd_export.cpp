@@ -48,6 +48,7 @@
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
+#include "tools/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/tool_output.h"
 
@@ -525,6 +526,12 @@ VYStatus SetSessionProperty(ComponentInstance session, OSType id, const T& value
     return VYSetComponentProperty(session, kMovieExportSessionPropertyClass, id, sizeof value, &value);
 }
 
+OSType TrackMediaType(Track track) {
+    OSType type = 0;
+    if (Media m = GetTrackMedia(track)) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+    return type;
+}
+
 // The subtype of an open exporter.
 OSType ExporterSubtype(ComponentInstance exporter) {
     ComponentDescription d{};
@@ -728,6 +735,30 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
     if (ToolSameFile(in, out)) {
         std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());
         return 2;
+    }
+    // A source whose samples cannot all be read would export short or with silence in their place:
+    // refused before anything is written, naming the first sample missing within the range.
+    {
+        // The tracks that take part: the one given, else those of the media the exporter takes (a
+        // sound file exporter reads no video), else all.
+        OSType media = 0;
+        if (track) {
+            media = TrackMediaType(track);
+        } else if (MovieExportGetSourceMediaType(exporter, &media) != kErrNone) {
+            // The sound file exporters (maker 'soun') say it by their maker.
+            ComponentDescription d{};
+            media = GetComponentInfo(GetComponentOfInstance(exporter), &d, nullptr, nullptr, nullptr) == kErrNone &&
+                            d.componentManufacturer == FourCC("soun")
+                        ? FourCC("soun")
+                        : 0;
+        }
+        const MovieShortfall shortfall = FindMovieShortfall(movie, media);
+        if (shortfall.status && (shortfall.movieTime < 0 || shortfall.movieTime < SInt64{start} + duration)) {
+            // The text ends in the status.
+            std::fprintf(stderr, "vistrel export: %s: the source cannot be read to its end: %s\n", in.c_str(),
+                         shortfall.text.c_str());
+            return 1;
+        }
     }
     // The session exports the whole movie: a range is cut into a movie of its own first.
     Movie source = movie;

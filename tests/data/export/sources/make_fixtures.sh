@@ -37,4 +37,11 @@ $FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t):s=22050:d=0.25" -c:a adpcm_ima_qt 
 #               MPEG-4 exporter's default size and rate
 $FF -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 15 -map_metadata -1 -fflags +bitexact -flags:v +bitexact \
     -c:v libx264 -threads 1 -preset ultrafast -pix_fmt yuv420p avc15.mov
+#   truncated.mov  64 x 48 H.264 at 10 fps with AAC mono, 2 s, the movie atom first (fast start),
+#               cut at 60 % of its bytes: the last samples of both tracks run past the file's end
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=2" \
+    -frames:v 20 -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k \
+    -movflags +faststart whole.mov
+head -c $(( $(stat -c %s whole.mov) * 60 / 100 )) whole.mov > truncated.mov
+rm whole.mov
 ffmpeg -version | head -1 > ffmpeg.version
