@@ -375,8 +375,9 @@ VYStatus soundGetData(void* record, SourceDataRequest* request) {
     HLock(r->data);
     HLock(r->description);
     SInt32 offset = 0, frames = 0, bytesPerFrame = 0, samplesPerFrame = 0;
+    // In the resource's own format: 16-bit little-endian ('sowt') sound is not big-endian 'twos'.
     const VYStatus parsed = ParseSnd(r->data, reinterpret_cast<SoundDescriptionHandle>(r->description), nullptr,
-                                     &offset, &frames, &bytesPerFrame, &samplesPerFrame, false);
+                                     &offset, &frames, &bytesPerFrame, &samplesPerFrame, true);
     HUnlock(r->description);
     if (parsed) return parsed;
     FillCommon(request);

@@ -313,12 +313,13 @@ VYStatus SpitDVCToDataRef(SpitDVCInstance* g, Handle dataRef, OSType dataRefType
         return MovieExportAddDataSource(g->self, type, scale, &id, p.property, p.data, p.refCon);
     };
     VYStatus err = kErrNone;
-    // Stereo sound from the helper's procedures; without it the export has no sound.
+    // Stereo sound from the helper's procedures. On the classic sound path the helper cannot be told
+    // 'smss' and hands out the sound as its classic resources, which the sound source converts as it
+    // converts any other: the export has no sound only when the movie has none.
     const UInt8 on = 1;
-    if (VYSetComponentProperty(g->helper, kMovieExportPropertyClass, FourCC("smss"), 1, &on) == kErrNone) {
-        err = handOut(kSoundType, sound);
-        if (err && !sound.made) err = kErrNone;  // no sound procedures: no sound
-    }
+    VYSetComponentProperty(g->helper, kMovieExportPropertyClass, FourCC("smss"), 1, &on);
+    err = handOut(kSoundType, sound);
+    if (err && !sound.made) err = kErrNone;  // no sound procedures: no sound
     if (!err) err = handOut(kVideoType, video);
     if (!err) {
         OSType aperture = 0;

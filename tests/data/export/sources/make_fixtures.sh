@@ -32,6 +32,13 @@ $FF -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=0.25
     -f lavfi -i "aevalsrc=0.3*sin(2*PI*880*t):s=48000:d=0.25" -map 0 -map 1 -c:a pcm_s16be \
     -disposition:a:0 default -disposition:a:1 default two_tracks.mov
 $FF -f lavfi -i "aevalsrc=0.5*sin(2*PI*300*t):s=22050:d=0.25" -c:a adpcm_ima_qt ima4_22k.mov
+#   sowt_av.mov     jpeg10's first 5 frames with pcm16_48k's tones as 'sowt' (16-bit little-endian),
+#                   half a second; aac_av.mov the same with the sound as AAC: sources of the classic
+#                   sound path (a DV stream needs the video)
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v mjpeg -q:v 5 \
+    -vtag jpeg -c:a pcm_s16le sowt_av.mov
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v mjpeg -q:v 5 \
+    -vtag jpeg -c:a aac -b:a 64k aac_av.mov
 #   avc15.mov   160 x 120, 15 fps, 15 H.264 frames (x264 ultrafast: Constrained Baseline, no B pictures),
 #               no sound: a track source the export decodes through a decompression session at the
 #               MPEG-4 exporter's default size and rate
