@@ -460,6 +460,10 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
     UInt32 filled = 0;    // frames written since the ring (re)started, until it is full and started
     bool measured = false;  // the line has taken a measurement since the ring (re)started
     bool failed = false;    // the stream failed: it is opened again after a pause, not at once
+    // The stream takes whatever it is given at once and tells no position (ALSA's null plugin, and the file
+    // plugin over it): it is then paced by the device's own clock, a ring ahead of the frame heard, as a
+    // card would take it, so that it is given each frame once and no faster than it plays.
+    bool ownPace = false;
     auto close = [&] {
         if (!pcm) return;
         hold.unlock();
@@ -558,6 +562,7 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
             }
             filled = 0;
             measured = false;
+            ownPace = false;
         }
         const auto ring = static_cast<UInt32>(pcm->BufferFrames());
         if (filled < ring) {
@@ -573,6 +578,26 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
                     close();
                 }
             }
+            continue;
+        }
+        if (ownPace) {
+            // A period is written once the clock has heard enough of the ring to make room for it.
+            const auto periodFrames = static_cast<Float64>(pcm->PeriodFrames());
+            const UInt64 now = HostNow();
+            const Float64 heard = SampleOfHost(d, now);
+            if (heard > next) {
+                // The clock ran past what was written (the thread was held up): as a card that ran dry.
+                underrun();
+                continue;
+            }
+            if (next + periodFrames > heard + ring) {
+                const UInt64 due = HostOfSample(d, next + periodFrames - ring);
+                const UInt64 wait =
+                    std::min<UInt64>(due > now ? due - now : 0, UInt64{kSystemWaitMs} * 1000000u);
+                d.ioWake.wait_for(hold, std::chrono::nanoseconds(wait));
+                continue;
+            }
+            period();
             continue;
         }
         bool ready = false;
@@ -591,7 +616,15 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
             continue;
         }
         if (!ready || d.removed || !AnyStarted(d) || d.reconfigure) continue;
-                FollowDevice(d, next - static_cast<Float64>(at.delay), at.hostNanos, !measured,
+        if (at.delay <= 0 && at.avail >= static_cast<long>(ring)) {
+            // A full ring all free while it runs: a card would have run dry and said so. This stream takes
+            // everything at once and tells nothing of what it plays: the clock keeps the line it started
+            // with, and paces the stream from here on.
+            ownPace = true;
+            measured = true;
+            continue;
+        }
+        FollowDevice(d, next - static_cast<Float64>(at.delay), at.hostNanos, !measured,
                      static_cast<UInt32>(pcm->PeriodFrames()), ring);
         if (!measured) {
             // What the device holds beyond the ring is its latency.
@@ -1216,6 +1249,13 @@ bool VYAudioDeviceIsVirtual(SonorelDeviceID device) {
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
     return d && !d->system;
+}
+
+bool VYAudioDeviceIsHandStepped(SonorelDeviceID device) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Device* d = FindDevice(s, device);
+    return d && d->handStepped;
 }
 
 VYStatus VYAudioRemoveDevice(SonorelDeviceID device) {

@@ -265,6 +265,8 @@ VYStatus VYAudioDeviceSetNominalSampleRate(SonorelDeviceID device, Float64 rate)
 VYStatus VYAudioDeviceSetSkew(SonorelDeviceID device, Float64 skew);
 // Hand-stepped mode: time stands still where it is until VYAudioDeviceStep.
 VYStatus VYAudioDeviceSetHandStepped(SonorelDeviceID device, bool handStepped);
+// Whether the device is in hand-stepped mode (false for no device).
+bool VYAudioDeviceIsHandStepped(SonorelDeviceID device);
 // Moves a hand-stepped device on by `samples`, and its host time by the samples'
 // duration at the nominal rate and skew. While its I/O runs, the stepped frames are
 // rendered before the call returns (a whole number of frames then: the fraction is

@@ -211,6 +211,10 @@ inline constexpr UInt32 kAudioContextRelationRoot = 8;
 inline constexpr UInt32 kAudioContextPropertyAddListener = FourCC("addl");
 inline constexpr UInt32 kAudioContextPropertyRemoveListener = FourCC("reml");
 inline constexpr UInt32 kAudioContextPropertyDevice = FourCC("devc");
+// The set message 'frun' (data: one byte) of a root: 1 stops its device, which has played nothing but
+// the silence it runs with after initialization, so that 0 starts it again on a run whose first frame is
+// the first rendered after it (a start whose sound is to be the first thing the device plays).
+inline constexpr UInt32 kAudioContextPropertyFreshRun = FourCC("frun");
 inline constexpr UInt32 kAudioContextNotifyClassPerformance = FourCC("perf");
 struct AudioContextListenerRecord {
     UInt32 reserved[2];

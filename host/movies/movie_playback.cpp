@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "host/audio/audio_device.h"
+#include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/log.h"
 #include "host/core/status.h"
-#include "host/components/component_properties.h"
 #include "host/interfaces/audio_context_glue.h"
 #include "host/interfaces/clock_glue.h"
 #include "host/interfaces/clock_types.h"
@@ -26,6 +30,7 @@
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
 #include "host/sound/sound_description.h"
+#include "host/threads/time.h"
 #include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
 
@@ -133,6 +138,16 @@ void ListenToDevice(MoviePlayback* p, VYAudioContextRef context, bool on) {
                             kAudioContextMessageSet, nullptr, nullptr, &r);
 }
 
+// The context's deferred notifications delivered, and a change of its device's configuration they told
+// applied, on the movie's thread.
+void ApplyDeviceChanges(MoviePlayback* p) {
+    AudioContextTask(p->audioContext);
+    if (p->deviceChanged.exchange(false))
+        AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty,
+                                kAudioContextPropertyDevice, kAudioContextMessageSet, nullptr, nullptr,
+                                nullptr);
+}
+
 void StartContext(MoviePlayback* p) {
     if (p->audioContext && !p->contextStarted) {
         if (AudioContextStart(p->audioContext, nullptr, 0x19) == kErrNone) p->contextStarted = true;
@@ -176,6 +191,63 @@ void VYMoviePlaybackDidDispose(Movie movie) {
 
 // ---- Rate, time and preroll -------------------------------------------------------------
 
+namespace {
+
+// The longest a start waits for its sound's first frame to be rendered.
+constexpr double kSoundStartWaitSeconds = 1.0;
+
+UInt64 HostNanos() {
+    return Microseconds() * 1000u;
+}
+
+// The time base, standing at its start, starts on `clock` when the sound handlers' first frame is heard
+// (the earliest of them; the others keep to it). A device that renders nothing in time leaves the start
+// the clock prefers (`preferred`, or now).
+void StartWhenSoundIsHeard(TimeBase tb, ComponentInstance clock,
+                           const std::vector<ComponentInstance>& followers, Fixed rate,
+                           const TimeRecord* preferred) {
+    const UInt64 deadline = HostNanos() + static_cast<UInt64>(kSoundStartWaitSeconds * 1e9);
+    UInt64 heard = 0;
+    std::vector<ComponentInstance> waiting = followers;
+    while (heard == 0 && !waiting.empty()) {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            UInt64 at = 0;
+            const VYStatus r = VYGetComponentProperty(*it, kMoviePropertyClassAudio,
+                                                      kSoundMediaPropertyFollowStart, 8, &at, nullptr);
+            if (r == kErrNotAvailableYet) {
+                ++it;
+                continue;
+            }
+            if (r == kErrNone && at != 0) heard = heard == 0 ? at : std::min(heard, at);
+            it = waiting.erase(it);
+        }
+        if (heard != 0 || waiting.empty() || HostNanos() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    TimeRecord now{};
+    ClockGetTime(clock, &now);
+    const UInt64 hostNow = HostNanos();
+    TimeRecord at = now;
+    if (heard != 0) {
+        const double ahead = (static_cast<double>(heard) - static_cast<double>(hostNow)) / 1e9;
+        at.value = Int64ToWide(WideToInt64(now.value) + static_cast<SInt64>(std::llround(ahead * now.scale)));
+    } else if (preferred) {
+        at = *preferred;
+    }
+    if (heard == 0) {
+        // When the clock starts, in host time, for the sound still to come.
+        const double ahead =
+            now.scale > 0 ? static_cast<double>(WideToInt64(at.value) - WideToInt64(now.value)) / now.scale
+                          : 0.0;
+        heard = hostNow + static_cast<UInt64>(std::max(0.0, ahead) * 1e9);
+    }
+    VYSetTimeBaseRateAt(tb, rate, &at);
+    for (ComponentInstance h : waiting)
+        VYSetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyFollowStart, 8, &heard);
+}
+
+}  // namespace
+
 VYStatus PrerollMovie(Movie movie, TimeValue time, Fixed rate) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
     MoviePlayback* p = StateOf(movie, true);
@@ -202,6 +274,7 @@ void SetMovieRate(Movie movie, Fixed rate) {
     TimeBase tb = GetMovieTimeBase(movie);
     if (!tb) return;
     const Fixed old = GetTimeBaseRate(tb);
+    bool firstStart = false;  // the movie's context starts now: its device has played only silence
     if (rate != 0) {
         MoviePlayback* p = StateOf(movie, true);
         if (NeedsAudioContext(movie, p)) {
@@ -209,20 +282,79 @@ void SetMovieRate(Movie movie, Fixed rate) {
             GetMovieAudioContext(movie, &context);
         }
         if (!p->clockChosen) ChooseMovieClock(movie, 0);
+        firstStart = p->audioContext && !p->contextStarted;
         StartContext(p);
     }
     if (old == rate) return;
     // The clock says when a rate is best started: an audio clock a little ahead, so that the sound its
     // device plays from the start is heard as the movie's time moves on. The time stands until then.
     ComponentInstance clock = GetTimeBaseMasterTimeBase(tb) ? nullptr : GetTimeBaseMasterClock(tb);
+    const std::vector<ComponentInstance> handlers = EnabledHandlers(movie);
+    // A start from a stop played in real time to a device: the time stands until the sound's first frame
+    // is heard, however long the device takes to open and render it, so none of the sound is lost.
+    std::vector<ComponentInstance> followers;
+    MoviePlayback* p = StateOf(movie, false);
+    if (rate != 0 && old == 0 && clock && p && !p->handClock && p->audioContext) {
+        const UInt8 on = 1;
+        for (ComponentInstance h : handlers)
+            if (VYSetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyFollowStart, 1, &on) ==
+                kErrNone)
+                followers.push_back(h);
+    }
     TimeRecord current{}, preferred{}, increment{};
-    if (rate != 0 && clock &&
-        ClockGetTimesForRateChange(clock, old, rate, &current, &preferred, &increment) == kErrNone)
+    const bool hasPreferred =
+        rate != 0 && clock &&
+        ClockGetTimesForRateChange(clock, old, rate, &current, &preferred, &increment) == kErrNone;
+    // The first start of the movie's context: its device, silent since it was made, starts a run of its
+    // own once the sound is to come, so that the first frame it plays is the sound's.
+    // A change of its device's configuration heard since it was made is applied first: the device is
+    // silent until then.
+    if (!followers.empty() && firstStart) {
+        VYAudioWaitForNotifications();
+        ApplyDeviceChanges(p);
+    }
+    UInt8 hold = 1;
+    const bool held = !followers.empty() && firstStart &&
+                      AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty,
+                                              kAudioContextPropertyFreshRun, kAudioContextMessageSet, nullptr,
+                                              nullptr, &hold) == kErrNone;
+    if (!followers.empty()) {
+        TimeRecord now{};
+        ClockGetTime(clock, &now);
+        TimeRecord later = now;
+        later.value =
+            Int64ToWide(WideToInt64(now.value) + static_cast<SInt64>(kSoundStartWaitSeconds * 4) * now.scale);
+        VYSetTimeBaseRateAt(tb, rate, &later);
+    } else if (hasPreferred) {
         VYSetTimeBaseRateAt(tb, rate, &preferred);
-    else
+    } else {
         SetTimeBaseRate(tb, rate);
-    for (ComponentInstance h : EnabledHandlers(movie))
+    }
+    for (ComponentInstance h : handlers)
         MediaRateChanged(h, rate);
+    if (held) {
+        // The device starts once the sound's first frames are decoded, so that its first frames are the
+        // sound's.
+        const UInt64 deadline = HostNanos() + static_cast<UInt64>(kSoundStartWaitSeconds * 1e9);
+        for (;;) {
+            bool ready = true;
+            for (ComponentInstance h : followers) {
+                UInt8 decoded = 1;
+                if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyFollowStart, 1,
+                                           &decoded, nullptr) == kErrNone &&
+                    !decoded)
+                    ready = false;
+            }
+            if (ready || HostNanos() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        UInt8 go = 0;
+        AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty,
+                                kAudioContextPropertyFreshRun, kAudioContextMessageSet, nullptr, nullptr,
+                                &go);
+    }
+    if (!followers.empty())
+        StartWhenSoundIsHeard(tb, clock, followers, rate, hasPreferred ? &preferred : nullptr);
 }
 
 Fixed GetMovieRate(Movie movie) {
@@ -259,12 +391,7 @@ void SetMovieTimeValue(Movie movie, TimeValue time) {
 void VYMoviePlaybackTask(Movie movie) {
     // The context's deferred notifications, and a change of its device's configuration applied here, on the
     // movie's thread (the device is silent until then).
-    if (MoviePlayback* p = StateOf(movie, false); p && p->audioContext) {
-        AudioContextTask(p->audioContext);
-        if (p->deviceChanged.exchange(false))
-            AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty, kAudioContextPropertyDevice,
-                                    kAudioContextMessageSet, nullptr, nullptr, nullptr);
-    }
+    if (MoviePlayback* p = StateOf(movie, false); p && p->audioContext) ApplyDeviceChanges(p);
     TimeBase tb = GetMovieTimeBase(movie);
     if (!tb) return;
     // A palindrome turns instead of jumping back: only a plain loop's wrap is a time jump.

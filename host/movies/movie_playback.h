@@ -136,6 +136,17 @@ struct SoundMediaDecodeFailure {
     SInt32 sampleNumber;
 };
 
+// The sound media handlers' component property 'audi'/'sfst': a start from a stop played in real
+// time whose clock waits for its sound. Set (1 byte, 1) before the rate change: the handler's next
+// start from a stop begins its sound at the time the movie stands at, from the first frame its output
+// renders after it, however long the device takes to get there; an error from a handler that plays
+// synchronously or to a device stepped by hand. Get (8 bytes): the host time at which that first
+// frame is heard; kErrNotAvailableYet until it is rendered, another error when this start does not
+// follow; (1 byte) 1 once the start's first frames are decoded, 0 until then. Set (8 bytes, a host
+// time): the start is heard at that host time instead (the device rendered nothing in time), unless
+// its first frame was rendered already.
+inline constexpr OSType kSoundMediaPropertyFollowStart = FourCC("sfst");
+
 // ---- Services of the video handler --------------------------------------------------------
 
 // The video media handler's component property 'visu'/'derr' (read only, 8 bytes): the first frame

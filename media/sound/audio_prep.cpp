@@ -729,6 +729,11 @@ VYStatus AudioPrepFillBuffer(AudioPrep p, AudioBufferList* buffers, UInt32* fram
     return result;
 }
 
+bool AudioPrepHasFrames(AudioPrep p, UInt32 frames) {
+    if (p == nullptr) return false;
+    return Occupancy(p) >= frames || p->endTime.load(std::memory_order_acquire) >= 0;
+}
+
 void AudioPrepGetInfo(AudioPrep p, AudioPrepInfo* info) {
     *info = AudioPrepInfo{};
     if (p == nullptr) return;

@@ -100,6 +100,10 @@ VYStatus AudioPrepFillBuffer(AudioPrep prep, AudioBufferList* buffers, UInt32* f
                              double rateScalar, Boolean synchronous, Boolean* allSilent,
                              Boolean* belowLowWater, Boolean* underrun, double* underrunTime);
 
+// Whether the queue holds `frames` decoded frames to hand out, or all it will (the track's end is
+// queued): a start from a stop that waits for its sound begins once it does. Any thread.
+bool AudioPrepHasFrames(AudioPrep prep, UInt32 frames);
+
 // For diagnostics and tests.
 struct AudioPrepInfo {
     UInt32 occupancy, depth, highWater, lowWater;

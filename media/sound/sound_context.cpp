@@ -503,6 +503,16 @@ VYStatus Sound3AudioContextSupplierProc(void* refCon, SonorelUnitRenderActionFla
         if (actionFlags) *actionFlags |= kSonorelUnitRenderActionOutputIsSilence;
         return kErrNone;
     }
+    // A start whose clock waits for its sound begins at the first render its frames are decoded for: until
+    // then the device plays silence and the start stays to come.
+    if (s->anchorPending.load(std::memory_order_acquire) &&
+        s->anchorFollow.load(std::memory_order_acquire) == 1 &&
+        !AudioPrepHasFrames(static_cast<AudioPrep>(s->audioPrep), frames)) {
+        s->renderCount.fetch_sub(1);
+        Silence(buffers, 0);
+        if (actionFlags) *actionFlags |= kSonorelUnitRenderActionOutputIsSilence;
+        return kErrNone;
+    }
     // 2.
     if (s->anchorPending.load(std::memory_order_acquire)) {
         // Played in real time, the start's time was the time base's when it was set: this render is heard
@@ -511,9 +521,16 @@ VYStatus Sound3AudioContextSupplierProc(void* refCon, SonorelUnitRenderActionFla
         // however the renders fall. The movie's clock holding a start back by the device's delay
         // (the audio clock's preferred start) leaves that much silence before the start instead.
         double late = 0;
-        const UInt64 setAt = s->pendingAnchorHost.load(std::memory_order_relaxed);
-        if (!s->synchronous && setAt != 0 && timeStamp && (timeStamp->mFlags & kSonorelTimeStampHostTimeValid) &&
-            timeStamp->mHostTime > setAt)
+        const bool heardTime = timeStamp && (timeStamp->mFlags & kSonorelTimeStampHostTimeValid);
+        int follow = 1;
+        const bool follows = s->anchorFollow.compare_exchange_strong(follow, 2, std::memory_order_acq_rel);
+        // A start whose clock waits for its sound begins here, at its own media time: the movie's clock
+        // starts when this render's first frame is heard.
+        if (follows)
+            s->anchorHeardHost.store(heardTime ? timeStamp->mHostTime : AudioGetCurrentHostTime(),
+                                     std::memory_order_release);
+        const UInt64 setAt = s->pendingAnchorHost.load(std::memory_order_acquire);
+        if (!follows && !s->synchronous && setAt != 0 && heardTime && timeStamp->mHostTime > setAt)
             late = static_cast<double>(timeStamp->mHostTime - setAt) / AudioGetHostClockFrequency() *
                    s->pendingAnchorPace.load(std::memory_order_relaxed);
         s->anchorRenderSamples = renderTime - late;
@@ -572,7 +589,15 @@ VYStatus Sound3AudioContextSupplierProc(void* refCon, SonorelUnitRenderActionFla
     return kErrNone;
 }
 
-void SetStartAnchor(S* s, SInt64 trackTime) {
+bool PlaysToRunningDevice(S* s) {
+    if (s->synchronous || !s->audioContext || !s->audioContextReady) return false;
+    StartupSyncReply reply{};
+    return Send(s->audioContext, kPropertyClass, FourCC("ssdp"), kAudioContextMessageGet, nullptr, &reply) ==
+               kErrNone &&
+           reply.deviceID && !VYAudioDeviceIsHandStepped(reply.deviceID);
+}
+
+void SetStartAnchor(S* s, SInt64 trackTime, bool follow) {
     const double rate = s->playbackFormat.mSampleRate;
     s->pendingAnchorMedia =
         s->movieTimeScale > 0 ? std::floor(static_cast<double>(trackTime) * rate / s->movieTimeScale) : 0.0;
@@ -584,6 +609,8 @@ void SetStartAnchor(S* s, SInt64 trackTime) {
     s->anchorMissed.store(0, std::memory_order_relaxed);
     s->pendingAnchorPace.store(rate * (s->queueRate > 0 ? s->queueRate : 1.0), std::memory_order_relaxed);
     s->pendingAnchorHost.store(AudioGetCurrentHostTime(), std::memory_order_relaxed);
+    s->anchorHeardHost.store(0, std::memory_order_relaxed);
+    s->anchorFollow.store(follow ? 1 : 0, std::memory_order_relaxed);
     s->anchorPending.store(1, std::memory_order_release);
     RampsFollowNewAnchor(s);
 }

@@ -28,8 +28,11 @@ void RemoveMoviePropertyListeners(S* s);
 VYStatus Sound3AudioContextSupplierProc(void* refCon, SonorelUnitRenderActionFlags* actionFlags,
                                         const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                         AudioBufferList* buffers);
-// The render anchor of a start at that track time, taken at the next render call.
-void SetStartAnchor(S* s, SInt64 trackTime);
+// The render anchor of a start at that track time, taken at the next render call. `follow`: the
+// movie's clock waits for the sound (kSoundMediaPropertyFollowStart), which begins at that render.
+void SetStartAnchor(S* s, SInt64 trackTime, bool follow = false);
+// Whether the sound plays in real time to a device that runs by itself (not stepped by hand).
+bool PlaysToRunningDevice(S* s);
 // The movie's rate, times the rate of the edit playing, sent to the context's varispeed ('aelc'/0).
 void SendPlayRate(S* s, double editRate = 1.0);
 // The movie's 'perf'/'mhst' set when the render procedure counted an underflow since.

@@ -209,6 +209,15 @@ struct Sound3Instance {
     // begins as far on into the media, so that what is heard keeps to the movie's clock. 0: none.
     std::atomic<UInt64> pendingAnchorHost;
     std::atomic<Float64> pendingAnchorPace;  // media samples a second of host time then
+    // A start from a stop played in real time whose clock waits for its sound (the movie's
+    // kSoundMediaPropertyFollowStart, `followArmed` until the rate change takes it): the first render
+    // after it begins at the start's own media time, and the host time its first frame is heard
+    // (`anchorHeardHost`) is where the movie's clock then starts. `anchorFollow` is 1 while that render
+    // is to come, 2 once it came; the movie setting a host time of its own (the render never came in
+    // time) makes it 0, and the render then keeps to that time as to `pendingAnchorHost`.
+    UInt8 followArmed = 0;
+    std::atomic<int> anchorFollow{0};
+    std::atomic<UInt64> anchorHeardHost{0};
     // Ramps were held back (or withdrawn) while the anchor was pending (under the tween lock).
     UInt8 rampsAwaitAnchor;
     // Rate changes of queued elements held back while the anchor was pending, in queue order

@@ -30,6 +30,14 @@ SInt64 ClockTime(S* s) {
     return (static_cast<SInt64>(r.value.hi) << 32) | r.value.lo;
 }
 
+// The time base's time as it shows it (held where it stands until a start to come), in the movie's scale.
+SInt64 ShownTime(S* s) {
+    if (!s->timeBase) return 0;
+    TimeRecord r{};
+    GetTimeBaseTime(s->timeBase, s->movieTimeScale, &r);
+    return (static_cast<SInt64>(r.value.hi) << 32) | r.value.lo;
+}
+
 Fixed AbsRate(Fixed rate) {
     return rate < 0 ? (rate == INT32_MIN ? INT32_MAX : -rate) : rate;
 }
@@ -241,8 +249,11 @@ VYStatus RateChanged(S* s, Fixed rate) {
         s->handOverDeferred = 0;
     }
     // The render anchor: a start, or a turn, plays from the clock's time at the next render.
+    // A start from a stop whose clock waits for the sound begins at the time the movie stands at.
+    const bool follow = s->followArmed && a != 0 && previous == 0 && PlaysToRunningDevice(s);
+    s->followArmed = 0;
     if (a != 0 && (previous == 0 || turns)) {
-        SetStartAnchor(s, ClockTime(s));
+        SetStartAnchor(s, follow ? ShownTime(s) : ClockTime(s), follow);
         StartOutputAnchor(s);
     }
     // Playing on at another rate: the edits' rates, on the output side, follow it.

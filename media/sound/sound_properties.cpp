@@ -185,6 +185,9 @@ VYStatus AudioInfo(S* s, ComponentPropertyID id, Info* out) {
         case kSoundMediaPropertyDecodeFailure:
             i = {kSoundMediaPropertyDecodeFailure, sizeof(SoundMediaDecodeFailure), kGetNow};
             break;
+        case kSoundMediaPropertyFollowStart:
+            i = {FourCC("ui64"), 8, kGetNow | kSetNow};
+            break;
         default:
             return kErrPropertyNotSupported;
     }
@@ -407,6 +410,9 @@ VYStatus RegisterInsertWithContext(S* s) {
     return err;
 }
 
+// The frames a start whose clock waits for its sound has decoded before its device starts.
+constexpr UInt32 kFollowReadyFrames = 4096;
+
 VYStatus GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                          ComponentValueType* type, ByteCount* size, UInt32* flags) {
     Info i;
@@ -422,6 +428,26 @@ VYStatus GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, Compon
 
 VYStatus GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, void* value, ByteCount* sizeUsed) {
+    if (propClass == kAudioClass && id == kSoundMediaPropertyFollowStart && size == 1) {
+        // Whether the start's first frames are decoded.
+        if (!value) return kErrParam;
+        *static_cast<UInt8*>(value) =
+            s->audioPrep && AudioPrepHasFrames(static_cast<AudioPrep>(s->audioPrep), kFollowReadyFrames) ? 1
+                                                                                                         : 0;
+        if (sizeUsed) *sizeUsed = 1;
+        return kErrNone;
+    }
+    if (propClass == kAudioClass && id == kSoundMediaPropertyFollowStart) {
+        if (size < 8) return kErrPropertySizeMismatch;
+        if (!value) return kErrParam;
+        const int follow = s->anchorFollow.load(std::memory_order_acquire);
+        if (follow == 0) return kErrStateForbids;
+        if (follow == 1) return kErrNotAvailableYet;
+        const UInt64 heard = s->anchorHeardHost.load(std::memory_order_acquire);
+        std::memcpy(value, &heard, 8);
+        if (sizeUsed) *sizeUsed = 8;
+        return kErrNone;
+    }
     Info i;
     const VYStatus infoErr = OwnInfo(s, propClass, id, &i);
     if (infoErr == kErrPropertyNotSupported)
@@ -569,6 +595,22 @@ VYStatus SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentP
         return id == FourCC("inpc") ? QueueInputDone(s) : QueueDecodeDone(s);
     }
     if (!value) return kErrParam;
+    if (propClass == kAudioClass && id == kSoundMediaPropertyFollowStart) {
+        if (size == 1) {
+            // Armed for the next start from a stop; a handler stepped by hand keeps to its steps.
+            if (s->synchronous) return kErrStateForbids;
+            s->followArmed = *static_cast<const UInt8*>(value) ? 1 : 0;
+            return kErrNone;
+        }
+        if (size < 8) return kErrPropertySizeMismatch;
+        UInt64 host = 0;
+        std::memcpy(&host, value, 8);
+        // The movie's clock starts at that host time: a render still to come keeps to it.
+        s->pendingAnchorHost.store(host, std::memory_order_release);
+        int follow = 1;
+        s->anchorFollow.compare_exchange_strong(follow, 0, std::memory_order_acq_rel);
+        return kErrNone;
+    }
     if (propClass == FourCC("thrd") && id == FourCC("mode")) {
         if (size < 4) return kErrPropertySizeMismatch;
         UInt32 mode = 0;

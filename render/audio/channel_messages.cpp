@@ -285,6 +285,7 @@ VYStatus AudioContextChannel::ChannelPropertyMessage(UInt32 flags, UInt32 proper
             if (!get) return kErrParam;
             return GetRootDeviceUID(nullptr, static_cast<BKStringRef*>(data));
         case kAudioContextPropertyDevice:
+        case kAudioContextPropertyFreshRun:
         case kAudioContextPropertyStartupSyncDevice:
         case kAudioContextPropertyDeviceRunning: {
             AudioContextChannel* root = nullptr;

@@ -628,6 +628,24 @@ void AudioContextProcessorOutputDevice::RestartAfterReconfiguration(bool stopped
     m_stoppedForReconfiguration.store(false);
 }
 
+VYStatus AudioContextProcessorOutputDevice::FreshRun(bool hold) {
+    SonorelUnit unit = SonorelUnitInstance();
+    if (!unit) return kErrNeededObjectMissing;
+    if (hold) {
+        // A device stepped by hand keeps its steps; one stopped for another reason stays as it is.
+        if (m_heldForFreshRun.load() || m_stoppedForReconfiguration.load() ||
+            VYAudioDeviceIsHandStepped(m_deviceID.load()))
+            return kErrNone;
+        AudioOutputUnitStop(unit);
+        m_clockStarted.store(false);
+        m_lastSampleTime.store(0);
+        m_heldForFreshRun.store(true);
+        return kErrNone;
+    }
+    if (m_heldForFreshRun.exchange(false)) return AudioOutputUnitStart(unit);
+    return kErrNone;
+}
+
 VYStatus AudioContextProcessorOutputDevice::SetAC3(bool on) {
     if (on == m_ac3Enabled.load()) return kErrNone;
     SonorelUnit unit = SonorelUnitInstance();
@@ -724,8 +742,11 @@ void AudioContextProcessorOutputDevice::DevicePropertyListenerProc(void* refCon,
             break;
     }
     if (clockUpdate) self->SetClockSampleOffset();
-    if (self->m_bufferFrameSize.load() != self->StoredMaxRenderFrames())
-        self->m_bufferSizeChanged.store(true);
+    // Before the chain has taken its frames from the device (none stored) it takes the buffer as it is
+    // then: only a buffer that differs from what the chain took calls for a reconfiguration (which stops
+    // and starts the device, and the sound already given to it with it).
+    const UInt32 stored = self->StoredMaxRenderFrames();
+    if (stored != 0 && self->m_bufferFrameSize.load() != stored) self->m_bufferSizeChanged.store(true);
     if (self->m_formatChanged.load() || self->m_layoutChanged.load() || self->m_bufferSizeChanged.load() ||
         self->m_stereoChanged.load()) {
         self->m_configurationPending.store(true);
@@ -957,6 +978,9 @@ VYStatus AudioContextProcessorOutputDevice::ProcessorPropertyMessage(UInt32 flag
             if (!set) return kErrParam;
             UpdateDeviceConfiguration();
             return kErrNone;
+        case kAudioContextPropertyFreshRun:
+            if (!set || !data) return kErrParam;
+            return FreshRun(*static_cast<const UInt8*>(data) != 0);
         case kAudioContextPropertyAC3Enabled:
             if (!set) return kErrNone;
             if (!data) return kErrParam;

@@ -120,6 +120,8 @@ class AudioContextProcessorOutputDevice final : public AudioContextProcessor,
     void ResetDelayBuffer();
     VYStatus SetDelay(bool on);
     VYStatus SetAC3(bool on);
+    // 'frun': hold (stop the device for a run of its own) or let go (start it again).
+    VYStatus FreshRun(bool hold);
     void StopForReconfiguration(bool* stoppedHere);
     void RestartAfterReconfiguration(bool stoppedHere);
     // A pause of the render for a change made here: one more count, and back by one.
@@ -146,6 +148,7 @@ class AudioContextProcessorOutputDevice final : public AudioContextProcessor,
     std::atomic<Float64> m_lastSampleTime{0};
     std::atomic<bool> m_clockStarted{false};
     std::atomic<bool> m_stoppedForReconfiguration{false};
+    std::atomic<bool> m_heldForFreshRun{false};  // stopped by 'frun' until it is set again with 0
     std::atomic<bool> m_formatChanged{false};
     std::atomic<bool> m_layoutChanged{false};
     std::atomic<bool> m_bufferSizeChanged{false};

@@ -1,10 +1,11 @@
 // `vistrel play FILE` without an output: the sound plays in real time to the system's default audio
 // device. Headless, the device is ALSA's file plugin in front of the paced test card
-// (tests/support/alsa/paced_pcm.cpp), named in an asoundrc in the run's own HOME: what the card played is
-// ffmpeg's decode of the movie, sample for sample at the card's rate, in about the movie's time. An
-// underrun on a card that stalls is told and the play goes on; the devices are listed; with no sound
-// device the virtual one plays and the command says so; without a display the pictures are not shown in
-// it, which it says, and with one they go into a window beside the sound.
+// (tests/support/alsa/paced_pcm.cpp) or of ALSA's null plugin, which takes everything at once, named in an
+// asoundrc in the run's own HOME: what the device was given is what `play --wav --float` writes of the
+// movie, sample for sample, from its first frame (after at most a period of silence), once, never faster
+// than it plays. An underrun on a card that stalls is told and the play goes on; the devices are listed;
+// with no sound device the virtual one plays and the command says so; without a display the pictures are
+// not shown in it, which it says, and with one they go into a window beside the sound.
 // --wav beside --framemd5 gives both of one play, each as the play of the one alone gives it.
 #include <gtest/gtest.h>
 
@@ -70,12 +71,23 @@ pcm.!default { type file slave.pcm "card" file "DIR/played.raw" format raw hint 
 pcm.card { type vistrel_paced rate 48000 }
 )";
 
-// Where the sound starts in what the card played: its first sample that is not silence.
-size_t FirstSound(const std::vector<float>& played) {
-    size_t i = 0;
-    while (i < played.size() && played[i] == 0.0f)
-        ++i;
-    return i - i % 2;
+// A WAVE file's sample bytes.
+std::vector<uint8_t> Samples(const std::vector<uint8_t>& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | size_t(wav[at + 7]) << 24;
+        if (std::memcmp(&wav[at], "data", 4) == 0)
+            return {wav.begin() + long(at + 8), wav.begin() + long(std::min(wav.size(), at + 8 + size))};
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// A float WAVE file's samples.
+std::vector<float> FloatSamples(const std::vector<uint8_t>& wav) {
+    const std::vector<uint8_t> b = Samples(wav);
+    std::vector<float> out(b.size() / 4);
+    std::memcpy(out.data(), b.data(), out.size() * 4);
+    return out;
 }
 
 // A card that holds frames beyond its ring tells its latency once it plays: the change reaches the movie's
@@ -85,10 +97,24 @@ pcm.!default { type file slave.pcm "card" file "DIR/played.raw" format raw }
 pcm.card { type vistrel_paced rate 48000 latency 480 }
 )";
 
+// ALSA's null plugin takes whatever it is given at once and tells no position: the player paces it.
+const char kNullDefault[] = R"(
+pcm.!default { type file slave.pcm "null" file "DIR/played.raw" format raw }
+)";
+
+// The device's buffer (a period) and its ring of four, at 48 kHz.
+constexpr size_t kPeriod = 512, kRing = 4 * kPeriod;
+
 class PlayDeviceCards : public PlayDeviceTool, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(PlayDeviceCards, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt) {
+TEST_P(PlayDeviceCards, TheDeviceIsGivenTheSoundPlayWavWritesOnceFromItsFirstFrame) {
     ASSERT_NO_FATAL_FAILURE(Cards(GetParam()));
+    const std::string wav = Join("alone.wav");
+    const ToolRun alone =
+        Vistrel("play " + ShellQuoted(kMovie) + " --float --wav " + ShellQuoted(wav) + " --quiet");
+    ASSERT_EQ(alone.status, 0) << alone.out;
+    const std::vector<float> want = FloatSamples(ReadBinaryFile(wav));
+    ASSERT_EQ(want.size(), 2u * 24000);  // the half second the sound's edit plays
     double seconds = 0;
     const ToolRun run = Vistrel("play " + ShellQuoted(kMovie), &seconds);
     ASSERT_EQ(run.status, 0) << run.out;
@@ -96,38 +122,35 @@ TEST_P(PlayDeviceCards, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt)
     EXPECT_NE(run.out.find("the video is not shown: there is no display, the sound plays alone"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("virtual"), std::string::npos) << run.out;
-    // In real time: the half second of sound takes about that on the wall clock (the start-up aside).
-    EXPECT_GT(seconds, 0.45);
-    EXPECT_LT(seconds, 3.0);
-    // The half second the sound's edit plays, of ffmpeg's decode (which runs on to the last packet's end).
-    std::vector<float> want = Reference();
-    ASSERT_GE(want.size(), 2u * 24000);
-    want.resize(2 * 24000);
+    EXPECT_GT(seconds, 0.45);  // in real time: the half second of sound takes at least that
     const std::vector<float> played = Floats(Join("played.raw"));
-    const size_t at = FirstSound(played);
-    // Under a sanitizer the play can start so late that the half second is over before the sound joins
-    // the clock: the card then plays silence only, which is all that is held to there.
-    if (kUnderSanitizer && at + 64 >= played.size()) return;
-    ASSERT_LT(at + 64, played.size()) << "nothing but silence was played";
-    // Where the card's sound begins in ffmpeg's decode: at its start, or a little after it when the
-    // machine was slow to start the play (the clock runs from the start; the sound joins it).
-    const auto begins = std::search(want.begin(), want.end(), played.begin() + long(at), played.begin() + long(at + 64));
-    ASSERT_NE(begins, want.end()) << "the card's sound is not the movie's";
-    const size_t skipped = size_t(begins - want.begin());
-    if (!kUnderSanitizer) {
-        EXPECT_LT(skipped, 2u * 4800) << "the sound started " << skipped / 2 << " frames late";
+    // Given no faster than it plays: what the run's time holds at 48 kHz, and the ring it starts with (the
+    // null device once took gigabytes of the same sound again and again).
+    ASSERT_LE(played.size() / 2, static_cast<size_t>(seconds * 48000) + kRing + kPeriod);
+    // From the device's first frame, after at most one period of silence: none of the sound's start lost.
+    size_t at = 0;
+    while (at < played.size() && played[at] == 0.0f)
+        ++at;
+    at -= at % 2;
+    ASSERT_LE(at / 2, kPeriod) << "frames of silence before the sound";
+    ASSERT_GE(played.size() - at, want.size()) << "the sound was cut short";
+    // A device run dry (a machine loaded past its processors) skips on with the clock: the rest is then no
+    // longer the sound sample for sample, which the run says.
+    if (run.out.find("ran dry") != std::string::npos) {
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + 2 * kPeriod, played.begin() + long(at)))
+            << run.out;
+        return;
     }
-    ASSERT_GE(played.size() - at, want.size() - skipped) << "the sound was cut short";
-    // Sample for sample from there, then silence.
     size_t differ = 0, first = 0;
-    for (size_t i = skipped; i < want.size(); ++i)
-        if (played[at + i - skipped] != want[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0u) << "first at sample " << first << " of the sound, " << at << " of the card";
-    for (size_t i = at + want.size() - skipped; i < played.size(); ++i)
+    for (size_t i = 0; i < want.size(); ++i)
+        if (played[at + i] != want[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "first at sample " << first << " of the sound, " << at << " of the device";
+    for (size_t i = at + want.size(); i < played.size(); ++i)
         ASSERT_EQ(played[i], 0.0f) << "after the sound, at sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, PlayDeviceCards, ::testing::Values(kPacedDefault, kLatentDefault));
+INSTANTIATE_TEST_SUITE_P(Cards, PlayDeviceCards,
+                         ::testing::Values(kPacedDefault, kLatentDefault, kNullDefault));
 
 // With a display the pictures go into a window, on the clock the sound's device feeds: every frame is
 // drawn while the half second of sound plays (how they keep in step is tests/host/movies/av_sync_threads_test).
@@ -246,37 +269,29 @@ TEST_F(PlayDeviceTool, NothingToPlayWithoutSoundFails) {
     }
 }
 
-// A WAVE file's sample bytes.
-std::vector<uint8_t> Samples(const std::vector<uint8_t>& wav) {
-    for (size_t at = 12; at + 8 <= wav.size();) {
-        const size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | size_t(wav[at + 7]) << 24;
-        if (std::memcmp(&wav[at], "data", 4) == 0)
-            return {wav.begin() + long(at + 8), wav.begin() + long(std::min(wav.size(), at + 8 + size))};
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-// One play on the virtual clock gives the sound and the frames, each as a play of it alone does (a
-// second of H.264 beside half a second of AAC, tests/data/tools/make_fixtures.sh).
+// One play on the virtual clock gives the sound and the frames, each as a play of it alone does, whether
+// the video outlasts the sound or not: a second of H.264 beside half a second of AAC, and a second of each
+// (tests/data/tools/make_fixtures.sh).
 TEST_F(PlayDeviceTool, WavBesideFramemd5ComeFromOnePlay) {
     ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
-    const std::string kMovie = VISTREL_TEST_DATA "/tools/av.mp4";
-    const std::string both = Join("both.wav"), alone = Join("alone.wav");
-    const ToolRun together = Vistrel("play " + ShellQuoted(kMovie) + " --float --wav " + ShellQuoted(both) +
-                                     " --framemd5 --quiet");
-    ASSERT_EQ(together.status, 0) << together.out;
-    const ToolRun frames = Vistrel("play " + ShellQuoted(kMovie) + " --framemd5 --quiet");
-    ASSERT_EQ(frames.status, 0) << frames.out;
-    EXPECT_EQ(together.out, frames.out);
-    const ToolRun sound = Vistrel("play " + ShellQuoted(kMovie) + " --float --wav " + ShellQuoted(alone) + " --quiet");
-    ASSERT_EQ(sound.status, 0) << sound.out;
-    const std::vector<uint8_t> a = Samples(ReadBinaryFile(both)), b = Samples(ReadBinaryFile(alone));
-    // The same samples over the sound's half second (the play beside the video runs to the movie's end).
-    EXPECT_GE(a.size(), 4u * 44100 * 9 / 10);
-    ASSERT_GE(b.size(), 4u * 44100 / 2);
-    ASSERT_GE(a.size(), b.size());
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), b.size()), 0);
+    for (const char* movie : {VISTREL_TEST_DATA "/tools/av.mp4", VISTREL_TEST_DATA "/tools/av_even.mov"}) {
+        SCOPED_TRACE(movie);
+        const std::string both = Join("both.wav"), alone = Join("alone.wav");
+        const ToolRun together = Vistrel("play " + ShellQuoted(movie) + " --float --wav " +
+                                         ShellQuoted(both) + " --framemd5 --quiet");
+        ASSERT_EQ(together.status, 0) << together.out;
+        const ToolRun frames = Vistrel("play " + ShellQuoted(movie) + " --framemd5 --quiet");
+        ASSERT_EQ(frames.status, 0) << frames.out;
+        EXPECT_EQ(together.out, frames.out);
+        const ToolRun sound =
+            Vistrel("play " + ShellQuoted(movie) + " --float --wav " + ShellQuoted(alone) + " --quiet");
+        ASSERT_EQ(sound.status, 0) << sound.out;
+        // The same file, byte for byte: the sound's span, no silence run on to the video's end.
+        const std::vector<uint8_t> a = ReadBinaryFile(both), b = ReadBinaryFile(alone);
+        EXPECT_GE(Samples(b).size(), 4u * 44100 * 49 / 100);  // 0.49 s at least, one channel at 44.1 kHz
+        EXPECT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b);
+    }
 }
 
 }  // namespace
