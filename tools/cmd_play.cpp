@@ -146,7 +146,6 @@ struct Options {
     UInt32 deviceChannels = 0;                   // 0: mono for a mono first track, else stereo
     UInt32 bufferFrames = kDefaultBufferFrames;  // the device's buffer, stepped whole
     bool floats = false;
-    bool withVideo = false;  // --wav beside --framemd5 or --png: the span is the movie's
     std::string audioDevice;  // the device to play to in real time (its UID); empty: the default output
     bool noVideo = false, noAudio = false;
     std::string captions;    // "on", "off" or empty (each track's default)
@@ -262,10 +261,10 @@ struct SoundPlay {
         if (VYStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
         VYAudioWaitForNotifications();
 
-        // With video beside it the span is the movie's, else the sound's.
+        // The sound's span, with video beside it or not: what is written is the same whatever else plays.
         const VYTimeScale scale = GetMovieTimeScale(movie);
-        const double movieSeconds = std::min(static_cast<double>(GetMovieDuration64(movie)) / scale,
-                                             soundEnd > 0 && !o.withVideo ? soundEnd : 1e300);
+        const double movieSeconds =
+            std::min(static_cast<double>(GetMovieDuration64(movie)) / scale, soundEnd > 0 ? soundEnd : 1e300);
         const bool reverse = o.rate < 0;
         double start = o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0);
         start = std::clamp(start, 0.0, movieSeconds);
@@ -334,14 +333,21 @@ struct SoundPlay {
         return 0;
     }
 
-    // Moves the clock on by `by` microseconds of the movie's play, the device playing the frames of it.
+    // Moves the clock on by `by` microseconds of the movie's play, the device playing the frames of it
+    // that lie inside the sound's span; past it the clock moves alone.
     int Advance(SInt64 by) {
         micros += static_cast<double>(by);
-        const auto target = static_cast<UInt64>(std::max(0.0, std::floor(micros * deviceRate / 1e6 + 0.5)));
-        return Step(target > done ? target - done : 0);
+        const auto target =
+            std::min(frames, static_cast<UInt64>(std::max(0.0, std::floor(micros * deviceRate / 1e6 + 0.5))));
+        if (int status = Step(target > done ? target - done : 0)) return status;
+        if (done >= frames) VYHandClockSetMicros(static_cast<SInt64>(std::llround(micros)));
+        return 0;
     }
 
     int Finish() {
+        // The rest of the sound's span when the video ended first.
+        while (done < frames)
+            if (int status = Step(std::min<UInt64>(o.bufferFrames, frames - done))) return status;
         VYAudioDeviceSetCaptureSink(device.id, nullptr);
         if (VYStatus err = sink->Finish()) return fail(o.out, "writing", err);
         std::string why;
@@ -703,7 +709,6 @@ int runPlay(ToolArgs& args) {
     } else if (video) {
         const VideoPlayOptions v = VideoOptions(o);
         if (o.out) {
-            o.withVideo = true;
             status = playBoth(o, v, movie);
         } else {
             status = VistrelPlayVideo(v, movie);

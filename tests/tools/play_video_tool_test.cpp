@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,33 +136,32 @@ TEST(PlayVideoTool, EveryFrameIsFfmpegsDecodeDrawnInsideItsOwnStretch) {
     }
 }
 
-// With the sound beside the frames, the play lasts to the movie's end as ffprobe gives it, where its
-// last frame ends, not where that frame starts (a frame short): twenty JPEG frames of 0.1 s beside 1.792 s of sound, and
-// H.264 with B pictures (0.96 s) beside half a second of AAC (tests/data/export/sources/make_fixtures.sh,
-// tests/data/tools/make_fixtures.sh).
+// The play lasts to the movie's end as ffprobe gives it, where its last frame ends, not where that frame
+// starts (a frame short): twenty JPEG frames of 0.1 s beside 1.792 s of sound, and H.264 with B pictures
+// (0.96 s) beside half a second of AAC (tests/data/export/sources/make_fixtures.sh,
+// tests/data/tools/make_fixtures.sh). The movie time it reached is the last one --progress tells.
 TEST(PlayVideoTool, ThePlayLastsToTheEndOfTheLastFrame) {
     ASSERT_FALSE(VistrelToolPath().empty());
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
-    ScopedTempDir dir;
     for (const std::string& movie :
          {std::string(VISTREL_TEST_DATA "/export/sources/av2s.mov"), std::string(VISTREL_TEST_DATA "/tools/av.mp4")}) {
         SCOPED_TRACE(movie);
-        const std::string wav = dir.Join("played.wav");
-        const ToolRun run =
-            RunVistrel("play " + ShellQuoted(movie) + " --framemd5 --wav " + ShellQuoted(wav) + " --quiet");
+        const ToolRun run = RunVistrel("play " + ShellQuoted(movie) + " --framemd5 --progress", true);
         ASSERT_EQ(0, run.status) << run.out;
-        auto seconds = [](const std::string& file, const char* entry) {
-            const ToolRun probe = RunCommand("ffprobe -v error -show_entries " + std::string(entry) +
-                                             " -of csv=p=0 " + ShellQuoted(file));
-            EXPECT_EQ(0, probe.status);
-            return std::atof(probe.out.c_str());
-        };
-        const double length = seconds(movie, "format=duration");
+        double played = -1;
+        const std::regex time(R"(time=(\d+):(\d+):(\d+\.\d+))");
+        for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), time);
+             it != std::sregex_iterator(); ++it)
+            played = std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]);
+        ASSERT_GE(played, 0) << run.out;
+        const ToolRun probe =
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuoted(movie));
+        ASSERT_EQ(0, probe.status);
+        const double length = std::atof(probe.out.c_str());
         ASSERT_GT(length, 0);
-        // To the end (less a millisecond or two: the movie's clock counts milliseconds, the device whole
-        // frames), and at most the step of a frame past it, which the clock moves by.
-        const double played = seconds(wav, "stream=duration");
-        EXPECT_GE(played, length - 0.002);
+        // To the end (less the hundredth the progress line rounds to), and at most the step of a frame
+        // past it, which the clock moves by.
+        EXPECT_GE(played, length - 0.006);
         EXPECT_LT(played, length + 0.1);
     }
 }
