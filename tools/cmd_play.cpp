@@ -36,6 +36,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/sound/channel_layout.h"
 #include "host/sound/sound_description.h"
 #include "host/threads/time.h"
 #include "tools/commands.h"
@@ -53,11 +54,14 @@ const ToolSyntax kSyntax{
      "[--realtime]",
      "FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
      "[--device-buffer FRAMES] [--float]",
-     "FILE (--framemd5 | --png DIR) [--fps N] [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime] "
+     "FILE (--framemd5 | --png DIR) [--fps N] [--wav OUT ...] [--start S] [--duration D] [--rate R] "
+     "[--realtime] "
      "[--visual-context [--adjust ...] [--deinterlace first|blend]]",
-     "FILE --window (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime]",
+     "FILE --window (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] "
+     "[--realtime]",
      "--list-devices"},
-    "play a movie: its sound to an audio device and its pictures into a window in real time, or its sound into "
+    "play a movie: its sound to an audio device and its pictures into a window in real time, or its sound "
+    "into "
     "a WAVE file and its video through its handlers as framemd5 lines or PNG files",
     {
         {"audio-device", "UID",
@@ -87,7 +91,7 @@ const ToolSyntax kSyntax{
          "track's)"},
         {"device-channels", "N",
          "the output device's channels, 1-8 (default: mono for a mono first "
-         "track, else stereo)"},
+         "track, else stereo); more than two in a WAVE file's channel order"},
         {"device-buffer", "FRAMES", "the device's buffer, stepped whole"},
         {"float", nullptr, "write 32-bit float samples (16-bit by default)"},
         {"realtime", nullptr,
@@ -174,10 +178,35 @@ double SoundEnd(Track t, VYTimeScale movieScale) {
     return end;
 }
 
+// The labels of a sound description's channels, in its order; empty when it tells none.
+std::vector<UInt32> ChannelLabels(Handle description) {
+    UInt32 size = 0;
+    if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_ChannelLayout, &size,
+                                          nullptr) != kErrNone ||
+        size < kSonorelChannelLayoutHeaderSize)
+        return {};
+    std::vector<uint8_t> bytes(size), expanded;
+    if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
+                                      kSoundDescriptionPropertyID_ChannelLayout, size, bytes.data(),
+                                      nullptr) != kErrNone ||
+        AudioChannelLayoutExpandIfPossible(reinterpret_cast<const AudioChannelLayout*>(bytes.data()), size,
+                                           expanded) != kErrNone ||
+        expanded.size() < kSonorelChannelLayoutHeaderSize)
+        return {};
+    const auto* layout = reinterpret_cast<const AudioChannelLayout*>(expanded.data());
+    const UInt32 n = layout->mNumberChannelDescriptions;
+    if (n > (expanded.size() - kSonorelChannelLayoutHeaderSize) / kSonorelChannelDescriptionSize) return {};
+    std::vector<UInt32> labels;
+    for (UInt32 i = 0; i < n; ++i)
+        labels.push_back(layout->mChannelDescriptions[i].mChannelLabel);
+    return labels;
+}
+
 // The sound tracks' handlers, the rate of the first one and where the last one ends. Movie tracks
 // count among them: their child movies' sound plays through them.
 std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UInt32* firstChannels,
-                                             double* soundEnd) {
+                                             double* soundEnd, std::vector<UInt32>* firstLabels = nullptr) {
     std::vector<ComponentInstance> out;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track t = GetMovieIndTrack(movie, i);
@@ -196,12 +225,56 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
                 *firstRate = f.mSampleRate;
                 *firstChannels = f.mChannelsPerFrame;
             }
+            if (firstLabels) *firstLabels = ChannelLabels(d);
             DisposeHandle(d);
         }
         if (soundEnd) *soundEnd = std::max(*soundEnd, SoundEnd(t, GetMovieTimeScale(movie)));
         out.push_back(GetMediaHandler(m));
     }
     return out;
+}
+
+// A device of more than two channels takes them in the order of a WAVE file's channel mask, as ffmpeg lays
+// out that many (-ac N): 5.1 as L R C LFE Ls Rs. A device of the first track's channel count takes that
+// track's own channels in that order (the labels of a WAVE file's speakers are numbered in the mask's
+// order), so a movie's channels reach it as they are, mixed down only for fewer.
+// The last of the labels numbered as a WAVE file's channel mask (its eighteenth speaker, top back right).
+constexpr UInt32 kWaveMaskLastLabel = 18;
+
+VYStatus SetWaveChannelOrder(SonorelDeviceID device, UInt32 channels, std::vector<UInt32> trackLabels) {
+    using L = SonorelChannelLabel;
+    static const std::vector<L> kOrders[] = {
+        {kSonorelChannelLabel_Left, kSonorelChannelLabel_Right, kSonorelChannelLabel_Center},
+        {kSonorelChannelLabel_Left, kSonorelChannelLabel_Right, kSonorelChannelLabel_Center,
+         kSonorelChannelLabel_CenterSurround},
+        {kSonorelChannelLabel_Left, kSonorelChannelLabel_Right, kSonorelChannelLabel_Center,
+         kSonorelChannelLabel_LeftSurround, kSonorelChannelLabel_RightSurround},
+        {kSonorelChannelLabel_Left, kSonorelChannelLabel_Right, kSonorelChannelLabel_Center,
+         kSonorelChannelLabel_LFEScreen, kSonorelChannelLabel_LeftSurround,
+         kSonorelChannelLabel_RightSurround},
+        {kSonorelChannelLabel_Left, kSonorelChannelLabel_Right, kSonorelChannelLabel_Center,
+         kSonorelChannelLabel_LFEScreen, kSonorelChannelLabel_CenterSurround,
+         kSonorelChannelLabel_LeftSurround, kSonorelChannelLabel_RightSurround},
+        {kSonorelChannelLabel_Left, kSonorelChannelLabel_Right, kSonorelChannelLabel_Center,
+         kSonorelChannelLabel_LFEScreen, kSonorelChannelLabel_RearSurroundLeft,
+         kSonorelChannelLabel_RearSurroundRight, kSonorelChannelLabel_LeftSurround,
+         kSonorelChannelLabel_RightSurround},
+    };
+    if (channels < 3 || channels > 8) return kErrNone;
+    std::vector<L> order = kOrders[channels - 3];
+    std::sort(trackLabels.begin(), trackLabels.end());
+    const bool speakers = trackLabels.size() == channels &&
+                          trackLabels.front() >= kSonorelChannelLabel_Left &&
+                          trackLabels.back() <= kWaveMaskLastLabel &&
+                          std::adjacent_find(trackLabels.begin(), trackLabels.end()) == trackLabels.end();
+    if (speakers) order.assign(trackLabels.begin(), trackLabels.end());
+    std::vector<UInt8> bytes(SonorelChannelLayoutSize(channels));
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
+    layout->mChannelLayoutTag = kSonorelChannelLayoutTag_UseChannelDescriptions;
+    layout->mNumberChannelDescriptions = channels;
+    for (UInt32 i = 0; i < channels; ++i)
+        layout->mChannelDescriptions[i].mChannelLabel = order[i];
+    return VYAudioDeviceSetPreferredChannelLayout(device, layout, static_cast<UInt32>(bytes.size()));
 }
 
 struct Device {
@@ -233,7 +306,8 @@ struct SoundPlay {
     int Open(Movie movie) {
         double trackRate = 0, soundEnd = 0;
         UInt32 trackChannels = 0;
-        handlers = SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
+        std::vector<UInt32> trackLabels;
+        handlers = SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd, &trackLabels);
         if (handlers.empty()) {
             const MovieShortfall fragments = FindMovieShortfall(movie, FourCC("soun"));
             std::fprintf(stderr, "vistrel play: %s: no sound track%s%s\n", o.path, fragments.status ? " (" : "",
@@ -256,6 +330,8 @@ struct SoundPlay {
         if (channels != 2)
             if (VYStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
                 return fail(o.path, "output device", err);
+        if (VYStatus err = SetWaveChannelOrder(device.id, channels, trackLabels))
+            return fail(o.path, "output device", err);
         if (VYStatus err = VYAudioDeviceSetBufferFrameSize(device.id, o.bufferFrames))
             return fail(o.path, "output device", err);
         if (VYStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);

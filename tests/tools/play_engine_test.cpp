@@ -341,6 +341,30 @@ TEST_F(PlayEngine, FiveOneWithoutALayoutAtomMixesAsFfmpeg) {
     }
 }
 
+// A device of six channels gets a 5.1 movie's channels as they are, in the order ffmpeg gives six (the
+// WAVE channel mask's: L R C LFE and the surround pair, behind or beside), none mixed down: AAC and AC-3
+// in .mp4, and AAC beside video in a .mov.
+TEST_F(PlayEngine, FiveOneToASixChannelDeviceKeepsItsChannels) {
+    for (const std::string& file :
+         {kSound + "aac_51.mp4", kSound + "ac3_51.mp4", kSound + "play/aac_48000_51.mov"}) {
+        SCOPED_TRACE(file);
+        const Wav want = Reference(file, "-map 0:a -ac 6 -c:a pcm_f32le");
+        const Wav got = Play(file, "--float --device-channels 6");
+        ASSERT_EQ(got.channels, 6);
+        ASSERT_GT(got.Frames(), 10000u);
+        ASSERT_GE(want.Frames(), got.Frames());
+        size_t first = 0;
+        EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
+        // Every channel carries its own sound (a stereo downmix left four of them silent).
+        for (size_t c = 0; c < 6; ++c) {
+            double sum = 0;
+            for (size_t f = 0; f < got.Frames(); ++f)
+                sum += std::fabs(got.samples[f * 6 + c]);
+            EXPECT_GT(sum / static_cast<double>(got.Frames()), 1e-4) << "channel " << c + 1;
+        }
+    }
+}
+
 // MP3 in the movies ffmpeg writes ('.mp3' in .mov, 'mp4a' in .mp4, neither with 'wave'
 // information): what mpg123 decodes of the stream, bit for bit, from the edit's first frame (the
 // encoder's delay ffprobe reports), as floats too; the one-channel stream of the .mp4, whose
