@@ -585,19 +585,27 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     // One step of the clock: a frame of the video track at rate 1, or 1/fps of a second.
     Media media = track ? GetTrackMedia(track) : nullptr;
     // A frame the decompressor failed on ends the play, saying which; the frames before it stand.
+    // So does a sample another visual track (sprites) could not be drawn at.
+    auto failureOf = [](Track t, VideoMediaDecodeFailure* f) {
+        Media m = t ? GetTrackMedia(t) : nullptr;
+        return m && VYGetComponentProperty(GetMediaHandler(m), kTrackPropertyClassVisual,
+                                           kVideoMediaPropertyDecodeFailure, sizeof *f, f, nullptr) == kErrNone &&
+               f->status != kErrNone;
+    };
     auto decodeFailed = [&] {
-        if (!media) return false;
         VideoMediaDecodeFailure f{};
-        if (VYGetComponentProperty(GetMediaHandler(media), kTrackPropertyClassVisual,
-                                   kVideoMediaPropertyDecodeFailure, sizeof f, &f, nullptr) != kErrNone ||
-            f.status == kErrNone)
-            return false;
+        Track failed = failureOf(track, &f) ? track : nullptr;
+        for (SInt32 i = 1, n = GetMovieTrackCount(movie); !failed && otherVisuals && i <= n; ++i) {
+            Track t = GetMovieIndTrack(movie, i);
+            if (t != track && GetTrackEnabled(t) && failureOf(t, &f)) failed = t;
+        }
+        if (!failed) return false;
         const std::string before = out.count == 1
                                        ? "the 1 frame before it is written"
                                        : "the " + std::to_string(out.count) + " frames before it are written";
-        std::fprintf(stderr, "vistrel play: %s: track %d: sample %d cannot be decoded: %s%s\n", o.path,
-                     static_cast<int>(GetTrackID(track)), static_cast<int>(f.sampleNumber),
-                     StatusText(static_cast<VYStatus>(f.status)).c_str(),
+        std::fprintf(stderr, "vistrel play: %s: track %d: sample %d cannot be %s: %s%s\n", o.path,
+                     static_cast<int>(GetTrackID(failed)), static_cast<int>(f.sampleNumber),
+                     failed == track ? "decoded" : "drawn", StatusText(static_cast<VYStatus>(f.status)).c_str(),
                      out.count == 0 ? "" : ("; " + before).c_str());
         return true;
     };

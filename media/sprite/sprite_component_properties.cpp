@@ -13,6 +13,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/track_display.h"
 #include "host/threads/time.h"
 #include "media/sprite/sprite_media.h"
@@ -243,6 +244,12 @@ VYStatus WriteMediaPropertyAtom(Media media, OSType type, SInt32 size, const voi
 
 VYStatus GetComponentPropertyInfo(G* g, ComponentPropertyClass c, ComponentPropertyID id, ComponentValueType* type,
                                   ByteCount* size, UInt32* flags) {
+    if (c == kTrackPropertyClassVisual && id == kVideoMediaPropertyDecodeFailure) {
+        if (type) *type = kVideoMediaPropertyDecodeFailure;
+        if (size) *size = sizeof(VideoMediaDecodeFailure);
+        if (flags) *flags = kComponentPropertyFlagCanGetNow;
+        return kErrNone;
+    }
     const TrackProperty* row = FindRow(c, id);
     if (FromBase(row)) return VYGetComponentPropertyInfo(g->base, c, id, type, size, flags);
     if (type) *type = row->type;
@@ -253,6 +260,15 @@ VYStatus GetComponentPropertyInfo(G* g, ComponentPropertyClass c, ComponentPrope
 
 VYStatus GetComponentProperty(G* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount bufferSize,
                               void* buffer, ByteCount* used) {
+    // The first sample the track could not be drawn at, as the video handler reports its failed frames.
+    if (c == kTrackPropertyClassVisual && id == kVideoMediaPropertyDecodeFailure) {
+        if (!buffer) return kErrParam;
+        if (bufferSize < sizeof(VideoMediaDecodeFailure)) return kErrPropertySizeMismatch;
+        const VideoMediaDecodeFailure f{g->drawFailure, g->drawFailure ? g->drawFailureSample : 0};
+        std::memcpy(buffer, &f, sizeof f);
+        if (used) *used = sizeof f;
+        return kErrNone;
+    }
     ComponentValueType type = 0;
     ByteCount size = 0;
     UInt32 flags = 0;

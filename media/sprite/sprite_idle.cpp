@@ -9,6 +9,7 @@
 #include "host/core/timerecord.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
+#include "host/movies/media_queries.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
 #include "host/threads/time.h"
@@ -160,6 +161,12 @@ VYStatus Idle(G* g, TimeValue t, SInt32 flagsIn, SInt32* flagsOut, const TimeRec
     if (err) {
         out = 0;
         g->lastStatus = err;
+        if (g->drawFailure == kErrNone && t != -1) {
+            SInt32 sample = 0;
+            if (g->media) MediaTimeToSampleNum(g->media, t, &sample, nullptr, nullptr);
+            g->drawFailure = err;
+            g->drawFailureSample = sample;
+        }
         TossSpriteWorld(g);
     }
     if (worldFlags & kSpriteWorldIdleNeedsToDraw) {

@@ -168,6 +168,10 @@ struct SpriteGlobals {
     Boolean idleEventGuard;
     ComponentInstance worldComponent;
     VYStatus lastStatus;
+    // The first idle that could not draw the track (its status and the media sample at its time), for the
+    // player ('visu'/'derr'); {0, 0} while none.
+    VYStatus drawFailure;
+    SInt32 drawFailureSample;
     Handle eventQueue;
     Boolean eventsQueued;
     Handle runtimeSprites;

@@ -180,6 +180,10 @@ const Row kRows[] = {
     // A video track's edit list of no entries: the media as it is, its 15 frames played (once none, with
     // status 0).
     {"elst-zero-entries-play-silent.mov", "play FILE --framemd5", 0, ""},
+    // A sprite track whose description names no data decompressor there is: the play fails naming the
+    // track, where it once played no frame with status 0.
+    {"sprite-bad-decompressor-play-silent.mov", "play FILE --framemd5", 1,
+     "track 1: sample 1 cannot be drawn: -3000 (no component matches or instance invalid)"},
     // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
     // before a buffer of it is made (once 1 GB allocated), and the movie plays.
     {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},
