@@ -412,6 +412,18 @@ VYStatus videoTrackGetData(void* record, SourceDataRequest* request) {
     // A request at the very end returns the last sample.
     if (mediaTime < 0 && m == GetTrackDuration(r->sourceTrack) && m > 0)
         mediaTime = TrackTimeToMediaTime(m - 1, r->sourceTrack);
+    // An edit a rounding longer than its media (201 ms of movie time over 200.2 ms of 29.97 fps media) is
+    // read to the media's end: the track ends there when no edit follows, else the last sample shows on
+    // to the next edit.
+    const TimeValue mediaEnd = GetMediaDuration(r->sourceMedia);
+    if (mediaTime >= mediaEnd && mediaEnd > 0) {
+        TimeValue64 nextEdit = -1;
+        if (GetTrackNextInterestingTime(r->sourceTrack, kNextTimeTrackEdit, m, 0x10000, &nextEdit, nullptr) !=
+                kErrNone ||
+            nextEdit < 0 || nextEdit >= GetTrackDuration(r->sourceTrack))
+            return kErrEOF;
+        mediaTime = mediaEnd - 1;
+    }
 
     request->actualTime = request->requestedTime;
     request->descriptionType = FourCC("vide");

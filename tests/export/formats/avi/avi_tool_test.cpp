@@ -67,3 +67,19 @@ TEST(AVIExportTool, DialogSettingsExportVideoAlone) {
 }
 
 }  // namespace
+
+// A 29.97 fps movie ffmpeg made (tests/data/hostile/): its track lasts 201 ms of the movie's
+// milliseconds over 200.2 ms of media, and the export reads the media to its end: the six frames ffprobe
+// counts in the source (it once failed with -2015, time outside the media).
+TEST(AVIExportTool, TrackARoundingLongerThanItsMediaEndsWithTheMedia) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = TestDataPath("/hostile/", "avi-export-2997-time-outside-media.mov");
+    const std::string out = testing::TempDir() + "avi_" + std::to_string(getpid()) + "_2997.avi";
+    const ToolRun r = RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out));
+    ASSERT_EQ(0, r.status) << r.out;
+    const std::string counted = "-count_frames -show_entries stream=nb_read_frames -of csv=p=0 ";
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v " + counted + ShellQuoted(in)).out, "6\n");
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v " + counted + ShellQuoted(out)).out, "6\n");
+    std::remove(out.c_str());
+}
