@@ -11,6 +11,7 @@
 // written only through the host's big-endian accessors (host/core/endian.h).
 #pragma once
 
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/interfaces/wired_actions.h"
@@ -63,6 +64,18 @@ inline constexpr size_t kTx3gFontTableSize = 46;    // 4: the font table box's s
 inline constexpr size_t kTx3gFontTableType = 50;    // 4: 'ftab'
 inline constexpr size_t kTx3gFontTableCount = 54;   // 2
 inline constexpr size_t kTx3gFontTableEntries = 56; // per entry: 16-bit ID, 8-bit length, name
+
+// Whether a stored sample description's bytes are 3GPP timed text: data format 'tx3g', or 'text' in the
+// 3GPP layout (as ffmpeg writes text into .mov files), known by the font table box after the fixed fields.
+inline bool VYIsTimedTextDescriptionBytes(const UInt8* d, size_t n) {
+    if (!d || n < kTextDescFormat + 4) return false;
+    const OSType format = LoadBE32(d + kTextDescFormat);
+    if (format == kTimedTextDescriptionFormat) return true;
+    if (format != kTextDescriptionFormat || n < kTx3gFontTableEntries) return false;
+    const UInt32 box = LoadBE32(d + kTx3gFontTableSize);
+    return LoadBE32(d + kTx3gFontTableType) == FourCC("ftab") && box >= kTx3gFontTableEntries - kTx3gFontTableSize &&
+           box <= n - kTx3gFontTableSize;
+}
 
 // A 3GPP style record (12 bytes): start, end, font ID (16-bit each), face, size, then red, green,
 // blue, alpha (8-bit each).

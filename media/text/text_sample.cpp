@@ -393,15 +393,7 @@ VYStatus ConformFontTable(Handle d) {
 }
 
 bool IsTimedTextDescription(Handle d) {
-    if (!d || !*d) return false;
-    const Size n = GetHandleSize(d);
-    if (n < static_cast<Size>(kTextDescFormat + 4)) return false;
-    const OSType format = LoadBE32(*d + kTextDescFormat);
-    if (format == kTimedTextDescriptionFormat) return true;
-    if (format != kTextDescriptionFormat || n < static_cast<Size>(kTx3gFontTableEntries)) return false;
-    const UInt32 box = LoadBE32(*d + kTx3gFontTableSize);
-    return LoadBE32(*d + kTx3gFontTableType) == FourCC("ftab") && box >= kTx3gFontTableEntries - kTx3gFontTableSize &&
-           box <= static_cast<UInt32>(n - static_cast<Size>(kTx3gFontTableSize));
+    return d && *d && VYIsTimedTextDescriptionBytes(reinterpret_cast<const UInt8*>(*d), static_cast<size_t>(GetHandleSize(d)));
 }
 
 VYStatus ConvertTx3gDescription(Handle tx3g, SInt16 language, Handle* textDescription) {

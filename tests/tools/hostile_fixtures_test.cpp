@@ -187,6 +187,8 @@ const Row kRows[] = {
     // A 29.97 fps track 201 ms long over 200.2 ms of media, exported to AVI: read to the media's end
     // (once -2015, time outside the media).
     {"avi-export-2997-time-outside-media.mov", "export FILE OUT.avi", 0, ""},
+    // ffmpeg's .mov text, 'text' descriptions in the 3GPP layout, exported as text (once -50).
+    {"text-export-mov-3gpp-layout.mov", "export FILE OUT.txt --format TEXT", 0, ""},
     // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
     // before a buffer of it is made (once 1 GB allocated), and the movie plays.
     {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},

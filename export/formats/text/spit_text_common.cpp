@@ -12,6 +12,7 @@
 #include "host/core/status.h"
 #include "host/interfaces/imagetranscoder_glue.h"
 #include "host/interfaces/media_types.h"
+#include "host/interfaces/textmedia_types.h"
 #include "host/memory/memory.h"
 
 namespace spit_text {
@@ -221,6 +222,19 @@ VYStatus SpitTextCommon(SpitTextState* st, Handle outputText, const TextSink* fi
             if (next <= t) next = end;
         }
         OSType type = GetHandleSize(description.h) >= 8 ? LoadBE32(*description.h + 4) : 0;
+        // 3GPP text goes through the transcoder; so does a 'text' description in the 3GPP layout (as ffmpeg
+        // writes .mov text) whose sample holds 3GPP modifiers the text format cannot read (styles of 12
+        // bytes). Plain text under it (chapter titles) is read as it is, keeping its encoding.
+        TextSample probe;
+        bool probeKnown = false;
+        if (type == FourCC("text") &&
+            VYIsTimedTextDescriptionBytes(reinterpret_cast<const uint8_t*>(*description.h),
+                                          static_cast<size_t>(GetHandleSize(description.h))) &&
+            ReadTextSample(type, reinterpret_cast<const uint8_t*>(*sample.h), static_cast<size_t>(size), &probe,
+                           &probeKnown) != kErrNone) {
+            StoreBE32(*description.h + kTextDescFormat, FourCC("tx3g"));
+            type = FourCC("tx3g");
+        }
         if (type == FourCC("tx3g")) {
             uint8_t dimn[4];
             StoreBES16(dimn, width);

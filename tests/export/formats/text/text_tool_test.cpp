@@ -211,6 +211,29 @@ TEST_F(TextExportTool, ChaptersAreWhatFfprobeReports) {
     EXPECT_NE(none.out.find("-2009"), std::string::npos) << none.out;
 }
 
+// ffmpeg's .mov text ('text' descriptions in the 3GPP layout, tests/data/hostile/; it once failed with -50):
+// its two cues as ffmpeg's srt of it gives them (0 to 0.3 s "Hello <b>bold</b> world", 0.3 to 0.5 s a
+// second cue of two lines), text alone and with descriptors.
+TEST_F(TextExportTool, MovTextIn3gppLayoutHasItsTextsAndTimes) {
+    int status = -1;
+    const std::string text = Export("/hostile/text-export-mov-3gpp-layout.mov", "--format TEXT", &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_EQ(lines[0], "Hello bold world");
+    EXPECT_EQ(lines[1].rfind("Zweite Zeile ", 0), 0u);
+    EXPECT_NE(lines[1].find("\nsecond line"), std::string::npos);
+    const std::string described = Export("/hostile/text-export-mov-3gpp-layout.mov",
+                                         "--format TEXT --settings " + SettingsFile(dir, 1, 1000), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(described.find("Hello {regular}{strong}bold"), std::string::npos) << described;
+    const Exported e = Parse(described);
+    EXPECT_EQ(e.firstStamp, Stamp(0));
+    ASSERT_EQ(e.samples.size(), 2u);
+    EXPECT_EQ(e.samples[0].second, Stamp(300));
+    EXPECT_EQ(e.samples[1].second, Stamp(500));
+}
+
 TEST_F(TextExportTool, SettingsRoundTripAndHostileSettings) {
     // Saved back as the same container.
     const std::string saved = dir.Join("saved");
