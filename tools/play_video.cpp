@@ -489,6 +489,20 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             return 1;
         }
     }
+    // A movie whose time scale is coarser than its video's frames (one tick a second beside 25 frames)
+    // could not tell them apart: it plays in the video media's time scale, its edits rescaled with it.
+    if (track) {
+        Media video = GetTrackMedia(track);
+        const VYTimeScale mediaScale = GetMediaTimeScale(video);
+        const SInt64 samples = GetMediaSampleCount(video);
+        const TimeValue64 length = GetMediaDuration64(video);
+        // The frames' mean duration against one tick of the movie.
+        if (samples > 0 && length > 0 && mediaScale > GetMovieTimeScale(movie) &&
+            static_cast<double>(GetMovieTimeScale(movie)) * static_cast<double>(length) /
+                    static_cast<double>(samples) <
+                static_cast<double>(mediaScale))
+            SetMovieTimeScale(movie, mediaScale);
+    }
     // Where the video's samples stop being readable (its data cut short, a data reference not
     // followed, fragments not read): the frames before it are played, and the run fails there.
     const MovieShortfall shortfall = track ? FindMovieShortfall(movie, FourCC("vide")) : MovieShortfall{};

@@ -166,6 +166,31 @@ TEST(PlayVideoTool, ThePlayLastsToTheEndOfTheLastFrame) {
     }
 }
 
+// A movie of one tick a second (tests/data/tools/make_fixtures.sh) beside 25 frames a second: every frame
+// plays, as ffmpeg lists them, and each is the frame the same stream gives in a movie of ffmpeg's own time
+// scale (once only the first frame played, the movie's time standing at 0 for the whole second).
+TEST(PlayVideoTool, AMovieOfTimeScaleOnePlaysEveryFrame) {
+    ASSERT_FALSE(VistrelToolPath().empty());
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = VISTREL_TEST_DATA "/tools/timescale1.mov", remuxed = dir.Join("remuxed.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(movie) + " -c copy -f mov " +
+                         ShellQuoted(remuxed) + " 2>&1")
+                  .status,
+              0);
+    const ToolRun ffmpeg =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(movie) + " -f framemd5 - 2>&1");
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.out;
+    const ToolRun played = RunVistrel("play " + ShellQuoted(movie) + " --framemd5");
+    ASSERT_EQ(played.status, 0) << played.out;
+    const ToolRun alike = RunVistrel("play " + ShellQuoted(remuxed) + " --framemd5");
+    ASSERT_EQ(alike.status, 0) << alike.out;
+    const std::vector<std::string> frames = FrameMd5Hashes(played.out);
+    EXPECT_EQ(frames.size(), FrameMd5Hashes(ffmpeg.out).size());
+    EXPECT_EQ(frames.size(), 25u);
+    EXPECT_EQ(frames, FrameMd5Hashes(alike.out));
+}
+
 TEST(PlayVideoTool, ReversePlayAndDoubleRate) {
     const std::vector<std::string> reference = Reference("raw10");
     ASSERT_EQ(10u, reference.size());

@@ -11,6 +11,8 @@
 #                   atom first and whole, its media data ending early);
 #   av_even.mov     25 frames of the same pictures beside a second of 48 kHz stereo AAC: the sound lasts as
 #                   long as the video;
+#   timescale1.mov  a second of 160x120 H.264 at 25 frames a second (no B pictures) in a movie whose time
+#                   scale is 1, one tick a second;
 #   paff.mov        14 frames of 96x64 H.264 coded as pairs of fields, each field a sample of its own (28
 #                   samples): the field-pair stream ../codecs/h264/pipeline/paff.264 (made from x264's
 #                   encodes by ../codecs/h264/buffers/make_paff.py) put in a movie by ffmpeg, 50 fields a
@@ -45,6 +47,9 @@ ffmpeg -v error -y -nostdin -f lavfi -i "$src:duration=1" -f lavfi -i "sine=freq
     -vf "noise=alls=12:allf=t+u" -pix_fmt yuv420p -c:v libx264 -threads 1 -crf 26 -bf 3 \
     -b-pyramid normal -x264-params "keyint=8:min-keyint=8:scenecut=0" -c:a aac -b:a 64k -ac 2 \
     -movflags +faststart -map_metadata -1 -fflags +bitexact av_even.mov
+
+ffmpeg -v error -y -nostdin -f lavfi -i "$src:duration=1" -pix_fmt yuv420p -c:v libx264 -threads 1 -crf 26 -bf 0 \
+    -movie_timescale 1 -map_metadata -1 -fflags +bitexact -f mov timescale1.mov
 
 ffmpeg -v error -y -nostdin -r 50 -i ../codecs/h264/pipeline/paff.264 -c copy -map_metadata -1 \
     -fflags +bitexact -f mov paff.mov
