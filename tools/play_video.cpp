@@ -130,20 +130,45 @@ struct FrameOut {
         return static_cast<TimeValue>(value * scale / from);
     }
 
+    // The track's media, whose handler reports a frame its decompressor failed on.
+    Media media = nullptr;
+
+    // How long a frame that is sure to come is waited for. On the hand-stepped clock nothing moves while
+    // the play waits, so the frame comes however long the host's threads take on a loaded machine: the
+    // bound only ends a play whose handler has stopped. Played in real time a frame late is a frame
+    // missed. A frame that may not come (a composite when its tracks end) is waited for half a second.
+    std::chrono::milliseconds SureWait() const {
+        return o.realtime ? std::chrono::milliseconds(500) : std::chrono::milliseconds(60000);
+    }
+    static constexpr std::chrono::milliseconds kMayWait{500};
+
+    // The decompressor failed on a frame: none is coming.
+    bool DecodeFailed() const {
+        VideoMediaDecodeFailure f{};
+        return media &&
+               VYGetComponentProperty(GetMediaHandler(media), kTrackPropertyClassVisual,
+                                      kVideoMediaPropertyDecodeFailure, sizeof f, &f, nullptr) == kErrNone &&
+               f.status != kErrNone;
+    }
+
     // The image the context hands out now when it is a frame not written yet: 1 taken (its movie time
     // in *time), 0 none. When a frame is due (the callbacks that deliver it run on the host's
-    // threads), the context is asked again for up to half a second.
+    // threads), the context is asked again until it comes, for at most `wait` (or until the
+    // decompressor fails).
     // A composite of several tracks is announced when any of them has a new frame: while a frame is
     // due, an image that still carries the last written frame's time is not the one awaited (played
     // backward, a frame's time is its end, which the caller works out).
-    int Pull(bool due, VYTimeScale scale, TimeValue* time, bool backward = false, bool sameTimeIsNew = false) {
+    int Pull(bool due, std::chrono::milliseconds wait, VYTimeScale scale, TimeValue* time, bool backward = false,
+             bool sameTimeIsNew = false) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        auto waiting = [&] { return due && std::chrono::steady_clock::now() < deadline && !DecodeFailed(); };
         FWImageBufferRef image = nullptr;
         TimeValue at = -1;
-        for (int i = 0; !image; ++i) {
+        while (!image) {
             Boolean available = false;
             VYStatus st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
-            for (; due && i < 500 && st == kErrNone && !available; ++i) {
+            while (st == kErrNone && !available && waiting()) {
                 VYMLYieldCPUTime(1);
                 st = VYVisualContextIsNewImageAvailable(context, &ts, &available);
             }
@@ -151,7 +176,7 @@ struct FrameOut {
             st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
             if (st != kErrNone || !image) return 0;
             at = BufferMovieTime(image, scale);
-            if (due && !backward && !sameTimeIsNew && at >= 0 && at == lastImageTime && i < 500) {
+            if (!backward && !sameTimeIsNew && at >= 0 && at == lastImageTime && waiting()) {
                 FWBufferRelease(image);
                 image = nullptr;
                 VYMLYieldCPUTime(1);
@@ -188,7 +213,7 @@ struct FrameOut {
         return static_cast<TimeValue>(start);
     }
 
-    // Waits (at most half a second each) until every track whose sample changed from `from` to `to` has
+    // Waits (at most SureWait() each) until every track whose sample changed from `from` to `to` has
     // handed that frame to its own context in front of the compositor, where it waits until the composite
     // is drawn: the composite of a step then holds every track's frame of that time, whichever of the
     // host's threads decoded it.
@@ -199,7 +224,8 @@ struct FrameOut {
             void* input = nullptr;
             if (MediaGetVisualContext(GetMediaHandler(GetTrackMedia(composited[i])), &input) != kErrNone || !input)
                 continue;
-            for (int k = 0; k < 500; ++k) {
+            const auto deadline = std::chrono::steady_clock::now() + SureWait();
+            while (std::chrono::steady_clock::now() < deadline) {
                 Boolean available = false;
                 if (VYVisualContextIsNewImageAvailable(static_cast<VYVisualContextRef>(input), &ts, &available) !=
                         kErrNone ||
@@ -216,9 +242,14 @@ struct FrameOut {
         for (Track t : composited)
             starts.push_back(SampleStart(t, movieTime));
         const bool due = starts != compositedStarts;
+        // A track showing a sample it did not show before hands the compositor a frame; one that only
+        // ends (past its last sample) may leave the composite as it was.
+        bool sure = false;
+        for (size_t i = 0; i < starts.size(); ++i)
+            sure = sure || (starts[i] >= 0 && starts[i] != compositedStarts[i]);
         if (due) AwaitTracks(compositedStarts, starts);
         TimeValue at = -1;
-        if (!Pull(due, scale, &at, backward, true) || !due) return kErrNone;
+        if (!Pull(due, sure ? SureWait() : kMayWait, scale, &at, backward, true) || !due) return kErrNone;
         compositedStarts = starts;
         TimeValue latest = -1;
         for (TimeValue s : starts)
@@ -235,7 +266,7 @@ struct FrameOut {
             const TimeValue start = SampleStart(track, movieTime);
             const bool due = start >= 0 && start != lastImageTime;
             TimeValue at = -1;
-            if (!Pull(due, scale, &at, backward)) return kErrNone;
+            if (!Pull(due, SureWait(), scale, &at, backward)) return kErrNone;
             if (backward && at > 0) at = SampleStart(track, at - 1);
             if (at == lastImageTime) return kErrNone;
             lastImageTime = at;
@@ -598,6 +629,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
 
     // One step of the clock: a frame of the video track at rate 1, or 1/fps of a second.
     Media media = track ? GetTrackMedia(track) : nullptr;
+    out.media = media;
     // A frame the decompressor failed on ends the play, saying which; the frames before it stand.
     // So does a sample another visual track (sprites) could not be drawn at.
     auto failureOf = [](Track t, VideoMediaDecodeFailure* f) {
@@ -651,7 +683,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     // The picture at the start, drawn stopped (the whole output for a duration of 0).
     if (otherVisuals) VYMarkMovieTracksMustDraw(movie);
     MoviesTask(movie, 0);
-    out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale);
+    if (status == 0) out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale);
     if (seconds > 0 && status == 0) {
         const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
         if (VYStatus err = PrerollMovie(movie, startTime, rate)) {
