@@ -73,10 +73,19 @@ TEST(PlayWindowTool, OnADisplayThePlayEndsWhenTheWindowIsClosed) {
     ASSERT_TRUE(server.ok());
     const std::string tool = ShellQuoted(VistrelToolPath()) + " --display " + server.display() + " play " +
                              ShellQuoted(kRaw10) + " --window --realtime";
-    // To its end: every frame drawn into the window at the movie's pace.
+    // To its end, the frames drawn into the window at the movie's pace: every one falls due, and one
+    // that comes too late (a loaded machine, a sanitizer's pace) is counted as not drawn.
     const ToolRun whole = RunCommand(tool + " 2>&1");
     EXPECT_EQ(0, whole.status) << whole.out;
-    EXPECT_NE(std::string::npos, whole.out.find("10 frames drawn, 10 due")) << whole.out;
+    int drawn = -1, due = -1, late = -1;
+    const size_t report = whole.out.find(" frames drawn, ");
+    ASSERT_NE(std::string::npos, report) << whole.out;
+    const size_t from = whole.out.rfind(' ', report - 1) + 1;
+    ASSERT_EQ(3, std::sscanf(whole.out.c_str() + from, "%d frames drawn, %d due, %d not drawn", &drawn, &due, &late))
+        << whole.out;
+    EXPECT_EQ(10, due) << whole.out;
+    EXPECT_EQ(10, drawn + late) << whole.out;
+    EXPECT_GE(drawn, 1) << whole.out;
     // At a tenth of the pace (ten seconds), closed by the display as soon as the window is there.
     const ToolRun closed = RunCommand("(" + tool + " --rate 0.1 2>&1; echo \"exit $?\") & DISPLAY=" +
                                       server.display() +

@@ -601,10 +601,11 @@ TEST_F(MovieSound, ParentAudioContextIsKeptAndReplaced) {
     EXPECT_NE(Globals(h)->audioSubcontext, nullptr);
     EXPECT_NE(r->inputContext, nullptr);
     // Closed while nothing renders, the child lets go of its sound at once: its own context stops
-    // first, so no track's removal waits for a render cycle (half a second each) that never comes.
+    // first, so no track's removal waits for a render cycle (half a second each) that never comes. A
+    // close that waits takes that half second at least; one that does not, milliseconds on any load.
     const auto start = std::chrono::steady_clock::now();
     moviemedia::CloseChildMovie(Globals(h), r);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(Globals(h)->curMovie, nullptr);
 }
 

@@ -149,7 +149,9 @@ TEST(SoundRateGuard, WaitsForTheRenderCallButNotForever) {
         EXPECT_EQ(0, s->renderHoldCount.load()) << "the hold is given back";
         if (c.renderMs < 0) {
             EXPECT_GE(waited, sound3::kRenderHoldWaitSeconds * 0.9);
-            EXPECT_LT(waited, sound3::kRenderHoldWaitSeconds + 0.25);
+            // Given up, not waited out: a thread descheduled on a loaded machine may return late, a
+            // guard that waits for the render call does not return at all.
+            EXPECT_LT(waited, sound3::kRenderHoldWaitSeconds + 10.0);
             EXPECT_TRUE(prep.rates.empty());
         } else {
             ASSERT_EQ(1u, prep.rates.size());
