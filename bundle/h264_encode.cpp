@@ -33,7 +33,7 @@ VYStatus VistrelH264Encoder::Open(int width, int height, double frameRate, const
         *why = "the picture size must be even, 16-8192, and the layout 0 or 5";
         return kErrParam;
     }
-    JVTLibCompParams p;
+    JVTLibCompParams p{};
     if (JVTLibCompParametersDefault(&p) != 0) return kErrParam;
     p.width = static_cast<int16_t>(width);
     p.height = static_cast<int16_t>(height);
@@ -46,8 +46,10 @@ VYStatus VistrelH264Encoder::Open(int width, int height, double frameRate, const
     for (const std::string& t : tokens) argv.push_back(t.c_str());
     argv.push_back(nullptr);
     JVTLibCompFlags flags{};
-    if (JVTLibCompParseArgs(0, 0, 0, static_cast<int>(tokens.size()), argv.data(), &p, &flags) != 0) {
-        *why = "the options were refused by the encoder's option parser";
+    std::string refusal;
+    if (JVTLibCompParseArgsWithReason(0, 0, 0, static_cast<int>(tokens.size()), argv.data(), &p, &flags,
+                                      &refusal) != 0) {
+        *why = "the options were refused by the encoder's option parser: " + refusal;
         return kErrParam;
     }
     p.inputName = p.outputName = nullptr;

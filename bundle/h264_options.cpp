@@ -283,7 +283,7 @@ VYStatus VistrelH264ParseOptions(const std::vector<std::string>& options, Vistre
     *out = VistrelH264Options{};
     std::vector<const char*> argv;
     for (const std::string& o : options) argv.push_back(o.c_str());
-    JVTLibCompParams p;
+    JVTLibCompParams p{};
     std::memset(&p, 0, sizeof p);
     JVTLibCompParametersDefault(&p);
     JVTLibCompFlags flags;

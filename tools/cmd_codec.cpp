@@ -16,6 +16,7 @@
 // (--scale, --size and --pasp set as its properties, the source's size with them) and the frames go
 // through a compression session built from its session options, at the size it derives.
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
+#include "host/atoms/sample_table_object.h"
+#include "host/bedrock/bknumber.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -39,13 +42,12 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
-#include "host/atoms/sample_table_object.h"
-#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "tools/codec_frames.h"
-#include "tools/file_bytes.h"
 #include "tools/commands.h"
+#include "tools/file_bytes.h"
 #include "tools/file_kind.h"
 #include "tools/movie_frames.h"
 #include "tools/movie_report.h"
@@ -137,7 +139,7 @@ struct Setting {
     OSType key;
     uint64_t value;
     bool isText = false;  // the atom's bytes are the text (added when the compressor gave no such atom)
-    std::string text;
+    std::string text;     // the value as given (a number's digits too)
 };
 
 // Changes each setting in the compressor's own settings container and gives it back. kErrParam (with
@@ -158,7 +160,14 @@ VYStatus ApplySettings(ComponentInstance ci, const std::vector<Setting>& setting
         }
         int32_t size = 0;
         Ptr at = nullptr;
-        if (atom == 0 || VYGetAtomDataPtr(container, atom, &size, &at) != kErrNone || size <= 0 || size > 8) {
+        if (atom != 0 && VYGetAtomDataPtr(container, atom, &size, &at) == kErrNone && size != 1 &&
+            size != 2 && size != 4 && size != 8) {
+            // Digits for a setting that holds no number (an option text): its text.
+            const std::string& t = settings[i].text;
+            err = VYSetAtomData(container, atom, static_cast<int32_t>(t.size()), t.data());
+            continue;
+        }
+        if (atom == 0 || size <= 0 || size > 8) {
             const UInt8 k[4] = {
                 static_cast<UInt8>(settings[i].key >> 24), static_cast<UInt8>(settings[i].key >> 16),
                 static_cast<UInt8>(settings[i].key >> 8), static_cast<UInt8>(settings[i].key)};
@@ -337,6 +346,39 @@ VYStatus WriteEncodedFrame(VideoTrackMovie& writer, ICMEncodedFrameRef frame) {
 
 // The frames through a compression session of the codec (the H.264 compressor's road for a movie): B
 // pictures when frame reordering is left on, the options as session options.
+// The format the H.264 compressor is handed the movie's frames in: '2vuy', its own Y'CbCr, when the
+// first video track's pictures are Y'CbCr ones whose matrix is the one the coded stream says (untagged:
+// BT.601 at SD sizes, BT.709 above 576 lines), so that they are not converted through RGB and back;
+// else 32-bit ARGB, which the compressor converts with the stream's matrix.
+OSType AVCSourceFormat(Movie movie) {
+    static constexpr OSType kYCbCrCodecs[] = {
+        FourCC("2vuy"), FourCC("yuv2"), FourCC("yuvs"), FourCC("yuvu"), FourCC("v210"), FourCC("v308"),
+        FourCC("v408"), FourCC("v410"), FourCC("y420"), FourCC("dvc "), FourCC("dvcp"), FourCC("dvpp"),
+        FourCC("dv5n"), FourCC("dv5p"), FourCC("dvh5"), FourCC("dvh6"), FourCC("dvhp"), FourCC("dvhq"),
+        FourCC("jpeg"), FourCC("mjpa"), FourCC("mjpb"), FourCC("avc1"), FourCC("mp4v"), FourCC("h263"),
+        FourCC("h261"), FourCC("SVQ1"), FourCC("SVQ3")};
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    Media media = track ? GetTrackMedia(track) : nullptr;
+    Handle desc = media ? NewHandle(0) : nullptr;
+    if (desc == nullptr) return 32;
+    GetMediaSampleDescription(media, 1, desc);
+    auto* image = reinterpret_cast<ImageDescriptionHandle>(desc);
+    ImageDescriptionFields f{};
+    OSType format = 32;
+    if (GetMoviesError() == kErrNone && GetImageDescriptionFields(image, &f) == kErrNone) {
+        bool ycbcr = false;
+        for (OSType c : kYCbCrCodecs)
+            ycbcr = ycbcr || f.cType == c;
+        const ImageDescriptionColour colour = ICMImageDescriptionColour(image);
+        const int32_t height = static_cast<uint16_t>(f.height);
+        // The coded stream says no colour: its pictures are read with the matrix of their size.
+        if (ycbcr && !colour.fullRange && ICMColourIsBT709(colour, height) == ICMColourIsBT709({}, height))
+            format = FourCC("2vuy");
+    }
+    DisposeHandle(desc);
+    return format;
+}
+
 class SessionCompression {
   public:
     struct Options {
@@ -349,6 +391,7 @@ class SessionCompression {
         int32_t keyInterval = 0;
         int32_t dataRate = 0;  // bytes a second
         int64_t passFrames = 0;  // several passes over this many frames (0: one pass)
+        OSType format = 32;      // the frames' ('2vuy' or 32-bit ARGB)
     };
     ~SessionCompression() { ICMCompressionSessionRelease(session_); }
 
@@ -384,22 +427,37 @@ class SessionCompression {
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowTemporalCompression(options, o.temporal);
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowFrameReordering(options, o.reorder);
         ICMEncodedFrameOutputRecord record{&SessionCompression::Output, this, nullptr};
+        // '2vuy' frames are asked for, so that the compressor reads them in place.
+        BKMutableDictionaryRef attributes = nullptr;
+        if (err == kErrNone && o.format != 32) {
+            attributes = BKDictionaryCreateMutable(nullptr, 0);
+            const int32_t format = static_cast<int32_t>(o.format);
+            BKNumberRef n = attributes ? BKNumberCreate(nullptr, kBKNumberSInt32Type, &format) : nullptr;
+            if (n == nullptr || !BKDictionarySetValue(attributes, kFWPixelBufferPixelFormatTypeKey, n))
+                err = kErrMemFull;
+            BKRelease(n);
+        }
         if (err == kErrNone)
-            err = ICMCompressionSessionCreate(nullptr, width, height, o.type, scale, options, nullptr, &record,
-                                              &session_);
+            err = ICMCompressionSessionCreate(nullptr, width, height, o.type, scale, options, attributes,
+                                              &record, &session_);
+        BKRelease(attributes);
         ICMCompressionSessionOptionsRelease(options);
         if (err != kErrNone) *why = "the compression session cannot be made: " + StatusText(err);
         width_ = width;
         height_ = height;
+        format_ = o.format;
         return err;
     }
 
     VYStatus Frame(const ToolFrame& f, SInt64 duration, std::string* why) {
         FWPixelBufferRef buffer = nullptr;
-        VYStatus err = FWPixelBufferCreateWithBytes(nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
-                                                    k32ARGBPixelFormat, const_cast<uint8_t*>(f.pixels),
-                                                    static_cast<size_t>(width_) * 4, nullptr, nullptr, nullptr,
-                                                    &buffer);
+        // The source's packed rows: '2vuy' in groups of two pixels.
+        const size_t rowBytes =
+            format_ == 32 ? static_cast<size_t>(width_) * 4 : (static_cast<size_t>(width_) + 1) / 2 * 4;
+        VYStatus err = FWPixelBufferCreateWithBytes(
+            nullptr, static_cast<size_t>(width_), static_cast<size_t>(height_),
+            format_ == 32 ? k32ARGBPixelFormat : format_, const_cast<uint8_t*>(f.pixels), rowBytes, nullptr,
+            nullptr, nullptr, &buffer);
         if (err == kErrNone)
             err = ICMCompressionSessionEncodeFrame(
                 session_, buffer, f.time, duration,
@@ -426,6 +484,11 @@ class SessionCompression {
             return kErrParam;
         }
         for (int pass = 0; pass < most; ++pass) {
+            // The last pass allowed outputs the frames, whatever the compressor planned.
+            if (pass == most - 1)
+                modes = (modes | kICMCompressionPassMode_OutputEncodedFrames) &
+                        ~static_cast<ICMCompressionPassModeFlags>(
+                            kICMCompressionPassMode_NotReadyToOutputEncodedFrames);
             const bool output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
             VYStatus err = ICMCompressionSessionBeginPass(session_, modes, 0);
             if (err == kErrNone) err = frames();
@@ -445,7 +508,7 @@ class SessionCompression {
                 return err;
             }
         }
-        *why = "the compressor asked for more than " + std::to_string(most) + " passes";
+        *why = "the compressor gave no output pass in " + std::to_string(most) + " passes";
         return kErrParam;
     }
 
@@ -458,6 +521,7 @@ class SessionCompression {
     ICMCompressionSessionRef session_ = nullptr;
     VideoTrackMovie* writer_ = nullptr;
     int width_ = 0, height_ = 0;
+    OSType format_ = 32;
 };
 
 // The frames through the standard image compression component: its settings from the options (or a
@@ -766,13 +830,18 @@ int runEncode(ToolArgs& args) {
         const size_t eq = kv.find('=');
         char* end = nullptr;
         unsigned long long value = eq == std::string::npos ? 0 : std::strtoull(kv.c_str() + eq + 1, &end, 10);
-        if (eq != std::string::npos && kv.size() - eq - 1 == 4 &&
+        // A number is digits alone: a value starting with a sign or a space is a text ("-95", an option).
+        const bool textual = eq != std::string::npos && eq + 1 < kv.size() &&
+                             !std::isdigit(static_cast<unsigned char>(kv[eq + 1])) &&
+                             !std::isalpha(static_cast<unsigned char>(kv[eq + 1]));
+        if (textual) end = const_cast<char*>(kv.c_str() + eq + 1);
+        if (!textual && eq != std::string::npos && kv.size() - eq - 1 == 4 &&
             (end == kv.c_str() + eq + 1 || *end != '\0')) {
             value = LoadBE32(reinterpret_cast<const UInt8*>(kv.data() + eq + 1));
             end = const_cast<char*>(kv.c_str() + kv.size());
         }
-        if (eq != std::string::npos && eq > 0 && eq <= 4 && end != nullptr && *end != '\0' &&
-            kv.size() - eq - 1 <= 4096) {
+        if (eq != std::string::npos && eq > 0 && eq <= 4 && end != nullptr &&
+            (*end != '\0' || (textual && eq + 1 < kv.size())) && kv.size() - eq - 1 <= 4096) {
             // Neither a number nor four characters: a text, such as an option text.
             std::string key = kv.substr(0, eq);
             key.resize(4, ' ');
@@ -787,7 +856,8 @@ int runEncode(ToolArgs& args) {
         }
         std::string key = kv.substr(0, eq);
         key.resize(4, ' ');
-        settings.push_back({LoadBE32(reinterpret_cast<const UInt8*>(key.data())), value, false, {}});
+        settings.push_back(
+            {LoadBE32(reinterpret_cast<const UInt8*>(key.data())), value, false, kv.substr(eq + 1)});
     }
     std::vector<std::pair<std::string, std::string>> keys;
     for (const std::string& kv : args.Values("key")) {
@@ -896,7 +966,10 @@ int runEncode(ToolArgs& args) {
     } movieCloser{movie};
     MovieFrameSource source;
     std::string why;
-    if (source.Open(movie, MovieFrameSource::Options{}, &why) != kErrNone) {
+    MovieFrameSource::Options sourceOptions;
+    // The H.264 compressor reads Y'CbCr frames in place (alpha coding takes ARGB).
+    if (avcSession && depth != 32) sourceOptions.format = AVCSourceFormat(movie);
+    if (source.Open(movie, sourceOptions, &why) != kErrNone) {
         std::fprintf(stderr, "vistrel encode: %s: %s\n", in.c_str(), why.c_str());
         return 1;
     }
@@ -944,6 +1017,7 @@ int runEncode(ToolArgs& args) {
         o.keyInterval = static_cast<int32_t>(keyInterval != 0 ? keyInterval : keyFrameRate);
         o.dataRate = static_cast<int32_t>(bitRate != 0 ? bitRate / 8 : dataRate);
         if (passes != 0) o.passFrames = static_cast<int64_t>(source.FrameCount());
+        o.format = source.Format();
         if ((err = avc.Open(o, source.Width(), source.Height(), source.MediaScale(), writer, &why)) != kErrNone) {
             file.Discard();
             std::fprintf(stderr, "vistrel encode: %s\n", why.c_str());
@@ -969,105 +1043,107 @@ int runEncode(ToolArgs& args) {
         }
     } seqEnder{&seq};
     const auto take = [&](const ToolFrame& f, bool*) -> VYStatus {
-            GWorldPtr src = nullptr;
-            if (VYStatus e =
-                    VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                                       reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.pixels)), 4 * width))
-                return e;
-            // Each frame lasts until the next one is shown; the last one as long as its sample.
-            const SInt64 next =
-                f.place < source.FrameCount() ? source.FrameTime(f.place + 1) : f.time + f.duration;
-            const SInt64 duration = next > f.time ? next - f.time : f.duration;
-            int32_t max = 0;
-            VYStatus e = kErrNone;
-            bool sync = true;
-            if (avcSession) {
-                DisposeGWorld(src);
-                e = avc.Frame(f, duration, &why);
-                if (e == kErrNone) ++written;
-                progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
-                return e;
-            }
-            if (session) {
-                DisposeGWorld(src);
-                e = std.SessionFrame(f, width, height, source.MediaScale(), duration, writer, &why);
-                if (e == kErrNone) ++written;
-                progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
-                return e;
-            }
-            if (standard) {
-                e = std.Frame(GetGWorldPixMap(src), static_cast<TimeValue>(duration), writer, f.index, &why);
-                DisposeGWorld(src);
-                if (e == kErrNone) ++written;
-                progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
-                return e;
-            }
-            if (!sequenced || seq == 0) {
-                // A configured instance is asked itself: its settings change the size (the manager's call
-                // opens a compressor of its own).
-                e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds,
-                                                         static_cast<int16_t>(depth), static_cast<CodecQ>(quality),
-                                                         &max)
-                       : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
-                                               static_cast<CodecQ>(quality), type, chosen, &max);
-                data.resize(e == kErrNone && max > 0 ? static_cast<size_t>(max) : 0);
-            }
-            if (e == kErrNone && sequenced && seq == 0)
-                e = CompressSequenceBegin(&seq, GetGWorldPixMap(src), nullptr, &bounds, nullptr,
-                                          static_cast<int16_t>(depth), type, chosen, static_cast<CodecQ>(quality),
-                                          static_cast<CodecQ>(temporal), static_cast<int32_t>(keyFrameRate),
-                                          table, kCodecFlagUpdatePrevious, desc);
-            if (e == kErrNone && sequenced) {
-                if (dataRate > 0) {
-                    DataRateParams rate{};
-                    rate.dataRate = static_cast<int32_t>(dataRate);
-                    rate.frameDuration = static_cast<int32_t>(duration * 1000 / source.MediaScale());
-                    rate.keyFrameRate = static_cast<int32_t>(keyFrameRate);
-                    // What the frames so far took beyond the rate (negative while under it), which the
-                    // compressor steers by.
-                    const int64_t allowed = static_cast<int64_t>(dataRate) * elapsed / source.MediaScale();
-                    rate.dataOverrun = static_cast<int32_t>(
-                        std::clamp<int64_t>(static_cast<int64_t>(bytesSoFar) - allowed, INT32_MIN / 2, INT32_MAX / 2));
-                    e = SetCSequenceDataRateParams(seq, &rate);
-                }
-                int32_t size = 0;
-                uint8_t similarity = 0;
-                if (e == kErrNone)
-                    e = CompressSequenceFrame(seq, GetGWorldPixMap(src), &bounds, frameFlags,
-                                              reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr);
-                // A frame like nothing before it stands alone.
-                sync = similarity == 0;
-            } else if (e == kErrNone) {
-                e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),
-                                   static_cast<CodecQ>(quality), type, chosen, table, 0, max, nullptr, nullptr,
-                                   desc, reinterpret_cast<Ptr>(data.data()));
-            }
-            DisposeGWorld(src);
-            ImageDescriptionFields d{};
-            if (e == kErrNone) e = GetImageDescriptionFields(desc, &d);
-            if (e == kErrNone && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
-                e = kErrCodecBadData;
-            if (e != kErrNone) {
-                why = "frame " + std::to_string(f.index) + ": the '" + FourCCString(type) +
-                      "' compressor failed: " + StatusText(e);
-                return e;
-            }
-            if (description == nullptr) {
-                description = desc;
-                if ((e = HandToHand(&description)) != kErrNone) return e;
-            }
-            if ((e = writer.Add(data.data(), static_cast<size_t>(d.dataSize), description,
-                                static_cast<TimeValue>(duration), sync)) != kErrNone) {
-                why = out + ": cannot be written: " + StatusText(e);
-                return e;
-            }
-            ++written;
-            bytesSoFar += static_cast<uint64_t>(d.dataSize);
-            elapsed += duration;
+        // Each frame lasts until the next one is shown; the last one as long as its sample.
+        const SInt64 next =
+            f.place < source.FrameCount() ? source.FrameTime(f.place + 1) : f.time + f.duration;
+        const SInt64 duration = next > f.time ? next - f.time : f.duration;
+        int32_t max = 0;
+        VYStatus e = kErrNone;
+        bool sync = true;
+        if (avcSession) {
+            // Its frames in the source's format ('2vuy' or ARGB).
+            e = avc.Frame(f, duration, &why);
+            if (e == kErrNone) ++written;
             progress.Update(static_cast<long long>(written),
                             static_cast<double>(f.time) / source.MediaScale());
-            return kErrNone;
-        };
+            return e;
+        }
+        GWorldPtr src = nullptr;
+        if (VYStatus err =
+                VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                   reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.pixels)), 4 * width))
+            return err;
+        if (session) {
+            DisposeGWorld(src);
+            e = std.SessionFrame(f, width, height, source.MediaScale(), duration, writer, &why);
+            if (e == kErrNone) ++written;
+            progress.Update(static_cast<long long>(written),
+                            static_cast<double>(f.time) / source.MediaScale());
+            return e;
+        }
+        if (standard) {
+            e = std.Frame(GetGWorldPixMap(src), static_cast<TimeValue>(duration), writer, f.index, &why);
+            DisposeGWorld(src);
+            if (e == kErrNone) ++written;
+            progress.Update(static_cast<long long>(written),
+                            static_cast<double>(f.time) / source.MediaScale());
+            return e;
+        }
+        if (!sequenced || seq == 0) {
+            // A configured instance is asked itself: its settings change the size (the manager's call
+            // opens a compressor of its own).
+            e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds,
+                                                     static_cast<int16_t>(depth),
+                                                     static_cast<CodecQ>(quality), &max)
+                   : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
+                                           static_cast<CodecQ>(quality), type, chosen, &max);
+            data.resize(e == kErrNone && max > 0 ? static_cast<size_t>(max) : 0);
+        }
+        if (e == kErrNone && sequenced && seq == 0)
+            e = CompressSequenceBegin(&seq, GetGWorldPixMap(src), nullptr, &bounds, nullptr,
+                                      static_cast<int16_t>(depth), type, chosen, static_cast<CodecQ>(quality),
+                                      static_cast<CodecQ>(temporal), static_cast<int32_t>(keyFrameRate),
+                                      table, kCodecFlagUpdatePrevious, desc);
+        if (e == kErrNone && sequenced) {
+            if (dataRate > 0) {
+                DataRateParams rate{};
+                rate.dataRate = static_cast<int32_t>(dataRate);
+                rate.frameDuration = static_cast<int32_t>(duration * 1000 / source.MediaScale());
+                rate.keyFrameRate = static_cast<int32_t>(keyFrameRate);
+                // What the frames so far took beyond the rate (negative while under it), which the
+                // compressor steers by.
+                const int64_t allowed = static_cast<int64_t>(dataRate) * elapsed / source.MediaScale();
+                rate.dataOverrun = static_cast<int32_t>(std::clamp<int64_t>(
+                    static_cast<int64_t>(bytesSoFar) - allowed, INT32_MIN / 2, INT32_MAX / 2));
+                e = SetCSequenceDataRateParams(seq, &rate);
+            }
+            int32_t size = 0;
+            uint8_t similarity = 0;
+            if (e == kErrNone)
+                e = CompressSequenceFrame(seq, GetGWorldPixMap(src), &bounds, frameFlags,
+                                          reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr);
+            // A frame like nothing before it stands alone.
+            sync = similarity == 0;
+        } else if (e == kErrNone) {
+            e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),
+                               static_cast<CodecQ>(quality), type, chosen, table, 0, max, nullptr, nullptr,
+                               desc, reinterpret_cast<Ptr>(data.data()));
+        }
+        DisposeGWorld(src);
+        ImageDescriptionFields d{};
+        if (e == kErrNone) e = GetImageDescriptionFields(desc, &d);
+        if (e == kErrNone && (d.dataSize < 0 || static_cast<size_t>(d.dataSize) > data.size()))
+            e = kErrCodecBadData;
+        if (e != kErrNone) {
+            why = "frame " + std::to_string(f.index) + ": the '" + FourCCString(type) +
+                  "' compressor failed: " + StatusText(e);
+            return e;
+        }
+        if (description == nullptr) {
+            description = desc;
+            if ((e = HandToHand(&description)) != kErrNone) return e;
+        }
+        if ((e = writer.Add(data.data(), static_cast<size_t>(d.dataSize), description,
+                            static_cast<TimeValue>(duration), sync)) != kErrNone) {
+            why = out + ": cannot be written: " + StatusText(e);
+            return e;
+        }
+        ++written;
+        bytesSoFar += static_cast<uint64_t>(d.dataSize);
+        elapsed += duration;
+        progress.Update(static_cast<long long>(written), static_cast<double>(f.time) / source.MediaScale());
+        return kErrNone;
+    };
     // Every frame once; with passes once a pass, the last pass's frames the movie's.
     const auto allFrames = [&]() -> VYStatus {
         written = 0;

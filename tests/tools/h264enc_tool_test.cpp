@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,63 @@ TEST(H264EncTool, LayoutFiveAndRefusals) {
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.out.find(r.says), std::string::npos) << run.out;
         EXPECT_TRUE(ReadBinaryFile(gone).empty());
+    }
+}
+
+// Option strings that once wrote streams no decoder reads with exit 0: each is either refused by the
+// parser with its range named (exit 1, nothing written), or its stream decodes in ffmpeg without a
+// word to the encoder's reconstruction, frame for frame.
+TEST(H264EncTool, OptionStringsAreRefusedWithTheirRangeOrDecodeToTheReconstruction) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = MakeMovie(dir);
+    const struct {
+        const char* options;
+        const char* refusal;  // null: coded
+    } cases[] = {
+        {"-24 3 100 -100", "-24: the alpha offset 100 is out of its range -6 to 6"},
+        {"-69 1000 1000 1000 1000", "-69: the crop offsets (left + right below 48, top + bottom below 32"},
+        {"-69 -8 -8 -8 -8", "-69: the left crop -8 is out of its range 0 to 4096"},
+        {"-153 200", "-153: profile 200 is none of 66 (Baseline), 77 (Main), 88 (Extended) and 100 (High)"},
+        {"-151 1 -153 66", "-151 1: monochrome coding needs High profile"},
+        {"-93", "-93: intra 8x8 alone needs High profile and the 8x8 transform"},
+        {"-151 1", nullptr},               // monochrome: High profile, 4:0:0
+        {"-95", nullptr},                  // 8x8 transform alone, without the transform: not taken
+        {"-95 -152 1", nullptr},           // the transform cleared below High: not taken
+        {"-95 -152 1 -153 100", nullptr},  // taken
+        {"-93 -153 100 -152 1", nullptr},
+        {"-24 3 -6 6", nullptr},
+        {"-30 32 -20 200000", nullptr},
+    };
+    auto hashes = [&](const std::string& file) {
+        return FrameMd5Hashes(RunCommand("ffmpeg -hide_banner -nostdin -v error -i " + ShellQuoted(file) +
+                                         " -f framemd5 -pix_fmt yuv420p - 2>/dev/null")
+                                  .out);
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.Join("out" + std::to_string(k) + ".264"),
+                          recon = dir.Join("recon" + std::to_string(k) + ".y4m");
+        const ToolRun run =
+            RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --recon " +
+                           ShellQuoted(recon) + " --options '" + c.options + "'",
+                       true);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find(c.refusal), std::string::npos) << run.out;
+            EXPECT_TRUE(ReadBinaryFile(out).empty());
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun strict = RunCommand("ffmpeg -hide_banner -nostdin -v warning -err_detect explode -i " +
+                                          ShellQuoted(out) + " -f null - 2>&1");
+        EXPECT_EQ(strict.status, 0);
+        EXPECT_EQ(strict.out, "");
+        const std::vector<std::string> decoded = hashes(out);
+        EXPECT_EQ(decoded.size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(hashes(recon), decoded);
     }
 }
 

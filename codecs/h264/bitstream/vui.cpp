@@ -6,13 +6,17 @@
 
 namespace h264 {
 
-const uint32_t levelID[kLevelCount] = {10, 11, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51};
-const double MaxDPB[kLevelCount] = {148.5,  148.5,  337.5,  891.0,   891.0,   891.0,   1782.0,  3037.5,
-                                    3037.5, 6750.0, 7680.0, 12288.0, 12288.0, 12288.0, 41400.0, 69120.0};
-const uint32_t MaxCPB[kLevelCount] = {175,   350,   500,   1000,  2000,  2000,  4000,   4000,
-                                      10000, 14000, 20000, 25000, 62500, 62500, 135000, 240000};
-const uint32_t MaxBR[kLevelCount] = {64,    128,   192,   384,   768,   2000,  4000,   4000,
-                                     10000, 14000, 20000, 20000, 50000, 50000, 135000, 240000};
+const uint32_t levelID[kLevelCount] = {10, 11, 11, 12, 13, 20, 21, 22, 30, 31,
+                                       32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+const double MaxDPB[kLevelCount] = {148.5,   148.5,   337.5,   891.0,    891.0,    891.0,   1782.0,
+                                    3037.5,  3037.5,  6750.0,  7680.0,   12288.0,  12288.0, 12288.0,
+                                    41400.0, 69120.0, 69120.0, 261120.0, 261120.0, 261120.0};
+const uint32_t MaxCPB[kLevelCount] = {175,    350,    500,    1000,   2000,   2000,  4000,
+                                      4000,   10000,  14000,  20000,  25000,  62500, 62500,
+                                      135000, 240000, 240000, 240000, 480000, 800000};
+const uint32_t MaxBR[kLevelCount] = {64,     128,    192,    384,    768,    2000,  4000,
+                                     4000,   10000,  14000,  20000,  20000,  50000, 50000,
+                                     135000, 240000, 240000, 240000, 480000, 800000};
 
 namespace {
 
@@ -50,7 +54,9 @@ int LevelIndex(uint32_t level_idc, uint32_t constraint_set3_flag) {
     }
     if (level_idc == 11 && constraint_set3_flag) index = 1;
     if (level_idc == 9) index = 1;  // level 1b as the later high profiles code it
-    if (index < 0) index = kLevelCount - 1;
+    // A level_idc of no level is read as level 5.1, as before the table reached 6.2.
+    constexpr int kLevel51Row = 15;
+    if (index < 0) index = kLevel51Row;
     return index;
 }
 

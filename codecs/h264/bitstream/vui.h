@@ -61,7 +61,7 @@ struct VUIParamSet {
 
 // The level table: levelID, MaxDPB (units of 1024 bytes), MaxCPB (1000 bits), MaxBR
 // (1000 bits per second). Row 1 is level 1b (levelID 11 with constraint_set3_flag).
-inline constexpr int kLevelCount = 16;
+inline constexpr int kLevelCount = 20;
 extern const uint32_t levelID[kLevelCount];
 extern const double MaxDPB[kLevelCount];
 extern const uint32_t MaxCPB[kLevelCount];

@@ -83,16 +83,33 @@ bool ValidUsage(int32_t usage) {
     return usage == -1 || (usage >= 0 && usage <= 5);
 }
 
-// One row of 32-bit ARGB pixels (an even count) into '2vuy' groups, by the host's integer BT.601
-// video-range conversion: Y' per pixel, Cb and Cr from each pair's sums.
-void ARGBRowTo2vuy(const uint8_t* src, uint8_t* dst, int32_t width) {
-    for (int32_t x = 0; x + 1 < width; x += 2, src += 8, dst += 4) {
-        const int r0 = src[1], g0 = src[2], b0 = src[3], r1 = src[5], g1 = src[6], b1 = src[7];
-        dst[0] = static_cast<uint8_t>((-37 * (r0 + r1) - 74 * (g0 + g1) + 112 * (b0 + b1) + 65536) >> 9);
-        dst[1] = static_cast<uint8_t>((65 * r0 + 129 * g0 + 25 * b0 + 4096) >> 8);
-        dst[2] = static_cast<uint8_t>((112 * (r0 + r1) - 94 * (g0 + g1) - 18 * (b0 + b1) + 65536) >> 9);
-        dst[3] = static_cast<uint8_t>((65 * r1 + 129 * g1 + 25 * b1 + 4096) >> 8);
+// One row of 32-bit ARGB pixels into '2vuy' groups by the host's integer video-range conversion of
+// the picture's matrix (BT.601 or BT.709): Y' per pixel, Cb and Cr from each pair's sums. A last
+// pixel of an odd row is taken twice.
+void ARGBRowTo2vuy(const uint8_t* src, uint8_t* dst, int32_t width, bool bt709) {
+    // Luma, Cb and Cr weights of R, G and B in 1/256 (each chroma row sums to 0).
+    static constexpr int kBT601[3][3] = {{65, 129, 25}, {-37, -74, 112}, {112, -94, -18}};
+    static constexpr int kBT709[3][3] = {{47, 157, 16}, {-26, -86, 112}, {112, -102, -10}};
+    const int(&m)[3][3] = bt709 ? kBT709 : kBT601;
+    for (int32_t x = 0; x < width; x += 2, src += 8, dst += 4) {
+        const uint8_t* second = x + 1 < width ? src + 4 : src;
+        const int r0 = src[1], g0 = src[2], b0 = src[3], r1 = second[1], g1 = second[2], b1 = second[3];
+        dst[0] = static_cast<uint8_t>(
+            (m[1][0] * (r0 + r1) + m[1][1] * (g0 + g1) + m[1][2] * (b0 + b1) + 65536) >> 9);
+        dst[1] = static_cast<uint8_t>((m[0][0] * r0 + m[0][1] * g0 + m[0][2] * b0 + 4096) >> 8);
+        dst[2] = static_cast<uint8_t>(
+            (m[2][0] * (r0 + r1) + m[2][1] * (g0 + g1) + m[2][2] * (b0 + b1) + 65536) >> 9);
+        dst[3] = static_cast<uint8_t>((m[0][0] * r1 + m[0][1] * g1 + m[0][2] * b1 + 4096) >> 8);
     }
+}
+
+// Whether the encoder's pictures take the BT.709 matrix: the one its colour fields name, else by the
+// picture's height, as a decoder of the stream reads it (untagged SD BT.601, HD BT.709).
+bool CodesBT709(const JVTLibCompParams& p) {
+    ImageDescriptionColour colour;
+    colour.tagged = p.colourPrimaries != 2 || p.transferCharacteristics != 2 || p.matrixCoefficients != 2;
+    colour.matrix = static_cast<uint16_t>(p.matrixCoefficients <= 0xFFFF ? p.matrixCoefficients : 2);
+    return ICMColourIsBT709(colour, p.height);
 }
 
 void ReleaseSequence(AVCCompressorGlobals* g) {
@@ -176,8 +193,44 @@ bool SizeOf(const Rect* rect, int32_t* width, int32_t* height) {
     if (rect == nullptr) return false;
     *width = static_cast<int32_t>(rect->right) - rect->left;
     *height = static_cast<int32_t>(rect->bottom) - rect->top;
-    return *width >= 16 && *height >= 16 && *width <= 8192 && *height <= 8192 && *width % 2 == 0 &&
-           *height % 2 == 0;
+    return *width >= 1 && *height >= 1 && *width <= 8192 && *height <= 8192;
+}
+
+// The size a picture is coded at: 4:2:0 crops in pairs of samples and lines, so an odd side is coded one
+// longer, its last column or row repeated (the frame crop takes off the rest of the macroblock padding).
+int32_t CodedSide(int32_t side) {
+    return (side + 1) & ~1;
+}
+
+// The source picture as the library reads it: '2vuy' in place where it has the coded size's rows, else
+// copied (or converted from 32-bit ARGB with the stream's matrix) into the instance's picture, an odd
+// last row repeated.
+void SourcePicture(AVCCompressorGlobals* g, const uint8_t* source, int32_t rowBytes, bool yuv,
+                   JVTLibCompPixelData* pixels) {
+    const int32_t codedWidth = CodedSide(g->width), codedHeight = CodedSide(g->height);
+    pixels->pixelFormat = kPixelFormat2vuy;
+    pixels->width = codedWidth;
+    pixels->height = codedHeight;
+    if (yuv && codedHeight == g->height) {
+        pixels->baseAddress = const_cast<uint8_t*>(source);
+        pixels->rowBytes = rowBytes;
+        return;
+    }
+    const bool bt709 = CodesBT709(*JVTLibCompGetParams(g->encoder));
+    for (int32_t y = 0; y < g->height; ++y) {
+        const uint8_t* row = source + static_cast<ptrdiff_t>(rowBytes) * y;
+        uint8_t* out = g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * y;
+        if (yuv)
+            std::memcpy(out, row, static_cast<size_t>(codedWidth) * 2);
+        else
+            ARGBRowTo2vuy(row, out, g->width, bt709);
+    }
+    if (codedHeight != g->height)
+        std::memcpy(g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * g->height,
+                    g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * (g->height - 1),
+                    static_cast<size_t>(g->pictureRowBytes));
+    pixels->baseAddress = g->picture;
+    pixels->rowBytes = g->pictureRowBytes;
 }
 
 // The largest access unit of an encoder made for the picture (one is made and disposed to ask it).
@@ -189,7 +242,8 @@ VYStatus AVC_CGetMaxCompressionSize(AVCCompressorGlobals* g, PixMapHandle, const
     if (!SizeOf(rect, &width, &height)) return kErrParam;
     std::lock_guard<std::mutex> hold(g->lock);
     JVTLibCompParams params{};
-    if (VYStatus err = AVCCompressorParams(*g, width, height, quality, &params)) return err;
+    if (VYStatus err = AVCCompressorParams(*g, CodedSide(width), CodedSide(height), quality, &params))
+        return err;
     JVTLibCompGlobalsStruct* probe = nullptr;
     const int status = JVTLibCompNew(1, &params, &probe);
     const uint32_t most = status == 0 && probe != nullptr ? JVTLibCompGetMaxAccessUnitSize(probe) : 0;
@@ -301,7 +355,9 @@ VYStatus AVC_CPreCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
     std::lock_guard<std::mutex> hold(g->lock);
     ReleaseSequence(g);
     JVTLibCompParams params{};
-    if (VYStatus err = AVCCompressorParams(*g, width, height, p->spatialQuality, &params)) return err;
+    if (VYStatus err =
+            AVCCompressorParams(*g, CodedSide(width), CodedSide(height), p->spatialQuality, &params))
+        return err;
     if (int status = JVTLibCompNew(0, &params, &g->encoder)) {
         ReleaseSequence(g);
         return LibraryStatus(status);
@@ -311,8 +367,9 @@ VYStatus AVC_CPreCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
     g->frameNumber = 0;
     g->codedCapacity = JVTLibCompGetMaxAccessUnitSize(g->encoder);
     g->coded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->codedCapacity)));
-    g->pictureRowBytes = width * 2;
-    g->picture = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->pictureRowBytes) * height));
+    g->pictureRowBytes = CodedSide(width) * 2;
+    g->picture =
+        reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->pictureRowBytes) * CodedSide(height)));
     if (g->coded == nullptr || g->picture == nullptr) {
         ReleaseSequence(g);
         return kErrMemFull;
@@ -337,25 +394,12 @@ VYStatus AVC_CBandCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
     // The source must be the picture the sequence was made for, in full: the library reads it all.
     const bool yuv = pm.pixelFormat == k2vuy;
     if (pm.baseAddr == nullptr || width != g->width || height != g->height || (!yuv && pm.pixelSize != 32) ||
-        rowBytes < width * (yuv ? 2 : 4))
+        rowBytes < (yuv ? CodedSide(width) * 2 : width * 4))
         return kErrParam;
     const ICMProgressProcRecord progress = p->progressProcRecord;
     if (progress.progressProc != nullptr) progress.progressProc(0, 0, progress.progressRefCon);
     JVTLibCompPixelData pixels{};
-    if (yuv) {
-        pixels.baseAddress = reinterpret_cast<uint8_t*>(pm.baseAddr);
-        pixels.rowBytes = rowBytes;
-    } else {
-        const auto* source = reinterpret_cast<const uint8_t*>(pm.baseAddr);
-        for (int32_t y = 0; y < height; ++y)
-            ARGBRowTo2vuy(source + static_cast<ptrdiff_t>(rowBytes) * y,
-                          g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * y, width);
-        pixels.baseAddress = g->picture;
-        pixels.rowBytes = g->pictureRowBytes;
-    }
-    pixels.pixelFormat = kPixelFormat2vuy;
-    pixels.width = width;
-    pixels.height = height;
+    SourcePicture(g, reinterpret_cast<const uint8_t*>(pm.baseAddr), rowBytes, yuv, &pixels);
     pixels.duration = 1;
     pixels.timeScale = 30;
     pixels.displayIndex = g->frameNumber;
@@ -480,6 +524,9 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
     AVCSessionValues values;
     CodecQ quality = kCodecNormalQuality;
     if (VYStatus err = SessionValuesOf(options, &values, &quality)) return err;
+    // The alpha plane is coded at the picture's own size.
+    if (values.alpha && (width != CodedSide(width) || height != CodedSide(height)))
+        return kErrCodecUnsupportedSampling;
     if (values.alpha) {
         // Each alpha picture is numbered as its colour picture only in display order, and the pair is
         // coded in one pass: no B pictures, no passes.
@@ -493,7 +540,8 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
     auto* params = new (std::nothrow) JVTLibCompParams{};
     if (params == nullptr) return kErrMemFull;
     g->params = params;
-    if (VYStatus err = AVCCompressorParams(*g, width, height, quality, params, &values)) {
+    if (VYStatus err =
+            AVCCompressorParams(*g, CodedSide(width), CodedSide(height), quality, params, &values)) {
         ReleaseSequence(g);
         return err;
     }
@@ -547,8 +595,9 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
     g->codedCapacity = JVTLibCompGetMaxAccessUnitSize(g->encoder);
     // With alpha coding a sample holds the colour units, then the alpha picture's.
     g->coded = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->codedCapacity) + g->alphaCapacity));
-    g->pictureRowBytes = width * 2;
-    g->picture = reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->pictureRowBytes) * height));
+    g->pictureRowBytes = CodedSide(width) * 2;
+    g->picture =
+        reinterpret_cast<uint8_t*>(NewPtrClear(static_cast<Size>(g->pictureRowBytes) * CodedSide(height)));
     if (g->coded == nullptr || g->picture == nullptr) {
         ReleaseSequence(g);
         return kErrMemFull;
@@ -664,8 +713,9 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
     // The source must be the picture the session announced, in full: the library reads it all.
     const bool yuv = frame->pixelFormat == k2vuy;
     if (frame->baseAddress == nullptr || frame->width != g->width || frame->height != g->height ||
-        (!yuv && frame->pixelFormat != k32ARGBPixelFormat) || frame->rowBytes < g->width * (yuv ? 2 : 4) ||
-        frame->displayNumber < 0 || (yuv && g->alphaEncoder != nullptr))
+        (!yuv && frame->pixelFormat != k32ARGBPixelFormat) ||
+        frame->rowBytes < (yuv ? CodedSide(g->width) * 2 : g->width * 4) || frame->displayNumber < 0 ||
+        (yuv && g->alphaEncoder != nullptr))
         return kErrParam;
     if (g->flushed) {
         // Frames after everything was completed start the encoder again (the same parameter sets).
@@ -683,28 +733,17 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
         g->flushed = false;
     }
     JVTLibCompPixelData pixels{};
-    if (yuv) {
-        pixels.baseAddress = static_cast<uint8_t*>(const_cast<void*>(frame->baseAddress));
-        pixels.rowBytes = frame->rowBytes;
-    } else {
-        const auto* source = static_cast<const uint8_t*>(frame->baseAddress);
-        for (int32_t y = 0; y < g->height; ++y)
-            ARGBRowTo2vuy(source + static_cast<ptrdiff_t>(frame->rowBytes) * y,
-                          g->picture + static_cast<ptrdiff_t>(g->pictureRowBytes) * y, g->width);
-        pixels.baseAddress = g->picture;
-        pixels.rowBytes = g->pictureRowBytes;
-        if (g->alphaEncoder != nullptr) {
-            // The alpha of each ARGB pixel (its first byte) as a plane.
-            for (int32_t y = 0; y < g->height; ++y) {
-                const uint8_t* row = source + static_cast<ptrdiff_t>(frame->rowBytes) * y;
-                uint8_t* out = g->alphaPlane + static_cast<ptrdiff_t>(g->width) * y;
-                for (int32_t x = 0; x < g->width; ++x) out[x] = row[static_cast<ptrdiff_t>(x) * 4];
-            }
+    const auto* source = static_cast<const uint8_t*>(frame->baseAddress);
+    SourcePicture(g, source, frame->rowBytes, yuv, &pixels);
+    if (!yuv && g->alphaEncoder != nullptr) {
+        // The alpha of each ARGB pixel (its first byte) as a plane.
+        for (int32_t y = 0; y < g->height; ++y) {
+            const uint8_t* row = source + static_cast<ptrdiff_t>(frame->rowBytes) * y;
+            uint8_t* out = g->alphaPlane + static_cast<ptrdiff_t>(g->width) * y;
+            for (int32_t x = 0; x < g->width; ++x)
+                out[x] = row[static_cast<ptrdiff_t>(x) * 4];
         }
     }
-    pixels.pixelFormat = kPixelFormat2vuy;
-    pixels.width = g->width;
-    pixels.height = g->height;
     const bool timed = (frame->validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0 &&
                        frame->displayDuration > 0 && frame->displayDuration <= 0xFFFFFFFF && g->timeScale > 0;
     pixels.duration = timed ? static_cast<uint32_t>(frame->displayDuration) : 0;
@@ -745,7 +784,7 @@ VYStatus AVC_CCompleteFrames(AVCCompressorGlobals* g, Boolean all, TimeValue64) 
 
 // Passes: the session's pass calls as the library's. An encoder without a controller codes each pass
 // alike (the output pass starts it again).
-VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t, ICMMultiPassStorageRef storage) {
+VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t modes, ICMMultiPassStorageRef storage) {
     std::lock_guard<std::mutex> hold(g->lock);
     if (g->encoder == nullptr || g->session == nullptr) return kErrParam;
     // The pictures of earlier passes are in the storage the session gave at the start.
@@ -753,6 +792,12 @@ VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t, ICMMultiPassStorageRe
     g->given.clear();
     g->frameNumber = 0;
     if (!g->passes) return kErrNone;
+    // A pass the caller asks to output (it allows no more) is the output pass, whatever the
+    // controller planned.
+    if ((modes & kICMCompressionPassMode_OutputEncodedFrames) != 0 && g->passType != kPassOutput) {
+        if (int status = JVTLibCompForceOutput(g->encoder)) return LibraryStatus(status);
+        g->passType = kPassOutput;
+    }
     if (int status = JVTLibCompBeginPass(g->encoder, 0, g->passType)) return LibraryStatus(status);
     g->flushed = false;
     // A pass at a higher level may code larger access units.

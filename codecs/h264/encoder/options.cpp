@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace h264 {
@@ -54,6 +55,19 @@ struct Parser {
     int lookAheadSeconds = 0;  // "-65"
     double lookAheadSecondsOf88 = 0;
     double historySeconds = 0;
+    std::string why;  // what stopped the parse
+
+    // Stops the parse, saying why.
+    bool Refuse(std::string text) {
+        if (why.empty()) why = std::move(text);
+        return false;
+    }
+    // A value within lo..hi, or a stop naming the option and its range.
+    bool InRange(const char* key, const char* what, int64_t v, int64_t lo, int64_t hi) {
+        if (v >= lo && v <= hi) return true;
+        return Refuse(std::string(key) + ": " + what + " " + std::to_string(v) + " is out of its range " +
+                      std::to_string(lo) + " to " + std::to_string(hi));
+    }
 
     bool Has(int index) const { return index < argc && argv[index] != nullptr; }
     // The next value, or null when the list ends.
@@ -91,7 +105,8 @@ struct Option {
 const Option kOptions[] = {
     INT_OPTION("-20", kFlag20, bitRate),
     FLOAT_OPTION("-21", kFlag21, frameRate),
-    {"-34", kFlag34, 1, [](Parser& s, Values v) {
+    {"-34", kFlag34, 1,
+     [](Parser& s, Values v) {
          s.p->sliceCount = As<uint32_t>(Integer(v[0]));
          s.p->unevenSlices = 0;
          return true;
@@ -101,7 +116,13 @@ const Option kOptions[] = {
     INT_OPTION("-70", kFlag70, frameLimit),
     INT_OPTION("-01", kFlag01, option01),
     INT_OPTION("-11", kFlag11, cpbParam),
-    {"-69", kFlag69, 4, [](Parser& s, Values v) {
+    {"-69", kFlag69, 4,
+     [](Parser& s, Values v) {
+         // Offsets in crop units; the final checks hold them within the picture.
+         static const char* const kSides[4] = {"the left crop", "the right crop", "the top crop",
+                                               "the bottom crop"};
+         for (int k = 0; k < 4; ++k)
+             if (!s.InRange("-69", kSides[k], Integer(v[k]), 0, 4096)) return false;
          s.p->cropEnable = 1;
          s.p->cropLeft = As<int16_t>(Integer(v[0]));
          s.p->cropRight = As<int16_t>(Integer(v[1]));
@@ -113,12 +134,19 @@ const Option kOptions[] = {
     INT_OPTION("-119", kFlag119, qpPerHierarchyCount),
     INT_OPTION("-06", kFlag06, numBFrames),
     INT_OPTION("-111", kFlag06, numBFrames),
-    {"-24", kFlag24, 1, [](Parser& s, Values v) {
+    {"-24", kFlag24, 1,
+     [](Parser& s, Values v) {
+         // 0 filtered, 1 unfiltered, 2 unfiltered across slice edges, 3 filtered with the two
+         // offsets (slice_alpha_c0_offset_div2 and slice_beta_offset_div2, -6 to 6).
+         if (!s.InRange("-24", "the deblocking mode", Integer(v[0]), 0, 3)) return false;
          s.p->deblockMode = As<uint8_t>(Integer(v[0]));
          if (s.p->deblockMode != 3) return true;
          const char* alpha = s.Take();
          const char* beta = alpha ? s.Take() : nullptr;
-         if (!beta) return false;
+         if (!beta) return s.Refuse("-24: mode 3 needs its alpha and beta offsets");
+         if (!s.InRange("-24", "the alpha offset", Integer(alpha), -6, 6) ||
+             !s.InRange("-24", "the beta offset", Integer(beta), -6, 6))
+             return false;
          s.p->deblockAlphaOffset = As<int8_t>(Integer(alpha));
          s.p->deblockBetaOffset = As<int8_t>(Integer(beta));
          return true;
@@ -128,7 +156,8 @@ const Option kOptions[] = {
     INT_OPTION("-134", kFlag134, tagByteB),
     SET_OPTION("-43", kFlag43, skipDeblockNonRef, 1),
     INT_OPTION("-37", kFlag37, cabac),
-    {"-38", kFlag38, 1, [](Parser& s, Values v) {
+    {"-38", kFlag38, 1,
+     [](Parser& s, Values v) {
          s.p->lowDelayIntraMode = Integer(v[0]) > 0 ? 1 : 0;
          return true;
      }},
@@ -142,7 +171,13 @@ const Option kOptions[] = {
     INT_OPTION("-23", kFlag23, iFramePeriod),
     FLOAT_OPTION("-75", kFlag75, idrFramePeriodSeconds),
     FLOAT_OPTION("-76", kFlag76, iFramePeriodSeconds),
-    INT_OPTION("-30", kFlag30, rateControlMode),
+    {"-30", kFlag30, 1,
+     [](Parser& s, Values v) {
+         // A flags word of one byte (2 the single-pass controller, 32 version 2, bit 0 version 1).
+         if (!s.InRange("-30", "the rate-control mode", Integer(v[0]), 0, 255)) return false;
+         s.p->rateControlMode = As<uint8_t>(Integer(v[0]));
+         return true;
+     }},
     SET_OPTION("-31", kFlag31, fixedPeriods, 1),
     INT_OPTION("-106", kFlag106, adaptiveRateControl),
     INT_OPTION("-108", kFlag108, rqRegression),
@@ -180,7 +215,8 @@ const Option kOptions[] = {
     INT_OPTION("-60", kFlag60, rdCandidateCount),
     INT_OPTION("-44", kFlag44, directSpatial),
     SET_OPTION("-47", kFlag47, direct8x8Inference, 1),
-    {"-131", kFlag131, 1, [](Parser& s, Values v) {
+    {"-131", kFlag131, 1,
+     [](Parser& s, Values v) {
          const int64_t cap = Integer(v[0]);
          s.p->lambdaCap = cap > 65535 ? 65535 : As<uint16_t>(cap);
          return true;
@@ -190,22 +226,26 @@ const Option kOptions[] = {
     INT_OPTION("-102", kFlag102, multipassFrameTypeDecision),
     SET_OPTION("-45", kFlag45, noEncode, 1),
     INT_OPTION("-46", kFlag46, lookAheadFrames),
-    {"-65", kFlag65, 1, [](Parser& s, Values v) {
+    {"-65", kFlag65, 1,
+     [](Parser& s, Values v) {
          s.lookAheadSeconds = As<int>(Integer(v[0]));
          return true;
      }},
-    {"-88", kFlag88, 1, [](Parser& s, Values v) {
+    {"-88", kFlag88, 1,
+     [](Parser& s, Values v) {
          s.lookAheadSecondsOf88 = Number(v[0]);
          return true;
      }},
-    {"-77", kFlag77, 1, [](Parser& s, Values v) {
+    {"-77", kFlag77, 1,
+     [](Parser& s, Values v) {
          s.historySeconds = Number(v[0]);
          return true;
      }},
     INT_OPTION("-123", kFlag123, option123),
     INT_OPTION("-66", kFlag66, motionSceneDetection),
     INT_OPTION("-71", kFlag71, temporalMasking),
-    {"-73", kFlag73, 2, [](Parser& s, Values v) {
+    {"-73", kFlag73, 2,
+     [](Parser& s, Values v) {
          s.p->variableFramePattern = As<uint8_t>(Integer(v[0]));
          s.p->sceneCutIdrInsertion = As<int16_t>(Integer(v[1]));
          return true;
@@ -216,18 +256,21 @@ const Option kOptions[] = {
     INT_OPTION("-173", kFlag173, option173),
     INT_OPTION("-174", kFlag174, option174),
     INT_OPTION("-124", kFlag124, diffusionMode),
-    {"-127", kFlag127, 2, [](Parser& s, Values v) {
+    {"-127", kFlag127, 2,
+     [](Parser& s, Values v) {
          s.p->diffusionIterations = As<uint8_t>(Integer(v[0]));
          s.p->diffusionKappa = As<uint16_t>(Integer(v[1]));
          return true;
      }},
     INT_OPTION("-125", kFlag125, passByte),
     INT_OPTION("-126", kFlag126, precompPipeDepth),
-    {"-09", -1, 1, [](Parser& s, Values v) {
+    {"-09", -1, 1,
+     [](Parser& s, Values v) {
          s.p->multipassExclusive = v[0];
          return true;
      }},
-    {"-72", kFlag72, 5, [](Parser& s, Values v) {
+    {"-72", kFlag72, 5,
+     [](Parser& s, Values v) {
          s.p->bufferDuration = Number(v[0]);
          s.p->maxBitRate = As<uint32_t>(Integer(v[1]));
          if (std::strcmp(v[2], "0") != 0 && std::strcmp(v[2], "1") != 0) return false;
@@ -239,7 +282,8 @@ const Option kOptions[] = {
     INT_OPTION("-90", kFlag90, cpbFlag),
     INT_OPTION("-137", kFlag137, strictBufferControl),
     INT_OPTION("-181", kFlag181, dataRateLimitReencode),
-    {"-180", kFlag180, 1, [](Parser& s, Values v) {
+    {"-180", kFlag180, 1,
+     [](Parser& s, Values v) {
          int64_t n = Integer(v[0]);
          if (n < 0) n = 0;
          if (n > 8) n = 8;
@@ -253,7 +297,8 @@ const Option kOptions[] = {
          }
          return true;
      }},
-    {"-186", -1, 1, [](Parser& s, Values v) {
+    {"-186", -1, 1,
+     [](Parser& s, Values v) {
          s.p->aspectRatioIdc = As<uint32_t>(Integer(v[0]));
          if (s.p->aspectRatioIdc != 255) return true;
          const char* w = s.Take();
@@ -266,26 +311,42 @@ const Option kOptions[] = {
     INT_OPTION("-62", kFlag62, frameMaskingStrength),
     INT_OPTION("-64", kFlag64, mbQpAdjust),
     INT_OPTION("-150", kFlag150, fieldCoding),
-    INT_OPTION("-151", kFlag151, monochrome),
+    {"-151", kFlag151, 1,
+     [](Parser& s, Values v) {
+         if (!s.InRange("-151", "monochrome", Integer(v[0]), 0, 1)) return false;
+         s.p->monochrome = As<uint8_t>(Integer(v[0]));
+         return true;
+     }},
     INT_OPTION("-152", kFlag152, transform8x8),
     INT_OPTION("-156", kFlag156, scalingMatrix),
-    INT_OPTION("-153", kFlag153, profileRequest),
+    {"-153", kFlag153, 1,
+     [](Parser& s, Values v) {
+         const int64_t profile = Integer(v[0]);
+         if (profile != 66 && profile != 77 && profile != 88 && profile != 100)
+             return s.Refuse("-153: profile " + std::to_string(profile) +
+                             " is none of 66 (Baseline), 77 (Main), 88 (Extended) and 100 (High)");
+         s.p->profileRequest = As<uint8_t>(profile);
+         return true;
+     }},
     INT_OPTION("-104", kFlag104, useSkippedSegments),
     SET_OPTION("-89", kFlag89, fastPasses, 1),
     {"-130", -1, 0, [](Parser&, Values) { return true; }},
     INT_OPTION("-112", kFlag112, referenceBitsTargeting),
-    {"-13", kFlag13, 0, [](Parser& s, Values) {
+    {"-13", kFlag13, 0,
+     [](Parser& s, Values) {
          s.p->statistics = 0;
          s.p->option13 = 1;
          return true;
      }},
-    {"-33", kFlag33, 0, [](Parser& s, Values) {
+    {"-33", kFlag33, 0,
+     [](Parser& s, Values) {
          s.p->intraDecisionMethod = s.p->motionSearchMethod = s.p->intraSkipHeuristic = s.p->sub8x8Strategy = 1;
          return true;
      }},
     SET_OPTION("-39", kFlag39, disableVectorUnit, 1),
     INT_OPTION("-61", kFlag61, statistics),
-    {"-114", -1, 1, [](Parser& s, Values v) {
+    {"-114", -1, 1,
+     [](Parser& s, Values v) {
          s.p->option114 = v[0];
          return true;
      }},
@@ -294,7 +355,8 @@ const Option kOptions[] = {
     INT_OPTION("-121", kFlag121, maskingOption),
     INT_OPTION("-122", kFlag122, decodeComplexityTarget),
     INT_OPTION("-133", kFlag133, tagEnable),
-    {"-136", kFlag136, 2, [](Parser& s, Values v) {
+    {"-136", kFlag136, 2,
+     [](Parser& s, Values v) {
          s.p->intraCostWeight = As<uint8_t>(Integer(v[0]));
          s.p->interCostWeight = As<uint8_t>(Integer(v[1]));
          return true;
@@ -311,19 +373,33 @@ const Option kOptions[] = {
     {"-140", kFlag140, 0, [](Parser&, Values) { return true; }},
     {"-141", kFlag141, 0, [](Parser&, Values) { return true; }},
     {"-142", kFlag142, 0, [](Parser&, Values) { return true; }},
-    {"-101", kFlag101, 1, [](Parser& s, Values v) {
+    {"-101", kFlag101, 1,
+     [](Parser& s, Values v) {
          switch (v[0][0]) {
-             case 'b': s.p->usageScenario = 2; break;
-             case 'c': s.p->usageScenario = 3; break;
-             case 'm': s.p->usageScenario = 5; break;
-             case 's': s.p->usageScenario = 4; break;
-             case kConferencingScenarioLetter: s.p->usageScenario = 1; break;
-             default: s.p->usageScenario = 0; break;
+             case 'b':
+                 s.p->usageScenario = 2;
+                 break;
+             case 'c':
+                 s.p->usageScenario = 3;
+                 break;
+             case 'm':
+                 s.p->usageScenario = 5;
+                 break;
+             case 's':
+                 s.p->usageScenario = 4;
+                 break;
+             case kConferencingScenarioLetter:
+                 s.p->usageScenario = 1;
+                 break;
+             default:
+                 s.p->usageScenario = 0;
+                 break;
          }
          return true;
      }},
     SET_OPTION("-160", -1, flatnessAnalysis, 0),
-    {"-190", kFlag190, 1, [](Parser& s, Values v) {
+    {"-190", kFlag190, 1,
+     [](Parser& s, Values v) {
          const int64_t value = Integer(v[0]);
          s.p->option190 = As<uint32_t>(value);
          return value <= 1;
@@ -360,13 +436,15 @@ bool Scan(Parser& s, int first) {
     s.next = first;
     while (s.Has(s.next)) {
         const char* token = s.argv[s.next++];
-        if (std::strcmp(token, "-00") == 0) return false;
+        if (std::strcmp(token, "-00") == 0) return s.Refuse("-00 stops the options");
         if (const Option* o = FindOption(token)) {
             const char* values[5] = {};
             for (int k = 0; k < o->values; ++k)
-                if (!(values[k] = s.Take())) return false;
+                if (!(values[k] = s.Take()))
+                    return s.Refuse(std::string(token) + " needs " + std::to_string(o->values) +
+                                    (o->values == 1 ? " value" : " values"));
             if (o->flag >= 0) s.Mark(static_cast<JVTLibCompFlagIndex>(o->flag));
-            if (!o->apply(s, values)) return false;
+            if (!o->apply(s, values)) return s.Refuse(std::string(token) + ": its values are refused");
             continue;
         }
         // A positional token.
@@ -374,7 +452,7 @@ bool Scan(Parser& s, int first) {
             const char* output = s.Take();
             const char* w = output ? s.Take() : nullptr;
             const char* h = w ? s.Take() : nullptr;
-            if (!h) return false;
+            if (!h) return s.Refuse(std::string("'") + token + "' is no option");
             s.p->inputName = token;
             s.p->outputName = output;
             ReadSize(s, w, h);
@@ -383,9 +461,9 @@ bool Scan(Parser& s, int first) {
             s.p->frameLimit = 0;
             if (s.Has(s.next) && s.argv[s.next][0] != '-') s.p->frameLimit = As<uint32_t>(Integer(s.Take()));
         } else {
-            if (s.Given(kFlagPictureSize)) return false;
+            if (s.Given(kFlagPictureSize)) return s.Refuse(std::string("'") + token + "' is no option");
             const char* h = s.Take();
-            if (!h) return false;
+            if (!h) return s.Refuse(std::string("'") + token + "' is no option");
             ReadSize(s, token, h);
             s.Mark(kFlagPictureSize);
         }
@@ -757,10 +835,12 @@ bool FinalChecks(Parser& s) {
     p->profileLevel.minLevelIdc = 0;
     p->profileLevel.minLevelConstraintSet3 = 0;
 
-    if (p->height % 2 != 0 || p->width % 2 != 0) return false;
+    if (p->height % 2 != 0 || p->width % 2 != 0)
+        return s.Refuse("the picture size " + std::to_string(p->width) + "x" + std::to_string(p->height) +
+                        " is not even");
 
     if (p->fieldCoding) {
-        if (p->height % 4 != 0) return false;
+        if (p->height % 4 != 0) return s.Refuse("field coding needs a height that is a multiple of 4");
         p->codedHeight = static_cast<uint16_t>(p->height / 2);
         p->numBPictures = static_cast<uint8_t>(2 * p->numBFrames);
         if (p->activeRefCount < 4) p->activeRefCount = 4;
@@ -780,27 +860,68 @@ bool FinalChecks(Parser& s) {
     if ((p->directSpatial && p->bNoSub8x8) || (!p->directSpatial && p->pNoSub8x8 && p->bNoSub8x8))
         p->direct8x8Inference = 1;
 
+    // Monochrome pictures (chroma_format_idc 0) are High profile's: a profile asked for below it is
+    // refused, and without one the profile is raised.
+    if (p->monochrome) {
+        if (s.Given(kFlag153) && p->profileRequest != 100)
+            return s.Refuse("-151 1: monochrome coding needs High profile (-153 100), not profile " +
+                            std::to_string(p->profileRequest));
+        p->profileRequest = 100;
+    }
+    // Intra 8x8 alone needs the 8x8 transform, which only High profile has.
+    if (p->intra8x8Only && (p->profileRequest != 100 || !p->transform8x8))
+        return s.Refuse("-93: intra 8x8 alone needs High profile and the 8x8 transform (-153 100 -152 1)");
+    // The frame crop (in units of two samples across and two lines down, four with fields, one and
+    // one or two for monochrome pictures) leaves at least one column and one row.
+    if (p->cropEnable) {
+        const int64_t unitX = p->monochrome ? 1 : 2;
+        const int64_t unitY = (p->monochrome ? 1 : 2) * (p->fieldCoding ? 2 : 1);
+        const int64_t across = (int64_t{p->cropLeft} + p->cropRight) * unitX;
+        const int64_t down = (int64_t{p->cropTop} + p->cropBottom) * unitY;
+        if (across >= p->width || down >= p->height)
+            return s.Refuse("-69: the crop offsets (left + right below " +
+                            std::to_string((p->width + unitX - 1) / unitX) + ", top + bottom below " +
+                            std::to_string((p->height + unitY - 1) / unitY) + " at " +
+                            std::to_string(p->width) + "x" + std::to_string(p->height) +
+                            ") would leave no picture");
+    }
+
     if (p->useSkippedSegments && p->multipassPasses > 1 && p->maxBitRate == 0) p->option171 = 0;
 
     // A hierarchy deeper than 4 levels needs more B pictures than the picture-type patterns
     // place, and above 9 levels more than the byte counts hold.
-    if (p->numHierarchyLevels > kMaxHierarchyLevels) return false;
+    if (p->numHierarchyLevels > kMaxHierarchyLevels)
+        return s.Refuse("-118: at most " + std::to_string(kMaxHierarchyLevels) + " hierarchy levels");
     if (p->numHierarchyLevels != 0) {
         p->numBFrames = p->numBPictures = static_cast<uint8_t>((1u << (p->numHierarchyLevels - 1)) - 1);
     }
 
     if (p->intraDecisionMethod == 1 || p->intraSkipHeuristic == 1 || p->motionSearchMethod == 1 ||
         p->sub8x8Strategy == 1)
-        return false;
-    if (!s.Given(kFlagFileNames) || !s.Given(kFlagPictureSize)) return false;
+        return s.Refuse("method 1 of -14, -16, -15 or -17 is not taken");
+    if (!s.Given(kFlagFileNames) || !s.Given(kFlagPictureSize)) return s.Refuse("no picture size");
 
     if (!s.Given(kFlag27)) p->pictureQp[1] = p->pictureQp[0];
     if (!s.Given(kFlag28)) p->pictureQp[2] = p->pictureQp[0];
     if (!s.Given(kFlag29)) p->pictureQp[3] = p->pictureQp[0];
     if (s.Given(kFlag110) && (s.Given(kFlag08) || s.Given(kFlag27) || s.Given(kFlag28) || s.Given(kFlag29)))
-        return false;
+        return s.Refuse("-110 (a spatial quality) and a picture QP are not given together");
 
-    if (p->rateControlMode != 0 && (p->bitRate == 0 || !(p->frameRate > 0))) return false;
+    if (p->rateControlMode != 0 && (p->bitRate == 0 || !(p->frameRate > 0)))
+        return s.Refuse("-30: a rate controller needs a bit rate and a frame rate");
+    // A controller chosen by "-30" alone budgets its pictures over a group as the default
+    // single-pass settings do (a group of none would budget every picture as an intra one).
+    if (p->rateControlMode != 0 && p->rcGopLength == 0) {
+        if (p->idrFramePeriod == 1 || p->iFramePeriod == 1)
+            p->rcGopLength = 1;
+        else if (p->iFramePeriod > 1 && p->iFramePeriod < kAutomaticPeriod &&
+                 p->idrFramePeriod > p->iFramePeriod)
+            p->rcGopLength = p->iFramePeriod;
+        else if (p->idrFramePeriod > 1 && p->idrFramePeriod < kAutomaticPeriod)
+            p->rcGopLength = p->idrFramePeriod;
+        else
+            p->rcGopLength = 31;
+    }
     if (p->rateControlMode == 2) {
         if (p->bufferDuration > 0 && p->multipassPasses == 0) p->lastPassIntraToInter = 1;
         if (s.Given(kFlag68)) {
@@ -841,10 +962,18 @@ bool FinalChecks(Parser& s) {
 
 }  // namespace
 
-int JVTLibCompParseArgs(int /*standalone*/, int haveFiles, int skipFirst, int argc, const char* const* argv,
+int JVTLibCompParseArgs(int standalone, int haveFiles, int skipFirst, int argc, const char* const* argv,
                         JVTLibCompParams* params, JVTLibCompFlags* flagsOut) {
+    return JVTLibCompParseArgsWithReason(standalone, haveFiles, skipFirst, argc, argv, params, flagsOut,
+                                         nullptr);
+}
+
+int JVTLibCompParseArgsWithReason(int /*standalone*/, int haveFiles, int skipFirst, int argc,
+                                  const char* const* argv, JVTLibCompParams* params,
+                                  JVTLibCompFlags* flagsOut, std::string* why) {
+    if (why) why->clear();
     if (!params || argc < 0 || (argc > 0 && !argv)) return kErrParam;
-    Parser s{argv, argc, 0, params, {}};
+    Parser s{argv, argc, 0, params, {}, 0, 0, 0, {}};
     int first = 0;
     if (!haveFiles) {
         params->inputName = params->outputName = nullptr;
@@ -867,6 +996,7 @@ int JVTLibCompParseArgs(int /*standalone*/, int haveFiles, int skipFirst, int ar
         if (s.Given(kFlag101)) ScenarioPreset(s);
         ok = FinalChecks(s);
     }
+    if (!ok && why) *why = s.why.empty() ? "the options' final checks refused them" : s.why;
     if (flagsOut) *flagsOut = s.flags;
     return ok ? 0 : kErrParam;
 }

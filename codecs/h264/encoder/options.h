@@ -3,6 +3,8 @@
 // scenarios, and the final checks settle what depends on several options.
 #pragma once
 
+#include <string>
+
 #include "codecs/h264/encoder/params.h"
 
 namespace h264 {
@@ -17,6 +19,11 @@ namespace h264 {
 // the flags of the options given.
 int JVTLibCompParseArgs(int standalone, int haveFiles, int skipFirst, int argc, const char* const* argv,
                         JVTLibCompParams* params, JVTLibCompFlags* flagsOut = nullptr);
+// The same parse; on -50, *why (when not null) says what stopped it: the value out of its range
+// (with the range), the option missing its values, or the check that failed.
+int JVTLibCompParseArgsWithReason(int standalone, int haveFiles, int skipFirst, int argc,
+                                  const char* const* argv, JVTLibCompParams* params,
+                                  JVTLibCompFlags* flagsOut, std::string* why);
 
 // The parser's reporting hooks: they print nothing.
 void JVTLibCompPrintParams(const JVTLibCompParams* params);

@@ -8,14 +8,26 @@ namespace h264 {
 // Row 13 (level 4.2) keeps the encoder's own MaxMBPS and MaxFS (491520, 8192), below the
 // standard's 522240 and 8704.
 const H264LevelLimits kH264Levels[kH264LevelCount] = {
-    {10, 0, 1485, 99, 64, 175, 0},          {11, 1, 1485, 99, 128, 350, 0},
-    {11, 0, 3000, 396, 192, 500, 0},        {12, 0, 6000, 396, 384, 1000, 0},
-    {13, 0, 11880, 396, 768, 2000, 0},      {20, 0, 11880, 396, 2000, 2000, 0},
-    {21, 0, 19800, 792, 4000, 4000, 0},     {22, 0, 20250, 1620, 4000, 4000, 0},
-    {30, 0, 40500, 1620, 10000, 10000, 22}, {31, 0, 108000, 3600, 14000, 14000, 60},
-    {32, 0, 216000, 5120, 20000, 20000, 60}, {40, 0, 245760, 8192, 20000, 25000, 60},
-    {41, 0, 245760, 8192, 50000, 62500, 24}, {42, 0, 491520, 8192, 50000, 62500, 24},
-    {50, 0, 589824, 22080, 135000, 135000, 24}, {51, 0, 983040, 36864, 240000, 240000, 24},
+    {10, 0, 1485, 99, 64, 175, 0},
+    {11, 1, 1485, 99, 128, 350, 0},
+    {11, 0, 3000, 396, 192, 500, 0},
+    {12, 0, 6000, 396, 384, 1000, 0},
+    {13, 0, 11880, 396, 768, 2000, 0},
+    {20, 0, 11880, 396, 2000, 2000, 0},
+    {21, 0, 19800, 792, 4000, 4000, 0},
+    {22, 0, 20250, 1620, 4000, 4000, 0},
+    {30, 0, 40500, 1620, 10000, 10000, 22},
+    {31, 0, 108000, 3600, 14000, 14000, 60},
+    {32, 0, 216000, 5120, 20000, 20000, 60},
+    {40, 0, 245760, 8192, 20000, 25000, 60},
+    {41, 0, 245760, 8192, 50000, 62500, 24},
+    {42, 0, 491520, 8192, 50000, 62500, 24},
+    {50, 0, 589824, 22080, 135000, 135000, 24},
+    {51, 0, 983040, 36864, 240000, 240000, 24},
+    {52, 0, 2073600, 36864, 240000, 240000, 24},
+    {60, 0, 4177920, 139264, 240000, 240000, 24},
+    {61, 0, 8355840, 139264, 480000, 480000, 24},
+    {62, 0, 16711680, 139264, 800000, 800000, 24},
 };
 
 namespace {
@@ -65,7 +77,7 @@ int JVTLibCompDetermineProfileAndLevel(JVTLibCompParams* p, JVTLibCompProfileLev
     const int64_t mbRate = Truncated(pictureRate * static_cast<double>(frameMbs) + 0.5, INT64_C(1) << 40);
     const bool sliceRateTest = pl->profileIdc == 77 || pl->profileIdc == 100;
 
-    int row = kLastRow;
+    int row = -1;
     for (int r = 0; r < kH264LevelCount; ++r) {
         const H264LevelLimits& l = kH264Levels[r];
         if (rate > int64_t{l.maxBr} * 1000 || buffer > int64_t{l.maxCpb} * 1000 || frameMbs > l.maxFs ||
@@ -78,6 +90,8 @@ int JVTLibCompDetermineProfileAndLevel(JVTLibCompParams* p, JVTLibCompProfileLev
         row = r;
         break;
     }
+    // A stream no level holds is not written under a level it breaks.
+    if (row < 0) return kErrParam;
 
     // Constant-QP coding of low QPs takes more bits than the size suggests.
     if (rate == 0 && p->multipassPasses == 0 && kH264Levels[row].levelIdc < 41) {
@@ -145,6 +159,11 @@ int ValidateEncOptionsBasedOnProfileAndLevel(const JVTLibCompProfileLevel* pl, J
         if (level > 30) set(p->bNoSub8x8, 1);
         if (level > 29) set(p->direct8x8Inference, 1);
         if (pl->profileIdc != 100) set(p->transform8x8, 0);
+    }
+    // Monochrome pictures and the 8x8 transform are High profile's alone.
+    if (pl->profileIdc != 100) {
+        set(p->monochrome, 0);
+        set(p->transform8x8, 0);
     }
     if (extended) {
         set(p->direct8x8Inference, 1);

@@ -21,11 +21,12 @@ struct H264LevelLimits {
     uint32_t maxCpb;
     uint32_t sliceRate;
 };
-inline constexpr int kH264LevelCount = 16;
+inline constexpr int kH264LevelCount = 20;
 extern const H264LevelLimits kH264Levels[kH264LevelCount];
 
-// Writes profileLevel (the sub-record of params). 0, or -50 for a null record or a minimum
-// level that is not a level_idc of the table.
+// Writes profileLevel (the sub-record of params). 0, or -50 for a null record, a minimum
+// level that is not a level_idc of the table, or a stream that fits no level (past level 6.2's
+// picture size, macroblock rate, bit rate or buffer).
 int JVTLibCompDetermineProfileAndLevel(JVTLibCompParams* params, JVTLibCompProfileLevel* profileLevel);
 
 // Adjusts the options for the profile and level; *changedOut 1 when any value changed.

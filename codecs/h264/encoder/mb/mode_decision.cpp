@@ -118,14 +118,15 @@ int InitModeDecision(ModeDecision* md, int /*widthInMbs*/, int /*heightInMbs*/, 
         md->intra16x16Only = 1;
         md->intra8x8Only = md->intra4x4Only = 0;
     }
+    // The 8x8-transform records alone only where the parameter sets have the transform: the
+    // profile and level's validation clears it below High profile, and the decision keeps to that.
+    if (md->transform8x8Only && !md->transform8x8) md->transform8x8Only = 0;
     if (md->transform8x8Only) {
-        if (!md->transform8x8) {
-            md->transform8x8 = 1;
-            p->profileLevel.profileIdc = 100;
-        }
         md->pSkipAllowed = md->bSkipAllowed = md->bDirectAllowed = 0;
         md->p16x16Only = md->b16x16Only = 0;
     }
+    // Intra 8x8 alone likewise (without the transform there would be no intra record at all).
+    if (md->intra8x8Only && !md->transform8x8) md->intra8x8Only = 0;
     if (md->intraDecisionMethod == 1) md->intra16x16Only = md->intra8x8Only = md->intra4x4Only = 0;
     md->p8x8Index = md->b8x8Index = md->p8x8AllIndex = md->b8x8AllIndex = kNoModeIndex;
     md->pSkipIndex = md->bSkipIndex = md->bDirectIndex = kNoModeIndex;
@@ -216,7 +217,8 @@ int InitModeDecision(ModeDecision* md, int /*widthInMbs*/, int /*heightInMbs*/, 
     md->bModes = md->pModes + md->pCount;
 
     const int d = p->direct8x8Inference;
-    const int chroma = p->monochrome == 1 ? 0 : 1;
+    // Chroma is left out where the sequence says 4:0:0, which it says in High profile only.
+    const int chroma = p->monochrome == 1 && p->profileLevel.profileIdc >= 100 ? 0 : 1;
     for (size_t k = 0; k < intra.size(); ++k) BuildRecord(&md->intraModes[k], intra[k], d, chroma, md->sadStores);
     for (size_t k = 0; k < pRecs.size(); ++k) BuildRecord(&md->pModes[k], pRecs[k], d, chroma, md->sadStores);
     for (size_t k = 0; k < bRecs.size(); ++k) BuildRecord(&md->bModes[k], bRecs[k], d, chroma, md->sadStores);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,8 +164,13 @@ TEST(AVCCompressor, AnswersItsSelectors) {
     const Rect rect{0, 0, 48, 64};
     ASSERT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &rect, 24, kCodecNormalQuality, &size), kErrNone);
     EXPECT_GT(size, 64 * 48);
-    const Rect odd{0, 0, 48, 63};
-    EXPECT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &odd, 24, kCodecNormalQuality, &size), kErrParam);
+    // An odd side is coded one longer (and cropped); no picture, or one past 8192, is refused.
+    const Rect odd{0, 0, 47, 63};
+    EXPECT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &odd, 24, kCodecNormalQuality, &size), kErrNone);
+    EXPECT_GT(size, 64 * 48);
+    for (const Rect& bad : {Rect{0, 0, 0, 64}, Rect{0, 0, 48, 0}, Rect{0, 0, 48, 8193}})
+        EXPECT_EQ(ImageCodecGetMaxCompressionSize(c.ci, nullptr, &bad, 24, kCodecNormalQuality, &size),
+                  kErrParam);
 }
 
 // What a settings maker does: profile and usage as properties, then the settings the compressor gives.
@@ -488,6 +494,172 @@ TEST(AVCCompressorMovies, EncodedMoviesDecodeStrictlyInFfmpeg) {
         EXPECT_GT(psnr[0], 36.0);
         EXPECT_GT(psnr[1], 25.0);
         EXPECT_GT(psnr[2], 25.0);
+    }
+}
+
+// A testsrc2 movie of the size in a raw format ffmpeg writes ('2vuy' as uyvy422, 32-bit sources as
+// rgb24), of `frames` frames; a filter (such as a crop) may follow the format.
+bool MakeRaw(const std::string& path, const std::string& size, int frames, bool yuv,
+             const std::string& filter = "") {
+    const std::string format = yuv ? "uyvy422" : "rgb24";
+    return RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + size +
+                      ":rate=10 -frames:v " + std::to_string(frames) + " -vf format=" + format + filter +
+                      " -c:v rawvideo -pix_fmt " + format + (yuv ? " -tag:v 2vuy " : " ") +
+                      ShellQuoted(path) + " 2>&1")
+               .status == 0;
+}
+
+// The last "key:value" figure of ffmpeg's psnr summary.
+double PsnrFigure(const std::string& text, const std::string& key) {
+    const size_t at = text.rfind(" " + key + ":");
+    return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + key.size() + 2);
+}
+
+// Y'CbCr sources are handed to the compressor as they are, and 32-bit ones converted with the matrix a
+// decoder reads the stream with (untagged: BT.601 at SD sizes, BT.709 above 576 lines): the first
+// against the source's own planes, the second in RGB after ffmpeg converts the decoded pictures with
+// the matrix of their size.
+TEST(AVCCompressorMovies, SourcesKeepTheirColoursAtSDAndHD) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const struct {
+        const char* size;
+        bool yuv;
+        const char* matrix;
+        double least;  // dB: Y' against the source's own for '2vuy', the worst of R, G and B for RGB
+    } cases[] = {
+        {"320x240", true, "bt601", 55.0},
+        {"1280x720", true, "bt709", 55.0},
+        {"320x240", false, "bt601", 35.0},
+        {"1280x720", false, "bt709", 38.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + (c.yuv ? " 2vuy" : " rgb"));
+        ScopedTempDir dir;
+        const std::string src = dir.Join("src.mov"), ours = dir.Join("ours.mov");
+        ASSERT_TRUE(MakeRaw(src, c.size, 2, c.yuv));
+        const ToolRun enc = RunVistrel(
+            "encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 --quality 1023", true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const std::string graph = c.yuv ? "[0:v]format=yuv422p[a];[1:v]format=yuv422p[b];[a][b]psnr"
+                                        : std::string("[0:v]scale=in_color_matrix=") + c.matrix +
+                                              ":in_range=tv,format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr";
+        const ToolRun r = RunCommand("ffmpeg -nostdin -i " + ShellQuoted(ours) + " -i " + ShellQuoted(src) +
+                                     " -lavfi '" + graph + "' -f null - 2>&1");
+        if (c.yuv) {
+            EXPECT_GT(PsnrFigure(r.out, "y"), c.least) << r.out;
+        } else {
+            for (const char* plane : {"r", "g", "b"})
+                EXPECT_GT(PsnrFigure(r.out, plane), c.least) << plane << r.out;
+        }
+    }
+}
+
+// Sides no whole number of macroblocks, odd ones too, are coded with the frame crop: ffprobe reads the
+// source's own size, ffmpeg decodes without a word, near the source.
+TEST(AVCCompressorMovies, OddSizesKeepTheirSize) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    const struct {
+        const char* crop;
+        int width, height;
+    } cases[] = {{"33:17:0:0", 33, 17}, {"1:1:5:5", 1, 1}, {"30:18:0:0", 30, 18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crop);
+        ScopedTempDir dir;
+        const std::string src = dir.Join("src.mov"), ours = dir.Join("ours.mov");
+        ASSERT_TRUE(MakeRaw(src, "48x32", 3, false, std::string(",crop=") + c.crop));
+        const ToolRun enc =
+            RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1", true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun probe = RunCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+            "csv=p=0 " +
+            ShellQuoted(ours));
+        EXPECT_EQ(probe.out, std::to_string(c.width) + "," + std::to_string(c.height) + "\n");
+        const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " +
+                                          ShellQuoted(ours) + " -f null - 2>&1");
+        EXPECT_EQ(strict.status, 0);
+        EXPECT_EQ(strict.out, "");
+        const ToolRun mine = RunVistrel("decode " + ShellQuoted(ours) + " --framemd5");
+        ASSERT_EQ(mine.status, 0);
+        EXPECT_EQ(FrameMd5Hashes(mine.out).size(), 3u);
+        if (c.width * c.height > 1) {
+            const ToolRun r =
+                RunCommand("ffmpeg -nostdin -i " + ShellQuoted(ours) + " -i " + ShellQuoted(src) +
+                           " -lavfi '[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr' -f null - 2>&1");
+            EXPECT_GT(PsnrFigure(r.out, "average"), 35.0) << r.out;
+        }
+    }
+}
+
+// --passes N writes the movie whatever the compressor would plan after N passes: the last one allowed
+// outputs the frames.
+TEST(AVCCompressorMovies, PassesWriteAFile) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string src = dir.Join("src.mov");
+    ASSERT_TRUE(MakeRaw(src, "160x96", 12, true));
+    for (int passes : {2, 3, 4}) {
+        SCOPED_TRACE(passes);
+        const std::string ours = dir.Join("ours" + std::to_string(passes) + ".mov");
+        const ToolRun enc =
+            RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) +
+                           " --codec avc1 --bitrate 200000 --passes " + std::to_string(passes),
+                       true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun probe = RunCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of "
+            "csv=p=0 " +
+            ShellQuoted(ours));
+        EXPECT_EQ(probe.out, "12\n");
+        const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " +
+                                          ShellQuoted(ours) + " -f null - 2>&1");
+        EXPECT_EQ(strict.status, 0);
+        EXPECT_EQ(strict.out, "");
+    }
+}
+
+// The option text through --setting opts=: a text that looks like a number is still the text; values
+// out of range are refused, and what is taken decodes in ffmpeg to our decoder's pictures.
+TEST(AVCCompressorMovies, OptionTextsThroughTheSetting) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string src = dir.Join("src.mov");
+    ASSERT_TRUE(MakeRaw(src, "96x64", 4, true));
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {
+        {"-95", true},
+        {"-151 1", true},
+        {"-93 -153 100 -152 1", true},
+        {"-24 3 100 -100", false},
+        {"-153 200", false},
+        {"-151 1 -153 66", false},
+        {"-69 -8 -8 -8 -8", false},
+        {"-93", false},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.text);
+        const std::string ours = dir.Join("ours" + std::to_string(k) + ".mov");
+        const ToolRun enc =
+            RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 --setting " +
+                           ShellQuoted(std::string("opts=") + c.text),
+                       true);
+        if (!c.taken) {
+            EXPECT_EQ(enc.status, 1);
+            EXPECT_NE(enc.out.find("-50"), std::string::npos) << enc.out;
+            EXPECT_EQ(enc.out.find("has no setting"), std::string::npos) << enc.out;
+            continue;
+        }
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun strict = RunCommand("ffmpeg -v warning -nostdin -err_detect explode -i " +
+                                          ShellQuoted(ours) + " -pix_fmt yuv420p -f framemd5 - 2>&1");
+        ASSERT_EQ(strict.status, 0) << strict.out;
+        const ToolRun mine = RunVistrel("decode " + ShellQuoted(ours) + " --depth y420 --framemd5");
+        ASSERT_EQ(mine.status, 0);
+        EXPECT_EQ(FrameMd5Hashes(mine.out), FrameMd5Hashes(strict.out));
+        EXPECT_EQ(FrameMd5Hashes(mine.out).size(), 4u);
     }
 }
 

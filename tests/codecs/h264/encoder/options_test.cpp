@@ -137,6 +137,84 @@ TEST(H264EncoderOptions, StopsReturnBadArgumentAndKeepWhatWasSet) {
     EXPECT_EQ(even.p.pictureQp[3], 30);
 }
 
+// Values the stream cannot carry, and options the profile forbids, are refused with the range or
+// the requirement named; the values at their ranges' ends are taken.
+TEST(H264EncoderOptions, OutOfRangeValuesAreRefusedWithTheirRange) {
+    struct Case {
+        std::vector<const char*> tokens;
+        const char* why;  // empty: taken
+    } cases[] = {
+        {{"-24", "3", "100", "-100"}, "-24: the alpha offset 100 is out of its range -6 to 6"},
+        {{"-24", "3", "6", "-7"}, "-24: the beta offset -7 is out of its range -6 to 6"},
+        {{"-24", "3", "-6", "6"}, ""},
+        {{"-24", "4"}, "-24: the deblocking mode 4 is out of its range 0 to 3"},
+        {{"-69", "-8", "-8", "-8", "-8"}, "-69: the left crop -8 is out of its range 0 to 4096"},
+        {{"-69", "1000", "1000", "1000", "1000"},
+         "-69: the crop offsets (left + right below 176, top + bottom "
+         "below 144 at 352x288) would leave no picture"},
+        {{"-69", "100", "75", "0", "143"}, ""},
+        {{"-69", "100", "76", "0", "0"}, "would leave no picture"},
+        {{"-153", "200"},
+         "-153: profile 200 is none of 66 (Baseline), 77 (Main), 88 (Extended) and 100 (High)"},
+        {{"-153", "0"}, "-153: profile 0 is none of"},
+        {{"-151", "2"}, "-151: monochrome 2 is out of its range 0 to 1"},
+        {{"-151", "1", "-153", "66"},
+         "-151 1: monochrome coding needs High profile (-153 100), not profile 66"},
+        {{"-151", "1", "-153", "77"}, "needs High profile"},
+        {{"-93"}, "-93: intra 8x8 alone needs High profile and the 8x8 transform (-153 100 -152 1)"},
+        {{"-93", "-153", "100"}, "-93: intra 8x8 alone needs"},
+        {{"-93", "-153", "100", "-152", "1"}, ""},
+        {{"-30", "300", "-20", "1000"}, "-30: the rate-control mode 300 is out of its range 0 to 255"},
+        {{"-20", "5000", "-21"}, "-21 needs 1 value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> tokens{"352", "288"};
+        tokens.insert(tokens.end(), c.tokens.begin(), c.tokens.end());
+        std::string text;
+        for (const char* t : c.tokens)
+            text += std::string(t) + " ";
+        JVTLibCompParams p;
+        std::memset(&p, 0, sizeof p);
+        JVTLibCompParametersDefault(&p);
+        std::string why = "left over";
+        const int status = JVTLibCompParseArgsWithReason(0, 0, 0, static_cast<int>(tokens.size()),
+                                                         tokens.data(), &p, nullptr, &why);
+        if (*c.why == 0) {
+            EXPECT_EQ(status, 0) << text << why;
+            EXPECT_EQ(why, "") << text;
+        } else {
+            EXPECT_EQ(status, -50) << text;
+            EXPECT_NE(why.find(c.why), std::string::npos) << text << ": " << why;
+        }
+    }
+    // Monochrome without a profile asks for High; the 8x8 transform and monochrome pictures are
+    // cleared by the validation below High (as a profile set after the parse may leave them).
+    Parsed m = Parse({"352", "288", "-151", "1"});
+    ASSERT_EQ(m.status, 0);
+    EXPECT_EQ(m.p.profileRequest, 100);
+}
+
+// A rate controller chosen by "-30" alone budgets over a group of pictures as the presets do, not
+// over a group of one (which spent the whole budget on each picture as on an intra picture).
+TEST(H264EncoderOptions, RateControllerGroupOfPictures) {
+    struct Case {
+        std::vector<const char*> tokens;
+        uint32_t group;
+    } cases[] = {
+        {{"-30", "32", "-20", "1000000"}, 31},
+        {{"-30", "1", "-20", "1000000", "-22", "12"}, 12},
+        {{"-30", "1", "-20", "1000000", "-22", "60", "-23", "15"}, 15},
+        {{"-30", "32", "-20", "1000000", "-22", "1"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> tokens{"352", "288"};
+        tokens.insert(tokens.end(), c.tokens.begin(), c.tokens.end());
+        Parsed r = Parse(tokens);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.p.rcGopLength, c.group) << c.tokens[1];
+    }
+}
+
 TEST(H264EncoderOptions, PositionalFormsOfTheStandaloneFront) {
     // The program name skipped, then input, output, size and the frame limit.
     Parsed r = Parse({"encoder", "in.yuv", "out.264", "176", "144", "30", "-20", "64000"}, 1, 1);

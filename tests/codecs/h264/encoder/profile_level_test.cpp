@@ -32,31 +32,45 @@ struct StandardLevel {
     double maxMbps, maxFs, maxBr, maxCpb;
 };
 const StandardLevel kTableA1[] = {
-    {"1", 10, 0, 1485, 99, 64, 175},           {"1b", 11, 1, 1485, 99, 128, 350},
-    {"1.1", 11, 0, 3000, 396, 192, 500},       {"1.2", 12, 0, 6000, 396, 384, 1000},
-    {"1.3", 13, 0, 11880, 396, 768, 2000},     {"2", 20, 0, 11880, 396, 2000, 2000},
-    {"2.1", 21, 0, 19800, 792, 4000, 4000},    {"2.2", 22, 0, 20250, 1620, 4000, 4000},
-    {"3", 30, 0, 40500, 1620, 10000, 10000},   {"3.1", 31, 0, 108000, 3600, 14000, 14000},
-    {"3.2", 32, 0, 216000, 5120, 20000, 20000}, {"4", 40, 0, 245760, 8192, 20000, 25000},
-    {"4.1", 41, 0, 245760, 8192, 50000, 62500}, {"4.2", 42, 0, 522240, 8704, 50000, 62500},
-    {"5", 50, 0, 589824, 22080, 135000, 135000}, {"5.1", 51, 0, 983040, 36864, 240000, 240000},
+    {"1", 10, 0, 1485, 99, 64, 175},
+    {"1b", 11, 1, 1485, 99, 128, 350},
+    {"1.1", 11, 0, 3000, 396, 192, 500},
+    {"1.2", 12, 0, 6000, 396, 384, 1000},
+    {"1.3", 13, 0, 11880, 396, 768, 2000},
+    {"2", 20, 0, 11880, 396, 2000, 2000},
+    {"2.1", 21, 0, 19800, 792, 4000, 4000},
+    {"2.2", 22, 0, 20250, 1620, 4000, 4000},
+    {"3", 30, 0, 40500, 1620, 10000, 10000},
+    {"3.1", 31, 0, 108000, 3600, 14000, 14000},
+    {"3.2", 32, 0, 216000, 5120, 20000, 20000},
+    {"4", 40, 0, 245760, 8192, 20000, 25000},
+    {"4.1", 41, 0, 245760, 8192, 50000, 62500},
+    {"4.2", 42, 0, 522240, 8704, 50000, 62500},
+    {"5", 50, 0, 589824, 22080, 135000, 135000},
+    {"5.1", 51, 0, 983040, 36864, 240000, 240000},
+    {"5.2", 52, 0, 2073600, 36864, 240000, 240000},
+    {"6", 60, 0, 4177920, 139264, 240000, 240000},
+    {"6.1", 61, 0, 8355840, 139264, 480000, 480000},
+    {"6.2", 62, 0, 16711680, 139264, 800000, 800000},
 };
 
-// The first level of the standard's table whose limits hold.
-const StandardLevel& StandardChoice(int width, int height, double rate, double bitRate, double buffer) {
+// The first level of the standard's table whose limits hold (null when none does).
+const StandardLevel* StandardChoice(int width, int height, double rate, double bitRate, double buffer) {
     const double fs = ((width + 15) / 16) * ((height + 15) / 16);
     const double mbps = static_cast<int64_t>(rate * fs + 0.5);
     for (const StandardLevel& l : kTableA1)
         if (bitRate <= l.maxBr * 1000 && static_cast<int64_t>(bitRate * buffer) <= l.maxCpb * 1000 && fs <= l.maxFs &&
             mbps <= l.maxMbps)
-            return l;
-    return kTableA1[15];
+            return &l;
+    return nullptr;
 }
 
 TEST(H264ProfileLevel, LevelIsTheStandardsFirstFit) {
-    const int sizes[][2] = {{176, 144}, {352, 288}, {720, 576}, {1280, 720}, {1920, 1088}, {3840, 2160}};
-    const float rates[] = {10, 15, 30, 60};
-    const uint32_t bitRates[] = {64000, 128000, 500000, 2000000, 10000000, 20000000, 40000000, 100000000};
+    const int sizes[][2] = {{176, 144},   {352, 288},   {720, 576},  {1280, 720},
+                            {1920, 1088}, {3840, 2160}, {8192, 4320}};
+    const float rates[] = {10, 15, 30, 60, 120};
+    const uint32_t bitRates[] = {64000,    128000,   500000,    2000000,   10000000,
+                                 20000000, 40000000, 100000000, 600000000, 900000000};
     const double buffers[] = {0, 0.5, 2};
     for (const auto& size : sizes)
         for (float rate : rates)
@@ -64,8 +78,12 @@ TEST(H264ProfileLevel, LevelIsTheStandardsFirstFit) {
                 for (double buffer : buffers) {
                     JVTLibCompParams p = Params(static_cast<int16_t>(size[0]), static_cast<int16_t>(size[1]), rate,
                                                 bitRate, buffer);
-                    ASSERT_EQ(JVTLibCompDetermineProfileAndLevel(&p, &p.profileLevel), 0);
-                    const StandardLevel& want = StandardChoice(size[0], size[1], rate, bitRate, buffer);
+                    const StandardLevel* fit = StandardChoice(size[0], size[1], rate, bitRate, buffer);
+                    // What fits no level is refused, not written under a level it breaks.
+                    ASSERT_EQ(JVTLibCompDetermineProfileAndLevel(&p, &p.profileLevel), fit ? 0 : -50)
+                        << size[0] << "x" << size[1] << " " << rate << " " << bitRate << " " << buffer;
+                    if (!fit) continue;
+                    const StandardLevel& want = *fit;
                     const double mbps = rate * ((size[0] + 15) / 16) * ((size[1] + 15) / 16);
                     // Level 4.2's own limits here (491520, 8192) differ from the table's.
                     const double fs = ((size[0] + 15) / 16) * ((size[1] + 15) / 16);
@@ -80,7 +98,7 @@ TEST(H264ProfileLevel, LevelIsTheStandardsFirstFit) {
     // second) fits the standard's 4.2 and takes level 5 here.
     JVTLibCompParams p = Params(1920, 1088, 62, 20000000);
     JVTLibCompDetermineProfileAndLevel(&p, &p.profileLevel);
-    EXPECT_EQ(StandardChoice(1920, 1088, 62, 20000000, 0).levelIdc, 42);
+    EXPECT_EQ(StandardChoice(1920, 1088, 62, 20000000, 0)->levelIdc, 42);
     EXPECT_EQ(p.profileLevel.levelIdc, 50);
 }
 
@@ -152,10 +170,9 @@ TEST(H264ProfileLevel, ProfilesMinimumAndFieldCoding) {
     s.sliceCount = 80;  // 40500 / (25 x 22) = 73 slices at level 3, 72 at 3.1, 144 at 3.2
     JVTLibCompDetermineProfileAndLevel(&s, &s.profileLevel);
     EXPECT_EQ(s.profileLevel.levelIdc, 32);
-    // Hostile sizes and rates neither crash nor pass a level above the table.
+    // Hostile sizes and rates neither crash nor pass: they fit no level.
     JVTLibCompParams h = Params(-16, 32767, -1, 0xFFFFFFFFu, 1e300);
-    EXPECT_EQ(JVTLibCompDetermineProfileAndLevel(&h, &h.profileLevel), 0);
-    EXPECT_EQ(h.profileLevel.levelIdc, 51);
+    EXPECT_EQ(JVTLibCompDetermineProfileAndLevel(&h, &h.profileLevel), -50);
 }
 
 TEST(H264ProfileLevel, Validation) {

@@ -79,17 +79,38 @@ TEST(H264ModeDecision, CandidateArraysByOptions) {
          "Pskip P0 P1 P2 P1t P2t P3 P3t",
          "B0t Bskipt B1 B2 B3 B1t B2t B3t " + kB21.substr(9) + " " + kB21t.substr(12) + " B22 B22t"},
         {"8x8 transform only",
-         {"-95"},
+         {"-95", "-152", "1"},
          "I16.0 I16.1 I16.2 I16.3 I8x8 I4x4",
          "P1t P2t P3t",
          kB21t.substr(0, 11) + " " + kB21t.substr(12) + " B22t"},
-        {"-41 -42: intra 16x16 only", {"-41", "-42"}, "I16.0 I16.1 I16.2 I16.3", "Pskip P0 P1 P2 P3",
+        // Without the transform in the parameter sets (the validation clears it below High profile)
+        // the switch is not taken: 8x8-transform records alone would code what no decoder reads.
+        {"8x8 transform only, without the transform",
+         {"-95"},
+         "I16.0 I16.1 I16.2 I16.3 I4x4",
+         "Pskip P0 P1 P2 P3",
+         "B0 Bskip " + kB21 + " B22"},
+        {"-41 -42: intra 16x16 only",
+         {"-41", "-42"},
+         "I16.0 I16.1 I16.2 I16.3",
+         "Pskip P0 P1 P2 P3",
          "B0 Bskip " + kB21 + " B22"},
         {"-42", {"-42"}, "I4x4", "Pskip P0 P1 P2 P3", "B0 Bskip " + kB21 + " B22"},
-        {"-93 with the transform", {"-93", "-152", "1"}, "I8x8", "Pskip P0 P1 P2 P1t P2t P3 P3t", ""},
+        {"-93 with the transform",
+         {"-93", "-152", "1", "-153", "100"},
+         "I8x8",
+         "Pskip P0 P1 P2 P1t P2t P3 P3t",
+         ""},
         {"intra only", {"-48"}, "I16.0 I16.1 I16.2 I16.3 I4x4", "", ""},
-        {"16x16 only, no skips", {"-57", "-58", "-51", "-52", "-53"}, "I16.0 I16.1 I16.2 I16.3 I4x4", "P0", "B1 B2 B3"},
-        {"sub-8x8 strategy 4", {"-17", "4"}, "I16.0 I16.1 I16.2 I16.3 I4x4", "Pskip P0 P1 P2 P3 P3",
+        {"16x16 only, no skips",
+         {"-57", "-58", "-51", "-52", "-53"},
+         "I16.0 I16.1 I16.2 I16.3 I4x4",
+         "P0",
+         "B1 B2 B3"},
+        {"sub-8x8 strategy 4",
+         {"-17", "4"},
+         "I16.0 I16.1 I16.2 I16.3 I4x4",
+         "Pskip P0 P1 P2 P3 P3",
          "B0 Bskip " + kB21 + " B22 B22"},
         {"no B 8x8", {"-54"}, "I16.0 I16.1 I16.2 I16.3 I4x4", "Pskip P0 P1 P2 P3", "B0 Bskip " + kB21},
     };
@@ -155,14 +176,20 @@ TEST(H264ModeDecision, IndexesAndSettings) {
     ASSERT_EQ(InitModeDecision(f.get(), 22, 18, &p), 0);
     EXPECT_EQ(Array(f->intraModes, f->intraCount), "I16.0 I16.1 I16.2 I16.3 I4x4");
 
-    // The 8x8-transform-only switch turns the transform on and asks for High profile.
+    // The 8x8-transform-only switch with the transform: no skip or direct records. Without the
+    // transform the switch is not taken (the decision keeps to what the validation left).
     JVTLibCompParams t;
-    ModeDecisionPtr h = Init({"-95"}, &t);
+    ModeDecisionPtr h = Init({"-95", "-152", "1", "-153", "100"}, &t);
     EXPECT_EQ(h->transform8x8, 1);
-    EXPECT_EQ(t.profileLevel.profileIdc, 100);
+    EXPECT_EQ(h->transform8x8Only, 1);
     EXPECT_EQ(h->pSkipAllowed, 0);
     EXPECT_EQ(h->bDirectAllowed, 0);
     EXPECT_EQ(h->pSkipIndex, kNoModeIndex);
+    ModeDecisionPtr n = Init({"-95"}, &t);
+    EXPECT_EQ(n->transform8x8, 0);
+    EXPECT_EQ(n->transform8x8Only, 0);
+    EXPECT_EQ(n->pSkipAllowed, 1);
+    EXPECT_EQ(n->pSkipIndex, 0);
 
     EXPECT_EQ(InitModeDecision(nullptr, 1, 1, &p), -50);
 }
