@@ -271,4 +271,39 @@ TEST(H264EncTool, OptionStringsAreRefusedWithTheirRangeOrDecodeToTheReconstructi
     }
 }
 
+// The rate controllers chosen by option strings alone, at a realistic size (640 x 360, 100 pictures
+// at 25 a second, 1 Mbit/s): each codes within a few percent of the rate asked for. Version 1 and
+// version 2 once budgeted every picture after the controller's first group of 31 as if the group had
+// ended, down to half the rate and less.
+TEST(H264EncTool, ReleaseOnlyRateControllersChosenByOptionsMeetTheirRate) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = dir.Join("in.mp4");
+    const ToolRun made = RunCommand(
+        "ffmpeg -hide_banner -nostdin -v error -f lavfi -i testsrc2=size=640x360:rate=25 "
+        "-frames:v 100 -c:v libx264 -qp 8 -pix_fmt yuv420p -y " +
+        ShellQuoted(movie) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const struct {
+        const char* options;
+        double rate;
+    } cases[] = {
+        {"-30 32 -20 1000000", 1000000},
+        {"-30 1 -20 1000000", 1000000},
+        {"-30 2 -20 1000000", 1000000},
+        {"-30 32 -20 300000", 300000},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].options);
+        const std::string out = dir.Join("out" + std::to_string(k) + ".264");
+        const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) +
+                                           " --options '" + cases[k].options + "'",
+                                       true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const double rate = ReadBinaryFile(out).size() * 8.0 / 4.0;  // 100 pictures: 4 seconds
+        EXPECT_NEAR(rate / cases[k].rate, 1.0, 0.08) << rate;
+    }
+}
+
 }  // namespace

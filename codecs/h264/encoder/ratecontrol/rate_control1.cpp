@@ -203,7 +203,16 @@ void RateandQualityController(InputParameters* input, img_par* image, const uint
             ti = static_cast<int64_t>(0.9 * static_cast<double>(ti) + 0.5);
         }
         r.targetI = static_cast<int64_t>(cl(static_cast<double>(ti)) + 0.5);
-    } else if (type == 1) {
+    }
+    // Pictures past the planned group without an intra picture (an intra period longer than the
+    // group): the next group's pictures and bits, as when a group starts.
+    if (!input->lowDelay && ((type == 1 && g.remainingP <= 0) || (type == 2 && g.remainingB <= 0))) {
+        const int32_t l = std::max(r.picturesAfterIntra + 1, 1);
+        g.remainingP = l / m + l % m;
+        g.remainingB = l - g.remainingP;
+        R += cl(l * br / fr);
+    }
+    if (type == 1) {
         g.kb = 1.4;
         const double divisor = Term(g.remainingB, xb * g.kp, xp * 1.4) + std::max(g.remainingP, 0);
         r.targetP = static_cast<int64_t>(cl(static_cast<double>(Target(R, divisor, r.minTarget, 0.5))) + 0.5);

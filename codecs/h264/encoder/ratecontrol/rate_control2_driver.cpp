@@ -154,7 +154,17 @@ void RateandQualityController2(InputParameters2* input, ImageParameters2* image,
             ti = static_cast<int64_t>(0.9 * static_cast<double>(ti) + 0.5);
         }
         computedI = true;
-    } else if (type == 1) {
+    }
+    // Pictures past the planned group without an intra picture (an intra period longer than the
+    // group): the next group's pictures and bits, as when a group starts.
+    if (!computedI && !input->lowDelay &&
+        ((type == 1 && g->remainingP <= 0) || (type == 2 && g->remainingB <= 0))) {
+        const int32_t l = std::max(r->picturesAfterIntra + 1, 1);
+        g->remainingP = l / m + l % m;
+        g->remainingB = l - g->remainingP;
+        R += cl(l * br / fr);
+    }
+    if (!computedI && type == 1) {
         g->kb = kBWeightOfP;
         const double divisor = Term(g->remainingB, xb * g->kp, xp * kBWeightOfP) + std::max(g->remainingP, 0);
         tp = Target(R, divisor, r->minTarget, 0.5);
@@ -164,7 +174,7 @@ void RateandQualityController2(InputParameters2* input, ImageParameters2* image,
         else
             r->rateChanged = 0;
         computedP = true;
-    } else if (type == 2) {
+    } else if (!computedI && type == 2) {
         xp = cl(xp);
         xb = cl(xb);
         const double divisor = Term(g->remainingP, xp * g->kb, xb * g->kp) + std::max(g->remainingB, 0);
