@@ -2,13 +2,10 @@
 #include <thread>
 
 #include "bundle/bundle.h"
+#include "bundle/kernel_families.h"
 #include "tools/commands.h"
 
-namespace {
-const ToolSyntax kSyntax{"version", {""}, "print the version and build facts", {}};
-
-int runVersion(ToolArgs& args) {
-    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
+void PrintVersionFacts() {
     std::printf("vistrel %s\n", VistrelBundleVersionString());
     std::printf("compiler: %s\n", __VERSION__);
     std::printf("pointer width: %zu bits\n", sizeof(void*) * 8);
@@ -21,6 +18,20 @@ int runVersion(ToolArgs& args) {
 #else
     std::printf("checked handles: off\n");
 #endif
+    std::printf("processor features: %s\n", VistrelKernelFeatureNames(VistrelKernelFeatures()).c_str());
+    // What ran: the variant each kernel family chose on this processor (plain when the vector units are
+    // turned off).
+    std::printf("kernels:\n");
+    for (const VistrelKernelFamilyFacts& family : VistrelKernelFamilies())
+        std::printf("  %s: %s\n", family.name.c_str(), family.chosen.c_str());
+}
+
+namespace {
+const ToolSyntax kSyntax{"version", {""}, "print the version, build facts and the kernels chosen", {}};
+
+int runVersion(ToolArgs& args) {
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
+    PrintVersionFacts();
     return 0;
 }
 const ToolCommandRegistrar reg({&kSyntax, runVersion});

@@ -19,3 +19,7 @@ const std::vector<ToolCommand>& ToolCommands();
 struct ToolCommandRegistrar {
     explicit ToolCommandRegistrar(const ToolCommand& command);
 };
+
+// What `vistrel version` and `vistrel --version` print: the version and build facts, the
+// processor's features and the kernel variant each family chose on it.
+void PrintVersionFacts();

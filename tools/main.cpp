@@ -124,7 +124,7 @@ int run(int argc, char** argv) {
             printUsage(stdout);
             return 0;
         } else if (name == "version") {
-            std::printf("vistrel %s\n", VistrelBundleVersionString());
+            PrintVersionFacts();
             return 0;
         } else if (name == "trace") {
             VYSetTraceEnabled(true);

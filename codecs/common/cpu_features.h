@@ -21,7 +21,9 @@
 // instead of being passed over); a variant the build machine's processor cannot execute
 // is not in the tables at all. So the widest instruction set a table may use is the one
 // the build machines have (AVX2 today: there are no AVX-512 variants, though processors
-// that have AVX-512 are detected and named).
+// that have AVX-512 are detected and named). Every family is listed in the registry of
+// families (bundle/kernel_families.h), which `vistrel version` reports the choices from and
+// the kernel tests hold to the families defined in the sources.
 //
 // The plain versions are forced by the debug key "Codecs":"PlainKernels" (see
 // host/settings/settings.h) or by a Gestalt 'ppcf' answer without the vector bit; either

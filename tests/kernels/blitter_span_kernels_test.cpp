@@ -61,3 +61,8 @@ TEST(BlitterSpanKernels, PlainVariantMasksEachPixel) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(blit::SpanKernelFamily())};
+}  // namespace

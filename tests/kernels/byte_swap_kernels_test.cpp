@@ -59,3 +59,8 @@ TEST(ByteSwapKernels, PlainVariantSwapsEachUnit) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(ByteSwapFamily())};
+}  // namespace

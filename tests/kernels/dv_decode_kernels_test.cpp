@@ -251,3 +251,8 @@ TEST(DVDecodeKernels, DeinterlaceFormsWithinTwo) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(DVDecodeKernelFamily())};
+}  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codecs/image/dv/dv_kernels.h"
+#include "tests/support/kernel_check.h"
 
 namespace {
 
@@ -238,4 +239,9 @@ TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
                     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(DVEncodeKernelFamily())};
 }  // namespace

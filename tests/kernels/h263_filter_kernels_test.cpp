@@ -66,3 +66,8 @@ TEST(H263FilterKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(H263FilterFamily())};
+}  // namespace

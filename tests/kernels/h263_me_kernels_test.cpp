@@ -50,3 +50,8 @@ TEST(H263MotionKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(H263SearchFamily())};
+}  // namespace

@@ -159,7 +159,7 @@ TEST(Yuv420To2vuyKernels, PlainKernelEqualsLibyuv) {
             libyuv::I420ToUYVY(y.data(), ls, u.data(), ps, v.data(), ps, want.data(), ds, s.width, s.height),
             0);
         for (const KernelVariant<Yuv420To2vuyKernels>& variant : Yuv420To2vuyFamily().variants()) {
-            if ((variant.needs & CPUFeaturesDetected()) != variant.needs) continue;
+            if (!KernelVariantRunsHere("yuv420 to 2vuy", variant)) continue;
             std::vector<uint8_t> got(ds * s.height);
             variant.table.plain(y.data(), interleaved.data(), s.width, 0, s.height, ls, cs, got.data(), ds,
                                 nullptr);
@@ -250,4 +250,9 @@ TEST(Yuv420To2vuyKernels, DitherStaysWithinOneAndRepeats) {
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(Yuv420To2vuyFamily())};
 }  // namespace

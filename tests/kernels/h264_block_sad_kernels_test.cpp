@@ -123,7 +123,6 @@ TEST(H264BlockSadKernels, VectorKernelsMatchPlain) {
 // The exact SAD below the limit, the sum at the first band of four rows that reaches it
 // otherwise, and 0xFFFFFFFF for a size no partition has, on every variant this processor runs.
 TEST(H264BlockSadKernels, StopsAtTheFirstBandReachingTheLimit) {
-    const uint32_t features = CPUFeaturesDetected();
     // a: row r of every block holds r + 1 in each sample; b all 0. A band of four rows of a
     // w-wide block sums w x (4 band + 1 + ... + 4 band + 4).
     std::vector<uint8_t> a(16 * 24), b(16 * 24, 0);
@@ -147,7 +146,7 @@ TEST(H264BlockSadKernels, StopsAtTheFirstBandReachingTheLimit) {
         {12, 16, 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
     for (const KernelVariant<SadKernels>& v : SadKernelFamily().variants()) {
-        if ((v.needs & features) != v.needs) continue;
+        if (!KernelVariantRunsHere("h264 motion SADs", v)) continue;
         SCOPED_TRACE(v.name);
         for (const Case& c : cases)
             EXPECT_EQ(v.table.blockSadBelow(a.data(), 24, b.data(), 24, c.w, c.h, c.limit), c.expected)
@@ -155,4 +154,9 @@ TEST(H264BlockSadKernels, StopsAtTheFirstBandReachingTheLimit) {
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(SadKernelFamily())};
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/h264/dsp/deblock_kernels.h"
+#include "tests/support/kernel_check.h"
 
 namespace {
 
@@ -126,10 +127,9 @@ void RunEdge(const DeblockKernels& k, Slot slot, uint8_t* area, const EdgeParams
 TEST(H264DeblockKernels, EveryVariantEqualsThePlainOne) {
     const auto variants = DeblockFamily().variants();
     ASSERT_EQ(variants[0].needs, 0u);
-    const uint32_t features = CPUFeaturesDetected();
     const DeblockKernels& plain = variants[0].table;
     for (const auto& v : variants) {
-        if ((v.needs & features) != v.needs) continue;
+        if (!KernelVariantRunsHere("h264 deblocking", v)) continue;
         for (const SlotCase& s : kSlots) {
             std::mt19937 rng(7);
             int changed = 0;
@@ -172,10 +172,9 @@ TEST(H264DeblockKernels, EdgeSetsEqualThePlainOnes) {
         {"chroma horizontal set", false, false, 4, 8},
     };
     const auto variants = DeblockFamily().variants();
-    const uint32_t features = CPUFeaturesDetected();
     const DeblockKernels& plain = variants[0].table;
     for (const auto& v : variants) {
-        if ((v.needs & features) != v.needs) continue;
+        if (!KernelVariantRunsHere("h264 deblocking", v)) continue;
         for (const Case& c : cases) {
             std::mt19937 rng(11);
             int changed = 0;
@@ -301,4 +300,9 @@ TEST(H264DeblockKernels, PlainLinesFollowTheEquations) {
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(DeblockFamily())};
 }  // namespace

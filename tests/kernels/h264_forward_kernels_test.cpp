@@ -229,11 +229,10 @@ TEST(H264ForwardKernels, VectorKernelsMatchPlain) {
 }
 
 TEST(H264ForwardKernels, StatedSums) {
-    const uint32_t features = CPUFeaturesDetected();
     std::vector<int16_t> lo(256, -32768), hi(256, 32767);
     std::vector<uint8_t> white(384, 255), black(384, 0);
     for (const KernelVariant<SsdKernels>& v : SsdKernelFamily().variants()) {
-        if ((v.needs & features) != v.needs) continue;
+        if (!KernelVariantRunsHere("h264 rate-distortion SSDs", v)) continue;
         SCOPED_TRACE(v.name);
         // -32768 - 32767 wraps to 1 in 16 bits.
         EXPECT_EQ(v.table.residualSsd(lo.data(), hi.data(), 256), 256u);
@@ -244,4 +243,10 @@ TEST(H264ForwardKernels, StatedSums) {
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(ForwardKernelFamily()),
+                                         KernelFamilyCovered(SsdKernelFamily())};
 }  // namespace

@@ -200,3 +200,8 @@ TEST(H264InterKernels, VectorKernelsMatchPlain) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(InterPredFamily())};
+}  // namespace

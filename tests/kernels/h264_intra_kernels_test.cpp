@@ -299,3 +299,10 @@ TEST(H264IntraKernels, VectorDequantisationMatchesPlain) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(DequantFamily()),
+                                         KernelFamilyCovered(IntraPredFamily()),
+                                         KernelFamilyCovered(InverseTransformFamily())};
+}  // namespace

@@ -210,7 +210,6 @@ TEST(H264MotionKernels, VectorKernelsMatchPlain) {
 
 // The values the kernels are defined to give, on every variant this processor runs.
 TEST(H264MotionKernels, FixedBlocksGiveTheirStatedSums) {
-    const uint32_t features = CPUFeaturesDetected();
     alignas(16) uint8_t white[256], black[256];
     std::memset(white, 255, sizeof white);
     std::memset(black, 0, sizeof black);
@@ -219,7 +218,7 @@ TEST(H264MotionKernels, FixedBlocksGiveTheirStatedSums) {
     for (int y = 0; y < 16; ++y)
         std::memset(&picture[y * 40 + 7], 255, 16);
     for (const KernelVariant<SadKernels>& v : SadKernelFamily().variants()) {
-        if ((v.needs & features) != v.needs) continue;
+        if (!KernelVariantRunsHere("h264 motion SADs", v)) continue;
         SCOPED_TRACE(v.name);
         const SadKernels& k = v.table;
         EXPECT_EQ(k.sad16x16(white, white), 0);
@@ -279,4 +278,9 @@ TEST(H264MotionKernels, FixedBlocksGiveTheirStatedSums) {
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(SadKernelFamily())};
 }  // namespace

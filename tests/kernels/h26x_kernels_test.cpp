@@ -116,3 +116,9 @@ TEST(H26xKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(H26xColorFamily()),
+                                         KernelFamilyCovered(H26xMotionFamily())};
+}  // namespace

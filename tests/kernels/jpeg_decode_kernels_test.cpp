@@ -247,3 +247,8 @@ TEST(JPEGDecodeKernels, TwinsOnlyAtGammaOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(JPEGDecodeKernelFamily())};
+}  // namespace

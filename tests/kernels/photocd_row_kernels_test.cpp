@@ -146,7 +146,7 @@ TEST(PhotoCDRowKernels, ReleaseOnlyEveryConversionEqualsThePlainOneAtEverySample
         for (const YCCKernel kernel : {&PhotoCDRowKernels::yccToARGB, &PhotoCDRowKernels::yccToARGBFixMul}) {
             (plain.*kernel)(want.data(), y.data(), c1.data(), c2.data(), 65536);
             for (size_t v = 1; v < variants.size(); ++v) {
-                if ((variants[v].needs & CPUFeaturesDetected()) != variants[v].needs) continue;
+                if (!KernelVariantRunsHere("Photo CD rows", variants[v])) continue;
                 (variants[v].table.*kernel)(got.data(), y.data(), c1.data(), c2.data(), 65536);
                 ASSERT_EQ(want, got) << variants[v].name << " at luma " << luma
                                      << (kernel == &PhotoCDRowKernels::yccToARGB ? "" : " (FixMul)");
@@ -155,4 +155,9 @@ TEST(PhotoCDRowKernels, ReleaseOnlyEveryConversionEqualsThePlainOneAtEverySample
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(PhotoCDRowFamily())};
 }  // namespace

@@ -85,7 +85,7 @@ TEST(PixelFormatKernels, R408EveryVariantOnTheTable) {
     const uint8_t want[] = {255, 254, 254, 254, 255, 255, 18, 17, 255, 18, 255, 19, 255, 19, 18, 255,
                             255, 254, 254, 254, 255, 255, 18, 17, 255, 18, 255, 19, 255, 19, 18, 255};
     for (const auto& v : R408KernelFamily().variants()) {
-        if ((v.needs & CodecKernelFeatures()) != v.needs) continue;
+        if (!KernelVariantRunsHere("sixteen-deep to argb", v)) continue;
         uint8_t out[sizeof in] = {};
         v.table.r408ToArgb(in, out, 8);
         EXPECT_EQ(std::vector<uint8_t>(out, out + sizeof out), std::vector<uint8_t>(want, want + sizeof want))
@@ -93,4 +93,12 @@ TEST(PixelFormatKernels, R408EveryVariantOnTheTable) {
     }
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(CMYKKernelFamily()),
+                                         KernelFamilyCovered(R408KernelFamily()),
+                                         KernelFamilyCovered(RGBToYUVKernelFamily()),
+                                         KernelFamilyCovered(SixteenDeepKernelFamily())};
 }  // namespace

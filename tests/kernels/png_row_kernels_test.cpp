@@ -78,3 +78,8 @@ TEST(PNGRowKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(PNGRowFamily())};
+}  // namespace

@@ -152,3 +152,8 @@ TEST(PureVoiceSearchKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(purevoice::SearchKernelFamily())};
+}  // namespace

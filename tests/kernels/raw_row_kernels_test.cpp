@@ -34,3 +34,8 @@ TEST(RawRowKernels, PlainVariantWidensEachPixel) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(raw::RawRowFamily())};
+}  // namespace

@@ -110,7 +110,7 @@ TEST(TIFFRowKernels, PackBitsRunsStopAtTheWindowAndTheRow) {
         {"a repeat cut by the row", {0xF0, 'z', 0, 'y'}, 5, "zzzzz", 2},
     };
     for (const auto& variant : TIFFRowFamily().variants()) {
-        if ((variant.needs & CPUFeaturesDetected()) != variant.needs) continue;
+        if (!KernelVariantRunsHere("TIFF rows", variant)) continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(variant.name) + ": " + c.what);
             std::vector<uint8_t> row(c.rowSize, '.');
@@ -163,7 +163,7 @@ TEST(TIFFRowKernels, PackBitsRunsOverLongWindowsFollowTheByteByByteRule) {
                  {4096, 4096, 0},  {4096, 257, 128},  {64, 4000, 0},   {2000, 130, 2}};
     enum class Headers { kMixed, kLongLiterals, kLongRepeats };
     for (const auto& variant : TIFFRowFamily().variants()) {
-        if ((variant.needs & CPUFeaturesDetected()) != variant.needs) continue;
+        if (!KernelVariantRunsHere("TIFF rows", variant)) continue;
         for (const Headers headers : {Headers::kMixed, Headers::kLongLiterals, Headers::kLongRepeats}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(variant.name) + ": window " + std::to_string(c.window) + ", row " +
@@ -219,4 +219,9 @@ TEST(TIFFRowKernels, PlainVariantOrdersTheSamples) {
     EXPECT_EQ(std::vector<uint8_t>(sumsA, sumsA + 4), (std::vector<uint8_t>{6, 8, 10, 6}));
 }
 
+}  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(TIFFRowFamily())};
 }  // namespace

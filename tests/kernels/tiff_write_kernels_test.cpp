@@ -45,3 +45,8 @@ TEST(TIFFWriteKernels, PlainVariantOrdersTheSamples) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(TIFFWriteRowFamily())};
+}  // namespace

@@ -45,3 +45,8 @@ TEST(YUV410UpsampleKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(YUV410UpsampleFamily())};
+}  // namespace

@@ -74,3 +74,8 @@ TEST(YUVPlanarWalkKernels, EveryVariantMatchesThePlainOne) {
 }
 
 }  // namespace
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(YUVPlanarWalkFamily())};
+}  // namespace

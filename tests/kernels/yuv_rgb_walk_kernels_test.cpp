@@ -314,7 +314,6 @@ class FramePass {
 // of 8, where the converter's lone first pixel makes the walked pairs begin on an odd pixel.
 TEST(YUVWalkKernels, WholeFramesOfEveryWidthMatchThePlainWalk) {
     const std::span<const KernelVariant<YUVWalkKernels>> variants = YUVWalkFamily().variants();
-    const uint32_t features = CPUFeaturesDetected();
     struct Source {
         const char* name;
         int family;
@@ -334,7 +333,7 @@ TEST(YUVWalkKernels, WholeFramesOfEveryWidthMatchThePlainWalk) {
             ASSERT_TRUE(pass.Arithmetic()) << colour.name;
             const std::vector<uint8_t> expected = pass.Run(variants[0]);
             for (const KernelVariant<YUVWalkKernels>& v : variants.subspan(1)) {
-                if ((v.needs & features) != v.needs) continue;
+                if (!KernelVariantRunsHere("YUV to ARGB walk", v)) continue;
                 ASSERT_EQ(pass.Run(v), expected)
                     << source.name << ", " << colour.name << ", " << width << " x " << height << ": " << v.name;
             }
@@ -363,9 +362,14 @@ TEST(YUVWalkKernels, FoldedDitherIsNotReadPastItsTable) {
             ASSERT_TRUE(pass.Arithmetic());
             const std::vector<uint8_t> expected = pass.Run(variants[0]);
             for (const KernelVariant<YUVWalkKernels>& v : variants.subspan(1)) {
-                ASSERT_EQ(v.needs & CPUFeaturesDetected(), v.needs) << v.name << " is not on this processor";
+                if (!KernelVariantRunsHere("YUV to ARGB walk", v)) continue;
                 ASSERT_EQ(pass.Run(v), expected) << source.name << ", " << width << " wide: " << v.name;
             }
         }
     }
 }
+
+// The families this file checks against their plain variants (held to the registry of families).
+namespace {
+const KernelFamilyCovered kCovered[] = {KernelFamilyCovered(YUVWalkFamily())};
+}  // namespace

@@ -60,3 +60,8 @@ void PrintTimings(const std::string& title, const std::vector<std::pair<std::str
 }
 
 }  // namespace kernel_check
+
+std::set<std::string>& KernelFamiliesCovered() {
+    static std::set<std::string> covered;
+    return covered;
+}

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,22 +76,40 @@ void PrintTimings(const std::string& title, const std::vector<std::pair<std::str
 
 }  // namespace kernel_check
 
+// The families this test program checks variant by variant against their plain ones: each family's
+// test file declares its family with a KernelFamilyCovered at namespace scope, and the registry test
+// (tests/kernels/kernel_families_test.cpp) holds the list to the registry of families.
+std::set<std::string>& KernelFamiliesCovered();
+
+struct KernelFamilyCovered {
+    template <typename Table>
+    explicit KernelFamilyCovered(const KernelFamily<Table>& family) {
+        KernelFamiliesCovered().insert(family.name());
+    }
+};
+
+// Whether this processor runs a variant; a test fails on one it does not (a table holds only variants
+// the build machine runs, so that every one shipped has been checked: see cpu_features.h).
+template <typename Table>
+bool KernelVariantRunsHere(const char* family, const KernelVariant<Table>& v) {
+    const uint32_t features = CPUFeaturesDetected();
+    if ((v.needs & features) == v.needs) return true;
+    ADD_FAILURE() << family << ": " << v.name << " is in the table but this processor cannot run it ("
+                  << CPUFeatureNames(features) << "), so it cannot have been tested here";
+    return false;
+}
+
 template <typename Table>
 void CheckKernelFamily(const KernelFamily<Table>& family, std::span<const KernelCheck<Table>> checks) {
     const std::span<const KernelVariant<Table>> variants = family.variants();
     ASSERT_FALSE(variants.empty());
     ASSERT_EQ(variants[0].needs, 0u) << family.name() << ": the first variant must be the plain one";
-    const uint32_t features = CPUFeaturesDetected();
     for (const KernelCheck<Table>& check : checks) {
         const std::string title = std::string(family.name()) + "/" + check.name;
         std::vector<std::pair<std::string, double>> timings;
         const KernelVariant<Table>& plain = variants[0];
         for (const KernelVariant<Table>& v : variants) {
-            if ((v.needs & features) != v.needs) {
-                std::printf("[kernel] %s: %s not on this processor (%s)\n", title.c_str(), v.name,
-                            CPUFeatureNames(features).c_str());
-                continue;
-            }
+            if (!KernelVariantRunsHere(title.c_str(), v)) continue;
             bool failed = false;
             for (size_t count : kernel_check::Counts(0x5eed)) {
                 for (size_t misalign : kernel_check::kMisaligns) {
