@@ -6,8 +6,9 @@
 //             a 4:2:0 MCU in the 4:2:0 layout (16x16);
 //   YCbCrA4114To   four components 2x2, 1x1, 1x1, 2x2 in the separate layout (16x16);
 //   2x        every pixel as a 2x2 square;  Tab  the table form of the colour equations.
-// vec_ members are the vector twins: the same values within one code, 16-byte-aligned
-// destination address and row bytes.
+// vec_ members are the vector twins: the same bytes as their plain members for every input
+// (the kernel tests hold them to that), at a 16-byte-aligned destination address and row bytes.
+// Only those that are exact are twins; every other member runs plain.
 #pragma once
 
 #include "codecs/jpeg/jpeg_convert.h"
@@ -83,25 +84,26 @@ JPEG_CONVERTER(RGBTo32ARGBTabB);
 
 // Vector twins.
 JPEG_CONVERTER(vec_yto16BERGBOne);
-JPEG_CONVERTER(vec_yuvto16BERGBOne);
-JPEG_CONVERTER(vec_yuvto16BERGB2111);
-JPEG_CONVERTER(vec_yuvto16BERGB);
 JPEG_CONVERTER(vec_yto32ARGBOne);
 JPEG_CONVERTER(vec_yuvto32ARGBOne);
 JPEG_CONVERTER(vec_yuvto32ARGB2111);
 JPEG_CONVERTER(vec_yuvto32ARGB);
+JPEG_CONVERTER(vec_yuvto32ARGBTab);
 JPEG_CONVERTER(vec_yto32ABGROne);
 JPEG_CONVERTER(vec_yuvto32ABGROne);
 JPEG_CONVERTER(vec_yuvto32ABGR2111);
 JPEG_CONVERTER(vec_yuvto32ABGR);
+JPEG_CONVERTER(vec_yuvto32ABGRTab);
 JPEG_CONVERTER(vec_yto32BGRAOne);
 JPEG_CONVERTER(vec_yuvto32BGRAOne);
 JPEG_CONVERTER(vec_yuvto32BGRA2111);
 JPEG_CONVERTER(vec_yuvto32BGRA);
+JPEG_CONVERTER(vec_yuvto32BGRATab);
 JPEG_CONVERTER(vec_yto32RGBAOne);
 JPEG_CONVERTER(vec_yuvto32RGBAOne);
 JPEG_CONVERTER(vec_yuvto32RGBA2111);
 JPEG_CONVERTER(vec_yuvto32RGBA);
+JPEG_CONVERTER(vec_yuvto32RGBATab);
 JPEG_CONVERTER(vec_yto2vuyOne);
 JPEG_CONVERTER(vec_ytoYUV422UOne);
 JPEG_CONVERTER(vec_ytoYUV422SOne);
@@ -114,14 +116,6 @@ JPEG_CONVERTER(vec_yuv422toYUV422S);
 JPEG_CONVERTER(vec_yuv411to2vuy);
 JPEG_CONVERTER(vec_yuv411toYUV422U);
 JPEG_CONVERTER(vec_yuv411toYUV422S);
-JPEG_CONVERTER(vec_ytoR408One);
-JPEG_CONVERTER(vec_ytoV408One);
-JPEG_CONVERTER(vec_yuvtoR408One);
-JPEG_CONVERTER(vec_yuvtoV408One);
-JPEG_CONVERTER(vec_yuv422toR408);
-JPEG_CONVERTER(vec_yuv422toV408);
-JPEG_CONVERTER(vec_yuv411toR408);
-JPEG_CONVERTER(vec_yuv411toV408);
 
 #undef JPEG_CONVERTER
 

@@ -35,5 +35,5 @@ const KernelFamily<JPEGDecodeKernels>& JPEGDecodeKernelFamily();
 const JPEGDecodeKernels& JPEGKernelsFor(UInt32 processorFeatures);
 
 // The vector twins of the vector table (defined with the vector kernels).
-inline constexpr size_t kJPEGVectorTwinCount = 46;
+inline constexpr size_t kJPEGVectorTwinCount = 33;
 extern const JPEGVectorTwin kJPEGVectorTwins[kJPEGVectorTwinCount];

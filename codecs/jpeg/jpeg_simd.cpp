@@ -14,10 +14,6 @@ alignas(16) const SInt16 yuvs_y_scale[8] = C8(879), yuvs_y_bias[8] = C8(4711);
 alignas(16) const SInt16 yuvs_c_scale[8] = C8(903), yuvs_c_bias[8] = C8(4680);
 alignas(16) const SInt16 yuvu_y_scale[8] = C8(1024), yuvu_y_bias[8] = C8(4112);
 alignas(16) const SInt16 yuvu_c_scale[8] = C8(1024), yuvu_c_bias[8] = C8(16);
-alignas(16) const SInt16 r408_y_scale[8] = C8(879), r408_y_bias[8] = C8(4115);
-alignas(16) const SInt16 r408_c_scale[8] = C8(903), r408_c_bias[8] = C8(4680);
-alignas(16) const SInt16 v408_y_scale[8] = C8(879), v408_y_bias[8] = C8(4711);
-alignas(16) const SInt16 v408_c_scale[8] = C8(903), v408_c_bias[8] = C8(4680);
 #undef C8
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -197,23 +193,22 @@ namespace {
 // ---- Shapes: eight pixels of row r, group j ----------------------------------------------
 
 struct VOne {
-    static constexpr int H = 8, Groups = 1, ChromaRows = 1;
+    static constexpr int H = 8, Groups = 1;
     static __m128i Y(const ComponentBlocks* k, int r, int) { return Load(k->component[0] + 8 * r); }
     // Each pixel's own chroma.
     static __m128i U(const ComponentBlocks* k, int r, int) { return Load(k->component[1] + 8 * r); }
     static __m128i V(const ComponentBlocks* k, int r, int) { return Load(k->component[2] + 8 * r); }
-    // The chroma of the four pixel pairs, Cb then Cr: each pair's two samples averaged.
+    // The chroma of the four pixel pairs, Cb then Cr: the floor of each pair's two samples' mean.
     static __m128i Pairs(const ComponentBlocks* k, int r, int) {
         const __m128i one = _mm_set1_epi16(1);
-        const __m128i one32 = _mm_set1_epi32(1);
-        const __m128i u = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(U(k, r, 0), one), one32), 1);
-        const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(V(k, r, 0), one), one32), 1);
+        const __m128i u = _mm_srai_epi32(_mm_madd_epi16(U(k, r, 0), one), 1);
+        const __m128i v = _mm_srai_epi32(_mm_madd_epi16(V(k, r, 0), one), 1);
         return _mm_packs_epi32(u, v);
     }
 };
 
 struct V2111 {
-    static constexpr int H = 8, Groups = 2, ChromaRows = 1;
+    static constexpr int H = 8, Groups = 2;
     static __m128i Y(const ComponentBlocks* k, int r, int j) {
         return Load(k->component[0] + 64 * j + 8 * r);
     }
@@ -230,7 +225,7 @@ struct V2111 {
 };
 
 struct V411 {
-    static constexpr int H = 16, Groups = 2, ChromaRows = 2;
+    static constexpr int H = 16, Groups = 2;
     static __m128i Y(const ComponentBlocks* k, int r, int j) {
         return Load(k->component[0] + 16 * r + 8 * j);
     }
@@ -252,26 +247,111 @@ struct RGBLanes {
     __m128i r, g, b;
 };
 
-// The chroma terms of the three sums, which rows sharing their chroma share too.
-struct ChromaLanes {
-    __m128i r, g, b;
-};
-
-inline ChromaLanes ChromaTermLanes(__m128i u, __m128i v) {
-    return {_mm_adds_epi16(v, MulRound(v, Pair(13173))),
-            _mm_adds_epi16(MulRound(u, Pair(-11262)), MulRound(v, Pair(-23406))),
-            _mm_adds_epi16(u, MulRound(u, Pair(25231)))};
-}
-
-inline RGBLanes ColourLanes(__m128i y, const ChromaLanes& c) {
-    const __m128i yb = _mm_adds_epi16(y, _mm_set1_epi16(4112));  // 128.5 levels
-    return {_mm_srai_epi16(_mm_adds_epi16(yb, c.r), 5), _mm_srai_epi16(_mm_adds_epi16(yb, c.g), 5),
-            _mm_srai_epi16(_mm_adds_epi16(yb, c.b), 5)};
-}
-
 inline RGBLanes GreyLanes(__m128i y) {
     const __m128i v = _mm_srai_epi16(_mm_adds_epi16(y, _mm_set1_epi16(4112)), 5);
     return {v, v, v};
+}
+
+// The plain members' colour in 32-bit lanes, exactly: each sum of a luma sample and a chroma term
+// (v + (v 13173 >> 15), (u -11262 + v -23406) >> 15, u + (u 25231 >> 15)) through the full-range table
+// at gamma 1, which is (sum + 4112) >> 5 clamped to 0..255 (the clamp is the packing to bytes).
+
+// The four low or high 16-bit lanes sign-extended to 32 bits.
+inline __m128i Low32(__m128i v) {
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+inline __m128i High32(__m128i v) {
+    return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+}
+
+// (a k1 + b k2) >> 15 for four lanes of interleaved (a, b) pairs, in 32 bits.
+inline __m128i Terms(__m128i pairs, int k1, int k2) {
+    const __m128i k = _mm_set1_epi32(static_cast<int>(static_cast<UInt32>(static_cast<UInt16>(k2)) << 16 |
+                                                      static_cast<UInt16>(k1)));
+    return _mm_srai_epi32(_mm_madd_epi16(pairs, k), 15);
+}
+
+inline __m128i FullRange32(__m128i sum) {
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(4112)), 5);
+}
+
+// Four pixels' R, G, B in 32-bit lanes, from their 16-bit samples interleaved with zero (uz, vz) and
+// with each other (uv), and their luma and chroma sign-extended.
+struct RGB32 {
+    __m128i r, g, b;
+};
+inline RGB32 Colour4(__m128i y, __m128i u, __m128i v, __m128i uz, __m128i vz, __m128i uv) {
+    return {FullRange32(_mm_add_epi32(_mm_add_epi32(y, v), Terms(vz, 13173, 0))),
+            FullRange32(_mm_add_epi32(y, Terms(uv, -11262, -23406))),
+            FullRange32(_mm_add_epi32(_mm_add_epi32(y, u), Terms(uz, 25231, 0)))};
+}
+
+// Eight pixels from their luma and each pixel's chroma.
+inline RGBLanes ColourLanes(__m128i y, __m128i u, __m128i v) {
+    const __m128i z = _mm_setzero_si128();
+    const RGB32 lo = Colour4(Low32(y), Low32(u), Low32(v), _mm_unpacklo_epi16(u, z), _mm_unpacklo_epi16(v, z),
+                             _mm_unpacklo_epi16(u, v));
+    const RGB32 hi = Colour4(High32(y), High32(u), High32(v), _mm_unpackhi_epi16(u, z),
+                             _mm_unpackhi_epi16(v, z), _mm_unpackhi_epi16(u, v));
+    return {_mm_packs_epi32(lo.r, hi.r), _mm_packs_epi32(lo.g, hi.g), _mm_packs_epi32(lo.b, hi.b)};
+}
+
+// The table form's chroma terms of eight levels m = clamp((c + 16) >> 5, -256, 255), Cb in lanes 0-3 and
+// Cr in lanes 4-7: m Num / 1024 rounded half away from zero (Num the lanes' coefficient, Low for Cb and
+// High for Cr, both of one sign), plus 32 m when PlusOne: the entries of the colour-difference tables.
+template <int Low, int High, bool PlusOne>
+inline __m128i TableTerms(__m128i m) {
+    static_assert((Low < 0) == (High < 0));
+    constexpr int kLow = Low < 0 ? -Low : Low, kHigh = High < 0 ? -High : High;
+    const __m128i negative = _mm_srai_epi16(m, 15);
+    const __m128i magnitude = _mm_max_epi16(m, _mm_sub_epi16(_mm_setzero_si128(), m));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lo =
+        _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(magnitude, one), _mm_set1_epi32(512 << 16 | kLow)), 10);
+    const __m128i hi =
+        _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(magnitude, one), _mm_set1_epi32(512 << 16 | kHigh)), 10);
+    __m128i t = _mm_packs_epi32(lo, hi);
+    t = _mm_sub_epi16(_mm_xor_si128(t, negative), negative);  // the sign of m
+    if constexpr (Low < 0) t = _mm_sub_epi16(_mm_setzero_si128(), t);
+    if constexpr (PlusOne) t = _mm_add_epi16(t, _mm_slli_epi16(m, 5));
+    return t;
+}
+
+// A luma sample and its chroma term through the full-range table. The terms are within 16 bits, and the
+// table is 0 below a sum of -4112 and 255 from 4048 on, so sums that saturate give the same bytes.
+inline __m128i TablePixel(__m128i y, __m128i term) {
+    return _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(y, term), _mm_set1_epi16(4112)), 5);
+}
+
+// 4:2:0 by the table form: each chroma sample's terms worked out once, for its 2 x 2 pixels.
+template <class Put>
+inline void TableColourRows420(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, int pixelBytes, Put put) {
+    for (int r = 0; r < V411::H; r += 2) {
+        for (int j = 0; j < V411::Groups; ++j) {
+            const __m128i c = V411::Pairs(k, r, j);
+            const __m128i m = _mm_min_epi16(
+                _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(c, _mm_set1_epi16(16)), 5), _mm_set1_epi16(-256)),
+                _mm_set1_epi16(255));
+            const __m128i other = TableTerms<25231, 13173, true>(m);   // Cb to B, Cr to R
+            const __m128i green = TableTerms<-11262, -23406, false>(m);  // Cb and Cr to G
+            const __m128i g = _mm_add_epi16(green, _mm_srli_si128(green, 8));
+            const __m128i b8 = _mm_unpacklo_epi16(other, other), r8 = _mm_unpackhi_epi16(other, other),
+                          g8 = _mm_unpacklo_epi16(g, g);
+            for (int i = 0; i < 2; ++i) {
+                const __m128i y = V411::Y(k, r + i, j);
+                put(d + static_cast<SInt64>(r + i) * rowBytes + 8 * pixelBytes * j,
+                    RGBLanes{TablePixel(y, r8), TablePixel(y, g8), TablePixel(y, b8)});
+            }
+        }
+    }
+}
+
+template <class S, class Put>
+inline void ColourRows(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, int pixelBytes, Put put) {
+    for (int r = 0; r < S::H; ++r)
+        for (int j = 0; j < S::Groups; ++j)
+            put(d + static_cast<SInt64>(r) * rowBytes + 8 * pixelBytes * j,
+                ColourLanes(S::Y(k, r, j), S::U(k, r, j), S::V(k, r, j)));
 }
 
 inline __m128i Clamp255(__m128i v) {
@@ -302,19 +382,6 @@ inline void Put16x8(UInt8* p, const RGBLanes& c) {
                                                 _mm_and_si128(_mm_slli_epi16(g, 2), _mm_set1_epi16(0x03E0))),
                                    _mm_srli_epi16(b, 3));
     Store(p, _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8)));
-}
-
-// Rows in runs of S::ChromaRows that share their chroma, whose terms are worked out once.
-template <class S, class Put>
-inline void ColourRows(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes, int pixelBytes, Put put) {
-    for (int r = 0; r < S::H; r += S::ChromaRows) {
-        for (int j = 0; j < S::Groups; ++j) {
-            const ChromaLanes c = ChromaTermLanes(S::U(k, r, j), S::V(k, r, j));
-            for (int i = 0; i < S::ChromaRows; ++i)
-                put(d + static_cast<SInt64>(r + i) * rowBytes + 8 * pixelBytes * j,
-                    ColourLanes(S::Y(k, r + i, j), c));
-        }
-    }
 }
 
 template <class Put>
@@ -360,11 +427,35 @@ inline void Put422x8(UInt8* p, __m128i y8, __m128i cc) {
     }
 }
 
+// The video-range tables at gamma 1 as the plain members read them, exactly: a sample s indexes
+// them at j = s >> 4 and m = (j + 1) >> 1 gives base + ((m scale + bias) >> 15) clamped to 0..255 (luma
+// 16 + (m 28142 + 3618560 >> 15), chroma (m 28784 + 4225024 >> 15)); bias is what the 32-bit sum adds
+// below 32768, `base` the rest as levels. The clamp is the packing to bytes.
+template <int Scale, int Bias, int Base>
+inline __m128i VideoRange(__m128i s) {
+    const __m128i m = _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(s, 4), _mm_set1_epi16(1)), 1);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lo = Terms(_mm_unpacklo_epi16(m, one), Scale, Bias);
+    const __m128i hi = Terms(_mm_unpackhi_epi16(m, one), Scale, Bias);
+    return _mm_adds_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(Base));
+}
+inline __m128i VideoLuma(__m128i y) {
+    return VideoRange<28142, 3618560 - 110 * 32768, 16 + 110>(y);
+}
+inline __m128i VideoChroma(__m128i c) {
+    return VideoRange<28784, 4225024 - 128 * 32768, 128>(c);
+}
+
+template <F422 F>
+inline __m128i Luma422(__m128i y, const YUVConstants& k) {
+    return F == F422::Yuvu ? Luma(y, k) : VideoLuma(y);
+}
+
 // Cb0..Cb3 Cr0..Cr3 lanes to Cb0 Cr0 Cb1 Cr1 ... bytes.
 template <F422 F>
 inline __m128i PairBytes(__m128i c, const YUVConstants& k) {
-    const __m128i v = Chroma(c, k);
-    const __m128i bytes = F == F422::Yuvu ? _mm_packs_epi16(v, v) : _mm_packus_epi16(v, v);
+    const __m128i bytes = F == F422::Yuvu ? _mm_packs_epi16(Chroma(c, k), Chroma(c, k))
+                                          : _mm_packus_epi16(VideoChroma(c), VideoChroma(c));
     return _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
 }
 
@@ -374,7 +465,7 @@ void To422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
     for (int r = 0; r < S::H; ++r) {
         UInt8* row = d + static_cast<SInt64>(r) * rowBytes;
         for (int j = 0; j < S::Groups; ++j) {
-            const __m128i y = Luma(S::Y(k, r, j), c);
+            const __m128i y = Luma422<F>(S::Y(k, r, j), c);
             Put422x8<F>(row + 16 * j, _mm_packus_epi16(y, y), PairBytes<F>(S::Pairs(k, r, j), c));
         }
     }
@@ -385,53 +476,8 @@ void Grey422(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
     const YUVConstants c = Constants422(F);
     const __m128i cc = F == F422::Yuvu ? _mm_setzero_si128() : _mm_set1_epi8(static_cast<char>(0x80));
     for (int r = 0; r < 8; ++r) {
-        const __m128i y = Luma(VOne::Y(k, r, 0), c);
+        const __m128i y = Luma422<F>(VOne::Y(k, r, 0), c);
         Put422x8<F>(d + static_cast<SInt64>(r) * rowBytes, _mm_packus_epi16(y, y), cc);
-    }
-}
-
-// 'r408' A Y Cb Cr and 'v408' Cb Y Cr A: eight pixels, 32 bytes.
-template <bool R408>
-inline void Put408x8(UInt8* p, __m128i y8, __m128i cb8, __m128i cr8) {
-    __m128i first, second;
-    if constexpr (R408) {
-        first = _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<char>(0xFF)), y8);
-        second = _mm_unpacklo_epi8(cb8, cr8);
-    } else {
-        first = _mm_unpacklo_epi8(cb8, y8);
-        second = _mm_unpacklo_epi8(cr8, _mm_set1_epi8(static_cast<char>(235)));
-    }
-    Store(p, _mm_unpacklo_epi16(first, second));
-    Store(p + 16, _mm_unpackhi_epi16(first, second));
-}
-
-template <bool R408>
-inline YUVConstants Constants408() {
-    return R408 ? LoadYUV(r408_y_scale, r408_y_bias, r408_c_scale, r408_c_bias)
-                : LoadYUV(v408_y_scale, v408_y_bias, v408_c_scale, v408_c_bias);
-}
-
-template <class S, bool R408>
-void To408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
-    const YUVConstants c = Constants408<R408>();
-    for (int r = 0; r < S::H; ++r) {
-        UInt8* row = d + static_cast<SInt64>(r) * rowBytes;
-        for (int j = 0; j < S::Groups; ++j) {
-            const __m128i y = Luma(S::Y(k, r, j), c);
-            const __m128i cb = Chroma(S::U(k, r, j), c), cr = Chroma(S::V(k, r, j), c);
-            Put408x8<R408>(row + 32 * j, _mm_packus_epi16(y, y), _mm_packus_epi16(cb, cb),
-                           _mm_packus_epi16(cr, cr));
-        }
-    }
-}
-
-template <bool R408>
-void Grey408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
-    const YUVConstants c = Constants408<R408>();
-    const __m128i neutral = _mm_set1_epi8(static_cast<char>(0x80));
-    for (int r = 0; r < 8; ++r) {
-        const __m128i y = Luma(VOne::Y(k, r, 0), c);
-        Put408x8<R408>(d + static_cast<SInt64>(r) * rowBytes, _mm_packus_epi16(y, y), neutral, neutral);
     }
 }
 
@@ -443,15 +489,13 @@ void Grey408(UInt8* d, const ComponentBlocks* k, SInt32 rowBytes) {
     }
 
 JPEG_VEC(vec_yto16BERGBOne, GreyRows(destination, blocks, rowBytes, Put16x8))
-JPEG_VEC(vec_yuvto16BERGBOne, ColourRows<VOne>(destination, blocks, rowBytes, 2, Put16x8))
-JPEG_VEC(vec_yuvto16BERGB2111, ColourRows<V2111>(destination, blocks, rowBytes, 2, Put16x8))
-JPEG_VEC(vec_yuvto16BERGB, ColourRows<V411>(destination, blocks, rowBytes, 2, Put16x8))
 
 #define JPEG_VEC_32(O)                                                                                     \
     JPEG_VEC(vec_yto32##O##One, GreyRows(destination, blocks, rowBytes, Put32x8<Order::O>))                \
     JPEG_VEC(vec_yuvto32##O##One, ColourRows<VOne>(destination, blocks, rowBytes, 4, Put32x8<Order::O>))   \
     JPEG_VEC(vec_yuvto32##O##2111, ColourRows<V2111>(destination, blocks, rowBytes, 4, Put32x8<Order::O>)) \
-    JPEG_VEC(vec_yuvto32##O, ColourRows<V411>(destination, blocks, rowBytes, 4, Put32x8<Order::O>))
+    JPEG_VEC(vec_yuvto32##O, ColourRows<V411>(destination, blocks, rowBytes, 4, Put32x8<Order::O>))        \
+    JPEG_VEC(vec_yuvto32##O##Tab, TableColourRows420(destination, blocks, rowBytes, 4, Put32x8<Order::O>))
 JPEG_VEC_32(ARGB)
 JPEG_VEC_32(ABGR)
 JPEG_VEC_32(BGRA)
@@ -470,33 +514,24 @@ JPEG_VEC(vec_yuv422toYUV422S, To422<V2111, F422::Yuvu>(destination, blocks, rowB
 JPEG_VEC(vec_yuv411to2vuy, To422<V411, F422::TwoVuy>(destination, blocks, rowBytes))
 JPEG_VEC(vec_yuv411toYUV422U, To422<V411, F422::Yuvs>(destination, blocks, rowBytes))
 JPEG_VEC(vec_yuv411toYUV422S, To422<V411, F422::Yuvu>(destination, blocks, rowBytes))
-JPEG_VEC(vec_ytoR408One, Grey408<true>(destination, blocks, rowBytes))
-JPEG_VEC(vec_ytoV408One, Grey408<false>(destination, blocks, rowBytes))
-JPEG_VEC(vec_yuvtoR408One, To408<VOne, true>(destination, blocks, rowBytes))
-JPEG_VEC(vec_yuvtoV408One, To408<VOne, false>(destination, blocks, rowBytes))
-JPEG_VEC(vec_yuv422toR408, To408<V2111, true>(destination, blocks, rowBytes))
-JPEG_VEC(vec_yuv422toV408, To408<V2111, false>(destination, blocks, rowBytes))
-JPEG_VEC(vec_yuv411toR408, To408<V411, true>(destination, blocks, rowBytes))
-JPEG_VEC(vec_yuv411toV408, To408<V411, false>(destination, blocks, rowBytes))
 
 #undef JPEG_VEC
 
+// The twins: the members whose vector forms give their bytes exactly (grey into every format; colour
+// into ARGB, ABGR, BGRA, RGBA, '2vuy', 'yuvs' and 'yuvu' at every shape, and by the table form of the
+// colour equations into the 32-bit orders from 4:2:0). 555 colour, 'r408' and 'v408' have none and run
+// plain.
 // clang-format off
 #define TWIN_32(O)                                                                  \
     {"yto32" #O "One", yto32##O##One, vec_yto32##O##One, 32, 8},                    \
     {"yuvto32" #O "One", yuvto32##O##One, vec_yuvto32##O##One, 32, 8},              \
     {"yuvto32" #O "2111", yuvto32##O##2111, vec_yuvto32##O##2111, 64, 8},           \
     {"yuvto32" #O, yuvto32##O, vec_yuvto32##O, 64, 16},                             \
-    {"yuvto32" #O "Tab", yuvto32##O##Tab, vec_yuvto32##O, 64, 16}
+    {"yuvto32" #O "Tab", yuvto32##O##Tab, vec_yuvto32##O##Tab, 64, 16}
 // clang-format on
 
 const JPEGVectorTwin kJPEGVectorTwins[kJPEGVectorTwinCount] = {
     {"yto16BERGBOne", yto16BERGBOne, vec_yto16BERGBOne, 16, 8},
-    {"yuvto16BERGBOne", yuvto16BERGBOne, vec_yuvto16BERGBOne, 16, 8},
-    {"yuvto16BERGBTabOne", yuvto16BERGBTabOne, vec_yuvto16BERGBOne, 16, 8},
-    {"yuvto16BERGB2111Tab", yuvto16BERGB2111Tab, vec_yuvto16BERGB2111, 32, 8},
-    {"yuvto16BERGB", yuvto16BERGB, vec_yuvto16BERGB, 32, 16},
-    {"yuvto16BERGBTab", yuvto16BERGBTab, vec_yuvto16BERGB, 32, 16},
     TWIN_32(ARGB),
     TWIN_32(ABGR),
     TWIN_32(BGRA),
@@ -513,14 +548,6 @@ const JPEGVectorTwin kJPEGVectorTwins[kJPEGVectorTwinCount] = {
     {"yuv411toYUV422S", yuv411toYUV422S, vec_yuv411toYUV422S, 32, 16},
     {"yuv411toYUV422U", yuv411toYUV422U, vec_yuv411toYUV422U, 32, 16},
     {"yuv411to2vuy", yuv411to2vuy, vec_yuv411to2vuy, 32, 16},
-    {"ytoR408One", ytoR408One, vec_ytoR408One, 32, 8},
-    {"yuvtoR408One", yuvtoR408One, vec_yuvtoR408One, 32, 8},
-    {"ytoV408One", ytoV408One, vec_ytoV408One, 32, 8},
-    {"yuvtoV408One", yuvtoV408One, vec_yuvtoV408One, 32, 8},
-    {"yuv422toR408", yuv422toR408, vec_yuv422toR408, 64, 8},
-    {"yuv422toV408", yuv422toV408, vec_yuv422toV408, 64, 8},
-    {"yuv411toR408", yuv411toR408, vec_yuv411toR408, 64, 16},
-    {"yuv411toV408", yuv411toV408, vec_yuv411toV408, 64, 16},
 };
 
 #undef TWIN_32

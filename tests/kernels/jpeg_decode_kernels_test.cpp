@@ -1,6 +1,6 @@
 // The JPEG decoder's kernels: the vector inverse DCTs against the plain ones, byte for byte
 // on blocks whose intermediates fit 16 bits (through the kernel test runner), and every
-// vector converter twin against its plain member within one code, at aligned and odd
+// vector converter twin against its plain member, byte for byte, at aligned and odd
 // destinations (through the unaligned-destination wrappers), with their timings.
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ struct Tables {
     ~Tables() { JPEGDDisposeEngine(g.get()); }
 };
 
-TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
+TEST(JPEGDecodeKernels, VectorConvertersGiveThePlainMembersBytes) {
     const JPEGDecodeKernels& vector = JPEGKernelsFor(0x10);
     REQUIRE_OR_SKIP(vector.twinCount != 0, "no vector converters on this processor");
     std::mt19937 rng(99);
@@ -146,10 +146,11 @@ TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
         }
         std::memcpy(blocks.component, layout, sizeof layout);
         double scalarNs = 0, vectorNs = 0;
-        int worst = 0;
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < 200; ++round) {
+            // Levels with overshoot; by turns the extremes of 16-bit samples, where sums saturate.
             for (SInt16& s : samples)
-                s = static_cast<SInt16>(static_cast<int>(rng() % 9001) - 4500);  // levels with overshoot
+                s = round % 10 == 9 ? static_cast<SInt16>(rng() % 2 ? 32767 - rng() % 600 : -32768 + rng() % 600)
+                                    : static_cast<SInt16>(static_cast<int>(rng() % 9001) - 4500);
             const SInt32 pad = round % 5 == 0 ? 0 : static_cast<SInt32>(rng() % 13);
             const size_t misalign = round % 3 == 0 ? 0 : rng() % 16;
             const SInt32 rowBytes = width + pad;
@@ -162,14 +163,9 @@ TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
                 AccelerateConversionRoutine(t.g.get(), twin.scalar, actual.data(), rowBytes);
             ASSERT_NE(chosen, twin.scalar);
             chosen(actual.data(), &blocks, rowBytes, &t.g->conversionTables);
-            for (size_t b = 0; b < size; ++b) {
-                const int d = std::abs(static_cast<int>(expected.data()[b]) - actual.data()[b]);
-                const bool pixelByte = static_cast<SInt32>(b % rowBytes) < width;
-                if (!pixelByte) { ASSERT_EQ(d, 0) << twin.name << " wrote between rows"; }
-                worst = std::max(worst, d);
-                if (m.rgb555) continue;  // 555 words: compared by channel below
-                ASSERT_LE(d, 1) << twin.name << " byte " << b << " round " << round;
-            }
+            for (size_t b = 0; b < size; ++b)
+                ASSERT_EQ(expected.data()[b], actual.data()[b])
+                    << twin.name << " byte " << b << " (row " << b / rowBytes << ") round " << round;
             if (round == 0) {
                 scalarNs = kernel_check::TimeRuns(
                     [&] { twin.scalar(expected.data(), &blocks, rowBytes, &t.g->conversionTables); },
@@ -185,65 +181,23 @@ TEST(JPEGDecodeKernels, VectorConvertersWithinOneCodeOfThePlainOnes) {
     }
 }
 
-// 555 pixels: each 5-bit channel within one step of the plain one.
-TEST(JPEGDecodeKernels, Vector555ConvertersWithinOneStep) {
-    const JPEGDecodeKernels& vector = JPEGKernelsFor(0x10);
-    REQUIRE_OR_SKIP(vector.twinCount != 0, "no vector converters on this processor");
-    const JPEGConverterProc members[] = {yto16BERGBOne,       yuvto16BERGBOne, yuvto16BERGBTabOne,
-                                         yuvto16BERGB2111Tab, yuvto16BERGB,    yuvto16BERGBTab};
-    std::mt19937 rng(5);
-    Tables t(1);
-    for (JPEGConverterProc scalar : members) {
-        const JPEGVectorTwin* twin = nullptr;
-        for (size_t i = 0; i < vector.twinCount; ++i) {
-            if (vector.twins[i].scalar == scalar) twin = &vector.twins[i];
-        }
-        ASSERT_NE(twin, nullptr);
-        alignas(16) SInt16 samples[12 * 64];
-        ComponentBlocks blocks;
-        const bool wide420 = twin->rows == 16, wide422 = !wide420 && twin->widthBytes == 32;
-        blocks.component[0] = samples;
-        blocks.component[1] = samples + (wide420 ? 256 : wide422 ? 128 : 64);
-        blocks.component[2] = samples + (wide420 ? 256 : wide422 ? 192 : 128);
-        blocks.component[3] = samples;
-        for (int round = 0; round < 60; ++round) {
-            for (SInt16& s : samples)
-                s = static_cast<SInt16>(static_cast<int>(rng() % 9001) - 4500);
-            const SInt32 rowBytes = twin->widthBytes + static_cast<SInt32>(rng() % 5) * 2;
-            const size_t size = static_cast<size_t>(rowBytes) * twin->rows;
-            KernelBuffer expected(size, 1 + rng() % 3), actual(size, 0);
-            scalar(expected.data(), &blocks, rowBytes, &t.g->conversionTables);
-            JPEGConverterProc chosen =
-                AccelerateConversionRoutine(t.g.get(), scalar, actual.data(), rowBytes);
-            chosen(actual.data(), &blocks, rowBytes, &t.g->conversionTables);
-            for (int r = 0; r < twin->rows; ++r) {
-                for (int p = 0; p < twin->widthBytes; p += 2) {
-                    const size_t at = static_cast<size_t>(r) * rowBytes + p;
-                    const int a = expected.data()[at] << 8 | expected.data()[at + 1];
-                    const int b = actual.data()[at] << 8 | actual.data()[at + 1];
-                    for (int shift : {10, 5, 0})
-                        ASSERT_LE(std::abs(((a >> shift) & 31) - ((b >> shift) & 31)), 1) << r << "," << p;
-                    ASSERT_EQ(b & 0x8000, 0);
-                }
-            }
-        }
-    }
-}
-
 // The twin is chosen only for gamma 1, and then only on the vector table.
 TEST(JPEGDecodeKernels, TwinsOnlyAtGammaOne) {
     Tables t(1);
     alignas(16) UInt8 base[16];
-    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yuvto32ARGB, base, 64),
-              JPEGKernelsFor(0x10).twinCount ? vec_yuvto32ARGB : yuvto32ARGB);
-    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yuvto32ARGB, base + 4, 64),
-              JPEGKernelsFor(0x10).twinCount ? vec_Misaligned64BytesWide : yuvto32ARGB);
+    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yto32ARGBOne, base, 64),
+              JPEGKernelsFor(0x10).twinCount ? vec_yto32ARGBOne : yto32ARGBOne);
+    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yto32ARGBOne, base + 4, 64),
+              JPEGKernelsFor(0x10).twinCount ? vec_Misaligned32BytesWide : yto32ARGBOne);
     EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), ytogreyOnePin, base, 64), ytogreyOnePin);  // no twin
+    // 'r408' and 555 colour have no exact twin and run plain.
+    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yuv422toR408, base, 64), yuv422toR408);
+    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yuvto16BERGBTab, base, 64), yuvto16BERGBTab);
     t.g->lastGammaRatio = 0x10001;
-    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yuvto32ARGB, base, 64), yuvto32ARGB);
+    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yto32ARGBOne, base, 64), yto32ARGBOne);
     t.g->lastGammaRatio = 0x10000;
     t.g->processorFeatures = 0;
-    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yuvto32ARGB, base, 64), yuvto32ARGB);
+    EXPECT_EQ(AccelerateConversionRoutine(t.g.get(), yto32ARGBOne, base, 64), yto32ARGBOne);
 }
 
 }  // namespace

@@ -510,7 +510,7 @@ TEST(JPEGConversion, EverySelectionRow) {
 // ---- Gamma ---------------------------------------------------------------------------
 
 TEST(JPEGConversion, GammaTablesAndTheVectorPath) {
-    const UInt8 sampling[3] = {0x22, 0x11, 0x11};
+    const UInt8 sampling[1] = {0x11};  // grey, whose ARGB member has an exact twin
     alignas(16) static UInt8 base[16];
     struct Case {
         Fixed source, destination;
@@ -533,11 +533,11 @@ TEST(JPEGConversion, GammaTablesAndTheVectorPath) {
         g->frameDestinationGamma = c.destination;
         JPEGConverterProc conv;
         ASSERT_EQ(
-            GetConversionRoutine(g, &conv, &g->conversionTables, base, 64, 3, sampling, 0, 32, 1, 0x10000),
+            GetConversionRoutine(g, &conv, &g->conversionTables, base, 64, 1, sampling, kGry, 32, 1, 0x10000),
             kErrNone);
         EXPECT_EQ(g->lastGammaRatio, c.ratio) << std::hex << c.source << "/" << c.destination;
-        EXPECT_EQ(conv == vec_yuvto32ARGB, c.vector) << std::hex << c.source;
-        EXPECT_EQ(conv == yuvto32ARGBTab, !c.vector) << std::hex << c.source;
+        EXPECT_EQ(conv == vec_yto32ARGBOne, c.vector) << std::hex << c.source;
+        EXPECT_EQ(conv == yto32ARGBOne, !c.vector) << std::hex << c.source;
         EXPECT_NEAR(g->gammaTable[128], c.at128, 1) << std::hex << c.source;
         EXPECT_EQ(g->gammaTable[255], 255);
         EXPECT_EQ(g->gammaTable[0], 0);
