@@ -31,10 +31,16 @@ endfunction()
 # vector kernels' -m options) skip the precompiled form and read the headers as text.
 set(VISTREL_LIB_PCH <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
     <limits> <memory> <mutex> <new> <string> <vector>)
+# Extra headers of the target's own (host/interfaces/NAME.h for each NAME given) join them: the
+# generated interface headers are the largest a source includes.
 function(vistrel_precompile target)
   set(headers)
   foreach(h IN LISTS VISTREL_LIB_PCH)
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  foreach(name IN LISTS ARGN)
+    # Named as the sources include them (not by full path), so the compile cache serves every clone.
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:\"host/interfaces/${name}.h\">")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -93,20 +99,25 @@ function(vistrel_shared_library name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
 endfunction()
 
-# vistrel_family(NAME DEPENDS host common ...)
+# vistrel_family(NAME DEPENDS host common ... [PRECOMPILE glue...])
 #
 # Declares the component family of the calling folder: one target, vistrel_NAME, of every
 # source below the folder, linking only what DEPENDS names (`host`, other families by
 # name, imported targets such as EXPAT::EXPAT). The bundle links every family.
+# PRECOMPILE names interface headers (host/interfaces/NAME.h) most of the family's sources
+# include, directly or through its own headers, to precompile beside the standard ones
+# (`ninja -t deps` in a built tree shows which). A header few sources include costs the others
+# more than it saves: with the four largest in every family the codecs took 15% longer, the
+# media handlers 25% less.
 function(vistrel_family name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;PRECOMPILE")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vistrel_family(${name}): unexpected ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   vistrel_glob(sources ${CMAKE_CURRENT_SOURCE_DIR})
   if(sources)
     add_library(vistrel_${name} OBJECT ${sources})
-    vistrel_precompile(vistrel_${name})
+    vistrel_precompile(vistrel_${name} ${ARG_PRECOMPILE})
     set(scope PUBLIC)
     vistrel_fuzz_instrument(vistrel_${name})
   else()
