@@ -13,6 +13,8 @@
 // container and, when asked, as a dictionary.
 // Both forms take --set KEY=VALUE (repeated) for the MPEG-4 exporter's settings dictionary keys,
 // after --settings and --dictionary.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
+#include "host/files/file_manager.h"
 #include "host/interfaces/exportsession_glue.h"
 #include "host/interfaces/graphicsexport_types.h"
 #include "host/interfaces/movieexport_glue.h"
@@ -95,8 +99,10 @@ const ToolSyntax kSyntax{
       "an export session's serialized state (XML property list): its movie, exporter and target"},
      {"save-state", "FILE",
       "write the export session's serialized state after the export (never over an input)"}},
-    "Every failure names the file, the cause and the status, and exits 1; an unknown --set key or a "
-    "value it does not take is one, before anything is written. The video path copy takes "
+    "Every failure names the file, the cause and the status, and exits 1, leaving no output; an unknown "
+    "--set key or a value it does not take is one, before anything is written, and so is an OUT whose "
+    "extension no exporter writes (without --format). A command line refused before the export starts "
+    "(an unknown option, an OUT that is the input) exits 2. The video path copy takes "
     "the source's codec as the export's; the others keep the codec of the settings (the exporter's "
     "default without --settings)."};
 
@@ -546,6 +552,34 @@ OSType TargetKind(OSType subtype) {
     return subtype == FourCC("sfil") || subtype == FourCC("imsq") ? FourCC("alis") : FourCC("url ");
 }
 
+// The host's temporary files made during an export, kept for removal should the tool be interrupted.
+std::mutex gExportTemporariesLock;
+std::vector<std::string> gExportTemporaries;
+
+void KeepExportTemporary(const char* path) {
+    std::lock_guard<std::mutex> hold(gExportTemporariesLock);
+    gExportTemporaries.emplace_back(path);
+    ToolRemoveOnSignals(path);
+}
+
+// The session's export, during which an interrupt removes what it has written: OUT when it was not
+// there before, and the host's temporary files (a working file for a safe save, an exporter's own).
+VYStatus PerformRemovingOnSignals(ComponentInstance session, const std::string& out) {
+    struct stat st {};
+    const bool made = !out.empty() && stat(out.c_str(), &st) != 0 && errno == ENOENT;
+    if (made) ToolRemoveOnSignals(out);
+    VYFSSetTemporaryFileProc(KeepExportTemporary);
+    const VYStatus err = VYMovieExportSessionPerform(session, 0, nullptr, 0);
+    VYFSSetTemporaryFileProc(nullptr);
+    {
+        std::lock_guard<std::mutex> hold(gExportTemporariesLock);
+        for (const std::string& path : gExportTemporaries) ToolForgetFile(path);
+        gExportTemporaries.clear();
+    }
+    if (made) ToolForgetFile(out);
+    return err;
+}
+
 // The session's export to OUT (its own target when OUT is empty), then its state when asked.
 int performSession(ToolArgs& args, ComponentInstance session, const std::string& out) {
     if (!out.empty()) {
@@ -573,7 +607,7 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
         if (err) return failure(out + ": the export session's target", err);
     }
     const std::string target = out.empty() ? std::string("the state's target") : out;
-    if (VYStatus err = VYMovieExportSessionPerform(session, 0, nullptr, 0)) return failure(target + ": the export", err);
+    if (VYStatus err = PerformRemovingOnSignals(session, out)) return failure(target + ": the export", err);
     if (!args.Has("save-state")) return 0;
     BKDataRef state = nullptr;
     if (VYStatus err = VYMovieExportSessionCopySerializedState(session, 0, &state))
@@ -589,9 +623,10 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
 // The exporter for OUT's extension, compared without case: the first movie exporter whose
 // file-name extension it is, either as it opens or in one of the file format modes it takes
 // through its 'ftyp' property (the MPEG-4 exporter writes .m4v as it opens, .mp4 and .m4a in its
-// generic and music modes); the standard movie exporter when none says so. *mode is the mode to
-// put the exporter in, 0 for none.
-OSType SubtypeForExtension(const std::string& out, OSType* mode) {
+// generic and music modes); the standard movie exporter for a name without an extension. 0 for an
+// extension no exporter writes, with *known the extensions there are. *mode is the mode to put the
+// exporter in, 0 for none.
+OSType SubtypeForExtension(const std::string& out, OSType* mode, std::vector<std::string>* known) {
     *mode = 0;
     const size_t slash = out.find_last_of('/');
     const size_t dot = out.find_last_of('.');
@@ -606,6 +641,7 @@ OSType SubtypeForExtension(const std::string& out, OSType* mode) {
         std::string name = FourCCString(ext);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (!name.empty() && std::find(known->begin(), known->end(), name) == known->end()) known->push_back(name);
         return name == wanted;
     };
     static constexpr OSType kFileFormatModes[] = {FourCC("mp42"), FourCC("M4A "), FourCC("M4V ")};
@@ -630,7 +666,7 @@ OSType SubtypeForExtension(const std::string& out, OSType* mode) {
             }
         }
     }
-    return kMovieExportMovieSubType;
+    return 0;
 }
 
 int exportState(ToolArgs& args) {
@@ -845,7 +881,18 @@ int runExport(ToolArgs& args) {
     ToolSetInputs(inputs);
     if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
     OSType fileFormatMode = 0;
-    if (byExtension) subtype = SubtypeForExtension(args.Operands()[1], &fileFormatMode);
+    if (byExtension) {
+        std::vector<std::string> known;
+        subtype = SubtypeForExtension(args.Operands()[1], &fileFormatMode, &known);
+        if (subtype == 0) {
+            std::sort(known.begin(), known.end());
+            std::string list;
+            for (const std::string& e : known) list += (list.empty() ? "." : ", .") + e;
+            std::fprintf(stderr, "vistrel export: %s: no exporter writes this extension (they write %s; or name one "
+                         "with --format)\n", args.Operands()[1].c_str(), list.c_str());
+            return 1;
+        }
+    }
 
     OwnedComponentInstance exporter;
     if (VYStatus err = OpenADefaultComponent(kMovieExportType, subtype, exporter.out()))

@@ -113,6 +113,14 @@ void ToolRemoveTemporariesOnSignals() {
         std::signal(s, RemoveAndReraise);
 }
 
+void ToolRemoveOnSignals(const std::string& path) {
+    Remember(path);
+}
+
+void ToolForgetFile(const std::string& path) {
+    Forget(path);
+}
+
 void ToolRemoveTemporaries() {
     for (Slot& s : gSlots)
         if (s.used.load()) {

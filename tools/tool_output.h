@@ -63,3 +63,7 @@ bool ToolSameFile(const std::string& a, const std::string& b);
 void ToolRemoveTemporariesOnSignals();
 // Removes them now (before the tool ends abnormally).
 void ToolRemoveTemporaries();
+// A file a command has others make (an exporter writing OUT, the host's temporary files), removed
+// with the temporaries if the tool is interrupted or terminated until it is forgotten again.
+void ToolRemoveOnSignals(const std::string& path);
+void ToolForgetFile(const std::string& path);

@@ -962,6 +962,14 @@ VYStatus FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* fo
     return VYFSRefFromPath(dir, foundRef);
 }
 
+namespace {
+std::atomic<VYTemporaryFileProc> gTemporaryFileProc{nullptr};
+}  // namespace
+
+void VYFSSetTemporaryFileProc(VYTemporaryFileProc proc) {
+    gTemporaryFileProc.store(proc);
+}
+
 VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef,
                               KFSUniStr255* outName) {
     std::string dir;
@@ -981,6 +989,7 @@ VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef
             return VYErrnoToOSErr(errno);
         }
         close(fd);
+        if (VYTemporaryFileProc proc = gTemporaryFileProc.load()) proc(path.c_str());
         if (outName) {
             err = VYUTF8NameToUnicode(name, outName);
             if (err) return err;

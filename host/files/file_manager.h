@@ -281,6 +281,11 @@ VYStatus FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SI
 // can never both believe they own a name. An existing name moves on to the next counter;
 // after 2048 names the result is kErrFileNotFound. The file is created with mode 0600.
 VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef, KFSUniStr255* outName);
+// A procedure told the path of each temporary file as VYFSCreateTemporaryFile makes it (on the
+// caller's thread), so that a program that must leave nothing behind when it is interrupted can
+// remove them; null for none (the default).
+using VYTemporaryFileProc = void (*)(const char* path);
+void VYFSSetTemporaryFileProc(VYTemporaryFileProc proc);
 
 // Helpers shared with aliases and URLs.
 // Normalises an absolute path, or a relative one against base (an absolute path):
