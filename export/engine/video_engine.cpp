@@ -1,6 +1,8 @@
 // The video export engine: a record's settings read from its source and the exporter (NuStartVideo),
 // the passes, the finished track (NuStopVideo) and the releases.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "export/engine/output_track.h"
@@ -151,6 +153,35 @@ void FitOutputSize(NuOutputTrack* t) {
 }
 
 // The settings only the compression-session path reads.
+// A time scale in which one frame of the rate lasts a whole number of units: the scale itself when it
+// does, N x 1000 for the rates N x 1000/1001, else the least multiple of the scale that does (30 fps
+// in a scale of 1000 lasted 34 units, 29.41 fps: frames were lost). The scale itself when none fits.
+VYTimeScale ExactScaleForRate(VYTimeScale scale, Fixed rate) {
+    if (scale <= 0 || rate <= 0) return scale;
+    const SInt64 units = SInt64{scale} << 16;
+    if (units % rate == 0) return scale;
+    const SInt64 n = (SInt64{rate} * 1001 / 1000 + 0x8000) >> 16;
+    if (n > 0 && std::llabs(n * 1000 * 65536 / 1001 - rate) <= 1 && n * 1000 <= INT32_MAX) {
+        const VYTimeScale ntsc = static_cast<VYTimeScale>(n * 1000);
+        return ntsc >= scale || ntsc % 1000 == 0 ? ntsc : scale;
+    }
+    for (SInt64 k = 2; k <= 1000; ++k) {
+        if (SInt64{scale} * k > INT32_MAX) break;
+        if ((units * k) % rate == 0) return static_cast<VYTimeScale>(SInt64{scale} * k);
+    }
+    return scale;
+}
+
+// The track's times move to a scale that holds the rate's frame duration exactly (nothing has been
+// timed yet but the duration).
+void HoldRateExactly(NuOutputTrack* t, Fixed rate) {
+    const VYTimeScale exact = ExactScaleForRate(t->sourceTimeScale, rate);
+    if (exact == t->sourceTimeScale || t->currentTime != 0) return;
+    t->duration = static_cast<TimeValue>(
+        std::min<SInt64>(SInt64{t->duration} * exact / t->sourceTimeScale, INT32_MAX));
+    t->sourceTimeScale = exact;
+}
+
 void ReadSessionSettings(NuOutputTrack* t) {
     t->compressionPreferences |= kNuSessionPreferences;
     const OSType codecType = t->spatialSettings.codecType;
@@ -193,10 +224,12 @@ void ReadSessionSettings(NuOutputTrack* t) {
         Fixed maxRate = 0;
         AskSource(t, kSCMaxFrameRateType, &maxRate);
         maxRate = ResolveBestRate(t, maxRate);
+        if (maxRate > 0) HoldRateExactly(t, maxRate);
         if (maxRate > 0)
             t->minFrameDuration = static_cast<TimeValue>(
                 std::ceil(static_cast<double>(t->sourceTimeScale) * 65536.0 / static_cast<double>(maxRate)));
         t->temporalSettings.frameRate = ResolveBestRate(t, t->temporalSettings.frameRate);
+        if (maxRate <= 0 && t->temporalSettings.frameRate > 0) HoldRateExactly(t, t->temporalSettings.frameRate);
         if (t->multiPassSettings.allowMultiPass) {
             const Fixed rate = t->temporalSettings.frameRate;
             if (t->duration == 0 || rate == 0) {
@@ -299,6 +332,8 @@ VYStatus NuStartVideo(NuOutputTrack* track, NuDefaultPropertyProc defaultsProc, 
 
     // 10.
     if (t->useCompressionSession) ReadSessionSettings(t);
+    else if (t->spatialSettings.codecType != 0 && t->temporalSettings.frameRate > 0)
+        HoldRateExactly(t, t->temporalSettings.frameRate);
 
     // 11.
     AskSource(t, FourCC("chap"), &t->chapterTrack);

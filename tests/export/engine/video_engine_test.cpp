@@ -253,8 +253,10 @@ TEST_F(VideoEngineTest, FittingKeepsOrEnlarges) {
     }
 }
 
-// Frame rates: the best-rate request, the smallest frame duration and the frame count, including a
-// rate whose division gives a frame duration of 0.
+// Frame rates: the best-rate request, the smallest frame duration and the frame count, with the
+// track's time scale moved to one that holds the rate's frame exactly where its own does not (a
+// frame of 7 fps in 600 units lasted 86, 6.98 fps; 60 fps in a scale of 10 lasted 0), the duration
+// with it.
 TEST_F(VideoEngineTest, FrameRatesAndCounts) {
     struct Case {
         const char* name;
@@ -262,17 +264,19 @@ TEST_F(VideoEngineTest, FrameRatesAndCounts) {
         VYTimeScale scale;
         Fixed maxRate;
         Fixed frameRate;
-        TimeValue duration;
+        TimeValue sourceDuration;  // in scale
+        VYTimeScale heldScale;     // the track's scale afterwards
+        TimeValue duration;        // in heldScale
         TimeValue minFrameDuration;
         UInt64 frameCount;
     };
     const Case cases[] = {
-        {"best rate, not avc1", kCopyCodecType, 600, kNuBestFrameRate, Long2Fix(30), 600, 0, 30},
-        {"best rate short, not avc1", kCopyCodecType, 600, kNuBestFrameRateShort, Long2Fix(25), 600, 0, 25},
-        {"30 fps cap", kCopyCodecType, 600, Long2Fix(30), Long2Fix(30), 1200, 20, 60},
-        {"7 fps cap rounds up", kCopyCodecType, 600, Long2Fix(7), Long2Fix(30), 600, 86, 30},
-        // 60 fps at a scale of 10 divides to 0: each frame counts as lasting 1.
-        {"zero frame duration", kCopyCodecType, 10, 0, Long2Fix(60), 10, 0, 10},
+        {"best rate, not avc1", kCopyCodecType, 600, kNuBestFrameRate, Long2Fix(30), 600, 600, 600, 0, 30},
+        {"best rate short, not avc1", kCopyCodecType, 600, kNuBestFrameRateShort, Long2Fix(25), 600, 600, 600, 0, 25},
+        {"30 fps cap", kCopyCodecType, 600, Long2Fix(30), Long2Fix(30), 1200, 600, 1200, 20, 60},
+        {"7 fps cap", kCopyCodecType, 600, Long2Fix(7), Long2Fix(30), 600, 4200, 4200, 600, 30},
+        {"60 fps in a scale of 10", kCopyCodecType, 10, 0, Long2Fix(60), 10, 60, 60, 0, 60},
+        {"29.97 fps cap", kCopyCodecType, 1000, 0x1DF854, Long2Fix(30), 2000, 30000, 60000, 1001, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,10 +292,11 @@ TEST_F(VideoEngineTest, FrameRatesAndCounts) {
         scripts_.source.answers[FourCC("mpes")] = Value(NuMultiPassSettings{1, 0});
         if (c.maxRate != 0) scripts_.source.answers[FourCC("mfra")] = Value(c.maxRate);
         TimeRecord dura{};
-        dura.value.lo = static_cast<UInt32>(c.duration);
+        dura.value.lo = static_cast<UInt32>(c.sourceDuration);
         dura.scale = c.scale;
         scripts_.source.answers[FourCC("dura")] = Value(dura);
         Start();
+        EXPECT_EQ(track_.sourceTimeScale, c.heldScale);
         EXPECT_EQ(track_.minFrameDuration, c.minFrameDuration);
         EXPECT_EQ(track_.frameCount, c.frameCount);
         EXPECT_EQ(track_.duration, c.duration);

@@ -110,14 +110,15 @@ TEST(MP4ExportTool, SetKeys) {
         ASSERT_EQ(0, run.status) << run.out;
         EXPECT_EQ(c.expected, Probe(c.probe, out));
     }
-    // The key frame interval: one key frame in three of the 16 pictures.
+    // The key frame interval: one key frame in three of the 15 pictures (1 s at 15 fps, in a time scale
+    // that holds the rate: 682 units of 10240 made 16, the last 10 units long).
     std::remove(out.c_str());
     ASSERT_EQ(
         0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) + " --set VideoKeyFrameInterval=3",
                       true)
                .status);
     const std::string flags = Probe("-select_streams v -show_entries packet=flags", out);
-    EXPECT_EQ(6, std::count(flags.begin(), flags.end(), 'K')) << flags;
+    EXPECT_EQ(5, std::count(flags.begin(), flags.end(), 'K')) << flags;
     // A data rate (bytes a second) at 320 x 240: ffprobe's bit rate within a fifth of it.
     std::remove(out.c_str());
     ASSERT_EQ(0, RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) +

@@ -51,4 +51,10 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "aevalsrc=0.5*sin(2*PI*4
     -movflags +faststart whole.mov
 head -c $(( $(stat -c %s whole.mov) * 60 / 100 )) whole.mov > truncated.mov
 rm whole.mov
+#   rate30.mov, rate2997.mov  64 x 48 H.264 (no B pictures) at 30 and 30000/1001 fps, 2 s, in a media
+#               time scale of 1000, where neither rate's frame lasts a whole number of units
+for r in 30:30 2997:30000/1001; do
+    $FF -f lavfi -i testsrc2=size=64x48:rate=${r#*:} -t 2 -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast \
+        -bf 0 -pix_fmt yuv420p -video_track_timescale 1000 rate${r%%:*}.mov
+done
 ffmpeg -version | head -1 > ffmpeg.version
