@@ -12,6 +12,8 @@
 //    codec requested (requestedBufferWidth/Height; the sizes are kept for later preparations), which the
 //    host then draws into the destination with CopyBits (rectangle-mapping matrices) or StdPix (other
 //    matrices, mattes), through the mask and the transfer mode;
+//    Into a Y'CbCr destination the wanted formats of the destination's range are taken first (video
+//    range '2vuy', 'yuvs', 'y420'; full range 'yuvu', 'j420'), each group in the codec's order;
 //  - for a wanted format graphics cannot draw ('2vuy', 'y420', 'syv9', ...): a chain. The image buffer is
 //    memory of that format's transfer codec (the decompressor whose subtype is the format), made with its
 //    ImageCodecNewImageBufferMemory and given back with ImageCodecDisposeMemory; the transfer codec is the

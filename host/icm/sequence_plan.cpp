@@ -167,6 +167,16 @@ VYStatus Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstR
     return err;
 }
 
+// The range of a Y'CbCr format's samples as the transfer codecs read them: video range for '2vuy', 'yuvs'
+// and 'y420', full range for 'yuvu' (signed chroma) and 'j420'; 0 for any other format.
+int YCbCrRange(OSType format) {
+    for (OSType f : {FourCC("2vuy"), FourCC("yuvs"), FourCC("y420")})
+        if (format == f) return 1;
+    for (OSType f : {FourCC("yuvu"), FourCC("j420")})
+        if (format == f) return 2;
+    return 0;
+}
+
 // The formats the codec can draw into, most wanted first.
 std::vector<OSType> WantedFormats(const Stage& s, OSType destFormat) {
     std::vector<OSType> formats;
@@ -257,7 +267,15 @@ VYStatus PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data
     }
     OSType format = 0;
     Component transfer = nullptr;
-    for (OSType f : WantedFormats(*s, destFormat)) {
+    // Into a Y'CbCr destination, the wanted formats whose samples are of the destination's range go
+    // first: the codec's picture in 'yuvs' is its picture in '2vuy', and the transfer codec only moves
+    // the bytes. Through a format of the other range the transfer codec maps the range again, which a
+    // codec that draws its own video-range luma into 'yuvu' (as the H.261 and H.263 ones do, beside
+    // 'yuvs') would have rescaled.
+    std::vector<OSType> wanted = WantedFormats(*s, destFormat);
+    if (const int range = YCbCrRange(destFormat); range != 0)
+        std::stable_partition(wanted.begin(), wanted.end(), [range](OSType f) { return YCbCrRange(f) == range; });
+    for (OSType f : wanted) {
         if (VYPixelFormatIsDrawable(f)) {
             format = f;
             break;
