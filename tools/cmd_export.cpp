@@ -607,7 +607,33 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
         if (err) return failure(out + ": the export session's target", err);
     }
     const std::string target = out.empty() ? std::string("the state's target") : out;
-    if (VYStatus err = PerformRemovingOnSignals(session, out)) return failure(target + ": the export", err);
+    if (VYStatus err = PerformRemovingOnSignals(session, out)) {
+        // An exporter refusing a movie without the media it writes says only -2009 or -50: the movie's
+        // kinds of track say what is missing.
+        Movie movie = nullptr;
+        VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyMovie,
+                               sizeof movie, &movie, nullptr);
+        if (movie && (err == kErrInvalidTrack || err == kErrParam)) {
+            std::string kinds;
+            for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+                Track t = GetMovieIndTrack(movie, i);
+                const OSType type = t && GetTrackEnabled(t) ? TrackMediaType(t) : 0;
+                const char* kind = type == FourCC("vide")   ? "video"
+                                   : type == FourCC("soun") ? "sound"
+                                   : type == FourCC("text") || type == FourCC("sbtl") ? "text"
+                                                                                        : nullptr;
+                if (kind && kinds.find(kind) == std::string::npos) kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
+            }
+            for (const char* kind : {"video", "sound", "text"})
+                if (kinds.find(kind) == std::string::npos) {
+                    return failure(target + ": the export (the movie has " +
+                                       (kinds.empty() ? std::string("no enabled track") : kinds + " tracks only") +
+                                       ", no " + kind + " track; the exporter may need one)",
+                                   err);
+                }
+        }
+        return failure(target + ": the export", err);
+    }
     if (!args.Has("save-state")) return 0;
     BKDataRef state = nullptr;
     if (VYStatus err = VYMovieExportSessionCopySerializedState(session, 0, &state))

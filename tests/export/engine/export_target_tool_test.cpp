@@ -1,7 +1,8 @@
 // What `vistrel export` writes at OUT, whatever happens: an OUT whose extension no exporter writes is
 // refused (it became a movie file before), naming the extensions there are, unless --format names the
-// exporter; an export interrupted by SIGINT or SIGTERM leaves nothing in OUT's folder (it left the
-// file it was writing and the MPEG-4 exporter's hidden temporary file).
+// exporter; a movie without the kind of track an exporter needs is refused saying which it lacks; an
+// export interrupted by SIGINT or SIGTERM leaves nothing in OUT's folder (it left the file it was
+// writing and the MPEG-4 exporter's hidden temporary file).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -46,6 +47,30 @@ TEST_F(ExportTarget, ExtensionNoExporterWritesIsRefused) {
                                      true);
     EXPECT_EQ(0, named.status) << named.out;
     EXPECT_EQ("out.xyz\n", Listing());
+}
+
+// An exporter refused the movie for want of a kind of track with a bare status (-2009, -50): the
+// failure now says what the movie has and what it lacks.
+TEST_F(ExportTarget, MissingMediaNamed) {
+    struct Case {
+        const char* source;
+        const char* out;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"pcm16_48k.mov", "out.bmp", "the movie has sound tracks only, no video track"},
+        {"pcm16_48k.mov", "out.dv", "the movie has sound tracks only, no video track"},
+        {"jpeg10.mov", "out.wav", "the movie has video tracks only, no sound track"},
+        {"av2s.mov", "out.txt", "the movie has video, sound tracks only, no text track"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.out);
+        const ToolRun run = RunVistrel(
+            "export " + ShellQuoted(TestDataPath("/export/sources/", c.source)) + " " + ShellQuoted(dir.Join(c.out)), true);
+        EXPECT_EQ(1, run.status);
+        EXPECT_NE(std::string::npos, run.out.find(c.says)) << run.out;
+        EXPECT_EQ("", Listing());
+    }
 }
 
 // Runs the export in a process of its own and signals it once its first file is in OUT's folder; the
