@@ -230,7 +230,7 @@ TEST(DVDecodeKernels, VectorAgainstPlain) {
     CheckKernelFamily(DVDecodeKernelFamily(), std::span<const Check>(checks));
 }
 
-TEST(DVDecodeKernels, DeinterlaceFormsWithinTwo) {
+TEST(DVDecodeKernels, DeinterlaceFormsEqualThePlainOnes) {
     const auto variants = DVDecodeKernelFamily().variants();
     std::mt19937 rng(4);
     for (int f = 0; f < 3; ++f) {
@@ -245,7 +245,7 @@ TEST(DVDecodeKernels, DeinterlaceFormsWithinTwo) {
             if ((pa - plain.data()) != (va - vector.data())) continue;
             variants[0].table.deinterlace[f](height, width, pa, rowBytes);
             variants[variants.size() - 1].table.deinterlace[f](height, width, va, rowBytes);
-            for (size_t i = 0; i < plain.size(); ++i) ASSERT_LE(std::abs(plain[i] - vector[i]), 2) << f << " " << i;
+            for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], vector[i]) << f << " " << i;
         }
     }
 }

@@ -151,7 +151,8 @@ TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
     constexpr DVPixInProc kARGB22[3] = {vec_PixIn_411_ARGB_FS_HS_StandardGamma,
                                         vec_PixIn_420_ARGB_FS_HS_StandardGamma,
                                         vec_PixIn_422_ARGB_FS_HS_StandardGamma};
-    constexpr DVPixInProc kARGB[3] = {vec_PixIn_411_ARGB_FS_HS, vec_PixIn_420_ARGB_FS_HS, vec_PixIn_422_ARGB_FS_HS};
+    // ARGB at other gammas runs plain on the vector path too.
+    constexpr DVPixInProc kARGB[3] = {PixIn_411_ARGB_FS_HS, PixIn_420_ARGB_FS_HS, PixIn_422_ARGB_FS_HS};
     struct Format {
         OSType format;
         int bytesPerPixel;
@@ -162,8 +163,8 @@ TEST(DVEncodeKernels, VectorPixelInputEqualsThePlainOne) {
     const Format formats[] = {
         {FourCC("2vuy"), 2, kDVStandardGamma, k2vuy, true},   {FourCC("v408"), 4, kDVStandardGamma, kv408, true},
         {FourCC("r408"), 4, kDVStandardGamma, kr408, true},   {kDVEncARGBFormat, 4, kDVStandardGamma, kARGB22, true},
-        {kDVEncARGBFormat, 4, 0x1CCCD /* 1.8 */, kARGB, false}, {kDVEncARGBFormat, 4, 0x10000 /* 1.0 */, kARGB, false},
-        {kDVEncARGBFormat, 4, 0x28000 /* 2.5 */, kARGB, false},
+        {kDVEncARGBFormat, 4, 0x1CCCD /* 1.8 */, kARGB, true}, {kDVEncARGBFormat, 4, 0x10000 /* 1.0 */, kARGB, true},
+        {kDVEncARGBFormat, 4, 0x28000 /* 2.5 */, kARGB, true},
     };
     struct System {
         OSType subtype;

@@ -142,7 +142,9 @@ DVVLDProc InitDecodeStructures(const DVCDecoGlobals* g, DVDecoSegmentContext* ct
         ctx->misalignmentSkew = (base % 8 == 4 && rowBytes % 8 == 0) ? 4 : 0;
     }
     ctx->gammaProcPtr = nullptr;
-    if (vector && g->fxGammaExponent != 0x10000) {
+    // The vector output maps luma through the gamma table at gamma 1 too, as the plain output does (the
+    // table keeps luma within 1..254 then), so that both give the same bytes.
+    if (vector) {
         ctx->gammaProcPtr = Quarter(g)        ? vec_PixOutGammaCorrect_QS
                             : g->singleField ? vec_PixOutGammaCorrect_HS
                                              : vec_PixOutGammaCorrect_FS;

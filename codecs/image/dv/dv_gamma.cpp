@@ -91,7 +91,8 @@ void ScalarFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int by
 }
 
 #if defined(__SSE2__)
-// avg(avg(above, below), line) per byte; the alpha bytes of the line put back.
+// The plain filter's bytes sixteen at a time: floor(above / 4) + floor(line / 2) + floor(below / 4) per
+// byte (at most 253, so the byte sums do not carry); the alpha bytes of the line put back.
 void VectorFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int bytesPerPixel, int alphaByte) {
     if (height <= 0 || width <= 0) return;
     const int columns = bytesPerPixel == 2 ? width / 8 : width / 4;
@@ -99,6 +100,7 @@ void VectorFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int by
     if (alphaByte >= 0)
         for (int i = alphaByte; i < 16; i += 4) maskBytes[i] = 0xFF;
     const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(maskBytes));
+    const __m128i quarter = _mm_set1_epi8(0x3F), half = _mm_set1_epi8(0x7F);
     for (int col = 0; col < columns; ++col) {
         UInt8* p = base + 16 * col;
         __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -106,7 +108,9 @@ void VectorFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int by
         for (int y = 0; y < height; ++y) {
             const __m128i next =
                 y + 1 < height ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (y + 1) * rowBytes)) : cur;
-            __m128i out = _mm_avg_epu8(_mm_avg_epu8(prev, next), cur);
+            __m128i out = _mm_add_epi8(_mm_add_epi8(_mm_and_si128(_mm_srli_epi16(prev, 2), quarter),
+                                                    _mm_and_si128(_mm_srli_epi16(cur, 1), half)),
+                                       _mm_and_si128(_mm_srli_epi16(next, 2), quarter));
             out = _mm_or_si128(_mm_andnot_si128(keep, out), _mm_and_si128(keep, cur));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + y * rowBytes), out);
             prev = cur;
@@ -118,7 +122,7 @@ void VectorFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int by
 void VectorFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int bytesPerPixel, int alphaByte) {
     if (height <= 0 || width <= 0) return;
     const int columns = bytesPerPixel == 2 ? width / 8 : width / 4;
-    auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
+    auto filter = [](int above, int line, int below) { return (above >> 2) + (line >> 1) + (below >> 2); };
     for (int col = 0; col < columns; ++col) {
         UInt8* p = base + 16 * col;
         UInt8 prev[16], cur[16], next[16];
@@ -132,7 +136,7 @@ void VectorFilter(int height, int width, UInt8* base, ptrdiff_t rowBytes, int by
             for (int i = 0; i < 16; ++i)
                 p[y * rowBytes + i] = (alphaByte >= 0 && i % 4 == alphaByte)
                                           ? cur[i]
-                                          : static_cast<UInt8>(avg(avg(prev[i], next[i]), cur[i]));
+                                          : static_cast<UInt8>(filter(prev[i], cur[i], next[i]));
             std::memcpy(prev, cur, 16);
             std::memcpy(cur, next, 16);
         }

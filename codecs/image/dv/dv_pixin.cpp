@@ -293,15 +293,18 @@ DVPixInProc DVPixInKernel(DVSampling sampling, OSType format, bool standardGamma
         {PixIn_422_2vuy_FS_HS, PixIn_422_v408_FS_HS, PixIn_422_r408_FS_HS, PixIn_422_ARGB_FS_HS},
     };
     const int s = static_cast<int>(sampling);
-    static constexpr DVPixInProc kVector[3][4] = {
-        {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_411_v408_FS_HS, vec_PixIn_411_r408_FS_HS, vec_PixIn_411_ARGB_FS_HS},
-        {vec_PixIn_420_2vuy_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_420_r408_FS_HS, vec_PixIn_420_ARGB_FS_HS},
-        {vec_PixIn_422_2vuy_FS_HS, vec_PixIn_422_v408_FS_HS, vec_PixIn_422_r408_FS_HS, vec_PixIn_422_ARGB_FS_HS},
+    static constexpr DVPixInProc kVector[3][3] = {
+        {vec_PixIn_411_2vuy_FS_HS, vec_PixIn_411_v408_FS_HS, vec_PixIn_411_r408_FS_HS},
+        {vec_PixIn_420_2vuy_FS_HS, vec_PixIn_420_v408_FS_HS, vec_PixIn_420_r408_FS_HS},
+        {vec_PixIn_422_2vuy_FS_HS, vec_PixIn_422_v408_FS_HS, vec_PixIn_422_r408_FS_HS},
     };
     static constexpr DVPixInProc kVectorStandardGamma[3] = {vec_PixIn_411_ARGB_FS_HS_StandardGamma,
                                                             vec_PixIn_420_ARGB_FS_HS_StandardGamma,
                                                             vec_PixIn_422_ARGB_FS_HS_StandardGamma};
-    if (vector) return f == 3 && standardGamma ? kVectorStandardGamma[s] : kVector[s][f];
+    // ARGB at another gamma has no vector form that gives the plain one's coefficients exactly (its
+    // gamma step rounds differently, a unit apart in about one sample of 200): it runs plain.
+    if (vector && f < 3) return kVector[s][f];
+    if (vector && standardGamma) return kVectorStandardGamma[s];
     return kScalar[s][f];
 }
 

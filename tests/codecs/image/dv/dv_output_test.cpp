@@ -63,7 +63,11 @@ struct Output {
         VideoSegmentDecoSetup(nullptr, &st.context, pic.data(), rowBytes, 0, 0, e.g.mbpTablesPtr);
     }
     DCTBlockRecord& B(int m, int a) { return st.context.block[6 * m + a]; }
-    void Run() { st.context.pixOutProcPtr(&st.context); }
+    // As a segment's decode ends: the vector gamma pass, where there is one, then the pixel output.
+    void Run() {
+        if (st.context.gammaProcPtr) st.context.gammaProcPtr(&st.context);
+        st.context.pixOutProcPtr(&st.context);
+    }
     const UInt8* At(int x, int y) const { return pic.data() + y * rowBytes + x * e.g.bytesPerPixel; }
 };
 
@@ -192,8 +196,8 @@ TEST(DVPixOut, LinesPerLevel) {
     }
 }
 
-// At gamma 1.0 the vector path writes 0 and 255 as they are; the scalar maps them to 1 and 254.
-TEST(DVPixOut, VectorPathKeepsFullRangeAtGammaOne) {
+// At gamma 1.0 both paths map luma 0 and 255 to 1 and 254 (the vector one through its gamma pass).
+TEST(DVPixOut, BothPathsPinLumaAtGammaOne) {
     for (bool vector : {false, true}) {
         Output o(FourCC("dv5p"), kDV2vuyFormat, 1023, false, vector);
         for (int m = 0; m < 5; ++m)
@@ -204,8 +208,8 @@ TEST(DVPixOut, VectorPathKeepsFullRangeAtGammaOne) {
                     for (SInt16& v : o.B(m, a).coef) v = a == 0 ? 0 : 255;
             }
         o.Run();
-        EXPECT_EQ(o.At(0, 0)[1], vector ? 0 : 1);
-        EXPECT_EQ(o.At(8, 0)[1], vector ? 255 : 254);
+        EXPECT_EQ(o.At(0, 0)[1], 1) << vector;
+        EXPECT_EQ(o.At(8, 0)[1], 254) << vector;
     }
 }
 
@@ -213,7 +217,7 @@ TEST(DVDeinterlace, ScalarAndVectorForms) {
     struct Form {
         bool vector;
         int want[6];
-    } forms[] = {{false, {63, 127, 126, 127, 126, 190}}, {true, {64, 128, 128, 128, 128, 192}}};
+    } forms[] = {{false, {63, 127, 126, 127, 126, 190}}, {true, {63, 127, 126, 127, 126, 190}}};
     for (const Form& f : forms) {
         alignas(16) UInt8 pic[6][32];
         for (int y = 0; y < 6; ++y) std::memset(pic[y], y % 2 ? 255 : 0, 32);
@@ -238,12 +242,14 @@ TEST(DVDeinterlace, AlphaUntouchedAndOneLine) {
                 for (int x = alpha; x < 64; x += 4) ASSERT_EQ(pic[y][x], before[y][x]);
         }
     }
+    // One line is its own neighbour above and below, in both forms alike.
     alignas(16) UInt8 line[32];
     for (UInt8& b : line) b = static_cast<UInt8>(rng());
-    UInt8 before[32];
-    std::memcpy(before, line, 32);
+    alignas(16) UInt8 plain[32];
+    std::memcpy(plain, line, 32);
     deinterlace_3_tap_8columns_2vuy_altivec(1, 16, line, 32);
-    EXPECT_EQ(std::memcmp(line, before, 32), 0);
+    deinterlace_3_tap_column_2vuy_scalar(1, 16, plain, 32);
+    EXPECT_EQ(std::memcmp(line, plain, 32), 0);
     // A width not a whole number of 16-byte columns leaves the rest alone.
     alignas(16) UInt8 pic[3][48];
     std::memset(pic, 0, sizeof pic);
