@@ -287,22 +287,31 @@ TEST(H264EncTool, ReleaseOnlyRateControllersChosenByOptionsMeetTheirRate) {
     ASSERT_EQ(made.status, 0) << made.out;
     const struct {
         const char* options;
-        double rate;
+        double rate, within;  // the share off the rate at most
+        bool buffer;          // the stats show a buffer model's slack
     } cases[] = {
-        {"-30 32 -20 1000000", 1000000},
-        {"-30 1 -20 1000000", 1000000},
-        {"-30 2 -20 1000000", 1000000},
-        {"-30 32 -20 300000", 300000},
+        {"-30 32 -20 1000000", 1000000, 0.08, false},
+        {"-30 1 -20 1000000", 1000000, 0.08, false},
+        {"-30 2 -20 1000000", 1000000, 0.08, false},
+        {"-30 32 -20 300000", 300000, 0.08, false},
+        {"-101 s -20 1000000", 1000000, 0.12, false},
+        {"-101 b -20 1000000", 1000000, 0.12, false},
+        {"-101 s -20 1000000 -72 0.5 1000000 0 0 0", 1000000, 0.08, true},
     };
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].options);
         const std::string out = dir.Join("out" + std::to_string(k) + ".264");
         const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) +
-                                           " --options '" + cases[k].options + "'",
-                                       true);
+                                       " --stats --options '" + cases[k].options + "'");
         ASSERT_EQ(run.status, 0) << run.out;
         const double rate = ReadBinaryFile(out).size() * 8.0 / 4.0;  // 100 pictures: 4 seconds
-        EXPECT_NEAR(rate / cases[k].rate, 1.0, 0.08) << rate;
+        EXPECT_NEAR(rate / cases[k].rate, 1.0, cases[k].within) << rate;
+        EXPECT_EQ(run.out.find("cpb_slack=-"), std::string::npos);
+        bool slack = false;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            slack = slack || line.find("cpb_slack=0 ") == std::string::npos;
+        EXPECT_EQ(slack, cases[k].buffer);
     }
 }
 

@@ -398,7 +398,8 @@ void JVTLibCompSetParametersForBroadcasting(JVTLibCompParams* p, const JVTLibCom
 
     switch (RateCaseOf(p, f)) {
         case RateCase::kRate:
-            Unless(f, kFlag30, p->rateControlMode, 1);
+            // Version 1 keeps no buffer model: a buffer given ("-72") takes version 2, which keeps it.
+            Unless(f, kFlag30, p->rateControlMode, Given(f, kFlag72) && p->bufferDuration > 0 ? 32 : 1);
             Unless(f, kFlag31, p->fixedPeriods, 1);
             p->rcGopLength = 31;
             JVTLibCompSetRateControlPatchParamsForBroadcasting(p);
@@ -478,7 +479,8 @@ void JVTLibCompSetParametersForSinglePass(JVTLibCompParams* p, const JVTLibCompF
 
     switch (RateCaseOf(p, f)) {
         case RateCase::kRate:
-            Unless(f, kFlag30, p->rateControlMode, 1);
+            // Version 1 keeps no buffer model: a buffer given ("-72") takes version 2, which keeps it.
+            Unless(f, kFlag30, p->rateControlMode, Given(f, kFlag72) && p->bufferDuration > 0 ? 32 : 1);
             Unless(f, kFlag31, p->fixedPeriods, 1);
             p->rcGopLength = 31;
             Unless(f, kFlag106, p->adaptiveRateControl, 1);

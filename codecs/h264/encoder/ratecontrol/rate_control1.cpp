@@ -547,10 +547,14 @@ void UpdatePicCtrs(const InputParameters* input, img_par* image, StatParameters*
     if (input->lowDelay && !(type == 0 && g.firstIntra)) {
         const int64_t target = type == 0 ? r.targetI : type == 1 ? r.targetP : r.targetB;
         const double budget = g.frameRate > 0 ? g.bitRate / g.frameRate : 0.0;
+        // The levels are kilobits, held within their buffers' capacities (a level held at 100 kbit
+        // left a buffer of more never fuller than that share, and its penalties never applied).
         rate->delayLevelTarget = static_cast<float>(
-            std::clamp(rate->delayLevelTarget + cl((bits - static_cast<double>(target)) / 1000), 0.0, 100.0));
+            std::clamp(rate->delayLevelTarget + cl((bits - static_cast<double>(target)) / 1000), 0.0,
+                       std::max(static_cast<double>(rate->delayCapacityTarget), 0.0)));
         rate->delayLevelRate =
-            static_cast<float>(std::clamp(rate->delayLevelRate + cl((bits - budget) / 1000), 0.0, 100.0));
+            static_cast<float>(std::clamp(rate->delayLevelRate + cl((bits - budget) / 1000), 0.0,
+                                          std::max(static_cast<double>(rate->delayCapacityRate), 0.0)));
     }
     if (type == 0) rate->lastIntraBitsF = static_cast<float>(bits);
     if (type == 1) {
