@@ -118,11 +118,207 @@ void PrintDataSource(const char* reference, UInt32 received, VYStatus status) {
     std::printf("data-source %s %u %d\n", reference, static_cast<unsigned>(received), static_cast<int>(status));
 }
 
+// What an action's parameter is: a value, or a record of one of these kinds.
+enum class ParamKind {
+    kValue,        // the number itself
+    kNull,         // a pointer (a window, a colour table) a script can only give as none
+    kTime,         // const TimeRecord*: a time in the movie's scale
+    kTimeAndRate,  // const MCTimeAndRate*
+    kOutBoolean,   // the action writes its answer there
+    kOutShort,
+    kOutLong,
+    kOutFixed,
+    kOutRect,
+    kOutTime,
+    kOutWindow,
+    kEvent,  // const EventRecord*
+    kRect,   // const Rect*
+    kRecord, // any other record, which a script cannot give
+};
+
+struct ActionParam {
+    SInt16 code;
+    ParamKind kind;
+    const char* name;
+};
+
+// The standard controller's actions that take anything but a plain value; the others take the number.
+constexpr ActionParam kActionParams[] = {
+    {kMCActionDraw, ParamKind::kNull, "draw"},
+    {kMCActionMouseDown, ParamKind::kEvent, "mouse down"},
+    {kMCActionKey, ParamKind::kEvent, "key"},
+    {kMCActionGoToTime, ParamKind::kTime, "go to time"},
+    {kMCActionGetVolume, ParamKind::kOutShort, "get volume"},
+    {kMCActionGetLooping, ParamKind::kOutBoolean, "get looping"},
+    {kMCActionGetLoopIsPalindrome, ParamKind::kOutBoolean, "get loop is palindrome"},
+    {kMCActionSetGrowBoxBounds, ParamKind::kRect, "set grow box bounds"},
+    {kMCActionSetSelectionBegin, ParamKind::kTime, "set selection begin"},
+    {kMCActionSetSelectionDuration, ParamKind::kTime, "set selection duration"},
+    {kMCActionGetKeysEnabled, ParamKind::kOutBoolean, "get keys enabled"},
+    {kMCActionGetPlaySelection, ParamKind::kOutBoolean, "get play selection"},
+    {kMCActionGetUseBadge, ParamKind::kOutBoolean, "get use badge"},
+    {kMCActionGetFlags, ParamKind::kOutLong, "get flags"},
+    {kMCActionGetPlayEveryFrame, ParamKind::kOutBoolean, "get play every frame"},
+    {kMCActionGetPlayRate, ParamKind::kOutFixed, "get play rate"},
+    {kMCActionBadgeClick, ParamKind::kOutBoolean, "badge click"},
+    {kMCActionMovieClick, ParamKind::kEvent, "movie click"},
+    {kMCActionGetTimeSliderRect, ParamKind::kOutRect, "get time slider rect"},
+    {kMCActionGetDragEnabled, ParamKind::kOutBoolean, "get drag enabled"},
+    {kMCActionGetSelectionBegin, ParamKind::kOutTime, "get selection begin"},
+    {kMCActionGetSelectionDuration, ParamKind::kOutTime, "get selection duration"},
+    {kMCActionGetCursorSettingEnabled, ParamKind::kOutBoolean, "get cursor setting enabled"},
+    {kMCActionSetColorTable, ParamKind::kNull, "set colour table"},
+    {kMCActionLinkToURL, ParamKind::kRecord, "link to URL"},
+    {kMCActionCustomButtonClick, ParamKind::kEvent, "custom button click"},
+    {kMCActionSetControllerTimeLimits, ParamKind::kRecord, "set controller time limits"},
+    {kMCActionExecuteAllActionsForVYEvent, ParamKind::kRecord, "execute all actions for event"},
+    {kMCActionExecuteOneActionForVYEvent, ParamKind::kRecord, "execute one action for event"},
+    {kMCActionAdjustCursor, ParamKind::kEvent, "adjust cursor"},
+    {kMCActionUseTrackForTimeTable, ParamKind::kRecord, "use track for time table"},
+    {kMCActionClickAndHoldPoint, ParamKind::kRecord, "click and hold point"},
+    {kMCActionShowMessageString, ParamKind::kRecord, "show message string"},
+    {kMCActionShowStatusString, ParamKind::kRecord, "show status string"},
+    {kMCActionGetExternalMovie, ParamKind::kRecord, "get external movie"},
+    {kMCActionGetChapterTime, ParamKind::kRecord, "get chapter time"},
+    {kMCActionPerformActionList, ParamKind::kRecord, "perform action list"},
+    {kMCActionEvaluateExpression, ParamKind::kRecord, "evaluate expression"},
+    {kMCActionFetchParameterAs, ParamKind::kRecord, "fetch parameter as"},
+    {kMCActionGetCursorByID, ParamKind::kRecord, "get cursor by ID"},
+    {kMCActionGetNextURL, ParamKind::kRecord, "get next URL"},
+    {kMCActionDoSpecialAction, ParamKind::kRecord, "do special action"},
+    {kMCActionGoToTimeAndPlay, ParamKind::kTimeAndRate, "go to time and play"},
+    {kMCActionGetChapterInfo, ParamKind::kRecord, "get chapter info"},
+    {kMCActionLinkToURLExtended, ParamKind::kRecord, "link to URL extended"},
+    {kMCActionAppMessageReceived, ParamKind::kRecord, "application message received"},
+    {kMCActionSetHostWindow, ParamKind::kNull, "set host window"},
+    {kMCActionGetHostWindow, ParamKind::kOutWindow, "get host window"},
+    {kMCActionEvaluateExpressionWithType, ParamKind::kRecord, "evaluate expression with type"},
+    {kMCActionGetMovieName, ParamKind::kRecord, "get movie name"},
+    {kMCActionGetMovieID, ParamKind::kOutLong, "get movie ID"},
+    {kMCActionGetMovieActive, ParamKind::kOutBoolean, "get movie active"},
+    {kMCActionKeyFocus, ParamKind::kRecord, "key focus"},
+    {kMCActionSetKeyFocus, ParamKind::kRecord, "set key focus"},
+    {kMCActionAddActionNotification, ParamKind::kRecord, "add action notification"},
+    {kMCActionRemoveActionNotification, ParamKind::kRecord, "remove action notification"},
+    {kMCActionKeyUp, ParamKind::kEvent, "key up"},
+    {kMCActionGetStatusString, ParamKind::kRecord, "get status string"},
+    {kMCActionDrawOffscreenRect, ParamKind::kRect, "draw offscreen rect"},
+};
+
+const ActionParam* ParamOf(SInt16 action) {
+    for (const ActionParam& p : kActionParams)
+        if (p.code == action) return &p;
+    return nullptr;
+}
+
+std::string TimeText(const TimeRecord& t) {
+    return std::to_string(WideToInt64(t.value)) + "/" + std::to_string(t.scale);
+}
+
+std::string RectText(const Rect& r) {
+    return std::to_string(r.top) + "," + std::to_string(r.left) + "," + std::to_string(r.bottom) + "," +
+           std::to_string(r.right);
+}
+
+// An action's parameter in words that repeat from run to run: the value, or what the record holds
+// (times as VALUE/SCALE, rectangles as TOP,LEFT,BOTTOM,RIGHT, events as event:WHAT:V,H:MODS), never
+// an address; "none" for no record, "record" for one of another kind.
+std::string ParamText(SInt16 action, const void* p) {
+    const ActionParam* param = ParamOf(action);
+    if (!param || param->kind == ParamKind::kValue) return std::to_string(reinterpret_cast<intptr_t>(p));
+    if (!p) return "none";
+    switch (param->kind) {
+    case ParamKind::kTime:
+    case ParamKind::kOutTime: return TimeText(*static_cast<const TimeRecord*>(p));
+    case ParamKind::kTimeAndRate: {
+        const auto* r = static_cast<const MCTimeAndRate*>(p);
+        return std::to_string(r->time) + "," + std::to_string(r->rate);
+    }
+    case ParamKind::kOutBoolean: return std::to_string(*static_cast<const Boolean*>(p));
+    case ParamKind::kOutShort: return std::to_string(*static_cast<const SInt16*>(p));
+    case ParamKind::kOutLong: return std::to_string(*static_cast<const SInt32*>(p));
+    case ParamKind::kOutFixed: return std::to_string(*static_cast<const Fixed*>(p));
+    case ParamKind::kRect:
+    case ParamKind::kOutRect: return RectText(*static_cast<const Rect*>(p));
+    case ParamKind::kOutWindow: return *static_cast<void* const*>(p) ? "window" : "none";
+    case ParamKind::kEvent: {
+        const auto* e = static_cast<const EventRecord*>(p);
+        return "event:" + std::to_string(e->what) + ":" + std::to_string(e->where.v) + "," +
+               std::to_string(e->where.h) + ":" + std::to_string(e->modifiers);
+    }
+    case ParamKind::kNull: return "window";
+    default: return "record";
+    }
+}
+
 void Print(ComponentInstance, SInt16 action, void* params, UInt32 flags, UInt32*, RefConType refCon) {
     auto* h = reinterpret_cast<Heard*>(refCon);
     if (action == kMCActionIdle) return;  // every tick has one
-    std::printf("heard %d %" PRIdPTR " 0x%x %d\n", action, reinterpret_cast<intptr_t>(params),
-                static_cast<unsigned>(flags), static_cast<int>(GetMovieTime(h->movie, nullptr)));
+    std::printf("heard %d %s 0x%x %d\n", action, ParamText(action, params).c_str(), static_cast<unsigned>(flags),
+                static_cast<int>(GetMovieTime(h->movie, nullptr)));
+}
+
+// Runs a script's 'action CODE VALUE [RATE]': the record the action takes is built from the words (a
+// time in the movie's scale, a time and a rate, an answer's room), and an action taking a record
+// the words cannot give is refused by name. Prints the step; false for a refused one.
+bool RunAction(ComponentInstance mc, Movie movie, long long a, long long b, std::istringstream& words,
+               const std::string& script, int line) {
+    const SInt16 code = static_cast<SInt16>(a);
+    const ActionParam* param = ParamOf(code);
+    const ParamKind kind = param ? param->kind : ParamKind::kValue;
+    const VYTimeScale scale = GetMovieTimeScale(movie);
+    TimeRecord time{};
+    MCTimeAndRate timeAndRate{};
+    union {
+        Boolean boolean;
+        SInt16 shortValue;
+        SInt32 longValue;
+        Fixed fixed;
+        Rect rect;
+        TimeRecord timeRecord;
+        void* window;
+    } answer{};
+    void* p = nullptr;
+    auto refuse = [&](const char* why) {
+        std::fprintf(stderr, "vistrel control: %s: line %d: action %lld (%s) %s\n", script.c_str(), line, a,
+                     param->name, why);
+        return false;
+    };
+    switch (kind) {
+    case ParamKind::kValue: p = reinterpret_cast<void*>(static_cast<intptr_t>(b)); break;
+    case ParamKind::kNull:
+        if (b != 0) return refuse("takes a pointer: a script gives only 0 (none)");
+        break;
+    case ParamKind::kTime:
+        if (b < INT32_MIN || b > INT32_MAX) return refuse("takes a time of 32 bits");
+        time.value = wide{static_cast<SInt32>(b < 0 ? -1 : 0), static_cast<UInt32>(b)};
+        time.scale = scale;
+        p = &time;
+        break;
+    case ParamKind::kTimeAndRate: {
+        long long rate = 0;
+        if (!(words >> rate)) rate = 0;  // 0: the movie's rate before the action
+        if (b < INT32_MIN || b > INT32_MAX || rate < INT32_MIN || rate > INT32_MAX)
+            return refuse("takes a time and a 16.16 rate of 32 bits each");
+        timeAndRate.time = static_cast<TimeValue>(b);
+        timeAndRate.rate = static_cast<Fixed>(rate);
+        p = &timeAndRate;
+        break;
+    }
+    case ParamKind::kOutBoolean:
+    case ParamKind::kOutShort:
+    case ParamKind::kOutLong:
+    case ParamKind::kOutFixed:
+    case ParamKind::kOutRect:
+    case ParamKind::kOutTime:
+    case ParamKind::kOutWindow: p = &answer; break;
+    default: return refuse("takes a record a script cannot give");
+    }
+    const VYStatus result = MCDoAction(mc, code, p);
+    std::printf("action %lld %lld -> %d %d", a, b, result, static_cast<int>(GetMovieTime(movie, nullptr)));
+    if (p == &answer) std::printf(" answer %s", ParamText(code, &answer).c_str());
+    std::printf("\n");
+    return true;
 }
 
 // Waits (at most 50 ms) until the host's callback thread has run what was queued before: the
@@ -572,9 +768,10 @@ int runControl(ToolArgs& args) {
             if (!(words >> step)) continue;
             long long a = 0, b = 0;
             if (step == "action" && (words >> a >> b) && a >= INT16_MIN && a <= INT16_MAX) {
-                const VYStatus result =
-                    MCDoAction(mc, static_cast<SInt16>(a), reinterpret_cast<void*>(static_cast<intptr_t>(b)));
-                std::printf("action %lld %lld -> %d %d\n", a, b, result, static_cast<int>(GetMovieTime(movie, nullptr)));
+                if (!RunAction(mc, movie, a, b, words, args.Value("script"), number)) {
+                    status = 1;
+                    break;
+                }
             } else if (step == "ticks" && (words >> a) && a >= 0 && a <= 1000000) {
                 for (long long i = 0; i < a; ++i)
                     Tick(mc);

@@ -296,6 +296,11 @@ struct SoundPlay {
     double deviceRate = 0;
     UInt64 frames = 0;  // what the span holds
     UInt64 done = 0;    // frames stepped
+    double startSeconds = 0;
+    bool followsMovie = false;
+    TimeValue64 seenDuration = 0;
+    WavCaptureSink::Sample sampleKind = WavCaptureSink::Sample::kInt16;
+    UInt32 channels = 2;
     double micros = 0;  // the clock's time asked for (combined with video)
     ToolOutput file;
     std::shared_ptr<WavCaptureSink> sink;
@@ -344,10 +349,11 @@ struct SoundPlay {
         const bool reverse = o.rate < 0;
         double start = o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0);
         start = std::clamp(start, 0.0, movieSeconds);
+        startSeconds = start;
         double seconds = reverse ? start : movieSeconds - start;
         if (o.duration >= 0) seconds = std::min(seconds, o.duration);
-        const WavCaptureSink::Sample sampleKind =
-            o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16;
+        sampleKind = o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16;
+        this->channels = channels;
         const double wanted = seconds * deviceRate / std::fabs(o.rate);
         if (!(wanted <= static_cast<double>(WavCaptureSink::MaxFrames(sampleKind, channels)))) {
             std::fprintf(stderr,
@@ -357,6 +363,10 @@ struct SoundPlay {
             return 1;
         }
         frames = static_cast<UInt64>(std::llround(wanted));
+        // A play forwards to the end follows the movie's length as it changes: a presentation's
+        // tracks take their children's lengths once the children load.
+        followsMovie = !reverse && o.duration < 0;
+        seenDuration = GetMovieDuration64(movie);
 
         // Each handler decodes inside the render calls.
         for (ComponentInstance h : handlers) {
@@ -379,6 +389,21 @@ struct SoundPlay {
         if (!sink) return fail(o.out, "output file", sinkErr);
         if (VYStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
         return 0;
+    }
+
+    // The span again after the movie's length changed (a play to the end only).
+    void FollowMovie(Movie movie) {
+        if (!followsMovie || GetMovieDuration64(movie) == seenDuration) return;
+        seenDuration = GetMovieDuration64(movie);
+        double ignoredRate = 0, soundEnd = 0;
+        UInt32 ignoredChannels = 0;
+        std::vector<UInt32> ignoredLabels;
+        SoundHandlers(movie, &ignoredRate, &ignoredChannels, &soundEnd, &ignoredLabels);
+        const double movieSeconds =
+            std::min(static_cast<double>(seenDuration) / GetMovieTimeScale(movie), soundEnd > 0 ? soundEnd : 1e300);
+        const double wanted = std::max(0.0, movieSeconds - startSeconds) * deviceRate / std::fabs(o.rate);
+        const auto most = static_cast<double>(WavCaptureSink::MaxFrames(sampleKind, channels));
+        frames = static_cast<UInt64>(std::llround(std::min(wanted, most)));
     }
 
     // Plays `step` frames, then moves the hand clock to the frames played (whole microseconds from the
@@ -453,6 +478,8 @@ int play(const Options& o, Movie movie) {
     ToolProgress progress(*o.args);
     while (sound.done < sound.frames) {
         MoviesTask(movie, 0);
+        sound.FollowMovie(movie);
+        if (sound.done >= sound.frames) break;
         if (int status = sound.Step(std::min<UInt64>(o.bufferFrames, sound.frames - sound.done))) return status;
         progress.Update(-1, static_cast<double>(sound.done) / sound.deviceRate * std::fabs(o.rate));
     }

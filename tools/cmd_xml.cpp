@@ -63,38 +63,45 @@ const char* KindName(UInt32 kind) {
 
 std::string gRootName;  // registered as element 1
 
-void PrintHead(const XMLElementRecord& e, const std::string& indent) {
+// Two spaces a level up to kMostIndentedLevels; a deeper line begins with its depth instead, so a
+// document nested a million deep prints in lines of bounded length.
+constexpr size_t kMostIndentedLevels = 64;
+
+std::string Indent(size_t depth) {
+    if (depth > kMostIndentedLevels) return "[depth " + std::to_string(depth) + "] ";
+    return std::string(2 * depth, ' ');
+}
+
+void PrintHead(const XMLElementRecord& e, size_t depth) {
+    const std::string indent = Indent(depth);
     if (e.identifier == kXMLUnrecognizedElementID) std::printf("%selement %s\n", indent.c_str(), e.name);
     else std::printf("%selement %s\n", indent.c_str(), gRootName.c_str());
+    const std::string inner = Indent(depth + 1);
     for (const XMLAttributeRecord* a = e.attributes; a && a->identifier; ++a) {
-        if (a->identifier == kXMLUnrecognizedAttributeID) std::printf("%s  @%s", indent.c_str(), a->name);
-        else std::printf("%s  @#%u", indent.c_str(), a->identifier);
+        if (a->identifier == kXMLUnrecognizedAttributeID) std::printf("%s@%s", inner.c_str(), a->name);
+        else std::printf("%s@#%u", inner.c_str(), a->identifier);
         std::printf(" (%s) \"%s\"\n", KindName(a->valueKind), a->valueStr);
     }
 }
 
 // Elements in document order, indented by depth; a stack on the heap, so deep documents print too.
 void PrintElement(const XMLElementRecord& root) {
-    struct Open {
-        const XMLContentRecord* next;
-        std::string indent;
-    };
-    std::vector<Open> stack;
-    PrintHead(root, "");
-    stack.push_back({root.contents, ""});
+    std::vector<const XMLContentRecord*> stack;  // each open element's next content; its depth is its place
+    PrintHead(root, 0);
+    stack.push_back(root.contents);
     while (!stack.empty()) {
-        Open& top = stack.back();
-        if (!top.next || !top.next->kind) {
+        const XMLContentRecord*& next = stack.back();
+        if (!next || !next->kind) {
             stack.pop_back();
             continue;
         }
-        const XMLContentRecord* c = top.next++;
-        const std::string indent = top.indent + "  ";
+        const XMLContentRecord* c = next++;
+        const size_t depth = stack.size();
         if (c->kind == kXMLContentTypeCharData) {
-            std::printf("%stext \"%s\"\n", indent.c_str(), c->actualContent.charData);
+            std::printf("%stext \"%s\"\n", Indent(depth).c_str(), c->actualContent.charData);
         } else {
-            PrintHead(c->actualContent.element, indent);
-            stack.push_back({c->actualContent.element.contents, indent});
+            PrintHead(c->actualContent.element, depth);
+            stack.push_back(c->actualContent.element.contents);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "host/core/fourcc.h"
 #include "host/core/object_refs.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
@@ -58,7 +59,10 @@ Movie ToolOpenMovie(const char* command, const std::string& path, SInt32 flags) 
     if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), flags)) {
         // Bytes that hold no atoms are named by what they are not; a movie says where it failed.
         // A file an importer takes by its name says what the importer answered.
-        const std::string why = kind.cls == ToolFileClass::kMovie ? MovieFailureText(err)
+        // What was refused, when the code that refused it said.
+        const std::string refused = VYTakeRefusal(err);
+        const std::string why = !refused.empty()                    ? refused + ": " + StatusText(err)
+                                : kind.cls == ToolFileClass::kMovie ? MovieFailureText(err)
                                 : VYFindMovieImporterForName(path.c_str())
                                     ? "its movie importer failed: " + StatusText(err)
                                     : ToolNotAMovieText(kind);

@@ -106,7 +106,8 @@ bool ToolArgs::Integer(const char* name, long long lo, long long hi, long long f
     const bool number = !v.empty() && *end == '\0' && errno == 0;
     if (!number || n < lo || n > hi) {
         std::string range = std::to_string(lo) + (lo < 0 ? " to " : "-") + std::to_string(hi);
-        if (hi == 0x7FFFFFFF) range = std::to_string(lo) + " or more";
+        // "or more" only where the number is below the range: a number past the top is told the top.
+        if (hi == 0x7FFFFFFF && (!number || n < lo)) range = std::to_string(lo) + " or more";
         return Fail(std::string(name) + " is " + (number ? "" : "a whole number, ") + range + ", not '" + v +
                     "'");
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "host/bedrock/bkurl.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/files/file_manager.h"
@@ -144,6 +147,86 @@ VYStatus importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SI
     return kErrNone;
 }
 
+// The files this thread is opening through importers, outermost first. A presentation's children
+// are loaded while it is being imported (its first task), so a presentation that names itself,
+// directly or through others, would import itself without end: a file already in the chain, or a
+// chain as deep as kMostImportNesting, is refused before it is read. The refusal fails every import
+// of the chain, not only the child that met it, and its words are noted again for the outermost.
+constexpr size_t kMostImportNesting = 8;
+// Such a reference cannot be used; the refusal's words name the files.
+constexpr VYStatus kErrMovieCycle = kErrCouldNotResolveDataRef;
+
+struct ImportChain {
+    std::vector<std::string> files;
+    VYStatus refused = kErrNone;
+    std::string words;
+};
+thread_local ImportChain tImportChain;
+
+// The file a reference names, resolved (links, "." and ".." taken out); empty for data that is no
+// file of its own (memory, a network URL).
+std::string ImportedFile(Handle dataRef, OSType dataRefType, const char* ownFile) {
+    std::string path;
+    if (ownFile && *ownFile) {
+        path = ownFile;
+    } else if (dataRef && dataRefType == kURLDataRefType) {
+        const std::string text(*dataRef, strnlen(*dataRef, static_cast<size_t>(GetHandleSize(dataRef))));
+        if (text.rfind("file://", 0) == 0)
+            VYPercentDecode(std::string_view(text).substr(7), VYPercentDecoding::kKeepMalformed, &path);
+    } else if (dataRef && dataRefType == FourCC("alis")) {
+        if (VYAliasTargetPath(nullptr, reinterpret_cast<AliasHandle>(dataRef), 0, &path) != kErrNone) path.clear();
+    }
+    if (path.empty()) return path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    return path;
+}
+
+// One import's place in the chain, for the import's whole length (its first task included).
+class ImportChainEntry {
+public:
+    // kErrNone, or the refusal of a file already being opened or one nested too deep.
+    VYStatus Enter(const std::string& file) {
+        ImportChain& c = tImportChain;
+        if (file.empty()) return kErrNone;
+        const std::string& by = c.files.empty() ? file : c.files.back();
+        std::string words;
+        if (std::find(c.files.begin(), c.files.end(), file) != c.files.end())
+            words = by == file ? by + " names itself" : by + " names " + file + ", which is already being opened";
+        else if (c.files.size() >= kMostImportNesting)
+            words = by + " names " + file + ": movies nested more than " + std::to_string(kMostImportNesting) +
+                    " deep through their importers";
+        if (!words.empty()) {
+            if (c.refused == kErrNone) {  // the first refusal's words stand
+                c.refused = kErrMovieCycle;
+                c.words = words;
+            }
+            VYNoteRefusal(c.refused, "%s", c.words.c_str());
+            return kErrMovieCycle;
+        }
+        c.files.push_back(file);
+        entered_ = true;
+        return kErrNone;
+    }
+    // The import's result: a refusal met anywhere inside the chain fails it.
+    VYStatus Result(VYStatus err) const { return err == kErrNone ? tImportChain.refused : err; }
+    ~ImportChainEntry() {
+        if (!entered_) return;
+        ImportChain& c = tImportChain;
+        c.files.pop_back();
+        if (c.files.empty() && c.refused != kErrNone) {
+            VYNoteRefusal(c.refused, "%s", c.words.c_str());
+            c.refused = kErrNone;
+            c.words.clear();
+        }
+    }
+
+private:
+    bool entered_ = false;
+};
+
 }  // namespace
 
 // ---- Importer glue ----
@@ -178,13 +261,24 @@ VYStatus VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, 
                              const char* ownFile, SInt32 flags) {
     if (!out || !importer || !dataRef) return Finish(kErrParam);
     *out = nullptr;
+    ImportChainEntry chained;
+    if (VYStatus err = chained.Enter(ImportedFile(dataRef, dataRefType, ownFile))) return Finish(err);
+    // A refusal met while the movie's children loaded fails the movie too.
+    auto result = [&](VYStatus err) {
+        err = chained.Result(err);
+        if (err != kErrNone && *out) {
+            DisposeMovie(*out);
+            *out = nullptr;
+        }
+        return Finish(err);
+    };
     ComponentInstance ci = nullptr;
     if (VYStatus err = OpenAComponent(importer, &ci)) return Finish(err);
     if (ownFile && CallComponentCanDo(ci, kMovieImportValidateDataRefSelect) != 1 &&
         CallComponentCanDo(ci, kMovieImportFileSelect) == 1) {
         const VYStatus err = importFileBySpec(out, ci, ownFile, flags);
         CloseComponent(ci);
-        return Finish(err);
+        return result(err);
     }
     UInt8 valid = 0;
     VYStatus err = static_cast<VYStatus>(MovieImportValidateDataRef(ci, dataRef, dataRefType, &valid));
@@ -223,7 +317,7 @@ VYStatus VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, 
     if (!movie->importer) VYCollectMediaInfoAtoms(movie);
     ClearMovieChanged(movie);
     *out = movie;
-    return Finish(kErrNone);
+    return result(kErrNone);
 }
 
 VYStatus NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef, OSType dataRefType) {

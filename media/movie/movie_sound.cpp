@@ -25,6 +25,8 @@
 namespace moviemedia {
 namespace {
 
+// The system log's priority for a diagnostic: facility daemon (3), level debug (7).
+constexpr int kDebugLogPriority = 3 * 8 + 7;
 constexpr UInt32 kSlavedAudioFlag = 0x80000000;
 constexpr UInt32 kBytesPerFrame = 4;  // 32-bit samples, one buffer per channel
 
@@ -481,8 +483,9 @@ VYStatus SetParentAudioContext(G* g, void* context) {
     for (const auto& s : slots) {
         ChildMovieRecord* r = s.record;
         if (!r || !r->movie || !r->slaveTime) continue;
-        VYPrintStandardOutput("movie media %p: parent audio context changed, %s child movie %p\n",
-                              static_cast<void*>(g->self), s.name, static_cast<void*>(r->movie));
+        // A diagnostic for the trace (the system log), never in a command's output.
+        VYSystemLog(kDebugLogPriority, "movie media %p: parent audio context changed, %s child movie %p",
+                    static_cast<void*>(g->self), s.name, static_cast<void*>(r->movie));
         if (!r->outputContext) {
             // A child opened before the track had a context plays through the track from now on.
             if (MakeChildOutputContext(g, r) != kErrNone || !r->outputContext) continue;

@@ -11,6 +11,7 @@
 #include "host/atoms/framework_preferences.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/graphics/pictures.h"
 #include "host/interfaces/component_types.h"
@@ -873,6 +874,44 @@ VYStatus PutMovieIntoMovieAsMovieTrack(Movie parentMovie, Movie childMovie) {
     return err;
 }
 
+namespace {
+
+// The bytes of atoms a media object's tracks take before their element times: a track with its
+// sample's atom container and the texts it copies (measured about 1.2 KB for a short src), and the
+// same for each anchor's track.
+constexpr SInt64 kTrackAtomBytes = 2048;
+
+SInt64 TextBytes(const char* text) {
+    return text ? static_cast<SInt64>(std::strlen(text)) : 0;
+}
+
+// What the presentation's tracks will take, summed over every media object in the body (switch
+// children and those failing their tests included: an upper bound).
+SInt64 TrackAtomBytes(const SMILContainer* containers, SInt32 count) {
+    SInt64 bytes = 0;
+    for (SInt32 i = 0; i < count && containers; ++i) {
+        const SMILContainer& c = containers[i];
+        if (!c.body.any) continue;
+        if (IsSMILMediaElement(c.element)) {
+            const SMILMediaObject* m = c.body.mediaObject;
+            bytes += kTrackAtomBytes + 2 * TextBytes(m->src) + TextBytes(m->href) + TextBytes(m->target) +
+                     TextBytes(m->type) + TextBytes(m->title) + TextBytes(m->alt) + TextBytes(m->chapter);
+            for (SInt32 a = 0; a < m->anchorCount && m->anchors; ++a)
+                bytes += kTrackAtomBytes + TextBytes(m->anchors[a].href);
+        } else if (c.element == kSMILElementPar) {
+            bytes += TrackAtomBytes(c.body.par->children, c.body.par->childCount);
+        } else if (c.element == kSMILElementSeq) {
+            bytes += TrackAtomBytes(c.body.seq->children, c.body.seq->childCount);
+        } else if (c.element == kSMILElementSwitch) {
+            bytes += TrackAtomBytes(c.body.switchElement->children, c.body.switchElement->childCount);
+        }
+        if (bytes > kSMILMostAtomBytes) break;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 VYStatus BuildMovie(SMILFile* file, Movie movie, Handle dataRef, OSType dataRefType) {
     if (!file || !movie) return kErrParam;
     MediaElementArray array = NewHandle(0);
@@ -890,6 +929,11 @@ VYStatus BuildMovie(SMILFile* file, Movie movie, Handle dataRef, OSType dataRefT
     context.availableBitrate = SMILAvailableBitrate();
     context.userLanguage = SMILLanguageForRegionCode(GetScriptManagerVariable(40));
     context.supportedMIMETypes = BuildSupportedMIMETypeList();
+    // A presentation whose movie would pass the bound is refused before anything is made; the
+    // timing counts its entries' atoms on as it makes them.
+    SInt64 atomBytes = TrackAtomBytes(file->containers, file->containerCount);
+    context.timeAtomBytes = &atomBytes;
+    if (err == kErrNone && atomBytes > kSMILMostAtomBytes) err = kErrSMILTooLarge;
     if (err == kErrNone) ProcessMetaData(&context, movie);  // its errors end that step only
     for (SInt32 i = 0; i < file->containerCount && file->containers && err == kErrNone; ++i)
         err = AddContainerToMovie(&context, &file->containers[i], array);
@@ -915,6 +959,9 @@ VYStatus BuildMovie(SMILFile* file, Movie movie, Handle dataRef, OSType dataRefT
             if (err == kErrNone) err = SetMediaPropertyAtom(media, props);
         }
     }
+    if (err == kErrSMILTooLarge && atomBytes > kSMILMostAtomBytes)
+        VYNoteRefusal(err, "the presentation's movie would take more than %lld MB of atoms",
+                      static_cast<long long>(kSMILMostAtomBytes >> 20));
     VYDisposeAtomContainer(props);
     DisposeHandle(context.baseURL);
     DisposeHandle(context.supportedMIMETypes);

@@ -1,17 +1,25 @@
 // The SMIL movie importer component and its playlist conversion.
 #include "smil/importer/smil_import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/names/case_compare.h"
 #include "common/names/file_utils.h"
 #include "host/atoms/atom_container.h"
+#include "host/bedrock/bkurl.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/interfaces/component_types.h"
@@ -23,20 +31,34 @@
 #include "host/movies/movies.h"
 #include "smil/importer/smil_build.h"
 #include "smil/importer/smil_parser.h"
+#include "smil/importer/smil_urls.h"
 
 namespace smil {
 
-std::string ConvertPlaylistToSMIL(std::string_view bytes, std::string_view opening, std::string_view closing) {
+namespace {
+
+// A playlist's entries: its lines (CR or LF ends one, a zero byte the data) that are neither empty
+// nor comments.
+std::vector<std::string_view> PlaylistEntries(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
-    std::string text(opening);
-    size_t number = 0;
+    std::vector<std::string_view> entries;
     size_t at = 0;
     while (at < bytes.size()) {
         size_t end = bytes.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = bytes.size();
         const std::string_view line = bytes.substr(at, end - at);
         at = end + 1;
-        if (line.empty() || line.front() == '#') continue;
+        if (!line.empty() && line.front() != '#') entries.push_back(line);
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::string ConvertPlaylistToSMIL(std::string_view bytes, std::string_view opening, std::string_view closing) {
+    std::string text(opening);
+    size_t number = 0;
+    for (const std::string_view line : PlaylistEntries(bytes)) {
         text += "<audio src=\"";
         for (char c : line) {
             switch (c) {
@@ -118,6 +140,68 @@ std::string ResourceText(Handle h) {
     return h ? std::string(*h, static_cast<size_t>(GetHandleSize(h))) : std::string();
 }
 
+// The file a reference names (an alias, a file URL), or empty.
+std::string FileOfReference(Handle dataRef, OSType dataRefType) {
+    std::string path;
+    if (dataRefType == kAliasType) {
+        if (VYAliasTargetPath(nullptr, reinterpret_cast<AliasHandle>(dataRef), 0, &path) != kErrNone) path.clear();
+    } else if (dataRefType == FourCC("url ") && dataRef) {
+        const std::string url(*dataRef, strnlen(*dataRef, static_cast<size_t>(GetHandleSize(dataRef))));
+        if (url.rfind("file://", 0) == 0)
+            VYPercentDecode(std::string_view(url).substr(7), VYPercentDecoding::kKeepMalformed, &path);
+    }
+    return path;
+}
+
+std::string Canonical(const std::string& path) {
+    std::string out = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        out = real;
+        std::free(real);
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+// Every entry of a playlist read from a file that names a file (a path, absolute or relative to the
+// playlist's folder, or a file URL) must name one that opens: an entry that does not fails the
+// import, named (a network URL is left to its data handler).
+VYStatus CheckPlaylistEntries(std::string_view bytes, const std::string& playlist) {
+    if (playlist.empty()) return kErrNone;
+    const size_t slash = playlist.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : playlist.substr(0, slash + 1);
+    size_t number = 0;
+    for (const std::string_view line : PlaylistEntries(bytes)) {
+        ++number;
+        const std::string entry(line);
+        std::string path;
+        if (entry.rfind("file://", 0) == 0)
+            VYPercentDecode(std::string_view(entry).substr(7), VYPercentDecoding::kKeepMalformed, &path);
+        else if (isAbsoluteURL(entry.c_str()))
+            continue;
+        else
+            path = entry.front() == '/' ? entry : folder + entry;
+        struct stat st {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool opens = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (fd >= 0) ::close(fd);
+        if (!opens) {
+            VYNoteRefusal(kErrFileNotFound, "%s: entry %zu \"%s\" cannot be opened", playlist.c_str(), number,
+                          entry.c_str());
+            return kErrFileNotFound;
+        }
+        // As a movie's data references: a file outside the playlist's folder only when references
+        // are followed.
+        if (!VYGetMoviesFollowDataReferences() && Canonical(path).rfind(Canonical(folder) + "/", 0) != 0) {
+            VYNoteRefusal(kErrPermission,
+                          "%s: entry %zu \"%s\" leaves the playlist's folder (references are not followed)",
+                          playlist.c_str(), number, entry.c_str());
+            return kErrPermission;
+        }
+    }
+    return kErrNone;
+}
+
 // The SMIL text of a playlist in *text (none when the data is no playlist).
 VYStatus checkAndConvert(G* g, Movie movie, Handle dataRef, OSType dataRefType, Handle* text) {
     *text = nullptr;
@@ -138,6 +222,7 @@ VYStatus checkAndConvert(G* g, Movie movie, Handle dataRef, OSType dataRefType, 
             if (err == kErrNone && count)
                 err = DataHGetData(dh, bytes, 0, static_cast<SInt32>(g->offset), static_cast<SInt32>(count));
         }
+        if (err == kErrNone && bytes) err = CheckPlaylistEntries(ResourceText(bytes), FileOfReference(dataRef, dataRefType));
         if (err == kErrNone) err = GetComponentResource(g->self, FourCC("TEXT"), kSMILPlaylistClosingTextID, &closing);
         if (err == kErrNone) {
             // Past the end of the data the result is the opening text alone.
@@ -161,7 +246,10 @@ VYStatus ImpDataRef(G* g, Handle dataRef, OSType dataRefType, Movie movie, Track
     if (!dataRef || !movie || targetTrack) return kErrParam;
     if (outFlags) *outFlags = 0;
     Handle text = nullptr;
-    checkAndConvert(g, movie, dataRef, dataRefType, &text);  // a failure reads the data as it is
+    // A failure reads the data as it is, but for a playlist entry that names no file.
+    if (const VYStatus err = checkAndConvert(g, movie, dataRef, dataRefType, &text);
+        err == kErrFileNotFound || err == kErrPermission)
+        return err;
     Handle readRef = dataRef;
     OSType readType = dataRefType;
     UInt32 offset = g->offset, limit = g->limit;
@@ -188,7 +276,8 @@ VYStatus ImpDataRef(G* g, Handle dataRef, OSType dataRefType, Movie movie, Track
     VYGetMovieSecurityPolicy(movie, &policy);
     SMILFile* file = nullptr;
     VYStatus err = SMILParser_ReadFile(readRef, readType, offset, limit, &file, asked && persistent == 0, policy);
-    if (err == kErrNone) err = BuildMovie(file, movie, readRef, readType);
+    // A playlist's entries are relative to the playlist itself, not to the text made of it.
+    if (err == kErrNone) err = BuildMovie(file, movie, text ? dataRef : readRef, text ? dataRefType : readType);
     SMILParse_DisposeSMILFile(file);
     VYReleaseSecurityPolicy(policy);
     DisposeHandle(textRef);

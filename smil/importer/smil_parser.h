@@ -27,6 +27,13 @@ inline constexpr VYStatus kSMILErrNotSMIL = kErrNotSMIL;
 // Body containers (par, seq, switch, "a") nest at most this deep; a deeper document is refused
 // with kSMILErrNotSMIL rather than walked on the thread's stack.
 inline constexpr int kSMILMostNesting = 256;
+// The children of a par list each other's ends as fill entries up to this many ends; a wider par's
+// share one record of them (smil_timing.h).
+inline constexpr SInt64 kSMILMostDirectFillEntries = 16;
+// A presentation whose movie would pass this many bytes of atoms (its tracks' and its element
+// times') is refused with kErrSMILTooLarge before they are made.
+inline constexpr SInt64 kSMILMostAtomBytes = SInt64{256} << 20;
+inline constexpr VYStatus kErrSMILTooLarge = kErrMemFull;
 
 // The extension namespace (number 1) of the attributes this framework adds to SMIL.
 inline constexpr char kSMILExtensionNameSpace[] = "http://www.vistrel.com/resources/smilextensions";
@@ -209,6 +216,9 @@ struct SMILPar {
     SMILSystemAttributes system;
     SInt32 childCount;
     SMILContainer* children;
+    // Movie building's: 1 + the index of the media element record whose end is the end of all the
+    // children, which a wide par's children take as their one fill entry; 0 for none.
+    SInt32 fillRecord;
 };
 
 struct SMILSeq {
@@ -300,6 +310,8 @@ struct SMILBuildContext {
     Handle dataRef = nullptr;
     OSType dataRefType = 0;
     Handle baseURL = nullptr;
+    // The bytes of atoms the element times will take, summed as the timing makes them (may be null).
+    SInt64* timeAtomBytes = nullptr;
 };
 
 // The parser with the SMIL vocabulary registered, or null when no parser component opens.

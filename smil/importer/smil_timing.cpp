@@ -12,6 +12,9 @@ namespace smil {
 
 namespace {
 
+// A time entry's atom: the atom's header and the entry's ten bytes.
+constexpr SInt64 kTimeEntryAtomBytes = 20 + kMediaElementTimeEntrySize;
+
 VYTimeScale TimeScaleOf(const SMILBuildContext* context) {
     const VYTimeScale scale = context && context->movie ? GetMovieTimeScale(context->movie) : 0;
     return scale > 0 ? scale : 600;
@@ -76,6 +79,75 @@ void Store(MediaElementArray array, SInt32 index, Handle MediaElement::*field, H
     MediaElement& e = MediaElements(array)[index];
     DisposeHandle(e.*field);
     e.*field = times;
+}
+
+// Whether a media object in the parent takes fill entries: in a par, not audio, and either with no
+// fill, dur or end, or frozen without a dur.
+bool FillsInPar(const SMILContainer* container, const SMILContainer* parent) {
+    const SMILMediaObject* m = container->body.mediaObject;
+    if (!m || !parent || parent->element != kSMILElementPar || !parent->body.par ||
+        m->element == kSMILElementAudio)
+        return false;
+    const bool freeze = m->fill && *m->fill == kSMILFillFreeze;
+    return (!m->fill && !m->dur && !m->end) || (freeze && !m->dur);
+}
+
+// The entries a container's end gives, counted without making them.
+SInt64 EndEntryCount(const SMILContainer* c, const MediaElementArray array) {
+    if (!c || !c->body.any) return 0;
+    if (IsSMILMediaElement(c->element)) return RecordOf(array, c->body.mediaObject) >= 0 ? 1 : 0;
+    if (c->element == kSMILElementPar) {
+        SInt64 n = 0;
+        for (SInt32 i = 0; i < c->body.par->childCount; ++i) n += EndEntryCount(&c->body.par->children[i], array);
+        return n;
+    }
+    if (c->element == kSMILElementSeq)
+        return c->body.seq->childCount ? EndEntryCount(&c->body.seq->children[c->body.seq->childCount - 1], array)
+                                       : 0;
+    if (c->element == kSMILElementSwitch) {
+        const SMILSwitch* s = c->body.switchElement;
+        return s->selectedChild >= 0 && s->selectedChild < s->childCount
+                   ? EndEntryCount(&s->children[s->selectedChild], array)
+                   : 0;
+    }
+    return 0;
+}
+
+// A par whose children's ends give more than kSMILMostDirectFillEntries entries gets a record of no
+// track whose end entries are all those ends; each child that fills then has that record's end as its
+// one fill entry, so the par costs entries in proportion to its children, not their square. A
+// narrow par's children list each other's ends, as a reader of the atoms expects.
+VYStatus MakeSharedFillRecord(const SMILBuildContext* context, SMILContainer* par, MediaElementArray array) {
+    SMILPar* p = par->body.par;
+    p->fillRecord = 0;
+    bool anyFills = false;
+    for (SInt32 i = 0; i < p->childCount && !anyFills; ++i)
+        anyFills = IsSMILMediaElement(p->children[i].element) && FillsInPar(&p->children[i], par);
+    const SInt64 count = EndEntryCount(par, array);
+    if (!anyFills || count <= kSMILMostDirectFillEntries) return kErrNone;
+    if (context && context->timeAtomBytes) {
+        *context->timeAtomBytes += count * kTimeEntryAtomBytes;
+        if (*context->timeAtomBytes > kSMILMostAtomBytes) return kErrSMILTooLarge;
+    }
+    Handle ends = nullptr;
+    if (VYStatus err = AddSMILContainerToElementTimeArray(par, &ends, array, kMediaElementFromEnd, 0)) {
+        DisposeHandle(ends);
+        return err;
+    }
+    const SInt32 index = MediaElementCount(array);
+    const SInt64 bytes = (static_cast<SInt64>(index) + 1) * static_cast<SInt64>(sizeof(MediaElement));
+    VYStatus err = bytes > INT32_MAX ? kErrMemFull : VYSetHandleSize(array, static_cast<Size>(bytes));
+    if (err) {
+        DisposeHandle(ends);
+        return err;
+    }
+    MediaElement& e = MediaElements(array)[index];
+    e = MediaElement{};  // no track: it takes no part in a relayout but its times
+    e.start = e.end = e.laidOutDuration = kMediaElementNotComputed;
+    e.repeat = 1;
+    Store(array, index, &MediaElement::endTimes, ends);
+    p->fillRecord = index + 1;
+    return kErrNone;
 }
 
 }  // namespace
@@ -207,12 +279,14 @@ VYStatus ProcessMediaObjectDependencies(const SMILBuildContext* context, SMILCon
         }
     }
 
-    // Fill: in a par, until the other children end.
-    const bool freeze = m->fill && *m->fill == kSMILFillFreeze;
-    if (!err && parent && parent->element == kSMILElementPar && parent->body.par && m->element != kSMILElementAudio &&
-        ((!m->fill && !m->dur && !m->end) || (freeze && !m->dur))) {
+    // Fill: in a par, until the other children end. A wide par's children share one record whose end
+    // is the latest of all their ends (their own included, which changes nothing: a child is only
+    // stretched to a fill after its own end).
+    if (!err && FillsInPar(container, parent)) {
         SMILPar* p = parent->body.par;
-        for (SInt32 i = 0; i < p->childCount && !err; ++i) {
+        if (p->fillRecord > 0)
+            err = AddEntry(&fills, static_cast<UInt32>(p->fillRecord - 1), kMediaElementFromEnd, 0);
+        for (SInt32 i = 0; i < p->childCount && !err && p->fillRecord == 0; ++i) {
             SMILContainer* other = &p->children[i];
             if (other == container) continue;
             if (IsSMILMediaElement(other->element) || other->element == kSMILElementPar ||
@@ -225,6 +299,13 @@ VYStatus ProcessMediaObjectDependencies(const SMILBuildContext* context, SMILCon
                                                              kMediaElementFromEnd, 0);
             }
         }
+    }
+    if (!err && context && context->timeAtomBytes) {
+        // Each entry becomes an atom of its own: a header and its ten bytes.
+        const SInt64 entries = (starts ? GetHandleSize(starts) : 0) + (ends ? GetHandleSize(ends) : 0) +
+                               (fills ? GetHandleSize(fills) : 0);
+        *context->timeAtomBytes += entries / kMediaElementTimeEntrySize * kTimeEntryAtomBytes;
+        if (*context->timeAtomBytes > kSMILMostAtomBytes) err = kErrSMILTooLarge;
     }
     if (err) {
         DisposeHandle(starts);
@@ -273,6 +354,7 @@ VYStatus ProcessContainerDependencies(const SMILBuildContext* context, SMILConta
         return ProcessMediaObjectDependencies(context, container, parent, previous, array);
     if (container->element == kSMILElementPar) {
         SMILPar* p = container->body.par;
+        if (VYStatus err = MakeSharedFillRecord(context, container, array)) return err;
         for (SInt32 i = 0; i < p->childCount; ++i)
             if (VYStatus err = ProcessContainerDependencies(context, &p->children[i], container, previous, array))
                 return err;

@@ -80,6 +80,47 @@ TEST(ControlTool, ScriptOfActionsTicksAndIdles) {
     EXPECT_NE(refused.out.find("line 1: unknown step \"jump 3\""), std::string::npos) << refused.out;
 }
 
+// Each action that takes a record gets the one the script's words make (a time in the movie's scale,
+// a time and a rate, room for an answer, which is printed), and the heard lines print what the
+// records hold, never an address; an action taking a record no words give is refused by name (a
+// time once went in as the record's address and crashed the tool).
+TEST(ControlTool, ScriptActionsTakingRecords) {
+    ScopedTempDir dir;
+    const std::string script = dir.Join("steps.txt");
+    const struct {
+        const char* name;
+        const char* steps;
+        int status;
+        std::vector<std::string> lines;  // each in the output (standard error's after a refusal)
+    } cases[] = {
+        {"go to a time", "action 12 400\n", 0, {"heard 12 400/1000 0x2 400\n", "action 12 400 -> 0 400\n"}},
+        {"a selection set and read back", "action 29 200\naction 30 300\naction 53 0\naction 54 0\n", 0,
+         {"heard 29 200/1000 0x2 0\n", "heard 30 300/1000 0x2 0\n", "action 53 0 -> 1 0 answer 200/1000\n",
+          "action 54 0 -> 1 0 answer 300/1000\n"}},
+        {"go to a time and play", "action 79 700 65536\nticks 6\naction 42 0\n", 0,
+         {"heard 79 700,65536 0x2 700\n", "action 42 0 -> 0 800 answer 65536\n"}},
+        {"answers", "action 21 1\naction 22 0\naction 15 0\naction 88 0\n", 0,
+         {"action 22 0 -> 0 0 answer 1\n", "action 15 0 -> 0 0 answer 256\n", "action 88 0 -> 0 0 answer none\n"}},
+        {"a draw with no window", "action 2 0\n", 0, {"action 2 0 -> "}},
+        {"a pointer given as a number", "action 2 12345\n", 1,
+         {"line 1: action 2 (draw) takes a pointer: a script gives only 0 (none)"}},
+        {"an event record", "action 12 100\naction 5 4000\n", 1,
+         {"line 2: action 5 (mouse down) takes a record a script cannot give"}},
+        {"a status string record", "action 69 1\n", 1,
+         {"line 1: action 69 (show status string) takes a record a script cannot give"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(script, c.steps));
+        const ToolRun run = RunVistrel(
+            "control " + ShellQuoted(TestDataPath("/video/raw10.mov")) + " --script " + ShellQuoted(script),
+            c.status != 0);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+        if (c.status == 0) EXPECT_NE(run.out.find("heard 95 record 0x2 0\n"), std::string::npos) << run.out;
+    }
+}
+
 // Events: a click on the slider scrubs the movie there, space plays, period stops, shift-right steps
 // and extends the selection, a suspend event suspends; each event's answer is printed.
 TEST(ControlTool, ScriptOfEvents) {

@@ -11,6 +11,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ TEST(ImportTool, PlaylistAndRefusals) {
     ScopedTempDir dir;
     const std::string list = dir.Join("list.m3u");
     ASSERT_TRUE(WriteFileBytes(list, "one.mp3\n#EXTINF:1,x\ntwo \"quoted\" <name>.mp3\n"));
+    // The entries name files beside the playlist (what they hold is read when they play).
+    ASSERT_TRUE(WriteFileBytes(dir.Join("one.mp3"), ""));
+    ASSERT_TRUE(WriteFileBytes(dir.Join("two \"quoted\" <name>.mp3"), ""));
     ToolRun run = RunVistrel("probe " + ShellQuoted(list));
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("2 tracks"), std::string::npos) << run.out;
@@ -85,6 +89,105 @@ TEST(ImportTool, PlaylistAndRefusals) {
     EXPECT_TRUE(ReadFileBytes(none).empty());
     run = RunVistrel("import " + ShellQuoted(bad), true);
     EXPECT_EQ(run.status, 2) << run.out;
+}
+
+// A presentation or playlist that names itself, directly or through another, is refused when the
+// child would be imported inside its own import, with a message naming both files; every command
+// that opens it fails the same way (once it crashed on the thread's stack).
+TEST(ImportTool, CyclesRefusedNamingBothFiles) {
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
+    ScopedTempDir dir;
+    const std::string self = dir.Join("self.smil"), a = dir.Join("a.smil"), b = dir.Join("b.smil");
+    const std::string m3u = dir.Join("self.m3u"), url = dir.Join("url.m3u");
+    ASSERT_TRUE(WriteFileBytes(self, "<smil><body><video src=\"self.smil\"/></body></smil>"));
+    ASSERT_TRUE(WriteFileBytes(a, "<smil><body><video src=\"b.smil\"/></body></smil>"));
+    ASSERT_TRUE(WriteFileBytes(b, "<smil><body><seq><video src=\"./a.smil\"/></seq></body></smil>"));
+    ASSERT_TRUE(WriteFileBytes(m3u, "# itself\nself.m3u\n"));
+    ASSERT_TRUE(WriteFileBytes(url, "file://" + url + "\n"));
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"a presentation naming itself", self, self + " names itself"},
+        {"two naming each other", a, b + " names " + a + ", which is already being opened"},
+        {"a playlist naming itself by a relative path", m3u, m3u + " names itself"},
+        {"a playlist naming itself by a file URL", url, url + " names itself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string commands[] = {"probe %", "play % --wav " + ShellQuoted(dir.Join("out.wav")),
+                                        "import % " + ShellQuoted(dir.Join("out.mov")), "control %"};
+        for (std::string line : commands) {
+            SCOPED_TRACE(line);
+            line.replace(line.find('%'), 1, ShellQuoted(c.file));
+            const ToolRun run = RunVistrel(line, true);
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_NE(run.out.find(c.message + ": -2000"), std::string::npos) << run.out;
+        }
+        EXPECT_TRUE(ReadFileBytes(dir.Join("out.mov")).empty());
+        EXPECT_TRUE(ReadFileBytes(dir.Join("out.wav")).empty());
+    }
+}
+
+// A sequence and playlists of plain paths (relative, in a folder below, absolute) play their entries'
+// sound one after the other, each for its own length, as ffmpeg decodes and joins the same files;
+// an entry that cannot be opened, or one leaving the playlist's folder, fails the import named.
+TEST(ImportTool, SequencesAndPlaylistsPlayTheirEntries) {
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(dir.Join("sub")) + " && cp " + ShellQuoted(kData + "tone_a.mov") + " " +
+                         ShellQuoted(dir.path()) + " && cp " + ShellQuoted(kData + "tone_b.mov") + " " +
+                         ShellQuoted(dir.Join("sub")))
+                  .status,
+              0);
+    const std::string a = dir.Join("tone_a.mov"), b = dir.Join("sub/tone_b.mov");
+    ASSERT_TRUE(WriteFileBytes(dir.Join("seq.smil"), "<smil><body><seq><audio src=\"tone_a.mov\"/>"
+                                                     "<audio src=\"sub/tone_b.mov\"/></seq></body></smil>"));
+    ASSERT_TRUE(WriteFileBytes(dir.Join("plain.m3u"), "tone_a.mov\r\n#EXTINF:1,b\r\nsub/tone_b.mov\r\n" + a + "\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.Join("sub/up.m3u"), "tone_b.mov\n../tone_a.mov\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.Join("missing.m3u"), "tone_a.mov\nnone.mov\n"));
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<std::string> entries;  // what ffmpeg joins
+        const char* options;
+        const char* refusal;  // the message of a refused import, or null
+    } cases[] = {
+        {"a sequence of two", "seq.smil", {a, b}, "", nullptr},
+        {"a playlist of plain paths", "plain.m3u", {a, b, a}, "", nullptr},
+        {"a playlist climbing out of its folder", "sub/up.m3u", {}, "",
+         "entry 2 \"../tone_a.mov\" leaves the playlist's folder (references are not followed): -54"},
+        {"the same, references followed", "sub/up.m3u", {b, a}, "--follow-data-references ", nullptr},
+        {"a playlist naming a file that is not there", "missing.m3u", {}, "",
+         "entry 2 \"none.mov\" cannot be opened: -43"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.Join("out.wav"), ref = dir.Join("ref.wav");
+        std::remove(out.c_str());
+        const ToolRun run = RunVistrel(std::string(c.options) + "play " + ShellQuoted(dir.Join(c.file)) + " --wav " +
+                                           ShellQuoted(out) + " --device-rate 8000 --device-channels 1",
+                                       true);
+        if (c.refusal) {
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_NE(run.out.find(c.refusal), std::string::npos) << run.out;
+            EXPECT_TRUE(ReadFileBytes(out).empty());
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "");  // no diagnostic line among the command's output
+        std::string inputs;
+        for (const std::string& e : c.entries) inputs += " -i " + ShellQuoted(e);
+        ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y" + inputs + " -filter_complex concat=n=" +
+                             std::to_string(c.entries.size()) + ":v=0:a=1 -c:a pcm_s16le " + ShellQuoted(ref))
+                      .status,
+                  0);
+        const std::vector<SInt16> ours = WavSamples(ReadBinaryFile(out)), theirs = WavSamples(ReadBinaryFile(ref));
+        ASSERT_EQ(ours.size(), theirs.size());  // each entry for its own length, not a placeholder's
+        EXPECT_TRUE(ours == theirs);
+    }
 }
 
 }  // namespace

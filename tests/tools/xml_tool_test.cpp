@@ -2,6 +2,7 @@
 // failure told in words with its status and line, exit 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -44,6 +45,51 @@ TEST(XMLTool, DocumentEventsAndFailures) {
     EXPECT_EQ(run.out, "element a\n  element b\n    @x (string) \"1\"\n");
     std::remove(good.c_str());
     std::remove(bad.c_str());
+    // A limit past the 32-bit range is refused with the range it must stand in.
+    run = RunVistrel("xml --limit 99999999999 " + ShellQuoted(good), true);
+    EXPECT_EQ(run.status, 2);  // a usage error
+    EXPECT_NE(run.out.find("limit is 0-2147483647, not '99999999999'"), std::string::npos) << run.out;
+}
+
+// A document nested d deep prints d lines of bounded length: indented two spaces a level to 64
+// levels, then led by the depth (each level once kept its own indent, so the output grew with the
+// square of the depth: 400 MB for 20,000 levels).
+TEST(XMLTool, DeepDocumentsPrintInLinesOfBoundedLength) {
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
+    for (const size_t depth : {size_t{10}, size_t{10000}, size_t{1000000}}) {
+        SCOPED_TRACE(depth);
+        std::string text;
+        text.reserve(depth * 7 + 8);
+        for (size_t i = 0; i < depth; ++i) text += "<a x=\"1\">";
+        text += "t";
+        for (size_t i = 0; i < depth; ++i) text += "</a>";
+        const std::string path = Write("xml_tool_deep.xml", text), out = path + ".txt";
+        ASSERT_EQ(RunCommand(ShellQuoted(VistrelToolPath()) + " xml " + ShellQuoted(path) + " > " + ShellQuoted(out))
+                      .status,
+                  0);
+        std::ifstream in(out, std::ios::binary);
+        std::string line;
+        size_t lines = 0, longest = 0, bytes = 0;
+        std::string lastElement, deepest;
+        while (std::getline(in, line)) {
+            ++lines;
+            bytes += line.size() + 1;
+            longest = std::max(longest, line.size());
+            if (lines == 2 * 65 + 1) deepest = line;  // the 66th element, at depth 65
+            if (line.find("element a") != std::string::npos) lastElement = line;
+        }
+        EXPECT_EQ(lines, 2 * depth + 1);  // each element and its attribute, then the text
+        EXPECT_LE(longest, 2 * 64 + 30);
+        EXPECT_LE(bytes, (2 * depth + 1) * 40);
+        if (depth > 64) {
+            EXPECT_EQ(deepest, "[depth 65] element a");
+            EXPECT_EQ(lastElement, "[depth " + std::to_string(depth - 1) + "] element a");
+        } else {
+            EXPECT_EQ(lastElement, std::string(2 * (depth - 1), ' ') + "element a");
+        }
+        std::remove(path.c_str());
+        std::remove(out.c_str());
+    }
 }
 
 }  // namespace

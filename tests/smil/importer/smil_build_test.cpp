@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,19 @@ struct Imported {
 // Writes the text as `name` in a fresh folder and imports it through the importer of `subtype`.
 constexpr OSType kSMILImporter = FourCC("SMIL");
 
+// `beside` names files made (empty) in the folder first, for a playlist's entries to name.
 void Import(const std::string& text, Imported* out, const char* name = "p.smil", OSType subtype = kSMILImporter,
-            UInt32 offset = 0, UInt32 limit = 0x7FFFFFFF, Track target = nullptr) {
+            UInt32 offset = 0, UInt32 limit = 0x7FFFFFFF, Track target = nullptr,
+            const std::vector<std::string>& beside = {}) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     static ScopedTempDir dir;
     const std::string path = dir.Join(name);
     ASSERT_TRUE(WriteFileBytes(path, text));
+    for (const std::string& file : beside) {
+        const std::filesystem::path made = dir.Join(file);
+        std::filesystem::create_directories(made.parent_path());
+        ASSERT_TRUE(WriteFileBytes(made.string(), ""));
+    }
     FSRef ref{};
     FSSpec spec{};
     ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
@@ -400,7 +409,8 @@ TEST(SMILImport, SelectorsAndRefusals) {
 TEST(SMILImport, Playlists) {
     {
         Imported im;
-        Import("a.mp3\r\n# a comment\r\n\r\nb.mp3\r\n", &im, "list.m3u", FourCC("M3U "));
+        Import("a.mp3\r\n# a comment\r\n\r\nb.mp3\r\n", &im, "list.m3u", FourCC("M3U "), 0, 0x7FFFFFFF, nullptr,
+               {"a.mp3", "b.mp3"});
         ASSERT_EQ(im.err, kErrNone);
         const std::vector<Track> t = Tracks(im.movie);
         ASSERT_EQ(t.size(), 2u);  // two audio elements, no background without a size
@@ -417,6 +427,13 @@ TEST(SMILImport, Playlists) {
         Imported im;
         Import("a.mp3\n", &im, "past.m3u", FourCC("M3U "), 100);
         EXPECT_NE(im.err, kErrNone);
+        EXPECT_EQ(GetMovieTrackCount(im.movie), 0);
+    }
+    {
+        // An entry naming no file fails the import.
+        Imported im;
+        Import("a.mp3\nnone.mp3\n", &im, "gap.m3u", FourCC("M3U "), 0, 0x7FFFFFFF, nullptr, {"a.mp3"});
+        EXPECT_EQ(im.err, kErrFileNotFound);
         EXPECT_EQ(GetMovieTrackCount(im.movie), 0);
     }
     {
@@ -442,7 +459,8 @@ TEST(SMILImport, PlaylistLinesAreEscaped) {
               "<audio src=\"a\" vy:chapter=\"1\" vy:step=\"true\"/>\r<audio src=\"b\" vy:chapter=\"2\" vy:step=\"true\"/>\r");
     // Read back through the importer, each src is its line.
     Imported im;
-    Import(playlist, &im, "hostile.m3u", FourCC("M3U "));
+    Import(playlist, &im, "hostile.m3u", FourCC("M3U "), 0, 0x7FFFFFFF, nullptr,
+           std::vector<std::string>(std::begin(lines), std::end(lines)));
     ASSERT_EQ(im.err, kErrNone);
     ASSERT_EQ(GetMovieTrackCount(im.movie), 5);
     for (SInt32 i = 0; i < 5; ++i) {

@@ -2,6 +2,7 @@
 // objects given tracks (and records) in document order, the body walked, each record written out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,53 @@ TEST(SMILTiming, DependenciesOfTheBody) {
         Read(c.body, &p);
         ASSERT_EQ(ProcessBodyDependencies(&context, p.file, p.array), kErrNone);
         EXPECT_EQ(Records(p), c.records);
+    }
+}
+
+// A par's children fill until the others end. A narrow par's children list each other's ends; a
+// wide one's share one record of no track whose end is all their ends, so the entries grow with the
+// children, not their square, and each child is stretched to the same time as before: the latest
+// end of the others when it ends before it, not at all when its own end is the latest.
+TEST(SMILTiming, WideParSharesOneFillRecord) {
+    for (const int n : {3, 16, 17, 200}) {
+        SCOPED_TRACE(n);
+        std::string body = "<par>";
+        std::vector<int> ends;  // seconds
+        for (int i = 0; i < n; ++i) {
+            ends.push_back((i * 7) % n + 1);
+            body += "<video id=\"v" + std::to_string(i) + "\" fill=\"freeze\" end=\"" + std::to_string(ends.back()) +
+                    "s\"/>";
+        }
+        body += "<audio id=\"m\" end=\"" + std::to_string(n + 5) + "s\"/></par>";
+        ends.push_back(n + 5);
+        Presentation p;
+        Read(body, &p);
+        ASSERT_EQ(ProcessBodyDependencies(&kContext, p.file, p.array), kErrNone);
+        const SInt32 records = MediaElementCount(p.array);
+        for (SInt32 i = 0; i < records; ++i) {
+            MediaElement& e = MediaElements(p.array)[i];
+            e.start = e.end = kMediaElementNotComputed;  // as read back: nothing computed yet
+        }
+        const bool shared = n + 1 > kSMILMostDirectFillEntries;
+        ASSERT_EQ(records, n + 1 + (shared ? 1 : 0));
+        SInt64 entries = 0;
+        for (SInt32 i = 0; i < records; ++i) {
+            const MediaElement& e = MediaElements(p.array)[i];
+            entries += TimeEntryCount(e.startTimes) + TimeEntryCount(e.endTimes) + TimeEntryCount(e.fillTimes);
+        }
+        EXPECT_EQ(entries, shared ? n + n + (n + 1) + 1 : n + n * n + 1);  // ends, fills, the shared record's
+        for (int i = 0; i < n; ++i) {
+            const MediaElement& e = MediaElements(p.array)[i];
+            EXPECT_EQ(TimeEntryCount(e.fillTimes), shared ? 1 : n);
+            int others = 0;
+            for (int j = 0; j <= n; ++j)
+                if (j != i) others = std::max(others, ends[static_cast<size_t>(j)]);
+            const TimeValue end = GetEnd(nullptr, p.array, i), fill = GetFill(nullptr, p.array, i);
+            EXPECT_EQ(end, ends[static_cast<size_t>(i)] * 600);
+            // What the relayout does with it: stretched to the fill only when it ends first.
+            EXPECT_EQ(end < fill ? fill : 0, end < others * 600 ? others * 600 : 0) << "child " << i;
+        }
+        EXPECT_EQ(TimeEntryCount(MediaElements(p.array)[n].fillTimes), 0);  // audio takes none
     }
 }
 
