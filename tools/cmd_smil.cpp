@@ -7,6 +7,7 @@
 
 #include "bundle/bundle.h"
 #include "bundle/smil_records.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
@@ -61,9 +62,13 @@ int runSMIL(ToolArgs& args) {
     std::string dump, text;
     SInt32 line = 0;
     if (VYStatus err = VistrelDumpSMILFile(absolute, tests, args.Has("json"), &dump, &text, &line)) {
+        // What was refused, when the reader said (a body nested too deep is no other fault).
+        const std::string refused = VYTakeRefusal(err);
         if (!text.empty())
             std::fprintf(stderr, "vistrel smil: %s: %s (status %d, %s), line %d\n", path.c_str(), text.c_str(), err,
                          StatusWords(err), line);
+        else if (!refused.empty())
+            std::fprintf(stderr, "vistrel smil: %s: %s: status %d\n", path.c_str(), refused.c_str(), err);
         else
             std::fprintf(stderr, "vistrel smil: %s: status %d, %s\n", path.c_str(), err, StatusWords(err));
         return 1;

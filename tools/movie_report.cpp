@@ -59,9 +59,10 @@ Movie ToolOpenMovie(const char* command, const std::string& path, SInt32 flags) 
     if (VYStatus err = VYNewMovieFromPath(&movie, path.c_str(), flags)) {
         // Bytes that hold no atoms are named by what they are not; a movie says where it failed.
         // A file an importer takes by its name says what the importer answered.
-        // What was refused, when the code that refused it said.
+        // What was refused, when the code that refused it said (the words say it better than the
+        // status's name, which may be a general one).
         const std::string refused = VYTakeRefusal(err);
-        const std::string why = !refused.empty()                    ? refused + ": " + StatusText(err)
+        const std::string why = !refused.empty()                    ? refused + ": " + std::to_string(err)
                                 : kind.cls == ToolFileClass::kMovie ? MovieFailureText(err)
                                 : VYFindMovieImporterForName(path.c_str())
                                     ? "its movie importer failed: " + StatusText(err)

@@ -1,5 +1,6 @@
-// Frame numbers to time codes and back. Drop-frame numbering skips 18 labels every ten minutes
-// and 2 at each other minute, whatever the frames per second. The arithmetic is done in 64 bits
+// Frame numbers to time codes and back. Drop-frame numbering skips k labels at each minute not
+// divisible by ten, 9k every ten minutes, where k is 2 for each 30 nominal frames a second (2 at
+// 30, 4 at 60, as SMPTE 12M counts 59.94 drop frame; 2 below 60). The arithmetic is done in 64 bits
 // (unsigned for magnitudes), so no value a file can hold overflows, then cut to the stored widths.
 #include "media/timecode/timecode_records.h"
 
@@ -15,13 +16,17 @@ struct Fields {
     UInt64 hours, minutes, seconds, frames;
 };
 
+// The labels skipped at the start of each minute not divisible by ten.
+UInt64 DroppedPerMinute(UInt64 f) { return f >= 60 ? 2 * (f / 30) : 2; }
+
 // Fields of a magnitude n at F frames per second (drop-frame labels added first).
 Fields FieldsOf(UInt64 n, UInt64 f, bool drop) {
     if (drop) {
-        const UInt64 d = 600 * f - 18, m = 60 * f;
+        const UInt64 k = DroppedPerMinute(f);
+        const UInt64 d = 600 * f - 9 * k, m = 60 * f;
         const UInt64 q = n / d, r = n % d;
-        UInt64 add = 18 * q;
-        if (r >= m) add += 2 * ((r - m) / (m - 2)) + 2;
+        UInt64 add = 9 * k * q;
+        if (r >= m) add += k * ((r - m) / (m - k)) + k;
         n += add;
     }
     const UInt64 s = n / f;
@@ -30,15 +35,16 @@ Fields FieldsOf(UInt64 n, UInt64 f, bool drop) {
 
 // The frame number of a label sum t under drop frame: skipped labels give the frame before.
 SInt64 DropAdjusted(SInt64 t, SInt64 f) {
+    const SInt64 k = static_cast<SInt64>(DroppedPerMinute(static_cast<UInt64>(f)));
     const SInt64 big = 600 * f, minute = 60 * f;
     const SInt64 q = t / big, r = t % big;
-    SInt64 adj = -18 * q;
-    if (r > 1) {
+    SInt64 adj = -9 * k * q;
+    if (r > k - 1) {
         const SInt64 m = r / minute;
         if (m > 0) {
-            adj -= 2 * m;
+            adj -= k * m;
             const SInt64 rr = r - minute * m;
-            if (rr <= 1) adj += 1 - rr;
+            if (rr <= k - 1) adj += k - 1 - rr;
         }
     }
     return t + adj;

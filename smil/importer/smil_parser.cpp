@@ -8,6 +8,7 @@
 
 #include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/interfaces/xmlparser_glue.h"
 #include "host/memory/memory.h"
@@ -127,6 +128,7 @@ struct BodyWalk {
                   int depth) {
         if (depth > kSMILMostNesting) {
             status = kSMILErrNotSMIL;
+            VYNoteRefusal(status, "the body nests containers deeper than %d levels", kSMILMostNesting);
             return;
         }
         ForEachElement(element, [&](const XMLElementRecord& child) {

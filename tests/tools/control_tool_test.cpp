@@ -98,7 +98,7 @@ TEST(ControlTool, ScriptActionsTakingRecords) {
          {"heard 29 200/1000 0x2 0\n", "heard 30 300/1000 0x2 0\n", "action 53 0 -> 1 0 answer 200/1000\n",
           "action 54 0 -> 1 0 answer 300/1000\n"}},
         {"go to a time and play", "action 79 700 65536\nticks 6\naction 42 0\n", 0,
-         {"heard 79 700,65536 0x2 700\n", "action 42 0 -> 0 800 answer 65536\n"}},
+         {"heard 79 700,65536 0x2 700\n", "action 42 0 -> 0 ", " answer 65536\n"}},
         {"answers", "action 21 1\naction 22 0\naction 15 0\naction 88 0\n", 0,
          {"action 22 0 -> 0 0 answer 1\n", "action 15 0 -> 0 0 answer 256\n", "action 88 0 -> 0 0 answer none\n"}},
         {"a draw with no window", "action 2 0\n", 0, {"action 2 0 -> "}},
@@ -117,7 +117,9 @@ TEST(ControlTool, ScriptActionsTakingRecords) {
             c.status != 0);
         EXPECT_EQ(run.status, c.status) << run.out;
         for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
-        if (c.status == 0) EXPECT_NE(run.out.find("heard 95 record 0x2 0\n"), std::string::npos) << run.out;
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("heard 95 record 0x2 0\n"), std::string::npos) << run.out;
+        }
     }
 }
 

@@ -58,6 +58,17 @@ TEST(SMILTool, RecordsTestsAndFailures) {
     run = RunVistrel("smil " + ShellQuoted(bad), true);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("status -2159, not a SMIL document"), std::string::npos) << run.out;
+    // A body nested past 256 is refused for that, in words, whichever command reads it.
+    std::string deep = "<smil><body>";
+    for (int i = 0; i < 300; ++i) deep += "<par>";
+    for (int i = 0; i < 300; ++i) deep += "</par>";
+    std::ofstream(bad, std::ios::binary) << deep << "</body></smil>";
+    for (const char* command : {"smil ", "probe "}) {
+        run = RunVistrel(command + ShellQuoted(bad), true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("the body nests containers deeper than 256 levels"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("not a SMIL document"), std::string::npos) << run.out;
+    }
     std::remove(bad.c_str());
 }
 

@@ -29,6 +29,9 @@ TEST(TimecodeTool, ListsEachFrameFromFfprobesStartLabel) {
     } cases[] = {
         {"tc2997df_min", "30 frames a second, drop frame, time scale 30000, frame duration 1001", "00:01:00;04"},
         {"tc2997df", "30 frames a second, drop frame", "00:01:00;03"},  // ;00 and ;01 are skipped
+        // 59.94 drop frame skips ;00 to ;03 at each minute not divisible by ten, none at the tenth.
+        {"tc5994df", "60 frames a second, drop frame, time scale 60000, frame duration 1001", "00:01:00;05"},
+        {"tc5994df_ten", "60 frames a second, drop frame", "00:10:00;01"},
         {"tc25", "25 frames a second", "10:00:00:02"},
         {"tc24", "24 frames a second", "01:00:00:01"},
     };

@@ -93,7 +93,9 @@ TEST_F(TimeCodeHandler, StartLabelsAgreeWithFfmpeg) {
     const FixtureCase cases[] = {{"tc24", 24, false},         {"tc25", 25, false},
                                  {"tc30", 30, false},         {"tc2997df", 30, true},
                                  {"tc2997df_min", 30, true},  {"tc2997df_ten", 30, true},
-                                 {"tc2997df_day", 30, true},  {"tc60", 60, false}};
+                                 {"tc2997df_day", 30, true},  {"tc60", 60, false},
+                                 {"tc5994df", 60, true},      {"tc5994df_min", 60, true},
+                                 {"tc5994df_ten", 60, true},  {"tc5994df_tenmark", 60, true}};
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.name);
         MovieCloser hold;

@@ -16,6 +16,7 @@
 namespace {
 
 const TimeCodeDef kDrop30 = MakeTimeCodeDef(kTimeCodeDropFrame, 2997, 100, 30);
+const TimeCodeDef kDrop60 = MakeTimeCodeDef(kTimeCodeDropFrame, 5994, 100, 60);
 const TimeCodeDef kPlain30 = MakeTimeCodeDef(0, 30, 1, 30);
 const TimeCodeDef kDay30 = MakeTimeCodeDef(kTimeCode24HourMax, 30, 1, 30);
 const TimeCodeDef kCounter30 = MakeTimeCodeDef(kTimeCodeCounter, 30, 1, 30);
@@ -58,6 +59,10 @@ TEST_F(TimeCodeConversions, FrameNumbersToTimeCodesAndText) {
         {"drop, last frame of minute 0", kDrop30, 1799, {0, 0, 59, 29}, " 00:00:59;29"},
         {"drop, first frame of minute 1 skips ;00 and ;01", kDrop30, 1800, {0, 1, 0, 2}, " 00:01:00;02"},
         {"drop, ten minutes keeps ;00", kDrop30, 17982, {0, 10, 0, 0}, " 00:10:00;00"},
+        {"59.94 drop, last frame of minute 0", kDrop60, 3599, {0, 0, 59, 59}, " 00:00:59;59"},
+        {"59.94 drop, first frame of minute 1 skips ;00 to ;03", kDrop60, 3600, {0, 1, 0, 4}, " 00:01:00;04"},
+        {"59.94 drop, minute 9's last frame", kDrop60, 35963, {0, 9, 59, 59}, " 00:09:59;59"},
+        {"59.94 drop, ten minutes keeps ;00", kDrop60, 35964, {0, 10, 0, 0}, " 00:10:00;00"},
         {"plain, negative is marked", kPlain30, -1, {0, 0x80, 0, 1}, "-00:00:00:01"},
         {"24-hour wraps into the day before", kDay30, -1, {23, 59, 59, 29}, " 23:59:59:29"},
         {"24-hour wraps a second back", kDay30, -31, {23, 59, 58, 29}, " 23:59:58:29"},
@@ -88,6 +93,13 @@ TEST_F(TimeCodeConversions, SkippedDropFrameLabelsGiveTheFrameBefore) {
         SInt32 n = 0;
         ASSERT_EQ(TCTimeCodeToFrameNumber(tc, &kDrop30, &c.record, &n), kErrNone);
         EXPECT_EQ(n, c.frame) << int(c.record.minutes) << ":" << int(c.record.frames);
+    }
+    // At 59.94 the four labels ;00 to ;03 of a minute not divisible by ten are skipped.
+    for (UInt8 label = 0; label <= 4; ++label) {
+        const TimeCodeRecord r{0, 1, 0, label};
+        SInt32 n = 0;
+        ASSERT_EQ(TCTimeCodeToFrameNumber(tc, &kDrop60, &r, &n), kErrNone);
+        EXPECT_EQ(n, label < 4 ? 3599 : 3600) << int(label);
     }
 }
 
