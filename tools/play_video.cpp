@@ -82,6 +82,17 @@ bool HasOtherVisualTracks(Movie movie) {
     return false;
 }
 
+// Whether an enabled movie-in-movie track draws its child movie into the movie.
+bool HasChildMovieTracks(Movie movie) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        OSType type = 0;
+        if (Media m = GetTrackMedia(t)) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == FourCC("moov") && GetTrackEnabled(t)) return true;
+    }
+    return false;
+}
+
 // The first enabled video track.
 Track VideoTrack(Movie movie) {
     const std::vector<Track> tracks = VideoTracks(movie);
@@ -659,7 +670,9 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     SInt32 sample = 0;
     if (media) MediaMediaTimeToSampleNum(GetMediaHandler(media), 0, &sample, &sampleTime, &sampleDuration);
     const VYTimeScale mediaScale = media ? GetMediaTimeScale(media) : 0;
-    const double fps = o.fps > 0 ? o.fps : (media ? 0 : 30);
+    // Movies in movies show their children's frames, not the video track's (a presentation's only
+    // video track is its background, one picture): they are stepped as a movie without video is.
+    const double fps = o.fps > 0 ? o.fps : (media && !HasChildMovieTracks(movie) ? 0 : 30);
     const SInt64 stepMicros =
         fps > 0 ? std::max<SInt64>(1, std::llround(1e6 / fps))
                 : std::max<SInt64>(1000, sampleDuration > 0 && mediaScale > 0

@@ -2444,8 +2444,18 @@ VYStatus TaskMovie(Movie movie, SInt32 flagsIn, SInt32* flagsOutAll) {
     if (!preflight) mv->drawnInLastTask.clear();
     // Tracks whose handlers queued events for their idle actions, by ID.
     std::vector<UInt32> idleActions;
+    // Back to front: the tracks draw into the port in their layers' order (the largest layer, the
+    // one behind, first; a layer's tracks in track order), so that a task that draws them all (a
+    // must-draw) leaves the front ones in front. In track order a presentation's background, on
+    // the back layer, was drawn over the movies in front of it.
+    std::vector<size_t> order(mv->tracks.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [mv](size_t a, size_t b) {
+        return mv->tracks[a]->layer > mv->tracks[b]->layer;
+    });
     // By index: a handler's task may not add or remove tracks, but the count is re-read anyway.
-    for (size_t i = 0; i < mv->tracks.size(); ++i) {
+    for (const size_t i : order) {
+        if (i >= mv->tracks.size() || !mv->tracks[i]) continue;
         TrackRecord* t = mv->tracks[i].get();
         if (!t->media || !t->media->handler || !(t->flags & 1)) continue;
         SInt32 flags = passed;

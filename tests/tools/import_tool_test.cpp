@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include "tests/support/png_image.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -89,6 +92,58 @@ TEST(ImportTool, PlaylistAndRefusals) {
     EXPECT_TRUE(ReadFileBytes(none).empty());
     run = RunVistrel("import " + ShellQuoted(bad), true);
     EXPECT_EQ(run.status, 2) << run.out;
+}
+
+// A presentation's child plays in its region over the root layout's background: play draws at a time
+// what control draws there (the background, on the back layer, was drawn over the child at each
+// step, so every frame but the last showed the background alone), and a whole play shows each of
+// the child's frames.
+TEST(ImportTool, PresentationPlaysItsChildInItsRegion) {
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
+    ScopedTempDir dir;
+    ASSERT_EQ(RunCommand("cp " + ShellQuoted(kData + "clip.mov") + " " + ShellQuoted(dir.path())).status, 0);
+    const std::string smil = dir.Join("region.smil");
+    ASSERT_TRUE(WriteFileBytes(smil, "<smil><head><layout><root-layout width=\"320\" height=\"240\" "
+                                     "background-color=\"blue\"/><region id=\"r\" left=\"40\" top=\"30\" "
+                                     "width=\"160\" height=\"120\"/></layout></head><body>"
+                                     "<video src=\"clip.mov\" region=\"r\"/></body></smil>"));
+    for (const int units : {30, 210, 450}) {  // in the movie's 600 a second: inside frames 0, 3 and 7
+        SCOPED_TRACE(units);
+        const std::string played = dir.Join("played"), controlled = dir.Join("controlled");
+        ASSERT_EQ(RunCommand("rm -rf " + ShellQuoted(played) + " " + ShellQuoted(controlled) + " && mkdir " +
+                             ShellQuoted(played) + " " + ShellQuoted(controlled))
+                      .status,
+                  0);
+        ToolRun run = RunVistrel("play " + ShellQuoted(smil) + " --png " + ShellQuoted(played) + " --start " +
+                                     std::to_string(units / 600.0) + " --duration 0",
+                                 true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        ASSERT_TRUE(WriteFileBytes(dir.Join("steps"), "action 12 " + std::to_string(units) + "\nidle 1\n"));
+        run = RunVistrel("control " + ShellQuoted(smil) + " --script " + ShellQuoted(dir.Join("steps")) + " --png " +
+                         ShellQuoted(controlled));
+        ASSERT_EQ(run.status, 0) << run.out;
+        vistrel::test::RgbaImage ours, theirs;
+        ASSERT_TRUE(vistrel::test::ReadPng(played + "/frame_0001.png", &ours));
+        ASSERT_TRUE(vistrel::test::ReadPng(controlled + "/step_0002.png", &theirs));
+        ASSERT_EQ(ours.width, 320);
+        ASSERT_EQ(ours.height, 240);
+        ASSERT_EQ(theirs.width, 320);
+        ASSERT_GE(theirs.height, 240);  // the bar below the movie
+        const size_t rowBytes = 320 * 4;
+        EXPECT_TRUE(std::equal(ours.rgba.begin(), ours.rgba.end(), theirs.rgba.begin()));
+        // The region holds the child, not the background.
+        const auto at = [&](int x, int y) { return ours.rgba.data() + static_cast<size_t>(y) * rowBytes + x * 4; };
+        EXPECT_NE(std::vector<uint8_t>(at(120, 90), at(120, 90) + 3), (std::vector<uint8_t>{0, 0, 255}));
+        EXPECT_EQ(std::vector<uint8_t>(at(300, 220), at(300, 220) + 3), (std::vector<uint8_t>{0, 0, 255}));
+    }
+    const ToolRun run = RunVistrel("play " + ShellQuoted(smil) + " --framemd5");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::set<std::string> pictures;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#') pictures.insert(line.substr(line.rfind(' ') + 1));
+    EXPECT_GE(pictures.size(), 10u);  // the child's ten frames
 }
 
 // A presentation or playlist that names itself, directly or through another, is refused when the
