@@ -14,6 +14,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
+#include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
@@ -52,15 +53,65 @@ const ToolSyntax kSyntax{
 constexpr SInt16 kFindFromStart = 0x01, kFindCase = 0x02, kFindBackwards = 0x04, kFindWrap = 0x08,
                  kFindOffset = 0x10;
 
+constexpr OSType kSubtitleTrackType = FourCC("sbtl");
+constexpr OSType kTimedTextFormat = FourCC("tx3g");
+
+// The format of a track's first sample description, or 0.
+OSType DescriptionFormat(Media media) {
+    Handle d = NewHandle(0);
+    if (!d) return 0;
+    GetMediaSampleDescription(media, 1, d);
+    const OSType format = GetHandleSize(d) >= 8 ? LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4) : 0;
+    DisposeHandle(d);
+    return format;
+}
+
+// A text track, or a subtitle track of 3GPP timed text (ffmpeg's -c:s mov_text in an .mp4).
+bool IsTextTrack(Track t) {
+    OSType type = 0;
+    GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+    return type == kTextMediaType ||
+           (type == kSubtitleTrackType && DescriptionFormat(GetTrackMedia(t)) == kTimedTextFormat);
+}
+
+bool IsSubtitleTrack(Track t) {
+    OSType type = 0;
+    GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+    return type == kSubtitleTrackType;
+}
+
 Track TextTrack(Movie movie, long long id) {
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track t = GetMovieIndTrack(movie, i);
-        OSType type = 0;
-        GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
-        if (type != kTextMediaType) continue;
+        if (!IsTextTrack(t)) continue;
         if (id < 0 || static_cast<long long>(GetTrackID(t)) == id) return t;
     }
     return nullptr;
+}
+
+// The text of a 3GPP timed-text sample: a 16-bit length, then that many bytes of UTF-8 (or UTF-16
+// after its byte-order mark); the style boxes after it are not text. False for a length past the
+// sample.
+bool TimedText(const UInt8* data, size_t size, std::string* text) {
+    text->clear();
+    if (size < 2) return size == 0;
+    const size_t length = LoadBE16(data);
+    if (length > size - 2) return false;
+    const UInt8* p = data + 2;
+    if (length >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+        BKStringRef s = BKStringCreateWithBytes(nullptr, p + 2, static_cast<BKIndex>(length - 2),
+                                                kBKStringEncodingUTF16BE, false);
+        if (!s) return false;
+        const BKIndex n = BKStringGetLength(s);
+        std::vector<char> buffer(static_cast<size_t>(n) * 4 + 1);
+        const bool ok = BKStringGetCString(s, buffer.data(), static_cast<BKIndex>(buffer.size()), kBKStringEncodingUTF8);
+        BKRelease(s);
+        if (!ok) return false;
+        *text = buffer.data();
+        return true;
+    }
+    text->assign(reinterpret_cast<const char*>(p), length);
+    return true;
 }
 
 std::string Utf8(BKStringRef s) {
@@ -86,6 +137,48 @@ std::string Escaped(const std::string& text) {
         }
     }
     return out;
+}
+
+// Each sample of a subtitle track, read as its handler reads it: the sample's time and duration in
+// the movie, then its text.
+int listSubtitleSamples(const std::string& path, Movie movie, Track track) {
+    const VYTimeScale scale = GetMovieTimeScale(movie);
+    Media media = GetTrackMedia(track);
+    Handle data = NewHandle(0);
+    if (!data) return 1;
+    int status = 0;
+    TimeValue64 t = 0;
+    SInt16 flags = kNextTimeMediaSample | kNextTimeEdgeOK;
+    constexpr SInt32 kMostSampleBytes = 1 << 20;
+    for (;;) {
+        TimeValue64 at = -1, duration = 0;
+        if (GetTrackNextInterestingTime(track, flags, t, kFixed1, &at, &duration) != kErrNone || at < 0) break;
+        flags = kNextTimeMediaSample;
+        if (at < t) break;
+        t = at;
+        const TimeValue mediaTime = TrackTimeToMediaTime(static_cast<TimeValue>(at), track);
+        if (mediaTime < 0) continue;
+        SInt32 size = 0;
+        std::string text;
+        VYStatus err = GetMediaSample(media, data, kMostSampleBytes, &size, mediaTime, nullptr, nullptr, nullptr,
+                                      nullptr, 1, nullptr, nullptr);
+        if (err == kErrNone && !TimedText(reinterpret_cast<const UInt8*>(*data),
+                                          static_cast<size_t>(GetHandleSize(data)), &text))
+            err = kErrMalformedAtom;
+        if (err) {
+            std::fprintf(stderr, "vistrel text: %s: the text at %lld could not be read: %d (%s)\n", path.c_str(),
+                         static_cast<long long>(at), err, StatusName(err));
+            status = 1;
+            break;
+        }
+        TimeValue64 next = -1;
+        if (GetTrackNextInterestingTime(track, kNextTimeMediaSample, at, kFixed1, &next, nullptr) == kErrNone && next > at)
+            duration = std::min(duration, next - at);
+        std::printf("%.6f %.6f %lld %lld\t%s\n", static_cast<double>(at) / scale, static_cast<double>(duration) / scale,
+                    static_cast<long long>(at), static_cast<long long>(duration), Escaped(text).c_str());
+    }
+    DisposeHandle(data);
+    return status;
 }
 
 int listSamples(const std::string& path, Movie movie, Track track, ComponentInstance handler) {
@@ -189,6 +282,18 @@ int runText(ToolArgs& args) {
                      id < 0 ? "no text track" : ("track " + std::to_string(id) + " is not a text track").c_str());
         DisposeMovie(movie);
         return 1;
+    }
+    if (IsSubtitleTrack(track)) {
+        // The subtitle handler shows its cues; searching and chapters are the text handler's.
+        if (args.Has("find") || args.Has("chapters")) {
+            std::fprintf(stderr, "vistrel text: %s: track %d is a subtitle track: --%s takes a text track\n",
+                         path.c_str(), static_cast<int>(GetTrackID(track)), args.Has("find") ? "find" : "chapters");
+            status = 1;
+        } else {
+            status = listSubtitleSamples(path, movie, track);
+        }
+        DisposeMovie(movie);
+        return status;
     }
     if (!args.Has("find")) {
         status = args.Has("chapters") ? listChapters(path, movie, handler) : listSamples(path, movie, track, handler);

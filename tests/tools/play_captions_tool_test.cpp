@@ -3,11 +3,14 @@
 // --captions on|off decides whether closed captions reach the log at all.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/caption_movies.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
@@ -97,6 +100,53 @@ TEST(PlayCaptionsTool, SubtitleCuesAsFfmpegShowsThem) {
         RunVistrel("play " + ShellQuoted(TestDataPath("/captions/styled.mp4")) + " --captions off --caption-log -");
     ASSERT_EQ(hidden.status, 0);
     for (const Line& l : Parse(hidden.out)) EXPECT_TRUE(l.text.empty()) << l.text;
+}
+
+// ffmpeg's subtitle files (-c:s mov_text: an 'sbtl' track in an .mp4, a 'text' one in a .mov, of
+// 0 x 0 or sized with -s:s, and a movie of subtitles alone) list as text tracks: a line for each of
+// ffprobe's packets at its time and for its duration, with the text ffmpeg decodes from it (once
+// "no text track" for the .mp4s, and a subtitle-only movie did not open).
+TEST(PlayCaptionsTool, SubtitleFilesListAsFfprobeReadsThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffprobe or ffmpeg on the PATH");
+    ScopedTempDir dir;
+    for (const char* name : {"subtitles.mp4", "subtitles_sized.mp4", "subtitles.mov", "subtitles_sized.mov",
+                             "subtitles_only.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string movie = TestDataPath("/captions/", name);
+        const ToolRun run = RunVistrel("text " + ShellQuoted(movie));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun packets = RunCommand("ffprobe -v error -select_streams s:0 -show_entries "
+                                           "packet=pts_time,duration_time -of csv=p=0 " + ShellQuoted(movie));
+        ASSERT_EQ(packets.status, 0);
+        const std::string srt = dir.Join("cues.srt");
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuoted(movie) + " -map 0:s:0 -f srt " +
+                             ShellQuoted(srt))
+                      .status,
+                  0);
+        std::vector<std::string> texts;
+        for (const SrtCue& cue : ReadSrt(srt)) texts.push_back(cue.text);
+        std::istringstream ours(run.out), theirs(packets.out);
+        std::string line, packet;
+        size_t cue = 0, lines = 0;
+        while (std::getline(ours, line)) {
+            ++lines;
+            ASSERT_TRUE(std::getline(theirs, packet)) << "more samples than packets: " << line;
+            const size_t tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos) << line;
+            double at = 0, duration = 0, pts = 0, length = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &at, &duration), 2) << line;
+            ASSERT_EQ(std::sscanf(packet.c_str(), "%lf,%lf", &pts, &length), 2) << packet;
+            EXPECT_NEAR(at, pts, 1e-6) << line;
+            EXPECT_NEAR(duration, length, 1e-6) << line;
+            const std::string text = line.substr(tab + 1);
+            if (text.empty()) continue;  // a gap between cues
+            ASSERT_LT(cue, texts.size()) << text;
+            EXPECT_EQ(text, texts[cue++]);
+        }
+        EXPECT_FALSE(std::getline(theirs, packet)) << "a packet not listed: " << packet;
+        EXPECT_EQ(cue, texts.size());
+        EXPECT_EQ(lines, 4u);
+    }
 }
 
 TEST(PlayCaptionsTool, NoCaptionTrackFails) {
