@@ -17,8 +17,10 @@
 
 #include "bundle/bundle.h"
 #include "host/components/component_kit.h"
+#include "host/bedrock/bkstring.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/icm/image_transcode.h"
@@ -68,7 +70,10 @@ const ToolSyntax kSyntax{
      kToolQuietOption}};
 
 int failure(const std::string& path, const std::string& what, VYStatus err) {
-    std::fprintf(stderr, "vistrel transcode: %s: %s: %d (%s)\n", path.c_str(), what.c_str(), err, StatusName(err));
+    // What was refused, when the component that refused it said.
+    const std::string refused = VYTakeRefusal(err);
+    std::fprintf(stderr, "vistrel transcode: %s: %s%s%s: %d (%s)\n", path.c_str(), what.c_str(),
+                 refused.empty() ? "" : ": ", refused.c_str(), err, StatusName(err));
     return 1;
 }
 
@@ -611,6 +616,19 @@ struct TranscoderHolder {
     }
 };
 
+// Whether a 3GPP description holds an extension atom of the type (they follow its 46 fixed bytes).
+bool DescriptionHasAtom(Handle description, OSType type) {
+    const Size size = GetHandleSize(description);
+    const UInt8* d = reinterpret_cast<const UInt8*>(*description);
+    for (Size at = 46; size - at >= 8;) {
+        const UInt32 length = LoadBE32(d + at);
+        if (LoadBE32(d + at + 4) == type) return true;
+        if (length < 8 || length > static_cast<UInt32>(size - at)) break;
+        at += static_cast<Size>(length);
+    }
+    return false;
+}
+
 // The text track's samples through the text transcoder from its format to `destType`, into a new
 // movie of one text track of the same size, times and durations.
 int runText(ToolArgs& args, long long trackID, OSType destType) {
@@ -661,6 +679,24 @@ int runText(ToolArgs& args, long long trackID, OSType destType) {
     }
     if (samples.empty()) return failure(in, "track " + std::to_string(trackID) + ": no samples", kErrInvalidTrack);
 
+    // The track's language says the encoding of the text: a 3GPP description without a 'lang' atom
+    // (ffmpeg writes the language in the media alone) gets the media's.
+    const SInt16 language = GetMediaLanguage(media);
+    // The atom holds a classic language code; a media header may hold an ISO 639-2 one (from 0x400).
+    SInt16 classic = language;
+    if (language >= 0x400 && VYGetLanguageCodeInfo(kVYLanguageInfoClassicFromPacked, language, &classic) != kErrNone)
+        classic = 0;
+    if (format == FourCC("tx3g") && !DescriptionHasAtom(source.get(), FourCC("lang"))) {
+        const Size size = GetHandleSize(source.get());
+        SetHandleSize(source.get(), size + 10);
+        if (MemError() == kErrNone) {
+            UInt8* at = reinterpret_cast<UInt8*>(*source.get());
+            StoreBE32(at + size, 10);
+            StoreBE32(at + size + 4, FourCC("lang"));
+            StoreBE16(at + size + 8, static_cast<UInt16>(classic));
+            StoreBE32(at, static_cast<UInt32>(size + 10));
+        }
+    }
     ComponentDescription looking{FourCC("txtc"), format, destType, 0, 0};
     Component c = FindNextComponent(nullptr, &looking);
     TranscoderHolder transcoder;
@@ -683,6 +719,7 @@ int runText(ToolArgs& args, long long trackID, OSType destType) {
         out.Discard();
         return failure(outPath, "cannot be written", err);
     }
+    if (writer.media()) SetMediaLanguage(writer.media(), classic);
     for (size_t n = 0; n < samples.size(); ++n) {
         void* data = nullptr;
         int32_t size = 0;

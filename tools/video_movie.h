@@ -35,6 +35,8 @@ class VideoTrackMovie {
     VYStatus AddDecoded(const void* data, size_t size, Handle description, TimeValue64 decodeDuration,
                         TimeValue64 displayOffset, TimeValue64 displayDuration, bool sync);
     bool HasDisplayOffsets() const { return offsets_; }
+    // The track's media, once made (its language may be set before Finish).
+    Media media() const { return media_; }
     // Puts the frames into the track and stores the movie in the file, which is then closed.
     VYStatus Finish();
 

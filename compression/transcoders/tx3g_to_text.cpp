@@ -15,6 +15,8 @@
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/geometry.h"
+#include "host/core/refusal.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagetranscoder_glue.h"
@@ -300,6 +302,26 @@ VYStatus XTConvert(Tx3gToTextGlobals* g, void* srcData, int32_t srcSize, void** 
             Handle h = NewHandle(0);
             if (!h) return MemErrorOr(kErrMemFull);
             VYStatus err = VYTextConvertBufferToHandle(text, L, kBKStringEncodingUTF8, to, h);
+            // The conversion writes '?' for what the encoding has no bytes for: text it cannot hold
+            // is refused, not written as question marks. It holds the text when the text comes back.
+            if (err == kErrNone) {
+                Handle back = NewHandle(0);
+                if (!back) err = MemErrorOr(kErrMemFull);
+                if (err == kErrNone)
+                    err = VYTextConvertBufferToHandle(*h, static_cast<ByteCount>(GetHandleSize(h)), to,
+                                                      kBKStringEncodingUTF8, back);
+                // A byte-order mark is read and dropped.
+                const bool mark = L >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
+                const uint8_t* plain = mark ? text + 3 : text;
+                const size_t plainLength = mark ? L - 3 : L;
+                if (err == kErrNone && (static_cast<size_t>(GetHandleSize(back)) != plainLength ||
+                                        std::memcmp(*back, plain, plainLength) != 0)) {
+                    err = kErrTextUnsupportedEncoding;
+                    VYNoteRefusal(err, "its text has characters the encoding of the track's language (%d) cannot hold",
+                                  static_cast<int>(g->language));
+                }
+                DisposeHandle(back);
+            }
             const size_t n = static_cast<size_t>(GetHandleSize(h));
             if (err == kErrNone && n > 0xFFFF) err = kErrParam;
             if (err == kErrNone) {

@@ -207,6 +207,43 @@ TEST(TranscodeTool, TimedTextThroughTextDecodesToTheSourcesEvents) {
     EXPECT_NE(refused.out.find("is not a text or 3GPP timed text track"), std::string::npos) << refused.out;
 }
 
+// Timed text is UTF-8; a text sample holds the classic encoding of its track's language. Japanese
+// cues of a Japanese track become Shift-JIS (iconv's bytes) that read back as the cues; in a track
+// whose language's encoding cannot hold them the transcode fails naming the sample (it wrote
+// question marks and exited 0).
+TEST(TranscodeTool, TimedTextInTheEncodingOfItsLanguage) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("iconv"), "no iconv on the PATH");
+    ScopedTempDir dir;
+    const std::string text = dir.Join("text.mov");
+    ToolRun run = RunVistrel("transcode " + ShellQuoted(kData + "/text_export/japanese.mp4") + " " + ShellQuoted(text) +
+                                 " --track 1 --to text",
+                             true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const ToolRun sjis = RunCommand("printf '\343\201\223\343\202\223\343\201\253\343\201\241\343\201\257"
+                                    "\344\270\226\347\225\214' | iconv -f UTF-8 -t SHIFT_JIS");
+    ASSERT_EQ(sjis.status, 0);
+    ASSERT_EQ(sjis.out.size(), 14u);
+    EXPECT_NE(ReadFileBytes(text).find(sjis.out), std::string::npos);
+    run = RunVistrel("text " + ShellQuoted(text));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\t\343\201\223\343\202\223\343\201\253\343\201\241\343\201\257\344\270\226"
+                           "\347\225\214\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\tplain ascii?\n"), std::string::npos) << run.out;
+    const std::string none = dir.Join("none.mov");
+    run = RunVistrel("transcode " + ShellQuoted(kData + "/text_export/japanese_eng.mp4") + " " + ShellQuoted(none) +
+                         " --track 1 --to text",
+                     true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("track 1: sample 1: its text has characters the encoding of the track's language (0) "
+                           "cannot hold: -8738"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(ReadFileBytes(none).empty());
+}
+
 TEST(TranscodeTool, RefusalsInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir dir;

@@ -69,3 +69,8 @@ META
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "color=c=black:size=32x24:rate=2:duration=5" -i chapters.meta \
     -map 0 -map_chapters 1 -c:v mjpeg -q:v 31 -fflags +bitexact chapters.mov
 ffprobe -v error -show_chapters -of compact chapters.mov > chapters.ffprobe.txt
+# Japanese cues in 3GPP timed text, the track's language Japanese (japanese.mp4) and English
+# (japanese_eng.mp4): ffmpeg writes the language in the media only, as its ISO code.
+printf '1\n00:00:00,000 --> 00:00:01,000\n\343\201\223\343\202\223\343\201\253\343\201\241\343\201\257\344\270\226\347\225\214\n\n2\n00:00:01,000 --> 00:00:02,000\nplain ascii?\n' > japanese.srt
+ffmpeg -nostdin -loglevel error -y -i japanese.srt -c:s mov_text -metadata:s:s:0 language=jpn -fflags +bitexact japanese.mp4
+ffmpeg -nostdin -loglevel error -y -i japanese.srt -c:s mov_text -metadata:s:s:0 language=eng -fflags +bitexact japanese_eng.mp4
