@@ -13,7 +13,9 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/movieimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/atoms/atom_container.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "smil/importer/smil_import.h"
 
 namespace {
@@ -58,6 +60,47 @@ void BM_ImportPlaylist(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ImportPlaylist)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A par of N plain video children, imported from memory: every child fills until the others end.
+// The bound: the element array's atoms grow with N (once N^2: 2,000 children made 122 MB), and the
+// import's time per child stays flat. Counters: the 'mmdp' atoms' bytes and bytes per child.
+void BM_ImportWidePar(benchmark::State& state) {
+    VistrelInitialize();
+    const int children = static_cast<int>(state.range(0));
+    std::string text = "<smil><body><par>";
+    for (int i = 0; i < children; ++i) text += "<video src=\"http://example.com/clip" + std::to_string(i) + ".mov\"/>";
+    text += "</par></body></smil>";
+    Handle data = NewHandle(static_cast<Size>(text.size()));
+    std::memcpy(*data, text.data(), text.size());
+    Handle ref = NewHandleClear(static_cast<Size>(sizeof(Handle)));
+    StoreBE64(*ref, reinterpret_cast<uintptr_t>(data));
+    ComponentInstance ci = nullptr;
+    OpenADefaultComponent(kMovieImportType, FourCC("SMIL"), &ci);
+    double atomBytes = 0;
+    for (auto _ : state) {
+        Movie movie = NewMovie(0);
+        SInt32 flags = 0;
+        const VYStatus err = static_cast<VYStatus>(
+            MovieImportDataRef(ci, ref, kHandleDataRefType, movie, nullptr, nullptr, 0, nullptr, 0, &flags));
+        if (err != kErrNone || GetMovieTrackCount(movie) < children)  // and the background
+            state.SkipWithError(("import: " + std::to_string(err) + ", " + std::to_string(GetMovieTrackCount(movie)) +
+                                 " tracks").c_str());
+        VYAtomContainer props = nullptr;
+        if (Track first = GetMovieIndTrack(movie, 1))
+            if (GetMediaPropertyAtom(GetTrackMedia(first), &props) == kErrNone && props)
+                atomBytes = static_cast<double>(GetHandleSize(props));
+        VYDisposeAtomContainer(props);
+        DisposeMovie(movie);
+    }
+    CloseComponent(ci);
+    DisposeHandle(ref);
+    DisposeHandle(data);
+    state.counters["mmdp_bytes"] = atomBytes;
+    state.counters["bytes_per_child"] = atomBytes / children;
+    state.counters["s_per_child"] = benchmark::Counter(static_cast<double>(children) * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ImportWidePar)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // expat over the converted text: the floor of reading it at all.
 void BM_ExpatConvertedText(benchmark::State& state) {
