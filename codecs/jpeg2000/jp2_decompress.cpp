@@ -416,38 +416,60 @@ VYStatus JP2DecoInitialize(JP2DecoGlobals*, BaseCodecCapabilities* caps) {
 
 // ---- Preflight ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Decides the instance's mode from a frame's data (size bytes in memory): the description's 'jp2h'
+// extension, or else the sample's own header box when the sample is a whole JP2 file, against the
+// code-stream's main header. Left undecided when the data says too little.
+void DecideFromSample(JP2DecoGlobals* g, ImageDescriptionHandle desc, const UInt8* sample, int32_t size) {
+    Handle jp2h = HeaderExtension(desc);
+    const size_t sampleSize = size > 0 ? static_cast<size_t>(size) : 0;
+    JP2FileBoxes boxes;
+    const bool wholeFile = jp2h == nullptr && FindJP2FileBoxes(sample, sampleSize, &boxes);
+    const UInt8* header = jp2h != nullptr ? reinterpret_cast<const UInt8*>(*jp2h)
+                          : wholeFile     ? sample + boxes.headerContents
+                                          : nullptr;
+    const size_t headerSize = jp2h != nullptr ? static_cast<size_t>(GetHandleSize(jp2h))
+                              : wholeFile     ? boxes.headerSize
+                                              : 0;
+    g->dataOffset = jp2h != nullptr ? 8 : wholeFile ? static_cast<int32_t>(boxes.codeStreamContents) : 0;
+    g->discardLevel = DiscardLevelKey();
+    JP2MainHeader h;
+    const int64_t available = int64_t{size} - g->dataOffset;
+    if (available > 0 && ReadJP2MainHeader(sample + g->dataOffset, static_cast<size_t>(available), &h)) {
+        const int32_t mode = DecideMode(h, header, headerSize);
+        if (mode != kJP2ModeUndecided) {
+            g->mode = mode;
+            g->wholeFileSamples = wholeFile ? 1 : 0;
+            g->header = h;
+            g->components = std::min<int32_t>(h.csiz, kJP2MaxComponents);
+            g->levels = h.decompositionLevels + 1;
+            g->layers = h.layers;
+        }
+    }
+    DisposeHandle(jp2h);
+}
+
+// The code-stream's decoded size at a reduction.
+void SetReduction(JP2DecoGlobals* g, int32_t reduction) {
+    g->reduction = reduction;
+    const uint32_t decodedWidth = JP2ReducedWidth(g->header, g->reduction);
+    const uint32_t decodedHeight = JP2ReducedHeight(g->header, g->reduction);
+    g->decodedWidth = static_cast<int32_t>(std::min<uint32_t>(decodedWidth, 0x7FFFFFFF));
+    g->decodedHeight = static_cast<int32_t>(std::min<uint32_t>(decodedHeight, 0x7FFFFFFF));
+    g->levelsKept = g->levels - (g->reduction + 1);
+    g->displayable = Rect{0, 0, static_cast<int16_t>(std::min<int32_t>(g->decodedHeight, kGWorldMaxSide)),
+                          static_cast<int16_t>(std::min<int32_t>(g->decodedWidth, kGWorldMaxSide))};
+}
+
+}  // namespace
+
 VYStatus JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
     if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrNone;
     CodecCapabilities* caps = p->capabilities;
     if (g->mode == kJP2ModeUndecided && DataPresent(p->data)) {
-        Handle jp2h = HeaderExtension(p->imageDescription);
-        const UInt8* sample = reinterpret_cast<const UInt8*>(p->data);
-        const size_t sampleSize = p->bufferSize > 0 ? static_cast<size_t>(p->bufferSize) : 0;
-        JP2FileBoxes boxes;
-        const bool wholeFile = jp2h == nullptr && FindJP2FileBoxes(sample, sampleSize, &boxes);
-        const UInt8* header = jp2h != nullptr ? reinterpret_cast<const UInt8*>(*jp2h)
-                              : wholeFile     ? sample + boxes.headerContents
-                                              : nullptr;
-        const size_t headerSize = jp2h != nullptr ? static_cast<size_t>(GetHandleSize(jp2h))
-                                  : wholeFile     ? boxes.headerSize
-                                                  : 0;
-        g->dataOffset = jp2h != nullptr ? 8 : wholeFile ? static_cast<int32_t>(boxes.codeStreamContents) : 0;
-        g->discardLevel = DiscardLevelKey();
-        JP2MainHeader h;
-        const int64_t available = int64_t{p->bufferSize} - g->dataOffset;
-        if (available > 0 && ReadJP2MainHeader(sample + g->dataOffset, static_cast<size_t>(available), &h)) {
-            const int32_t mode = DecideMode(h, header, headerSize);
-            if (mode != kJP2ModeUndecided) {
-                g->mode = mode;
-                g->wholeFileSamples = wholeFile ? 1 : 0;
-                g->header = h;
-                g->components = std::min<int32_t>(h.csiz, kJP2MaxComponents);
-                g->levels = h.decompositionLevels + 1;
-                g->layers = h.layers;
-            }
-        }
-        DisposeHandle(jp2h);
+        DecideFromSample(g, p->imageDescription, reinterpret_cast<const UInt8*>(p->data), p->bufferSize);
         if (g->mode == kJP2ModeUndecided) return kErrNone;  // the base's capabilities stand
     }
     if (caps == nullptr) return kErrNone;
@@ -461,15 +483,9 @@ VYStatus JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
             s = std::max(std::sqrt(m00 * m00 + m01 * m01), std::sqrt(m10 * m10 + m11 * m11));
         }
         const int32_t target = static_cast<int32_t>(s * f.height + 0.5);
-        g->reduction = ChooseJP2Reduction(g->header, g->levels, target, g->discardLevel);
+        SetReduction(g, ChooseJP2Reduction(g->header, g->levels, target, g->discardLevel));
         const uint32_t decodedWidth = JP2ReducedWidth(g->header, g->reduction);
-        const uint32_t decodedHeight = JP2ReducedHeight(g->header, g->reduction);
-        g->decodedWidth = static_cast<int32_t>(std::min<uint32_t>(decodedWidth, 0x7FFFFFFF));
-        g->decodedHeight = static_cast<int32_t>(std::min<uint32_t>(decodedHeight, 0x7FFFFFFF));
-        g->levelsKept = g->levels - (g->reduction + 1);
-        g->displayable = Rect{0, 0, static_cast<int16_t>(std::min<int32_t>(g->decodedHeight, kGWorldMaxSide)),
-                              static_cast<int16_t>(std::min<int32_t>(g->decodedWidth, kGWorldMaxSide))};
-        const int32_t bufferHeight = JP2BufferSide(decodedHeight);
+        const int32_t bufferHeight = JP2BufferSide(JP2ReducedHeight(g->header, g->reduction));
         caps->bandMin = caps->bandInc = static_cast<int16_t>(std::min<int32_t>(bufferHeight, kGWorldMaxSide));
         caps->flags = kCodeStreamFlags;
         p->requestedBufferWidth = JP2BufferSide(decodedWidth);
@@ -497,9 +513,17 @@ VYStatus JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, BaseCodec
     if (g->codeStreamOpen) return kErrNone;
     FreeFrame(g);
     const bool hasProc = p->dataProcRecord.dataProc != nullptr;
-    const int32_t dataSize = hasProc ? f.dataSize : p->bufferSize;
+    // The frame's size is the band call's; a loading procedure's frame is the description's size
+    // when it gives one.
+    const int32_t dataSize = hasProc && f.dataSize > 0 ? f.dataSize : p->bufferSize;
     Ptr data = DataPresent(band->codecData) ? band->codecData : p->data;
     if (!DataPresent(data) || dataSize <= 0 || dataSize > kMaxFrameData) return kErrCodecBadData;
+    if (g->mode == kJP2ModeUndecided && !hasProc) {
+        // A sequence prepared before its first frame: the frame in memory decides, drawn at full size
+        // into the destination (no preflight asked for a buffer of a reduced size).
+        DecideFromSample(g, p->imageDescription, reinterpret_cast<const UInt8*>(data), dataSize);
+        if (g->mode == kJP2ModeCodeStream) SetReduction(g, 0);
+    }
     VYStatus err = kErrNone;
     if (g->mode == kJP2ModeCodeStream) {
         if (dataSize <= g->dataOffset) return kErrCodecBadData;

@@ -3,6 +3,8 @@
 // the tile keys reaching the code-stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,41 @@ TEST(JP2Tool, LosslessMoviesAndStillsReadBackAsTheirSources) {
             tiled = file[i + 22] == 0 && file[i + 25] == 32 && file[i + 26] == 0 && file[i + 29] == 24;
     }
     EXPECT_TRUE(tiled);
+}
+
+// 'mjp2' movies as ffmpeg writes them (every sample a whole JP2 file, the description without a size
+// or a 'jp2h' extension), decoded by the tool from the untouched files: every frame as ffmpeg draws
+// it (ffmpeg's YCbCr to RGB rounds its own way, so by PSNR and the largest difference).
+TEST(JP2Tool, MoviesWrittenByFfmpeg) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    for (const char* movie : {"ffmpeg_yuv420", "ffmpeg_yuv444", "ffmpeg_rgb"}) {
+        SCOPED_TRACE(movie);
+        const std::string out = tmp.Join("frames.argb");
+        const ToolRun run = RunVistrel("decode " + ShellQuoted(JP2FixturePath(std::string(movie) + ".mov")) +
+                                       " --raw " + ShellQuoted(out));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<uint8_t> argb = ReadBinaryFile(out);
+        const std::vector<uint8_t> theirs = ReadBinaryFile(JP2FixturePath(std::string(movie) + ".frames.ffmpeg.raw"));
+        const size_t frame = 64 * 48 * 3;
+        ASSERT_EQ(theirs.size(), 2 * frame);
+        ASSERT_EQ(argb.size(), theirs.size() / 3 * 4);
+        for (size_t n = 0; n < 2; ++n) {
+            std::vector<uint8_t> ours, want(theirs.begin() + static_cast<long>(n * frame),
+                                            theirs.begin() + static_cast<long>((n + 1) * frame));
+            int largest = 0;
+            for (size_t i = 0; i < frame / 3; ++i) {
+                const uint8_t* p = argb.data() + (n * frame / 3 + i) * 4;
+                EXPECT_EQ(p[0], 0xFF);
+                for (int c = 0; c < 3; ++c) {
+                    ours.push_back(p[1 + c]);
+                    largest = std::max(largest, std::abs(p[1 + c] - want[3 * i + c]));
+                }
+            }
+            EXPECT_GE(vistrel::test::PSNR(ours, want), 60.0) << "frame " << n + 1;
+            EXPECT_LE(largest, 2) << "frame " << n + 1;
+        }
+    }
 }
 
 }  // namespace

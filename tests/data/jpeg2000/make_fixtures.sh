@@ -60,6 +60,13 @@ rm -f "$work"/*.raw
 # decoding of the first frame (sYCC read as full-range BT.601 with chroma by nearest sample).
 ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv420p ffmpeg_yuv420.mov
 ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt rgb24 ffmpeg_rgb.mov
+ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv444p ffmpeg_yuv444.mov
+# Every frame of each movie as ffmpeg draws it, for the tool's decoding of the untouched files.
+for m in ffmpeg_yuv420 ffmpeg_yuv444 ffmpeg_rgb; do
+    ff -i $m.mov \
+       -vf "scale=in_range=full:in_color_matrix=bt601:flags=neighbor+accurate_rnd+full_chroma_int,format=rgb24" \
+       -f rawvideo $m.frames.ffmpeg.raw
+done
 for m in ffmpeg_yuv420 ffmpeg_rgb; do
     ff -i $m.mov -frames:v 1 -c:v copy -f image2 $m.jp2
 done
