@@ -39,6 +39,9 @@ struct VQDrawTarget {
     const UInt8* remapData = nullptr;    // the remap table's entries (past its 12-byte header), or none
     size_t remapBytes = 0;
     const UInt8* yuvTables = nullptr;    // for the YUV destinations
+    // 4-byte entries (no chroma) are four grey levels, drawn as colour entries of no chroma; otherwise
+    // they are indices into the description's colour table.
+    bool greyEntries = false;
 };
 
 // How a frame went: drawn as far as its strips went, stopped early on bad data (what was painted stays),
@@ -49,7 +52,8 @@ VQOutcome VQDecompressRGB(const UInt8* frame, const VQDrawTarget& target);
 
 // Expands one codebook chunk (at `chunk`, its header included, `size` bytes) into the slot's V4 or V1
 // codebook. False when it cannot be drawn into this destination (an indexed chunk into a YUV format, or no
-// remap data of the form it needs): the reader then stops.
+// remap data of the form it needs): the reader then stops. With `greyEntries` a chunk of 4-byte entries
+// is grey and drawn as colour.
 bool ExpandCodeBook(const UInt8* chunk, uint32_t size, UInt8* slot, const VQDrawTarget& target);
 
 // Bytes one expanded entry takes for a destination, scale, codebook and kind of entry.

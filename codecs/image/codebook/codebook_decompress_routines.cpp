@@ -221,6 +221,11 @@ VYStatus VQ_DBeginBand(VQGlobals* g, CodecDecompressParams* p, BaseCodecBandReco
         return kErrCodecBadData;
     }
     rec->frameSize = LoadBE32(band->codecData) & kVQSizeMask;
+    // A sample cut shorter than its frame says: refused before a strip is drawn, so the destination
+    // keeps the last whole frame.
+    if (load.dataProc == nullptr && p->bufferSize > 0 && rec->frameSize > static_cast<uint32_t>(p->bufferSize))
+        return kErrCodecBadData;
+    rec->greyEntries = f.depth != 8 && f.depth != 40 ? 1 : 0;
 
     // The destination's format and the band's first pixel.
     const PixMap& pm = p->dstPixMap;
@@ -303,6 +308,15 @@ VYStatus VQ_DBeginBand(VQGlobals* g, CodecDecompressParams* p, BaseCodecBandReco
     return kErrNone;
 }
 
+namespace {
+
+// A frame that stopped early or was refused is damaged data.
+VYStatus Status(VQOutcome outcome) {
+    return outcome == VQOutcome::kDrawn ? kErrNone : kErrCodecBadData;
+}
+
+}  // namespace
+
 VYStatus VQ_DDrawBand(VQGlobals* g, BaseCodecBandRecord* band) {
     const auto* rec = static_cast<const VQBandRecord*>(band->frameStorage);
     if (rec == nullptr || band->codecData == nullptr || band->baseAddr == nullptr) return kErrNone;
@@ -327,14 +341,14 @@ VYStatus VQ_DDrawBand(VQGlobals* g, BaseCodecBandRecord* band) {
         }
     }
     t.yuvTables = g->yuvTables;
+    t.greyEntries = rec->greyEntries != 0;
     const auto* frame = reinterpret_cast<const UInt8*>(band->codecData);
 
     const bool whole = rec->bandWidth == rec->shownWidth && rec->bandHeight == rec->shownHeight;
     if (whole) {
         t.base = reinterpret_cast<UInt8*>(band->baseAddr);
         t.rowBytes = band->rowBytes;
-        VQDecompressRGB(frame, t);
-        return kErrNone;
+        return Status(VQDecompressRGB(frame, t));
     }
     // Through whole blocks: what the destination shows goes in first (unchanged blocks keep it) and comes
     // back out after.
@@ -349,9 +363,9 @@ VYStatus VQ_DDrawBand(VQGlobals* g, BaseCodecBandRecord* band) {
                     shownBytes);
     t.base = staging;
     t.rowBytes = stagingRow;
-    VQDecompressRGB(frame, t);
+    const VQOutcome outcome = VQDecompressRGB(frame, t);
     for (int y = 0; y < rec->shownHeight; ++y)
         std::memcpy(dest + static_cast<ptrdiff_t>(y) * band->rowBytes, staging + static_cast<ptrdiff_t>(y) * stagingRow,
                     shownBytes);
-    return kErrNone;
+    return Status(outcome);
 }

@@ -53,6 +53,7 @@ struct VQBandRecord {
     int16_t shownWidth;
     int16_t shownHeight;
     uint32_t frameSize;  // the frame's 24-bit size, read by BeginBand (0 when it could not be read)
+    UInt8 greyEntries;   // 4-byte codebook entries are grey levels: the description has no colour table
 };
 
 extern const ComponentRegistration kVQDecompressorRegistration;

@@ -444,8 +444,10 @@ void VQBuildYUVTables(UInt8 t[kVQYUVTableBytes]) {
 bool ExpandCodeBook(const UInt8* chunk, uint32_t size, UInt8* slot, const VQDrawTarget& target) {
     const UInt8 id = chunk[0];
     if (id < kVQCodeBookFirst || id > kVQCodeBookLast) return true;
-    const bool indexed = (id & kVQCodeBookIndexed) != 0, v1 = (id & kVQCodeBookV1) != 0,
+    const bool shortEntries = (id & kVQCodeBookIndexed) != 0, v1 = (id & kVQCodeBookV1) != 0,
                partial = (id & kVQCodeBookPartial) != 0;
+    // Grey entries are expanded as colour entries without chroma, one at a time through a 6-byte copy.
+    const bool grey = shortEntries && target.greyEntries, indexed = shortEntries && !grey;
     int64_t payload = static_cast<int64_t>(size) - kVQChunkHeaderSize;
     if (payload <= 0) return true;
     const Choice c = Choose(target.format, target.scale, !v1, indexed);
@@ -469,13 +471,22 @@ bool ExpandCodeBook(const UInt8* chunk, uint32_t size, UInt8* slot, const VQDraw
             break;
     }
     const int start = v1 ? kVQV1Offset : 0;
-    const int entryBytes = indexed ? kVQIndexedEntryBytes : kVQColourEntryBytes;
+    const int entryBytes = shortEntries ? kVQIndexedEntryBytes : kVQColourEntryBytes;
     const UInt8* src = chunk + kVQChunkHeaderSize;
     const UInt8* const end = src + payload;
     UInt8* dst = slot + start;
+    // Expands `count` entries at src, moving both positions on.
+    auto expand = [&](int count) {
+        if (!grey) return c.expand(&src, &dst, count, tables);
+        for (int k = 0; k < count; ++k, src += kVQIndexedEntryBytes) {
+            const UInt8 entry[kVQColourEntryBytes] = {src[0], src[1], src[2], src[3], 0, 0};
+            const UInt8* from = entry;
+            c.expand(&from, &dst, 1, tables);
+        }
+    };
     if (!partial) {
         const int64_t n = std::min<int64_t>(payload / entryBytes, (kVQSlotBytes - start) / c.bytes);
-        c.expand(&src, &dst, static_cast<int>(n), tables);
+        expand(static_cast<int>(n));
         return true;
     }
     // Eight groups of a flag word and an entry for each set bit; a payload that ends early ends the update
@@ -490,7 +501,7 @@ bool ExpandCodeBook(const UInt8* chunk, uint32_t size, UInt8* slot, const VQDraw
             if (slotEnd - dst < c.bytes) return true;
             if (flags >> bit & 1) {
                 if (end - src < entryBytes) return true;
-                c.expand(&src, &dst, 1, tables);
+                expand(1);
             } else {
                 dst += c.bytes;
             }

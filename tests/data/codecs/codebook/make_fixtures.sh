@@ -7,6 +7,9 @@
 #                         image that ends inside a block (ffmpeg's encoder takes multiples of 4 only)
 #   grey_64x48.mov        ffmpeg's grey frames (indexed codebooks of grey levels) with the description
 #                         set to depth 40, as grey is stored
+#   grey_depth24_64x48.mov
+#                         the same frames as ffmpeg writes them: depth 24, no colour table, so the
+#                         4-byte codebook entries are grey levels
 #   palette_32x24.mov, strips_48x24.mov, counts_32x16.mov
 #                         from cvid_writer.py (see there)
 # Run from anywhere: ./make_fixtures.sh (Debian's ffmpeg and python3).
@@ -23,6 +26,7 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 8 -g 4 -pix_fmt rgb24 -c:v
     -max_strips 3 $EXACT strips3_64x48.mov
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 4 -g 4 -pix_fmt rgb24 -c:v cinepak $EXACT edge_61x45.mov
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 6 -g 3 -pix_fmt gray -c:v cinepak $EXACT grey_64x48.mov
+cp grey_64x48.mov grey_depth24_64x48.mov
 python3 - <<'PY'
 import struct
 def patch(path, depth=None, size=None):
