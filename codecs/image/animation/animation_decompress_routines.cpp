@@ -558,6 +558,9 @@ VYStatus RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCodecBandRe
         const uint64_t pictureSize = word & kRLEChunkSizeMask;
         const uint64_t linesOffset = kRLEPictureHeaderSize + uint64_t{headerLength};
         if (pictureSize < linesOffset || (!loading && known - used < linesOffset)) return kErrCodecBadData;
+        // A sample cut shorter than its picture chunk says: refused before a line is drawn, so the
+        // destination keeps the last whole frame.
+        if (!loading && pictureSize > known - used) return kErrCodecBadData;
         uint64_t bytes = pictureSize - linesOffset;
         if (!loading) bytes = std::min(bytes, known - used - linesOffset);
         lineBudget = static_cast<int32_t>(std::min<uint64_t>(bytes, static_cast<uint64_t>(budget)));

@@ -371,6 +371,9 @@ VYStatus SMC_DBeginBand(SMCGlobals* g, CodecDecompressParams* p, BaseCodecBandRe
         const UInt32 size = g->frameHeader & kSMCSizeMask;
         // Nothing past the frame is read: its size field, or the buffer when that is smaller.
         UInt32 limit = std::max<UInt32>(size, kSMCHeaderSize);
+        // A sample cut shorter than its frame says: refused before a block is drawn, so the
+        // destination keeps the last whole frame.
+        if (!loading && p->bufferSize > 0 && size > static_cast<UInt32>(p->bufferSize)) return kErrCodecBadData;
         if (p->bufferSize > 0) limit = std::min<UInt32>(limit, static_cast<UInt32>(p->bufferSize));
         g->frameEnd = loading ? nullptr : start + limit;
         at += kSMCHeaderSize;

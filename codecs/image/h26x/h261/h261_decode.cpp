@@ -329,9 +329,16 @@ VYStatus H261DMPR_Decompress(H261DecompressRecord* r) {
         }
         if (!HasLimit(s)) break;
         if (!Resynchronise(s)) {
+            // The data ends with no group after the damage: a picture cut short.
             picture->tr += 1;
-            return kErrNone;
+            return kErrCodecBadData;
         }
+    }
+    // A sample cut shorter than its picture: codes read past the data's end. The destination keeps
+    // the last whole picture.
+    if (HasLimit(s) && s->bitPosition > s->bitLimit) {
+        picture->tr += 1;
+        return kErrCodecBadData;
     }
 
     const int32_t w = std::min(r->width, source->width);

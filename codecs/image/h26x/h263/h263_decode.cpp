@@ -189,6 +189,10 @@ VYStatus H263DMPR_Decompress(H263DecompressRecord* rec) {
     loop.pending = (1u << loop.gobs) - 1;
     int32_t row = 0, candidate = 0;
     VYStatus status = kErrNone;
+    // Whether the picture's last group was read within the data: a picture whose data ends before it
+    // (or inside it) is cut short, where damage before it is concealed.
+    const int64_t dataBits = int64_t{s->byteCount} * 8;
+    bool lastGroupInData = false;
     while (loop.pending && s->bitPos < s->bitLimit) {
         VYStatus gobStatus = kErrNone;
         bool header = false;
@@ -216,12 +220,13 @@ VYStatus H263DMPR_Decompress(H263DecompressRecord* rec) {
             sundry->gobNumber = row;
             loop.pending &= ~(1u << row);
             if (overlapped) {
-                VYStatus err = H263DMPR_GOB_OBMC1(g, gob, info, g->motion->records, loop.SkipRow(row), 0);
-                if (err == kErrNone) err = H263DMPR_GOB_OBMC2(g, info, g->motion->records, row, 0);
-                if (err != kErrNone) return err;  // nothing concealed, nothing drawn
+                // A row that fails is concealed and the stream resynchronised, as without overlapping.
+                gobStatus = H263DMPR_GOB_OBMC1(g, gob, info, g->motion->records, loop.SkipRow(row), 0);
+                if (gobStatus == kErrNone) gobStatus = H263DMPR_GOB_OBMC2(g, info, g->motion->records, row, 0);
             } else {
                 gobStatus = H263DMPR_GOB(g, gob, info, g->motion->records, loop.SkipRow(row), 0);
             }
+            if (row == loop.gobs - 1) lastGroupInData = s->bitPos <= dataBits;
         }
         if (gobStatus != kErrNone) {
             // A group that failed is concealed once and no longer pending: with its bad quantiser
@@ -236,6 +241,13 @@ VYStatus H263DMPR_Decompress(H263DecompressRecord* rec) {
         while (candidate < loop.gobs && !(loop.pending & (1u << candidate))) ++candidate;
         row = candidate < loop.gobs ? candidate : loop.gobs;
     }
+    // Groups the data never reached are concealed (the next pictures predict from them). A sample cut
+    // shorter than its picture is not drawn: the destination keeps the last whole picture.
+    // Cut short: the last group not read within the data, and the data used up (not a picture that
+    // ends early with the next picture's start code after it).
+    const bool cut = s->bitLimit != 0x7FFFFFFF && !lastGroupInData && s->bitPos + 17 > s->bitLimit;
+    loop.ConcealPending();
+    if (cut) return kErrCodecBadData;
     if (sundry->noDisplay) return status;
     const int32_t w = rec->width, h = rec->height;
     if (w > W || h > H || w < 0 || h < 0) return kH263BadDestination;

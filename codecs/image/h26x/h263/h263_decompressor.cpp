@@ -178,7 +178,9 @@ VYStatus H263_DDrawBand(H263DecompressorGlobals* g, BaseCodecBandRecord* band) {
     r->rowBytes = band->rowBytes;
     r->baseAddr = reinterpret_cast<uint8_t*>(band->baseAddr);
     if (r->baseAddr == nullptr) return kErrParam;
-    return H263DMPR_Decompress(r);
+    // The decoder's own codes for a damaged picture (positive) are bad data to the caller.
+    const VYStatus status = H263DMPR_Decompress(r);
+    return status > 0 ? kErrCodecBadData : status;
 }
 
 VYStatus H263_DEndBand(H263DecompressorGlobals*, BaseCodecBandRecord*, VYStatus, int16_t) {

@@ -275,6 +275,8 @@ TEST(GraphicsDecompressor, ExtensionChunksArePassedOverWithinTheFrame) {
     }
 }
 
+// Reads stop at the frame's size field. A buffer shorter than that size is a sample cut short: refused
+// with -8969 before anything is drawn, so the destination keeps what it showed.
 TEST(GraphicsDecompressor, ReadsStopAtTheFramesSizeOrItsBuffer) {
     // Two block rows of one block: the second row's code lies past a size field of 6 bytes.
     Bytes frame = Frame({0x60, 0x21, 0x60, 0x22});
@@ -283,12 +285,13 @@ TEST(GraphicsDecompressor, ReadsStopAtTheFramesSizeOrItsBuffer) {
     Bytes cut = frame;
     StoreBE32(cut.data(), 0xA0000006u);
     ASSERT_EQ(shortSize.Decode(cut, kFirstFrame, 0), kErrNone);
-    ASSERT_EQ(shortBuffer.Decode(frame, kFirstFrame, 6), kErrNone);
-    for (Direct* d : {&whole, &shortSize, &shortBuffer})
+    ASSERT_EQ(shortBuffer.Decode(frame, kFirstFrame, 6), kErrCodecBadData);
+    for (Direct* d : {&whole, &shortSize})
         EXPECT_EQ(d->Px(0, 0) & 0xFFFFFF, whole.Px(0, 0) & 0xFFFFFF);
     EXPECT_NE(whole.Px(0, 4), 0xEEEEEEEEu);
     EXPECT_EQ(shortSize.Px(0, 4), 0xEEEEEEEEu) << "nothing past the size field";
-    EXPECT_EQ(shortBuffer.Px(0, 4), 0xEEEEEEEEu) << "nothing past the buffer";
+    EXPECT_EQ(shortBuffer.Px(0, 0), 0xEEEEEEEEu) << "nothing of a cut frame";
+    EXPECT_EQ(shortBuffer.Px(0, 4), 0xEEEEEEEEu) << "nothing of a cut frame";
 }
 
 TEST(GraphicsDecompressor, AFirstBandBelowTheTopSkipsToItsRowsWithTheCachesFilled) {

@@ -304,12 +304,13 @@ TEST(H261Decoder, DamagedGroupsResynchroniseAtTheNextStartCode) {
         // store held two pictures back (the empty picture).
         EXPECT_EQ(LumaAt(t.d, 2, 20), c.sized ? 200 : 0) << c.what;
     }
-    // No start code after the damage: nothing is drawn.
+    // No start code after the damage: the data ends inside the picture, which is bad data, and nothing
+    // is drawn.
     TwoPictures t;
     Writer w;
     w.Picture(1).GOB(1).IntraMB(1, 120).MBA(1).MType(kH261Intra).Put(7, 8).Put(0, 9).Put(0x5555, 16);
     std::fill(t.d.out.begin(), t.d.out.end(), uint8_t{7});
-    ASSERT_EQ(t.d.Decode(w.Bytes(), 2), kErrNone);
+    ASSERT_EQ(t.d.Decode(w.Bytes(), 2), kErrCodecBadData);
     EXPECT_EQ(t.d.out[0], 7);
 }
 

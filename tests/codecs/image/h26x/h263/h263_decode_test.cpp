@@ -192,11 +192,13 @@ TEST(H263Decoder, RefusalsConcealmentAndRedraws) {
     std::vector<uint8_t> junk(64, 0xFF);
     EXPECT_EQ(d.Decode(junk, 5), kErrNone);
     EXPECT_EQ(d.Decode(pictures[2], 6, 0, kW, 0), kErrParam);
-    // A truncated picture keeps the rest of the reference; a corrupted one conceals and resumes.
+    // A truncated picture is bad data and not drawn; a corrupted one conceals and resumes.
     Decoder e;
     ASSERT_EQ(e.Decode(pictures[0], 1), kErrNone);
     std::vector<uint8_t> cut(pictures[1].begin(), pictures[1].begin() + static_cast<ptrdiff_t>(pictures[1].size() / 2));
-    EXPECT_EQ(e.Decode(cut, 2), kErrNone);
+    std::fill(e.out.begin(), e.out.end(), 0xEE);
+    EXPECT_EQ(e.Decode(cut, 2), kErrCodecBadData);
+    EXPECT_EQ(e.out[0], 0xEE);
     std::vector<uint8_t> broken = pictures[2];
     for (size_t i = 40; i < 60 && i < broken.size(); ++i) broken[i] = 0xFF;
     EXPECT_EQ(e.Decode(broken, 3), kErrNone);
