@@ -334,7 +334,7 @@ VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
         // A decompressor that refuses what it does not decode says what (the H.264 profile, ...).
         const std::string words = VYTakeRefusal(err);
         *why = "the '" + FourCCString(f.cType) + "' decompressor cannot draw these frames" +
-               (options_.format != 32 ? " in that format" : "") + ": " + StatusText(err) +
+               (options_.format != 32 ? " in that format" : "") + ": " + CodecStatusText(err) +
                (words.empty() ? "" : ": " + words);
         return err;
     }
@@ -448,7 +448,7 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
             // Among fields the sample's frame is not known until the frames before it are counted.
             *why = "sample " + std::to_string(number) +
                    (fieldsSeen_ ? std::string() : " (frame " + std::to_string(place_[s] + 1) + " in display order)") +
-                   " cannot be decoded: " + StatusText(err) + (words.empty() ? "" : ": " + words);
+                   " cannot be decoded: " + CodecStatusText(err) + (words.empty() ? "" : ": " + words);
             break;
         }
         if (done.notDrawn && !counting) {

@@ -47,6 +47,12 @@ std::string StatusText(VYStatus err) {
     return std::to_string(err) + " (" + StatusName(err) + ")";
 }
 
+std::string CodecStatusText(VYStatus err) {
+    // The video decoders answer -1 for data that holds no picture they can read.
+    if (err == -1) return "-1 (no picture start code, or stream content the decoder cannot read)";
+    return StatusText(err);
+}
+
 Movie ToolOpenMovie(const char* command, const std::string& path, SInt32 flags) {
     const ToolFileKind kind = ToolIdentifyFile(path);
     // A still image or a folder is no movie; any other file may be one an importer reads by its name.

@@ -13,6 +13,9 @@ std::string MovieFailureText(VYStatus err);
 
 // A status as the tools print it: its number and its name, "-8969 (codec bad data)".
 std::string StatusText(VYStatus err);
+// A status a decompressor or compressor answered, with the words it has there ("-1 (no picture start
+// code, ...)", where the host's -1 is a full queue).
+std::string CodecStatusText(VYStatus err);
 
 // Opens the movie FILE for the command "vistrel COMMAND", or says on standard error why it cannot
 // ("vistrel probe: a.png: a PNG image, not a movie: vistrel decode draws it: -2048 (...)"; a file that

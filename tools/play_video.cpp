@@ -662,7 +662,8 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                                        : "the " + std::to_string(out.count) + " frames before it are written";
         std::fprintf(stderr, "vistrel play: %s: track %d: sample %d cannot be %s: %s%s\n", o.path,
                      static_cast<int>(GetTrackID(failed)), static_cast<int>(f.sampleNumber),
-                     failed == track ? "decoded" : "drawn", StatusText(static_cast<VYStatus>(f.status)).c_str(),
+                     failed == track ? "decoded" : "drawn",
+                     CodecStatusText(static_cast<VYStatus>(f.status)).c_str(),
                      out.count == 0 ? "" : ("; " + before).c_str());
         return true;
     };

@@ -432,13 +432,13 @@ VYStatus drawInTurn(const std::vector<FileView>& frames, Handle desc, int last, 
     VYStatus err = DecompressSequenceBeginS(&seq, desc, frames[0].Bytes(), static_cast<int32_t>(frames[0].size()),
                                          world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                          kCodecNormalQuality, nullptr);
-    if (err) *why = "cannot start the decompressor: " + StatusText(err);
+    if (err) *why = "cannot start the decompressor: " + CodecStatusText(err);
     for (int n = 0; err == kErrNone && n < last; ++n) {
         const FileView& data = frames[static_cast<size_t>(n)];
         err = DecompressSequenceFrameS(seq, data.Bytes(), static_cast<int32_t>(data.size()), 0, nullptr,
                                        nullptr);
         if (err) {
-            *why = "frame " + std::to_string(n + 1) + " failed: " + StatusText(err);
+            *why = "frame " + std::to_string(n + 1) + " failed: " + CodecStatusText(err);
             break;
         }
         if ((err = after(n + 1)) != kErrNone) break;
@@ -900,7 +900,7 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
                 // A decompressor that refuses what it does not draw says what (a JPEG sampling, ...).
                 const std::string words = VYTakeRefusal(err);
                 *why = (tiff && images > 1 ? "image " + std::to_string(n) + ": " : std::string()) +
-                       "decoding failed: " + StatusText(err) + (words.empty() ? "" : ": " + words);
+                       "decoding failed: " + CodecStatusText(err) + (words.empty() ? "" : ": " + words);
             } else {
                 err = handOn(n);
             }

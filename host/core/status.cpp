@@ -141,7 +141,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrVisualContextCannotDraw, "visual context cannot draw"},
     {kErrVisualContextOptionsCopy, "the pixel-buffer options could not be copied"},
     {kErrNoSessionVisualContext, "the handler draws into a port, not a visual context"},
-    {kErrCodecUnsupportedSampling, "codec unsupported sampling"},
+    {kErrCodecUnsupportedSampling, "codec error: data or a destination it does not handle"},
     {kErrNoCodec, "no codec of that type is registered"},
     {kErrCodecUnimplemented, "codec unimplemented"},
     {kErrCodecAborted, "codec aborted"},

@@ -1,7 +1,8 @@
 // `vistrel decode` of movies whose samples are damaged (tests/data/video/cut/make_fixtures.sh): a last
 // sample cut shorter than its frame is refused with -8969 by every decompressor, named by the tool,
-// with the frames before it written as the whole movie draws them; a flipped bit in an H.263 picture
-// with overlapped prediction is concealed and every picture drawn, as ffmpeg draws all of them.
+// with the frames before it written as the whole movie draws them; a sample without a picture start
+// code is named in the decoders' words; a flipped bit in an H.263 picture with overlapped prediction
+// is concealed and every picture drawn, as ffmpeg draws all of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,20 @@ TEST(DamagedSamplesTool, SamplesCutShortAreBadDataAndTheFramesBeforeThemStand) {
                                     ": track 1: sample 3 (frame 3 in display order) cannot be decoded: -8969 "
                                     "(codec bad data); the 2 frames before it are written\n");
         }
+    }
+}
+
+// A sample without a picture start code: the H.261 and H.263 decompressors' -1, named in their words
+// (the host's -1 is a full queue).
+TEST(DamagedSamplesTool, SamplesWithoutAPictureAreNamedInTheDecodersWords) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    for (const char* codec : {"h261", "h263"}) {
+        const std::string path = kCut + codec + "_nostart.mov";
+        const ToolRun run = RunVistrel("decode " + ShellQuoted(path) + " --framemd5", true);
+        EXPECT_EQ(run.status, 1) << codec;
+        EXPECT_EQ(run.out, "vistrel decode: " + path +
+                               ": track 1: sample 1 (frame 1 in display order) cannot be decoded: -1 (no picture "
+                               "start code, or stream content the decoder cannot read)\n");
     }
 }
 

@@ -118,7 +118,7 @@ const Row kRows[] = {
      "all"},
     // A JPEG sampled 1 across and 4 down (make_refused_inputs.sh): refused naming the factors.
     {"jpeg-sampling-1x4.jpg", "decode FILE --out OUT", 1,
-     "decoding failed: -8960 (codec unsupported sampling): JPEG sampling factors 1x4,1x1,1x1 (across x "
+     "decoding failed: -8960 (codec error: data or a destination it does not handle): JPEG sampling factors 1x4,1x1,1x1 (across x "
      "down) are not supported: MCUs of at most 4 x 2 blocks, 10 in all, every component's factors dividing "
      "the largest, are drawn; OUT is not written"},
     // A movie header that claims 2^31 - 1 ticks beside 25 frames: the play stops after the last sample.

@@ -92,14 +92,16 @@ VYStatus H261_DPreflight(H261ComponentGlobals* g, CodecDecompressParams* p) {
     const int32_t isCIF = f.width > 176 || f.height > 144 ? 1 : 0;
     {
         std::lock_guard<std::mutex> hold(H261SharedLock());
-        if (VYStatus err = H261_InitSharedTables(g->storage.sharedGlobals, kH261DecodeRole)) return err;
+        // The table builders answer 1 when memory runs out: out of memory to the caller.
+        if (VYStatus err = H261_InitSharedTables(g->storage.sharedGlobals, kH261DecodeRole))
+            return err > 0 ? kErrMemFull : err;
     }
     // A sequence of the other format builds the instance afresh.
     if (g->storage.instanceGlobals != nullptr && g->storage.instanceGlobals->isCIF != isCIF)
         if (VYStatus err = H261_KillInstanceGlobals(&g->storage.instanceGlobals)) return err;
     if (VYStatus err = H261_InitInstanceGlobals(&g->storage, isCIF ? 352 : 176, isCIF ? 288 : 144, isCIF)) {
         H261_KillInstanceGlobals(&g->storage.instanceGlobals);
-        return err;
+        return err > 0 ? kErrMemFull : err;
     }
     std::fill(std::begin(g->storage.instanceGlobals->sundry->preFiltered),
               std::end(g->storage.instanceGlobals->sundry->preFiltered), nullptr);

@@ -95,6 +95,16 @@ VYStatus H263_DInitialize(H263DecompressorGlobals* g, BaseCodecCapabilities* cap
     return StillInitialize(caps, static_cast<int32_t>(sizeof(H263DecompressRecord)), false);
 }
 
+namespace {
+
+// The decoder's table builders answer 1 when memory runs out (the sizes asked of them are the standard
+// ones): out of memory to the caller.
+VYStatus OwnStatus(VYStatus err) {
+    return err > 0 ? kErrMemFull : err;
+}
+
+}  // namespace
+
 VYStatus H263_DPreflight(H263DecompressorGlobals* g, CodecDecompressParams* p) {
     ImageDescriptionFields f{};
     if (VYStatus err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
@@ -120,12 +130,12 @@ VYStatus H263_DPreflight(H263DecompressorGlobals* g, CodecDecompressParams* p) {
         std::lock_guard<std::mutex> lock(gSharedLock);
         if (VYStatus err = InitSharedTables(g->core.shared, kH26xDecoderMode)) {
             KillSharedTables(g->core.shared);
-            return err;
+            return OwnStatus(err);
         }
     }
     if (VYStatus err = InitInstanceGlobals(&g->core, width, height, format, 1, 132, nullptr)) {
         KillInstanceGlobals(&g->core.instance);
-        return err;
+        return OwnStatus(err);
     }
     g->sequenceID = p->sequenceID;
     return kErrNone;

@@ -3,6 +3,7 @@
 # short (NAME_cutAofB.mov): the sample table gives a quarter, a half and three quarters of the
 # frame's bytes (cut_last_sample.py), so the frame's own data says more than the sample holds. The
 # decoders must say so (-8969), not draw a part and answer success.
+# h261_nostart.mov, h263_nostart.mov: the first sample's bytes all 0xFF, no picture start code.
 # h263_obmc_flip.mov: 50 pictures with four vectors and overlapped prediction, a group header
 # every 200 bytes or so, one bit of picture 30 flipped (in its first group): ffmpeg conceals the
 # damage and decodes all 50.
@@ -21,6 +22,18 @@ for m in smc rle cvid h261 h263; do
     for cut in 1/4 1/2 3/4; do
         python3 cut_last_sample.py $m.mov "${m}_cut${cut/\//of}.mov" "$cut"
     done
+done
+for m in h261 h263; do
+    python3 - $m.mov ${m}_nostart.mov <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+p = d.find(b'stsz') - 4
+size = struct.unpack('>I', d[p + 20:p + 24])[0]
+p = d.find(b'stco') - 4
+first = struct.unpack('>I', d[p + 16:p + 20])[0]
+d[first:first + size] = b'\xff' * size
+open(sys.argv[2], 'wb').write(d)
+PY
 done
 ff -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 50 -c:v h263 -qmin 8 -qmax 8 -flags +mv4 -obmc 1 \
    -ps 200 -g 600 -bitexact "$work/obmc.mov"
