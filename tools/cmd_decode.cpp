@@ -73,8 +73,9 @@ const ToolSyntax kSyntax{
          "draw a movie's frames scaled by N/D (each 1-16); of a Photo CD image, S is "
          "0.25, 0.5, 1, 2 or 4"},
         {"accuracy", "N",
-         "the decompression accuracy of a movie's frames, 0-1023 (default 512, normal quality); DV: 1023 "
-         "full size, 768 with --fields single one field, 512 or less quarter size"},
+         "the decompression accuracy of a movie's frames, 0-1023 (default 1023, the codecs' highest: "
+         "frames converted at full quality; playback keeps the movie's own); DV: 1023 full size, 768 with "
+         "--fields single one field, 512 or less quarter size"},
         {"fields", "MODE",
          "ask the decompressor for one field of two-field frames (single: drawn at half the height) or "
          "for deinterlaced frames (deinterlace)"},
@@ -101,7 +102,8 @@ struct Options {
     long long frame = 1, index = 1;
     OSType format = 32;
     int scaleNum = 1, scaleDen = 1;
-    CodecQ accuracy = kCodecNormalQuality;
+    // Frames converted for people and programs: the codecs' highest accuracy unless asked otherwise.
+    CodecQ accuracy = kCodecMaxQuality;
     int32_t fieldRequest = 0;
     bool framemd5 = false;
     std::string pngDir, rawPath, out;

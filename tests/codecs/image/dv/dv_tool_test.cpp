@@ -1,7 +1,7 @@
 // DV movies made by ffmpeg (tests/data/codecs/dv/make_movies.sh) drawn by `vistrel decode` through the
-// decompressor: every frame at full size against ffmpeg's decode in the system's own sampling, one field
-// against ffmpeg's first field, quarter size against -lowres 1 (PSNR, the figures printed), and the new
-// options' usage errors.
+// decompressor: every frame at full size (asked for, and by default) against ffmpeg's decode in the
+// system's own sampling, one field against ffmpeg's first field, quarter size against -lowres 1 (PSNR,
+// the figures printed), and the new options' usage errors.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,6 +35,7 @@ struct Mode {
 };
 constexpr Mode kModes[] = {
     {"full size", "--accuracy 1023", "", 720, 1, 40.0, true},
+    {"by default", "", "", 720, 1, 40.0, true},  // the tool's default accuracy is the highest
     {"one field", "--accuracy 768 --fields single", "-vf field=top", 720, 2, 40.0, false},
     {"quarter size", "--accuracy 512 --scale 1/2", "-lowres 1", 360, 2, 30.0, false},
 };
