@@ -7,6 +7,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/default_gamma.h"
 #include "host/graphics/graphics_internal.h"
 #include "host/memory/memory.h"
 
@@ -493,6 +494,10 @@ int32_t VYGetPixMapHandleRowBytes(PixMapHandle pm) {
 
 void VYSetPixMapHandleRowBytes(PixMapHandle pm, int32_t rowBytes) {
     if (pm != nullptr) VYSetPixMapPtrRowBytes(*pm, rowBytes);
+}
+
+Fixed VYGetDefaultGammaLevel() {
+    return 0x23333;  // 2.2
 }
 
 Fixed VYGetPixMapPtrGammaLevel(const PixMap* pm) {

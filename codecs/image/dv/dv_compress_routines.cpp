@@ -7,6 +7,7 @@
 #include "codecs/image/dv/dv_compressor_routines.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/graphics/default_gamma.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/compress_internal.h"
 #include "host/icm/image_description.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr Fixed kDVCDefaultSourceGamma = 0x1CCCC;  // 1.8, for a source of no known gamma
 constexpr OSType kBool = FourCC("bool");
 constexpr OSType kLong = FourCC("long");
 
@@ -186,7 +186,9 @@ VYStatus DVC_CPreCompress(DVCCompressorGlobals* g, CodecCompressParams* p) {
     p->requestedBufferHeight = bufferHeight;
     caps->flags = exact ? 0 : icm_compress::kCodecWantsScaledSource;
     const Fixed gamma = VYGetPixMapPtrGammaLevel(&p->srcPixMap);
-    g->comp.fxSrcGamma = gamma == 0 || gamma == -1 ? kDVCDefaultSourceGamma : gamma;
+    // A source of no known gamma is coded for the platform's displays (the host's default): on an
+    // sRGB host it is the system's own 2.2 and left as it is.
+    g->comp.fxSrcGamma = gamma == 0 || gamma == -1 ? VYGetDefaultGammaLevel() : gamma;
     AttachDescriptionProperties(g, p->imageDescription);
     if (g->numMPtasks == kDVCTasksNotCreated) DVCCreateMPTasks(g);
     g->preCompressed = 1;

@@ -106,7 +106,9 @@ TEST(DVCompressor, PreCompressTakesTheSourceGammaAndDescribesThePicture) {
     struct Case {
         Fixed gamma, taken;
     };
-    for (Case t : {Case{0, 0x1CCCC}, Case{-1, 0x1CCCC}, Case{0x23333, 0x23333}, Case{0x10000, 0x10000}}) {
+    // No gamma known (0 or -1): the host's default, 2.2 on this sRGB host.
+    for (Case t : {Case{0, 0x23333}, Case{-1, 0x23333}, Case{0x23333, 0x23333}, Case{0x1CCCC, 0x1CCCC},
+                   Case{0x10000, 0x10000}}) {
         Compressor c(FourCC("dvc "));
         PixMap pm{};
         pm.pixelFormat = FourCC("2vuy");

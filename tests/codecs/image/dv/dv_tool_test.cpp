@@ -4,7 +4,9 @@
 // the figures printed), and the new options' usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/codecs/image/dv/dv_test_support.h"
 
@@ -113,6 +115,46 @@ TEST(DVTool, EncodeWritesTheSystemsDVWithItsSettings) {
                                          "stream=codec_tag_string,width,height,sample_aspect_ratio,field_order "
                                          "-of default=noprint_wrappers=1 " + ShellQuoted(out));
         EXPECT_NE(probe.out.find(c.want), std::string::npos) << c.codec << "\n" << probe.out;
+    }
+}
+
+// `vistrel encode --codec dv...` of an untagged source: coded for this host's 2.2 displays, so the grey
+// levels come back as they went in (a source taken as 1.8 once came back lighter, 128 as 140), read
+// back by ffmpeg within 2 levels.
+TEST(DVTool, EncodedGreyRampKeepsItsLevels) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const ScopedTempDir tmp;
+    struct Case {
+        const char* codec;
+        const char* size;
+        const char* rate;
+    };
+    for (const Case& c : {Case{"dvc", "720x480", "30000/1001"}, Case{"dvcp", "720x576", "25"}}) {
+        SCOPED_TRACE(c.codec);
+        const std::string source = tmp.Join(std::string(c.codec) + "_source.mov");
+        const std::string coded = tmp.Join(std::string(c.codec) + ".mov");
+        ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -nostdin -f lavfi -i \"nullsrc=s=") + c.size + ":r=" +
+                             c.rate + ",geq=lum='X*255/719':cb=128:cr=128,format=gray\" -frames:v 1 -pix_fmt argb "
+                             "-c:v rawvideo " + ShellQuoted(source))
+                      .status,
+                  0);
+        const ToolRun run = RunVistrel("encode " + ShellQuoted(source) + " " + ShellQuoted(coded) + " --codec " +
+                                       c.codec + " --quality 1023");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const auto rgb = [&](const std::string& movie, const char* filter) {
+            const std::string out = movie + ".rgb";
+            EXPECT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(movie) + " " + filter +
+                                 " -f rawvideo -pix_fmt rgb24 " + ShellQuoted(out))
+                          .status,
+                      0);
+            return dvtest::ReadBytes(out);
+        };
+        const std::vector<UInt8> want = rgb(source, "");
+        const std::vector<UInt8> got = rgb(coded, "-vf scale=flags=accurate_rnd+full_chroma_int");
+        ASSERT_EQ(got.size(), want.size());
+        int largest = 0;
+        for (size_t i = 0; i < want.size(); ++i) largest = std::max(largest, std::abs(got[i] - want[i]));
+        EXPECT_LE(largest, 2);
     }
 }
 
