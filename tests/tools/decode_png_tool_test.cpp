@@ -4,6 +4,8 @@
 // a damaged file is refused with the decompressor's status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,53 @@ TEST(DecodePngTool, PngMovieFramesAsFfmpeg) {
             at = end + 1;
         }
         EXPECT_EQ(ffmpeg.out, lines);
+    }
+}
+
+// Gamma, one rule for every colour type and destination: each file with and without a gAMA of 1/2.2
+// (tests/data/still/png/gamma/make_fixtures.sh) into 32-bit ARGB and into its own format, against
+// libpng's decoding with its gamma correction for a display of 1.8: within 1, and within 2 for 16-bit
+// samples drawn at 8 bits (libpng corrects them before it reduces them, we after).
+TEST(DecodePngTool, GammaCorrectsEveryColourTypeIntoEveryDestination) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    const std::string dir = std::string(VISTREL_TEST_DATA "/still/png/gamma/");
+    enum class Form { kArgb, kGreyIndex, kSixteen };
+    struct Case {
+        const char* name;
+        const char* depth;
+        Form form;
+    };
+    const Case cases[] = {
+        {"grey8", "32", Form::kArgb},     {"grey8", "40", Form::kGreyIndex},  {"grey16", "32", Form::kArgb},
+        {"grey16", "b16g", Form::kSixteen}, {"greya8", "32", Form::kArgb},    {"greya16", "32", Form::kArgb},
+        {"greya16", "b32a", Form::kSixteen}, {"rgb8", "32", Form::kArgb},     {"rgb16", "32", Form::kArgb},
+        {"rgb16", "b48r", Form::kSixteen},  {"rgba8", "32", Form::kArgb},     {"rgba16", "32", Form::kArgb},
+        {"rgba16", "b64a", Form::kSixteen}, {"pal8", "32", Form::kArgb},
+    };
+    for (const Case& c : cases) {
+        for (const char* variant : {"", "_gama"}) {
+            const std::string name = std::string(c.name) + variant;
+            SCOPED_TRACE(name + " into " + c.depth);
+            const std::string ours = tmp.Join("ours");
+            const ToolRun run = RunVistrel("decode " + ShellQuoted(dir + name + ".png") + " --depth " + c.depth +
+                                           " --out " + ShellQuoted(ours));
+            ASSERT_EQ(0, run.status) << run.out;
+            std::vector<uint8_t> got = ReadBinaryFile(ours);
+            const std::vector<uint8_t> want = ReadBinaryFile(dir + name + (c.form == Form::kArgb ? ".argb" : ".own"));
+            if (c.form == Form::kGreyIndex)
+                for (uint8_t& b : got) b = static_cast<uint8_t>(255 - b);  // index 0 is white
+            ASSERT_EQ(got.size(), want.size());
+            int largest = 0;
+            if (c.form == Form::kSixteen) {
+                for (size_t i = 0; i + 1 < got.size(); i += 2)
+                    largest = std::max(largest, std::abs((got[i] << 8 | got[i + 1]) - (want[i] << 8 | want[i + 1])));
+            } else {
+                for (size_t i = 0; i < got.size(); ++i) largest = std::max(largest, std::abs(got[i] - want[i]));
+            }
+            const bool reduced = c.form == Form::kArgb && std::string(c.name).find("16") != std::string::npos;
+            EXPECT_LE(largest, reduced ? 2 : 1);
+        }
     }
 }
 

@@ -86,17 +86,26 @@ bool ChooseConversion(PNGDecompressorGlobals* g, uint32_t* samples) {
     const uint32_t d = g->bitDepth;
     const OSType dst = g->dstFormat;
     const bool keyed = g->seenTRNS;
+    // Gamma corrects the colours of every colour type: grey levels and palette colours drawn as indices
+    // cannot be corrected, so with a gamma they are drawn as ARGB into 32 bits (the grey modes with no
+    // key) and corrected before the inversion into 8-bit grey.
+    const bool gamma = !(g->flags & kPNGFlagNoGamma) && g->exponent != kOne;
+    const bool argb = gamma && dst == 32;
     uint32_t s = 0, o = 0, m = 0, post = 0;
     switch (g->colorType) {
         case kPNGGrey:
             s = 1;
-            if (!keyed) {
+            if (!keyed && argb && (PaletteDepth(d) || d == 16)) {
+                g->keyGrey = kPNGNoKey;
+                o = 32, m = d == 1 ? 5 : d == 2 ? 6 : d == 4 ? 7 : d == 8 ? 8 : 10;
+            } else if (!keyed) {
+                const uint32_t invert = gamma ? 9 : 4;  // 9: corrected, then inverted
                 if (PaletteDepth(d)) {
-                    o = d, m = 0, post = 4;
+                    o = d, m = 0, post = d == 8 ? invert : 4;
                 } else if (d == 16 && dst == kPNGFormatB16G) {
                     o = 16, m = 0, post = 0;
                 } else if (d == 16) {
-                    o = 8, m = 9, post = 4;
+                    o = 8, m = 9, post = invert;
                 } else {
                     return false;
                 }
@@ -133,7 +142,7 @@ bool ChooseConversion(PNGDecompressorGlobals* g, uint32_t* samples) {
         case kPNGPalette:
             if (!PaletteDepth(d)) return false;
             s = 1;
-            if (keyed) {
+            if (keyed || argb) {
                 o = 32, m = d == 1 ? 1 : d == 2 ? 2 : d == 4 ? 3 : 4;
             } else {
                 o = d, m = 0;
@@ -188,11 +197,13 @@ bool WritesLayoutOf(const PNGDecompressorGlobals* g, OSType format) {
 
 VYStatus SetUpGamma(PNGDecompressorGlobals* g) {
     if ((g->flags & kPNGFlagNoGamma) || g->exponent == kOne) return kErrNone;
-    if (g->outputBits == 32 && g->dstFormat == 32) {
-        for (uint32_t v = 0; v < 256; ++v) {
-            const Fixed r = FixPow(static_cast<Fixed>(v * 257), g->exponent);
-            g->gamma8[v] = r >= kOne ? 255 : static_cast<uint8_t>(r >> 8);
-        }
+    for (uint32_t v = 0; v < 256; ++v) {
+        const Fixed r = FixPow(static_cast<Fixed>(v * 257), g->exponent);
+        g->gamma8[v] = r >= kOne ? 255 : static_cast<uint8_t>(r >> 8);
+    }
+    if (g->postMode == 9) return kErrNone;  // 8-bit grey levels, corrected before their inversion
+    // ARGB rows, into whatever destination takes them.
+    if (g->outputBits == 32 && !WritesLayoutOf(g, g->dstFormat)) {
         if (g->conversionMode >= 1 && g->conversionMode <= 4) {
             for (uint32_t i = 0; i < PaletteEntries(g); ++i) {
                 const uint32_t c = g->palette[i];

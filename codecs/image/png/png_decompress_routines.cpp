@@ -5,6 +5,7 @@
 
 #include "codecs/image/common/still_frame.h"
 #include "codecs/image/png/png_decompressor.h"
+#include "codecs/image/png/png_format.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -74,6 +75,25 @@ VYStatus PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, in
     return kErrCodecUnimplemented;
 }
 
+namespace {
+
+// Whether the file in memory has a gAMA chunk before its image data that calls for a correction.
+bool FileAsksGamma(const CodecDecompressParams* p) {
+    if (p->data == nullptr || p->bufferSize < 8) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(p->data);
+    const size_t size = static_cast<size_t>(p->bufferSize);
+    if (std::memcmp(b, kPNGSignature, 8) != 0) return false;
+    for (size_t pos = 8; size - pos >= 12;) {
+        const uint32_t length = LoadBE32(b + pos), type = LoadBE32(b + pos + 4);
+        if (length > size - pos - 12 || type == kPNGChunkIDAT) return false;
+        if (type == kPNGChunkGAMA && length == 4) return PNGGammaExponent(LoadBE32(b + pos + 8)) != 0x00010000;
+        pos += 12 + size_t{length};
+    }
+    return false;
+}
+
+}  // namespace
+
 VYStatus PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p) {
     if (!p || !p->capabilities) return kErrParam;
     ImageDescriptionFields fields{};
@@ -82,6 +102,12 @@ VYStatus PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p)
     caps->flags = 0;
     caps->extendWidth = caps->extendHeight = 0;
     caps->wantedPixelSize = StillWantedPixelSize(fields.depth, caps->wantedPixelSize);
+    // Gamma corrects the colours, which indices (a palette, grey levels of fewer than 8 bits) cannot
+    // carry: such images are drawn as ARGB.
+    uint8_t off = 0;
+    const bool gammaOff = ReadExtension(p->imageDescription, kPNGNoGammaExtension, 1, &off) && off != 0;
+    if ((fields.depth <= 8 || fields.depth == 34 || fields.depth == 36) && !gammaOff && FileAsksGamma(p))
+        caps->wantedPixelSize = 32;
     // An indexed-grey destination whose table is the standard grey ramp of the image's own depth.
     const int16_t dstSize = p->dstPixMap.pixelSize;
     const CTabHandle table = p->dstPixMap.pmTable;

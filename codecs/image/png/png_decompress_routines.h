@@ -17,6 +17,8 @@ inline constexpr uint32_t kPNGReadPiece = 16384;
 // The smallest zlib output buffer.
 inline constexpr uint32_t kPNGInflateBuffer = 8192;
 inline constexpr uint32_t kPNGGamma16Entries = 65536;
+// A grey key no sample matches: grey drawn as ARGB with every pixel opaque.
+inline constexpr uint32_t kPNGNoKey = 0x10000;
 
 inline constexpr uint32_t kPNGFlagNoGamma = 0x1;
 

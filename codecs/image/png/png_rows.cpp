@@ -294,6 +294,10 @@ VYStatus PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_
             for (uint32_t i = 0; i < pixels; ++i)
                 table16(row + 2 * i);
             return kErrNone;
+        case 9:
+            for (uint32_t i = 0; i < pixels; ++i)
+                row[i] = static_cast<uint8_t>(~gamma8[row[i]]);
+            return kErrNone;
         default:
             return kErrParam;
     }

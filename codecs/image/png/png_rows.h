@@ -25,9 +25,10 @@ struct PNGConvertState {
 VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& state, const uint8_t* src, uint8_t* out,
                     uint32_t pixels, uint32_t copyBytes);
 
-// Post-processing mode 0 to 8 over a converted row of `pixels` pixels of `outputBits` bits: 3 the 8-bit
+// Post-processing mode 0 to 9 over a converted row of `pixels` pixels of `outputBits` bits: 3 the 8-bit
 // table on red, green and blue of 32-bit ARGB, 4 every bit inverted, 5 to 8 the 16-bit table on the colour
-// components of 'b64a', 'b48r', 'b32a' and 'b16g'. kErrParam for another mode.
+// components of 'b64a', 'b48r', 'b32a' and 'b16g', 9 the 8-bit table on 8-bit grey levels, then inverted.
+// kErrParam for another mode.
 VYStatus PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_t outputBits,
                         const uint8_t gamma8[256], const uint16_t* gamma16);
 
