@@ -381,18 +381,31 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
         return true;
     };
     size_t frameStart = 0;
-    int delay = 0;
+    int delay = 0, disposal = 0;
     bool control = false;  // a graphic control extension since the last image
+    // The rectangles of the images so far, and whether the last was shown for no time (a delay of 0) and
+    // kept (disposal 0 or 1).
+    struct Area {
+        int left, top, right, bottom;
+    };
+    std::vector<Area> areas;
+    bool lastPassesOn = false;
     while (at < file.size() && file[at] != 0x3B) {
         if (file[at] == 0x21) {
             if (file.size() - at >= 2 && file[at + 1] == 0xF9) control = true;
-            // A graphic control extension: the delay before the next frame, in hundredths of a second.
-            if (file.size() - at >= 8 && file[at + 1] == 0xF9 && file[at + 2] == 4)
+            // A graphic control extension: its image's disposal, and the delay after it in hundredths of
+            // a second.
+            if (file.size() - at >= 8 && file[at + 1] == 0xF9 && file[at + 2] == 4) {
+                disposal = (file[at + 3] >> 2) & 7;
                 delay = file[at + 4] | file[at + 5] << 8;
+            }
             at += 2;
             if (at > file.size() || !skipBlocks(&at)) return false;
         } else if (file[at] == 0x2C) {
             if (file.size() - at < 11) return false;
+            const int left = file[at + 1] | file[at + 2] << 8, top = file[at + 3] | file[at + 4] << 8;
+            const Area area{left, top, left + (file[at + 5] | file[at + 6] << 8),
+                            top + (file[at + 7] | file[at + 8] << 8)};
             const UInt8 flags = file[at + 9];
             at += 10;
             if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
@@ -400,15 +413,28 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
             if (at > file.size() || !skipBlocks(&at)) return false;
             // An image without a graphic control extension before it has no time of its own: it belongs
             // to the frame of the image before it (as files of more than 256 colours carry their tiles).
-            // The stretches follow one another, so a frame is one stretch of the file.
-            if (frames->empty() || control) {
+            // So does a tile behind its own extension: an image in colours of its own, after one shown
+            // for no time and kept, that covers no pixel an earlier image covered; the tiles of one
+            // picture are drawn together, as ImageMagick's coalesced picture shows them. (An image over
+            // earlier ones, or in the file's colours, is the next frame of an animation, whatever its
+            // delay.) The stretches follow one another, so a frame is one stretch of the file.
+            const bool covers = std::any_of(areas.begin(), areas.end(), [&](const Area& a) {
+                return area.left < a.right && a.left < area.right && area.top < a.bottom && a.top < area.bottom;
+            });
+            const bool tile = lastPassesOn && (flags & 0x80) && !covers;
+            if (frames->empty() || (control && !tile)) {
                 frames->emplace_back(file.begin() + frameStart, file.begin() + frameStart);
                 delays->push_back(delay);
-                delay = 0;
+            } else if (control) {
+                delays->back() = delay;  // the frame lasts as long as its last image
             }
+            areas.push_back(area);
+            lastPassesOn = control && delay == 0 && disposal <= 1;
             frames->back().n += at - frameStart;
             frameStart = at;
             control = false;
+            delay = 0;
+            disposal = 0;
         } else {
             return false;
         }

@@ -72,7 +72,10 @@ int PixelsDiffering(const std::vector<uint8_t>& argb, const uint8_t* other, bool
 // between them (300 colours) that make one frame: each frame is the screen as ImageMagick composes it
 // (NAME.rgba) and, where ffmpeg reads the file, as ffmpeg does (NAME.argb); frame 1 of colours300.gif is the
 // picture after its second image. The background colour fills the screen where no image is drawn when the
-// file has colours of its own and no transparent colour.
+// file has colours of its own and no transparent colour, and where an image's data ends early (as ffmpeg
+// draws it; ImageMagick refuses such a file). Tiles each behind a graphic control extension with a delay of
+// 0 make one frame too (delay0_two.gif, and the three transparent tiles of delay0_three.gif, whose image
+// over them is its frame 2).
 TEST(DecodeGifTool, TheScreenAsImageMagickAndFfmpegComposeIt) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
@@ -81,10 +84,13 @@ TEST(DecodeGifTool, TheScreenAsImageMagickAndFfmpegComposeIt) {
         int width, height, frame;
         int theirs;  // their frame (from 1) that is our frame
         bool ffmpeg;
-    } cases[] = {{"place_outside", 2, 2, 1, 1, false}, {"place_edge", 24, 16, 1, 1, true},
-                 {"place_inside", 24, 16, 1, 1, true}, {"place_anim", 24, 16, 1, 1, false},
-                 {"place_anim", 24, 16, 2, 2, false},  {"place_anim", 24, 16, 3, 3, false},
-                 {"colours300", 20, 15, 1, 2, true}};
+        bool magick = true;
+    } cases[] = {{"place_outside", 2, 2, 1, 1, false},   {"place_edge", 24, 16, 1, 1, true},
+                 {"place_inside", 24, 16, 1, 1, true},   {"place_anim", 24, 16, 1, 1, false},
+                 {"place_anim", 24, 16, 2, 2, false},    {"place_anim", 24, 16, 3, 3, false},
+                 {"colours300", 20, 15, 1, 2, true},     {"delay0_two", 20, 15, 1, 2, false},
+                 {"delay0_three", 24, 16, 1, 3, false},  {"delay0_three", 24, 16, 2, 4, false},
+                 {"place_inside_bg", 24, 16, 1, 1, true}, {"missing_pixels", 16, 8, 1, 1, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(c.frame));
         const std::string ours = tmp.Join("ours");
@@ -96,19 +102,27 @@ TEST(DecodeGifTool, TheScreenAsImageMagickAndFfmpegComposeIt) {
         const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 4;
         ASSERT_EQ(frameBytes, got.size());
         const size_t at = frameBytes * static_cast<size_t>(c.theirs - 1);
-        const std::vector<uint8_t> magick = ReadBinaryFile(kDir + c.name + ".rgba");
-        ASSERT_GE(magick.size(), at + frameBytes);
-        EXPECT_EQ(0, PixelsDiffering(got, magick.data() + at, true)) << "against ImageMagick";
+        if (c.magick) {
+            const std::vector<uint8_t> magick = ReadBinaryFile(kDir + c.name + ".rgba");
+            ASSERT_GE(magick.size(), at + frameBytes);
+            EXPECT_EQ(0, PixelsDiffering(got, magick.data() + at, true)) << "against ImageMagick";
+        }
         if (!c.ffmpeg) continue;
         const std::vector<uint8_t> ffmpeg = ReadBinaryFile(kDir + c.name + ".argb");
         ASSERT_GE(ffmpeg.size(), at + frameBytes);
         EXPECT_EQ(0, PixelsDiffering(got, ffmpeg.data() + at, false)) << "against ffmpeg";
     }
-    // The two images are one frame.
-    const ToolRun past = RunVistrel(
-        "decode " + ShellQuoted(kDir + "colours300.gif") + " --frame 2 --out " + ShellQuoted(tmp.Join("x")), true);
-    EXPECT_EQ(1, past.status);
-    EXPECT_NE(std::string::npos, past.out.find("no frame 2 (the file has 1)")) << past.out;
+    // The tiles are one frame.
+    for (const auto& [name, frames] : {std::pair{"colours300", 1}, std::pair{"delay0_two", 1},
+                                       std::pair{"delay0_three", 2}}) {
+        const ToolRun past = RunVistrel("decode " + ShellQuoted(kDir + name + ".gif") + " --frame " +
+                                            std::to_string(frames + 1) + " --out " + ShellQuoted(tmp.Join("x")),
+                                        true);
+        EXPECT_EQ(1, past.status) << name;
+        EXPECT_NE(std::string::npos, past.out.find("no frame " + std::to_string(frames + 1) + " (the file has " +
+                                                   std::to_string(frames) + ")"))
+            << past.out;
+    }
 }
 
 // A screen 65535 pixels wide and 1 high, or 1 wide and 65535 high: the limits are on the pixels, not on a

@@ -10,12 +10,16 @@
 #   local.gif      ImageMagick: a frame with its own colour table between two with the file's colours
 #   two.gif        ImageMagick: a 2-colour image
 #   code1.gif, fulltable.gif, noend.gif, cut.gif   make_lzw.py (LZW edge cases; see there)
-#   place_*.gif, colours300.gif, wide65535.gif, tall65535.gif   make_screens.py (images placed outside, across
-#                  and inside the screen; two images making one frame of 300 colours; 65535x1 and 1x65535)
+#   place_*.gif, colours300.gif, delay0_*.gif, missing_pixels.gif, wide65535.gif, tall65535.gif
+#                  make_screens.py (images placed outside, across and inside the screen; two images making one
+#                  frame of 300 colours, without and with graphic control extensions of delay 0; three tiles
+#                  of delay 0 with transparency; an image whose data ends early; 65535x1 and 1x65535)
 #   NAME.argb      ffmpeg's decode of NAME.gif, every frame as composed by its decoder, ARGB (not made for
 #                  place_outside.gif and place_anim.gif, whose images ffmpeg refuses to place off the screen)
 #   NAME.rgba      ImageMagick's decode of the make_screens.py files: every image composed on the screen
-#                  (convert -coalesce), RGBA; its policy keeps it from pictures wider or taller than 16384
+#                  (convert -coalesce), RGBA; its policy keeps it from pictures wider or taller than 16384,
+#                  and it refuses missing_pixels.gif as corrupt (ffmpeg fills the missing pixels with the
+#                  background colour)
 #   NAME.argb.md5  the MD5 of ffmpeg's ARGB decode of wide65535.gif and tall65535.gif
 # Run from anywhere: sh tests/data/still/gif/make_fixtures.sh
 set -e
@@ -36,13 +40,14 @@ convert \( -size 20x12 gradient:red-yellow -colors 8 \) \( -size 20x12 gradient:
 convert -size 13x7 pattern:checkerboard -colors 2 two.gif
 python3 make_lzw.py
 python3 make_screens.py
-for n in place_outside place_edge place_inside place_anim colours300; do
+for n in place_outside place_edge place_inside place_anim colours300 delay0_two delay0_three place_inside_bg; do
     convert "$n.gif" -coalesce rgba:"$n.rgba"
 done
 for n in wide65535 tall65535; do
     ffmpeg -hide_banner -loglevel error -i "$n.gif" -f rawvideo -pix_fmt argb - | md5sum | cut -d' ' -f1 > "$n.argb.md5"
 done
-for n in anim odd interlace prev none local two code1 fulltable noend place_edge place_inside colours300; do
+for n in anim odd interlace prev none local two code1 fulltable noend place_edge place_inside colours300 \
+         place_inside_bg missing_pixels; do
     ffmpeg -hide_banner -loglevel error -y -i "$n.gif" -fps_mode passthrough -f rawvideo -pix_fmt argb "$n.argb"
 done
 ffmpeg -version | head -1 > ffmpeg.version

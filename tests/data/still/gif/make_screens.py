@@ -7,6 +7,11 @@
                      1: an image inside, one across the right edge, one wholly below the screen
   colours300.gif     300 colours on a 20x15 screen: two images without a graphic control extension between
                      them, the top 20x8 in 160 colours and the bottom 20x7 in 140 others, each in its own table
+  delay0_two.gif     the same two images, each behind a graphic control extension with a delay of 0
+  delay0_three.gif   three tiles of the 24x16 screen in colours of their own, with a transparent colour and
+                     a delay of 0 (the third shown for a tenth of a second), then an image over them
+  place_inside_bg.gif  a 10x8 image inside the 24x16 screen, no transparent colour (background 3)
+  missing_pixels.gif a 16x8 image whose data ends after its first 4 rows
   wide65535.gif, tall65535.gif  a 65535x1 and a 1x65535 screen, one image filling it in 16 colours
 Run from this folder: python3 make_screens.py
 """
@@ -22,13 +27,14 @@ def table(colours):
     return out + b"\0" * (3 * (2 << bits) - len(out)), bits
 
 
-def image(left, top, width, height, indices, local=None, control=None):
-    """An image: its graphic control extension (disposal, transparent index or None), descriptor, colours."""
+def image(left, top, width, height, indices, local=None, control=None, delay=0):
+    """An image: its graphic control extension (disposal, transparent index or None; the delay after it, in
+    hundredths of a second), descriptor, colours."""
     out = b""
     if control is not None:
         disposal, clear = control
         flags = disposal << 2 | (1 if clear is not None else 0)
-        out += bytes([0x21, 0xF9, 4, flags, 0, 0, clear or 0, 0])
+        out += bytes([0x21, 0xF9, 4, flags]) + struct.pack("<H", delay) + bytes([clear or 0, 0])
     flags, colours = 0, b""
     if local:
         colours, bits = table(local)
@@ -65,6 +71,27 @@ bottom = [((i * 5) & 255, i + 100, 255 - i) for i in range(140)]
 with open("colours300.gif", "wb") as f:
     f.write(gif(20, 15, None, 0, [image(0, 0, 20, 8, [i % 160 for i in range(160)], local=top),
                                   image(0, 8, 20, 7, [i % 140 for i in range(140)], local=bottom)]))
+# Tiles of one picture, each behind a graphic control extension with a delay of 0: one frame.
+with open("delay0_two.gif", "wb") as f:
+    f.write(gif(20, 15, None, 0, [image(0, 0, 20, 8, [i % 160 for i in range(160)], local=top, control=(1, None)),
+                                  image(0, 8, 20, 7, [i % 140 for i in range(140)], local=bottom,
+                                        control=(1, None))]))
+# Three tiles in colours of their own with a transparent colour (index 0) and a delay of 0 (the third
+# shown for a tenth of a second), then an image over them: two frames.
+warm = [(250, 120 + 10 * i, 20 * i) for i in range(4)]
+cool = [(20 * i, 120 + 10 * i, 250) for i in range(4)]
+with open("delay0_three.gif", "wb") as f:
+    f.write(gif(24, 16, four, 1, [image(0, 0, 12, 8, checks(12, 8, 4), local=warm, control=(1, 0)),
+                                  image(12, 0, 12, 8, checks(12, 8, 4), local=cool, control=(1, 0)),
+                                  image(0, 8, 24, 8, checks(24, 8, 4), local=warm[::-1], control=(1, 0),
+                                        delay=10),
+                                  image(4, 4, 16, 8, checks(16, 8, 3), control=(1, None), delay=10)]))
+# An image inside the screen with no transparent colour, the screen's background colour 3.
+with open("place_inside_bg.gif", "wb") as f:
+    f.write(gif(24, 16, four, 3, [image(7, 4, 10, 8, checks(10, 8, 4))]))
+# An image whose data ends after half its pixels (its end code early).
+with open("missing_pixels.gif", "wb") as f:
+    f.write(gif(16, 8, four, 2, [image(0, 0, 16, 8, checks(16, 4, 4))]))
 sixteen = [(i * 16, 255 - i * 16, (i * 40) & 255) for i in range(16)]
 line = [(x // 97) % 16 for x in range(65535)]
 with open("wide65535.gif", "wb") as f:
