@@ -26,6 +26,48 @@ namespace {
 
 constexpr OSType kY420 = FourCC("y420");
 
+// The object type of an MPEG-4 elementary stream descriptor ('esds' contents: version and flags, then
+// the ES descriptor holding the decoder configuration), or -1 when it cannot be read.
+int EsdsObjectType(const uint8_t* b, size_t n) {
+    size_t at = 4;
+    // A descriptor's tag and its length (one to four bytes of seven bits); false past the data.
+    auto descriptor = [&](uint8_t tag) {
+        if (at >= n || b[at] != tag) return false;
+        ++at;
+        for (int k = 0; k < 4; ++k) {
+            if (at >= n) return false;
+            if (!(b[at++] & 0x80)) return true;
+        }
+        return true;
+    };
+    if (!descriptor(0x03) || n - at < 3) return -1;
+    const uint8_t flags = b[at + 2];
+    at += 3;
+    if (flags & 0x80) at += 2;  // the stream it depends on
+    if (flags & 0x40) {         // a URL
+        if (at >= n) return -1;
+        at += 1 + size_t{b[at]};
+    }
+    if (flags & 0x20) at += 2;  // the OCR stream
+    if (!descriptor(0x04) || at >= n) return -1;
+    return b[at];
+}
+
+// An 'mp4v' description whose stream is JPEG 2000 (object type 0x6E: ffmpeg's MP4 files of jpeg2000),
+// every sample a JP2 file as in an 'mjp2' track: named 'mjp2' so that its decompressor draws it.
+void NameJpeg2000Stream(Handle desc) {
+    auto* d = reinterpret_cast<ImageDescriptionHandle>(desc);
+    ImageDescriptionFields f{};
+    if (GetImageDescriptionFields(d, &f) != kErrNone || f.cType != FourCC("mp4v")) return;
+    Handle esds = nullptr;
+    if (GetImageDescriptionExtension(d, &esds, FourCC("esds"), 1) != kErrNone || esds == nullptr) return;
+    const int type =
+        EsdsObjectType(reinterpret_cast<const uint8_t*>(*esds), static_cast<size_t>(GetHandleSize(esds)));
+    DisposeHandle(esds);
+    if (type == 0x6E && GetHandleSize(desc) >= 8)
+        StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 4, FourCC("mjp2"));
+}
+
 // Frames decoded ahead of their turn that the source holds at most: a stream whose display order
 // strays further from its decode order is refused rather than held whole.
 constexpr size_t kMostHeld = 64;
@@ -193,6 +235,7 @@ VYStatus MovieFrameSource::Open(Movie movie, const Options& o, std::string* why)
     GetMediaSampleDescription(media, 1, description_);
     ImageDescriptionFields f{};
     VYStatus err = GetMoviesError();
+    if (err == kErrNone) NameJpeg2000Stream(description_);
     if (err == kErrNone)
         err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(description_), &f);
     if (err != kErrNone) {
@@ -299,6 +342,7 @@ VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
     sequence_ = 0;
     GetMediaSampleDescription(media_, static_cast<SInt32>(description), description_);
     VYStatus err = GetMoviesError();
+    if (err == kErrNone) NameJpeg2000Stream(description_);
     ImageDescriptionFields f{};
     if (err == kErrNone)
         err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(description_), &f);

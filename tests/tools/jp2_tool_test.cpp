@@ -88,20 +88,31 @@ TEST(JP2Tool, LosslessMoviesAndStillsReadBackAsTheirSources) {
     EXPECT_TRUE(tiled);
 }
 
-// 'mjp2' movies as ffmpeg writes them (every sample a whole JP2 file, the description without a size
-// or a 'jp2h' extension), decoded by the tool from the untouched files: every frame as ffmpeg draws
-// it (ffmpeg's YCbCr to RGB rounds its own way, so by PSNR and the largest difference).
+// JPEG 2000 movies as ffmpeg writes them ('mjp2' in QuickTime files, 'mp4v' of object type 0x6E in MP4
+// ones; every sample a whole JP2 file, the description without a size or a 'jp2h' extension), decoded
+// by the tool from the untouched files: every frame as ffmpeg draws it (ffmpeg's YCbCr to RGB rounds its
+// own way, so by PSNR and the largest difference; the MP4 files hold the same frames as the QuickTime
+// ones).
 TEST(JP2Tool, MoviesWrittenByFfmpeg) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
-    for (const char* movie : {"ffmpeg_yuv420", "ffmpeg_yuv444", "ffmpeg_rgb"}) {
-        SCOPED_TRACE(movie);
+    const struct {
+        const char* movie;
+        const char* frames;
+    } cases[] = {{"ffmpeg_yuv420.mov", "ffmpeg_yuv420"},
+                 {"ffmpeg_yuv444.mov", "ffmpeg_yuv444"},
+                 {"ffmpeg_rgb.mov", "ffmpeg_rgb"},
+                 {"ffmpeg_yuv420.mp4", "ffmpeg_yuv420"},
+                 {"ffmpeg_yuv444.mp4", "ffmpeg_yuv444"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie);
         const std::string out = tmp.Join("frames.argb");
-        const ToolRun run = RunVistrel("decode " + ShellQuoted(JP2FixturePath(std::string(movie) + ".mov")) +
-                                       " --raw " + ShellQuoted(out));
+        const ToolRun run =
+            RunVistrel("decode " + ShellQuoted(JP2FixturePath(c.movie)) + " --raw " + ShellQuoted(out));
         ASSERT_EQ(run.status, 0) << run.out;
         const std::vector<uint8_t> argb = ReadBinaryFile(out);
-        const std::vector<uint8_t> theirs = ReadBinaryFile(JP2FixturePath(std::string(movie) + ".frames.ffmpeg.raw"));
+        const std::vector<uint8_t> theirs =
+            ReadBinaryFile(JP2FixturePath(std::string(c.frames) + ".frames.ffmpeg.raw"));
         const size_t frame = 64 * 48 * 3;
         ASSERT_EQ(theirs.size(), 2 * frame);
         ASSERT_EQ(argb.size(), theirs.size() / 3 * 4);
