@@ -36,6 +36,7 @@
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
@@ -43,6 +44,7 @@
 #include "host/interfaces/exportsession_glue.h"
 #include "host/interfaces/graphicsexport_types.h"
 #include "host/interfaces/movieexport_glue.h"
+#include "host/interfaces/progress_types.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
@@ -54,6 +56,7 @@
 #include "tools/file_bytes.h"
 #include "tools/media_samples.h"
 #include "tools/movie_report.h"
+#include "tools/progress.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -98,7 +101,9 @@ const ToolSyntax kSyntax{
      {"state", "FILE",
       "an export session's serialized state (XML property list): its movie, exporter and target"},
      {"save-state", "FILE",
-      "write the export session's serialized state after the export (never over an input)"}},
+      "write the export session's serialized state after the export (never over an input)"},
+     kToolProgressOption,
+     kToolQuietOption},
     "Every failure names the file, the cause and the status, and exits 1, leaving no output; an unknown "
     "--set key or a value it does not take is one, before anything is written, and so is an OUT whose "
     "extension no exporter writes (without --format). A command line refused before the export starts "
@@ -564,13 +569,34 @@ void KeepExportTemporary(const char* path) {
 
 // The session's export, during which an interrupt removes what it has written: OUT when it was not
 // there before, and the host's temporary files (a working file for a safe save, an exporter's own).
-VYStatus PerformRemovingOnSignals(ComponentInstance session, const std::string& out) {
+// The exporter's progress (a fraction of the movie) on the tool's progress line.
+struct ExportProgress {
+    ToolProgress* line;
+    double seconds;  // the movie's duration
+};
+
+VYStatus ShowExportProgress(Movie, int16_t message, int16_t, Fixed done, RefConType refCon) {
+    auto* p = reinterpret_cast<ExportProgress*>(refCon);
+    if (message == kProgressUpdatePercent) p->line->Update(-1, std::clamp(Fix2X(done), 0.0, 1.0) * p->seconds);
+    return p->line->Cancelled() ? kErrUserCanceled : kErrNone;
+}
+
+VYStatus PerformRemovingOnSignals(ToolArgs& args, ComponentInstance session, const std::string& out) {
     struct stat st {};
     const bool made = !out.empty() && stat(out.c_str(), &st) != 0 && errno == ENOENT;
     if (made) ToolRemoveOnSignals(out);
+    Movie movie = nullptr;
+    VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyMovie, sizeof movie,
+                           &movie, nullptr);
+    ToolProgress line(args);
+    ExportProgress progress{&line, movie && GetMovieTimeScale(movie) > 0
+                                       ? static_cast<double>(GetMovieDuration(movie)) / GetMovieTimeScale(movie)
+                                       : 0};
     VYFSSetTemporaryFileProc(KeepExportTemporary);
-    const VYStatus err = VYMovieExportSessionPerform(session, 0, nullptr, 0);
+    const VYStatus err =
+        VYMovieExportSessionPerform(session, 0, ShowExportProgress, reinterpret_cast<RefConType>(&progress));
     VYFSSetTemporaryFileProc(nullptr);
+    line.Done();
     {
         std::lock_guard<std::mutex> hold(gExportTemporariesLock);
         for (const std::string& path : gExportTemporaries) ToolForgetFile(path);
@@ -607,7 +633,7 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
         if (err) return failure(out + ": the export session's target", err);
     }
     const std::string target = out.empty() ? std::string("the state's target") : out;
-    if (VYStatus err = PerformRemovingOnSignals(session, out)) {
+    if (VYStatus err = PerformRemovingOnSignals(args, session, out)) {
         // An exporter refusing a movie without the media it writes says only -2009 or -50: the movie's
         // kinds of track say what is missing.
         Movie movie = nullptr;

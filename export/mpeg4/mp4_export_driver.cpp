@@ -35,6 +35,7 @@ constexpr OSType kSound = FourCC("soun");
 constexpr OSType kVideo = FourCC("vide");
 constexpr OSType kCaption = FourCC("clcp");
 constexpr OSType kSubtitle = FourCC("sbtl");
+constexpr OSType kSubtitleFormat = FourCC("tx3g");
 constexpr OSType kSceneDescription = FourCC("sdsm");
 constexpr OSType kObjectDescriptor = FourCC("odsm");
 constexpr OSType kEyes = FourCC("eyes");
@@ -558,9 +559,20 @@ VYStatus SpitMP4_ToDataRef(SpitMP4Globals* g, Handle dataRef, OSType dataRefType
                 g->passSubtitle = g->passSubtitleGroup = 1;
             else if (err != kErrInvalidTrack)
                 return err;
+        } else if (g->subtitleMode == kSubtitleFormat) {
+            // Subtitles already in the mode's format pass as they are.
+            OSType format = 0;
+            spitMP4_GetSubtitleTrackFormat(movie, &format);
+            if (format != kSubtitleFormat) return kErrParam;
+            g->passSubtitle = 1;
         } else if (g->subtitleMode) {
             return kErrParam;
         }
+    } else if (g->subtitleMode == kMP4ModePassThrough || g->subtitleMode == kSubtitleFormat) {
+        // The other modes pass 'tx3g' subtitles, which every MPEG-4 reader takes (they were dropped).
+        OSType format = 0;
+        spitMP4_GetSubtitleTrackFormat(movie, &format);
+        g->passSubtitle = format == kSubtitleFormat ? 1 : 0;
     }
     const bool passing =
         g->passAudio || g->passVideo || g->passCaption || g->passSubtitle || g->passText || g->passThumbnail;

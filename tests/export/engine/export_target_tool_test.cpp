@@ -73,6 +73,14 @@ TEST_F(ExportTarget, MissingMediaNamed) {
     }
 }
 
+// --progress shows the exporter's progress on standard error, as transcode's does.
+TEST_F(ExportTarget, ProgressShown) {
+    const ToolRun run =
+        RunVistrel("export " + ShellQuoted(kSource) + " " + ShellQuoted(dir.Join("out.mov")) + " --progress", true);
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("time=00:00:02.00")) << run.out;
+}
+
 // Runs the export in a process of its own and signals it once its first file is in OUT's folder; the
 // process's wait status.
 int InterruptedExport(const std::string& in, const std::string& folder, const std::string& out, int signal) {

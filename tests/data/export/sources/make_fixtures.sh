@@ -57,4 +57,9 @@ for r in 30:30 2997:30000/1001; do
     $FF -f lavfi -i testsrc2=size=64x48:rate=${r#*:} -t 2 -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast \
         -bf 0 -pix_fmt yuv420p -video_track_timescale 1000 rate${r%%:*}.mov
 done
+#   subtitles.mp4  64 x 48 H.264, 2 s, with two mov_text ('tx3g') subtitles of a second each
+printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:02,000\nWorld\n' > cues.srt
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -i cues.srt -t 2 -map 0 -map 1 -map_metadata -1 -c:v libx264 -threads 1 \
+    -preset ultrafast -bf 0 -pix_fmt yuv420p -c:s mov_text subtitles.mp4
+rm cues.srt
 ffmpeg -version | head -1 > ffmpeg.version
