@@ -40,8 +40,10 @@ struct Mp3DecompGlobals {
     UInt32 bitRate = 0;  // bits per second
     UInt32 sampleRate = 0;
     int streamChannels = 0;  // what the frames hold (0: as the output), when the two differ
-    alignas(4) UInt8 decoded[kMp3DecompOutputBytes];
-    alignas(4) UInt8 frameOut[kMpgaMaxFrameOutputBytes];  // one frame as the kit writes it
+    // The output's bytes a sample: 2 for 'twos', 4 for 'fl32' (the kit's own floats).
+    int sampleBytes = 2;
+    alignas(4) UInt8 decoded[2 * kMp3DecompOutputBytes];
+    alignas(4) UInt8 frameOut[kMpgaMaxFrameFloatBytes];  // one frame as the kit writes it
     UInt8 input[kMp3DecompInputBytes];
     std::optional<CMpgaDecoder> decoder;
 };
@@ -79,7 +81,16 @@ CompressionInfo DerivedInfo(const Mp3DecompGlobals& g) {
 
 void ResetDecoder(Mp3DecompGlobals& g) {
     g.decoder.emplace(g.input, kMp3DecompInputBytes, 0, 0, 0);
+    g.decoder->SetFloatOutput(g.sampleBytes == 4);
     g.endOfInput = false;
+}
+
+// The decoded area and one frame of the kit's output, in bytes of the output's samples.
+SInt32 OutputBytes(const Mp3DecompGlobals& g) {
+    return kMp3DecompOutputBytes / 2 * g.sampleBytes;
+}
+int FrameBytes(const Mp3DecompGlobals& g) {
+    return kMpgaMaxFrameOutputBytes / 2 * g.sampleBytes;
 }
 
 VYStatus DecompOpen(Mp3DecompGlobals*, ComponentInstance self) {
@@ -133,8 +144,16 @@ VYStatus DecompSetOutput(Mp3DecompGlobals* g, SoundComponentDataPtr requested,
     if (!requested) return kErrParam;
     requested->sampleCount = kMp3DecompLargestOutput;
     if (actual) *actual = &g->frame.output;
-    if (requested->format != g->frame.output.format || requested->sampleSize != g->frame.output.sampleSize)
-        return kErrParam;
+    // 'twos' of 16 bits, or the kit's own 32-bit floats as 'fl32' (big-endian) for a float destination.
+    const bool floats = requested->format == kSoundFormatFloat32 && requested->sampleSize == 32;
+    if (!floats && (requested->format != kSoundFormatTwos || requested->sampleSize != 16)) return kErrParam;
+    const int bytes = floats ? 4 : 2;
+    if (bytes != g->sampleBytes) {
+        g->sampleBytes = bytes;
+        g->frame.output.format = requested->format;
+        g->frame.output.sampleSize = requested->sampleSize;
+        g->decoder->SetFloatOutput(floats);
+    }
     return kErrNone;
 }
 
@@ -265,25 +284,46 @@ bool IsError(VYStatus status) {
 }
 
 // One frame into the decoded area after `produced` bytes; the kit's samples (native order)
-// become 'twos' (big-endian) with the output's channel count: a one-channel stream in a
-// two-channel description plays on both, a two-channel stream in a one-channel description
+// become 'twos' or 'fl32' (big-endian) with the output's channel count: a one-channel stream in
+// a two-channel description plays on both, a two-channel stream in a one-channel description
 // as their mean.
 VYStatus DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
     *written = 0;
     const int outChannels = std::clamp<int>(g.frame.output.numChannels, 1, 2);
     const int inChannels = g.streamChannels > 0 ? g.streamChannels : outChannels;
-    const int room = std::min(kMp3DecompOutputBytes - *produced, kMpgaMaxFrameOutputBytes);
+    const int room = std::min(OutputBytes(g) - *produced, FrameBytes(g));
     // The kit refuses, consuming nothing, a frame that does not fit what it is offered.
-    const int offered = std::min<int>(room * inChannels / outChannels, kMpgaMaxFrameOutputBytes);
+    const int offered = std::min<int>(room * inChannels / outChannels, FrameBytes(g));
     int got = 0;
     const VYStatus status = g.decoder->DecodeFrame(g.frameOut, offered, &got);
     if (got <= 0) return status;
     const int channels = g.decoder->GetStreamInfo().channels;
     if (channels >= 1 && channels <= 2) g.streamChannels = channels;
     const int from = channels >= 1 && channels <= 2 ? channels : outChannels;
-    const int frames = std::min(got / (2 * from), room / (2 * outChannels));
-    const auto* in = reinterpret_cast<const SInt16*>(g.frameOut);
+    const int bytes = g.sampleBytes;
+    const int frames = std::min(got / (bytes * from), room / (bytes * outChannels));
     UInt8* out = g.decoded + *produced;
+    if (bytes == 4) {
+        const auto* in = reinterpret_cast<const float*>(g.frameOut);
+        for (int i = 0; i < frames; ++i) {
+            for (int c = 0; c < outChannels; ++c) {
+                float v;
+                if (from == outChannels)
+                    v = in[i * from + c];
+                else if (from == 1)
+                    v = in[i];
+                else
+                    v = (in[2 * i] + in[2 * i + 1]) * 0.5f;
+                UInt32 word;
+                std::memcpy(&word, &v, 4);
+                StoreBE32(out + 4 * (i * outChannels + c), word);
+            }
+        }
+        *written = frames * outChannels * 4;
+        *produced += *written;
+        return status;
+    }
+    const auto* in = reinterpret_cast<const SInt16*>(g.frameOut);
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < outChannels; ++c) {
             SInt32 v;
@@ -386,9 +426,7 @@ void DecodeBytes(Mp3DecompGlobals& g, SInt32* produced) {
         int written = 0;
         const VYStatus status = DecodeOne(g, produced, &written);
         if (written > 0) samples += spf;
-        if (samples >= f.info.samplesPerPacket ||
-            kMp3DecompOutputBytes - *produced < kMpgaMaxFrameOutputBytes)
-            break;
+        if (samples >= f.info.samplesPerPacket || OutputBytes(g) - *produced < FrameBytes(g)) break;
         if (IsError(status)) break;
         if (status == kMpgaSyncNeedData || status == kMpgaSyncSearched) {
             if (ext->bufferSize == 0) break;
@@ -430,7 +468,7 @@ void DecodePackets(Mp3DecompGlobals& g, SInt32* produced) {
         f.held->sampleCount = std::max<SInt32>(f.held->sampleCount - spp, 0);
         --packets;
         SInt32 fed = FillBuffer(g, packet, size);
-        while (*produced + 2 * spp <= kMp3DecompOutputBytes) {
+        while (*produced + g.sampleBytes * spp <= OutputBytes(g)) {
             int written = 0;
             const VYStatus status = DecodeOne(g, produced, &written);
             if (IsError(status)) break;
@@ -486,7 +524,7 @@ bool Drain(Mp3DecompGlobals& g, SInt32* produced) {
     if (!g.endOfInput) g.decoder->SetInputEof();
     g.endOfInput = true;
     int written = 0;
-    while (kMp3DecompOutputBytes - *produced >= kMpgaMaxFrameOutputBytes) {
+    while (OutputBytes(g) - *produced >= FrameBytes(g)) {
         const VYStatus status = DecodeOne(g, produced, &written);
         if (written == 0 && (IsError(status) || status == kMpgaSyncEof)) break;
     }

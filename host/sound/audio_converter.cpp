@@ -14,6 +14,7 @@
 #include "host/sound/audio_decoders.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/pcm_convert.h"
+#include "host/sound/sound_description.h"
 #include "host/sound/sound_source.h"
 
 struct OpaqueAudioConverter {
@@ -60,7 +61,8 @@ struct OpaqueAudioConverter {
     SonorelConverterComplexInputDataProc bridgeProc = nullptr;  // the fill's, while one runs
     void* bridgeUser = nullptr;
     UInt32 bridgeWanted = 0;
-    const uint8_t* decodedRecord = nullptr;  // 'twos' frames the last record holds
+    const uint8_t* decodedRecord = nullptr;  // 'twos' (or 'fl32') frames the last record holds
+    bool bridgeFloats = false;               // the decompressor hands out its own floats ('fl32')
     UInt32 decodedFrames = 0;
     UInt32 decodedUsed = 0;
     bool bridgeEnded = false;
@@ -446,16 +448,27 @@ VYStatus EnsureBridge(OpaqueAudioConverter& c) {
             return err;
         }
     }
+    // The output is float: a decompressor that makes floats of its own (MP3's) hands them out as they
+    // are, 'fl32'; the others, and one that refuses them, 16-bit 'twos'.
     SoundComponentData want{};
-    want.format = FourCC("twos");
-    want.sampleSize = 16;
     want.numChannels = static_cast<SInt16>(c.channels);
     want.sampleRate = SoundRate(c.input.mSampleRate);
-    want.sampleCount = 2048;
     SoundComponentData* actual = nullptr;
-    if (VYStatus err = SoundComponentSetOutput(sdec, &want, &actual)) {
-        CloseComponent(sdec);
-        return err;
+    c.bridgeFloats = false;
+    if (c.bridgeFormat == kSoundFormatMP3 || c.bridgeFormat == FourCC("ms\0U")) {
+        want.format = kSoundFormatFloat32;
+        want.sampleSize = 32;
+        want.sampleCount = 2048;
+        c.bridgeFloats = SoundComponentSetOutput(sdec, &want, &actual) == kErrNone;
+    }
+    if (!c.bridgeFloats) {
+        want.format = FourCC("twos");
+        want.sampleSize = 16;
+        want.sampleCount = 2048;
+        if (VYStatus err = SoundComponentSetOutput(sdec, &want, &actual)) {
+            CloseComponent(sdec);
+            return err;
+        }
     }
     c.soundDecompressor = sdec;
     if (!c.twosKernel) {
@@ -473,6 +486,24 @@ VYStatus EnsureBridge(OpaqueAudioConverter& c) {
 }
 
 void ConvertDecoded(OpaqueAudioConverter& c, UInt32 frames, AudioBufferList* out, UInt32 at) {
+    if (c.bridgeFloats) {
+        // Big-endian floats, as they are.
+        const uint8_t* from = c.decodedRecord + static_cast<size_t>(c.decodedUsed) * c.channels * 4;
+        for (UInt32 f = 0; f < frames; ++f) {
+            for (UInt32 ch = 0; ch < c.channels; ++ch) {
+                const UInt32 word = LoadBE32(from + (static_cast<size_t>(f) * c.channels + ch) * 4);
+                float v;
+                std::memcpy(&v, &word, 4);
+                if (c.outputInterleaved)
+                    static_cast<float*>(
+                        out->mBuffers[0].mData)[(static_cast<size_t>(at) + f) * c.channels + ch] = v;
+                else
+                    static_cast<float*>(out->mBuffers[ch].mData)[at + f] = v;
+            }
+        }
+        c.decodedUsed += frames;
+        return;
+    }
     const uint8_t* base = c.decodedRecord + static_cast<size_t>(c.decodedUsed) * c.channels * 2;
     if (c.outputInterleaved) {
         // Frames into frames: the channels in their order, one run of samples.
@@ -526,8 +557,9 @@ VYStatus FillBridged(OpaqueAudioConverter& c, SonorelConverterComplexInputDataPr
             c.bridgeEnded = true;
             return kErrNone;
         }
-        if (record->format != FourCC("twos") || record->sampleSize != 16 ||
-            record->numChannels != static_cast<SInt16>(c.channels))
+        const bool shape = c.bridgeFloats ? record->format == kSoundFormatFloat32 && record->sampleSize == 32
+                                          : record->format == FourCC("twos") && record->sampleSize == 16;
+        if (!shape || record->numChannels != static_cast<SInt16>(c.channels))
             return kSonorelCodecBadDataError;
         c.decodedRecord = record->buffer;
         c.decodedFrames = static_cast<UInt32>(record->sampleCount);

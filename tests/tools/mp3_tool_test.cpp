@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,8 @@ TEST(Mp3Tool, ProbeListsTheTagsAsAnnotations) {
 
 // `play --wav` plays what mpg123 decodes, bit for bit and as long (its trim of an info frame's
 // delay and padding is the movie's edit), and what `ffmpeg -i F -f wav` decodes within one
-// 16-bit step (another decoder rounds otherwise), as long; `--float` plays the same samples.
+// 16-bit step (another decoder rounds otherwise), as long; `--float` plays the decoder's own floats, as
+// `mpg123 --float` decodes them.
 TEST(Mp3Tool, PlayMatchesMpg123AndFfmpeg) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -180,11 +182,19 @@ TEST(Mp3Tool, PlayMatchesMpg123AndFfmpeg) {
         const ToolRun floats = RunVistrel(
             "play " + ShellQuoted(Fixture(name)) + " --wav " + ShellQuoted(out) + " --float", true);
         ASSERT_EQ(floats.status, 0) << floats.out;
+        // With --float, the decoder's own floats, as mpg123 --float gives them.
         const std::vector<float> f = WavFloats(ReadBinaryFile(out));
         ASSERT_EQ(f.size(), ours.size());
+        const ToolRun mpg123Floats =
+            RunCommand("mpg123 -q --float -s " + ShellQuoted(Fixture(name)) + " 2>/dev/null");
+        ASSERT_EQ(mpg123Floats.status, 0);
+        ASSERT_EQ(mpg123Floats.out.size(), 4 * f.size());
         size_t off = 0;
-        for (size_t i = 0; i < f.size(); ++i)
-            off += f[i] != static_cast<float>(ours[i]) / 32768.0f;
+        for (size_t i = 0; i < f.size(); ++i) {
+            float v;
+            std::memcpy(&v, mpg123Floats.out.data() + 4 * i, 4);
+            off += std::fabs(f[i] - v) > 1e-6f;
+        }
         EXPECT_EQ(off, 0u);
     }
 }

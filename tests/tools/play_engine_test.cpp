@@ -367,8 +367,9 @@ TEST_F(PlayEngine, FiveOneToASixChannelDeviceKeepsItsChannels) {
 
 // MP3 in the movies ffmpeg writes ('.mp3' in .mov, 'mp4a' in .mp4, neither with 'wave'
 // information): what mpg123 decodes of the stream, bit for bit, from the edit's first frame (the
-// encoder's delay ffprobe reports), as floats too; the one-channel stream of the .mp4, whose
-// description says two channels, on both.
+// encoder's delay ffprobe reports), and with --float the decoder's own floats, as mpg123 --float gives
+// them (once only 16-bit precise, every value a multiple of 1/32768); the one-channel stream of the
+// .mp4, whose description says two channels, on both.
 TEST_F(PlayEngine, Mp3InMoviesPlaysAsMpg123DecodesIt) {
     REQUIRE_OR_SKIP(ProgramOnPath("mpg123"), "no mpg123 on the PATH");
     for (const char* name : {"mp3_stereo.mov", "mp3_mono.mp4"}) {
@@ -381,6 +382,9 @@ TEST_F(PlayEngine, Mp3InMoviesPlaysAsMpg123DecodesIt) {
                   0);
         const ToolRun decoded = RunCommand("mpg123 -q --no-gapless -e s16 -s " + ShellQuoted(stream) + " 2>/dev/null");
         ASSERT_EQ(decoded.status, 0);
+        const ToolRun decodedFloats =
+            RunCommand("mpg123 -q --no-gapless --float -s " + ShellQuoted(stream) + " 2>/dev/null");
+        ASSERT_EQ(decodedFloats.status, 0);
         const ToolRun info = RunCommand(
             "ffprobe -v error -select_streams a:0 -show_entries stream=channels:packet_side_data=skip_samples "
             "-read_intervals %+#1 -show_packets -of default=nw=1 " +
@@ -392,6 +396,9 @@ TEST_F(PlayEngine, Mp3InMoviesPlaysAsMpg123DecodesIt) {
         const size_t channels = info.out.find("channels=1") != std::string::npos ? 1 : 2;
         std::vector<SInt16> mpg123(decoded.out.size() / 2);
         std::memcpy(mpg123.data(), decoded.out.data(), 2 * mpg123.size());
+        std::vector<float> mpg123Floats(decodedFloats.out.size() / 4);
+        std::memcpy(mpg123Floats.data(), decodedFloats.out.data(), 4 * mpg123Floats.size());
+        ASSERT_EQ(mpg123Floats.size(), mpg123.size());
 
         const Wav got = Play(file, "");
         const Wav floats = Play(file, "--float");
@@ -399,16 +406,19 @@ TEST_F(PlayEngine, Mp3InMoviesPlaysAsMpg123DecodesIt) {
         ASSERT_EQ(got.Frames(), 22050u);
         ASSERT_GE(mpg123.size() / channels, skip + got.Frames());
         ASSERT_EQ(floats.samples.size(), got.samples.size());
-        size_t differ = 0, floatsDiffer = 0;
+        size_t differ = 0, floatsDiffer = 0, coarse = 0;
         for (size_t f = 0; f < got.Frames(); ++f) {
             for (size_t c = 0; c < 2; ++c) {
-                const SInt16 want = mpg123[(skip + f) * channels + std::min(c, channels - 1)];
-                differ += got.samples[2 * f + c] != want;
-                floatsDiffer += floats.samples[2 * f + c] != want / 32768.0f;
+                const size_t at = (skip + f) * channels + std::min(c, channels - 1);
+                differ += got.samples[2 * f + c] != mpg123[at];
+                const float v = floats.samples[2 * f + c];
+                floatsDiffer += std::fabs(v - mpg123Floats[at]) > 1e-6f;
+                coarse += v * 32768.0f == std::nearbyint(v * 32768.0f);
             }
         }
         EXPECT_EQ(differ, 0u);
         EXPECT_EQ(floatsDiffer, 0u);
+        EXPECT_LT(coarse, got.samples.size() / 10) << "samples that are whole steps of 16 bits";
     }
 }
 

@@ -34,8 +34,8 @@ void InitLibraryOnce() {
 
 // A libmpg123 handle that takes whole frames one at a time and decodes each as it comes:
 // no read-ahead for the next header, the info frame decoded as audio, no gapless trim, no
-// resampling, quiet; signed 16-bit output at every rate the layer knows.
-mpg123_handle* NewLibraryHandle() {
+// resampling, quiet; signed 16-bit (or 32-bit float) output at every rate the layer knows.
+mpg123_handle* NewLibraryHandle(bool floats) {
     InitLibraryOnce();
     int err = MPG123_OK;
     mpg123_handle* mh = Mpg123().mpg123_new(nullptr, &err);
@@ -45,8 +45,8 @@ mpg123_handle* NewLibraryHandle() {
                               0) == MPG123_OK &&
         Mpg123().mpg123_format_none(mh) == MPG123_OK;
     for (long rate : kRates)
-        ok = ok &&
-             Mpg123().mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK;
+        ok = ok && Mpg123().mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO,
+                                          floats ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16) == MPG123_OK;
     ok = ok && Mpg123().mpg123_open_feed(mh) == MPG123_OK;
     if (!ok) {
         Mpg123().mpg123_delete(mh);
@@ -93,7 +93,7 @@ CMpgaDecoder::CMpgaDecoder(unsigned char* buffer, int size, int rateShift, int e
 mpg123_handle* CMpgaDecoder::Library() {
     if (!made_) {
         made_ = true;
-        mh_ = NewLibraryHandle();
+        mh_ = NewLibraryHandle(floats_);
     }
     return mh_;
 }
@@ -112,6 +112,16 @@ void CMpgaDecoder::RestartLibrary() {
     }
 }
 
+void CMpgaDecoder::SetFloatOutput(bool floats) {
+    if (floats == floats_) return;
+    floats_ = floats;
+    // A handle of the other encoding is made at the next decode.
+    if (mh_) Mpg123().mpg123_delete(mh_);
+    mh_ = nullptr;
+    made_ = false;
+    mainDataFed_ = 0;
+}
+
 void CMpgaDecoder::Reset() {
     input_.Reset();
     info_ = MpgaStreamInfo();
@@ -128,7 +138,7 @@ VYStatus CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written
     const CMpegHeader& header = input_.GetHeader();
     const int length = header.GetFrameLengthBytes();
     const int channels = header.GetChannels();
-    const int bytes = header.GetSamplesPerFrame() * channels * 2;
+    const int bytes = header.GetSamplesPerFrame() * channels * (floats_ ? 4 : 2);
     info_.frameLengthBits = header.GetFrameLengthBits();
     info_.channels = channels;
     info_.sampleRate = header.GetSampleRate();

@@ -39,6 +39,7 @@ struct MpgaStreamInfo {
 };
 
 inline constexpr int kMpgaMaxFrameOutputBytes = 1152 * 2 * 2;
+inline constexpr int kMpgaMaxFrameFloatBytes = 1152 * 2 * 4;  // the same frame as 32-bit floats
 
 class CMpgaDecoder {
   public:
@@ -58,6 +59,11 @@ class CMpgaDecoder {
     int GetInputLeft() const { return input_.GetLeft(); }
     void SetInputEof() { input_.SetEof(); }
 
+    // Frames as the library's own 32-bit floats (native order, full scale 1.0) instead of 16-bit
+    // integers: samples per frame x channels x 4 bytes. Set before decoding; it starts the decoding over.
+    void SetFloatOutput(bool floats);
+    bool FloatOutput() const { return floats_; }
+
     VYStatus DecodeFrame(unsigned char* out, int outSize, int* written);
     const MpgaStreamInfo& GetStreamInfo() const { return info_; }
     // Drops all buffered input and the decoding history.
@@ -70,6 +76,7 @@ class CMpgaDecoder {
     CMpegBitStream input_;
     struct mpg123_handle_struct* mh_ = nullptr;
     bool made_ = false;  // mh_ has been asked for
+    bool floats_ = false;
     bool optionsOk_;
     uint64_t mainDataFed_ = 0;  // main-data bytes of the frames fed since the last reset
     MpgaStreamInfo info_;
