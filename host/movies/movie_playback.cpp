@@ -550,7 +550,13 @@ VYStatus SetMovieAudioContext(Movie movie, VYAudioContextRef context) {
     StopContext(p);
     p->audioContext = context;
     if (old) ListenToDevice(p, old, false);
-    if (context) ListenToDevice(p, context, true);
+    if (context) {
+        ListenToDevice(p, context, true);
+        // A change of the device told before the listener was there (its device opens on a thread of its
+        // own as the context is made) is applied at the next task all the same: the device is silent
+        // until it is.
+        p->deviceChanged.store(true);
+    }
     for (ComponentInstance h : AllHandlers(movie))
         MediaSetParentAudioContext(h, context);
     if (p->clockChosen) ChooseMovieClock(movie, 0);
