@@ -1,7 +1,8 @@
 // MP3 files as the importer meets them: whatever bytes come are imported from a handle (the
 // last byte picks the variable-packet option, the idle flag and a limit), the import's idle
 // calls are made until it completes, and the track's frames are pulled through the MP3 sound
-// decompressor with its description's 'wave' atoms, in records of the sizes the bytes pick.
+// decompressor with its description's 'wave' atoms, in records of the sizes the bytes pick, as 16-bit
+// 'twos' or (inputs of an odd length) the kit's own floats, 'fl32'.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,7 +58,7 @@ std::vector<UInt8> WaveAtoms(Handle description) {
     return atoms;
 }
 
-void Pull(Media media, const uint8_t* data, size_t size, size_t piece) {
+void Pull(Media media, const uint8_t* data, size_t size, size_t piece, bool floats) {
     Handle description = NewHandle(0);
     GetMediaSampleDescription(media, 1, description);
     if (GetHandleSize(description) < 36) {
@@ -78,14 +79,24 @@ void Pull(Media media, const uint8_t* data, size_t size, size_t piece) {
     if (VYNewSoundSource(procs, &source) == kErrNone &&
         SoundComponentSetSource(sdec, nullptr, source) == kErrNone) {
         if (!wave.empty()) SoundComponentSetInfo(sdec, nullptr, FourCC("wave"), wave.data());
+        if (floats) {
+            // The kit's own floats, as the converter asks for a float destination.
+            SoundComponentData want{};
+            want.format = FourCC("fl32");
+            want.sampleSize = 32;
+            want.numChannels = feed.channels;
+            SoundComponentData* actual = nullptr;
+            SoundComponentSetOutput(sdec, &want, &actual);
+        }
         for (int pulls = 0; pulls < 4096; ++pulls) {
             SoundComponentData* out = nullptr;
             const VYStatus err = SoundComponentGetSourceData(sdec, &out);
             if (err == kErrParam && pulls == 0) continue;
             if (err || !out || out->sampleCount == 0) break;
-            if (out->format == FourCC("twos") && out->buffer) {
-                volatile UInt8 sink =
-                    out->buffer[static_cast<size_t>(out->sampleCount) * out->numChannels * 2 - 1];
+            if ((out->format == FourCC("twos") || out->format == FourCC("fl32")) && out->buffer) {
+                volatile UInt8 sink = out->buffer[static_cast<size_t>(out->sampleCount) * out->numChannels *
+                                                      (out->sampleSize / 8) -
+                                                  1];
                 (void)sink;
             }
         }
@@ -129,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             SInt32 state = 0;
             MovieImportGetLoadState(importer, &state);
-            if (track) Pull(GetTrackMedia(track), data, size, 64 + (options & 0xF0) * 8);
+            if (track) Pull(GetTrackMedia(track), data, size, 64 + (options & 0xF0) * 8, (size & 1) != 0);
         }
     }
     CloseComponent(importer);
