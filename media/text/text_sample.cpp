@@ -591,6 +591,9 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
     const SInt32 justification = LoadBES32(fixed + kTextDescJustification);
     Rect box = {LoadBES16(fixed + kTextDescDefaultBox), LoadBES16(fixed + kTextDescDefaultBox + 2),
                 LoadBES16(fixed + kTextDescDefaultBox + 4), LoadBES16(fixed + kTextDescDefaultBox + 6)};
+    // 3GPP text whose description gives no box (ffmpeg writes 0 0 0 0) takes the track's, as players
+    // draw it.
+    if (tx3g && (box.bottom <= box.top || box.right <= box.left)) box = g->trackBox;
     const SInt16 defaultSize = LoadBES16(defaults.style + kScrpSTSize);
     const SInt16 shadowDefault = defaultSize > 9 ? static_cast<SInt16>(defaultSize / 10) : 1;
 

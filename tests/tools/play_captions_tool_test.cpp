@@ -3,12 +3,14 @@
 // --captions on|off decides whether closed captions reach the log at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/caption_movies.h"
+#include "tests/support/png_image.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -147,6 +149,35 @@ TEST(PlayCaptionsTool, SubtitleFilesListAsFfprobeReadsThem) {
         EXPECT_EQ(cue, texts.size());
         EXPECT_EQ(lines, 4u);
     }
+}
+
+// A subtitle track of ffmpeg's .mov sized with -s:s (160 x 40 over the top of the picture) draws its
+// cue in the track's box, its description giving none (0 0 0 0): at 0.7 s the band holds the cue's
+// white glyphs on its background, the picture below it is the video frame as decode draws it.
+TEST(PlayCaptionsTool, SubtitleCueDrawnInItsTracksBox) {
+    ScopedTempDir dir;
+    const std::string movie = TestDataPath("/captions/subtitles_sized.mov");
+    const std::string played = dir.Join("played"), decoded = dir.Join("decoded");
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(played) + " " + ShellQuoted(decoded)).status, 0);
+    ToolRun run = RunVistrel("play " + ShellQuoted(movie) + " --png " + ShellQuoted(played) + " --start 0.7 --duration 0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    run = RunVistrel("decode " + ShellQuoted(movie) + " --png " + ShellQuoted(decoded));
+    ASSERT_EQ(run.status, 0) << run.out;
+    vistrel::test::RgbaImage withCue, frame;
+    ASSERT_TRUE(vistrel::test::ReadPng(played + "/frame_0001.png", &withCue));
+    ASSERT_TRUE(vistrel::test::ReadPng(decoded + "/frame_0008.png", &frame));  // 0.7 s at 10 frames a second
+    ASSERT_EQ(withCue.width, 160);
+    ASSERT_EQ(withCue.height, 120);
+    ASSERT_EQ(frame.rgba.size(), withCue.rgba.size());
+    const size_t band = 160 * 40 * 4;
+    EXPECT_TRUE(std::equal(withCue.rgba.begin() + band, withCue.rgba.end(), frame.rgba.begin() + band));
+    size_t white = 0, changed = 0;
+    for (size_t i = 0; i < band; i += 4) {
+        if (withCue.rgba[i] > 200 && withCue.rgba[i + 1] > 200 && withCue.rgba[i + 2] > 200) ++white;
+        if (!std::equal(withCue.rgba.begin() + i, withCue.rgba.begin() + i + 3, frame.rgba.begin() + i)) ++changed;
+    }
+    EXPECT_GE(white, 50u);     // the glyphs of "Hello there"
+    EXPECT_GE(changed, 1000u);  // the band drawn over the picture
 }
 
 TEST(PlayCaptionsTool, NoCaptionTrackFails) {
