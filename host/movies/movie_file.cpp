@@ -354,6 +354,7 @@ VYStatus readTrak(const AtomCursor& parent, const AtomHeader& h, MovieRecord* mo
             err = readUserData(c, child, &t->userData);
             t->hasUserData = true;
         } else {
+            if (child.type == FourCC("tref")) movie->mayHaveTrackReferences = true;
             t->layout.push_back(AtomSlot{false, rawOf(c, child)});
             continue;
         }

@@ -51,7 +51,11 @@ struct MoviePlayback {
     bool onHandClock = false;                // handClock is the process's hand clock (not a stepped one)
     bool clockChosen = false;
     std::map<std::pair<OSType, OSType>, std::vector<UInt8>> properties;
+    // Removed listeners stay as holes (no procedure) until they are half the list, so that a movie
+    // closing thousands of handlers in the order they listened moves the list only now and then.
     std::vector<Listener> listeners;
+    size_t removedListeners = 0;
+    size_t firstListener = 0;  // the holes before it are all holes
     // The run through the loop the movie's time base was in at the last task or time set.
     std::atomic<SInt64> loopPass{0};
     std::atomic<bool> loopPassKnown{false};
@@ -647,7 +651,7 @@ VYStatus VYSetMovieProperty(Movie movie, OSType propClass, OSType propID, ByteCo
         const auto* bytes = static_cast<const UInt8*>(value);
         p->properties[{propClass, propID}] = std::vector<UInt8>(bytes, bytes + size);
         for (const Listener& k : p->listeners)
-            if (k.propClass == propClass && k.propID == propID) toCall.push_back(k);
+            if (k.proc && k.propClass == propClass && k.propID == propID) toCall.push_back(k);
     }
     for (const Listener& k : toCall)
         k.proc(movie, propClass, propID, k.refCon);
@@ -841,11 +845,20 @@ VYStatus VYRemoveMoviePropertyListener(Movie movie, OSType propClass, OSType pro
     MoviePlayback* p = StateOf(movie, false);
     if (!p) return kErrParam;
     std::lock_guard<std::mutex> l(gLock);
-    for (auto it = p->listeners.begin(); it != p->listeners.end(); ++it)
-        if (it->propClass == propClass && it->propID == propID && it->proc == proc && it->refCon == refCon) {
-            p->listeners.erase(it);
-            return kErrNone;
+    if (!proc) return kErrParam;
+    std::vector<Listener>& all = p->listeners;
+    for (size_t i = std::min(p->firstListener, all.size()); i < all.size(); ++i) {
+        Listener& k = all[i];
+        if (k.propClass != propClass || k.propID != propID || k.proc != proc || k.refCon != refCon) continue;
+        k.proc = nullptr;
+        while (p->firstListener < all.size() && all[p->firstListener].proc == nullptr) ++p->firstListener;
+        if (++p->removedListeners * 2 > all.size()) {
+            std::erase_if(all, [](const Listener& l) { return l.proc == nullptr; });
+            p->removedListeners = 0;
+            p->firstListener = 0;
         }
+        return kErrNone;
+    }
     return kErrParam;
 }
 

@@ -452,13 +452,25 @@ void trackEditsAdded(TrackRecord* track, TimeValue64 end) {
 void VYRecomputeTrackDuration(TrackRecord* track) {
     track->editStartsValid = false;
     if (++track->seed == 0) track->seed = 1;
+    const TimeValue64 before = track->duration;
     if (track->hasEditList) {
         TimeValue64 sum = 0;
         for (const EditRecord& e : track->edits)
             sum += e.duration;
         track->duration = sum;
     }
-    settleMovieDuration(track->movie);
+    // The movie lasts as its longest track: a track that neither was nor now is longer than the movie
+    // leaves that as it is, and one that reaches past it sets it, with no walk over the movie's tracks
+    // (a presentation of thousands of tracks moves each as it is laid out).
+    MovieRecord* movie = track->movie;
+    if (movie && movie->durationIsLongest) {
+        if (track->duration >= movie->duration) {
+            movie->duration = track->duration;
+            return;
+        }
+        if (before < movie->duration) return;
+    }
+    settleMovieDuration(movie);
 }
 
 
@@ -3067,6 +3079,42 @@ SInt32 GetTrackReferenceCount(Track track, OSType refType) {
     return count;
 }
 
+VYStatus GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
+                               SInt32* referenceIndex) {
+    if (referencing) *referencing = nullptr;
+    if (referenceIndex) *referenceIndex = 0;
+    TrackRecord* t = checkTrack(track);
+    if (!t || !t->movie) return kErrInvalidTrack;
+    if (index < 1) return kErrParam;
+    // One walk over the movie's tracks, reading only the references of those that have any; none at all
+    // when no track ever had one (a movie of thousands of tracks asks this of each as it grows).
+    if (!t->movie->mayHaveTrackReferences || t->trackID == 0) return kErrParam;
+    SInt32 seen = 0;
+    for (auto& other : t->movie->tracks) {
+        if (other.get() == t) continue;
+        SInt32 r = 0;
+        for (const TrackRefList& list : trackReferences(other.get())) {
+            if (list.type != refType) continue;
+            for (UInt32 id : list.ids) {
+                ++r;
+                // The reference names the first track of its ID, as GetTrackReference finds it.
+                if (id != t->trackID) continue;
+                TrackRecord* first = nullptr;
+                for (auto& candidate : t->movie->tracks)
+                    if (candidate->trackID == id) {
+                        first = candidate.get();
+                        break;
+                    }
+                if (first != t || ++seen != index) continue;
+                if (referencing) *referencing = other.get();
+                if (referenceIndex) *referenceIndex = r;
+                return kErrNone;
+            }
+        }
+    }
+    return kErrParam;
+}
+
 Track GetTrackReference(Track track, OSType refType, SInt32 index) {
     TrackRecord* t = checkTrack(track);
     if (!t) return nullptr;
@@ -3118,6 +3166,7 @@ VYStatus AddTrackReference(Track track, Track refTrack, OSType refType, SInt32* 
         t->layout.push_back(std::move(slot));
         tref = &t->layout.back();
     }
+    t->movie->mayHaveTrackReferences = true;
     // The list of that type gains the ID at its end; a new list is appended after the others.
     std::vector<uint8_t>& p = tref->raw.payload;
     MemoryAtomSource source(p.data(), p.size());

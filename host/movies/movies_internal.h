@@ -165,6 +165,9 @@ struct MovieRecord {
     UInt32 largestTrackID = 0;  // of the tracks it has had, so a new track's ID needs no walk
     std::vector<uint8_t> mvhdTail;
     std::vector<std::unique_ptr<TrackRecord>> tracks;
+    // Whether any of its tracks has had a 'tref' (read from its file or added): without one no track
+    // is referenced, which the media handlers ask of every track each time references change.
+    bool mayHaveTrackReferences = false;
     UserDataRecord userData;
     bool hasUserData = false;
     std::vector<AtomSlot> layout;  // children of 'moov'

@@ -291,31 +291,6 @@ VYStatus SetTrackSoundLocalizationSettings(Track track, Handle settings) {
     return kErrNone;
 }
 
-VYStatus GetTrackIndReferenced(Track track, OSType refType, SInt32 index, Track* referencing,
-                            SInt32* referenceIndex) {
-    if (referencing) *referencing = nullptr;
-    if (referenceIndex) *referenceIndex = 0;
-    Movie movie = GetTrackMovie(track);
-    if (!movie) return kErrInvalidTrack;
-    if (index < 1) return kErrParam;
-    SInt32 seen = 0;
-    const SInt32 tracks = GetMovieTrackCount(movie);
-    for (SInt32 i = 1; i <= tracks; ++i) {
-        Track other = GetMovieIndTrack(movie, i);
-        if (!other || other == track) continue;
-        const SInt32 refs = GetTrackReferenceCount(other, refType);
-        for (SInt32 r = 1; r <= refs; ++r) {
-            if (GetTrackReference(other, refType, r) != track) continue;
-            if (++seen == index) {
-                if (referencing) *referencing = other;
-                if (referenceIndex) *referenceIndex = r;
-                return kErrNone;
-            }
-        }
-    }
-    return kErrParam;
-}
-
 SInt16 GetMovieMaxBitDepth(Movie, Track, GDHandle* deepestDevice) {
     GDHandle device = GetMainDevice();
     if (deepestDevice) *deepestDevice = device;

@@ -19,8 +19,10 @@
 #include "host/movies/movie_editing.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_flatten.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "tests/support/png_decode_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -208,6 +210,99 @@ TEST(TrackRelations, DeleteReferencesAndSetAlternates) {
     SetTrackAlternate(b, nullptr);
     EXPECT_EQ(0, GetTrackAlternateGroup(b));
     EXPECT_EQ(5, GetTrackAlternateGroup(a));
+    DisposeMovie(movie);
+}
+
+}  // namespace
+
+namespace {
+
+// The tracks that reference a track, in the movie's track order and each reference's place in its list;
+// none in a movie whose tracks have no references, and none once they are deleted.
+TEST(TrackRelations, TracksReferencingATrackAreFoundInOrder) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Movie movie = NewMovie(0);
+    ASSERT_NE(nullptr, movie);
+    Track a = NewMovieTrack(movie, 0, 0, 0x100), b = NewMovieTrack(movie, 0, 0, 0x100),
+          c = NewMovieTrack(movie, 0, 0, 0x100), d = NewMovieTrack(movie, 0, 0, 0x100);
+    ASSERT_TRUE(a && b && c && d);
+    const OSType ssrc = FourCC("ssrc");
+    Track by = nullptr;
+    SInt32 at = -1;
+    EXPECT_EQ(kErrParam, GetTrackIndReferenced(a, ssrc, 1, &by, &at)) << "no track has references";
+    EXPECT_EQ(nullptr, by);
+    EXPECT_EQ(0, at);
+    ASSERT_EQ(kErrNone, AddTrackReference(c, d, ssrc, nullptr));
+    ASSERT_EQ(kErrNone, AddTrackReference(c, a, ssrc, nullptr));  // c's second 'ssrc'
+    ASSERT_EQ(kErrNone, AddTrackReference(b, a, ssrc, nullptr));
+    ASSERT_EQ(kErrNone, AddTrackReference(d, a, FourCC("chap"), nullptr));  // another type
+    EXPECT_EQ(kErrNone, GetTrackIndReferenced(a, ssrc, 1, &by, &at));
+    EXPECT_EQ(b, by);
+    EXPECT_EQ(1, at);
+    EXPECT_EQ(kErrNone, GetTrackIndReferenced(a, ssrc, 2, &by, &at));
+    EXPECT_EQ(c, by);
+    EXPECT_EQ(2, at);
+    EXPECT_EQ(kErrParam, GetTrackIndReferenced(a, ssrc, 3, &by, &at));
+    EXPECT_EQ(kErrParam, GetTrackIndReferenced(a, ssrc, 0, &by, &at));
+    EXPECT_EQ(kErrNone, GetTrackIndReferenced(a, FourCC("chap"), 1, &by, &at));
+    EXPECT_EQ(d, by);
+    EXPECT_EQ(kErrNone, GetTrackIndReferenced(d, ssrc, 1, &by, &at));
+    EXPECT_EQ(c, by);
+    EXPECT_EQ(1, at);
+    EXPECT_EQ(kErrParam, GetTrackIndReferenced(b, ssrc, 1, &by, &at)) << "nothing references b";
+    ASSERT_EQ(kErrNone, DeleteTrackReference(b, ssrc, 1));
+    EXPECT_EQ(kErrNone, GetTrackIndReferenced(a, ssrc, 1, &by, &at));
+    EXPECT_EQ(c, by);
+    DisposeMovie(movie);
+}
+
+// The movie lasts as its longest track whichever track moves (tests/data/tools/av_even.mov: a second of
+// video beside a second of sound, at 1000 a second): one moved past the end lengthens it, the longest
+// moved back shortens it to the other's length, and one moved within it leaves it.
+TEST(TrackRelations, MovieLastsAsItsLongestTrackAsTracksMove) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, VISTREL_TEST_DATA "/tools/av_even.mov", 0));
+    Track video = GetMovieIndTrack(movie, 1), sound = GetMovieIndTrack(movie, 2);
+    ASSERT_TRUE(video && sound);
+    EXPECT_EQ(1000, GetMovieDuration64(movie));
+    SetTrackOffset(video, 1500);
+    EXPECT_EQ(2500, GetMovieDuration64(movie));
+    SetTrackOffset(sound, 700);
+    EXPECT_EQ(2500, GetMovieDuration64(movie));
+    SetTrackOffset(video, 0);
+    EXPECT_EQ(1700, GetMovieDuration64(movie)) << "the sound's end";
+    DisposeMovie(movie);
+}
+
+// Listeners removed in the order they were added, and in the middle: each property's remaining
+// listeners are told, the removed ones never, and a listener removed twice is not there the second time.
+TEST(MovieProperties, ListenersRemovedInAnyOrderAreToldNoMore) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    Movie movie = NewMovie(0);
+    ASSERT_NE(nullptr, movie);
+    static std::vector<int> heard;
+    heard.clear();
+    const auto proc = [](Movie, OSType, OSType, void* refCon) {
+        heard.push_back(static_cast<int>(reinterpret_cast<intptr_t>(refCon)));
+    };
+    const OSType cls = FourCC("test"), id = FourCC("prop");
+    constexpr int kCount = 9;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(kErrNone, VYAddMoviePropertyListener(movie, cls, id, proc, reinterpret_cast<void*>(intptr_t{i})));
+    auto removed = [&](int i) {
+        return VYRemoveMoviePropertyListener(movie, cls, id, proc, reinterpret_cast<void*>(intptr_t{i}));
+    };
+    const UInt8 value = 1;
+    for (int i : {0, 1, 2, 5}) EXPECT_EQ(kErrNone, removed(i));
+    EXPECT_EQ(kErrParam, removed(1));
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, cls, id, 1, &value));
+    EXPECT_EQ(heard, (std::vector<int>{3, 4, 6, 7, 8}));
+    for (int i : {3, 4, 6}) EXPECT_EQ(kErrNone, removed(i));
+    ASSERT_EQ(kErrNone, VYAddMoviePropertyListener(movie, cls, id, proc, reinterpret_cast<void*>(intptr_t{9})));
+    heard.clear();
+    ASSERT_EQ(kErrNone, VYSetMovieProperty(movie, cls, id, 1, &value));
+    EXPECT_EQ(heard, (std::vector<int>{7, 8, 9}));
     DisposeMovie(movie);
 }
 
