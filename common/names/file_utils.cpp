@@ -1,5 +1,6 @@
 #include "common/names/file_utils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -313,6 +314,8 @@ static std::string HandleCString(Handle h) {
 
 VYStatus VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias) {
     if (!url || !alias) return kErrNone;
+    if (*url && strnlen(*url, static_cast<size_t>(std::max<Size>(GetHandleSize(url), 0))) > kVYLongestFileURLBytes)
+        return kErrBadName;
     BKURLRef base = nullptr;
     if (anchor) {
         Handle anchorText = nullptr;

@@ -45,6 +45,10 @@ VYStatus VYFSNewAliasBKString(const FSRef* fromFile, const FSRef* parentRef, BKS
 // The file URL an alias names, as a UTF-8 C-string handle.
 VYStatus VYAliasToURL(AliasHandle alias, Handle* url);
 VYStatus VYBKURLToAlias(BKURLRef url, AliasHandle* alias);
+// The longest URL text that can name a file of the host: its path limit (PATH_MAX) with every byte
+// escaped ("%XX") and a scheme and host before it. A longer one is refused (kErrBadName) before it
+// is copied or converted.
+inline constexpr size_t kVYLongestFileURLBytes = 3 * 4096 + 256;
 // URL text (a UTF-8 C-string handle), relative to the anchor alias's URL when given.
 VYStatus VYURLToAliasOnAnchor(AliasHandle anchor, Handle url, AliasHandle* alias);
 VYStatus VYURLToAlias(Handle url, AliasHandle* alias);

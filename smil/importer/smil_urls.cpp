@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/names/file_utils.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -73,6 +74,8 @@ Boolean isAbsoluteURL(const char* text) {
 VYStatus CreateDataRefFromURL(const char* url, Handle baseURL, OSType baseType, Handle* outDataRef,
                               OSType* outDataRefType) {
     if (!url || !outDataRef || !outDataRefType) return kErrParam;
+    // A source longer than any URL that can name a file is refused before it is copied.
+    if (strnlen(url, kVYLongestFileURLBytes + 1) > kVYLongestFileURLBytes) return kErrBadName;
     *outDataRef = TextHandle(url);
     *outDataRefType = kURLType;
     if (!*outDataRef) return MemErrorOr(kErrMemFull);

@@ -238,6 +238,13 @@ TEST_F(AliasURLTest, RelativeURLOnAnchorLandsInTheAnchorsFolder) {
     EXPECT_EQ(kErrParam, VYURLToAlias(missing, &none));
     EXPECT_EQ(nullptr, none);
     DisposeHandle(missing);
+    // A URL longer than any that can name a file is refused before it is converted.
+    const std::string tooLong = "file://" + dir_.path() + "/" + std::string(kVYLongestFileURLBytes, 'a');
+    Handle longURL = nullptr;
+    ASSERT_EQ(kErrNone, PtrToHand(tooLong.c_str(), &longURL, static_cast<Size>(tooLong.size() + 1)));
+    EXPECT_EQ(kErrBadName, VYURLToAlias(longURL, &none));
+    EXPECT_EQ(nullptr, none);
+    DisposeHandle(longURL);
     DisposeHandle(http);
     DisposeHandle(alias);
     DisposeHandle(rel);

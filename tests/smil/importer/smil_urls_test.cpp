@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle.h"
+#include "common/names/file_utils.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
@@ -138,6 +139,16 @@ TEST(SMILURLs, BaseURLOfEachReference) {
         EXPECT_EQ(TextOf(ref), media);
         DisposeHandle(ref);
     }
+    // A source longer than any URL naming a file is refused, not copied (a 100 MB attribute once took
+    // 1.7 GB); one of the longest length is taken.
+    const std::string longest(kVYLongestFileURLBytes, 'a');
+    ASSERT_EQ(CreateDataRefFromURL(longest.c_str(), nullptr, FourCC("url "), &ref, &type), kErrNone);
+    EXPECT_EQ(TextOf(ref), longest);
+    DisposeHandle(ref);
+    ref = nullptr;
+    const std::string longer = longest + "a";
+    EXPECT_EQ(CreateDataRefFromURL(longer.c_str(), base, FourCC("url "), &ref, &type), kErrBadName);
+    EXPECT_EQ(ref, nullptr);
     DisposeHandle(base);
     DisposeHandle(alias);
     std::filesystem::remove_all(dir);
