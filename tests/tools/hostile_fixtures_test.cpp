@@ -189,6 +189,9 @@ const Row kRows[] = {
     {"avi-export-2997-time-outside-media.mov", "export FILE OUT.avi", 0, ""},
     // ffmpeg's .mov text, 'text' descriptions in the 3GPP layout, exported as text (once -50).
     {"text-export-mov-3gpp-layout.mov", "export FILE OUT.txt --format TEXT", 0, ""},
+    // Pictures in a movie whose box is 320 x 32767 (mutated sizes): each frame is drawn and summed whole,
+    // its fills held to the port; half a second of it.
+    {"pict-fill-large-rect-slow.mov", "play FILE --framemd5 --duration 0.5", 0, ""},
     // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
     // before a buffer of it is made (once 1 GB allocated), and the movie plays.
     {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},
