@@ -32,6 +32,7 @@
 #include "smil/importer/smil_build.h"
 #include "smil/importer/smil_parser.h"
 #include "smil/importer/smil_urls.h"
+#include "smil/xml/xml_parser_routines.h"
 
 namespace smil {
 
@@ -275,7 +276,12 @@ VYStatus ImpDataRef(G* g, Handle dataRef, OSType dataRefType, Movie movie, Track
     VYSecurityPolicy policy = nullptr;
     VYGetMovieSecurityPolicy(movie, &policy);
     SMILFile* file = nullptr;
-    VYStatus err = SMILParser_ReadFile(readRef, readType, offset, limit, &file, asked && persistent == 0, policy);
+    SMILParseError parseError{};
+    VYStatus err =
+        SMILParser_ReadFile(readRef, readType, offset, limit, &file, asked && persistent == 0, policy, &parseError);
+    // The parser's "the text ends before an expected construct" shares its number with the host's "file
+    // not found": a document that stops short is malformed text to the importer's caller.
+    if (err == kXMLErrEndOfText && parseError.text[0] != 0) err = kErrXMLMalformed;
     // A playlist's entries are relative to the playlist itself, not to the text made of it.
     if (err == kErrNone) err = BuildMovie(file, movie, text ? dataRef : readRef, text ? dataRefType : readType);
     SMILParse_DisposeSMILFile(file);

@@ -190,7 +190,7 @@ struct DocumentParse {
             a.name = AsLink<const char>(off);
         }
         if (VYStatus err = ConvertEntityReferenceInto(g->textEncoding, text + valueStart, valueEnd - valueStart, &scratch))
-            return Fail("Out of memory", err);
+            return Fail(EntityReferenceFailure(err), err);
         size_t off;
         if (VYStatus err = Store(scratch.bytes, scratch.size, true, 1, valueStart, &off)) return err;
         a.valueStr = AsLink<const char>(off);
@@ -297,7 +297,7 @@ struct DocumentParse {
     VYStatus CharacterData(size_t start) {
         Frame& f = stack.back();
         if (VYStatus err = ConvertEntityReferenceInto(g->textEncoding, text + start, pos - start, &scratch))
-            return Fail("Out of memory", err);
+            return Fail(EntityReferenceFailure(err), err);
         if (!f.preserve) {
             CollapseWhitespace(scratch.bytes);
             scratch.size = std::strlen(scratch.bytes);

@@ -126,7 +126,7 @@ struct EventParse {
             if (FindNotOneOf(text, &pos, kXMLWhitespace))
                 return Fail("Whitespace after closing quote in attribute not found", kXMLErrEndOfText);
             if (VYStatus err = ConvertEntityReferenceInto(g->textEncoding, text + valueStart, valueEnd - valueStart, &scratch))
-                return Fail("Out of memory", err);
+                return Fail(EntityReferenceFailure(err), err);
             char* name = MallocStrNCopy(text + nameStart, static_cast<SInt32>(nameLength));
             char* value = name ? MallocStrNCopy(scratch.bytes, static_cast<SInt32>(scratch.size)) : nullptr;
             if (!value) {

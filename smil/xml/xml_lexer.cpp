@@ -130,8 +130,9 @@ VYStatus ConvertEntityReferenceInto(UInt32 textEncoding, const char* text, size_
                 if (textEncoding == kXMLTextEncodingUTF8) {
                     UInt8 bytes[4];
                     BKIndex count = 0;
-                    if (VYStatus err = VYConvertCharacterToBytes(value, kBKStringEncodingUTF8, bytes, 4, &count))
-                        return err;
+                    // A reference to no character (past U+10FFFF, a surrogate) is malformed text.
+                    if (VYConvertCharacterToBytes(value, kBKStringEncodingUTF8, bytes, 4, &count) != kErrNone)
+                        return kXMLErrMalformed;
                     std::memcpy(out->bytes + out->size, bytes, static_cast<size_t>(count));
                     out->size += static_cast<size_t>(count);
                     i += 1 + end + 1;
@@ -149,6 +150,10 @@ VYStatus ConvertEntityReferenceInto(UInt32 textEncoding, const char* text, size_
     }
     out->bytes[out->size] = 0;
     return kErrNone;
+}
+
+const char* EntityReferenceFailure(VYStatus err) {
+    return err == kErrMemFull ? "Out of memory" : "Character reference to no Unicode character";
 }
 
 VYStatus ConvertEntityReference(UInt32 textEncoding, const char* text, SInt32 length, Handle destination) {

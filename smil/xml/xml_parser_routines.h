@@ -149,6 +149,9 @@ struct XMLScratch {
     bool Reserve(size_t n);
 };
 VYStatus ConvertEntityReferenceInto(UInt32 textEncoding, const char* text, size_t length, XMLScratch* out);
+// The parse error's words for a status of ConvertEntityReferenceInto: out of memory, or a character
+// reference (kXMLErrMalformed) that names no Unicode character.
+const char* EntityReferenceFailure(VYStatus err);
 // Normalises the whitespace of the zero-terminated text in place.
 void CollapseWhitespace(char* text);
 // Types the value text by the registered kinds (tried in the order 1, 2, 4, ... 64).

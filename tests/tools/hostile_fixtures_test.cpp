@@ -192,6 +192,9 @@ const Row kRows[] = {
     // Pictures in a movie whose box is 320 x 32767 (mutated sizes): each frame is drawn and summed whole,
     // its fills held to the port; half a second of it.
     {"pict-fill-large-rect-slow.mov", "play FILE --framemd5 --duration 0.5", 0, ""},
+    // A presentation cut short inside a tag: malformed, where its parser's number for "the text ends before
+    // an expected construct" was once told as -43, file not found.
+    {"smil-cut-in-an-attribute.smil", "probe FILE", 1, "its movie importer failed: -2158 (malformed construct)"},
     // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
     // before a buffer of it is made (once 1 GB allocated), and the movie plays.
     {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},

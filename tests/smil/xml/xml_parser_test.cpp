@@ -212,7 +212,11 @@ TEST(XMLDocumentParse, FailuresGiveTheirTextStatusAndLine) {
         {"<smil>\n<par>\n</smi>\n", 0, -2158, "Closing tag does not match opening tag @3"},
         {"<smil>\n</smil", 0, -43, "End of close tag not found @0"},
         {"<smil>\r\n<par>\r\n</x>\r\n", 0, -2158, "Closing tag does not match opening tag @3"},  // CR counts
-        {"<smil>\n<par a=\"&#xD800;\"/>\n</smil>\n", 0, -50, "Out of memory @2"},  // no such character
+        // References to no character (a surrogate, past U+10FFFF), in attributes and in text: said so, where
+        // they were once "Out of memory" with -50.
+        {"<smil>\n<par a=\"&#xD800;\"/>\n</smil>\n", 0, -2158, "Character reference to no Unicode character @2"},
+        {"<smil>\n<par a=\"&#x110000;\"/>\n</smil>\n", 0, -2158, "Character reference to no Unicode character @2"},
+        {"<smil>\n<par>&#1114112;</par>\n</smil>\n", 0, -2158, "Character reference to no Unicode character @2"},
     };
     for (const Case& c : cases) {
         XMLParser p;
