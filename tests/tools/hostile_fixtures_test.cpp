@@ -195,6 +195,9 @@ const Row kRows[] = {
     // A presentation cut short inside a tag: malformed, where its parser's number for "the text ends before
     // an expected construct" was once told as -43, file not found.
     {"smil-cut-in-an-attribute.smil", "probe FILE", 1, "its movie importer failed: -2158 (malformed construct)"},
+    // One video repeated 2,000 times in a <par> (635 KB): imported in time and memory growing with the
+    // count, where its time entries once grew with its square (23 s and 555 MB).
+    {"smil-video-x2000-par-slow.smil", "import FILE OUT.mov", 0, ""},
     // A caption track whose sample size table claims 1 GB a sample in a 57 KB file: the size is refused
     // before a buffer of it is made (once 1 GB allocated), and the movie plays.
     {"c608-stsz-1gb-sample.mov", "play FILE --framemd5 --captions on", 0, ""},
