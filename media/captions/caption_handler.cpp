@@ -184,9 +184,16 @@ void DrawIntoPort(G* g, SInt32 flagsIn) {
     const MatrixRecord& m = g->matrix;
     ZGContextConcatCTM(context, ZGAffineTransform{f(m.matrix[0][0]), f(m.matrix[0][1]), f(m.matrix[1][0]),
                                                   f(m.matrix[1][1]), f(m.matrix[2][0]), f(m.matrix[2][1])});
-    const ZGRect area{{0, 0}, {f(g->width), f(g->height)}};
+    ZGRect area{{0, 0}, {f(g->width), f(g->height)}};
     const ZGRect movieBox{{0, 0},
                           {static_cast<ZGFloat>(box.right - box.left), static_cast<ZGFloat>(box.bottom - box.top)}};
+    // A track of 0 x 0 (ffmpeg's default for subtitles) has no box of its own: its text goes in a band
+    // across the bottom fifth of the movie's box, as players draw it.
+    if ((g->width <= 0 || g->height <= 0) && movieBox.size.width > 0 && movieBox.size.height > 0) {
+        const ZGFloat band = std::max<ZGFloat>(1, std::floor(movieBox.size.height / 5));
+        ZGContextTranslateCTM(context, 0, movieBox.size.height - band);
+        area = ZGRect{{0, 0}, {movieBox.size.width, band}};
+    }
     (void)TextRendererDoRender(g->renderer, context, area, movieBox);
     PWEndZGContext(g->port, &context);
 }

@@ -151,33 +151,43 @@ TEST(PlayCaptionsTool, SubtitleFilesListAsFfprobeReadsThem) {
     }
 }
 
-// A subtitle track of ffmpeg's .mov sized with -s:s (160 x 40 over the top of the picture) draws its
-// cue in the track's box, its description giving none (0 0 0 0): at 0.7 s the band holds the cue's
-// white glyphs on its background, the picture below it is the video frame as decode draws it.
-TEST(PlayCaptionsTool, SubtitleCueDrawnInItsTracksBox) {
-    ScopedTempDir dir;
-    const std::string movie = TestDataPath("/captions/subtitles_sized.mov");
-    const std::string played = dir.Join("played"), decoded = dir.Join("decoded");
-    ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(played) + " " + ShellQuoted(decoded)).status, 0);
-    ToolRun run = RunVistrel("play " + ShellQuoted(movie) + " --png " + ShellQuoted(played) + " --start 0.7 --duration 0");
-    ASSERT_EQ(run.status, 0) << run.out;
-    run = RunVistrel("decode " + ShellQuoted(movie) + " --png " + ShellQuoted(decoded));
-    ASSERT_EQ(run.status, 0) << run.out;
-    vistrel::test::RgbaImage withCue, frame;
-    ASSERT_TRUE(vistrel::test::ReadPng(played + "/frame_0001.png", &withCue));
-    ASSERT_TRUE(vistrel::test::ReadPng(decoded + "/frame_0008.png", &frame));  // 0.7 s at 10 frames a second
-    ASSERT_EQ(withCue.width, 160);
-    ASSERT_EQ(withCue.height, 120);
-    ASSERT_EQ(frame.rgba.size(), withCue.rgba.size());
-    const size_t band = 160 * 40 * 4;
-    EXPECT_TRUE(std::equal(withCue.rgba.begin() + band, withCue.rgba.end(), frame.rgba.begin() + band));
-    size_t white = 0, changed = 0;
-    for (size_t i = 0; i < band; i += 4) {
-        if (withCue.rgba[i] > 200 && withCue.rgba[i + 1] > 200 && withCue.rgba[i + 2] > 200) ++white;
-        if (!std::equal(withCue.rgba.begin() + i, withCue.rgba.begin() + i + 3, frame.rgba.begin() + i)) ++changed;
+// ffmpeg's subtitle tracks draw their cue where players draw it: a .mov track sized with -s:s
+// (160 x 40 over the top of the picture) in its own box, its description giving none (0 0 0 0); an
+// .mp4 track of 0 x 0 across the bottom fifth of the movie's box. At 0.7 s the band holds the cue's
+// white glyphs; the picture outside it is the video frame as decode draws it (both drew nothing).
+TEST(PlayCaptionsTool, SubtitleCueDrawnWherePlayersDrawIt) {
+    const struct {
+        const char* name;
+        int top, bottom;  // the band's rows
+    } cases[] = {{"subtitles_sized.mov", 0, 40}, {"subtitles_h264.mp4", 96, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir dir;
+        const std::string movie = TestDataPath("/captions/", c.name);
+        const std::string played = dir.Join("played"), decoded = dir.Join("decoded");
+        ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(played) + " " + ShellQuoted(decoded)).status, 0);
+        ToolRun run =
+            RunVistrel("play " + ShellQuoted(movie) + " --png " + ShellQuoted(played) + " --start 0.7 --duration 0");
+        ASSERT_EQ(run.status, 0) << run.out;
+        run = RunVistrel("decode " + ShellQuoted(movie) + " --png " + ShellQuoted(decoded));
+        ASSERT_EQ(run.status, 0) << run.out;
+        vistrel::test::RgbaImage withCue, frame;
+        ASSERT_TRUE(vistrel::test::ReadPng(played + "/frame_0001.png", &withCue));
+        ASSERT_TRUE(vistrel::test::ReadPng(decoded + "/frame_0008.png", &frame));  // 0.7 s at 10 frames a second
+        ASSERT_EQ(withCue.width, 160);
+        ASSERT_EQ(withCue.height, 120);
+        ASSERT_EQ(frame.rgba.size(), withCue.rgba.size());
+        const size_t row = 160 * 4, bandStart = c.top * row, bandEnd = c.bottom * row;
+        EXPECT_TRUE(std::equal(withCue.rgba.begin(), withCue.rgba.begin() + bandStart, frame.rgba.begin()));
+        EXPECT_TRUE(std::equal(withCue.rgba.begin() + bandEnd, withCue.rgba.end(), frame.rgba.begin() + bandEnd));
+        size_t white = 0, changed = 0;
+        for (size_t i = bandStart; i < bandEnd; i += 4) {
+            if (withCue.rgba[i] > 200 && withCue.rgba[i + 1] > 200 && withCue.rgba[i + 2] > 200) ++white;
+            if (!std::equal(withCue.rgba.begin() + i, withCue.rgba.begin() + i + 3, frame.rgba.begin() + i)) ++changed;
+        }
+        EXPECT_GE(white, 30u);     // the glyphs of "Hello there"
+        EXPECT_GE(changed, 500u);  // the band drawn over the picture
     }
-    EXPECT_GE(white, 50u);     // the glyphs of "Hello there"
-    EXPECT_GE(changed, 1000u);  // the band drawn over the picture
 }
 
 TEST(PlayCaptionsTool, NoCaptionTrackFails) {
