@@ -33,7 +33,7 @@ struct Movie {
 };
 
 // One small movie of each decompressor's frames (ffmpeg's and the tool's fixtures, and the hostile DV and
-// H.263 movies the export once failed on).
+// H.263 movies the export once failed on; JPEG at an odd 101 x 75 in 4:2:2).
 const Movie kMovies[] = {
     {"dvc ", "../codecs/dv/bars_dvc.mov", true, true},
     {"dvcp", "../codecs/dv/bars_dvcp.mov", true, true},
@@ -51,6 +51,9 @@ const Movie kMovies[] = {
     {"yuvs", "../yuv/testsrc2_66x34_yuvs.mov", true, true},
     {"2vuy", "../icm/2vuy.mov", true, true},
     {"png ", "../video/png10.mov", false, true},
+    {"jpeg", "../codecs/jpeg/odd_101x75_422.mov", true, true},
+    {"mjpa", "../codecs/jpeg/movie_mjpa.mov", true, true},
+    {"mjpb", "../codecs/jpeg/fields_mjpb.mov", true, true},
 };
 
 struct Destination {
