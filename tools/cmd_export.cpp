@@ -634,8 +634,8 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
     }
     const std::string target = out.empty() ? std::string("the state's target") : out;
     if (VYStatus err = PerformRemovingOnSignals(args, session, out)) {
-        // An exporter refusing a movie without the media it writes says only -2009 or -50: the movie's
-        // kinds of track say what is missing.
+        // An exporter refusing a movie without the media it writes says only -2009 (or -50, some frame
+        // exporters given no picture): the movie's kinds of track say what is missing.
         Movie movie = nullptr;
         VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyMovie,
                                sizeof movie, &movie, nullptr);
@@ -650,8 +650,10 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
                                                                                         : nullptr;
                 if (kind && kinds.find(kind) == std::string::npos) kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
             }
+            // -50 says nothing of a missing track unless the movie has no picture at all (a frame
+            // exporter given sound alone); -2009 is the status for a track that is not there.
             for (const char* kind : {"video", "sound", "text"})
-                if (kinds.find(kind) == std::string::npos) {
+                if (kinds.find(kind) == std::string::npos && (err == kErrInvalidTrack || std::string(kind) == "video")) {
                     return failure(target + ": the export (the movie has " +
                                        (kinds.empty() ? std::string("no enabled track") : kinds + " tracks only") +
                                        ", no " + kind + " track; the exporter may need one)",

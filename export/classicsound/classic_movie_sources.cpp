@@ -44,10 +44,15 @@ VYStatus DefaultSound(void* exporter, SourcePropertyProc caller, void* record, O
                                          value);
 }
 
-// 'dura' from the record's span; everything else from the exporter's defaults.
+// 'dura' from the record's span, 'moov' its movie (as the standard sources answer it: the engine's
+// copy of samples shown out of decode order looks there); everything else from the exporter's defaults.
 VYStatus AnswerProperty(void* record, SourcePropertyProc self, OSType propertyType, void* value) {
     auto* r = static_cast<SMGetDataRef*>(record);
     if (!r || !value) return kErrParam;
+    if (propertyType == FourCC("moov")) {
+        std::memcpy(value, &r->sourceMovie, sizeof(Movie));
+        return kErrNone;
+    }
     if (propertyType == FourCC("dura")) {
         TimeRecord t{};
         t.value = Int64ToWide(SInt64{r->endTime} - r->startTime);

@@ -185,6 +185,10 @@ struct NuOutputTrack {
     wide* fileOffset;              // session path: the export's write position
     VYMutableSampleTableRef sampleTable;
     SInt64 sampleDescriptionID;  // 0: not added yet
+    // Classic copy of a track shown out of decode order: its media, copied sample by sample in decode
+    // order from copyDecodeTime (media units) with the display offsets; null otherwise.
+    Media copyMedia;
+    TimeValue64 copyDecodeTime;
     Ptr sentinel;                // session path: bytes after every compressed frame for the decoder
     SInt32 sentinelSize;
     double passStartProgress;

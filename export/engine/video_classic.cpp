@@ -1,7 +1,9 @@
 // The classic video path: one source frame per call, copied, transcoded or decoded into an offscreen
 // and recompressed through the standard image compression component's compression sequence, segment
 // by segment (a segment is a run of frames sharing one description).
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "export/engine/output_track.h"
 #include "export/engine/video_internal.h"
@@ -17,6 +19,7 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
 
 namespace {
 
@@ -424,12 +427,123 @@ VYStatus getCodecChunkPreference(OSType codecType, ImageDescriptionHandle descri
     return kErrNone;
 }
 
+// ---- A copy of the samples as they are stored --------------------------------------------------
+// Frames shown out of decode order (B pictures) reach the engine drawn, in display order: copying
+// them one by one is not possible, and they were compressed again. When the export copies and its
+// source is the movie's one video track of the output codec, shown from its media's start, the
+// samples are copied as stored instead: in decode order, with their display offsets and flags, under
+// the first description.
+
+void NuFindMediaToCopy(NuOutputTrack* t) {
+    t->copyMedia = nullptr;
+    if (!t->allowTranscode || t->spatialSettings.codecType == 0 || t->effectDescription != nullptr) return;
+    Movie movie = nullptr;
+    if (t->getPropertyProc == nullptr || t->getPropertyProc(t->refCon, 1, FourCC("moov"), &movie) || !movie)
+        return;
+    Track only = nullptr;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track track = GetMovieIndTrack(movie, i);
+        Media media = track ? GetTrackMedia(track) : nullptr;
+        OSType type = 0;
+        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (!media || type != kVideoType || !GetTrackEnabled(track)) continue;
+        if (only) return;  // more than one: the movie's picture is no one track's samples
+        only = track;
+    }
+    if (!only) return;
+    Media media = GetTrackMedia(only);
+    if (!MediaContainsDisplayOffsets(media) || GetMediaSampleDescriptionCount(media) != 1) return;
+    Handle description = NewHandle(0);
+    if (!description) return;
+    GetMediaSampleDescription(media, 1, description);
+    const bool sameCodec = GetMoviesError() == kErrNone && GetHandleSize(description) >= static_cast<Size>(kImageDescriptionFixedSize) &&
+                           DescCodec(reinterpret_cast<ImageDescriptionHandle>(description)) ==
+                               t->spatialSettings.codecType;
+    const bool sameSize = sameCodec &&
+                          (t->width == 0 || WholePixels(t->width) == DescWidth(reinterpret_cast<ImageDescriptionHandle>(description))) &&
+                          (t->height == 0 || WholePixels(t->height) == DescHeight(reinterpret_cast<ImageDescriptionHandle>(description)));
+    // One edit at rate 1 from the track's start over the media from its first display time: what
+    // the copy's own edit will be.
+    bool plain = GetTrackEditCount(only) == 1;
+    if (plain) {
+        TrackEditInfo e{};
+        TimeValue64 displayStart = 0;
+        plain = GetTrackEditInfo(only, 1, &e) == kErrNone && e.trackStart == 0 && e.mediaRate == Long2Fix(1) &&
+                GetMediaBoundaryTimes(media, nullptr, &displayStart, nullptr, nullptr, nullptr) == kErrNone &&
+                e.mediaTime == displayStart && e.mediaTime + e.mediaDuration >= GetMediaDisplayDuration(media) + displayStart;
+    }
+    if (sameSize && plain) {
+        DisposeHandle(reinterpret_cast<Handle>(t->sourceDescription));
+        t->sourceDescription = reinterpret_cast<ImageDescriptionHandle>(description);
+        t->copyMedia = media;
+        t->copyDecodeTime = 0;
+        return;
+    }
+    DisposeHandle(description);
+}
+
+namespace {
+
+VYStatus CopyStoredSamples(NuOutputTrack* t, TimeValue targetTime, DataHandler dataHandler, wide* fileOffset) {
+    Media media = t->copyMedia;
+    const VYTimeScale mediaScale = GetMediaTimeScale(media);
+    if (mediaScale <= 0 || t->sourceTimeScale <= 0) return kErrParam;
+    if (t->outputTrack == nullptr) {
+        const ImageDescriptionHandle d = t->sourceDescription;
+        if (t->width == 0) t->width = Long2Fix(DescWidth(d));
+        if (t->height == 0) t->height = Long2Fix(DescHeight(d));
+        // The copy's media counts in the source media's units, so its times stay exact.
+        const VYTimeScale scale = t->sourceTimeScale;
+        t->sourceTimeScale = mediaScale;
+        const VYStatus err = prepareDestinationVideoTrack(t, t->trackWidth != 0 ? t->trackWidth : t->width,
+                                                          t->trackHeight != 0 ? t->trackHeight : t->height);
+        t->sourceTimeScale = scale;
+        if (err) return err;
+        t->compressedDescription = t->sourceDescription;
+    }
+    t->dataHandler = dataHandler;
+    t->fileOffset = fileOffset;
+    const TimeValue64 end = GetMediaDecodeDuration(media);
+    const TimeValue64 target = static_cast<TimeValue64>(
+        static_cast<__int128>(targetTime) * mediaScale / t->sourceTimeScale);
+    std::vector<UInt8> data;
+    while (t->copyDecodeTime < end && t->copyDecodeTime < target) {
+        SInt64 size = 0;
+        TimeValue64 decodeTime = 0, decodeDuration = 0, displayOffset = 0;
+        UInt32 flags = 0;
+        SInt32 count = 0;
+        // Its size first, then its bytes.
+        if (VYStatus err = GetMediaSample2(media, nullptr, 0, &size, t->copyDecodeTime, &decodeTime, &decodeDuration,
+                                           &displayOffset, nullptr, nullptr, 1, &count, &flags))
+            return err;
+        if (size < 0 || size > INT32_MAX || decodeDuration <= 0) return kErrCodecBadData;
+        data.resize(static_cast<size_t>(size));
+        if (VYStatus err = GetMediaSample2(media, data.data(), size, &size, t->copyDecodeTime, &decodeTime,
+                                           &decodeDuration, &displayOffset, nullptr, nullptr, 1, &count, &flags))
+            return err;
+        if (VYStatus err = NuStoreVideoSample(t, data.data(), static_cast<UInt32>(size), decodeDuration, displayOffset,
+                                              flags, t->sourceDescription))
+            return err;
+        t->copyDecodeTime = decodeTime + decodeDuration;
+        t->currentTime = static_cast<TimeValue>(std::min<__int128>(
+            static_cast<__int128>(t->copyDecodeTime) * t->sourceTimeScale / mediaScale, INT32_MAX));
+    }
+    if (t->copyDecodeTime >= end) {
+        if (VYStatus err = NuFlushVideoSampleTable(t)) return err;
+        return kErrEOF;
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
 VYStatus NuOutputVideo(NuOutputTrack* track, TimeValue targetTime, DataHandler dataHandler,
                        wide* fileOffset) {
     if (track == nullptr || fileOffset == nullptr) return kErrParam;
     NuOutputTrack* t = track;
     if (t->skipPass) return kErrEOF;
     if (t->useCompressionSession) return NuOutputVideoPass(t, targetTime, dataHandler, fileOffset);
+    if (t->copyMedia != nullptr) return CopyStoredSamples(t, targetTime, dataHandler, fileOffset);
 
     // 2. The effect's frame time.
     if (t->effectDescription != nullptr) {

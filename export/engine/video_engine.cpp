@@ -7,6 +7,7 @@
 
 #include "export/engine/output_track.h"
 #include "export/engine/sound_engine.h"
+#include "export/engine/video_internal.h"
 #include "export/mpeg4/mp4_structures.h"
 #include "host/components/components.h"
 #include "host/core/fixmath.h"
@@ -334,6 +335,7 @@ VYStatus NuStartVideo(NuOutputTrack* track, NuDefaultPropertyProc defaultsProc, 
     if (t->useCompressionSession) ReadSessionSettings(t);
     else if (t->spatialSettings.codecType != 0 && t->temporalSettings.frameRate > 0)
         HoldRateExactly(t, t->temporalSettings.frameRate);
+    if (!t->useCompressionSession) NuFindMediaToCopy(t);
 
     // 11.
     AskSource(t, FourCC("chap"), &t->chapterTrack);

@@ -19,6 +19,10 @@ VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef session, 
                                 ICMEncodedFrameRef frame, void* reserved);
 // Adds the sample table's samples to the output media and starts an empty table.
 VYStatus NuFlushVideoSampleTable(NuOutputTrack* track);
+// Whether the classic path's copy takes the source's samples as they are stored (see copyMedia).
+void NuFindMediaToCopy(NuOutputTrack* track);
+VYStatus NuStoreVideoSample(NuOutputTrack* t, const UInt8* data, UInt32 size, TimeValue64 decodeDuration,
+                            TimeValue64 displayOffset, UInt32 sampleFlags, ImageDescriptionHandle description);
 
 // The classic path's effect: set up for a segment (with its 'srca' source input), the frame time for
 // a frame, one frame rendered into the offscreen.

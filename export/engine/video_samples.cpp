@@ -210,6 +210,14 @@ VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus
         ~FreeBlock() { DisposePtr(p); }
     } freeBlock{block};
 
+    return NuStoreVideoSample(t, data, size, decodeDuration, displayOffset, sampleFlags, description);
+}
+
+// One sample written at the write position and entered in the record's sample table (a new chunk
+// when it does not join the last or the batch is full), with its decode duration, display offset
+// and flags; the description is the table's first (the record's).
+VYStatus NuStoreVideoSample(NuOutputTrack* t, const UInt8* data, UInt32 size, TimeValue64 decodeDuration,
+                            TimeValue64 displayOffset, UInt32 sampleFlags, ImageDescriptionHandle description) {
     SInt64 offset = 0;
     if (VYStatus err = writeAlignedSampleData(t, data, size, t->fileOffset, &offset)) return err;
     SetOffset(t->fileOffset, offset);

@@ -62,4 +62,8 @@ printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:02,
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -i cues.srt -t 2 -map 0 -map 1 -map_metadata -1 -c:v libx264 -threads 1 \
     -preset ultrafast -bf 0 -pix_fmt yuv420p -c:s mov_text subtitles.mp4
 rm cues.srt
+#   bframes.mov  64 x 48 H.264 at 10 fps with B pictures (two between references), 2 s: frames shown
+#               out of decode order, for the copy path
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast -bf 2 \
+    -x264-params b-adapt=0 -pix_fmt yuv420p bframes.mov
 ffmpeg -version | head -1 > ffmpeg.version
