@@ -156,9 +156,10 @@ void RateandQualityController2(InputParameters2* input, ImageParameters2* image,
         computedI = true;
     }
     // Pictures past the planned group without an intra picture (an intra period longer than the
-    // group): the next group's pictures and bits, as when a group starts.
-    if (!computedI && !input->lowDelay &&
-        ((type == 1 && g->remainingP <= 0) || (type == 2 && g->remainingB <= 0))) {
+    // group): the next group's pictures and bits, as when a group starts. The group is past only
+    // when its pictures are all spent: the plan's mix of P and B pictures may differ from the
+    // coded one, so one kind running out early is not the group's end.
+    if (!computedI && !input->lowDelay && (type == 1 || type == 2) && g->remainingP + g->remainingB <= 0) {
         const int32_t l = std::max(r->picturesAfterIntra + 1, 1);
         g->remainingP = l / m + l % m;
         g->remainingB = l - g->remainingP;

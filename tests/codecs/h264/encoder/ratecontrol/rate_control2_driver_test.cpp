@@ -158,8 +158,9 @@ TEST(RateControl2Driver, MotionHintOffset) {
 }
 
 TEST(RateControl2Driver, CountsPastThePlanKeepTargetsFinite) {
-    // Sixty P pictures after an I picture planned with 11: the count runs to -49, the targets
-    // stay finite, within the bits left and at least the smallest target.
+    // Sixty P pictures after an I picture planned with 11 P and 18 B pictures: once the group's
+    // pictures are all spent the next group's are counted in, so the counts never stay spent; the
+    // targets stay finite, within the bits left and at least the smallest target.
     Controller c;
     c.Run(0);
     for (int i = 0; i < 60; ++i) {
@@ -170,10 +171,10 @@ TEST(RateControl2Driver, CountsPastThePlanKeepTargetsFinite) {
         EXPECT_LE(static_cast<double>(c.info.rate.targetP), std::max(left + 1, static_cast<double>(c.info.rate.minTarget)))
             << i;
     }
-    EXPECT_LT(c.info.global.remainingP, 0);
+    EXPECT_GT(c.info.global.remainingP + c.info.global.remainingB, 0);
     for (int i = 0; i < 30; ++i)
         c.Run(2);
-    EXPECT_LT(c.info.global.remainingB, 0);
+    EXPECT_GT(c.info.global.remainingP + c.info.global.remainingB, 0);
     EXPECT_GE(c.info.rate.targetB, c.info.rate.minTarget);
 }
 
