@@ -168,10 +168,12 @@ const Row kRows[] = {
     // (it once copied the whole picture into it and wrecked the heap).
     {"dv-export-mp4-drawband.mov", "export FILE OUT.mp4", 0, ""},
     {"dv5p-export-dv-drawband.mov", "export FILE OUT.dv", 0, ""},
-    // H.263 exported at the MPEG-4 exporter's 480 x 360 fit and to DV: drawn through the host's buffer
-    // and scaled, where the decompressor was once handed the export's buffer and refused it (-8972).
+    // H.263 and H.261 exported at the MPEG-4 exporter's 480 x 360 fit and to DV: drawn through the host's
+    // buffer and scaled, where the decompressor was once handed the export's buffer and refused it (-8972).
     {"h263-export-mp4-nothing-to-blit.mov", "export FILE OUT.mp4", 0, ""},
     {"h263-export-mp4-nothing-to-blit.mov", "export FILE OUT.dv", 0, ""},
+    {"../codecs/h26x/h261/testsrc2_qcif.mov", "export FILE OUT.mp4", 0, ""},
+    {"../codecs/h26x/h261/testsrc2_qcif.mov", "export FILE OUT.dv", 0, ""},
     // Pictures 320 wide whose YUV walk once read its folded dither past the table (16 rows of '2vuy',
     // SVQ1 at 320 x 240).
     {"2vuy-320x16-dither-overread.mov", "decode FILE --framemd5", 0, ""},
