@@ -390,6 +390,8 @@ VYStatus JPEG_DBeginBand(JPEGDGlobals* g, CodecDecompressParams* p, BaseCodecBan
             fr->pixelFormat = FormatOf(dst);
         }
         fr->firstBand = (p->conditionFlags & kCodecConditionFirstBand) ? 1 : 0;
+        fr->destinationRows = dst.bounds.bottom - p->dstRect.top;
+        fr->destinationColumns = dst.bounds.right - p->dstRect.left;
         band->frameType = kCodecFrameTypeKey;
         const bool noProcs =
             p->dataProcRecord.dataProc == nullptr && p->progressProcRecord.progressProc == nullptr;
@@ -544,6 +546,16 @@ VYStatus JPEG_DDrawBand(JPEGDGlobals* g, BaseCodecBandRecord* band) {
         if (static_cast<size_t>(columns) > FWPixelBufferGetWidth(band->destBuffer) ||
             static_cast<size_t>(ScaledLines(fr->scale, rows)) > FWPixelBufferGetHeight(band->destBuffer) ||
             static_cast<size_t>(columns) * bytesPerPixel > static_cast<size_t>(rowBytes))
+            return kErrParam;
+    }
+    // Nor does it draw past the pixel map it is given: a picture larger than what the map holds
+    // below and right of the drawn rectangle (a description that claims more than its destination)
+    // draws nothing.
+    if (band->destBuffer == nullptr) {
+        const SInt32 rows = g->singleField ? (height + 1) / 2 : height;
+        const SInt64 columns = ScaledLines(fr->scale, width);
+        if (columns > fr->destinationColumns || ScaledLines(fr->scale, rows) > fr->destinationRows ||
+            columns * std::max<SInt64>(fr->pixelSize / 8, 1) > rowBytes)
             return kErrParam;
     }
     if (fr->firstBand) {

@@ -36,6 +36,9 @@ struct JPEGFrameRecord {
     UInt8 firstBand;
     UInt8 preParsed;
     UInt8 inhibit;  // tables not checked at band start (not pre-parsed, or progressive)
+    // What the destination pixel map holds from the drawn rectangle's top-left corner to its own
+    // bottom-right one; -1 when it draws into a pool buffer, which is checked on its own.
+    SInt32 destinationRows, destinationColumns;
 };
 
 extern const std::array<ComponentRegistration, 5> kJPEGDecompressorRegistrations;

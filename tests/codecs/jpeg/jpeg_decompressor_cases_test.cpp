@@ -589,6 +589,37 @@ TEST(ComponentMovies, OddSizedMotionJPEGFramesMatchLibjpeg) {
     }
 }
 
+// A picture drawn into a rectangle that passes the pixel map's bottom or right edge (a description
+// claiming more than the destination holds, as a mutated sprite movie's image does) is refused with
+// -50 and nothing is written outside the map: each world's pixels end exactly where its rows do.
+TEST(ComponentMovies, APictureLargerThanItsPixelMapDrawsNothingOutsideIt) {
+    const MovieSamples m("odd_101x75_422.mov");
+    ASSERT_FALSE(m.samples.empty());
+    struct Case {
+        int16_t width, height;  // the world's
+        Rect rect;              // where the 101 x 75 picture is drawn
+        VYStatus status;
+    } cases[] = {
+        {101, 75, {0, 0, 75, 101}, kErrNone},
+        {101, 73, {0, 0, 75, 101}, kErrParam},  // two rows short
+        {99, 75, {0, 0, 75, 101}, kErrParam},   // two columns short
+        {101, 80, {8, 0, 83, 101}, kErrParam},  // placed past the bottom
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::vector<uint8_t> data = m.samples[0];
+        Handle desc = m.description;
+        ASSERT_EQ(HandToHand(&desc), kErrNone);
+        StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 44, static_cast<uint32_t>(data.size()));
+        vistrel::test::PixelWorld world(32, c.width, c.height, c.width * 4);
+        Rect src{0, 0, 75, 101};
+        EXPECT_EQ(DecompressImage(reinterpret_cast<Ptr>(data.data()), reinterpret_cast<ImageDescriptionHandle>(desc),
+                                  world.pm(), &src, &c.rect, kSrcCopyMode, nullptr),
+                  c.status);
+        DisposeHandle(desc);
+    }
+}
+
 // Two fields of a 37 x 29 picture: the first field's 15 lines are the frame's even lines, the second's
 // 14 its odd lines, each 37 pixels wide. (ffmpeg draws such a frame 30 lines high, the second field
 // as long as the first.)
