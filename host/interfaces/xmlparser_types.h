@@ -6,8 +6,16 @@
 #pragma once
 
 #include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
+
+// What the parser answers besides the host's own codes; its callers (the SMIL importer among them)
+// tell a document cut short from a file that is missing by these.
+inline constexpr VYStatus kXMLErrEndOfText = -43;     // the text ends before an expected construct
+inline constexpr VYStatus kXMLErrMalformed = kErrXMLMalformed;  // a malformed construct
+inline constexpr VYStatus kXMLErrNotRegistered = -1;  // a registration names an unknown element or attribute
+inline constexpr VYStatus kXMLErrEncodingRefused = -8738;
 
 inline constexpr OSType kXMLParseComponentType = FourCC("pars");
 inline constexpr OSType kXMLParserComponentSubType = FourCC("xml ");

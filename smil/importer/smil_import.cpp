@@ -26,13 +26,13 @@
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/movieimport_glue.h"
+#include "host/interfaces/xmlparser_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "smil/importer/smil_build.h"
 #include "smil/importer/smil_parser.h"
 #include "smil/importer/smil_urls.h"
-#include "smil/xml/xml_parser_routines.h"
 
 namespace smil {
 

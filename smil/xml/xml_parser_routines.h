@@ -67,10 +67,6 @@ struct XMLParseGlobals {
 
 inline constexpr UInt32 kXMLParserVersion = 0x00010013;
 inline constexpr UInt32 kXMLTextEncodingUTF8 = 0x08000100;
-inline constexpr VYStatus kXMLErrEndOfText = -43;     // the text ends before an expected construct
-inline constexpr VYStatus kXMLErrMalformed = kErrXMLMalformed;  // a malformed construct
-inline constexpr VYStatus kXMLErrNotRegistered = -1;  // a registration names an unknown element or attribute
-inline constexpr VYStatus kXMLErrEncodingRefused = -8738;
 
 // ---- Selector routines (xml_registration.cpp, xml_read.cpp) ----
 VYStatus XMLParse_Open(XMLParseGlobals* g, ComponentInstance self);
