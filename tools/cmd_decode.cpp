@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -221,7 +222,8 @@ class EveryFrame {
     }
 
     // Before the first frame: refuses what cannot be written (the answer is the exit status, -1 to go on).
-    int Start(int width, int height, OSType format) {
+    // A single picture's rows are compressed over every processor (frames keep one thread each).
+    int Start(int width, int height, OSType format, bool single = false) {
         width_ = width;
         height_ = height;
         if (!o_.pngDir.empty()) {
@@ -241,7 +243,8 @@ class EveryFrame {
                 [table, bits, width, pixels](const UInt8* p, std::vector<UInt8>* scratch) {
                     return table ? indexedToArgb(table, bits, width, p, pixels, scratch) : p;
                 },
-                [this](const UInt8* p) { Release(p); });
+                [this](const UInt8* p) { Release(p); }, 0,
+                single ? std::clamp(std::thread::hardware_concurrency(), 1u, 16u) : 1u);
         }
         if (!o_.rawPath.empty()) {
             std::string why;
@@ -469,7 +472,8 @@ int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
         [&](const StillImage& image) -> VYStatus {
             if (!started) {
                 started = true;
-                if ((status = sink.Start(image.width, image.height, o.format)) >= 0) return kErrUserCanceled;
+                if ((status = sink.Start(image.width, image.height, o.format, facts.count == 1)) >= 0)
+                    return kErrUserCanceled;
                 if (o.framemd5)
                     sink.Lines().Header(commonUnit(facts.timings), facts.timeScale, image.width,
                                         image.height);

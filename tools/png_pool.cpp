@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "codecs/image/png/png_compressor.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
@@ -62,7 +63,8 @@ class PngBytes {
     size_t size_ = 0;
 };
 
-VYStatus CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes, PngBytes* bytes, size_t* size) {
+VYStatus CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes, PngBytes* bytes, size_t* size,
+                   unsigned threads) {
     *size = 0;
     if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
     const int64_t max64 = 64 + int64_t{width} * height * 5;
@@ -76,10 +78,12 @@ VYStatus CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes
                                    reinterpret_cast<Ptr>(const_cast<UInt8*>(argb)), rowBytes);
     Handle desc = NewHandle(0);
     if (err == kErrNone && desc == nullptr) err = kErrMemFull;
+    const unsigned before = VistrelSetPNGCompressThreads(threads);
     if (err == kErrNone)
         err = FCompressImage(GetGWorldPixMap(world), nullptr, Opaque(argb, width, height, rowBytes) ? 24 : 32,
                              kCodecNormalQuality, FourCC("png "), nullptr, nullptr, 0, max, nullptr, nullptr,
                              desc, reinterpret_cast<Ptr>(out));
+    VistrelSetPNGCompressThreads(before);
     ImageDescriptionFields d{};
     if (err == kErrNone) err = GetImageDescriptionFields(desc, &d);
     if (err == kErrNone && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
@@ -92,22 +96,22 @@ VYStatus CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes
 }  // namespace
 
 VYStatus VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
-                             std::vector<UInt8>* png) {
+                             std::vector<UInt8>* png, unsigned threads) {
     PngBytes bytes;
     size_t size = 0;
-    const VYStatus err = CompressInto(argb, width, height, rowBytes, &bytes, &size);
+    const VYStatus err = CompressInto(argb, width, height, rowBytes, &bytes, &size, threads);
     png->assign(bytes.Reserve(0), bytes.Reserve(0) + size);
     return err;
 }
 
 VYStatus VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
-                          std::string* why) {
+                          std::string* why, unsigned threads) {
     std::string ignored;
     if (!why) why = &ignored;
     // Each thread that writes PNG files keeps its block for the next one.
     thread_local PngBytes bytes;
     size_t size = 0;
-    if (VYStatus err = CompressInto(argb, width, height, rowBytes, &bytes, &size)) {
+    if (VYStatus err = CompressInto(argb, width, height, rowBytes, &bytes, &size, threads)) {
         *why = "the PNG compressor failed: " + StatusText(err);
         return err;
     }
@@ -125,8 +129,9 @@ VYStatus VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t r
     return kErrNone;
 }
 
-PngWriterPool::PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads)
-    : width_(width), height_(height), toArgb_(std::move(toArgb)), done_(std::move(done)) {
+PngWriterPool::PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads,
+                             unsigned bandThreads)
+    : width_(width), height_(height), bandThreads_(bandThreads), toArgb_(std::move(toArgb)), done_(std::move(done)) {
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     for (unsigned i = 0; i < threads; ++i)
         workers_.emplace_back([this] { Work(); });
@@ -186,7 +191,7 @@ void PngWriterPool::Work() {
         }
         const UInt8* argb = toArgb_(job.pixels, &scratch);
         std::string why;
-        const VYStatus err = VistrelWriteArgbPng(argb, width_, height_, width_ * 4, job.path, &why);
+        const VYStatus err = VistrelWriteArgbPng(argb, width_, height_, width_ * 4, job.path, &why, bandThreads_);
         done_(job.pixels);
         std::lock_guard<std::mutex> hold(lock_);
         --busy_;

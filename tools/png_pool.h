@@ -14,12 +14,13 @@
 
 #include "host/core/types.h"
 
-// Compresses 32-bit ARGB rows (rowBytes apart) by the PNG compressor into *png.
+// Compresses 32-bit ARGB rows (rowBytes apart) by the PNG compressor into *png; a large picture's rows
+// are deflated over `threads` threads in bands (the pixels are the same whatever the count).
 VYStatus VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
-                             std::vector<UInt8>* png);
+                             std::vector<UInt8>* png, unsigned threads = 1);
 // Writes them as the PNG file at path (through a temporary file); *why says what failed.
 VYStatus VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
-                          std::string* why = nullptr);
+                          std::string* why = nullptr, unsigned threads = 1);
 
 class PngWriterPool {
   public:
@@ -29,7 +30,9 @@ class PngWriterPool {
     // Called on a worker when a frame's file is written (or failed), so its pixels can go back.
     using Done = std::function<void(const UInt8* pixels)>;
 
-    PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads = 0);
+    // `threads` frames are compressed at once (0: one a processor); each frame's own rows over
+    // `bandThreads` threads (for a single picture, where frames alone would leave processors idle).
+    PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads = 0, unsigned bandThreads = 1);
     ~PngWriterPool();  // waits for the frames handed over
     // Hands a frame over (waits while the queue is full). False once a write has failed: the
     // first failure is in Finish's answer.
@@ -46,6 +49,7 @@ class PngWriterPool {
     void Work();
 
     int width_, height_;
+    unsigned bandThreads_;
     ToArgb toArgb_;
     Done done_;
     std::mutex lock_;

@@ -1,7 +1,17 @@
 #include "codecs/image/png/png_compress_routines.h"
 
+#include "codecs/image/png/png_compressor.h"
+
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "codecs/image/common/still_frame.h"
 #include "codecs/image/png/png_decompress_routines.h"
@@ -140,11 +150,155 @@ VYStatus Finish(PNGCompressorGlobals* g, PNGWriteState* w) {
     return kErrNone;
 }
 
+// The threads the compressor spreads an image over, as set on the calling thread.
+thread_local unsigned compressThreads = 1;
+thread_local uint32_t minBandBytes = kPNGMinBandBytes;
+
+// One band of rows, filtered and deflated as a raw stream of its own, ending at a full-flush point (the
+// last band's at the stream's end), with the adler32 of its filtered bytes.
+struct Band {
+    uint32_t first = 0, end = 0;
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    uint64_t length = 0;
+    VYStatus err = kErrNone;
+};
+
+VYStatus DeflateBand(const PNGCompressorGlobals& shared, Band* band, bool last) {
+    PNGCompressorGlobals g = shared;  // the fields the rows read; the row buffers its own
+    const uint32_t rowBuffer = (g.fullRowBytes + 3) & ~3u;
+    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * size_t{rowBuffer} + ((g.fullRowBytes + 4) & ~3u)]);
+    if (!rows) return kErrMemFull;
+    g.currentRow = rows.get();
+    g.previousRow = rows.get() + rowBuffer;
+    g.filteredRow = rows.get() + 2 * size_t{rowBuffer};
+    g.lastAdaptiveFilter = 0;
+    const auto source = [&](uint32_t row) {
+        return reinterpret_cast<const uint8_t*>(g.sourceStart) + size_t{row} * g.sourceRowBytes;
+    };
+    // The row above the band is the first row's prior, as it is when one thread walks every row.
+    std::memset(g.previousRow, 0, g.fullRowBytes);
+    if (band->first > 0)
+        if (VYStatus err = TranslateOrvanePixelsToPNGPixels(&g, source(band->first - 1), 0, 1, g.previousRow))
+            return err;
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return kErrMemFull;
+    const uint32_t n = g.rowBytes + 1;
+    VYStatus err = kErrNone;
+    try {
+        band->deflated.resize(deflateBound(&z, uLong{n} * (band->end - band->first)) + 64);
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
+    }
+    size_t used = 0;
+    for (uint32_t row = band->first; err == kErrNone && row <= band->end; ++row) {
+        const bool more = row < band->end;
+        if (more) {
+            err = TranslateOrvanePixelsToPNGPixels(&g, source(row), 0, 1, g.currentRow);
+            if (err == kErrNone) err = ChooseAndApplyFilterToRow(&g, g.currentRow, g.previousRow, g.filteredRow);
+            if (err != kErrNone) break;
+            band->adler = adler32(band->adler, g.filteredRow, n);
+            band->length += n;
+            std::swap(g.currentRow, g.previousRow);
+        }
+        z.next_in = more ? g.filteredRow : nullptr;
+        z.avail_in = more ? n : 0;
+        const int flush = more ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
+        for (;;) {
+            if (used == band->deflated.size()) {
+                try {
+                    band->deflated.resize(used + used / 2 + 4096);
+                } catch (const std::bad_alloc&) {
+                    err = kErrMemFull;
+                    break;
+                }
+            }
+            z.next_out = band->deflated.data() + used;
+            z.avail_out = static_cast<uInt>(std::min<size_t>(band->deflated.size() - used, 1u << 30));
+            const int result = deflate(&z, flush);
+            used = static_cast<size_t>(z.next_out - band->deflated.data());
+            if (result == Z_STREAM_ERROR) {
+                err = kErrParam;
+                break;
+            }
+            // Done with this row when its bytes are in and zlib has room left over (it holds nothing back).
+            if (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0) break;
+        }
+    }
+    deflateEnd(&z);
+    band->deflated.resize(used);
+    return err;
+}
+
+// The image's rows in bands over threads, the bands' streams joined into one zlib stream in IDAT chunks.
+VYStatus WriteBands(PNGCompressorGlobals* g, PNGWriteState* w, uint32_t bandCount) {
+    g->rowPixels = g->width;
+    g->rowBytes = g->fullRowBytes;
+    std::vector<Band> bands(bandCount);
+    for (uint32_t b = 0; b < bandCount; ++b) {
+        bands[b].first = static_cast<uint32_t>(uint64_t{g->height} * b / bandCount);
+        bands[b].end = static_cast<uint32_t>(uint64_t{g->height} * (b + 1) / bandCount);
+    }
+    std::vector<std::thread> threads;
+    for (uint32_t b = 1; b < bandCount; ++b) {
+        try {
+            threads.emplace_back([g, &bands, b, bandCount] { bands[b].err = DeflateBand(*g, &bands[b], b + 1 == bandCount); });
+        } catch (const std::system_error&) {  // no thread: the band is done here
+            bands[b].err = DeflateBand(*g, &bands[b], b + 1 == bandCount);
+        }
+    }
+    bands[0].err = DeflateBand(*g, &bands[0], bandCount == 1);
+    for (std::thread& t : threads)
+        t.join();
+    uLong adler = 1;
+    for (const Band& band : bands) {
+        if (band.err != kErrNone) return band.err;
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+    }
+    // The stream: zlib's header (deflate, a 32 KB window, the default level), the bands, the adler32.
+    const auto emit = [&](const uint8_t* bytes, size_t count) -> VYStatus {
+        while (count > 0) {
+            const size_t take = std::min<size_t>(count, kPNGOutputBufferSize - g->bytesPending);
+            std::memcpy(g->outputBuffer + g->bytesPending, bytes, take);
+            g->bytesPending += static_cast<uint32_t>(take);
+            bytes += take;
+            count -= take;
+            if (g->bytesPending == kPNGOutputBufferSize) {
+                if (VYStatus err = WriteChunk(w, kPNGChunkIDAT, g->outputBuffer, kPNGOutputBufferSize, nullptr, 0))
+                    return err;
+                g->bytesPending = 0;
+            }
+        }
+        return kErrNone;
+    };
+    const uint8_t header[2] = {0x78, 0x9C};
+    if (VYStatus err = emit(header, 2)) return err;
+    for (const Band& band : bands)
+        if (VYStatus err = emit(band.deflated.data(), band.deflated.size())) return err;
+    uint8_t tail[4];
+    StoreBE32(tail, static_cast<uint32_t>(adler));
+    if (VYStatus err = emit(tail, 4)) return err;
+    if (g->bytesPending > 0) {
+        if (VYStatus err = WriteChunk(w, kPNGChunkIDAT, g->outputBuffer, g->bytesPending, nullptr, 0)) return err;
+        g->bytesPending = 0;
+    }
+    return kErrNone;
+}
+
 VYStatus WriteImage(PNGCompressorGlobals* g, PNGWriteState* w, OSType sourceFormat,
                  ImageDescriptionHandle desc) {
     if (VYStatus err = WriteBytes(w, kPNGSignature, 8)) return err;
     if (VYStatus err = WritePreImageChunks(g, sourceFormat, w, nullptr, desc)) return err;
     if (g->interlace > 1) return kErrParam;
+    if (g->interlace == 0 && compressThreads > 1) {
+        const uint64_t filtered = uint64_t{g->height} * g->fullRowBytesPlus1;
+        const auto bands = static_cast<uint32_t>(
+            std::min<uint64_t>({compressThreads, filtered / minBandBytes, g->height}));
+        if (bands > 1) {
+            if (VYStatus err = WriteBands(g, w, bands)) return err;
+            return WriteChunk(w, kPNGChunkIEND, nullptr, 0, nullptr, 0);
+        }
+    }
     const uint32_t passes = g->interlace ? 7 : 1;
     for (uint32_t pass = 0; pass < passes; ++pass) {
         PNGAdam7Pass p{0, 0, 1, 1};
@@ -171,6 +325,13 @@ VYStatus WriteImage(PNGCompressorGlobals* g, PNGWriteState* w, OSType sourceForm
 }
 
 }  // namespace
+
+unsigned VistrelSetPNGCompressThreads(unsigned threads, uint32_t bandBytes) {
+    const unsigned before = compressThreads;
+    compressThreads = std::clamp(threads, 1u, 64u);
+    minBandBytes = std::max(bandBytes, 1u);
+    return before;
+}
 
 VYStatus PNG_COpen(PNGCompressorGlobals*, ComponentInstance self) {
     PNGCompressorGlobals* g = nullptr;
