@@ -15,6 +15,7 @@
 
 #include "bundle/bundle.h"
 #include "host/core/status.h"
+#include "tests/support/png_encode_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/png_pool.h"
 
@@ -28,6 +29,14 @@ std::vector<std::vector<UInt8>> Frames() {
         for (size_t i = 0; i < frames[f].size(); ++i)
             frames[f][i] = static_cast<UInt8>(i % 4 == 0 ? 0xFF : (i * 7 + f * 31 + i / 97) & 0xFF);
     return frames;
+}
+
+// The file's IDAT chunks joined: its zlib stream.
+std::vector<UInt8> ImageData(const std::vector<UInt8>& png) {
+    std::vector<UInt8> z;
+    for (const png_test::PngChunk& c : png_test::PngChunks(png))
+        if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    return z;
 }
 
 // A PNG file without its 'tIME' chunk (the moment it was made).
@@ -73,6 +82,32 @@ TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), kFrames)
         << "no temporary left";
+}
+
+// A pool asked to spread each frame's rows over threads writes a large frame in bands (its stream is
+// not the one-stream file's) whose stream inflates to the one-thread file's rows.
+TEST(PngPoolThreads, AFramesRowsSpreadOverThreadsInflateAsOneThreadWritesThem) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir tmp;
+    constexpr int kW = 1024, kH = 700;  // 2.1 MB of filtered RGB rows: two bands
+    std::vector<UInt8> frame(size_t{kW} * kH * 4);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<UInt8>(i % 4 == 0 ? 0xFF : (i * 13 + i / 4099) & 0xFF);
+    int returned = 0;
+    {
+        PngWriterPool pool(
+            kW, kH, [](const UInt8* p, std::vector<UInt8>*) { return p; }, [&](const UInt8*) { ++returned; }, 1,
+            4);
+        ASSERT_TRUE(pool.Write(frame.data(), tmp.Join("big.png")));
+        std::string why;
+        ASSERT_EQ(pool.Finish(&why), kErrNone) << why;
+    }
+    EXPECT_EQ(returned, 1);
+    std::vector<UInt8> alone;
+    ASSERT_EQ(VistrelCompressArgbPng(frame.data(), kW, kH, kW * 4, &alone), kErrNone);
+    const std::vector<UInt8> banded = ReadBinaryFile(tmp.Join("big.png"));
+    EXPECT_NE(ImageData(banded), ImageData(alone));
+    EXPECT_TRUE(png_test::InflatedImageData(banded) == png_test::InflatedImageData(alone));
 }
 
 TEST(PngPoolThreads, AFailedWriteIsSaidAndTheRestHandedBack) {
