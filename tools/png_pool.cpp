@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "codecs/image/png/png_compressor.h"
+#include "bundle/still_images.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"

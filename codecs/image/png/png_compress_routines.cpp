@@ -326,7 +326,7 @@ VYStatus WriteImage(PNGCompressorGlobals* g, PNGWriteState* w, OSType sourceForm
 
 }  // namespace
 
-unsigned VistrelSetPNGCompressThreads(unsigned threads, uint32_t bandBytes) {
+unsigned PNGSetCompressThreads(unsigned threads, uint32_t bandBytes) {
     const unsigned before = compressThreads;
     compressThreads = std::clamp(threads, 1u, 64u);
     minBandBytes = std::max(bandBytes, 1u);

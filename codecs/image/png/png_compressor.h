@@ -20,6 +20,6 @@ extern const ComponentRegistration kPNGCompressorRegistration;
 // and one too small to be worth it always are (a band is at least minBandBytes of filtered rows).
 // Answers the count set before.
 inline constexpr uint32_t kPNGMinBandBytes = 1 << 20;
-unsigned VistrelSetPNGCompressThreads(unsigned threads, uint32_t minBandBytes = kPNGMinBandBytes);
+unsigned PNGSetCompressThreads(unsigned threads, uint32_t minBandBytes = kPNGMinBandBytes);
 
 VYStatus PNG_CComponentDispatch(ComponentParameters* params, void* storage);

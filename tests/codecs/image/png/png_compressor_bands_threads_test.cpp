@@ -40,10 +40,10 @@ Bytes ImageData(const Bytes& file) {
 
 // The image compressed on this thread with the rows over `threads` threads.
 Bytes Encode(GWorldPtr world, int16_t depth, const EncodeOptions& options, unsigned threads, uint32_t bandBytes) {
-    const unsigned before = VistrelSetPNGCompressThreads(threads, bandBytes);
+    const unsigned before = PNGSetCompressThreads(threads, bandBytes);
     VYStatus err = kErrNone;
     Bytes file = EncodeWorld(world, depth, options, &err);
-    VistrelSetPNGCompressThreads(before);
+    PNGSetCompressThreads(before);
     EXPECT_EQ(kErrNone, err);
     return file;
 }
