@@ -30,6 +30,7 @@
 #include "codecs/image/png/png_row_kernels.h"
 #include "codecs/image/tiff/tiff_row_kernels.h"
 #include "codecs/image/tiff/tiff_write_kernels.h"
+#include "codecs/jpeg/jpeg_encode_kernels.h"
 #include "codecs/jpeg/jpeg_kernels.h"
 
 namespace {
@@ -57,6 +58,7 @@ std::vector<VistrelKernelFamilyFacts> VistrelKernelFamilies() {
         FactsOf(YUV410UpsampleFamily()),
         // The image codecs.
         FactsOf(JPEGDecodeKernelFamily()),
+        FactsOf(JPEGEncodeKernelFamily()),
         FactsOf(PNGRowFamily()),
         FactsOf(TIFFRowFamily()),
         FactsOf(TIFFWriteRowFamily()),

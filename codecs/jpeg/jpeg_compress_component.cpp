@@ -6,6 +6,7 @@
 #include "codecs/common/codec_info_resource.h"
 #include "codecs/jpeg/jpeg_compress_routines.h"
 #include "codecs/jpeg/jpeg_encode.h"
+#include "codecs/jpeg/jpeg_encode_kernels.h"
 #include "codecs/jpeg/jpeg_geometry.h"
 #include "codecs/jpeg/jpeg_kernels.h"
 #include "host/components/component_kit.h"
@@ -88,7 +89,7 @@ VYStatus JPEG_COpen(JPEGDGlobals*, ComponentInstance self) {
     SInt32 features = 0;
     if (Gestalt(FourCC("ppcf"), &features) != kErrNone) features = 0;
     g->processorFeatures = static_cast<UInt32>(features);
-    g->enc.transformRoutine = (g->processorFeatures & kJPEGVectorUnitFlag) ? vec_sdct : sdct;
+    g->enc.transformRoutine = JPEGEncodeKernelsFor(g->processorFeatures).fdct;
     if (g->codecSubtype != kJPEG) g->enc.samplingY = 0x21;  // Motion-JPEG is 4:2:2 by default
     g->enc.samplingC[0] = g->enc.samplingC[1] = 0x11;
     g->enc.fieldCount = 2;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/jpeg/jpeg_encode.h"
+#include "codecs/jpeg/jpeg_encode_kernels.h"
 #include "codecs/jpeg/jpeg_tables.h"
 #include "host/core/endian.h"
 
@@ -167,7 +168,7 @@ bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* mul
     alignas(16) SInt16 q[64];
     UInt64 nonzero = 0;
     if (g->processorFeatures & kJPEGEncodeVectorFlag) {
-        vec_JPEGQuantiseBlock(block, multipliers, q, &nonzero);
+        JPEGEncodeKernelsFor(g->processorFeatures).quantise(block, multipliers, q, &nonzero);
     } else {
         JPEGQuantiseBlock(block, multipliers, q, &nonzero);
     }

@@ -1,7 +1,8 @@
 // The compressor's SSE2 kernels: the forward DCT (the same operations as sdct on eight lanes,
-// so the same results) and the gatherer twins, which compute the colour conversions eight
-// samples at a time with 15-bit coefficients (their samples may differ from the scalar
-// members' by one unit). Sources may be unaligned.
+// so the same results), the quantiser, and the gatherer twins, which compute the scalar
+// members' colour conversions eight samples at a time with the same integer sums (the
+// coefficients split so that each fits 16 bits), so they give the scalar members' samples
+// exactly. Sources may be unaligned.
 #include "codecs/jpeg/jpeg_encode.h"
 
 #include <cstring>
@@ -59,13 +60,30 @@ inline void Store(SInt16* p, __m128i v) {
     _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Coefficients per channel in A, R, G, B order (15-bit).
-inline __m128i Coefficients(short r, short g, short b) {
-    return _mm_setr_epi16(0, r, g, b, 0, r, g, b);
+// Coefficients for the four 16-bit lanes of an unpacked pixel.
+inline __m128i Coefficients(short l0, short r, short g, short b) {
+    return _mm_setr_epi16(l0, r, g, b, l0, r, g, b);
 }
-const short kYR = 9794, kYG = 19222, kYB = 3749;
-const short kBR = -5528, kBG = -10856, kBB = 16384;
-const short kRR = 16384, kRG = -13720, kRB = -2664;
+// Each unpacked pixel's alpha lane replaced by its channel c (1 R, 2 G, 3 B), so that a channel
+// whose coefficient does not fit 16 bits can take two.
+template <int c>
+inline __m128i WithLane0(__m128i v) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 2, 1, c));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 2, 1, c));
+}
+// Luma: R x 19589 + G x 38443 + B x 7497, G's weight split between the G and alpha lanes.
+// Cb and Cr: the scalar sums halved (every term is even, so the shift by one less is the same
+// value): B x 32768 - G x 21712 - R x 11056 and R x 32768 - G x 27440 - B x 5328, the 32768
+// split between the channel's lane and the alpha lane.
+inline __m128i LumaCoefficients() {
+    return Coefficients(19221, 19589, 19222, 7497);
+}
+inline __m128i CbCoefficients() {
+    return Coefficients(16384, -11056, -21712, 16384);
+}
+inline __m128i CrCoefficients() {
+    return Coefficients(16384, 16384, -27440, -5328);
+}
 
 // Four weighted sums, one per pixel, from two registers of two 16-bit pixels each.
 inline __m128i Dot4(__m128i lo, __m128i hi, __m128i k) {
@@ -77,49 +95,74 @@ inline __m128i Dot4(__m128i lo, __m128i hi, __m128i k) {
 inline __m128i Round(__m128i v, int shift) {
     return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << (shift - 1))), shift);
 }
-// Eight samples of one weighted sum from eight ARGB pixels, shifted.
+// Eight samples of one weighted sum from eight ARGB pixels (alpha lane holding channel c), shifted.
+template <int c>
 inline __m128i Convert8(const UInt8* p, __m128i k, int shift) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v0 = Load(p), v1 = Load(p + 16);
-    const __m128i a = Dot4(_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero), k);
-    const __m128i b = Dot4(_mm_unpacklo_epi8(v1, zero), _mm_unpackhi_epi8(v1, zero), k);
+    const __m128i a = Dot4(WithLane0<c>(_mm_unpacklo_epi8(v0, zero)), WithLane0<c>(_mm_unpackhi_epi8(v0, zero)), k);
+    const __m128i b = Dot4(WithLane0<c>(_mm_unpacklo_epi8(v1, zero)), WithLane0<c>(_mm_unpackhi_epi8(v1, zero)), k);
     return _mm_packs_epi32(Round(a, shift), Round(b, shift));
 }
 // Half-level luma of eight ARGB pixels.
 inline __m128i Luma8(const UInt8* p) {
-    return _mm_sub_epi16(Convert8(p, Coefficients(kYR, kYG, kYB), 14), _mm_set1_epi16(256));
+    return _mm_sub_epi16(Convert8<2>(p, LumaCoefficients(), 15), _mm_set1_epi16(256));
+}
+inline __m128i Cb8(const UInt8* p) {
+    return Convert8<3>(p, CbCoefficients(), 15);
+}
+inline __m128i Cr8(const UInt8* p) {
+    return Convert8<1>(p, CrCoefficients(), 15);
+}
+// (a + b + 1) >> 1 of adjacent signed lanes of x, then of y: eight values.
+inline __m128i SignedPairMeans(__m128i x, __m128i y) {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i sx = _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_srai_epi32(x, 16));
+    const __m128i sy = _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(y, 16), 16), _mm_srai_epi32(y, 16));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sx, one), 1), _mm_srai_epi32(_mm_add_epi32(sy, one), 1));
 }
 
-// The channel sums of pixel pairs: from 16 pixels (p, 64 bytes; with q a second row added), the
-// eight pair sums as four registers of two 16-bit pixels.
-inline void PairSums(const UInt8* p, const UInt8* q, __m128i out[4]) {
+// The channel sums of 2 x 2 pixels: from two rows of 16 pixels (p and q, 64 bytes each), the
+// eight sums as four registers of two 16-bit pixels.
+inline void QuadSums(const UInt8* p, const UInt8* q, __m128i out[4]) {
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-        __m128i v = Load(p + 16 * i);
-        __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-        if (q != nullptr) {
-            const __m128i w = Load(q + 16 * i);
-            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(w, zero));
-            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(w, zero));
-        }
+        const __m128i v = Load(p + 16 * i), w = Load(q + 16 * i);
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(w, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(w, zero));
         // Each half holds two pixels; add them.
         const __m128i sl = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
         const __m128i sh = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
         out[i] = _mm_unpacklo_epi64(sl, sh);
     }
 }
-inline __m128i ChromaOfSums(const __m128i s[4], __m128i k, int shift) {
-    return _mm_packs_epi32(Round(Dot4(s[0], s[1], k), shift), Round(Dot4(s[2], s[3], k), shift));
+// The 4:2:0 chroma from the sums as the scalar member takes it: the sum of one channel and the
+// rounded means of the others, (sum x 16384 - ...) >> 16 halved as above: `ks` weighs the sums
+// (one lane), `km` the means.
+inline __m128i ChromaOfQuads(const __m128i s[4], __m128i km, __m128i ks) {
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i m[4];
+    for (int i = 0; i < 4; ++i)
+        m[i] = _mm_srli_epi16(_mm_add_epi16(s[i], two), 2);
+    const __m128i a = _mm_add_epi32(Dot4(m[0], m[1], km), Dot4(s[0], s[1], ks));
+    const __m128i b = _mm_add_epi32(Dot4(m[2], m[3], km), Dot4(s[2], s[3], ks));
+    return _mm_packs_epi32(Round(a, 15), Round(b, 15));
 }
 
-// Video-range luma and chroma of eight 16-bit byte values, in the maps' scale.
+// Video-range luma and chroma of eight 16-bit byte values, in the maps' scale: each map's value is
+// twice (v x m + c) >> k, with constants that give every one of the 256 entries exactly.
+inline __m128i TwiceAffine(__m128i v, int m, int c, int k) {
+    const __m128i zero = _mm_setzero_si128(), mm = _mm_set1_epi32(m), cc = _mm_set1_epi32(c);
+    const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), mm);
+    const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), mm);
+    const __m128i ra = _mm_srai_epi32(_mm_add_epi32(a, cc), k), rb = _mm_srai_epi32(_mm_add_epi32(b, cc), k);
+    return _mm_slli_epi16(_mm_packs_epi32(ra, rb), 1);
+}
 inline __m128i LumaOfVideo(__m128i v) {
-    const __m128i t = _mm_slli_epi16(_mm_sub_epi16(v, _mm_set1_epi16(16)), 1);
-    return _mm_sub_epi16(_mm_add_epi16(t, M(t, _mm_set1_epi16(5386))), _mm_set1_epi16(256));
+    return TwiceAffine(v, 9539, -1197159, 13);
 }
 inline __m128i ChromaOfVideo(__m128i v) {
-    const __m128i t = _mm_slli_epi16(_mm_sub_epi16(v, _mm_set1_epi16(128)), 1);
-    return _mm_add_epi16(t, M(t, _mm_set1_epi16(4535)));
+    return TwiceAffine(v, 4663, -596864, 12);
 }
 
 // ---- '2vuy' ---------------------------------------------------------------------------------------
@@ -165,10 +208,9 @@ inline __m128i PairsOf(__m128i x, __m128i y, int round, int shift) {
 
 struct R408 {
     static constexpr int y = 1, cb = 2, cr = 3;
+    // The map's entry for v + 16, the entries past 255 being 255's.
     static __m128i Y(__m128i v) {
-        const __m128i t = _mm_slli_epi16(v, 1);
-        return _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(t, M(t, _mm_set1_epi16(5386))), _mm_set1_epi16(256)),
-                             _mm_set1_epi16(300));
+        return LumaOfVideo(_mm_min_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), _mm_set1_epi16(255)));
     }
 };
 struct V408 {
@@ -265,48 +307,46 @@ void vec_sdct(SInt16* blocks, int count) {
 }
 
 void vec_PixelsToY_argb_8x8(const UInt8* s, SInt16* b, SInt32 rb) {
-    const __m128i k = Coefficients(kYR, kYG, kYB);
     for (int y = 0; y < 8; ++y, s += rb) {
-        const __m128i v = _mm_min_epi16(Convert8(s, k, 15), _mm_set1_epi16(255));
+        const __m128i v = _mm_min_epi16(Convert8<2>(s, LumaCoefficients(), 16), _mm_set1_epi16(255));
         Store(b + 8 * y, _mm_sub_epi16(_mm_slli_epi16(v, 1), _mm_set1_epi16(256)));
     }
 }
 
 void vec_PixelsToYUV_argb_8x8(const UInt8* s, SInt16* b, SInt32 rb) {
-    const __m128i kb = Coefficients(kBR, kBG, kBB), kr = Coefficients(kRR, kRG, kRB);
     for (int y = 0; y < 8; ++y, s += rb) {
         Store(b + 8 * y, Luma8(s));
-        Store(b + 64 + 8 * y, Convert8(s, kb, 14));
-        Store(b + 128 + 8 * y, Convert8(s, kr, 14));
+        Store(b + 64 + 8 * y, Cb8(s));
+        Store(b + 128 + 8 * y, Cr8(s));
     }
 }
 
 void vec_PixelsToYUV_argb_16x8(const UInt8* s, SInt16* b, SInt32 rb) {
-    const __m128i kb = Coefficients(kBR, kBG, kBB), kr = Coefficients(kRR, kRG, kRB);
     for (int y = 0; y < 8; ++y, s += rb) {
         Store(b + 8 * y, Luma8(s));
         Store(b + 64 + 8 * y, Luma8(s + 32));
-        __m128i sums[4];
-        PairSums(s, nullptr, sums);
-        Store(b + 128 + 8 * y, ChromaOfSums(sums, kb, 15));
-        Store(b + 192 + 8 * y, ChromaOfSums(sums, kr, 15));
+        Store(b + 128 + 8 * y, SignedPairMeans(Cb8(s), Cb8(s + 32)));
+        Store(b + 192 + 8 * y, SignedPairMeans(Cr8(s), Cr8(s + 32)));
     }
 }
 
 void vec_PixelsToYUV_argb_16x16(const UInt8* s, SInt16* b, SInt32 rb) {
-    const __m128i kb = Coefficients(kBR, kBG, kBB), kr = Coefficients(kRR, kRG, kRB);
     for (int y = 0; y < 16; ++y) {
         const UInt8* row = s + static_cast<SInt64>(y) * rb;
         SInt16* out = b + (y >> 3) * 128 + 8 * (y & 7);
         Store(out, Luma8(row));
         Store(out + 64, Luma8(row + 32));
     }
+    // Cb: B's sum x 8192 - G's mean x 21712 - R's mean x 11056; Cr: R's sum x 8192 - G's mean x
+    // 27440 - B's mean x 5328 (the scalar sums halved).
+    const __m128i cbMeans = Coefficients(0, -11056, -21712, 0), cbSum = Coefficients(0, 0, 0, 8192);
+    const __m128i crMeans = Coefficients(0, 0, -27440, -5328), crSum = Coefficients(0, 8192, 0, 0);
     for (int y = 0; y < 8; ++y) {
         const UInt8* p = s + static_cast<SInt64>(2 * y) * rb;
         __m128i sums[4];
-        PairSums(p, p + rb, sums);
-        Store(b + 256 + 8 * y, ChromaOfSums(sums, kb, 16));
-        Store(b + 320 + 8 * y, ChromaOfSums(sums, kr, 16));
+        QuadSums(p, p + rb, sums);
+        Store(b + 256 + 8 * y, ChromaOfQuads(sums, cbMeans, cbSum));
+        Store(b + 320 + 8 * y, ChromaOfQuads(sums, crMeans, crSum));
     }
 }
 

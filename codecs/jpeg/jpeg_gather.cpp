@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codecs/jpeg/jpeg_encode.h"
+#include "codecs/jpeg/jpeg_encode_kernels.h"
 #include "codecs/jpeg/jpeg_kernels.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -420,7 +421,8 @@ VYStatus sendBlockSetup(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, O
 JPEGGatherProc AcceleratePixelsToYUV(JPEGDGlobals* g, JPEGGatherProc gatherer, const UInt8*,
                                      SInt32 rowBytes) {
     if (!(g->processorFeatures & kJPEGVectorUnitFlag) || rowBytes % 16 != 0) return gatherer;
-    for (const JPEGGathererTwin& t : kJPEGGatherers)
-        if (t.scalar == gatherer) return t.twin != nullptr ? t.twin : gatherer;
+    const JPEGEncodeKernels& k = JPEGEncodeKernelsFor(g->processorFeatures);
+    for (int i = 0; i < kJPEGGathererCount; ++i)
+        if (kJPEGGatherers[i].scalar == gatherer) return k.gatherers[i];
     return gatherer;
 }

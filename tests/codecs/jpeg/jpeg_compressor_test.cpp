@@ -30,6 +30,7 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/photocodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
 #include "tests/codecs/jpeg/jpeg_reference.h"
 #include "tests/support/guarded_pages.h"
 #include "tests/support/icm_support.h"
@@ -574,6 +575,77 @@ TEST(JPEGCompressor, TwoByteYUVSources) {
         }
         DisposeHandle(desc);
         DisposeGWorld(world);
+    }
+}
+
+// The same source compressed with the vector kernels and with the plain ones (Gestalt 'ppcf' with and
+// without its vector bit at Open) gives the same bytes: every source format the vector gatherers read,
+// in each MCU shape, at sizes whose last MCU column and row are partial, one-pixel rows and columns,
+// rows padded to 16 bytes (so that the full MCUs take the vector gatherers), at a quality whose small
+// steps keep one level's difference in the file.
+TEST(JPEGCompressor, VectorAndPlainKernelsGiveTheSameFile) {
+    struct Case {
+        const char* what;
+        OSType format;
+        int bytesPerPixel;
+        int16_t depth;  // 40: grey
+        int h, v;
+        OSType type;
+    };
+    const Case cases[] = {
+        {"ARGB 4:4:4", k32ARGBPixelFormat, 4, 24, 1, 1, kJPEG},
+        {"ARGB 4:2:2", k32ARGBPixelFormat, 4, 24, 2, 1, kJPEG},
+        {"ARGB 4:2:0", k32ARGBPixelFormat, 4, 24, 2, 2, kJPEG},
+        {"ARGB grey", k32ARGBPixelFormat, 4, 40, 1, 1, kJPEG},
+        {"2vuy 4:2:2", FourCC("2vuy"), 2, 24, 2, 1, kJPEG},
+        {"2vuy 4:2:0", FourCC("2vuy"), 2, 24, 2, 2, kJPEG},
+        {"r408 4:4:4", FourCC("r408"), 4, 24, 1, 1, kJPEG},
+        {"r408 4:2:0", FourCC("r408"), 4, 24, 2, 2, kJPEG},
+        {"v408 4:2:2", FourCC("v408"), 4, 24, 2, 1, kJPEG},
+        {"v408 4:2:0", FourCC("v408"), 4, 24, 2, 2, kJPEG},
+        {"Motion-JPEG A, ARGB", k32ARGBPixelFormat, 4, 24, 2, 1, kMJPA},
+    };
+    const struct Size {
+        int width, height;
+    } sizes[] = {{161, 121}, {36, 17}, {161, 1}, {1, 33}};
+    // The fixture's bytes, read as each format (the files need not look like anything).
+    const Bytes& bytes = Source().argb;
+    for (const Case& c : cases) {
+        for (const Size& z : sizes) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(z.width) + " x " + std::to_string(z.height));
+            const int32_t rowBytes = (z.width * c.bytesPerPixel + 15) / 16 * 16;
+            Bytes files[2];
+            for (int vector = 0; vector < 2; ++vector) {
+                Bytes pixels(static_cast<size_t>(rowBytes) * z.height);
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = bytes[i % bytes.size()];
+                VYSetGestalt(FourCC("ppcf"), vector ? 0x10 : 0);
+                {
+                    Compressor jpeg(c.type);
+                    ASSERT_EQ(kErrNone, VYPhotoSetSampling(jpeg.ci(), static_cast<int16_t>(c.h),
+                                                        static_cast<int16_t>(c.v), 1, 1, 1, 1));
+                    GWorldPtr world = nullptr;
+                    const Rect bounds{0, 0, static_cast<int16_t>(z.height), static_cast<int16_t>(z.width)};
+                    ASSERT_EQ(kErrNone, VYNewGWorldFromPtr(&world, c.format, &bounds, nullptr, nullptr, 0,
+                                                        reinterpret_cast<Ptr>(pixels.data()), rowBytes));
+                    int32_t max = 0;
+                    ASSERT_EQ(kErrNone, ImageCodecGetMaxCompressionSize(jpeg.ci(), GetGWorldPixMap(world), &bounds,
+                                                                        c.depth, 1000, &max));
+                    Bytes data(static_cast<size_t>(max));
+                    Handle desc = NewHandle(0);
+                    ASSERT_EQ(kErrNone, FCompressImage(GetGWorldPixMap(world), nullptr, c.depth, 1000, c.type,
+                                                       reinterpret_cast<CompressorComponent>(jpeg.ci()), nullptr, 0,
+                                                       max, nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data())));
+                    data.resize(LoadBE32(reinterpret_cast<uint8_t*>(*desc) + kIDDataSize));
+                    files[vector] = std::move(data);
+                    DisposeHandle(desc);
+                    DisposeGWorld(world);
+                }
+                VYUndefineGestalt(FourCC("ppcf"));
+            }
+            ASSERT_GT(files[0].size(), 100u);
+            EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " bytes plain, " << files[1].size() << " vector";
+        }
     }
 }
 

@@ -445,8 +445,7 @@ TEST(JPEGGather, LumaBlocksFollowTheMCUShape) {
 }
 
 // Each twin against its scalar member on random pixels, at misaligned addresses, with row bytes
-// that are multiples of 16: the same samples within one unit of the 8-bit scale (two in the samples'
-// doubled scale).
+// that are multiples of 16: the same samples exactly.
 TEST(JPEGGather, VectorTwinsAgreeWithTheScalarMembers) {
     std::mt19937 rng(5);
     for (const JPEGGathererTwin& t : kJPEGGatherers) {
@@ -466,7 +465,7 @@ TEST(JPEGGather, VectorTwinsAgreeWithTheScalarMembers) {
             for (int i = 0; i < 64 * t.blocks; ++i)
                 worst = std::max(worst, std::abs(a[i] - v[i]));
         }
-        EXPECT_LE(worst, 2);
+        EXPECT_EQ(worst, 0);
     }
 }
 
