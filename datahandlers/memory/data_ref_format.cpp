@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/bedrock/base64.h"
 #include "host/bedrock/bkurl.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -49,7 +50,6 @@ namespace {
 
 constexpr std::string_view kDataScheme = "data:";
 constexpr std::string_view kBase64Marker = ";base64";
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 char lowerASCII(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -62,18 +62,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-bool isSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
+constexpr std::string_view kSpace = " \t\r\n\f";  // skipped inside Base64 data
 
 // Undoes %XX escapes; a '%' not followed by two hexadecimal digits stays as it is.
 std::string unescape(std::string_view text) {
@@ -120,26 +109,8 @@ VYStatus DecodeDataURLText(std::string_view text, bool base64, std::string* out)
         return kErrNone;
     }
     const std::string plain = unescape(text);  // base64 text may itself be escaped ("%2B" for '+')
-    out->reserve(plain.size() / 4 * 3 + 3);
-    UInt32 bits = 0;
-    int bitCount = 0;
-    bool padding = false;
-    for (unsigned char c : plain) {
-        if (isSpace(c)) continue;
-        if (c == '=') {
-            padding = true;
-            continue;
-        }
-        const int value = base64Value(c);
-        if (value < 0 || padding) return kErrCouldNotResolveDataRef;  // not base64, or data after the padding
-        bits = (bits << 6) | static_cast<UInt32>(value);
-        bitCount += 6;
-        if (bitCount >= 8) {
-            bitCount -= 8;
-            out->push_back(static_cast<char>((bits >> bitCount) & 0xFF));
-        }
-    }
-    return kErrNone;
+    // Not Base64, or data after the padding.
+    return VYBase64Decode(plain, kSpace, out) ? kErrNone : kErrCouldNotResolveDataRef;
 }
 
 static void appendEscaped(std::string& url, const UInt8* bytes, size_t size) {
@@ -163,27 +134,7 @@ std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t
     if (base64) url += kBase64Marker;
     url += ',';
     if (base64) {
-        url.reserve(url.size() + (size + 2) / 3 * 4);
-        size_t i = 0;
-        for (; i + 3 <= size; i += 3) {
-            const UInt32 group = (static_cast<UInt32>(bytes[i]) << 16) |
-                                 (static_cast<UInt32>(bytes[i + 1]) << 8) | bytes[i + 2];
-            for (int shift = 18; shift >= 0; shift -= 6)
-                url += kBase64Alphabet[(group >> shift) & 0x3F];
-        }
-        if (size - i == 1) {
-            const UInt32 group = static_cast<UInt32>(bytes[i]) << 16;
-            url += kBase64Alphabet[(group >> 18) & 0x3F];
-            url += kBase64Alphabet[(group >> 12) & 0x3F];
-            url += "==";
-        } else if (size - i == 2) {
-            const UInt32 group =
-                (static_cast<UInt32>(bytes[i]) << 16) | (static_cast<UInt32>(bytes[i + 1]) << 8);
-            url += kBase64Alphabet[(group >> 18) & 0x3F];
-            url += kBase64Alphabet[(group >> 12) & 0x3F];
-            url += kBase64Alphabet[(group >> 6) & 0x3F];
-            url += '=';
-        }
+        VYBase64Append(url, bytes, size);
         return url;
     }
     appendEscaped(url, bytes, size);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bedrock/base64.h"
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
@@ -23,7 +24,7 @@ namespace {
 
 // ---- Writing ----
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kDataLineLength = 76;  // Base64 characters on a line of <data>
 
 bool Utf8(BKStringRef s, std::string* out) {
     const BKIndex length = BKStringGetLength(s);
@@ -110,20 +111,12 @@ bool Write(std::string& xml, BKTypeRef object, size_t depth) {
             const UInt8* p = BKDataGetBytePtr(d);
             const size_t n = static_cast<size_t>(BKDataGetLength(d));
             xml += "<data>\n";
-            std::string line;
-            for (size_t i = 0; i < n; i += 3) {
-                const UInt32 v = (UInt32{p[i]} << 16) | (i + 1 < n ? UInt32{p[i + 1]} << 8 : 0) |
-                                 (i + 2 < n ? UInt32{p[i + 2]} : 0);
-                line += kBase64[(v >> 18) & 63];
-                line += kBase64[(v >> 12) & 63];
-                line += i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
-                line += i + 2 < n ? kBase64[v & 63] : '=';
-                if (line.size() >= 76 || i + 3 >= n) {
-                    Indent(xml, depth);
-                    xml += line;
-                    xml += '\n';
-                    line.clear();
-                }
+            std::string text;
+            VYBase64Append(text, p, n);
+            for (size_t at = 0; at < text.size(); at += kDataLineLength) {
+                Indent(xml, depth);
+                xml.append(text, at, kDataLineLength);
+                xml += '\n';
             }
             Indent(xml, depth);
             xml += "</data>\n";
@@ -310,31 +303,10 @@ void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char**) {
     }
 }
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+constexpr std::string_view kSpace = " \t\n\r";  // the white space of the text between tags
 
-bool DecodeBase64(const std::string& text, std::vector<UInt8>* out) {
-    UInt32 acc = 0;
-    int bits = 0;
-    bool ended = false;
-    for (const char c : text) {
-        if (IsSpace(c)) continue;
-        if (c == '=') {
-            ended = true;
-            continue;
-        }
-        const char* at = std::strchr(kBase64, c);
-        if (!at || c == '\0' || ended) return false;
-        acc = (acc << 6) | static_cast<UInt32>(at - kBase64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out->push_back(static_cast<UInt8>(acc >> bits));
-            acc &= (1u << bits) - 1;
-        }
-    }
-    return true;
+bool IsSpace(char c) {
+    return kSpace.find(c) != std::string_view::npos;
 }
 
 std::string Trimmed(const std::string& s) {
@@ -376,12 +348,13 @@ BKTypeRef MakeLeaf(const Frame& f, bool* bad) {
             return BKNumberCreate(nullptr, kBKNumberFloat64Type, &value);
         }
         case Kind::kData: {
-            std::vector<UInt8> bytes;
-            if (!DecodeBase64(f.text, &bytes)) {
+            std::string bytes;
+            if (!VYBase64Decode(f.text, kSpace, &bytes)) {
                 *bad = true;
                 return nullptr;
             }
-            return BKDataCreate(nullptr, bytes.data(), static_cast<BKIndex>(bytes.size()));
+            return BKDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
+                                static_cast<BKIndex>(bytes.size()));
         }
         case Kind::kTrue:
         case Kind::kFalse:
