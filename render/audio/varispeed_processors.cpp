@@ -55,6 +55,27 @@ VYStatus SetBypassProperty(SonorelUnit unit, UInt32 bypass) {
                                 sizeof bypass);
 }
 
+// Readies a rate processor's unit: the channel's format on its input and output, the render callback,
+// the processor's bypass (setBypass), its render quality (a refusal of which is no failure), then the
+// unit's initialisation; the first failure is answered.
+template <class SetBypass>
+VYStatus InitializeRateUnit(SonorelUnit unit, AudioContextProcessor* processor, UInt32 quality,
+                            SetBypass setBypass) {
+    if (!unit) return kErrParam;
+    if (!processor->Channel()) return kErrNeededObjectMissing;
+    AudioStreamBasicDescription format{};
+    if (VYStatus err = processor->Channel()->GetFormat(nullptr, &format)) return err;
+    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
+        if (VYStatus err =
+                SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
+            return err;
+    if (VYStatus err = SetRenderCallback(unit, processor)) return err;
+    if (VYStatus err = setBypass()) return err;
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &quality,
+                         sizeof quality);
+    return SonorelUnitInitialize(unit);
+}
+
 Float32 ReadFloat(const void* data) {
     Float32 v = 0;
     std::memcpy(&v, data, sizeof v);
@@ -134,21 +155,9 @@ VYStatus AudioContextProcessorVariSpeed::SetBypass(UInt32 bypass) {
 
 VYStatus AudioContextProcessorVariSpeed::InitializeProcessor() {
     if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
-    SonorelUnit unit = SonorelUnitInstance();
-    if (!unit) return kErrParam;
-    if (!Channel()) return kErrNeededObjectMissing;
-    AudioStreamBasicDescription format{};
-    if (VYStatus err = Channel()->GetFormat(nullptr, &format)) return err;
-    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
-        if (VYStatus err =
-                SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
-            return err;
-    if (VYStatus err = SetRenderCallback(unit, this)) return err;
-    if (VYStatus err = SetBypass(ComputeBypass())) return err;
-    const UInt32 quality = m_qualityOverride;
-    SonorelUnitSetProperty(unit, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &quality,
-                         sizeof quality);
-    if (VYStatus err = SonorelUnitInitialize(unit)) return err;
+    if (VYStatus err = InitializeRateUnit(SonorelUnitInstance(), this, m_qualityOverride,
+                                          [this] { return SetBypass(ComputeBypass()); }))
+        return err;
     SetFlags(kAudioContextProcessorInitialized);
     return kErrNone;
 }
@@ -324,21 +333,9 @@ VYStatus AudioContextProcessorVariSpeedCP::SetBypass(UInt32 bypass) {
 
 VYStatus AudioContextProcessorVariSpeedCP::InitializeProcessor() {
     if (HasFlags(kAudioContextProcessorInitialized)) return kErrNone;
-    SonorelUnit unit = SonorelUnitInstance();
-    if (!unit) return kErrParam;
-    if (!Channel()) return kErrNeededObjectMissing;
-    AudioStreamBasicDescription format{};
-    if (VYStatus err = Channel()->GetFormat(nullptr, &format)) return err;
-    for (SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput})
-        if (VYStatus err =
-                SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, scope, 0, &format, sizeof format))
-            return err;
-    if (VYStatus err = SetRenderCallback(unit, this)) return err;
-    if (VYStatus err = SetBypass(ComputeBypass())) return err;
-    const UInt32 quality = m_qualityOverride;
-    SonorelUnitSetProperty(unit, kSonorelUnitPropertyRenderQuality, kSonorelUnitScopeGlobal, 0, &quality,
-                         sizeof quality);
-    if (VYStatus err = SonorelUnitInitialize(unit)) return err;
+    if (VYStatus err = InitializeRateUnit(SonorelUnitInstance(), this, m_qualityOverride,
+                                          [this] { return SetBypass(ComputeBypass()); }))
+        return err;
     SetFlags(kAudioContextProcessorInitialized);
     return kErrNone;
 }
