@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "compression/dialogutil/preview_cursors.h"
 #include "compression/image/dialog/size/std_size_resources.h"
 #include "compression/image/dialog/std_dialog_items.h"
 #include "host/components/components.h"
@@ -65,31 +66,11 @@ inline constexpr auto kCompressorMenu = MenuBytes(kCompressorMenuID, {});
 inline constexpr auto kDepthMenu = MenuBytes(kDepthMenuID, {});
 inline constexpr auto kFrameRateMenu = MenuBytes(kFrameRateMenuID, {});
 
-// The cursors, 68 bytes each: a square outline (hand), a plus (zoom in), a minus (zoom out), a cross
-// (nothing more to zoom), with full masks and the hot spot at (7, 7).
-constexpr std::array<uint8_t, 68> MakeCursor(int kind) {
-    std::array<uint8_t, 68> c{};
-    for (int row = 0; row < 16; ++row) {
-        uint16_t bits = 0;
-        switch (kind) {
-            case 0: bits = (row == 2 || row == 13) ? 0x3FFC : (row > 2 && row < 13 ? 0x2004 : 0); break;
-            case 1: bits = row == 7 ? 0x3FFC : (row > 1 && row < 14 ? 0x0180 : 0); break;
-            case 2: bits = row == 7 ? 0x3FFC : 0; break;
-            default: bits = static_cast<uint16_t>((0x8000 >> row) | (1 << row)); break;
-        }
-        c[static_cast<size_t>(2 * row)] = static_cast<uint8_t>(bits >> 8);
-        c[static_cast<size_t>(2 * row + 1)] = static_cast<uint8_t>(bits);
-        c[static_cast<size_t>(32 + 2 * row)] = 0xFF;
-        c[static_cast<size_t>(33 + 2 * row)] = 0xFF;
-    }
-    c[65] = 7;
-    c[67] = 7;
-    return c;
-}
-inline constexpr auto kHandCursor = MakeCursor(0);
-inline constexpr auto kZoomInCursor = MakeCursor(1);
-inline constexpr auto kZoomOutCursor = MakeCursor(2);
-inline constexpr auto kNoZoomCursor = MakeCursor(3);
+// The preview's cursors (compression/dialogutil/preview_cursors.h).
+inline constexpr auto kHandCursor = PreviewCursorBytes(0);
+inline constexpr auto kZoomInCursor = PreviewCursorBytes(1);
+inline constexpr auto kZoomOutCursor = PreviewCursorBytes(2);
+inline constexpr auto kNoZoomCursor = PreviewCursorBytes(3);
 
 inline constexpr ComponentResourceSpec kDialogResources[] = {
     {FourCC("DLOG"), kDialogID, kDialog.bytes.data(), kDialog.size},

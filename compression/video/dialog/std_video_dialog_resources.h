@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "compression/dialogutil/preview_cursors.h"
 #include "compression/video/dialog/std_video_dialog.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
@@ -87,31 +88,11 @@ inline constexpr auto kSpareMenuAData = MenuBytes(kSpareMenuA, {});
 inline constexpr auto kTrimmedMenu = MenuBytes(kTrimmedMenuID, {"-"});
 inline constexpr auto kSpareMenuBData = MenuBytes(kSpareMenuB, {});
 
-// The cursors, 68 bytes each: a hand outline (pan), a plus (zoom in), a minus (zoom out), a cross
-// (nothing more to zoom), full masks, the hot spot at (7, 7).
-constexpr std::array<uint8_t, 68> MakeVideoCursor(int kind) {
-    std::array<uint8_t, 68> c{};
-    for (int row = 0; row < 16; ++row) {
-        uint16_t bits = 0;
-        switch (kind) {
-            case 0: bits = (row == 2 || row == 13) ? 0x3FFC : (row > 2 && row < 13 ? 0x2004 : 0); break;
-            case 1: bits = row == 7 ? 0x3FFC : (row > 1 && row < 14 ? 0x0180 : 0); break;
-            case 2: bits = row == 7 ? 0x3FFC : 0; break;
-            default: bits = static_cast<uint16_t>((0x8000 >> row) | (1 << row)); break;
-        }
-        c[static_cast<size_t>(2 * row)] = static_cast<uint8_t>(bits >> 8);
-        c[static_cast<size_t>(2 * row + 1)] = static_cast<uint8_t>(bits);
-        c[static_cast<size_t>(32 + 2 * row)] = 0xFF;
-        c[static_cast<size_t>(33 + 2 * row)] = 0xFF;
-    }
-    c[65] = 7;
-    c[67] = 7;
-    return c;
-}
-inline constexpr auto kPanCursor = MakeVideoCursor(0);
-inline constexpr auto kZoomInCursor = MakeVideoCursor(1);
-inline constexpr auto kZoomOutCursor = MakeVideoCursor(2);
-inline constexpr auto kZoomLimitCursor = MakeVideoCursor(3);
+// The preview's cursors (compression/dialogutil/preview_cursors.h).
+inline constexpr auto kPanCursor = PreviewCursorBytes(0);
+inline constexpr auto kZoomInCursor = PreviewCursorBytes(1);
+inline constexpr auto kZoomOutCursor = PreviewCursorBytes(2);
+inline constexpr auto kZoomLimitCursor = PreviewCursorBytes(3);
 
 inline constexpr ComponentResourceSpec kVideoDialogResources[] = {
     {FourCC("DLOG"), kVideoDialogID, kVideoDialog.bytes.data(), kVideoDialog.size},
