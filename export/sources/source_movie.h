@@ -74,6 +74,8 @@ struct SMGetDataRef {
     Handle descriptionMap;  // SInt32 entries
     SInt32 descriptionMapLength;
     UInt8 movieStateSaved;  // savedMovieTime and savedMovieRate hold the caller's movie's
+    UInt8 decodedSound;            // the classic path's sound decoded from the start (no classic exporter)
+    TimeValue convertedSoundTime;  // the classic path's decoded sound: where the extraction continues
 };
 
 // A new zero-filled record for a source of the track type; kErrMemFull and no record.

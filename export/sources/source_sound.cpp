@@ -220,6 +220,86 @@ VYStatus SetUpGeneral(SMGetDataRef* r, TimeValue m, VYTimeScale movieScale, UInt
     return kErrNone;
 }
 
+// The classic path's sound when the classic sound exporter cannot read it (compressed formats whose
+// packets vary in size, such as AAC, MP3, ALAC or AC-3, which its sound converter has no delimiting
+// for): the movie's audio extraction decodes it, through the audio converters its tracks play
+// through as on the default path, into 16-bit big-endian integers, at most two channels, one frame a
+// unit of the source's time scale, described as 'twos' where a version-0 description holds it. The
+// extraction is made by the first such request and kept; a request that does not start where the
+// last one stopped moves it there. Where the extraction has no more sound before the range's end
+// the rest of the request is silence, as the classic exporter gives a stretch without sound.
+VYStatus ConvertedSoundGetData(SMGetDataRef* r, SourceDataRequest* request, TimeValue at, TimeValue m,
+                               VYTimeScale movieScale, SInt64 n) {
+    const VYTimeScale rate = request->sourceTimeScale;
+    MovieAudioExtractionRef x = Extraction(r);
+    if (!x) {
+        if (VYStatus err = BeginExtraction(r, m, movieScale)) return err;
+        x = Extraction(r);
+        AudioStreamBasicDescription out{};
+        if (VYStatus err = ReadFormat(x, &out)) return Forget(r, err);
+        out.mSampleRate = rate;
+        const UInt32 channels = std::clamp<UInt32>(out.mChannelsPerFrame, 1, 2);
+        const std::vector<UInt8> layout = TagLayout(CreateChannelLayoutForUnmarkedAudio(channels));
+        SetLinearPCM(&out, kIntegerFlags, 16, channels);
+        if (VYStatus err = SetXaud(x, kMovieAudioExtractionPropertyLayout, layout.size(), layout.data()))
+            return Forget(r, err);
+        if (VYStatus err = SetXaud(x, kMovieAudioExtractionPropertyFormat, sizeof out, &out)) return Forget(r, err);
+        SoundDescriptionHandle description = nullptr;
+        if (VYStatus err = VYSoundDescriptionCreate(&out, nullptr, 0, nullptr, 0, kLowestVersionKind, &description))
+            return Forget(r, err);
+        DisposeHandle(r->description);
+        r->description = reinterpret_cast<Handle>(description);
+        r->outputFormat = out;
+        r->convertedSoundTime = at;
+    } else if (r->outputFormat.mSampleRate != rate) {
+        return kErrParam;  // the frames are units of the scale the extraction was made for
+    } else if (at != r->convertedSoundTime) {
+        const TimeRecord t{Int64ToWide(m), movieScale, nullptr};
+        if (VYStatus err = MovieAudioExtractionSetProperty(x, kMovieAudioExtractionClassMovie,
+                                                           kMovieAudioExtractionPropertyCurrentTime, sizeof t, &t))
+            return err;
+        r->extractionComplete = 0;
+        r->convertedSoundTime = at;
+    }
+    const UInt32 bytesPerFrame = r->outputFormat.mBytesPerFrame;
+    const UInt32 frames = static_cast<UInt32>(std::clamp<SInt64>(n, 1, kMaxRequestBytes / bytesPerFrame));
+    const UInt32 bytes = frames * bytesPerFrame;
+    if (!r->bufferList || r->bufferCapacity < bytes) {
+        auto* list = r->bufferList ? r->bufferList
+                                   : reinterpret_cast<AudioBufferList*>(NewPtrClear(static_cast<Size>(SonorelBufferListSize(1))));
+        if (!list) return kErrMemFull;
+        r->bufferList = list;
+        Ptr bigger = NewPtrClear(static_cast<Size>(bytes));
+        if (!bigger) return kErrMemFull;
+        DisposePtr(static_cast<Ptr>(list->mBuffers[0].mData));
+        list->mNumberBuffers = 1;
+        list->mBuffers[0] = {r->outputFormat.mChannelsPerFrame, bytes, bigger};
+        r->bufferCapacity = bytes;
+    }
+    r->bufferList->mBuffers[0].mDataByteSize = bytes;
+    UInt32 got = 0;
+    if (!r->extractionComplete) {
+        got = frames;
+        UInt32 flags = 0;
+        if (VYStatus err = MovieAudioExtractionFillBuffer(x, &got, r->bufferList, &flags)) return err;
+        got = std::min(got, frames);
+        if (flags & kMovieAudioExtractionComplete) r->extractionComplete = 1;
+    }
+    auto* data = static_cast<UInt8*>(r->bufferList->mBuffers[0].mData);
+    if (r->extractionComplete && got < frames) {
+        std::memset(data + SInt64{got} * bytesPerFrame, 0, SInt64{frames - got} * bytesPerFrame);
+        got = frames;
+    }
+    FillCommon(request);
+    request->dataPtr = reinterpret_cast<Ptr>(data);
+    request->dataSize = got * bytesPerFrame;
+    request->description = r->description;
+    request->descriptionSeed = 2;  // not the classic resources' 1: a change from them is seen
+    request->actualSampleCount = got;
+    r->convertedSoundTime = at + static_cast<TimeValue>(got);
+    return kErrNone;
+}
+
 }  // namespace
 
 VYStatus audioGetData(void* record, SourceDataRequest* request) {
@@ -350,7 +430,7 @@ VYStatus audioGetDataLoResStereo(void* record, SourceDataRequest* request, Boole
 VYStatus soundGetData(void* record, SourceDataRequest* request) {
     auto* r = static_cast<SMGetDataRef*>(record);
     if (!r || !request || request->sourceTimeScale <= 0) return kErrParam;
-    if (!r->soundExporter) {
+    if (!r->soundExporter && !r->decodedSound) {
         openSoundExporter(&r->soundExporter);
         if (!r->soundExporter) return kErrCantFindHandler;
         SetHandleSize(r->description, 36);
@@ -370,8 +450,12 @@ VYStatus soundGetData(void* record, SourceDataRequest* request) {
     n = std::min<SInt64>(n, static_cast<SInt64>(kMaxRequestBytes));
     const TimeValue chunk = convertTimeScales(static_cast<SInt32>(n), request->sourceTimeScale, movieScale);
     if (m >= SourceDuration(r)) return kErrEOF;
-    if (VYStatus err = MovieExportToHandle(r->soundExporter, r->data, r->sourceMovie, r->sourceTrack, m, chunk))
+    if (r->audioExtraction || r->decodedSound) return ConvertedSoundGetData(r, request, at, m, movieScale, n);
+    if (VYStatus err = MovieExportToHandle(r->soundExporter, r->data, r->sourceMovie, r->sourceTrack, m, chunk)) {
+        // A format the classic exporter cannot read: decoded as the default path decodes it.
+        if (err == kErrFormatUnsupported) return ConvertedSoundGetData(r, request, at, m, movieScale, n);
         return err;
+    }
     HLock(r->data);
     HLock(r->description);
     SInt32 offset = 0, frames = 0, bytesPerFrame = 0, samplesPerFrame = 0;
@@ -412,5 +496,28 @@ VYStatus soundGetData(void* record, SourceDataRequest* request) {
     request->dataSize = static_cast<UInt32>(SInt64{frames} * bytesPerFrame);
     request->descriptionSeed = 1;
     request->actualSampleCount = static_cast<UInt32>(SInt64{frames} * samplesPerFrame);
+    return kErrNone;
+}
+
+VYStatus SMGetDataRefNewDecodedSound(Movie movie, Track track, TimeValue start, TimeValue duration,
+                                     VYTimeScale* scale, SMGetDataRef** record) {
+    if (!record || !scale || (!movie && !track)) return kErrParam;
+    *record = nullptr;
+    *scale = 0;
+    if (track) movie = GetTrackMovie(track);
+    SMGetDataRef* r = nullptr;
+    if (VYStatus err = SMGetDataRefCreate(FourCC("soun"), movie, track, nullptr, nullptr, &r)) return err;
+    r->singleSoundTrack = track != nullptr;
+    r->decodedSound = 1;
+    const VYTimeScale movieScale = GetMovieTimeScale(movie);
+    VYStatus err = SMGetDataRefSetupBufferAndDescription(r);
+    if (!err) err = SMGetDataRefSetupTime(r, start, duration);
+    if (!err) err = SMGetDataRefUpdateTimeScale(r, movieScale, 0, 0);
+    if (err) {
+        SMGetDataRefDispose(r);
+        return err;
+    }
+    *scale = r->timeScale;
+    *record = r;
     return kErrNone;
 }

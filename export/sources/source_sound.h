@@ -10,7 +10,10 @@
 //   at most two channels, or always two; like audioGetData, of the one track the caller named.
 // - soundGetData: the range exported by the classic sound-resource exporter ('spt1'/'snd '/'soun')
 //   into a 'snd ' resource, whose samples are handed out in place; a stretch without sound is
-//   unsigned 8-bit silence (0x80) under a 36-byte 'raw ' description, with seed -1.
+//   unsigned 8-bit silence (0x80) under a 36-byte 'raw ' description, with seed -1. Sound that
+//   exporter cannot read (-206: AAC, MP3, ALAC, AC-3) is decoded by the movie's audio extraction
+//   instead, from that request on, as 16-bit big-endian integers (at most two channels, one frame a
+//   unit of the request's time scale) with seed 2.
 //
 // Every procedure returns -39 at the end of the range (and the extraction paths once the
 // extraction has given all it holds).
@@ -36,3 +39,11 @@ VYStatus audioGetDataLoRes(void* record, SourceDataRequest* request);
 VYStatus audioGetDataStereoOnly(void* record, SourceDataRequest* request);
 VYStatus audioGetDataLoResStereo(void* record, SourceDataRequest* request, Boolean stereoOnly);
 VYStatus soundGetData(void* record, SourceDataRequest* request);
+
+// A classic-path sound source of the movie (or the one track) for the range (movie time), for the
+// classic sound exporter itself when it cannot read the sound: soundGetData over the record never
+// asks that exporter and gives the sound decoded through the audio converter (16-bit big-endian
+// integers, at most two channels, one frame a unit of *scale). Property procedure soundGetProperty;
+// the record is freed with SMGetDataRefDispose.
+VYStatus SMGetDataRefNewDecodedSound(Movie movie, Track track, TimeValue start, TimeValue duration,
+                                     VYTimeScale* scale, SMGetDataRef** record);

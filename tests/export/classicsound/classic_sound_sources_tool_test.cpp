@@ -1,9 +1,11 @@
 // `vistrel --process-property snda=2 export` (the classic sound path) of 16-bit sound in both byte
-// orders and of AAC, to the movie, AVI, MPEG-4, DV stream and AIFF exporters. Each output's sound,
-// decoded by ffmpeg, is held against ffmpeg's decoding of the source at the output's rate and channels.
+// orders, of AAC and of MP3, to the movie, AVI, MPEG-4, DV stream, AIFF, WAVE and AU exporters. Each
+// output's sound, decoded by ffmpeg, is held against ffmpeg's decoding of the source at the output's
+// rate and channels.
 // Before, 'sowt' sound came out byte-swapped (correlation about 0.1: its classic resource was read as
-// 'twos'), and a DV stream had no sound at all on this path while the export answered 0. AAC, which
-// the classic sound path cannot decode, fails and leaves nothing.
+// 'twos'), and a DV stream had no sound at all on this path while the export answered 0. AAC and
+// MP3, which the classic sound exporter cannot read, failed with -206 and left nothing: the sound
+// source (and the sound file exporters, from it) now decode them through the audio converter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,32 +39,24 @@ double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-struct ClassicSource {
-    const char* file;
-    bool exports;  // else the export fails
+const char* const kSources[] = {
+    "sowt_av.mov",  // 'sowt' stereo 48 kHz
+    "av2s.mov",     // 'twos' mono 8 kHz
+    "aac_av.mov",   // AAC stereo 48 kHz
+    "mp3_av.mov",   // MP3 stereo 48 kHz
 };
-const ClassicSource kSources[] = {
-    {"sowt_av.mov", true},  // 'sowt' stereo 48 kHz
-    {"av2s.mov", true},     // 'twos' mono 8 kHz
-    {"aac_av.mov", false},  // AAC stereo 48 kHz
-};
-const char* const kOutputs[] = {"out.mov", "out.avi", "out.mp4", "out.dv", "out.aif"};
+const char* const kOutputs[] = {"out.mov", "out.avi", "out.mp4", "out.dv", "out.aif", "out.wav", "out.au"};
 
-TEST(ClassicSoundSources, EachExporterKeepsTheSoundOrFails) {
+TEST(ClassicSoundSources, EachExporterKeepsTheSound) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    for (const ClassicSource& s : kSources) {
-        const std::string in = TestDataPath("/export/sources/", s.file);
+    for (const char* file : kSources) {
+        const std::string in = TestDataPath("/export/sources/", file);
         for (const char* name : kOutputs) {
-            SCOPED_TRACE(std::string(s.file) + " to " + name);
+            SCOPED_TRACE(std::string(file) + " to " + name);
             ScopedTempDir dir;
             const std::string out = dir.Join(name);
             const ToolRun run = RunVistrel("--process-property snda=2 export " + ShellQuoted(in) + " " + ShellQuoted(out), true);
-            if (!s.exports) {
-                EXPECT_EQ(1, run.status) << run.out;
-                EXPECT_EQ("", RunCommand("ls -A " + ShellQuoted(dir.path())).out);
-                continue;
-            }
             ASSERT_EQ(0, run.status) << run.out;
             std::string format = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels "
                                             "-of csv=p=0 " + ShellQuoted(out))

@@ -141,7 +141,7 @@ class SourceSound : public ::testing::Test {
             EXPECT_EQ(kErrNone, err);
             if (err) break;
             EXPECT_EQ(FourCC("soun"), q.descriptionType);
-            EXPECT_TRUE(q.descriptionSeed == 1 || (proc == soundGetData && q.descriptionSeed == -1));
+            EXPECT_TRUE(q.descriptionSeed == 1 || (proc == soundGetData && (q.descriptionSeed == -1 || q.descriptionSeed == 2)));
             EXPECT_EQ(1, q.durationPerSample);
             if (description) *description = q.description;
             out.append(q.dataPtr, q.dataSize);
@@ -457,6 +457,48 @@ TEST_F(SourceSound, ClassicPath) {
     EXPECT_TRUE(Ffmpeg(Fixture("offset.mov"), "s16be").substr(0, 4800 * 4) == std::string(q.dataPtr, q.dataSize));
     q = Request(24000, 4800);
     EXPECT_EQ(kErrEOF, soundGetData(record, &q));
+}
+
+// Sound the classic exporter cannot read (AAC, -206 there) is decoded through the audio converter:
+// 16-bit big-endian stereo under a version-0 'twos' description at the source's rate (seed 2),
+// ffmpeg's decoding within the rounding of the two decoders; a request that does not start where the
+// last one stopped gives the sound of its own time.
+TEST_F(SourceSound, ClassicPathDecodesWhatItCannotRead) {
+    ASSERT_NO_FATAL_FAILURE(Open("aac_av.mov", nullptr, 48000));
+    Handle description = nullptr;
+    const std::string got = All(soundGetData, 0, &description);
+    ASSERT_NE(nullptr, record->audioExtraction);
+    ASSERT_NE(nullptr, description);
+    ASSERT_GE(GetHandleSize(description), 36);
+    const auto* d = reinterpret_cast<const UInt8*>(*description);
+    EXPECT_EQ(FourCC("twos"), LoadBE32(d + 4));
+    EXPECT_EQ(0u, LoadBE16(d + 16));  // version
+    EXPECT_EQ(2u, LoadBE16(d + 24));
+    EXPECT_EQ(16u, LoadBE16(d + 26));
+    EXPECT_EQ(48000u << 16, LoadBE32(d + 32));
+    const std::string want = Ffmpeg(Fixture("aac_av.mov"), "s16be");
+    ASSERT_EQ(static_cast<size_t>(record->endTime) * 4, got.size());
+    // ffmpeg decodes the last AAC frame whole, past the movie's end.
+    ASSERT_LE(got.size(), want.size());
+    const std::vector<double> ours = Samples(got, 16, false), theirs = Samples(want, 16, false);
+    double worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 4 / 32768.0);
+
+    // Counts in whole AAC packets, as every classic request is raised to.
+    ASSERT_NO_FATAL_FAILURE(Open("aac_av.mov", nullptr, 48000));
+    SourceDataRequest q = Request(0, 4800);
+    ASSERT_EQ(kErrNone, soundGetData(record, &q));
+    EXPECT_EQ(2, q.descriptionSeed);
+    EXPECT_EQ(5120u, q.actualSampleCount);
+    EXPECT_TRUE(got.substr(0, 5120 * 4) == std::string(q.dataPtr, q.dataSize));
+    q = Request(12288, 5120);
+    ASSERT_EQ(kErrNone, soundGetData(record, &q));
+    ASSERT_EQ(5120u, q.actualSampleCount);
+    const std::vector<double> there = Samples(std::string(q.dataPtr, q.dataSize), 16, false);
+    worst = 0;
+    for (size_t i = 0; i < there.size(); ++i) worst = std::max(worst, std::abs(there[i] - ours[12288 * 2 + i]));
+    EXPECT_LE(worst, 4 / 32768.0);
 }
 
 // The sound branch of the procedure choice: the data procedure by the flags, the one enabled

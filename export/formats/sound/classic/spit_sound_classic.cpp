@@ -8,6 +8,8 @@
 
 #include "export/formats/sound/classic/classic_sound_internal.h"
 #include "export/formats/sound/std_sound_items.h"
+#include "export/sources/source_properties.h"
+#include "export/sources/source_sound.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -224,6 +226,45 @@ VYStatus SpitSoundSoundMgrToHandle(ClassicSoundInstance* g, Handle h, Movie movi
     return spitSoundCommon(g, h, nullptr, movie, track, start, duration);
 }
 
+namespace {
+
+// Sound the mix-down chain cannot read (-206: compressed formats whose packets vary in size, such as
+// AAC, MP3, ALAC or AC-3): exported from the export sources' classic sound source, which decodes it
+// through the audio converter, in the output description the movie export would have used.
+VYStatus ToDataRefDecoded(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
+                          TimeValue start, TimeValue duration) {
+    SMGetDataRef* record = nullptr;
+    VYTimeScale scale = 0;
+    if (VYStatus err = SMGetDataRefNewDecodedSound(movie, track, start, duration, &scale, &record)) return err;
+    SoundDescriptionHandle made = nullptr;
+    if (!g->outputDescription && GetDefaultSampleDescription(g, movie, track, &made) == kErrNone)
+        g->outputDescription = made;
+    const SourcePropertyProc property = g->sourcePropertyProc;
+    const SourceDataProc data = g->sourceDataProc;
+    void* const refCon = g->sourceRefCon;
+    const VYTimeScale sourceScale = g->sourceTimeScale;
+    const Boolean added = g->sourceAdded;
+    g->sourcePropertyProc = soundGetProperty;
+    g->sourceDataProc = soundGetData;
+    g->sourceRefCon = record;
+    g->sourceTimeScale = scale;
+    g->sourceAdded = true;
+    const VYStatus err = SpitSoundSoundMgrFromProceduresToDataRef(g, dataRef, dataRefType);
+    g->sourcePropertyProc = property;
+    g->sourceDataProc = data;
+    g->sourceRefCon = refCon;
+    g->sourceTimeScale = sourceScale;
+    g->sourceAdded = added;
+    if (made && g->outputDescription == made) {
+        g->outputDescription = nullptr;
+        DisposeHandle(reinterpret_cast<Handle>(made));
+    }
+    SMGetDataRefDispose(record);
+    return err;
+}
+
+}  // namespace
+
 VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType, Movie movie,
                                     Track track, TimeValue start, TimeValue duration) {
     if (g->fileType == kFileTypeSfil && dataRefType == kAliasDataRef)
@@ -246,14 +287,20 @@ VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OST
         if (made && made != kErrDuplicateName) err = made;
         if (!err) DataHSetOrvaneOSFileType(dh, g->fileType);
     }
+    SInt32 before = 0;
     if (!err) {
         err = DataHOpenForWrite(dh);
+        if (!err) err = DataHGetFileSize(dh, &before);
         if (!err) {
             err = spitSoundCommon(g, nullptr, dh, movie, track, start, duration);
+            // What the failed export wrote goes: the decoded export starts where it started.
+            if (err == kErrFormatUnsupported)
+                if (VYStatus cut = DataHSetFileSize(dh, before)) err = cut;
             DataHCloseForWrite(dh);
         }
     }
     CloseComponent(dh);
+    if (err == kErrFormatUnsupported) err = ToDataRefDecoded(g, dataRef, dataRefType, movie, track, start, duration);
     return err;
 }
 

@@ -39,6 +39,10 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v
     -vtag jpeg -c:a pcm_s16le sowt_av.mov
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v mjpeg -q:v 5 \
     -vtag jpeg -c:a aac -b:a 64k aac_av.mov
+#   mp3_av.mov      the same with the sound as MP3 (LAME, 128 kbit/s): another format the classic
+#                   sound exporter cannot read, which the sound source decodes instead
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v mjpeg -q:v 5 \
+    -vtag jpeg -c:a libmp3lame -b:a 128k mp3_av.mov
 #   avc15.mov   160 x 120, 15 fps, 15 H.264 frames (x264 ultrafast: Constrained Baseline, no B pictures),
 #               no sound: a track source the export decodes through a decompression session at the
 #               MPEG-4 exporter's default size and rate
