@@ -26,6 +26,7 @@
 #include "host/bedrock/bknumber.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
@@ -36,6 +37,7 @@
 #include "host/icm/codec_lookup.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
+#include "host/interfaces/textmedia_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
@@ -97,6 +99,43 @@ bool HasChildMovieTracks(Movie movie) {
 Track VideoTrack(Movie movie) {
     const std::vector<Track> tracks = VideoTracks(movie);
     return tracks.empty() ? nullptr : tracks.front();
+}
+
+// A movie whose box is empty because its only visual tracks are text or subtitles of 0 x 0 (ffmpeg's
+// subtitle-only files) is given a box to play in: each such track takes the size its first
+// description's default text box reaches, or the text handler's 300 x 100 when that gives none.
+void SizeBoxlessTextTracks(Movie movie) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        Media m = GetTrackMedia(t);
+        OSType type = 0;
+        if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if ((type != FourCC("text") && type != FourCC("sbtl")) || !GetTrackEnabled(t)) continue;
+        Fixed w = 0, h = 0;
+        GetTrackDimensions(t, &w, &h);
+        if (w > 0 && h > 0) continue;
+        Handle d = NewHandle(0);
+        if (!d) continue;
+        GetMediaSampleDescription(m, 1, d);
+        const auto* bytes = reinterpret_cast<const UInt8*>(*d);
+        const auto size = static_cast<size_t>(GetHandleSize(d));
+        size_t at = 0;
+        if (VYIsTimedTextDescriptionBytes(bytes, size))
+            at = kTx3gDefaultBox;
+        else if (size >= kTextDescFormat + 4 && LoadBE32(bytes + kTextDescFormat) == FourCC("text"))
+            at = kTextDescDefaultBox;
+        SInt16 bottom = 0, right = 0;
+        if (at != 0 && size >= at + 8) {
+            bottom = LoadBES16(bytes + at + 4);
+            right = LoadBES16(bytes + at + 6);
+        }
+        DisposeHandle(d);
+        if (bottom <= 0 || right <= 0) {
+            bottom = 100;
+            right = 300;
+        }
+        SetTrackDimensions(t, Long2Fix(right), Long2Fix(bottom));
+    }
 }
 
 // The host clock follows the hand-stepped clock while a visual context plays (one second ahead, so
@@ -578,10 +617,20 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
     Rect box{};
     GetMovieBox(movie, &box);
+    if (box.right <= box.left || box.bottom <= box.top) {
+        SizeBoxlessTextTracks(movie);
+        GetMovieBox(movie, &box);
+    }
     OffsetRect(&box, static_cast<int16_t>(-box.left), static_cast<int16_t>(-box.top));
     SetMovieBox(movie, &box);
     const int width = box.right, height = box.bottom;
-    if (width <= 0 || height <= 0) return Fail(o.path, "movie box", kErrParam);
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr,
+                     "vistrel play: %s: nothing to draw: the movie's box is empty (%d x %d), its visual "
+                     "tracks having no size: %s\n",
+                     o.path, width, height, StatusText(kErrParam).c_str());
+        return 1;
+    }
     GWorldPtr world = nullptr;
     if (VYStatus err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));

@@ -182,6 +182,9 @@ VYStatus DoIdle(G* g, TimeValue m, SInt32 flags, SInt32* flagsOut, const TimeRec
         GetPortClipRegion(g->moviePort, g->clipSaveRgn);
         if (g->clip) {
             SetPortClipRegion(g->moviePort, g->clip);
+        } else if (EmptyRect(&g->trackBounds)) {
+            // A track of no size (ffmpeg's text tracks) has no bounds to clip to: its handler places
+            // what it draws in the movie's box.
         } else if (RgnHandle bounds = NewRgn()) {
             RectRgn(bounds, &g->trackBounds);
             SetPortClipRegion(g->moviePort, bounds);

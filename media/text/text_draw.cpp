@@ -244,6 +244,9 @@ VYStatus TextMediaDraw(G* g, TimeValue mediaTime, const TimeRecord* movieTime, S
     }
     TextSampleData* r = Record(g->currentSample);
     if (!r) return kErrNone;
+    // A track of no size has no box of its own to show between cues: a 3GPP sample without text (the
+    // gaps ffmpeg writes) leaves the movie's picture as it is.
+    if (g->sizeless && g->timedTextDescription && r->characterCount == 0) return kErrNone;
     PixMapHandle offscreenPixels = GetGWorldPixMap(g->offscreen);
     SetGWorld(g->offscreen, nullptr);
     LockPixels(offscreenPixels);
@@ -764,6 +767,7 @@ VYStatus SetMatrix(G* g, const MatrixRecord* matrix) {
 }
 
 VYStatus SetDimensions(G* g, Fixed width, Fixed height) {
+    if (width > 0 && height > 0) g->sizeless = false;
     g->trackWidth = width;
     g->trackHeight = height;
     g->trackBox = Rect{0, 0, static_cast<SInt16>(height >> 16), static_cast<SInt16>(width >> 16)};

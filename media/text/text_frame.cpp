@@ -173,16 +173,21 @@ VYStatus Initialize(G* g, const UInt8* record) {
     Fixed height = static_cast<Fixed>(LoadBE32(record + kMCHeight));
     MatrixRecord matrix{};
     LoadMatrixBE(record + kMCTrackMatrix, &matrix);
-    // A track of no size is 300 by 100, with an identity matrix and media information.
-    if (width == 0) {
-        width = Long2Fix(300);
+    // A track of no size takes the movie's box, or 300 by 100 in a movie of none, with an identity
+    // matrix placed at the box and media information.
+    g->sizeless = width == 0 || height == 0;
+    if (g->sizeless) {
+        Rect movieBox{};
+        if (g->movie) GetMovieBox(g->movie, &movieBox);
+        const bool boxed = movieBox.right > movieBox.left && movieBox.bottom > movieBox.top;
+        if (width == 0) width = Long2Fix(boxed ? movieBox.right - movieBox.left : 300);
+        if (height == 0) height = Long2Fix(boxed ? movieBox.bottom - movieBox.top : 100);
         SetIdentityMatrix(&g->mediaInfoMatrix);
         SetIdentityMatrix(&matrix);
-    }
-    if (height == 0) {
-        height = Long2Fix(100);
-        SetIdentityMatrix(&g->mediaInfoMatrix);
-        SetIdentityMatrix(&matrix);
+        if (boxed) {
+            matrix.matrix[2][0] = Long2Fix(movieBox.left);
+            matrix.matrix[2][1] = Long2Fix(movieBox.top);
+        }
     }
     SetIdentityMatrix(&g->translationMatrix);
     g->translationMatrix.matrix[2][0] = matrix.matrix[2][0];

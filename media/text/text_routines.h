@@ -198,6 +198,9 @@ struct TextMediaInstance {
     // The handler's own state beyond the record: karaoke text takes the highlight colour (a 3GPP
     // sample with 'krok' and 'hclr').
     Boolean karaokeTextColorHilite;
+    // The track has no size (ffmpeg's text tracks are 0 x 0): its box is the movie's, and 3GPP text
+    // whose description gives no box goes in a band across its bottom fifth.
+    Boolean sizeless;
 };
 
 // What a fresh extraction decodes besides the record: the text in UTF-16 (host order) and its style

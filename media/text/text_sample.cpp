@@ -592,8 +592,11 @@ VYStatus ParseTextSample(G* g, TextSampleData* r, Handle sample, Size size, Bool
     Rect box = {LoadBES16(fixed + kTextDescDefaultBox), LoadBES16(fixed + kTextDescDefaultBox + 2),
                 LoadBES16(fixed + kTextDescDefaultBox + 4), LoadBES16(fixed + kTextDescDefaultBox + 6)};
     // 3GPP text whose description gives no box (ffmpeg writes 0 0 0 0) takes the track's, as players
-    // draw it.
-    if (tx3g && (box.bottom <= box.top || box.right <= box.left)) box = g->trackBox;
+    // draw it; in a track of no size, whose box is the movie's, a band across its bottom fifth.
+    if (tx3g && (box.bottom <= box.top || box.right <= box.left)) {
+        box = g->trackBox;
+        if (g->sizeless) box.top = static_cast<SInt16>(box.bottom - std::max(1, (box.bottom - box.top) / 5));
+    }
     const SInt16 defaultSize = LoadBES16(defaults.style + kScrpSTSize);
     const SInt16 shadowDefault = defaultSize > 9 ? static_cast<SInt16>(defaultSize / 10) : 1;
 

@@ -152,28 +152,38 @@ TEST(PlayCaptionsTool, SubtitleFilesListAsFfprobeReadsThem) {
 }
 
 // ffmpeg's subtitle tracks draw their cue where players draw it: a .mov track sized with -s:s
-// (160 x 40 over the top of the picture) in its own box, its description giving none (0 0 0 0); an
-// .mp4 track of 0 x 0 across the bottom fifth of the movie's box. At 0.7 s the band holds the cue's
-// white glyphs; the picture outside it is the video frame as decode draws it (both drew nothing).
+// (160 x 40 over the top of the picture) in its own box, its description giving none (0 0 0 0); a
+// track of 0 x 0 ('sbtl' in .mp4, 'text' in .mov) across the bottom fifth of the movie's box. At 0.7 s
+// the band holds the cue's white glyphs; the picture outside it is the video frame as decode draws it.
+// At 0.2 s, before the first cue, a track of 0 x 0 leaves the whole picture as decode draws it.
 TEST(PlayCaptionsTool, SubtitleCueDrawnWherePlayersDrawIt) {
     const struct {
         const char* name;
         int top, bottom;  // the band's rows
-    } cases[] = {{"subtitles_sized.mov", 0, 40}, {"subtitles_h264.mp4", 96, 120}};
+        bool sizeless;
+    } cases[] = {{"subtitles_sized.mov", 0, 40, false},
+                 {"subtitles_h264.mp4", 96, 120, true},
+                 {"subtitles.mov", 96, 120, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedTempDir dir;
         const std::string movie = TestDataPath("/captions/", c.name);
-        const std::string played = dir.Join("played"), decoded = dir.Join("decoded");
-        ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(played) + " " + ShellQuoted(decoded)).status, 0);
+        const std::string played = dir.Join("played"), before = dir.Join("before"), decoded = dir.Join("decoded");
+        ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(played) + " " + ShellQuoted(before) + " " + ShellQuoted(decoded))
+                      .status,
+                  0);
         ToolRun run =
             RunVistrel("play " + ShellQuoted(movie) + " --png " + ShellQuoted(played) + " --start 0.7 --duration 0");
         ASSERT_EQ(run.status, 0) << run.out;
+        run = RunVistrel("play " + ShellQuoted(movie) + " --png " + ShellQuoted(before) + " --start 0.2 --duration 0");
+        ASSERT_EQ(run.status, 0) << run.out;
         run = RunVistrel("decode " + ShellQuoted(movie) + " --png " + ShellQuoted(decoded));
         ASSERT_EQ(run.status, 0) << run.out;
-        vistrel::test::RgbaImage withCue, frame;
+        vistrel::test::RgbaImage withCue, frame, withoutCue, frameBefore;
         ASSERT_TRUE(vistrel::test::ReadPng(played + "/frame_0001.png", &withCue));
         ASSERT_TRUE(vistrel::test::ReadPng(decoded + "/frame_0008.png", &frame));  // 0.7 s at 10 frames a second
+        ASSERT_TRUE(vistrel::test::ReadPng(before + "/frame_0001.png", &withoutCue));
+        ASSERT_TRUE(vistrel::test::ReadPng(decoded + "/frame_0003.png", &frameBefore));
         ASSERT_EQ(withCue.width, 160);
         ASSERT_EQ(withCue.height, 120);
         ASSERT_EQ(frame.rgba.size(), withCue.rgba.size());
@@ -187,6 +197,42 @@ TEST(PlayCaptionsTool, SubtitleCueDrawnWherePlayersDrawIt) {
         }
         EXPECT_GE(white, 30u);     // the glyphs of "Hello there"
         EXPECT_GE(changed, 500u);  // the band drawn over the picture
+        if (c.sizeless) {
+            EXPECT_TRUE(withoutCue.rgba == frameBefore.rgba);
+        }
+    }
+}
+
+// A movie of a subtitle track alone (ffmpeg's .mp4 and .mov of -c:s mov_text, 0 x 0 with no box in
+// its description) plays in the text handler's 300 x 100: the picture is the same wherever no cue
+// shows (before and between the cues) and changes at each cue's time, where the cue is drawn.
+TEST(PlayCaptionsTool, SubtitleOnlyMoviePlays) {
+    for (const char* name : {"subtitles_only.mp4", "subtitles_only.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string movie = TestDataPath("/captions/", name);
+        std::vector<vistrel::test::RgbaImage> frames;
+        for (const char* at : {"0.2", "0.7", "1.3", "2.0", "2.45"}) {
+            SCOPED_TRACE(at);
+            ScopedTempDir dir;
+            const std::string played = dir.Join("played");
+            ASSERT_EQ(RunCommand("mkdir " + ShellQuoted(played)).status, 0);
+            ToolRun run = RunVistrel("play " + ShellQuoted(movie) + " --png " + ShellQuoted(played) + " --start " + at +
+                                     " --duration 0");
+            ASSERT_EQ(run.status, 0) << run.out;
+            frames.emplace_back();
+            ASSERT_TRUE(vistrel::test::ReadPng(played + "/frame_0001.png", &frames.back()));
+            ASSERT_EQ(frames.back().width, 300);
+            ASSERT_EQ(frames.back().height, 100);
+        }
+        EXPECT_TRUE(frames[2].rgba == frames[0].rgba);  // between the cues
+        for (const size_t cue : {1u, 3u, 4u}) {
+            SCOPED_TRACE(cue);
+            size_t changed = 0;
+            for (size_t i = 0; i < frames[cue].rgba.size(); i += 4)
+                if (!std::equal(frames[cue].rgba.begin() + i, frames[cue].rgba.begin() + i + 3, frames[0].rgba.begin() + i))
+                    ++changed;
+            EXPECT_GE(changed, 100u);
+        }
     }
 }
 
