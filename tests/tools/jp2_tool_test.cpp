@@ -88,10 +88,10 @@ TEST(JP2Tool, LosslessMoviesAndStillsReadBackAsTheirSources) {
     EXPECT_TRUE(tiled);
 }
 
-// JPEG 2000 movies as ffmpeg writes them ('mjp2' in QuickTime files, 'mp4v' of object type 0x6E in MP4
+// JPEG 2000 movies as ffmpeg writes them ('mjp2' in movie files, 'mp4v' of object type 0x6E in MP4
 // ones; every sample a whole JP2 file, the description without a size or a 'jp2h' extension), decoded
 // by the tool from the untouched files: every frame as ffmpeg draws it (ffmpeg's YCbCr to RGB rounds its
-// own way, so by PSNR and the largest difference; the MP4 files hold the same frames as the QuickTime
+// own way, so by PSNR and the largest difference; the MP4 files hold the same frames as the .mov
 // ones).
 TEST(JP2Tool, MoviesWrittenByFfmpeg) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");

@@ -62,7 +62,7 @@ ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv
 ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt rgb24 ffmpeg_rgb.mov
 ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv444p ffmpeg_yuv444.mov
 # The same in MP4 files ('mp4v' descriptions of object type 0x6E), whose frames ffmpeg draws as it
-# draws the QuickTime files'.
+# draws the .mov files'.
 ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv420p ffmpeg_yuv420.mp4
 ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv444p ffmpeg_yuv444.mp4
 # Every frame of each movie as ffmpeg draws it, for the tool's decoding of the untouched files.
