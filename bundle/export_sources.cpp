@@ -117,7 +117,7 @@ VYStatus VistrelNewSoundSource(Movie movie, Track track, TimeValue start, TimeVa
         if (!err)
             err = VYSoundDescriptionGetProperty(reinterpret_cast<SoundDescriptionHandle>(description),
                                                 kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof summary,
+                                                kVYSoundDescDecodeStreamDescription, sizeof summary,
                                                 &summary, nullptr);
         DisposeHandle(description);
         if (err) return kErrInvalidTrack;

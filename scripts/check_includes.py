@@ -8,6 +8,10 @@ utilities under common/, their own folder and the folders their family shares
 tool includes the host, common/ and the bundle. Tests, benchmarks and fuzz targets
 may include anything.
 
+It also fails on a retired name (RETIRED) anywhere in the sources, tests, tables,
+scripts or docs: names another platform gave its constants and types, replaced by
+this system's own, must not come back.
+
 Run with no arguments from anywhere; exits 1 and names each offending line.
 """
 import os
@@ -172,6 +176,32 @@ def allowed(src, inc):
     return False
 
 
+# Names of another platform, retired for our own (host/icm/, host/sound/, host/dialogs/ hold
+# the replacements): whole families by prefix, types by name.
+RETIRED = re.compile(r'\b(?:kICM[A-Z]\w*|kSoundDescriptionPropertyID_\w*|kConverterPrimeMethod_\w*'
+                     r'|kPanningMode_\w*|kAudioBalanceFadeType_\w*|kMPEG4Object\w*|kAudioUnitErr\w*'
+                     r'|ControlRef|MenuRef|OpaqueControlRef|OpaqueMenuRef|OpaqueDialogPtr)\b')
+RETIRED_SUFFIXES = SUFFIXES + ('.tbl', '.py', '.md', '.txt', '.cmake', '.sh', '.in')
+
+
+def retired_names():
+    """Each use of a retired name, as 'file:line: ...'; build trees and hidden folders aside."""
+    found = []
+    here = os.path.abspath(__file__)
+    for dirpath, dirs, files in os.walk(ROOT):
+        if dirpath == ROOT:
+            dirs[:] = [d for d in dirs if not d.startswith(('.', 'build'))]
+        for name in files:
+            full = os.path.join(dirpath, name)
+            if not name.endswith(RETIRED_SUFFIXES) or full == here:
+                continue
+            with open(full, encoding='utf-8', errors='replace') as f:
+                for lineno, line in enumerate(f, 1):
+                    for m in RETIRED.finditer(line):
+                        found.append(f'{os.path.relpath(full, ROOT)}:{lineno}: retired name {m.group(0)}')
+    return found
+
+
 def main():
     bad = []
     seen_exceptions = set()
@@ -202,12 +232,14 @@ def main():
                         bad.append(f'{src}:{lineno}: may not include "{inc}"')
     for key in sorted(KNOWN_EXCEPTIONS - seen_exceptions):
         bad.append(f'scripts/check_includes.py: exception {key} no longer happens; remove it')
-    for line in bad:
+    retired = retired_names()
+    for line in bad + retired:
         print(line)
     if bad:
         print(f'{len(bad)} include(s) break the layering (see scripts/check_includes.py)')
-        return 1
-    return 0
+    if retired:
+        print(f'{len(retired)} use(s) of retired names (see RETIRED in scripts/check_includes.py)')
+    return 1 if bad or retired else 0
 
 
 if __name__ == '__main__':

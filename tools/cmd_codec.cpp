@@ -332,9 +332,9 @@ VYStatus WriteEncodedFrame(VideoTrackMovie& writer, ICMEncodedFrameRef frame) {
     const bool sync = (ICMEncodedFrameGetMediaSampleFlags(frame) & kVYSampleFlagNotSync) == 0;
     const ICMValidTimeFlags valid = ICMEncodedFrameGetValidTimeFlags(frame);
     const TimeValue64 offset =
-        (valid & kICMValidTime_DisplayOffsetIsValid) != 0 ? ICMEncodedFrameGetDisplayOffset(frame) : 0;
+        (valid & kVYValidDisplayOffset) != 0 ? ICMEncodedFrameGetDisplayOffset(frame) : 0;
     if (offset != 0 || writer.HasDisplayOffsets()) {
-        if ((valid & kICMValidTime_DecodeDurationIsValid) == 0) return kErrParam;
+        if ((valid & kVYValidDecodeDuration) == 0) return kErrParam;
         return writer.AddDecoded(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataSize(frame),
                                  reinterpret_cast<Handle>(desc), ICMEncodedFrameGetDecodeDuration(frame), offset,
                                  ICMEncodedFrameGetDisplayDuration(frame), sync);
@@ -402,27 +402,27 @@ class SessionCompression {
         VYStatus err = ICMCompressionSessionOptionsCreate(nullptr, &options);
         auto set = [&](OSType id, ByteCount size, const void* value) {
             if (err == kErrNone)
-                err = ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id,
+                err = ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass, id,
                                                               size, value);
         };
         if (o.codec != nullptr) {
             const CompressorComponent c = reinterpret_cast<CompressorComponent>(o.codec);
-            set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof c, &c);
+            set(kVYSessionOptionCompressor, sizeof c, &c);
         }
         const int32_t depth = o.depth;
-        set(kICMCompressionSessionOptionsPropertyID_Depth, sizeof depth, &depth);
-        if (o.quality != 0) set(kICMCompressionSessionOptionsPropertyID_Quality, sizeof o.quality, &o.quality);
+        set(kVYSessionOptionDepth, sizeof depth, &depth);
+        if (o.quality != 0) set(kVYSessionOptionSpatialQuality, sizeof o.quality, &o.quality);
         if (o.keyInterval != 0)
-            set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof o.keyInterval, &o.keyInterval);
+            set(kVYSessionOptionKeyFrameRate, sizeof o.keyInterval, &o.keyInterval);
         if (o.dataRate != 0)
-            set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof o.dataRate, &o.dataRate);
+            set(kVYSessionOptionDataRate, sizeof o.dataRate, &o.dataRate);
         if (o.passFrames > 0) {
             // Passes keep what they learn in multi-pass storage over a temporary file.
             ICMMultiPassStorageRef storage = nullptr;
             if (err == kErrNone) err = ICMMultiPassStorageCreateWithTemporaryFile(nullptr, nullptr, nullptr, 0, &storage);
-            set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage);
+            set(kVYSessionOptionMultiPassStorage, sizeof storage, &storage);
             ICMMultiPassStorageRelease(storage);
-            set(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof o.passFrames, &o.passFrames);
+            set(kVYSessionOptionFrameCount, sizeof o.passFrames, &o.passFrames);
         }
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowTemporalCompression(options, o.temporal);
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowFrameReordering(options, o.reorder);
@@ -461,7 +461,7 @@ class SessionCompression {
         if (err == kErrNone)
             err = ICMCompressionSessionEncodeFrame(
                 session_, buffer, f.time, duration,
-                kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr, nullptr,
+                kVYValidDisplayTimeStamp | kVYValidDisplayDuration, nullptr, nullptr,
                 nullptr);
         FWBufferRelease(buffer);
         if (err != kErrNone && why->empty())
@@ -486,10 +486,10 @@ class SessionCompression {
         for (int pass = 0; pass < most; ++pass) {
             // The last pass allowed outputs the frames, whatever the compressor planned.
             if (pass == most - 1)
-                modes = (modes | kICMCompressionPassMode_OutputEncodedFrames) &
+                modes = (modes | kVYPassOutputsFrames) &
                         ~static_cast<ICMCompressionPassModeFlags>(
-                            kICMCompressionPassMode_NotReadyToOutputEncodedFrames);
-            const bool output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
+                            kVYPassNotReadyToOutput);
+            const bool output = (modes & kVYPassOutputsFrames) != 0;
             VYStatus err = ICMCompressionSessionBeginPass(session_, modes, 0);
             if (err == kErrNone) err = frames();
             const VYStatus ended = ICMCompressionSessionEndPass(session_);
@@ -663,8 +663,8 @@ class StandardCompression {
                                            static_cast<size_t>(width) * 4, nullptr, nullptr, nullptr, &buffer);
         if (err == kErrNone)
             err = ICMCompressionSessionEncodeFrame(session_, buffer, f.time, duration,
-                                                   kICMValidTime_DisplayTimeStampIsValid |
-                                                       kICMValidTime_DisplayDurationIsValid,
+                                                   kVYValidDisplayTimeStamp |
+                                                       kVYValidDisplayDuration,
                                                    nullptr, nullptr, nullptr);
         FWBufferRelease(buffer);
         if (err != kErrNone && why->empty())

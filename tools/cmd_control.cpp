@@ -616,7 +616,7 @@ bool RunEditStep(ComponentInstance mc, Movie movie, const std::string& step, std
         if (!(words >> a) || a < 1 || a > 6 || a == 2) return false;
         ParseModifiers(words, &mods, &rest);
         if (!rest.empty()) return false;
-        MenuRef menu = NewMenu(1, reinterpret_cast<ConstStringPtr>("\x04" "Edit"));
+        VYMenuHandle menu = NewMenu(1, reinterpret_cast<ConstStringPtr>("\x04" "Edit"));
         AppendMenu(menu, reinterpret_cast<ConstStringPtr>("\x1a" "Undo;-;Cut;Copy;Paste;Clear"));
         status = MCSetUpEditMenu(mc, static_cast<SInt32>(mods), menu);
         Str255 text{};

@@ -182,13 +182,13 @@ double SoundEnd(Track t, VYTimeScale movieScale) {
 std::vector<UInt32> ChannelLabels(Handle description) {
     UInt32 size = 0;
     if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &size,
+                                          kVYSoundDescChannelLayout, &size,
                                           nullptr) != kErrNone ||
         size < kSonorelChannelLayoutHeaderSize)
         return {};
     std::vector<uint8_t> bytes(size), expanded;
     if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                      kSoundDescriptionPropertyID_ChannelLayout, size, bytes.data(),
+                                      kVYSoundDescChannelLayout, size, bytes.data(),
                                       nullptr) != kErrNone ||
         AudioChannelLayoutExpandIfPossible(reinterpret_cast<const AudioChannelLayout*>(bytes.data()), size,
                                            expanded) != kErrNone ||
@@ -220,7 +220,7 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
             GetMediaSampleDescription(m, 1, d);
             AudioStreamBasicDescription f{};
             if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f,
+                                              kVYSoundDescDecodeStreamDescription, sizeof f,
                                               &f, nullptr) == kErrNone) {
                 *firstRate = f.mSampleRate;
                 *firstChannels = f.mChannelsPerFrame;

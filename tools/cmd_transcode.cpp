@@ -434,11 +434,11 @@ int runAudio(ToolArgs& args, long long trackID) {
     std::vector<uint8_t> cookie;
     UInt32 cookieSize = 0;
     if (VYSoundDescriptionGetPropertyInfo(sourceDescription, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr) == kErrNone &&
+                                          kVYSoundDescCodecMagicCookie, &cookieSize, nullptr) == kErrNone &&
         cookieSize) {
         cookie.resize(cookieSize);
         if (VYStatus err = VYSoundDescriptionGetProperty(sourceDescription, kSoundDescriptionPropertyClass,
-                                                         kSoundDescriptionPropertyID_MagicCookie, cookieSize,
+                                                         kVYSoundDescCodecMagicCookie, cookieSize,
                                                          cookie.data(), &cookieSize))
             return failure(in, "its sound description's configuration", err);
         cookie.resize(cookieSize);

@@ -289,7 +289,7 @@ FixedPackets FixedPacketsOf(Media m, UInt32 description) {
     AudioStreamBasicDescription f{};
     if (GetMoviesError() == kErrNone &&
         VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                      kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f, &f,
+                                      kVYSoundDescDecodeStreamDescription, sizeof f, &f,
                                       nullptr) == kErrNone &&
         f.mFramesPerPacket > 1 && f.mBytesPerPacket > 0 && f.mSampleRate > 0)
         p = {f.mFramesPerPacket, f.mBytesPerPacket, f.mSampleRate};

@@ -80,12 +80,12 @@ struct FrameCompletion {
     VYStatus err = kErrNone;
 
     static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
-        if (!(flags & kICMCompletionDestinationDone)) return;
+        if (!(flags & kVYDoneDestination)) return;
         auto* c = reinterpret_cast<FrameCompletion*>(refCon);
         std::lock_guard<std::mutex> hold(c->lock);
         c->done = true;
         c->err = err;
-        c->notDrawn = (flags & kICMCompletionNotDrawn) != 0;
+        c->notDrawn = (flags & kVYDoneNotDrawn) != 0;
         c->finished.notify_all();
     }
     // The frame's status once it has ended (its completion comes before the frame call returns,

@@ -88,8 +88,8 @@ struct Dialog {
     bool remember = false;
     bool rememberEnabled = true;
 
-    ControlRef Control(SInt16 item) const {
-        ControlRef c = nullptr;
+    VYControlHandle Control(SInt16 item) const {
+        VYControlHandle c = nullptr;
         GetDialogItemAsControl(ref, item, &c);
         return c;
     }

@@ -43,7 +43,7 @@ struct PVprvwGlobalsRecord {
     bool playing = false;
     Rect previewRect{};
     CGrafPtr port = nullptr;
-    ControlRef button = nullptr;
+    VYControlHandle button = nullptr;
     Rect iconRect{};
     Rect buttonRect{};
     Str255 title1{};  // "Play"

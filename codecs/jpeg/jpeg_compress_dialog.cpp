@@ -36,7 +36,7 @@ Boolean settingsFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit
 }
 
 void Set(DialogRef dialog, SInt16 item, bool on, bool active = true) {
-    ControlRef c = nullptr;
+    VYControlHandle c = nullptr;
     if (GetDialogItemAsControl(dialog, item, &c) != kErrNone) return;
     SetControlValue(c, on ? 1 : 0);
     HiliteControl(c, active ? 0 : 255);

@@ -427,7 +427,7 @@ struct FromSoundDescription {
 VYStatus ReadSoundDescription(SoundDescriptionHandle sd, FromSoundDescription* out) {
     if (!sd) return kErrParam;
     if (VYStatus err = VYSoundDescriptionGetProperty(sd, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription,
+                                                     kVYSoundDescStoredStreamDescription,
                                                      sizeof out->description, &out->description, nullptr))
         return SonorelErrToOrvaneErr(err);
     Handle wave = nullptr;
@@ -442,12 +442,12 @@ VYStatus ReadSoundDescription(SoundDescriptionHandle sd, FromSoundDescription* o
         out->quality = -1;
     }
     UInt32 size = 0, flags = 0;
-    if (VYSoundDescriptionGetPropertyInfo(sd, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    if (VYSoundDescriptionGetPropertyInfo(sd, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                           &size, &flags) == kErrNone &&
         size != 0 && (flags & 0x8)) {
         std::vector<uint8_t> b(size);
         UInt32 used = 0;
-        if (VYSoundDescriptionGetProperty(sd, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+        if (VYSoundDescriptionGetProperty(sd, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                           size, b.data(), &used) == kErrNone) {
             if (used != 0 && used < b.size()) b.resize(used);
             out->layout = std::move(b);
@@ -503,7 +503,7 @@ VYStatus SetFromSoundDescription(StdAudioGlobals* g, bool output, const void* va
         if (g->outDescChosen) return kErrNone;
         AudioStreamBasicDescription follow{};
         if (VYStatus err = VYSoundDescriptionGetProperty(sd, kSoundDescriptionPropertyClass,
-                                                         kSoundDescriptionPropertyID_StreamDescription, sizeof follow,
+                                                         kVYSoundDescStoredStreamDescription, sizeof follow,
                                                          &follow, nullptr))
             return SonorelErrToOrvaneErr(err);
         if ((g->lpcmFlagsMask & kSonorelFormatFlagIsNonInterleaved) &&

@@ -639,7 +639,7 @@ VYStatus CopySettingsAsString(StdAudioGlobals* g, BKStringRef* out) {
         extend(kSoundExtensionBitRate, Word(bitRate));
     BKStringRef text = nullptr;
     err = SonorelErrToOrvaneErr(VYSoundDescriptionGetProperty(sd, kSoundDescriptionPropertyClass,
-                                                              kSoundDescriptionPropertyID_SummaryText, sizeof text,
+                                                              kVYSoundDescSummaryText, sizeof text,
                                                               &text, nullptr));
     DisposeHandle(reinterpret_cast<Handle>(sd));
     if (!err) *out = text;

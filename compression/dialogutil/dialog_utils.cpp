@@ -41,14 +41,14 @@ bool IsControlKind(uint8_t kind) {
            kind == kDialogItemBevelButton || kind == kDialogItemLittleArrows;
 }
 
-ControlRef ControlOf(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle ControlOf(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     if (dialog && GetDialogItemAsControl(dialog, item, &c) != kErrNone) return nullptr;
     return c;
 }
 
-MenuRef MenuOf(DialogRef dialog, SInt16 item) {
-    ControlRef c = ControlOf(dialog, item);
+VYMenuHandle MenuOf(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = ControlOf(dialog, item);
     return c ? GetControlPopupMenuHandle(c) : nullptr;
 }
 
@@ -66,7 +66,7 @@ void Format(double value, StringPtr text, int16_t decimals, bool optional) {
 
 void SetDouble(DialogRef dialog, SInt16 item, double value, int16_t decimals, bool blankSmall, bool noTrailing) {
     if (!HasItem(dialog, item)) return;
-    if (ControlRef c = ControlOf(dialog, item)) {
+    if (VYControlHandle c = ControlOf(dialog, item)) {
         const OSType roman = kPreferRomanScript;
         SetControlData(c, 0, kKeyScriptTag, sizeof roman, &roman);
     }
@@ -171,7 +171,7 @@ void CDU_SetDialogControlValue(DialogRef dialog, SInt16 item, SInt16 value) {
 }
 
 SInt16 CDU_FlipCheckBoxItem(DialogRef dialog, SInt16 item) {
-    ControlRef c = ControlOf(dialog, item);
+    VYControlHandle c = ControlOf(dialog, item);
     const SInt16 v = GetControlValue(c) == 0 ? 1 : 0;
     SetControlValue(c, v);
     return v;
@@ -215,17 +215,19 @@ void CDU_GetItemMenuString(DialogRef dialog, SInt16 item, StringPtr text) {
     if (!text) return;
     text[0] = 0;
     if (!HasItem(dialog, item)) return;
-    if (MenuRef menu = MenuOf(dialog, item)) GetMenuItemText(menu, GetControlValue(ControlOf(dialog, item)), text);
+    if (VYMenuHandle menu = MenuOf(dialog, item))
+        GetMenuItemText(menu, GetControlValue(ControlOf(dialog, item)), text);
 }
 
 void CDU_ReplaceItemMenuItemString(DialogRef dialog, SInt16 item, ConstStringPtr text) {
     if (!text || !HasItem(dialog, item)) return;
-    if (MenuRef menu = MenuOf(dialog, item)) SetMenuItemText(menu, GetControlValue(ControlOf(dialog, item)), text);
+    if (VYMenuHandle menu = MenuOf(dialog, item))
+        SetMenuItemText(menu, GetControlValue(ControlOf(dialog, item)), text);
 }
 
 void CDU_SetItemMenuString(DialogRef dialog, SInt16 item, ConstStringPtr text) {
     if (!text || !HasItem(dialog, item)) return;
-    MenuRef menu = MenuOf(dialog, item);
+    VYMenuHandle menu = MenuOf(dialog, item);
     if (!menu) return;
     for (SInt16 i = 1; i <= CountMenuItems(menu); ++i) {
         Str255 each{};
@@ -254,7 +256,7 @@ void CDU_SetItemOSType(DialogRef dialog, SInt16 item, OSType code, const OSType*
     for (int32_t i = 0; i < count && i < 0x7FFF; ++i) {
         if (list[i] != code) continue;
         const auto position = static_cast<SInt16>(i + 1);
-        MenuRef menu = MenuOf(dialog, item);
+        VYMenuHandle menu = MenuOf(dialog, item);
         if (!menu || IsMenuItemEnabled(menu, position)) SetControlValue(ControlOf(dialog, item), position);
         return;
     }
@@ -269,7 +271,7 @@ OSType CDU_GetItemOSType(DialogRef dialog, SInt16 item, const OSType* list, int3
 void CDU_SetItemSizes(DialogRef dialog, SInt16 item, int32_t width, int32_t height, const int32_t* pairs,
                       int32_t count, SInt16 defaultValue) {
     if (!HasItem(dialog, item)) return;
-    ControlRef c = ControlOf(dialog, item);
+    VYControlHandle c = ControlOf(dialog, item);
     SetControlValue(c, defaultValue);
     if (!pairs) return;
     for (int32_t i = 0; i < count && i < 0x7FFF; ++i)
@@ -294,7 +296,7 @@ void CDU_GetItemSizes(DialogRef dialog, SInt16 item, int32_t* width, int32_t* he
 void CDU_SetItemWithList(DialogRef dialog, SInt16 item, const void* key, const void* first, size_t elementSize,
                          int32_t count, CDUMatchProcPtr match, SInt16 defaultValue) {
     if (!HasItem(dialog, item)) return;
-    ControlRef c = ControlOf(dialog, item);
+    VYControlHandle c = ControlOf(dialog, item);
     SetControlValue(c, defaultValue);
     if (!first || !match) return;
     const auto* at = static_cast<const uint8_t*>(first);
@@ -315,9 +317,9 @@ void CDU_GetItemWithList(DialogRef dialog, SInt16 item, void* element, const voi
 void CDU_SetItemMenuItemsEnable(DialogRef dialog, SInt16 item, const uint8_t* flags, int32_t count,
                                 SInt16 fallback) {
     if (!HasItem(dialog, item)) return;
-    ControlRef c = ControlOf(dialog, item);
+    VYControlHandle c = ControlOf(dialog, item);
     const SInt16 v = GetControlValue(c);
-    MenuRef menu = MenuOf(dialog, item);
+    VYMenuHandle menu = MenuOf(dialog, item);
     if (menu && CountMenuItems(menu) > 0)
         for (SInt16 i = 1; i <= CountMenuItems(menu); ++i) {
             if (flags && i <= count && flags[i - 1] != 0) EnableMenuItem(menu, i);
@@ -328,7 +330,7 @@ void CDU_SetItemMenuItemsEnable(DialogRef dialog, SInt16 item, const uint8_t* fl
 
 void CDU_SetItemMenuItemEnable(DialogRef dialog, SInt16 item, SInt16 menuItem, Boolean enable) {
     if (!HasItem(dialog, item)) return;
-    MenuRef menu = MenuOf(dialog, item);
+    VYMenuHandle menu = MenuOf(dialog, item);
     if (!menu || menuItem < 1 || CountMenuItems(menu) < menuItem) return;
     if (enable) EnableMenuItem(menu, menuItem);
     else DisableMenuItem(menu, menuItem);
@@ -338,7 +340,7 @@ void CDU_SetPopupLegalValues(DialogRef dialog, SInt16 item, const int32_t* value
                              ConstStringPtr templateText, double divisor, int16_t decimals, Boolean zeroAsBlank,
                              Boolean optionalDecimals) {
     if (!HasItem(dialog, item)) return;
-    MenuRef menu = MenuOf(dialog, item);
+    VYMenuHandle menu = MenuOf(dialog, item);
     if (!menu) return;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     for (int32_t i = 0; values && i < count; ++i) {
@@ -435,7 +437,7 @@ void CDU_SetItemFont(DialogRef dialog, SInt16 item, SInt16 themeFont) {
 
 void CDU_SetItemIconRef(DialogRef dialog, SInt16 item, IconRef icon) {
     if (!HasItem(dialog, item)) return;
-    ControlRef c = ControlOf(dialog, item);
+    VYControlHandle c = ControlOf(dialog, item);
     if (!c) return;
     // The content record: its type (16-bit, big-endian as the platform's) and the reference.
     uint8_t content[2 + sizeof(IconRef)] = {static_cast<uint8_t>(kContentIconRef >> 8),
@@ -446,13 +448,13 @@ void CDU_SetItemIconRef(DialogRef dialog, SInt16 item, IconRef icon) {
 
 void CDU_SetItemArrowsAction(DialogRef dialog, SInt16 item, SInt16 value) {
     if (!HasItem(dialog, item)) return;
-    ControlRef c = ControlOf(dialog, item);
+    VYControlHandle c = ControlOf(dialog, item);
     if (!c) return;
     SetControlValue(c, value);
     SetControlAction(c, arrowsActionProc);
 }
 
-void arrowsActionProc(ControlRef control, SInt16 part) {
+void arrowsActionProc(VYControlHandle control, SInt16 part) {
     if (!control) return;
     const SInt16 v = GetControlValue(control);
     if (part == kControlUpButtonPart && v < GetControlMaximum(control)) SetControlValue(control, static_cast<SInt16>(v + 1));
@@ -462,13 +464,13 @@ void arrowsActionProc(ControlRef control, SInt16 part) {
 
 // ---- Sliders with extended values ----
 
-SInt32 CDU_GetExtendedControlValue(ControlRef control) {
+SInt32 CDU_GetExtendedControlValue(VYControlHandle control) {
     const VYSliderExtendedRecord* r = VYGetSliderExtendedRecord(control);
     if (r && r->extendedMode) return r->extendedValue;
     return GetControlValue(control);
 }
 
-void CDU_SetExtendedControlValue(ControlRef control, SInt32 value) {
+void CDU_SetExtendedControlValue(VYControlHandle control, SInt32 value) {
     if (!control) return;
     VYSliderExtendedRecord* r = VYGetSliderExtendedRecord(control);
     if (r && r->legalValues && LegalCount(r->legalValues) > 0) {
@@ -491,7 +493,7 @@ void CDU_SetExtendedControlValue(ControlRef control, SInt32 value) {
     SetControlValue(control, static_cast<SInt16>(value));
 }
 
-void CDU_SetSliderLegalValues(ControlRef control, Ptr legalValues) {
+void CDU_SetSliderLegalValues(VYControlHandle control, Ptr legalValues) {
     VYSliderExtendedRecord* r = VYGetSliderExtendedRecord(control);
     if (!r) return;
     if (r->legalValues != legalValues) DisposePtr(r->legalValues);

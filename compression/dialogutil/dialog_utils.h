@@ -104,14 +104,14 @@ void CDU_SetItemIconRef(DialogRef dialog, SInt16 item, IconRef icon);
 // Sets a little-arrows control's value and makes arrowsActionProc its action procedure.
 void CDU_SetItemArrowsAction(DialogRef dialog, SInt16 item, SInt16 value);
 // Up arrow: one more, not past the maximum; down arrow: one less, not below the minimum.
-void arrowsActionProc(ControlRef control, SInt16 part);
+void arrowsActionProc(VYControlHandle control, SInt16 part);
 
 // ---- Sliders with extended values ----
 
-SInt32 CDU_GetExtendedControlValue(ControlRef control);
+SInt32 CDU_GetExtendedControlValue(VYControlHandle control);
 // Held to the slider's legal values (clamped, then the nearer neighbour, the upper from half-way on);
 // in extended mode kept as the extended value (the control's own value steps so that it redraws).
-void CDU_SetExtendedControlValue(ControlRef control, SInt32 value);
+void CDU_SetExtendedControlValue(VYControlHandle control, SInt32 value);
 // The array (NewPtr: count, then the values) becomes the slider's, the previous one is disposed, and
 // the control's range becomes the first to the last value.
-void CDU_SetSliderLegalValues(ControlRef control, Ptr legalValues);
+void CDU_SetSliderLegalValues(VYControlHandle control, Ptr legalValues);

@@ -241,13 +241,13 @@ VYStatus StdCCopyCompressionSessionOptions(StdCGlobals* g, ICMCompressionSession
     if (SCGetInfo(g->self, kSCCodecSettingsType, &codecSettings) != kErrNone) codecSettings = nullptr;
 
     auto set = [&](OSType id, ByteCount size, const void* value) {
-        return ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id,
+        return ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass, id,
                                                        size, value);
     };
     VYStatus err = kErrNone;
     Component compressor = spatial.codec;
     if (!compressor) compressor = FirstCompressor(spatial.codecType, manufacturer);
-    if (compressor) err = set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof compressor, &compressor);
+    if (compressor) err = set(kVYSessionOptionCompressor, sizeof compressor, &compressor);
 
     if (err == kErrNone && multiPass[0]) {
         FSRef folder{};
@@ -259,7 +259,7 @@ VYStatus StdCCopyCompressionSessionOptions(StdCGlobals* g, ICMCompressionSession
         }
         ICMMultiPassStorageRef storage = nullptr;
         if (err == kErrNone) err = ICMMultiPassStorageCreateWithTemporaryFile(nullptr, &folder, nullptr, 0, &storage);
-        if (err == kErrNone) err = set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage);
+        if (err == kErrNone) err = set(kVYSessionOptionMultiPassStorage, sizeof storage, &storage);
         if (storage) ICMMultiPassStorageRelease(storage);
     }
 
@@ -268,25 +268,25 @@ VYStatus StdCCopyCompressionSessionOptions(StdCGlobals* g, ICMCompressionSession
     const bool temporalOn = temporal.temporalQuality != 0;
     if (err == kErrNone && temporalOn) err = ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
     if (err == kErrNone && partialSync)
-        err = set(kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval, 4, &partialSync);
+        err = set(kVYSessionOptionPartialSyncInterval, 4, &partialSync);
     if (err == kErrNone && reordering) err = ICMCompressionSessionOptionsSetAllowFrameReordering(options, true);
     if (err == kErrNone && (g->compressFlags & 1))
         err = ICMCompressionSessionOptionsSetAllowFrameTimeChanges(options, true);
     if (err == kErrNone) err = ICMCompressionSessionOptionsSetDurationsNeeded(options, true);
     if (err == kErrNone && codecSettings)
-        err = set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, sizeof codecSettings, &codecSettings);
-    if (err == kErrNone) err = set(kICMCompressionSessionOptionsPropertyID_Depth, 4, &depth);
-    if (err == kErrNone) err = set(kICMCompressionSessionOptionsPropertyID_Quality, 4, &spatial.spatialQuality);
+        err = set(kVYSessionOptionCodecSettings, sizeof codecSettings, &codecSettings);
+    if (err == kErrNone) err = set(kVYSessionOptionDepth, 4, &depth);
+    if (err == kErrNone) err = set(kVYSessionOptionSpatialQuality, 4, &spatial.spatialQuality);
     if (err == kErrNone && temporalOn)
-        err = set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, 4, &temporal.keyFrameRate);
-    if (err == kErrNone) err = set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, 4, &rate.dataRate);
+        err = set(kVYSessionOptionKeyFrameRate, 4, &temporal.keyFrameRate);
+    if (err == kErrNone) err = set(kVYSessionOptionDataRate, 4, &rate.dataRate);
     if (err == kErrNone && limitCount)
-        err = set(kICMCompressionSessionOptionsPropertyID_DataRateLimits, limitCount * 8, limits.entries);
+        err = set(kVYSessionOptionRateLimits, limitCount * 8, limits.entries);
     if (err == kErrNone && temporal.frameRate)
-        err = set(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, 4, &temporal.frameRate);
+        err = set(kVYSessionOptionFrameRate, 4, &temporal.frameRate);
     if (err == kErrNone) {
         const Boolean flags[2] = {ends[0] != 0, ends[1] != 0};
-        err = set(kICMCompressionSessionOptionsPropertyID_FramesOutsideRange, 2, flags);
+        err = set(kVYSessionOptionFramesBeyondEnds, 2, flags);
     }
     DisposeHandle(codecSettings);
     if (err != kErrNone) {

@@ -113,14 +113,14 @@ struct StdCGlobals {
     DialogRef dialog;
     int16_t depthTable[32];  // the depth of each depth-menu item (entry n for item n)
     int16_t savedDepth;
-    ControlRef compressorPopup;
-    MenuRef compressorMenu;
+    VYControlHandle compressorPopup;
+    VYMenuHandle compressorMenu;
     int32_t compressorMenuID;
-    ControlRef depthPopup;
-    MenuRef depthMenu;
+    VYControlHandle depthPopup;
+    VYMenuHandle depthMenu;
     int32_t depthMenuID;
-    ControlRef frameRatePopup;
-    MenuRef frameRateMenu;
+    VYControlHandle frameRatePopup;
+    VYMenuHandle frameRateMenu;
     int32_t frameRateMenuID;
     Handle cursors[4];  // 'CURS' -19071 to -19068, detached; owned
     uint8_t showMotion;
@@ -188,7 +188,7 @@ struct StdCGlobals {
     Rect previewItemRect;  // the preview item (14) in the window's coordinates
     uint32_t nextPreviewTicks;
     // The dialog's quality slider (absent outside the dialog).
-    ControlRef qualitySlider;
+    VYControlHandle qualitySlider;
     Fixed sliderStep;
     CodecQ savedSpatialQuality;
     CodecQ savedTemporalQuality;

@@ -40,7 +40,7 @@ void Finish(SCFrameState* f) {
     const ICMCompletionProcRecord client = f->clientCompletion;
     const bool async = f->isAsync;
     if (async && client.completionProc)
-        client.completionProc(f->result, kICMCompressionSourceDone | kICMCompressionDestinationDone,
+        client.completionProc(f->result, kVYCompressDoneWithSource | kVYCompressDoneWithDestination,
                               client.completionRefCon);
     f->inFlight.store(0, std::memory_order_release);
 }
@@ -73,8 +73,8 @@ void DeliverData(SCFrameState* f) {
 // Records a completion's status and flags; true once both halves of the frame are done.
 bool Record(SCFrameState* f, VYStatus status, int16_t flags) {
     if (f->result == kErrNone) f->result = status;
-    if (flags & kICMCompressionSourceDone) f->sourceDone = 1;
-    if (flags & kICMCompressionDestinationDone) f->destinationDone = 1;
+    if (flags & kVYCompressDoneWithSource) f->sourceDone = 1;
+    if (flags & kVYCompressDoneWithDestination) f->destinationDone = 1;
     return f->sourceDone && f->destinationDone;
 }
 
@@ -96,11 +96,14 @@ void StartSecondCompress(SCFrameState* f) {
     const VYStatus err = CompressFrame(f, kCodecFlagForceKeyFrame);
     if (f->isAsync) {
         // Refused at once: nobody else will hear of it, so the frame ends here.
-        if (err != kErrNone) SecondCompressComplete(err, kICMCompressionSourceDone | kICMCompressionDestinationDone, reinterpret_cast<RefConType>(f));
+        if (err != kErrNone)
+            SecondCompressComplete(err, kVYCompressDoneWithSource | kVYCompressDoneWithDestination,
+                                   reinterpret_cast<RefConType>(f));
         return;
     }
     HUnlock(g->sequenceData);
-    SecondCompressComplete(err, kICMCompressionSourceDone | kICMCompressionDestinationDone, reinterpret_cast<RefConType>(f));
+    SecondCompressComplete(err, kVYCompressDoneWithSource | kVYCompressDoneWithDestination,
+                           reinterpret_cast<RefConType>(f));
 }
 
 void FirstCompressComplete(VYStatus status, int16_t flags, RefConType refCon) {
@@ -426,14 +429,17 @@ VYStatus StdCCompressSequenceFrameAsync(StdCGlobals* g, PixMapHandle src, const 
         f->inFlight.store(1, std::memory_order_release);
         const VYStatus err = CompressFrame(f, 0);
         // Refused at once: the host calls no completion, so the failure is delivered here.
-        if (err != kErrNone) FirstCompressComplete(err, kICMCompressionSourceDone | kICMCompressionDestinationDone, reinterpret_cast<RefConType>(f));
+        if (err != kErrNone)
+            FirstCompressComplete(err, kVYCompressDoneWithSource | kVYCompressDoneWithDestination,
+                                  reinterpret_cast<RefConType>(f));
         return err;
     }
     HLock(g->sequenceData);
     f->inFlight.store(1, std::memory_order_relaxed);
     const VYStatus err = CompressFrame(f, 0);
     HUnlock(g->sequenceData);
-    FirstCompressComplete(err, kICMCompressionSourceDone | kICMCompressionDestinationDone, reinterpret_cast<RefConType>(f));
+    FirstCompressComplete(err, kVYCompressDoneWithSource | kVYCompressDoneWithDestination,
+                          reinterpret_cast<RefConType>(f));
     return err != kErrNone ? err : f->result;
 }
 

@@ -141,7 +141,7 @@ VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus
 }
 
 void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, void* sourceFrameRefCon, void*) {
-    if (flags & kICMSourceTrackingReleasedSourceBuffer) UnlockPixels(static_cast<PixMapHandle>(sourceFrameRefCon));
+    if (flags & kVYSourceTrackLetGo) UnlockPixels(static_cast<PixMapHandle>(sourceFrameRefCon));
 }
 
 // The one-shot path of the preview.
@@ -515,7 +515,7 @@ int16_t MoveSlider(StdCGlobals* g, const EventRecord* event, int16_t step) {
     if (!event || !(event->modifiers & kCmdKeyModifier) || !g->qualitySlider || g->sliderStep <= 0) return 0;
     const uint8_t key = static_cast<uint8_t>(event->message & 0xFF);
     if (key != kLeftArrowChar && key != kRightArrowChar) return 0;
-    ControlRef slider = g->qualitySlider;
+    VYControlHandle slider = g->qualitySlider;
     const int64_t value = GetControlValue(slider);
     int64_t position = (((value << 32) / g->sliderStep) + 0x8000) >> 16;
     position += key == kRightArrowChar ? step : -step;

@@ -17,7 +17,7 @@ struct StdProgressGlobals {
     RGBColor emptyColor;     // the empty bar
     Boolean useAppearance;   // Gestalt 'appr' bit 0 at Open
     SInt16 lastOperation;    // the movie operation whose prompt is shown
-    ControlRef cancelButton;  // item 1 as a control of the dialog's port, tracked with the mouse
+    VYControlHandle cancelButton;  // item 1 as a control of the dialog's port, tracked with the mouse
     VYProgressBar* bar;       // item 3 under the appearance services
 };
 using StdProgressHandle = StdProgressGlobals**;

@@ -50,17 +50,17 @@ std::string WithoutLeadingBlanks(const std::string& s) {
     return at == std::string::npos ? std::string() : s.substr(at);
 }
 
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
 }
 
 void SetValue(DialogRef dialog, SInt16 item, SInt16 value) {
-    if (ControlRef c = Control(dialog, item)) SetControlValue(c, value);
+    if (VYControlHandle c = Control(dialog, item)) SetControlValue(c, value);
 }
 
 void Enable(DialogRef dialog, SInt16 item, bool enabled) {
-    if (ControlRef c = Control(dialog, item)) HiliteControl(c, enabled ? 0 : 255);
+    if (VYControlHandle c = Control(dialog, item)) HiliteControl(c, enabled ? 0 : 255);
 }
 
 VYStatus GetInfo(ComponentInstance c, OSType selector, void* info) {
@@ -87,7 +87,7 @@ std::vector<UnsignedFixed> ListedRates(const RateList& list, size_t limit) {
 }
 
 // A menu of the items given, made from a 'MENU' of its own in memory.
-MenuRef MakeMenu(SInt16 menuID, const std::vector<std::string>& items) {
+VYMenuHandle MakeMenu(SInt16 menuID, const std::vector<std::string>& items) {
     std::vector<uint8_t> bytes(3);
     StoreBE16(bytes.data(), static_cast<UInt16>(menuID));
     bytes[2] = static_cast<uint8_t>(std::min<size_t>(items.size(), 255));
@@ -100,13 +100,13 @@ MenuRef MakeMenu(SInt16 menuID, const std::vector<std::string>& items) {
     const VYMemoryResource resource{FourCC("MENU"), menuID, bytes.data(), bytes.size()};
     const SInt16 file = VYOpenMemoryResFile(&resource, 1);
     if (file == kResFileNotOpened) return nullptr;
-    MenuRef menu = GetMenu(menuID);
+    VYMenuHandle menu = GetMenu(menuID);
     CloseResFile(file);
     UseResFile(previous);
     return menu;
 }
 
-std::vector<std::string> MenuItems(MenuRef menu) {
+std::vector<std::string> MenuItems(VYMenuHandle menu) {
     std::vector<std::string> items;
     for (SInt16 i = 1; menu && i <= CountMenuItems(menu); ++i) {
         Str255 t{};
@@ -117,10 +117,11 @@ std::vector<std::string> MenuItems(MenuRef menu) {
 }
 
 // Gives the pop-up item a new menu of these items (the old one is disposed) and selects one.
-void SetPopup(DialogRef dialog, SInt16 item, MenuRef* kept, const std::vector<std::string>& items, SInt16 selected) {
-    ControlRef c = Control(dialog, item);
+void SetPopup(DialogRef dialog, SInt16 item, VYMenuHandle* kept, const std::vector<std::string>& items,
+              SInt16 selected) {
+    VYControlHandle c = Control(dialog, item);
     if (!c) return;
-    MenuRef menu = MakeMenu(GetControlPopupMenuID(c), items);
+    VYMenuHandle menu = MakeMenu(GetControlPopupMenuID(c), items);
     if (!menu) return;
     SetControlPopupMenuHandle(c, menu);
     SetControlMaximum(c, static_cast<SInt16>(items.size()));
@@ -268,7 +269,7 @@ VYStatus openAndConfigureProposedCompressor(StdSoundGlobals* g) {
 }
 
 VYStatus updateRatePopup(StdSoundGlobals* g, DialogRef dialog) {
-    ControlRef c = Control(dialog, kSoundItemRatePopup);
+    VYControlHandle c = Control(dialog, kSoundItemRatePopup);
     if (!c) return kErrNone;
     g->widestRateText[0] = 0;
     std::vector<UnsignedFixed> rates = ListedRates(g->proposedRateList, kRateTableSize);
@@ -429,7 +430,7 @@ void StdSound1ItemHit(StdSoundGlobals* g, DialogRef dialog, SInt16 item, OSType*
             SetDescriptionChannels(d, item == kSoundItemMono ? 1 : 2);
             break;
         case kSoundItemRatePopup: {
-            ControlRef c = Control(dialog, kSoundItemRatePopup);
+            VYControlHandle c = Control(dialog, kSoundItemRatePopup);
             if (!c) break;
             Str255 t{};
             GetMenuItemText(GetControlPopupMenuHandle(c), GetControlValue(c), t);
@@ -442,7 +443,7 @@ void StdSound1ItemHit(StdSoundGlobals* g, DialogRef dialog, SInt16 item, OSType*
         }
         case kSoundItemCompressorPopup: {
             updateProposedInputRateIfOK(g, dialog);
-            ControlRef c = Control(dialog, kSoundItemCompressorPopup);
+            VYControlHandle c = Control(dialog, kSoundItemCompressorPopup);
             const OSType chosen = c ? CompressorTypeAt(g, GetControlValue(c)) : 0;
             if (chosen != 0 && chosen != DescriptionFormat(d)) {
                 SetDescriptionFormat(d, chosen);
@@ -572,13 +573,13 @@ bool UncompressedOffered(const StdSoundGlobals* g) {
 
 // Steps 4 to 6: the compressor pop-up's items and compressorTypes, sorted by name after the
 // uncompressed format and its separator; the proposed format becomes the selected item's.
-void FillCompressorPopup(StdSoundGlobals* g, DialogRef dialog, MenuRef* menu) {
+void FillCompressorPopup(StdSoundGlobals* g, DialogRef dialog, VYMenuHandle* menu) {
     std::vector<std::string> items;
     std::vector<OSType> types;
     const bool raw = UncompressedOffered(g);
-    ControlRef c = Control(dialog, kSoundItemCompressorPopup);
+    VYControlHandle c = Control(dialog, kSoundItemCompressorPopup);
     if (raw && c) {
-        MenuRef base = GetMenu(GetControlPopupMenuID(c));
+        VYMenuHandle base = GetMenu(GetControlPopupMenuID(c));
         items = MenuItems(base);
         DisposeMenu(base);
         if (items.empty()) items.push_back("None");
@@ -702,7 +703,7 @@ VYStatus StdSound1RequestImageSettings(StdSoundGlobals* g) {
     const SInt16 own = shared != kResFileNotOpened ? OpenComponentResFile(g->self) : kResFileNotOpened;
     VYStatus status = kErrUserCanceled;
     DialogRef dialog = nullptr;
-    MenuRef compressorMenu = nullptr;
+    VYMenuHandle compressorMenu = nullptr;
     const SInt16 dialogID = (g->preferenceFlags & kStdSoundPrefersMainDialog) ? kStdSoundDialogID
                                                                               : kStdSoundAlternateDialogID;
     if (shared == kResFileNotOpened) {

@@ -45,7 +45,7 @@ struct StdSoundGlobals {
     UnsignedFixed proposedInputRate;    // dialog: the input rate chosen
     RateList proposedRateList;          // dialog: the proposed compressor's 'crtl' answer
     SCSheetInfo sheetInfo;              // 'shee'
-    MenuRef rateMenu;                   // the rate pop-up's menu, kept once obtained
+    VYMenuHandle rateMenu;                   // the rate pop-up's menu, kept once obtained
 };
 
 // 'snfo' flags of a compressor.

@@ -476,20 +476,20 @@ VYStatus StdVideo_CopyCompressionSessionOptions(StdVideoGlobals* g, ICMCompressi
         mode = g->defaultScalingMode;
     if (mode != 0 && mode != kScaleFit)
         if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
-                options, kICMCompressionSessionOptionsPropertyClass,
-                kICMCompressionSessionOptionsPropertyID_ScalingMode, sizeof mode, &mode))
+                options, kVYSessionOptionsClass,
+                kVYSessionOptionScalingMode, sizeof mode, &mode))
             return fail(err);
     CleanAperture aperture{};
     if (ReadOwn(g, kSCCleanApertureType, &aperture) == kErrNone)
         if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
-                options, kICMCompressionSessionOptionsPropertyClass,
-                kICMCompressionSessionOptionsPropertyID_CleanAperture, sizeof aperture, &aperture))
+                options, kVYSessionOptionsClass,
+                kVYSessionOptionCleanAperture, sizeof aperture, &aperture))
             return fail(err);
     PixelAspect aspect{};
     if (ReadOwn(g, kSCPixelAspectType, &aspect) == kErrNone)
         if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
-                options, kICMCompressionSessionOptionsPropertyClass,
-                kICMCompressionSessionOptionsPropertyID_PixelAspectRatio, sizeof aspect, &aspect))
+                options, kVYSessionOptionsClass,
+                kVYSessionOptionPixelSpacing, sizeof aspect, &aspect))
             return fail(err);
     *out = options;
     return kErrNone;

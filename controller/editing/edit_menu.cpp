@@ -47,7 +47,7 @@ SInt32 infoOf(StdPlayerInstance* r) {
 
 }  // namespace
 
-VYStatus EditSetUpEditMenu(StdPlayerInstance* r, SInt32 modifiers, OpaqueMenuRef* menu) {
+VYStatus EditSetUpEditMenu(StdPlayerInstance* r, SInt32 modifiers, VYMenuRecord* menu) {
     r->menuModifiers = static_cast<UInt32>(modifiers);
     const SInt32 info = infoOf(r);
     if (!menu) return kErrNone;

@@ -25,7 +25,7 @@ VYStatus EditCut(StdPlayerInstance* r, Movie* cut);
 VYStatus EditPaste(StdPlayerInstance* r, Movie source);
 VYStatus EditClear(StdPlayerInstance* r);
 VYStatus EditUndo(StdPlayerInstance* r);
-VYStatus EditSetUpEditMenu(StdPlayerInstance* r, SInt32 modifiers, OpaqueMenuRef* menu);
+VYStatus EditSetUpEditMenu(StdPlayerInstance* r, SInt32 modifiers, VYMenuRecord* menu);
 VYStatus EditGetMenuString(StdPlayerInstance* r, SInt32 modifiers, SInt16 item, StringPtr text);
 VYStatus EditAddMovieSegment(StdPlayerInstance* r, Movie source, Boolean scaled);
 VYStatus EditTrimMovieSegment(StdPlayerInstance* r);

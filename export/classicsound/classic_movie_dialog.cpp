@@ -91,8 +91,8 @@ SpitMovieSoundMgrDialogContext* ContextOf(SpitMovieSoundMgrInstance* g) {
     return g ? static_cast<SpitMovieSoundMgrDialogContext*>(g->dialogContext) : nullptr;
 }
 
-ControlRef ItemControl(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
 }
 
@@ -389,7 +389,7 @@ void updateSpitMovieDialogControls(DialogRef dialog, SpitMovieSoundMgrInstance* 
     if (!dialog || !s) return;
     const bool videoOn = s->videoAvailable && g->dialogVideoEnabled;
     const bool soundOn = s->soundAvailable && g->dialogSoundEnabled;
-    auto set = [](ControlRef c, SInt16 value) {
+    auto set = [](VYControlHandle c, SInt16 value) {
         if (c) SetControlValue(c, value);
     };
     set(s->exportVideoControl, g->dialogVideoEnabled ? 1 : 0);
@@ -588,7 +588,7 @@ void SpitMovieDialogEventProc(void*, EventRecord* event, SInt32* result, void* r
         } const keys[] = {{'f', kItemVideoFilter}, {'s', kItemExportSound}, {'v', kItemExportVideo}};
         for (const auto& k : keys) {
             if (ch != k.key && ch != k.key - 'a' + 'A') continue;
-            ControlRef c = ItemControl(dialog, k.item);
+            VYControlHandle c = ItemControl(dialog, k.item);
             if (c && IsControlActive(c)) itemHit = k.item;
             handled = true;
             break;
@@ -659,7 +659,7 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
 
     VYStatus result = kErrNone;
     DialogRef dialog = nullptr;
-    MenuRef saveTypeMenu = nullptr;
+    VYMenuHandle saveTypeMenu = nullptr;
     SInt16 ownResFile = kResFileNotOpened;
     const SInt16 sharedResFile = VYStartUsingSharedResourceFile(&result);
     if (sharedResFile == kResFileNotOpened) {
@@ -705,7 +705,7 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
 
         if (g->appearanceAvailable) {
             for (SInt16 item : {kItemSaveForInternet, kItemExportVideo, kItemExportSound}) {
-                ControlRef c = ItemControl(dialog, item);
+                VYControlHandle c = ItemControl(dialog, item);
                 UInt32 features = 0;
                 if (!c || GetControlFeatures(c, &features) != kErrNone || !(features & kControlSupportsCalcBestRect))
                     continue;
@@ -747,7 +747,8 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
     VYDisposeAtomContainer(s->hintSettings);
     g->dialogContext = nullptr;
     if (dialog) {
-        if (ControlRef c = ItemControl(dialog, kItemInternetFormat)) SetControlPopupMenuHandle(c, nullptr);
+        if (VYControlHandle c = ItemControl(dialog, kItemInternetFormat))
+            SetControlPopupMenuHandle(c, nullptr);
         VYCloseDialog(dialog);
     }
     DisposeMenu(saveTypeMenu);

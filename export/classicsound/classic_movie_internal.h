@@ -117,17 +117,17 @@ struct SpitMovieSoundMgrDialogContext {
     SInt16 saveType;              // working copy
     OSType videoCompressionType;  // of the working video settings
     // The controls of items 7, 8, 3, 6, 1, 4, 5, 14, 15, 11 and 16.
-    ControlRef exportVideoControl;
-    ControlRef exportSoundControl;
-    ControlRef videoSettingsControl;
-    ControlRef soundSettingsControl;
-    ControlRef okControl;
-    ControlRef imageFilterControl;
-    ControlRef sizeControl;
-    ControlRef fastStartControl;
-    ControlRef saveTypeControl;
-    ControlRef transcodeControl;
-    ControlRef hintSettingsControl;
+    VYControlHandle exportVideoControl;
+    VYControlHandle exportSoundControl;
+    VYControlHandle videoSettingsControl;
+    VYControlHandle soundSettingsControl;
+    VYControlHandle okControl;
+    VYControlHandle imageFilterControl;
+    VYControlHandle sizeControl;
+    VYControlHandle fastStartControl;
+    VYControlHandle saveTypeControl;
+    VYControlHandle transcodeControl;
+    VYControlHandle hintSettingsControl;
     VYAtomContainer hintSettings;  // working copy
     Movie movie;                   // may be none
     Track track;                   // may be none

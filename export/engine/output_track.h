@@ -72,9 +72,9 @@ struct NuDataRateProcRecord {
 };
 
 // Bits of passModeFlags (the compression session's pass modes).
-inline constexpr UInt32 kNuPassModeOutputFrames = kICMCompressionPassMode_OutputEncodedFrames;
-inline constexpr UInt32 kNuPassModeNoSourceFrames = kICMCompressionPassMode_NoSourceFrames;
-inline constexpr UInt32 kNuPassModeNotReady = kICMCompressionPassMode_NotReadyToOutputEncodedFrames;
+inline constexpr UInt32 kNuPassModeOutputFrames = kVYPassOutputsFrames;
+inline constexpr UInt32 kNuPassModeNoSourceFrames = kVYPassNeedsNoSource;
+inline constexpr UInt32 kNuPassModeNotReady = kVYPassNotReadyToOutput;
 
 // Encoder-driven multi-pass runs at most this many passes.
 inline constexpr UInt32 kNuMaxPasses = 13;

@@ -34,14 +34,14 @@ constexpr OSType kFormatAMR = FourCC("samr");
 constexpr SonorelUnitPropertyID kMixerLastRenderError = 22;
 constexpr UInt32 kDefaultLayoutBytes = 32;
 // Audio service statuses of this range are kept as they are; any other becomes -50.
-constexpr VYStatus kAudioUnitErrLowest = -10899;
-constexpr VYStatus kAudioUnitErrHighest = -10801;
+constexpr VYStatus kVYAudioServiceStatusFirst = -10899;
+constexpr VYStatus kVYAudioServiceStatusLast = -10801;
 
 UInt8* Bytes(Handle h) { return reinterpret_cast<UInt8*>(*h); }
 
 VYStatus Mapped(VYStatus err) {
     if (err == kErrNone) return kErrNone;
-    if (err >= kAudioUnitErrLowest && err <= kAudioUnitErrHighest) return err;
+    if (err >= kVYAudioServiceStatusFirst && err <= kVYAudioServiceStatusLast) return err;
     const VYStatus host = SonorelErrToOrvaneErr(err);
     return host == kErrParam || host == kErrMemFull || host == kErrFormatUnsupported || host == kErrNoSampleDescription
                ? host
@@ -213,7 +213,7 @@ VYStatus MakeOutputDescription(NuOutputTrack* t, NuAudioExportState* a) {
             }
             UInt32 size = 0, flags = 0;
             if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                                  kSoundDescriptionPropertyID_MagicCookie, &size, &flags) == kErrNone &&
+                                                  kVYSoundDescCodecMagicCookie, &size, &flags) == kErrNone &&
                 size != 0) {
                 FreeBlock(&a->outputCookie, &a->outputCookieSize);
                 a->outputCookie = NewPtrClear(static_cast<Size>(size));
@@ -222,7 +222,7 @@ VYStatus MakeOutputDescription(NuOutputTrack* t, NuAudioExportState* a) {
                     return kErrMemFull;
                 }
                 a->outputCookieSize = size;
-                VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+                VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie,
                                               size, a->outputCookie, nullptr);
             }
         }
@@ -546,17 +546,17 @@ VYStatus getSoundSourceData(NuOutputTrack* track) {
     t->descriptionChanged = p.descriptionSeed != t->lastDescriptionSeed;
     if (t->descriptionChanged) {
         if (VYStatus e = VYSoundDescriptionGetProperty(p.description, kSoundDescriptionPropertyClass,
-                                                       kSoundDescriptionPropertyID_StreamDescription,
+                                                       kVYSoundDescStoredStreamDescription,
                                                        sizeof a->sourceFormat, &a->sourceFormat, nullptr))
             return e;
         UInt32 size = 0, flags = 0;
         if (VYSoundDescriptionGetPropertyInfo(p.description, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_ChannelLayout, &size, &flags) == kErrNone &&
+                                              kVYSoundDescChannelLayout, &size, &flags) == kErrNone &&
             size != 0) {
             auto* layout = reinterpret_cast<AudioChannelLayout*>(NewPtrClear(static_cast<Size>(size)));
             if (layout == nullptr) return kErrMemFull;
             if (VYStatus e = VYSoundDescriptionGetProperty(p.description, kSoundDescriptionPropertyClass,
-                                                           kSoundDescriptionPropertyID_ChannelLayout, size, layout,
+                                                           kVYSoundDescChannelLayout, size, layout,
                                                            nullptr)) {
                 DisposePtr(reinterpret_cast<Ptr>(layout));
                 return e;

@@ -650,7 +650,7 @@ VYStatus NuReadSourceSound(Handle description, NuSourceSound* out) {
         return kErrParam;
     AudioStreamBasicDescription asbd{};
     if (VYStatus err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription, sizeof asbd,
+                                                     kVYSoundDescStoredStreamDescription, sizeof asbd,
                                                      &asbd, nullptr))
         return err;
     if (!(asbd.mSampleRate >= 1.0 && asbd.mSampleRate < 65536.0) || asbd.mChannelsPerFrame == 0) return kErrParam;

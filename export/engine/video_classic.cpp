@@ -131,7 +131,7 @@ VYStatus BeginDecode(NuOutputTrack* t, const SourceDataRequest& frame, const Rec
     MatrixRecord matrix;
     RectMatrix(&matrix, &sourceRect, &output);
     CodecFlags flags = 0;
-    if (suggested & kICMIntermediateHighQuality) flags |= kSequenceHighQuality;
+    if (suggested & kVYIntermediateExactRoad) flags |= kSequenceHighQuality;
     if (t->deinterlace) flags |= kSequenceDeinterlace;
     const VYStatus err = DecompressSequenceBeginS(
         &t->decompressSequence, d, frame.dataPtr, static_cast<SInt32>(frame.dataSize), t->offscreen, nullptr,

@@ -105,7 +105,7 @@ void NuPrepareEffectFrameTime(NuOutputTrack* track, TimeValue time, TimeValue d)
     ft.base = nullptr;
     ft.duration = d;
     ft.rate = 0;
-    ft.recordSize = kICMFrameTimeRecordSize;
+    ft.recordSize = kVYFrameTimeRecordBytes;
     ft.frameNumber = 1;
     ft.flags = kFrameTimeHasVirtualTimes;
     ft.virtualStartTime = 0;

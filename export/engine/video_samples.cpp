@@ -176,9 +176,9 @@ VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus
     const UInt32 sampleFlags = ICMEncodedFrameGetMediaSampleFlags(frame);
     const ICMValidTimeFlags valid = ICMEncodedFrameGetValidTimeFlags(frame);
     const TimeValue64 displayOffset =
-        (valid & kICMValidTime_DisplayOffsetIsValid) ? ICMEncodedFrameGetDisplayOffset(frame) : 0;
+        (valid & kVYValidDisplayOffset) ? ICMEncodedFrameGetDisplayOffset(frame) : 0;
     const TimeValue64 decodeDuration =
-        (valid & kICMValidTime_DecodeDurationIsValid) ? ICMEncodedFrameGetDecodeDuration(frame) : 0;
+        (valid & kVYValidDecodeDuration) ? ICMEncodedFrameGetDecodeDuration(frame) : 0;
     ImageDescriptionHandle description = nullptr;
     if (VYStatus err = ICMEncodedFrameGetImageDescription(frame, &description)) return err;
 

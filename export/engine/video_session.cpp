@@ -76,8 +76,8 @@ VYStatus setupCompressionSession(NuOutputTrack* track, SInt32 width, SInt32 heig
     if (t->frameCount != 0) {
         const SInt64 count = static_cast<SInt64>(t->frameCount);
         if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
-                options, kICMCompressionSessionOptionsPropertyClass,
-                kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof count, &count)) {
+                options, kVYSessionOptionsClass,
+                kVYSessionOptionFrameCount, sizeof count, &count)) {
             ICMCompressionSessionOptionsRelease(options);
             return err;
         }
@@ -96,8 +96,8 @@ VYStatus setupCompressionSession(NuOutputTrack* track, SInt32 width, SInt32 heig
         t->noSourceFrames = (first & kNuPassModeNoSourceFrames) ? 1 : 0;
     }
     ImageDescriptionHandle description = nullptr;
-    if (VYStatus err = ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                                        kICMCompressionSessionPropertyID_ImageDescription,
+    if (VYStatus err = ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                                        kVYCompressionSessionImageDesc,
                                                         sizeof description, &description, nullptr)) {
         ICMCompressionSessionRelease(session);
         ICMCompressionSessionOptionsRelease(options);
@@ -139,7 +139,7 @@ constexpr SInt32 kDefaultChunkSize = 1048576;
 constexpr UInt32 kKeyFrameRequested = 0x2;  // in the source's request flags
 constexpr int32_t kDecodeTimeValid = 0x4;   // frame-time flag: decoded at once, shown when its time is set
 constexpr ICMValidTimeFlags kDisplayTimeAndDuration =
-    kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid;
+    kVYValidDisplayTimeStamp | kVYValidDisplayDuration;
 constexpr UInt32 kVectorUnitFeature = 0x10;
 
 SInt32 WholePixels(Fixed v) {
@@ -160,15 +160,15 @@ VYStatus KeyFrameOptions(NuOutputTrack* t, UInt32 frameFlags, ICMCompressionFram
     if (VYStatus err = ICMCompressionFrameOptionsCreate(nullptr, t->compressionSession, options)) return err;
     if (frameFlags & 1) {
         const Boolean yes = true;
-        ICMCompressionFrameOptionsSetProperty(*options, kICMCompressionFrameOptionsPropertyClass,
-                                              kICMCompressionFrameOptionsPropertyID_ForceKeyFrame, sizeof yes,
+        ICMCompressionFrameOptionsSetProperty(*options, kVYFrameOptionsClass,
+                                              kVYFrameOptionKeyFrame, sizeof yes,
                                               &yes);
     }
     return kErrNone;
 }
 
 void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, void* sourceFrame, void*) {
-    if (flags & kICMSourceTrackingReleasedSourceBuffer)
+    if (flags & kVYSourceTrackLetGo)
         NuVideoDataBufferRelease(static_cast<NuVideoDataBuffer*>(sourceFrame));
 }
 
@@ -194,7 +194,7 @@ void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecomp
     if (!keep) NoteDroppedFrame(t, status);
     // 2.
     FWPixelBufferRef frame = pixelBuffer;
-    if (keep && (flags & kICMDecompressionTracking_EmittingFrame) && pixelBuffer != nullptr &&
+    if (keep && (flags & kVYDecodeTrackEmitted) && pixelBuffer != nullptr &&
         t->effectDescription != nullptr) {
         const VYStatus err =
             applyEffectToPixelBuffer(t, pixelBuffer, &effectOutput, static_cast<TimeValue>(displayTime));
@@ -203,7 +203,7 @@ void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecomp
         frame = effectOutput;
     }
     // 3.
-    if (keep && (flags & kICMDecompressionTracking_EmittingFrame) && frame != nullptr &&
+    if (keep && (flags & kVYDecodeTrackEmitted) && frame != nullptr &&
         t->compressionSession != nullptr) {
         VYStatus err = KeyFrameOptions(t, source != nullptr ? source->frameFlags : 0, &options);
         if (err == kErrNone) {
@@ -216,8 +216,8 @@ void trackVideoDecodingSourceDataBuffer(void* refCon, VYStatus status, ICMDecomp
     // 4. Whatever happened above, the decoder's hold on the source ends with the frame's last call: the
     // session lets go of the bytes (0x2) once it has decoded them, but the frame is emitted later, when
     // its display time is set, and reads the source's key-frame request then.
-    if ((flags & kICMDecompressionTracking_LastCall) && source != nullptr) NuVideoDataBufferRelease(source);
-    if (flags & kICMDecompressionTracking_LastCall)
+    if ((flags & kVYDecodeTrackLastCall) && source != nullptr) NuVideoDataBufferRelease(source);
+    if (flags & kVYDecodeTrackLastCall)
         std::atomic_ref<UInt32>(t->framesInDecoder).fetch_sub(1, std::memory_order_acq_rel);
     // 5.
     ICMCompressionFrameOptionsRelease(options);
@@ -293,8 +293,8 @@ VYStatus CreateDecompression(NuOutputTrack* t) {
         attributes = NewAttributes(static_cast<SInt32>(k32ARGBPixelFormat), w, h);
     } else {
         BKDictionaryRef sessionAttributes = nullptr;
-        if (ICMCompressionSessionGetProperty(t->compressionSession, kICMCompressionSessionPropertyClass,
-                                             kICMCompressionSessionPropertyID_SourcePixelBufferAttributes,
+        if (ICMCompressionSessionGetProperty(t->compressionSession, kVYCompressionSessionClass,
+                                             kVYCompressionSessionBufferAttributes,
                                              sizeof sessionAttributes, &sessionAttributes,
                                              nullptr) == kErrNone &&
             sessionAttributes != nullptr) {
@@ -313,7 +313,7 @@ VYStatus CreateDecompression(NuOutputTrack* t) {
     Boolean singleField = false;
     CodecQ accuracy = getDecompressionQualityForOptions(t->sourceDescription, w, h, &singleField);
     if (options != nullptr) {
-        ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+        ICMDecompressionSessionOptionsSetProperty(options, kVYDecodeSessionOptionsClass,
                                                   FourCC("acur"), sizeof accuracy, &accuracy);
         if (t->allowSingleFieldDecode && t->allowOptimizations &&
             considerSingleFieldMode(t->sourceDescription, w, h)) {
@@ -322,10 +322,10 @@ VYStatus CreateDecompression(NuOutputTrack* t) {
         }
         SInt32 field = singleField ? 1 : (t->deinterlace ? 3 : 0);
         if (field != 0)
-            ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+            ICMDecompressionSessionOptionsSetProperty(options, kVYDecodeSessionOptionsClass,
                                                       FourCC("fiel"), sizeof field, &field);
         if (t->apertureMode != 0)
-            ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+            ICMDecompressionSessionOptionsSetProperty(options, kVYDecodeSessionOptionsClass,
                                                       FourCC("apmd"), sizeof t->apertureMode,
                                                       &t->apertureMode);
     }
@@ -337,7 +337,7 @@ VYStatus CreateDecompression(NuOutputTrack* t) {
     BKRelease(attributes);
     if (!err) {
         const UInt8 yes = 1;
-        err = ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+        err = ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("cwer"), sizeof yes, &yes);
     }
     if (err) {
@@ -494,8 +494,8 @@ VYStatus setupVideoSegment(NuOutputTrack* track, ImageDescriptionHandle descript
             scale = X2Fix((Fix2X(t->sourceWidth) / Fix2X(t->sourceHeight)) * (Fix2X(apH) / Fix2X(apW)));
         if (t->compressionSessionOptions != nullptr) {
             if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
-                    t->compressionSessionOptions, kICMCompressionSessionOptionsPropertyClass,
-                    kICMCompressionSessionOptionsPropertyID_PixelAspectScale, sizeof scale, &scale))
+                    t->compressionSessionOptions, kVYSessionOptionsClass,
+                    kVYSessionOptionAspectScale, sizeof scale, &scale))
                 return err;
         }
         t->pixelAspectScale = scale;
@@ -651,7 +651,7 @@ VYStatus NuOutputVideoPass(NuOutputTrack* track, TimeValue, DataHandler dataHand
         time.value = t->currentTime;
         time.scale = t->sourceTimeScale;
         time.duration = frameDuration;
-        time.recordSize = kICMFrameTimeRecordSize;
+        time.recordSize = kVYFrameTimeRecordBytes;
         // Decoded at once and emitted when the display time below reaches it.
         time.flags = kDecodeTimeValid;
         std::atomic_ref<UInt32>(t->framesInDecoder).fetch_add(1, std::memory_order_acq_rel);

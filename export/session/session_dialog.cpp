@@ -189,7 +189,7 @@ constexpr auto kCustomItemList = [] {
     return b;
 }();
 
-void FillMenu(MenuRef menu, const std::vector<std::string>& items) {
+void FillMenu(VYMenuHandle menu, const std::vector<std::string>& items) {
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     for (const std::string& text : items) {
         const SInt16 after = CountMenuItems(menu);

@@ -76,8 +76,8 @@ struct SaveAsGlobals {
     // The put-file dialog while it runs.
     NavDialogRef nav = nullptr;
     SInt16 firstCustomItem = 0;  // the custom items are this plus kOptionsItem...kSettingsPopUpItem
-    ControlRef optionsButton = nullptr, formatPopUp = nullptr, settingsPopUp = nullptr;
-    MenuRef formatMenu = nullptr, settingsMenu = nullptr;
+    VYControlHandle optionsButton = nullptr, formatPopUp = nullptr, settingsPopUp = nullptr;
+    VYMenuHandle formatMenu = nullptr, settingsMenu = nullptr;
     uintptr_t givenExporter = 0;   // the instance the caller imposed
     bool optionsAccepted = false;  // the last Options press ended with new settings
     std::string nameRead;          // the dialog's name as last read, before a hook call

@@ -102,8 +102,8 @@ SpitMovieDialogState* StateOf(SpitMovieGlobals* g) {
     return g ? static_cast<SpitMovieDialogState*>(g->dialogState) : nullptr;
 }
 
-ControlRef ItemControl(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
 }
 
@@ -419,7 +419,7 @@ void SetDlgItemEnable(DialogRef dialog, SInt16 item, Boolean enable) {
     if (base == kDialogItemUser) {
         VYSetDialogItem(dialog, item, enable ? base : static_cast<uint8_t>(base | kDialogItemDisabled), &box);
     } else if ((base >= kDialogItemButton && base <= kDialogItemPopUp) || base == kDialogItemEditText) {
-        if (ControlRef c = ItemControl(dialog, item)) HiliteControl(c, enable ? 0 : kInactive);
+        if (VYControlHandle c = ItemControl(dialog, item)) HiliteControl(c, enable ? 0 : kInactive);
     }
 }
 
@@ -429,7 +429,7 @@ void GetDlgItemString(DialogRef dialog, SInt16 item, Str255 string) {
     if (VYGetDialogItem(dialog, item, &kind, nullptr, nullptr) != kErrNone) return;
     const uint8_t base = kind & ~kDialogItemDisabled;
     if (base >= kDialogItemButton && base <= kDialogItemPopUp) {
-        if (ControlRef c = ItemControl(dialog, item)) GetControlTitle(c, string);
+        if (VYControlHandle c = ItemControl(dialog, item)) GetControlTitle(c, string);
     } else if (base == kDialogItemStaticText || base == kDialogItemEditText) {
         VYGetDialogItemText(dialog, item, string);
     }
@@ -441,7 +441,7 @@ void SetDlgItemString(DialogRef dialog, SInt16 item, ConstStringPtr string) {
     if (VYGetDialogItem(dialog, item, &kind, nullptr, nullptr) != kErrNone) return;
     const uint8_t base = kind & ~kDialogItemDisabled;
     if (base >= kDialogItemButton && base <= kDialogItemPopUp) {
-        if (ControlRef c = ItemControl(dialog, item)) SetControlTitle(c, string);
+        if (VYControlHandle c = ItemControl(dialog, item)) SetControlTitle(c, string);
     } else if (base == kDialogItemStaticText || base == kDialogItemEditText) {
         VYSetDialogItemText(dialog, item, string);
     }
@@ -460,7 +460,7 @@ void updateSpitMovieDialogControls(DialogRef dialog, SpitMovieGlobals* g) {
     if (!dialog || !s) return;
     const bool videoOn = s->videoAvailable && g->dialogExportVideo;
     const bool soundOn = s->soundAvailable && g->dialogExportSound;
-    auto set = [](ControlRef c, SInt16 value) {
+    auto set = [](VYControlHandle c, SInt16 value) {
         if (c) SetControlValue(c, value);
     };
     set(s->exportVideoControl, g->dialogExportVideo ? 1 : 0);
@@ -694,7 +694,7 @@ void SpitMovieDialogEventProc(void*, EventRecord* event, SInt32* result, void* r
         } const keys[] = {{'f', kItemVideoFilter}, {'s', kItemExportSound}, {'v', kItemExportVideo}};
         for (const auto& k : keys) {
             if (ch != k.key && ch != k.key - 'a' + 'A') continue;
-            ControlRef c = ItemControl(dialog, k.item);
+            VYControlHandle c = ItemControl(dialog, k.item);
             if (c && IsControlActive(c)) itemHit = k.item;
             handled = true;
             break;
@@ -785,7 +785,7 @@ VYStatus SpitMovieDoUserDialog(SpitMovieGlobals* g, Movie theMovie, Track onlyTh
 
     VYStatus result = kErrNone;
     DialogRef dialog = nullptr;
-    MenuRef internetMenu = nullptr;
+    VYMenuHandle internetMenu = nullptr;
     SInt16 ownResFile = kResFileNotOpened;
     const SInt16 sharedResFile = VYStartUsingSharedResourceFile(&result);
     if (sharedResFile == kResFileNotOpened) {
@@ -831,7 +831,7 @@ VYStatus SpitMovieDoUserDialog(SpitMovieGlobals* g, Movie theMovie, Track onlyTh
 
         if (g->appearanceAvailable) {
             for (SInt16 item : {kItemSaveForInternet, kItemExportVideo, kItemExportSound}) {
-                ControlRef c = ItemControl(dialog, item);
+                VYControlHandle c = ItemControl(dialog, item);
                 UInt32 features = 0;
                 if (!c || GetControlFeatures(c, &features) != kErrNone || !(features & kControlSupportsCalcBestRect))
                     continue;
@@ -873,7 +873,8 @@ VYStatus SpitMovieDoUserDialog(SpitMovieGlobals* g, Movie theMovie, Track onlyTh
     g->dialogState = nullptr;
     delete s;
     if (dialog) {
-        if (ControlRef c = ItemControl(dialog, kItemInternetFormat)) SetControlPopupMenuHandle(c, nullptr);
+        if (VYControlHandle c = ItemControl(dialog, kItemInternetFormat))
+            SetControlPopupMenuHandle(c, nullptr);
         VYCloseDialog(dialog);
     }
     DisposeMenu(internetMenu);

@@ -67,17 +67,17 @@ struct SpitMovieDialogState {
     UInt8 cancelled;
     SInt16 internetFormat;  // working copy
     OSType videoCodecType;  // of dialogVideoSettings
-    ControlRef exportVideoControl;
-    ControlRef exportSoundControl;
-    ControlRef videoSettingsControl;
-    ControlRef soundSettingsControl;
-    ControlRef okControl;
-    ControlRef videoFilterControl;
-    ControlRef videoSizeControl;
-    ControlRef saveForInternetControl;
-    ControlRef internetFormatControl;
-    ControlRef allowTranscodeControl;
-    ControlRef hinterSettingsControl;
+    VYControlHandle exportVideoControl;
+    VYControlHandle exportSoundControl;
+    VYControlHandle videoSettingsControl;
+    VYControlHandle soundSettingsControl;
+    VYControlHandle okControl;
+    VYControlHandle videoFilterControl;
+    VYControlHandle videoSizeControl;
+    VYControlHandle saveForInternetControl;
+    VYControlHandle internetFormatControl;
+    VYControlHandle allowTranscodeControl;
+    VYControlHandle hinterSettingsControl;
     VYAtomContainer hinterSettings;  // working copy
     Movie sourceMovie;               // may be none
     Track sourceTrack;               // may be none

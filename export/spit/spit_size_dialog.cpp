@@ -118,22 +118,22 @@ VYStatus ReadValues(ComponentInstance c, SizeValues* v) {
     return err;
 }
 
-ControlRef ItemControl(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
 }
 
 SInt16 ItemValue(DialogRef dialog, SInt16 item) {
-    ControlRef c = ItemControl(dialog, item);
+    VYControlHandle c = ItemControl(dialog, item);
     return c ? GetControlValue(c) : 0;
 }
 
 void SetItemValue(DialogRef dialog, SInt16 item, SInt16 value) {
-    if (ControlRef c = ItemControl(dialog, item)) SetControlValue(c, value);
+    if (VYControlHandle c = ItemControl(dialog, item)) SetControlValue(c, value);
 }
 
-MenuRef ItemMenu(DialogRef dialog, SInt16 item) {
-    ControlRef c = ItemControl(dialog, item);
+VYMenuHandle ItemMenu(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = ItemControl(dialog, item);
     return c ? GetControlPopupMenuHandle(c) : nullptr;
 }
 
@@ -186,7 +186,7 @@ SInt16 MatchingRow(SInt32 width, SInt32 height, const UInt32* aspect, const SInt
 
 // Switches the scaling pop-up off 'fit ' and takes that entry away, or gives it back.
 void AllowFit(DialogRef dialog, bool allow) {
-    MenuRef menu = ItemMenu(dialog, kSizeItemScalingMode);
+    VYMenuHandle menu = ItemMenu(dialog, kSizeItemScalingMode);
     if (!allow && ItemValue(dialog, kSizeItemScalingMode) == kFitEntry)
         SetItemValue(dialog, kSizeItemScalingMode, kLetterboxEntry);
     if (!menu) return;
@@ -310,7 +310,7 @@ VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g) {
 
     VYStatus err = kErrNone;
     DialogRef dialog = nullptr;
-    MenuRef dimensionsMenu = nullptr, scalingMenu = nullptr;
+    VYMenuHandle dimensionsMenu = nullptr, scalingMenu = nullptr;
     SInt16 ownResFile = kResFileNotOpened;
     const SInt16 sharedResFile = VYStartUsingSharedResourceFile(&err);
     if (sharedResFile == kResFileNotOpened) {
@@ -324,7 +324,7 @@ VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g) {
     auto closeFiles = [&] {
         if (dialog) {
             for (SInt16 item : {kSizeItemDimensions, kSizeItemScalingMode})
-                if (ControlRef pc = ItemControl(dialog, item)) SetControlPopupMenuHandle(pc, nullptr);
+                if (VYControlHandle pc = ItemControl(dialog, item)) SetControlPopupMenuHandle(pc, nullptr);
             VYCloseDialog(dialog);
             dialog = nullptr;
         }
@@ -343,11 +343,11 @@ VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g) {
     SetPortWindowPort(window);
     dimensionsMenu = GetMenu(kSpitSizeDimensionsMenuID);
     scalingMenu = GetMenu(kSpitSizeScalingMenuID);
-    if (ControlRef pc = ItemControl(dialog, kSizeItemDimensions); pc && dimensionsMenu) {
+    if (VYControlHandle pc = ItemControl(dialog, kSizeItemDimensions); pc && dimensionsMenu) {
         SetControlPopupMenuHandle(pc, dimensionsMenu);
         SetControlPopupMenuID(pc, kSpitSizeDimensionsMenuID);
     }
-    if (ControlRef pc = ItemControl(dialog, kSizeItemScalingMode); pc && scalingMenu) {
+    if (VYControlHandle pc = ItemControl(dialog, kSizeItemScalingMode); pc && scalingMenu) {
         SetControlPopupMenuHandle(pc, scalingMenu);
         SetControlPopupMenuID(pc, kSpitSizeScalingMenuID);
     }

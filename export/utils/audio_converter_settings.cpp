@@ -208,9 +208,9 @@ VYStatus AACUGetAudioFormatInformation(SoundDescriptionHandle description, Audio
         void** out;
         UInt32* size;
     } const items[] = {
-        {kSoundDescriptionPropertyID_StreamDescription, reinterpret_cast<void**>(format), formatSize},
-        {kSoundDescriptionPropertyID_ChannelLayout, reinterpret_cast<void**>(layout), layoutSize},
-        {kSoundDescriptionPropertyID_MagicCookie, cookie, cookieSize},
+        {kVYSoundDescStoredStreamDescription, reinterpret_cast<void**>(format), formatSize},
+        {kVYSoundDescChannelLayout, reinterpret_cast<void**>(layout), layoutSize},
+        {kVYSoundDescCodecMagicCookie, cookie, cookieSize},
     };
     Ptr made[3] = {};
     UInt32 sizes[3] = {};

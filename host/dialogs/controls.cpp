@@ -18,7 +18,7 @@ namespace {
 constexpr SInt16 kBoxSide = 12;
 }  // namespace
 
-void VYDrawControlRecord(ControlRef c) {
+void VYDrawControlRecord(VYControlHandle c) {
     RGBColor fore{}, back{};
     GetForeColor(&fore);
     GetBackColor(&back);
@@ -97,12 +97,12 @@ constexpr int kMostTrackingEvents = 4096;
 
 // The controls made in ports, oldest first (FindControl answers the newest at a point).
 std::mutex gControlsLock;
-std::vector<ControlRef>& PortControls() {
-    static std::vector<ControlRef> list;
+std::vector<VYControlHandle>& PortControls() {
+    static std::vector<VYControlHandle> list;
     return list;
 }
 
-bool PortControl(ControlRef c) {
+bool PortControl(VYControlHandle c) {
     return c != nullptr && c->owner != nullptr;
 }
 
@@ -112,7 +112,7 @@ bool Inside(const Rect& r, Point p) {
 
 // Draws with the owner current, keeping the caller's port and colours.
 template <typename F>
-void InOwner(ControlRef c, F f) {
+void InOwner(VYControlHandle c, F f) {
     if (!IsValidPort(c->owner)) return;
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
@@ -127,23 +127,23 @@ void InOwner(ControlRef c, F f) {
     SetGWorld(savedPort, savedDevice);
 }
 
-void Draw(ControlRef c) {
+void Draw(VYControlHandle c) {
     InOwner(c, [c] { VYDrawControlRecord(c); });
 }
 
-void DrawIfVisible(ControlRef c) {
+void DrawIfVisible(VYControlHandle c) {
     if (PortControl(c) && c->visible) Draw(c);
 }
 
 }  // namespace
 
-ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible, SInt16 value,
-                      SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon) {
+VYControlHandle NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible,
+                           SInt16 value, SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon) {
     if (!IsValidPort(owner) || bounds == nullptr || procID < kPushButProc || procID > kRadioButProc) {
         VYSetDialogError(kErrParam);
         return nullptr;
     }
-    auto* c = new (std::nothrow) OpaqueControlRef{};
+    auto* c = new (std::nothrow) VYControlRecord{};
     if (c == nullptr) {
         VYSetDialogError(kErrMemFull);
         return nullptr;
@@ -169,7 +169,7 @@ ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, 
     return c;
 }
 
-void DisposeControl(ControlRef control) {
+void DisposeControl(VYControlHandle control) {
     if (!PortControl(control)) return;
     {
         std::lock_guard<std::mutex> hold(gControlsLock);
@@ -181,15 +181,15 @@ void DisposeControl(ControlRef control) {
 
 namespace {
 
-bool IsItemControl(ControlRef c) {
+bool IsItemControl(VYControlHandle c) {
     return c != nullptr && c->item != nullptr && c->dialog != nullptr;
 }
 
-CGrafPtr PortOf(ControlRef c) {
+CGrafPtr PortOf(VYControlHandle c) {
     return IsItemControl(c) ? c->dialog->port : c->owner;
 }
 
-SInt16 PartOf(ControlRef c, Point where) {
+SInt16 PartOf(VYControlHandle c, Point where) {
     switch (c->kind) {
         case kDialogItemLittleArrows: {
             const Rect& r = IsItemControl(c) ? c->item->box : c->bounds;
@@ -203,7 +203,7 @@ SInt16 PartOf(ControlRef c, Point where) {
     }
 }
 
-SInt16 TestItemControl(ControlRef c, Point where) {
+SInt16 TestItemControl(VYControlHandle c, Point where) {
     const DialogItem* i = c->item;
     if (i->hidden || i->box.left > kVYHiddenItemEdge || !c->active || (i->kind & kDialogItemDisabled) ||
         !Inside(i->box, where))
@@ -212,7 +212,7 @@ SInt16 TestItemControl(ControlRef c, Point where) {
 }
 
 // A slider's value for the thumb's centre under h.
-SInt16 SliderValueAt(ControlRef c, SInt16 h) {
+SInt16 SliderValueAt(VYControlHandle c, SInt16 h) {
     const Rect& r = c->item->box;
     const int track = VYGetSliderTrackLength(c);
     const int x = std::clamp(h - r.left - kVYSliderThumbWidth / 2, 0, track);
@@ -222,12 +222,12 @@ SInt16 SliderValueAt(ControlRef c, SInt16 h) {
 
 }  // namespace
 
-SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
+SInt16 FindControl(Point where, CGrafPtr owner, VYControlHandle* control) {
     if (control) *control = nullptr;
     // A dialog's item controls first (the dialog's window owns its port).
     if (WindowRef w = GetWindowFromPort(owner); w != nullptr)
         for (auto it = w->items.rbegin(); it != w->items.rend(); ++it) {
-            ControlRef c = &(*it)->control;
+            VYControlHandle c = &(*it)->control;
             const uint8_t kind = c->kind;
             if (kind != kDialogItemButton && kind != kDialogItemCheckBox && kind != kDialogItemRadioButton &&
                 kind != kDialogItemPopUp && kind != kDialogItemSlider && kind != kDialogItemBevelButton &&
@@ -238,10 +238,10 @@ SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
                 return part;
             }
         }
-    std::vector<ControlRef> mine;
+    std::vector<VYControlHandle> mine;
     {
         std::lock_guard<std::mutex> hold(gControlsLock);
-        for (ControlRef c : PortControls())
+        for (VYControlHandle c : PortControls())
             if (c->owner == owner) mine.push_back(c);
     }
     for (auto it = mine.rbegin(); it != mine.rend(); ++it)
@@ -252,14 +252,14 @@ SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control) {
     return kControlNoPart;
 }
 
-void SetControlTitle(ControlRef control, ConstStringPtr title) {
+void SetControlTitle(VYControlHandle control, ConstStringPtr title) {
     if (!control) return;
     control->title = title ? std::string(reinterpret_cast<const char*>(title + 1), title[0]) : std::string();
     if (IsItemControl(control)) control->item->text = control->title;
     DrawIfVisible(control);
 }
 
-void GetControlTitle(ControlRef control, Str255 title) {
+void GetControlTitle(VYControlHandle control, Str255 title) {
     if (!title) return;
     title[0] = 0;
     if (!control) return;
@@ -270,51 +270,51 @@ void GetControlTitle(ControlRef control, Str255 title) {
     std::memcpy(title + 1, t.data(), n);
 }
 
-Rect* GetControlBounds(ControlRef control, Rect* bounds) {
+Rect* GetControlBounds(VYControlHandle control, Rect* bounds) {
     if (bounds) *bounds = control ? control->bounds : Rect{};
     return bounds;
 }
 
-CGrafPtr GetControlOwner(ControlRef control) {
+CGrafPtr GetControlOwner(VYControlHandle control) {
     return control ? control->owner : nullptr;
 }
 
-Boolean IsControlVisible(ControlRef control) {
+Boolean IsControlVisible(VYControlHandle control) {
     return control != nullptr && control->visible;
 }
 
-void ShowControl(ControlRef control) {
+void ShowControl(VYControlHandle control) {
     if (!PortControl(control) || control->visible) return;
     control->visible = true;
     Draw(control);
 }
 
-void HideControl(ControlRef control) {
+void HideControl(VYControlHandle control) {
     if (!PortControl(control) || !control->visible) return;
     control->visible = false;
     InOwner(control, [control] { EraseRect(&control->bounds); });
 }
 
-bool VYIsControlPressed(ControlRef control) {
+bool VYIsControlPressed(VYControlHandle control) {
     return control != nullptr && control->pressed;
 }
 
-void VYRedrawPortControl(ControlRef control) {
+void VYRedrawPortControl(VYControlHandle control) {
     DrawIfVisible(control);
 }
 
-void Draw1Control(ControlRef control) {
+void Draw1Control(VYControlHandle control) {
     DrawIfVisible(control);
 }
 
-SInt16 TestControl(ControlRef control, Point where) {
+SInt16 TestControl(VYControlHandle control, Point where) {
     if (IsItemControl(control)) return TestItemControl(control, where);
     if (!PortControl(control) || !control->visible || !control->active || !Inside(control->bounds, where))
         return kControlNoPart;
     return control->procID == kPushButProc ? kControlButtonPart : kControlCheckBoxPart;
 }
 
-SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action) {
+SInt16 TrackControl(VYControlHandle control, Point start, ControlActionProcPtr action) {
     if (TestControl(control, start) == kControlNoPart) return kControlNoPart;
     const SInt16 part = TestControl(control, start);
     const bool item = IsItemControl(control);
@@ -358,25 +358,25 @@ SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action
     return Inside(bounds, at) ? part : kControlNoPart;
 }
 
-void SetControlAction(ControlRef control, ControlActionProcPtr action) {
+void SetControlAction(VYControlHandle control, ControlActionProcPtr action) {
     if (control) control->action = action;
 }
 
-ControlActionProcPtr GetControlAction(ControlRef control) {
+ControlActionProcPtr GetControlAction(VYControlHandle control) {
     return control ? control->action : nullptr;
 }
 
-VYStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* style) {
+VYStatus SetControlFontStyle(VYControlHandle control, const ControlFontStyleRec* style) {
     if (!control || !style) return kErrParam;
     control->fontStyle = *style;
     return kErrNone;
 }
 
-void VYGetControlFontStyle(ControlRef control, ControlFontStyleRec* style) {
+void VYGetControlFontStyle(VYControlHandle control, ControlFontStyleRec* style) {
     if (style) *style = control ? control->fontStyle : ControlFontStyleRec{};
 }
 
-VYSliderExtendedRecord* VYGetSliderExtendedRecord(ControlRef control) {
+VYSliderExtendedRecord* VYGetSliderExtendedRecord(VYControlHandle control) {
     if (!control || control->kind != kDialogItemSlider) return nullptr;
     if (!control->slider)
         control->slider = std::shared_ptr<VYSliderExtendedRecord>(new VYSliderExtendedRecord{}, [](VYSliderExtendedRecord* r) {
@@ -386,7 +386,7 @@ VYSliderExtendedRecord* VYGetSliderExtendedRecord(ControlRef control) {
     return control->slider.get();
 }
 
-VYStatus GetControlFeatures(ControlRef control, UInt32* features) {
+VYStatus GetControlFeatures(VYControlHandle control, UInt32* features) {
     if (!control || !features) return kErrParam;
     switch (control->kind & ~kDialogItemDisabled) {
         case kDialogItemButton:
@@ -401,7 +401,7 @@ VYStatus GetControlFeatures(ControlRef control, UInt32* features) {
     return kErrNone;
 }
 
-SInt32 SendControlMessage(ControlRef control, SInt16 message, void* param) {
+SInt32 SendControlMessage(VYControlHandle control, SInt16 message, void* param) {
     UInt32 features = 0;
     if (message != kControlMsgCalcBestRect || !param || GetControlFeatures(control, &features) != kErrNone ||
         !(features & kControlSupportsCalcBestRect))

@@ -30,15 +30,15 @@ inline constexpr SInt16 kControlIndicatorPart = 129;  // a slider's thumb
 inline constexpr SInt16 kVYControlTitleSize = 12;
 inline constexpr SInt16 kVYControlTitleGap = 4;
 
-using ControlActionProcPtr = void (*)(ControlRef control, SInt16 part);
+using ControlActionProcPtr = void (*)(VYControlHandle control, SInt16 part);
 
 // Little arrows (an item of kind kDialogItemLittleArrows): a pair of arrow buttons whose parts are
 // kControlUpButtonPart and kControlDownButtonPart. The control's action procedure is its owner's to
 // install and call: TrackControl calls the one given, or, for null, the control's own.
 inline constexpr SInt16 kControlUpButtonPart = 20;
 inline constexpr SInt16 kControlDownButtonPart = 21;
-void SetControlAction(ControlRef control, ControlActionProcPtr action);
-ControlActionProcPtr GetControlAction(ControlRef control);
+void SetControlAction(VYControlHandle control, ControlActionProcPtr action);
+ControlActionProcPtr GetControlAction(VYControlHandle control);
 
 // The font a control's title is drawn in: flags say which fields count (the rest keep the control's
 // own). Kept by the control as set; read back with VYGetControlFontStyle.
@@ -64,8 +64,8 @@ inline constexpr SInt16 kTeCenter = 1;
 inline constexpr SInt16 kTeFlushRight = -1;
 inline constexpr SInt16 kTeFlushLeft = -2;
 // kErrParam for no control or no record.
-VYStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* style);
-void VYGetControlFontStyle(ControlRef control, ControlFontStyleRec* style);
+VYStatus SetControlFontStyle(VYControlHandle control, const ControlFontStyleRec* style);
+void VYGetControlFontStyle(VYControlHandle control, ControlFontStyleRec* style);
 
 // A slider's extended-value record, behind its control data: in extended mode the slider's owner keeps
 // a 32-bit value of its own (the 16-bit control value only redraws), and a slider may hold an array of
@@ -78,41 +78,41 @@ struct VYSliderExtendedRecord {
     Ptr legalValues;  // null for none
 };
 // The record of a slider (made at the first call; null for a control that is no slider).
-VYSliderExtendedRecord* VYGetSliderExtendedRecord(ControlRef control);
+VYSliderExtendedRecord* VYGetSliderExtendedRecord(VYControlHandle control);
 
 // A control of owner (a port) with its rectangle, title, value range and kind; drawn at once
 // when visible. Null (DialogError kErrParam or kErrMemFull) for a bad port or kind.
-ControlRef NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible, SInt16 value,
-                      SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon);
+VYControlHandle NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible,
+                           SInt16 value, SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon);
 // Frees a control made by NewControl (null passes; a dialog's item controls are the dialog's).
-void DisposeControl(ControlRef control);
+void DisposeControl(VYControlHandle control);
 
-void SetControlTitle(ControlRef control, ConstStringPtr title);  // redraws a visible control
-void GetControlTitle(ControlRef control, Str255 title);
-Rect* GetControlBounds(ControlRef control, Rect* bounds);
-CGrafPtr GetControlOwner(ControlRef control);
-Boolean IsControlVisible(ControlRef control);
-void ShowControl(ControlRef control);
-void HideControl(ControlRef control);  // erases it
-bool VYIsControlPressed(ControlRef control);
+void SetControlTitle(VYControlHandle control, ConstStringPtr title);  // redraws a visible control
+void GetControlTitle(VYControlHandle control, Str255 title);
+Rect* GetControlBounds(VYControlHandle control, Rect* bounds);
+CGrafPtr GetControlOwner(VYControlHandle control);
+Boolean IsControlVisible(VYControlHandle control);
+void ShowControl(VYControlHandle control);
+void HideControl(VYControlHandle control);  // erases it
+bool VYIsControlPressed(VYControlHandle control);
 
 // The visible, active control of owner under the point (the one made last where several
 // overlap) and its part; kControlNoPart and a null control for none. When owner is a dialog's port its
 // item controls (shown, active, not disabled) are found too, before the port's own. A dialog item's
 // control is tracked the same way; a slider's value follows the mouse along its track while held
 // (the action procedure called on each move) and the answer is its part.
-SInt16 FindControl(Point where, CGrafPtr owner, ControlRef* control);
+SInt16 FindControl(Point where, CGrafPtr owner, VYControlHandle* control);
 
 // Draws the control into its owner (the current port is kept).
-void Draw1Control(ControlRef control);
+void Draw1Control(VYControlHandle control);
 // The part of a visible, active control under the point (kControlNoPart for none).
-SInt16 TestControl(ControlRef control, Point where);
+SInt16 TestControl(VYControlHandle control, Point where);
 // Follows the held mouse from start: the control is drawn pushed while the mouse is inside it,
 // and the action procedure (may be null) is called on each move. Ends at the mouse-up, or,
 // when the queue runs out first, where the mouse last was. Answers the part under the release
 // point (kControlNoPart when released outside or for an inactive or hidden control). A check
 // box or radio button released inside is not toggled: that is the owner's choice.
-SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action);
+SInt16 TrackControl(VYControlHandle control, Point start, ControlActionProcPtr action);
 
 // ---- Features and messages ----
 //
@@ -125,5 +125,5 @@ SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action
 // controls without the feature, answer 0 and change nothing.
 inline constexpr UInt32 kControlSupportsCalcBestRect = 0x200;
 inline constexpr SInt16 kControlMsgCalcBestRect = 14;
-VYStatus GetControlFeatures(ControlRef control, UInt32* features);  // kErrParam for no control
-SInt32 SendControlMessage(ControlRef control, SInt16 message, void* param);
+VYStatus GetControlFeatures(VYControlHandle control, UInt32* features);  // kErrParam for no control
+SInt32 SendControlMessage(VYControlHandle control, SInt16 message, void* param);

@@ -12,10 +12,10 @@
 
 struct DialogItem;
 
-struct OpaqueControlRef {
+struct VYControlRecord {
     uint8_t kind = 0;
     SInt16 value = 0, minimum = 0, maximum = 0;
-    MenuRef menu = nullptr;
+    VYMenuHandle menu = nullptr;
     SInt16 menuID = 0;
     bool active = true;
     // A control made in a port (NewControl); the dialogs' item controls have none.
@@ -32,7 +32,7 @@ struct OpaqueControlRef {
     // Control data set by tag ('kscr', 'cont', ...), kept as bytes.
     std::vector<std::pair<OSType, std::vector<uint8_t>>> data;
     // The control it is embedded in (0: the window's root).
-    ControlRef embedder = nullptr;
+    VYControlHandle embedder = nullptr;
     ControlActionProcPtr action = nullptr;  // SetControlAction
     ControlFontStyleRec fontStyle{};
     // A slider's extended-value record (shared by the copies drawing makes; its array goes with it).
@@ -47,10 +47,10 @@ void VYSetDialogError(VYStatus err);
 // Draws the control record into the current port: its box (the whole rectangle of a push button or
 // pop-up, a 12-pixel square at the left of a check box or radio button) and its title (see
 // VYDrawControlTitle).
-void VYDrawControlRecord(ControlRef control);
+void VYDrawControlRecord(VYControlHandle control);
 // A title in the system font at size 12, plain, clipped to the control's rectangle, its baseline where
 // the font's ascent and descent sit centred in the rectangle: centred across a push button or pop-up,
 // 4 pixels right of the box of a check box or radio button. The port's text settings and clip are kept.
 void VYDrawControlTitle(const Rect* bounds, ConstStringPtr title, bool centred);
 // Draws a visible control made in a port again (after its value changed); others pass.
-void VYRedrawPortControl(ControlRef control);
+void VYRedrawPortControl(VYControlHandle control);

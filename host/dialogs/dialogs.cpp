@@ -31,7 +31,7 @@ struct VYMenuItemState {
     UInt32 commandID = 0;
 };
 
-struct OpaqueMenuRef {
+struct VYMenuRecord {
     SInt16 id = 0;
     std::vector<std::string> items;
     std::vector<VYMenuItemState> states;  // one per item, in step with items
@@ -47,8 +47,8 @@ thread_local RefConType tResponderRefCon = 0;
 thread_local DialogRef tFront = nullptr;  // the dialog shown last on this thread
 
 std::mutex gMenuLock;
-std::vector<MenuRef>& MenuList() {
-    static std::vector<MenuRef> list;
+std::vector<VYMenuHandle>& MenuList() {
+    static std::vector<VYMenuHandle> list;
     return list;
 }
 
@@ -81,7 +81,7 @@ bool ParseItems(const uint8_t* p, size_t size, std::vector<std::unique_ptr<Dialo
         item->box =
             Rect{static_cast<int16_t>(LoadBE16(p + at + 1)), static_cast<int16_t>(LoadBE16(p + at + 3)),
                  static_cast<int16_t>(LoadBE16(p + at + 5)), static_cast<int16_t>(LoadBE16(p + at + 7))};
-        OpaqueControlRef& c = item->control;
+        VYControlRecord& c = item->control;
         c.kind = item->kind;
         c.value = static_cast<SInt16>(LoadBE16(p + at + 9));
         c.minimum = static_cast<SInt16>(LoadBE16(p + at + 11));
@@ -169,7 +169,7 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef behind, SInt16 kind) 
         Fail(ResError() ? ResError() : kErrResNotFound);
         return nullptr;
     }
-    auto* dialog = new (std::nothrow) OpaqueDialogPtr;
+    auto* dialog = new (std::nothrow) VYDialogRecord;
     if (!dialog) {
         Fail(kErrMemFull);
         return nullptr;
@@ -193,7 +193,7 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef behind, SInt16 kind) 
 }
 
 DialogRef VYNewDialogFromItems(Handle itemList) {
-    auto* dialog = new (std::nothrow) OpaqueDialogPtr;
+    auto* dialog = new (std::nothrow) VYDialogRecord;
     if (!dialog) {
         Fail(kErrMemFull);
         return nullptr;
@@ -276,7 +276,7 @@ VYStatus VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box
     return Fail(kErrNone);
 }
 
-VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control) {
+VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, VYControlHandle* control) {
     if (!control) return Fail(kErrParam);
     *control = nullptr;
     DialogItem* i = ItemOf(dialog, item);
@@ -348,67 +348,67 @@ void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon) {
 
 // ---- Controls ----
 
-void HiliteControl(ControlRef control, SInt16 hiliteState) {
+void HiliteControl(VYControlHandle control, SInt16 hiliteState) {
     if (!control) return;
     control->active = hiliteState != 255;
     VYRedrawPortControl(control);
 }
 
-bool IsControlActive(ControlRef control) {
+bool IsControlActive(VYControlHandle control) {
     return control != nullptr && control->active;
 }
 
-SInt16 GetControlValue(ControlRef control) {
+SInt16 GetControlValue(VYControlHandle control) {
     return control ? control->value : 0;
 }
 
-void SetControlValue(ControlRef control, SInt16 value) {
+void SetControlValue(VYControlHandle control, SInt16 value) {
     if (!control) return;
     control->value = std::clamp(value, control->minimum, control->maximum);
     VYRedrawPortControl(control);
 }
 
-SInt16 GetControlMinimum(ControlRef control) {
+SInt16 GetControlMinimum(VYControlHandle control) {
     return control ? control->minimum : 0;
 }
 
-SInt16 GetControlMaximum(ControlRef control) {
+SInt16 GetControlMaximum(VYControlHandle control) {
     return control ? control->maximum : 0;
 }
 
-void SetControlMaximum(ControlRef control, SInt16 maximum) {
+void SetControlMaximum(VYControlHandle control, SInt16 maximum) {
     if (!control) return;
     control->maximum = std::max(maximum, control->minimum);
     control->value = std::min(control->value, control->maximum);
 }
 
-void SetControlPopupMenuHandle(ControlRef control, MenuRef menu) {
+void SetControlPopupMenuHandle(VYControlHandle control, VYMenuHandle menu) {
     if (!control) return;
     control->menu = menu;
     if (menu) SetControlMaximum(control, static_cast<SInt16>(menu->items.size()));
 }
 
-void SetControlMinimum(ControlRef control, SInt16 minimum) {
+void SetControlMinimum(VYControlHandle control, SInt16 minimum) {
     if (!control) return;
     control->minimum = std::min(minimum, control->maximum);
     control->value = std::max(control->value, control->minimum);
 }
 
-MenuRef GetControlPopupMenuHandle(ControlRef control) {
+VYMenuHandle GetControlPopupMenuHandle(VYControlHandle control) {
     return control ? control->menu : nullptr;
 }
 
-void SetControlPopupMenuID(ControlRef control, SInt16 menuID) {
+void SetControlPopupMenuID(VYControlHandle control, SInt16 menuID) {
     if (control) control->menuID = menuID;
 }
 
-SInt16 GetControlPopupMenuID(ControlRef control) {
+SInt16 GetControlPopupMenuID(VYControlHandle control) {
     return control ? control->menuID : 0;
 }
 
 // ---- Menus ----
 
-MenuRef GetMenu(SInt16 resourceID) {
+VYMenuHandle GetMenu(SInt16 resourceID) {
     Handle h = GetResource(FourCC("MENU"), resourceID);
     if (!h) {
         Fail(ResError() ? ResError() : kErrResNotFound);
@@ -420,7 +420,7 @@ MenuRef GetMenu(SInt16 resourceID) {
         Fail(kErrParam);
         return nullptr;
     }
-    auto menu = std::make_unique<OpaqueMenuRef>();
+    auto menu = std::make_unique<VYMenuRecord>();
     menu->id = static_cast<SInt16>(LoadBE16(p));
     const size_t count = p[2];
     size_t at = 3;
@@ -440,8 +440,8 @@ MenuRef GetMenu(SInt16 resourceID) {
     return menu.release();
 }
 
-MenuRef NewMenu(SInt16 menuID, ConstStringPtr) {
-    auto* menu = new (std::nothrow) OpaqueMenuRef;
+VYMenuHandle NewMenu(SInt16 menuID, ConstStringPtr) {
+    auto* menu = new (std::nothrow) VYMenuRecord;
     if (!menu) {
         Fail(kErrMemFull);
         return nullptr;
@@ -451,7 +451,7 @@ MenuRef NewMenu(SInt16 menuID, ConstStringPtr) {
     return menu;
 }
 
-void DisposeMenu(MenuRef menu) {
+void DisposeMenu(VYMenuHandle menu) {
     if (!menu) return;
     {
         std::lock_guard<std::mutex> hold(gMenuLock);
@@ -461,7 +461,7 @@ void DisposeMenu(MenuRef menu) {
     delete menu;
 }
 
-void InsertMenu(MenuRef menu, SInt16) {
+void InsertMenu(VYMenuHandle menu, SInt16) {
     if (!menu) return;
     std::lock_guard<std::mutex> hold(gMenuLock);
     auto& list = MenuList();
@@ -480,22 +480,22 @@ void DeleteMenu(SInt16 menuID) {
         }
 }
 
-MenuRef GetMenuHandle(SInt16 menuID) {
+VYMenuHandle GetMenuHandle(SInt16 menuID) {
     std::lock_guard<std::mutex> hold(gMenuLock);
-    for (MenuRef m : MenuList())
+    for (VYMenuHandle m : MenuList())
         if (m->id == menuID) return m;
     return nullptr;
 }
 
-SInt16 GetMenuID(MenuRef menu) {
+SInt16 GetMenuID(VYMenuHandle menu) {
     return menu ? menu->id : 0;
 }
 
-SInt16 CountMenuItems(MenuRef menu) {
+SInt16 CountMenuItems(VYMenuHandle menu) {
     return menu ? static_cast<SInt16>(menu->items.size()) : 0;
 }
 
-void GetMenuItemText(MenuRef menu, SInt16 item, Str255 text) {
+void GetMenuItemText(VYMenuHandle menu, SInt16 item, Str255 text) {
     if (!text) return;
     text[0] = 0;
     if (!menu || item < 1 || static_cast<size_t>(item) > menu->items.size()) return;
@@ -691,7 +691,7 @@ int VYGetThreadGuardMode() {
 
 // ---- Control data, embedding, sliders ----
 
-VYStatus SetControlData(ControlRef control, SInt16, OSType tag, Size size, const void* data) {
+VYStatus SetControlData(VYControlHandle control, SInt16, OSType tag, Size size, const void* data) {
     if (!control || size < 0 || (size > 0 && !data)) return Fail(kErrParam);
     const auto* p = static_cast<const uint8_t*>(data);
     std::vector<uint8_t> bytes(p, p + size);
@@ -704,7 +704,8 @@ VYStatus SetControlData(ControlRef control, SInt16, OSType tag, Size size, const
     return Fail(kErrNone);
 }
 
-VYStatus GetControlData(ControlRef control, SInt16, OSType tag, Size bufferSize, void* buffer, Size* actualSize) {
+VYStatus GetControlData(VYControlHandle control, SInt16, OSType tag, Size bufferSize, void* buffer,
+                        Size* actualSize) {
     if (!control) return Fail(kErrParam);
     for (const auto& d : control->data)
         if (d.first == tag) {
@@ -719,17 +720,17 @@ VYStatus GetControlData(ControlRef control, SInt16, OSType tag, Size bufferSize,
     return Fail(kErrParam);
 }
 
-VYStatus EmbedControl(ControlRef control, ControlRef container) {
+VYStatus EmbedControl(VYControlHandle control, VYControlHandle container) {
     if (!control || control == container) return Fail(kErrParam);
     control->embedder = container;
     return Fail(kErrNone);
 }
 
-ControlRef VYGetControlEmbedder(ControlRef control) {
+VYControlHandle VYGetControlEmbedder(VYControlHandle control) {
     return control ? control->embedder : nullptr;
 }
 
-SInt16 VYGetSliderTrackLength(ControlRef control) {
+SInt16 VYGetSliderTrackLength(VYControlHandle control) {
     if (!control) return 1;
     return static_cast<SInt16>(std::max(1, control->bounds.right - control->bounds.left - kVYSliderThumbWidth));
 }
@@ -738,18 +739,18 @@ SInt16 VYGetSliderTrackLength(ControlRef control) {
 
 namespace {
 
-bool ValidMenuItem(MenuRef menu, SInt16 item) {
+bool ValidMenuItem(VYMenuHandle menu, SInt16 item) {
     return menu && item >= 1 && static_cast<size_t>(item) <= menu->items.size();
 }
 
-void InsertOneItem(MenuRef menu, size_t at, std::string text, VYMenuItemState state) {
+void InsertOneItem(VYMenuHandle menu, size_t at, std::string text, VYMenuItemState state) {
     at = std::min(at, menu->items.size());
     menu->items.insert(menu->items.begin() + static_cast<ptrdiff_t>(at), std::move(text));
     menu->states.insert(menu->states.begin() + static_cast<ptrdiff_t>(at), state);
 }
 
 // One item of menu text read as the classic calls read it.
-void InsertReadItem(MenuRef menu, size_t at, std::string_view text, UInt32 commandID) {
+void InsertReadItem(VYMenuHandle menu, size_t at, std::string_view text, UInt32 commandID) {
     VYMenuItemState state;
     state.commandID = commandID;
     if (text == "-" || text == "(-") {
@@ -777,7 +778,7 @@ void InsertReadItem(MenuRef menu, size_t at, std::string_view text, UInt32 comma
 
 }  // namespace
 
-void AppendMenu(MenuRef menu, ConstStringPtr text) {
+void AppendMenu(VYMenuHandle menu, ConstStringPtr text) {
     if (!menu || !text) return;
     std::string_view all(reinterpret_cast<const char*>(text + 1), text[0]);
     size_t from = 0;
@@ -788,7 +789,8 @@ void AppendMenu(MenuRef menu, ConstStringPtr text) {
         }
 }
 
-VYStatus VYInsertMenuItemText(MenuRef menu, ConstStringPtr text, SInt16 after, UInt32 attributes, UInt32 commandID) {
+VYStatus VYInsertMenuItemText(VYMenuHandle menu, ConstStringPtr text, SInt16 after, UInt32 attributes,
+                              UInt32 commandID) {
     if (!menu || !text || after < 0) return Fail(kErrParam);
     std::string_view t(reinterpret_cast<const char*>(text + 1), text[0]);
     const auto at = static_cast<size_t>(after);
@@ -802,66 +804,66 @@ VYStatus VYInsertMenuItemText(MenuRef menu, ConstStringPtr text, SInt16 after, U
     return Fail(kErrNone);
 }
 
-void DeleteMenuItem(MenuRef menu, SInt16 item) {
+void DeleteMenuItem(VYMenuHandle menu, SInt16 item) {
     if (!ValidMenuItem(menu, item)) return;
     menu->items.erase(menu->items.begin() + (item - 1));
     menu->states.erase(menu->states.begin() + (item - 1));
 }
 
-void DeleteMenuItems(MenuRef menu, SInt16 first, SInt16 count) {
+void DeleteMenuItems(VYMenuHandle menu, SInt16 first, SInt16 count) {
     for (SInt16 k = 0; k < count && ValidMenuItem(menu, first); ++k)
         DeleteMenuItem(menu, first);
 }
 
-void SetMenuItemText(MenuRef menu, SInt16 item, ConstStringPtr text) {
+void SetMenuItemText(VYMenuHandle menu, SInt16 item, ConstStringPtr text) {
     if (!ValidMenuItem(menu, item) || !text) return;
     menu->items[static_cast<size_t>(item) - 1].assign(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
-void EnableMenuItem(MenuRef menu, SInt16 item) {
+void EnableMenuItem(VYMenuHandle menu, SInt16 item) {
     if (menu && item == 0) menu->enabled = true;
     if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].enabled = true;
 }
 
-void DisableMenuItem(MenuRef menu, SInt16 item) {
+void DisableMenuItem(VYMenuHandle menu, SInt16 item) {
     if (menu && item == 0) menu->enabled = false;
     if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].enabled = false;
 }
 
-bool IsMenuItemEnabled(MenuRef menu, SInt16 item) {
+bool IsMenuItemEnabled(VYMenuHandle menu, SInt16 item) {
     if (menu && item == 0) return menu->enabled;
     return ValidMenuItem(menu, item) && menu->enabled && menu->states[static_cast<size_t>(item) - 1].enabled;
 }
 
-bool VYIsMenuItemSeparator(MenuRef menu, SInt16 item) {
+bool VYIsMenuItemSeparator(VYMenuHandle menu, SInt16 item) {
     return ValidMenuItem(menu, item) && menu->states[static_cast<size_t>(item) - 1].separator;
 }
 
-void SetItemMark(MenuRef menu, SInt16 item, UInt16 mark) {
+void SetItemMark(VYMenuHandle menu, SInt16 item, UInt16 mark) {
     if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].mark = mark;
 }
 
-void GetItemMark(MenuRef menu, SInt16 item, UInt16* mark) {
+void GetItemMark(VYMenuHandle menu, SInt16 item, UInt16* mark) {
     if (mark) *mark = ValidMenuItem(menu, item) ? menu->states[static_cast<size_t>(item) - 1].mark : 0;
 }
 
-void CheckMenuItem(MenuRef menu, SInt16 item, Boolean checked) {
+void CheckMenuItem(VYMenuHandle menu, SInt16 item, Boolean checked) {
     SetItemMark(menu, item, checked ? kCheckCharCode : 0);
 }
 
-VYStatus SetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32 commandID) {
+VYStatus SetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32 commandID) {
     if (!ValidMenuItem(menu, item)) return Fail(kErrParam);
     menu->states[static_cast<size_t>(item) - 1].commandID = commandID;
     return Fail(kErrNone);
 }
 
-VYStatus GetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32* commandID) {
+VYStatus GetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32* commandID) {
     if (!ValidMenuItem(menu, item) || !commandID) return Fail(kErrParam);
     *commandID = menu->states[static_cast<size_t>(item) - 1].commandID;
     return Fail(kErrNone);
 }
 
-VYStatus GetIndMenuItemWithCommandID(MenuRef menu, UInt32 commandID, SInt16* item) {
+VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16* item) {
     if (!menu || !item) return Fail(kErrParam);
     for (size_t k = 0; k < menu->states.size(); ++k)
         if (menu->states[k].commandID == commandID) {
@@ -889,7 +891,7 @@ void DrawDialog(DialogRef dialog) {
             case kDialogItemCheckBox:
             case kDialogItemRadioButton:
             case kDialogItemPopUp: {
-                OpaqueControlRef c = item->control;
+                VYControlRecord c = item->control;
                 c.kind = BaseKind(item->kind) == kDialogItemBevelButton ? kDialogItemButton : c.kind;
                 c.bounds = item->box;
                 c.title = item->text;
@@ -901,7 +903,7 @@ void DrawDialog(DialogRef dialog) {
             }
             case kDialogItemSlider: {
                 // A line along the track and the thumb at the value.
-                const ControlRef c = &item->control;
+                const VYControlHandle c = &item->control;
                 const SInt16 mid = static_cast<SInt16>((item->box.top + item->box.bottom) / 2);
                 const Rect track{mid, item->box.left, static_cast<SInt16>(mid + 1), item->box.right};
                 PaintRect(&track);
@@ -978,26 +980,26 @@ VYStatus RemoveDialogItems(DialogRef dialog, SInt16 first, SInt16 count) {
     return Fail(kErrNone);
 }
 
-VYStatus SetControlID(ControlRef control, const ControlID* id) {
+VYStatus SetControlID(VYControlHandle control, const ControlID* id) {
     if (!control || !id) return kErrParam;
     control->id = *id;
     return kErrNone;
 }
 
-VYStatus GetControlID(ControlRef control, ControlID* id) {
+VYStatus GetControlID(VYControlHandle control, ControlID* id) {
     if (!control || !id) return kErrParam;
     *id = control->id;
     return kErrNone;
 }
 
-VYStatus VYSetControlTag(ControlRef control, std::string_view first, std::string_view second) {
+VYStatus VYSetControlTag(VYControlHandle control, std::string_view first, std::string_view second) {
     if (!control) return kErrParam;
     control->tagFirst.assign(first);
     control->tagSecond.assign(second);
     return kErrNone;
 }
 
-VYStatus VYGetControlTag(ControlRef control, std::string* first, std::string* second) {
+VYStatus VYGetControlTag(VYControlHandle control, std::string* first, std::string* second) {
     if (!control) return kErrParam;
     if (first) *first = control->tagFirst;
     if (second) *second = control->tagSecond;
@@ -1011,13 +1013,13 @@ std::atomic<SInt32> gTagDelay{0};
 std::atomic<bool> gTagsDisplayed{false};
 }  // namespace
 
-VYStatus HMSetControlHelpContent(ControlRef control, std::string_view text) {
+VYStatus HMSetControlHelpContent(VYControlHandle control, std::string_view text) {
     if (!control) return kErrParam;
     control->helpTag.assign(text);
     return kErrNone;
 }
 
-std::string VYGetControlHelpContent(ControlRef control) {
+std::string VYGetControlHelpContent(VYControlHandle control) {
     return control ? control->helpTag : std::string();
 }
 

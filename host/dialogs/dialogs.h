@@ -60,10 +60,10 @@ inline constexpr uint8_t kDialogItemDisabled = 0x80;
 inline constexpr SInt16 kVYHiddenItemShift = 16384;
 inline constexpr SInt16 kVYHiddenItemEdge = 4000;
 
-struct OpaqueControlRef;
-using ControlRef = OpaqueControlRef*;
-struct OpaqueMenuRef;
-using MenuRef = OpaqueMenuRef*;
+struct VYControlRecord;
+using VYControlHandle = VYControlRecord*;
+struct VYMenuRecord;
+using VYMenuHandle = VYMenuRecord*;
 using WindowRef = DialogRef;  // a dialog is its own window here
 
 // A user item's drawing procedure: called by DrawDialog with the dialog and the item's number.
@@ -108,7 +108,7 @@ void DrawDialog(DialogRef dialog);
 inline constexpr SInt16 kVYDialogSmallTextSize = 10;
 // The control of a button, check box, radio button, pop-up, slider, bevel button or edit text item (an
 // edit text's control carries its control data); kErrParam for no such control.
-VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control);
+VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, VYControlHandle* control);
 
 // One round of a modal dialog (see above): *itemHit the item answered.
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit);
@@ -124,44 +124,45 @@ void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon);
 
 // A control's state: 255 makes it inactive (a modal round never answers an inactive control's item: a
 // person cannot click it), any other value active again. Controls start active.
-void HiliteControl(ControlRef control, SInt16 hiliteState);
-bool IsControlActive(ControlRef control);
+void HiliteControl(VYControlHandle control, SInt16 hiliteState);
+bool IsControlActive(VYControlHandle control);
 
-SInt16 GetControlValue(ControlRef control);
-void SetControlValue(ControlRef control, SInt16 value);  // held within the control's minimum and maximum
-SInt16 GetControlMinimum(ControlRef control);
-SInt16 GetControlMaximum(ControlRef control);
-void SetControlMaximum(ControlRef control, SInt16 maximum);
-void SetControlMinimum(ControlRef control, SInt16 minimum);
+SInt16 GetControlValue(VYControlHandle control);
+void SetControlValue(VYControlHandle control, SInt16 value);  // held within the control's minimum and maximum
+SInt16 GetControlMinimum(VYControlHandle control);
+SInt16 GetControlMaximum(VYControlHandle control);
+void SetControlMaximum(VYControlHandle control, SInt16 maximum);
+void SetControlMinimum(VYControlHandle control, SInt16 minimum);
 // Control data by tag (the platform's 'kscr' key-script behaviour, 'cont' bevel content, ...): kept
 // as bytes, read back as set. GetControlData answers kErrParam for a tag never set (or a buffer too
 // small; *actualSize then says how much is needed).
-VYStatus SetControlData(ControlRef control, SInt16 part, OSType tag, Size size, const void* data);
-VYStatus GetControlData(ControlRef control, SInt16 part, OSType tag, Size bufferSize, void* buffer, Size* actualSize);
+VYStatus SetControlData(VYControlHandle control, SInt16 part, OSType tag, Size size, const void* data);
+VYStatus GetControlData(VYControlHandle control, SInt16 part, OSType tag, Size bufferSize, void* buffer,
+                        Size* actualSize);
 // Embeds a control in another (null: the window's root control).
-VYStatus EmbedControl(ControlRef control, ControlRef container);
-ControlRef VYGetControlEmbedder(ControlRef control);
+VYStatus EmbedControl(VYControlHandle control, VYControlHandle container);
+VYControlHandle VYGetControlEmbedder(VYControlHandle control);
 // A slider's track: the pixels its thumb moves along (its width less the thumb, at least 1).
 inline constexpr SInt16 kVYSliderThumbWidth = 10;
-SInt16 VYGetSliderTrackLength(ControlRef control);
+SInt16 VYGetSliderTrackLength(VYControlHandle control);
 // A pop-up control's menu; setting a menu makes its item count the control's maximum.
-void SetControlPopupMenuHandle(ControlRef control, MenuRef menu);
-MenuRef GetControlPopupMenuHandle(ControlRef control);
-void SetControlPopupMenuID(ControlRef control, SInt16 menuID);
-SInt16 GetControlPopupMenuID(ControlRef control);
+void SetControlPopupMenuHandle(VYControlHandle control, VYMenuHandle menu);
+VYMenuHandle GetControlPopupMenuHandle(VYControlHandle control);
+void SetControlPopupMenuID(VYControlHandle control, SInt16 menuID);
+SInt16 GetControlPopupMenuID(VYControlHandle control);
 
 // ---- Menus ----
 
-MenuRef GetMenu(SInt16 resourceID);  // a new menu; null on failure (DialogError)
-MenuRef NewMenu(SInt16 menuID, ConstStringPtr title);  // an empty menu (the title is not kept)
-void DisposeMenu(MenuRef menu);      // null passes; a menu still in the menu list is taken out first
-void InsertMenu(MenuRef menu, SInt16 beforeID);
+VYMenuHandle GetMenu(SInt16 resourceID);  // a new menu; null on failure (DialogError)
+VYMenuHandle NewMenu(SInt16 menuID, ConstStringPtr title);  // an empty menu (the title is not kept)
+void DisposeMenu(VYMenuHandle menu);      // null passes; a menu still in the menu list is taken out first
+void InsertMenu(VYMenuHandle menu, SInt16 beforeID);
 void DeleteMenu(SInt16 menuID);
-MenuRef GetMenuHandle(SInt16 menuID);  // null when no menu of that ID is in the list
-SInt16 GetMenuID(MenuRef menu);
-SInt16 CountMenuItems(MenuRef menu);
+VYMenuHandle GetMenuHandle(SInt16 menuID);  // null when no menu of that ID is in the list
+SInt16 GetMenuID(VYMenuHandle menu);
+SInt16 CountMenuItems(VYMenuHandle menu);
 // Item `item`'s text (1-based); an empty string for no such item.
-void GetMenuItemText(MenuRef menu, SInt16 item, Str255 text);
+void GetMenuItemText(VYMenuHandle menu, SInt16 item, Str255 text);
 
 // ---- Item texts, visibility and drawing ----
 
@@ -205,18 +206,18 @@ struct ControlID {
     OSType signature;
     SInt32 id;
 };
-VYStatus SetControlID(ControlRef control, const ControlID* id);
-VYStatus GetControlID(ControlRef control, ControlID* id);
+VYStatus SetControlID(VYControlHandle control, const ControlID* id);
+VYStatus GetControlID(VYControlHandle control, ControlID* id);
 // Two names of the owner's a control keeps beside its identifier (its identifier's halves cannot
 // hold pointers): empty until set. kErrParam for no control.
-VYStatus VYSetControlTag(ControlRef control, std::string_view first, std::string_view second);
-VYStatus VYGetControlTag(ControlRef control, std::string* first, std::string* second);
+VYStatus VYSetControlTag(VYControlHandle control, std::string_view first, std::string_view second);
+VYStatus VYGetControlTag(VYControlHandle control, std::string* first, std::string* second);
 
 // ---- Help tags (recorded: no tag window here) ----
 
 // A control's help text (empty: none).
-VYStatus HMSetControlHelpContent(ControlRef control, std::string_view text);
-std::string VYGetControlHelpContent(ControlRef control);
+VYStatus HMSetControlHelpContent(VYControlHandle control, std::string_view text);
+std::string VYGetControlHelpContent(VYControlHandle control);
 // The delay before a tag shows, in milliseconds, and whether tags are shown (process-wide).
 VYStatus HMSetTagDelay(SInt32 milliseconds);
 SInt32 HMGetTagDelay();
@@ -244,29 +245,30 @@ bool VYTypeIntoDialog(DialogRef dialog, const EventRecord* event);
 // Appends items from text as the classic menu call reads it: ';' (or a return) separates items, an
 // item "(-" or "-" is a separator, '(' disables the item, and '!' mark, '<' style, '/' command key and
 // '^' icon characters are taken with the character after them.
-void AppendMenu(MenuRef menu, ConstStringPtr text);
+void AppendMenu(VYMenuHandle menu, ConstStringPtr text);
 // Inserts one item after item `after` (0: first) whose text is taken literally when `attributes` has
 // kMenuItemAttrIgnoreMeta, else read as AppendMenu reads it.
 inline constexpr UInt32 kMenuItemAttrIgnoreMeta = 0x100;
-VYStatus VYInsertMenuItemText(MenuRef menu, ConstStringPtr text, SInt16 after, UInt32 attributes, UInt32 commandID);
-void DeleteMenuItem(MenuRef menu, SInt16 item);
+VYStatus VYInsertMenuItemText(VYMenuHandle menu, ConstStringPtr text, SInt16 after, UInt32 attributes,
+                              UInt32 commandID);
+void DeleteMenuItem(VYMenuHandle menu, SInt16 item);
 // Deletes count items from `first` (CountMenuItems of them: all).
-void DeleteMenuItems(MenuRef menu, SInt16 first, SInt16 count);
-void SetMenuItemText(MenuRef menu, SInt16 item, ConstStringPtr text);
+void DeleteMenuItems(VYMenuHandle menu, SInt16 first, SInt16 count);
+void SetMenuItemText(VYMenuHandle menu, SInt16 item, ConstStringPtr text);
 // Item 0 is the whole menu.
-void EnableMenuItem(MenuRef menu, SInt16 item);
-void DisableMenuItem(MenuRef menu, SInt16 item);
-bool IsMenuItemEnabled(MenuRef menu, SInt16 item);
-bool VYIsMenuItemSeparator(MenuRef menu, SInt16 item);
+void EnableMenuItem(VYMenuHandle menu, SInt16 item);
+void DisableMenuItem(VYMenuHandle menu, SInt16 item);
+bool IsMenuItemEnabled(VYMenuHandle menu, SInt16 item);
+bool VYIsMenuItemSeparator(VYMenuHandle menu, SInt16 item);
 // An item's mark character (0 none; CheckMenuItem sets the check mark 0x12).
 inline constexpr UInt16 kCheckCharCode = 0x12;
-void SetItemMark(MenuRef menu, SInt16 item, UInt16 mark);
-void GetItemMark(MenuRef menu, SInt16 item, UInt16* mark);
-void CheckMenuItem(MenuRef menu, SInt16 item, Boolean checked);
-VYStatus SetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32 commandID);
-VYStatus GetMenuItemCommandID(MenuRef menu, SInt16 item, UInt32* commandID);
+void SetItemMark(VYMenuHandle menu, SInt16 item, UInt16 mark);
+void GetItemMark(VYMenuHandle menu, SInt16 item, UInt16* mark);
+void CheckMenuItem(VYMenuHandle menu, SInt16 item, Boolean checked);
+VYStatus SetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32 commandID);
+VYStatus GetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32* commandID);
 // The item of a command ID (1 = the first match), kErrParam when none has it.
-VYStatus GetIndMenuItemWithCommandID(MenuRef menu, UInt32 commandID, SInt16* item);
+VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16* item);
 
 // ---- Keys held, and where user interface may run ----
 

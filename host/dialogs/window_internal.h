@@ -14,7 +14,7 @@ struct DialogItem {
     uint8_t kind = 0;
     Rect box{};
     std::string text;
-    OpaqueControlRef control;
+    VYControlRecord control;
     bool hidden = false;     // HideDialogItem: neither drawn nor clickable
     bool framed = false;     // a user item drawn as a plain frame
     bool smallFont = false;  // drawn in the small system font
@@ -22,7 +22,7 @@ struct DialogItem {
     UserItemProcPtr userProc = nullptr;  // a user item's drawing procedure
 };
 
-struct OpaqueDialogPtr {
+struct VYDialogRecord {
     // The dialog's part.
     std::vector<std::unique_ptr<DialogItem>> items;  // stable addresses: controls are handed out
     RefConType refCon = 0;

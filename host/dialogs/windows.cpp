@@ -616,7 +616,7 @@ VYStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, c
     if (bounds == nullptr || (windowClass != kDocumentWindowClass && windowClass != kFloatingWindowClass &&
                               windowClass != kHelpWindowClass && windowClass != kOverlayWindowClass))
         return kErrParam;
-    auto* w = new (std::nothrow) OpaqueDialogPtr;
+    auto* w = new (std::nothrow) VYDialogRecord;
     if (w == nullptr) return kErrMemFull;
     if (VYStatus err = AttachWindow(w, windowClass, attributes, *bounds, kFirstWindowOfClass); err != kErrNone) {
         delete w;
@@ -638,7 +638,7 @@ WindowRef NewCWindow(void*, const Rect* bounds, ConstStringPtr title, Boolean vi
         windowClass = kHelpWindowClass;
     else if (procID == kDocumentProc || procID == 8)
         attributes |= kWindowResizableAttribute;
-    auto* w = new (std::nothrow) OpaqueDialogPtr;
+    auto* w = new (std::nothrow) VYDialogRecord;
     if (w == nullptr) {
         SetError(kErrMemFull);
         return nullptr;

@@ -79,7 +79,7 @@ void Fill(const Row& r, ICMapEntry* entry) {
     std::memset(entry, 0, sizeof *entry);
     entry->fileType = r.type;
     entry->fileCreator = r.creator;
-    entry->flags = r.binary ? kICMapBinaryMask : 0;
+    entry->flags = r.binary ? kVYFileMapBinary : 0;
     CopyPascal(r.extension, entry->extension);
     CopyPascal(r.mime, entry->MIMEType);
     CopyPascal(r.name, entry->entryName);

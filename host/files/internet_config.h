@@ -15,13 +15,13 @@ inline constexpr VYStatus kErrICNoMapping = kErrFeatureUnsupported;  // no entry
 struct ICMapEntry {
     OSType fileType;
     OSType fileCreator;  // 0 when any creator will do
-    UInt32 flags;        // kICMapBinaryMask and the like
+    UInt32 flags;        // kVYFileMapBinary and the like
     Str255 extension;    // with its '.'
     Str255 MIMEType;
     Str255 entryName;  // for people
 };
 
-inline constexpr UInt32 kICMapBinaryMask = 0x0001;
+inline constexpr UInt32 kVYFileMapBinary = 0x0001;
 
 VYStatus ICStart(ICInstance* inst, OSType signature);
 VYStatus ICStop(ICInstance inst);

@@ -25,9 +25,9 @@ struct Known {
     int16_t cmpSize;
 };
 
-constexpr uint32_t kIndexed = kICMPixelFormatIsIndexed | kICMPixelFormatIsDrawable;
-constexpr uint32_t kGrey = kIndexed | kICMPixelFormatIsMonochrome;
-constexpr uint32_t kAlpha = kICMPixelFormatHasAlphaChannel;
+constexpr uint32_t kIndexed = kVYFormatInfoIndexed | kVYFormatInfoDrawable;
+constexpr uint32_t kGrey = kIndexed | kVYFormatInfoMonochrome;
+constexpr uint32_t kAlpha = kVYFormatInfoAlpha;
 
 // Every format the host knows before any codec registers one.
 constexpr Known kKnown[] = {
@@ -35,9 +35,9 @@ constexpr Known kKnown[] = {
     {2, kIndexed, {2}, {}, {}, 0, 1, 2},
     {4, kIndexed, {4}, {}, {}, 0, 1, 4},
     {8, kIndexed, {8}, {}, {}, 0, 1, 8},
-    {16, kICMPixelFormatIsDrawable, {16}, {}, {}, 0, 3, 5},
+    {16, kVYFormatInfoDrawable, {16}, {}, {}, 0, 3, 5},
     {24, 0, {24}, {}, {}, 0, 3, 8},
-    {32, kICMPixelFormatIsDrawable | kAlpha, {32}, {}, {}, 0, 3, 8},
+    {32, kVYFormatInfoDrawable | kAlpha, {32}, {}, {}, 0, 3, 8},
     {33, kGrey, {1}, {}, {}, 0, 1, 1},
     {34, kGrey, {2}, {}, {}, 0, 1, 2},
     {36, kGrey, {4}, {}, {}, 0, 1, 4},
@@ -67,8 +67,8 @@ constexpr Known kKnown[] = {
     {FourCC("5551"), 0, {16}, {}, {}, 0, 3, 5},
     // CMYK and sixteen bits per component.
     {FourCC("cmyk"), 0, {32}, {}, {}, 0, 4, 8},
-    {FourCC("b16g"), kICMPixelFormatIsMonochrome, {16}, {}, {}, 0, 1, 16},
-    {FourCC("b32a"), kICMPixelFormatIsMonochrome | kAlpha, {32}, {}, {}, 0, 2, 16},
+    {FourCC("b16g"), kVYFormatInfoMonochrome, {16}, {}, {}, 0, 1, 16},
+    {FourCC("b32a"), kVYFormatInfoMonochrome | kAlpha, {32}, {}, {}, 0, 2, 16},
     {FourCC("b48r"), 0, {48}, {}, {}, 0, 3, 16},
     {FourCC("b64a"), kAlpha, {64}, {}, {}, 0, 4, 16},
 };
@@ -77,7 +77,7 @@ ICMPixelFormatInfo FromKnown(const Known& k) {
     ICMPixelFormatInfo info{};
     info.size = sizeof(ICMPixelFormatInfo);
     info.formatFlags = k.flags;
-    const int planes = static_cast<int>(k.flags & kICMPixelFormatPlaneCountMask);
+    const int planes = static_cast<int>(k.flags & kVYFormatInfoPlaneMask);
     for (int i = 0; i < std::max(planes, 1); ++i) {
         info.bitsPerPixel[i] = k.bits[i];
         info.horizontalSubsampling[i] = planes ? k.hsub[i] : 0;
@@ -117,8 +117,8 @@ VYStatus ICMSetPixelFormatInfo(OSType pixelFormat, const ICMPixelFormatInfo* inf
     ICMPixelFormatInfo copy{};
     std::memcpy(&copy, info, static_cast<size_t>(std::min<int32_t>(info->size, sizeof copy)));
     copy.size = sizeof copy;
-    const uint32_t planes = copy.formatFlags & kICMPixelFormatPlaneCountMask;
-    if (planes > kICMPixelFormatMaxPlanes) return kErrParam;
+    const uint32_t planes = copy.formatFlags & kVYFormatInfoPlaneMask;
+    if (planes > kVYFormatInfoMaxPlanes) return kErrParam;
     if (copy.bitsPerPixel[0] < 1 || copy.bitsPerPixel[0] > 128) return kErrParam;
     if (VYPixelFormatIsDrawable(pixelFormat)) return kErrParam;
     Registry& r = TheRegistry();

@@ -11,22 +11,22 @@
 #include "host/core/types.h"
 
 // Bits of ICMPixelFormatInfo::formatFlags.
-inline constexpr uint32_t kICMPixelFormatPlaneCountMask = 0x0F;  // planes, for a planar format (else 0)
-inline constexpr uint32_t kICMPixelFormatIsIndexed = 0x10;
-inline constexpr uint32_t kICMPixelFormatIsDrawable = 0x20;  // graphics worlds draw it (CopyBits)
-inline constexpr uint32_t kICMPixelFormatIsMonochrome = 0x40;
-inline constexpr uint32_t kICMPixelFormatHasAlphaChannel = 0x80;
+inline constexpr uint32_t kVYFormatInfoPlaneMask = 0x0F;  // planes, for a planar format (else 0)
+inline constexpr uint32_t kVYFormatInfoIndexed = 0x10;
+inline constexpr uint32_t kVYFormatInfoDrawable = 0x20;  // graphics worlds draw it (CopyBits)
+inline constexpr uint32_t kVYFormatInfoMonochrome = 0x40;
+inline constexpr uint32_t kVYFormatInfoAlpha = 0x80;
 
-inline constexpr int kICMPixelFormatMaxPlanes = 14;
+inline constexpr int kVYFormatInfoMaxPlanes = 14;
 
 // The 100-byte pixel-format record, fields in their published order (our own copy is native).
 struct ICMPixelFormatInfo {
     int32_t size;  // 100
     uint32_t formatFlags;
-    int16_t bitsPerPixel[kICMPixelFormatMaxPlanes];  // per plane; plane 0 for a packed format
+    int16_t bitsPerPixel[kVYFormatInfoMaxPlanes];  // per plane; plane 0 for a packed format
     Fixed defaultGammaLevel;                         // 0: none
-    int16_t horizontalSubsampling[kICMPixelFormatMaxPlanes];
-    int16_t verticalSubsampling[kICMPixelFormatMaxPlanes];
+    int16_t horizontalSubsampling[kVYFormatInfoMaxPlanes];
+    int16_t verticalSubsampling[kVYFormatInfoMaxPlanes];
     int16_t cmpCount;
     int16_t cmpSize;
 };

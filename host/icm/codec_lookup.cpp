@@ -258,7 +258,7 @@ VYStatus ICMGetIntermediatePixelFormat(ImageDescriptionHandle sourceDescription,
     for (OSType f : kYCbCrFormats) {
         if (source == f && cType == f) {
             *pixelFormat = f;
-            if (flags != nullptr) *flags = kICMIntermediateHighQuality;
+            if (flags != nullptr) *flags = kVYIntermediateExactRoad;
         }
     }
     return kErrNone;

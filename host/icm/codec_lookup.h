@@ -45,11 +45,11 @@ VYStatus GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t b
 // The pixels to decode a source into before a compressor of cType (codec may be null) recompresses it
 // at width x height: *pixelFormat (a depth up to 40, or a pixel-format code) and *accuracy come in as
 // the caller's choice and are changed only where another target serves better; *flags receives
-// kICMIntermediateHighQuality when the decode should take the slower, exact road. A source coded as a
+// kVYIntermediateExactRoad when the decode should take the slower, exact road. A source coded as a
 // Y'CbCr format ('yuvs', '2vuy', 'y420') going to a compressor of that same format is decoded into it
 // (no round trip through RGB, so none of limited-range BT.601's rounding); every other source keeps the
 // caller's target. kErrParam for a malformed description or a missing output.
-inline constexpr uint32_t kICMIntermediateHighQuality = 0x1;
+inline constexpr uint32_t kVYIntermediateExactRoad = 0x1;
 VYStatus ICMGetIntermediatePixelFormat(ImageDescriptionHandle sourceDescription, CompressorComponent codec,
                                        CodecType cType, int32_t width, int32_t height, OSType* pixelFormat,
                                        CodecQ* accuracy, uint32_t* flags);

@@ -49,7 +49,7 @@ bool IsPlanar(OSType format) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     return ICMGetPixelFormatInfo(format, &info) == kErrNone &&
-           (info.formatFlags & kICMPixelFormatPlaneCountMask);
+           (info.formatFlags & kVYFormatInfoPlaneMask);
 }
 
 bool IsIndexedDepth(int16_t depth) {

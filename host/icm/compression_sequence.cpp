@@ -261,7 +261,7 @@ void WorkerMain(std::shared_ptr<Sequence> keep) {
         if (err != kErrNone && job.dataSize != nullptr) *job.dataSize = 0;
         job.Release();
         if (job.completion.completionProc != PollingCompletionProc())
-            job.completion.completionProc(err, kICMCompressionSourceDone | kICMCompressionDestinationDone,
+            job.completion.completionProc(err, kVYCompressDoneWithSource | kVYCompressDoneWithDestination,
                                           job.completion.completionRefCon);
         {
             std::lock_guard<std::mutex> hold(seq->lock);

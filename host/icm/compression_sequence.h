@@ -47,8 +47,8 @@ inline constexpr CodecFlags kCodecFlagForceKeyFrame = 0x80;       // make this f
 inline constexpr CodecFlags kCodecFlagLiveGrab = 0x200;           // the source is a live capture
 
 // Completion flags.
-inline constexpr int16_t kICMCompressionSourceDone = 0x1;
-inline constexpr int16_t kICMCompressionDestinationDone = 0x2;
+inline constexpr int16_t kVYCompressDoneWithSource = 0x1;
+inline constexpr int16_t kVYCompressDoneWithDestination = 0x2;
 
 // A completion procedure the calls take as "asynchronous, no call: poll CDSequenceBusy".
 inline ICMCompletionProcPtr PollingCompletionProc() {

@@ -138,7 +138,7 @@ struct ICMCompressionSession {
     ComponentInstance codec = nullptr;  // the sequence's compressor instance (not owned)
     bool multiPass = false;             // the compressor can compress in several passes
     bool inPass = false;
-    ICMCompressionPassModeFlags passModes = kICMCompressionPassMode_OutputEncodedFrames;
+    ICMCompressionPassModeFlags passModes = kVYPassOutputsFrames;
 
     // A compressor driven frame by frame (the 0x500 calls) instead of through the sequence.
     bool frames = false;
@@ -162,8 +162,8 @@ struct ICMCompressionSession {
         for (PendingSource& p : sources)
             if (p.tracking.sourceTrackingCallback != nullptr)
                 p.tracking.sourceTrackingCallback(p.tracking.sourceTrackingRefCon,
-                                                  kICMSourceTrackingLastCall | kICMSourceTrackingReleasedSourceBuffer |
-                                                      kICMSourceTrackingFrameDropped,
+                                                  kVYSourceTrackLastCall | kVYSourceTrackLetGo |
+                                                      kVYSourceTrackDropped,
                                                   p.refCon, nullptr);
         DisposeGWorld(convertWorld);
         if (sequence != 0) CDSequenceEnd(sequence);
@@ -236,26 +236,26 @@ namespace {
 // The valid-time flags of a frame from what the caller said of its display times.
 ICMValidTimeFlags FrameTimeFlags(ICMValidTimeFlags given) {
     ICMValidTimeFlags flags = 0;
-    if (given & kICMValidTime_DisplayTimeStampIsValid)
-        flags |= kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DecodeTimeStampIsValid |
-                 kICMValidTime_DisplayOffsetIsValid;
-    if (given & kICMValidTime_DisplayDurationIsValid)
-        flags |= kICMValidTime_DisplayDurationIsValid | kICMValidTime_DecodeDurationIsValid;
+    if (given & kVYValidDisplayTimeStamp)
+        flags |= kVYValidDisplayTimeStamp | kVYValidDecodeTimeStamp |
+                 kVYValidDisplayOffset;
+    if (given & kVYValidDisplayDuration)
+        flags |= kVYValidDisplayDuration | kVYValidDecodeDuration;
     return flags;
 }
 
 void GiveDuration(ICMEncodedFrameRef frame, TimeValue64 duration) {
     frame->displayDuration = duration;
-    frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
-    if (!frame->ownDecodeTimes) frame->validTimeFlags |= kICMValidTime_DecodeDurationIsValid;
+    frame->validTimeFlags |= kVYValidDisplayDuration;
+    if (!frame->ownDecodeTimes) frame->validTimeFlags |= kVYValidDecodeDuration;
 }
 
 bool HasDuration(const ICMEncodedFrame* frame) {
-    return (frame->validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
+    return (frame->validTimeFlags & kVYValidDisplayDuration) != 0;
 }
 
 bool HasTime(const ICMEncodedFrame* frame) {
-    return (frame->validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
+    return (frame->validTimeFlags & kVYValidDisplayTimeStamp) != 0;
 }
 
 // The last held frame waits for its duration: a later display time gives it.
@@ -276,7 +276,7 @@ VYStatus HandOut(ICMCompressionSession* s, Ready&& ready) {
     while (!s->held.empty() && ready(s->held.front())) {
         Outgoing o = s->held.front();
         s->held.pop_front();
-        if (s->inPass && (s->passModes & kICMCompressionPassMode_OutputEncodedFrames) == 0) {
+        if (s->inPass && (s->passModes & kVYPassOutputsFrames) == 0) {
             // An analysis pass: the compressor keeps what it learnt in its storage; no frame goes out.
             ICMEncodedFrameRelease(o.frame);
             continue;
@@ -344,8 +344,8 @@ void Track(ICMSourceTrackingCallbackRecord* tracking, void* refCon, bool encoded
     if (tracking == nullptr || tracking->sourceTrackingCallback == nullptr) return;
     tracking->sourceTrackingCallback(
         tracking->sourceTrackingRefCon,
-        kICMSourceTrackingLastCall | kICMSourceTrackingReleasedSourceBuffer |
-            (encoded ? kICMSourceTrackingFrameEncoded : kICMSourceTrackingFrameDropped),
+        kVYSourceTrackLastCall | kVYSourceTrackLetGo |
+            (encoded ? kVYSourceTrackEncoded : kVYSourceTrackDropped),
         refCon, nullptr);
 }
 
@@ -591,7 +591,7 @@ void DropAbandoned(ICMCompressionSession* s, int64_t displayNumber) {
     if (PendingSource* p = SourceNumbered(s, displayNumber)) {
         ICMSourceTrackingCallbackRecord tracking = p->tracking;
         void* refCon = p->refCon;
-        if (p->validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) {
+        if (p->validTimeFlags & kVYValidDisplayTimeStamp) {
             const TimeValue64 t = p->displayTime;
             const int64_t next = s->emitted - s->reorderingDelay;  // the next decode time's rank
             for (size_t i = 0; i < s->slots.size(); ++i)
@@ -609,8 +609,8 @@ VYStatus EncodeFrameByFrame(ICMCompressionSession* s, FWPixelBufferRef pixelBuff
                             TimeValue64 displayDuration, ICMValidTimeFlags validTimeFlags,
                             ICMCompressionFrameOptionsRef frameOptions, ICMSourceTrackingCallbackRecord* tracking,
                             void* refCon) {
-    const bool timeValid = (validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
-    const bool durationValid = (validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
+    const bool timeValid = (validTimeFlags & kVYValidDisplayTimeStamp) != 0;
+    const bool durationValid = (validTimeFlags & kVYValidDisplayDuration) != 0;
     VYCompressorSourceFrame f{};
     VYStatus err = FWPixelBufferLockBaseAddress(pixelBuffer, kFWPixelBufferLock_ReadOnly);
     if (err != kErrNone) {
@@ -627,7 +627,7 @@ VYStatus EncodeFrameByFrame(ICMCompressionSession* s, FWPixelBufferRef pixelBuff
     p.displayNumber = s->nextDisplayNumber++;
     p.displayTime = timeValid ? displayTimeStamp : 0;
     p.displayDuration = durationValid ? displayDuration : 0;
-    p.validTimeFlags = validTimeFlags & (kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid);
+    p.validTimeFlags = validTimeFlags & (kVYValidDisplayTimeStamp | kVYValidDisplayDuration);
     if (tracking != nullptr) p.tracking = *tracking;
     p.refCon = refCon;
     s->sources.push_back(p);
@@ -732,7 +732,7 @@ VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
     if (session == nullptr) return kErrParam;
     ICMCompressionSession* s = session;
     std::lock_guard<std::recursive_mutex> hold(s->lock);
-    if (pixelBuffer == nullptr && s->inPass && (s->passModes & kICMCompressionPassMode_NoSourceFrames) != 0) {
+    if (pixelBuffer == nullptr && s->inPass && (s->passModes & kVYPassNeedsNoSource) != 0) {
         // A pass without source frames: the frame's time is all the compressor is given.
         Track(sourceTrackingCallback, sourceFrameRefCon, true);
         return kErrNone;
@@ -742,8 +742,8 @@ VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPi
         return EncodeFrameByFrame(s, pixelBuffer, displayTimeStamp, displayDuration, validTimeFlags, frameOptions,
                                   sourceTrackingCallback, sourceFrameRefCon);
 
-    const bool timeValid = (validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
-    const bool durationValid = (validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0;
+    const bool timeValid = (validTimeFlags & kVYValidDisplayTimeStamp) != 0;
+    const bool durationValid = (validTimeFlags & kVYValidDisplayDuration) != 0;
     if (s->options.averageDataRate > 0) {
         DataRateParams rate{};
         rate.dataRate = s->options.averageDataRate;
@@ -816,8 +816,8 @@ VYStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, B
 VYStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
                                           ByteCount propValueSize, void* propValue, ByteCount* sizeUsed) {
     if (session == nullptr) return kErrParam;
-    if (propClass != kICMCompressionSessionPropertyClass) return kErrPropertyNotSupported;
-    if (propID == kICMCompressionSessionPropertyID_ImageDescription) {
+    if (propClass != kVYCompressionSessionClass) return kErrPropertyNotSupported;
+    if (propID == kVYCompressionSessionImageDesc) {
         if (propValue == nullptr || propValueSize < sizeof(ImageDescriptionHandle))
             return kErrPropertySizeMismatch;
         ImageDescriptionHandle desc = session->description->desc;
@@ -825,7 +825,7 @@ VYStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSTy
         if (sizeUsed != nullptr) *sizeUsed = sizeof desc;
         return kErrNone;
     }
-    if (propID == kICMCompressionSessionPropertyID_SourcePixelBufferAttributes) {
+    if (propID == kVYCompressionSessionBufferAttributes) {
         if (propValue == nullptr || propValueSize < sizeof(BKDictionaryRef)) return kErrPropertySizeMismatch;
         BKMutableDictionaryRef dict = session->attributes != nullptr
                                           ? BKDictionaryCreateMutableCopy(nullptr, 0, session->attributes)
@@ -860,9 +860,9 @@ Boolean ICMCompressionSessionSupportsMultiPass(ICMCompressionSessionRef session,
     std::lock_guard<std::recursive_mutex> hold(session->lock);
     const bool supported = session->multiPass && session->options.storage != nullptr;
     if (firstPassModeFlags != nullptr)
-        *firstPassModeFlags = supported ? kICMCompressionPassMode_WriteToMultiPassStorage |
-                                              kICMCompressionPassMode_NotReadyToOutputEncodedFrames
-                                        : kICMCompressionPassMode_OutputEncodedFrames;
+        *firstPassModeFlags = supported ? kVYPassWritesStorage |
+                                              kVYPassNotReadyToOutput
+                                        : kVYPassOutputsFrames;
     return supported;
 }
 
@@ -871,8 +871,8 @@ VYStatus ICMCompressionSessionBeginPass(ICMCompressionSessionRef session, ICMCom
     if (session == nullptr || flags != 0) return kErrParam;
     std::lock_guard<std::recursive_mutex> hold(session->lock);
     if (!session->multiPass || session->options.storage == nullptr || session->inPass) return kErrParam;
-    if ((passModeFlags & kICMCompressionPassMode_OutputEncodedFrames) != 0 &&
-        (passModeFlags & kICMCompressionPassMode_NotReadyToOutputEncodedFrames) != 0)
+    if ((passModeFlags & kVYPassOutputsFrames) != 0 &&
+        (passModeFlags & kVYPassNotReadyToOutput) != 0)
         return kErrParam;
     if (session->frames) {
         const VYStatus err = VYImageCodecBeginPass(session->codec, passModeFlags, session->options.storage);
@@ -904,7 +904,7 @@ VYStatus ICMCompressionSessionEndPass(ICMCompressionSessionRef session) {
         if (result == kErrNone && err != kErrNone && err != kErrBadComponentSelector) result = err;
     }
     session->inPass = false;
-    session->passModes = kICMCompressionPassMode_OutputEncodedFrames;
+    session->passModes = kVYPassOutputsFrames;
     return result;
 }
 
@@ -917,7 +917,7 @@ VYStatus ICMCompressionSessionProcessBetweenPasses(ICMCompressionSessionRef sess
     std::lock_guard<std::recursive_mutex> hold(session->lock);
     if (!session->multiPass || session->inPass) return kErrParam;
     Boolean done = true;
-    uint32_t next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
+    uint32_t next = kVYPassOutputsFrames | kVYPassReadsStorage;
     if (session->codec != nullptr) {
         const VYStatus err =
             session->frames ? VYImageCodecProcessBetweenPasses(session->codec, session->options.storage, &done, &next)
@@ -925,7 +925,7 @@ VYStatus ICMCompressionSessionProcessBetweenPasses(ICMCompressionSessionRef sess
         if (err == kErrBadComponentSelector) {
             // A compressor with no work between passes is ready for its output pass.
             done = true;
-            next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
+            next = kVYPassOutputsFrames | kVYPassReadsStorage;
         } else if (err != kErrNone) {
             return err;
         }
@@ -947,7 +947,7 @@ VYStatus VYCompressorSessionEmitFrame(ICMCompressionSessionRef session, const vo
     if (p == nullptr) return kErrParam;
     // Without frame reordering frames leave in display order.
     if (!s->options.allowFrameReordering && displayNumber < s->lastEmittedNumber) return kErrParam;
-    const bool timeValid = (p->validTimeFlags & kICMValidTime_DisplayTimeStampIsValid) != 0;
+    const bool timeValid = (p->validTimeFlags & kVYValidDisplayTimeStamp) != 0;
     TimeValue64 decodeTime = 0, nextDecodeTime = 0, decodeDuration = 0;
     bool decodeValid = false, durationKnown = false;
     if (timeValid && DecodeTimeOf(s, s->emitted, &decodeTime)) {
@@ -981,27 +981,27 @@ VYStatus VYCompressorSessionEmitFrame(ICMCompressionSessionRef session, const vo
     frame->timeScale = s->timeScale;
     frame->displayTime = p->displayTime;
     frame->validTimeFlags = 0;
-    if (timeValid) frame->validTimeFlags |= kICMValidTime_DisplayTimeStampIsValid;
-    if (p->validTimeFlags & kICMValidTime_DisplayDurationIsValid) {
+    if (timeValid) frame->validTimeFlags |= kVYValidDisplayTimeStamp;
+    if (p->validTimeFlags & kVYValidDisplayDuration) {
         frame->displayDuration = p->displayDuration;
-        frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
+        frame->validTimeFlags |= kVYValidDisplayDuration;
     } else if (timeValid) {
         // The next display time known gives the duration.
         for (const DisplaySlot& d : s->slots)
             if (d.time > p->displayTime) {
                 if (__builtin_sub_overflow(d.time, p->displayTime, &frame->displayDuration)) break;
-                frame->validTimeFlags |= kICMValidTime_DisplayDurationIsValid;
+                frame->validTimeFlags |= kVYValidDisplayDuration;
                 break;
             }
     }
     frame->ownDecodeTimes = true;
     if (decodeValid) {
         frame->decodeTime = decodeTime;
-        frame->validTimeFlags |= kICMValidTime_DecodeTimeStampIsValid | kICMValidTime_DisplayOffsetIsValid;
+        frame->validTimeFlags |= kVYValidDecodeTimeStamp | kVYValidDisplayOffset;
     }
     if (durationKnown) {
         frame->decodeDuration = decodeDuration;
-        frame->validTimeFlags |= kICMValidTime_DecodeDurationIsValid;
+        frame->validTimeFlags |= kVYValidDecodeDuration;
     }
     uint32_t sampleFlags = 0;
     if ((flags & kVYCompressorFrameSync) == 0) sampleFlags |= kVYSampleFlagNotSync;

@@ -40,8 +40,8 @@
 // where it lies when it has the session's size (in any format the compressor can be given), else scaled
 // into the session's size first (formats graphics draws only). A frame is compressed before
 // ICMCompressionSessionEncodeFrame returns; its source tracking procedure is then called once with
-// kICMSourceTrackingReleasedSourceBuffer and kICMSourceTrackingLastCall, and either
-// kICMSourceTrackingFrameEncoded or kICMSourceTrackingFrameDropped. The output procedure runs on the thread
+// kVYSourceTrackLetGo and kVYSourceTrackLastCall, and either
+// kVYSourceTrackEncoded or kVYSourceTrackDropped. The output procedure runs on the thread
 // that encodes (or completes, or releases the session); its non-zero answer is what EncodeFrame returns. The
 // frame options ('icfo', 'keyf', one Boolean) ask for a key frame. Frames still held when the session's
 // last reference goes are handed out first.
@@ -88,37 +88,37 @@ using ICMEncodedFrameRef = ICMEncodedFrame*;
 struct ICMMultiPassStorage;
 using ICMMultiPassStorageRef = ICMMultiPassStorage*;
 
-inline constexpr OSType kICMCompressionSessionOptionsPropertyClass = FourCC("icso");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CompressorComponent = FourCC("imco");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MultiPassStorage = FourCC("imps");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval = FourCC("psfr");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CompressorSettings = FourCC("cost");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_Depth = FourCC("deep");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_Quality = FourCC("qual");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval = FourCC("kyfr");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_AverageDataRate = FourCC("aver");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_DataRateLimits = FourCC("hard");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate = FourCC("fran");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FramesOutsideRange = FourCC("ends");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_PixelAspectScale = FourCC("exsf");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FrameCount = FourCC("frco");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CleanAperture = FourCC("clap");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_PixelAspectRatio = FourCC("pasp");
-inline constexpr OSType kICMCompressionSessionOptionsPropertyID_ScalingMode = FourCC("scam");
+inline constexpr OSType kVYSessionOptionsClass = FourCC("icso");
+inline constexpr OSType kVYSessionOptionCompressor = FourCC("imco");
+inline constexpr OSType kVYSessionOptionMultiPassStorage = FourCC("imps");
+inline constexpr OSType kVYSessionOptionPartialSyncInterval = FourCC("psfr");
+inline constexpr OSType kVYSessionOptionCodecSettings = FourCC("cost");
+inline constexpr OSType kVYSessionOptionDepth = FourCC("deep");
+inline constexpr OSType kVYSessionOptionSpatialQuality = FourCC("qual");
+inline constexpr OSType kVYSessionOptionKeyFrameRate = FourCC("kyfr");
+inline constexpr OSType kVYSessionOptionDataRate = FourCC("aver");
+inline constexpr OSType kVYSessionOptionRateLimits = FourCC("hard");
+inline constexpr OSType kVYSessionOptionFrameRate = FourCC("fran");
+inline constexpr OSType kVYSessionOptionFramesBeyondEnds = FourCC("ends");
+inline constexpr OSType kVYSessionOptionAspectScale = FourCC("exsf");
+inline constexpr OSType kVYSessionOptionFrameCount = FourCC("frco");
+inline constexpr OSType kVYSessionOptionCleanAperture = FourCC("clap");
+inline constexpr OSType kVYSessionOptionPixelSpacing = FourCC("pasp");
+inline constexpr OSType kVYSessionOptionScalingMode = FourCC("scam");
 
-inline constexpr OSType kICMCompressionSessionPropertyClass = FourCC("icse");
-inline constexpr OSType kICMCompressionSessionPropertyID_ImageDescription = FourCC("idsc");
-inline constexpr OSType kICMCompressionSessionPropertyID_SourcePixelBufferAttributes = FourCC("batt");
+inline constexpr OSType kVYCompressionSessionClass = FourCC("icse");
+inline constexpr OSType kVYCompressionSessionImageDesc = FourCC("idsc");
+inline constexpr OSType kVYCompressionSessionBufferAttributes = FourCC("batt");
 
-inline constexpr OSType kICMCompressionFrameOptionsPropertyClass = FourCC("icfo");
-inline constexpr OSType kICMCompressionFrameOptionsPropertyID_ForceKeyFrame = FourCC("keyf");
+inline constexpr OSType kVYFrameOptionsClass = FourCC("icfo");
+inline constexpr OSType kVYFrameOptionKeyFrame = FourCC("keyf");
 
 // One data-rate limit ('hard').
 struct ICMDataRateLimit {
     int32_t dataSize;    // bytes
     float dataDuration;  // seconds
 };
-inline constexpr size_t kICMMaxDataRateLimits = 16;
+inline constexpr size_t kVYRateLimitsMax = 16;
 
 // --- Options ------------------------------------------------------------------------------------------
 
@@ -179,11 +179,11 @@ VYStatus VYMultiPassStorageCopyData(ICMMultiPassStorageRef storage, TimeValue64 
 // --- Encoded frames -----------------------------------------------------------------------------------
 
 using ICMValidTimeFlags = uint32_t;
-inline constexpr ICMValidTimeFlags kICMValidTime_DisplayTimeStampIsValid = 0x1;
-inline constexpr ICMValidTimeFlags kICMValidTime_DisplayDurationIsValid = 0x2;
-inline constexpr ICMValidTimeFlags kICMValidTime_DecodeTimeStampIsValid = 0x4;
-inline constexpr ICMValidTimeFlags kICMValidTime_DecodeDurationIsValid = 0x8;
-inline constexpr ICMValidTimeFlags kICMValidTime_DisplayOffsetIsValid = 0x10;
+inline constexpr ICMValidTimeFlags kVYValidDisplayTimeStamp = 0x1;
+inline constexpr ICMValidTimeFlags kVYValidDisplayDuration = 0x2;
+inline constexpr ICMValidTimeFlags kVYValidDecodeTimeStamp = 0x4;
+inline constexpr ICMValidTimeFlags kVYValidDecodeDuration = 0x8;
+inline constexpr ICMValidTimeFlags kVYValidDisplayOffset = 0x10;
 
 ICMEncodedFrameRef ICMEncodedFrameRetain(ICMEncodedFrameRef frame);
 void ICMEncodedFrameRelease(ICMEncodedFrameRef frame);
@@ -215,10 +215,10 @@ struct ICMEncodedFrameOutputRecord {
 };
 
 using ICMSourceTrackingFlags = uint32_t;
-inline constexpr ICMSourceTrackingFlags kICMSourceTrackingLastCall = 0x1;
-inline constexpr ICMSourceTrackingFlags kICMSourceTrackingReleasedSourceBuffer = 0x2;
-inline constexpr ICMSourceTrackingFlags kICMSourceTrackingFrameEncoded = 0x4;
-inline constexpr ICMSourceTrackingFlags kICMSourceTrackingFrameDropped = 0x8;
+inline constexpr ICMSourceTrackingFlags kVYSourceTrackLastCall = 0x1;
+inline constexpr ICMSourceTrackingFlags kVYSourceTrackLetGo = 0x2;
+inline constexpr ICMSourceTrackingFlags kVYSourceTrackEncoded = 0x4;
+inline constexpr ICMSourceTrackingFlags kVYSourceTrackDropped = 0x8;
 using ICMSourceTrackingCallback = void (*)(void* sourceTrackingRefCon, ICMSourceTrackingFlags flags,
                                            void* sourceFrameRefCon, void* reserved);
 struct ICMSourceTrackingCallbackRecord {
@@ -238,7 +238,7 @@ VYStatus ICMCompressionSessionCreate(BKAllocatorRef allocator, int32_t width, in
 ICMCompressionSessionRef ICMCompressionSessionRetain(ICMCompressionSessionRef session);
 void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
 
-// validTimeFlags: kICMValidTime_DisplayTimeStampIsValid and kICMValidTime_DisplayDurationIsValid say which
+// validTimeFlags: kVYValidDisplayTimeStamp and kVYValidDisplayDuration say which
 // of the two times are given. frameOptions, sourceTrackingCallback (or its procedure) may be null.
 // kErrParam for a missing session or pixel buffer.
 VYStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, FWPixelBufferRef pixelBuffer,
@@ -265,16 +265,16 @@ VYTimeScale ICMCompressionSessionGetTimeScale(ICMCompressionSessionRef session);
 // A session whose compressor can compress in several passes and that keeps multi-pass storage encodes the
 // same frames once per pass. The compressor plans the passes (ImageCodecBeginPass, ImageCodecEndPass,
 // ImageCodecProcessBetweenPasses); one that does not answer those calls is ready for its output pass after
-// the first. In a pass without kICMCompressionPassMode_OutputEncodedFrames frames are compressed but none
-// reaches the output procedure; in a pass with kICMCompressionPassMode_NoSourceFrames a frame may come
+// the first. In a pass without kVYPassOutputsFrames frames are compressed but none
+// reaches the output procedure; in a pass with kVYPassNeedsNoSource a frame may come
 // without a pixel buffer (only its times count).
 
 using ICMCompressionPassModeFlags = uint32_t;
-inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_OutputEncodedFrames = 0x1;
-inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_NoSourceFrames = 0x2;
-inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_WriteToMultiPassStorage = 0x4;
-inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_ReadFromMultiPassStorage = 0x8;
-inline constexpr ICMCompressionPassModeFlags kICMCompressionPassMode_NotReadyToOutputEncodedFrames = 0x10;
+inline constexpr ICMCompressionPassModeFlags kVYPassOutputsFrames = 0x1;
+inline constexpr ICMCompressionPassModeFlags kVYPassNeedsNoSource = 0x2;
+inline constexpr ICMCompressionPassModeFlags kVYPassWritesStorage = 0x4;
+inline constexpr ICMCompressionPassModeFlags kVYPassReadsStorage = 0x8;
+inline constexpr ICMCompressionPassModeFlags kVYPassNotReadyToOutput = 0x10;
 
 // Whether the session can encode in passes; *firstPassModeFlags (may be null) the modes of its first pass
 // (write to the storage, not ready to output frames), or output alone for a session that cannot.

@@ -59,40 +59,40 @@ struct Slot {
 
 bool FixedSlot(OptionValues& v, OSType id, Slot* out) {
     switch (id) {
-        case kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval:
+        case kVYSessionOptionPartialSyncInterval:
             *out = {&v.maxPartialSyncFrameInterval, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_Depth:
+        case kVYSessionOptionDepth:
             *out = {&v.depth, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_Quality:
+        case kVYSessionOptionSpatialQuality:
             *out = {&v.quality, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval:
+        case kVYSessionOptionKeyFrameRate:
             *out = {&v.maxKeyFrameInterval, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_AverageDataRate:
+        case kVYSessionOptionDataRate:
             *out = {&v.averageDataRate, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate:
+        case kVYSessionOptionFrameRate:
             *out = {&v.expectedFrameRate, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_FramesOutsideRange:
+        case kVYSessionOptionFramesBeyondEnds:
             *out = {v.framesOutsideRange, 2};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_PixelAspectScale:
+        case kVYSessionOptionAspectScale:
             *out = {&v.pixelAspectScale, 4};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_FrameCount:
+        case kVYSessionOptionFrameCount:
             *out = {&v.frameCount, 8};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_CleanAperture:
+        case kVYSessionOptionCleanAperture:
             *out = {&v.cleanAperture, sizeof v.cleanAperture};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_PixelAspectRatio:
+        case kVYSessionOptionPixelSpacing:
             *out = {&v.pixelAspectRatio, sizeof v.pixelAspectRatio};
             return true;
-        case kICMCompressionSessionOptionsPropertyID_ScalingMode:
+        case kVYSessionOptionScalingMode:
             *out = {&v.scalingMode, 4};
             return true;
         default:
@@ -108,11 +108,11 @@ static_assert(sizeof(ICMDataRateLimit) == 8);
 VYStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value) {
     if (value == nullptr && size != 0) return kErrParam;
     switch (id) {
-        case kICMCompressionSessionOptionsPropertyID_CompressorComponent:
+        case kVYSessionOptionCompressor:
             if (size != sizeof(CompressorComponent)) return kErrPropertySizeMismatch;
             std::memcpy(&v.compressor, value, sizeof v.compressor);
             return kErrNone;
-        case kICMCompressionSessionOptionsPropertyID_MultiPassStorage: {
+        case kVYSessionOptionMultiPassStorage: {
             if (size != sizeof(ICMMultiPassStorageRef)) return kErrPropertySizeMismatch;
             ICMMultiPassStorageRef s = nullptr;
             std::memcpy(&s, value, sizeof s);
@@ -121,7 +121,7 @@ VYStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
             v.storage = s;
             return kErrNone;
         }
-        case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {
+        case kVYSessionOptionCodecSettings: {
             if (size != sizeof(Handle)) return kErrPropertySizeMismatch;
             Handle given = nullptr;
             std::memcpy(&given, value, sizeof given);
@@ -134,9 +134,9 @@ VYStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
             v.settings = copy;
             return kErrNone;
         }
-        case kICMCompressionSessionOptionsPropertyID_DataRateLimits: {
+        case kVYSessionOptionRateLimits: {
             if (size % sizeof(ICMDataRateLimit) != 0 ||
-                size / sizeof(ICMDataRateLimit) > kICMMaxDataRateLimits)
+                size / sizeof(ICMDataRateLimit) > kVYRateLimitsMax)
                 return kErrPropertySizeMismatch;
             std::vector<ICMDataRateLimit> limits(size / sizeof(ICMDataRateLimit));
             if (size != 0) std::memcpy(limits.data(), value, size);
@@ -150,8 +150,8 @@ VYStatus SetOption(OptionValues& v, OSType id, ByteCount size, const void* value
     if (!FixedSlot(v, id, &slot)) return kErrPropertyNotSupported;
     if (size != slot.size) return kErrPropertySizeMismatch;
     std::memcpy(slot.at, value, slot.size);
-    if (id == kICMCompressionSessionOptionsPropertyID_CleanAperture) v.hasCleanAperture = true;
-    if (id == kICMCompressionSessionOptionsPropertyID_PixelAspectRatio) v.hasPixelAspectRatio = true;
+    if (id == kVYSessionOptionCleanAperture) v.hasCleanAperture = true;
+    if (id == kVYSessionOptionPixelSpacing) v.hasPixelAspectRatio = true;
     return kErrNone;
 }
 
@@ -163,11 +163,11 @@ VYStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, Byte
         return kErrNone;
     };
     switch (id) {
-        case kICMCompressionSessionOptionsPropertyID_CompressorComponent:
+        case kVYSessionOptionCompressor:
             return put(&v.compressor, sizeof v.compressor);
-        case kICMCompressionSessionOptionsPropertyID_MultiPassStorage:
+        case kVYSessionOptionMultiPassStorage:
             return put(&v.storage, sizeof v.storage);
-        case kICMCompressionSessionOptionsPropertyID_CompressorSettings: {
+        case kVYSessionOptionCodecSettings: {
             if (value == nullptr || size < sizeof(Handle)) return kErrPropertySizeMismatch;
             Handle copy = nullptr;
             if (v.settings != nullptr) {
@@ -175,7 +175,7 @@ VYStatus GetOption(OptionValues& v, OSType id, ByteCount size, void* value, Byte
             }
             return put(&copy, sizeof copy);
         }
-        case kICMCompressionSessionOptionsPropertyID_DataRateLimits:
+        case kVYSessionOptionRateLimits:
             return put(v.dataRateLimits.data(), v.dataRateLimits.size() * sizeof(ICMDataRateLimit));
         default:
             break;
@@ -209,7 +209,7 @@ VYStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
                                                  OSType propID, ByteCount propValueSize,
                                                  const void* propValue) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kICMCompressionSessionOptionsPropertyClass) return kErrPropertyNotSupported;
+    if (propClass != kVYSessionOptionsClass) return kErrPropertyNotSupported;
     std::lock_guard<std::mutex> hold(options->lock);
     return icm_session::SetOption(options->values, propID, propValueSize, propValue);
 }
@@ -218,7 +218,7 @@ VYStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
                                                  OSType propID, ByteCount propValueSize, void* propValue,
                                                  ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kICMCompressionSessionOptionsPropertyClass) return kErrPropertyNotSupported;
+    if (propClass != kVYSessionOptionsClass) return kErrPropertyNotSupported;
     std::lock_guard<std::mutex> hold(options->lock);
     return icm_session::GetOption(options->values, propID, propValueSize, propValue, sizeUsed);
 }
@@ -294,8 +294,8 @@ VYStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef opt
                                                OSType propID, ByteCount propValueSize,
                                                const void* propValue) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kICMCompressionFrameOptionsPropertyClass ||
-        propID != kICMCompressionFrameOptionsPropertyID_ForceKeyFrame)
+    if (propClass != kVYFrameOptionsClass ||
+        propID != kVYFrameOptionKeyFrame)
         return kErrPropertyNotSupported;
     if (propValueSize != sizeof(Boolean)) return kErrPropertySizeMismatch;
     if (propValue == nullptr) return kErrParam;
@@ -307,8 +307,8 @@ VYStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef opt
                                                OSType propID, ByteCount propValueSize, void* propValue,
                                                ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kICMCompressionFrameOptionsPropertyClass ||
-        propID != kICMCompressionFrameOptionsPropertyID_ForceKeyFrame)
+    if (propClass != kVYFrameOptionsClass ||
+        propID != kVYFrameOptionKeyFrame)
         return kErrPropertyNotSupported;
     if (propValue == nullptr || propValueSize < sizeof(Boolean)) return kErrPropertySizeMismatch;
     *static_cast<Boolean*>(propValue) = options->forceKeyFrame.load(std::memory_order_relaxed) ? 1 : 0;

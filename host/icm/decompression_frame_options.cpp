@@ -59,7 +59,7 @@ VYStatus ICMDecompressionFrameOptionsGetPropertyInfo(ICMDecompressionFrameOption
                                                      OSType propClass, OSType propID, OSType* propType,
                                                      ByteCount* propSize, UInt32* propFlags) {
     if (options == nullptr) return kErrParam;
-    if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
+    if (propClass == kVYDecodeFrameOptionsClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
     return static_cast<VYStatus>(ImageCodecExtendedFrameOptionsGetPropertyInfo(
         options->codec, options->codecOptions, propClass, propID, propType, propSize, propFlags));
@@ -69,7 +69,7 @@ VYStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef
                                                  OSType propID, ByteCount size, void* value,
                                                  ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
-    if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
+    if (propClass == kVYDecodeFrameOptionsClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
     return static_cast<VYStatus>(ImageCodecExtendedFrameOptionsGetProperty(
         options->codec, options->codecOptions, propClass, propID, size, value, sizeUsed));
@@ -78,7 +78,7 @@ VYStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef
 VYStatus ICMDecompressionFrameOptionsSetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount size, const void* value) {
     if (options == nullptr) return kErrParam;
-    if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
+    if (propClass == kVYDecodeFrameOptionsClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
     return static_cast<VYStatus>(ImageCodecExtendedFrameOptionsSetProperty(
         options->codec, options->codecOptions, propClass, propID, size, value));

@@ -14,7 +14,7 @@
 struct ICMDecompressionSession;
 
 // The manager's own class (no property is defined in it yet).
-inline constexpr OSType kICMDecompressionFrameOptionsPropertyClass = 0x6964666F;  // 'idfo'
+inline constexpr OSType kVYDecodeFrameOptionsClass = 0x6964666F;  // 'idfo'
 
 // For the decompressor of a sequence (its first member). kErrParam for an unknown sequence.
 VYStatus ICMDecompressionFrameOptionsCreateForSequence(ImageSequence seqID,

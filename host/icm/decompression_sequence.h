@@ -38,13 +38,13 @@
 // translated:
 //
 //     caller's flag (this header)                     codec's flag (imagecodec_types.h)
-//     0x1  kICMCallerFrameTimeVirtualValid        ->  0x1  kICMFrameTimeHasVirtualStartTimeAndDuration
-//     0x2  kICMCallerFrameTimeNotScheduled        ->  0x4  kICMFrameTimeUnpaced
-//     0x4  kICMCallerFrameTimeDecodeTimeValid     ->  0x8  kICMFrameTimeHasDecodeTime
-//     0x8  kICMCallerFrameTimeDecodeNow           ->  0x10 kICMFrameTimeDecodeOnArrival
-//     0x10 kICMCallerFrameTimeDoNotDisplay        ->  0x20 kICMFrameTimeDoNotDisplay (not drawn)
-//     0x20 kICMCallerFrameTimeDecodeOnly          ->  0x20 kICMFrameTimeDoNotDisplay (not drawn)
-//     none of 0x4, 0x8, 0x10, 0x20                ->  0x2  kICMFrameTimeDecodeNotNeeded (decoded with its
+//     0x1  kVYFrameTimeVirtualStartValid          ->  0x1  kVYCodecTimeVirtualStart
+//     0x2  kVYFrameTimeUnscheduled                ->  0x4  kVYCodecTimeNotPaced
+//     0x4  kVYFrameTimeDecodeTimeGiven            ->  0x8  kVYCodecTimeDecodeTimeGiven
+//     0x8  kVYFrameTimeDecodeAtOnce               ->  0x10 kVYCodecTimeDecodeOnArrival
+//     0x10 kVYFrameTimeNoDisplay                  ->  0x20 kVYCodecTimeNoDisplay (not drawn)
+//     0x20 kVYFrameTimeServesLater                ->  0x20 kVYCodecTimeNoDisplay (not drawn)
+//     none of 0x4, 0x8, 0x10, 0x20                ->  0x2  kVYCodecTimeNoDecodeNeeded (decoded with its
 //                                                          draw; no separate decode: a frame to decode on
 //                                                          arrival needs one, in the order frames came)
 //     0x400 (synchronous callback) passes as it is; the caller's other bits are dropped.
@@ -102,13 +102,13 @@ inline constexpr CodecFlags kCodecOutUsedNewImageBuffer = 0x4000;
 inline constexpr CodecFlags kCodecOutUsedImageBuffer = 0x8000;
 
 // Completion flags.
-inline constexpr int16_t kICMCompletionSourceDone = 0x1;
-inline constexpr int16_t kICMCompletionDestinationDone = 0x2;
-inline constexpr int16_t kICMCompletionWentOffscreen = 0x8;
-inline constexpr int16_t kICMCompletionDropped = 0x40;
-inline constexpr int16_t kICMCompletionDecoded = 0x400;
-inline constexpr int16_t kICMCompletionNotDisplayable = 0x800;
-inline constexpr int16_t kICMCompletionNotDrawn = 0x1000;
+inline constexpr int16_t kVYDoneSource = 0x1;
+inline constexpr int16_t kVYDoneDestination = 0x2;
+inline constexpr int16_t kVYDoneOffscreen = 0x8;
+inline constexpr int16_t kVYDoneFrameDropped = 0x40;
+inline constexpr int16_t kVYDoneDecoded = 0x400;
+inline constexpr int16_t kVYDoneNotDisplayable = 0x800;
+inline constexpr int16_t kVYDoneNotDrawn = 0x1000;
 
 // A codec announces in its capability flags that it takes frames with their times and completes them
 // later (the codec base sets this when it queues).
@@ -120,19 +120,19 @@ inline constexpr int32_t kCodecSchedulesFrames = 0x12000;
 inline constexpr uint32_t kCodecInfoSequenceSensitive = 0x2000;
 
 // The caller's frame-time flags (see the table above).
-inline constexpr int32_t kICMCallerFrameTimeVirtualValid = 0x1;
-inline constexpr int32_t kICMCallerFrameTimeNotScheduled = 0x2;
-inline constexpr int32_t kICMCallerFrameTimeDecodeTimeValid = 0x4;
-inline constexpr int32_t kICMCallerFrameTimeDecodeNow = 0x8;
-inline constexpr int32_t kICMCallerFrameTimeDoNotDisplay = 0x10;
-inline constexpr int32_t kICMCallerFrameTimeDecodeOnly = 0x20;
+inline constexpr int32_t kVYFrameTimeVirtualStartValid = 0x1;
+inline constexpr int32_t kVYFrameTimeUnscheduled = 0x2;
+inline constexpr int32_t kVYFrameTimeDecodeTimeGiven = 0x4;
+inline constexpr int32_t kVYFrameTimeDecodeAtOnce = 0x8;
+inline constexpr int32_t kVYFrameTimeNoDisplay = 0x10;
+inline constexpr int32_t kVYFrameTimeServesLater = 0x20;
 
 // The codec's frame-time flags for a caller's.
 int32_t ICMTranslateFrameTimeFlags(int32_t callerFlags);
 
 // ICMSequenceGetChainMember directions.
-inline constexpr int32_t kICMChainMemberBefore = 1;  // the member whose output this one draws
-inline constexpr int32_t kICMChainMemberAfter = -1;  // the member that draws this one's output
+inline constexpr int32_t kVYChainUpstream = 1;     // the member whose output this one draws
+inline constexpr int32_t kVYChainDownstream = -1;  // the member that draws this one's output
 
 // Codec memory each sequence may hand out at once (CDSequenceNewMemory).
 inline constexpr size_t kCDSequenceCodecMemoryBudget = size_t{16} << 20;
@@ -313,10 +313,11 @@ VYStatus HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Po
 VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data);
 VYStatus ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize);
 
-inline constexpr OSType kICMSequenceTraceProc = FourCC("ftrp");
-inline constexpr OSType kICMSequenceTraceRefCon = FourCC("ftrr");
+inline constexpr OSType kVYSequenceInfoTraceProcedure = FourCC("ftrp");
+inline constexpr OSType kVYSequenceInfoTraceReference = FourCC("ftrr");
 
-// The member before or after seqID in its chain (kICMChainMember*); *member := 0 when there is none.
+// The member before or after seqID in its chain (kVYChainUpstream, kVYChainDownstream); *member := 0 when
+// there is none.
 VYStatus ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, int32_t direction);
 // The pixel map the member's codec draws into now (its destination, image buffer or pool buffer), with its
 // pixels locked.

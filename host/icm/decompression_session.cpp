@@ -194,12 +194,12 @@ void Report(SessionFrame* f, VYStatus status, ICMDecompressionTrackingFlags flag
     {
         std::lock_guard<std::mutex> hold(s->lock);
         if (f->done) return;
-        if (flags & kICMDecompressionTracking_ReleaseSourceData) {
-            if (f->released) flags &= ~kICMDecompressionTracking_ReleaseSourceData;
+        if (flags & kVYDecodeTrackSourceReleased) {
+            if (f->released) flags &= ~kVYDecodeTrackSourceReleased;
             f->released = true;
         }
-        if (flags & kICMDecompressionTracking_LastCall) {
-            if (!f->released) flags |= kICMDecompressionTracking_ReleaseSourceData;
+        if (flags & kVYDecodeTrackLastCall) {
+            if (!f->released) flags |= kVYDecodeTrackSourceReleased;
             f->released = true;
             f->done = true;
             s->live.erase(f);
@@ -256,7 +256,7 @@ void Emit(SessionFrame* f, FWPixelBufferRef buffer, ICMDecompressionTrackingFlag
           uint32_t enqueueFlags) {
     Session* s = f->session.get();
     if (buffer == nullptr) {
-        Report(f, kErrNone, flags | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
+        Report(f, kErrNone, flags | kVYDecodeTrackDropped | kVYDecodeTrackLastCall,
                nullptr, 0);
         return;
     }
@@ -271,8 +271,8 @@ void Emit(SessionFrame* f, FWPixelBufferRef buffer, ICMDecompressionTrackingFlag
         VYImageQueueEnqueue(queue, buffer, f->hasTime ? &t : nullptr, enqueueFlags);
     }
     const ICMValidTimeFlags valid =
-        f->hasTime ? kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid : 0;
-    Report(f, kErrNone, flags | kICMDecompressionTracking_EmittingFrame | kICMDecompressionTracking_LastCall,
+        f->hasTime ? kVYValidDisplayTimeStamp | kVYValidDisplayDuration : 0;
+    Report(f, kErrNone, flags | kVYDecodeTrackEmitted | kVYDecodeTrackLastCall,
            buffer, valid);
 }
 
@@ -325,7 +325,7 @@ void ShowReached(Session* s) {
         if (nearest) {
             Emit(f, buffer, 0, kVYImageQueueEnqueueImmediate);
         } else {
-            Report(f, kErrNone, kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
+            Report(f, kErrNone, kVYDecodeTrackDropped | kVYDecodeTrackLastCall,
                    nullptr, 0);
         }
         FWBufferRelease(buffer);
@@ -348,9 +348,9 @@ void SequenceDone(VYStatus err, int16_t flags, RefConType refCon) {
     auto* f = reinterpret_cast<SessionFrame*>(refCon);
     std::shared_ptr<Session> keep = f->session;
     Session* s = keep.get();
-    if (!(flags & kICMCompletionDestinationDone)) {
-        if (flags & kICMCompletionSourceDone)
-            Report(f, kErrNone, kICMDecompressionTracking_ReleaseSourceData, nullptr, 0);
+    if (!(flags & kVYDoneDestination)) {
+        if (flags & kVYDoneSource)
+            Report(f, kErrNone, kVYDecodeTrackSourceReleased, nullptr, 0);
         return;
     }
     FWImageBufferRef buffer = TakeHandoff(s);
@@ -366,33 +366,33 @@ void SequenceDone(VYStatus err, int16_t flags, RefConType refCon) {
                 return;
             }
         }
-        Report(f, err, kICMDecompressionTracking_LastCall, nullptr, 0);
+        Report(f, err, kVYDecodeTrackLastCall, nullptr, 0);
         FWBufferRelease(buffer);
         return;
     }
-    constexpr ICMDecompressionTrackingFlags kDecoded = kICMDecompressionTracking_Decoded;
-    if (flags & kICMCompletionDropped) {
+    constexpr ICMDecompressionTrackingFlags kDecoded = kVYDecodeTrackDecoded;
+    if (flags & kVYDoneFrameDropped) {
         // The codec dropped the frame (a queueing codec drops late ones): the buffer it was given holds
         // nothing of it.
         Report(f, kErrNone,
-               ((flags & kICMCompletionDecoded) ? kDecoded : 0) | kICMDecompressionTracking_FrameDropped |
-                   kICMDecompressionTracking_LastCall,
+               ((flags & kVYDoneDecoded) ? kDecoded : 0) | kVYDecodeTrackDropped |
+                   kVYDecodeTrackLastCall,
                nullptr, 0);
     } else if (f->doNotDisplay) {
         Report(f, kErrNone,
-               kDecoded | kICMDecompressionTracking_FrameNeedsRequeueing | kICMDecompressionTracking_LastCall,
+               kDecoded | kVYDecodeTrackQueueAgain | kVYDecodeTrackLastCall,
                nullptr, 0);
-    } else if (f->decodeOnly || (flags & kICMCompletionNotDrawn)) {
+    } else if (f->decodeOnly || (flags & kVYDoneNotDrawn)) {
         // Not drawn: decoded, but the codec put nothing in the buffer (its picture comes with a later
         // frame, as a pair of fields carried in two frames does).
-        Report(f, kErrNone, kDecoded | kICMDecompressionTracking_LastCall, nullptr, 0);
+        Report(f, kErrNone, kDecoded | kVYDecodeTrackLastCall, nullptr, 0);
     } else if (f->kind == Kind::kNonScheduled) {
         if (buffer == nullptr) {
             Report(f, kErrNone,
-                   kDecoded | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
+                   kDecoded | kVYDecodeTrackDropped | kVYDecodeTrackLastCall,
                    nullptr, 0);
         } else {
-            Report(f, kErrNone, kDecoded | kICMDecompressionTracking_ReleaseSourceData, nullptr, 0);
+            Report(f, kErrNone, kDecoded | kVYDecodeTrackSourceReleased, nullptr, 0);
             {
                 std::lock_guard<std::mutex> hold(s->lock);
                 f->buffer = FWBufferRetain(buffer);
@@ -402,7 +402,7 @@ void SequenceDone(VYStatus err, int16_t flags, RefConType refCon) {
         }
     } else if (f->kind == Kind::kScheduled && Late(*f)) {
         Report(f, kErrNone,
-               kDecoded | kICMDecompressionTracking_FrameDropped | kICMDecompressionTracking_LastCall,
+               kDecoded | kVYDecodeTrackDropped | kVYDecodeTrackLastCall,
                nullptr, 0);
     } else {
         // A scheduled frame waits in the queue for its time; while the clock stands ('rtch' 0) it is held
@@ -577,7 +577,7 @@ void CancelWaiting(Session* s, VYStatus status) {
             delete f;
             continue;
         }
-        Report(f, status, kICMDecompressionTracking_LastCall, nullptr, 0);
+        Report(f, status, kVYDecodeTrackLastCall, nullptr, 0);
     }
 }
 
@@ -607,7 +607,7 @@ void TearDown(const std::shared_ptr<Session>& keep) {
         left.assign(s->live.begin(), s->live.end());
     }
     for (SessionFrame* f : left)
-        Report(f, -1, kICMDecompressionTracking_LastCall, nullptr, 0);
+        Report(f, -1, kVYDecodeTrackLastCall, nullptr, 0);
     VYImageQueueRef queue = nullptr;
     {
         std::unique_lock<std::mutex> hold(s->lock);
@@ -724,7 +724,7 @@ VYStatus ICMDecompressionSessionSetProperty(ICMDecompressionSessionRef session, 
     Use use(session);
     if (!use) return kErrParam;
     Session* s = use.get();
-    if (propClass != kICMDecompressionSessionPropertyClass) return kErrPropertyNotSupported;
+    if (propClass != kVYDecodeSessionClass) return kErrPropertyNotSupported;
     auto sized = [&](ByteCount want) { return size == want && value != nullptr; };
     switch (propID) {
         case FourCC("idsc"): {
@@ -784,7 +784,7 @@ VYStatus ICMDecompressionSessionGetProperty(ICMDecompressionSessionRef session, 
     Use use(session);
     if (!use) return kErrParam;
     Session* s = use.get();
-    if (propClass != kICMDecompressionSessionPropertyClass) return kErrPropertyNotSupported;
+    if (propClass != kVYDecodeSessionClass) return kErrPropertyNotSupported;
     std::lock_guard<std::mutex> hold(s->lock);
     const void* from = nullptr;
     ByteCount n = 0;
@@ -850,9 +850,9 @@ VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
             if (t.base == nullptr) t.base = s->timeBase;
             f->hasTime = true;
             f->time = t;
-            f->doNotDisplay = (t.flags & kICMCallerFrameTimeDoNotDisplay) != 0;
-            f->decodeOnly = (t.flags & kICMCallerFrameTimeDecodeOnly) != 0;
-            if (t.flags & (kICMCallerFrameTimeNotScheduled | kICMCallerFrameTimeDecodeTimeValid))
+            f->doNotDisplay = (t.flags & kVYFrameTimeNoDisplay) != 0;
+            f->decodeOnly = (t.flags & kVYFrameTimeServesLater) != 0;
+            if (t.flags & (kVYFrameTimeUnscheduled | kVYFrameTimeDecodeTimeGiven))
                 f->kind = Kind::kNonScheduled;
             else if (t.base != nullptr)
                 f->kind = Kind::kScheduled;
@@ -862,15 +862,15 @@ VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
     ICMCompletionProcRecord completion{SequenceDone, reinterpret_cast<RefConType>(f)};
     VYStatus err = kErrNone;
     if (f->kind == Kind::kScheduled) {
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
                                                      static_cast<int32_t>(dataSize), 0, nullptr, &completion,
                                                      &t, frameOptions);
     } else if (frameTime != nullptr && frameTime->frameNumber != 0) {
         // Decoded now, but under the caller's frame number: a codec that keeps decoded pictures by
         // number (one that reorders) must not take this frame for another one.
-        t.recordSize = kICMFrameTimeRecordSize;
-        t.flags |= kICMCallerFrameTimeNotScheduled;
+        t.recordSize = kVYFrameTimeRecordBytes;
+        t.flags |= kVYFrameTimeUnscheduled;
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
                                                      static_cast<int32_t>(dataSize), 0, nullptr, &completion,
                                                      &t, frameOptions);
@@ -900,7 +900,7 @@ VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
         return err;
     }
     if (!deferred) return err;
-    Report(f, failure, kICMDecompressionTracking_LastCall, nullptr, 0);
+    Report(f, failure, kVYDecodeTrackLastCall, nullptr, 0);
     return kErrNone;
 }
 
@@ -931,7 +931,7 @@ VYStatus ICMDecompressionSessionQueueEmptyFrame(ICMDecompressionSessionRef sessi
         queue = s->queue;
     }
     if (queue == nullptr) return kErrNone;
-    if (frameTime->flags & (kICMCallerFrameTimeNotScheduled | kICMCallerFrameTimeDecodeTimeValid)) {
+    if (frameTime->flags & (kVYFrameTimeUnscheduled | kVYFrameTimeDecodeTimeGiven)) {
         auto* f = new SessionFrame;
         f->empty = true;
         f->hasTime = true;

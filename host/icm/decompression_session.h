@@ -31,7 +31,7 @@
 //    codec queues, else held until due on the time base. A frame that ends before the time base's time
 //    when it is decoded (playing forward; starts after it playing backward) is dropped;
 //  - 0x10 (do not display) and 0x20 (decode only, for later frames) are decoded and never emitted;
-//  - a frame the codec completes as not drawn (kICMCompletionNotDrawn: it put nothing in the buffer, as
+//  - a frame the codec completes as not drawn (kVYDoneNotDrawn: it put nothing in the buffer, as
 //    for the first field of a pair carried in two frames) is reported decoded and not emitted.
 // Tracking flags: 0x1 last call for the frame, 0x2 the source data is released (the client may free the
 // bytes; the session never touches them afterwards), 0x4 the frame is emitted with its buffer, display
@@ -80,15 +80,15 @@ using ICMDecompressionSessionRef = ICMDecompressionSession*;
 
 using ICMDecompressionTrackingFlags = uint32_t;
 
-inline constexpr OSType kICMDecompressionSessionOptionsPropertyClass = FourCC("idso");
-inline constexpr OSType kICMDecompressionSessionPropertyClass = FourCC("icds");
+inline constexpr OSType kVYDecodeSessionOptionsClass = FourCC("idso");
+inline constexpr OSType kVYDecodeSessionClass = FourCC("icds");
 
-inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_LastCall = 0x1;
-inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_ReleaseSourceData = 0x2;
-inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_EmittingFrame = 0x4;
-inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_Decoded = 0x8;
-inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_FrameDropped = 0x10;
-inline constexpr ICMDecompressionTrackingFlags kICMDecompressionTracking_FrameNeedsRequeueing = 0x20;
+inline constexpr ICMDecompressionTrackingFlags kVYDecodeTrackLastCall = 0x1;
+inline constexpr ICMDecompressionTrackingFlags kVYDecodeTrackSourceReleased = 0x2;
+inline constexpr ICMDecompressionTrackingFlags kVYDecodeTrackEmitted = 0x4;
+inline constexpr ICMDecompressionTrackingFlags kVYDecodeTrackDecoded = 0x8;
+inline constexpr ICMDecompressionTrackingFlags kVYDecodeTrackDropped = 0x10;
+inline constexpr ICMDecompressionTrackingFlags kVYDecodeTrackQueueAgain = 0x20;
 
 // The valid-time flags (ICMValidTimeFlags) are those of compression_session.h.
 

@@ -64,7 +64,7 @@ VYStatus ICMListWantedPixelFormats(OSType pixelFormat, OSType** position, OSType
     if (!Contains(list, pixelFormat)) list.push_back(pixelFormat);
     for (OSType f : drawn)
         if (!Contains(list, f)) list.push_back(f);
-    list.resize(std::min<size_t>(list.size(), kICMListWantedPixelFormatsMax));
+    list.resize(std::min<size_t>(list.size(), kVYWantedPixelFormatsMax));
     for (OSType f : list)
         *(*position)++ = f;
     return kErrNone;

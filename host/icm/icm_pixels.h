@@ -8,7 +8,7 @@
 
 // Most formats ICMListWantedPixelFormats writes: a codec's 33-entry list keeps room for its own format
 // and the closing 0.
-inline constexpr int kICMListWantedPixelFormatsMax = 31;
+inline constexpr int kVYWantedPixelFormatsMax = 31;
 
 // Appends at *position the destination formats the host can give a codec that produces pixelFormat, and
 // moves *position past them: preferred first when it is one of them (0: none), then pixelFormat itself,

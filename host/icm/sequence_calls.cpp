@@ -233,7 +233,7 @@ VYStatus ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptio
     Destination d;
     d.pool = pool;
     d.poolFormat = poolPixelFormat;
-    d.openGL = poolPixelFormat == kICMOpenGLBufferPoolPixelFormat;
+    d.openGL = poolPixelFormat == kVYOpenGLPoolPixelFormat;
     d.map = PixMap{};
     d.map.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     d.map.pixelFormat = poolPixelFormat;
@@ -784,8 +784,9 @@ VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
     if (seqID == 0) {
         GlobalTrace& t = Trace();
         std::lock_guard<std::mutex> hold(t.lock);
-        if (key == kICMSequenceTraceProc) return std::memcpy(data, &t.proc, sizeof t.proc), kErrNone;
-        if (key == kICMSequenceTraceRefCon) return std::memcpy(data, &t.refCon, sizeof t.refCon), kErrNone;
+        if (key == kVYSequenceInfoTraceProcedure) return std::memcpy(data, &t.proc, sizeof t.proc), kErrNone;
+        if (key == kVYSequenceInfoTraceReference)
+            return std::memcpy(data, &t.refCon, sizeof t.refCon), kErrNone;
         return kErrParam;
     }
     Found found = Lookup(seqID);
@@ -794,10 +795,10 @@ VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
     const Stage* s = found.stage.get();
     std::lock_guard<std::mutex> hold(seq->stateLock);
     switch (key) {
-        case kICMSequenceTraceProc:
+        case kVYSequenceInfoTraceProcedure:
             std::memcpy(data, &seq->traceProc, sizeof seq->traceProc);
             return kErrNone;
-        case kICMSequenceTraceRefCon:
+        case kVYSequenceInfoTraceReference:
             std::memcpy(data, &seq->traceRefCon, sizeof seq->traceRefCon);
             return kErrNone;
         case FourCC("punt"):
@@ -836,13 +837,13 @@ VYStatus ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
 
 VYStatus ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataSize) {
     if (data == nullptr) return kErrParam;
-    const bool pointerKey = key == kICMSequenceTraceProc || key == kICMSequenceTraceRefCon;
+    const bool pointerKey = key == kVYSequenceInfoTraceProcedure || key == kVYSequenceInfoTraceReference;
     if (pointerKey && dataSize != static_cast<Size>(sizeof(RefConType))) return kErrParam;
     if (seqID == 0) {
         if (!pointerKey) return kErrParam;
         GlobalTrace& t = Trace();
         std::lock_guard<std::mutex> hold(t.lock);
-        std::memcpy(key == kICMSequenceTraceProc ? &t.proc : &t.refCon, data, sizeof(RefConType));
+        std::memcpy(key == kVYSequenceInfoTraceProcedure ? &t.proc : &t.refCon, data, sizeof(RefConType));
         return kErrNone;
     }
     if (key == FourCC("fiel")) {
@@ -861,7 +862,7 @@ VYStatus ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size da
     Sequence* seq = found.seq.get();
     std::lock_guard<std::mutex> hold(seq->stateLock);
     if (pointerKey) {
-        std::memcpy(key == kICMSequenceTraceProc ? &seq->traceProc : &seq->traceRefCon, data,
+        std::memcpy(key == kVYSequenceInfoTraceProcedure ? &seq->traceProc : &seq->traceRefCon, data,
                     sizeof(RefConType));
         return kErrNone;
     }
@@ -881,11 +882,11 @@ VYStatus ICMSequenceGetChainMember(ImageSequence seqID, ImageSequence* member, i
     *member = 0;
     Found found = Lookup(seqID);
     if (found.seq == nullptr || found.stage == nullptr) return kErrParam;
-    if (direction != kICMChainMemberBefore && direction != kICMChainMemberAfter) return kErrParam;
+    if (direction != kVYChainUpstream && direction != kVYChainDownstream) return kErrParam;
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> plan(seq->planLock);
-    if (direction == kICMChainMemberBefore && found.stage->index == 1) *member = seq->head.id;
-    if (direction == kICMChainMemberAfter && found.stage->index == 0 && seq->child != nullptr)
+    if (direction == kVYChainUpstream && found.stage->index == 1) *member = seq->head.id;
+    if (direction == kVYChainDownstream && found.stage->index == 0 && seq->child != nullptr)
         *member = seq->child->id;
     return kErrNone;
 }

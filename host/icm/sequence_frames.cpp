@@ -251,7 +251,7 @@ VYStatus RunFrame(Sequence* seq, HostFrame* f) {
     Stage& h = seq->head;
     if (seq->dest.pool != nullptr) {
         if (VYStatus err = AttachPoolBuffer(seq, f)) {
-            FinishFrame(f, f->heap, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+            FinishFrame(f, f->heap, err, kVYDoneSource | kVYDoneDestination, nullptr);
             return err;
         }
         if (f->bufferWorld != nullptr && h.road == Road::kDirect) {
@@ -276,7 +276,7 @@ VYStatus RunFrame(Sequence* seq, HostFrame* f) {
     ReleaseQueuedSources(queued);
     // A codec that reports nothing, or failed, has its frame finished here (once: a report it made wins).
     if (!report || err != kErrNone || !h.async)
-        FinishFrame(f, report, err, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+        FinishFrame(f, report, err, kVYDoneSource | kVYDoneDestination, nullptr);
     return err;
 }
 
@@ -293,7 +293,7 @@ void FinishFrame(HostFrame* f, bool heap, VYStatus err, int16_t flags, FWImageBu
         if (seq->head.road != Road::kDirect) plan.lock();
         bool drew = false;
         err = DrawOn(seq, f, &drew);
-        if (drew) flags = static_cast<int16_t>(flags | kICMCompletionWentOffscreen);
+        if (drew) flags = static_cast<int16_t>(flags | kVYDoneOffscreen);
         if (plan.owns_lock()) seq->head.bufferNew = false;
         if (err == kErrNone)
             ICMEchoVideoOutputFrame(f->bufferWorld != nullptr ? GetGWorldPixMap(f->bufferWorld)
@@ -324,7 +324,7 @@ void FinishFrame(HostFrame* f, bool heap, VYStatus err, int16_t flags, FWImageBu
 
 void HostFrameReport(VYStatus err, int16_t flags, RefConType refCon) {
     auto* f = reinterpret_cast<HostFrame*>(refCon);
-    if (flags & kICMCompletionDestinationDone) {
+    if (flags & kVYDoneDestination) {
         FinishFrame(f, true, err, flags, nullptr);
         return;
     }
@@ -345,7 +345,7 @@ void FlushHeldFrames(Sequence* seq) {
         held.swap(seq->held);
     }
     for (HostFrame* f : held)
-        FinishFrame(f, true, -1, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+        FinishFrame(f, true, -1, kVYDoneSource | kVYDoneDestination, nullptr);
 }
 
 void FlushCodecs(Sequence* seq) {
@@ -467,7 +467,7 @@ void FinishFramesOf(Sequence* seq) {
             if (f->seq.get() == seq && !f->finished) mine.push_back(f);
     }
     for (HostFrame* f : mine)
-        FinishFrame(f, true, -1, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+        FinishFrame(f, true, -1, kVYDoneSource | kVYDoneDestination, nullptr);
 }
 
 void FlushHeldToCodec(Sequence* seq) {
@@ -489,16 +489,16 @@ using namespace icm_detail;
 
 int32_t ICMTranslateFrameTimeFlags(int32_t caller) {
     int32_t codec = 0;
-    if (caller & kICMCallerFrameTimeVirtualValid) codec |= kICMFrameTimeHasVirtualStartTimeAndDuration;
-    if (caller & kICMCallerFrameTimeNotScheduled) codec |= kICMFrameTimeUnpaced;
-    if (caller & kICMCallerFrameTimeDecodeTimeValid) codec |= kICMFrameTimeHasDecodeTime;
-    if (caller & kICMCallerFrameTimeDecodeNow) codec |= kICMFrameTimeDecodeOnArrival;
-    if (caller & (kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly))
-        codec |= kICMFrameTimeDoNotDisplay;
-    if (!(caller & (kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow |
-                    kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly)))
-        codec |= kICMFrameTimeDecodeNotNeeded;
-    codec |= caller & kICMFrameTimeSynchronousCallback;
+    if (caller & kVYFrameTimeVirtualStartValid) codec |= kVYCodecTimeVirtualStart;
+    if (caller & kVYFrameTimeUnscheduled) codec |= kVYCodecTimeNotPaced;
+    if (caller & kVYFrameTimeDecodeTimeGiven) codec |= kVYCodecTimeDecodeTimeGiven;
+    if (caller & kVYFrameTimeDecodeAtOnce) codec |= kVYCodecTimeDecodeOnArrival;
+    if (caller & (kVYFrameTimeNoDisplay | kVYFrameTimeServesLater))
+        codec |= kVYCodecTimeNoDisplay;
+    if (!(caller & (kVYFrameTimeDecodeTimeGiven | kVYFrameTimeDecodeAtOnce |
+                    kVYFrameTimeNoDisplay | kVYFrameTimeServesLater)))
+        codec |= kVYCodecTimeNoDecodeNeeded;
+    codec |= caller & kVYCodecTimeSyncCallback;
     return codec;
 }
 
@@ -512,7 +512,7 @@ VYStatus FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFl
     const ICMCompletionProcRecord client = hasClient ? *completion : ICMCompletionProcRecord{};
     auto fail = [&](VYStatus err) {
         if (hasClient)
-            client.completionProc(err, kICMCompletionSourceDone | kICMCompletionDestinationDone,
+            client.completionProc(err, kVYDoneSource | kVYDoneDestination,
                                   client.completionRefCon);
         return err;
     };
@@ -572,19 +572,19 @@ VYStatus FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFl
     if (buffer != nullptr) f->buffer = FWBufferRetain(buffer);
     if (frameOptions != nullptr) f->frameOptions = ICMDecompressionFrameOptionsRetain(frameOptions);
     if (frameTime != nullptr && frameTime->base != nullptr &&
-        !(frameTime->flags & kICMCallerFrameTimeNotScheduled)) {
+        !(frameTime->flags & kVYFrameTimeUnscheduled)) {
         f->timed = true;
         f->time = *frameTime;
         f->codecTime = *frameTime;
-        f->codecTime.recordSize = kICMFrameTimeRecordSize;
+        f->codecTime.recordSize = kVYFrameTimeRecordBytes;
         f->codecTime.flags = ICMTranslateFrameTimeFlags(frameTime->flags);
         if (!h.async &&
-            (frameTime->flags & (kICMCallerFrameTimeDoNotDisplay | kICMCallerFrameTimeDecodeOnly)))
+            (frameTime->flags & (kVYFrameTimeNoDisplay | kVYFrameTimeServesLater)))
             f->noScreen = true;
     }
     if (inFlags & kCodecFlagOnlyScreenUpdate) {
         // The image buffer is drawn again; nothing is decoded.
-        FinishFrame(f, hasClient, kErrNone, kICMCompletionSourceDone | kICMCompletionDestinationDone, nullptr);
+        FinishFrame(f, hasClient, kErrNone, kVYDoneSource | kVYDoneDestination, nullptr);
         if (outFlags != nullptr) *outFlags = out;
         return kErrNone;
     }
@@ -604,7 +604,7 @@ void Deliver(VYStatus err, int16_t flags, ICMCompletionProcRecord* rec, FWImageB
     if (rec == nullptr || rec->completionProc == nullptr) return;
     if (rec->completionProc == HostFrameReport) {
         auto* f = reinterpret_cast<HostFrame*>(rec->completionRefCon);
-        if (flags & kICMCompletionDestinationDone) {
+        if (flags & kVYDoneDestination) {
             FinishFrame(f, true, err, flags, buffer);
         } else {
             HostFrameReport(err, flags, rec->completionRefCon);

@@ -357,7 +357,7 @@ VYStatus PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data
         ICMPixelFormatInfo formatInfo{};
         formatInfo.size = sizeof formatInfo;
         const bool planar = ICMGetPixelFormatInfo(format, &formatInfo) == kErrNone &&
-                            (formatInfo.formatFlags & kICMPixelFormatPlaneCountMask) > 1;
+                            (formatInfo.formatFlags & kVYFormatInfoPlaneMask) > 1;
         const int64_t least = planar ? 1 : (int64_t{bounds.right} * PixelSizeOf(format) + 7) / 8;
         if (mp.dstPixMap.baseAddr == nullptr || rowBytes < least) {
             if (mp.dstPixMap.baseAddr != nullptr) {

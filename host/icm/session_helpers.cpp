@@ -21,7 +21,7 @@ size_t PackedRowBytes(OSType format, int32_t width) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     if (ICMGetPixelFormatInfo(format, &info) != kErrNone) return 0;
-    if ((info.formatFlags & kICMPixelFormatPlaneCountMask) != 0) return 0;
+    if ((info.formatFlags & kVYFormatInfoPlaneMask) != 0) return 0;
     const int bits = info.bitsPerPixel[0];
     if (bits <= 0 || bits % 8 != 0) return 0;
     return static_cast<size_t>(width) * static_cast<size_t>(bits / 8);

@@ -14,7 +14,7 @@ struct Field {
 };
 
 bool Find(ICMDecompressionSessionOptions* o, OSType propClass, OSType propID, Field* out) {
-    if (propClass != kICMDecompressionSessionOptionsPropertyClass) return false;
+    if (propClass != kVYDecodeSessionOptionsClass) return false;
     switch (propID) {
         case FourCC("acur"):
             *out = {&o->accuracy, sizeof o->accuracy};

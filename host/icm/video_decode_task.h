@@ -12,13 +12,13 @@ using ICMVideoDecodeTaskProcPtr = void (*)(RefConType param);
 // task waits; the record is not touched after its procedure starts (the procedure may install it again).
 struct ICMVideoDecodeTaskRecord {
     ICMVideoDecodeTaskRecord* qLink;
-    int16_t qType;  // kICMVideoDecodeTaskType
+    int16_t qType;  // kVYVideoDecodeTaskKind
     int16_t flags;  // 0
     ICMVideoDecodeTaskProcPtr proc;
     RefConType param;
     RefConType reserved;  // 0
 };
-inline constexpr int16_t kICMVideoDecodeTaskType = 7;
+inline constexpr int16_t kVYVideoDecodeTaskKind = 7;
 
 // Queues the task behind those waiting (a task already waiting is not queued twice). The thread is made
 // at the first call and lives as long as the process. kErrParam for a null task or procedure.

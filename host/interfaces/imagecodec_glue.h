@@ -526,7 +526,7 @@ inline VYStatus ImageCodecExtendedFrameOptionsSetProperty(ComponentInstance ci, 
 }
 
 // ---- 0x43-0x45: the multi-pass calls of compressors ----
-// A pass of a multi-pass compression begins: its pass mode flags (kICMCompressionPassMode_...), flags 0 and
+// A pass of a multi-pass compression begins: its pass mode flags (kVYPass...), flags 0 and
 // the session's multi-pass storage.
 inline VYStatus ImageCodecBeginPass(ComponentInstance ci, uint32_t passModeFlags, uint32_t flags,
                                     void* multiPassStorage) {
@@ -537,7 +537,7 @@ inline VYStatus ImageCodecEndPass(ComponentInstance ci) {
     return CallComponent(ci, kImageCodecEndPassSelect);
 }
 // One step of the work between two passes: done is set when the compressor is ready for the next pass,
-// whose modes it gives in nextPassModeFlags (kICMCompressionPassMode_OutputEncodedFrames for the last).
+// whose modes it gives in nextPassModeFlags (kVYPassOutputsFrames for the last).
 inline VYStatus ImageCodecProcessBetweenPasses(ComponentInstance ci, void* multiPassStorage, Boolean* done,
                                                uint32_t* nextPassModeFlags) {
     return CallComponent(ci, kImageCodecProcessBetweenPassesSelect, multiPassStorage, done,
@@ -672,7 +672,7 @@ inline VYStatus VYImageCodecEncodeFrame(ComponentInstance ci, const VYCompressor
 inline VYStatus VYImageCodecCompleteFrames(ComponentInstance ci, Boolean all, TimeValue64 upToDisplayTime) {
     return CallComponent(ci, kVYImageCodecCompleteFramesSelect, all, upToDisplayTime);
 }
-// A pass of a multi-pass compression begins (kICMCompressionPassMode_... flags) over the session's storage.
+// A pass of a multi-pass compression begins (kVYPass... flags) over the session's storage.
 inline VYStatus VYImageCodecBeginPass(ComponentInstance ci, uint32_t passModeFlags,
                                       ICMMultiPassStorageRef storage) {
     return CallComponent(ci, kVYImageCodecBeginPassSelect, passModeFlags, storage);

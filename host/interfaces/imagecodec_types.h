@@ -146,7 +146,7 @@ struct ICMFrameTimeRecord {
     TimeBase base;  // none for a frame shown at once
     int32_t duration;
     Fixed rate;
-    int32_t recordSize;  // kICMFrameTimeRecordSize
+    int32_t recordSize;  // kVYFrameTimeRecordBytes
     int32_t frameNumber;
     int32_t flags;
     TimeValue64 virtualStartTime;
@@ -154,16 +154,16 @@ struct ICMFrameTimeRecord {
     TimeValue64 decodeTime;
 };
 using ICMFrameTimePtr = ICMFrameTimeRecord*;
-inline constexpr int32_t kICMFrameTimeRecordSize = 56;
+inline constexpr int32_t kVYFrameTimeRecordBytes = 56;
 
 // Frame-time flags, as the codec base reads them.
-inline constexpr int32_t kICMFrameTimeHasVirtualStartTimeAndDuration = 0x1;
-inline constexpr int32_t kICMFrameTimeDecodeNotNeeded = 0x2;  // the frame needs no separate decode
-inline constexpr int32_t kICMFrameTimeUnpaced = 0x4;
-inline constexpr int32_t kICMFrameTimeHasDecodeTime = 0x8;
-inline constexpr int32_t kICMFrameTimeDecodeOnArrival = 0x10;
-inline constexpr int32_t kICMFrameTimeDoNotDisplay = 0x20;
-inline constexpr int32_t kICMFrameTimeSynchronousCallback = 0x400;
+inline constexpr int32_t kVYCodecTimeVirtualStart = 0x1;
+inline constexpr int32_t kVYCodecTimeNoDecodeNeeded = 0x2;  // the frame needs no separate decode
+inline constexpr int32_t kVYCodecTimeNotPaced = 0x4;
+inline constexpr int32_t kVYCodecTimeDecodeTimeGiven = 0x8;
+inline constexpr int32_t kVYCodecTimeDecodeOnArrival = 0x10;
+inline constexpr int32_t kVYCodecTimeNoDisplay = 0x20;
+inline constexpr int32_t kVYCodecTimeSyncCallback = 0x400;
 
 // --- Sequence data sources ----------------------------------------------------------------------------
 
@@ -279,7 +279,7 @@ struct CodecDecompressParams {
     Boolean deinterlaceAcknowledged;  // set by the codec: it deinterlaces the frames it draws
 };
 
-inline constexpr OSType kICMOpenGLBufferPoolPixelFormat = FourCC("glop");
+inline constexpr OSType kVYOpenGLPoolPixelFormat = FourCC("glop");
 
 // --- Compression --------------------------------------------------------------------------------------
 
@@ -352,7 +352,7 @@ struct VYCompressorSourceFrame {
     int64_t displayNumber;  // from 0, in the order the session was given the frames
     TimeValue64 displayTime;  // in the session's time scale
     TimeValue64 displayDuration;
-    uint32_t validTimeFlags;  // kICMValidTime_DisplayTimeStampIsValid, kICMValidTime_DisplayDurationIsValid
+    uint32_t validTimeFlags;  // kVYValidDisplayTimeStamp, kVYValidDisplayDuration
     Boolean forceKeyFrame;
     const DataRateParams* dataRateParams;  // the frame's data-rate parameters; null without a data rate
 };
@@ -455,7 +455,7 @@ inline constexpr uint8_t kCodecFrameTypeDifference = 2;
 inline constexpr uint8_t kCodecFrameTypeDroppableDifference = 3;
 
 // Finishes a draw a codec completes later, with its status and flags: kBaseCodecDrawNotDrawn (the
-// destination holds nothing of the frame: the frame's completion says so with kICMCompletionNotDrawn),
+// destination holds nothing of the frame: the frame's completion says so with kVYDoneNotDrawn),
 // kBaseCodecDrawDecoded (decoded with the draw). The codec base arms it (the band record's
 // drawBandCompleteProc) for frames with a completion when the codec's capabilities say
 // callsDrawBandComplete; the codec then calls it once for every DrawBand, and the band call's result
@@ -547,8 +547,8 @@ struct EffectSourceRecord;
 
 // User-interface records the settings and dialog calls pass along (the dialog layer defines them).
 struct EventRecord;
-struct OpaqueDialogPtr;
-using DialogRef = OpaqueDialogPtr*;
+struct VYDialogRecord;
+using DialogRef = VYDialogRecord*;
 using ModalFilterProcPtr = Boolean (*)(DialogRef dialog, EventRecord* event, int16_t* itemHit);
 // Told when memory a codec handed out for image buffers goes away.
 using ICMMemoryDisposedProcPtr = void (*)(Ptr memoryBlock, void* refCon);

@@ -123,7 +123,7 @@ struct MCGetControllerInfo : SelectorInterface<kMCGetControllerInfoSelect, VYSta
 struct MCSetClip : SelectorInterface<kMCSetClipSelect, VYStatus(RgnHandle, RgnHandle)> {};
 struct MCGetClip : SelectorInterface<kMCGetClipSelect, VYStatus(RgnHandle*, RgnHandle*)> {};
 struct MCDrawBadge : SelectorInterface<kMCDrawBadgeSelect, VYStatus(RgnHandle, RgnHandle*)> {};
-struct MCSetUpEditMenu : SelectorInterface<kMCSetUpEditMenuSelect, VYStatus(SInt32, OpaqueMenuRef*)> {};
+struct MCSetUpEditMenu : SelectorInterface<kMCSetUpEditMenuSelect, VYStatus(SInt32, VYMenuRecord*)> {};
 struct MCGetMenuString : SelectorInterface<kMCGetMenuStringSelect, VYStatus(SInt32, SInt16, StringPtr)> {};
 struct MCSetActionFilterWithRefCon
     : SelectorInterface<kMCSetActionFilterWithRefConSelect,
@@ -314,7 +314,7 @@ inline VYStatus MCDrawBadge(ComponentInstance mc, RgnHandle movieRgn, RgnHandle*
 }
 // The edit menu's items 1 (undo) and 3-6 (cut, copy, paste, clear) named, marked and enabled for
 // the modifier keys held (kept for the next edit).
-inline VYStatus MCSetUpEditMenu(ComponentInstance mc, SInt32 modifiers, OpaqueMenuRef* menu) {
+inline VYStatus MCSetUpEditMenu(ComponentInstance mc, SInt32 modifiers, VYMenuRecord* menu) {
     return CallComponent(mc, kMCSetUpEditMenuSelect, modifiers, menu);
 }
 // An edit menu item's text (a length byte and up to 255 characters) for the modifier keys.

@@ -139,7 +139,7 @@ inline constexpr SInt32 kMCFlagsNoEndOfMovieWork = 0x4000;
 inline constexpr SInt32 kMCFlagsDontMoveMovieBox = 0x8000;
 
 // The dialog layer's menus (host/dialogs/dialogs.h), named by the edit menu calls.
-struct OpaqueMenuRef;
+struct VYMenuRecord;
 
 // Controller info flags (MCGetControllerInfo).
 inline constexpr SInt32 kMCInfoUndoAvailable = 0x1;

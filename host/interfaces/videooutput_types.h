@@ -32,8 +32,8 @@ inline constexpr int32_t kVideoOutputDeviceFlag = 0x2000;
 
 // Dialog filter of the custom configuration call (the dialog layer defines its records).
 struct EventRecord;
-struct OpaqueDialogPtr;
-using VideoOutputFilterProcPtr = Boolean (*)(OpaqueDialogPtr* dialog, EventRecord* event, int16_t* itemHit);
+struct VYDialogRecord;
+using VideoOutputFilterProcPtr = Boolean (*)(VYDialogRecord* dialog, EventRecord* event, int16_t* itemHit);
 
 // Sets the echo port in three calls: the base's preparation (0x14), the device's own (0x10), then the
 // base's completion with the device's answer (0x15), whose status is returned.

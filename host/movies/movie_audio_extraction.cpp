@@ -149,17 +149,17 @@ bool TrackFormat(Track t, AudioStreamBasicDescription* format, std::vector<UInt8
     if (!d) return false;
     GetMediaSampleDescription(GetTrackMedia(t), 1, d);
     bool ok = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof *format,
+                                            kVYSoundDescDecodeStreamDescription, sizeof *format,
                                             format, nullptr) == kErrNone;
     if (ok && layout) {
         layout->clear();
         UInt32 size = 0;
         if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == kErrNone &&
+                                              kVYSoundDescChannelLayout, &size, nullptr) == kErrNone &&
             size >= kSonorelChannelLayoutHeaderSize && size < (1u << 20)) {
             layout->assign(size, 0);
             if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_ChannelLayout, size, layout->data(),
+                                              kVYSoundDescChannelLayout, size, layout->data(),
                                               nullptr) != kErrNone)
                 layout->clear();
         }

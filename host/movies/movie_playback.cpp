@@ -762,7 +762,7 @@ bool ComputedMovieProperty(Movie movie, OSType propClass, OSType propID, std::ve
             if (d) GetMediaSampleDescription(media, 1, d);
             if (d &&
                 VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f, &f,
+                                              kVYSoundDescDecodeStreamDescription, sizeof f, &f,
                                               nullptr) == kErrNone) {
                 rate = std::max(rate, f.mSampleRate);
                 channels = std::max(channels, f.mChannelsPerFrame);

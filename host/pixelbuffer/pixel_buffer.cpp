@@ -92,7 +92,7 @@ struct FWBuffer {
     size_t dataSize = 0;
     void* storage = nullptr;  // what this buffer allocated (freed with it)
     size_t planeCount = 0;
-    Plane planes[kICMPixelFormatMaxPlanes];
+    Plane planes[kVYFormatInfoMaxPlanes];
     FWPixelBufferReleaseBytesCallback releaseBytes = nullptr;
     FWPixelBufferReleasePlanarBytesCallback releasePlanar = nullptr;
     void* releaseRefCon = nullptr;
@@ -146,7 +146,7 @@ void Destroy(FWBuffer* b) {
     ClearAttachments(b);
     if (b->releaseBytes != nullptr) b->releaseBytes(b->releaseRefCon, b->base);
     if (b->releasePlanar != nullptr) {
-        const void* addresses[kICMPixelFormatMaxPlanes] = {};
+        const void* addresses[kVYFormatInfoMaxPlanes] = {};
         for (size_t i = 0; i < b->planeCount; ++i)
             addresses[i] = b->planes[i].base;
         b->releasePlanar(b->releaseRefCon, b->base, b->dataSize, b->planeCount, addresses);
@@ -211,7 +211,7 @@ VYStatus MakePixels(FWBuffer* b, size_t alignment) {
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     if (ICMGetPixelFormatInfo(b->format, &info) != kErrNone) return kErrParam;
-    const size_t planes = info.formatFlags & kICMPixelFormatPlaneCountMask;
+    const size_t planes = info.formatFlags & kVYFormatInfoPlaneMask;
     if (planes == 0) {
         b->rowBytes = RoundUp(RowOf(b->width, info.bitsPerPixel[0]), alignment);
         b->dataSize = b->rowBytes * b->height;
@@ -222,7 +222,7 @@ VYStatus MakePixels(FWBuffer* b, size_t alignment) {
     }
     // Planar: the header of (offset, row bytes) pairs, then each plane on an aligned start.
     size_t offset = RoundUp(8 * planes, std::max(alignment, size_t{32}));
-    size_t offsets[kICMPixelFormatMaxPlanes];
+    size_t offsets[kVYFormatInfoMaxPlanes];
     for (size_t i = 0; i < planes; ++i) {
         const int bits = info.bitsPerPixel[i] > 0 ? info.bitsPerPixel[i] : info.bitsPerPixel[0];
         const size_t hs = std::max<int16_t>(info.horizontalSubsampling[i], 1);
@@ -497,7 +497,7 @@ VYStatus FWPixelBufferCreateWithPlanarBytes(BKAllocatorRef, size_t width, size_t
     if (out == nullptr) return kErrParam;
     *out = nullptr;
     if (!SizeOk(width, height) || VYGetPixelSize(pixelFormat) == 0 || numberOfPlanes == 0 ||
-        numberOfPlanes > kICMPixelFormatMaxPlanes || planeBaseAddress == nullptr || planeWidth == nullptr ||
+        numberOfPlanes > kVYFormatInfoMaxPlanes || planeBaseAddress == nullptr || planeWidth == nullptr ||
         planeHeight == nullptr || planeBytesPerRow == nullptr)
         return kErrParam;
     for (size_t i = 0; i < numberOfPlanes; ++i) {

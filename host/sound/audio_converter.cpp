@@ -35,7 +35,7 @@ struct OpaqueAudioConverter {
     std::vector<uint8_t> cookie;
     SonorelConverterPrimeInfo prime{0, 0};
     bool primeSet = false;  // given by the client: kept over the decoder's own
-    UInt32 primeMethod = kConverterPrimeMethod_Normal;
+    UInt32 primeMethod = kVYPrimingConverterDrops;
     UInt32 leadingToDrop = 0;
     UInt32 ac3PassThrough = 0;
     std::vector<float> scratch;  // planar frames on their way to an interleaved output
@@ -147,7 +147,7 @@ VYStatus EnsureCodec(OpaqueAudioConverter& c) {
     if (c.ac3PassThrough)
         SonorelCodecSetProperty(c.codec, kSonorelCodecPropertyAC3PassThrough, sizeof c.ac3PassThrough,
                               &c.ac3PassThrough);
-    c.leadingToDrop = c.primeMethod == kConverterPrimeMethod_Normal ? c.prime.leadingFrames : 0;
+    c.leadingToDrop = c.primeMethod == kVYPrimingConverterDrops ? c.prime.leadingFrames : 0;
     return kErrNone;
 }
 
@@ -676,7 +676,7 @@ VYStatus SonorelConverterReset(SonorelConverterRef c) {
     if (c->bridged) ResetBridge(*c);
     if (c->codec && c->codecReady) {
         SonorelCodecReset(c->codec);
-        c->leadingToDrop = c->primeMethod == kConverterPrimeMethod_Normal ? c->prime.leadingFrames : 0;
+        c->leadingToDrop = c->primeMethod == kVYPrimingConverterDrops ? c->prime.leadingFrames : 0;
     }
     return kErrNone;
 }
@@ -774,7 +774,7 @@ VYStatus AudioConverterSetProperty(SonorelConverterRef c, UInt32 propertyID, UIn
     UInt32 word;
     std::memcpy(&word, value, sizeof word);
     if (propertyID == kSonorelConverterPrimeMethod) {
-        if (word > kConverterPrimeMethod_None) return kErrParam;
+        if (word > kVYPrimingKept) return kErrParam;
         c->primeMethod = word;
         return kErrNone;
     }

@@ -76,9 +76,9 @@ inline constexpr UInt32 kSonorelConverterQuality_Low = 0x20;
 inline constexpr UInt32 kSonorelConverterQuality_Min = 0;
 
 // Priming methods: what becomes of the decoder's leading frames ('prim').
-inline constexpr UInt32 kConverterPrimeMethod_Pre = 0;     // the client feeds and drops them itself
-inline constexpr UInt32 kConverterPrimeMethod_Normal = 1;  // the converter drops them (the default)
-inline constexpr UInt32 kConverterPrimeMethod_None = 2;    // they come out with the rest
+inline constexpr UInt32 kVYPrimingClientDrops = 0;     // the client feeds and drops them itself
+inline constexpr UInt32 kVYPrimingConverterDrops = 1;  // the converter drops them (the default)
+inline constexpr UInt32 kVYPrimingKept = 2;            // they come out with the rest
 
 struct SonorelClassDescription {
     OSType mType;

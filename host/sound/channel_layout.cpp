@@ -332,7 +332,7 @@ void Pan(float azimuth, float scale, std::span<const SonorelChannelDescription> 
 float Attenuation(float amount, UInt32 type) {
     if (amount <= 0.0f) return 1.0f;
     if (amount >= 1.0f) return 0.0f;
-    if (type == kAudioBalanceFadeType_EqualPower) return static_cast<float>(std::cos(amount * M_PI / 2));
+    if (type == kVYBalanceFadeEqualPower) return static_cast<float>(std::cos(amount * M_PI / 2));
     return 1.0f - amount;
 }
 

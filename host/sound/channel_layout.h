@@ -47,8 +47,8 @@ inline constexpr UInt32 kSonorelFormatProperty_MatrixMixMap = FourCC("mmap");   
 inline constexpr UInt32 kSonorelFormatProperty_BalanceFade = FourCC("balf");             // AudioBalanceFade
 
 // Panning modes of 'panm'.
-inline constexpr UInt32 kPanningMode_SoundField = 3;
-inline constexpr UInt32 kPanningMode_VectorBasedPanning = 4;
+inline constexpr UInt32 kVYPanModeField = 3;
+inline constexpr UInt32 kVYPanModeByCoordinates = 4;
 
 // 'panm' specifier: a source at the given coordinates (rectangular x right, y front,
 // z up; or spherical azimuth degrees clockwise from front, elevation, distance) panned
@@ -63,8 +63,8 @@ struct AudioPanningInfo {
 
 // 'balf' specifier: balance -1 (left) .. 1 (right), fade -1 (back) .. 1 (front); the
 // result is one gain per channel of the layout.
-inline constexpr UInt32 kAudioBalanceFadeType_MaxUnityGain = 0;  // linear: the far side falls to 0
-inline constexpr UInt32 kAudioBalanceFadeType_EqualPower = 1;    // cosine: -3 dB half way
+inline constexpr UInt32 kVYBalanceFadeLinear = 0;      // linear: the far side falls to 0
+inline constexpr UInt32 kVYBalanceFadeEqualPower = 1;  // cosine: -3 dB half way
 struct AudioBalanceFade {
     Float32 mLeftRightBalance;
     Float32 mBackFrontFade;

@@ -198,9 +198,9 @@ VYStatus ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecifi
     out.objectType = ReadObjectType(bits);
     out.sampleRate = ReadRate(bits);
     out.channelConfig = bits.Read(4);
-    if (out.objectType == kMPEG4ObjectSBR || out.objectType == kMPEG4ObjectPS) {
+    if (out.objectType == kVYAudioObjectBandReplication || out.objectType == kVYAudioObjectParametricStereo) {
         out.sbr = true;
-        out.ps = out.objectType == kMPEG4ObjectPS;
+        out.ps = out.objectType == kVYAudioObjectParametricStereo;
         out.extensionRate = ReadRate(bits);
         out.objectType = ReadObjectType(bits);
     }
@@ -221,7 +221,7 @@ VYStatus ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecifi
     if (bits.overrun) return kBad;
     // Backward-compatible signalling of SBR and PS after the core's configuration.
     if (!out.sbr && bits.Left() >= 16 && bits.Read(11) == 0x2B7) {
-        if (ReadObjectType(bits) == kMPEG4ObjectSBR && bits.Read(1)) {
+        if (ReadObjectType(bits) == kVYAudioObjectBandReplication && bits.Read(1)) {
             const UInt32 rate = ReadRate(bits);
             if (!bits.overrun) {
                 out.sbr = true;

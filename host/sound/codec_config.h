@@ -14,9 +14,9 @@
 #include "host/core/types.h"
 
 // MPEG-4 audio object types.
-inline constexpr UInt32 kMPEG4ObjectAAC_LC = 2;
-inline constexpr UInt32 kMPEG4ObjectSBR = 5;
-inline constexpr UInt32 kMPEG4ObjectPS = 29;
+inline constexpr UInt32 kVYAudioObjectLowComplexity = 2;
+inline constexpr UInt32 kVYAudioObjectBandReplication = 5;
+inline constexpr UInt32 kVYAudioObjectParametricStereo = 29;
 // Object type indications of the decoder configuration descriptor.
 inline constexpr UInt32 kEsdsObjectMPEG4Audio = 0x40;
 inline constexpr UInt32 kEsdsObjectMPEG2AACMain = 0x66;

@@ -626,21 +626,21 @@ VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
     if (VYStatus err = ReadFixed(b, f)) return err;
     UInt32 size = 0, flags = kSoundDescriptionPropertyReadable;
     switch (propertyID) {
-        case kSoundDescriptionPropertyID_StreamDescription:
-        case kSoundDescriptionPropertyID_PlaybackStreamDescription: {
+        case kVYSoundDescStoredStreamDescription:
+        case kVYSoundDescDecodeStreamDescription: {
             AudioStreamBasicDescription s, d;
             if (VYStatus err = StreamFormats(b, f, s, d)) return err;
             size = sizeof(AudioStreamBasicDescription);
             break;
         }
-        case kSoundDescriptionPropertyID_MagicCookie: {
+        case kVYSoundDescCodecMagicCookie: {
             const uint8_t* p;
             size_t n;
             if (VYStatus err = Cookie(b, f, &p, &n)) return err;
             size = static_cast<UInt32>(n);
             break;
         }
-        case kSoundDescriptionPropertyID_ChannelLayout: {
+        case kVYSoundDescChannelLayout: {
             const uint8_t* p;
             size_t n;
             std::vector<uint8_t> made;
@@ -649,13 +649,13 @@ VYStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
             flags |= kSoundDescriptionPropertyWritable;
             break;
         }
-        case kSoundDescriptionPropertyID_BitRate: {
+        case kVYSoundDescDataRate: {
             UInt32 rate;
             if (VYStatus err = SoundDescriptionBitRate(description, &rate)) return err;
             size = sizeof rate;
             break;
         }
-        case kSoundDescriptionPropertyID_SummaryText: {
+        case kVYSoundDescSummaryText: {
             std::string text;
             if (VYStatus err = SoundDescriptionText(description, kSoundDescriptionText_Summary, &text)) return err;
             size = sizeof(BKStringRef);
@@ -679,8 +679,8 @@ VYStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
     if (size < need) return kErrPropertySizeMismatch;
     if (need && !value) return kErrParam;
     const bool isText = propertyClass == kSoundDescriptionAudioPropertyClass ||
-                        propertyID == kSoundDescriptionPropertyID_SummaryText;
-    if (isText || propertyID == kSoundDescriptionPropertyID_BitRate) {
+                        propertyID == kVYSoundDescSummaryText;
+    if (isText || propertyID == kVYSoundDescDataRate) {
         if (isText) {
             std::string text;
             const OSType id = propertyClass == kSoundDescriptionAudioPropertyClass ? propertyID
@@ -701,22 +701,22 @@ VYStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
     FixedPart f;
     ReadFixed(b, f);
     switch (propertyID) {
-        case kSoundDescriptionPropertyID_StreamDescription:
-        case kSoundDescriptionPropertyID_PlaybackStreamDescription: {
+        case kVYSoundDescStoredStreamDescription:
+        case kVYSoundDescDecodeStreamDescription: {
             AudioStreamBasicDescription s, d;
             StreamFormats(b, f, s, d);
-            std::memcpy(value, propertyID == kSoundDescriptionPropertyID_StreamDescription ? &s : &d,
+            std::memcpy(value, propertyID == kVYSoundDescStoredStreamDescription ? &s : &d,
                         sizeof s);
             break;
         }
-        case kSoundDescriptionPropertyID_MagicCookie: {
+        case kVYSoundDescCodecMagicCookie: {
             const uint8_t* p;
             size_t n;
             Cookie(b, f, &p, &n);
             if (n) std::memcpy(value, p, n);
             break;
         }
-        case kSoundDescriptionPropertyID_ChannelLayout: {
+        case kVYSoundDescChannelLayout: {
             const uint8_t* p;
             size_t n;
             std::vector<uint8_t> made;

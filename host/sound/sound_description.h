@@ -76,12 +76,12 @@ VYStatus RemoveSoundDescriptionExtension(SoundDescriptionHandle description, OST
 
 // Properties of class 'sdes'.
 inline constexpr OSType kSoundDescriptionPropertyClass = FourCC("sdes");
-inline constexpr OSType kSoundDescriptionPropertyID_StreamDescription = FourCC("asbd");
-inline constexpr OSType kSoundDescriptionPropertyID_PlaybackStreamDescription = FourCC("prsd");
-inline constexpr OSType kSoundDescriptionPropertyID_MagicCookie = FourCC("kuki");
-inline constexpr OSType kSoundDescriptionPropertyID_ChannelLayout = FourCC("clay");
-inline constexpr OSType kSoundDescriptionPropertyID_BitRate = FourCC("brat");      // UInt32
-inline constexpr OSType kSoundDescriptionPropertyID_SummaryText = FourCC("smtx");  // BKStringRef
+inline constexpr OSType kVYSoundDescStoredStreamDescription = FourCC("asbd");
+inline constexpr OSType kVYSoundDescDecodeStreamDescription = FourCC("prsd");
+inline constexpr OSType kVYSoundDescCodecMagicCookie = FourCC("kuki");
+inline constexpr OSType kVYSoundDescChannelLayout = FourCC("clay");
+inline constexpr OSType kVYSoundDescDataRate = FourCC("brat");     // UInt32
+inline constexpr OSType kVYSoundDescSummaryText = FourCC("smtx");  // BKStringRef
 
 // Properties of class 'audi': the description in words, each a BKStringRef the caller releases.
 inline constexpr OSType kSoundDescriptionAudioPropertyClass = FourCC("audi");

@@ -50,7 +50,7 @@ std::string RateText(Float64 rate) {
 VYStatus SoundDescriptionBitRate(SoundDescriptionHandle description, UInt32* outBitRate) {
     AudioStreamBasicDescription s{};
     if (VYStatus err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription, sizeof s, &s,
+                                                     kVYSoundDescStoredStreamDescription, sizeof s, &s,
                                                      nullptr))
         return err;
     uint8_t stored[4];
@@ -69,7 +69,7 @@ VYStatus SoundDescriptionBitRate(SoundDescriptionHandle description, UInt32* out
 VYStatus SoundDescriptionText(SoundDescriptionHandle description, OSType id, std::string* out) {
     AudioStreamBasicDescription s{};
     if (VYStatus err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription, sizeof s, &s,
+                                                     kVYSoundDescStoredStreamDescription, sizeof s, &s,
                                                      nullptr))
         return err;
     const bool pcm = s.mFormatID == kSonorelFormatLinearPCM;
@@ -102,11 +102,11 @@ VYStatus SoundDescriptionText(SoundDescriptionHandle description, OSType id, std
             UInt32 size = 0;
             std::vector<uint8_t> layout;
             if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                                  kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == kErrNone &&
+                                                  kVYSoundDescChannelLayout, &size, nullptr) == kErrNone &&
                 size >= SonorelChannelLayoutSize(0)) {
                 layout.resize(size);
                 if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                  kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
+                                                  kVYSoundDescChannelLayout, size, layout.data(),
                                                   nullptr) != kErrNone)
                     layout.clear();
             }

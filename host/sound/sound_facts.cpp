@@ -64,7 +64,7 @@ std::string AACProfile(const UInt8* esds, size_t size) {
         switch (asc.objectType) {
             case 1:
                 return "Main";
-            case kMPEG4ObjectAAC_LC:
+            case kVYAudioObjectLowComplexity:
                 return "LC";
             case 3:
                 return "SSR";
@@ -158,11 +158,11 @@ VYStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8
     if ((stored.mFormatID == kSonorelFormatMPEG4AAC || stored.mFormatID == kSonorelFormatMPEG4AAC_HE ||
          stored.mFormatID == kSonorelFormatMPEG4AAC_HE_V2) &&
         VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr) == kErrNone &&
+                                          kVYSoundDescCodecMagicCookie, &cookieSize, nullptr) == kErrNone &&
         cookieSize > 0) {
         std::vector<UInt8> cookie(cookieSize);
         if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_MagicCookie, cookieSize, cookie.data(),
+                                          kVYSoundDescCodecMagicCookie, cookieSize, cookie.data(),
                                           nullptr) == kErrNone)
             out->profile = AACProfile(cookie.data(), cookie.size());
     }
@@ -181,11 +181,11 @@ VYStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8
     }
     UInt32 size = 0;
     if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == kErrNone &&
+                                          kVYSoundDescChannelLayout, &size, nullptr) == kErrNone &&
         size >= kSonorelChannelLayoutHeaderSize) {
         std::vector<UInt8> layout(std::max<size_t>(size, sizeof(AudioChannelLayout)));
         if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
+                                          kVYSoundDescChannelLayout, size, layout.data(),
                                           nullptr) == kErrNone)
             out->layout = SoundLayoutName(reinterpret_cast<const AudioChannelLayout*>(layout.data()), size);
     }

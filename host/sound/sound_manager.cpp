@@ -372,21 +372,21 @@ VYStatus TakeDecompressionConfig(SndChannel* c, const SndDecompressionConfig& co
     if (config.extensionsSize) std::memcpy(p + kFixed, config.extensions, config.extensionsSize);
     std::vector<UInt8> cookie;
     UInt32 size = 0;
-    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie,
                                           &size, nullptr) == kErrNone &&
         size > 0) {
         cookie.resize(size);
-        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie,
                                           size, cookie.data(), nullptr) != kErrNone)
             cookie.clear();
     }
     std::vector<UInt8> layout;
     if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == kErrNone &&
+                                          kVYSoundDescChannelLayout, &size, nullptr) == kErrNone &&
         size >= kSonorelChannelLayoutHeaderSize) {
         layout.resize(std::max<size_t>(size, sizeof(AudioChannelLayout)));
         if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
+                                          kVYSoundDescChannelLayout, size, layout.data(),
                                           nullptr) != kErrNone)
             layout.clear();
     }

@@ -522,7 +522,7 @@ VYStatus Build(AudioPrep p, const double* queueSeconds) {
     p->trailingFrames = prime.trailingFrames;
     SetProp(p, kAudioPrepPrimingFrames, sizeof p->primingTotal, &p->primingTotal);
     SetProp(p, kAudioPrepTrailingFrames, sizeof p->trailingFrames, &p->trailingFrames);
-    const UInt32 method = kConverterPrimeMethod_Normal;
+    const UInt32 method = kVYPrimingConverterDrops;
     AudioConverterSetProperty(p->converter, kSonorelConverterPrimeMethod, sizeof method, &method);
 
     const double seconds = queueSeconds != nullptr ? *queueSeconds : kAudioPrepDefaultSeconds;

@@ -33,7 +33,7 @@ constexpr SInt32 kDefaultChunkSize = 32768;
 
 VYStatus StreamOf(Handle description, AudioStreamBasicDescription* asbd) {
     return VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                         kSoundDescriptionPropertyID_StreamDescription, sizeof *asbd, asbd,
+                                         kVYSoundDescStoredStreamDescription, sizeof *asbd, asbd,
                                          nullptr);
 }
 
@@ -53,7 +53,7 @@ bool AcceptableStream(const AudioStreamBasicDescription& asbd) {
 bool HasStoredLayout(Handle description) {
     UInt32 size = 0;
     return VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                             kSoundDescriptionPropertyID_ChannelLayout, &size,
+                                             kVYSoundDescChannelLayout, &size,
                                              nullptr) == kErrNone &&
            size > 0;
 }
@@ -110,13 +110,13 @@ VYStatus ExtractSonorelInfo(S* s) {
     playback.mSampleRate = 0.0;
     playback.mChannelsPerFrame = stored.mChannelsPerFrame;
     if (VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_PlaybackStreamDescription,
+                                                     kVYSoundDescDecodeStreamDescription,
                                                      sizeof playback, &playback, nullptr))
         return err;
     BKMutableDataRef cookie = nullptr;
     UInt32 cookieSize = 0;
     if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize,
+                                          kVYSoundDescCodecMagicCookie, &cookieSize,
                                           nullptr) == kErrNone &&
         cookieSize > 0) {
         cookie = BKDataCreateMutable(nullptr, 0);
@@ -125,7 +125,7 @@ VYStatus ExtractSonorelInfo(S* s) {
             return kErrMemFull;
         }
         if (VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                         kSoundDescriptionPropertyID_MagicCookie, cookieSize,
+                                                         kVYSoundDescCodecMagicCookie, cookieSize,
                                                          BKDataGetMutableBytePtr(cookie), nullptr)) {
             BKRelease(cookie);
             return err;
@@ -191,13 +191,13 @@ VYStatus GetOrMakeSoundDescriptionChannelLayout(S* s, Handle description, AudioC
     // layout is then made from the channel count.
     UInt32 storedSize = 0;
     if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &storedSize,
+                                          kVYSoundDescChannelLayout, &storedSize,
                                           nullptr) == kErrNone &&
         storedSize >= kSonorelChannelLayoutHeaderSize) {
         AudioChannelLayout* stored = NewLayout(storedSize);
         if (!stored) return kErrMemFull;
         const bool read = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                        kSoundDescriptionPropertyID_ChannelLayout, storedSize,
+                                                        kVYSoundDescChannelLayout, storedSize,
                                                         stored, nullptr) == kErrNone;
         const AudioChannelLayoutTag tag = stored->mChannelLayoutTag;
         if (read && ((tag >> 16) != 0 || tag == 0) &&

@@ -940,7 +940,7 @@ SInt32 DoWhatTheMentorTellsUs(Video2Globals* g, SInt32 from, SInt32 to, SInt32 m
                 ft.base = g->timeBase;
                 ft.duration = static_cast<SInt32>(info.trackDuration);
                 ft.rate = 0;
-                ft.recordSize = kICMFrameTimeRecordSize;
+                ft.recordSize = kVYFrameTimeRecordBytes;
                 ft.frameNumber = 0;
                 ft.flags = r == 0 ? 0x4 : 0;
                 ICMDecompressionSessionQueueEmptyFrame(g->session, &ft);

@@ -185,7 +185,7 @@ VYStatus DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFl
                                      SInt32 descIndex) {
     const Boolean idleBefore = g->updateOnNextIdle;
     VYStatus err = kErrNone;
-    const bool hasDecodeTime = frameTime && (frameTime->flags & kICMCallerFrameTimeDecodeTimeValid);
+    const bool hasDecodeTime = frameTime && (frameTime->flags & kVYFrameTimeDecodeTimeGiven);
     if (!g->clientHandlers) {
         if (g->reenableRequest) flags |= kReenable;
         flags |= kDisableProtocol;
@@ -281,7 +281,7 @@ VYStatus DecompressSequenceFrameWhenFor(G* g, Ptr data, SInt32 dataSize, CodecFl
                 bool step6 = false;
                 if constexpr (kIsVideo2<G>) {
                     if (err == kErrNone && hasDecodeTime && frameTime &&
-                        !(frameTime->flags & kICMCallerFrameTimeDecodeOnly)) {
+                        !(frameTime->flags & kVYFrameTimeServesLater)) {
                         SetDSequenceNonScheduledDisplayTime(g->sequence, frameTime->value, frameTime->scale,
                                                             0);
                         step6 = true;
@@ -339,10 +339,10 @@ VYStatus DecompressVideoFrame1Counted(Video1Globals* g, SInt32 descIndex, Ptr da
     ft.base = scheduled ? g->timeBase : nullptr;
     ft.duration = duration;
     ft.rate = g->rate;
-    ft.recordSize = kICMFrameTimeRecordSize;
+    ft.recordSize = kVYFrameTimeRecordBytes;
     ft.frameNumber = frameNumber;
     if (virtualStart != -1) {
-        ft.flags |= kICMCallerFrameTimeVirtualValid;
+        ft.flags |= kVYFrameTimeVirtualStartValid;
         ft.virtualStartTime = virtualStart;
         ft.virtualDuration = virtualDuration;
     }
@@ -399,27 +399,27 @@ VYStatus DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, Cod
     ft.base = scheduled ? g->timeBase : nullptr;
     ft.duration = e->duration;
     ft.rate = rate;
-    ft.recordSize = kICMFrameTimeRecordSize;
+    ft.recordSize = kVYFrameTimeRecordBytes;
     ft.frameNumber = e->sampleNumber;
     ft.decodeTime = decodeTime;
     if (!e->scheduledDisplay) {
-        ft.flags |= kICMCallerFrameTimeNotScheduled;
+        ft.flags |= kVYFrameTimeUnscheduled;
     } else {
-        if (e->decodeImmediately) ft.flags |= kICMCallerFrameTimeDecodeNow;
+        if (e->decodeImmediately) ft.flags |= kVYFrameTimeDecodeAtOnce;
         // The mentor's decode-due answer: the frame's decode time has come, so it is decoded now
         // (and still shown at its time).
-        if (e->doNotDisplay) ft.flags |= kICMCallerFrameTimeDecodeNow;
+        if (e->doNotDisplay) ft.flags |= kVYFrameTimeDecodeAtOnce;
     }
-    if (e->hasDecodeTime) ft.flags |= kICMCallerFrameTimeDecodeTimeValid;
+    if (e->hasDecodeTime) ft.flags |= kVYFrameTimeDecodeTimeGiven;
     if (e->displayStart != -1) {
-        ft.flags |= kICMCallerFrameTimeVirtualValid;
+        ft.flags |= kVYFrameTimeVirtualStartValid;
         ft.virtualStartTime = e->displayStart;
         ft.virtualDuration = e->displayDuration;
     }
     SequenceEntry2* entry = SequenceEntryAt(g, MappedDescIndex(g, d));
     if (!e->displayFrame) {
         const bool dndf = entry && entry->dndfInfo;
-        if (g->useSession || dndf) ft.flags |= kICMCallerFrameTimeDecodeOnly;
+        if (g->useSession || dndf) ft.flags |= kVYFrameTimeServesLater;
         // A sequence hands the frame time to the decompressor only with a timed frame: one decoded at
         // once is kept off the destination by the codec flags (else a decompressor that decodes apart,
         // H.264 with B pictures, drew a reference decoded ahead and let its picture go).
@@ -663,7 +663,7 @@ void FrameDoneProc1(VYStatus status, int16_t flags, RefConType refCon) {
         e->decoding.store(0, std::memory_order_release);
         return;
     }
-    if (!(flags & kICMCompletionDestinationDone)) return;
+    if (!(flags & kVYDoneDestination)) return;
     SInt32 now = 0;
     DropPending(g, &now);
     if (now == 0 && g->rate != 0 && (!g->loopNotPalindrome || trackTime + duration < g->activeSegmentEnd))
@@ -672,7 +672,7 @@ void FrameDoneProc1(VYStatus status, int16_t flags, RefConType refCon) {
         reinterpret_cast<void (*)(VYStatus, RefConType)>(g->didDrawProc)(kErrNone, g->didDrawRefcon);
     SetHeaderFlagBits(e->chunkHandle, kChunkFlagKept, false);
     if (g->lastDecodeTime.load() == trackTime) g->lastDecodeTime = -1;
-    if (flags & kICMCompletionDropped) {
+    if (flags & kVYDoneFrameDropped) {
         if (g->rate != 0) ++g->stallCount;
     } else {
         if (!catchUpOnly) {
@@ -680,7 +680,7 @@ void FrameDoneProc1(VYStatus status, int16_t flags, RefConType refCon) {
             ++g->framesDrawn;
             if (g->powerManaged.load() != 0) g->powerManaged = -1;
         }
-        if (catchUpOnly || (flags & kICMCompletionWentOffscreen)) g->decodedSampleNum = sample;
+        if (catchUpOnly || (flags & kVYDoneOffscreen)) g->decodedSampleNum = sample;
         g->lastFrameTime = trackTime;
         g->lastCompletedSampleNum = sample;
         if (g->rate == 0 && elementUpdate && !g->updateOnTimeChange.load()) {
@@ -708,10 +708,10 @@ void FrameDoneProc2(VYStatus status, int16_t flags, RefConType refCon) {
     if (frame) {
         if (status != kErrNone)
             VYVideoMentorFrameWasCancelled(g->mentor, frame);
-        else if (flags & kICMCompletionDestinationDone) {
-            if (flags & kICMCompletionDropped)
+        else if (flags & kVYDoneDestination) {
+            if (flags & kVYDoneFrameDropped)
                 VYVideoMentorFrameWasDropped(g->mentor, frame);
-            else if (displayFrame && !(flags & kICMCompletionNotDrawn))
+            else if (displayFrame && !(flags & kVYDoneNotDrawn))
                 VYVideoMentorFrameWasDisplayed(g->mentor, frame);
             else
                 VYVideoMentorFrameWasDecoded(g->mentor, frame);
@@ -733,7 +733,7 @@ void FrameDoneProc2(VYStatus status, int16_t flags, RefConType refCon) {
         finish();
         return;
     }
-    if (!(flags & kICMCompletionDestinationDone)) return;
+    if (!(flags & kVYDoneDestination)) return;
     SInt32 now = 0;
     DropPending(g, &now);
     if (now == 0 && g->rate != 0 && (!g->loopNotPalindrome || trackTime + duration < g->activeSegmentEnd))
@@ -741,23 +741,23 @@ void FrameDoneProc2(VYStatus status, int16_t flags, RefConType refCon) {
     if (hasDecodeTime) --g->framesOutstanding;
     SetHeaderFlagBits(e->chunkHandle, kChunkFlagKept, false);
     if (g->visualFrameTime2.load() == trackTime) g->visualFrameTime2 = -1;
-    if (flags & kICMCompletionNotDrawn) {
+    if (flags & kVYDoneNotDrawn) {
         finish();
         return;
     }
-    if (flags & kICMCompletionDropped) {
+    if (flags & kVYDoneFrameDropped) {
         if (g->rate != 0) ++g->framesDropped;
     } else if (displayFrame) {
         if (!hasDecodeTime && g->didDrawProc)
             reinterpret_cast<void (*)(VYStatus, RefConType)>(g->didDrawProc)(kErrNone, g->didDrawRefcon);
         if (hasDecodeTime) ++g->visualCallbacks;
     }
-    if (!(flags & kICMCompletionDropped)) {
+    if (!(flags & kVYDoneFrameDropped)) {
         if (!catchUpOnly) {
             ++g->framesDrawn;
             if (g->powerManaged.load() != 0) g->powerManaged = -1;
         }
-        if (catchUpOnly || (flags & kICMCompletionWentOffscreen)) g->decodedSampleNum = sample;
+        if (catchUpOnly || (flags & kVYDoneOffscreen)) g->decodedSampleNum = sample;
         g->lastFrameTime = trackTime;
         g->visualFrameTime = sample;
         if (g->rate == 0 && elementUpdate && !g->updateOnTimeChange.load()) {

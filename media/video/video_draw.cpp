@@ -210,9 +210,9 @@ VYStatus DisplayPictVideoSamples(G* g, SInt32 first, SInt32 last, TimeValue time
             ft.base = tb;
             ft.duration = duration;
             ft.rate = 0;
-            ft.recordSize = kICMFrameTimeRecordSize;
+            ft.recordSize = kVYFrameTimeRecordBytes;
             ft.frameNumber = s;
-            ft.flags = kICMCallerFrameTimeVirtualValid;
+            ft.flags = kVYFrameTimeVirtualStartValid;
             ft.virtualStartTime = sampleTime;
             ft.virtualDuration = duration;
             err = DecompressSequenceFrameWhen(seq, data, size, s == first ? 0 : kCodecFlagDifferenceFrame,

@@ -39,7 +39,7 @@ void GiveSequencesTimeBase(G* g, TimeBase tb) {
             CDSequenceSetTimeBase(e->sequence, tb);
     if constexpr (kIsVideo2<G>)
         if (g->session)
-            ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass,
+            ICMDecompressionSessionSetProperty(g->session, kVYDecodeSessionClass,
                                                FourCC("timb"), sizeof tb, &tb);
 }
 

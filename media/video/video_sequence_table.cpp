@@ -121,7 +121,7 @@ VYStatus BeginSession(Video2Globals* g) {
         g->sessionOptions = nullptr;
         return kErrMemFull;
     }
-    constexpr OSType kOptions = kICMDecompressionSessionOptionsPropertyClass;
+    constexpr OSType kOptions = kVYDecodeSessionOptionsClass;
     ICMDecompressionSessionOptionsRef o = g->sessionOptions;
     SInt32 accuracy = g->accuracy;
     ICMDecompressionSessionOptionsSetProperty(o, kOptions, FourCC("acur"), 4, &accuracy);
@@ -163,13 +163,13 @@ VYStatus BeginSession(Video2Globals* g) {
         VYTraceEvent(kTraceSequenceBegun, reinterpret_cast<RefConType>(g->self), kVideoTraceKind,
                      reinterpret_cast<RefConType>(g->session), kTraceSessionKind);
     TimeBase tb = g->timeBase;
-    ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass, FourCC("timb"),
+    ICMDecompressionSessionSetProperty(g->session, kVYDecodeSessionClass, FourCC("timb"),
                                        sizeof tb, &tb);
     ICMImageQueueTrackingCallbackRecord tracking{[](FWImageBufferRef buffer, uint32_t flags, void* refCon) {
                                                      ImageQueueTrackingCallback(buffer, flags, refCon);
                                                  },
                                                  g};
-    ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass, FourCC("iqtk"),
+    ICMDecompressionSessionSetProperty(g->session, kVYDecodeSessionClass, FourCC("iqtk"),
                                        sizeof tracking, &tracking);
     return kErrNone;
 }
@@ -419,7 +419,7 @@ VYStatus GetNewSequence(G* g, Ptr data, SInt32 dataSize, SInt32 previousDescInde
             if constexpr (kIsVideo2<G>) {
                 // A visual context of none: the session options take what sequences would.
                 if (g->sessionOptions) {
-                    constexpr OSType kOptions = kICMDecompressionSessionOptionsPropertyClass;
+                    constexpr OSType kOptions = kVYDecodeSessionOptionsClass;
                     if (g->sequenceFlagsMask & 0x40) {
                         SInt32 field = (g->sequenceFlags & 0x40) ? 1 : 0;
                         ICMDecompressionSessionOptionsSetProperty(g->sessionOptions, kOptions, FourCC("fiel"),
@@ -499,7 +499,7 @@ VYStatus EnsureSequenceIsReady(Video2Globals* g, Ptr data, bool scheduled, SInt3
     if (g->visualContext) {
         if (g->session) {
             Handle h = desc;
-            VYStatus err = ICMDecompressionSessionSetProperty(g->session, kICMDecompressionSessionPropertyClass,
+            VYStatus err = ICMDecompressionSessionSetProperty(g->session, kVYDecodeSessionClass,
                                                            FourCC("idsc"), sizeof h, &h);
             if (err == kErrNone) g->sequenceDescIndex = d;
             return err;
@@ -578,7 +578,7 @@ VYStatus CreateSession(VYVisualContextRef context, Handle description, ICMDecomp
     }
     UInt8 on = 1;
     err = static_cast<VYStatus>(ICMDecompressionSessionSetProperty(
-        *session, kICMDecompressionSessionPropertyClass, FourCC("duct"), 1, &on));
+        *session, kVYDecodeSessionClass, FourCC("duct"), 1, &on));
     if (err != kErrNone) {
         ICMDecompressionSessionRelease(*session);
         *session = nullptr;

@@ -590,7 +590,7 @@ VYStatus AudioContextProcessorInputMixer::GenerateInputCoefficients(InputBus& b)
     if (!b.balanceFadeGains) b.balanceFadeGains = NewFloats(outputs);
     if (!b.crosspoints || !b.balanceFadeGains) return kErrMemFull;
     const UInt32 type =
-        b.channels <= 1 ? kAudioBalanceFadeType_EqualPower : kAudioBalanceFadeType_MaxUnityGain;
+        b.channels <= 1 ? kVYBalanceFadeEqualPower : kVYBalanceFadeLinear;
     if (!b.targetLayout && b.useStereoPair && b.layout->mChannelLayoutTag == kSonorelChannelLayoutTag_Stereo) {
         AudioContextProcessor* output =
             Channel() ? Channel()->ProcessorAt(kAudioContextOutputPosition) : nullptr;
@@ -627,7 +627,7 @@ VYStatus AudioContextProcessorInputMixer::GenerateOutputCoefficients() {
     if (!m_output.gains) return kErrMemFull;
     for (UInt32 o = 0; o < outputs; ++o)
         m_output.gains[o] = 1.0f;
-    const UInt32 type = outputs < 2 ? kAudioBalanceFadeType_EqualPower : kAudioBalanceFadeType_MaxUnityGain;
+    const UInt32 type = outputs < 2 ? kVYBalanceFadeEqualPower : kVYBalanceFadeLinear;
     BalanceFade(m_output.balance, m_output.fade, type, m_output.layout.get(), m_output.gains.get());
     m_output.coefficientsValid = 1;
     return kErrNone;

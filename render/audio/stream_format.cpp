@@ -125,7 +125,7 @@ VYStatus GenerateInputChannelCrosspoints(const SonorelChannelDescription* channe
     if (label == kSonorelChannelLabel_UseCoordinates) {
         std::fill(row, row + outputs, 0.0f);
         AudioPanningInfo panning{};
-        panning.mPanningMode = kPanningMode_VectorBasedPanning;
+        panning.mPanningMode = kVYPanModeByCoordinates;
         panning.mCoordinateFlags = channel->mChannelFlags;
         std::memcpy(panning.mCoordinates, channel->mCoordinates, sizeof panning.mCoordinates);
         panning.mGainScale = 1.0f;

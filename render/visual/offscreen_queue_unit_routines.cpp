@@ -152,7 +152,7 @@ VYStatus PWImageQueueVU_InitializeOffscreen(PWImageQueueVUGlobals* g, OSType pix
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     g->drawable =
-        ICMGetPixelFormatInfo(pixelFormat, &info) == kErrNone && (info.formatFlags & kICMPixelFormatIsDrawable);
+        ICMGetPixelFormatInfo(pixelFormat, &info) == kErrNone && (info.formatFlags & kVYFormatInfoDrawable);
     g->pixelFormat = pixelFormat;
     g->width = width;
     g->height = height;

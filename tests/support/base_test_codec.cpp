@@ -456,7 +456,7 @@ VYStatus BaseSequence::Timed(int32_t id, uint8_t type, uint8_t grey, TimeValue t
     t.base = tb;
     t.duration = duration;
     t.rate = rate;
-    t.recordSize = kICMFrameTimeRecordSize;
+    t.recordSize = kVYFrameTimeRecordBytes;
     t.frameNumber = id;
     t.flags = callerFlags;
     ICMCompletionProcRecord rec = reports.For(id);
@@ -489,7 +489,7 @@ BaseDirectFrame::BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, Time
     t.base = s.tb;
     t.duration = 10;
     t.rate = 0x10000;
-    t.recordSize = kICMFrameTimeRecordSize;
+    t.recordSize = kVYFrameTimeRecordBytes;
     t.frameNumber = id;
     t.flags = frameTimeFlags;
     p.sequenceID = s.seq;

@@ -192,7 +192,7 @@ struct BaseSequence {
 // advanceSteps: how far its draw moves the test clock on (steps of 4 ms).
 struct BaseDirectFrame {
     BaseDirectFrame(BaseSequence& s, int32_t id, uint8_t type, TimeValue time,
-                    ICMCompletionProcRecord completion, int32_t frameTimeFlags = kICMFrameTimeDecodeNotNeeded,
+                    ICMCompletionProcRecord completion, int32_t frameTimeFlags = kVYCodecTimeNoDecodeNeeded,
                     uint8_t bits = 0, uint8_t advanceSteps = 0);
     std::vector<uint8_t> bytes;
     ICMFrameTimeRecord t{};

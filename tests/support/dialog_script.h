@@ -25,8 +25,8 @@ struct Script {
     }
 };
 
-inline ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+inline VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
@@ -44,7 +44,7 @@ inline void TypeInto(DialogRef dialog, SInt16 item, const std::string& text) {
 // A pop-up's item texts in order, a separator as "-".
 inline std::vector<std::string> PopupItems(DialogRef dialog, SInt16 item) {
     std::vector<std::string> out;
-    MenuRef m = GetControlPopupMenuHandle(Control(dialog, item));
+    VYMenuHandle m = GetControlPopupMenuHandle(Control(dialog, item));
     for (SInt16 k = 1; m && k <= CountMenuItems(m); ++k) {
         Str255 t{};
         GetMenuItemText(m, k, t);

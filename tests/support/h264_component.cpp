@@ -143,7 +143,7 @@ struct FrameCompletion {
     int16_t flags = 0;
 
     static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
-        if (!(flags & kICMCompletionDestinationDone)) return;
+        if (!(flags & kVYDoneDestination)) return;
         auto* c = reinterpret_cast<FrameCompletion*>(refCon);
         std::lock_guard<std::mutex> hold(c->lock);
         c->done = true;
@@ -198,7 +198,7 @@ VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
         const VYStatus finished = done.Wait();
         if (err == kErrNone) err = finished;
         if (err != kErrNone) break;
-        if (done.flags & kICMCompletionNotDrawn) continue;
+        if (done.flags & kVYDoneNotDrawn) continue;
         const PixMap& pm = **GetGWorldPixMap(world);
         if (format == kY420) {
             const uint8_t* base = reinterpret_cast<const uint8_t*>(pm.baseAddr);
@@ -336,7 +336,7 @@ struct Emitted {
         auto* e = static_cast<Emitted*>(refCon);
         std::lock_guard<std::mutex> hold(e->lock);
         if (status != kErrNone && e->failure == kErrNone) e->failure = status;
-        if (!(flags & kICMDecompressionTracking_EmittingFrame) || buffer == nullptr) return;
+        if (!(flags & kVYDecodeTrackEmitted) || buffer == nullptr) return;
         const int64_t time = reinterpret_cast<intptr_t>(sourceFrameRefCon);
         FWPixelBufferLockBaseAddress(buffer, 0);
         std::vector<uint8_t> bytes;

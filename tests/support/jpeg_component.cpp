@@ -136,7 +136,7 @@ JPEGDirectBands::JPEGDirectBands() : codec_(FourCC("jpeg")), pixels_(64 * 48 * 4
     p_.startLine = 0;
     p_.stopLine = 48;
     EXPECT_EQ(ImageCodecPreDecompress(codec_.instance(), &p_), kErrNone);
-    t_.recordSize = kICMFrameTimeRecordSize;
+    t_.recordSize = kVYFrameTimeRecordBytes;
     t_.rate = 0x10000;
     t_.scale = 600;
 }

@@ -245,11 +245,11 @@ VYStatus Copy_ProcessBetweenPasses(CompressorGlobals*, void*, Boolean* done, uin
     st.passCalls.push_back(PassCall{FourCC("betw"), 0});
     *done = ++st.stepsThisInterval >= st.behaviour.betweenPassSteps;
     if (st.passesEnded >= st.behaviour.analysisPasses)
-        *next = kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage;
+        *next = kVYPassOutputsFrames | kVYPassReadsStorage;
     else
-        *next = kICMCompressionPassMode_WriteToMultiPassStorage | kICMCompressionPassMode_ReadFromMultiPassStorage |
-                kICMCompressionPassMode_NotReadyToOutputEncodedFrames |
-                (st.behaviour.analysisNeedsNoSource ? kICMCompressionPassMode_NoSourceFrames : 0);
+        *next = kVYPassWritesStorage | kVYPassReadsStorage |
+                kVYPassNotReadyToOutput |
+                (st.behaviour.analysisNeedsNoSource ? kVYPassNeedsNoSource : 0);
     return kErrNone;
 }
 

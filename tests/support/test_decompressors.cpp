@@ -329,8 +329,8 @@ VYStatus TestPreDecompress(TestCodecGlobals* g, CodecDecompressParams* p) {
     }
     if (g->subtype == kTestYUVTransferSubType) {
         ImageSequence before = 0, after = 0;
-        ICMSequenceGetChainMember(p->sequenceID, &before, kICMChainMemberBefore);
-        ICMSequenceGetChainMember(p->sequenceID, &after, kICMChainMemberAfter);
+        ICMSequenceGetChainMember(p->sequenceID, &before, kVYChainUpstream);
+        ICMSequenceGetChainMember(p->sequenceID, &after, kVYChainDownstream);
         std::lock_guard<std::mutex> hold(Log().lock);
         Log().transferSequence = p->sequenceID;
         Log().transferMemberBefore = before;

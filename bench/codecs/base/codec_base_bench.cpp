@@ -204,9 +204,9 @@ void BM_Queued60fpsLateness(benchmark::State& state) {
             t.base = tb;
             t.duration = 100;
             t.rate = 0x10000;
-            t.recordSize = kICMFrameTimeRecordSize;
+            t.recordSize = kVYFrameTimeRecordBytes;
             t.frameNumber = i;
-            t.flags = kICMFrameTimeDecodeNotNeeded;
+            t.flags = kVYCodecTimeNoDecodeNeeded;
             prep.p.data = reinterpret_cast<Ptr>(&headers[2 * i]);
             prep.p.frameTime = &t;
             prep.p.completionProcRecord = {Completed, 0};
@@ -260,7 +260,7 @@ void BM_VideoDecodeTaskRoundTrip(benchmark::State& state) {
         std::unique_lock<std::mutex> hold(h.lock);
         h.done = false;
         h.task = {};
-        h.task.qType = kICMVideoDecodeTaskType;
+        h.task.qType = kVYVideoDecodeTaskKind;
         h.task.proc = HandOffTask;
         h.task.param = reinterpret_cast<RefConType>(&h);
         ICMInstallVideoDecodeTask(&h.task);

@@ -107,7 +107,7 @@ struct Emitted {
         auto* e = static_cast<Emitted*>(refCon);
         std::lock_guard<std::mutex> hold(e->lock);
         if (status != kErrNone) e->failure = status;
-        if (flags & kICMDecompressionTracking_EmittingFrame) ++e->frames;
+        if (flags & kVYDecodeTrackEmitted) ++e->frames;
         e->done.notify_all();
     }
 };

@@ -85,8 +85,8 @@ double SessionSeconds() {
     ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
     ICMCompressionSessionOptionsSetAllowFrameReordering(options, true);
     const auto codec = reinterpret_cast<CompressorComponent>(ci);
-    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof codec,
+    ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                            kVYSessionOptionCompressor, sizeof codec,
                                             &codec);
     BKMutableDictionaryRef attributes = BKDictionaryCreateMutable(nullptr, 0);
     const int32_t format = static_cast<int32_t>(FourCC("2vuy"));
@@ -108,7 +108,7 @@ double SessionSeconds() {
                                            static_cast<size_t>(kWidth) * 2, nullptr, nullptr, nullptr, &buffer);
         if (err == kErrNone)
             err = ICMCompressionSessionEncodeFrame(
-                session, buffer, i, 1, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+                session, buffer, i, 1, kVYValidDisplayTimeStamp | kVYValidDisplayDuration,
                 nullptr, nullptr, nullptr);
         FWBufferRelease(buffer);
     }

@@ -81,8 +81,8 @@ struct Session {
         const TimeValue64 t = static_cast<TimeValue64>(next) * 24;
         FWPixelBufferRef pb = buffers[next++ % buffers.size()];
         return ICMCompressionSessionEncodeFrame(session, pb, t, 24,
-                                                kICMValidTime_DisplayTimeStampIsValid |
-                                                    kICMValidTime_DisplayDurationIsValid,
+                                                kVYValidDisplayTimeStamp |
+                                                    kVYValidDisplayDuration,
                                                 nullptr, nullptr, nullptr) == kErrNone;
     }
 };
@@ -123,10 +123,10 @@ void BM_StdVideoSessionFrame(benchmark::State& state) {
     ICMCompressionSessionOptionsCreate(nullptr, &byHand);
     const int32_t depth = spatial.depth;
     const CodecQ quality = spatial.spatialQuality;
-    ICMCompressionSessionOptionsSetProperty(byHand, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_Depth, 4, &depth);
-    ICMCompressionSessionOptionsSetProperty(byHand, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_Quality, 4, &quality);
+    ICMCompressionSessionOptionsSetProperty(byHand, kVYSessionOptionsClass,
+                                            kVYSessionOptionDepth, 4, &depth);
+    ICMCompressionSessionOptionsSetProperty(byHand, kVYSessionOptionsClass,
+                                            kVYSessionOptionSpatialQuality, 4, &quality);
     Session ours(fromComponent, width, height), hand(byHand, kOutW, kOutH);
     ICMCompressionSessionOptionsRelease(fromComponent);
     ICMCompressionSessionOptionsRelease(byHand);

@@ -155,11 +155,11 @@ void BM_SessionFrame1080p(benchmark::State& state) {
     ICMCompressionSessionOptionsRef options = nullptr;
     ICMCompressionSessionOptionsCreate(nullptr, &options);
     CompressorComponent codec = reinterpret_cast<CompressorComponent>(Compressor());
-    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_CompressorComponent,
+    ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                            kVYSessionOptionCompressor,
                                             sizeof codec, &codec);
-    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_Depth, 4, &kDepth32);
+    ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                            kVYSessionOptionDepth, 4, &kDepth32);
     ByteCount last = 0;
     ICMEncodedFrameOutputRecord output{TakeFrame, &last, nullptr};
     ICMCompressionSessionRef session = nullptr;

@@ -91,7 +91,7 @@ Handle Description() {
 
 void Emitted(void* refCon, VYStatus, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
              TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void*) {
-    if ((flags & kICMDecompressionTracking_EmittingFrame) && buffer != nullptr)
+    if ((flags & kVYDecodeTrackEmitted) && buffer != nullptr)
         ++*static_cast<int64_t*>(refCon);
 }
 

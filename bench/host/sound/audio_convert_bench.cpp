@@ -78,14 +78,14 @@ Track Make(const std::string& name, const std::string& codec) {
     std::memcpy(*h, desc.data(), desc.size());
     UInt32 size = 0;
     VYSoundDescriptionGetProperty(h, kSoundDescriptionPropertyClass,
-                                  kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof t.input,
+                                  kVYSoundDescDecodeStreamDescription, sizeof t.input,
                                   &t.input, nullptr);
     VYSoundDescriptionGetPropertyInfo(h, kSoundDescriptionPropertyClass,
-                                      kSoundDescriptionPropertyID_MagicCookie, &size, nullptr);
+                                      kVYSoundDescCodecMagicCookie, &size, nullptr);
     t.cookie.resize(size);
     if (size)
         VYSoundDescriptionGetProperty(h, kSoundDescriptionPropertyClass,
-                                      kSoundDescriptionPropertyID_MagicCookie, size, t.cookie.data(),
+                                      kVYSoundDescCodecMagicCookie, size, t.cookie.data(),
                                       nullptr);
     DisposeHandle(h);
     t.ffmpegSeconds = FfmpegUserSeconds("-i '" + path + "'");

@@ -194,7 +194,7 @@ VYStatus RunOnVideoDecodeTask(BaseCodecInstance* g, ComponentInstance target, Ba
     g->handoffBand = band;
     g->handoffFlags = flags;
     g->handoffTask = {};
-    g->handoffTask.qType = kICMVideoDecodeTaskType;
+    g->handoffTask.qType = kVYVideoDecodeTaskKind;
     g->handoffTask.proc = kind == HandOff::kDecode ? BaseCodec_ImageCodecDecodeBand_VideoDecodeThread
                                                    : BaseCodec_ImageCodecDrawBand_VideoDecodeThread;
     g->handoffTask.param = reinterpret_cast<RefConType>(g);
@@ -247,15 +247,15 @@ VYStatus Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams* p) {
         ImageSequence member = 0;
         SetIfChanged(
             g->child,
-            ICMSequenceGetChainMember(p->sequenceID, &member, kICMChainMemberBefore) == kErrNone && member != 0);
+            ICMSequenceGetChainMember(p->sequenceID, &member, kVYChainUpstream) == kErrNone && member != 0);
         RefConType proc = 0, refCon = 0;
-        if (ICMSequenceGetInfo(0, kICMSequenceTraceProc, &proc) != kErrNone) proc = 0;
-        if (ICMSequenceGetInfo(0, kICMSequenceTraceRefCon, &refCon) != kErrNone) refCon = 0;
+        if (ICMSequenceGetInfo(0, kVYSequenceInfoTraceProcedure, &proc) != kErrNone) proc = 0;
+        if (ICMSequenceGetInfo(0, kVYSequenceInfoTraceReference, &refCon) != kErrNone) refCon = 0;
         SetIfChanged(g->globalTraceProc, reinterpret_cast<BaseCodecTraceProcPtr>(proc));
         SetIfChanged(g->globalTraceRefCon, refCon);
         proc = refCon = 0;
-        if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceProc, &proc) != kErrNone) proc = 0;
-        if (ICMSequenceGetInfo(p->sequenceID, kICMSequenceTraceRefCon, &refCon) != kErrNone) refCon = 0;
+        if (ICMSequenceGetInfo(p->sequenceID, kVYSequenceInfoTraceProcedure, &proc) != kErrNone) proc = 0;
+        if (ICMSequenceGetInfo(p->sequenceID, kVYSequenceInfoTraceReference, &refCon) != kErrNone) refCon = 0;
         SetIfChanged(g->sequenceTraceProc, reinterpret_cast<BaseCodecTraceProcPtr>(proc));
         SetIfChanged(g->sequenceTraceRefCon, refCon);
     } else {
@@ -337,7 +337,7 @@ VYStatus Base_CDPreDecompress(BaseCodecInstance* g, CodecDecompressParams* p) {
     SetIfChanged(g->pixelBufferPath, g->poolEligible && g->destinationIsPool);
     if (g->pixelBufferPath) {
         p->dstPixMap.pixelFormat = p->destinationPoolPixelFormat;
-        SetIfChanged(g->openGL, p->destinationPoolPixelFormat == kICMOpenGLBufferPoolPixelFormat);
+        SetIfChanged(g->openGL, p->destinationPoolPixelFormat == kVYOpenGLPoolPixelFormat);
     }
     if (p->capabilities != nullptr) {
         if (g->caps.decodesOutOfOrder) p->capabilities->flags2 |= 0x100;
@@ -419,7 +419,7 @@ VYStatus BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
     }
 
     if (queued) {
-        if (!g->caps.canQueue && !(g->caps.decodesOutOfOrder && (ft->flags & kICMFrameTimeUnpaced)))
+        if (!g->caps.canQueue && !(g->caps.decodesOutOfOrder && (ft->flags & kVYCodecTimeNotPaced)))
             return fail(g->lacksQueueStarting ? kErrCodecCantWhen : kErrCodecCantQueue);
         VYMLGrabMutex(g->queueLock);
         const bool empty = g->freeQueue.qHead == nullptr;
@@ -515,10 +515,10 @@ VYStatus BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
                                   static_cast<FWPixelBufferPoolRef>(p->destinationBufferPool)));
     }
     if (g->poolEligible) f->buffer = p->destinationBuffer;
-    f->notDrawn = queued && (ft->flags & kICMFrameTimeDoNotDisplay) ? 1 : 0;
-    f->decodeOnArrival = queued && (ft->flags & kICMFrameTimeDecodeOnArrival) ? 1 : 0;
-    f->unpaced = queued && (ft->flags & kICMFrameTimeUnpaced) ? 1 : 0;
-    f->synchronousCallback = queued && (ft->flags & kICMFrameTimeSynchronousCallback) ? 1 : 0;
+    f->notDrawn = queued && (ft->flags & kVYCodecTimeNoDisplay) ? 1 : 0;
+    f->decodeOnArrival = queued && (ft->flags & kVYCodecTimeDecodeOnArrival) ? 1 : 0;
+    f->unpaced = queued && (ft->flags & kVYCodecTimeNotPaced) ? 1 : 0;
+    f->synchronousCallback = queued && (ft->flags & kVYCodecTimeSyncCallback) ? 1 : 0;
     f->drawInDecodeOrder =
         g->caps.drawsInDecodeOrder && p->drawInDecodeOrder && queued && !f->unpaced && !f->synchronousCallback
             ? 1
@@ -539,9 +539,9 @@ VYStatus BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
         f->movieTimeScale = p->movieTime->scale;
         f->movieTimeBase = p->movieTime->base;
     }
-    f->decoded = queued && (ft->flags & kICMFrameTimeDecodeNotNeeded) ? 1 : 0;
+    f->decoded = queued && (ft->flags & kVYCodecTimeNoDecodeNeeded) ? 1 : 0;
     f->notDisplayable =
-        g->caps.decodesOutOfOrder && ((queued && (ft->flags & kICMFrameTimeDoNotDisplay)) ||
+        g->caps.decodesOutOfOrder && ((queued && (ft->flags & kVYCodecTimeNoDisplay)) ||
                                       ((p->callerFlags & kCodecFlagNoScreenUpdate) &&
                                        !(p->callerFlags & kCodecFlagUseImageBuffer) && !g->destinationIsPool))
             ? 1
@@ -594,7 +594,7 @@ VYStatus BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
     f->queued = 1;
     f->displayTime = static_cast<TimeValue>(ft->value);
     f->scheduledTime = f->displayTime;
-    f->hasDecodeTime = (ft->flags & kICMFrameTimeHasDecodeTime) ? 1 : 0;
+    f->hasDecodeTime = (ft->flags & kVYCodecTimeDecodeTimeGiven) ? 1 : 0;
     f->decodeTime = f->hasDecodeTime ? ft->decodeTime : 0;
     if (f->drawInDecodeOrder && f->hasDecodeTime && f->decodeTime < static_cast<TimeValue64>(ft->value))
         f->scheduledTime = static_cast<TimeValue>(f->decodeTime);
@@ -629,7 +629,7 @@ VYStatus BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams* p) {
                 BaseCodecFrame* next = BusyNext(x);
                 if (x->displayable && Before(forward, f->displayTime, x->displayTime)) {
                     if (!x->decoded && x->band.frameType != kCodecFrameTypeDroppableDifference) {
-                        if (ICMDecompressCompleteS(g->sequence, kErrNone, kICMCompletionNotDisplayable,
+                        if (ICMDecompressCompleteS(g->sequence, kErrNone, kVYDoneNotDisplayable,
                                                    &x->completion) == kErrCodecFlushRequested)
                             RequestFlush(g);
                         x->notDisplayable = 1;
@@ -910,7 +910,7 @@ void BaseCodec_DecompressWorkFunction(BaseCodecInstance* g, BaseCodecFrame* f) {
                 return finish();
             }
             if (g->caps.decodeSmoothing && !f->drawInDecodeOrder) {
-                if (ICMDecompressCompleteS(g->sequence, kErrNone, kICMCompletionDecoded, &f->completion) ==
+                if (ICMDecompressCompleteS(g->sequence, kErrNone, kVYDoneDecoded, &f->completion) ==
                     kErrCodecFlushRequested)
                     RequestFlush(g);
                 flags = 0;

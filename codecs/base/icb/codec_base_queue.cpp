@@ -386,13 +386,13 @@ void BaseCodec_FinishFrame(BaseCodecInstance* g, BaseCodecFrame* f, int16_t flag
                         "Dropping at codecs request (codecDroppedFrameErr in BaseCodec)\t%li",
                         static_cast<long>(f->frameNumber));
         }
-        fl |= kICMCompletionDropped;
+        fl |= kVYDoneFrameDropped;
         f->status = kErrNone;
     }
     if (g->caps.flushesScreen) fl |= 0x80;
     TraceFrame(g, FourCC("<com"), f->frameNumber);
     Kdebug(g, kTraceCompletion, static_cast<RefConType>(f->frameNumber));
-    if (f->notDrawn) fl |= kICMCompletionNotDrawn;
+    if (f->notDrawn) fl |= kVYDoneNotDrawn;
     if (f->movieTimeScale != -1 && f->buffer != nullptr) {
         const int64_t value = f->movieTimeValue;
         const int32_t scale = f->movieTimeScale;
@@ -462,7 +462,7 @@ VYStatus DecodeQueuedFrame(BaseCodecInstance* g, BaseCodecFrame* f, bool handOff
     f->decoded = 1;
     TraceFrame(g, FourCC(">dec"), f->frameNumber);
     if (f->displayable && status == kErrNone) {
-        if (ICMDecompressCompleteS(g->sequence, kErrNone, kICMCompletionDecoded, &f->completion) ==
+        if (ICMDecompressCompleteS(g->sequence, kErrNone, kVYDoneDecoded, &f->completion) ==
             kErrCodecFlushRequested)
             RequestFlush(g);
     } else {

@@ -434,32 +434,32 @@ VYStatus SessionValuesOf(ICMCompressionSessionOptionsRef options, AVCSessionValu
     *quality = kCodecNormalQuality;
     if (options == nullptr) return kErrNone;
     auto get = [&](OSType id, ByteCount size, void* value) {
-        return ICMCompressionSessionOptionsGetProperty(options, kICMCompressionSessionOptionsPropertyClass, id, size,
+        return ICMCompressionSessionOptionsGetProperty(options, kVYSessionOptionsClass, id, size,
                                                        value, nullptr);
     };
     CodecQ q = 0;
-    if (get(kICMCompressionSessionOptionsPropertyID_Quality, sizeof q, &q) == kErrNone && q != 0) *quality = q;
-    get(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof v->averageDataRate, &v->averageDataRate);
-    get(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof v->maxKeyFrameInterval,
+    if (get(kVYSessionOptionSpatialQuality, sizeof q, &q) == kErrNone && q != 0) *quality = q;
+    get(kVYSessionOptionDataRate, sizeof v->averageDataRate, &v->averageDataRate);
+    get(kVYSessionOptionKeyFrameRate, sizeof v->maxKeyFrameInterval,
         &v->maxKeyFrameInterval);
-    get(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, sizeof v->frameRate, &v->frameRate);
-    get(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof v->frameCount, &v->frameCount);
-    ICMDataRateLimit limits[kICMMaxDataRateLimits]{};
+    get(kVYSessionOptionFrameRate, sizeof v->frameRate, &v->frameRate);
+    get(kVYSessionOptionFrameCount, sizeof v->frameCount, &v->frameCount);
+    ICMDataRateLimit limits[kVYRateLimitsMax]{};
     ByteCount used = 0;
-    if (ICMCompressionSessionOptionsGetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                                kICMCompressionSessionOptionsPropertyID_DataRateLimits, sizeof limits,
+    if (ICMCompressionSessionOptionsGetProperty(options, kVYSessionOptionsClass,
+                                                kVYSessionOptionRateLimits, sizeof limits,
                                                 limits, &used) == kErrNone) {
         const size_t count = used / sizeof(ICMDataRateLimit);
         // The library keeps at most eight; the first eight are its.
-        for (size_t i = 0; i < count && i < kICMMaxDataRateLimits && v->dataRateLimits.size() < 8; ++i)
+        for (size_t i = 0; i < count && i < kVYRateLimitsMax && v->dataRateLimits.size() < 8; ++i)
             v->dataRateLimits.emplace_back(limits[i].dataSize, limits[i].dataDuration);
     }
     ICMMultiPassStorageRef storage = nullptr;
-    v->multiPass = get(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage) == kErrNone &&
+    v->multiPass = get(kVYSessionOptionMultiPassStorage, sizeof storage, &storage) == kErrNone &&
                    storage != nullptr;
     v->storage = v->multiPass ? storage : nullptr;
     int32_t depth = 0;
-    v->alpha = get(kICMCompressionSessionOptionsPropertyID_Depth, sizeof depth, &depth) == kErrNone && depth == 32;
+    v->alpha = get(kVYSessionOptionDepth, sizeof depth, &depth) == kErrNone && depth == 32;
     v->temporal = ICMCompressionSessionOptionsGetAllowTemporalCompression(options);
     v->reordering = ICMCompressionSessionOptionsGetAllowFrameReordering(options);
     return kErrNone;
@@ -744,7 +744,7 @@ VYStatus AVC_CEncodeFrame(AVCCompressorGlobals* g, const VYCompressorSourceFrame
                 out[x] = row[static_cast<ptrdiff_t>(x) * 4];
         }
     }
-    const bool timed = (frame->validTimeFlags & kICMValidTime_DisplayDurationIsValid) != 0 &&
+    const bool timed = (frame->validTimeFlags & kVYValidDisplayDuration) != 0 &&
                        frame->displayDuration > 0 && frame->displayDuration <= 0xFFFFFFFF && g->timeScale > 0;
     pixels.duration = timed ? static_cast<uint32_t>(frame->displayDuration) : 0;
     pixels.timeScale = timed ? static_cast<uint32_t>(g->timeScale) : 0;
@@ -794,7 +794,7 @@ VYStatus AVC_CBeginPass(AVCCompressorGlobals* g, uint32_t modes, ICMMultiPassSto
     if (!g->passes) return kErrNone;
     // A pass the caller asks to output (it allows no more) is the output pass, whatever the
     // controller planned.
-    if ((modes & kICMCompressionPassMode_OutputEncodedFrames) != 0 && g->passType != kPassOutput) {
+    if ((modes & kVYPassOutputsFrames) != 0 && g->passType != kPassOutput) {
         if (int status = JVTLibCompForceOutput(g->encoder)) return LibraryStatus(status);
         g->passType = kPassOutput;
     }
@@ -834,10 +834,10 @@ VYStatus AVC_CProcessBetweenPasses(AVCCompressorGlobals* g, ICMMultiPassStorageR
     g->passType = next;
     *done = true;
     *nextPassModeFlags = next == kPassOutput
-                             ? kICMCompressionPassMode_OutputEncodedFrames | kICMCompressionPassMode_ReadFromMultiPassStorage
-                             : kICMCompressionPassMode_WriteToMultiPassStorage |
-                                   kICMCompressionPassMode_ReadFromMultiPassStorage |
-                                   kICMCompressionPassMode_NotReadyToOutputEncodedFrames;
+                             ? kVYPassOutputsFrames | kVYPassReadsStorage
+                             : kVYPassWritesStorage |
+                                   kVYPassReadsStorage |
+                                   kVYPassNotReadyToOutput;
     return kErrNone;
 }
 

@@ -194,14 +194,14 @@ VYStatus StillDisposeMemory(Ptr data) {
 
 const StillPixelFormat kCMYKPixelFormats[1] = {{FourCC("cmyk"), 0, 32, 0}};
 const StillPixelFormat kR408PixelFormats[2] = {
-    {FourCC("r408"), kICMPixelFormatHasAlphaChannel, 32, kStillGamma22},
-    {FourCC("v408"), kICMPixelFormatHasAlphaChannel, 32, kStillGamma22},
+    {FourCC("r408"), kVYFormatInfoAlpha, 32, kStillGamma22},
+    {FourCC("v408"), kVYFormatInfoAlpha, 32, kStillGamma22},
 };
 const StillPixelFormat kSixteenDeepPixelFormats[4] = {
-    {FourCC("b64a"), kICMPixelFormatHasAlphaChannel, 64, 0},
+    {FourCC("b64a"), kVYFormatInfoAlpha, 64, 0},
     {FourCC("b48r"), 0, 48, 0},
-    {FourCC("b32a"), kICMPixelFormatIsMonochrome | kICMPixelFormatHasAlphaChannel, 32, 0},
-    {FourCC("b16g"), kICMPixelFormatIsMonochrome, 16, 0},
+    {FourCC("b32a"), kVYFormatInfoMonochrome | kVYFormatInfoAlpha, 32, 0},
+    {FourCC("b16g"), kVYFormatInfoMonochrome, 16, 0},
 };
 
 void StillRegisterPixelFormats(std::span<const StillPixelFormat> formats) {

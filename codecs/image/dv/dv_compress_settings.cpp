@@ -45,30 +45,30 @@ Boolean compressDVFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemH
     return callers ? callers(dialog, event, itemHit) : false;
 }
 
-ControlRef PopUp(DialogRef dialog, int16_t item) {
-    ControlRef control = nullptr;
+VYControlHandle PopUp(DialogRef dialog, int16_t item) {
+    VYControlHandle control = nullptr;
     return GetDialogItemAsControl(dialog, item, &control) == kErrNone ? control : nullptr;
 }
 
 // The settings the two pop-ups show: the first lists interlaced then progressive, the second 4:3 then 16:9
 // (values 3 and 4, when a menu has them, standing for 4:3 and 16:9 again).
 void ReadPopUps(DialogRef dialog, int16_t itemOffset, UInt8* progressive, UInt8* widescreen) {
-    if (ControlRef scan = PopUp(dialog, static_cast<int16_t>(itemOffset + 1)))
+    if (VYControlHandle scan = PopUp(dialog, static_cast<int16_t>(itemOffset + 1)))
         *progressive = GetControlValue(scan) == 2 ? 1 : 0;
-    if (ControlRef aspect = PopUp(dialog, static_cast<int16_t>(itemOffset + 2))) {
+    if (VYControlHandle aspect = PopUp(dialog, static_cast<int16_t>(itemOffset + 2))) {
         const SInt16 v = GetControlValue(aspect);
         *widescreen = (v == 2 || v == 4) ? 1 : 0;
     }
 }
 
 void InstallMenu(DVCCompressorGlobals* g, DialogRef dialog, int16_t item, SInt16 menuID, SInt16 value) {
-    MenuRef menu = nullptr;
+    VYMenuHandle menu = nullptr;
     {
         ComponentResources resources(g->self);
         menu = GetMenu(menuID);
     }
     if (menu) InsertMenu(menu, -1);
-    if (ControlRef control = PopUp(dialog, item)) {
+    if (VYControlHandle control = PopUp(dialog, item)) {
         SetControlPopupMenuHandle(control, menu);
         SetControlPopupMenuID(control, menuID);
         SetControlValue(control, value);
@@ -76,10 +76,10 @@ void InstallMenu(DVCCompressorGlobals* g, DialogRef dialog, int16_t item, SInt16
 }
 
 void RemoveMenu(DialogRef dialog, int16_t item, SInt16 menuID) {
-    MenuRef menu = GetMenuHandle(menuID);
+    VYMenuHandle menu = GetMenuHandle(menuID);
     DeleteMenu(menuID);
     if (menu) DisposeMenu(menu);
-    if (ControlRef control = PopUp(dialog, item)) {
+    if (VYControlHandle control = PopUp(dialog, item)) {
         SetControlPopupMenuHandle(control, nullptr);
         SetControlPopupMenuID(control, 0);
     }

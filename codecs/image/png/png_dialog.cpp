@@ -31,7 +31,7 @@ Boolean compressPNGFilterProc(DialogRef dialog, EventRecord* event, SInt16* item
 }
 
 void Toggle(DialogRef dialog, SInt16 item) {
-    ControlRef box = nullptr;
+    VYControlHandle box = nullptr;
     if (GetDialogItemAsControl(dialog, item, &box) == kErrNone)
         SetControlValue(box, static_cast<SInt16>(1 - GetControlValue(box)));
 }
@@ -94,10 +94,10 @@ VYStatus PNG_CGetDITLForSize(PNGCompressorGlobals* g, Handle* ditl, Point* reque
 }
 
 VYStatus PNG_CDITLInstall(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset) {
-    ControlRef box = nullptr, popUp = nullptr;
+    VYControlHandle box = nullptr, popUp = nullptr;
     if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 1), &box) == kErrNone)
         SetControlValue(box, static_cast<SInt16>(g->interlace));
-    MenuRef menu = nullptr;
+    VYMenuHandle menu = nullptr;
     {
         ComponentResources resources(g->self);
         menu = GetMenu(kPNGFilterMenuID);
@@ -123,13 +123,13 @@ VYStatus PNG_CDITLItem(PNGCompressorGlobals*, DialogRef dialog, int16_t itemOffs
 }
 
 VYStatus PNG_CDITLRemove(PNGCompressorGlobals* g, DialogRef dialog, int16_t itemOffset) {
-    ControlRef box = nullptr, popUp = nullptr;
+    VYControlHandle box = nullptr, popUp = nullptr;
     if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 1), &box) == kErrNone)
         g->interlace = GetControlValue(box) ? 1 : 0;
     const bool hasPopUp =
         GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + 2), &popUp) == kErrNone;
     if (hasPopUp) g->filterSetting = FilterOf(GetControlValue(popUp));
-    MenuRef menu = GetMenuHandle(kPNGFilterMenuID);
+    VYMenuHandle menu = GetMenuHandle(kPNGFilterMenuID);
     DeleteMenu(kPNGFilterMenuID);
     DisposeMenu(menu);
     if (hasPopUp) {

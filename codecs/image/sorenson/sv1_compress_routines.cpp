@@ -89,7 +89,7 @@ struct DialogRecord {
 void SVSetControlString(ComponentInstance self, DialogRef dialog, SInt16 item, SInt16 listID, SInt16 index) {
     Str255 text{};
     if (GetComponentIndString(self, text, listID, index) != kErrNone) return;
-    ControlRef control = nullptr;
+    VYControlHandle control = nullptr;
     if (GetDialogItemAsControl(dialog, item, &control) == kErrNone && control != nullptr)
         SetControlTitle(control, text);
 }

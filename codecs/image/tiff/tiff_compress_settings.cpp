@@ -68,7 +68,7 @@ Boolean compressTIFFFilterProc(DialogRef dialog, EventRecord* event, SInt16* ite
 }
 
 void SetControls(DialogRef dialog, uint32_t littleEndian, uint32_t compression) {
-    ControlRef control = nullptr;
+    VYControlHandle control = nullptr;
     if (GetDialogItemAsControl(dialog, 3, &control) == kErrNone)
         SetControlValue(control, static_cast<SInt16>(littleEndian ? 1 : 0));
     if (GetDialogItemAsControl(dialog, 5, &control) == kErrNone)
@@ -270,8 +270,8 @@ VYStatus TIFF_CRequestSettings(TIFFCompressorGlobals* g, Handle settings, Rect*,
         restore();
         return kErrMemFull;
     }
-    MenuRef menu = GetMenu(kTIFFCompressionMenuID);
-    ControlRef popUp = nullptr;
+    VYMenuHandle menu = GetMenu(kTIFFCompressionMenuID);
+    VYControlHandle popUp = nullptr;
     if (menu) InsertMenu(menu, -1);
     if (GetDialogItemAsControl(dialog, 5, &popUp) == kErrNone) {
         SetControlPopupMenuHandle(popUp, menu);

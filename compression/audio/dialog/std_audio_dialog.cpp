@@ -42,8 +42,8 @@ constexpr OSType kListened[] = {FourCC("acf#"), FourCC("opn?"), FourCC("avr#"), 
                                 FourCC("apb#"), FourCC("avl#"), FourCC("apl#"), FourCC("clay"), FourCC("crlp"),
                                 FourCC("chlp"), FourCC("osbd"), FourCC("cdst"), FourCC("qlty"), FourCC("reco")};
 
-ControlRef ItemControl(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
 }
 
@@ -170,11 +170,11 @@ void ReleaseLists(StdAudioDialogRecord* r) {
 }
 
 void DisposeMenus(StdAudioDialogRecord* r) {
-    for (MenuRef* m : {&r->formatMenu, &r->channelsMenu, &r->rateMenu, &r->sampleSizeMenu}) {
+    for (VYMenuHandle* m : {&r->formatMenu, &r->channelsMenu, &r->rateMenu, &r->sampleSizeMenu}) {
         DisposeMenu(*m);
         *m = nullptr;
     }
-    for (MenuRef m : r->generatedMenus) DisposeMenu(m);
+    for (VYMenuHandle m : r->generatedMenus) DisposeMenu(m);
     r->generatedMenus.clear();
 }
 
@@ -184,7 +184,7 @@ void DisposeDialog(StdAudioDialogRecord* r) {
     DisposeAppendedControls(r);
     if (CountDITL(r->dialog) >= kItemSettingsGroup) RemoveDialogItems(r->dialog, kItemSettingsGroup, 1);
     r->settingsGroup = nullptr;
-    for (ControlRef c : {r->formatPopup, r->channelsPopup, r->ratePopup, r->sampleSizePopup})
+    for (VYControlHandle c : {r->formatPopup, r->channelsPopup, r->ratePopup, r->sampleSizePopup})
         if (c) SetControlPopupMenuHandle(c, nullptr);
     VYCloseDialog(r->dialog);
     r->dialog = nullptr;
@@ -208,10 +208,10 @@ VYStatus OpenDialog(StdAudioDialogRecord* r) {
     r->advancedCheckbox = ItemControl(d, kItemAdvanced);
     ReadPreference(&r->showAdvancedSettings, nullptr);
     if (r->advancedCheckbox) SetControlValue(r->advancedCheckbox, r->showAdvancedSettings ? 1 : 0);
-    ControlRef* small[] = {&r->optionsButton,  &r->sampleSizePopup, &r->littleEndianCheckbox,
+    VYControlHandle* small[] = {&r->optionsButton,  &r->sampleSizePopup, &r->littleEndianCheckbox,
                            &r->floatCheckbox, &r->unsignedCheckbox, &r->nonInterleavedCheckbox};
     for (SInt16 item = kItemOptions; item <= kItemNonInterleaved; ++item) {
-        ControlRef c = ItemControl(d, item);
+        VYControlHandle c = ItemControl(d, item);
         *small[item - kItemOptions] = c;
         if (!c) continue;
         ControlFontStyleRec style{};
@@ -436,7 +436,7 @@ void HandleEvent(StdAudioDialogRecord* r, EventRecord* event, SInt32* result) {
         handled = VYStdDialogFilterProc(d, event, &itemHit, 0) != 0;
         if (!handled && (event->what == kKeyDown || event->what == kAutoKey)) {
             const SInt16 focus = GetDialogKeyboardFocusItem(d);
-            ControlRef c = focus > 0 ? ItemControl(d, focus) : nullptr;
+            VYControlHandle c = focus > 0 ? ItemControl(d, focus) : nullptr;
             if (c && !VYIsDialogItemDisabled(d, focus) && IsControlActive(c)) {
                 const UInt8 ch = static_cast<UInt8>(event->message & 0xFF);
                 const UInt8 code = static_cast<UInt8>((event->message >> 8) & 0xFF);

@@ -70,20 +70,20 @@ struct StdAudioDialogRecord {
     UInt8 showHiddenSettings = 0;
     UInt8 dontFilterSettings = 0;
     UInt8 showAdvancedSettings = 0;
-    ControlRef formatPopup = nullptr;
-    ControlRef channelsPopup = nullptr;
-    ControlRef ratePopup = nullptr;
-    ControlRef rateField = nullptr;
-    ControlRef advancedCheckbox = nullptr;
-    ControlRef settingsGroup = nullptr;
-    ControlRef optionsButton = nullptr;
-    ControlRef sampleSizePopup = nullptr;
-    ControlRef littleEndianCheckbox = nullptr;
-    ControlRef floatCheckbox = nullptr;
-    ControlRef unsignedCheckbox = nullptr;
-    ControlRef nonInterleavedCheckbox = nullptr;
-    ControlRef playButton = nullptr;
-    ControlRef bypassCheckbox = nullptr;
+    VYControlHandle formatPopup = nullptr;
+    VYControlHandle channelsPopup = nullptr;
+    VYControlHandle ratePopup = nullptr;
+    VYControlHandle rateField = nullptr;
+    VYControlHandle advancedCheckbox = nullptr;
+    VYControlHandle settingsGroup = nullptr;
+    VYControlHandle optionsButton = nullptr;
+    VYControlHandle sampleSizePopup = nullptr;
+    VYControlHandle littleEndianCheckbox = nullptr;
+    VYControlHandle floatCheckbox = nullptr;
+    VYControlHandle unsignedCheckbox = nullptr;
+    VYControlHandle nonInterleavedCheckbox = nullptr;
+    VYControlHandle playButton = nullptr;
+    VYControlHandle bypassCheckbox = nullptr;
     std::vector<UInt32> formatList;
     std::vector<Float64> listedRates;
     std::vector<Float64> enabledRates;
@@ -109,11 +109,11 @@ struct StdAudioDialogRecord {
     UInt32 extractions = 0;           // source excerpts made (for the dialog's checks and the tests)
     UInt32 compressions = 0;          // compressed tracks made, as the excerpts are
     // The pop-up menus the dialog made (its own; the controls only show them).
-    MenuRef formatMenu = nullptr;
-    MenuRef channelsMenu = nullptr;
-    MenuRef rateMenu = nullptr;
-    MenuRef sampleSizeMenu = nullptr;
-    std::vector<MenuRef> generatedMenus;
+    VYMenuHandle formatMenu = nullptr;
+    VYMenuHandle channelsMenu = nullptr;
+    VYMenuHandle rateMenu = nullptr;
+    VYMenuHandle sampleSizeMenu = nullptr;
+    std::vector<VYMenuHandle> generatedMenus;
     // Rebuilds of each part, for the dialog's own checks and the tests (format menu selection,
     // rate lists, rate menu, settings pane, channels menu: the refreshDone bits' order).
     UInt32 rebuilds[5]{};

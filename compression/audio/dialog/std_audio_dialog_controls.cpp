@@ -64,20 +64,20 @@ bool InRanges(const std::vector<SonorelValueRange>& ranges, Float64 rate) {
                        [rate](const SonorelValueRange& v) { return v.mMinimum <= rate && rate <= v.mMaximum; });
 }
 
-void AppendLiteral(MenuRef menu, std::string_view text, UInt32 attributes, UInt32 command) {
+void AppendLiteral(VYMenuHandle menu, std::string_view text, UInt32 attributes, UInt32 command) {
     Str255 s{};
     ToPascal(text, s);
     VYInsertMenuItemText(menu, s, CountMenuItems(menu), attributes, command);
 }
 
-void InsertLiteral(MenuRef menu, std::string_view text, SInt16 after) {
+void InsertLiteral(VYMenuHandle menu, std::string_view text, SInt16 after) {
     Str255 s{};
     ToPascal(text, s);
     VYInsertMenuItemText(menu, s, after, kMenuItemAttrIgnoreMeta, 0);
 }
 
 // A fresh empty menu shown by a pop-up (the old one goes).
-MenuRef ResetMenu(ControlRef popup, MenuRef* slot, SInt16 id) {
+VYMenuHandle ResetMenu(VYControlHandle popup, VYMenuHandle* slot, SInt16 id) {
     if (popup) SetControlPopupMenuHandle(popup, nullptr);
     DisposeMenu(*slot);
     *slot = NewMenu(id, nullptr);
@@ -127,7 +127,7 @@ bool StringToFloat64(std::string_view text, Float64* value, SInt32 multiplier) {
 
 VYStatus FillFormatMenu(StdAudioDialogRecord* r) {
     StdAudioGlobals* g = r->globals;
-    MenuRef menu = ResetMenu(r->formatPopup, &r->formatMenu, kItemFormat);
+    VYMenuHandle menu = ResetMenu(r->formatPopup, &r->formatMenu, kItemFormat);
     if (!menu) return kErrMemFull;
     r->formatList.clear();
     std::vector<std::string> names;
@@ -166,7 +166,7 @@ VYStatus HandleFormatChoice(StdAudioDialogRecord* r) {
 
 VYStatus UpdateChannelsMenu(StdAudioDialogRecord* r) {
     StdAudioGlobals* g = r->globals;
-    MenuRef menu = ResetMenu(r->channelsPopup, &r->channelsMenu, kItemChannels);
+    VYMenuHandle menu = ResetMenu(r->channelsPopup, &r->channelsMenu, kItemChannels);
     if (!menu) return kErrMemFull;
     // A layout given by descriptions or a bitmap is named by its tag when it has one.
     if (g->outChannelLayout && g->outChannelLayout->size() >= sizeof(AudioChannelLayoutTag)) {
@@ -289,7 +289,7 @@ void UpdateSampleRateMenu(StdAudioDialogRecord* r) {
             }
         }
     }
-    MenuRef menu = ResetMenu(r->ratePopup, &r->rateMenu, kItemRatePopup);
+    VYMenuHandle menu = ResetMenu(r->ratePopup, &r->rateMenu, kItemRatePopup);
     if (!menu) return;
     SInt16 selected = 0;
     for (Float64 rate : r->listedRates) {

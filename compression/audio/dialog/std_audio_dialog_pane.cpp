@@ -125,7 +125,7 @@ void Place(DialogRef d, SInt16 item, SInt16 top, SInt16 left, SInt16 width) {
     VYSetDialogItem(d, item, kind, &to);
 }
 
-void Enable(ControlRef c, bool enabled) {
+void Enable(VYControlHandle c, bool enabled) {
     if (c) HiliteControl(c, enabled ? 0 : 255);
 }
 
@@ -181,7 +181,7 @@ VYStatus DisposeAppendedControls(StdAudioDialogRecord* r) {
     if (!r->dialog) return kErrNone;
     const SInt16 count = CountDITL(r->dialog);
     if (count > kItemSettingsGroup) RemoveDialogItems(r->dialog, kItemFirstGenerated, count - kItemSettingsGroup);
-    for (MenuRef m : r->generatedMenus) DisposeMenu(m);
+    for (VYMenuHandle m : r->generatedMenus) DisposeMenu(m);
     r->generatedMenus.clear();
     return kErrNone;
 }
@@ -249,7 +249,7 @@ VYStatus UpdateCodecSettingsPane(StdAudioDialogRecord* r) {
                     break;
                 BKArrayRef values = ArrayOf(Value(p, "available values"));
                 BKArrayRef limited = ArrayOf(Value(p, "limited values"));
-                MenuRef menu = NewMenu(0, nullptr);
+                VYMenuHandle menu = NewMenu(0, nullptr);
                 if (!menu) {
                     err = kErrMemFull;
                     break;
@@ -279,7 +279,7 @@ VYStatus UpdateCodecSettingsPane(StdAudioDialogRecord* r) {
                                                      static_cast<SInt16>(n))))
                     break;
                 ++next;
-                ControlRef popup = nullptr;
+                VYControlHandle popup = nullptr;
                 GetDialogItemAsControl(d, item, &popup);
                 SetControlPopupMenuHandle(popup, menu);
                 SetControlValue(popup, static_cast<SInt16>(current + 1));
@@ -366,7 +366,7 @@ VYStatus UpdateCodecSettingsPane(StdAudioDialogRecord* r) {
         const UInt32 bitsPer = g->outDesc.mBitsPerChannel;
         const struct {
             SInt16 item;
-            ControlRef control;
+            VYControlHandle control;
             bool checked, enabled;
             UInt32 bit;
         } boxes[] = {
@@ -417,7 +417,7 @@ VYStatus UpdateCodecSettingsPane(StdAudioDialogRecord* r) {
 
 VYStatus HandlePaneItem(StdAudioDialogRecord* r, SInt16 item) {
     StdAudioGlobals* g = r->globals;
-    auto checked = [](ControlRef c) { return c && GetControlValue(c) != 0; };
+    auto checked = [](VYControlHandle c) { return c && GetControlValue(c) != 0; };
     AudioStreamBasicDescription d = OutputCopy(r);
     switch (item) {
         case kItemOptions:
@@ -460,7 +460,7 @@ VYStatus HandlePaneItem(StdAudioDialogRecord* r, SInt16 item) {
         default: break;
     }
     if (item < kItemFirstGenerated) return kErrNone;
-    ControlRef popup = nullptr;
+    VYControlHandle popup = nullptr;
     if (GetDialogItemAsControl(r->dialog, item, &popup) != kErrNone) return kErrNone;  // a label or title
     std::string converter, key;
     VYGetControlTag(popup, &converter, &key);

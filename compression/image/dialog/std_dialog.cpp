@@ -270,7 +270,7 @@ VYStatus StdCGetCompressionExtended(StdCGlobals* g, SCParams* params, Point wher
     g->customButtonIsOptions = 0;
     g->sliderShowsTemporal = 0;
     g->codecEmbedsItems = false;
-    MenuRef menus[3] = {};
+    VYMenuHandle menus[3] = {};
     VYStatus err = kErrNone;
     bool run = false;
     g->hostResFile = VYStartUsingSharedResourceFile(&err);
@@ -317,7 +317,7 @@ VYStatus StdCGetCompressionExtended(StdCGlobals* g, SCParams* params, Point wher
         if (GetIconRef(kSystemDisk, FourCC("orvs"), FourCC("help"), &icon) == kErrNone) {
             g->helpIcon = icon;
             if (CountDITL(g->dialog) > 31)
-                if (ControlRef help = ItemControl(g->dialog, kItemHelp)) {
+                if (VYControlHandle help = ItemControl(g->dialog, kItemHelp)) {
                     uint8_t content[2 + sizeof(IconRef)] = {0, 0x84};
                     std::memcpy(content + 2, &icon, sizeof icon);
                     SetControlData(help, 0, FourCC("cont"), sizeof content, content);
@@ -364,7 +364,7 @@ VYStatus StdCGetCompressionExtended(StdCGlobals* g, SCParams* params, Point wher
         if (g->helpIcon) ReleaseIconRef(static_cast<IconRef>(g->helpIcon));
         g->helpIcon = nullptr;
         StdCRemove(g, nullptr, nullptr, 0);
-        for (MenuRef m : menus)
+        for (VYMenuHandle m : menus)
             if (m) {
                 DeleteMenu(GetMenuID(m));
                 DisposeMenu(m);
@@ -434,14 +434,14 @@ VYStatus StdCRemove(StdCGlobals* g, SGChannel channel, DialogRef, int16_t) {
         DisposeHandle(c);
         c = nullptr;
     }
-    for (ControlRef c : {g->compressorPopup, g->depthPopup, g->frameRatePopup})
+    for (VYControlHandle c : {g->compressorPopup, g->depthPopup, g->frameRatePopup})
         if (c) SetControlPopupMenuHandle(c, nullptr);
     for (int32_t id : {g->compressorMenuID, g->depthMenuID, g->frameRateMenuID})
         if (id) DeleteMenu(static_cast<SInt16>(id));
     // A panel's menus were made by its installation (the dialog's run disposes the ones it made; it
     // calls this without a channel).
     if (channel)
-        for (MenuRef m : {g->compressorMenu, g->depthMenu, g->frameRateMenu}) DisposeMenu(m);
+        for (VYMenuHandle m : {g->compressorMenu, g->depthMenu, g->frameRateMenu}) DisposeMenu(m);
     g->compressorPopup = g->depthPopup = g->frameRatePopup = nullptr;
     g->compressorMenu = g->depthMenu = g->frameRateMenu = nullptr;
     g->qualitySlider = nullptr;

@@ -267,11 +267,11 @@ void SortCodecList(StdCGlobals* g) {
 
 // The pop-up of item n with its menu: the control's menu identifier (kept in *menuID), the menu from the
 // menu list, or from the resources when it is not there yet. -1 without the menu.
-VYStatus AttachPopup(StdCGlobals* g, int16_t n, ControlRef* popup, MenuRef* menu, int32_t* menuID) {
+VYStatus AttachPopup(StdCGlobals* g, int16_t n, VYControlHandle* popup, VYMenuHandle* menu, int32_t* menuID) {
     *popup = ItemControl(g->dialog, At(g, n));
     if (!*popup) return kErrSCNoImage;
     if (*menuID == 0) *menuID = GetControlPopupMenuID(*popup);
-    MenuRef m = GetMenuHandle(static_cast<SInt16>(*menuID));
+    VYMenuHandle m = GetMenuHandle(static_cast<SInt16>(*menuID));
     if (!m) {
         m = GetMenu(static_cast<SInt16>(*menuID));
         if (!m) return kErrSCNoImage;
@@ -282,7 +282,7 @@ VYStatus AttachPopup(StdCGlobals* g, int16_t n, ControlRef* popup, MenuRef* menu
     return kErrNone;
 }
 
-void AppendMenuName(MenuRef menu, ConstStringPtr name) {
+void AppendMenuName(VYMenuHandle menu, ConstStringPtr name) {
     const unsigned char placeholder[] = {1, ' '};
     AppendMenu(menu, placeholder);
     SetMenuItemText(menu, CountMenuItems(menu), name);
@@ -300,8 +300,8 @@ void DecimalText(Fixed value, Str255 text) {
 
 // ---- Item helpers ----
 
-ControlRef ItemControl(DialogRef dialog, int16_t item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, int16_t item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
@@ -311,7 +311,7 @@ void EnableItem(DialogRef dialog, int16_t item, bool enabled) {
     if (VYGetDialogItem(dialog, item, &kind, nullptr, nullptr) != kErrNone) return;
     kind = static_cast<uint8_t>(enabled ? kind & ~kDialogItemDisabled : kind | kDialogItemDisabled);
     VYSetDialogItem(dialog, item, kind, nullptr);
-    if (ControlRef c = ItemControl(dialog, item)) HiliteControl(c, enabled ? 0 : 255);
+    if (VYControlHandle c = ItemControl(dialog, item)) HiliteControl(c, enabled ? 0 : 255);
 }
 
 bool IsItemShown(DialogRef dialog, int16_t item) {
@@ -551,7 +551,7 @@ bool ReadDecimal(ConstStringPtr text, Fixed* value) {
 // ---- The compressor and depth menus ----
 
 VYStatus BuildMethodsMenu(StdCGlobals* g) {
-    MenuRef menu = g->compressorMenu;
+    VYMenuHandle menu = g->compressorMenu;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     const int32_t count = CodecListCount(g->codecList);
     for (int32_t i = 0; i < count; ++i)
@@ -613,7 +613,7 @@ void EmbedCodecItems(StdCGlobals* g, SCCodecEntry* e) {
             Rect grown = ItemBox(g->dialog, below);
             for (SInt16 k = static_cast<SInt16>(before + 1); k <= CountDITL(g->dialog); ++k) {
                 MoveItem(g->dialog, k, grown.left, grown.top);
-                if (ControlRef c = ItemControl(g->dialog, k)) EmbedControl(c, nullptr);
+                if (VYControlHandle c = ItemControl(g->dialog, k)) EmbedControl(c, nullptr);
                 const Rect r = ItemBox(g->dialog, k);
                 grown.right = std::max(grown.right, r.right);
                 grown.bottom = std::max(grown.bottom, r.bottom);
@@ -638,7 +638,7 @@ void EmbedCodecItems(StdCGlobals* g, SCCodecEntry* e) {
 }  // namespace
 
 VYStatus BuildColorsMenu(StdCGlobals* g) {
-    MenuRef menu = g->depthMenu;
+    VYMenuHandle menu = g->depthMenu;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     SCCodecEntry* e = SelectedEntry(g);
     const uint32_t formatFlags = e ? e->formatFlags : 0;
@@ -730,7 +730,7 @@ void AdjustQuality(StdCGlobals* g) {
 }
 
 void AdjustFramesMenu(StdCGlobals* g) {
-    MenuRef menu = g->frameRateMenu;
+    VYMenuHandle menu = g->frameRateMenu;
     if (!menu) return;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
     Str255 text{};
@@ -779,7 +779,7 @@ void AdjustFrameDiff(StdCGlobals* g) {
     const bool kilobits = (g->preferenceFlags & kSCShowDataRateAsKilobits) != 0;
     if (g->showMotion) {
         // Key frames.
-        ControlRef box = ItemControl(d, At(g, kItemKeyFrames));
+        VYControlHandle box = ItemControl(d, At(g, kItemKeyFrames));
         const bool wasEnabled = !VYIsDialogItemDisabled(d, At(g, kItemKeyFrames));
         EnableItem(d, At(g, kItemKeyFrames), g->keyFramesAvailable);
         if (wasEnabled != (g->keyFramesAvailable != 0)) {
@@ -810,7 +810,7 @@ void AdjustFrameDiff(StdCGlobals* g) {
         }
         if (g->dataRateItemsShown) {
             // Data rate.
-            ControlRef rateBox = ItemControl(d, At(g, kItemDataRate));
+            VYControlHandle rateBox = ItemControl(d, At(g, kItemDataRate));
             const bool rateWasEnabled = !VYIsDialogItemDisabled(d, At(g, kItemDataRate));
             EnableItem(d, At(g, kItemDataRate), g->dataRateAvailable);
             if (rateWasEnabled != (g->dataRateAvailable != 0)) {
@@ -821,7 +821,7 @@ void AdjustFrameDiff(StdCGlobals* g) {
             const SInt16 nowRate = g->dataRateAvailable ? g->dataRateOn : 0;
             SetControlValue(rateBox, nowRate);
             // The limits.
-            ControlRef limits = ItemControl(d, At(g, kItemDataRateLimits));
+            VYControlHandle limits = ItemControl(d, At(g, kItemDataRateLimits));
             if (!(g->dialogFlags & kSCCompressionSessionItems)) {
                 HideDialogItem(d, At(g, kItemDataRateLimits));
             } else {
@@ -974,7 +974,8 @@ VYStatus CommonInstall(StdCGlobals* g) {
     // The fields take Roman text on every path.
     const OSType roman = FourCC("prmn");
     for (int16_t n : {kItemFrameRate, kItemKeyFrameRate, kItemDataRateText})
-        if (ControlRef c = ItemControl(d, At(g, n))) SetControlData(c, 0, FourCC("kscr"), sizeof roman, &roman);
+        if (VYControlHandle c = ItemControl(d, At(g, n)))
+            SetControlData(c, 0, FourCC("kscr"), sizeof roman, &roman);
     return err;
 }
 

@@ -297,7 +297,7 @@ VYStatus StdCEvent(StdCGlobals* g, SGChannel, DialogRef, int16_t, EventRecord* e
             const int16_t item = ItemAt(d, local);
             const int16_t n = static_cast<int16_t>(item - g->itemOffset);
             if (n == kItemSlider && g->qualitySlider) {
-                ControlRef hit = nullptr;
+                VYControlHandle hit = nullptr;
                 if (FindControl(local, GetWindowPort(w), &hit) != kControlNoPart && hit == g->qualitySlider) {
                     TrackControl(hit, local, nullptr);
                     const CodecQ value = static_cast<CodecQ>(GetControlValue(hit));
@@ -402,7 +402,7 @@ VYStatus StdCEvent(StdCGlobals* g, SGChannel, DialogRef, int16_t, EventRecord* e
                 if (!command && (c == 0x0D || c == 0x03)) answer = kItemOK;
                 if ((c == 0x1B && !command) || (command && c == '.')) answer = kItemCancel;
                 if (answer) {
-                    ControlRef button = ItemControl(d, answer);
+                    VYControlHandle button = ItemControl(d, answer);
                     HiliteControl(button, 1);
                     Delay(8, nullptr);
                     HiliteControl(button, 0);

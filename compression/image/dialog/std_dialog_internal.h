@@ -46,7 +46,7 @@ bool ReadDecimal(ConstStringPtr text, Fixed* value);
 // Item state helpers: enabled (kind bit and control highlight), hidden, a control's value.
 void EnableItem(DialogRef dialog, int16_t item, bool enabled);
 bool IsItemShown(DialogRef dialog, int16_t item);  // its left edge within 4000
-ControlRef ItemControl(DialogRef dialog, int16_t item);
+VYControlHandle ItemControl(DialogRef dialog, int16_t item);
 // The codec entry the compressor pop-up selects (null when the list is empty).
 SCCodecEntry* SelectedEntry(StdCGlobals* g);
 int32_t SelectedEntryIndex(StdCGlobals* g);

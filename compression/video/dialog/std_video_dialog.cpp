@@ -58,8 +58,8 @@ constexpr double kDataRateReplacement = 720;
 constexpr double kMostDataRate = 2'097'151;
 constexpr int32_t kBytesPerSecondPerKilobit = 128;
 
-ControlRef ItemControl(DialogRef dialog, int16_t item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, int16_t item) {
+    VYControlHandle c = nullptr;
     if (GetDialogItemAsControl(dialog, item, &c) != kErrNone) return nullptr;
     return c;
 }
@@ -122,13 +122,13 @@ void stdVideo_AdjustControlGeometory(DialogRef dialog, IconRef helpIcon) {
     }
 }
 
-VYStatus stdVideo_CreateClassicDialog(StdVideoGlobals* g, DialogRef* out, StdVideoDialogRecord* r, MenuRef* menus,
-                                      int menuCount, IconRef helpIcon) {
+VYStatus stdVideo_CreateClassicDialog(StdVideoGlobals* g, DialogRef* out, StdVideoDialogRecord* r,
+                                      VYMenuHandle* menus, int menuCount, IconRef helpIcon) {
     *out = nullptr;
     if (VYStatus err = stdVideo_BuildCodecInfoList(g->self, nullptr, &r->codecList)) return err;
     const size_t entries = CodecInfoListCount(r->codecList);
     for (int i = 0; i < menuCount; ++i) {
-        MenuRef menu = GetMenu(kMenus[i]);
+        VYMenuHandle menu = GetMenu(kMenus[i]);
         if (!menu) continue;
         if (kMenus[i] == kCompressorMenuID) {
             DeleteMenuItems(menu, 1, CountMenuItems(menu));
@@ -158,9 +158,9 @@ VYStatus stdVideo_CreateClassicDialog(StdVideoGlobals* g, DialogRef* out, StdVid
                   {kItemOptimisation, kOptimisationMenuID},
                   {kItemDepth, kDepthMenuID}};
     for (const auto& p : popups)
-        if (ControlRef c = ItemControl(dialog, p.item)) {
+        if (VYControlHandle c = ItemControl(dialog, p.item)) {
             const SInt16 value = GetControlValue(c);
-            if (MenuRef menu = GetMenuHandle(p.menuID)) SetControlPopupMenuHandle(c, menu);
+            if (VYMenuHandle menu = GetMenuHandle(p.menuID)) SetControlPopupMenuHandle(c, menu);
             SetControlValue(c, value);
         }
     stdVideo_AdjustControlGeometory(dialog, helpIcon);
@@ -169,10 +169,10 @@ VYStatus stdVideo_CreateClassicDialog(StdVideoGlobals* g, DialogRef* out, StdVid
     return kErrNone;
 }
 
-void stdVideo_DisposeClassicDialog(StdVideoGlobals*, DialogRef dialog, MenuRef* menus, int menuCount) {
+void stdVideo_DisposeClassicDialog(StdVideoGlobals*, DialogRef dialog, VYMenuHandle* menus, int menuCount) {
     StdVideoDialogRecord* r = RecordOf(dialog);
     for (const int16_t item : {kItemCompressor, kItemFrameRatePopup, kItemOptimisation, kItemDepth})
-        if (ControlRef c = ItemControl(dialog, item)) SetControlPopupMenuHandle(c, nullptr);
+        if (VYControlHandle c = ItemControl(dialog, item)) SetControlPopupMenuHandle(c, nullptr);
     for (int i = 0; i < menuCount; ++i)
         if (menus[i]) {
             DeleteMenu(GetMenuID(menus[i]));
@@ -364,7 +364,7 @@ bool NumberKeyPasses(DialogRef dialog, int16_t item, const EventRecord* event) {
 bool NumberFilter(DialogRef dialog, const EventRecord* event, SInt16* itemHit) {
     const SInt16 focus = GetDialogKeyboardFocusItem(dialog);
     if (focus <= kItemParking || VYIsDialogItemDisabled(dialog, focus)) return false;
-    if (ControlRef c = ItemControl(dialog, focus); c && !IsControlActive(c)) return false;
+    if (VYControlHandle c = ItemControl(dialog, focus); c && !IsControlActive(c)) return false;
     if (NumberKeyPasses(dialog, focus, event)) return false;
     SysBeep(1);
     *itemHit = 0;
@@ -561,7 +561,7 @@ VYStatus stdVideo_ConductClassicSettingsDialog(StdVideoGlobals* g) {
     SCGetInfo(g->self, kSCSettingsStateType, &savedState);
     StdVideoDialogRecord r{};
     DialogRef dialog = nullptr;
-    MenuRef menus[kMenuCount] = {};
+    VYMenuHandle menus[kMenuCount] = {};
     IconRef helpIcon = nullptr;
     GrafPtr firstPort = nullptr;
     bool ok = false;
@@ -619,7 +619,7 @@ VYStatus stdVideo_ConductClassicSettingsDialog(StdVideoGlobals* g) {
         RemoveCodecItems(dialog);
         stdVideo_DisposeClassicDialog(g, dialog, menus, kMenuCount);
     } else {
-        for (MenuRef m : menus)
+        for (VYMenuHandle m : menus)
             if (m) {
                 DeleteMenu(GetMenuID(m));
                 DisposeMenu(m);

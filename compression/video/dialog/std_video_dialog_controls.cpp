@@ -44,8 +44,8 @@ constexpr int16_t kOptionsButtonOnly[] = {kItemOptions};
 constexpr VYStatus kErrBadComponentSelector = static_cast<VYStatus>(0x80008002);
 constexpr VYStatus kErrBadComponentInstanceStatus = static_cast<VYStatus>(0x80008001);
 
-ControlRef ItemControl(DialogRef dialog, int16_t item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, int16_t item) {
+    VYControlHandle c = nullptr;
     if (GetDialogItemAsControl(dialog, item, &c) != kErrNone) return nullptr;
     return c;
 }
@@ -107,8 +107,8 @@ void SlideBelowQuality(DialogRef dialog, int16_t dv) {
 
 void FillDepthPopup(DialogRef dialog, const StdVideoCodecInfoEntry& e) {
     StdVideoDialogRecord* r = RecordOf(dialog);
-    ControlRef popup = ItemControl(dialog, kItemDepth);
-    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    VYControlHandle popup = ItemControl(dialog, kItemDepth);
+    VYMenuHandle menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
     if (!menu) return;
     std::free(r->depthValues);
     r->depthValues = nullptr;
@@ -166,7 +166,7 @@ void InstallCodecItems(DialogRef dialog, const StdVideoCodecInfoEntry& e) {
         CDU_GetItemBox(dialog, k, &box);
         OffsetRect(&box, place.left, place.top);
         CDU_SetItemBox(dialog, k, &box);
-        if (ControlRef c = ItemControl(dialog, k)) EmbedControl(c, nullptr);
+        if (VYControlHandle c = ItemControl(dialog, k)) EmbedControl(c, nullptr);
         anchor.bottom = std::max(anchor.bottom, box.bottom);
         anchor.right = std::max(anchor.right, box.right);
     }
@@ -221,8 +221,8 @@ void RemoveCodecItems(DialogRef dialog) {
 void SelectInitialCompressor(DialogRef dialog) {
     StdVideoDialogRecord* r = RecordOf(dialog);
     StdVideoGlobals* g = r->instance;
-    ControlRef popup = ItemControl(dialog, kItemCompressor);
-    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    VYControlHandle popup = ItemControl(dialog, kItemCompressor);
+    VYMenuHandle menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
     if (!menu) return;
     SetControlMaximum(popup, CountMenuItems(menu));
     OSType manufacturer = 0;
@@ -346,8 +346,8 @@ void LoadMotionSettings(StdVideoGlobals* g, DialogRef dialog) {
     CDU_SetItemDoubleNoTrailingZeros(dialog, kItemFrameRate, frameRate, 3, true);
     CDU_SetItemValue(dialog, kItemFrameRatePopup, kCustomFrameRateItem);
     const auto thousandths = static_cast<int64_t>(std::llround(frameRate * 1000));
-    ControlRef popup = ItemControl(dialog, kItemFrameRatePopup);
-    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    VYControlHandle popup = ItemControl(dialog, kItemFrameRatePopup);
+    VYMenuHandle menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
     for (int i = 0; i < kFrameRateItems; ++i)
         if (gStdVideoFrameRateList[i] != -1 && gStdVideoFrameRateList[i] == thousandths) {
             const auto item = static_cast<SInt16>(i + 1);
@@ -386,8 +386,8 @@ void LoadCompressorSettings(StdVideoGlobals* g, DialogRef dialog) {
     uint8_t multiPass[2] = {};
     SCGetInfo(g->self, kSCSpatialSettingsType, &spatial);
     SCGetInfo(g->self, kSCMultiPassEncodingType, multiPass);
-    ControlRef popup = ItemControl(dialog, kItemDepth);
-    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    VYControlHandle popup = ItemControl(dialog, kItemDepth);
+    VYMenuHandle menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
     auto selectDepth = [&](int32_t depth) {
         for (int32_t i = 0; r->depthValues && i < r->depthCount; ++i)
             if (static_cast<int32_t>(r->depthValues[i]) == depth) {

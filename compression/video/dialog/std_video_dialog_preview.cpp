@@ -109,7 +109,7 @@ VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus
 }
 
 void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, void* sourceFrameRefCon, void*) {
-    if (flags & kICMSourceTrackingReleasedSourceBuffer) UnlockPixels(static_cast<PixMapHandle>(sourceFrameRefCon));
+    if (flags & kVYSourceTrackLetGo) UnlockPixels(static_cast<PixMapHandle>(sourceFrameRefCon));
 }
 
 Rect WholeImage(Handle desc) {

@@ -42,8 +42,8 @@ SpitAVIInstance* InstanceOf(DialogRef dialog) {
     return reinterpret_cast<SpitAVIInstance*>(GetWRefCon(GetDialogWindow(dialog)));
 }
 
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
@@ -88,18 +88,18 @@ Offer Offered(Movie movie, Track track) {
 void SetControlState(DialogRef dialog, const Offer& offer) {
     SpitAVIInstance* g = InstanceOf(dialog);
     auto check = [&](SInt16 item, bool offered, Boolean value) {
-        ControlRef c = Control(dialog, item);
+        VYControlHandle c = Control(dialog, item);
         if (!c) return;
         HiliteControl(c, offered ? 0 : kInactive);
         SetControlValue(c, offered && value ? 1 : 0);
     };
     check(kItemVideo, offer.video, g->workingVideoEnabled);
     check(kItemSound, offer.sound, g->workingSoundEnabled);
-    if (ControlRef c = Control(dialog, kItemVideoSettings))
+    if (VYControlHandle c = Control(dialog, kItemVideoSettings))
         HiliteControl(c, offer.video && g->workingVideoEnabled ? 0 : kInactive);
-    if (ControlRef c = Control(dialog, kItemSoundSettings))
+    if (VYControlHandle c = Control(dialog, kItemSoundSettings))
         HiliteControl(c, offer.sound && g->workingSoundEnabled ? 0 : kInactive);
-    if (ControlRef c = Control(dialog, kItemOK))
+    if (VYControlHandle c = Control(dialog, kItemOK))
         HiliteControl(c, g->workingVideoEnabled || g->workingSoundEnabled ? 0 : kInactive);
     WindowRef w = GetDialogWindow(dialog);
     if (!VYIsWindowVisible(w)) ShowWindow(w);
@@ -203,7 +203,7 @@ Boolean spitAVIDialogFilterProc(DialogRef dialog, EventRecord* event, int16_t* i
     if (key == 'V' || key == 'v') item = kItemVideo;
     if (key == 'S' || key == 's') item = kItemSound;
     if (!item) return false;
-    ControlRef c = Control(dialog, item);
+    VYControlHandle c = Control(dialog, item);
     if (!c || !IsControlActive(c)) return false;
     *itemHit = item;
     return true;

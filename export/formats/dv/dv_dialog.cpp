@@ -18,23 +18,23 @@ constexpr SInt16 kInactive = 255;
 constexpr SInt16 kRate32 = 1, kRate44 = 2, kRate48 = 3;
 constexpr SInt16 kFormatItemDV = 1, kFormatItemDVCPRO = 2, kFormatItemDVCPRO50 = 3;
 
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
 
 SInt16 Value(DialogRef dialog, SInt16 item) {
-    ControlRef c = Control(dialog, item);
+    VYControlHandle c = Control(dialog, item);
     return c ? GetControlValue(c) : 0;
 }
 
 void SetValue(DialogRef dialog, SInt16 item, SInt16 value) {
-    if (ControlRef c = Control(dialog, item)) SetControlValue(c, value);
+    if (VYControlHandle c = Control(dialog, item)) SetControlValue(c, value);
 }
 
 void SetActive(DialogRef dialog, SInt16 item, bool active) {
-    if (ControlRef c = Control(dialog, item)) HiliteControl(c, active ? 0 : kInactive);
+    if (VYControlHandle c = Control(dialog, item)) HiliteControl(c, active ? 0 : kInactive);
 }
 
 SInt16 RateItem(UnsignedFixed rate) {
@@ -57,11 +57,11 @@ struct PopUps {
     static constexpr SInt16 kItems[] = {kDVItemRate, kDVItemFormat, kDVItemScan, kDVItemAspect, kDVItemScalingMethod};
     static constexpr SInt16 kMenus[] = {kDVRateMenuID, kDVFormatMenuID, kDVScanMenuID, kDVAspectMenuID,
                                         kDVScalingMenuID};
-    MenuRef menus[5] = {};
+    VYMenuHandle menus[5] = {};
 
     void Attach(DialogRef dialog) {
         for (int i = 0; i < 5; ++i) {
-            ControlRef popup = Control(dialog, kItems[i]);
+            VYControlHandle popup = Control(dialog, kItems[i]);
             menus[i] = GetMenu(kMenus[i]);
             if (!popup || !menus[i]) continue;
             InsertMenu(menus[i], -1);
@@ -75,7 +75,7 @@ struct PopUps {
         for (int i = 0; i < 5; ++i) {
             if (!menus[i]) continue;
             DeleteMenu(kMenus[i]);
-            if (ControlRef popup = dialog ? Control(dialog, kItems[i]) : nullptr)
+            if (VYControlHandle popup = dialog ? Control(dialog, kItems[i]) : nullptr)
                 SetControlPopupMenuHandle(popup, nullptr);
             DisposeMenu(menus[i]);
             menus[i] = nullptr;
@@ -110,7 +110,7 @@ VYStatus SpitDVCDoUserDialog(SpitDVCInstance* g, Movie, Track, TimeValue, TimeVa
     // Set-up: without a DVCPRO50 compressor the format cannot be chosen, nor kept.
     OSType format = g->format;
     if (!HasDVCPRO50Compressor()) {
-        if (MenuRef m = popUps.menus[1]) {
+        if (VYMenuHandle m = popUps.menus[1]) {
             DeleteMenuItem(m, kFormatItemDVCPRO50);
             SetControlMaximum(Control(dialog, kDVItemFormat), CountMenuItems(m));
         }

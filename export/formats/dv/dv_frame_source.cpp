@@ -97,13 +97,13 @@ VYStatus ConfigureOptions(const VideoSettings& settings, OSType codecType, ICMCo
     if (!err && !codecSettings) err = kErrMemFull;
     if (!err) err = ImageCodecGetSettings(codec, codecSettings);
     if (!err)
-        err = ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                                      kICMCompressionSessionOptionsPropertyID_CompressorSettings,
+        err = ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                                      kVYSessionOptionCodecSettings,
                                                       sizeof codecSettings, &codecSettings);
     const OSType scaling = settings.scalingMode ? settings.scalingMode : settings.defaultScalingMode;
     if (!err)
-        err = ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                                      kICMCompressionSessionOptionsPropertyID_ScalingMode,
+        err = ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                                      kVYSessionOptionScalingMode,
                                                       sizeof scaling, &scaling);
     CloseComponent(codec);
     if (codecSettings) DisposeHandle(codecSettings);
@@ -128,15 +128,15 @@ VYStatus BeginSessions(DVVideoSource* s, const VideoSettings& settings, OSType c
                                                    &s->compressionSession))
         return err;
     BKDictionaryRef attributes = nullptr;
-    if (VYStatus err = ICMCompressionSessionGetProperty(s->compressionSession, kICMCompressionSessionPropertyClass,
-                                                        kICMCompressionSessionPropertyID_SourcePixelBufferAttributes,
+    if (VYStatus err = ICMCompressionSessionGetProperty(s->compressionSession, kVYCompressionSessionClass,
+                                                        kVYCompressionSessionBufferAttributes,
                                                         sizeof attributes, &attributes, nullptr))
         return err;
     VYStatus err = ICMDecompressionSessionOptionsCreate(nullptr, &options->decompression);
     const CodecQ accuracy = kDecodeAccuracy;
     if (!err)
         err = ICMDecompressionSessionOptionsSetProperty(options->decompression,
-                                                        kICMDecompressionSessionOptionsPropertyClass, FourCC("acur"),
+                                                        kVYDecodeSessionOptionsClass, FourCC("acur"),
                                                         sizeof accuracy, &accuracy);
     const ICMDecompressionTrackingCallbackRecord tracking{TrackDecompressedFrame, s};
     if (!err)
@@ -281,7 +281,7 @@ void TrackDecompressedFrame(void* refCon, VYStatus result, ICMDecompressionTrack
         s->decodeError = result;
         return;
     }
-    if (!(flags & kICMDecompressionTracking_EmittingFrame) || !pixelBuffer) return;
+    if (!(flags & kVYDecodeTrackEmitted) || !pixelBuffer) return;
     s->encodeStatus = ICMCompressionSessionEncodeFrame(s->compressionSession, pixelBuffer, displayTime,
                                                        displayDuration, validTimeFlags, nullptr, nullptr, nullptr);
     if (!s->encodeStatus) s->encodeStatus = ICMCompressionSessionCompleteFrames(s->compressionSession, true, 0, 0);

@@ -61,9 +61,9 @@ VYStatus ReadOptionalProperty(Handle description, OSType id, std::vector<uint8_t
 
 VYStatus BuildConverter(DVSoundSource* s, uint32_t exportRate) {
     Handle description = s->getDataParams.description;
-    if (VYStatus err = ReadOptionalProperty(description, kSoundDescriptionPropertyID_ChannelLayout, &s->channelLayout))
+    if (VYStatus err = ReadOptionalProperty(description, kVYSoundDescChannelLayout, &s->channelLayout))
         return err;
-    if (VYStatus err = ReadOptionalProperty(description, kSoundDescriptionPropertyID_MagicCookie, &s->magicCookie))
+    if (VYStatus err = ReadOptionalProperty(description, kVYSoundDescCodecMagicCookie, &s->magicCookie))
         return err;
     AudioStreamBasicDescription& out = s->outputFormat;
     out = AudioStreamBasicDescription{};
@@ -129,7 +129,7 @@ VYStatus GetSoundSourceData(DVSoundSource* s) {
     if (p.descriptionSeed != s->lastDescriptionSeed || s->converter == nullptr) s->descriptionChanged = true;
     if (s->descriptionChanged) {
         if (VYStatus e = VYSoundDescriptionGetProperty(p.description, kSoundDescriptionPropertyClass,
-                                                       kSoundDescriptionPropertyID_StreamDescription,
+                                                       kVYSoundDescStoredStreamDescription,
                                                        sizeof s->inputFormat, &s->inputFormat, nullptr))
             return e;
     }

@@ -30,8 +30,8 @@ SpitFLCInstance* InstanceOf(DialogRef dialog) {
     return reinterpret_cast<SpitFLCInstance*>(GetWRefCon(GetDialogWindow(dialog)));
 }
 
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
@@ -83,8 +83,8 @@ void fixTextItemSize(DialogRef dialog, SInt16 item) {
 
 void AdjustFramesMenu(DialogRef dialog) {
     SpitFLCInstance* g = InstanceOf(dialog);
-    ControlRef control = Control(dialog, kFLCItemRateMenu);
-    MenuRef menu = control ? GetControlPopupMenuHandle(control) : nullptr;
+    VYControlHandle control = Control(dialog, kFLCItemRateMenu);
+    VYMenuHandle menu = control ? GetControlPopupMenuHandle(control) : nullptr;
     Str255 first{};
     if (!g || !menu || GetComponentIndString(g->self, first, kFLCFrameRateList, 1) || !first[0]) return;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
@@ -157,14 +157,14 @@ VYStatus SpitFLCDoUserDialog(SpitFLCInstance* g, Movie, Track, TimeValue, TimeVa
     const SInt16 own = OpenComponentResFile(g->self);
     VYStatus status = kErrNone;
     DialogRef dialog = nullptr;
-    MenuRef menu = nullptr;
+    VYMenuHandle menu = nullptr;
     if (own == kResFileNotOpened) {
         status = ResError() ? ResError() : kErrResNotFound;
     } else if (!(dialog = VYGetNewDialog(kFLCDialogID, nullptr, reinterpret_cast<WindowRef>(-1), kDialogKind))) {
         status = kErrResNotFound;
     } else {
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(g));
-        if (ControlRef rate = Control(dialog, kFLCItemRate)) {
+        if (VYControlHandle rate = Control(dialog, kFLCItemRate)) {
             const OSType roman = FourCC("prmn");
             SetControlData(rate, 0, FourCC("kscr"), sizeof roman, &roman);
         }
@@ -178,7 +178,7 @@ VYStatus SpitFLCDoUserDialog(SpitFLCInstance* g, Movie, Track, TimeValue, TimeVa
             SetItemText(dialog, kFLCItemRate, ExportFrameRateText(g->frameRate));
             SelectDialogItemText(dialog, kFLCItemRate, 0, 32767);
         }
-        ControlRef popup = Control(dialog, kFLCItemRateMenu);
+        VYControlHandle popup = Control(dialog, kFLCItemRateMenu);
         menu = GetMenu(kFLCFramesMenuID);
         if (menu && popup) {
             InsertMenu(menu, -1);
@@ -189,7 +189,8 @@ VYStatus SpitFLCDoUserDialog(SpitFLCInstance* g, Movie, Track, TimeValue, TimeVa
         SInt16 initial = popup ? GetControlValue(popup) : 0;
         for (bool done = false; !done;) {
             for (SInt16 item = kFLCItemFromMovie; item <= kFLCItemSystem; ++item)
-                if (ControlRef c = Control(dialog, item)) SetControlValue(c, item - kFLCItemFromMovie + 1 == choice);
+                if (VYControlHandle c = Control(dialog, item))
+                    SetControlValue(c, item - kFLCItemFromMovie + 1 == choice);
             if (!VYIsWindowVisible(GetDialogWindow(dialog))) ShowWindow(GetDialogWindow(dialog));
             SInt16 item = 0;
             ModalDialog(spitFLCDialogFilterProc, &item);

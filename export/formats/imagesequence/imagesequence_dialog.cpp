@@ -45,8 +45,8 @@ DialogState* StateOf(DialogRef dialog) {
     return reinterpret_cast<DialogState*>(GetWRefCon(GetDialogWindow(dialog)));
 }
 
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
@@ -108,7 +108,7 @@ std::vector<Format> Formats() {
 VYStatus UpdateOptions(DialogRef dialog, OSType subtype) {
     OwnedComponentInstance exporter;
     const VYStatus err = OpenADefaultComponent(kGraphicsExporterComponentType, subtype, exporter.out());
-    if (ControlRef options = Control(dialog, kImageSequenceItemOptions))
+    if (VYControlHandle options = Control(dialog, kImageSequenceItemOptions))
         HiliteControl(options, !err && CallComponentCanDo(exporter.get(), kGraphicsExportRequestSettingsSelect) == 1
                                    ? 0
                                    : 255);
@@ -117,8 +117,8 @@ VYStatus UpdateOptions(DialogRef dialog, OSType subtype) {
 
 void FillRateMenu(DialogRef dialog) {
     DialogState* s = StateOf(dialog);
-    ControlRef control = Control(dialog, kImageSequenceItemRateMenu);
-    MenuRef menu = control ? GetControlPopupMenuHandle(control) : nullptr;
+    VYControlHandle control = Control(dialog, kImageSequenceItemRateMenu);
+    VYMenuHandle menu = control ? GetControlPopupMenuHandle(control) : nullptr;
     Str255 first{};
     if (!menu || GetComponentIndString(s->g->self, first, kImageSequenceRateList, 1) || !first[0]) return;
     DeleteMenuItems(menu, 1, CountMenuItems(menu));
@@ -187,7 +187,7 @@ VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Trac
     const SInt16 own = OpenComponentResFile(g->self);
     VYStatus status = kErrNone;
     DialogRef dialog = nullptr;
-    MenuRef formatMenu = nullptr, rateMenu = nullptr;
+    VYMenuHandle formatMenu = nullptr, rateMenu = nullptr;
     if (own == kResFileNotOpened ||
         !(dialog = VYGetNewDialog(kImageSequenceDialogID, nullptr, reinterpret_cast<WindowRef>(-1), kDialogKind))) {
         status = kErrUserCanceled;
@@ -197,16 +197,16 @@ VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Trac
             SetItemText(dialog, kImageSequenceItemRate, ExportFrameRateText(g->frameRate));
             SelectDialogItemText(dialog, kImageSequenceItemRate, 0, 32767);
         }
-        ControlRef spaceBox = Control(dialog, kImageSequenceItemSpace);
+        VYControlHandle spaceBox = Control(dialog, kImageSequenceItemSpace);
         if (spaceBox) SetControlValue(spaceBox, space);
-        ControlRef ratePopup = Control(dialog, kImageSequenceItemRateMenu);
+        VYControlHandle ratePopup = Control(dialog, kImageSequenceItemRateMenu);
         if ((rateMenu = NewMenu(kImageSequenceRateMenuID, nullptr)) && ratePopup) {
             InsertMenu(rateMenu, -1);
             SetControlPopupMenuHandle(ratePopup, rateMenu);
             SetControlPopupMenuID(ratePopup, kImageSequenceRateMenuID);
         }
         FillRateMenu(dialog);
-        ControlRef formatPopup = Control(dialog, kImageSequenceItemFormat);
+        VYControlHandle formatPopup = Control(dialog, kImageSequenceItemFormat);
         if ((formatMenu = NewMenu(kImageSequenceFormatMenuID, nullptr)) && formatPopup) {
             SInt16 current = 1;
             for (size_t i = 0; i < state.formats.size(); ++i) {

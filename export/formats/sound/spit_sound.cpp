@@ -306,7 +306,7 @@ VYStatus SpitSoundSetSampleDescription(SpitSoundInstance* g, Handle desc, OSType
     AudioStreamBasicDescription basic{};
     if (!err)
         err = VYSoundDescriptionGetProperty(working, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_StreamDescription, sizeof basic, &basic,
+                                            kVYSoundDescStoredStreamDescription, sizeof basic, &basic,
                                             nullptr);
     if (!err) {
         AudioStreamBasicDescription floatFormat{};
@@ -343,7 +343,7 @@ namespace {
 VYStatus HandToSoundComponent(ComponentInstance sc, SoundDescriptionHandle description) {
     AudioStreamBasicDescription basic{};
     if (VYStatus err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription, sizeof basic,
+                                                     kVYSoundDescStoredStreamDescription, sizeof basic,
                                                      &basic, nullptr))
         return err;
     return HandDescriptionToStdSound(sc, description);
@@ -446,23 +446,23 @@ VYStatus SpitSoundDoUserDialog(SpitSoundInstance* g, Movie movie, Track track, T
             // The layout stays only when it holds the description's channel count.
             AudioStreamBasicDescription basic{};
             VYSoundDescriptionGetProperty(fresh, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_StreamDescription, sizeof basic, &basic, nullptr);
+                                          kVYSoundDescStoredStreamDescription, sizeof basic, &basic, nullptr);
             UInt32 layoutSize = 0;
             bool keep = false;
             if (d && VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                                       kSoundDescriptionPropertyID_ChannelLayout, &layoutSize,
+                                                       kVYSoundDescChannelLayout, &layoutSize,
                                                        nullptr) == kErrNone &&
                 layoutSize >= kSonorelChannelLayoutHeaderSize) {
                 Ptr layout = NewPtrClear(layoutSize);
                 if (layout && VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                            kSoundDescriptionPropertyID_ChannelLayout, layoutSize,
+                                                            kVYSoundDescChannelLayout, layoutSize,
                                                             layout, nullptr) == kErrNone) {
                     UInt32 channels = 0, size = sizeof channels;
                     if (AudioFormatGetProperty(kSonorelFormatProperty_NumberOfChannelsForLayout, layoutSize, layout,
                                                &size, &channels) == kErrNone &&
                         channels == basic.mChannelsPerFrame) {
                         keep = VYSoundDescriptionSetProperty(fresh, kSoundDescriptionPropertyClass,
-                                                             kSoundDescriptionPropertyID_ChannelLayout, layoutSize,
+                                                             kVYSoundDescChannelLayout, layoutSize,
                                                              layout) == kErrNone;
                     }
                 }
@@ -474,7 +474,7 @@ VYStatus SpitSoundDoUserDialog(SpitSoundInstance* g, Movie movie, Track track, T
                 StoreTagLayout(layout, basic.mChannelsPerFrame == 1 ? kSonorelChannelLayoutTag_Mono
                                                                     : kSonorelChannelLayoutTag_Stereo);
                 VYSoundDescriptionSetProperty(fresh, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_ChannelLayout, sizeof bytes, layout);
+                                              kVYSoundDescChannelLayout, sizeof bytes, layout);
             }
             err = SetOwnDescription(g, fresh, false);
             DisposeHandle(fresh);

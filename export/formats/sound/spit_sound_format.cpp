@@ -60,12 +60,12 @@ bool IsVariableBitRate(const AudioStreamBasicDescription& d) {
 VYStatus CopyLayout(SoundDescriptionHandle d, std::vector<UInt8>* layout) {
     layout->clear();
     UInt32 size = 0;
-    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                           &size, nullptr) != kErrNone ||
         size < kSonorelChannelLayoutHeaderSize)
         return kErrNone;
     layout->resize(size);
-    if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                       size, layout->data(), nullptr) != kErrNone)
         layout->clear();
     return kErrNone;
@@ -104,7 +104,7 @@ VYStatus Overwrite(Handle target, Handle source) {
 VYStatus SetStereoLayout(SoundDescriptionHandle d) {
     alignas(AudioChannelLayout) UInt8 bytes[32] = {};
     reinterpret_cast<AudioChannelLayout*>(bytes)->mChannelLayoutTag = kSonorelChannelLayoutTag_Stereo;
-    return VYSoundDescriptionSetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    return VYSoundDescriptionSetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                          sizeof bytes, bytes);
 }
 
@@ -303,7 +303,7 @@ VYStatus spitSoundAdjustOutputFormatForFileType(SpitSoundInstance* g, SoundDescr
     if (!description) return kErrParam;
     AudioStreamBasicDescription d{};
     if (VYStatus err = VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription, sizeof d, &d,
+                                                     kVYSoundDescStoredStreamDescription, sizeof d, &d,
                                                      nullptr))
         return err;
     std::vector<UInt8> layout, cookie;
@@ -364,7 +364,7 @@ VYStatus GetInputSampleDescription(SpitSoundInstance* g, Movie movie, Track trac
             AudioStreamBasicDescription b{};
             if (GetMoviesError() != kErrNone ||
                 VYSoundDescriptionGetProperty(sd, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_StreamDescription, sizeof b, &b,
+                                              kVYSoundDescStoredStreamDescription, sizeof b, &b,
                                               nullptr) != kErrNone) {
                 scanFailed = true;
                 break;
@@ -445,7 +445,7 @@ VYStatus GetInputSampleDescription(SpitSoundInstance* g, Movie movie, Track trac
                     used >= kSonorelChannelLayoutHeaderSize) {
                     size = static_cast<UInt32>(used);
                     VYSoundDescriptionSetProperty(made, kSoundDescriptionPropertyClass,
-                                                  kSoundDescriptionPropertyID_ChannelLayout, size, layout.data());
+                                                  kVYSoundDescChannelLayout, size, layout.data());
                 }
             }
         }
@@ -493,7 +493,7 @@ VYStatus GetDefaultSampleDescription(SpitSoundInstance* g, Movie movie, Track tr
     if (g->fileType == kFileTypeULAW) {
         AudioStreamBasicDescription b{};
         err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_StreamDescription, sizeof b, &b, nullptr);
+                                            kVYSoundDescStoredStreamDescription, sizeof b, &b, nullptr);
         std::vector<UInt8> layout, none;
         if (!err) CopyLayout(d, &layout);
         b.mFormatID = kSonorelFormatULaw;

@@ -300,7 +300,7 @@ VYStatus FreshSetup(SpitSoundInstance* g, Movie movie, Track track, TimeValue st
         err = spitSoundAdjustOutputFormatForFileType(g, output);
         if (!err)
             err = VYSoundDescriptionGetProperty(output, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_StreamDescription,
+                                                kVYSoundDescStoredStreamDescription,
                                                 sizeof c->outputFormat, &c->outputFormat, nullptr);
     }
     if (err) return err;
@@ -308,12 +308,12 @@ VYStatus FreshSetup(SpitSoundInstance* g, Movie movie, Track track, TimeValue st
     UInt32 layoutSize = 0;
     UInt8 discrete = 0;
     if (VYSoundDescriptionGetPropertyInfo(output, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_ChannelLayout, &layoutSize, nullptr) == kErrNone &&
+                                          kVYSoundDescChannelLayout, &layoutSize, nullptr) == kErrNone &&
         layoutSize >= kSonorelChannelLayoutHeaderSize) {
         Ptr layout = NewPtrClear(layoutSize);
         if (!layout) return kErrMemFull;
         err = VYSoundDescriptionGetProperty(output, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_ChannelLayout, layoutSize, layout, nullptr);
+                                            kVYSoundDescChannelLayout, layoutSize, layout, nullptr);
         if (!err) {
             const AudioChannelLayoutTag tag = reinterpret_cast<AudioChannelLayout*>(layout)->mChannelLayoutTag;
             discrete = (tag & kSonorelChannelLayoutTag_DiscreteInOrder) == kSonorelChannelLayoutTag_DiscreteInOrder;
@@ -336,7 +336,7 @@ VYStatus FreshSetup(SpitSoundInstance* g, Movie movie, Track track, TimeValue st
                                                   sizeof bytes, bytes);
         if (!err)
             err = VYSoundDescriptionSetProperty(output, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_ChannelLayout, sizeof bytes, bytes);
+                                                kVYSoundDescChannelLayout, sizeof bytes, bytes);
         if (err) return err;
     }
     // The extraction at the output's rate and channel count, as the host's canonical floats.
@@ -455,7 +455,7 @@ VYStatus spitSoundCommon(SpitSoundInstance* g, Handle sound, DataHandler dh, Mov
         Float64 rate = 0;
         AudioStreamBasicDescription v2basic{};
         VYSoundDescriptionGetProperty(outputV2, kSoundDescriptionPropertyClass,
-                                      kSoundDescriptionPropertyID_StreamDescription, sizeof v2basic, &v2basic, nullptr);
+                                      kVYSoundDescStoredStreamDescription, sizeof v2basic, &v2basic, nullptr);
         rate = v2basic.mSampleRate;
         g->outputSampleRate = rate > 0 && rate < 4294967296.0 ? static_cast<UInt32>(rate) : 0;
     }

@@ -250,7 +250,7 @@ VYStatus BuildRun(SpitSoundAudioConversion* c) {
     SoundDescriptionHandle d = reinterpret_cast<SoundDescriptionHandle>(c->request.description);
     if (!d) return kErrParam;
     if (VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                     kSoundDescriptionPropertyID_StreamDescription,
+                                                     kVYSoundDescStoredStreamDescription,
                                                      sizeof c->sourceFormat, &c->sourceFormat, nullptr))
         return err;
     if (c->sourceFormat.mBytesPerPacket == 0) return kErrParam;
@@ -258,22 +258,22 @@ VYStatus BuildRun(SpitSoundAudioConversion* c) {
     DisposePtr(static_cast<Ptr>(c->decoderCookie));
     c->decoderCookie = nullptr;
     c->decoderCookieSize = 0;
-    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie,
                                           &cookieSize, nullptr) == kErrNone &&
         cookieSize) {
         c->decoderCookie = NewPtrClear(cookieSize);
         if (!c->decoderCookie) return kErrMemFull;
         c->decoderCookieSize = cookieSize;
-        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie,
                                       cookieSize, c->decoderCookie, nullptr);
     }
     UInt32 layoutSize = 0;
-    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                           &layoutSize, nullptr) == kErrNone &&
         layoutSize >= kSonorelChannelLayoutHeaderSize) {
         auto* layout = reinterpret_cast<AudioChannelLayout*>(NewPtrClear(layoutSize));
         if (!layout) return kErrMemFull;
-        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                           layoutSize, layout, nullptr) == kErrNone) {
             DisposePtr(reinterpret_cast<Ptr>(c->sourceLayout));
             c->sourceLayout = layout;

@@ -24,8 +24,8 @@ SpitTextInstance* InstanceOf(DialogRef dialog) {
     return reinterpret_cast<SpitTextInstance*>(GetWRefCon(GetDialogWindow(dialog)));
 }
 
-ControlRef Control(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle Control(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(dialog, item, &c);
     return c;
 }
@@ -66,15 +66,15 @@ void SetRadios(DialogRef dialog, bool textOnly, bool relative) {
                                               {kTextItemRelative, relative},
                                               {kTextItemAbsolute, !relative}};
     for (const auto& [item, on] : radios)
-        if (ControlRef c = Control(dialog, item)) SetControlValue(c, on ? 1 : 0);
+        if (VYControlHandle c = Control(dialog, item)) SetControlValue(c, on ? 1 : 0);
 }
 
 }  // namespace
 
 void AdjustFractionMenu(DialogRef dialog) {
     SpitTextInstance* g = InstanceOf(dialog);
-    ControlRef popup = Control(dialog, kTextItemFractionMenu);
-    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    VYControlHandle popup = Control(dialog, kTextItemFractionMenu);
+    VYMenuHandle menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
     if (!g || !menu) return;
     for (; g->addedMenuItems > 0; --g->addedMenuItems) DeleteMenuItem(menu, CountMenuItems(menu));
     const std::string typed = ItemText(dialog, kTextItemFraction);
@@ -131,7 +131,7 @@ VYStatus SpitTextDoUserDialog(SpitTextInstance* g, Movie movie, Track track, Tim
     const SInt16 previous = CurResFile();
     const SInt16 own = OpenComponentResFile(g->self);
     DialogRef dialog = nullptr;
-    MenuRef menu = nullptr;
+    VYMenuHandle menu = nullptr;
     if (own != kResFileNotOpened &&
         (dialog = VYGetNewDialog(kTextDialogID, nullptr, reinterpret_cast<WindowRef>(-1), kDialogKind))) {
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(g));
@@ -139,7 +139,7 @@ VYStatus SpitTextDoUserDialog(SpitTextInstance* g, Movie movie, Track track, Tim
         Str255 fraction{};
         PString(std::to_string(st.timeFraction), fraction);
         VYSetDialogItemText(dialog, kTextItemFraction, fraction);
-        ControlRef popup = Control(dialog, kTextItemFractionMenu);
+        VYControlHandle popup = Control(dialog, kTextItemFractionMenu);
         menu = GetMenu(kTextFractionMenuID);
         if (menu && popup) {
             InsertMenu(menu, -1);

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ICMDecompressionSessionOptionsRef options = nullptr;
     if (ICMDecompressionSessionOptionsCreate(nullptr, &options) == kErrNone) {
         const CodecQ accuracy = static_cast<CodecQ>(data[11]) * 4;
-        ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+        ICMDecompressionSessionOptionsSetProperty(options, kVYDecodeSessionOptionsClass,
                                                   FourCC("acur"), sizeof accuracy,
                                                   &accuracy);
     }

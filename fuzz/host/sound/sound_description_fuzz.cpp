@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Handle d = NewHandle(static_cast<Size>(size));
     if (!d) return 0;
     if (size) std::memcpy(*d, data, size);
-    for (OSType id : {kSoundDescriptionPropertyID_StreamDescription,
-                      kSoundDescriptionPropertyID_PlaybackStreamDescription,
-                      kSoundDescriptionPropertyID_MagicCookie, kSoundDescriptionPropertyID_ChannelLayout}) {
+    for (OSType id : {kVYSoundDescStoredStreamDescription,
+                      kVYSoundDescDecodeStreamDescription,
+                      kVYSoundDescCodecMagicCookie, kVYSoundDescChannelLayout}) {
         UInt32 need = 0;
         if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, id, &need, nullptr) != kErrNone)
             continue;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, id, need, value.data(),
                                           nullptr) != kErrNone)
             continue;
-        if (id == kSoundDescriptionPropertyID_ChannelLayout && need) {
+        if (id == kVYSoundDescChannelLayout && need) {
             auto* layout = reinterpret_cast<AudioChannelLayout*>(value.data());
             if (ValidateAudioChannelLayout(layout, need) == kErrNone) {
                 GetAudioChannelCountFromLayout(layout);

@@ -42,11 +42,11 @@ struct Script {
 SInt16 Respond(DialogRef dialog, RefConType refCon) {
     auto* s = reinterpret_cast<Script*>(refCon);
     auto value = [&](SInt16 item) {
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         GetDialogItemAsControl(dialog, item, &c);
         return c ? GetControlValue(c) : -1;
     };
-    ControlRef remember = nullptr;
+    VYControlHandle remember = nullptr;
     GetDialogItemAsControl(dialog, 3, &remember);
     Str255 title;
     VYGetDialogItemText(dialog, 4, title);

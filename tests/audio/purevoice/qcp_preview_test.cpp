@@ -219,7 +219,7 @@ struct Preview {
 };
 
 std::string Title(CGrafPtr port, Point at) {
-    ControlRef c = nullptr;
+    VYControlHandle c = nullptr;
     if (FindControl(at, port, &c) != kControlButtonPart) return "(no button)";
     Str255 t{};
     GetControlTitle(c, t);

@@ -52,17 +52,17 @@ TEST(SoundMovies, AdpcmTracksDecodeThroughTheConverterAsFfmpegDecodesThem) {
         GetMediaSampleDescription(media, 1, desc);
         AudioStreamBasicDescription in{};
         ASSERT_EQ(VYSoundDescriptionGetProperty(desc, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_PlaybackStreamDescription,
+                                                kVYSoundDescDecodeStreamDescription,
                                                 sizeof in, &in, nullptr),
                   kErrNone);
         UInt32 cookieSize = 0;
         ASSERT_EQ(
             VYSoundDescriptionGetPropertyInfo(desc, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr),
+                                              kVYSoundDescCodecMagicCookie, &cookieSize, nullptr),
             kErrNone);
         std::vector<UInt8> cookie(cookieSize);
         ASSERT_EQ(VYSoundDescriptionGetProperty(desc, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_MagicCookie, cookieSize,
+                                                kVYSoundDescCodecMagicCookie, cookieSize,
                                                 cookie.data(), nullptr),
                   kErrNone);
         DisposeHandle(desc);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         } else if (type == FourCC("soun")) {
             AudioStreamBasicDescription asbd{};
             if (VYSoundDescriptionGetProperty(desc, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_StreamDescription, sizeof asbd, &asbd,
+                                              kVYSoundDescStoredStreamDescription, sizeof asbd, &asbd,
                                               nullptr) == kErrNone)
                 std::printf(" rate %d channels %u", static_cast<int>(asbd.mSampleRate), asbd.mChannelsPerFrame);
         }

@@ -1243,7 +1243,7 @@ struct Clicks {
         auto* c = reinterpret_cast<Clicks*>(refCon);
         std::string state;
         for (SInt16 item : {4, 5, 7, 8, 9, 10}) {
-            ControlRef control = nullptr;
+            VYControlHandle control = nullptr;
             if (GetDialogItemAsControl(dialog, item, &control) != kErrNone) continue;
             state += std::to_string(item) + (GetControlValue(control) ? "+" : "-") +
                      (IsControlActive(control) ? "" : "x") + " ";

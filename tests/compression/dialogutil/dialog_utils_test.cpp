@@ -35,7 +35,7 @@ enum : SInt16 { kEdit = 1, kPopup, kSlider, kStatic, kUser, kButton, kArrows, kC
 // One item of each kind; the pop-up has a menu of four items.
 struct Fixture {
     DialogRef dialog = nullptr;
-    MenuRef menu = nullptr;
+    VYMenuHandle menu = nullptr;
     Fixture() {
         VYResetHostSettings();
         DialogResourceBytes<512> b;
@@ -62,8 +62,8 @@ struct Fixture {
         VYCloseDialog(dialog);
         VYResetHostSettings();
     }
-    ControlRef Control(SInt16 item) const {
-        ControlRef c = nullptr;
+    VYControlHandle Control(SInt16 item) const {
+        VYControlHandle c = nullptr;
         GetDialogItemAsControl(dialog, item, &c);
         return c;
     }
@@ -342,7 +342,7 @@ TEST(DialogUtilControls, EnablingBoxesFontsIcons) {
 TEST(DialogUtilControls, LittleArrows) {
     Fixture f;
     CDU_SetItemArrowsAction(f.dialog, kArrows, 5);
-    ControlRef c = f.Control(kArrows);
+    VYControlHandle c = f.Control(kArrows);
     EXPECT_EQ(GetControlAction(c), &arrowsActionProc);
     struct Step {
         SInt16 part;
@@ -366,7 +366,7 @@ TEST(DialogUtilControls, LittleArrows) {
 
 TEST(DialogUtilSliders, LegalAndExtendedValues) {
     Fixture f;
-    ControlRef slider = f.Control(kSlider);
+    VYControlHandle slider = f.Control(kSlider);
     auto makeArray = [](std::vector<int32_t> v) {
         Ptr p = NewPtr(static_cast<Size>(4 + 4 * v.size()));
         const uint32_t n = static_cast<uint32_t>(v.size());

@@ -158,7 +158,7 @@ struct Options {
     ~Options() { ICMCompressionSessionOptionsRelease(ref); }
     template <class T>
     VYStatus Get(OSType id, T* value, ByteCount* used = nullptr) {
-        return ICMCompressionSessionOptionsGetProperty(ref, kICMCompressionSessionOptionsPropertyClass, id,
+        return ICMCompressionSessionOptionsGetProperty(ref, kVYSessionOptionsClass, id,
                                                        sizeof(T), value, used);
     }
 };
@@ -206,36 +206,36 @@ TEST(StdImageSessionOptions, SettingsBecomeOptions) {
         Options o;
         ASSERT_EQ(SCCopyCompressionSessionOptions(s.ci, &o.ref), kErrNone);
         Component compressor = nullptr;
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_CompressorComponent, &compressor), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionCompressor, &compressor), kErrNone);
         EXPECT_EQ(compressor, s.compressors.copy);
         int32_t value = 0;
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_Depth, &value), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionDepth, &value), kErrNone);
         EXPECT_EQ(value, 24);
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_Quality, &value), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionSpatialQuality, &value), kErrNone);
         EXPECT_EQ(value, 0x200);
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_AverageDataRate, &value), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionDataRate, &value), kErrNone);
         EXPECT_EQ(value, 64000);
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, &value), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionFrameRate, &value), kErrNone);
         EXPECT_EQ(value, 25 << 16);
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval, &value), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionPartialSyncInterval, &value), kErrNone);
         EXPECT_EQ(value, 3);
-        EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, &value), kErrNone);
+        EXPECT_EQ(o.Get(kVYSessionOptionKeyFrameRate, &value), kErrNone);
         EXPECT_EQ(value, c.temporalQuality ? 12 : 0);
         EXPECT_EQ(ICMCompressionSessionOptionsGetAllowTemporalCompression(o.ref), c.temporalQuality != 0);
         EXPECT_TRUE(ICMCompressionSessionOptionsGetAllowFrameReordering(o.ref));
         EXPECT_EQ(ICMCompressionSessionOptionsGetAllowFrameTimeChanges(o.ref), c.compressFlags == 1);
         EXPECT_TRUE(ICMCompressionSessionOptionsGetDurationsNeeded(o.ref));
         uint8_t outside[2] = {9, 9};
-        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(o.ref, kICMCompressionSessionOptionsPropertyClass,
-                                                          kICMCompressionSessionOptionsPropertyID_FramesOutsideRange,
+        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(o.ref, kVYSessionOptionsClass,
+                                                          kVYSessionOptionFramesBeyondEnds,
                                                           2, outside, nullptr),
                   kErrNone);
         EXPECT_EQ(outside[0], 1);
         EXPECT_EQ(outside[1], 0);
         ICMDataRateLimit hard[4]{};
         ByteCount used = 0;
-        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(o.ref, kICMCompressionSessionOptionsPropertyClass,
-                                                          kICMCompressionSessionOptionsPropertyID_DataRateLimits,
+        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(o.ref, kVYSessionOptionsClass,
+                                                          kVYSessionOptionRateLimits,
                                                           sizeof hard, hard, &used),
                   kErrNone);
         EXPECT_EQ(used, c.hardBytes) << c.hardCount;
@@ -258,10 +258,10 @@ TEST(StdImageSessionOptions, CompressorChoiceAndMultiPassFolder) {
     Options o;
     ASSERT_EQ(SCCopyCompressionSessionOptions(s.ci, &o.ref), kErrNone);
     Component compressor = nullptr;
-    EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_CompressorComponent, &compressor), kErrNone);
+    EXPECT_EQ(o.Get(kVYSessionOptionCompressor, &compressor), kErrNone);
     EXPECT_EQ(compressor, s.compressors.copy);
     ICMMultiPassStorageRef storage = nullptr;
-    EXPECT_EQ(o.Get(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, &storage), kErrNone);
+    EXPECT_EQ(o.Get(kVYSessionOptionMultiPassStorage, &storage), kErrNone);
     EXPECT_NE(storage, nullptr);
     // The folder chosen is written back.
     FSRef folder{};
@@ -497,7 +497,7 @@ TEST(StdImageTestImage, SliderSteps) {
     StdCGlobals* g = s.G();
     g->channel = reinterpret_cast<SGChannel>(1);  // as a panel: no preview to redraw
     const Rect r{0, 0, 16, 100};
-    ControlRef slider = NewControl(s.world, &r, nullptr, false, 0, 0, 1023, 0, 0);
+    VYControlHandle slider = NewControl(s.world, &r, nullptr, false, 0, 0, 1023, 0, 0);
     ASSERT_NE(slider, nullptr);
     g->qualitySlider = slider;
     g->sliderStep = 4 << 16;  // four quality units a slider position

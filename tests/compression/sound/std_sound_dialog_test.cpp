@@ -126,15 +126,15 @@ struct Script {
     Script& Cancel() { return Step("cancel"); }
 };
 
-ControlRef ItemControl(DialogRef d, SInt16 item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef d, SInt16 item) {
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(d, item, &c);
     return c;
 }
 
 std::vector<std::string> PopupItems(DialogRef d, SInt16 item) {
     std::vector<std::string> items;
-    MenuRef m = GetControlPopupMenuHandle(ItemControl(d, item));
+    VYMenuHandle m = GetControlPopupMenuHandle(ItemControl(d, item));
     for (SInt16 i = 1; i <= CountMenuItems(m); ++i) {
         Str255 t{};
         GetMenuItemText(m, i, t);

@@ -317,7 +317,7 @@ TEST(StdVideoSessionOptions, ScalingModeApertureAndAspect) {
         ASSERT_EQ(SCCopyCompressionSessionOptions(v.ci, &options), kErrNone) << c.name;
         OSType mode = 0;
         const VYStatus modeStatus = ICMCompressionSessionOptionsGetProperty(
-            options, kICMCompressionSessionOptionsPropertyClass, kICMCompressionSessionOptionsPropertyID_ScalingMode,
+            options, kVYSessionOptionsClass, kVYSessionOptionScalingMode,
             sizeof mode, &mode, nullptr);
         if (c.expectedMode) {
             EXPECT_EQ(modeStatus, kErrNone) << c.name;
@@ -328,11 +328,11 @@ TEST(StdVideoSessionOptions, ScalingModeApertureAndAspect) {
         ImageDescriptionCleanAperture clapOut{};
         ImageDescriptionPixelAspectRatio paspOut{};
         const VYStatus clapStatus = ICMCompressionSessionOptionsGetProperty(
-            options, kICMCompressionSessionOptionsPropertyClass, kICMCompressionSessionOptionsPropertyID_CleanAperture,
+            options, kVYSessionOptionsClass, kVYSessionOptionCleanAperture,
             sizeof clapOut, &clapOut, nullptr);
         const VYStatus paspStatus = ICMCompressionSessionOptionsGetProperty(
-            options, kICMCompressionSessionOptionsPropertyClass,
-            kICMCompressionSessionOptionsPropertyID_PixelAspectRatio, sizeof paspOut, &paspOut, nullptr);
+            options, kVYSessionOptionsClass,
+            kVYSessionOptionPixelSpacing, sizeof paspOut, &paspOut, nullptr);
         if (c.geometry) {
             EXPECT_EQ(clapStatus, kErrNone);
             EXPECT_EQ(std::memcmp(&clapOut, &clap, sizeof clap), 0) << c.name;
@@ -346,8 +346,8 @@ TEST(StdVideoSessionOptions, ScalingModeApertureAndAspect) {
         }
         // The base's options are all there: the compressor among them.
         ComponentInstance compressor = nullptr;
-        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                                          kICMCompressionSessionOptionsPropertyID_CompressorComponent,
+        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(options, kVYSessionOptionsClass,
+                                                          kVYSessionOptionCompressor,
                                                           sizeof compressor, &compressor, nullptr),
                   kErrNone);
         ICMCompressionSessionOptionsRelease(options);

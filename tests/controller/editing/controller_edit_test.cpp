@@ -328,7 +328,7 @@ TEST_F(ControllerEdit, ModifiersOfTheMenu) {
 // paste and clear with their marks, enabling by the controller's info; -50 for items it does not fill.
 TEST_F(ControllerEdit, TheEditMenu) {
     Open();
-    MenuRef menu = NewMenu(1, reinterpret_cast<ConstStringPtr>("\x04" "Edit"));
+    VYMenuHandle menu = NewMenu(1, reinterpret_cast<ConstStringPtr>("\x04" "Edit"));
     AppendMenu(menu, reinterpret_cast<ConstStringPtr>("\x1a" "Undo;-;Cut;Copy;Paste;Clear"));
     auto text = [&](SInt16 item) {
         Str255 t{};

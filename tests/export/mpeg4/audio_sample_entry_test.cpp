@@ -62,25 +62,25 @@ Described ToDescription(const Bytes& entry, VYStatus (*map)(Handle, SoundDescrip
         r.bytes = BytesOfHandle(d);
         UInt32 used = 0;
         EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_StreamDescription, sizeof r.asbd, &r.asbd,
+                                                kVYSoundDescStoredStreamDescription, sizeof r.asbd, &r.asbd,
                                                 &used),
                   kErrNone);
         UInt32 size = 0, flags = 0;
         if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_ChannelLayout, &size, &flags) == kErrNone &&
+                                              kVYSoundDescChannelLayout, &size, &flags) == kErrNone &&
             size >= sizeof(AudioChannelLayoutTag)) {
             std::vector<uint8_t> layout(size);
             if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
+                                              kVYSoundDescChannelLayout, size, layout.data(),
                                               &used) == kErrNone)
                 std::memcpy(&r.tag, layout.data(), sizeof r.tag);
         }
         if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_MagicCookie, &size, &flags) == kErrNone) {
+                                              kVYSoundDescCodecMagicCookie, &size, &flags) == kErrNone) {
             r.cookie.resize(size);
             if (size)
                 VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                              kSoundDescriptionPropertyID_MagicCookie, size, r.cookie.data(), &used);
+                                              kVYSoundDescCodecMagicCookie, size, r.cookie.data(), &used);
         }
     }
     DisposeHandle(d);

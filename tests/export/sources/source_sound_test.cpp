@@ -187,7 +187,7 @@ TEST_F(SourceSound, IntegerPathAsFfmpegLimitsIt) {
         AudioStreamBasicDescription described{};
         ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(reinterpret_cast<SoundDescriptionHandle>(description),
                                                           kSoundDescriptionPropertyClass,
-                                                          kSoundDescriptionPropertyID_StreamDescription,
+                                                          kVYSoundDescStoredStreamDescription,
                                                           sizeof described, &described, nullptr));
         EXPECT_EQ(c.rate, described.mSampleRate);
         EXPECT_EQ(c.channels, described.mChannelsPerFrame);
@@ -333,7 +333,7 @@ TEST_F(SourceSound, ReducedPaths) {
             UInt32 used = 0;
             ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(
                                     reinterpret_cast<SoundDescriptionHandle>(record->reducedSoundDescription),
-                                    kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_ChannelLayout,
+                                    kSoundDescriptionPropertyClass, kVYSoundDescChannelLayout,
                                     static_cast<UInt32>(layout.size()), layout.data(), &used));
             EXPECT_EQ(kSonorelChannelLayoutTag_Stereo,
                       reinterpret_cast<const AudioChannelLayout*>(layout.data())->mChannelLayoutTag);

@@ -254,7 +254,7 @@ struct SizeView {
         if (CountDITL(dialog) != kSpitSizeDialogItemCount) return;
         auto* v = static_cast<SizeView*>(self);
         auto control = [&](SInt16 item) {
-            ControlRef c = nullptr;
+            VYControlHandle c = nullptr;
             GetDialogItemAsControl(dialog, item, &c);
             return c;
         };

@@ -41,7 +41,7 @@ class SpitSourceAudio : public ::testing::Test {
         AudioStreamBasicDescription f{};
         if (d) {
             EXPECT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                              kSoundDescriptionPropertyID_StreamDescription, sizeof f,
+                                                              kVYSoundDescStoredStreamDescription, sizeof f,
                                                               &f, nullptr));
         }
         DisposeHandle(reinterpret_cast<Handle>(d));

@@ -43,7 +43,7 @@ Point P(int h, int v) {
 
 std::vector<SInt16> gParts;
 bool gPressedInside = true;
-void Record(ControlRef c, SInt16 part) {
+void Record(VYControlHandle c, SInt16 part) {
     gParts.push_back(part);
     // While the mouse is inside, the button is drawn pushed in (its inside filled).
     if (part != kControlNoPart) gPressedInside = gPressedInside && VYIsControlPressed(c);
@@ -94,7 +94,7 @@ TEST(Controls, TrackControlFollowsTheMouseToItsRelease) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
-        ControlRef b = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
+        VYControlHandle b = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
         ASSERT_NE(b, nullptr);
         for (const EventRecord& e : c.queued)
             ASSERT_TRUE(VYPostEvent(e));
@@ -114,7 +114,7 @@ TEST(Controls, TrackControlFollowsTheMouseToItsRelease) {
 
 TEST(Controls, InactiveOrHiddenControlsAreNotTracked) {
     World w;
-    ControlRef b = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
+    VYControlHandle b = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
     HiliteControl(b, 255);
     EXPECT_EQ(TestControl(b, P(20, 20)), kControlNoPart);
     EXPECT_EQ(TrackControl(b, P(20, 20), nullptr), kControlNoPart);
@@ -132,11 +132,11 @@ TEST(Controls, InactiveOrHiddenControlsAreNotTracked) {
 TEST(Controls, FindControlAnswersTheNewestUnderThePoint) {
     World w;
     World other;  // made current last
-    ControlRef below = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
+    VYControlHandle below = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
     const Rect small{15, 15, 25, 25};
-    ControlRef above = NewControl(w.world, &small, kTitle, true, 0, 0, 1, kCheckBoxProc, 0);
-    ControlRef elsewhere = NewControl(other.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
-    ControlRef found = nullptr;
+    VYControlHandle above = NewControl(w.world, &small, kTitle, true, 0, 0, 1, kCheckBoxProc, 0);
+    VYControlHandle elsewhere = NewControl(other.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
+    VYControlHandle found = nullptr;
     EXPECT_EQ(FindControl(P(20, 20), w.world, &found), kControlCheckBoxPart);
     EXPECT_EQ(found, above);
     EXPECT_EQ(FindControl(P(40, 12), w.world, &found), kControlButtonPart);
@@ -154,7 +154,7 @@ TEST(Controls, FindControlAnswersTheNewestUnderThePoint) {
 
 TEST(Controls, TitlesValuesAndDrawing) {
     World w;
-    ControlRef box = NewControl(w.world, &kButton, kTitle, true, 3, 0, 1, kCheckBoxProc, 7);
+    VYControlHandle box = NewControl(w.world, &kButton, kTitle, true, 3, 0, 1, kCheckBoxProc, 7);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(GetControlValue(box), 1) << "held within its range";
     // A check box's square sits at the left, centred; its inside is filled while it is set.

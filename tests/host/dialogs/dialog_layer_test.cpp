@@ -190,9 +190,9 @@ TEST(DialogLayer, ScriptedClicksTrackControlsAndChoosePopups) {
     static std::vector<SInt16> seen;
     seen.clear();
     struct Procs {
-        static void Track(ControlRef c, SInt16) { seen.push_back(GetControlValue(c)); }
+        static void Track(VYControlHandle c, SInt16) { seen.push_back(GetControlValue(c)); }
     };
-    ControlRef slider = nullptr;
+    VYControlHandle slider = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(f.d, 5, &slider));
     EXPECT_EQ(100, VYGetSliderTrackLength(slider));
     {
@@ -204,7 +204,7 @@ TEST(DialogLayer, ScriptedClicksTrackControlsAndChoosePopups) {
         Point local = e.where;
         SetPortWindowPort(f.d);
         GlobalToLocal(&local);
-        ControlRef hit = nullptr;
+        VYControlHandle hit = nullptr;
         EXPECT_EQ(kControlIndicatorPart, FindControl(local, GetWindowPort(f.d), &hit));
         EXPECT_EQ(slider, hit);
         EXPECT_EQ(kControlIndicatorPart, TrackControl(hit, local, &Procs::Track));
@@ -213,9 +213,9 @@ TEST(DialogLayer, ScriptedClicksTrackControlsAndChoosePopups) {
     }
     // Through the modal loop: a check-box click is item 6 (not toggled: that is the owner's), a pop-up
     // click takes the choice, a click in a field focuses it, typing goes there; OK ends the loop.
-    MenuRef menu = NewMenu(300, reinterpret_cast<const unsigned char*>("\x01M"));
+    VYMenuHandle menu = NewMenu(300, reinterpret_cast<const unsigned char*>("\x01M"));
     AppendMenu(menu, reinterpret_cast<const unsigned char*>("\x0b""One;Two;Six"));
-    ControlRef popup = nullptr;
+    VYControlHandle popup = nullptr;
     GetDialogItemAsControl(f.d, 7, &popup);
     SetControlPopupMenuHandle(popup, menu);
     static std::vector<SInt16> items;
@@ -335,7 +335,7 @@ TEST(DialogLayer, ScriptErrorsNameTheLine) {
 }
 
 TEST(DialogLayer, MenuEdits) {
-    MenuRef m = NewMenu(301, reinterpret_cast<const unsigned char*>("\x01M"));
+    VYMenuHandle m = NewMenu(301, reinterpret_cast<const unsigned char*>("\x01M"));
     ASSERT_NE(nullptr, m);
     // Metacharacters: items split at ';', '(' disables, "(-" is a separator, "/K" a command key.
     AppendMenu(m, reinterpret_cast<const unsigned char*>("\x13""Alpha;(Beta;(-;G/Km"));

@@ -54,14 +54,14 @@ TEST(Dialogs, ItemListsAndControls) {
     DialogRef d = VYNewDialogFromItems(list);
     ASSERT_NE(nullptr, d);
     EXPECT_EQ(3, CountDITL(d));
-    ControlRef box = nullptr;
+    VYControlHandle box = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &box));
     EXPECT_EQ(1, GetControlValue(box));
     SetControlValue(box, 7);  // held within 0..1
     EXPECT_EQ(1, GetControlValue(box));
     SetControlValue(box, -3);
     EXPECT_EQ(0, GetControlValue(box));
-    ControlRef none = nullptr;
+    VYControlHandle none = nullptr;
     EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 3, &none));  // static text is no control
     EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 4, &none));
     EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, 0, &none));
@@ -144,7 +144,7 @@ TEST(Dialogs, MenusInTheMenuList) {
     const SInt16 saved = CurResFile();
     const SInt16 file = VYOpenMemoryResFile(resources, 2);
     ASSERT_NE(kResFileNotOpened, file);
-    MenuRef menu = GetMenu(128);
+    VYMenuHandle menu = GetMenu(128);
     EXPECT_EQ(nullptr, GetMenu(129));  // three items said, one there
     CloseResFile(file);
     UseResFile(saved);
@@ -176,7 +176,7 @@ TEST(Dialogs, ItemsMadeAtRunTime) {
                             One(kDialogItemCheckBox, 0, 0, 1, "Last")});
     DialogRef d = VYNewDialogFromItems(list);
     ASSERT_NE(nullptr, d);
-    ControlRef last = nullptr;
+    VYControlHandle last = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 3, &last));
     ASSERT_EQ(kErrNone, SelectDialogItemText(d, 2, 0, 32000));
     const Rect box{30, 0, 50, 100};
@@ -186,7 +186,7 @@ TEST(Dialogs, ItemsMadeAtRunTime) {
     ASSERT_EQ(kErrNone, VYInsertDialogControlItem(d, 1, kDialogItemPopUp, &box, title, 9, 1, 3));
     EXPECT_EQ(4, CountDITL(d));
     EXPECT_EQ(3, GetDialogKeyboardFocusItem(d));  // the field moved up one
-    ControlRef popup = nullptr, moved = nullptr;
+    VYControlHandle popup = nullptr, moved = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &popup));
     EXPECT_EQ(3, GetControlValue(popup));  // held within its range
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 4, &moved));
@@ -288,7 +288,7 @@ TEST(Dialogs, BestSizeMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        ControlRef control = nullptr;
+        VYControlHandle control = nullptr;
         ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, c.item, &control));
         UInt32 features = 0xFFFFFFFF;
         ASSERT_EQ(kErrNone, GetControlFeatures(control, &features));

@@ -68,7 +68,7 @@ void ClientEvents(NavEventCallbackMessage message, NavCBRec* rec, void* userData
         case kNavCBEvent:
             if (rec->event->what == kMouseDown && rec->itemHit > c->first) {
                 c->hits.push_back(static_cast<SInt16>(rec->itemHit - c->first));
-                ControlRef popup = nullptr;
+                VYControlHandle popup = nullptr;
                 GetDialogItemAsControl(rec->window, static_cast<SInt16>(c->first + 2), &popup);
                 c->popupValue = GetControlValue(popup);
             }

@@ -613,7 +613,7 @@ TEST_F(WindowsTest, ADialogWorksAsAWindow) {
     ModalDialog(nullptr, &hit);
     VYSetDialogResponder(nullptr, 0);
     EXPECT_EQ(3, hit);
-    ControlRef box = nullptr;
+    VYControlHandle box = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &box));
     SetControlValue(box, 1);
     EXPECT_EQ(1, GetControlValue(box));

@@ -69,7 +69,7 @@ TEST(PixelFormats, SizesOfTheKnownFormats) {
         const VYStatus err = ICMGetPixelFormatInfo(c.format, &info);
         EXPECT_EQ(err, c.bits ? kErrNone : kErrParam);
         if (err == kErrNone) {
-            EXPECT_EQ(info.formatFlags & kICMPixelFormatPlaneCountMask, c.planes);
+            EXPECT_EQ(info.formatFlags & kVYFormatInfoPlaneMask, c.planes);
         }
     }
     ICMPixelFormatInfo syv9{};
@@ -82,7 +82,7 @@ TEST(PixelFormats, SizesOfTheKnownFormats) {
     std::memset(&small, 0xAB, sizeof small);
     small.size = 8;
     ASSERT_EQ(ICMGetPixelFormatInfo(32, &small), kErrNone);
-    EXPECT_EQ(small.formatFlags & kICMPixelFormatIsDrawable, kICMPixelFormatIsDrawable);
+    EXPECT_EQ(small.formatFlags & kVYFormatInfoDrawable, kVYFormatInfoDrawable);
     EXPECT_EQ(static_cast<uint16_t>(small.bitsPerPixel[0]), 0xABAB);
 }
 
@@ -214,7 +214,7 @@ TEST(PixelFormats, WantedFormatsAppendedForACodec) {
         ASSERT_EQ(static_cast<size_t>(position - list.data()), 1 + c.want.size());
         EXPECT_TRUE(std::equal(c.want.begin(), c.want.end(), list.begin() + 1));
         EXPECT_EQ(list[1 + c.want.size()], 0xEEEEEEEEu);
-        EXPECT_LE(c.want.size(), static_cast<size_t>(kICMListWantedPixelFormatsMax));
+        EXPECT_LE(c.want.size(), static_cast<size_t>(kVYWantedPixelFormatsMax));
     }
     EXPECT_EQ(ICMListWantedPixelFormats(32, nullptr, 0), kErrParam);
 }

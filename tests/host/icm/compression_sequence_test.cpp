@@ -307,7 +307,7 @@ TEST_F(CompressionSequenceTest, AsynchronousFramesCompleteOnceInOrder) {
     for (int i = 0; i < kFrames; ++i) {
         EXPECT_EQ(done.order[i], i);
         EXPECT_EQ(done.results[i], kErrNone);
-        EXPECT_EQ(done.flags[i], kICMCompressionSourceDone | kICMCompressionDestinationDone);
+        EXPECT_EQ(done.flags[i], kVYCompressDoneWithSource | kVYCompressDoneWithDestination);
         bool key = false;
         ASSERT_EQ(DecodeTemporalFrame(data[i].data(), static_cast<size_t>(sizes[i]), W, H, decoded.data(),
                                       W * 4, &key),

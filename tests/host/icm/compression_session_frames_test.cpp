@@ -159,9 +159,9 @@ VYStatus Output(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncoded
 void Tracked(void* refCon, ICMSourceTrackingFlags flags, void* frame, void*) {
     auto* r = static_cast<Result*>(refCon);
     const int index = static_cast<int>(reinterpret_cast<intptr_t>(frame));
-    EXPECT_NE(flags & kICMSourceTrackingLastCall, 0u);
-    if (flags & kICMSourceTrackingFrameEncoded) ++r->encoded[index];
-    if (flags & kICMSourceTrackingFrameDropped) ++r->dropped[index];
+    EXPECT_NE(flags & kVYSourceTrackLastCall, 0u);
+    if (flags & kVYSourceTrackEncoded) ++r->encoded[index];
+    if (flags & kVYSourceTrackDropped) ++r->dropped[index];
 }
 
 // Frames 0..n-1 shown at base + step x i for `step` each, through a session of the scripted compressor.
@@ -184,7 +184,7 @@ Result RunFrames(int n, bool reorder, bool release = false, TimeValue64 base = 0
                                      &buffer);
         r.encodes.push_back(ICMCompressionSessionEncodeFrame(
             session, buffer, base + step * i, step,
-            kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+            kVYValidDisplayTimeStamp | kVYValidDisplayDuration,
             nullptr, &tracking, reinterpret_cast<void*>(static_cast<intptr_t>(i))));
         FWBufferRelease(buffer);
     }
@@ -219,7 +219,7 @@ TEST(CompressionSessionFrames, DecodeTimesFromTheAnnouncedDelay) {
         EXPECT_EQ(r.frames[i].offset, display[i] - decode[i]);
         EXPECT_EQ(r.frames[i].decodeDuration, 10);
         EXPECT_EQ(r.frames[i].byte, display[i] / 10);
-        EXPECT_NE(r.frames[i].valid & kICMValidTime_DisplayOffsetIsValid, 0u);
+        EXPECT_NE(r.frames[i].valid & kVYValidDisplayOffset, 0u);
         EXPECT_EQ((r.frames[i].flags & kVYSampleFlagNotSync) == 0, i == 0);
         EXPECT_EQ((r.frames[i].flags & kVYSampleFlagNotDependedOn) != 0, i != 0);
     }
@@ -340,7 +340,7 @@ TEST(CompressionSessionFrames, SourcesAreConvertedThenScaled) {
         ASSERT_EQ(FWPixelBufferCreateWithBytes(nullptr, c.w, c.h, c.format, px.data(), rowBytes, nullptr, nullptr,
                                                nullptr, &buffer),
                   kErrNone);
-        EXPECT_EQ(ICMCompressionSessionEncodeFrame(session, buffer, 0, 10, kICMValidTime_DisplayTimeStampIsValid,
+        EXPECT_EQ(ICMCompressionSessionEncodeFrame(session, buffer, 0, 10, kVYValidDisplayTimeStamp,
                                                    nullptr, nullptr, nullptr),
                   kErrNone);
         FWBufferRelease(buffer);
@@ -380,7 +380,7 @@ TEST(CompressionSessionFrames, TimesAtTheEndsOfTheRange) {
         const Result r = RunFrames(5, true, false, c.base, c.step);
         ASSERT_EQ(r.created, kErrNone);
         for (const Out& f : r.frames) {
-            if (f.valid & kICMValidTime_DecodeTimeStampIsValid) {
+            if (f.valid & kVYValidDecodeTimeStamp) {
                 EXPECT_LE(f.decode, f.display);
                 EXPECT_GE(f.offset, 0);
             }

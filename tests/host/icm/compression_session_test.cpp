@@ -87,7 +87,7 @@ struct Options {
     ~Options() { ICMCompressionSessionOptionsRelease(ref); }
     template <class T>
     VYStatus Set(OSType id, const T& value) {
-        return ICMCompressionSessionOptionsSetProperty(ref, kICMCompressionSessionOptionsPropertyClass, id,
+        return ICMCompressionSessionOptionsSetProperty(ref, kVYSessionOptionsClass, id,
                                                        sizeof value, &value);
     }
 };
@@ -159,13 +159,13 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     Options options;
     ASSERT_EQ(ICMCompressionSessionOptionsSetAllowTemporalCompression(options.ref, true), kErrNone);
     ASSERT_EQ(ICMCompressionSessionOptionsSetDurationsNeeded(options.ref, true), kErrNone);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, int32_t{4}), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionKeyFrameRate, int32_t{4}), kErrNone);
     Output out;
     ICMCompressionSessionRef session = Create(kTemporalCodecType, &options, &out);
     ASSERT_NE(session, nullptr);
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                               kICMCompressionSessionPropertyID_ImageDescription, sizeof desc,
+    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                               kVYCompressionSessionImageDesc, sizeof desc,
                                                &desc, nullptr),
               kErrNone);
     ASSERT_EQ(ImageDescriptionValidate(desc), kErrNone);
@@ -178,12 +178,12 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     ASSERT_EQ(ICMCompressionFrameOptionsCreate(nullptr, session, &key), kErrNone);
     const Boolean yes = true;
     ASSERT_EQ(
-        ICMCompressionFrameOptionsSetProperty(key, kICMCompressionFrameOptionsPropertyClass,
-                                              kICMCompressionFrameOptionsPropertyID_ForceKeyFrame, 1, &yes),
+        ICMCompressionFrameOptionsSetProperty(key, kVYFrameOptionsClass,
+                                              kVYFrameOptionKeyFrame, 1, &yes),
         kErrNone);
     Tracking tracking;
     for (int i = 0; i < CompressFrames::kCount; ++i) {
-        ASSERT_EQ(Encode(session, i, packets[i].pts, 0, kICMValidTime_DisplayTimeStampIsValid,
+        ASSERT_EQ(Encode(session, i, packets[i].pts, 0, kVYValidDisplayTimeStamp,
                          i == 6 ? key : nullptr, &tracking),
                   kErrNone);
         // Each frame waits for the next one's time to give its duration.
@@ -223,9 +223,9 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     ASSERT_EQ(tracking.calls.size(), packets.size());
     for (size_t i = 0; i < tracking.calls.size(); ++i) {
         EXPECT_EQ(tracking.calls[i].first, static_cast<intptr_t>(i));
-        EXPECT_EQ(tracking.calls[i].second, kICMSourceTrackingLastCall |
-                                                kICMSourceTrackingReleasedSourceBuffer |
-                                                kICMSourceTrackingFrameEncoded);
+        EXPECT_EQ(tracking.calls[i].second, kVYSourceTrackLastCall |
+                                                kVYSourceTrackLetGo |
+                                                kVYSourceTrackEncoded);
     }
     // Frames keep the description after the session goes.
     ICMCompressionSessionRelease(session);
@@ -253,7 +253,7 @@ TEST_F(CompressionSessionTest, HeldFramesAndTheirCompletion) {
         Output out;
         ICMCompressionSessionRef session = Create(kCopyCodecType, &options, &out);
         const ICMValidTimeFlags valid =
-            kICMValidTime_DisplayTimeStampIsValid | (k.durations ? kICMValidTime_DisplayDurationIsValid : 0);
+            kVYValidDisplayTimeStamp | (k.durations ? kVYValidDisplayDuration : 0);
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(Encode(session, i, 100 * i, 100, valid), kErrNone);
             EXPECT_EQ(out.frames.size(), k.outAfterEach[static_cast<size_t>(i)]);
@@ -265,8 +265,8 @@ TEST_F(CompressionSessionTest, HeldFramesAndTheirCompletion) {
         }
         ICMCompressionSessionRelease(session);
         ASSERT_EQ(out.frames.size(), 3u);
-        EXPECT_EQ(ICMEncodedFrameGetValidTimeFlags(out.frames[2]) & kICMValidTime_DisplayDurationIsValid,
-                  k.durations ? kICMValidTime_DisplayDurationIsValid : 0u);
+        EXPECT_EQ(ICMEncodedFrameGetValidTimeFlags(out.frames[2]) & kVYValidDisplayDuration,
+                  k.durations ? kVYValidDisplayDuration : 0u);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(ICMEncodedFrameGetDecodeNumber(out.frames[static_cast<size_t>(i)]), i + 1);
     }
@@ -290,72 +290,72 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
     const OSType scam = FourCC("lett");
     CompressorComponent imco = reinterpret_cast<CompressorComponent>(codecs_.copy);
     const Case cases[] = {
-        {kICMCompressionSessionOptionsPropertyID_CompressorComponent, &imco, sizeof imco},
-        {kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval, &psfr, 4},
-        {kICMCompressionSessionOptionsPropertyID_Depth, &deep, 4},
-        {kICMCompressionSessionOptionsPropertyID_Quality, &qual, 4},
-        {kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, &kyfr, 4},
-        {kICMCompressionSessionOptionsPropertyID_AverageDataRate, &aver, 4},
-        {kICMCompressionSessionOptionsPropertyID_DataRateLimits, limits, sizeof limits},
-        {kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, &rate, 4},
-        {kICMCompressionSessionOptionsPropertyID_FramesOutsideRange, ends, 2},
-        {kICMCompressionSessionOptionsPropertyID_PixelAspectScale, &exsf, 4},
-        {kICMCompressionSessionOptionsPropertyID_FrameCount, &count, 8},
-        {kICMCompressionSessionOptionsPropertyID_CleanAperture, &clap, 32},
-        {kICMCompressionSessionOptionsPropertyID_PixelAspectRatio, &pasp, 8},
-        {kICMCompressionSessionOptionsPropertyID_ScalingMode, &scam, 4},
+        {kVYSessionOptionCompressor, &imco, sizeof imco},
+        {kVYSessionOptionPartialSyncInterval, &psfr, 4},
+        {kVYSessionOptionDepth, &deep, 4},
+        {kVYSessionOptionSpatialQuality, &qual, 4},
+        {kVYSessionOptionKeyFrameRate, &kyfr, 4},
+        {kVYSessionOptionDataRate, &aver, 4},
+        {kVYSessionOptionRateLimits, limits, sizeof limits},
+        {kVYSessionOptionFrameRate, &rate, 4},
+        {kVYSessionOptionFramesBeyondEnds, ends, 2},
+        {kVYSessionOptionAspectScale, &exsf, 4},
+        {kVYSessionOptionFrameCount, &count, 8},
+        {kVYSessionOptionCleanAperture, &clap, 32},
+        {kVYSessionOptionPixelSpacing, &pasp, 8},
+        {kVYSessionOptionScalingMode, &scam, 4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(FourCCString(k.id));
         ASSERT_EQ(ICMCompressionSessionOptionsSetProperty(
-                      options.ref, kICMCompressionSessionOptionsPropertyClass, k.id, k.size, k.value),
+                      options.ref, kVYSessionOptionsClass, k.id, k.size, k.value),
                   kErrNone);
         std::vector<uint8_t> back(k.size + 8, 0xEE);
         ByteCount used = 0;
         ASSERT_EQ(
-            ICMCompressionSessionOptionsGetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
+            ICMCompressionSessionOptionsGetProperty(options.ref, kVYSessionOptionsClass,
                                                     k.id, back.size(), back.data(), &used),
             kErrNone);
         EXPECT_EQ(used, k.size);
         EXPECT_EQ(std::memcmp(back.data(), k.value, k.size), 0);
         EXPECT_EQ(back[k.size], 0xEE);  // nothing past the value
         // A value of another size is refused and the one set stays; so is a buffer too small to read into.
-        if (k.id != kICMCompressionSessionOptionsPropertyID_DataRateLimits) {
+        if (k.id != kVYSessionOptionRateLimits) {
             EXPECT_EQ(
                 ICMCompressionSessionOptionsSetProperty(
-                    options.ref, kICMCompressionSessionOptionsPropertyClass, k.id, k.size + 1, back.data()),
+                    options.ref, kVYSessionOptionsClass, k.id, k.size + 1, back.data()),
                 kErrPropertySizeMismatch);
         }
         EXPECT_EQ(
-            ICMCompressionSessionOptionsGetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
+            ICMCompressionSessionOptionsGetProperty(options.ref, kVYSessionOptionsClass,
                                                     k.id, k.size - 1, back.data(), nullptr),
             kErrPropertySizeMismatch);
     }
     // Data-rate limits: whole entries, at most 16.
     std::vector<ICMDataRateLimit> many(17, ICMDataRateLimit{1, 1.0f});
-    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
-                                                      kICMCompressionSessionOptionsPropertyID_DataRateLimits,
+    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, kVYSessionOptionsClass,
+                                                      kVYSessionOptionRateLimits,
                                                       12, many.data()),
               kErrPropertySizeMismatch);
-    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
-                                                      kICMCompressionSessionOptionsPropertyID_DataRateLimits,
+    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, kVYSessionOptionsClass,
+                                                      kVYSessionOptionRateLimits,
                                                       many.size() * 8, many.data()),
               kErrPropertySizeMismatch);
     // Unknown IDs and classes.
     int32_t v = 0;
     EXPECT_EQ(options.Set(FourCC("what"), v), kErrPropertyNotSupported);
     EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, FourCC("icse"),
-                                                      kICMCompressionSessionOptionsPropertyID_Depth, 4, &v),
+                                                      kVYSessionOptionDepth, 4, &v),
               kErrPropertyNotSupported);
 
     // The settings are copied in, and every read gives a new copy.
     Handle settings = HandleOf({1, 2, 3, 4, 5});
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, settings), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionCodecSettings, settings), kErrNone);
     **settings = 9;
     Handle read = nullptr;
     ASSERT_EQ(ICMCompressionSessionOptionsGetProperty(
-                  options.ref, kICMCompressionSessionOptionsPropertyClass,
-                  kICMCompressionSessionOptionsPropertyID_CompressorSettings, sizeof read, &read, nullptr),
+                  options.ref, kVYSessionOptionsClass,
+                  kVYSessionOptionCodecSettings, sizeof read, &read, nullptr),
               kErrNone);
     ASSERT_NE(read, nullptr);
     EXPECT_NE(read, settings);
@@ -388,14 +388,14 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
     Options options;
     const ImageDescriptionCleanAperture clap{40, 1, 30, 1, 0, 1, 0, 1};
     const ImageDescriptionPixelAspectRatio pasp{4, 3};
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CleanAperture, clap), kErrNone);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_PixelAspectRatio, pasp), kErrNone);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_Quality, int32_t{kCodecHighQuality}),
+    ASSERT_EQ(options.Set(kVYSessionOptionCleanAperture, clap), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionPixelSpacing, pasp), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionSpatialQuality, int32_t{kCodecHighQuality}),
               kErrNone);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, int32_t{90000}), kErrNone);
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_ExpectedFrameRate, Fixed{25 << 16}), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionDataRate, int32_t{90000}), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionFrameRate, Fixed{25 << 16}), kErrNone);
     Handle settings = HandleOf({7, 7, 7});
-    ASSERT_EQ(options.Set(kICMCompressionSessionOptionsPropertyID_CompressorSettings, settings), kErrNone);
+    ASSERT_EQ(options.Set(kVYSessionOptionCodecSettings, settings), kErrNone);
     DisposeHandle(settings);
     Output out;
     ICMCompressionSessionRef session = Create(kCopyCodecType, &options, &out);
@@ -407,8 +407,8 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
         EXPECT_EQ((*TestCompressors().settingsSeen[0])[2], 7);
     }
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                               kICMCompressionSessionPropertyID_ImageDescription, sizeof desc,
+    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                               kVYCompressionSessionImageDesc, sizeof desc,
                                                &desc, nullptr),
               kErrNone);
     ImageDescriptionCleanAperture clapBack{};
@@ -425,9 +425,9 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
 
     // A frame with a duration of 30 (a 20th of a second), then one without (the expected 25 a second).
     ASSERT_EQ(Encode(session, 0, 0, 30,
-                     kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid),
+                     kVYValidDisplayTimeStamp | kVYValidDisplayDuration),
               kErrNone);
-    ASSERT_EQ(Encode(session, 1, 30, 0, kICMValidTime_DisplayTimeStampIsValid), kErrNone);
+    ASSERT_EQ(Encode(session, 1, 30, 0, kVYValidDisplayTimeStamp), kErrNone);
     std::vector<int32_t> durations;
     for (const CompressorCall& c : CompressorCalls()) {
         if (c.preCompress || (c.conditionFlags & kCodecConditionFirstBand) == 0) continue;
@@ -453,8 +453,8 @@ TEST_F(CompressionSessionTest, SourceAttributesAndSourcesOfAnotherSize) {
     ICMCompressionSessionRef session = Create(kCopyCodecType, nullptr, &out, W, H, attributes);
     BKRelease(attributes);
     BKDictionaryRef back = nullptr;
-    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                               kICMCompressionSessionPropertyID_SourcePixelBufferAttributes,
+    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                               kVYCompressionSessionBufferAttributes,
                                                sizeof back, &back, nullptr),
               kErrNone);
     ASSERT_NE(back, nullptr);
@@ -621,20 +621,20 @@ TEST_F(CompressionSessionTest, FailuresAndRefusals) {
     ASSERT_EQ(out.frames.size(), 1u);
     EXPECT_EQ(ICMEncodedFrameGetDecodeNumber(out.frames[0]), 1);
     ASSERT_EQ(tracking.calls.size(), 2u);
-    EXPECT_TRUE(tracking.calls[0].second & kICMSourceTrackingFrameDropped);
-    EXPECT_TRUE(tracking.calls[1].second & kICMSourceTrackingFrameEncoded);
+    EXPECT_TRUE(tracking.calls[0].second & kVYSourceTrackDropped);
+    EXPECT_TRUE(tracking.calls[1].second & kVYSourceTrackEncoded);
     // The output procedure's answer is what EncodeFrame returns.
     out.answer = -12345;
     EXPECT_EQ(Encode(session, 2, 0, 0, 0), -12345);
     out.answer = kErrNone;
     // Unknown session properties.
     int32_t v = 0;
-    EXPECT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass, FourCC("what"),
+    EXPECT_EQ(ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass, FourCC("what"),
                                                4, &v, nullptr),
               kErrPropertyNotSupported);
     EXPECT_EQ(
-        ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                         kICMCompressionSessionPropertyID_ImageDescription, 2, &v, nullptr),
+        ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                         kVYCompressionSessionImageDesc, 2, &v, nullptr),
         kErrPropertySizeMismatch);
     ICMCompressionSessionRelease(session);
 }
@@ -882,8 +882,8 @@ TEST_F(MultiPassStorageTest, KeptOnlyForACompressorThatCompressesInPasses) {
                   kErrNone);
         auto options = std::make_unique<Options>();
         CompressorComponent imco = reinterpret_cast<CompressorComponent>(codecs.copy);
-        ASSERT_EQ(options->Set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, imco), kErrNone);
-        ASSERT_EQ(options->Set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, storage), kErrNone);
+        ASSERT_EQ(options->Set(kVYSessionOptionCompressor, imco), kErrNone);
+        ASSERT_EQ(options->Set(kVYSessionOptionMultiPassStorage, storage), kErrNone);
         ICMMultiPassStorageRelease(storage);  // the options keep it
         EXPECT_EQ(Files().size(), 1u);
         Output out;

@@ -69,7 +69,7 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
                                                        nullptr, nullptr, &pb),
                           kErrNone);
                 EXPECT_EQ(ICMCompressionSessionEncodeFrame(session, pb, clock.fetch_add(10), 0,
-                                                           kICMValidTime_DisplayTimeStampIsValid, nullptr,
+                                                           kVYValidDisplayTimeStamp, nullptr,
                                                            nullptr, nullptr),
                           kErrNone);
                 FWBufferRelease(pb);
@@ -81,8 +81,8 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
         while (!collected.encoded.load()) {
             ICMCompressionSessionCompleteFrames(session, false, clock.load() - 30, 0);
             ImageDescriptionHandle desc = nullptr;
-            EXPECT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                                       kICMCompressionSessionPropertyID_ImageDescription,
+            EXPECT_EQ(ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                                       kVYCompressionSessionImageDesc,
                                                        sizeof desc, &desc, nullptr),
                       kErrNone);
             std::this_thread::yield();

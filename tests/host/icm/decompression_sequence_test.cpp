@@ -104,7 +104,7 @@ struct Completions {
     static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
         auto* rec = reinterpret_cast<Record*>(refCon);
         std::lock_guard<std::mutex> hold(rec->owner->lock);
-        if (flags & kICMCompletionDestinationDone) {
+        if (flags & kVYDoneDestination) {
             rec->owner->calls.push_back({err, flags});
             rec->owner->order.push_back(rec->index);
         } else {
@@ -303,7 +303,7 @@ TEST_F(SequenceTest, ImageBufferRoadsMatchFfmpeg) {
         for (auto [err, flags] : done.calls) {
             EXPECT_EQ(err, kErrNone);
             EXPECT_EQ(flags,
-                      kICMCompletionSourceDone | kICMCompletionDestinationDone | kICMCompletionWentOffscreen)
+                      kVYDoneSource | kVYDoneDestination | kVYDoneOffscreen)
                 << "the host's own transfer step adds 0x8";
         }
         EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
@@ -543,10 +543,10 @@ TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
                                       0, kCodecNormalQuality, TestCodec(kTestYUVSourceSubType)),
               kErrNone);
     ImageSequence second = 0, back = 0;
-    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kICMChainMemberAfter), kErrNone);
+    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kVYChainDownstream), kErrNone);
     ASSERT_NE(second, 0);
     EXPECT_NE(second, seq);
-    ASSERT_EQ(ICMSequenceGetChainMember(second, &back, kICMChainMemberBefore), kErrNone);
+    ASSERT_EQ(ICMSequenceGetChainMember(second, &back, kVYChainUpstream), kErrNone);
     EXPECT_EQ(back, seq);
     {
         std::lock_guard<std::mutex> hold(log.lock);
@@ -580,7 +580,7 @@ TEST_F(SequenceTest, ChainDrawsThroughTheFormatsTransferCodec) {
     EXPECT_EQ(bands[1].sequence, second);
     EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     EXPECT_EQ(log.liveTransferBuffers, 0) << "given back with the transfer codec's DisposeMemory";
-    EXPECT_EQ(ICMSequenceGetChainMember(second, &back, kICMChainMemberBefore), kErrParam);
+    EXPECT_EQ(ICMSequenceGetChainMember(second, &back, kVYChainUpstream), kErrParam);
     DisposeHandle(desc);
 }
 
@@ -607,7 +607,7 @@ TEST_F(SequenceTest, TimedFramesAreHeldUntilDueAndDrawnInDisplayOrder) {
         t.base = tb;
         t.duration = 100;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = i;
         ICMCompletionProcRecord rec = done.For(i);
         ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(i), m.Size(i), 0, nullptr, &rec, &t), kErrNone);
@@ -636,17 +636,17 @@ TEST(FrameTimeFlags, CallersFlagsTranslateToTheCodecBases) {
         int32_t codec;
     };
     const Case cases[] = {
-        {0, kICMFrameTimeDecodeNotNeeded},
-        {kICMCallerFrameTimeVirtualValid,
-         kICMFrameTimeHasVirtualStartTimeAndDuration | kICMFrameTimeDecodeNotNeeded},
-        {kICMCallerFrameTimeNotScheduled, kICMFrameTimeUnpaced | kICMFrameTimeDecodeNotNeeded},
-        {kICMCallerFrameTimeDecodeTimeValid, kICMFrameTimeHasDecodeTime},
-        {kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow,
-         kICMFrameTimeHasDecodeTime | kICMFrameTimeDecodeOnArrival},
-        {kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDoNotDisplay,
-         kICMFrameTimeHasDecodeTime | kICMFrameTimeDoNotDisplay},
-        {kICMCallerFrameTimeDecodeOnly, kICMFrameTimeDoNotDisplay},
-        {kICMFrameTimeSynchronousCallback, kICMFrameTimeSynchronousCallback | kICMFrameTimeDecodeNotNeeded},
+        {0, kVYCodecTimeNoDecodeNeeded},
+        {kVYFrameTimeVirtualStartValid,
+         kVYCodecTimeVirtualStart | kVYCodecTimeNoDecodeNeeded},
+        {kVYFrameTimeUnscheduled, kVYCodecTimeNotPaced | kVYCodecTimeNoDecodeNeeded},
+        {kVYFrameTimeDecodeTimeGiven, kVYCodecTimeDecodeTimeGiven},
+        {kVYFrameTimeDecodeTimeGiven | kVYFrameTimeDecodeAtOnce,
+         kVYCodecTimeDecodeTimeGiven | kVYCodecTimeDecodeOnArrival},
+        {kVYFrameTimeDecodeTimeGiven | kVYFrameTimeNoDisplay,
+         kVYCodecTimeDecodeTimeGiven | kVYCodecTimeNoDisplay},
+        {kVYFrameTimeServesLater, kVYCodecTimeNoDisplay},
+        {kVYCodecTimeSyncCallback, kVYCodecTimeSyncCallback | kVYCodecTimeNoDecodeNeeded},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ICMTranslateFrameTimeFlags(c.caller), c.codec) << "caller " << c.caller;
@@ -665,14 +665,14 @@ TEST_F(SequenceTest, CodecThatQueuesGetsTheFrameTimeAndCompletesLater) {
     t.scale = 600;
     t.base = tb;
     t.rate = 0x10000;
-    t.recordSize = kICMFrameTimeRecordSize;
-    t.flags = kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow;
+    t.recordSize = kVYFrameTimeRecordBytes;
+    t.flags = kVYFrameTimeDecodeTimeGiven | kVYFrameTimeDecodeAtOnce;
     ICMCompletionProcRecord rec = done.For(0);
     ASSERT_EQ(DecompressSequenceFrameWhen(seq, m.Frame(1), m.Size(1), 0, nullptr, &rec, &t), kErrNone);
     std::vector<TestBandCall> bands = TestCodecs().Bands();
     ASSERT_EQ(bands.size(), 1u);
     EXPECT_TRUE(bands[0].hadFrameTime) << "a codec announcing 0x32000 schedules its frames itself";
-    EXPECT_EQ(bands[0].frameTimeFlags, kICMFrameTimeHasDecodeTime | kICMFrameTimeDecodeOnArrival);
+    EXPECT_EQ(bands[0].frameTimeFlags, kVYCodecTimeDecodeTimeGiven | kVYCodecTimeDecodeOnArrival);
     EXPECT_EQ(done.Count(), 0u);
     EXPECT_EQ(CDSequenceBusy(seq), 1);
     ASSERT_EQ(TestQueueComplete(1), 1);
@@ -698,7 +698,7 @@ TEST_F(SequenceTest, FlushRequestAndTheDisabledCodecPassThrough) {
     t.scale = 600;
     t.base = tb;
     t.rate = 0x10000;
-    t.recordSize = kICMFrameTimeRecordSize;
+    t.recordSize = kVYFrameTimeRecordBytes;
     for (int i = 0; i < 2; ++i) {
         t.value = 100 * (i + 1);
         ICMCompletionProcRecord rec = done.For(i);
@@ -1023,16 +1023,17 @@ TEST_F(SequenceTest, SequenceInformation) {
     ImageSequence seq = 0;
     ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), kErrNone);
     RefConType traceProc = 0x1234, traceRefCon = 0x5678, read = 0;
-    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &traceProc, sizeof traceProc), kErrNone);
-    ASSERT_EQ(ICMSequenceSetInfo(seq, kICMSequenceTraceRefCon, &traceRefCon, sizeof traceRefCon), kErrNone);
-    ASSERT_EQ(ICMSequenceGetInfo(0, kICMSequenceTraceProc, &read), kErrNone);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kVYSequenceInfoTraceProcedure, &traceProc, sizeof traceProc), kErrNone);
+    ASSERT_EQ(ICMSequenceSetInfo(seq, kVYSequenceInfoTraceReference, &traceRefCon, sizeof traceRefCon),
+              kErrNone);
+    ASSERT_EQ(ICMSequenceGetInfo(0, kVYSequenceInfoTraceProcedure, &read), kErrNone);
     EXPECT_EQ(read, traceProc);
-    ASSERT_EQ(ICMSequenceGetInfo(seq, kICMSequenceTraceProc, &read), kErrNone);
+    ASSERT_EQ(ICMSequenceGetInfo(seq, kVYSequenceInfoTraceProcedure, &read), kErrNone);
     EXPECT_EQ(read, 0) << "a sequence's trace procedure is its own";
-    ASSERT_EQ(ICMSequenceGetInfo(seq, kICMSequenceTraceRefCon, &read), kErrNone);
+    ASSERT_EQ(ICMSequenceGetInfo(seq, kVYSequenceInfoTraceReference, &read), kErrNone);
     EXPECT_EQ(read, traceRefCon);
     RefConType none = 0;
-    ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
+    ICMSequenceSetInfo(0, kVYSequenceInfoTraceProcedure, &none, sizeof none);
 
     uint32_t buddy = 0xCAFEF00D, back = 0;
     ASSERT_EQ(ICMSequenceSetInfo(seq, FourCC("budt"), &buddy, 4), kErrNone);
@@ -1046,7 +1047,7 @@ TEST_F(SequenceTest, SequenceInformation) {
     }
     EXPECT_EQ(ICMSequenceGetInfo(seq, FourCC("what"), &byte), kErrParam);
     ImageSequence member = -1;
-    ASSERT_EQ(ICMSequenceGetChainMember(seq, &member, kICMChainMemberAfter), kErrNone);
+    ASSERT_EQ(ICMSequenceGetChainMember(seq, &member, kVYChainDownstream), kErrNone);
     EXPECT_EQ(member, 0) << "a road without a chain";
     PixMap locked{};
     ASSERT_EQ(ICMSequenceLockBits(seq, &locked, 0), kErrNone);

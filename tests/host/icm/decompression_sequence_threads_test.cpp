@@ -34,7 +34,7 @@ struct Counted {
     };
     static void Proc(VYStatus err, int16_t flags, RefConType refCon) {
         auto* r = reinterpret_cast<Ref*>(refCon);
-        if (!(flags & kICMCompletionDestinationDone)) return;
+        if (!(flags & kVYDoneDestination)) return;
         r->owner->finals[r->index].fetch_add(1);
         if (err != kErrNone) r->owner->failed.fetch_add(1);
     }
@@ -83,7 +83,7 @@ TEST(SequenceThreads, EveryFrameCompletesOnceThroughFlushesAndEnd) {
         t.scale = 600;
         t.base = tb;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         DecompressSequenceFrameWhen(
             seq, reinterpret_cast<Ptr>(frame.data()), static_cast<int32_t>(frame.size()),
             kCodecCallerFlushOnDemand | kCodecCallerFlushAcknowledged, nullptr, &rec, &t);
@@ -122,7 +122,7 @@ TEST(SequenceThreads, HeldFramesOnARunningTimeBaseCompleteOnce) {
         t.scale = 1000;
         t.base = tb;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         ASSERT_EQ(DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()),
                                               static_cast<int32_t>(frame.size()), 0, nullptr, &rec, &t),
                   kErrNone);
@@ -175,7 +175,7 @@ TEST(VideoDecodeTask, TasksRunOneAtATimeInOrderOnOneThread) {
                 Task& t = tasks[k][n];
                 t.installer = k;
                 t.number = n;
-                t.record.qType = kICMVideoDecodeTaskType;
+                t.record.qType = kVYVideoDecodeTaskKind;
                 t.record.proc = proc;
                 t.record.param = reinterpret_cast<RefConType>(&t);
                 ASSERT_EQ(ICMInstallVideoDecodeTask(&t.record), kErrNone);

@@ -186,7 +186,7 @@ struct SteppedTime {
         t.base = base;
         t.duration = 100;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.flags = flags;
         return t;
     }
@@ -221,12 +221,12 @@ class SessionTest : public ::testing::Test {
     size_t handles = 0, ptrs = 0, buffers = 0, instances = 0;
 };
 
-constexpr uint32_t kLast = kICMDecompressionTracking_LastCall;
-constexpr uint32_t kReleased = kICMDecompressionTracking_ReleaseSourceData;
-constexpr uint32_t kEmit = kICMDecompressionTracking_EmittingFrame;
-constexpr uint32_t kDecoded = kICMDecompressionTracking_Decoded;
-constexpr uint32_t kDropped = kICMDecompressionTracking_FrameDropped;
-constexpr uint32_t kRequeue = kICMDecompressionTracking_FrameNeedsRequeueing;
+constexpr uint32_t kLast = kVYDecodeTrackLastCall;
+constexpr uint32_t kReleased = kVYDecodeTrackSourceReleased;
+constexpr uint32_t kEmit = kVYDecodeTrackEmitted;
+constexpr uint32_t kDecoded = kVYDecodeTrackDecoded;
+constexpr uint32_t kDropped = kVYDecodeTrackDropped;
+constexpr uint32_t kRequeue = kVYDecodeTrackQueueAgain;
 
 // --- Frames into buffers ---------------------------------------------------------------------------------
 
@@ -310,7 +310,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
         {"untimed", [](Ctx& c) { c.Decode(0, nullptr); }, {emitted}},
         {"scheduled on the session's time base",
          [](Ctx& c) {
-             ASSERT_EQ(ICMDecompressionSessionSetProperty(c.session, kICMDecompressionSessionPropertyClass,
+             ASSERT_EQ(ICMDecompressionSessionSetProperty(c.session, kVYDecodeSessionClass,
                                                           FourCC("timb"), sizeof(TimeBase), &c.time.tb),
                        kErrNone);
              const ICMFrameTimeRecord t = c.time.At(50, 0, nullptr);
@@ -320,14 +320,14 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
          {emitted}},
         {"decode only (0x20)",
          [](Ctx& c) {
-             const ICMFrameTimeRecord t = c.time.At(100, kICMCallerFrameTimeDecodeOnly, c.time.tb);
+             const ICMFrameTimeRecord t = c.time.At(100, kVYFrameTimeServesLater, c.time.tb);
              c.Decode(0, &t);
              c.time.To(100);
          },
          {{{kErrNone, kDecoded | kReleased | kLast}}}},
         {"do not display (0x10)",
          [](Ctx& c) {
-             const ICMFrameTimeRecord t = c.time.At(100, kICMCallerFrameTimeDoNotDisplay, c.time.tb);
+             const ICMFrameTimeRecord t = c.time.At(100, kVYFrameTimeNoDisplay, c.time.tb);
              c.Decode(0, &t);
              c.time.To(100);
          },
@@ -353,7 +353,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
           emitted}},
         {"not scheduled (0x2): decoded at once, shown at its non-scheduled display time",
          [](Ctx& c) {
-             const ICMFrameTimeRecord t = c.time.At(100, kICMCallerFrameTimeNotScheduled, nullptr);
+             const ICMFrameTimeRecord t = c.time.At(100, kVYFrameTimeUnscheduled, nullptr);
              c.Decode(0, &t);
              ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 50, 600, 0), kErrNone);
              ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 1, 6, 0), kErrNone);
@@ -364,7 +364,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
              ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayDirection(c.session, -0x10000), kErrNone);
              for (int i = 0; i < 3; ++i) {
                  const ICMFrameTimeRecord t =
-                     c.time.At(100 * (3 - i), kICMCallerFrameTimeDecodeTimeValid, nullptr);
+                     c.time.At(100 * (3 - i), kVYFrameTimeDecodeTimeGiven, nullptr);
                  c.Decode(i, &t);
              }
              ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 150, 600, 0), kErrNone);
@@ -399,7 +399,7 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
             EXPECT_TRUE(SameBytes(call.bytes, FixtureFrame("seq_raw32.argb", kFrameBytes, call.frame % 3)));
             if (call.valid != 0) {
                 EXPECT_EQ(call.valid,
-                          kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid);
+                          kVYValidDisplayTimeStamp | kVYValidDisplayDuration);
                 EXPECT_TRUE(call.hasMovieTime);
                 EXPECT_EQ(call.movieTime, call.displayTime) << "the buffer carries its movie time";
                 EXPECT_EQ(call.duration, 100);
@@ -419,7 +419,7 @@ TEST_F(SessionTest, DescriptionReplacedMidStream) {
     const ICMDecompressionTrackingCallbackRecord rec = tracker.Record();
     ASSERT_EQ(ICMDecompressionSessionCreate(nullptr, m.desc, nullptr, nullptr, &rec, &session), kErrNone);
     auto replace = [&](ImageDescriptionHandle d) {
-        return ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+        return ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                   FourCC("idsc"), sizeof d, &d);
     };
     auto decodeAndLog = [&](int i) {
@@ -445,7 +445,7 @@ TEST_F(SessionTest, DescriptionReplacedMidStream) {
     StoreBE8(*reinterpret_cast<Handle>(bander) + kIDName + 1, 'x');
     ASSERT_EQ(replace(bander), kErrNone);
     ImageDescriptionHandle got = nullptr;
-    ASSERT_EQ(ICMDecompressionSessionGetProperty(session, kICMDecompressionSessionPropertyClass,
+    ASSERT_EQ(ICMDecompressionSessionGetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("idsc"), sizeof got, &got, nullptr),
               kErrNone);
     EXPECT_NE(got, bander) << "the session keeps its own copy";
@@ -489,20 +489,20 @@ TEST_F(SessionTest, VisualContextGetsFramesAndEmptyFramesInOrder) {
         }
     } heard;
     const ICMImageQueueTrackingCallbackRecord iq{QueueHeard::Proc, &heard};
-    ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+    ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("iqtk"), sizeof iq, &iq),
               kErrNone);
-    ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+    ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("iqtk"), 4, &iq),
               kErrParam);
 
     // Frames at 0, 100 and 200 and an empty stretch at 150, all waiting for the non-scheduled display time.
     for (int i = 0; i < 3; ++i) {
-        const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
+        const ICMFrameTimeRecord t = time.At(100 * i, kVYFrameTimeUnscheduled, nullptr);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
                   kErrNone);
     }
-    const ICMFrameTimeRecord gap = time.At(150, kICMCallerFrameTimeNotScheduled, nullptr);
+    const ICMFrameTimeRecord gap = time.At(150, kVYFrameTimeUnscheduled, nullptr);
     ASSERT_EQ(ICMDecompressionSessionQueueEmptyFrame(session, &gap), kErrNone);
     EXPECT_TRUE(vc.Frames().empty()) << "nothing is shown before its time";
     for (int64_t at : {0, 100, 150, 200})
@@ -565,7 +565,7 @@ TEST_F(SessionTest, RealVisualContextHandsOutEachFrameShown) {
         kErrNone);
     SteppedTime time;
     for (int i = 0; i < 3; ++i) {
-        const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
+        const ICMFrameTimeRecord t = time.At(100 * i, kVYFrameTimeUnscheduled, nullptr);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
                   kErrNone);
     }
@@ -612,7 +612,7 @@ TEST_F(SessionTest, ReleaseEndsEveryFrameInFlightOnce) {
             ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i), m.Size(i), nullptr, &t, Ref(i)),
                       kErrNone);
         }
-        const ICMFrameTimeRecord waiting = time.At(500, kICMCallerFrameTimeNotScheduled, nullptr);
+        const ICMFrameTimeRecord waiting = time.At(500, kVYFrameTimeUnscheduled, nullptr);
         ASSERT_EQ(
             ICMDecompressionSessionDecodeFrame(session, m.Frame(0), m.Size(0), nullptr, &waiting, Ref(3)),
             kErrNone);
@@ -711,7 +711,7 @@ TEST_F(SessionTest, SourceBytesFreedAtTheirReleaseAreNotTouchedAgain) {
     for (int i = 0; i < 3; ++i) {
         freeing.copies.push_back(new uint8_t[m.Size(i)]);
         std::memcpy(freeing.copies.back(), m.Frame(i), m.Size(i));
-        const ICMFrameTimeRecord t = time.At(100 * i, kICMCallerFrameTimeNotScheduled, nullptr);
+        const ICMFrameTimeRecord t = time.At(100 * i, kVYFrameTimeUnscheduled, nullptr);
         ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, freeing.copies.back(), m.Size(i), nullptr, &t,
                                                      Ref(i)),
                   kErrNone);
@@ -749,7 +749,7 @@ TEST_F(SessionTest, FailedFramesAreAnsweredOrReportedWithCwer) {
               kErrCodecBadData);
     EXPECT_EQ(tracker.Count(), 0u) << "a failed call keeps the frame with the caller";
     const uint8_t on = 1;
-    ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+    ASSERT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("cwer"), 1, &on),
               kErrNone);
     EXPECT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(0), 100, nullptr, nullptr, Ref(1)), kErrNone);
@@ -794,26 +794,26 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
         for (size_t k = 0; k < value.size(); ++k)
             value[k] = static_cast<uint8_t>(k + 1);
         EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(
-                      options, kICMDecompressionSessionOptionsPropertyClass, c.id, c.size, value.data()),
+                      options, kVYDecodeSessionOptionsClass, c.id, c.size, value.data()),
                   kErrNone);
         EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(
-                      options, kICMDecompressionSessionOptionsPropertyClass, c.id, c.size + 1, value.data()),
+                      options, kVYDecodeSessionOptionsClass, c.id, c.size + 1, value.data()),
                   kErrParam);
         ByteCount used = 0;
         EXPECT_EQ(ICMDecompressionSessionOptionsGetProperty(
-                      options, kICMDecompressionSessionOptionsPropertyClass, c.id,
+                      options, kVYDecodeSessionOptionsClass, c.id,
                       static_cast<ByteCount>(back.size()), back.data(), &used),
                   kErrNone);
         EXPECT_EQ(used, c.size);
         EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + c.size), value);
         EXPECT_EQ(back[c.size], 0xEE) << "nothing is written past the value";
         EXPECT_EQ(
-            ICMDecompressionSessionOptionsGetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+            ICMDecompressionSessionOptionsGetProperty(options, kVYDecodeSessionOptionsClass,
                                                       c.id, c.size - 1, back.data(), nullptr),
             kErrParam);
     }
     int32_t v = 0;
-    EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, kICMDecompressionSessionOptionsPropertyClass,
+    EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, kVYDecodeSessionOptionsClass,
                                                         FourCC("what"), 4, &v),
               kErrPropertyNotSupported);
     EXPECT_EQ(ICMDecompressionSessionOptionsSetProperty(options, FourCC("icso"), FourCC("acur"), 4, &v),
@@ -837,26 +837,26 @@ TEST_F(SessionTest, OptionsAndPropertiesCheckClassIdAndSize) {
         std::vector<uint8_t> value(p.size, 0), back(p.size, 0xEE);
         value[0] = 1;
         if (p.id == FourCC("timb")) std::fill(value.begin(), value.end(), 0);
-        EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass, p.id,
+        EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass, p.id,
                                                      p.size, value.data()),
                   kErrNone);
-        EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass, p.id,
+        EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass, p.id,
                                                      p.size + 1, value.data()),
                   kErrParam);
         ByteCount used = 0;
-        EXPECT_EQ(ICMDecompressionSessionGetProperty(session, kICMDecompressionSessionPropertyClass, p.id,
+        EXPECT_EQ(ICMDecompressionSessionGetProperty(session, kVYDecodeSessionClass, p.id,
                                                      p.size, back.data(), &used),
                   kErrNone);
         EXPECT_EQ(used, p.size);
         EXPECT_EQ(back, value);
     }
-    EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+    EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("what"), 4, &v),
               kErrPropertyNotSupported);
     EXPECT_EQ(ICMDecompressionSessionSetProperty(session, FourCC("idso"), FourCC("duct"), 1, &v),
               kErrPropertyNotSupported);
     ICMDecompressionSessionRelease(session);
-    EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kICMDecompressionSessionPropertyClass,
+    EXPECT_EQ(ICMDecompressionSessionSetProperty(session, kVYDecodeSessionClass,
                                                  FourCC("duct"), 1, &v),
               kErrParam);
 }

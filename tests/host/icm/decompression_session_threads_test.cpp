@@ -40,7 +40,7 @@ struct Ledger {
                      TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void* frame) {
         auto* l = static_cast<Ledger*>(refCon);
         if (l->released) ++l->lateCalls;
-        if (!(flags & kICMDecompressionTracking_LastCall)) return;
+        if (!(flags & kVYDecodeTrackLastCall)) return;
         std::lock_guard<std::mutex> hold(l->lock);
         ++l->lastCalls[reinterpret_cast<intptr_t>(frame)];
     }
@@ -89,13 +89,13 @@ TEST(SessionThreads, DecodeWhileAnotherThreadFlushesAndReleases) {
                     t.scale = 600;
                     t.duration = 10;
                     t.rate = 0x10000;
-                    t.recordSize = kICMFrameTimeRecordSize;
+                    t.recordSize = kVYFrameTimeRecordBytes;
                     const int kind = static_cast<int>(i % 4);
                     if (kind == 1) t.base = tb;
-                    if (kind == 2) t.flags = kICMCallerFrameTimeNotScheduled;
+                    if (kind == 2) t.flags = kVYFrameTimeUnscheduled;
                     if (kind == 3) {
                         t.base = tb;
-                        t.flags = kICMCallerFrameTimeDoNotDisplay;
+                        t.flags = kVYFrameTimeNoDisplay;
                     }
                     const VYStatus st = ICMDecompressionSessionDecodeFrame(
                         session, frame.data(), static_cast<ByteCount>(frame.size()), nullptr,

@@ -115,7 +115,7 @@ struct Emitted {
     static void Proc(void* refCon, VYStatus status, ICMDecompressionTrackingFlags flags, FWPixelBufferRef buffer,
                      TimeValue64, TimeValue64, ICMValidTimeFlags, void*, void*) {
         auto* e = static_cast<Emitted*>(refCon);
-        if (!(flags & kICMDecompressionTracking_LastCall)) return;
+        if (!(flags & kVYDecodeTrackLastCall)) return;
         ++e->calls;
         e->status = status;
         if (buffer != nullptr) {

@@ -129,17 +129,17 @@ struct Converter {
 VYStatus MakeConverter(const SoundFixture& fx, Converter& c, AudioStreamBasicDescription& input) {
     Handle d = fx.NewDescriptionHandle();
     VYStatus err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                 kSoundDescriptionPropertyID_PlaybackStreamDescription,
+                                                 kVYSoundDescDecodeStreamDescription,
                                                  sizeof input, &input, nullptr);
     UInt32 size = 0;
     std::vector<uint8_t> cookie;
     if (!err)
         err = VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_MagicCookie, &size, nullptr);
+                                                kVYSoundDescCodecMagicCookie, &size, nullptr);
     cookie.resize(size);
     if (!err && size)
         err = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_MagicCookie, size, cookie.data(),
+                                            kVYSoundDescCodecMagicCookie, size, cookie.data(),
                                             nullptr);
     DisposeHandle(d);
     if (err) return err;
@@ -148,7 +148,7 @@ VYStatus MakeConverter(const SoundFixture& fx, Converter& c, AudioStreamBasicDes
     if (size && (err = AudioConverterSetProperty(c.ref, kSonorelConverterDecompressionMagicCookie, size,
                                                  cookie.data())))
         return err;
-    const UInt32 method = kConverterPrimeMethod_Normal;
+    const UInt32 method = kVYPrimingConverterDrops;
     return AudioConverterSetProperty(c.ref, kSonorelConverterPrimeMethod, sizeof method, &method);
 }
 

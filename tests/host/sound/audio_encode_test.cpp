@@ -86,7 +86,7 @@ FrameFeeder LoadPCM(const std::string& name, AudioStreamBasicDescription& format
     const SoundFixture fx = LoadSoundFixture(name);
     Handle d = fx.NewDescriptionHandle();
     EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof format,
+                                            kVYSoundDescDecodeStreamDescription, sizeof format,
                                             &format, nullptr),
               kErrNone);
     DisposeHandle(d);
@@ -613,7 +613,7 @@ std::vector<float> DecodePackets(const Encoded& e) {
     const AudioStreamBasicDescription f32 = PCM(in.mSampleRate, in.mChannelsPerFrame, 32, kFL);
     Converter c;
     if (AudioConverterNew(&in, &f32, &c.ref) != kErrNone) return {};
-    const UInt32 method = kConverterPrimeMethod_None;
+    const UInt32 method = kVYPrimingKept;
     AudioConverterSetProperty(c.ref, kSonorelConverterPrimeMethod, sizeof method, &method);
     if (!e.cookie.empty())
         AudioConverterSetProperty(c.ref, kSonorelConverterDecompressionMagicCookie,

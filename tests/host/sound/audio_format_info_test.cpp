@@ -48,10 +48,10 @@ std::vector<uint8_t> CookieOf(const std::string& fixture) {
     Handle d = fx.NewDescriptionHandle();
     UInt32 size = 0;
     std::vector<uint8_t> cookie;
-    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie,
                                           &size, nullptr) == kErrNone) {
         cookie.resize(size);
-        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie, size,
+        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kVYSoundDescCodecMagicCookie, size,
                                       cookie.data(), nullptr);
     }
     DisposeHandle(d);

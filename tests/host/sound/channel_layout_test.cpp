@@ -248,7 +248,7 @@ std::vector<float> BalanceFade(Layout layout, float balance, float fade, UInt32 
 }
 
 TEST(ChannelLayouts, BalanceAndFade) {
-    for (UInt32 type : {kAudioBalanceFadeType_MaxUnityGain, kAudioBalanceFadeType_EqualPower}) {
+    for (UInt32 type : {kVYBalanceFadeLinear, kVYBalanceFadeEqualPower}) {
         SCOPED_TRACE(type);
         for (float g : BalanceFade(Layout::Tag(kTag71C), 0.0f, 0.0f, type))
             EXPECT_EQ(g, 1.0f);  // exactly, on every channel
@@ -267,7 +267,7 @@ TEST(ChannelLayouts, BalanceAndFade) {
 TEST(ChannelLayouts, PanningOntoSpeakers) {
     Layout stereo = Layout::Tag(kSonorelChannelLayoutTag_Stereo);
     auto pan = [&](float azimuth) {
-        AudioPanningInfo info{kPanningMode_VectorBasedPanning,
+        AudioPanningInfo info{kVYPanModeByCoordinates,
                               kSonorelChannelFlags_SphericalCoordinates,
                               {azimuth, 0, 1},
                               1.0f,

@@ -133,9 +133,9 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         const Expected& want = CodecTable().at(codec);
 
         const AudioStreamBasicDescription stored =
-            Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+            Property(d.h, kVYSoundDescStoredStreamDescription);
         const AudioStreamBasicDescription play =
-            Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
+            Property(d.h, kVYSoundDescDecodeStreamDescription);
         EXPECT_EQ(stored.mFormatID, want.format) << FourCCString(stored.mFormatID);
         EXPECT_EQ(play.mSampleRate, s["sample_rate"].asDouble());
         EXPECT_EQ(play.mChannelsPerFrame, static_cast<UInt32>(s["channels"].asInt()));
@@ -152,13 +152,13 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         }
 
         // The stored configuration is there exactly for the formats that need one.
-        const std::vector<uint8_t> cookie = Bytes(d.h, kSoundDescriptionPropertyID_MagicCookie);
+        const std::vector<uint8_t> cookie = Bytes(d.h, kVYSoundDescCodecMagicCookie);
         const bool needsCookie = codec == "aac" || codec == "alac" || codec == "flac" || codec == "ac3";
         EXPECT_EQ(!cookie.empty(), needsCookie);
 
         // The layout: ffmpeg writes 'chan' into .mov files only; without one, AAC and AC-3 have the
         // layout of their configuration, in the order ffprobe's decoder names.
-        const std::vector<uint8_t> layout = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
+        const std::vector<uint8_t> layout = Bytes(d.h, kVYSoundDescChannelLayout);
         const bool known = name.ends_with(".mov") || codec == "aac" || codec == "ac3";
         ASSERT_EQ(!layout.empty(), known);
         if (known) {
@@ -185,7 +185,7 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
 TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
     const SoundFixture fx = LoadSoundFixture("aac_stereo.mov");
     HandleGuard d(fx.NewDescriptionHandle());
-    const AudioStreamBasicDescription before = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+    const AudioStreamBasicDescription before = Property(d.h, kVYSoundDescStoredStreamDescription);
 
     Handle esds = nullptr;
     ASSERT_EQ(GetSoundDescriptionExtension(d.h, &esds, kSoundExtensionEsds), kErrNone);  // inside 'wave'
@@ -203,7 +203,7 @@ TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
     EXPECT_EQ(GetHandleSize(smaller), GetHandleSize(wave) - 54);
     DisposeHandle(smaller);
     VYStatus status;
-    Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
+    Property(d.h, kVYSoundDescStoredStreamDescription, &status);
     EXPECT_EQ(status, kErrParam);  // an 'mp4a' description needs its configuration
     Handle none = nullptr;
     EXPECT_EQ(GetSoundDescriptionExtension(d.h, &none, kSoundExtensionEsds), kErrAtomNotFound);
@@ -211,7 +211,7 @@ TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
     // Added back at the top level, as MPEG-4 files keep it.
     ASSERT_EQ(AddSoundDescriptionExtension(d.h, esds, kSoundExtensionEsds), kErrNone);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size());
-    const AudioStreamBasicDescription after = Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+    const AudioStreamBasicDescription after = Property(d.h, kVYSoundDescStoredStreamDescription);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 
     // A second add of the same type replaces the first.
@@ -220,7 +220,7 @@ TEST(SoundDescriptionExtensions, RemoveAddAndReplaceKeepEverySizeInStep) {
     StoreBE32(*replacement + 4, kSonorelChannelLayoutTag_Mono);
     ASSERT_EQ(AddSoundDescriptionExtension(d.h, replacement, kSoundExtensionChannelLayout), kErrNone);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 24);  // 'chan' of the same size
-    const auto labels = Labels(Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout));
+    const auto labels = Labels(Bytes(d.h, kVYSoundDescChannelLayout));
     EXPECT_EQ(labels, std::vector<UInt32>{kSonorelChannelLabel_Mono});
 }
 
@@ -234,29 +234,29 @@ TEST(SoundDescriptionLayout, SetWritesOneChanAtomAndRefusesBadLayouts) {
     layout->mChannelDescriptions[1].mChannelLabel = kSonorelChannelLabel_Left;
     layout->mChannelDescriptions[1].mCoordinates[2] = 0.5f;
     ASSERT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_ChannelLayout,
+                                            kVYSoundDescChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
               kErrNone);
     EXPECT_EQ(LoadBE32(*d.h), fx.description.size() - 24 + 4 + bytes.size() + 8);
-    const std::vector<uint8_t> back = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
+    const std::vector<uint8_t> back = Bytes(d.h, kVYSoundDescChannelLayout);
     EXPECT_EQ(back, bytes);
 
     // A count the size does not hold, and a tag nobody knows, are refused.
     layout->mNumberChannelDescriptions = 3;
     EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_ChannelLayout,
+                                            kVYSoundDescChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
               kErrParam);
     layout->mNumberChannelDescriptions = 0;
     layout->mChannelLayoutTag = (250u << 16) | 2;
     EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_ChannelLayout,
+                                            kVYSoundDescChannelLayout,
                                             static_cast<UInt32>(bytes.size()), layout),
               kErrParam);
     EXPECT_EQ(VYSoundDescriptionSetProperty(d.h, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_StreamDescription, 40, layout),
+                                            kVYSoundDescStoredStreamDescription, 40, layout),
               kErrPropertyReadOnly);
-    EXPECT_EQ(Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout), back);
+    EXPECT_EQ(Bytes(d.h, kVYSoundDescChannelLayout), back);
 }
 
 // Writes bits most significant first, for AudioSpecificConfig forms.
@@ -357,9 +357,9 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
         SCOPED_TRACE(c.name);
         HandleGuard d(Mp4aDescription(Esds(c.asc)));
         const AudioStreamBasicDescription stored =
-            Property(d.h, kSoundDescriptionPropertyID_StreamDescription);
+            Property(d.h, kVYSoundDescStoredStreamDescription);
         const AudioStreamBasicDescription play =
-            Property(d.h, kSoundDescriptionPropertyID_PlaybackStreamDescription);
+            Property(d.h, kVYSoundDescDecodeStreamDescription);
         EXPECT_EQ(stored.mFormatID, c.format);
         EXPECT_EQ(play.mFormatID, c.format);
         EXPECT_EQ(stored.mSampleRate, c.storedRate);
@@ -413,8 +413,8 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
         OSType property;
         VYStatus expected;
     };
-    const OSType asbd = kSoundDescriptionPropertyID_StreamDescription,
-                 clay = kSoundDescriptionPropertyID_ChannelLayout;
+    const OSType asbd = kVYSoundDescStoredStreamDescription,
+                 clay = kVYSoundDescChannelLayout;
     const std::vector<Case> cases = {
         {"valid", [](auto&) {}, clay, kErrNone},
         {"size beyond the handle", [](auto& d) { StoreBE32(d.data(), static_cast<UInt32>(d.size() + 1)); },
@@ -472,7 +472,7 @@ TEST(SoundDescriptionHostile, SizesAndCountsAreCheckedBeforeAnyRead) {
     }
     EXPECT_EQ(
         VYSoundDescriptionGetPropertyInfo(nullptr, kSoundDescriptionPropertyClass,
-                                          kSoundDescriptionPropertyID_StreamDescription, nullptr, nullptr),
+                                          kVYSoundDescStoredStreamDescription, nullptr, nullptr),
         kErrParam);
 }
 
@@ -501,7 +501,7 @@ TEST(SoundDescriptionHostile, DamagedCodecConfigurations) {
         HandleGuard d(NewHandle(static_cast<Size>(bytes.size())));
         std::memcpy(*d.h, bytes.data(), bytes.size());
         VYStatus status;
-        Property(d.h, kSoundDescriptionPropertyID_StreamDescription, &status);
+        Property(d.h, kVYSoundDescStoredStreamDescription, &status);
         EXPECT_NE(status, kErrNone);
     }
 }
@@ -542,7 +542,7 @@ TEST(SoundDescriptionText, WordsAndBitRateOfEachKind) {
         HandleGuard d(fx.NewDescriptionHandle());
         const JsonValue& st = fx.report["stream"];
         UInt32 bitRate = 1;
-        ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_BitRate,
+        ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kVYSoundDescDataRate,
                                                 sizeof bitRate, &bitRate, nullptr),
                   kErrNone);
         // Packets of one size: the prober's bits per sample at its rate and channels (IMA's 34-byte
@@ -570,7 +570,7 @@ TEST(SoundDescriptionText, WordsAndBitRateOfEachKind) {
         summary += std::string(", ") + (k.sampleSize ? k.sampleSize : k.bitRate ? k.bitRate : "");
         if (!k.sampleSize && !k.bitRate) summary.resize(summary.size() - 2);
         EXPECT_EQ(Text(d.h, kSoundDescriptionAudioPropertyClass, kSoundDescriptionText_Summary), summary);
-        EXPECT_EQ(Text(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_SummaryText), summary);
+        EXPECT_EQ(Text(d.h, kSoundDescriptionPropertyClass, kVYSoundDescSummaryText), summary);
         const OSType nothing = FourCC("nada");
         EXPECT_EQ(VYSoundDescriptionGetPropertyInfo(d.h, kSoundDescriptionAudioPropertyClass, nothing, nullptr, nullptr),
                   kErrPropertyNotSupported);
@@ -594,17 +594,17 @@ TEST(SoundDescriptionText, WordsAndBitRateOfEachKind) {
         ASSERT_EQ(AddSoundDescriptionExtension(d.h, ext.h, type), kErrNone);
     }
     UInt32 bitRate = 0;
-    ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_BitRate,
+    ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kVYSoundDescDataRate,
                                             sizeof bitRate, &bitRate, nullptr),
               kErrNone);
     EXPECT_EQ(bitRate, 128000u);
-    EXPECT_EQ(Text(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_SummaryText),
+    EXPECT_EQ(Text(d.h, kSoundDescriptionPropertyClass, kVYSoundDescSummaryText),
               "AAC, Stereo, Recommended Sample Rate, 128 kbit/s");
     // A 'brat' extension of another size says nothing: the rate of packets that vary, none.
     HandleGuard odd(NewHandle(3));
     std::memset(*odd.h, 0xFF, 3);
     ASSERT_EQ(AddSoundDescriptionExtension(d.h, odd.h, kSoundExtensionBitRate), kErrNone);
-    ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_BitRate,
+    ASSERT_EQ(VYSoundDescriptionGetProperty(d.h, kSoundDescriptionPropertyClass, kVYSoundDescDataRate,
                                             sizeof bitRate, &bitRate, nullptr),
               kErrNone);
     EXPECT_EQ(bitRate, 0u);
@@ -630,8 +630,8 @@ TEST(SoundDescriptionVersions, ConversionsAndCreationKeepTheStreamCookieAndLayou
         const SoundFixture fx = LoadSoundFixture(name);
         HandleGuard d(fx.NewDescriptionHandle());
         const AudioStreamBasicDescription stored = Stored(d.h);
-        const std::vector<uint8_t> cookie = Bytes(d.h, kSoundDescriptionPropertyID_MagicCookie);
-        const std::vector<uint8_t> layout = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
+        const std::vector<uint8_t> cookie = Bytes(d.h, kVYSoundDescCodecMagicCookie);
+        const std::vector<uint8_t> layout = Bytes(d.h, kVYSoundDescChannelLayout);
         const bool classic = stored.mChannelsPerFrame <= 2 && stored.mSampleRate < 65536.0;
         for (OSType kind : {kSoundDescriptionKindVersion1, kSoundDescriptionKindVersion2, kSoundDescriptionKindLowest}) {
             SCOPED_TRACE(FourCCString(kind));
@@ -657,8 +657,8 @@ TEST(SoundDescriptionVersions, ConversionsAndCreationKeepTheStreamCookieAndLayou
             EXPECT_EQ(LoadBE16(*made + 14), LoadBE16(*d.h + 14));  // data reference index
             const AudioStreamBasicDescription again = Stored(made);
             EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0);
-            EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_MagicCookie), cookie);
-            EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_ChannelLayout), layout);
+            EXPECT_EQ(Bytes(made, kVYSoundDescCodecMagicCookie), cookie);
+            EXPECT_EQ(Bytes(made, kVYSoundDescChannelLayout), layout);
         }
         Handle made = nullptr;
         ASSERT_EQ(VYSoundDescriptionCreate(&stored, layout.empty() ? nullptr : reinterpret_cast<const AudioChannelLayout*>(layout.data()),
@@ -668,8 +668,8 @@ TEST(SoundDescriptionVersions, ConversionsAndCreationKeepTheStreamCookieAndLayou
         HandleGuard m(made);
         const AudioStreamBasicDescription again = Stored(made);
         EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0);
-        EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_MagicCookie), cookie);
-        EXPECT_EQ(Bytes(made, kSoundDescriptionPropertyID_ChannelLayout), layout);
+        EXPECT_EQ(Bytes(made, kVYSoundDescCodecMagicCookie), cookie);
+        EXPECT_EQ(Bytes(made, kVYSoundDescChannelLayout), layout);
         Handle cookieHandle = nullptr;
         UInt32 size = sizeof cookieHandle;
         ASSERT_EQ(VYConvertSoundDescription(&d.h, &cookieHandle, kSoundDescriptionKind, kMagicCookieKind, sizeof d.h,

@@ -72,17 +72,17 @@ std::string InterleavedMD5(const Planes& p, size_t first, size_t count) {
 void DescribeFixture(const SoundFixture& fx, PrepClientDouble& client) {
     Handle d = fx.NewDescriptionHandle();
     ASSERT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                            kSoundDescriptionPropertyID_PlaybackStreamDescription,
+                                            kVYSoundDescDecodeStreamDescription,
                                             sizeof client.format, &client.format, nullptr),
               kErrNone);
     UInt32 size = 0;
     ASSERT_EQ(VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_MagicCookie, &size, nullptr),
+                                                kVYSoundDescCodecMagicCookie, &size, nullptr),
               kErrNone);
     if (size) {
         std::vector<UInt8> cookie(size);
         ASSERT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                kSoundDescriptionPropertyID_MagicCookie, size, cookie.data(),
+                                                kVYSoundDescCodecMagicCookie, size, cookie.data(),
                                                 nullptr),
                   kErrNone);
         client.cookie = BKDataCreate(nullptr, cookie.data(), size);

@@ -515,8 +515,8 @@ TEST(Video2H264Play, EverySampleOfALongGopIsDecodedOnceIntoAWorld) {
         FrameTrace trace;
         RefConType proc = reinterpret_cast<RefConType>(&FrameTrace::Proc);
         RefConType refCon = reinterpret_cast<RefConType>(&trace);
-        ASSERT_EQ(kErrNone, ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc));
-        ASSERT_EQ(kErrNone, ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &refCon, sizeof refCon));
+        ASSERT_EQ(kErrNone, ICMSequenceSetInfo(0, kVYSequenceInfoTraceProcedure, &proc, sizeof proc));
+        ASSERT_EQ(kErrNone, ICMSequenceSetInfo(0, kVYSequenceInfoTraceReference, &refCon, sizeof refCon));
         Movie movie = nullptr;
         ASSERT_EQ(kErrNone,
                   VYNewMovieFromPath(&movie, (TestDataPath("/video/", name)).c_str(), 0));
@@ -540,7 +540,7 @@ TEST(Video2H264Play, EverySampleOfALongGopIsDecodedOnceIntoAWorld) {
         DisposeMovie(movie);
         DisposeGWorld(world);
         RefConType none = 0;
-        ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
+        ICMSequenceSetInfo(0, kVYSequenceInfoTraceProcedure, &none, sizeof none);
         std::lock_guard<std::mutex> hold(trace.lock);
         EXPECT_EQ(250u, trace.drawn.size());
         EXPECT_EQ(250u, trace.begun.size());

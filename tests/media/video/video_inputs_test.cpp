@@ -80,7 +80,7 @@ class VideoInputsTest : public VideoSequenceTest {
         when.value = time;
         when.scale = GetMovieTimeScale(movie_);
         when.base = GetMovieTimeBase(movie_);
-        when.recordSize = kICMFrameTimeRecordSize;
+        when.recordSize = kVYFrameTimeRecordBytes;
         EXPECT_EQ(kErrNone, DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()), kFrameBytes, 0,
                                                      nullptr, nullptr, time >= 0 ? &when : nullptr));
         const auto bands = TestCodecs().Bands();

@@ -44,7 +44,7 @@ TEST_F(VideoSequenceTest, QueuedInputFramesAreReadOnTheDecodingThreadWhileTheHan
             when.value = now.load();
             when.scale = scale;
             when.base = GetMovieTimeBase(movie_);
-            when.recordSize = kICMFrameTimeRecordSize;
+            when.recordSize = kVYFrameTimeRecordBytes;
             DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(frame.data()), kFrameBytes, 0, nullptr,
                                         nullptr, &when);
         }

@@ -453,7 +453,7 @@ TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
     const UInt32 stalls = g->stallCount;
     g->pendingDecompressions = 2;
     e->decoding = 1;
-    video::FrameDoneProc1(kErrNone, kICMCompletionDestinationDone | kICMCompletionDropped,
+    video::FrameDoneProc1(kErrNone, kVYDoneDestination | kVYDoneFrameDropped,
                           reinterpret_cast<RefConType>(e));
     EXPECT_EQ(stalls + 1, g->stallCount.load());
     EXPECT_EQ(0, g->shownSampleNum.load());
@@ -463,7 +463,7 @@ TEST_F(VideoScheduleTest, DroppedFrameWhilePlayingCountsAStallAndShowsNothing) {
     // A frame shown: the shown sample and the drawn count follow.
     auto* second = e->next;
     second->decoding = 1;
-    video::FrameDoneProc1(kErrNone, kICMCompletionDestinationDone, reinterpret_cast<RefConType>(second));
+    video::FrameDoneProc1(kErrNone, kVYDoneDestination, reinterpret_cast<RefConType>(second));
     EXPECT_EQ(2, g->shownSampleNum.load());
     EXPECT_EQ(2, g->lastCompletedSampleNum.load());
     // The pipeline ran dry while playing.

@@ -296,17 +296,17 @@ Boolean settingsFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit
 
 void SetControls(DialogRef dialog, OSType size, int32_t cycling) {
     const auto control = [&](SInt16 item) {
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
     };
-    if (ControlRef c = control(3)) SetControlValue(c, size != 0 ? 1 : 0);
+    if (VYControlHandle c = control(3)) SetControlValue(c, size != 0 ? 1 : 0);
     const OSType radios[3] = {kH263SizeCIF, kH263SizeQCIF, kH263SizeSubQCIF};
     for (SInt16 k = 0; k < 3; ++k)
-        if (ControlRef c = control(static_cast<SInt16>(4 + k))) {
+        if (VYControlHandle c = control(static_cast<SInt16>(4 + k))) {
             SetControlValue(c, size == radios[k] ? 1 : 0);
             HiliteControl(c, size == 0 ? 255 : 0);
         }
-    if (ControlRef c = control(7)) SetControlValue(c, cycling != 0 ? 1 : 0);
+    if (VYControlHandle c = control(7)) SetControlValue(c, cycling != 0 ? 1 : 0);
 }
 
 VYStatus H263_CRequestSettings(H263CompressorGlobals* g, Handle settings, Rect*, ModalFilterProcPtr filterProc) {

@@ -156,7 +156,7 @@ VYStatus SixteenDeep_CDPreflight(SixteenDeepGlobals* g, CodecDecompressParams* p
         default:
             return kErrParam;
     }
-    // The host writes at most kICMListWantedPixelFormatsMax formats: with ours and the 0 the list holds 33.
+    // The host writes at most kVYWantedPixelFormatsMax formats: with ours and the 0 the list holds 33.
     *at = 0;
     p->wantedDestinationPixelTypes = g->wantedFormats;
     return kErrNone;

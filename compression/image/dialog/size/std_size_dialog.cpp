@@ -354,7 +354,7 @@ void StdCompressionSizeEventProc(void*, EventRecord* event, SInt32* result, void
     bool handled = VYStdDialogFilterProc(s->dialog, event, &item, 0);
     if (!handled && (event->what == kKeyDown || event->what == kAutoKey)) {
         const SInt16 focus = GetDialogKeyboardFocusItem(s->dialog);
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         GetDialogItemAsControl(s->dialog, focus, &c);
         if (focus > 0 && !VYIsDialogItemDisabled(s->dialog, focus) && (!c || IsControlActive(c)) &&
             !KeyPasses(s, focus, event)) {
@@ -479,17 +479,17 @@ VYStatus StdCVideoConductSizeDialog(StdCGlobals* g, SCVideoSizeSettings* setting
     s->itemBase = kItemBase;
     s->instance = g;
     SetWRefCon(GetDialogWindow(s->dialog), reinterpret_cast<RefConType>(s));
-    MenuRef menus[] = {GetMenu(kPresetMenuID), GetMenu(kPanelMenuID), GetMenu(kUnitsMenuID)};
-    for (MenuRef m : menus)
+    VYMenuHandle menus[] = {GetMenu(kPresetMenuID), GetMenu(kPanelMenuID), GetMenu(kUnitsMenuID)};
+    for (VYMenuHandle m : menus)
         if (m) InsertMenu(m, -1);
     for (int16_t item = 1; item <= CountDITL(s->dialog); ++item) {
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         uint8_t kind = 0;
         VYGetDialogItem(s->dialog, item, &kind, nullptr, nullptr);
         if ((kind & ~kDialogItemDisabled) != kDialogItemPopUp || GetDialogItemAsControl(s->dialog, item, &c) != kErrNone)
             continue;
         const SInt16 value = GetControlValue(c);
-        if (MenuRef m = GetMenuHandle(GetControlPopupMenuID(c))) SetControlPopupMenuHandle(c, m);
+        if (VYMenuHandle m = GetMenuHandle(GetControlPopupMenuID(c))) SetControlPopupMenuHandle(c, m);
         SetControlValue(c, value);
     }
     for (int16_t relative : {kCropPreview, kScalePreview, kMattePreview})
@@ -522,12 +522,12 @@ VYStatus StdCVideoConductSizeDialog(StdCGlobals* g, SCVideoSizeSettings* setting
     }
     VYHideSheetWindow(GetDialogWindow(s->dialog), &g->sheetInfo);
     for (int16_t item = 1; item <= CountDITL(s->dialog); ++item) {
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         if (GetDialogItemAsControl(s->dialog, item, &c) == kErrNone && GetControlPopupMenuHandle(c))
             SetControlPopupMenuHandle(c, nullptr);
     }
     VYCloseDialog(s->dialog);
-    for (MenuRef m : menus)
+    for (VYMenuHandle m : menus)
         if (m) {
             DeleteMenu(GetMenuID(m));
             DisposeMenu(m);

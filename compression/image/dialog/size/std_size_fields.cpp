@@ -51,8 +51,8 @@ bool SameValues(const Preset& a, const Preset& b) {
     return std::memcmp(a.pairs, b.pairs, sizeof a.pairs) == 0 && std::memcmp(a.colour, b.colour, sizeof a.colour) == 0;
 }
 
-ControlRef ItemControl(DialogRef dialog, int16_t item) {
-    ControlRef c = nullptr;
+VYControlHandle ItemControl(DialogRef dialog, int16_t item) {
+    VYControlHandle c = nullptr;
     if (GetDialogItemAsControl(dialog, item, &c) != kErrNone) return nullptr;
     return c;
 }
@@ -148,7 +148,7 @@ void ChangeTypes(StdCSizeDialogState* s, int m) {
 }
 
 void SetItemPixelOrPercent(DialogRef dialog, int16_t item, int32_t value, int32_t units) {
-    if (ControlRef c = ItemControl(dialog, item)) {
+    if (VYControlHandle c = ItemControl(dialog, item)) {
         const OSType roman = FourCC("prmn");
         SetControlData(c, 0, FourCC("kscr"), sizeof roman, &roman);
     }
@@ -193,7 +193,7 @@ void SelectPanel(StdCSizeDialogState* s, int16_t panel) {
         if (r >= first[p] && r <= last[p]) ShowDialogItem(s->dialog, Abs(s, r));
         else HideDialogItem(s->dialog, Abs(s, r));
     }
-    ControlRef c = ItemControl(s->dialog, Abs(s, first[p]));
+    VYControlHandle c = ItemControl(s->dialog, Abs(s, first[p]));
     if (c && IsControlActive(c)) SelectDialogItemText(s->dialog, Abs(s, first[p]), 0, 0x7FFF);
 }
 

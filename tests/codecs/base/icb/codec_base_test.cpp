@@ -148,7 +148,7 @@ TEST_F(CodecBaseTest, ReportSwitchesFollowDebugKeyThenUserDefault) {
             EXPECT_EQ(s.Now(7, 1, 0x40, kBaseTestAnswerDropped), kErrNone);
             ASSERT_EQ(s.reports.FinalCount(), 1);
             EXPECT_EQ(s.reports.Final()[0].status, kErrNone) << "a codec's drop is no failure";
-            EXPECT_TRUE(s.reports.Final()[0].flags & kICMCompletionDropped);
+            EXPECT_TRUE(s.reports.Final()[0].flags & kVYDoneFrameDropped);
         }
         const std::vector<std::string> lines = log.SystemLogLines();
         // The frame number is the sequence's count of frames.
@@ -248,13 +248,13 @@ TEST_F(CodecBaseTest, RefusedFramesReportTheirFailure) {
     BaseTestSettings ooo;
     ooo.outOfOrder = true;
     const Case cases[] = {
-        {"a codec that cannot queue", noQueue, kICMFrameTimeDecodeNotNeeded, false, kErrCodecCantQueue,
+        {"a codec that cannot queue", noQueue, kVYCodecTimeNoDecodeNeeded, false, kErrCodecCantQueue,
          false},
         {"needs no decode and is not displayed", ooo,
-         kICMFrameTimeDecodeNotNeeded | kICMFrameTimeDoNotDisplay, false, kErrParam, false},
+         kVYCodecTimeNoDecodeNeeded | kVYCodecTimeNoDisplay, false, kErrParam, false},
         {"another time base while the queue runs",
          {},
-         kICMFrameTimeDecodeNotNeeded,
+         kVYCodecTimeNoDecodeNeeded,
          true,
          kErrCodecCantQueue,
          false},
@@ -304,20 +304,20 @@ TEST_F(CodecBaseTest, TraceEventsReachBothProceduresInOrder) {
     std::pair<Trace*, char> global{&trace, 'g'}, own{&trace, 's'};
     RefConType proc = reinterpret_cast<RefConType>(&Trace::Proc);
     RefConType globalRef = reinterpret_cast<RefConType>(&global), ownRef = reinterpret_cast<RefConType>(&own);
-    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceProc, &proc, sizeof proc), kErrNone);
-    ASSERT_EQ(ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &globalRef, sizeof globalRef), kErrNone);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kVYSequenceInfoTraceProcedure, &proc, sizeof proc), kErrNone);
+    ASSERT_EQ(ICMSequenceSetInfo(0, kVYSequenceInfoTraceReference, &globalRef, sizeof globalRef), kErrNone);
     {
         BaseSequence s({});
         ASSERT_EQ(s.beginStatus, kErrNone);
-        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceProc, &proc, sizeof proc), kErrNone);
-        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kICMSequenceTraceRefCon, &ownRef, sizeof ownRef), kErrNone);
+        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kVYSequenceInfoTraceProcedure, &proc, sizeof proc), kErrNone);
+        ASSERT_EQ(ICMSequenceSetInfo(s.seq, kVYSequenceInfoTraceReference, &ownRef, sizeof ownRef), kErrNone);
         MatrixRecord m{};
         SetIdentityMatrix(&m);
         SetDSequenceMatrix(s.seq, &m);  // prepared again, reading the procedures
         ASSERT_EQ(s.Now(1, 1, 1), kErrNone);
     }
     RefConType none = 0;
-    ICMSequenceSetInfo(0, kICMSequenceTraceProc, &none, sizeof none);
+    ICMSequenceSetInfo(0, kVYSequenceInfoTraceProcedure, &none, sizeof none);
     std::vector<std::string> order;
     for (size_t i = 0; i + 1 < trace.events.size(); i += 2) {
         EXPECT_EQ(trace.events[i].first, 'g');
@@ -570,10 +570,10 @@ TEST_F(CodecBaseTest, OutOfOrderCodecDecodesAheadOfDrawing) {
         int16_t finalBits;  // bits the final report carries beyond 0x3
     };
     const Case cases[] = {
-        {"not to be displayed", kICMCallerFrameTimeDoNotDisplay, true, false, 0x1400},
-        {"decode on arrival", kICMCallerFrameTimeDecodeTimeValid | kICMCallerFrameTimeDecodeNow, true, true,
+        {"not to be displayed", kVYFrameTimeNoDisplay, true, false, 0x1400},
+        {"decode on arrival", kVYFrameTimeDecodeTimeGiven | kVYFrameTimeDecodeAtOnce, true, true,
          0x10},
-        {"decoded when due", kICMCallerFrameTimeDecodeTimeValid, false, true, 0x410},
+        {"decoded when due", kVYFrameTimeDecodeTimeGiven, false, true, 0x410},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -586,7 +586,7 @@ TEST_F(CodecBaseTest, OutOfOrderCodecDecodesAheadOfDrawing) {
         if (k.decodedAtOnce && k.drawn) {
             bool aheadReport = false;
             for (const BaseReport& r : s.reports.All())
-                aheadReport |= r.flags == kICMCompletionDecoded;
+                aheadReport |= r.flags == kVYDoneDecoded;
             EXPECT_TRUE(aheadReport) << "decoded ahead of its draw, and said so";
         }
         s.ClockTo(100);
@@ -612,8 +612,8 @@ TEST_F(CodecBaseTest, CodecDroppedFrameIsReportedAsDropped) {
     s.ClockTo(200);
     ASSERT_TRUE(WaitUntil([&] { return s.reports.FinalCount() == 2; }));
     EXPECT_EQ(s.reports.Final()[0].status, kErrNone);
-    EXPECT_TRUE(s.reports.Final()[0].flags & kICMCompletionDropped);
-    EXPECT_FALSE(s.reports.Final()[1].flags & kICMCompletionDropped);
+    EXPECT_TRUE(s.reports.Final()[0].flags & kVYDoneFrameDropped);
+    EXPECT_FALSE(s.reports.Final()[1].flags & kVYDoneFrameDropped);
 }
 
 // --- Flushes -----------------------------------------------------------------------------------------------
@@ -756,7 +756,7 @@ TEST_F(CodecBaseTest, PoolBuffersAreUsedUnlessTheCodecIsFromBMAG) {
         t.base = tb;
         t.duration = 100;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = 1;
         ICMCompletionProcRecord rec = reports.For(1);
         ASSERT_EQ(DecompressSequenceFrameWithBuffer(seq, reinterpret_cast<Ptr>(frame.data()), 8, 0, nullptr,

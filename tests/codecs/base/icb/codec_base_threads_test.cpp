@@ -153,7 +153,7 @@ TEST_F(CodecBaseThreadsTest, FlushAskedInsideADropLoopWhileAnotherThreadDecompre
         for (int i = 0; i < 8; ++i, ++id)
             frames.push_back(std::make_unique<BaseDirectFrame>(
                 s, id, kCodecFrameTypeDroppableDifference, now + 50 + 10 * i, s.reports.For(id),
-                kICMFrameTimeDecodeNotNeeded, i == 1 ? kBaseTestSignalDraw : 0, i < 2 ? 5 : 0));
+                kVYCodecTimeNoDecodeNeeded, i == 1 ? kBaseTestSignalDraw : 0, i < 2 ? 5 : 0));
         // The frames the budget weighs (the two drawn, the one dropped and the one after it) are queued
         // before the clock reaches the first; the rest come from another thread while the second is drawn.
         for (int i = 0; i < 4; ++i)
@@ -284,9 +284,9 @@ TEST_F(CodecBaseThreadsTest, PoolFramesAreDrawnOnTheVideoDecodeTask) {
             t.base = tb;
             t.duration = 1;
             t.rate = 0x10000;
-            t.recordSize = kICMFrameTimeRecordSize;
+            t.recordSize = kVYFrameTimeRecordBytes;
             t.frameNumber = i;
-            t.flags = kICMFrameTimeDecodeNotNeeded;
+            t.flags = kVYCodecTimeNoDecodeNeeded;
             CodecCapabilities caps{};
             CodecDecompressParams p{};
             p.sequenceID = seq;

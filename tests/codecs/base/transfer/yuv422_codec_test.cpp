@@ -451,7 +451,7 @@ TEST(YUV422Codec, ChainThroughTheTransferCodec) {
                                       nullptr, 0, kCodecNormalQuality, TestCodec(kTestYUVSourceSubType)),
               kErrNone);
     ImageSequence second = 0;
-    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kICMChainMemberAfter), kErrNone);
+    ASSERT_EQ(ICMSequenceGetChainMember(seq, &second, kVYChainDownstream), kErrNone);
     ASSERT_NE(second, 0) << "the transfer codec draws the source's buffer";
     for (size_t i = 0; i < m.frames.size(); ++i) {
         std::vector<uint8_t> frame = m.frames[i];

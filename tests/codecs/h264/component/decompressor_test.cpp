@@ -378,7 +378,7 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
                     int16_t flags = 0;
                 } done;
                 ICMCompletionProcRecord record{[](VYStatus err, int16_t flags, RefConType refCon) {
-                                                   if (!(flags & kICMCompletionDestinationDone)) return;
+                                                   if (!(flags & kVYDoneDestination)) return;
                                                    *reinterpret_cast<Done*>(refCon) = {err, flags};
                                                },
                                                reinterpret_cast<RefConType>(&done)};
@@ -396,7 +396,7 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
                 if (i < kDamaged || i == kDamaged + 1 || i >= kNextIdr) {
                     EXPECT_EQ(status, kErrNone) << "sample " << i + 1;
                     if (completion) {
-                        EXPECT_FALSE(done.flags & kICMCompletionNotDrawn) << "sample " << i + 1;
+                        EXPECT_FALSE(done.flags & kVYDoneNotDrawn) << "sample " << i + 1;
                     }
                 } else if (i == kDamaged) {
                     EXPECT_EQ(status, kErrCodecBadData);

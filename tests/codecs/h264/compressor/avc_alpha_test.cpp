@@ -62,7 +62,7 @@ VYStatus Collect(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncode
 // alpha encoder's last reconstructed picture is that frame's.
 void KeepAlpha(void* refCon, ICMSourceTrackingFlags flags, void*, void*) {
     auto* run = static_cast<AlphaRun*>(refCon);
-    if ((flags & kICMSourceTrackingFrameEncoded) == 0 || run->alphaEncoder == nullptr) return;
+    if ((flags & kVYSourceTrackEncoded) == 0 || run->alphaEncoder == nullptr) return;
     std::vector<uint8_t> yuv(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
     uint32_t size = static_cast<uint32_t>(yuv.size()), display = 0;
     if (h264::JVTLibCompGetReconstruction(run->alphaEncoder, yuv.data(), &size, &display) == 0 &&
@@ -78,18 +78,18 @@ AlphaRun EncodeArgb(bool opaque, int32_t depth, bool reorder) {
     ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
     ICMCompressionSessionOptionsSetAllowFrameReordering(options, reorder);
     const int32_t keys = 4;
-    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, 4, &keys);
-    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_Depth, 4, &depth);
+    ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                            kVYSessionOptionKeyFrameRate, 4, &keys);
+    ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                            kVYSessionOptionDepth, 4, &depth);
     ComponentInstance ci = nullptr;
     if (OpenADefaultComponent(kImageCompressorComponentType, kAVCCompressorSubType, &ci) != kErrNone) {
         run.created = kErrParam;
         ICMCompressionSessionOptionsRelease(options);
         return run;
     }
-    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                            kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof ci,
+    ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                            kVYSessionOptionCompressor, sizeof ci,
                                             &ci);
     ICMEncodedFrameOutputRecord record{&Collect, &run, nullptr};
     ICMCompressionSessionRef session = nullptr;
@@ -105,8 +105,8 @@ AlphaRun EncodeArgb(bool opaque, int32_t depth, bool reorder) {
     if (g != nullptr && g->alphaEncoder != nullptr && h264::JVTLibCompKeepReconstruction(g->alphaEncoder) == 0)
         run.alphaEncoder = g->alphaEncoder;
     ImageDescriptionHandle desc = nullptr;
-    if (ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                         kICMCompressionSessionPropertyID_ImageDescription, sizeof desc, &desc,
+    if (ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                         kVYCompressionSessionImageDesc, sizeof desc, &desc,
                                          nullptr) == kErrNone)
         run.description.assign(reinterpret_cast<uint8_t*>(*desc),
                                reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
@@ -117,7 +117,7 @@ AlphaRun EncodeArgb(bool opaque, int32_t depth, bool reorder) {
                                      static_cast<size_t>(kWidth) * 4, nullptr, nullptr, nullptr, &buffer);
         ICMSourceTrackingCallbackRecord tracking{&KeepAlpha, &run};
         run.encoded = ICMCompressionSessionEncodeFrame(
-            session, buffer, i, 1, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+            session, buffer, i, 1, kVYValidDisplayTimeStamp | kVYValidDisplayDuration,
             nullptr, &tracking, nullptr);
         FWBufferRelease(buffer);
     }

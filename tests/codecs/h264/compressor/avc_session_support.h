@@ -87,8 +87,8 @@ inline void Track(void* refCon, ICMSourceTrackingFlags flags, void* sourceFrameR
     auto* t = static_cast<Tracking*>(refCon);
     std::lock_guard<std::mutex> hold(t->lock);
     const int index = static_cast<int>(reinterpret_cast<intptr_t>(sourceFrameRefCon));
-    if (flags & kICMSourceTrackingFrameEncoded) t->run->encodedSources.push_back(index);
-    if (flags & kICMSourceTrackingFrameDropped) t->run->droppedSources.push_back(index);
+    if (flags & kVYSourceTrackEncoded) t->run->encodedSources.push_back(index);
+    if (flags & kVYSourceTrackDropped) t->run->droppedSources.push_back(index);
 }
 
 // Source attributes that ask for '2vuy', which the compressor then reads in place.
@@ -129,13 +129,13 @@ inline SessionRun Encode(const Options& o) {
     ICMCompressionSessionOptionsSetAllowTemporalCompression(options, o.temporal);
     ICMCompressionSessionOptionsSetAllowFrameReordering(options, o.reorder);
     auto set = [&](OSType id, ByteCount size, const void* value) {
-        ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id, size, value);
+        ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass, id, size, value);
     };
-    if (o.keyInterval) set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, 4, &o.keyInterval);
-    if (o.averageDataRate) set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, 4, &o.averageDataRate);
+    if (o.keyInterval) set(kVYSessionOptionKeyFrameRate, 4, &o.keyInterval);
+    if (o.averageDataRate) set(kVYSessionOptionDataRate, 4, &o.averageDataRate);
     if (o.codec) {
         const auto c = reinterpret_cast<CompressorComponent>(o.codec);
-        set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof c, &c);
+        set(kVYSessionOptionCompressor, sizeof c, &c);
     }
     BKDictionaryRef attributes = YuvAttributes();
     ICMEncodedFrameOutputRecord record{&Output, &run, nullptr};
@@ -146,8 +146,8 @@ inline SessionRun Encode(const Options& o) {
     BKRelease(attributes);
     if (run.created != kErrNone) return run;
     ImageDescriptionHandle desc = nullptr;
-    if (ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
-                                         kICMCompressionSessionPropertyID_ImageDescription, sizeof desc, &desc,
+    if (ICMCompressionSessionGetProperty(session, kVYCompressionSessionClass,
+                                         kVYCompressionSessionImageDesc, sizeof desc, &desc,
                                          nullptr) == kErrNone)
         run.description.assign(reinterpret_cast<uint8_t*>(*desc),
                                reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
@@ -159,7 +159,7 @@ inline SessionRun Encode(const Options& o) {
                                      FourCC("2vuy"), px.data(), static_cast<size_t>(o.width) * 2, nullptr, nullptr,
                                      nullptr, &buffer);
         run.encoded = ICMCompressionSessionEncodeFrame(
-            session, buffer, i, 1, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+            session, buffer, i, 1, kVYValidDisplayTimeStamp | kVYValidDisplayDuration,
             nullptr, &trackingRecord, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
         FWBufferRelease(buffer);
     }

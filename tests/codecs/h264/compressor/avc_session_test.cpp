@@ -34,9 +34,9 @@ namespace {
 using namespace avc_session_test;
 using namespace h264;
 
-constexpr ICMValidTimeFlags kAllTimes = kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid |
-                                        kICMValidTime_DecodeTimeStampIsValid | kICMValidTime_DecodeDurationIsValid |
-                                        kICMValidTime_DisplayOffsetIsValid;
+constexpr ICMValidTimeFlags kAllTimes = kVYValidDisplayTimeStamp | kVYValidDisplayDuration |
+                                        kVYValidDecodeTimeStamp | kVYValidDecodeDuration |
+                                        kVYValidDisplayOffset;
 
 bool Sync(const Emitted& e) {
     return (e.flags & kVYSampleFlagNotSync) == 0;
@@ -321,19 +321,19 @@ void RunPasses(const PassCase& c, PassRuns* out) {
     ICMCompressionSessionOptionsSetAllowTemporalCompression(options, true);
     ICMCompressionSessionOptionsSetAllowFrameReordering(options, true);
     auto set = [&](OSType id, ByteCount size, const void* value) {
-        EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass, id,
+        EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass, id,
                                                           size, value),
                   kErrNone);
     };
-    set(kICMCompressionSessionOptionsPropertyID_CompressorComponent, sizeof ci, &ci);
-    set(kICMCompressionSessionOptionsPropertyID_MultiPassStorage, sizeof storage, &storage);
+    set(kVYSessionOptionCompressor, sizeof ci, &ci);
+    set(kVYSessionOptionMultiPassStorage, sizeof storage, &storage);
     const int64_t count = c.frames;
-    set(kICMCompressionSessionOptionsPropertyID_FrameCount, sizeof count, &count);
-    set(kICMCompressionSessionOptionsPropertyID_AverageDataRate, sizeof c.rate, &c.rate);
+    set(kVYSessionOptionFrameCount, sizeof count, &count);
+    set(kVYSessionOptionDataRate, sizeof c.rate, &c.rate);
     if (c.keyInterval > 0)
-        set(kICMCompressionSessionOptionsPropertyID_MaxKeyFrameInterval, sizeof c.keyInterval, &c.keyInterval);
+        set(kVYSessionOptionKeyFrameRate, sizeof c.keyInterval, &c.keyInterval);
     if (!c.limits.empty())
-        set(kICMCompressionSessionOptionsPropertyID_DataRateLimits, c.limits.size() * sizeof(ICMDataRateLimit),
+        set(kVYSessionOptionRateLimits, c.limits.size() * sizeof(ICMDataRateLimit),
             c.limits.data());
     BKDictionaryRef attributes = YuvAttributes();
     ICMEncodedFrameOutputRecord record{&Output, &out->session, nullptr};
@@ -348,7 +348,7 @@ void RunPasses(const PassCase& c, PassRuns* out) {
     ICMCompressionPassModeFlags modes = 0;
     ASSERT_TRUE(ICMCompressionSessionSupportsMultiPass(session, &modes));
     for (int passes = 0; passes < 16; ++passes) {
-        const bool output = (modes & kICMCompressionPassMode_OutputEncodedFrames) != 0;
+        const bool output = (modes & kVYPassOutputsFrames) != 0;
         if (output) {
             // Every picture the earlier passes coded lies in the file; the library's own cache holds none.
             ASSERT_NE(g->encoder, nullptr);
@@ -368,7 +368,7 @@ void RunPasses(const PassCase& c, PassRuns* out) {
             FWPixelBufferCreateWithBytes(nullptr, 64, 48, FourCC("2vuy"), px.data(), 128, nullptr, nullptr, nullptr,
                                          &buffer);
             const VYStatus err = ICMCompressionSessionEncodeFrame(
-                session, buffer, i, 1, kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid,
+                session, buffer, i, 1, kVYValidDisplayTimeStamp | kVYValidDisplayDuration,
                 nullptr, nullptr, nullptr);
             FWBufferRelease(buffer);
             if (output && c.cut) {

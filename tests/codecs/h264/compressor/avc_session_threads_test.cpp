@@ -61,8 +61,8 @@ TEST(AVCCompressorSessionThreads, FedOnOneThreadCompletedOnAnother) {
         ComponentInstance ci = OpenWithOptions("-34 3");
         ASSERT_NE(ci, nullptr);
         const auto codec = reinterpret_cast<CompressorComponent>(ci);
-        ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
-                                                kICMCompressionSessionOptionsPropertyID_CompressorComponent,
+        ICMCompressionSessionOptionsSetProperty(options, kVYSessionOptionsClass,
+                                                kVYSessionOptionCompressor,
                                                 sizeof codec, &codec);
         BKDictionaryRef attributes = YuvAttributes();
         ICMEncodedFrameOutputRecord record{&Output, &run, nullptr};
@@ -83,7 +83,7 @@ TEST(AVCCompressorSessionThreads, FedOnOneThreadCompletedOnAnother) {
                                              nullptr, &buffer);
                 feeding = ICMCompressionSessionEncodeFrame(
                     session, buffer, i, 1,
-                    kICMValidTime_DisplayTimeStampIsValid | kICMValidTime_DisplayDurationIsValid, nullptr,
+                    kVYValidDisplayTimeStamp | kVYValidDisplayDuration, nullptr,
                     &trackingRecord, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
                 FWBufferRelease(buffer);
             }

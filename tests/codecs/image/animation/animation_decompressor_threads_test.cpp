@@ -90,7 +90,7 @@ Bytes DrawWithMasks(const VideoSamples& movie, int change, bool queued) {
         t.base = tb;
         t.duration = 10;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = i;
         p.data = reinterpret_cast<Ptr>(data[static_cast<size_t>(i - 1)].data());
         p.bufferSize = static_cast<int32_t>(data[static_cast<size_t>(i - 1)].size());

@@ -461,7 +461,7 @@ struct Person {
     static SInt16 Answer(DialogRef dialog, RefConType refCon) {
         auto* p = reinterpret_cast<Person*>(refCon);
         p->roundsWithMenus += GetMenuHandle(kDVCScanMenuID) != nullptr && GetMenuHandle(kDVCAspectMenuID) != nullptr;
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         if (p->scan && GetDialogItemAsControl(dialog, 3, &c) == kErrNone) SetControlValue(c, p->scan);
         if (p->picture && GetDialogItemAsControl(dialog, 4, &c) == kErrNone) SetControlValue(c, p->picture);
         return p->next < p->clicks.size() ? p->clicks[p->next++] : 0;
@@ -539,7 +539,7 @@ TEST(DVCompressor, PanelInAHostsDialogShowsAndReadsTheSettings) {
     ASSERT_EQ(kErrNone, VYAddComponentPropertyListener(ci, FourCC("imco"), FourCC("enfi"), Heard::Proc, &fields));
     const int16_t offset = 2;
     ASSERT_EQ(kErrNone, ImageCodecDITLInstall(ci, dialog, offset));
-    ControlRef scan = nullptr, picture = nullptr;
+    VYControlHandle scan = nullptr, picture = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 1, &scan));
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 2, &picture));
     EXPECT_EQ(1, GetControlValue(scan));

@@ -110,7 +110,7 @@ TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn
         t.base = tb;
         t.duration = 10;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = i;
         p.data = reinterpret_cast<Ptr>(data[i - 1].data());
         p.bufferSize = static_cast<int32_t>(data[i - 1].size());
@@ -192,7 +192,7 @@ TEST(GraphicsDecompressorThreads, FramesForAPoolDrawOnTheVideoDecodeTask) {
         t.base = tb;
         t.duration = 1;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = i;
         p.data = reinterpret_cast<Ptr>(data[i - 1].data());
         p.bufferSize = static_cast<int32_t>(data[i - 1].size());

@@ -54,7 +54,7 @@ struct Reports {
     }
     static void Proc(VYStatus, int16_t flags, RefConType refCon) {
         auto* ref = reinterpret_cast<std::pair<Reports*, int>*>(refCon);
-        if (!(flags & kICMCompletionDestinationDone)) return;
+        if (!(flags & kVYDoneDestination)) return;
         std::lock_guard<std::mutex> hold(ref->first->lock);
         ++ref->first->finals[static_cast<size_t>(ref->second)];
         ++ref->first->count;
@@ -128,9 +128,9 @@ void RunCodec(OSType subtype, OSType poolFormat, std::vector<std::string>* failu
         t.base = tb;
         t.duration = 1;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = i;
-        t.flags = kICMFrameTimeDecodeNotNeeded;
+        t.flags = kVYCodecTimeNoDecodeNeeded;
         p.data = reinterpret_cast<Ptr>(data.back().data());
         p.bufferSize = static_cast<int32_t>(data.back().size());
         p.startLine = 0;

@@ -52,7 +52,7 @@ struct Person {
         ++p->rounds;
         p->roundsWithMenu += GetMenuHandle(kPNGFilterMenuID) != nullptr;
         if (p->popUp) {
-            ControlRef c = nullptr;
+            VYControlHandle c = nullptr;
             if (GetDialogItemAsControl(dialog, 4, &c) == kErrNone) SetControlValue(c, p->popUp);
         }
         return p->next < p->clicks.size() ? p->clicks[p->next++] : 0;
@@ -120,7 +120,7 @@ TEST_F(PNGDialogTest, StartsFromTheSettingsGiven) {
 int gFilterCalls = 0;
 Boolean CallersFilter(DialogRef dialog, EventRecord*, int16_t* itemHit) {
     ++gFilterCalls;
-    ControlRef box = nullptr;
+    VYControlHandle box = nullptr;
     if (GetDialogItemAsControl(dialog, 3, &box) == kErrNone) SetControlValue(box, 1);
     *itemHit = 1;
     return true;
@@ -169,7 +169,7 @@ TEST_F(PNGDialogTest, PanelOnAHostsDialog) {
     EXPECT_EQ(nullptr, GetMenuHandle(kPNGFilterMenuID));
     ASSERT_EQ(kErrNone, ImageCodecDITLInstall(codec_, dialog, offset));
     ASSERT_NE(nullptr, GetMenuHandle(kPNGFilterMenuID));
-    ControlRef box = nullptr, popUp = nullptr;
+    VYControlHandle box = nullptr, popUp = nullptr;
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 1, &box));
     ASSERT_EQ(kErrNone, GetDialogItemAsControl(dialog, offset + 2, &popUp));
     EXPECT_EQ(1, GetControlValue(box));

@@ -167,7 +167,7 @@ TEST(RPZADecompressorThreads, QueuedFramesDrawWhileLaterFramesRefreshTheRemapTab
         t.base = tb;
         t.duration = 10;
         t.rate = 0x10000;
-        t.recordSize = kICMFrameTimeRecordSize;
+        t.recordSize = kVYFrameTimeRecordBytes;
         t.frameNumber = i;
         p.data = reinterpret_cast<Ptr>(data.back().data());
         p.bufferSize = static_cast<int32_t>(data.back().size());

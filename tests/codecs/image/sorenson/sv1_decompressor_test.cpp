@@ -173,11 +173,11 @@ TEST(SorensonSVQ1Sequences, QueuedFramesAreDrawnFromTheirOwnDecodedFrames) {
     auto report = [](VYStatus err, int16_t flags, RefConType refCon) {
         auto* slot = reinterpret_cast<Slot*>(refCon);
         std::lock_guard<std::mutex> hold(slot->shown->lock);
-        if (err == kErrNone && (flags & kICMCompletionWentOffscreen)) {
+        if (err == kErrNone && (flags & kVYDoneOffscreen)) {
             slot->shown->frames[slot->index] = *slot->shown->pixels;
             slot->shown->drawn[slot->index] = true;
         }
-        if (flags & kICMCompletionDestinationDone) ++slot->shown->finished;
+        if (flags & kVYDoneDestination) ++slot->shown->finished;
         slot->shown->done.notify_all();
     };
     TimeBase tb = NewTimeBase();
@@ -191,7 +191,7 @@ TEST(SorensonSVQ1Sequences, QueuedFramesAreDrawnFromTheirOwnDecodedFrames) {
         when.base = tb;
         when.duration = 40;
         when.rate = 0x10000;
-        when.recordSize = kICMFrameTimeRecordSize;
+        when.recordSize = kVYFrameTimeRecordBytes;
         when.frameNumber = static_cast<int32_t>(i + 1);
         ICMCompletionProcRecord completion{report, reinterpret_cast<RefConType>(&slots[i])};
         ASSERT_EQ(DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(data[i].data()),

@@ -275,7 +275,7 @@ struct Person {
     static SInt16 Answer(DialogRef dialog, RefConType refCon) {
         auto* p = reinterpret_cast<Person*>(refCon);
         if (p->popUp && p->next < p->clicks.size() && p->clicks[p->next] == 5) {
-            ControlRef c = nullptr;
+            VYControlHandle c = nullptr;
             if (GetDialogItemAsControl(dialog, 5, &c) == kErrNone) SetControlValue(c, p->popUp);
         }
         return p->next < p->clicks.size() ? p->clicks[p->next++] : 2;

@@ -62,7 +62,7 @@ std::string Pascal(ConstStringPtr s) {
     return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
 }
 
-std::vector<std::string> MenuTexts(MenuRef menu) {
+std::vector<std::string> MenuTexts(VYMenuHandle menu) {
     std::vector<std::string> out;
     for (SInt16 i = 1; menu && i <= CountMenuItems(menu); ++i) {
         Str255 s{};
@@ -579,7 +579,7 @@ TEST(AudioDialogPane, TheQualityPopupSetsTheRenderQualityOfItsIndex) {
         SInt16 shown = 0;
         std::string converter, key;
         f.onStep = [&](StdAudioDialogRecord* r, size_t step) {
-            ControlRef popup = nullptr;
+            VYControlHandle popup = nullptr;
             for (SInt16 item = kItemFirstGenerated; item <= CountDITL(r->dialog) && !popup; ++item)
                 if (GetDialogItemAsControl(r->dialog, item, &popup) != kErrNone) popup = nullptr;
             if (!popup) return;
@@ -654,11 +654,11 @@ TEST(AudioDialogPane, ACodecParameterPopupWritesTheConverterSettings) {
         popups.clear();
         pcmHidden = VYIsDialogItemHidden(r->dialog, kItemSampleSize) && VYIsDialogItemHidden(r->dialog, kItemFloat);
         for (SInt16 item = kItemFirstGenerated; item <= CountDITL(r->dialog); ++item) {
-            ControlRef c = nullptr;
+            VYControlHandle c = nullptr;
             if (GetDialogItemAsControl(r->dialog, item, &c) != kErrNone) continue;
             Popup p{item, GetControlValue(c), GetControlMaximum(c), 0, {}, {}, VYGetControlHelpContent(c)};
             VYGetControlTag(c, &p.converter, &p.key);
-            MenuRef menu = GetControlPopupMenuHandle(c);
+            VYMenuHandle menu = GetControlPopupMenuHandle(c);
             // A neighbouring value (the next lower one first): one the encoder takes.
             for (SInt16 v : {static_cast<SInt16>(p.value - 1), static_cast<SInt16>(p.value + 1)})
                 if (!p.other && v >= 1 && v <= CountMenuItems(menu) && IsMenuItemEnabled(menu, v)) p.other = v;

@@ -97,10 +97,10 @@ TEST(StdSizeDialog, DefaultsOKAndCancel) {
     bool locked = false;
     EXPECT_EQ(RunSize(in, "ok\n", &record, nullptr,
                   [&](DialogRef d, StdCSizeDialogState* s) {
-                      ControlRef c = nullptr;
+                      VYControlHandle c = nullptr;
                       GetDialogItemAsControl(d, 3, &c);
                       preset = GetControlValue(c);
-                      ControlRef field = nullptr;
+                      VYControlHandle field = nullptr;
                       GetDialogItemAsControl(d, Abs(s, kValueItem[kScaleWidth]), &field);
                       locked = !IsControlActive(field);
                   }),
@@ -146,7 +146,7 @@ TEST(StdSizeDialog, PresetsChosenAndMatched) {
         bool locked = false;
         ASSERT_EQ(RunSize(in, c.steps + "ok\n", &record, nullptr,
                       [&](DialogRef d, StdCSizeDialogState* s) {
-                          ControlRef p = nullptr, field = nullptr;
+                          VYControlHandle p = nullptr, field = nullptr;
                           GetDialogItemAsControl(d, 3, &p);
                           preset = GetControlValue(p);
                           GetDialogItemAsControl(d, Abs(s, kValueItem[kScaleWidth]), &field);

@@ -143,13 +143,13 @@ std::string Text(DialogRef d, int16_t item) {
 }
 
 SInt16 Value(DialogRef d, int16_t item) {
-    ControlRef c = nullptr;
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(d, item, &c);
     return GetControlValue(c);
 }
 
 bool Enabled(DialogRef d, int16_t item) {
-    ControlRef c = nullptr;
+    VYControlHandle c = nullptr;
     GetDialogItemAsControl(d, item, &c);
     return c && IsControlActive(c);
 }

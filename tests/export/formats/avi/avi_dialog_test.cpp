@@ -18,20 +18,20 @@ using dialog_script::Round;
 using Script = dialog_script::Script<2>;
 
 bool Active(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone && IsControlActive(c);
 }
 SInt16 Value(DialogRef dialog, SInt16 item) {
-    ControlRef c = nullptr;
+    VYControlHandle c = nullptr;
     return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? GetControlValue(c) : -1;
 }
 // The texts of every pop-up menu of the dialog.
 std::set<std::string> MenuTexts(DialogRef dialog) {
     std::set<std::string> out;
     for (SInt16 i = 1; i <= CountDITL(dialog); ++i) {
-        ControlRef c = nullptr;
+        VYControlHandle c = nullptr;
         if (GetDialogItemAsControl(dialog, i, &c) != kErrNone) continue;
-        MenuRef m = GetControlPopupMenuHandle(c);
+        VYMenuHandle m = GetControlPopupMenuHandle(c);
         if (!m) continue;
         for (SInt16 k = 1; k <= CountMenuItems(m); ++k) {
             Str255 t{};

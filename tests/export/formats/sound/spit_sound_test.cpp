@@ -733,7 +733,7 @@ TEST_F(SpitSound, SettingsContainerRoundTrip) {
     ASSERT_EQ(kErrNone, VYGetComponentProperty(G(y)->stdAudio, kStdAudioPropertyClass, FourCC("osdh"), sizeof out,
                                                &out, &used));
     AudioStreamBasicDescription a{}, b{};
-    VYSoundDescriptionGetProperty(out, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_StreamDescription,
+    VYSoundDescriptionGetProperty(out, kSoundDescriptionPropertyClass, kVYSoundDescStoredStreamDescription,
                                   sizeof a, &a, nullptr);
     DisposeHandle(out);
     EXPECT_EQ(0, std::memcmp(&a, &G(y)->outputBasicDescription, sizeof a));
@@ -777,7 +777,7 @@ TEST_F(SpitSound, InputDescription) {
         EXPECT_EQ(c.highResolution ? 2 : 1, LoadBE16(reinterpret_cast<UInt8*>(*d) + 16));
         AudioStreamBasicDescription b{};
         ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                          kSoundDescriptionPropertyID_StreamDescription, sizeof b, &b,
+                                                          kVYSoundDescStoredStreamDescription, sizeof b, &b,
                                                           nullptr));
         EXPECT_EQ(c.rate, b.mSampleRate);
         EXPECT_EQ(c.channels, b.mChannelsPerFrame);
@@ -955,12 +955,12 @@ TEST_F(SpitSound, PannedMonoIsStereo) {
     ASSERT_EQ(kErrNone, GetInputSampleDescription(G(x), m, nullptr, &d));
     AudioStreamBasicDescription b{};
     ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                      kSoundDescriptionPropertyID_StreamDescription, sizeof b, &b,
+                                                      kVYSoundDescStoredStreamDescription, sizeof b, &b,
                                                       nullptr));
     EXPECT_EQ(2u, b.mChannelsPerFrame);
     AudioChannelLayout layout{};
     ASSERT_EQ(kErrNone, VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                      kSoundDescriptionPropertyID_ChannelLayout, sizeof layout,
+                                                      kVYSoundDescChannelLayout, sizeof layout,
                                                       &layout, nullptr));
     EXPECT_EQ(kSonorelChannelLayoutTag_Stereo, layout.mChannelLayoutTag);
     DisposeHandle(d);

@@ -243,7 +243,7 @@ struct Person {
         auto* p = reinterpret_cast<Person*>(refCon);
         std::string s;
         for (SInt16 item = 3; item <= 7; ++item) {
-            ControlRef c = nullptr;
+            VYControlHandle c = nullptr;
             if (GetDialogItemAsControl(dialog, item, &c) != kErrNone) return 2;
             s += static_cast<char>('0' + GetControlValue(c));
             if (item >= 4 && item <= 6) s += IsControlActive(c) ? 'a' : 'i';

@@ -184,7 +184,7 @@ TEST(H263DecompressorThreads, QueuedOverlappedFramesDrawAsInTurn) {
             t.base = tb;
             t.duration = 10;
             t.rate = 0x10000;
-            t.recordSize = kICMFrameTimeRecordSize;
+            t.recordSize = kVYFrameTimeRecordBytes;
             t.frameNumber = i;
             ASSERT_EQ(dst.Band(data[i - 1], i, &t, reports), kErrNone) << i;
             if (i > 2) step(10 * (i - 2));
@@ -209,7 +209,7 @@ struct Emitted {
         auto* e = static_cast<Emitted*>(refCon);
         std::lock_guard<std::mutex> hold(e->lock);
         if (status != kErrNone && e->failure == kErrNone) e->failure = status;
-        if (!(flags & kICMDecompressionTracking_EmittingFrame) || buffer == nullptr) return;
+        if (!(flags & kVYDecodeTrackEmitted) || buffer == nullptr) return;
         FWPixelBufferLockBaseAddress(buffer, 0);
         const auto* base = static_cast<const uint8_t*>(FWPixelBufferGetBaseAddress(buffer));
         const size_t stride = FWPixelBufferGetBytesPerRow(buffer);
