@@ -75,6 +75,9 @@ FAMILY_SHARES = {
     # shares the standard exporter's settings and dialog routines.
     'export/classicsound/': ['export/classicsound', 'export/engine', 'export/utils', 'export/sources',
                              'export/spit'],
+    # The classic sound-file exporters export sound the classic sound exporter cannot read from the
+    # export sound source, which decodes it through the audio converters.
+    'export/formats/sound/classic/': ['export/sources'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
