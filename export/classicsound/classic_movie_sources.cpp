@@ -178,6 +178,9 @@ VYStatus SpitMovieSoundMgrNewGetDataAndPropertiesProcs(SpitMovieSoundMgrInstance
     if (trackType == kSoundType) {
         // The classic sound exporter must take the movie (or track).
         if (!validateSourceSoundTrack(movie, track, 1)) err = kErrInvalidTrack;
+        // Sound it cannot mix down (version-2 descriptions: above 64 kHz, more than two channels)
+        // is decoded through the audio converter from the start.
+        else if (SoundNeedsDecoding(movie, track)) r->decodedSound = 1;
         property = ClassicSoundGetProperty;
         data = soundGetData;
         r->singleSoundTrack = track != nullptr;

@@ -146,6 +146,10 @@ VYStatus SMGetDataRefUpdateTimeScale(SMGetDataRef* record, VYTimeScale movieTime
         scale = GetMovieTimeScale(record->sourceMovie);
     }
     if (scale <= 0) return kErrInvalidTrack;  // no track can serve the source
+    // Sound decoded for the classic path comes at a rate its 16.16 descriptions hold: halved until
+    // at most 64 kHz (96 kHz becomes 48 kHz, 88.2 kHz 44.1 kHz), the audio converter resampling.
+    if (record->trackType == kSoundType && record->decodedSound)
+        while (scale > 64000) scale /= 2;
     if (movieTimeScale <= 0) return kErrParam;
     const TimeValue oldEnd = record->endTime;
     record->startTime = convertTimeScales(record->startTime, movieTimeScale, scale);

@@ -227,6 +227,9 @@ VYStatus SoundProcedures(SMGetDataRef* r, UInt32 flags, SourcePropertyProc* prop
         r->sourceMedia = GetTrackMedia(r->sourceTrack);
     }
     *propertyProc = soundGetProperty;
+    // Sound of version-2 descriptions (rates above 64 kHz, more than two channels), which the classic
+    // sound exporter's mix-down cannot read, is decoded from the start through the audio converter.
+    if ((flags & kSourceClassicSound) && SoundNeedsDecoding(movie, r->sourceTrack)) r->decodedSound = 1;
     if (flags & kSourceClassicSound) *dataProc = soundGetData;
     else if (flags & kSourceSoundStereo) *dataProc = audioGetDataStereoOnly;
     else if (flags & kSourceSound16Bit) *dataProc = audioGetDataLoRes;

@@ -239,7 +239,9 @@ VYStatus ConvertedSoundGetData(SMGetDataRef* r, SourceDataRequest* request, Time
         if (VYStatus err = ReadFormat(x, &out)) return Forget(r, err);
         out.mSampleRate = rate;
         const UInt32 channels = std::clamp<UInt32>(out.mChannelsPerFrame, 1, 2);
-        const std::vector<UInt8> layout = TagLayout(CreateChannelLayoutForUnmarkedAudio(channels));
+        // More than two channels are mixed down to stereo, as the default path mixes them.
+        const std::vector<UInt8> layout = TagLayout(out.mChannelsPerFrame > 2 ? kSonorelChannelLayoutTag_Stereo
+                                                                             : CreateChannelLayoutForUnmarkedAudio(channels));
         SetLinearPCM(&out, kIntegerFlags, 16, channels);
         if (VYStatus err = SetXaud(x, kMovieAudioExtractionPropertyLayout, layout.size(), layout.data()))
             return Forget(r, err);
@@ -520,4 +522,32 @@ VYStatus SMGetDataRefNewDecodedSound(Movie movie, Track track, TimeValue start, 
     *scale = r->timeScale;
     *record = r;
     return kErrNone;
+}
+
+Boolean SoundNeedsDecoding(Movie movie, Track track) {
+    if (!movie && !track) return false;
+    std::vector<Track> tracks;
+    if (track) {
+        tracks.push_back(track);
+    } else {
+        for (SInt32 i = 1;; ++i) {
+            Track t = GetMovieIndTrackType(movie, i, FourCC("soun"), kMovieTrackMediaType | kMovieTrackEnabledOnly);
+            if (!t) break;
+            tracks.push_back(t);
+        }
+    }
+    Handle work = NewHandle(0);
+    if (!work) return false;
+    bool decode = false;
+    for (Track t : tracks) {
+        Media media = GetTrackMedia(t);
+        if (!media) continue;
+        GetMediaSampleDescription(media, 1, work);
+        if (GetMoviesError() != kErrNone || GetHandleSize(work) < 18) continue;  // the version's field
+        const auto* p = reinterpret_cast<const UInt8*>(*work);
+        if (static_cast<SInt16>(LoadBE16(p + 16)) > 1 || GetHandleSize(work) < 26 || LoadBE16(p + 24) > 2)
+            decode = true;
+    }
+    DisposeHandle(work);
+    return decode;
 }

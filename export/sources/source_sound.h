@@ -47,3 +47,8 @@ VYStatus soundGetData(void* record, SourceDataRequest* request);
 // the record is freed with SMGetDataRefDispose.
 VYStatus SMGetDataRefNewDecodedSound(Movie movie, Track track, TimeValue start, TimeValue duration,
                                      VYTimeScale* scale, SMGetDataRef** record);
+
+// Whether the movie's enabled sound (or the one track) has a version-2 description (rates above
+// 64 kHz) or more than two channels, which the classic sound exporter's mix-down cannot read: the
+// classic path decodes such sound through the audio converter from the start.
+Boolean SoundNeedsDecoding(Movie movie, Track track);

@@ -6,6 +6,10 @@
 // 'twos'), and a DV stream had no sound at all on this path while the export answered 0. AAC and
 // MP3, which the classic sound exporter cannot read, failed with -206 and left nothing: the sound
 // source (and the sound file exporters, from it) now decode them through the audio converter.
+// 96 kHz sound (PCM or AAC) came out as a file with no sound and exit 0 from the movie, AVI, MPEG-4
+// and DV exporters (the sound file exporters failed -2009), and 5.1 sound failed -50 everywhere:
+// the classic sound exporter cannot mix either down, so both are decoded, resampled to at most
+// 64 kHz and mixed down to stereo.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,6 +48,9 @@ const char* const kSources[] = {
     "av2s.mov",     // 'twos' mono 8 kHz
     "aac_av.mov",   // AAC stereo 48 kHz
     "mp3_av.mov",   // MP3 stereo 48 kHz
+    "pcm96_av.mov", // 'twos' stereo 96 kHz (a version-2 description)
+    "aac96_av.mov", // AAC stereo 96 kHz
+    "aac51_av.mov", // AAC 5.1 at 48 kHz
 };
 const char* const kOutputs[] = {"out.mov", "out.avi", "out.mp4", "out.dv", "out.aif", "out.wav", "out.au"};
 

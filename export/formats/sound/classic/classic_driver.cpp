@@ -10,6 +10,7 @@
 
 #include "export/formats/sound/classic/classic_sound_internal.h"
 #include "export/formats/sound/sound_file_headers.h"
+#include "export/sources/source_sound.h"
 #include "export/utils/export_utils.h"
 #include "host/core/endian.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -271,6 +272,9 @@ VYStatus GetDefaultSampleDescription(ClassicSoundInstance* g, Movie movie, Track
 VYStatus spitSoundCommon(ClassicSoundInstance* g, Handle sound, DataHandler dh, Movie movie, Track track,
                          TimeValue start, TimeValue duration) {
     if ((!sound) == (!dh) || !movie) return kErrParam;
+    // More than two channels, or a version-2 description: not for this mix-down, which the callers
+    // hear as sound to decode through the audio converter instead.
+    if (SoundNeedsDecoding(movie, track)) return kErrFormatUnsupported;
     const TimeValue movieTimeBefore = GetMovieTime(movie, nullptr);
     const VYTimeScale movieScale = GetMovieTimeScale(movie);
     const TimeValue movieDuration = GetMovieDuration(movie);
@@ -290,14 +294,17 @@ VYStatus spitSoundCommon(ClassicSoundInstance* g, Handle sound, DataHandler dh, 
         if (start >= GetTrackDuration(track)) return kErrInvalidTime;
         SInt16 version = 0;
         if (VYStatus err = FirstDescription(track, &version, &singleFormat)) return err;
-        if (version < 0 || version > 1) return kErrInvalidTrack;
+        if (version < 0) return kErrInvalidTrack;
+        // A version-2 description (rates above 64 kHz, more than two channels): not for this
+        // exporter's mix-down, which the callers hear as sound to decode instead.
+        if (version > 1) return kErrFormatUnsupported;
         trackCount = 1;
     } else {
         for (Track t : EnabledSoundTracks(movie)) {
             SInt16 version = 0;
             OSType format = 0;
-            if (FirstDescription(t, &version, &format) != kErrNone || version < 0 || version > 1)
-                return kErrInvalidTrack;
+            if (FirstDescription(t, &version, &format) != kErrNone || version < 0) return kErrInvalidTrack;
+            if (version > 1) return kErrFormatUnsupported;
             if (++trackCount == 1) singleFormat = format;
         }
         if (trackCount == 0) return kErrInvalidTrack;

@@ -4,6 +4,7 @@
 // resource path, the settings through the standard sound compression component, and its dialog.
 #include "export/formats/sound/classic/spit_sound_classic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/formats/sound/classic/classic_sound_internal.h"
@@ -22,6 +23,7 @@
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
 
 namespace classicsound {
 
@@ -181,8 +183,10 @@ VYStatus SpitSoundSoundMgrValidate(ClassicSoundInstance*, Movie movie, Track tra
         }
         GetMediaSampleDescription(media, 1, work);
         if ((err = GetMoviesError())) break;
+        // Version-2 descriptions (rates above 64 kHz, more than two channels) are valid too: their
+        // sound is exported decoded through the audio converter.
         if (GetHandleSize(work) < static_cast<Size>(kSoundDescriptionV0Size) ||
-            static_cast<SInt16>(LoadBE16(reinterpret_cast<const UInt8*>(*work) + 16)) > 1) {
+            static_cast<SInt16>(LoadBE16(reinterpret_cast<const UInt8*>(*work) + 16)) < 0) {
             ok = false;
             break;
         }
@@ -237,8 +241,30 @@ VYStatus ToDataRefDecoded(ClassicSoundInstance* g, Handle dataRef, OSType dataRe
     VYTimeScale scale = 0;
     if (VYStatus err = SMGetDataRefNewDecodedSound(movie, track, start, duration, &scale, &record)) return err;
     SoundDescriptionHandle made = nullptr;
-    if (!g->outputDescription && GetDefaultSampleDescription(g, movie, track, &made) == kErrNone)
+    // Version-2 sources give no description this exporter can write (their 16.16 rate and channel
+    // fields are placeholders): the decoded sound's own description serves then.
+    const bool placeholders = SoundNeedsDecoding(movie, track);
+    if (!g->outputDescription && !placeholders && GetDefaultSampleDescription(g, movie, track, &made) == kErrNone)
         g->outputDescription = made;
+    if (!g->outputDescription && placeholders) {
+        // 16-bit integers at the decoded rate, in the source's channels up to two.
+        AudioStreamBasicDescription summary{};
+        UInt16 channels = 2;
+        if (VYGetMovieProperty(movie ? movie : GetTrackMovie(track), kMoviePropertyClassAudio,
+                               kMoviePropertySoundSummary, sizeof summary, &summary, nullptr) == kErrNone &&
+            summary.mChannelsPerFrame == 1)
+            channels = 1;
+        if (Handle d = NewHandleClear(static_cast<Size>(kSoundDescriptionV0Size))) {
+            auto* p = reinterpret_cast<UInt8*>(*d);
+            StoreBE32(p, static_cast<UInt32>(kSoundDescriptionV0Size));
+            StoreBE32(p + 4, FourCC("twos"));
+            StoreBE16(p + 24, channels);
+            StoreBE16(p + 26, 16);
+            StoreBE32(p + 32, static_cast<UInt32>(std::min<VYTimeScale>(scale, 0xFFFF)) << 16);
+            made = reinterpret_cast<SoundDescriptionHandle>(d);
+            g->outputDescription = made;
+        }
+    }
     const SourcePropertyProc property = g->sourcePropertyProc;
     const SourceDataProc data = g->sourceDataProc;
     void* const refCon = g->sourceRefCon;

@@ -43,6 +43,17 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v
 #                   sound exporter cannot read, which the sound source decodes instead
 $FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=48000" -t 0.5 -c:v mjpeg -q:v 5 \
     -vtag jpeg -c:a libmp3lame -b:a 128k mp3_av.mov
+#   pcm96_av.mov, aac96_av.mov  the same tones at 96 kHz as 'twos' (0.2 s) and as AAC (0.3 s), and
+#               aac51_av.mov six tones as AAC 5.1 at 48 kHz (0.3 s): sound the classic sound exporter
+#               cannot mix down (a version-2 description, more than two channels), which the classic
+#               path decodes, resamples and mixes down to stereo
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=96000" -t 0.2 -c:v mjpeg -q:v 5 \
+    -vtag jpeg -c:a pcm_s16be pcm96_av.mov
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "$A:s=96000" -t 0.3 -c:v mjpeg -q:v 5 \
+    -vtag jpeg -c:a aac -b:a 64k aac96_av.mov
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 \
+    -f lavfi -i "aevalsrc=0.3*sin(2*PI*200*t)|0.3*sin(2*PI*300*t)|0.3*sin(2*PI*400*t)|0.2*sin(2*PI*50*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*600*t):s=48000:c=5.1" \
+    -t 0.3 -c:v mjpeg -q:v 5 -vtag jpeg -c:a aac -b:a 256k aac51_av.mov
 #   avc15.mov   160 x 120, 15 fps, 15 H.264 frames (x264 ultrafast: Constrained Baseline, no B pictures),
 #               no sound: a track source the export decodes through a decompression session at the
 #               MPEG-4 exporter's default size and rate

@@ -638,10 +638,11 @@ TEST_F(ClassicSound, Refusals) {
     Boolean valid = false;
     EXPECT_EQ(kErrNone, MovieExportValidate(wave, m, nullptr, &valid));
     EXPECT_TRUE(valid);
-    Movie v2 = Open("mono96k.mov");  // a version-2 description
+    // A version-2 description (96 kHz) is taken and exported decoded, where it was refused.
+    Movie v2 = Open("mono96k.mov");
     EXPECT_EQ(kErrNone, MovieExportValidate(wave, v2, nullptr, &valid));
-    EXPECT_FALSE(valid);
-    EXPECT_EQ(kErrInvalidTrack, ToPath(wave, dir.Join("v2.wav"), v2));
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(kErrNone, ToPath(wave, dir.Join("v2.wav"), v2));
     EXPECT_EQ(kErrInvalidTime, ToPath(wave, dir.Join("late.wav"), m, GetMovieIndTrack(m, 1), GetMovieDuration(m), 10));
     struct Ext {
         const char* subtype;
