@@ -37,7 +37,7 @@ struct JPEGFrameRecord {
     UInt8 preParsed;
     UInt8 inhibit;  // tables not checked at band start (not pre-parsed, or progressive)
     // What the destination pixel map holds from the drawn rectangle's top-left corner to its own
-    // bottom-right one; -1 when it draws into a pool buffer, which is checked on its own.
+    // bottom-right one (unused when the band draws into a pool buffer, checked by its own size).
     SInt32 destinationRows, destinationColumns;
 };
 
