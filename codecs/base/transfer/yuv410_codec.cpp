@@ -6,18 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/base/transfer/scaling_blit_record.h"
-#include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv410_upsample.h"
-#include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_grey_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
-#include "codecs/common/codec_info_resource.h"
-#include "host/components/component_kit.h"
+#include "codecs/base/transfer/yuv_transfer_common.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -32,7 +28,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 20;         // five words
 constexpr size_t kImageBufferHeader = 24;  // what an image buffer keeps for the header
-constexpr int32_t kMaxSide = 16384;
 
 struct YUV410Globals {
     ComponentInstance self;
@@ -47,6 +42,7 @@ struct YUV410Globals {
     uint8_t* cr;
     int32_t width;  // of the frames, from the last kernel request
     int32_t height;
+    static constexpr SInt16 kCodecInfoID = kYUV410CodecInfoID;
 };
 
 constexpr CodecInfo kCodecInfo = MakeYUVTransferCodecInfo("YUV 4:1:0");
@@ -90,13 +86,6 @@ VYStatus FitBuffers(YUV410Globals* g, int32_t width, int32_t height) {
     return kErrNone;
 }
 
-// Whether a plane of `rows` rows, each `width` bytes read `rowBytes` apart, lies inside `size` bytes from
-// `offset`.
-bool Within(uint64_t offset, uint64_t rowBytes, uint64_t rows, uint64_t width, uint64_t size) {
-    if (rowBytes < width || rows == 0) return false;
-    return offset <= size && (rows - 1) * rowBytes + width <= size - offset;
-}
-
 void SorensonYUV9YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBlitRecord* r) {
     auto* g = static_cast<YUV410Globals*>(refCon);
     r->cb1 = r->cb2 = nullptr;
@@ -112,9 +101,9 @@ void SorensonYUV9YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, Sc
     const uint32_t crOffset = LoadBE32(frame + 16);
     if (lumaRB > 0x7FFFFFFFu || chromaRB > 0x7FFFFFFFu) return;
     // Every sample is two bytes wide.
-    if (!Within(lumaOffset, lumaRB, static_cast<uint64_t>(g->height), 2 * uint64_t(g->width), size) ||
-        !Within(cbOffset, chromaRB, static_cast<uint64_t>(ch), 2 * uint64_t(cw), size) ||
-        !Within(crOffset, chromaRB, static_cast<uint64_t>(ch), 2 * uint64_t(cw), size))
+    if (!YUVPlaneWithin(lumaOffset, lumaRB, static_cast<uint64_t>(g->height), 2 * uint64_t(g->width), size) ||
+        !YUVPlaneWithin(cbOffset, chromaRB, static_cast<uint64_t>(ch), 2 * uint64_t(cw), size) ||
+        !YUVPlaneWithin(crOffset, chromaRB, static_cast<uint64_t>(ch), 2 * uint64_t(cw), size))
         return;
     UpsampleYUV9Chroma(frame + cbOffset, static_cast<int32_t>(chromaRB), cw, ch, g->cb, g->bufferRowBytes);
     UpsampleYUV9Chroma(frame + crOffset, static_cast<int32_t>(chromaRB), cw, ch, g->cr, g->bufferRowBytes);
@@ -125,59 +114,28 @@ void SorensonYUV9YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, Sc
     r->srcChromaRowBytes = g->bufferRowBytes;
 }
 
-ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
-    switch (format) {
-        case 16:
-            return w1x ? SorensonYUV9ToRGB16BitColorBE555_W1x : SorensonYUV9ToRGB16BitColorBE555;
-        case 32:
-            return w1x ? SorensonYUV9ToRGB32BitColorARGB_W1x : SorensonYUV9ToRGB32BitColorARGB;
-        case FourCC("2vuy"):
-            return w1x ? SorensonYUV9To2VUY_W1x : SorensonYUV9To2VUY;
-        case FourCC("yuvs"):
-            return w1x ? SorensonYUV9ToYUVS_W1x : SorensonYUV9ToYUVS;
-        case FourCC("yuvu"):
-            return w1x ? SorensonYUV9ToYUVU_W1x : SorensonYUV9ToYUVU;
-        case FourCC("y420"):
-            return w1x ? SorensonYUV9ToYUV420_W1x : SorensonYUV9ToYUV420;
-        case 40:
-            return w1x ? SorensonYUV9ToRGB8BitGrey_W1x : SorensonYUV9ToRGB8BitGrey;
-        case 8:
-            return w1x ? SorensonYUV9ToRGB8BitColor_W1x : SorensonYUV9ToRGB8BitColor;
-        default:
-            return nullptr;
-    }
-}
+constexpr YUVTransferKernels kKernels{
+    .rgb16 = {SorensonYUV9ToRGB16BitColorBE555, SorensonYUV9ToRGB16BitColorBE555_W1x},
+    .argb32 = {SorensonYUV9ToRGB32BitColorARGB, SorensonYUV9ToRGB32BitColorARGB_W1x},
+    .to2vuy = {SorensonYUV9To2VUY, SorensonYUV9To2VUY_W1x},
+    .toYUVS = {SorensonYUV9ToYUVS, SorensonYUV9ToYUVS_W1x},
+    .toYUVU = {SorensonYUV9ToYUVU, SorensonYUV9ToYUVU_W1x},
+    .toY420 = {SorensonYUV9ToYUV420, SorensonYUV9ToYUV420_W1x},
+    .grey8 = {SorensonYUV9ToRGB8BitGrey, SorensonYUV9ToRGB8BitGrey_W1x},
+    .color8 = {SorensonYUV9ToRGB8BitColor, SorensonYUV9ToRGB8BitColor_W1x},
+};
 
 // --- Routines -----------------------------------------------------------------------------------------
 
 VYStatus Open(YUV410Globals*, ComponentInstance self) {
     YUV410Globals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
-    g->self = g->target = self;
-    if (VYStatus err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
-        return err;
+    if (VYStatus err = OpenYUVTransferCodec(self, &g)) return err;
     return SetPlanarYUVPixelFormat(kYUV410CodecSubType, 16, 0, 4);
 }
 
 VYStatus Close(YUV410Globals* g, ComponentInstance self) {
-    if (g == nullptr) return kErrNone;
-    CloseComponent(g->scaler);
-    DisposeBuffers(g);
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
-
-VYStatus Version(YUV410Globals*) {
-    return static_cast<VYStatus>(kYUVTransferCodecVersion);
-}
-
-VYStatus Target(YUV410Globals* g, ComponentInstance target) {
-    g->target = target != nullptr ? target : g->self;
-    return kErrNone;
-}
-
-VYStatus GetCodecInfo(YUV410Globals* g, CodecInfo* info) {
-    return GetCodecInfoResource(g->self, kYUV410CodecInfoID, info);
+    if (g != nullptr) DisposeBuffers(g);
+    return CloseYUVTransferCodec(g, self);
 }
 
 VYStatus DisposeMemory(YUV410Globals*, Ptr data) {
@@ -188,22 +146,16 @@ VYStatus DisposeMemory(YUV410Globals*, Ptr data) {
 // A 'syv9' buffer: the nominal row bytes of a frame of 8-bit planes, and a cleared header (row bytes of 0),
 // which skips the frame until the decompressor that fills the buffer writes its own. The whole nominal
 // size is allocated, so that nothing the host does with the buffer's rows reaches past it.
-VYStatus NewImageBufferMemory(YUV410Globals*, CodecDecompressParams* p, int32_t,
-                                     ICMMemoryDisposedProcPtr, void*) {
-    if (p == nullptr) return kErrParam;
-    ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
-    const int64_t w = f.width, h = f.height;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
+VYStatus NewImageBufferMemory(YUV410Globals*, CodecDecompressParams* p, int32_t, ICMMemoryDisposedProcPtr,
+                              void*) {
+    int32_t width = 0, height = 0;
+    if (VYStatus err = YUVTransferBufferSize(p, &width, &height)) return err;
+    const int64_t w = width, h = height;
     const int64_t rowBytes = (w * h + 2 * (w / 4) * (h / 4) + 93) / h;
     const size_t size = static_cast<size_t>(std::max<int64_t>(rowBytes * h, kImageBufferHeader));
     void* buffer = std::calloc(size, 1);
     if (buffer == nullptr) return kErrMemFull;
-    p->dstPixMap.baseAddr = static_cast<Ptr>(buffer);
-    p->dstPixMap.packSize = 0;
-    p->dstPixMap.hRes = 0;
-    p->dstPixMap.vRes = 0;
-    VYSetPixMapPtrRowBytes(&p->dstPixMap, static_cast<int32_t>(rowBytes));
+    SetYUVTransferBuffer(p, static_cast<Ptr>(buffer), static_cast<int32_t>(rowBytes));
     return kErrNone;
 }
 
@@ -215,14 +167,11 @@ VYStatus GetYUVPtrsProc(YUV410Globals* g, ScalingYUVPtrsProcPtr* proc, void** re
 }
 
 VYStatus GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
-                               ScalingBlitterReply* reply) {
+                        ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->width = request->width;
     g->height = request->height;
-    const bool depth = dstFormat >= 1 && dstFormat <= 32;
-    const bool w1x =
-        request->matrix.matrix[0][0] == 0x10000 &&
-        (!depth || (request->matrix.matrix[1][1] == 0x10000 && request->fieldMode == FourCC("prog")));
+    const bool w1x = YUVTransferUnscaledWidth(*request, dstFormat);
     reply->columnStep = 2;
     reply->videoRange = 1;
     reply->chromaStays = 1;
@@ -231,7 +180,7 @@ VYStatus GetBlitterProc(YUV410Globals* g, ScalingBlitterRequest* request, OSType
         reply->precisionShift = 0;
         return err;
     }
-    reply->blitter = KernelFor(dstFormat, w1x);
+    reply->blitter = YUVTransferKernelFor(kKernels, dstFormat, w1x);
     reply->precisionShift = w1x ? 0 : 1;
     return kErrNone;
 }
@@ -242,12 +191,12 @@ constexpr UInt16 kNegativeCount = 15;
 constexpr SelectorRange kRanges[] = {{0x37}, {0}, {0}, {0}, {2}};
 
 constexpr SelectorEntry kSelectors[] = {
-    ROW(ComponentTarget, Target),
-    ROW(ComponentVersion, Version),
+    ROW(ComponentTarget, YUVTransferTarget<YUV410Globals>),
+    ROW(ComponentVersion, YUVTransferVersion<YUV410Globals>),
     CANDO,
     ROW(ComponentClose, Close),
     ROW(ComponentOpen, Open),
-    ROW(ImageCodecGetCodecInfo, GetCodecInfo),
+    ROW(ImageCodecGetCodecInfo, YUVTransferCodecInfo<YUV410Globals>),
     ROW(ImageCodecDisposeMemory, DisposeMemory),
     ROW(ImageCodecNewImageBufferMemory, NewImageBufferMemory),
     ROW(ScalingCodecClientGetYUVPtrsProc, GetYUVPtrsProc),
@@ -275,15 +224,9 @@ void UpsampleYUV9Chroma(const uint8_t* src, int32_t srcRowBytes, int32_t width, 
     }
 }
 
-constinit const ComponentRegistration kYUV410CodecRegistration{
-    .description = {kImageDecompressorComponentType, kYUV410CodecSubType, kVistrelManufacturer, 0, 0},
-    .entry = SorensonYUV9CodecComponentDispatch,
-    .name = "YUV410",
-    .info = "Draws planar 4:1:0 frames of 16-bit samples through the scaling codec",
-    .version = kYUVTransferCodecVersion,
-    .resources = kResources,
-    .sourceFolder = "codecs/base/transfer",
-};
+constinit const ComponentRegistration kYUV410CodecRegistration = YUVTransferRegistration(
+    kYUV410CodecSubType, SorensonYUV9CodecComponentDispatch, "YUV410",
+    "Draws planar 4:1:0 frames of 16-bit samples through the scaling codec", kResources);
 
 VYStatus SorensonYUV9CodecComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kYUV410Table, &YUV410Globals::scaler>(params, storage);

@@ -5,30 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/base/transfer/scaling_blit_record.h"
-#include "codecs/base/transfer/scaling_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_grey_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
-#include "codecs/common/codec_info_resource.h"
-#include "host/components/component_kit.h"
+#include "codecs/base/transfer/yuv_transfer_common.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
-#include "host/interfaces/component.h"
-#include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
-#include "host/memory/memory.h"
 
 namespace {
 
 constexpr Fixed kGamma22 = 0x23333;
 constexpr size_t kPlanarHeaderSize = 24;
-constexpr int32_t kMaxSide = 16384;  // larger images get no buffer
 
 struct YUV420Globals {
     ComponentInstance self;
@@ -38,18 +31,13 @@ struct YUV420Globals {
     int32_t width;   // of 'j420' frames, from PreDecompress
     int32_t height;  // of the frames, from the last kernel request
     int32_t frameWidth;
+    static constexpr SInt16 kCodecInfoID = kYUV420CodecInfoID;
 };
 
 constexpr CodecInfo kCodecInfo = MakeYUVTransferCodecInfo("YUV 4:2:0");
 constexpr ComponentResourceSpec kResources[] = {
     {kCodecInfoResourceType, kYUV420CodecInfoID, kCodecInfo.bytes, sizeof kCodecInfo.bytes},
 };
-
-bool Within(uint64_t offset, uint64_t rowBytes, uint64_t rows, uint64_t width, uint64_t size) {
-    if (rows == 0) return true;
-    if (rowBytes < width) return false;
-    return offset <= size && (rows - 1) * rowBytes + width <= size - offset;
-}
 
 // 'y420': the planes its header names, when every one lies inside the frame; otherwise no Cb plane, which
 // skips the frame.
@@ -64,8 +52,9 @@ void SetY420Planes(const YUV420Globals* g, const uint8_t* frame, uint64_t frameS
     const uint64_t w = static_cast<uint64_t>(g->frameWidth), cw = (w + 1) / 2;
     if (lumaRB > 0x7FFFFFFFu || cbRB > 0x7FFFFFFFu) return;
     // The chroma planes are both read with the Cb row bytes.
-    if (!Within(lumaOffset, lumaRB, h, w, frameSize) || !Within(cbOffset, cbRB, ch, cw, frameSize) ||
-        !Within(crOffset, cbRB, ch, cw, frameSize))
+    if (!YUVPlaneWithin(lumaOffset, lumaRB, h, w, frameSize) ||
+        !YUVPlaneWithin(cbOffset, cbRB, ch, cw, frameSize) ||
+        !YUVPlaneWithin(crOffset, cbRB, ch, cw, frameSize))
         return;
     *y = frame + lumaOffset;
     *cb = frame + cbOffset;
@@ -103,64 +92,26 @@ void J420YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, ScalingBli
     r->srcChromaRowBytes = static_cast<int32_t>((w + 1) / 2);
 }
 
-ScalingBlitterProcPtr KernelFor(OSType format, bool w1x) {
-    switch (format) {
-        case 16:
-            return w1x ? YUV420ToRGB16BitColorBE555_W1x : YUV420ToRGB16BitColorBE555;
-        case 32:
-            return w1x ? YUV420ToRGB32BitColorARGB_W1x : YUV420ToRGB32BitColorARGB;
-        case FourCC("2vuy"):
-            return w1x ? YUV420To2VUY_W1x : YUV420To2VUY;
-        case FourCC("yuvs"):
-            return w1x ? YUV420ToYUVS_W1x : YUV420ToYUVS;
-        case FourCC("yuvu"):
-            return w1x ? YUV420ToYUVU_W1x : YUV420ToYUVU;
-        case FourCC("y420"):
-            return w1x ? YUV420ToYUV420_W1x : YUV420ToYUV420;
-        case 40:
-            return w1x ? YUV420ToRGB8BitGrey_W1x : YUV420ToRGB8BitGrey;
-        case 8:
-            return w1x ? YUV420ToRGB8BitColor_W1x : YUV420ToRGB8BitColor;
-        default:
-            return nullptr;
-    }
-}
+constexpr YUVTransferKernels kKernels{
+    .rgb16 = {YUV420ToRGB16BitColorBE555, YUV420ToRGB16BitColorBE555_W1x},
+    .argb32 = {YUV420ToRGB32BitColorARGB, YUV420ToRGB32BitColorARGB_W1x},
+    .to2vuy = {YUV420To2VUY, YUV420To2VUY_W1x},
+    .toYUVS = {YUV420ToYUVS, YUV420ToYUVS_W1x},
+    .toYUVU = {YUV420ToYUVU, YUV420ToYUVU_W1x},
+    .toY420 = {YUV420ToYUV420, YUV420ToYUV420_W1x},
+    .grey8 = {YUV420ToRGB8BitGrey, YUV420ToRGB8BitGrey_W1x},
+    .color8 = {YUV420ToRGB8BitColor, YUV420ToRGB8BitColor_W1x},
+};
 
 // --- Routines -----------------------------------------------------------------------------------------
 
 VYStatus Open(YUV420Globals*, ComponentInstance self) {
     YUV420Globals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
-    ComponentDescription cd{};
-    if (VYStatus err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
-    g->subtype = cd.componentSubType;
-    g->self = g->target = self;
-    if (VYStatus err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
-        return err;
+    if (VYStatus err = OpenYUVTransferCodec(self, &g)) return err;
     return SetPlanarYUVPixelFormat(kYUV420CodecSubType, 8, kGamma22, 2);
 }
 
-VYStatus Close(YUV420Globals* g, ComponentInstance self) {
-    if (g == nullptr) return kErrNone;
-    CloseComponent(g->scaler);
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
-
 VYStatus CanDo(YUV420Globals* g, SInt16 selector);
-
-VYStatus Version(YUV420Globals*) {
-    return static_cast<VYStatus>(kYUVTransferCodecVersion);
-}
-
-VYStatus Target(YUV420Globals* g, ComponentInstance target) {
-    g->target = target != nullptr ? target : g->self;
-    return kErrNone;
-}
-
-VYStatus GetCodecInfo(YUV420Globals* g, CodecInfo* info) {
-    return GetCodecInfoResource(g->self, kYUV420CodecInfoID, info);
-}
 
 VYStatus PreDecompress(YUV420Globals* g, CodecDecompressParams* p) {
     if (p == nullptr) return kErrParam;
@@ -180,14 +131,12 @@ VYStatus DisposeMemory(YUV420Globals* g, Ptr data) {
 
 // A 'y420' buffer: planes padded to multiples of 16, the luma plane on a 32-byte boundary after the header,
 // the chroma planes of (w + 1) / 2 by (h + 1) / 2 samples (so odd sizes stay inside their rows).
-VYStatus NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p, int32_t,
-                                     ICMMemoryDisposedProcPtr, void*) {
+VYStatus NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p, int32_t, ICMMemoryDisposedProcPtr,
+                              void*) {
     if (g->subtype == kJ420CodecSubType) return kErrBadComponentSelector;
-    if (p == nullptr) return kErrParam;
-    ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
-    const int64_t w = f.width, h = f.height;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
+    int32_t width = 0, height = 0;
+    if (VYStatus err = YUVTransferBufferSize(p, &width, &height)) return err;
+    const int64_t w = width, h = height;
     const int64_t W = (w + 15) & ~int64_t{15}, H = (h + 15) & ~int64_t{15};
     const int64_t CW = ((w + 1) / 2 + 15) & ~int64_t{15}, CH = ((h + 1) / 2 + 15) & ~int64_t{15};
     int64_t size = W * H + 2 * CW * CH + 117;
@@ -203,11 +152,7 @@ VYStatus NewImageBufferMemory(YUV420Globals* g, CodecDecompressParams* p, int32_
                                 crOffset,   static_cast<uint32_t>(CW)};
     for (int k = 0; k < 6; ++k)
         StoreBE32(buffer + 4 * k, header[k]);
-    p->dstPixMap.baseAddr = reinterpret_cast<Ptr>(buffer);
-    p->dstPixMap.packSize = 0;
-    p->dstPixMap.hRes = 0;
-    p->dstPixMap.vRes = 0;
-    VYSetPixMapPtrRowBytes(&p->dstPixMap, static_cast<int32_t>(rowBytes));
+    SetYUVTransferBuffer(p, reinterpret_cast<Ptr>(buffer), static_cast<int32_t>(rowBytes));
     return kErrNone;
 }
 
@@ -219,16 +164,13 @@ VYStatus GetYUVPtrsProc(YUV420Globals* g, ScalingYUVPtrsProcPtr* proc, void** re
 }
 
 VYStatus GetBlitterProc(YUV420Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
-                               ScalingBlitterReply* reply) {
+                        ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->height = request->height;
     g->frameWidth = request->width;
     if (g->subtype == kJ420CodecSubType && g->width == 0) g->width = request->width;
-    const bool depth = dstFormat >= 1 && dstFormat <= 32;
-    const bool w1x =
-        request->matrix.matrix[0][0] == 0x10000 &&
-        (!depth || (request->matrix.matrix[1][1] == 0x10000 && request->fieldMode == FourCC("prog")));
-    reply->blitter = KernelFor(dstFormat, w1x);
+    const bool w1x = YUVTransferUnscaledWidth(*request, dstFormat);
+    reply->blitter = YUVTransferKernelFor(kKernels, dstFormat, w1x);
     reply->columnStep = 1;
     reply->precisionShift = w1x ? 0 : 1;
     reply->videoRange = 1;
@@ -242,12 +184,12 @@ constexpr UInt16 kNegativeCount = 15;
 constexpr SelectorRange kRanges[] = {{0x37}, {0}, {0}, {0}, {2}};
 
 constexpr SelectorEntry kSelectors[] = {
-    ROW(ComponentTarget, Target),
-    ROW(ComponentVersion, Version),
+    ROW(ComponentTarget, YUVTransferTarget<YUV420Globals>),
+    ROW(ComponentVersion, YUVTransferVersion<YUV420Globals>),
     ROW(ComponentCanDo, CanDo),
-    ROW(ComponentClose, Close),
+    ROW(ComponentClose, CloseYUVTransferCodec<YUV420Globals>),
     ROW(ComponentOpen, Open),
-    ROW(ImageCodecGetCodecInfo, GetCodecInfo),
+    ROW(ImageCodecGetCodecInfo, YUVTransferCodecInfo<YUV420Globals>),
     ROW(ImageCodecPreDecompress, PreDecompress),
     ROW(ImageCodecDisposeMemory, DisposeMemory),
     ROW(ImageCodecNewImageBufferMemory, NewImageBufferMemory),
@@ -266,25 +208,13 @@ VYStatus CanDo(YUV420Globals* g, SInt16 selector) {
 
 }  // namespace
 
-constinit const ComponentRegistration kYUV420CodecRegistration{
-    .description = {kImageDecompressorComponentType, kYUV420CodecSubType, kVistrelManufacturer, 0, 0},
-    .entry = YUV420CodecComponentDispatch,
-    .name = "YUV420",
-    .info = "Draws planar 4:2:0 frames with a plane header through the scaling codec",
-    .version = kYUVTransferCodecVersion,
-    .resources = kResources,
-    .sourceFolder = "codecs/base/transfer",
-};
+constinit const ComponentRegistration kYUV420CodecRegistration = YUVTransferRegistration(
+    kYUV420CodecSubType, YUV420CodecComponentDispatch, "YUV420",
+    "Draws planar 4:2:0 frames with a plane header through the scaling codec", kResources);
 
-constinit const ComponentRegistration kJ420CodecRegistration{
-    .description = {kImageDecompressorComponentType, kJ420CodecSubType, kVistrelManufacturer, 0, 0},
-    .entry = YUV420CodecComponentDispatch,
-    .name = "YUV420 (planes in turn)",
-    .info = "Draws planar 4:2:0 frames laid out plane after plane through the scaling codec",
-    .version = kYUVTransferCodecVersion,
-    .resources = kResources,
-    .sourceFolder = "codecs/base/transfer",
-};
+constinit const ComponentRegistration kJ420CodecRegistration = YUVTransferRegistration(
+    kJ420CodecSubType, YUV420CodecComponentDispatch, "YUV420 (planes in turn)",
+    "Draws planar 4:2:0 frames laid out plane after plane through the scaling codec", kResources);
 
 VYStatus YUV420CodecComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kYUV420Table, &YUV420Globals::scaler>(params, storage);

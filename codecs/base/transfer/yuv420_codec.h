@@ -12,7 +12,6 @@
 
 inline constexpr OSType kYUV420CodecSubType = FourCC("y420");
 inline constexpr OSType kJ420CodecSubType = FourCC("j420");
-inline constexpr UInt32 kYUVTransferCodecVersion = 0x00010011;
 inline constexpr SInt16 kYUV420CodecInfoID = -19056;
 
 extern const ComponentRegistration kYUV420CodecRegistration;

@@ -5,29 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/base/transfer/scaling_blit_record.h"
-#include "codecs/base/transfer/scaling_codec.h"
-#include "codecs/base/transfer/yuv420_codec.h"
 #include "codecs/base/transfer/yuv_codec_info.h"
 #include "codecs/base/transfer/yuv_color8_kernels.h"
 #include "codecs/base/transfer/yuv_grey_kernels.h"
 #include "codecs/base/transfer/yuv_packed_kernels.h"
 #include "codecs/base/transfer/yuv_planar_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
-#include "codecs/common/codec_info_resource.h"
-#include "host/components/component_kit.h"
+#include "codecs/base/transfer/yuv_transfer_common.h"
 #include "host/components/dispatch.h"
 #include "host/core/status.h"
-#include "host/graphics/graphics.h"
 #include "host/icm/image_description.h"
-#include "host/interfaces/component.h"
-#include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
-#include "host/memory/memory.h"
 
 namespace {
 
-constexpr int32_t kMaxSide = 16384;  // larger images get no buffer
 // An image buffer keeps the address of its allocation in the pointer-sized slot just before its first row.
 constexpr size_t kBufferSlack = 32;
 
@@ -38,6 +29,7 @@ struct YUV422Globals {
     OSType subtype;
     int32_t width;  // of the frames, from the last kernel request
     int32_t height;
+    static constexpr SInt16 kCodecInfoID = kYUV422CodecInfoID;
 };
 
 constexpr CodecInfo kCodecInfo = MakeYUVTransferCodecInfo("YUV 4:2:2");
@@ -77,82 +69,33 @@ void YUV422_2vuy_YUVPtrsProc(void* refCon, Ptr* data, int32_t sourceRowBytes, Sc
     SetPackedPlanes(refCon, data, sourceRowBytes, r, 1, 0, 2);
 }
 
-ScalingBlitterProcPtr UnsignedKernel(OSType format, bool w1x) {
-    switch (format) {
-        case 16:
-            return w1x ? YUV422_UC_ToRGB16BitColorBE555_W1x : YUV422_UC_ToRGB16BitColorBE555;
-        case 32:
-            return w1x ? YUV422_UC_ToRGB32BitColorARGB_W1x : YUV422_UC_ToRGB32BitColorARGB;
-        case FourCC("2vuy"):
-            return w1x ? YUV422_UC_To2VUY_W1x : YUV422_UC_To2VUY;
-        case FourCC("yuvs"):
-            return w1x ? YUV422_UC_ToYUVS_W1x : YUV422_UC_ToYUVS;
-        case FourCC("yuvu"):
-            return w1x ? YUV422_UC_ToYUVU_W1x : YUV422_UC_ToYUVU;
-        case FourCC("y420"):
-            return w1x ? YUV422_UC_ToYUV420_W1x : YUV422_UC_ToYUV420;
-        case 40:
-            return w1x ? YUV422ToRGB8BitGrey_W1x : YUV422ToRGB8BitGrey;
-        case 8:
-            return w1x ? YUV422_UC_ToRGB8BitColor_W1x : YUV422_UC_ToRGB8BitColor;
-        default:
-            return nullptr;
-    }
-}
+constexpr YUVTransferKernels kUnsignedKernels{
+    .rgb16 = {YUV422_UC_ToRGB16BitColorBE555, YUV422_UC_ToRGB16BitColorBE555_W1x},
+    .argb32 = {YUV422_UC_ToRGB32BitColorARGB, YUV422_UC_ToRGB32BitColorARGB_W1x},
+    .to2vuy = {YUV422_UC_To2VUY, YUV422_UC_To2VUY_W1x},
+    .toYUVS = {YUV422_UC_ToYUVS, YUV422_UC_ToYUVS_W1x},
+    .toYUVU = {YUV422_UC_ToYUVU, YUV422_UC_ToYUVU_W1x},
+    .toY420 = {YUV422_UC_ToYUV420, YUV422_UC_ToYUV420_W1x},
+    .grey8 = {YUV422ToRGB8BitGrey, YUV422ToRGB8BitGrey_W1x},
+    .color8 = {YUV422_UC_ToRGB8BitColor, YUV422_UC_ToRGB8BitColor_W1x},
+};
 
-ScalingBlitterProcPtr SignedKernel(OSType format, bool w1x) {
-    switch (format) {
-        case 16:
-            return w1x ? YUV422_SC_ToRGB16BitColorBE555_W1x : YUV422_SC_ToRGB16BitColorBE555;
-        case 32:
-            return w1x ? YUV422_SC_ToRGB32BitColorARGB_W1x : YUV422_SC_ToRGB32BitColorARGB;
-        case FourCC("2vuy"):
-            return w1x ? YUV422_SC_To2VUY_W1x : YUV422_SC_To2VUY;
-        case FourCC("yuvs"):
-            return w1x ? YUV422_SC_ToYUVS_W1x : YUV422_SC_ToYUVS;
-        case FourCC("yuvu"):
-            return w1x ? YUV422_SC_ToYUVU_W1x : YUV422_SC_ToYUVU;
-        case FourCC("y420"):
-            return w1x ? YUV422_SC_ToYUV420_W1x : YUV422_SC_ToYUV420;
-        case 40:
-            return w1x ? YUV422ToRGB8BitGrey_W1x : YUV422ToRGB8BitGrey;
-        case 8:
-            return w1x ? YUV422_SC_ToRGB8BitColor_W1x : YUV422_SC_ToRGB8BitColor;
-        default:
-            return nullptr;
-    }
-}
+constexpr YUVTransferKernels kSignedKernels{
+    .rgb16 = {YUV422_SC_ToRGB16BitColorBE555, YUV422_SC_ToRGB16BitColorBE555_W1x},
+    .argb32 = {YUV422_SC_ToRGB32BitColorARGB, YUV422_SC_ToRGB32BitColorARGB_W1x},
+    .to2vuy = {YUV422_SC_To2VUY, YUV422_SC_To2VUY_W1x},
+    .toYUVS = {YUV422_SC_ToYUVS, YUV422_SC_ToYUVS_W1x},
+    .toYUVU = {YUV422_SC_ToYUVU, YUV422_SC_ToYUVU_W1x},
+    .toY420 = {YUV422_SC_ToYUV420, YUV422_SC_ToYUV420_W1x},
+    .grey8 = {YUV422ToRGB8BitGrey, YUV422ToRGB8BitGrey_W1x},
+    .color8 = {YUV422_SC_ToRGB8BitColor, YUV422_SC_ToRGB8BitColor_W1x},
+};
 
 // --- Routines -----------------------------------------------------------------------------------------
 
 VYStatus Open(YUV422Globals*, ComponentInstance self) {
     YUV422Globals* g = nullptr;
-    if (NewComponentGlobals(self, &g) != kErrNone) return kErrMemFull;
-    ComponentDescription cd{};
-    if (VYStatus err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
-    g->subtype = cd.componentSubType;
-    g->self = g->target = self;
-    return OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler);
-}
-
-VYStatus Close(YUV422Globals* g, ComponentInstance self) {
-    if (g == nullptr) return kErrNone;
-    CloseComponent(g->scaler);
-    DisposeComponentGlobals(g, self);
-    return kErrNone;
-}
-
-VYStatus Version(YUV422Globals*) {
-    return static_cast<VYStatus>(kYUVTransferCodecVersion);
-}
-
-VYStatus Target(YUV422Globals* g, ComponentInstance target) {
-    g->target = target != nullptr ? target : g->self;
-    return kErrNone;
-}
-
-VYStatus GetCodecInfo(YUV422Globals* g, CodecInfo* info) {
-    return GetCodecInfoResource(g->self, kYUV422CodecInfoID, info);
+    return OpenYUVTransferCodec(self, &g);
 }
 
 VYStatus PreDecompress(YUV422Globals* g, CodecDecompressParams* p) {
@@ -175,13 +118,10 @@ VYStatus DisposeMemory(YUV422Globals*, Ptr data) {
 
 // A 4:2:2 buffer: rows an odd multiple of 16 bytes, the first on a 16-byte boundary, the allocation's
 // address kept just before it.
-VYStatus NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, int32_t,
-                                     ICMMemoryDisposedProcPtr, void*) {
-    if (p == nullptr) return kErrParam;
-    ImageDescriptionFields f{};
-    if (GetImageDescriptionFields(p->imageDescription, &f) != kErrNone) return kErrParam;
-    const int32_t w = f.width, h = f.height;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kErrParam;
+VYStatus NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, int32_t, ICMMemoryDisposedProcPtr,
+                              void*) {
+    int32_t w = 0, h = 0;
+    if (VYStatus err = YUVTransferBufferSize(p, &w, &h)) return err;
     const int32_t rowBytes = YUV422ImageBufferRowBytes(w);
     const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(h) + kBufferSlack;
     auto* allocation = static_cast<uint8_t*>(std::malloc(size));
@@ -190,11 +130,7 @@ VYStatus NewImageBufferMemory(YUV422Globals*, CodecDecompressParams* p, int32_t,
     uint8_t* base = allocation + (((at + kBufferSlack) & ~uintptr_t{15}) - at);
     void* slot = allocation;
     std::memcpy(base - sizeof slot, &slot, sizeof slot);
-    p->dstPixMap.baseAddr = reinterpret_cast<Ptr>(base);
-    p->dstPixMap.packSize = 0;
-    p->dstPixMap.hRes = 0;
-    p->dstPixMap.vRes = 0;
-    VYSetPixMapPtrRowBytes(&p->dstPixMap, rowBytes);
+    SetYUVTransferBuffer(p, reinterpret_cast<Ptr>(base), rowBytes);
     return kErrNone;
 }
 
@@ -207,15 +143,12 @@ VYStatus GetYUVPtrsProc(YUV422Globals* g, ScalingYUVPtrsProcPtr* proc, void** re
 }
 
 VYStatus GetBlitterProc(YUV422Globals* g, ScalingBlitterRequest* request, OSType dstFormat,
-                               ScalingBlitterReply* reply) {
+                        ScalingBlitterReply* reply) {
     if (request == nullptr || reply == nullptr) return kErrParam;
     g->width = request->width;
     g->height = request->height;
-    const bool depth = dstFormat >= 1 && dstFormat <= 32;
-    const bool w1x =
-        request->matrix.matrix[0][0] == 0x10000 &&
-        (!depth || (request->matrix.matrix[1][1] == 0x10000 && request->fieldMode == FourCC("prog")));
-    reply->blitter = Signed(g) ? SignedKernel(dstFormat, w1x) : UnsignedKernel(dstFormat, w1x);
+    const bool w1x = YUVTransferUnscaledWidth(*request, dstFormat);
+    reply->blitter = YUVTransferKernelFor(Signed(g) ? kSignedKernels : kUnsignedKernels, dstFormat, w1x);
     reply->columnStep = 2;
     reply->precisionShift = w1x ? 0 : 1;
     reply->videoRange = Signed(g) ? 0 : 1;
@@ -229,12 +162,12 @@ constexpr UInt16 kNegativeCount = 15;
 constexpr SelectorRange kRanges[] = {{0x37}, {0}, {0}, {0}, {2}};
 
 constexpr SelectorEntry kSelectors[] = {
-    ROW(ComponentTarget, Target),
-    ROW(ComponentVersion, Version),
+    ROW(ComponentTarget, YUVTransferTarget<YUV422Globals>),
+    ROW(ComponentVersion, YUVTransferVersion<YUV422Globals>),
     CANDO,
-    ROW(ComponentClose, Close),
+    ROW(ComponentClose, CloseYUVTransferCodec<YUV422Globals>),
     ROW(ComponentOpen, Open),
-    ROW(ImageCodecGetCodecInfo, GetCodecInfo),
+    ROW(ImageCodecGetCodecInfo, YUVTransferCodecInfo<YUV422Globals>),
     ROW(ImageCodecPreDecompress, PreDecompress),
     ROW(ImageCodecDisposeMemory, DisposeMemory),
     ROW(ImageCodecNewImageBufferMemory, NewImageBufferMemory),
@@ -244,15 +177,7 @@ constexpr SelectorEntry kSelectors[] = {
 constexpr SelectorTable kYUV422Table{kSelectors, kNegativeCount, kRanges};
 
 constexpr ComponentRegistration Registration(OSType subtype, const char* name, const char* info) {
-    return ComponentRegistration{
-        .description = {kImageDecompressorComponentType, subtype, kVistrelManufacturer, 0, 0},
-        .entry = YUV422CodecComponentDispatch,
-        .name = name,
-        .info = info,
-        .version = kYUVTransferCodecVersion,
-        .resources = kResources,
-        .sourceFolder = "codecs/base/transfer",
-    };
+    return YUVTransferRegistration(subtype, YUV422CodecComponentDispatch, name, info, kResources);
 }
 
 }  // namespace
