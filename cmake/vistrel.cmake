@@ -92,9 +92,13 @@ function(vistrel_shared_library name)
     target_link_libraries(${variant} PRIVATE ${ARG_LIBS})
     vistrel_no_undefined(${variant})
   endforeach()
-  # Installed beside the libraries it needs, it finds them there wherever the tree is put.
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-                                           INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Installed beside the libraries of ours it needs, it finds them there wherever the tree is put. One that
+  # needs none of ours (the host) gets no run path: an install run path with none to build would have CMake
+  # pad the build tree's with empty entries (':::::::') to leave room for it.
+  if(ARG_SHARED)
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
   target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
 endfunction()

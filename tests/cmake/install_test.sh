@@ -5,7 +5,8 @@
 # reads of each track is compared field by field with ffprobe's report of the movie
 # (tests/data/movies/sample.probe.json). It then draws the first frame of an H.264 movie without
 # display offsets: within a few levels of ffmpeg's ARGB frame, and the same as the installed tool
-# draws. Last, the libraries' versioned names, the tool's run path and what the libraries export.
+# draws. Last, the libraries' versioned names, the tool's and the libraries' run paths and what the
+# libraries export.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -97,6 +98,14 @@ runpath=$(readelf -d "$prefix/bin/vistrel" | grep -E 'R(UN)?PATH' || true)
 env -u LD_LIBRARY_PATH "$prefix/bin/vistrel" decode "$framed" --frame 1 --out "$tmp/tool.argb" > /dev/null ||
     fail "installed tool"
 cmp -s "$tmp/client.argb" "$tmp/tool.argb" || fail "the client's first frame is not the tool's"
+# The host library needs no library of ours, so neither the built nor the installed one has a run path;
+# libvistrel finds the host beside it.
+for host in "$build/host/libvistrel_host.so" "$libdir/libvistrel_host.so"; do
+    runpath=$(readelf -d "$(readlink -f "$host")" | grep -E 'R(UN)?PATH' || true)
+    [ -z "$runpath" ] || fail "$host has a run path: $runpath"
+done
+runpath=$(readelf -d "$(readlink -f "$libdir/libvistrel.so")" | grep -E 'R(UN)?PATH' || true)
+[[ $runpath == *'[$ORIGIN]'* ]] || fail "libvistrel's run path is not its own folder: $runpath"
 
 # Versioned names, and only what clients call exported.
 for name in vistrel vistrel_host; do
