@@ -1,8 +1,11 @@
 // The video media handlers' frame: their selector tables, registrations and dispatch entries,
 // the instance's life (Open, Close, Version, Target), handler init and the second handler's
 // component properties.
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
@@ -37,7 +40,7 @@ VYStatus Open(G*, ComponentInstance self) {
     g->target = self;
     if constexpr (kIsVideo2<G>) g->apertureMode = FourCC("clas");
     if (VYStatus err = OpenBaseComponent(self, kMediaHandlerComponentType, kBaseMediaHandlerSubType,
-                                      &g->baseMediaHandler)) {
+                                         &g->baseMediaHandler)) {
         g->traceEnabled = false;  // nothing was opened to report closed
         DisposeComponentGlobals(g, self);
         return err;
@@ -215,8 +218,8 @@ bool DecompressorsServeThreadMode(Video2Globals* g) {
     return ok;
 }
 
-VYStatus ExpectedSize(Video2Globals* g, ComponentPropertyClass c, ComponentPropertyID id,
-                             ByteCount* size, bool* passOn) {
+VYStatus ExpectedSize(Video2Globals* g, ComponentPropertyClass c, ComponentPropertyID id, ByteCount* size,
+                      bool* passOn) {
     *passOn = false;
     if (IsTableProperty(c, id)) {
         *size = 4;
@@ -232,9 +235,8 @@ VYStatus ExpectedSize(Video2Globals* g, ComponentPropertyClass c, ComponentPrope
 
 }  // namespace
 
-VYStatus GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propClass,
-                                ComponentPropertyID propID, ComponentValueType* type, ByteCount* size,
-                                UInt32* flags) {
+VYStatus GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
+                         ComponentValueType* type, ByteCount* size, UInt32* flags) {
     if (!g) return kErrParam;
     if (propClass == kVisualClass && propID == kVideoMediaPropertyDecodeFailure) {
         if (type) *type = kVideoMediaPropertyDecodeFailure;
@@ -252,7 +254,7 @@ VYStatus GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propClass,
 }
 
 VYStatus GetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                            ByteCount bufferSize, void* buffer, ByteCount* used) {
+                     ByteCount bufferSize, void* buffer, ByteCount* used) {
     if (!g || !buffer) return kErrParam;
     if (propClass == kVisualClass && propID == kVideoMediaPropertyDecodeFailure) {
         if (bufferSize < sizeof(VideoMediaDecodeFailure)) return kErrPropertySize;
@@ -275,14 +277,13 @@ VYStatus GetProperty(Video2Globals* g, ComponentPropertyClass propClass, Compone
         if (used) *used = 4;
         return kErrNone;
     }
-    VYStatus r =
-        VYGetComponentProperty(g->baseMediaHandler, propClass, propID, bufferSize, buffer, nullptr);
+    VYStatus r = VYGetComponentProperty(g->baseMediaHandler, propClass, propID, bufferSize, buffer, nullptr);
     if (r == kErrNone && used) *used = size;
     return r;
 }
 
 VYStatus SetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
-                            ByteCount size, const void* value) {
+                     ByteCount size, const void* value) {
     if (!g || !value) return kErrParam;
     ByteCount expected = 0;
     bool passOn = false;
@@ -336,106 +337,162 @@ using namespace video;
 using V1 = Video1Globals;
 using V2 = Video2Globals;
 
-// Both tables list the same operations; the second handler adds the component properties, the
-// visual context, the forced copy mode, description validation and the aperture modes.
-#define VIDEO_ROWS_0XX_A(G)                                                                                 \
-    ROW(MediaHandlerInit, HandlerInit<G>), ROW(MediaMoviesTask, MoviesTask<G>),                             \
-        ROW(MediaShowSample, ShowSample<G>), ROW(MediaPreRoll, PreRoll<G>),                                 \
-        ROW(MediaUpdateMovie, UpdateMovie<G>), ROW(MediaEnable, Enable<G>),                                 \
-        ROW(MediaTimeChanged, TimeChanged<G>), ROW(MediaRateChanged, RateChanged<G>),                       \
-        ROW(MediaLoadIntoRam, LoadIntoRam<G>), ROW(MediaLoadIntoRamComplete, LoadIntoRamComplete<G>),       \
-        ROW(MediaPerformance, Performance<G>), ROW(MediaDimensionChanged, DimensionChanged<G>),             \
-        ROW(MediaClipChanged, ClipChanged<G>), ROW(MediaMatrixChanged, MatrixChanged<G>),                   \
-        ROW(MediaGWorldChanged, GWorldChanged<G>), ROW(MediaAddSampleReference, AddSampleReference<G>),     \
-        ROW(MediaGetMediaInfoAtom, GetMediaInfoAtom<G>), ROW(MediaPutMediaInfoAtom, PutMediaInfoAtom<G>),   \
-        ROW(MediaMediaTimeScaleChanged, MediaTimeScaleChanged<G>),                                          \
-        ROW(MediaTrackEditedAtTime, TrackEditedAtTime<G>), ROW(MediaGetMovieComplete, GetMovieComplete<G>), \
-        ROW(MediaGetPreRollTime, GetPreRollTime<G>), ROW(MediaGetStatus, GetStatus<G>),                     \
-        ROW(MediaMovieTimeScaleChanged, MovieTimeScaleChanged<G>),                                          \
-        ROW(MediaCompareForCopy, CompareForCopy<G>),                                                        \
-        ROW(MediaCopySettingsFromComponent, CopySettingsFromComponent<G>),                                  \
-        ROW(MediaIsTrackOpaque, IsTrackOpaque<G>), ROW(MediaGetPlayBackAbility, GetPlayBackAbility<G>),     \
-        ROW(MediaSetActiveSegment, SetActiveSegment<G>),                                                    \
-        ROW(MediaGetCurrentSampleTrackTime, GetCurrentSampleTrackTime<G>),                                  \
-        ROW(MediaSetMatteReference, SetMatteReference<G>), ROW(MediaPreRollComplete, PreRollComplete<G>),   \
-        ROW(MediaGetSrcSpatialRgn, GetSrcSpatialRgn<G>), ROW(MediaSetPlayHints, SetPlayHints<G>),           \
-        ROW(MediaGetPlayHints, GetPlayHints<G>), ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize<G>), \
-        ROW(MediaSetSampleDescription, SetSampleDescription<G>),                                            \
-        ROW(MediaAddSampleReferencesS, AddSampleReferencesS<G>),                                            \
-        ROW(MediaAddSampleReferences, AddSampleReferences<G>),                                              \
-        ROW(MediaGetScheduleAheadTime, GetScheduleAheadTime<G>),                                            \
-        ROW(MediaGetMediaMatrix, GetMediaMatrix<G>),                                                        \
-        ROW(MediaTrackInputMapChanged, TrackInputMapChanged<G>),                                            \
-        ROW(MediaReferencesChanged, ReferencesChanged<G>), ROW(MediaGetLatency, GetLatency<G>),             \
-        ROW(MediaGetIdleManager, GetIdleManager<G>), ROW(MediaSetIdleManager, SetIdleManager<G>)
-
-#define VIDEO_ROWS_1XX_TO_4XX(G)                                                                             \
-    ROW(VideoMediaGetGraphicsMode, GetGraphicsMode<G>), ROW(VideoMediaSetGraphicsMode, SetGraphicsMode<G>),  \
-        ROW(VideoMediaSetDecompressor, SetDecompressor<G>),                                                  \
-        ROW(VideoMediaGetDecompressor, GetDecompressor<G>),                                                  \
-        ROW(VideoMediaResetStatistics, ResetStatistics<G>), ROW(VideoMediaGetStatistics, GetStatistics<G>),  \
-        ROW(VideoMediaSetCacheDebug, SetCacheDebug<G>), ROW(VideoMediaSetDebug, SetDebug<G>),                \
-        ROW(VideoMediaGetPerformanceStats, NotSupported<G>),                                                 \
-        ROW(VideoMediaSetPerformanceStats, NotSupported<G>), ROW(VideoMediaGetFlags, GetFlags<G>),           \
-        ROW(VideoMediaSetFlags, SetFlags<G>), ROW(VideoMediaSetTimeOutMaximum, SetTimeOutMaximum<G>),        \
-        ROW(VideoMediaGetStallCount, GetStallCount<G>),                                                      \
-        ROW(VideoMediaSetCodecParameter, SetCodecParameter<G>),                                              \
-        ROW(VideoMediaGetCodecParameter, GetCodecParameter<G>), ROW(MediaSetDataHandler, SetDataHandler<G>), \
-        ROW(MediaSTAddSampleDescription, STAddSampleDescription<G>),                                         \
-        ROW(MediaSTAddSampleReferencesS64, STAddSampleReferencesS64<G>),                                     \
-        ROW(MediaSTGetSampleQuantaAdjustment, STGetSampleQuantaAdjustment<G>)
-
-#define VIDEO_ROWS_5XX(G)                                                                               \
-    ROW(MediaSetGraphicsMode, SetGraphicsMode<G>), ROW(MediaGetGraphicsMode, GetGraphicsMode<G>),       \
-        ROW(MediaHasCharacteristic, HasCharacteristic<G>), ROW(MediaGetName, GetName<G>),               \
-        ROW(MediaSetNonPrimarySourceData, SetNonPrimarySourceData<G>),                                  \
-        ROW(MediaQueueNonPrimarySourceData, QueueNonPrimarySourceData<G>),                              \
-        ROW(MediaFlushNonPrimarySourceData, FlushNonPrimarySourceData<G>),                              \
-        ROW(MediaCurrentMediaQueuedData, CurrentMediaQueuedData<G>),                                    \
-        ROW(MediaSetScreenLock, SetScreenLock<G>), ROW(MediaVideoOutputChanged, VideoOutputChanged<G>), \
-        ROW(MediaEmptySampleCache, EmptySampleCache<G>), ROW(MediaGetPublicInfo, GetPublicInfo<G>),     \
-        ROW(MediaSetPublicInfo, SetPublicInfo<G>),                                                      \
-        ROW(MediaGetUserPreferredCodecs, GetUserPreferredCodecs<G>),                                    \
-        ROW(MediaSetUserPreferredCodecs, SetUserPreferredCodecs<G>),                                    \
-        ROW(MediaSetDidDrawCallback, SetDidDrawCallback<G>)
-
+// Both tables list the same operations, each run of rows written once over the instance record; the
+// second handler adds the component properties, the visual context, the forced copy mode, description
+// validation and the aperture modes between them.
 // clang-format off
-constexpr SelectorEntry kVideo1Selectors[] = {
-    ROW(ComponentTarget, Target<V1>),
-    ROW(ComponentVersion, Version<V1>),
+template <class G>
+constexpr SelectorEntry kStandardRows[] = {
+    ROW(ComponentTarget, Target<G>),
+    ROW(ComponentVersion, Version<G>),
     CANDO,
-    ROW(ComponentClose, Close<V1>),
-    ROW(ComponentOpen, Open<V1>),
-    VIDEO_ROWS_0XX_A(V1),
-    VIDEO_ROWS_1XX_TO_4XX(V1),
-    ROW(MediaCCGetChunkCacheHandle, CCGetChunkCacheHandle<V1>),
-    VIDEO_ROWS_5XX(V1),
+    ROW(ComponentClose, Close<G>),
+    ROW(ComponentOpen, Open<G>),
+};
+// clang-format on
+
+template <class G>
+constexpr SelectorEntry kMediaRows[] = {
+    ROW(MediaHandlerInit, HandlerInit<G>),
+    ROW(MediaMoviesTask, MoviesTask<G>),
+    ROW(MediaShowSample, ShowSample<G>),
+    ROW(MediaPreRoll, PreRoll<G>),
+    ROW(MediaUpdateMovie, UpdateMovie<G>),
+    ROW(MediaEnable, Enable<G>),
+    ROW(MediaTimeChanged, TimeChanged<G>),
+    ROW(MediaRateChanged, RateChanged<G>),
+    ROW(MediaLoadIntoRam, LoadIntoRam<G>),
+    ROW(MediaLoadIntoRamComplete, LoadIntoRamComplete<G>),
+    ROW(MediaPerformance, Performance<G>),
+    ROW(MediaDimensionChanged, DimensionChanged<G>),
+    ROW(MediaClipChanged, ClipChanged<G>),
+    ROW(MediaMatrixChanged, MatrixChanged<G>),
+    ROW(MediaGWorldChanged, GWorldChanged<G>),
+    ROW(MediaAddSampleReference, AddSampleReference<G>),
+    ROW(MediaGetMediaInfoAtom, GetMediaInfoAtom<G>),
+    ROW(MediaPutMediaInfoAtom, PutMediaInfoAtom<G>),
+    ROW(MediaMediaTimeScaleChanged, MediaTimeScaleChanged<G>),
+    ROW(MediaTrackEditedAtTime, TrackEditedAtTime<G>),
+    ROW(MediaGetMovieComplete, GetMovieComplete<G>),
+    ROW(MediaGetPreRollTime, GetPreRollTime<G>),
+    ROW(MediaGetStatus, GetStatus<G>),
+    ROW(MediaMovieTimeScaleChanged, MovieTimeScaleChanged<G>),
+    ROW(MediaCompareForCopy, CompareForCopy<G>),
+    ROW(MediaCopySettingsFromComponent, CopySettingsFromComponent<G>),
+    ROW(MediaIsTrackOpaque, IsTrackOpaque<G>),
+    ROW(MediaGetPlayBackAbility, GetPlayBackAbility<G>),
+    ROW(MediaSetActiveSegment, SetActiveSegment<G>),
+    ROW(MediaGetCurrentSampleTrackTime, GetCurrentSampleTrackTime<G>),
+    ROW(MediaSetMatteReference, SetMatteReference<G>),
+    ROW(MediaPreRollComplete, PreRollComplete<G>),
+    ROW(MediaGetSrcSpatialRgn, GetSrcSpatialRgn<G>),
+    ROW(MediaSetPlayHints, SetPlayHints<G>),
+    ROW(MediaGetPlayHints, GetPlayHints<G>),
+    ROW(MediaGetPreferredChunkSize, GetPreferredChunkSize<G>),
+    ROW(MediaSetSampleDescription, SetSampleDescription<G>),
+    ROW(MediaAddSampleReferencesS, AddSampleReferencesS<G>),
+    ROW(MediaAddSampleReferences, AddSampleReferences<G>),
+    ROW(MediaGetScheduleAheadTime, GetScheduleAheadTime<G>),
+    ROW(MediaGetMediaMatrix, GetMediaMatrix<G>),
+    ROW(MediaTrackInputMapChanged, TrackInputMapChanged<G>),
+    ROW(MediaReferencesChanged, ReferencesChanged<G>),
+    ROW(MediaGetLatency, GetLatency<G>),
+    ROW(MediaGetIdleManager, GetIdleManager<G>),
+    ROW(MediaSetIdleManager, SetIdleManager<G>),
 };
 
-constexpr SelectorEntry kVideo2Selectors[] = {
+template <class G>
+constexpr SelectorEntry kVideoMediaRows[] = {
+    ROW(VideoMediaGetGraphicsMode, GetGraphicsMode<G>),
+    ROW(VideoMediaSetGraphicsMode, SetGraphicsMode<G>),
+    ROW(VideoMediaSetDecompressor, SetDecompressor<G>),
+    ROW(VideoMediaGetDecompressor, GetDecompressor<G>),
+    ROW(VideoMediaResetStatistics, ResetStatistics<G>),
+    ROW(VideoMediaGetStatistics, GetStatistics<G>),
+    ROW(VideoMediaSetCacheDebug, SetCacheDebug<G>),
+    ROW(VideoMediaSetDebug, SetDebug<G>),
+    ROW(VideoMediaGetPerformanceStats, NotSupported<G>),
+    ROW(VideoMediaSetPerformanceStats, NotSupported<G>),
+    ROW(VideoMediaGetFlags, GetFlags<G>),
+    ROW(VideoMediaSetFlags, SetFlags<G>),
+    ROW(VideoMediaSetTimeOutMaximum, SetTimeOutMaximum<G>),
+    ROW(VideoMediaGetStallCount, GetStallCount<G>),
+    ROW(VideoMediaSetCodecParameter, SetCodecParameter<G>),
+    ROW(VideoMediaGetCodecParameter, GetCodecParameter<G>),
+    ROW(MediaSetDataHandler, SetDataHandler<G>),
+    ROW(MediaSTAddSampleDescription, STAddSampleDescription<G>),
+    ROW(MediaSTAddSampleReferencesS64, STAddSampleReferencesS64<G>),
+    ROW(MediaSTGetSampleQuantaAdjustment, STGetSampleQuantaAdjustment<G>),
+};
+
+template <class G>
+constexpr SelectorEntry kLaterMediaRows[] = {
+    ROW(MediaCCGetChunkCacheHandle, CCGetChunkCacheHandle<G>),
+    ROW(MediaSetGraphicsMode, SetGraphicsMode<G>),
+    ROW(MediaGetGraphicsMode, GetGraphicsMode<G>),
+    ROW(MediaHasCharacteristic, HasCharacteristic<G>),
+    ROW(MediaGetName, GetName<G>),
+    ROW(MediaSetNonPrimarySourceData, SetNonPrimarySourceData<G>),
+    ROW(MediaQueueNonPrimarySourceData, QueueNonPrimarySourceData<G>),
+    ROW(MediaFlushNonPrimarySourceData, FlushNonPrimarySourceData<G>),
+    ROW(MediaCurrentMediaQueuedData, CurrentMediaQueuedData<G>),
+    ROW(MediaSetScreenLock, SetScreenLock<G>),
+    ROW(MediaVideoOutputChanged, VideoOutputChanged<G>),
+    ROW(MediaEmptySampleCache, EmptySampleCache<G>),
+    ROW(MediaGetPublicInfo, GetPublicInfo<G>),
+    ROW(MediaSetPublicInfo, SetPublicInfo<G>),
+    ROW(MediaGetUserPreferredCodecs, GetUserPreferredCodecs<G>),
+    ROW(MediaSetUserPreferredCodecs, SetUserPreferredCodecs<G>),
+    ROW(MediaSetDidDrawCallback, SetDidDrawCallback<G>),
+};
+
+constexpr SelectorEntry kPropertyRows[] = {
     ROW(ComponentSetComponentProperty, SetProperty),
     ROW(ComponentGetComponentProperty, GetProperty),
     ROW(ComponentGetComponentPropertyInfo, GetPropertyInfo),
-    ROW(ComponentTarget, Target<V2>),
-    ROW(ComponentVersion, Version<V2>),
-    CANDO,
-    ROW(ComponentClose, Close<V2>),
-    ROW(ComponentOpen, Open<V2>),
-    VIDEO_ROWS_0XX_A(V2),
+};
+
+constexpr SelectorEntry kVisualContextRows[] = {
     ROW(MediaSetVisualContext, SetVisualContext),
     ROW(MediaGetVisualContext, GetVisualContext),
     ROW(MediaSetForceSrcCopyTransferMode, SetForceSrcCopyTransferMode),
-    VIDEO_ROWS_1XX_TO_4XX(V2),
+};
+
+constexpr SelectorEntry kValidationRows[] = {
     ROW(MediaSTSampleDescriptionValidate, STSampleDescriptionValidate),
-    ROW(MediaCCGetChunkCacheHandle, CCGetChunkCacheHandle<V2>),
-    VIDEO_ROWS_5XX(V2),
+};
+
+constexpr SelectorEntry kApertureModeRows[] = {
     ROW(MediaSetTrackApertureModeDimensionsUsingSampleDescription,
         SetTrackApertureModeDimensionsUsingSampleDescription),
-    ROW(MediaGetApertureModeClipRectForSampleDescriptionIndex, GetApertureModeClipRectForSampleDescriptionIndex),
+    ROW(MediaGetApertureModeClipRectForSampleDescriptionIndex,
+        GetApertureModeClipRectForSampleDescriptionIndex),
     ROW(MediaGetApertureModeMatrixForSampleDescriptionIndex, GetApertureModeMatrixForSampleDescriptionIndex),
     ROW(MediaGenerateApertureModeDimensions, GenerateApertureModeDimensions),
 };
-// clang-format on
+
+// The runs, in turn, as one array (the table built on it checks the order).
+template <size_t... N>
+consteval std::array<SelectorEntry, (N + ...)> Rows(const SelectorEntry (&... runs)[N]) {
+    const SelectorEntry* const starts[] = {runs...};
+    constexpr size_t sizes[] = {N...};
+    const auto at = [&](size_t i) {
+        size_t run = 0;
+        while (i >= sizes[run])
+            i -= sizes[run++];
+        return starts[run][i];
+    };
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<SelectorEntry, (N + ...)>{at(I)...};
+    }
+    (std::make_index_sequence<(N + ...)>{});
+}
+
+constexpr auto kVideo1Selectors =
+    Rows(kStandardRows<V1>, kMediaRows<V1>, kVideoMediaRows<V1>, kLaterMediaRows<V1>);
+constexpr auto kVideo2Selectors =
+    Rows(kPropertyRows, kStandardRows<V2>, kMediaRows<V2>, kVisualContextRows, kVideoMediaRows<V2>,
+         kValidationRows, kLaterMediaRows<V2>, kApertureModeRows);
 
 // Ranges of 256 selectors, each as long as its last listed selector needs.
 constexpr SelectorRange kVideo1Ranges[] = {{0x61}, {0x11}, {0x04}, {0x2e}, {0x06}, {0x75}};
