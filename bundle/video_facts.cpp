@@ -5,6 +5,7 @@
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/bitstream/param_sets.h"
+#include "codecs/h264/component/deco_globals.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 
@@ -96,4 +97,8 @@ VYStatus VistrelReadAVCConfiguration(const uint8_t* record, size_t size, Vistrel
     if (h264::BitStreamOverrun(&bs)) return kErrCodecBadData;
     ReadSignalType(&bs, h264::IsHighProfile(facts->profileIdc), facts->chromaFormat, facts);
     return kErrNone;
+}
+
+unsigned VistrelSetH264DecodeThreads(unsigned threads) {
+    return jvt::SetDecodeThreads(threads);
 }

@@ -1,6 +1,6 @@
 // What the bundle tells its tools of a video stream from its decoder configuration: an H.264
 // stream's profile, level, chroma format, sample depth and sample range from the first sequence
-// parameter set of its 'avcC' record.
+// parameter set of its 'avcC' record; and the threads the H.264 decompressor decodes on.
 #pragma once
 
 #include <cstddef>
@@ -25,3 +25,8 @@ struct VistrelAVCFacts {
 // record: the 'avcC' atom's contents (no header). kErrParam without facts; kErrCodecBadData for
 // a record without a whole sequence parameter set or one whose header does not parse.
 VYStatus VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVCFacts* facts);
+
+// How many threads the H.264 decompressor's instances made from now on decode on: 0 one a processor
+// (the default), 1 each picture on the calling thread alone, at most 64 (codecs/h264/component). Answers
+// the count set before.
+unsigned VistrelSetH264DecodeThreads(unsigned threads);

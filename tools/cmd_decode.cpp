@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "bundle/video_facts.h"
 #include "host/atoms/access_keys.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -38,7 +39,7 @@ namespace {
 const ToolSyntax kSyntax{
     "decode",
     {"FILE [--track ID] [--depth FORMAT] [--scale N/D] [--accuracy N] [--fields single|deinterlace] "
-     "(--framemd5 | --png DIR | --raw OUT)",
+     "[--threads N] (--framemd5 | --png DIR | --raw OUT)",
      "FILE [--track ID] [--frame N] [--index N] [--depth FORMAT] [--accuracy N] [--fields single|deinterlace] "
      "[--key NAME=VALUE] --out OUT",
      "FILE.pcd --size WxH [--scale S] [--depth 32|16|8|40] --out OUT", "FILE --image-queue --png DIR",
@@ -80,6 +81,9 @@ const ToolSyntax kSyntax{
         {"fields", "MODE",
          "ask the decompressor for one field of two-field frames (single: drawn at half the height) or "
          "for deinterlaced frames (deinterlace)"},
+        {"threads", "N",
+         "the threads the H.264 decompressor decodes each picture on, 1-64 (default: one a processor; 1 "
+         "decodes on the image compression manager's thread alone)"},
         {"key", "NAME=VALUE", "register an access key for the run (jp2DiscardLevel=2, ...)", true},
         {"size", "WxH", "the Photo CD resolution: 192x128, 384x256, 768x512, 1536x1024 or 3072x2048"},
         {"image-queue", nullptr,
@@ -515,6 +519,8 @@ int runDecode(ToolArgs& args) {
     args.Integer("frame", 1, 0x7FFFFFFF, 1, &o.frame);
     args.Integer("index", 1, 0x7FFFFFFF, 1, &o.index);
     o.track = static_cast<SInt32>(track);
+    long long threads = 0;
+    args.Integer("threads", 1, 64, 0, &threads);
     for (const std::string& kv : args.Values("key")) {
         const size_t eq = kv.find('=');
         if (eq == std::string::npos || eq == 0 || eq > 255 || eq + 1 == kv.size())
@@ -558,6 +564,7 @@ int runDecode(ToolArgs& args) {
     const ToolFileKind kind = ToolIdentifyFile(o.path);
     if (const std::string why = ToolUnreadableInputText(kind); !why.empty()) return fail(o.path, why);
     if (VYStatus err = VistrelInitialize()) return fail(o.path, "cannot start the host: " + StatusText(err));
+    if (threads > 0) VistrelSetH264DecodeThreads(static_cast<unsigned>(threads));
     std::string why;
     if (registerKeys(args.Values("key"), &why)) return fail(o.path, why);
     if (queue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);

@@ -6,9 +6,11 @@
 # beside it, to show how many processors it kept busy. The GIF row's ratio is of processor time.
 #
 # Rows (pick them by KEY; all by default):
-#   h264-y420      300 1080p H.264 frames with B pictures, decode --depth y420 --raw -, against
-#                  ffmpeg -threads 1 and ffmpeg on every thread (-f rawvideo -pix_fmt yuv420p)
-#   h264-argb      the same to 32-bit ARGB (decode --framemd5) against ffmpeg -threads 1 -f framemd5
+#   h264-y420      300 1080p H.264 frames with B pictures, decode --depth y420 --raw -: with --threads 1
+#                  against ffmpeg -threads 1, and on every thread against ffmpeg on every thread
+#                  (-f rawvideo -pix_fmt yuv420p)
+#   h264-argb      the same to 32-bit ARGB (decode --framemd5) with --threads 1 against ffmpeg -threads 1
+#                  -f framemd5, and on every thread against ffmpeg on every thread
 #   jpeg-raw       a 12 MP JPEG, decode --out -, against djpeg -outfile /dev/null
 #   jpeg-png       the same JPEG, decode --png DIR, against ffmpeg writing one PNG
 #   h264-png       the 300 frames, decode --png DIR, against ffmpeg writing PNG files
@@ -92,16 +94,17 @@ def nearest_cjpeg():
 movie = f("h264.mov")
 ff = ["ffmpeg", "-v", "error", "-y"]
 raw420 = ["-f", "rawvideo", "-pix_fmt", "yuv420p", null]
-# key, title, ours, peers [(name, argv)], before-ours, before-peer, by processor time
+# key, title, ours, peers [(name, argv[, our extra arguments])], before-ours, before-peer, by processor time
 rows = [
     ("h264-y420", "H.264 1080p x300 --depth y420 --raw",
      [vistrel, "decode", movie, "--depth", "y420", "--raw", "-"],
-     [("ffmpeg -threads 1", ff + ["-threads", "1", "-i", movie, "-threads", "1"] + raw420),
+     [("ffmpeg -threads 1", ff + ["-threads", "1", "-i", movie, "-threads", "1"] + raw420, ["--threads", "1"]),
       ("ffmpeg", ff + ["-i", movie] + raw420)], None, None, False),
     ("h264-argb", "H.264 1080p x300 --framemd5 (ARGB)",
      [vistrel, "decode", movie, "--framemd5"],
      [("ffmpeg -threads 1", ff + ["-threads", "1", "-i", movie, "-threads", "1", "-pix_fmt", "argb",
-                                 "-f", "framemd5", null])], None, None, False),
+                                 "-f", "framemd5", null], ["--threads", "1"]),
+      ("ffmpeg", ff + ["-i", movie, "-pix_fmt", "argb", "-f", "framemd5", null])], None, None, False),
     ("jpeg-raw", "JPEG 12 MP decode --out -",
      [vistrel, "decode", f("big.jpg"), "--out", "-"],
      [("djpeg", ["djpeg", "-outfile", null, f("big.jpg")])], None, None, False),
@@ -120,7 +123,7 @@ rows = [
 
 print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors; 1 warm-up and {rounds} rounds "
       f"a pair, order rotated; median wall seconds (processor seconds)")
-print(f"{'case':<40} {'ours':>16} {'peer':>16} {'ratio':>6}  peer")
+print(f"{'case':<50} {'ours':>16} {'peer':>16} {'ratio':>6}  peer")
 for key, title, ours, peers, before_ours, before_peer, by_cpu in rows:
     if chosen and key not in chosen:
         continue
@@ -128,8 +131,8 @@ for key, title, ours, peers, before_ours, before_peer, by_cpu in rows:
     if peers is None:
         q, note = nearest_cjpeg()
         peers = [(f"cjpeg -quality {q}", ["cjpeg", "-quality", str(q), "-outfile", f("peer.jpg"), f("src.ppm")])]
-    for name, peer in peers:
-        sides = [(ours, before_ours), (peer, before_peer)]
+    for name, peer, *extra in peers:
+        sides = [(ours + (extra[0] if extra else []), before_ours), (peer, before_peer)]
         for argv, before in sides:  # the warm-up
             run(argv, before)
         times = [[], []]
@@ -140,6 +143,7 @@ for key, title, ours, peers, before_ours, before_peer, by_cpu in rows:
         wall = [statistics.median(t[0] for t in times[s]) for s in (0, 1)]
         cpu = [statistics.median(t[1] for t in times[s]) for s in (0, 1)]
         ratio = cpu[0] / cpu[1] if by_cpu else wall[0] / wall[1]
-        print(f"{title:<40} {wall[0]:6.3f} ({cpu[0]:6.3f}) {wall[1]:6.3f} ({cpu[1]:6.3f}) {ratio:5.2f}x  {name}"
+        label = title + (" " + " ".join(extra[0]) if extra else "")
+        print(f"{label:<50} {wall[0]:6.3f} ({cpu[0]:6.3f}) {wall[1]:6.3f} ({cpu[1]:6.3f}) {ratio:5.2f}x  {name}"
               + (f"; {note}" if note else ""), flush=True)
 EOF

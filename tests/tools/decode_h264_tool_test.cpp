@@ -102,4 +102,24 @@ TEST(DecodeH264Tool, InterlacedFramesAsArgbAreFfmpegsFieldWiseConversion) {
     EXPECT_GT(psnr, 40.0);
 }
 
+// --threads: the frames are ffmpeg's on one thread and on several; a count outside 1-64 is refused as a
+// wrong argument.
+TEST(DecodeH264Tool, ThreadsGiveTheSameFramesAndAreBounded) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string movie = TestDataPath("/codecs/h264/component/", "cabac_high.mov");
+    std::vector<std::string> reference;
+    std::string error;
+    ASSERT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_component/cabac_high.md5", &reference, &error))
+        << error;
+    for (const char* threads : {"1", "3", "64"}) {
+        const ToolRun run =
+            RunVistrel("decode " + ShellQuoted(movie) + " --depth y420 --threads " + threads + " --framemd5");
+        ASSERT_EQ(run.status, 0) << threads;
+        EXPECT_EQ(Hashes(run.out), reference) << threads;
+    }
+    for (const char* threads : {"0", "65", "two"})
+        EXPECT_EQ(RunVistrel("decode " + ShellQuoted(movie) + " --threads " + threads + " --framemd5").status, 2)
+            << threads;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // into the destination: '2vuy' or 'y420', or 32-bit ARGB through a staging picture, with the stream's alpha
 // plane when it carries one, else opaque) and EndBand (a decoded frame that was never drawn released).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -160,6 +161,8 @@ VYStatus FrameStatus(int status) {
     return kErrCodecBadData;
 }
 
+std::atomic<unsigned> gDecodeThreads{0};
+
 VYStatus EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     auto sets = std::make_unique<DescriptionSets>();
     const bool changed = g->library != nullptr && p->imageDescription != g->currentImageDescription;
@@ -204,6 +207,7 @@ VYStatus EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector)
     if (g->complexityLevel == 1 && (g->cpuType == 1 || (g->cpuType == 2 && g->cpuSpeedMHz < 1250)))
         h264::SetForceDisablePostProcessing(&options);
     h264::ThreadingOptions threading{};
+    threading.words[0] = DecodeThreads();  // 0: the library's one a processor
     threading.words[8] = 1;
     threading.words[9] = 2;
     threading.words[10] = 0xFFFFFFFFu;
@@ -825,6 +829,14 @@ VYStatus EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, VYStatus result, 
 VYStatus LibDecoDispose(h264::InstanceDecoStruct* library) {
     h264::JVTLibDecoDispose(library);
     return kErrNone;
+}
+
+unsigned SetDecodeThreads(unsigned threads) {
+    return gDecodeThreads.exchange(std::min(threads, 64u));
+}
+
+unsigned DecodeThreads() {
+    return gDecodeThreads.load();
 }
 
 }  // namespace jvt

@@ -126,6 +126,12 @@ VYStatus DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band);
 VYStatus EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, VYStatus result, int16_t flags);
 VYStatus LibDecoDispose(h264::InstanceDecoStruct* library);
 
+// The threads each library instance made from now on decodes on (slices, reconstruction behind the parse
+// and the loop filter's tasks): 0 one a processor (the default), 1 every picture on the calling thread
+// alone; at most 64. Answers the count set before. Instances already made keep theirs.
+unsigned SetDecodeThreads(unsigned threads);
+unsigned DecodeThreads();
+
 VYStatus GetComponentPropertyInfo(JVTDecoGlobals* g, ComponentPropertyClass propClass,
                                          ComponentPropertyID propID, ComponentValueType* type,
                                          ByteCount* size, UInt32* flags);

@@ -1,8 +1,10 @@
 // H.264 decompressor instances used from several threads at once: sessions into pixel buffers (frames
 // drawn on the video decode task) and sequences, on different movies, each thread's frames still ffmpeg's.
-// The first calls race to resolve the entry family.
+// The first calls race to resolve the entry family. And the decoder's own threads: every count gives
+// ffmpeg's frames, and a damaged sample fails as it does on one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "bundle/video_facts.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
@@ -90,6 +93,97 @@ TEST(H264ComponentThreads, DisplayDeblockingOfTwoInstancesAtOnce) {
         for (size_t i = 0; i < planes[t].frames.size(); ++i)
             EXPECT_TRUE(packed[t].frames[i] == vistrel::test::PlanesTo2vuy(planes[t].frames[i], 96, 64))
                 << names[t] << " frame " << i;
+    }
+}
+
+
+// The decoder's thread count for the instances a scope makes, restored at its end.
+class DecodeThreads {
+  public:
+    explicit DecodeThreads(unsigned threads) : before_(VistrelSetH264DecodeThreads(threads)) {}
+    ~DecodeThreads() { VistrelSetH264DecodeThreads(before_); }
+
+  private:
+    unsigned before_;
+};
+
+std::vector<unsigned> ThreadCounts() {
+    return {1, 2, 4, std::max(1u, std::thread::hardware_concurrency())};
+}
+
+// Every golden movie (slices, B pyramids, MBAFF frames, field pairs, the loop filter on) through a sequence
+// and a session into 'y420' on each count of threads: ffmpeg's frames every time.
+TEST(H264ComponentThreads, EveryThreadCountDecodesFfmpegsFrames) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    std::vector<GoldenCase> cases;
+    std::string error;
+    ASSERT_TRUE(ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264_component/cases.txt",
+                                    "codecs/h264_component", &cases, &error))
+        << error;
+    ASSERT_FALSE(cases.empty());
+    for (const unsigned threads : ThreadCounts()) {
+        const DecodeThreads scope(threads);
+        for (const GoldenCase& c : cases) {
+            for (const bool session : {false, true}) {
+                SCOPED_TRACE(c.name + " on " + std::to_string(threads) + " threads" +
+                             (session ? " through a session" : " through a sequence"));
+                vistrel::test::DecodedMovie movie;
+                const VYStatus err =
+                    session ? vistrel::test::DecodeMovieThroughSession(c.FixturePath(), FourCC("y420"), &movie)
+                            : vistrel::test::DecodeMovieThroughSequence(c.FixturePath(), FourCC("y420"), &movie);
+                ASSERT_EQ(err, kErrNone);
+                std::vector<std::string> got;
+                for (const std::vector<uint8_t>& f : movie.frames)
+                    got.push_back(MD5::Hex(f.data(), f.size()));
+                EXPECT_EQ(got, Reference(c.name));
+            }
+        }
+    }
+}
+
+// A sample cut short or with its slice data overwritten: on one thread the decoding ends with -8969 after
+// the frames before it, and on every other count of threads with the same status and frames.
+TEST(H264ComponentThreads, ADamagedSampleFailsAsOnOneThread) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    for (const char* name : {"cabac_high", "cavlc_b"}) {
+        std::vector<std::vector<uint8_t>> samples;
+        std::vector<uint8_t> description;
+        std::vector<int64_t> times;
+        ASSERT_EQ(vistrel::test::ReadMovieSamples(TestDataPath("/codecs/h264/component/", name, ".mov"),
+                                                  &samples, &description, &times),
+                  kErrNone);
+        ASSERT_GT(samples.size(), 4u);
+        for (const int damage : {0, 1}) {
+            std::vector<std::vector<uint8_t>> damaged = samples;
+            std::vector<uint8_t>& sample = damaged[3];
+            if (damage == 0) {
+                sample.resize(sample.size() / 2);
+            } else {
+                for (size_t i = sample.size() / 3; i < sample.size(); ++i)
+                    sample[i] = static_cast<uint8_t>(i * 151u);
+            }
+            VYStatus one = kErrNone;
+            std::vector<std::string> oneFrames;
+            for (const unsigned threads : ThreadCounts()) {
+                SCOPED_TRACE(std::string(name) + (damage == 0 ? " cut" : " overwritten") + " on " +
+                             std::to_string(threads) + " threads");
+                const DecodeThreads scope(threads);
+                vistrel::test::DecodedMovie movie;
+                const VYStatus err = vistrel::test::DecodeSamplesThroughSequence(description, damaged, times,
+                                                                                 FourCC("y420"), &movie);
+                std::vector<std::string> frames;
+                for (const std::vector<uint8_t>& f : movie.frames)
+                    frames.push_back(MD5::Hex(f.data(), f.size()));
+                if (threads == 1) {
+                    EXPECT_EQ(err, kErrCodecBadData);  // the frames before it are decoded
+                    one = err;
+                    oneFrames = frames;
+                    continue;
+                }
+                EXPECT_EQ(err, one);
+                EXPECT_EQ(frames, oneFrames);
+            }
+        }
     }
 }
 
