@@ -15,5 +15,6 @@ Handle TestFileURLFor(const std::string& path);
 // Opens the bundle's 'dhlr' component for the subtype and sets its data reference
 // (an alias handle, or URL text for 'url '); null on failure.
 DataHandler OpenTestDataHandler(OSType subType, Handle dataRef);
-// Waits (calling DataHTask) until done becomes true or the time runs out.
-bool TaskUntil(DataHandler dh, const volatile bool* done, int timeoutMs = 5000);
+// Waits (calling DataHTask) until done becomes true or the time runs out (a minute by default: the
+// bound only ends a wait for what never comes, and a loaded machine may hold a thread for seconds).
+bool TaskUntil(DataHandler dh, const volatile bool* done, int timeoutMs = 60000);

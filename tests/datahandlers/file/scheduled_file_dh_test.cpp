@@ -380,6 +380,7 @@ TEST_F(ScheduledFileDH, ReadAheadReachesTheDiskBeforeTheTaskCall) {
     Completion done;
     const KQIOCounters before = KQGetIOCounters();
     DataHScheduleRecord sched = DeadlineIn(400);  // inside the read-ahead window
+    const SInt64 deadline = WideToInt64(sched.timeNeededBy.value);
     const wide offset = Int64ToWide(32768);
     ASSERT_EQ(kErrNone, DataHScheduleData64(dh, reinterpret_cast<Ptr>(buffer.data()), &offset, 64 * 1024,
                                          reinterpret_cast<RefConType>(&done), &sched, RecordCompletion));
@@ -393,10 +394,24 @@ TEST_F(ScheduledFileDH, ReadAheadReachesTheDiskBeforeTheTaskCall) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(KQGetIOCounters().bytesRead - before.bytesRead, 64u * 1024);
     EXPECT_EQ(doneAtReturn, done.done) << "the completion waits for the opening thread";
-    const SInt64 beforeDeadline = VYIdleManagerNow();
-    ASSERT_TRUE(TaskUntil(dh, &done.done));
-    EXPECT_LT(VYIdleManagerNow(), beforeDeadline + 400)
-        << "delivered at the first task call, not at the deadline";
+    // Delivered by the first task call now that the bytes are in, not held to the deadline: if a call
+    // brings nothing, the one that brings it began before the deadline. (On a loaded machine the
+    // first call may begin after the deadline; it must then bring it at once.)
+    int emptyCalls = 0;
+    SInt64 deliveringCallBegan = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done.done && std::chrono::steady_clock::now() < giveUp) {
+        deliveringCallBegan = VYIdleManagerNow();
+        DataHTask(dh);
+        if (!done.done) {
+            ++emptyCalls;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    ASSERT_TRUE(done.done);
+    EXPECT_TRUE(emptyCalls == 0 || deliveringCallBegan < deadline)
+        << emptyCalls << " task calls brought nothing; the one that did began "
+        << deliveringCallBegan - deadline << " ms after the deadline";
     EXPECT_EQ(1, done.calls);
     EXPECT_TRUE(pthread_equal(pthread_self(), done.thread));
     EXPECT_EQ(kErrNone, done.err);

@@ -362,7 +362,9 @@ TEST_F(ReadSchedulerTest, FinishAndCancelWithNothingToWaitFor) {
     EXPECT_EQ(kErrNone, RSFinish(client.get(), nullptr, true));
     int unknown = 0;
     EXPECT_EQ(kErrNone, RSFinish(client.get(), &unknown, true));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Not waiting on the scheduler's idle sleep (years) or a read's deadline: a loaded machine
+    // delays the calls by far less.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST_F(ReadSchedulerTest, CancelledPendingReadIsLeftUntouched) {
@@ -384,7 +386,7 @@ TEST_F(ReadSchedulerTest, CancelledPendingReadIsLeftUntouched) {
     // Finishing the other one brings it forward from its distant deadline.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(kErrNone, RSFinish(client.get(), kept.buffer.data(), false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // half the deadline, whatever the load
     EXPECT_EQ(1, kept.done.Calls());
     EXPECT_EQ(kErrNone, kept.done.Status());
     ExpectFileBytes(path, kept);

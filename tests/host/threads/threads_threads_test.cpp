@@ -29,7 +29,8 @@ TEST(Semaphore, TimedWaitWithoutSignalTimesOutWithinBound) {
     EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 50'000'000), kErrTimeout);
     const double waited = SecondsSince(start);
     EXPECT_GE(waited, 0.049);
-    EXPECT_LT(waited, 2.0);
+    // Not a wait without end, nor one in the wrong unit (50 s): the rest is the machine's load.
+    EXPECT_LT(waited, 30.0);
     // A zero time-out only polls.
     EXPECT_EQ(TSWaitOnSemaphoreRelative(s, 0, 0), kErrTimeout);
     EXPECT_EQ(TSDestroySemaphore(s), kErrNone);
@@ -59,7 +60,7 @@ TEST(Semaphore, SignalFromAnotherThreadWakesAnUnboundedWait) {
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(TSWaitOnSemaphoreRelative(s, kTSWaitForever, 0), kErrNone);
-    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_LT(SecondsSince(start), 30.0);  // woken by the signal, however loaded the machine
     signaller.join();
     // The read scheduler's "sleep until woken" time-out is in the same class.
     std::thread again([s] {

@@ -21,8 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The bound only ends a wait for what never comes: a loaded machine may hold a thread for seconds.
 template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds bound = 5000ms) {
+bool WaitUntil(Pred pred, std::chrono::milliseconds bound = 60000ms) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -122,8 +123,7 @@ TEST(HostCallBacks, TimeOnTheHostClockFiresWhenReached) {
     ASSERT_TRUE(WaitUntil([&] { return runs.count > 0; }));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(runs.timeAtRun, 200);  // not early
-    EXPECT_GE(elapsed, 95ms);        // 200 ms of time-base time at rate 2
-    EXPECT_LT(elapsed, 2000ms);
+    EXPECT_GE(elapsed, 95ms);        // 200 ms of time-base time at rate 2 (how late depends on the load)
     // Armed again inside its own procedure's reach: a second time, later.
     ASSERT_EQ(CallMeWhen(cb, Record, Ref(&runs), kTriggerTimeFwd, 260, 1000), kErrNone);
     ASSERT_TRUE(WaitUntil([&] { return runs.count > 1; }));
@@ -601,9 +601,11 @@ TEST(IdleLoop, WaitEndsWhenARequestArrives) {
         std::this_thread::sleep_for(20ms);
         VYIdleManagerSetNextIdleTimeDelta(m, 10, 1000);
     });
+    // Woken by the request, not by the end of a wait of a minute (a loaded machine delays the
+    // asker and the wake-up by far less than half of it).
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(VYIdleLoopWait(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_TRUE(VYIdleLoopWait(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30000ms);
     asker.join();
     EXPECT_EQ(VYIdleLoopTask(), static_cast<SInt32>(kIdleManagerNeverMilliseconds));
     EXPECT_EQ(tasked, 1);

@@ -4,9 +4,9 @@
 // elements than the atoms can index).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,12 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 using namespace smil;
 
@@ -518,13 +524,14 @@ TEST(MediaElementArray, HostileAtomsEndSafely) {
         VYAtomContainer c = nullptr;
         ASSERT_EQ(VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &c), kErrNone);
         const VYAtom parent = VYFindChildByIndex(c, kParentAtomIsContainer, kMovieMediaElementArrayAtomType, 1, nullptr);
-        const auto t0 = std::chrono::steady_clock::now();
+        // Bounded in the thread's own processor time, which the machine's load leaves alone (the
+        // whole chain takes a fraction of a second of it).
+        const double t0 = ThreadSeconds();
         ArrayHolder out;
         ASSERT_EQ(BuildMediaElementArrayFromAtom(c, parent, &out.a), kErrNone);
         ASSERT_EQ(MediaElementCount(out.a), INT16_MAX);
         EXPECT_EQ(GetEnd(nullptr, out.a, INT16_MAX - 1), 3 * INT16_MAX);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(seconds, 60.0);
+        EXPECT_LT(ThreadSeconds() - t0, 60.0);
         VYDisposeAtomContainer(c);
         // The writer refuses an array the atoms cannot index, and adds nothing.
         ArrayHolder big{Make(std::vector<Spec>(INT16_MAX + 1, Spec{.trackID = 1}))};
