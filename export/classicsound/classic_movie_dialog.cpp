@@ -48,84 +48,27 @@ namespace {
 
 using namespace spit;  // the dialog's items and the shared item routines
 
-constexpr SInt16 kDialogWindowKind = 23;
 // The host answers -2098 for user interface refused on this thread.
 constexpr VYStatus kErrDialogsNotAllowed = kErrExpressionKind;
-constexpr OSType kSheetSignature = FourCC("frtk");
-constexpr OSType kImageTranscoderType = FourCC("imtc");
-constexpr OSType kEffectTypeAtom = FourCC("what");
-constexpr OSType kEffectsListTypeAtom = FourCC("type");
-constexpr OSType kEffectsListNameAtom = FourCC("name");
-constexpr OSType kHintConfigAtom = FourCC("fcon");
-constexpr SInt32 kTestImageFlags = 7;
-constexpr UInt16 kCommandKey = 0x0100;
-constexpr SInt16 kApplicationFont = 1;
-constexpr SInt16 kSummaryTextSize = 9;
-constexpr SInt16 kTextModeOr = 1;
-constexpr SInt16 kTextModeDimmed = 0x31;
 
-// Parameter dialog actions.
-constexpr SInt32 kEffectActionSetPreviewPicture = 6;
-constexpr SInt32 kEffectActionSetTitle = 8;
-constexpr SInt32 kEffectActionSetOptions = 14;
-constexpr SInt32 kEffectActionGetOptions = 15;
-constexpr SInt32 kEffectActionCompact = 18;
-constexpr SInt32 kEffectActionRunAsSheet = 36;
-constexpr SInt32 kEffectActionAsText = 39;
-constexpr UInt32 kEffectDialogFlags = 0x20;
-
-// Installed once by the effects (or a test) and read by the dialog on its thread: copied under the lock.
-std::mutex gEffectServicesLock;
-SpitEffectServices gEffectServicesInstalled{};
+// Installed once by the effects (or a test) and read by the dialog on its thread.
+SpitEffectServicesSlot gEffectServices;
 
 SpitEffectServices EffectServices() {
-    std::lock_guard<std::mutex> hold(gEffectServicesLock);
-    return gEffectServicesInstalled;
+    return gEffectServices.Get();
 }
 
 SpitMovieSoundMgrInstance* InstanceOf(DialogRef dialog) {
-    return dialog ? reinterpret_cast<SpitMovieSoundMgrInstance*>(GetWRefCon(GetDialogWindow(dialog))) : nullptr;
+    return dialog ? reinterpret_cast<SpitMovieSoundMgrInstance*>(GetWRefCon(GetDialogWindow(dialog)))
+                  : nullptr;
 }
 
-SpitMovieSoundMgrDialogContext* ContextOf(SpitMovieSoundMgrInstance* g) {
-    return g ? static_cast<SpitMovieSoundMgrDialogContext*>(g->dialogContext) : nullptr;
-}
-
-VYControlHandle ItemControl(DialogRef dialog, SInt16 item) {
-    VYControlHandle c = nullptr;
-    return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
-}
-
-Rect ItemBox(DialogRef dialog, SInt16 item) {
-    Rect box{};
-    VYGetDialogItem(dialog, item, nullptr, &box, nullptr);
-    return box;
-}
-
-Handle CopyOf(Handle h) {
-    Handle copy = nullptr;
-    if (h && VYrHandToHand(h, &copy) != kErrNone) copy = nullptr;
-    return copy;
-}
-
-void Replace(Handle* field, Handle value) {
-    if (*field != value) DisposeHandle(*field);
-    *field = value;
-}
-
-// The sheet record naming this dialog's window as the parent (the in-memory record's length, so that
-// the sheet is recognised with a pointer-sized parent).
-SCSheetInfo SheetOf(DialogRef dialog) {
-    return SCSheetInfo{static_cast<int32_t>(sizeof(SCSheetInfo)), static_cast<int32_t>(kSheetSignature),
-                       GetDialogWindow(dialog)};
+SpitMovieDialogState* ContextOf(SpitMovieSoundMgrInstance* g) {
+    return g ? static_cast<SpitMovieDialogState*>(g->dialogContext) : nullptr;
 }
 
 void Redraw(DialogRef dialog, SInt16 item) {
-    GrafPtr saved = nullptr;
-    GetPort(&saved);
-    SetPortWindowPort(GetDialogWindow(dialog));
-    spitMovieDrawSettings(dialog, item);
-    SetPort(saved);
+    RedrawDialogItem(dialog, item, spitMovieDrawSettings);
 }
 
 // The video compression component the items use: the dialog's own, or one configured for the call
@@ -134,13 +77,13 @@ ComponentInstance VideoComponent(SpitMovieSoundMgrInstance* g, bool* temporary) 
     *temporary = false;
     if (g->videoComponent) return g->videoComponent;
     ComponentInstance c = nullptr;
-    if (getConfigComponent(g, kStandardVideoCompressionSubType, g->compressionPreferences, g->dialogVideoSettings,
-                           &c) != kErrNone ||
+    if (getConfigComponent(g, kStandardVideoCompressionSubType, g->compressionPreferences,
+                           g->dialogVideoSettings, &c) != kErrNone ||
         !c) {
         CloseComponent(c);
         c = nullptr;
-        if (getConfigComponent(g, kStandardCompressionSubType, g->compressionPreferences, g->dialogVideoSettings,
-                               &c) != kErrNone ||
+        if (getConfigComponent(g, kStandardCompressionSubType, g->compressionPreferences,
+                               g->dialogVideoSettings, &c) != kErrNone ||
             !c) {
             CloseComponent(c);
             return nullptr;
@@ -159,101 +102,27 @@ ComponentInstance SoundComponent(SpitMovieSoundMgrInstance* g) {
     return c;
 }
 
-Boolean FetchEffectsList(SpitMovieSoundMgrInstance* g) {
-    if (g->effectsList) return true;
-    const SpitEffectServices effects = EffectServices();
-    if (!effects.getEffectsList) return false;
-    SetThemeCursor(kThemeWatchCursor);
-    VYAtomContainer list = nullptr;
-    if (effects.getEffectsList(&list, 1, 1, 1) != kErrNone) list = nullptr;
-    SetThemeCursor(kThemeArrowCursor);
-    g->effectsList = list;
-    return list != nullptr;
-}
-
-OSType EffectTypeOf(VYAtomContainer filter) {
-    if (!filter) return 0;
-    const VYAtom what = VYFindChildByIndex(filter, kParentAtomIsContainer, kEffectTypeAtom, 1, nullptr);
-    UInt8 bytes[4] = {};
-    if (!what || VYCopyAtomDataToPtr(filter, what, false, 4, bytes, nullptr) != kErrNone) return 0;
-    return LoadBE32(bytes);
-}
-
-// The test picture of items 3 and 4: the track's picture (or the movie's) at the movie's current time.
-PicHandle TestPicture(const SpitMovieSoundMgrDialogContext* s) {
-    if (!s || !s->movie) return nullptr;
-    const TimeValue now = GetMovieTime(s->movie, nullptr);
-    return s->track ? GetTrackPict(s->track, now) : GetMoviePict(s->movie, now);
-}
-
 // ---- Items ----
 
-void DoVideoSettings(DialogRef dialog, SpitMovieSoundMgrInstance* g, SpitMovieSoundMgrDialogContext* s) {
+void DoVideoSettings(DialogRef dialog, SpitMovieSoundMgrInstance* g, SpitMovieDialogState* s) {
     bool temporary = false;
     ComponentInstance c = VideoComponent(g, &temporary);
     if (!c) return;
-    PicHandle picture = TestPicture(s);
-    if (picture) SCSetTestImagePictHandle(c, picture, nullptr, kTestImageFlags);
-    SCSheetInfo sheet = SheetOf(dialog);
-    SCSetInfo(c, kSCSheetInfoType, &sheet);
-    if (SCRequestSequenceSettings(c) == kErrNone) {
-        Handle state = nullptr;
-        if (SCGetInfo(c, kSCSettingsStateType, &state) == kErrNone && state) Replace(&g->dialogVideoSettings, state);
-        Redraw(dialog, kItemVideoSummary);
-        s->videoCompressionType = getVideoCompressionType(g, g->dialogVideoSettings);
-        s->needsUpdate = 1;
-    }
-    // The picture goes now: the component stays open and must not keep its address.
-    if (picture) {
-        SCSetTestImagePictHandle(c, nullptr, nullptr, 0);
-        KillPicture(picture);
-    }
-    SCSheetInfo none{};
-    SCSetInfo(c, kSCSheetInfoType, &none);
+    spitMovieVideoSettings(dialog, c, s, &g->dialogVideoSettings,
+                           [](DialogRef d, SpitMovieDialogState* state) {
+                               Redraw(d, kItemVideoSummary);
+                               state->videoCodecType =
+                                   getVideoCompressionType(InstanceOf(d), InstanceOf(d)->dialogVideoSettings);
+                               state->needsUpdate = 1;
+                           });
     if (temporary) CloseComponent(c);
 }
 
 // False for the early exit that does not write the context back.
-bool DoImageFilter(DialogRef dialog, SpitMovieSoundMgrInstance* g, SpitMovieSoundMgrDialogContext* s) {
-    const SpitEffectServices effects = EffectServices();
-    if (!g->dialogImageFilter && VYNewAtomContainer(&g->dialogImageFilter) != kErrNone) {
-        g->dialogImageFilter = nullptr;
+bool DoImageFilter(DialogRef dialog, SpitMovieSoundMgrInstance* g, SpitMovieDialogState* s) {
+    if (!spitMovieVideoFilter(dialog, EffectServices(), &g->effectsList, &g->dialogImageFilter,
+                              &g->filterDialogSettings, g->self, s))
         return false;
-    }
-    if (!FetchEffectsList(g) || !effects.createParameterDialog || !effects.doAction) {
-        Redraw(dialog, kItemVideoSummary);
-        return true;
-    }
-    void* parameterDialog = nullptr;
-    if (effects.createParameterDialog(g->effectsList, g->dialogImageFilter, kEffectDialogFlags, &parameterDialog) !=
-        kErrNone) {
-        Redraw(dialog, kItemVideoSummary);
-        return true;
-    }
-    PicHandle picture = TestPicture(s);
-    if (picture) {
-        struct {
-            SInt32 index;
-            PicHandle picture;
-        } preview{1, picture};
-        effects.doAction(parameterDialog, kEffectActionSetPreviewPicture, &preview);
-    }
-    Str255 title{};
-    if (GetComponentIndString(g->self, title, kSpitMovieDialogStrings, 1) == kErrNone)
-        effects.doAction(parameterDialog, kEffectActionSetTitle, title);
-    if (g->filterDialogSettings) effects.doAction(parameterDialog, kEffectActionSetOptions, g->filterDialogSettings);
-    struct {
-        UInt32 length;
-        OSType signature;
-        WindowRef parent;
-        void* eventTarget;
-    } sheet{16, kSheetSignature, GetDialogWindow(dialog), GetDialogWindow(dialog)};
-    effects.doAction(parameterDialog, kEffectActionRunAsSheet, &sheet);
-    if (!g->filterDialogSettings && VYNewAtomContainer(&g->filterDialogSettings) != kErrNone)
-        g->filterDialogSettings = nullptr;
-    if (g->filterDialogSettings) effects.doAction(parameterDialog, kEffectActionGetOptions, &g->filterDialogSettings);
-    if (effects.dismiss) effects.dismiss(parameterDialog);
-    if (picture) KillPicture(picture);
     Redraw(dialog, kItemVideoSummary);
     return true;
 }
@@ -261,13 +130,8 @@ bool DoImageFilter(DialogRef dialog, SpitMovieSoundMgrInstance* g, SpitMovieSoun
 void DoSoundSettings(DialogRef dialog, SpitMovieSoundMgrInstance* g) {
     ComponentInstance c = SoundComponent(g);
     if (!c) return;
-    SCSheetInfo sheet = SheetOf(dialog);
-    SCSetInfo(c, kSCSheetInfoType, &sheet);
-    if (SCRequestImageSettings(c) == kErrNone) {
-        Handle state = nullptr;
-        if (SCGetInfo(c, kSCSettingsStateType, &state) == kErrNone && state) Replace(&g->dialogSoundSettings, state);
+    if (spitMovieRequestSettings(dialog, c, false, &g->dialogSoundSettings))
         Redraw(dialog, kItemSoundSummary);
-    }
     CloseComponent(c);
 }
 
@@ -291,32 +155,7 @@ VYStatus DoSizeSettings(SpitMovieSoundMgrInstance* g) {
     return err;
 }
 
-void DoHintSettings(DialogRef dialog, SpitMovieSoundMgrInstance* g, SpitMovieSoundMgrDialogContext* s) {
-    if (!g->hintExporter) return;
-    ComponentInstance hinter = OpenComponent(g->hintExporter);
-    if (!hinter) return;
-    if (!s->hintSettings && VYNewAtomContainer(&s->hintSettings) != kErrNone) s->hintSettings = nullptr;
-    if (s->hintSettings) {
-        VYInsertChild(s->hintSettings, kParentAtomIsContainer, kHintConfigAtom, 1, 0, 0, nullptr, nullptr);
-        const SCSheetInfo sheet = SheetOf(dialog);
-        VYInsertChild(s->hintSettings, kParentAtomIsContainer, kSCSheetInfoType, 1, 0, sizeof sheet, &sheet,
-                      nullptr);
-        MovieExportSetSettingsFromAtomContainer(hinter, s->hintSettings);
-    }
-    Boolean canceled = false;
-    const VYStatus err = MovieExportDoUserDialog(hinter, nullptr, nullptr, 0, 0, &canceled);
-    if (err == kErrUserCanceled) canceled = true;
-    if (!canceled) {
-        VYAtomContainer settings = nullptr;
-        if (MovieExportGetSettingsAsAtomContainer(hinter, &settings) == kErrNone && settings) {
-            VYDisposeAtomContainer(s->hintSettings);
-            s->hintSettings = settings;
-        }
-    }
-    CloseComponent(hinter);
-}
-
-void WriteBack(SpitMovieSoundMgrInstance* g, SpitMovieSoundMgrDialogContext* s) {
+void WriteBack(SpitMovieSoundMgrInstance* g, SpitMovieDialogState* s) {
     // A filter that names no effect is no filter.
     if (g->dialogImageFilter && EffectTypeOf(g->dialogImageFilter) == 0) {
         VYDisposeAtomContainer(g->dialogImageFilter);
@@ -324,18 +163,18 @@ void WriteBack(SpitMovieSoundMgrInstance* g, SpitMovieSoundMgrDialogContext* s) 
     }
     g->videoEnabled = g->dialogVideoEnabled;
     g->soundEnabled = g->dialogSoundEnabled;
-    g->leaveVideoDisabled = s->leaveVideoDisabled;
-    Replace(&g->videoSettings, g->dialogVideoSettings);
-    Replace(&g->soundSettings, g->dialogSoundSettings);
+    g->leaveVideoDisabled = s->allowTranscode;
+    ReplaceHandle(&g->videoSettings, g->dialogVideoSettings);
+    ReplaceHandle(&g->soundSettings, g->dialogSoundSettings);
     if (g->imageFilter != g->dialogImageFilter) VYDisposeAtomContainer(g->imageFilter);
     g->imageFilter = g->dialogImageFilter;
     g->dialogVideoSettings = g->dialogSoundSettings = nullptr;
     g->dialogImageFilter = nullptr;
-    g->fastStart = s->fastStart;
-    g->saveType = s->saveType;
-    if (g->hintSettings != s->hintSettings) VYDisposeAtomContainer(g->hintSettings);
-    g->hintSettings = s->hintSettings;
-    s->hintSettings = nullptr;
+    g->fastStart = s->saveForInternet;
+    g->saveType = s->internetFormat;
+    if (g->hintSettings != s->hinterSettings) VYDisposeAtomContainer(g->hintSettings);
+    g->hintSettings = s->hinterSettings;
+    s->hinterSettings = nullptr;
 }
 
 // Steps 3 and 4 of the opening: the source's aperture mode, the default scaling mode it gives, and
@@ -360,24 +199,26 @@ void TakeSourceVideo(SpitMovieSoundMgrInstance* g, Movie movie, Track track) {
 }  // namespace
 
 void SpitMovieSoundMgrSetEffectServices(const SpitEffectServices* services) {
-    std::lock_guard<std::mutex> hold(gEffectServicesLock);
-    gEffectServicesInstalled = services ? *services : SpitEffectServices{};
+    gEffectServices.Set(services);
 }
 
 OSType getVideoCompressionType(SpitMovieSoundMgrInstance* g, Handle settings) {
     ComponentInstance c = nullptr;
-    if (getConfigComponent(g, kStandardVideoCompressionSubType, g->compressionPreferences, settings, &c) != kErrNone ||
+    if (getConfigComponent(g, kStandardVideoCompressionSubType, g->compressionPreferences, settings, &c) !=
+            kErrNone ||
         !c) {
         CloseComponent(c);
         c = nullptr;
-        if (getConfigComponent(g, kStandardCompressionSubType, g->compressionPreferences, settings, &c) != kErrNone ||
+        if (getConfigComponent(g, kStandardCompressionSubType, g->compressionPreferences, settings, &c) !=
+                kErrNone ||
             !c) {
             CloseComponent(c);
             return 0;
         }
     }
     SCSpatialSettings spatial{};
-    const OSType codecType = SCGetInfo(c, kSCSpatialSettingsType, &spatial) == kErrNone ? spatial.codecType : 0;
+    const OSType codecType =
+        SCGetInfo(c, kSCSpatialSettingsType, &spatial) == kErrNone ? spatial.codecType : 0;
     CloseComponent(c);
     return codecType;
 }
@@ -385,36 +226,10 @@ OSType getVideoCompressionType(SpitMovieSoundMgrInstance* g, Handle settings) {
 // ---- Controls ----
 
 void updateSpitMovieDialogControls(DialogRef dialog, SpitMovieSoundMgrInstance* g) {
-    SpitMovieSoundMgrDialogContext* s = ContextOf(g);
+    SpitMovieDialogState* s = ContextOf(g);
     if (!dialog || !s) return;
-    const bool videoOn = s->videoAvailable && g->dialogVideoEnabled;
-    const bool soundOn = s->soundAvailable && g->dialogSoundEnabled;
-    auto set = [](VYControlHandle c, SInt16 value) {
-        if (c) SetControlValue(c, value);
-    };
-    set(s->exportVideoControl, g->dialogVideoEnabled ? 1 : 0);
-    set(s->exportSoundControl, g->dialogSoundEnabled ? 1 : 0);
-    set(s->fastStartControl, s->fastStart ? 1 : 0);
-    set(s->saveTypeControl, s->saveType);
-    set(s->transcodeControl, s->leaveVideoDisabled ? 1 : 0);
-    SetDlgItemEnable(dialog, kItemExportVideo, s->videoAvailable);
-    SetDlgItemEnable(dialog, kItemExportSound, s->soundAvailable);
-    SetDlgItemEnable(dialog, kItemVideoSettings, videoOn);
-    SetDlgItemEnable(dialog, kItemVideoFilter, videoOn);
-    SetDlgItemEnable(dialog, kItemVideoSize, videoOn);
-    SetDlgItemEnable(dialog, kItemSoundSettings, soundOn);
-    SetDlgItemEnable(dialog, kItemOK, g->dialogVideoEnabled || g->dialogSoundEnabled);
-    SetDlgItemEnable(dialog, kItemSaveForInternet, true);
-    SetDlgItemEnable(dialog, kItemInternetFormat, s->fastStart);
-    bool transcoder = false;
-    if (videoOn && s->videoCompressionType != 0) {
-        const ComponentDescription looking{kImageTranscoderType, s->videoCompressionType, 0, 0, 0};
-        transcoder = FindNextComponent(nullptr, &looking) != nullptr;
-    }
-    SetDlgItemEnable(dialog, kItemAllowTranscode, transcoder);
-    SetDlgItemEnable(dialog, kItemHinterSettings, s->fastStart && s->saveType == 3 && g->hintExporter != nullptr);
-    WindowRef window = GetDialogWindow(dialog);
-    if (!VYIsWindowVisible(window)) ShowWindow(window);
+    spitMovieUpdateControls(dialog, s, g->dialogVideoEnabled, g->dialogSoundEnabled,
+                            g->hintExporter != nullptr);
 }
 
 // ---- Drawing ----
@@ -434,97 +249,42 @@ void spitMovieDrawSettings(DialogRef dialog, SInt16 item) {
     if (text) summary.assign(*text, static_cast<size_t>(GetHandleSize(text)));
     DisposeHandle(text);
 
-    if (video && g->dialogImageFilter && g->effectsList) {
+    VYAtomID id = 0;
+    if (video && g->dialogImageFilter && g->effectsList &&
+        FindEffectInList(g->effectsList, EffectTypeOf(g->dialogImageFilter), &id)) {
         const SpitEffectServices effects = EffectServices();
-        const OSType effect = EffectTypeOf(g->dialogImageFilter);
-        const SInt16 count = VYCountChildrenOfType(g->effectsList, kParentAtomIsContainer, kEffectsListTypeAtom);
-        for (SInt16 k = 1; effect != 0 && k <= count; ++k) {
-            VYAtomID id = 0;
-            const VYAtom type =
-                VYFindChildByIndex(g->effectsList, kParentAtomIsContainer, kEffectsListTypeAtom, k, &id);
-            UInt8 bytes[4] = {};
-            if (!type || VYCopyAtomDataToPtr(g->effectsList, type, false, 4, bytes, nullptr) != kErrNone ||
-                LoadBE32(bytes) != effect)
-                continue;
-            Str255 label{};
-            std::string appended;
-            if (GetComponentIndString(g->self, label, kSpitMovieDialogStrings, 2) == kErrNone)
-                appended.assign(reinterpret_cast<const char*>(label + 1), label[0]);
-            if (const VYAtom n =
-                    VYFindChildByID(g->effectsList, kParentAtomIsContainer, kEffectsListNameAtom, id, nullptr)) {
-                int32_t size = 0;
-                Ptr data = nullptr;
-                if (VYGetAtomDataPtr(g->effectsList, n, &size, &data) == kErrNone && data && size > 0)
-                    appended.assign(data, static_cast<size_t>(std::min<int32_t>(size, 255)));
+        // The effect's name, else the filter label.
+        std::string appended = EffectNameInList(g->effectsList, id);
+        if (appended.empty()) appended = ComponentListString(g->self, kSpitMovieDialogStrings, 2);
+        if (!appended.empty()) {
+            summary += "\r" + appended;
+            if (effects.doAction) {
+                VYAtomContainer copy = nullptr;
+                const bool copied =
+                    VYCopyAtom(g->dialogImageFilter, kParentAtomIsContainer, &copy) == kErrNone;
+                AppendFilterText(effects, &copy, copied, &summary);
+                VYDisposeAtomContainer(copy);
             }
-            if (!appended.empty()) {
-                summary += "\r" + appended;
-                if (effects.doAction) {
-                    VYAtomContainer copy = nullptr;
-                    Handle filterText = nullptr;
-                    if (VYCopyAtom(g->dialogImageFilter, kParentAtomIsContainer, &copy) == kErrNone && copy &&
-                        effects.doAction(nullptr, kEffectActionCompact, &copy) == kErrNone) {
-                        struct {
-                            VYAtomContainer parameters;
-                            Handle* text;
-                        } asText{copy, &filterText};
-                        effects.doAction(nullptr, kEffectActionAsText, &asText);
-                    }
-                    if (filterText) summary.append(*filterText, static_cast<size_t>(GetHandleSize(filterText)));
-                    DisposeHandle(filterText);
-                    VYDisposeAtomContainer(copy);
-                }
-            }
-            break;
         }
     }
 
-    const Boolean on = video ? g->dialogVideoEnabled : g->dialogSoundEnabled;
-    Rect box = ItemBox(dialog, item);
-    EraseRect(&box);
-    if (g->appearanceAvailable) VYFrameGrayRect(&box);
-    else FrameRect(&box);
-    Rect inner{static_cast<SInt16>(box.top + 2), static_cast<SInt16>(box.left + 3), static_cast<SInt16>(box.bottom - 2),
-               static_cast<SInt16>(box.right - 3)};
-    CGrafPtr port = nullptr;
-    GetPort(&port);
-    const SInt16 font = GetPortTextFont(port), size = GetPortTextSize(port), mode = GetPortTextMode(port);
-    TextFont(kApplicationFont);
-    TextSize(kSummaryTextSize);
-    TextMode(on ? kTextModeOr : kTextModeDimmed);
-    Str255 line{};
-    for (char& ch : summary)
-        if (ch == '\n') ch = '\r';
-    line[0] = static_cast<UInt8>(std::min<size_t>(summary.size(), 255));
-    std::memcpy(line + 1, summary.data(), line[0]);
-    EraseRect(&inner);
-    VYDrawThemeTextBox(line, kApplicationFont, 1, true, &inner, 0, !on);
-    TextFont(font);
-    TextSize(size);
-    TextMode(mode);
-    ValidWindowRect(GetDialogWindow(dialog), &box);
+    DrawSettingsSummary(dialog, item, std::move(summary),
+                        video ? g->dialogVideoEnabled : g->dialogSoundEnabled, g->appearanceAvailable);
 }
 
 // ---- Items and events ----
 
 void spitMovieProcessItemHit(DialogRef dialog, SInt16 item) {
     SpitMovieSoundMgrInstance* g = InstanceOf(dialog);
-    SpitMovieSoundMgrDialogContext* live = ContextOf(g);
+    SpitMovieDialogState* live = ContextOf(g);
     if (!live) return;
-    SpitMovieSoundMgrDialogContext s = *live;
+    SpitMovieDialogState s = *live;
     if (s.needsUpdate) {
         *live = s;
         updateSpitMovieDialogControls(dialog, g);
         s.needsUpdate = 0;
     }
-    switch (item) {
-        case kItemOK:
-            s.done = 1;
-            break;
-        case kItemCancel:
-            s.done = 1;
-            s.canceled = 1;
-            break;
+    switch (spitMovieStateItem(&s, item) ? 0 : item) {
         case kItemExportVideo:
             g->dialogVideoEnabled = !g->dialogVideoEnabled;
             s.needsUpdate = 1;
@@ -534,18 +294,6 @@ void spitMovieProcessItemHit(DialogRef dialog, SInt16 item) {
             g->dialogSoundEnabled = !g->dialogSoundEnabled;
             s.needsUpdate = 1;
             Redraw(dialog, kItemSoundSummary);
-            break;
-        case kItemAllowTranscode:
-            s.leaveVideoDisabled = !s.leaveVideoDisabled;
-            s.needsUpdate = 1;
-            break;
-        case kItemSaveForInternet:
-            s.fastStart = !s.fastStart;
-            s.needsUpdate = 1;
-            break;
-        case kItemInternetFormat:
-            if (s.saveTypeControl) s.saveType = GetControlValue(s.saveTypeControl);
-            s.needsUpdate = 1;
             break;
         case kItemVideoSettings:
             DoVideoSettings(dialog, g, &s);
@@ -564,7 +312,7 @@ void spitMovieProcessItemHit(DialogRef dialog, SInt16 item) {
             DoSoundSettings(dialog, g);
             break;
         case kItemHinterSettings:
-            DoHintSettings(dialog, g, &s);
+            spitMovieHinterSettings(dialog, g->hintExporter, &s);
             break;
         default:
             break;
@@ -575,38 +323,19 @@ void spitMovieProcessItemHit(DialogRef dialog, SInt16 item) {
 void SpitMovieDialogEventProc(void*, EventRecord* event, SInt32* result, void* refCon) {
     auto dialog = static_cast<DialogRef>(refCon);
     SpitMovieSoundMgrInstance* g = InstanceOf(dialog);
-    SpitMovieSoundMgrDialogContext* s = ContextOf(g);
+    SpitMovieDialogState* s = ContextOf(g);
     if (!event || !s) return;
-    SInt16 itemHit = 0;
-    bool handled = VYStdDialogFilterProc(dialog, event, &itemHit, 0) != 0;
-    if (event->what == kActivateEvt) updateSpitMovieDialogControls(dialog, g);
-    if (!handled && event->what == kKeyDown && (event->modifiers & kCommandKey)) {
-        const char ch = static_cast<char>(event->message & 0xFF);
-        struct {
-            char key;
-            SInt16 item;
-        } const keys[] = {{'f', kItemVideoFilter}, {'s', kItemExportSound}, {'v', kItemExportVideo}};
-        for (const auto& k : keys) {
-            if (ch != k.key && ch != k.key - 'a' + 'A') continue;
-            VYControlHandle c = ItemControl(dialog, k.item);
-            if (c && IsControlActive(c)) itemHit = k.item;
-            handled = true;
-            break;
-        }
-    }
-    if (!handled && event->what != kNullEvent && IsDialogEvent(event)) {
-        DialogRef which = nullptr;
-        if (!DialogSelect(event, &which, &itemHit) || which != dialog || itemHit < 0) itemHit = 0;
-    }
+    const SInt16 itemHit = spitMovieEventItem(
+        dialog, event, [](DialogRef d) { updateSpitMovieDialogControls(d, InstanceOf(d)); });
     spitMovieProcessItemHit(dialog, itemHit);
     if (ContextOf(g) && ContextOf(g)->needsUpdate) spitMovieProcessItemHit(dialog, 0);
-    if (s->done && result) *result = s->canceled ? 2 : 1;
+    if (s->done && result) *result = s->cancelled ? 2 : 1;
 }
 
 // ---- The run ----
 
-VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie, Track track, TimeValue, TimeValue,
-                                       Boolean* canceled) {
+VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie, Track track, TimeValue,
+                                       TimeValue, Boolean* canceled) {
     if (!canceled) return kErrParam;
     const SInt16 savedResFile = CurResFile();
     *canceled = 0;
@@ -615,12 +344,12 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
         return kErrDialogsNotAllowed;
     }
     if (g->dialogContext) return kErrParam;  // one dialog at a time per instance
-    SpitMovieSoundMgrDialogContext context{};
-    SpitMovieSoundMgrDialogContext* s = &context;
+    SpitMovieDialogState context{};
+    SpitMovieDialogState* s = &context;
     g->dialogContext = s;
 
     DisposeHandle(g->dialogSoundSettings);
-    g->dialogSoundSettings = CopyOf(g->soundSettings);
+    g->dialogSoundSettings = CopyOfHandle(g->soundSettings);
     TakeSourceVideo(g, movie, track);
 
     // The video compression component stays open for the dialog.
@@ -629,112 +358,51 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
     DisposeHandle(g->dialogVideoSettings);
     g->dialogVideoSettings = nullptr;
     ComponentInstance video = nullptr;
-    if (getConfigComponent(g, kStandardVideoCompressionSubType, g->compressionPreferences, g->videoSettings, &video) ==
-            kErrNone &&
+    if (getConfigComponent(g, kStandardVideoCompressionSubType, g->compressionPreferences, g->videoSettings,
+                           &video) == kErrNone &&
         video) {
         if (g->videoSettings) {
             Handle state = nullptr;
-            if (SCGetInfo(video, kSCSettingsStateType, &state) == kErrNone && state) g->dialogVideoSettings = state;
-            else g->dialogVideoSettings = CopyOf(g->videoSettings);
+            if (SCGetInfo(video, kSCSettingsStateType, &state) == kErrNone && state)
+                g->dialogVideoSettings = state;
+            else
+                g->dialogVideoSettings = CopyOfHandle(g->videoSettings);
         }
         g->videoComponent = video;
     } else {
         CloseComponent(video);
-        g->dialogVideoSettings = CopyOf(g->videoSettings);
+        g->dialogVideoSettings = CopyOfHandle(g->videoSettings);
     }
     VYDisposeAtomContainer(g->dialogImageFilter);
     g->dialogImageFilter = nullptr;
     if (g->imageFilter) VYCopyAtom(g->imageFilter, kParentAtomIsContainer, &g->dialogImageFilter);
-    if (g->hintSettings) VYCopyAtom(g->hintSettings, kParentAtomIsContainer, &s->hintSettings);
-    s->fastStart = g->fastStart ? 1 : 0;
-    s->saveType = g->saveType;
-    s->leaveVideoDisabled = g->leaveVideoDisabled ? 1 : 0;
+    if (g->hintSettings) VYCopyAtom(g->hintSettings, kParentAtomIsContainer, &s->hinterSettings);
+    s->saveForInternet = g->fastStart ? 1 : 0;
+    s->internetFormat = g->saveType;
+    s->allowTranscode = g->leaveVideoDisabled ? 1 : 0;
     g->dialogVideoEnabled = g->videoEnabled;
     g->dialogSoundEnabled = g->soundEnabled;
     s->needsUpdate = 1;
     s->done = 0;
-    s->canceled = 0;
-    s->movie = movie;
-    s->track = track;
+    s->cancelled = 0;
+    s->sourceMovie = movie;
+    s->sourceTrack = track;
 
-    VYStatus result = kErrNone;
     DialogRef dialog = nullptr;
     VYMenuHandle saveTypeMenu = nullptr;
-    SInt16 ownResFile = kResFileNotOpened;
-    const SInt16 sharedResFile = VYStartUsingSharedResourceFile(&result);
-    if (sharedResFile == kResFileNotOpened) {
-        if (result == kErrNone) result = kErrResNotFound;
-    } else if ((ownResFile = OpenComponentResFile(g->self)) == kResFileNotOpened) {
-        result = kErrResNotFound;
-    } else {
-        dialog = VYGetNewDialog(kSpitMovieDialogID, nullptr, kFirstWindowOfClass, kDialogWindowKind);
-        if (!dialog || CountDITL(dialog) < kSpitMovieDialogItemCount) result = kErrResNotFound;
-    }
-
+    SInt16 sharedResFile = kResFileNotOpened, ownResFile = kResFileNotOpened;
+    const VYStatus result = spitMovieOpenDialog(g->self, &sharedResFile, &ownResFile, &dialog);
     if (result == kErrNone) {
-        WindowRef window = GetDialogWindow(dialog);
-        SetWRefCon(window, reinterpret_cast<RefConType>(g));
-        SetPortWindowPort(window);
-        s->exportVideoControl = ItemControl(dialog, kItemExportVideo);
-        s->exportSoundControl = ItemControl(dialog, kItemExportSound);
-        s->videoSettingsControl = ItemControl(dialog, kItemVideoSettings);
-        s->soundSettingsControl = ItemControl(dialog, kItemSoundSettings);
-        s->okControl = ItemControl(dialog, kItemOK);
-        s->imageFilterControl = ItemControl(dialog, kItemVideoFilter);
-        s->sizeControl = ItemControl(dialog, kItemVideoSize);
-        s->fastStartControl = ItemControl(dialog, kItemSaveForInternet);
-        s->saveTypeControl = ItemControl(dialog, kItemInternetFormat);
-        s->transcodeControl = ItemControl(dialog, kItemAllowTranscode);
-        s->hintSettingsControl = ItemControl(dialog, kItemHinterSettings);
-        VYSetDialogItemUserProc(dialog, kItemVideoSummary, spitMovieDrawSettings);
-        VYSetDialogItemUserProc(dialog, kItemSoundSummary, spitMovieDrawSettings);
-        for (SInt16 box : {kItemVideoBox, kItemSoundBox, kItemInternetBox})
-            VYSetDialogItemUserProc(dialog, box, spit::spitMovieDrawBox);
-
-        saveTypeMenu = GetMenu(kSpitMovieInternetMenuID);
-        if (saveTypeMenu && !g->hintExporter) {
-            DeleteMenuItem(saveTypeMenu, 3);
-            s->saveType = 1;
-        }
-        // A save type the menu has not (a hostile settings container) is the first.
-        if (s->saveType < 1 || s->saveType > (saveTypeMenu ? CountMenuItems(saveTypeMenu) : 3)) s->saveType = 1;
-        if (s->saveTypeControl && saveTypeMenu) {
-            SetControlPopupMenuHandle(s->saveTypeControl, saveTypeMenu);
-            SetControlPopupMenuID(s->saveTypeControl, kSpitMovieInternetMenuID);
-        }
-
-        if (g->appearanceAvailable) {
-            for (SInt16 item : {kItemSaveForInternet, kItemExportVideo, kItemExportSound}) {
-                VYControlHandle c = ItemControl(dialog, item);
-                UInt32 features = 0;
-                if (!c || GetControlFeatures(c, &features) != kErrNone || !(features & kControlSupportsCalcBestRect))
-                    continue;
-                uint8_t kind = 0;
-                Rect box{};
-                VYGetDialogItem(dialog, item, &kind, &box, nullptr);
-                Rect best = box;
-                if (SendControlMessage(c, kControlMsgCalcBestRect, &best)) VYSetDialogItem(dialog, item, kind, &best);
-            }
-        }
-
-        if (movie) {
-            Boolean videoAvailable = true, soundAvailable = true;
-            updateTempEnableVideoAndSound(movie, track, &videoAvailable, &soundAvailable);
-            s->videoAvailable = videoAvailable ? 1 : 0;
-            s->soundAvailable = soundAvailable ? 1 : 0;
-        } else {
-            s->videoAvailable = s->soundAvailable = 1;
-        }
+        spitMovieSetUpDialog(dialog, s, g, spitMovieDrawSettings, g->hintExporter != nullptr,
+                             g->appearanceAvailable, &saveTypeMenu);
+        spitMovieTakeAvailability(s, movie, track);
         if (!s->videoAvailable) g->dialogVideoEnabled = false;
         if (!s->soundAvailable) g->dialogSoundEnabled = false;
-        s->videoCompressionType = getVideoCompressionType(g, g->dialogVideoSettings);
-        if (g->dialogImageFilter) FetchEffectsList(g);
+        s->videoCodecType = getVideoCompressionType(g, g->dialogVideoSettings);
+        if (g->dialogImageFilter) BuildEffectsList(EffectServices(), &g->effectsList);
 
-        spitMovieProcessItemHit(dialog, 0);
-        VYInstallDialogEventHandlers(dialog, SpitMovieDialogEventProc, dialog, 0);
-        RunAppModalLoopForWindow(window);
-        // A loop that ran out of events ended as Cancel without the handler having seen it.
-        const bool confirmed = s->done && !s->canceled;
+        const bool confirmed =
+            spitMovieRunDialogModal(dialog, s, spitMovieProcessItemHit, SpitMovieDialogEventProc);
         *canceled = confirmed ? 0 : 1;
         if (confirmed) WriteBack(g, s);
     }
@@ -744,17 +412,9 @@ VYStatus SpitMovieSoundMgrDoUserDialog(SpitMovieSoundMgrInstance* g, Movie movie
     VYDisposeAtomContainer(g->dialogImageFilter);
     g->dialogVideoSettings = g->dialogSoundSettings = nullptr;
     g->dialogImageFilter = nullptr;
-    VYDisposeAtomContainer(s->hintSettings);
+    VYDisposeAtomContainer(s->hinterSettings);
     g->dialogContext = nullptr;
-    if (dialog) {
-        if (VYControlHandle c = ItemControl(dialog, kItemInternetFormat))
-            SetControlPopupMenuHandle(c, nullptr);
-        VYCloseDialog(dialog);
-    }
-    DisposeMenu(saveTypeMenu);
-    if (ownResFile != kResFileNotOpened) CloseComponentResFile(ownResFile);
-    if (sharedResFile != kResFileNotOpened) VYStopUsingSharedResourceFile(sharedResFile);
-    UseResFile(savedResFile);
+    spitMovieCloseDialog(dialog, saveTypeMenu, ownResFile, sharedResFile, savedResFile);
     if (g->videoComponent) CloseComponent(g->videoComponent);
     g->videoComponent = nullptr;
     return result;

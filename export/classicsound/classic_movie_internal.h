@@ -104,34 +104,9 @@ struct SpitMovieSoundMgrInstance {
     ComponentInstance videoComponent;  // kept open while the dialog runs
 };
 
-// One run of the settings dialog (on the stack of SpitMovieSoundMgrDoUserDialog, reached through the
-// instance record's dialogContext; the item handler works on a copy and writes it back).
-struct SpitMovieSoundMgrDialogContext {
-    UInt8 videoAvailable;
-    UInt8 soundAvailable;
-    UInt8 fastStart;           // working copy
-    UInt8 leaveVideoDisabled;  // 'trnc', working copy
-    UInt8 needsUpdate;         // the controls follow the state before the next item
-    UInt8 done;
-    UInt8 canceled;
-    SInt16 saveType;              // working copy
-    OSType videoCompressionType;  // of the working video settings
-    // The controls of items 7, 8, 3, 6, 1, 4, 5, 14, 15, 11 and 16.
-    VYControlHandle exportVideoControl;
-    VYControlHandle exportSoundControl;
-    VYControlHandle videoSettingsControl;
-    VYControlHandle soundSettingsControl;
-    VYControlHandle okControl;
-    VYControlHandle imageFilterControl;
-    VYControlHandle sizeControl;
-    VYControlHandle fastStartControl;
-    VYControlHandle saveTypeControl;
-    VYControlHandle transcodeControl;
-    VYControlHandle hintSettingsControl;
-    VYAtomContainer hintSettings;  // working copy
-    Movie movie;                   // may be none
-    Track track;                   // may be none
-};
+// One run of the settings dialog is the standard exporter's dialog state (spit::SpitMovieDialogState), on
+// the stack of SpitMovieSoundMgrDoUserDialog and reached through the instance record's dialogContext; the
+// item handler works on a copy and writes it back.
 
 // ---- Export driver (classic_movie_driver.cpp) ----
 VYStatus SpitMovieSoundMgrToFile(SpitMovieSoundMgrInstance* g, const FSSpec* file, Movie movie, Track track,

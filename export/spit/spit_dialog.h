@@ -3,6 +3,9 @@
 // spit_size_dialog.cpp), with the dialog item utilities both use.
 #pragma once
 
+#include <mutex>
+#include <string>
+
 #include "export/spit/spit_movie_internal.h"
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/stdcompression_types.h"
@@ -134,14 +137,99 @@ void SetDlgItemEnable(DialogRef dialog, SInt16 item, Boolean enable);
 void GetDlgItemString(DialogRef dialog, SInt16 item, Str255 string);
 void SetDlgItemString(DialogRef dialog, SInt16 item, ConstStringPtr string);
 
+// ---- What the settings dialogs of this exporter and the classic-sound one share (spit_dialog_kit.cpp) ----
+// Both run dialog -19177 over a SpitMovieDialogState; what differs is their instance records.
+
+// An exporter's effect services, installed from any thread and read by its dialogs: copied under a lock.
+class SpitEffectServicesSlot {
+  public:
+    SpitEffectServices Get() const;
+    void Set(const SpitEffectServices* services);  // null: none
+
+  private:
+    mutable std::mutex lock_;
+    SpitEffectServices value_{};
+};
+
+VYControlHandle DialogItemControl(DialogRef dialog, SInt16 item);  // null for an item that is no control
+Rect DialogItemBox(DialogRef dialog, SInt16 item);
+Handle CopyOfHandle(Handle h);  // null for none, or when it cannot be copied
+void ReplaceHandle(Handle* field, Handle value);
+// The sheet record naming the dialog's window as the parent. Its length is the in-memory record's, so
+// that the sheet is recognised with a pointer-sized parent.
+SCSheetInfo DialogSheet(DialogRef dialog);
+// Draws one item through `draw` in the dialog's port, the caller's port kept.
+void RedrawDialogItem(DialogRef dialog, SInt16 item, UserItemProcPtr draw);
+
+// Opens dialog -19177 from the shared resources and the component's own: kErrResNotFound when either file
+// or the dialog (all its items) is missing. What was opened is given back, to be closed by
+// spitMovieCloseDialog, whatever the status.
+VYStatus spitMovieOpenDialog(ComponentInstance self, SInt16* sharedResFile, SInt16* ownResFile,
+                             DialogRef* dialog);
+// Makes `owner` the window's record, finds the items' controls, installs the summary (`drawSettings`) and
+// box items, puts the Internet formats menu (without the hinted-streaming row when there is no hinter;
+// a format it has not becomes the first) in its pop-up and sizes the check boxes to their titles.
+void spitMovieSetUpDialog(DialogRef dialog, SpitMovieDialogState* s, void* owner,
+                          UserItemProcPtr drawSettings, Boolean hinter, Boolean appearance,
+                          VYMenuHandle* internetMenu);
+// Whether the source has video and sound to export (both without a movie).
+void spitMovieTakeAvailability(SpitMovieDialogState* s, Movie movie, Track track);
+// Runs the dialog modally after a first item pass; true when it ended with OK. A loop that ran out of
+// events ended as Cancel without the event procedure having seen it.
+bool spitMovieRunDialogModal(DialogRef dialog, const SpitMovieDialogState* s, UserItemProcPtr processItemHit,
+                             VYDialogEventProcPtr eventProc);
+// Closes the dialog, its menu and the resource files spitMovieOpenDialog opened, and goes back to
+// `savedResFile`.
+void spitMovieCloseDialog(DialogRef dialog, VYMenuHandle internetMenu, SInt16 ownResFile,
+                          SInt16 sharedResFile, SInt16 savedResFile);
+
+// The controls as the state and the instance's working choices give them; the window is shown.
+void spitMovieUpdateControls(DialogRef dialog, const SpitMovieDialogState* s, Boolean exportVideo,
+                             Boolean exportSound, Boolean hinter);
+// The item an event hits: the standard filter's, a command key's (F the filter, S sound, V video, when
+// their control is active) or the dialog's own; 0 for none. `activated` is told of an activate event.
+SInt16 spitMovieEventItem(DialogRef dialog, EventRecord* event, void (*activated)(DialogRef dialog));
+// The items that change only the state (OK, Cancel, transcoding and the Internet options): false for
+// any other item.
+bool spitMovieStateItem(SpitMovieDialogState* s, SInt16 item);
+
+// Runs a standard compression component's settings dialog (sequence settings for video, image settings
+// for sound) as a sheet on this one, leaving the sheet set: true after OK, its state then in *settings.
+bool spitMovieRequestSettings(DialogRef dialog, ComponentInstance c, bool sequence, Handle* settings);
+// Item 3 with component `c`: the test picture, the settings sheet, `changed` told after OK (the
+// picture and sheet still set), then both taken back.
+void spitMovieVideoSettings(DialogRef dialog, ComponentInstance c, SpitMovieDialogState* s, Handle* settings,
+                            void (*changed)(DialogRef dialog, SpitMovieDialogState* s));
+// Item 4: the filter's parameter dialog as a sheet over the working filter and options. False for the
+// early exit when no working filter can be made; otherwise true, whether or not there was a dialog to run.
+bool spitMovieVideoFilter(DialogRef dialog, const SpitEffectServices& effects, VYAtomContainer* effectsList,
+                          VYAtomContainer* filter, VYAtomContainer* options, ComponentInstance self,
+                          const SpitMovieDialogState* s);
+// Item 16: the hinter's own dialog as a sheet, over the working hinter settings.
+void spitMovieHinterSettings(DialogRef dialog, Component hinter, SpitMovieDialogState* s);
+
+// The effects list (made once), the effect a filter names (0 for none), the entry of an effect in the
+// list, its name there, and a filter's text form: compacted in place from *copy when it was `copied`
+// (the caller disposes what *copy holds after).
+Boolean BuildEffectsList(const SpitEffectServices& effects, VYAtomContainer* list);
+OSType EffectTypeOf(VYAtomContainer filter);
+bool FindEffectInList(VYAtomContainer list, OSType effect, VYAtomID* id);
+std::string EffectNameInList(VYAtomContainer list, VYAtomID id);
+void AppendFilterText(const SpitEffectServices& effects, VYAtomContainer* copy, bool copied,
+                      std::string* summary);
+// String `index` of the component's string list `listID`, empty when it has none.
+std::string ComponentListString(ComponentInstance self, SInt16 listID, SInt16 index);
+// A settings summary in its box: framed, in the summary's small type, dimmed when `on` is false.
+void DrawSettingsSummary(DialogRef dialog, SInt16 item, std::string summary, Boolean on, Boolean appearance);
+
 // ---- Size settings dialog (spit_size_dialog.cpp) ----
 // Item 5 of the settings dialog. kErrNone after OK (the size settings taken over at once),
 // kErrUserCanceled after Cancel, another status when the dialog could not run or a setting failed.
 VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g);
 void HandleDimensionsPopupMenu(DialogRef dialog, SInt16* row, UInt8* scalingAllowed, SInt32* customWidth,
-                               SInt32* customHeight, SInt32 sourceWidth, SInt32 sourceHeight, Boolean hasEnforced,
-                               SInt32 enforcedWidth, SInt32 enforcedHeight, const UInt32* enforcedPixelAspect,
-                               const SInt32* enforcedCleanAperture);
+                               SInt32* customHeight, SInt32 sourceWidth, SInt32 sourceHeight,
+                               Boolean hasEnforced, SInt32 enforcedWidth, SInt32 enforcedHeight,
+                               const UInt32* enforcedPixelAspect, const SInt32* enforcedCleanAperture);
 void HandleDimensionsEditTextField(DialogRef dialog, SInt32 width, SInt32 height, ConstStringPtr nameLabel,
                                    ConstStringPtr noteLabel, Boolean show, Boolean enable);
 Boolean spitMovieSizeSettingsDialogFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit);

@@ -118,22 +118,17 @@ VYStatus ReadValues(ComponentInstance c, SizeValues* v) {
     return err;
 }
 
-VYControlHandle ItemControl(DialogRef dialog, SInt16 item) {
-    VYControlHandle c = nullptr;
-    return GetDialogItemAsControl(dialog, item, &c) == kErrNone ? c : nullptr;
-}
-
 SInt16 ItemValue(DialogRef dialog, SInt16 item) {
-    VYControlHandle c = ItemControl(dialog, item);
+    VYControlHandle c = DialogItemControl(dialog, item);
     return c ? GetControlValue(c) : 0;
 }
 
 void SetItemValue(DialogRef dialog, SInt16 item, SInt16 value) {
-    if (VYControlHandle c = ItemControl(dialog, item)) SetControlValue(c, value);
+    if (VYControlHandle c = DialogItemControl(dialog, item)) SetControlValue(c, value);
 }
 
 VYMenuHandle ItemMenu(DialogRef dialog, SInt16 item) {
-    VYControlHandle c = ItemControl(dialog, item);
+    VYControlHandle c = DialogItemControl(dialog, item);
     return c ? GetControlPopupMenuHandle(c) : nullptr;
 }
 
@@ -324,7 +319,8 @@ VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g) {
     auto closeFiles = [&] {
         if (dialog) {
             for (SInt16 item : {kSizeItemDimensions, kSizeItemScalingMode})
-                if (VYControlHandle pc = ItemControl(dialog, item)) SetControlPopupMenuHandle(pc, nullptr);
+                if (VYControlHandle pc = DialogItemControl(dialog, item))
+                    SetControlPopupMenuHandle(pc, nullptr);
             VYCloseDialog(dialog);
             dialog = nullptr;
         }
@@ -343,11 +339,11 @@ VYStatus spitMovieDoSizeSettingsDialog(SpitMovieGlobals* g) {
     SetPortWindowPort(window);
     dimensionsMenu = GetMenu(kSpitSizeDimensionsMenuID);
     scalingMenu = GetMenu(kSpitSizeScalingMenuID);
-    if (VYControlHandle pc = ItemControl(dialog, kSizeItemDimensions); pc && dimensionsMenu) {
+    if (VYControlHandle pc = DialogItemControl(dialog, kSizeItemDimensions); pc && dimensionsMenu) {
         SetControlPopupMenuHandle(pc, dimensionsMenu);
         SetControlPopupMenuID(pc, kSpitSizeDimensionsMenuID);
     }
-    if (VYControlHandle pc = ItemControl(dialog, kSizeItemScalingMode); pc && scalingMenu) {
+    if (VYControlHandle pc = DialogItemControl(dialog, kSizeItemScalingMode); pc && scalingMenu) {
         SetControlPopupMenuHandle(pc, scalingMenu);
         SetControlPopupMenuID(pc, kSpitSizeScalingMenuID);
     }
