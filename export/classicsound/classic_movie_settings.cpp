@@ -9,6 +9,7 @@
 
 #include "export/classicsound/classic_movie_internal.h"
 #include "export/spit/spit_movie_internal.h"
+#include "export/spit/spit_settings_atoms.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
@@ -21,82 +22,7 @@ namespace classicmovie {
 
 namespace {
 
-constexpr OSType kStdVideoClass = FourCC("scdv");
-constexpr OSType kVideoAtom = FourCC("vide");
-constexpr OSType kSoundAtom = FourCC("soun");
-constexpr OSType kEffectAtom = FourCC("effe");
-constexpr OSType kTranscodeAtom = FourCC("trnc");
-constexpr OSType kWidthAtom = FourCC("wdth");
-constexpr OSType kHeightAtom = FourCC("hegt");
-constexpr OSType kTimeScaleAtom = FourCC("tmsc");
-constexpr OSType kEnableVideoAtom = FourCC("envi");
-constexpr OSType kEnableSoundAtom = FourCC("enso");
-constexpr OSType kSaveAtom = FourCC("save");
-constexpr OSType kFastStartAtom = FourCC("fast");
-constexpr OSType kCompressedMovieAtom = FourCC("cmpm");
-constexpr OSType kSaveTypeAtom = FourCC("ssty");
-constexpr OSType kHintAtom = FourCC("hint");
-
-SInt32 IntegerPart(Fixed value) {
-    return value >> 16;
-}
-
-// Whole pixels as 16.16, held to what 16.16 can carry (sizes come from stored settings).
-Fixed WholeToFixed(SInt32 n) {
-    if (n > 0x7FFF) return 0x7FFFFFFF;
-    if (n < -0x8000) return static_cast<Fixed>(0x80000000u);
-    return static_cast<Fixed>(static_cast<UInt32>(n) << 16);
-}
-
-VYStatus SetVideoProperty(ComponentInstance c, OSType id, ByteCount size, const void* value) {
-    return VYSetComponentProperty(c, kStdVideoClass, id, size, value);
-}
-VYStatus GetVideoProperty(ComponentInstance c, OSType id, ByteCount size, void* value) {
-    return VYGetComponentProperty(c, kStdVideoClass, id, size, value, nullptr);
-}
-
-// The default 'scdi'/'vide' component, else 'scdi'/'imag'; its subtype into *subtype.
-void OpenVideoOrImage(ComponentInstance* c, OSType* subtype) {
-    *subtype = kStandardVideoCompressionSubType;
-    if (OpenADefaultComponent(kStandardCompressionType, kStandardVideoCompressionSubType, c) == kErrNone && *c) return;
-    if (*c) CloseComponent(*c);
-    *c = nullptr;
-    *subtype = kStandardCompressionSubType;
-    if (OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, c) != kErrNone && *c) {
-        CloseComponent(*c);
-        *c = nullptr;
-    }
-}
-
-VYStatus InsertLeaf(VYAtomContainer c, VYAtom parent, OSType type, int32_t size, const void* data) {
-    return VYInsertChild(c, parent, type, 1, 0, size, data, nullptr);
-}
-VYStatus InsertBE32(VYAtomContainer c, VYAtom parent, OSType type, UInt32 value) {
-    UInt8 bytes[4];
-    StoreBE32(bytes, value);
-    return InsertLeaf(c, parent, type, 4, bytes);
-}
-VYStatus InsertChildrenUnder(VYAtomContainer c, VYAtom parent, OSType type, VYAtomID id, VYAtomContainer children) {
-    VYAtom atom = 0;
-    if (VYStatus err = VYInsertChild(c, parent, type, id, 0, 0, nullptr, &atom)) return err;
-    return VYInsertChildren(c, atom, children);
-}
-
-// A leaf's data when it holds at least `size` bytes; false when absent.
-bool ReadLeaf(VYAtomContainer c, VYAtom parent, OSType type, int32_t size, void* out) {
-    const VYAtom atom = VYFindChildByID(c, parent, type, 1, nullptr);
-    return atom && VYCopyAtomDataToPtr(c, atom, false, size, out, nullptr) == kErrNone;
-}
-
-// A present leaf shorter than its field is a damaged container.
-bool LeafShort(VYAtomContainer c, VYAtom parent, OSType type, int32_t size) {
-    const VYAtom atom = VYFindChildByID(c, parent, type, 1, nullptr);
-    if (!atom) return false;
-    int32_t have = 0;
-    Ptr data = nullptr;
-    if (VYGetAtomDataPtr(c, atom, &have, &data) != kErrNone) return true;
-    return have < size;
-}
+using namespace spit::settings_atoms;
 
 // The exporter's own atoms under the container's 'vide' atom, in the table's order.
 VYStatus InsertVideoAtoms(SpitMovieSoundMgrInstance* g, VYAtomContainer c) {
@@ -142,7 +68,7 @@ VYStatus InsertSaveAtoms(SpitMovieSoundMgrInstance* g, VYAtomContainer c) {
     StoreBES16(saveType, g->saveType);
     if (VYStatus err = InsertLeaf(c, save(), kSaveTypeAtom, 2, saveType)) return err;
     if (g->hintSettings) {
-        if (VYStatus err = InsertChildrenUnder(c, save(), kHintAtom, 1, g->hintSettings)) return err;
+        if (VYStatus err = InsertChildrenUnder(c, save(), kHinterAtom, 1, g->hintSettings)) return err;
     }
     return kErrNone;
 }
@@ -275,14 +201,7 @@ VYStatus SpitMovieSoundMgrSetSettingsFromAtomContainer(SpitMovieSoundMgrInstance
     const VYAtom videoAtom = VYFindChildByID(settings, root, kVideoAtom, 1, nullptr);
     const VYAtom saveAtom = VYFindChildByID(settings, root, kSaveAtom, 1, nullptr);
     // The exporter's own fields must be whole before anything is taken.
-    if (LeafShort(settings, root, kTimeScaleAtom, 4) ||
-        (videoAtom && (LeafShort(settings, videoAtom, kTranscodeAtom, 1) ||
-                       LeafShort(settings, videoAtom, kWidthAtom, 4) ||
-                       LeafShort(settings, videoAtom, kHeightAtom, 4))) ||
-        (saveAtom && (LeafShort(settings, saveAtom, kFastStartAtom, 1) ||
-                      LeafShort(settings, saveAtom, kCompressedMovieAtom, 1) ||
-                      LeafShort(settings, saveAtom, kSaveTypeAtom, 2))))
-        return kErrParam;
+    if (OwnFieldsShort(settings)) return kErrParam;
 
     Handle newVideo = nullptr, newSound = nullptr;
     VYAtomContainer newFilter = nullptr, newFilterDialog = nullptr, newHint = nullptr;
@@ -340,7 +259,7 @@ VYStatus SpitMovieSoundMgrSetSettingsFromAtomContainer(SpitMovieSoundMgrInstance
             UInt8 byte = 0;
             if (ReadLeaf(settings, saveAtom, kFastStartAtom, 1, &byte)) g->fastStart = byte != 0;
             if (ReadLeaf(settings, saveAtom, kCompressedMovieAtom, 1, &byte)) g->saveType = byte ? 2 : 1;
-            if (const VYAtom hint = VYFindChildByID(settings, saveAtom, kHintAtom, 1, nullptr)) {
+            if (const VYAtom hint = VYFindChildByID(settings, saveAtom, kHinterAtom, 1, nullptr)) {
                 err = spit::copyChildrenAtomsToAtomContainer(settings, hint, &newHint);
                 if (!err) g->saveType = 3;
             }

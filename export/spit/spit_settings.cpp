@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/spit/spit_movie_internal.h"
+#include "export/spit/spit_settings_atoms.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
@@ -24,95 +25,11 @@ namespace spit {
 
 namespace {
 
-constexpr OSType kStdVideoClass = FourCC("scdv");
 constexpr OSType kStdAudioClass = FourCC("scda");
 constexpr OSType kOutputConverterClass = FourCC("otac");
 constexpr OSType kStdSoundSubType = FourCC("soun");
 
-constexpr OSType kVideoAtom = FourCC("vide");
-constexpr OSType kSoundAtom = FourCC("soun");
-constexpr OSType kEffectAtom = FourCC("effe");
-constexpr OSType kTranscodeAtom = FourCC("trnc");
-constexpr OSType kWidthAtom = FourCC("wdth");
-constexpr OSType kHeightAtom = FourCC("hegt");
-constexpr OSType kTimeScaleAtom = FourCC("tmsc");
-constexpr OSType kEnableVideoAtom = FourCC("envi");
-constexpr OSType kEnableSoundAtom = FourCC("enso");
-constexpr OSType kSaveAtom = FourCC("save");
-constexpr OSType kFastStartAtom = FourCC("fast");
-constexpr OSType kCompressedMovieAtom = FourCC("cmpm");
-constexpr OSType kSaveTypeAtom = FourCC("ssty");
-constexpr OSType kHinterAtom = FourCC("hint");
-
-SInt32 IntegerPart(Fixed value) {
-    return value >> 16;
-}
-
-// A whole number of pixels as 16.16, held to what 16.16 can carry (sizes come from stored settings).
-Fixed WholeToFixed(SInt32 n) {
-    if (n > 0x7FFF) return 0x7FFFFFFF;
-    if (n < -0x8000) return static_cast<Fixed>(0x80000000u);
-    return static_cast<Fixed>(static_cast<UInt32>(n) << 16);
-}
-
-VYStatus SetVideoProperty(ComponentInstance c, OSType id, ByteCount size, const void* value) {
-    return VYSetComponentProperty(c, kStdVideoClass, id, size, value);
-}
-
-VYStatus GetVideoProperty(ComponentInstance c, OSType id, ByteCount size, void* value) {
-    return VYGetComponentProperty(c, kStdVideoClass, id, size, value, nullptr);
-}
-
-// The standard video configuration, or the image one where no video component is installed.
-VYStatus OpenVideoOrImage(ComponentInstance* configuration, OSType* subtype) {
-    *configuration = nullptr;
-    *subtype = kStandardVideoCompressionSubType;
-    if (OpenADefaultComponent(kStandardCompressionType, kStandardVideoCompressionSubType, configuration) == kErrNone &&
-        *configuration)
-        return kErrNone;
-    CloseComponent(*configuration);
-    *configuration = nullptr;
-    *subtype = kStandardCompressionSubType;
-    const VYStatus err = OpenADefaultComponent(kStandardCompressionType, kStandardCompressionSubType, configuration);
-    if (err) {
-        CloseComponent(*configuration);
-        *configuration = nullptr;
-    }
-    return err;
-}
-
-VYStatus InsertLeaf(VYAtomContainer c, VYAtom parent, OSType type, int32_t size, const void* data) {
-    return VYInsertChild(c, parent, type, 1, 0, size, data, nullptr);
-}
-
-VYStatus InsertBE32(VYAtomContainer c, VYAtom parent, OSType type, UInt32 value) {
-    UInt8 bytes[4];
-    StoreBE32(bytes, value);
-    return InsertLeaf(c, parent, type, 4, bytes);
-}
-
-// A container atom whose children are the top-level atoms of `children`.
-VYStatus InsertChildrenUnder(VYAtomContainer c, VYAtom parent, OSType type, VYAtomContainer children) {
-    VYAtom atom = 0;
-    if (VYStatus err = VYInsertChild(c, parent, type, 1, 0, 0, nullptr, &atom)) return err;
-    return VYInsertChildren(c, atom, children);
-}
-
-// A leaf's data when it is at least `size` bytes; false when the atom is absent.
-bool ReadLeaf(VYAtomContainer c, VYAtom parent, OSType type, int32_t size, void* out) {
-    const VYAtom atom = VYFindChildByID(c, parent, type, 1, nullptr);
-    return atom && VYCopyAtomDataToPtr(c, atom, false, size, out, nullptr) == kErrNone;
-}
-
-// A present leaf shorter than its field is a damaged container.
-bool LeafShort(VYAtomContainer c, VYAtom parent, OSType type, int32_t size) {
-    const VYAtom atom = VYFindChildByID(c, parent, type, 1, nullptr);
-    if (!atom) return false;
-    int32_t have = 0;
-    Ptr data = nullptr;
-    if (VYGetAtomDataPtr(c, atom, &have, &data) != kErrNone) return true;
-    return have < size;
-}
+using namespace settings_atoms;
 
 // The settings state of a configuration ('scda'/'ssta' for audio, the 'ssta' information otherwise).
 VYStatus ReadSettingsState(ComponentInstance c, OSType subtype, Handle* state) {
@@ -520,7 +437,7 @@ VYStatus SpitMovieGetSettingsAsAtomContainer(SpitMovieGlobals* g, VYAtomContaine
     auto videoAtom = [&c] { return VYFindChildByID(c.get(), kParentAtomIsContainer, kVideoAtom, 1, nullptr); };
     if (videoAtom()) {
         if (g->videoFilter) {
-            if (VYStatus err = InsertChildrenUnder(c.get(), videoAtom(), kEffectAtom, g->videoFilter)) return err;
+            if (VYStatus err = InsertChildrenUnder(c.get(), videoAtom(), kEffectAtom, 1, g->videoFilter)) return err;
         }
         if (g->effectOptions) {
             VYAtom atom = 0;
@@ -577,7 +494,7 @@ VYStatus SpitMovieGetSettingsAsAtomContainer(SpitMovieGlobals* g, VYAtomContaine
     if (VYStatus err = InsertLeaf(c.get(), save, kSaveTypeAtom, 2, saveType)) return err;
     if (g->hinterSettings) {
         save = VYFindChildByID(c.get(), kParentAtomIsContainer, kSaveAtom, 1, nullptr);
-        if (VYStatus err = InsertChildrenUnder(c.get(), save, kHinterAtom, g->hinterSettings)) return err;
+        if (VYStatus err = InsertChildrenUnder(c.get(), save, kHinterAtom, 1, g->hinterSettings)) return err;
     }
     *settings = c.release();
     return kErrNone;
@@ -590,14 +507,7 @@ VYStatus SpitMovieSetSettingsFromAtomContainer(SpitMovieGlobals* g, VYAtomContai
     const VYAtom videoAtom = VYFindChildByID(settings, root, kVideoAtom, 1, nullptr);
     const VYAtom saveAtom = VYFindChildByID(settings, root, kSaveAtom, 1, nullptr);
     // The exporter's own fields must be whole before anything is taken.
-    if (LeafShort(settings, root, kTimeScaleAtom, 4) ||
-        (videoAtom && (LeafShort(settings, videoAtom, kTranscodeAtom, 1) ||
-                       LeafShort(settings, videoAtom, kWidthAtom, 4) ||
-                       LeafShort(settings, videoAtom, kHeightAtom, 4))) ||
-        (saveAtom && (LeafShort(settings, saveAtom, kFastStartAtom, 1) ||
-                      LeafShort(settings, saveAtom, kCompressedMovieAtom, 1) ||
-                      LeafShort(settings, saveAtom, kSaveTypeAtom, 2))))
-        return kErrParam;
+    if (OwnFieldsShort(settings)) return kErrParam;
 
     OwnedHandle newVideoSettings, newSoundSettings;
     OwnedAtomContainer newFilter, newOptions, newHinter;
