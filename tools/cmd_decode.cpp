@@ -82,8 +82,8 @@ const ToolSyntax kSyntax{
          "ask the decompressor for one field of two-field frames (single: drawn at half the height) or "
          "for deinterlaced frames (deinterlace)"},
         {"threads", "N",
-         "the threads the H.264 decompressor decodes each picture on, 1-64 (default: one a processor; 1 "
-         "decodes on the image compression manager's thread alone)"},
+         "the threads the H.264 decompressor decodes each picture on, 1-64, and of them at most 4 that "
+         "hash the frames for --framemd5 (default: one a processor; 1 decodes and hashes on one thread)"},
         {"key", "NAME=VALUE", "register an access key for the run (jp2DiscardLevel=2, ...)", true},
         {"size", "WxH", "the Photo CD resolution: 192x128, 384x256, 768x512, 1536x1024 or 3072x2048"},
         {"image-queue", nullptr,
@@ -103,6 +103,7 @@ const ToolSyntax kSyntax{
 
 struct Options {
     std::string path;
+    unsigned threads = 0;  // --threads: 0 one a processor
     SInt32 track = 0;
     long long frame = 1, index = 1;
     OSType format = 32;
@@ -173,10 +174,12 @@ class Framemd5 {
                     unit_ / g, (scale > 0 ? scale : 1) / g, width, height);
         std::printf("#stream#, dts,        pts, duration,     size, hash\n");
     }
-    void Line(SInt64 time, SInt64 duration, const UInt8* pixels, size_t size) {
+    // A frame's line up to its hash.
+    std::string Prefix(SInt64 time, SInt64 duration, size_t size) const {
         const SInt64 t = time / unit_, d = duration / unit_;
-        std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n", t, t, d, size,
-                    MD5::Hex(pixels, size).c_str());
+        char text[96];
+        std::snprintf(text, sizeof text, "0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, ", t, t, d, size);
+        return text;
     }
 
   private:
@@ -221,6 +224,7 @@ class EveryFrame {
   public:
     EveryFrame(const Options& o, ToolArgs& args) : o_(o), progress_(args) {}
     ~EveryFrame() {
+        sums_.reset();
         pool_.reset();
         if (table_) DisposeCTable(table_);
     }
@@ -250,6 +254,13 @@ class EveryFrame {
                 [this](const UInt8* p) { Release(p); }, 0,
                 single ? std::clamp(std::thread::hardware_concurrency(), 1u, 16u) : 1u);
         }
+        if (o_.framemd5) {
+            // Hashing a large frame takes longer than decoding it: a few threads hash, the lines are
+            // written in order; one thread asked for hashes each frame as it comes.
+            const unsigned asked = o_.threads > 0 ? o_.threads : std::thread::hardware_concurrency();
+            const unsigned threads = o_.threads == 1 ? 0u : std::clamp(asked, 1u, 4u);
+            sums_ = std::make_unique<ToolChecksumLines>(stdout, threads, [this](const UInt8* p) { Release(p); });
+        }
         if (!o_.rawPath.empty()) {
             std::string why;
             const ToolOutput::Refusal r = raw_.Open(o_.rawPath, {o_.path}, &why);
@@ -272,7 +283,10 @@ class EveryFrame {
                bool* kept) {
         *kept = false;
         ++frames_;
-        if (o_.framemd5) md5_.Line(time, duration, pixels, size);
+        if (sums_) {
+            *kept = true;
+            sums_->Add(pixels, size, md5_.Prefix(time, duration, size));
+        }
         if (raw_.Stream() && std::fwrite(pixels, 1, size, raw_.Stream()) != size) {
             why_ = o_.rawPath + ": cannot be written: " + std::strerror(errno);
             return kErrIO;
@@ -288,6 +302,7 @@ class EveryFrame {
     // After the last frame (or a failure): the outputs finished or dropped; the exit status, having
     // said what failed. `failure` and `why` are the drawing's.
     int Finish(VYStatus failure, const std::string& why) {
+        if (sums_) sums_->Finish();
         progress_.Done();
         std::string message = why;
         if (pool_) {
@@ -327,6 +342,7 @@ class EveryFrame {
     Framemd5 md5_;
     ToolOutput raw_;
     std::unique_ptr<PngWriterPool> pool_;
+    std::unique_ptr<ToolChecksumLines> sums_;
     CTabHandle table_ = nullptr;
     std::function<void(const UInt8*)> release_;
     std::string why_;
@@ -564,7 +580,8 @@ int runDecode(ToolArgs& args) {
     const ToolFileKind kind = ToolIdentifyFile(o.path);
     if (const std::string why = ToolUnreadableInputText(kind); !why.empty()) return fail(o.path, why);
     if (VYStatus err = VistrelInitialize()) return fail(o.path, "cannot start the host: " + StatusText(err));
-    if (threads > 0) VistrelSetH264DecodeThreads(static_cast<unsigned>(threads));
+    o.threads = static_cast<unsigned>(threads);
+    if (threads > 0) VistrelSetH264DecodeThreads(o.threads);
     std::string why;
     if (registerKeys(args.Values("key"), &why)) return fail(o.path, why);
     if (queue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);

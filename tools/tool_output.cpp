@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/core/md5.h"
+
 namespace {
 
 // The temporary files not yet renamed, for the signal handler: fixed slots of fixed size, so the
@@ -228,5 +230,66 @@ void ToolOutput::Discard() {
         unlink(writePath_.c_str());
         Forget(writePath_);
         temporary_ = false;
+    }
+}
+
+ToolChecksumLines::ToolChecksumLines(std::FILE* stream, unsigned threads, Done done)
+    : stream_(stream), done_(std::move(done)) {
+    for (unsigned i = 0; i < threads; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+ToolChecksumLines::~ToolChecksumLines() {
+    Finish();
+}
+
+void ToolChecksumLines::Add(const uint8_t* pixels, size_t size, std::string prefix) {
+    if (workers_.empty()) {
+        const std::string line = prefix + MD5::Hex(pixels, size) + "\n";
+        std::fputs(line.c_str(), stream_);
+        done_(pixels);
+        return;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return queue_.size() < 2 * workers_.size(); });
+    queue_.push_back({added_++, pixels, size, std::move(prefix)});
+    changed_.notify_all();
+}
+
+void ToolChecksumLines::Finish() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+    workers_.clear();
+}
+
+void ToolChecksumLines::WriteReady() {
+    for (auto it = made_.find(written_); it != made_.end(); it = made_.find(written_)) {
+        std::fputs(it->second.c_str(), stream_);
+        made_.erase(it);
+        ++written_;
+    }
+}
+
+void ToolChecksumLines::Work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            changed_.notify_all();  // room in the queue
+        }
+        std::string line = std::move(job.prefix) + MD5::Hex(job.pixels, job.size) + "\n";
+        done_(job.pixels);
+        std::lock_guard<std::mutex> hold(lock_);
+        made_.emplace(job.number, std::move(line));
+        WriteReady();
     }
 }

@@ -5,8 +5,15 @@
 // (the same device and inode) is refused before anything is written.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ToolOutput {
@@ -67,3 +74,43 @@ void ToolRemoveTemporaries();
 // with the temporaries if the tool is interrupted or terminated until it is forgotten again.
 void ToolRemoveOnSignals(const std::string& path);
 void ToolForgetFile(const std::string& path);
+
+// Lines of frame checksums (MD5 of each frame's bytes) written to a stream in the order the frames are
+// handed over, the digests made by a few threads: hashing a large frame takes longer than decoding it.
+// Without threads every line is made and written as its frame is handed over.
+class ToolChecksumLines {
+  public:
+    // Called once a frame is hashed (on the thread that hashed it), so its pixels can go back.
+    using Done = std::function<void(const uint8_t* pixels)>;
+    ToolChecksumLines(std::FILE* stream, unsigned threads, Done done);
+    ~ToolChecksumLines();  // as Finish
+    ToolChecksumLines(const ToolChecksumLines&) = delete;
+    ToolChecksumLines& operator=(const ToolChecksumLines&) = delete;
+
+    // The line `prefix` + the 32 hex digits of the frame's digest + "\n". Waits while the frames handed
+    // over and not yet hashed are twice the threads.
+    void Add(const uint8_t* pixels, size_t size, std::string prefix);
+    // Waits for every frame handed over; their lines are written when it returns.
+    void Finish();
+    unsigned Threads() const { return static_cast<unsigned>(workers_.size()); }
+
+  private:
+    struct Job {
+        uint64_t number;
+        const uint8_t* pixels;
+        size_t size;
+        std::string prefix;
+    };
+    void Work();
+    void WriteReady();  // the lock held
+
+    std::FILE* stream_;
+    Done done_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    std::map<uint64_t, std::string> made_;  // hashed lines not yet written, by number
+    uint64_t added_ = 0, written_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
