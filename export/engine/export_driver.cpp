@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "export/engine/export_passes.h"
+#include "export/engine/movie_file.h"
 #include "export/engine/output_track.h"
 #include "export/engine/sound_engine.h"
 #include "export/spit/spit_movie_internal.h"
@@ -42,17 +43,9 @@ namespace {
 
 constexpr OSType kVideoType = FourCC("vide");
 constexpr OSType kSoundType = FourCC("soun");
-constexpr OSType kMovieFileType = FourCC("MooV");
-constexpr UInt32 kHeadSize = 48;
-constexpr SInt64 kWideAtomInHead = 32;
 constexpr SInt32 kHighQualityHint = 0x100;
-constexpr SInt32 kDeinterlaceHint = 0x4000000;
 constexpr UInt8 kTemporaryFileCapabilities =
     kDataHCanUseTemporaryDataRef | kDataHCanCreateFile | kDataHCanDeleteFile | kDataHCanRenameFile;
-
-bool BadSelector(VYStatus err) {
-    return (static_cast<UInt32>(err) & 0xFFFF) == 0x8002;
-}
 
 VYStatus DefaultVideo(void* exporter, SourcePropertyProc caller, void* record, OSType type, void* value) {
     return getGlobalDefaultVideoProperty(static_cast<SpitMovieGlobals*>(exporter), caller, record, type, value);
@@ -162,30 +155,9 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
     Handle output = temporary ? temporary : dataRef;
     wide position{};
     if (!err) err = SetMovieDefaultDataRef(movie, output, dataRefType);
-    if (!err) {
-        err = DataHCreateFileWithFlags(dh, 0, false, 1);
-        if (BadSelector(err)) err = DataHCreateFile(dh, 0, false);
-        if (err == kErrDuplicateName) err = kErrNone;  // kept: the export goes after its bytes
-        fileCreated = err == kErrNone;
-    }
-    if (!err) DataHSetOrvaneOSFileType(dh, kMovieFileType);
-    if (!err) err = DataHOpenForWrite(dh);
-    if (!err) err = rGetFileSize64(dh, &position);
+    if (!err) err = NuOpenMovieFile(dh, &position, &fileCreated);
     if (!err) NotifyStorage(g, FourCC("empt"), movie, dh, output, dataRefType);
-    if (!err) {
-        UInt8 head[kHeadSize];
-        StoreBE32(head, 32);
-        StoreBE32(head + 4, FourCC("mdat"));
-        for (int i = 0; i < 6; ++i) StoreBE32(head + 8 + 4 * i, FourCC("ftyp"));
-        StoreBE32(head + 32, 8);
-        StoreBE32(head + 36, FourCC("wide"));
-        StoreBE32(head + 40, 0);
-        StoreBE32(head + 44, FourCC("mdat"));
-        err = rDataHWrite(dh, reinterpret_cast<Ptr>(head), &position, kHeadSize);
-        const SInt64 start = WideToInt64(position);
-        if (!err) err = VYSetMovieStorageMediaData(dh, start + kWideAtomInHead);
-        position = Int64ToWide(start + kHeadSize);
-    }
+    if (!err) err = NuWriteMovieFileHead(dh, &position);
 
     const SInt32 count = err ? 0 : RecordCount(g);
     NuOutputTrack* records = Records(g);
@@ -201,29 +173,11 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
         else if (r->trackType == kSoundType)
             err = NuStartSound(r, DefaultSound, g);
         if (err) break;
-        if (durationsKnown) {
-            TimeRecord dura{};
-            if (r->getPropertyProc(r->refCon, 1, FourCC("dura"), &dura) == kErrNone && dura.scale > 0) {
-                const UInt32 d = static_cast<UInt32>(NuConvertTime(WideToInt64(dura.value), dura.scale, scale));
-                longest = std::max(longest, d);
-            } else {
-                durationsKnown = false;
-            }
-        }
-        rateSum += r->dataRateKbps;
+        NuTakeRecordLength(r, scale, &longest, &durationsKnown, &rateSum);
     }
 
-    if (!err && g->preallocateOutput && durationsKnown && rateSum > 0) {
-        UInt32 volumeFlags = 0;
-        VYGetComponentProperty(dh, FourCC("dhlr"), FourCC("volf"), sizeof volumeFlags, &volumeFlags, nullptr);
-        if (volumeFlags & 0x40) {
-            const double bytes =
-                static_cast<double>(longest) / scale * static_cast<double>(rateSum) * 1000.0 * 0.125 * 1.1;
-            const wide size = Int64ToWide(static_cast<SInt64>(bytes));
-            wide actual{};
-            DataHPreallocate64(dh, &size, &actual, 0);
-        }
-    }
+    if (!err && g->preallocateOutput && durationsKnown && rateSum > 0)
+        NuPreallocateMovieFile(dh, longest, scale, rateSum);
     if (!err && g->progressProc && durationsKnown) {
         spitMovieProgress(movie, kProgressOpen, kProgressOpExportMovie, 0, g);
         progressOpened = true;
@@ -249,10 +203,7 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
         }
     }
     if (!err && durationsKnown && !durationAdjusted) {
-        const TimeValue64 length = GetMovieDuration64(movie);
-        if (length > static_cast<TimeValue64>(longest))
-            err = DeleteMovieSegment(movie, static_cast<TimeValue>(longest),
-                                     static_cast<TimeValue>(length - static_cast<TimeValue64>(longest)));
+        err = NuTrimMovieToLongest(movie, longest);
     }
     if (!err) NotifyStorage(g, FourCC("trax"), movie, dh, output, dataRefType);
     if (!err) err = AddMovieToStorage(movie, dh);
@@ -268,17 +219,7 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
     NuEmptyOutputTracks(g->sources);
     HSetState(g->sources, sourcesState);
     DisposeMovie(movie);
-    if (dh) {
-        VYForgetMovieStorage(dh);
-        if (err && fileCreated) {
-            DataHCloseForRead(dh);
-            DataHCloseForWrite(dh);
-            DataHDeleteFile(dh);
-        } else {
-            DataHCloseForWrite(dh);
-        }
-        CloseComponent(dh);
-    }
+    if (dh) NuCloseMovieFile(dh, err && fileCreated);
     DisposeHandle(temporary);
     if (progressOpened) spitMovieProgress(nullptr, kProgressClose, kProgressOpExportMovie, 0, g);
     return err;
@@ -336,31 +277,12 @@ VYStatus SpitMovieToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefT
     if (!err && !videoData && !soundData) err = kErrInvalidTrack;
 
     Handle hints = nullptr;
-    const SInt32 tracks = GetMovieTrackCount(movie);
-    if (!err) {
-        hints = NewHandle(0);
-        if (!hints) err = MemErrorOr(kErrMemFull);
-    }
-    for (SInt32 i = 1; !err && i <= tracks; ++i) {
-        Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
-        const SInt32 h = media ? GetMediaPlayHints(media) : 0;
-        if ((err = PtrAndHand(&h, hints, sizeof h))) break;
-        if (media && g->deinterlaceSource) {
-            OSType type = 0;
-            GetMediaHandlerDescription(media, &type, nullptr, nullptr);
-            if (type == kVideoType) SetMediaPlayHints(media, kDeinterlaceHint, kDeinterlaceHint);
-        }
-    }
+    if (!err) err = NuSaveMediaPlayHints(movie, g->deinterlaceSource, &hints);
     if (!err) {
         SetMoviePlayHints(movie, kHighQualityHint, kHighQualityHint);
         g->inPostProcess = false;
         err = MovieExportFromProceduresToDataRef(g->self, temporary ? temporary : dataRef, dataRefType);
-        for (SInt32 i = 1; i <= tracks; ++i) {
-            Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
-            SInt32 h = 0;
-            std::memcpy(&h, *hints + (i - 1) * static_cast<Size>(sizeof h), sizeof h);
-            if (media) SetMediaPlayHints(media, h, -1);
-        }
+        NuRestoreMediaPlayHints(movie, hints);
         if (!err && g->saveForInternet) err = doSpitMoviePostProcess(g, dataRef, temporary, dataRefType);
     }
 
