@@ -88,40 +88,66 @@ TEST(DecodePngTool, GammaCorrectsEveryColourTypeIntoEveryDestination) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
     const std::string dir = std::string(VISTREL_TEST_DATA "/still/png/gamma/");
-    enum class Form { kArgb, kGreyIndex, kSixteen };
+    enum class Form { kArgb, kGreyIndex, kGreyOfArgb, kSixteen };
     struct Case {
         const char* name;
         const char* depth;
         Form form;
     };
     const Case cases[] = {
-        {"grey8", "32", Form::kArgb},     {"grey8", "40", Form::kGreyIndex},  {"grey16", "32", Form::kArgb},
-        {"grey16", "b16g", Form::kSixteen}, {"greya8", "32", Form::kArgb},    {"greya16", "32", Form::kArgb},
-        {"greya16", "b32a", Form::kSixteen}, {"rgb8", "32", Form::kArgb},     {"rgb16", "32", Form::kArgb},
-        {"rgb16", "b48r", Form::kSixteen},  {"rgba8", "32", Form::kArgb},     {"rgba16", "32", Form::kArgb},
-        {"rgba16", "b64a", Form::kSixteen}, {"pal8", "32", Form::kArgb},
+        {"grey8", "32", Form::kArgb},
+        {"grey8", "40", Form::kGreyIndex},
+        {"grey16", "32", Form::kArgb},
+        {"grey16", "b16g", Form::kSixteen},
+        {"greya8", "32", Form::kArgb},
+        {"greya16", "32", Form::kArgb},
+        {"greya16", "b32a", Form::kSixteen},
+        {"rgb8", "32", Form::kArgb},
+        {"rgb16", "32", Form::kArgb},
+        {"rgb16", "b48r", Form::kSixteen},
+        {"rgba8", "32", Form::kArgb},
+        {"rgba16", "32", Form::kArgb},
+        {"rgba16", "b64a", Form::kSixteen},
+        {"pal8", "32", Form::kArgb},
+        // Grey of fewer than 8 bits, and of 16, into 8-bit grey.
+        {"grey1", "32", Form::kArgb},
+        {"grey1", "40", Form::kGreyIndex},
+        {"grey2", "32", Form::kArgb},
+        {"grey2", "40", Form::kGreyIndex},
+        {"grey4", "32", Form::kArgb},
+        {"grey4", "40", Form::kGreyIndex},
+        {"grey16", "40", Form::kGreyOfArgb},
     };
     for (const Case& c : cases) {
         for (const char* variant : {"", "_gama"}) {
             const std::string name = std::string(c.name) + variant;
             SCOPED_TRACE(name + " into " + c.depth);
             const std::string ours = tmp.Join("ours");
-            const ToolRun run = RunVistrel("decode " + ShellQuoted(dir + name + ".png") + " --depth " + c.depth +
-                                           " --out " + ShellQuoted(ours));
+            const ToolRun run = RunVistrel("decode " + ShellQuoted(dir + name + ".png") + " --depth " +
+                                           c.depth + " --out " + ShellQuoted(ours));
             ASSERT_EQ(0, run.status) << run.out;
             std::vector<uint8_t> got = ReadBinaryFile(ours);
-            const std::vector<uint8_t> want = ReadBinaryFile(dir + name + (c.form == Form::kArgb ? ".argb" : ".own"));
-            if (c.form == Form::kGreyIndex)
-                for (uint8_t& b : got) b = static_cast<uint8_t>(255 - b);  // index 0 is white
+            const bool argb = c.form == Form::kArgb || c.form == Form::kGreyOfArgb;
+            std::vector<uint8_t> want = ReadBinaryFile(dir + name + (argb ? ".argb" : ".own"));
+            if (c.form == Form::kGreyOfArgb) {  // the grey level of each ARGB pixel
+                for (size_t i = 0; 4 * i + 1 < want.size(); ++i)
+                    want[i] = want[4 * i + 1];
+                want.resize(want.size() / 4);
+            }
+            if (c.form == Form::kGreyIndex || c.form == Form::kGreyOfArgb)
+                for (uint8_t& b : got)
+                    b = static_cast<uint8_t>(255 - b);  // index 0 is white
             ASSERT_EQ(got.size(), want.size());
             int largest = 0;
             if (c.form == Form::kSixteen) {
                 for (size_t i = 0; i + 1 < got.size(); i += 2)
-                    largest = std::max(largest, std::abs((got[i] << 8 | got[i + 1]) - (want[i] << 8 | want[i + 1])));
+                    largest = std::max(largest,
+                                       std::abs((got[i] << 8 | got[i + 1]) - (want[i] << 8 | want[i + 1])));
             } else {
-                for (size_t i = 0; i < got.size(); ++i) largest = std::max(largest, std::abs(got[i] - want[i]));
+                for (size_t i = 0; i < got.size(); ++i)
+                    largest = std::max(largest, std::abs(got[i] - want[i]));
             }
-            const bool reduced = c.form == Form::kArgb && std::string(c.name).find("16") != std::string::npos;
+            const bool reduced = argb && std::string(c.name).find("16") != std::string::npos;
             EXPECT_LE(largest, reduced ? 2 : 1);
         }
     }

@@ -142,7 +142,7 @@ bool ChooseConversion(PNGDecompressorGlobals* g, uint32_t* samples) {
         case kPNGPalette:
             if (!PaletteDepth(d)) return false;
             s = 1;
-            if (keyed || argb) {
+            if (keyed || dst == 32) {  // indices mean nothing in ARGB
                 o = 32, m = d == 1 ? 1 : d == 2 ? 2 : d == 4 ? 3 : 4;
             } else {
                 o = d, m = 0;
@@ -197,10 +197,7 @@ bool WritesLayoutOf(const PNGDecompressorGlobals* g, OSType format) {
 
 VYStatus SetUpGamma(PNGDecompressorGlobals* g) {
     if ((g->flags & kPNGFlagNoGamma) || g->exponent == kOne) return kErrNone;
-    for (uint32_t v = 0; v < 256; ++v) {
-        const Fixed r = FixPow(static_cast<Fixed>(v * 257), g->exponent);
-        g->gamma8[v] = r >= kOne ? 255 : static_cast<uint8_t>(r >> 8);
-    }
+    PNGGammaTable8(g->exponent, g->gamma8);
     if (g->postMode == 9) return kErrNone;  // 8-bit grey levels, corrected before their inversion
     // ARGB rows, into whatever destination takes them.
     if (g->outputBits == 32 && !WritesLayoutOf(g, g->dstFormat)) {
@@ -325,7 +322,7 @@ VYStatus SetUpDecoding(PNGDecompressorGlobals* g) {
 VYStatus FinishRow(PNGDecompressorGlobals* g) {
     if (g->rowPixels > 0) {
         if (VYStatus err = PNGUnfilterRow(g->currentRow[0], g->currentRow + 1, g->priorRow + 1,
-                                       g->filteredRowBytes - 1, g->filterDistance))
+                                          g->filteredRowBytes - 1, g->filterDistance))
             return err;
     }
     const PNGConvertState state{g->bitDepth, g->palette, g->keyGrey,       g->keyRed,
@@ -335,7 +332,7 @@ VYStatus FinishRow(PNGDecompressorGlobals* g) {
     auto* dest = reinterpret_cast<uint8_t*>(g->destRow);
     uint8_t* out = packed && g->outputBits >= 8 ? dest : g->outputRow;
     if (VYStatus err = PNGConvertRow(g->conversionMode, state, g->currentRow + 1, out, g->rowPixels,
-                                  g->filteredRowBytes - 1))
+                                     g->filteredRowBytes - 1))
         return err;
     if (VYStatus err =
             PNGPostProcessRow(g->postMode, out, g->rowPixels, g->outputBits, g->gamma8, g->gamma16Table))
@@ -368,7 +365,7 @@ VYStatus FinishRow(PNGDecompressorGlobals* g) {
 
 // The chunk's data (length bytes at `d`) by its type, once its CRC has been checked.
 VYStatus HandleChunk(PNGDecompressorGlobals* g, OSType type, const uint8_t* d, uint32_t length,
-                  int32_t imageWidth, int32_t imageHeight) {
+                     int32_t imageWidth, int32_t imageHeight) {
     switch (type) {
         case kPNGChunkIHDR: {
             if (g->seenIHDR) return kErrCodecBadData;
@@ -469,6 +466,13 @@ Fixed PNGGammaExponent(uint32_t gama) {
     return e;
 }
 
+void PNGGammaTable8(Fixed exponent, uint8_t table[256]) {
+    for (uint32_t v = 0; v < 256; ++v) {
+        const Fixed r = FixPow(static_cast<Fixed>(v * 257), exponent);
+        table[v] = r >= kOne ? 255 : static_cast<uint8_t>(r >> 8);
+    }
+}
+
 VYStatus HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t length) {
     if (length == 0 || g->done) return kErrNone;
     // A stream that ended before the last row can give no more rows.
@@ -479,8 +483,8 @@ VYStatus HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32
         g->nextOut = g->inflateBuffer + g->bytesWaiting;
         g->availOut = g->inflateBufferSize - g->bytesWaiting;
         Boolean finished = 0;
-        if (VYStatus err = DataCodecDecompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn, &g->nextOut,
-                                                   &g->availOut, &g->totalOut, &finished))
+        if (VYStatus err = DataCodecDecompressPartial(g->zlib, &g->nextIn, &g->availIn, &g->totalIn,
+                                                      &g->nextOut, &g->availOut, &g->totalOut, &finished))
             return err;
         g->bytesWaiting = static_cast<uint32_t>(static_cast<uint8_t*>(g->nextOut) - g->inflateBuffer);
         uint32_t used = 0;

@@ -5,6 +5,7 @@
 
 #include "codecs/image/common/still_frame.h"
 #include "codecs/image/png/png_decompressor.h"
+#include "codecs/image/png/png_description.h"
 #include "codecs/image/png/png_format.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -60,18 +61,17 @@ VYStatus PNG_DBusy(PNGDecompressorGlobals*, ImageSequence) {
 }
 
 VYStatus PNG_DGetCompressedImageSize(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
-                                            ICMDataProcRecord*, int32_t* dataSize) {
+                                     ICMDataProcRecord*, int32_t* dataSize) {
     return dataSize ? kErrCodecUnimplemented : kErrParam;
 }
 
-VYStatus PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle,
-                                   Ptr, Fixed*) {
+VYStatus PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+                            Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-VYStatus PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
-                               ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
-                               ICMProgressProcRecord*) {
+VYStatus PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
+                        Ptr, int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
@@ -86,10 +86,23 @@ bool FileAsksGamma(const CodecDecompressParams* p) {
     for (size_t pos = 8; size - pos >= 12;) {
         const uint32_t length = LoadBE32(b + pos), type = LoadBE32(b + pos + 4);
         if (length > size - pos - 12 || type == kPNGChunkIDAT) return false;
-        if (type == kPNGChunkGAMA && length == 4) return PNGGammaExponent(LoadBE32(b + pos + 8)) != 0x00010000;
+        if (type == kPNGChunkGAMA && length == 4)
+            return PNGGammaExponent(LoadBE32(b + pos + 8)) != 0x00010000;
         pos += 12 + size_t{length};
     }
     return false;
+}
+
+// Whether the table's first n entries are the colours (to 8 bits a component).
+bool TableHolds(CTabHandle table, const RGBColor* colours, int n) {
+    if (!table || !*table || (*table)->ctSize + 1 < n) return false;
+    for (int i = 0; i < n; ++i) {
+        const RGBColor& c = (*table)->ctTable[i].rgb;
+        if (c.red >> 8 != colours[i].red >> 8 || c.green >> 8 != colours[i].green >> 8 ||
+            c.blue >> 8 != colours[i].blue >> 8)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -108,9 +121,19 @@ VYStatus PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p)
     const bool gammaOff = ReadExtension(p->imageDescription, kPNGNoGammaExtension, 1, &off) && off != 0;
     if ((fields.depth <= 8 || fields.depth == 34 || fields.depth == 36) && !gammaOff && FileAsksGamma(p))
         caps->wantedPixelSize = 32;
-    // An indexed-grey destination whose table is the standard grey ramp of the image's own depth.
     const int16_t dstSize = p->dstPixMap.pixelSize;
     const CTabHandle table = p->dstPixMap.pmTable;
+    // A palette image into an indexed destination: its indices where the destination's colour table holds
+    // the colours they stand for (corrected, when a gamma applies, as the description's table is), and
+    // ARGB elsewhere, which the host maps onto the destination's colours. Indices copied into another
+    // table would be other colours.
+    if (fields.depth <= 8 && dstSize >= 1 && dstSize <= 8 && p->data && p->bufferSize > 0) {
+        RGBColor colours[256];
+        const int n = PNGIndexColours(reinterpret_cast<const uint8_t*>(p->data),
+                                      static_cast<size_t>(p->bufferSize), !gammaOff, colours);
+        if (n > 0) caps->wantedPixelSize = TableHolds(table, colours, n) ? fields.depth : 32;
+    }
+    // An indexed-grey destination whose table is the standard grey ramp of the image's own depth.
     const int16_t imageTable = fields.clutID == -1 ? fields.depth : fields.clutID;
     if ((dstSize == 8 || dstSize == 4 || dstSize == 2) && table && *table) {
         const int32_t seed = dstSize == 8 ? 40 : dstSize == 4 ? 36 : 34;

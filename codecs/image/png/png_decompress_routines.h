@@ -89,14 +89,12 @@ VYStatus PNG_DPreDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p)
 VYStatus PNG_DBandDecompress(PNGDecompressorGlobals* g, CodecDecompressParams* p);
 VYStatus PNG_DBusy(PNGDecompressorGlobals*, ImageSequence seq);
 VYStatus PNG_DGetCompressedImageSize(PNGDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
-                                            int32_t bufferSize, ICMDataProcRecord* dataProc,
-                                            int32_t* dataSize);
+                                     int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* dataSize);
 VYStatus PNG_DGetSimilarity(PNGDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
-                                   ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
+                            ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
 VYStatus PNG_DTrimImage(PNGDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
-                               int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
-                               int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
-                               ICMProgressProcRecord* progressProc);
+                        int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData, int32_t outBufferSize,
+                        ICMFlushProcRecord* flushProc, Rect* trimRect, ICMProgressProcRecord* progressProc);
 
 // The chunk loop of one image (png_chunks.cpp): from the signature to IEND, with the zlib instance open.
 VYStatus PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t imageHeight);
@@ -104,3 +102,5 @@ VYStatus PNGReadChunks(PNGDecompressorGlobals* g, int32_t imageWidth, int32_t im
 VYStatus HandleData_IDAT(PNGDecompressorGlobals* g, const uint8_t* piece, uint32_t length);
 // The 16.16 gamma exponent of a gAMA value (gamma x 100,000); 1.0 when it lies within 2% of 1.
 Fixed PNGGammaExponent(uint32_t gama);
+// The 8-bit correction table of an exponent: entry v is level v corrected.
+void PNGGammaTable8(Fixed exponent, uint8_t table[256]);

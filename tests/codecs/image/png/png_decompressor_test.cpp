@@ -234,6 +234,86 @@ TEST_F(PNGDecompressorTest, GreyFilesInto8BitGreyAreInverted) {
     }
 }
 
+// A palette image into an 8-bit world. Where the world's colour table is the description's (the file's
+// palette, corrected by its gAMA as libpng corrects it), the pixels are the file's own indices, and the
+// colours they stand for are libpng's within 1. Into the host's standard colour table they are that
+// table's colours nearest the picture's (within half a step of its colour cube), where the file's indices
+// copied unchanged stood for other colours.
+TEST_F(PNGDecompressorTest, PaletteImagesInto8BitsShowTheirOwnColours) {
+    const Bytes plainIndices = [] {
+        const Bytes file = Fixture("gamma/pal8.png");
+        ImageDescriptionHandle desc = DescriptionOf(file);
+        CTabHandle own = nullptr;
+        EXPECT_EQ(kErrNone, GetImageDescriptionCTable(desc, &own));
+        Bytes indices;
+        GWorldPtr gw = nullptr;
+        const Rect bounds{0, 0, 16, 32};
+        EXPECT_EQ(kErrNone, VYNewGWorld(&gw, 8, &bounds, own, nullptr, 0));
+        if (gw) {
+            PixMapHandle pm = GetGWorldPixMap(gw);
+            EXPECT_EQ(kErrNone, DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())),
+                                                desc, pm, nullptr, nullptr, kSrcCopyMode, nullptr));
+            for (int y = 0; y < 16; ++y) {
+                const auto* row =
+                    reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + y * VYGetPixMapHandleRowBytes(pm);
+                indices.insert(indices.end(), row, row + 32);
+            }
+            DisposeGWorld(gw);
+        }
+        if (own) DisposeCTable(own);
+        DisposeHandle(reinterpret_cast<Handle>(desc));
+        return indices;
+    }();
+    ASSERT_EQ(size_t{512}, plainIndices.size());
+    for (const char* name : {"gamma/pal8", "gamma/pal8_gama"}) {
+        const Bytes file = Fixture(std::string(name) + ".png");
+        const Bytes libpng = Fixture(std::string(name) + ".argb");
+        ASSERT_EQ(size_t{2048}, libpng.size());
+        ImageDescriptionHandle desc = DescriptionOf(file);
+        ASSERT_NE(nullptr, desc);
+        CTabHandle own = nullptr;
+        ASSERT_EQ(kErrNone, GetImageDescriptionCTable(desc, &own));
+        CTabHandle standard = GetCTable(8);
+        for (const bool ownTable : {true, false}) {
+            SCOPED_TRACE(std::string(name) +
+                         (ownTable ? " into its own colours" : " into the standard colours"));
+            GWorldPtr gw = nullptr;
+            const Rect bounds{0, 0, 16, 32};
+            ASSERT_EQ(kErrNone, VYNewGWorld(&gw, 8, &bounds, ownTable ? own : standard, nullptr, 0));
+            PixMapHandle pm = GetGWorldPixMap(gw);
+            ASSERT_EQ(kErrNone, DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())),
+                                                desc, pm, nullptr, nullptr, kSrcCopyMode, nullptr));
+            const CTabHandle table = (*pm)->pmTable;
+            ASSERT_NE(nullptr, table);
+            int largest = 0;
+            Bytes indices;
+            for (int y = 0; y < 16; ++y) {
+                const auto* row =
+                    reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + y * VYGetPixMapHandleRowBytes(pm);
+                for (int x = 0; x < 32; ++x) {
+                    indices.push_back(row[x]);
+                    ASSERT_LE(row[x], (*table)->ctSize);
+                    const RGBColor c = (*table)->ctTable[row[x]].rgb;
+                    const uint8_t* want = &libpng[4 * static_cast<size_t>(y * 32 + x)];
+                    largest =
+                        std::max({largest, std::abs((c.red >> 8) - want[1]),
+                                  std::abs((c.green >> 8) - want[2]), std::abs((c.blue >> 8) - want[3])});
+                }
+            }
+            if (ownTable) {
+                EXPECT_EQ(plainIndices, indices) << "the file's own indices";
+                EXPECT_LE(largest, 1);
+            } else {
+                EXPECT_LE(largest, 0x33 / 2 + 8);  // half a step of the cube, and the nearest search's cells
+            }
+            DisposeGWorld(gw);
+        }
+        DisposeCTable(standard);
+        DisposeCTable(own);
+        DisposeHandle(reinterpret_cast<Handle>(desc));
+    }
+}
+
 // A key match is transparent black; every other pixel is ffmpeg's (which keeps the colour beside alpha 0;
 // from 16 bits, the high bytes of ffmpeg's 16-bit decode).
 TEST_F(PNGDecompressorTest, TransparencyKeysGiveTransparentBlack) {
@@ -320,7 +400,7 @@ class DirectDecoder {
     DirectDecoder() { EXPECT_EQ(kErrNone, OpenADefaultComponent(FourCC("imdc"), kPNGCodecSubType, &codec_)); }
     ~DirectDecoder() { CloseComponent(codec_); }
     VYStatus Decode(const Bytes& file, OSType format, Bytes* pixels, Extensions ext = {},
-                 ICMProgressProcRecord progress = {}) {
+                    ICMProgressProcRecord progress = {}) {
         ImageDescriptionHandle desc = DescriptionOf(file, ext);
         ImageDescriptionFields f{};
         GetImageDescriptionFields(desc, &f);
@@ -368,7 +448,7 @@ TEST_F(PNGDecompressorTest, SixteenBitGammaFollowsEachImage) {
         SCOPED_TRACE(gama);
         Bytes corrected;
         ASSERT_EQ(kErrNone, decoder.Decode(InsertBeforeIdat(base, Gama(gama)), kPNGFormatB48R, &corrected,
-                                        {kPNGFormatB48R, false}));
+                                           {kPNGFormatB48R, false}));
         ASSERT_EQ(plain.size(), corrected.size());
         const double exponent = PNGGammaExponent(gama) / 65536.0;
         for (size_t i = 0; i + 2 <= plain.size(); i += 2) {
@@ -470,7 +550,7 @@ TEST_F(PNGDecompressorTest, BuiltChunkOrderAndHeaderCases) {
         const Rect bounds{0, 0, 2, 1};
         ASSERT_EQ(kErrNone, VYNewGWorld(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0));
         const VYStatus err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())), desc,
-                                          GetGWorldPixMap(gw), nullptr, nullptr, kSrcCopyMode, nullptr);
+                                             GetGWorldPixMap(gw), nullptr, nullptr, kSrcCopyMode, nullptr);
         EXPECT_EQ(c.status, err);
         if (err == kErrNone) {
             const auto* px = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(gw)));
@@ -495,8 +575,8 @@ TEST_F(PNGDecompressorTest, TruncatedFilesFailWithoutReadingPastTheEnd) {
         cut.shrink_to_fit();
         StoreBE32(reinterpret_cast<uint8_t*>(*desc) + kIDDataSize, static_cast<uint32_t>(size));
         const VYStatus err = FDecompressImage(reinterpret_cast<Ptr>(cut.data()), desc, GetGWorldPixMap(gw),
-                                           nullptr, nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, 0,
-                                           nullptr, static_cast<int32_t>(size), nullptr, nullptr);
+                                              nullptr, nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, 0,
+                                              nullptr, static_cast<int32_t>(size), nullptr, nullptr);
         ASSERT_EQ(size == 0 ? kErrParam : kErrCodecBadData, err) << size << " bytes";
     }
     DisposeGWorld(gw);
