@@ -6,7 +6,8 @@
 # is the host's AMR narrowband encoder, and its tests call it beside the converter; libcrypto gives
 # the MD5 digests; libyuv is the '2vuy' kernels' reference in their tests and benchmark; sox is
 # the ADPCM decoders' reference and makes some of their fixtures; giflib (with its gif2rgb for the whole-command
-# benchmark), ImageMagick and libpng are the GIF and PNG references (ImageMagick also makes their fixtures), pngcheck checks the PNG compressor's files; libtiff's tools and python3 make and
+# benchmark), ImageMagick and libpng are the GIF and PNG references (ImageMagick also makes their fixtures), with the GIF
+# test suite's files and pictures from gdk-pixbuf-tests, pngcheck checks the PNG compressor's files; libtiff's tools and python3 make and
 # check the TIFF fixtures with ImageMagick, and libtiff is the TIFF benchmarks' reference; exiftool reads back the TIFF
 # compressor's Exif and GPS fields; OpenJPEG is the JPEG 2000 codecs' coding kit, and its opj_compress and
 # opj_decompress make and check the JPEG 2000 fixtures; netpbm's ppmtopict and macptopbm make a picture fixture and
@@ -30,7 +31,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev lld ffmpeg x264 ccache atomicparsley mediainfo
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-          libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick libpng-dev pngcheck
+          libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick gdk-pixbuf-tests libpng-dev pngcheck
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev

@@ -357,8 +357,7 @@ VYStatus psdFrame(const FileView& file, FileView* data, Handle* desc) {
 // later one split off as its extensions and images (no header), with each frame's delay, and a description of
 // the logical screen's size with the global colour table as its colours. False when the file's blocks do not
 // hold together.
-bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc,
-               std::vector<int>* delays) {
+bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc, std::vector<int>* delays) {
     if (file.size() < 13 || std::memcmp(file.data(), "GIF8", 4) != 0) return false;
     const int width = file[6] | file[7] << 8, height = file[8] | file[9] << 8;
     const UInt8 screenFlags = file[10];
@@ -380,16 +379,18 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
         ++*pos;
         return true;
     };
-    size_t frameStart = 0;
-    int delay = 0, disposal = 0;
-    bool control = false;  // a graphic control extension since the last image
-    // The rectangles of the images so far, and whether the last was shown for no time (a delay of 0) and
-    // kept (disposal 0 or 1).
-    struct Area {
+    // The images, each with the stretch of the file from the end of the image before it through its
+    // data (its extensions first), its graphic control extension's facts and its rectangle.
+    struct Image {
+        size_t start, end;
+        bool control, ownColours;
+        int delay, disposal;
         int left, top, right, bottom;
     };
-    std::vector<Area> areas;
-    bool lastPassesOn = false;
+    std::vector<Image> images;
+    bool control = false;
+    int delay = 0, disposal = 0;
+    size_t stretch = 0;
     while (at < file.size() && file[at] != 0x3B) {
         if (file[at] == 0x21) {
             if (file.size() - at >= 2 && file[at + 1] == 0xF9) control = true;
@@ -404,40 +405,61 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
         } else if (file[at] == 0x2C) {
             if (file.size() - at < 11) return false;
             const int left = file[at + 1] | file[at + 2] << 8, top = file[at + 3] | file[at + 4] << 8;
-            const Area area{left, top, left + (file[at + 5] | file[at + 6] << 8),
-                            top + (file[at + 7] | file[at + 8] << 8)};
+            Image image{stretch,
+                        0,
+                        control,
+                        (file[at + 9] & 0x80) != 0,
+                        delay,
+                        disposal,
+                        left,
+                        top,
+                        left + (file[at + 5] | file[at + 6] << 8),
+                        top + (file[at + 7] | file[at + 8] << 8)};
             const UInt8 flags = file[at + 9];
             at += 10;
             if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
             ++at;  // the minimum code size
             if (at > file.size() || !skipBlocks(&at)) return false;
-            // An image without a graphic control extension before it has no time of its own: it belongs
-            // to the frame of the image before it (as files of more than 256 colours carry their tiles).
-            // So does a tile behind its own extension: an image in colours of its own, after one shown
-            // for no time and kept, that covers no pixel an earlier image covered; the tiles of one
-            // picture are drawn together, as ImageMagick's coalesced picture shows them. (An image over
-            // earlier ones, or in the file's colours, is the next frame of an animation, whatever its
-            // delay.) The stretches follow one another, so a frame is one stretch of the file.
-            const bool covers = std::any_of(areas.begin(), areas.end(), [&](const Area& a) {
-                return area.left < a.right && a.left < area.right && area.top < a.bottom && a.top < area.bottom;
-            });
-            const bool tile = lastPassesOn && (flags & 0x80) && !covers;
-            if (frames->empty() || (control && !tile)) {
-                frames->emplace_back(file.begin() + frameStart, file.begin() + frameStart);
-                delays->push_back(delay);
-            } else if (control) {
-                delays->back() = delay;  // the frame lasts as long as its last image
-            }
-            areas.push_back(area);
-            lastPassesOn = control && delay == 0 && disposal <= 1;
-            frames->back().n += at - frameStart;
-            frameStart = at;
+            image.end = stretch = at;
+            images.push_back(image);
             control = false;
             delay = 0;
             disposal = 0;
         } else {
             return false;
         }
+    }
+    // Which images make one frame. A file that gives any image a delay is timed: there a frame ends with
+    // each image shown for some time (a delay above 0), and an image shown for no time (a delay of 0, or
+    // no graphic control extension) is drawn with the images after it, at once. In a file of no delays
+    // every image is a frame of an animation, as browsers and ffmpeg show it, except the parts of one
+    // picture: an image without a graphic control extension that covers no pixel an earlier image
+    // covered, and a tile, an image in colours of its own after an image kept (disposal 0 or 1) and shown
+    // for no time that covers no pixel an earlier image covered (as files of more than 256 colours carry
+    // their tiles, which ImageMagick's coalesced picture shows together). The stretches follow one
+    // another, so a frame is one stretch of the file, its time that of its last graphic control extension.
+    const bool timed =
+        std::any_of(images.begin(), images.end(), [](const Image& m) { return m.control && m.delay > 0; });
+    int frameDelay = 0;  // of the frame so far
+    for (size_t k = 0; k < images.size(); ++k) {
+        const Image& m = images[k];
+        bool joins = false;
+        if (k > 0) {
+            const Image& before = images[k - 1];
+            const bool covers =
+                std::any_of(images.begin(), images.begin() + static_cast<ptrdiff_t>(k), [&](const Image& a) {
+                    return m.left < a.right && a.left < m.right && m.top < a.bottom && a.top < m.bottom;
+                });
+            const bool tile = before.delay == 0 && before.disposal <= 1 && m.ownColours && !covers;
+            joins = (timed && frameDelay == 0) || tile || (!timed && !m.control && !covers);
+        }
+        if (!joins) {
+            frames->emplace_back(file.begin() + m.start, file.begin() + m.start);
+            delays->push_back(0);
+            frameDelay = 0;
+        }
+        frameDelay = delays->back() = m.control ? m.delay : 0;  // a frame lasts as long as its last image
+        frames->back().n += m.end - m.start;
     }
     if (frames->empty() || width <= 0 || height <= 0) return false;
     ImageDescriptionFields f = stillFields(FourCC("gif "), width, height, 8, 0);

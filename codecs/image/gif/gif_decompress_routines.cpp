@@ -85,7 +85,8 @@ void OrMask(PixMap src, PixMap dst) {
 // Makes the remap table for the colours of `table` and the destination: at 8 bits its own colour table, at
 // 16 and 32 bits a device of that depth made current for the call.
 VYStatus BuildRemap(GIFDecompressorGlobals* g, CTabHandle table, const PixMap& dst) {
-    if (dst.pixelSize != 8 && dst.pixelSize != 16 && dst.pixelSize != 32) return kErrNone;  // refused when drawn
+    if (dst.pixelSize != 8 && dst.pixelSize != 16 && dst.pixelSize != 32)
+        return kErrNone;  // refused when drawn
     return UpdateRemapTableForDestination(table, dst, &g->remapDevice, &g->remapTable, nullptr);
 }
 
@@ -178,23 +179,38 @@ void MarkMask(const PixMap& m, int32_t left, int32_t top, int32_t width, int32_t
     }
 }
 
-// The screen before the first image of a file: its background colour, where the file has colours of its own
-// and the image no transparent colour; otherwise it stays as it is (transparent).
-VYStatus PaintBackground(GIFDecompressorGlobals* g, const Canvas& c, uint8_t screenFlags, uint8_t background,
-                      bool transparent) {
-    if (!(screenFlags & 0x80) || transparent || c.screenWidth <= 0 || c.screenHeight <= 0) return kErrNone;
-    if (VYStatus err = BuildRemap(g, g->colorTable, *c.pm)) return err;
-    g->remapFromLocalTable = 0;
-    if (c.pm->pixelSize != 8 && c.pm->pixelSize != 16 && c.pm->pixelSize != 32) return kErrParam;
-    uint32_t pixels[256];
-    PixelValues(g->remapTable, c.pm->pixelSize, pixels);
-    for (int32_t r = 0; r < c.screenHeight; ++r) {
-        uint8_t* d = c.first + static_cast<ptrdiff_t>(r) * c.rowBytes;
-        for (int32_t x = 0; x < c.screenWidth; ++x, d += c.bpp)
-            std::memcpy(d, &pixels[background], static_cast<size_t>(c.bpp));
+// Clears the bits of a 1-bit map for a rectangle inside it.
+void ClearBits(Ptr base, int32_t rowBytes, int32_t left, int32_t top, int32_t width, int32_t height) {
+    for (int32_t r = top; r < top + height; ++r) {
+        auto* row = reinterpret_cast<uint8_t*>(base) + static_cast<ptrdiff_t>(r) * rowBytes;
+        for (int32_t x = left; x < left + width; ++x)
+            row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
     }
-    if (g->hostMask) MarkMask(*g->hostMask, 0, 0, c.screenWidth, c.screenHeight);
-    return kErrNone;
+}
+
+// Disposal 2 of the image before: the part of the screen it covered goes back to what lies under every
+// image, the transparent screen: its pixels become 0 and leave the kept mask (and the host's mask, when it
+// covers them).
+void ClearDisposedImage(GIFDecompressorGlobals* g, const Canvas& c) {
+    if (!g->clearBeforeNext) return;
+    g->clearBeforeNext = 0;
+    const int32_t right = std::min(g->clearLeft + g->clearWidth, c.screenWidth);
+    const int32_t bottom = std::min(g->clearTop + g->clearHeight, c.screenHeight);
+    if (g->clearLeft >= right || g->clearTop >= bottom) return;
+    const int32_t width = right - g->clearLeft, height = bottom - g->clearTop;
+    for (int32_t r = g->clearTop; r < bottom; ++r)
+        std::memset(
+            c.first + static_cast<ptrdiff_t>(r) * c.rowBytes + static_cast<ptrdiff_t>(g->clearLeft) * c.bpp,
+            0, static_cast<size_t>(width) * c.bpp);
+    const Rect& kept = g->keptMask.bounds;
+    if (g->keptMask.base && right <= kept.right - kept.left && bottom <= kept.bottom - kept.top)
+        ClearBits(g->keptMask.base, g->keptMask.rowBytes, g->clearLeft, g->clearTop, width, height);
+    if (g->hostMask) {
+        const PixMap& m = *g->hostMask;
+        if (m.rowBytes >= (right + 15) / 16 * 2 && int64_t{m.bounds.bottom} - m.bounds.top >= bottom &&
+            int64_t{m.bounds.right} - m.bounds.left >= right)
+            ClearBits(m.baseAddr, m.rowBytes, g->clearLeft, g->clearTop, width, height);
+    }
 }
 
 // Steps 8 to 16 for one image of the data, its introducer ('!' or ',') read: its extensions, its place on the
@@ -202,8 +218,8 @@ VYStatus PaintBackground(GIFDecompressorGlobals* g, const Canvas& c, uint8_t scr
 // placed at its offsets and cut to the screen. *next is the introducer of the image after it in the data, or
 // 0 when there is none.
 VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, uint8_t** rpp,
-                const Canvas& c, uint8_t introducer, bool firstOfFile, bool headerless, bool laterImage,
-                uint8_t screenFlags, uint8_t background, FrameFacts* facts, uint8_t* next) {
+                   const Canvas& c, uint8_t introducer, bool headerless, bool laterImage, FrameFacts* facts,
+                   uint8_t* next) {
     const PixMap& pm = p->dstPixMap;
     uint8_t*& rp = *rpp;
     *next = 0;
@@ -211,7 +227,7 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
     g->thisFrameRestores = 0;
     g->savePerPixel = 0;
     // 8. Extensions.
-    int transparentIndex = -1;
+    int transparentIndex = -1, disposal = 0;
     bool keeping = false;
     while (introducer == '!') {
         uint8_t label = 0;
@@ -223,7 +239,7 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
             const uint8_t* block = nullptr;
             if (VYStatus err = ReadBytes(spool, &rp, 5, &block)) return err;
             if (block[0] & 1) transparentIndex = block[3];
-            const int disposal = (block[0] >> 2) & 7;
+            disposal = (block[0] >> 2) & 7;
             keeping = disposal == 1;
             g->thisFrameRestores = disposal == 3;
         } else {
@@ -234,10 +250,10 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
     if (introducer != ',') return kErrCodecBadData;
     const bool transparent = transparentIndex >= 0;
     if (transparent) facts->transparent = true;
-    // The screen under the first image of a file.
-    if (firstOfFile) {
-        if (VYStatus err = PaintBackground(g, c, screenFlags, background, transparent)) return err;
-    }
+    // The image before goes, when its disposal says so; the screen under the images stays as the
+    // destination is (transparent, in a cleared world), as browsers draw it: the background colour of
+    // the screen descriptor is not painted.
+    ClearDisposedImage(g, c);
     // 9. Put back what a reverting frame covered.
     if (g->previousFrameRestores && g->saveBuffer.base && g->saveMask.base) {
         const Rect& saved = g->saveBuffer.bounds;
@@ -253,10 +269,9 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
             for (int32_t x = 0; x < columns; ++x)
                 if (bits[x >> 3] & (0x80 >> (x & 7))) std::memcpy(d + x * sbpp, saved + x * sbpp, sbpp);
         }
-        std::memset(
-            g->saveMask.base, 0,
-            static_cast<size_t>(g->saveMask.rowBytes) *
-                std::max<int32_t>(int32_t{g->saveMask.bounds.bottom} - g->saveMask.bounds.top, 1));
+        std::memset(g->saveMask.base, 0,
+                    static_cast<size_t>(g->saveMask.rowBytes) *
+                        std::max<int32_t>(int32_t{g->saveMask.bounds.bottom} - g->saveMask.bounds.top, 1));
     }
     // 10. Buffers for what this frame covers.
     if (g->thisFrameRestores) {
@@ -302,8 +317,8 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
             g->saveRowStart = g->savePointer = g->saveBuffer.base +
                                                static_cast<ptrdiff_t>(top) * g->saveBuffer.rowBytes +
                                                static_cast<ptrdiff_t>(left) * c.bpp;
-            g->saveMaskCursor = GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000,
-                                              0x8000, 0};
+            g->saveMaskCursor =
+                GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000, 0x8000, 0};
             g->saveMaskCursor.rowStart = g->saveMaskCursor.pointer =
                 g->saveMask.base + static_cast<ptrdiff_t>(top) * g->saveMask.rowBytes + wordByte;
             g->saveMaskCursor.startBit = g->saveMaskCursor.currentBit = startBit;
@@ -323,7 +338,8 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
     } else if (saving) {
         for (int32_t r = 0; r < shownHeight; ++r) {
             std::memcpy(g->saveRowStart + static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes,
-                        origin + static_cast<ptrdiff_t>(r) * c.rowBytes, static_cast<size_t>(shownWidth) * c.bpp);
+                        origin + static_cast<ptrdiff_t>(r) * c.rowBytes,
+                        static_cast<size_t>(shownWidth) * c.bpp);
             auto* bits = reinterpret_cast<uint8_t*>(g->saveMask.base) +
                          static_cast<ptrdiff_t>(top + r) * g->saveMask.rowBytes;
             for (int32_t x = left; x < left + shownWidth; ++x)
@@ -376,6 +392,13 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
         if (VYStatus err = SpoolerReadByte(spool, &rp, &after)) return err;
         if (after == '!' || after == ',') *next = after;
     }
+    if (disposal == 2 && shown) {
+        g->clearBeforeNext = 1;
+        g->clearLeft = left;
+        g->clearTop = top;
+        g->clearWidth = shownWidth;
+        g->clearHeight = shownHeight;
+    }
     // 16. The mask of the pixels drawn by the frames that stay; an image another of the same frame follows
     // stays under it. The opaque images of a frame of several write no mask bits: theirs are the image's.
     if (hostMask && !transparent && (laterImage || *next != 0))
@@ -395,9 +418,10 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
             if (kept) {
                 OrMask(host, keptMap);
             } else if (!headerless) {
-                std::memset(g->keptMask.base, 0,
-                            static_cast<size_t>(g->keptMask.rowBytes) *
-                                std::max<int32_t>(int32_t{g->keptMask.bounds.bottom} - g->keptMask.bounds.top, 1));
+                std::memset(
+                    g->keptMask.base, 0,
+                    static_cast<size_t>(g->keptMask.rowBytes) *
+                        std::max<int32_t>(int32_t{g->keptMask.bounds.bottom} - g->keptMask.bounds.top, 1));
             }
         }
     }
@@ -407,7 +431,7 @@ VYStatus DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
 // Steps 2 to 16 of a band: everything between the progress procedure's open and the completion call.
 // *complete is false for the failures after which no completion is reported.
 VYStatus DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, FrameFacts* facts,
-                bool* complete) {
+                   bool* complete) {
     *complete = false;
     const PixMap& pm = p->dstPixMap;
     // 2. The destination.
@@ -466,7 +490,7 @@ VYStatus DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
     uint8_t introducer = 0;
     if (VYStatus err = SpoolerReadByte(spool, &rp, &introducer)) return err;
     facts->headerless = introducer == ',' || introducer == '!';
-    uint8_t screenFlags = 0, background = 0;
+    uint8_t screenFlags = 0;
     if (!facts->headerless) {
         const uint8_t* rest = nullptr;
         if (VYStatus err = ReadBytes(spool, &rp, 5, &rest)) return err;
@@ -476,7 +500,6 @@ VYStatus DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
         const uint8_t* screen = nullptr;
         if (VYStatus err = ReadBytes(spool, &rp, 7, &screen)) return err;
         screenFlags = screen[4];
-        background = screen[5];
         if (screenFlags & 0x80) {
             const uint8_t* global = nullptr;  // the description's colour table holds these colours
             if (VYStatus err = ReadBytes(spool, &rp, 3 * (2 << (screenFlags & 7)), &global)) return err;
@@ -488,8 +511,8 @@ VYStatus DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpool
     // drawn as frames without a header are.
     for (bool first = true; introducer != 0; first = false) {
         uint8_t next = 0;
-        if (VYStatus err = DrawImage(g, p, spool, &rp, c, introducer, first && !facts->headerless,
-                                  facts->headerless || !first, !first, screenFlags, background, facts, &next))
+        if (VYStatus err =
+                DrawImage(g, p, spool, &rp, c, introducer, facts->headerless || !first, !first, facts, &next))
             return err;
         introducer = next;
     }
@@ -532,18 +555,17 @@ VYStatus GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence) {
 }
 
 VYStatus GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
-                                             ICMDataProcRecord*, int32_t* dataSize) {
+                                      ICMDataProcRecord*, int32_t* dataSize) {
     return dataSize ? kErrCodecUnimplemented : kErrParam;
 }
 
-VYStatus GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle, const Rect*,
-                                    ImageDescriptionHandle, Ptr, Fixed*) {
+VYStatus GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+                             Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-VYStatus GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t,
-                                ICMDataProcRecord*, Ptr, int32_t, ICMFlushProcRecord*, Rect*,
-                                ICMProgressProcRecord*) {
+VYStatus GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*,
+                         Ptr, int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 

@@ -62,6 +62,10 @@ struct GIFDecompressorGlobals {
     Boolean remapFromLocalTable = 0;
     GDHandle remapDevice = nullptr;
     CTabHandle maskTable = nullptr;
+    // The part of the screen the last image covered when it is to be cleared before the next is drawn
+    // (its disposal 2, restore to the background: the screen under the images, which is transparent).
+    Boolean clearBeforeNext = 0;
+    int32_t clearLeft = 0, clearTop = 0, clearWidth = 0, clearHeight = 0;
 };
 
 // The spool through which the compressed data is read. `sourceLeft` counts what is left of the data when its
@@ -107,14 +111,13 @@ VYStatus GIF_CDPreDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p
 VYStatus GIF_CDBandDecompress(GIFDecompressorGlobals* g, CodecDecompressParams* p);
 VYStatus GIF_CDBusy(GIFDecompressorGlobals*, ImageSequence seq);
 VYStatus GIF_CDGetCompressedImageSize(GIFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr data,
-                                             int32_t bufferSize, ICMDataProcRecord* dataProc,
-                                             int32_t* dataSize);
+                                      int32_t bufferSize, ICMDataProcRecord* dataProc, int32_t* dataSize);
 VYStatus GIF_CDGetSimilarity(GIFDecompressorGlobals*, PixMapHandle src, const Rect* srcRect,
-                                    ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
+                             ImageDescriptionHandle desc, Ptr data, Fixed* similarity);
 VYStatus GIF_CDTrimImage(GIFDecompressorGlobals*, ImageDescriptionHandle desc, Ptr inData,
-                                int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
-                                int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
-                                ICMProgressProcRecord* progressProc);
+                         int32_t inBufferSize, ICMDataProcRecord* dataProc, Ptr outData,
+                         int32_t outBufferSize, ICMFlushProcRecord* flushProc, Rect* trimRect,
+                         ICMProgressProcRecord* progressProc);
 
 // The spool and the decoder (gif_lzw.cpp).
 
@@ -145,5 +148,5 @@ struct GIFDecodeTarget {
 // Decodes the image's LZW data from the minimum code size on into the rows of `out`. 0 at the end code or
 // once the last row is complete; kErrCodecBadData for malformed codes; a spool, progress or allocation
 // status.
-VYStatus DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
-                     const GIFDecodeTarget& target);
+VYStatus DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer,
+                        GIFOutputState* out, const GIFDecodeTarget& target);

@@ -191,7 +191,8 @@ inline void StorePixel(uint8_t* d, uint32_t v) {
 // colour index, the next row begun whenever one is full.
 template <int Bytes, bool Transparent>
 VYStatus OutputPixels(GIFDecompressorGlobals* g, GIFSpooler* spool, const uint8_t* stack, int length,
-                   GIFOutputState* out, uint8_t** readPointer, const uint32_t* pixels, int transparentIndex) {
+                      GIFOutputState* out, uint8_t** readPointer, const uint32_t* pixels,
+                      int transparentIndex) {
     while (length > 0) {
         const int run = std::min(length, out->pixelsLeftInRow);
         // Pixels off the screen are decoded and dropped.
@@ -266,7 +267,7 @@ class CodeReader {
 
 template <int Bytes, bool Transparent>
 VYStatus Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
-             const GIFDecodeTarget& target, int minimumCodeSize, uint16_t* prefix, uint8_t* suffix) {
+                const GIFDecodeTarget& target, int minimumCodeSize, uint16_t* prefix, uint8_t* suffix) {
     const int clear = 1 << minimumCodeSize;
     const int end = clear + 1;
     uint8_t* const stack = g->stack;
@@ -277,15 +278,19 @@ VYStatus Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPoin
     };
     int code = 0;
     if (VYStatus err = reader.Read(minimumCodeSize + 1, &code)) return err;
-    if (code != clear) return kErrCodecBadData;
+    // A stream should begin with a clear code; one that does not begins as if it did (as browsers and
+    // ffmpeg read it): its first code is the first after the clear.
+    bool read = code == clear;
     for (;;) {
         // After a clear code.
         int width = minimumCodeSize + 1;
         int limit = 1 << width;
         int nextFree = clear + 2;
-        do {
+        while (read) {
             if (VYStatus err = reader.Read(width, &code)) return err;
-        } while (code == clear);
+            read = code == clear;
+        }
+        read = true;
         if (code == end) return kErrNone;
         if (code > clear + 2) return kErrCodecBadData;
         stack[0] = static_cast<uint8_t>(code);
@@ -300,7 +305,9 @@ VYStatus Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPoin
             if (VYStatus err = reader.Read(width, &code)) return err;
             if (code == clear) break;
             if (code == end) return kErrNone;
-            if (nextFree >= kGIFTableSize) return kErrCodecBadData;  // a full table takes clear or end only
+            // A full table takes no more entries: codes go on at 12 bits until a clear code (a deferred
+            // clear), each one of the table's strings.
+            const bool full = nextFree >= kGIFTableSize;
             if (code > nextFree) return kErrCodecBadData;
             int length = 0;
             int c = code;
@@ -316,12 +323,14 @@ VYStatus Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPoin
             const auto first = static_cast<uint8_t>(c);
             stack[length++] = first;
             if (VYStatus err = write(length)) return err == kGIFImageDone ? kErrNone : err;
-            prefix[nextFree] = static_cast<uint16_t>(previous);
-            suffix[nextFree] = first;
-            ++nextFree;
-            if (nextFree == limit && width < 12) {
-                ++width;
-                limit <<= 1;
+            if (!full) {
+                prefix[nextFree] = static_cast<uint16_t>(previous);
+                suffix[nextFree] = first;
+                ++nextFree;
+                if (nextFree == limit && width < 12) {
+                    ++width;
+                    limit <<= 1;
+                }
             }
             previous = code;
             previousFirst = first;
@@ -331,8 +340,8 @@ VYStatus Decode(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPoin
 
 }  // namespace
 
-VYStatus DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out,
-                     const GIFDecodeTarget& target) {
+VYStatus DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer,
+                        GIFOutputState* out, const GIFDecodeTarget& target) {
     uint8_t minimumCodeSize = 0;
     if (VYStatus err = SpoolerReadByte(spool, readPointer, &minimumCodeSize)) return err;
     // The tables hold 4096 codes: the first code must have room to grow.

@@ -2,8 +2,9 @@
 // frame of ffmpeg's and ImageMagick's animations drawn in turn through a decompression sequence equals the
 // frame ffmpeg composes, at 32 bits, at 16 bits and, through the image's own colours, index for index at
 // 8 bits. Then the format's edge cases on small streams built in place: images placed at their offsets and
-// cut to the screen, the background under a file's first image, several images in one frame, interlaced rows, transparency and the host's mask, kept
-// and reverting frames, local and global colours, damaged streams, data loading and progress.
+// cut to the screen, the background under a file's first image, several images in one frame, interlaced rows,
+// transparency and the host's mask, kept and reverting frames, local and global colours, damaged streams,
+// data loading and progress.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void DrawSequence(const Fixtures& f, ImageDescriptionHandle desc, const World& w
         SCOPED_TRACE("frame " + std::to_string(k + 1));
         Bytes data = f.file.frames[k];
         ASSERT_EQ(kErrNone, DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
-                                                  static_cast<int32_t>(data.size()), 0, nullptr, nullptr));
+                                                     static_cast<int32_t>(data.size()), 0, nullptr, nullptr));
         check(k);
     }
     CDSequenceEnd(seq);
@@ -192,9 +193,9 @@ int InterlacedRow(int i, int height) {
 }
 
 // An image is placed at its offsets on the screen, with or without the file header, and cut to the screen:
-// across the right or bottom edge only its part on the screen is drawn, wholly outside nothing of it. Under
-// the first image of a file the screen takes the background colour (index 0 here) when the file has its
-// own colours and the image no transparent colour; otherwise what lies beside the image is left alone.
+// across the right or bottom edge only its part on the screen is drawn, wholly outside nothing of it. What
+// lies beside the image is left alone: the screen's background colour is not painted, as browsers and the
+// GIF test suite draw a screen no image covers (transparent).
 TEST_F(GIFDecompressorTest, ImagesArePlacedAtTheirOffsetsAndCutToTheScreen) {
     constexpr int kW = 32, kH = 20;
     constexpr uint8_t kUntouched = 0xEE;
@@ -224,9 +225,10 @@ TEST_F(GIFDecompressorTest, ImagesArePlacedAtTheirOffsetsAndCutToTheScreen) {
         const FrameSpec& f = c.spec;
         GifCodec codec;
         World world(k8IndexedPixelFormat, kW, kH, kPalette, kUntouched);
-        const Bytes data = c.whole ? FileBytes(kW, kH, c.global ? kPalette : std::vector<Rgb>{}, f) : FrameBytes(f);
+        const Bytes data =
+            c.whole ? FileBytes(kW, kH, c.global ? kPalette : std::vector<Rgb>{}, f) : FrameBytes(f);
         ASSERT_EQ(kErrNone, codec.Frame(desc, world, data, {}));
-        const uint8_t beside = c.whole && c.global && f.transparent < 0 ? 0 : kUntouched;
+        const uint8_t beside = kUntouched;
         int wrong = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
@@ -240,7 +242,8 @@ TEST_F(GIFDecompressorTest, ImagesArePlacedAtTheirOffsetsAndCutToTheScreen) {
                     want = v == f.transparent ? beside : v;
                 }
                 if (world.Row(y)[x] != want && ++wrong <= 3)
-                    ADD_FAILURE() << "(" << x << ", " << y << "): " << int{world.Row(y)[x]} << " not " << int{want};
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << int{world.Row(y)[x]} << " not "
+                                  << int{want};
             }
         EXPECT_EQ(0, wrong);
         EXPECT_TRUE(codec.dataAfter) << "the data pointer is put back";
@@ -288,7 +291,8 @@ TEST_F(GIFDecompressorTest, SeveralImagesInTheDataAreComposedInOrder) {
                     drawn = true;
                 };
                 for (const FrameSpec* f : {&a, &b})
-                    if (x >= f->left && x < f->left + f->width && y >= f->top && y < f->top + f->height) colour(*f);
+                    if (x >= f->left && x < f->left + f->width && y >= f->top && y < f->top + f->height)
+                        colour(*f);
                 const uint32_t got = LoadBE32(world.Row(y) + 4 * x);
                 if ((got != want || mask.Bit(x, y) != drawn) && ++wrong <= 3)
                     ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " not " << want
@@ -414,6 +418,56 @@ TEST_F(GIFDecompressorTest, RevertingFrameIsRestoredBeforeTheNext) {
     DisposeHandle(reinterpret_cast<Handle>(desc));
 }
 
+// Disposal 2 (restore to the background): before the next image, the part of the screen the image covered
+// goes back to the transparent screen under every image (0, the screen's background colour not painted, as
+// browsers and the GIF test suite draw it) and leaves the kept pixels, so the host's mask of the frame after
+// it no longer holds them; the rest of the screen stays.
+TEST_F(GIFDecompressorTest, RestoreToBackgroundClearsTheImageBeforeTheNext) {
+    ImageDescriptionHandle desc = GifDescription(16, 10, kPalette);
+    for (OSType format : {k8IndexedPixelFormat, k32ARGBPixelFormat}) {
+        SCOPED_TRACE(std::to_string(format));
+        GifCodec codec;
+        World world(format, 16, 10, format == 8 ? kPalette : std::vector<Rgb>{});
+        const int bpp = format == 8 ? 1 : 4;
+        GifCodec::Options o;
+        o.conditions = kMaskBitsCondition;
+        MaskBits first(16, 10);
+        o.mask = &first.pm;
+        FrameSpec kept = Spec(0, 0, 16, 10);
+        kept.pixels.assign(160, 1);
+        kept.disposal = 1;
+        kept.transparent = 3;  // none of its pixels: it writes the host's mask, which the kept mask takes
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, FileBytes(16, 10, kPalette, kept), o));
+        const std::vector<uint8_t> before(world.Row(0), world.Row(0) + world.rowBytes * 10);
+        FrameSpec erased = Spec(4, 2, 8, 5);
+        erased.pixels.assign(40, 2);
+        erased.disposal = 2;
+        MaskBits second(16, 10);
+        o.mask = &second.pm;
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(erased), o));
+        FrameSpec next = Spec(0, 0, 1, 1);
+        next.pixels = {3};
+        next.transparent = 2;  // keeps the host's mask written by this frame's pixels only
+        MaskBits third(16, 10);
+        o.mask = &third.pm;
+        ASSERT_EQ(kErrNone, codec.Frame(desc, world, FrameBytes(next), o));
+        int wrong = 0;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool cleared = x >= 4 && x < 12 && y >= 2 && y < 7;
+                const uint8_t* got = world.Row(y) + x * bpp;
+                const uint8_t* was = before.data() + y * world.rowBytes + x * bpp;
+                const bool pixelRight = x == 0 && y == 0 ? got[bpp - 1] != was[bpp - 1]
+                                        : cleared
+                                            ? std::all_of(got, got + bpp, [](uint8_t b) { return b == 0; })
+                                            : std::equal(got, got + bpp, was);
+                if (!pixelRight || third.Bit(x, y) == (cleared && (x != 0 || y != 0))) ++wrong;
+            }
+        EXPECT_EQ(0, wrong);
+    }
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+}
+
 // The host's mask after a kept frame and a later frame holds both frames' opaque pixels; a whole file that
 // is not kept starts the kept mask again.
 TEST_F(GIFDecompressorTest, KeptFramesAddToTheHostMask) {
@@ -504,9 +558,6 @@ TEST_F(GIFDecompressorTest, DamagedStreamsAreRefused) {
     Bytes gce = FrameBytes(spec);
     Bytes badGce = {0x21, 0xF9, 5, 0, 0, 0, 0, 0, 0};
     badGce.insert(badGce.end(), gce.begin(), gce.end());
-    // First code not the clear code: a literal 1 at 3 bits, then the rest (the codes start at byte 12).
-    Bytes firstNotClear = FrameBytes(spec);
-    firstNotClear[12] = static_cast<uint8_t>((firstNotClear[12] & ~7) | 1);
     // A code beyond the next free code right after the first literal (3 bits: 7).
     Bytes beyond = FrameBytes(Spec(0, 0, 2, 1));
     beyond[12] = static_cast<uint8_t>(beyond[12] | 0xC0);
@@ -523,7 +574,6 @@ TEST_F(GIFDecompressorTest, DamagedStreamsAreRefused) {
         {"lower-case signature", WithByte(whole, 0, 'g'), desc, kErrCodecBadData},
         {"unknown introducer after the screen", WithByte(whole, image, 'X'), desc, kErrCodecBadData},
         {"graphic control of size 5", badGce, desc, kErrCodecBadData},
-        {"first code not clear", firstNotClear, desc, kErrCodecBadData},
         {"code beyond the next free code", beyond, desc, kErrCodecBadData},
         {"minimum code size 0", FrameBytes(small0), desc, kErrCodecBadData},
         {"minimum code size 12", FrameBytes(big12), desc, kErrCodecBadData},
@@ -540,9 +590,10 @@ TEST_F(GIFDecompressorTest, DamagedStreamsAreRefused) {
     DisposeHandle(reinterpret_cast<Handle>(cutDesc));
 }
 
-// The full-table rule: after the 4095th code only clear or end may come. The fixture with a clear there
-// decodes; the same stream made to run on at 12 bits is refused.
-TEST_F(GIFDecompressorTest, FullTableTakesOnlyClearOrEnd) {
+// A full table (4095 codes) takes no more entries: the fixture with a clear there decodes, and so does a
+// stream that runs on at 12 bits without one (a deferred clear) and one that does not begin with a clear
+// code, each to its own pixels, as browsers and ffmpeg read them.
+TEST_F(GIFDecompressorTest, FullTableAndMissingFirstClearCode) {
     const Fixtures f = Load("fulltable");
     ImageDescriptionHandle desc = GifDescription(f.file.width, f.file.height, f.file.colors);
     {
@@ -550,33 +601,25 @@ TEST_F(GIFDecompressorTest, FullTableTakesOnlyClearOrEnd) {
         World world(k32ARGBPixelFormat, f.file.width, f.file.height);
         EXPECT_EQ(kErrNone, codec.Frame(desc, world, f.file.frames[0], {}));
     }
-    // Literal codes only: with 256 colours the table fills after 3838 codes; the literal encoder clears
-    // then, and a stream without that clear is refused.
-    FrameSpec spec;
-    spec.width = 80;
-    spec.height = 50;
-    spec.pixels = Ramp(4000, 256);
-    spec.minimumCodeSize = 8;
+    // Literal codes only: with 256 colours the table fills after 3838 codes.
+    const std::vector<uint8_t> pixels = Ramp(4000, 256);
     ImageDescriptionHandle big = GifDescription(80, 50, f.file.colors);
-    GifCodec good;
-    World world(k8IndexedPixelFormat, 80, 50, f.file.colors);
-    ASSERT_EQ(kErrNone, good.Frame(big, world, FrameBytes(spec), {}));
-    EXPECT_EQ(spec.pixels, Indices(world, 0, 0, 80, 50));
-    // The clear code after the full table: 256 codes of 9 bits (the clear code among them), 512 of 10,
-    // 1024 of 11 and 2048 of 12 come first. It is made a literal.
-    Bytes lzw = LiteralLzw(spec.pixels, 8);
-    const size_t bit = 256 * 9 + 512 * 10 + 1024 * 11 + 2048 * 12;
-    const uint32_t word = lzw[bit / 8] | lzw[bit / 8 + 1] << 8 | lzw[bit / 8 + 2] << 16;
-    ASSERT_EQ(256u, (word >> (bit % 8)) & 0xFFF);
-    const uint32_t replaced = (word & ~(0xFFFu << (bit % 8))) | (5u << (bit % 8));
-    for (size_t i = 0; i < 3; ++i)
-        lzw[bit / 8 + i] = static_cast<uint8_t>(replaced >> (8 * i));
-    Bytes frame = {',', 0, 0, 0, 0, 80, 0, 50, 0, 0, 8};
-    const Bytes blocks = SubBlocks(lzw);
-    frame.insert(frame.end(), blocks.begin(), blocks.end());
-    GifCodec bad;
-    World other(k8IndexedPixelFormat, 80, 50, f.file.colors);
-    EXPECT_EQ(kErrCodecBadData, bad.Frame(big, other, frame, {}));
+    const struct {
+        const char* name;
+        bool clearFirst, clearWhenFull;
+    } cases[] = {{"a clear when the table is full", true, true},
+                 {"a deferred clear", true, false},
+                 {"no clear code first", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes frame = {',', 0, 0, 0, 0, 80, 0, 50, 0, 0, 8};
+        const Bytes blocks = SubBlocks(LiteralLzw(pixels, 8, true, c.clearFirst, c.clearWhenFull));
+        frame.insert(frame.end(), blocks.begin(), blocks.end());
+        GifCodec codec;
+        World world(k8IndexedPixelFormat, 80, 50, f.file.colors);
+        ASSERT_EQ(kErrNone, codec.Frame(big, world, frame, {}));
+        EXPECT_EQ(pixels, Indices(world, 0, 0, 80, 50));
+    }
     DisposeHandle(reinterpret_cast<Handle>(desc));
     DisposeHandle(reinterpret_cast<Handle>(big));
 }

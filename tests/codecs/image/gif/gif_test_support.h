@@ -102,7 +102,8 @@ inline ImageDescriptionHandle GifDescription(int width, int height, const std::v
 
 // LZW codes of literal pixels only (no strings), packed least significant bit first, with the code widths
 // the decoder follows. `endCode` false leaves the end code out.
-inline Bytes LiteralLzw(const std::vector<uint8_t>& pixels, int minimumCodeSize, bool endCode = true) {
+inline Bytes LiteralLzw(const std::vector<uint8_t>& pixels, int minimumCodeSize, bool endCode = true,
+                        bool clearFirst = true, bool clearWhenFull = true) {
     const int clear = 1 << minimumCodeSize, end = clear + 1;
     Bytes out;
     uint32_t bits = 0;
@@ -118,8 +119,12 @@ inline Bytes LiteralLzw(const std::vector<uint8_t>& pixels, int minimumCodeSize,
     };
     int width = minimumCodeSize + 1, nextFree = clear + 2;
     bool first = true;
-    put(clear, width);
+    if (clearFirst) put(clear, width);
     for (uint8_t px : pixels) {
+        if (nextFree >= 4096 && !clearWhenFull) {
+            put(px, width);  // a deferred clear: literals go on at 12 bits, the table full
+            continue;
+        }
         if (nextFree >= 4096) {
             put(clear, width);
             width = minimumCodeSize + 1;

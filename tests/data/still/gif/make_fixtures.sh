@@ -9,8 +9,10 @@
 #   none.gif       ImageMagick: frames kept (-dispose None), one with transparent pixels
 #   local.gif      ImageMagick: a frame with its own colour table between two with the file's colours
 #   two.gif        ImageMagick: a 2-colour image
+#   erase.gif      ImageMagick: a kept background, then frames restored to the background afterwards
+#                  (-dispose Background), the last kept
 #   code1.gif, fulltable.gif, noend.gif, cut.gif   make_lzw.py (LZW edge cases; see there)
-#   place_*.gif, colours300.gif, delay0_*.gif, missing_pixels.gif, wide65535.gif, tall65535.gif
+#   place_*.gif, colours300.gif, delay0_*.gif, dispose2.gif, missing_pixels.gif, wide65535.gif, tall65535.gif
 #                  make_screens.py (images placed outside, across and inside the screen; two images making one
 #                  frame of 300 colours, without and with graphic control extensions of delay 0; three tiles
 #                  of delay 0 with transparency; an image whose data ends early; 65535x1 and 1x65535)
@@ -38,16 +40,21 @@ convert \( -size 24x16 gradient:yellow-green -colors 16 -set dispose None -repag
 convert \( -size 20x12 gradient:red-yellow -colors 8 \) \( -size 20x12 gradient:blue-cyan -colors 8 \) \
     \( -size 20x12 gradient:red-yellow -colors 8 -flip \) -loop 0 local.gif
 convert -size 13x7 pattern:checkerboard -colors 2 two.gif
+convert -delay 10 \( -size 24x16 gradient:yellow-green -colors 16 -set dispose None -repage 24x16+0+0 \) \
+    \( -size 8x6 xc:red -set dispose Background -repage 24x16+3+2 \) \
+    \( -size 6x5 xc:blue -set dispose Background -repage 24x16+14+8 \) \
+    \( -size 5x5 xc:white -set dispose None -repage 24x16+2+9 \) -loop 0 erase.gif
 python3 make_lzw.py
 python3 make_screens.py
-for n in place_outside place_edge place_inside place_anim colours300 delay0_two delay0_three place_inside_bg; do
+for n in place_outside place_edge place_inside place_anim colours300 delay0_two delay0_three place_inside_bg \
+         delay0_mixed dispose2 erase; do
     convert "$n.gif" -coalesce rgba:"$n.rgba"
 done
 for n in wide65535 tall65535; do
     ffmpeg -hide_banner -loglevel error -i "$n.gif" -f rawvideo -pix_fmt argb - | md5sum | cut -d' ' -f1 > "$n.argb.md5"
 done
 for n in anim odd interlace prev none local two code1 fulltable noend place_edge place_inside colours300 \
-         place_inside_bg missing_pixels; do
+         place_inside_bg missing_pixels delay0_mixed dispose2 erase; do
     ffmpeg -hide_banner -loglevel error -y -i "$n.gif" -fps_mode passthrough -f rawvideo -pix_fmt argb "$n.argb"
 done
 ffmpeg -version | head -1 > ffmpeg.version

@@ -12,6 +12,10 @@
                      a delay of 0 (the third shown for a tenth of a second), then an image over them
   place_inside_bg.gif  a 10x8 image inside the 24x16 screen, no transparent colour (background 3)
   missing_pixels.gif a 16x8 image whose data ends after its first 4 rows
+  delay0_mixed.gif   a timed animation on the 24x16 screen: two images of delay 0 drawn at once with the
+                     third (a tenth of a second), then a fourth: two frames
+  dispose2.gif       a kept 24x16 picture, an image inside it of disposal 2 (restore to the background) with a
+                     transparent colour, then an image beside it: the second image's place is transparent again
   wide65535.gif, tall65535.gif  a 65535x1 and a 1x65535 screen, one image filling it in 16 colours
 Run from this folder: python3 make_screens.py
 """
@@ -92,6 +96,17 @@ with open("place_inside_bg.gif", "wb") as f:
 # An image whose data ends after half its pixels (its end code early).
 with open("missing_pixels.gif", "wb") as f:
     f.write(gif(16, 8, four, 2, [image(0, 0, 16, 8, checks(16, 4, 4))]))
+# A timed animation: images of delay 0 are drawn at once with the image after them.
+with open("delay0_mixed.gif", "wb") as f:
+    f.write(gif(24, 16, four, 1, [image(0, 0, 24, 16, checks(24, 16, 4), control=(1, None)),
+                                  image(4, 4, 8, 6, checks(8, 6, 3), control=(1, None)),
+                                  image(14, 6, 6, 6, checks(6, 6, 2), control=(1, None), delay=10),
+                                  image(2, 2, 6, 6, checks(6, 6, 2), control=(1, None), delay=10)]))
+# Restore to the background: the image's place goes back to the transparent screen before the next image.
+with open("dispose2.gif", "wb") as f:
+    f.write(gif(24, 16, four, 3, [image(0, 0, 24, 16, checks(24, 16, 4), control=(1, 0), delay=10),
+                                  image(4, 4, 8, 6, checks(8, 6, 3), control=(2, 0), delay=10),
+                                  image(14, 6, 6, 6, checks(6, 6, 2), control=(1, None), delay=10)]))
 sixteen = [(i * 16, 255 - i * 16, (i * 40) & 255) for i in range(16)]
 line = [(x // 97) % 16 for x in range(65535)]
 with open("wide65535.gif", "wb") as f:
