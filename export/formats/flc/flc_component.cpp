@@ -9,6 +9,7 @@
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/flc/flc_internal.h"
 #include "export/utils/export_utils.h"
+#include "export/utils/sizing_movie_properties.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
@@ -45,10 +46,6 @@ void RemoveSource(SpitFLCInstance* g, SpitFLCDataSource* source) {
             FreeSource(source);
             return;
         }
-}
-
-bool Dimension(ComponentPropertyID id) {
-    return id == FourCC("derw") || id == FourCC("dedw") || id == FourCC("derh") || id == FourCC("dedh");
 }
 
 }  // namespace
@@ -218,54 +215,17 @@ VYStatus SpitFLCDisposeGetDataAndPropertiesProcs(SpitFLCInstance* g, SourcePrope
 VYStatus SpitFLCGetComponentPropertyInfo(SpitFLCInstance* g, ComponentPropertyClass propClass,
                                          ComponentPropertyID propID, ComponentValueType* type, ByteCount* size,
                                          UInt32* flags) {
-    if (propClass != kMovieExportPropertyClass) return kErrPropertyNotSupported;
-    ComponentValueType t;
-    UInt32 f;
-    if (propID == FourCC("pfsm")) {
-        t = FourCC("moov");
-        f = kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanGetNow;
-    } else if (Dimension(propID)) {
-        t = FourCC("long");
-        f = g->sourceMovie ? kComponentPropertyFlagCanGetNow : kComponentPropertyFlagCanGetLater;
-    } else {
-        return kErrPropertyNotSupported;
-    }
-    if (type) *type = t;
-    if (size) *size = propID == FourCC("pfsm") ? sizeof(Movie) : 4;
-    if (flags) *flags = f;
-    return kErrNone;
+    return SizingMoviePropertyInfo(g->sourceMovie, propClass, propID, type, size, flags);
 }
 
 VYStatus SpitFLCGetComponentProperty(SpitFLCInstance* g, ComponentPropertyClass propClass,
                                      ComponentPropertyID propID, ByteCount size, void* value, ByteCount* sizeUsed) {
-    if (propClass != kMovieExportPropertyClass) return kErrPropertyNotSupported;
-    if (propID != FourCC("pfsm") && !Dimension(propID)) return kErrPropertyNotSupported;
-    if (!value) return kErrParam;
-    if (size < 4) return kErrPropertySizeMismatch;
-    if (propID == FourCC("pfsm")) {
-        if (size < sizeof(Movie)) return kErrPropertySizeMismatch;  // pointer-sized
-        std::memcpy(value, &g->sourceMovie, sizeof(Movie));
-        if (sizeUsed) *sizeUsed = sizeof(Movie);
-        return kErrNone;
-    }
-    if (!g->sourceMovie) return kErrNotAvailableYet;
-    Rect box;
-    GetMovieBox(g->sourceMovie, &box);
-    const SInt32 v = propID == FourCC("derw") || propID == FourCC("dedw") ? box.right - box.left : box.bottom - box.top;
-    std::memcpy(value, &v, 4);
-    if (sizeUsed) *sizeUsed = 4;
-    return kErrNone;
+    return GetSizingMovieProperty(g->sourceMovie, propClass, propID, size, value, sizeUsed);
 }
 
 VYStatus SpitFLCSetComponentProperty(SpitFLCInstance* g, ComponentPropertyClass propClass,
                                      ComponentPropertyID propID, ByteCount size, const void* value) {
-    if (propClass != kMovieExportPropertyClass) return kErrPropertyNotSupported;
-    if (propID != FourCC("pfsm") && !Dimension(propID)) return kErrPropertyNotSupported;
-    if (!value) return kErrParam;
-    if (Dimension(propID)) return kErrPropertyReadOnly;
-    if (size != sizeof(Movie)) return kErrPropertySizeMismatch;
-    std::memcpy(&g->sourceMovie, value, sizeof(Movie));
-    return kErrNone;
+    return SetSizingMovieProperty(&g->sourceMovie, propClass, propID, size, value);
 }
 
 }  // namespace spitflc

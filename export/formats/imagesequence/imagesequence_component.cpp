@@ -8,6 +8,7 @@
 
 #include "export/formats/imagesequence/imagesequence_internal.h"
 #include "export/utils/export_utils.h"
+#include "export/utils/sizing_movie_properties.h"
 #include "host/components/component_kit.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
@@ -37,10 +38,6 @@ void RemoveSource(SpitImageSequenceInstance* g, SpitImageSequenceSource* source)
             delete source;
             return;
         }
-}
-
-bool Dimension(ComponentPropertyID id) {
-    return id == FourCC("derw") || id == FourCC("dedw") || id == FourCC("derh") || id == FourCC("dedh");
 }
 
 // The graphics exporter's settings without this exporter's own atoms.
@@ -241,51 +238,18 @@ VYStatus SpitImageSequenceDisposeGetDataAndPropertiesProcs(SpitImageSequenceInst
 VYStatus SpitImageSequenceGetComponentPropertyInfo(SpitImageSequenceInstance* g, ComponentPropertyClass propClass,
                                                    ComponentPropertyID propID, ComponentValueType* type,
                                                    ByteCount* size, UInt32* flags) {
-    if (propClass != kMovieExportPropertyClass) return kErrPropertyNotSupported;
-    if (propID == FourCC("pfsm")) {
-        if (type) *type = FourCC("moov");
-        if (size) *size = sizeof(Movie);
-        if (flags) *flags = kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanGetNow;
-        return kErrNone;
-    }
-    if (!Dimension(propID)) return kErrPropertyNotSupported;
-    if (type) *type = FourCC("long");
-    if (size) *size = 4;
-    if (flags) *flags = g->movie ? kComponentPropertyFlagCanGetNow : kComponentPropertyFlagCanGetLater;
-    return kErrNone;
+    return SizingMoviePropertyInfo(g->movie, propClass, propID, type, size, flags);
 }
 
 VYStatus SpitImageSequenceGetComponentProperty(SpitImageSequenceInstance* g, ComponentPropertyClass propClass,
                                                ComponentPropertyID propID, ByteCount size, void* value,
                                                ByteCount* sizeUsed) {
-    if (propClass != kMovieExportPropertyClass) return kErrPropertyNotSupported;
-    if (propID != FourCC("pfsm") && !Dimension(propID)) return kErrPropertyNotSupported;
-    if (!value) return kErrParam;
-    if (size < 4) return kErrPropertySizeMismatch;
-    if (propID == FourCC("pfsm")) {
-        if (size < sizeof(Movie)) return kErrPropertySizeMismatch;
-        std::memcpy(value, &g->movie, sizeof(Movie));
-        if (sizeUsed) *sizeUsed = sizeof(Movie);
-        return kErrNone;
-    }
-    if (!g->movie) return kErrNotAvailableYet;
-    Rect box{};
-    GetMovieBox(g->movie, &box);
-    const SInt32 v = propID == FourCC("derw") || propID == FourCC("dedw") ? box.right - box.left : box.bottom - box.top;
-    std::memcpy(value, &v, 4);
-    if (sizeUsed) *sizeUsed = 4;
-    return kErrNone;
+    return GetSizingMovieProperty(g->movie, propClass, propID, size, value, sizeUsed);
 }
 
 VYStatus SpitImageSequenceSetComponentProperty(SpitImageSequenceInstance* g, ComponentPropertyClass propClass,
                                                ComponentPropertyID propID, ByteCount size, const void* value) {
-    if (propClass != kMovieExportPropertyClass) return kErrPropertyNotSupported;
-    if (propID != FourCC("pfsm") && !Dimension(propID)) return kErrPropertyNotSupported;
-    if (!value) return kErrParam;
-    if (Dimension(propID)) return kErrPropertyReadOnly;
-    if (size != sizeof(Movie)) return kErrPropertySizeMismatch;
-    std::memcpy(&g->movie, value, sizeof(Movie));
-    return kErrNone;
+    return SetSizingMovieProperty(&g->movie, propClass, propID, size, value);
 }
 
 }  // namespace imagesequence

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/formats/imagesequence/imagesequence_internal.h"
+#include "export/utils/frame_rate_dialog.h"
 #include "export/utils/frame_rate_text.h"
 #include "host/components/component_kit.h"
 #include "host/dialogs/alert_sound.h"
@@ -45,43 +46,6 @@ DialogState* StateOf(DialogRef dialog) {
     return reinterpret_cast<DialogState*>(GetWRefCon(GetDialogWindow(dialog)));
 }
 
-VYControlHandle Control(DialogRef dialog, SInt16 item) {
-    VYControlHandle c = nullptr;
-    GetDialogItemAsControl(dialog, item, &c);
-    return c;
-}
-
-std::string ItemText(DialogRef dialog, SInt16 item) {
-    Str255 text{};
-    VYGetDialogItemText(dialog, item, text);
-    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
-
-void PString(const std::string& text, Str255 out) {
-    out[0] = static_cast<UInt8>(std::min<size_t>(text.size(), 255));
-    std::memcpy(out + 1, text.data(), out[0]);
-}
-
-void SetItemText(DialogRef dialog, SInt16 item, const std::string& text) {
-    Str255 p{};
-    PString(text, p);
-    VYSetDialogItemText(dialog, item, p);
-}
-
-int FirstRefused(const std::string& text) {
-    bool separator = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= '0' && c <= '9') || c == ' ') continue;
-        if ((c == '.' || c == ',') && !separator) {
-            separator = true;
-            continue;
-        }
-        return static_cast<int>(i);
-    }
-    return -1;
-}
-
 // The graphics exporters a person may choose, by name, sorted without regard to case.
 std::vector<Format> Formats() {
     std::vector<Format> formats;
@@ -108,7 +72,7 @@ std::vector<Format> Formats() {
 VYStatus UpdateOptions(DialogRef dialog, OSType subtype) {
     OwnedComponentInstance exporter;
     const VYStatus err = OpenADefaultComponent(kGraphicsExporterComponentType, subtype, exporter.out());
-    if (VYControlHandle options = Control(dialog, kImageSequenceItemOptions))
+    if (VYControlHandle options = FrameRateDialogControl(dialog, kImageSequenceItemOptions))
         HiliteControl(options, !err && CallComponentCanDo(exporter.get(), kGraphicsExportRequestSettingsSelect) == 1
                                    ? 0
                                    : 255);
@@ -116,58 +80,14 @@ VYStatus UpdateOptions(DialogRef dialog, OSType subtype) {
 }
 
 void FillRateMenu(DialogRef dialog) {
-    DialogState* s = StateOf(dialog);
-    VYControlHandle control = Control(dialog, kImageSequenceItemRateMenu);
-    VYMenuHandle menu = control ? GetControlPopupMenuHandle(control) : nullptr;
-    Str255 first{};
-    if (!menu || GetComponentIndString(s->g->self, first, kImageSequenceRateList, 1) || !first[0]) return;
-    DeleteMenuItems(menu, 1, CountMenuItems(menu));
-    Fixed typed = 0;
-    const bool valid = ExportFrameRateFromText(ItemText(dialog, kImageSequenceItemRate), &typed);
-    SInt16 match = 0;
-    for (SInt16 i = 1;; ++i) {
-        Str255 str{};
-        if (GetComponentIndString(s->g->self, str, kImageSequenceRateList, i) || !str[0]) break;
-        VYInsertMenuItemText(menu, str, CountMenuItems(menu), kMenuItemAttrIgnoreMeta, 0);
-        Fixed value = 0;
-        const bool readable =
-            i == 1 || ExportFrameRateFromText(std::string(reinterpret_cast<const char*>(str + 1), str[0]), &value);
-        if (valid && readable && value == typed) match = i;
-    }
-    SetControlMaximum(control, kMenuMaximum);
-    if (match) {
-        SetControlValue(control, match);
-    } else if (valid && typed >= 0) {
-        Str255 own{}, divider{};
-        PString(ExportFrameRateText(typed), own);
-        PString("(-", divider);
-        VYInsertMenuItemText(menu, divider, 0, 0, 0);
-        VYInsertMenuItemText(menu, own, 0, kMenuItemAttrIgnoreMeta, 0);
-        SetControlValue(control, 1);
-    } else {
-        SetControlValue(control, 0);
-    }
+    FillFrameRateMenu(dialog, StateOf(dialog)->g->self, kImageSequenceRateList, kImageSequenceItemRate,
+                      kImageSequenceItemRateMenu, true);
 }
 
 }  // namespace
 
 Boolean spitImageSequenceDialogFilterProc(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
-    if (VYStdDialogFilterProc(dialog, event, itemHit, 0)) return true;
-    if (!event) return false;
-    if ((event->what == kKeyDown || event->what == kAutoKey) && !(event->modifiers & kCmdKeyModifier)) {
-        const char c = static_cast<char>(event->message & 0xFF);
-        if (c >= 0x20 && c <= 0x7E && !(c >= '0' && c <= '9') && c != '.' && c != ',') {
-            SysBeep(1);
-            event->what = 0;  // swallowed
-            return false;
-        }
-    }
-    if (event->what == kMouseDown) {
-        Rect box{};
-        if (!VYGetDialogItem(dialog, kImageSequenceItemRate, nullptr, &box, nullptr) && PtInRect(event->where, &box))
-            FillRateMenu(dialog);
-    }
-    return false;
+    return FrameRateDialogFilter(dialog, event, itemHit, kImageSequenceItemRate, FillRateMenu);
 }
 
 VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Track, TimeValue, TimeValue,
@@ -194,24 +114,24 @@ VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Trac
     } else {
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(&state));
         if (g->frameRate != 0) {
-            SetItemText(dialog, kImageSequenceItemRate, ExportFrameRateText(g->frameRate));
+            SetFrameRateDialogItemText(dialog, kImageSequenceItemRate, ExportFrameRateText(g->frameRate));
             SelectDialogItemText(dialog, kImageSequenceItemRate, 0, 32767);
         }
-        VYControlHandle spaceBox = Control(dialog, kImageSequenceItemSpace);
+        VYControlHandle spaceBox = FrameRateDialogControl(dialog, kImageSequenceItemSpace);
         if (spaceBox) SetControlValue(spaceBox, space);
-        VYControlHandle ratePopup = Control(dialog, kImageSequenceItemRateMenu);
+        VYControlHandle ratePopup = FrameRateDialogControl(dialog, kImageSequenceItemRateMenu);
         if ((rateMenu = NewMenu(kImageSequenceRateMenuID, nullptr)) && ratePopup) {
             InsertMenu(rateMenu, -1);
             SetControlPopupMenuHandle(ratePopup, rateMenu);
             SetControlPopupMenuID(ratePopup, kImageSequenceRateMenuID);
         }
         FillRateMenu(dialog);
-        VYControlHandle formatPopup = Control(dialog, kImageSequenceItemFormat);
+        VYControlHandle formatPopup = FrameRateDialogControl(dialog, kImageSequenceItemFormat);
         if ((formatMenu = NewMenu(kImageSequenceFormatMenuID, nullptr)) && formatPopup) {
             SInt16 current = 1;
             for (size_t i = 0; i < state.formats.size(); ++i) {
                 Str255 name{};
-                PString(state.formats[i].name, name);
+                FrameRatePString(state.formats[i].name, name);
                 VYInsertMenuItemText(formatMenu, name, static_cast<SInt16>(i), kMenuItemAttrIgnoreMeta, 0);
                 if (state.formats[i].subtype == state.subtype) current = static_cast<SInt16>(i + 1);
             }
@@ -229,18 +149,11 @@ VYStatus SpitImageSequenceDoUserDialog(SpitImageSequenceInstance* g, Movie, Trac
             ModalDialog(spitImageSequenceDialogFilterProc, &item);
             switch (item) {
                 case kImageSequenceItemOK: {
-                    const std::string text = ItemText(dialog, kImageSequenceItemRate);
-                    const int refused = FirstRefused(text);
-                    if (refused >= 0) {
-                        SelectDialogItemText(dialog, kImageSequenceItemRate, static_cast<SInt16>(refused),
-                                             static_cast<SInt16>(refused + 1));
-                        SysBeep(1);
-                        break;
-                    }
+                    const std::string text = FrameRateDialogItemText(dialog, kImageSequenceItemRate);
+                    if (RefuseFrameRateCharacter(dialog, kImageSequenceItemRate, text)) break;
                     Fixed rate = 0;
                     if (!ExportFrameRateFromText(text, &rate) || rate < 0 || rate > kMaxFrameRate) {
-                        SelectDialogItemText(dialog, kImageSequenceItemRate, 0, 32767);
-                        SysBeep(1);
+                        RefuseFrameRate(dialog, kImageSequenceItemRate);
                         break;
                     }
                     g->frameRate = rate;
