@@ -14,6 +14,7 @@
 #include "audio/purevoice/pv_components.h"
 #include "audio/purevoice/pv_dialog.h"
 #include "audio/purevoice/pv_options.h"
+#include "audio/purevoice/pv_shell.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -55,16 +56,8 @@ struct PVscomGlobalsRecord {
 };
 using G = PVscomGlobalsRecord;
 
-ComponentInstance SourceOf(void* storage) {
-    return storage ? static_cast<G*>(storage)->source : nullptr;
-}
-
 UInt16 PacketSize(G* g) {
-    if (g->cachedPacketSize == 0) {
-        PVFormatInfo row{};
-        if (PVLookupFormat(g->format, &row)) g->cachedPacketSize = row.bytesPerPacket;
-    }
-    return g->cachedPacketSize;
+    return PVPacketSize(g);
 }
 
 // Stores the format and sets the packing and the encoder as the format asks.
@@ -82,8 +75,7 @@ VYStatus PutIntoEffect(G* g, OSType format) {
 }
 
 void ReleaseHeld(G* g) {
-    if (g->held) g->held->sampleCount = 0;
-    g->held = nullptr;
+    PVReleaseHeld(g);
 }
 
 void ClearCarries(G* g) {
@@ -154,24 +146,11 @@ VYStatus ComSetOutput(G* g, SoundComponentDataPtr requested, SoundComponentDataP
 
 VYStatus ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
-        case kSoundInfoComponentName: {
+        case kSoundInfoComponentName:
+            return PVComponentName(g->self, info);
+        case kSoundInfoAvailableFormats:
             if (!info) return kErrParam;
-            Handle h = nullptr;
-            if (GetComponentResource(g->self, FourCC("STR#"), kPVStringListID, &h) != kErrNone || !h)
-                return kErrResNotFound;
-            *static_cast<Handle*>(info) = h;
-            return kErrNone;
-        }
-        case kSoundInfoAvailableFormats: {
-            if (!info) return kErrParam;
-            Handle h = NewHandle(sizeof kPVListedFormats);
-            if (!h) return MemErrorOr(kErrMemFull);
-            std::memcpy(*h, kPVListedFormats, sizeof kPVListedFormats);
-            auto* list = static_cast<PVSoundInfoList*>(info);
-            list->count = static_cast<SInt16>(std::size(kPVListedFormats));
-            list->infoHandle = h;
-            return kErrNone;
-        }
+            return PVNewFormatList(static_cast<PVSoundInfoList*>(info));
         case kSoundInfoCompressionInfo: {
             if (!info) return kErrParam;
             auto* ci = static_cast<CompressionInfo*>(info);
@@ -183,21 +162,9 @@ VYStatus ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
             ci->bytesPerPacket = PacketSize(g);
             return kErrNone;
         }
-        case kSoundInfoCompressionParams: {
+        case kSoundInfoCompressionParams:
             if (!info) return kErrNone;
-            Handle h = NewHandleClear(40);
-            if (!h) return MemErrorOr(kErrMemFull);
-            auto* p = reinterpret_cast<UInt8*>(*h);
-            StoreBE32(p, 12);
-            StoreBE32(p + 4, FourCC("frma"));
-            StoreBE32(p + 8, kPVFormatQclp);
-            StoreBE32(p + 12, 20);
-            StoreBE32(p + 16, kPVFormatQclp);
-            StorePureVoiceOptions(Format2Options(g->format), p + 20);
-            StoreBE32(p + 32, 8);
-            *static_cast<Handle*>(info) = h;
-            return kErrNone;
-        }
+            return PVNewWaveAtoms(Format2Options(g->format), static_cast<Handle*>(info));
         case kSoundInfoOptionsDialog:
             if (!info) return kErrParam;
             *static_cast<SInt16*>(info) = -1;
@@ -207,36 +174,19 @@ VYStatus ComGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
             *static_cast<OSType*>(info) = g->format;
             return kErrNone;
         default:
-            if (!g->source) return kErrSIUnsupportedInfo;
-            return SoundComponentGetInfo(g->source, sourceID, selector, info);
+            return PVSourceGetInfo(g, sourceID, selector, info);
     }
 }
 
 VYStatus TakeOptionsAtoms(G* g, SoundSource sourceID, void* info) {
-    if (!info) return kErrParam;
-    const auto* at = static_cast<const UInt8*>(info);
-    const UInt32 first = LoadBE32(at);
-    if (first < 12 || LoadBE32(at + 4) != FourCC("frma")) return kErrParam;
-    if (LoadBE32(at + 8) != kPVFormatQclp) {
-        if (!g->source) return kErrSIUnsupportedInfo;
-        return SoundComponentSetInfo(g->source, sourceID, kSoundInfoCompressionParams, info);
-    }
-    if (first > kMaxWaveAtomBytes) return kErrParam;
-    size_t offset = first;
-    while (offset + 8 <= kMaxWaveAtomBytes) {
-        const UInt32 size = LoadBE32(at + offset);
-        const OSType type = LoadBE32(at + offset + 4);
-        if (size < 8 || type == 0) return kErrNone;
-        if (size > kMaxWaveAtomBytes - offset) return kErrParam;
-        if (size >= 20 && type == kPVFormatQclp) {
-            const tagPureVoiceOptions o = LoadPureVoiceOptions(at + offset + 8);
-            OSType format = 0;
-            if (o.recordSize < kPVOptionsRecordSize || !Options2Format(o, &format)) return kErrParam;
-            return PutIntoEffect(g, format) == kErrNone ? kErrNone : kErrParam;
-        }
-        offset += size;
-    }
-    return kErrNone;
+    PVWaveOptions kind{};
+    tagPureVoiceOptions o{};
+    if (VYStatus err = PVReadWaveOptions(info, &kind, &o)) return err;
+    if (kind == PVWaveOptions::kForeign) return PVSourceSetInfo(g, sourceID, kSoundInfoCompressionParams, info);
+    if (kind == PVWaveOptions::kNone) return kErrNone;
+    OSType format = 0;
+    if (o.recordSize < kPVOptionsRecordSize || !Options2Format(o, &format)) return kErrParam;
+    return PutIntoEffect(g, format) == kErrNone ? kErrNone : kErrParam;
 }
 
 VYStatus ComSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
@@ -258,8 +208,7 @@ VYStatus ComSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
             return PutIntoEffect(g, format) == kErrNone ? kErrNone : kErrParam;
         }
         default:
-            if (!g->source) return kErrSIUnsupportedInfo;
-            return SoundComponentSetInfo(g->source, sourceID, selector, info);
+            return PVSourceSetInfo(g, sourceID, selector, info);
     }
 }
 
@@ -272,13 +221,6 @@ VYStatus ComStopSource(G* g, SInt16 count, SoundSource* sources) {
     g->priming = 1;
     if (!g->source) return kErrNone;
     return SoundComponentStopSource(g->source, count, sources);
-}
-
-VYStatus ComPlaySourceBuffer(G* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
-    ReleaseHeld(g);
-    g->output.sampleCount = 0;
-    if (!g->source) return kErrNone;
-    return SoundComponentPlaySourceBuffer(g->source, sourceID, pb, actions);
 }
 
 // ---- The pull ----
@@ -457,7 +399,7 @@ constexpr SelectorEntry kComSelectors[] = {
     ROW(SoundComponentGetInfo, ComGetInfo),
     ROW(SoundComponentSetInfo, ComSetInfo),
     ROW(SoundComponentStopSource, ComStopSource),
-    ROW(SoundComponentPlaySourceBuffer, ComPlaySourceBuffer),
+    ROW(SoundComponentPlaySourceBuffer, PVPlaySourceBuffer<G>),
 };
 constexpr SelectorRange kComRanges[] = {{6}, {9}};
 constexpr SelectorTable kComTable{kComSelectors, 5, kComRanges};
@@ -465,5 +407,5 @@ constexpr SelectorTable kComTable{kComSelectors, 5, kComRanges};
 }  // namespace
 
 VYStatus PVScom__ComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchFromTable<kComTable, SourceOf>(params, storage);
+    return DispatchFromTable<kComTable, PVSourceOf<G>>(params, storage);
 }

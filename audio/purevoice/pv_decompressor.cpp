@@ -13,6 +13,7 @@
 #include "audio/purevoice/packet_layer.h"
 #include "audio/purevoice/pv_components.h"
 #include "audio/purevoice/pv_options.h"
+#include "audio/purevoice/pv_shell.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -55,10 +56,6 @@ struct PVsdecGlobalsRecord {
 };
 using G = PVsdecGlobalsRecord;
 
-ComponentInstance SourceOf(void* storage) {
-    return storage ? static_cast<G*>(storage)->source : nullptr;
-}
-
 void ResetOutputRecord(G* g) {
     g->output = SoundComponentData{};
     g->output.format = kSoundFormatTwos;
@@ -76,16 +73,11 @@ void SetFormat(G* g, OSType format) {
 }
 
 UInt32 PacketSize(G* g) {
-    if (g->cachedPacketSize == 0) {
-        PVFormatInfo row{};
-        if (PVLookupFormat(g->format, &row)) g->cachedPacketSize = row.bytesPerPacket;
-    }
-    return g->cachedPacketSize;
+    return PVPacketSize(g);
 }
 
 void ReleaseHeld(G* g) {
-    if (g->held) g->held->sampleCount = 0;
-    g->held = nullptr;
+    PVReleaseHeld(g);
 }
 
 void ClearCarries(G* g) {
@@ -183,46 +175,13 @@ void FillCompressionInfo(G* g, CompressionInfo* ci) {
     ci->bytesPerSample = g->output.sampleSize == 8 ? 1 : 2;
 }
 
-VYStatus NewFormatList(PVSoundInfoList* list) {
-    Handle h = NewHandle(sizeof kPVListedFormats);
-    if (!h) return MemErrorOr(kErrMemFull);
-    std::memcpy(*h, kPVListedFormats, sizeof kPVListedFormats);
-    list->count = static_cast<SInt16>(std::size(kPVListedFormats));
-    list->infoHandle = h;
-    return kErrNone;
-}
-
-// The three atoms of a 'wave' list that name options: 'frma' 'Qclp', the 'Qclp' atom with the
-// record, and the terminator.
-VYStatus NewWaveAtoms(const tagPureVoiceOptions& options, Handle* out) {
-    Handle h = NewHandleClear(40);
-    if (!h) return MemErrorOr(kErrMemFull);
-    auto* p = reinterpret_cast<UInt8*>(*h);
-    StoreBE32(p, 12);
-    StoreBE32(p + 4, FourCC("frma"));
-    StoreBE32(p + 8, kPVFormatQclp);
-    StoreBE32(p + 12, 20);
-    StoreBE32(p + 16, kPVFormatQclp);
-    StorePureVoiceOptions(options, p + 20);
-    StoreBE32(p + 32, 8);
-    StoreBE32(p + 36, 0);
-    *out = h;
-    return kErrNone;
-}
-
 VYStatus DecGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
     switch (selector) {
-        case kSoundInfoComponentName: {
-            if (!info) return kErrParam;
-            Handle h = nullptr;
-            if (GetComponentResource(g->self, FourCC("STR#"), kPVStringListID, &h) != kErrNone || !h)
-                return kErrResNotFound;
-            *static_cast<Handle*>(info) = h;
-            return kErrNone;
-        }
+        case kSoundInfoComponentName:
+            return PVComponentName(g->self, info);
         case kSoundInfoAvailableFormats:
             if (!info) return kErrParam;
-            return NewFormatList(static_cast<PVSoundInfoList*>(info));
+            return PVNewFormatList(static_cast<PVSoundInfoList*>(info));
         case kSoundInfoCompressionInfo:
             if (!info) return kErrParam;
             FillCompressionInfo(g, static_cast<CompressionInfo*>(info));
@@ -233,10 +192,9 @@ VYStatus DecGetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
             return kErrNone;
         case kSoundInfoDecompressionParams:
             if (!info) return kErrNone;
-            return NewWaveAtoms({kPVOptionsRecordSize, g->format, 0}, static_cast<Handle*>(info));
+            return PVNewWaveAtoms({kPVOptionsRecordSize, g->format, 0}, static_cast<Handle*>(info));
         default:
-            if (!g->source) return kErrSIUnsupportedInfo;
-            return SoundComponentGetInfo(g->source, sourceID, selector, info);
+            return PVSourceGetInfo(g, sourceID, selector, info);
     }
 }
 
@@ -249,42 +207,24 @@ VYStatus TakeFormat(G* g, OSType format) {
 }
 
 VYStatus TakeWave(G* g, SoundSource sourceID, void* info) {
-    if (!info) return kErrParam;
-    const auto* at = static_cast<const UInt8*>(info);
-    const UInt32 first = LoadBE32(at);
-    if (first < 12 || LoadBE32(at + 4) != FourCC("frma")) return kErrParam;
-    if (LoadBE32(at + 8) != kPVFormatQclp) {
-        if (!g->source) return kErrSIUnsupportedInfo;
-        return SoundComponentSetInfo(g->source, sourceID, kSoundInfoDecompressionParams, info);
-    }
-    if (first > kMaxWaveAtomBytes) return kErrParam;
-    size_t offset = first;
-    while (offset + 8 <= kMaxWaveAtomBytes) {
-        const UInt32 size = LoadBE32(at + offset);
-        const OSType type = LoadBE32(at + offset + 4);
-        if (size < 8 || type == 0) return kErrNone;
-        if (size > kMaxWaveAtomBytes - offset) return kErrParam;
-        if (size >= 20 && type == kPVFormatQclp) {
-            const tagPureVoiceOptions o = LoadPureVoiceOptions(at + offset + 8);
-            if (o.recordSize < kPVOptionsRecordSize || !PVIsFormat(o.format)) return kErrParam;
-            OSType format = o.format;
-            // A record the compressor wrote says with its flags how the packets lie.
-            if (o.optionFlags & (kPVOptionVariable | kPVOptionPacked)) Options2Format(o, &format);
-            return TakeFormat(g, format);
-        }
-        offset += size;
-    }
-    return kErrNone;
+    PVWaveOptions kind{};
+    tagPureVoiceOptions o{};
+    if (VYStatus err = PVReadWaveOptions(info, &kind, &o)) return err;
+    if (kind == PVWaveOptions::kForeign) return PVSourceSetInfo(g, sourceID, kSoundInfoDecompressionParams, info);
+    if (kind == PVWaveOptions::kNone) return kErrNone;
+    if (o.recordSize < kPVOptionsRecordSize || !PVIsFormat(o.format)) return kErrParam;
+    OSType format = o.format;
+    // A record the compressor wrote says with its flags how the packets lie.
+    if (o.optionFlags & (kPVOptionVariable | kPVOptionPacked)) Options2Format(o, &format);
+    return TakeFormat(g, format);
 }
 
 VYStatus TakeCompressionInfo(G* g, SoundSource sourceID, void* info) {
     auto* ci = static_cast<CompressionInfo*>(info);
     if (!ci) return kErrParam;
     if (ci->recordSize < static_cast<SInt32>(sizeof(CompressionInfo))) return kErrNone;
-    if (ci->format != g->own.componentSubType) {
-        if (!g->source) return kErrSIUnsupportedInfo;
-        return SoundComponentSetInfo(g->source, sourceID, kSoundInfoCompressionInfo, info);
-    }
+    if (ci->format != g->own.componentSubType)
+        return PVSourceSetInfo(g, sourceID, kSoundInfoCompressionInfo, info);
     const UInt16 bpp = ci->bytesPerPacket;
     OSType format = kPVFormatQclp;
     if (bpp & 0x8000) {
@@ -313,8 +253,7 @@ VYStatus DecSetInfo(G* g, SoundSource sourceID, OSType selector, void* info) {
         case kSoundInfoCompressionInfo:
             return TakeCompressionInfo(g, sourceID, info);
         default:
-            if (!g->source) return kErrSIUnsupportedInfo;
-            return SoundComponentSetInfo(g->source, sourceID, selector, info);
+            return PVSourceSetInfo(g, sourceID, selector, info);
     }
 }
 
@@ -326,13 +265,6 @@ VYStatus DecStopSource(G* g, SInt16 count, SoundSource* sources) {
     SetFormat(g, g->format);
     if (!g->source) return kErrNone;
     return SoundComponentStopSource(g->source, count, sources);
-}
-
-VYStatus DecPlaySourceBuffer(G* g, SoundSource sourceID, SoundParamBlockPtr pb, SInt32 actions) {
-    ReleaseHeld(g);
-    g->output.sampleCount = 0;
-    if (!g->source) return kErrNone;
-    return SoundComponentPlaySourceBuffer(g->source, sourceID, pb, actions);
 }
 
 // ---- The pull ----
@@ -546,7 +478,7 @@ constexpr SelectorEntry kDecSelectors[] = {
     ROW(SoundComponentGetInfo, DecGetInfo),
     ROW(SoundComponentSetInfo, DecSetInfo),
     ROW(SoundComponentStopSource, DecStopSource),
-    ROW(SoundComponentPlaySourceBuffer, DecPlaySourceBuffer),
+    ROW(SoundComponentPlaySourceBuffer, PVPlaySourceBuffer<G>),
 };
 constexpr SelectorRange kDecRanges[] = {{6}, {9}};
 constexpr SelectorTable kDecTable{kDecSelectors, 7, kDecRanges};
@@ -554,5 +486,5 @@ constexpr SelectorTable kDecTable{kDecSelectors, 7, kDecRanges};
 }  // namespace
 
 VYStatus PVSdec__ComponentDispatch(ComponentParameters* params, void* storage) {
-    return DispatchFromTable<kDecTable, SourceOf>(params, storage);
+    return DispatchFromTable<kDecTable, PVSourceOf<G>>(params, storage);
 }
