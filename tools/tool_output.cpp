@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "host/core/md5.h"
+#include "host/files/file_manager.h"
 
 namespace {
 
@@ -48,6 +50,13 @@ void Forget(const std::string& path) {
 }
 
 extern "C" void RemoveAndReraise(int signal) {
+    // A temporary file the host is making on another thread is told of before it is removed (the
+    // making thread holds signals off, so this is never it), and none is made after; a second at most.
+    VYFSRefuseTemporaryFiles();
+    for (int waits = 0; waits < 1000 && VYFSTemporaryFilesBeingMade() > 0; ++waits) {
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
     for (Slot& s : gSlots)
         if (s.used.load()) unlink(s.path);
     std::signal(signal, SIG_DFL);

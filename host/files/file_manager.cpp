@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -964,7 +966,42 @@ VYStatus FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* fo
 
 namespace {
 std::atomic<VYTemporaryFileProc> gTemporaryFileProc{nullptr};
+std::atomic<int> gTemporariesBeingMade{0};
+std::atomic<bool> gTemporariesRefused{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Creates path exclusively and tells the procedure of it with every signal held off this thread,
+// so that no handler sees the file made but not yet told; a file descriptor, or -1 with errno.
+int CreateAndTell(const std::string& path) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // Counted before the refusal is read, the refusal set before the count is read by the handler:
+    // one of the two sees the other.
+    gTemporariesBeingMade.fetch_add(1);
+    int fd = -1;
+    int saved = EBUSY;
+    if (!gTemporariesRefused.load()) {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        saved = errno;
+    }
+    if (fd >= 0) {
+        if (VYTemporaryFileProc proc = gTemporaryFileProc.load()) proc(path.c_str());
+    }
+    gTemporariesBeingMade.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return fd;
+}
 }  // namespace
+
+int VYFSTemporaryFilesBeingMade() {
+    return gTemporariesBeingMade.load();
+}
+
+void VYFSRefuseTemporaryFiles() {
+    gTemporariesRefused.store(true);
+}
 
 void VYFSSetTemporaryFileProc(VYTemporaryFileProc proc) {
     gTemporaryFileProc.store(proc);
@@ -983,13 +1020,12 @@ VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef
                  counter);
         std::string path = JoinPath(dir, name);
         if (path.size() >= kFSPathMax) return kErrBadName;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = CreateAndTell(path);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return VYErrnoToOSErr(errno);
         }
         close(fd);
-        if (VYTemporaryFileProc proc = gTemporaryFileProc.load()) proc(path.c_str());
         if (outName) {
             err = VYUTF8NameToUnicode(name, outName);
             if (err) return err;

@@ -284,8 +284,18 @@ VYStatus VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef
 // A procedure told the path of each temporary file as VYFSCreateTemporaryFile makes it (on the
 // caller's thread), so that a program that must leave nothing behind when it is interrupted can
 // remove them; null for none (the default).
+// The file's creation and that call are one step as far as signals go: the calling thread takes
+// no signal between them, and VYFSTemporaryFilesBeingMade counts the steps under way, so that a
+// signal handler on another thread can wait for them before it removes what it was told of.
 using VYTemporaryFileProc = void (*)(const char* path);
 void VYFSSetTemporaryFileProc(VYTemporaryFileProc proc);
+// How many temporary files are between their creation and the procedure's call; a lock-free read,
+// safe in a signal handler.
+int VYFSTemporaryFilesBeingMade();
+// From this call on VYFSCreateTemporaryFile makes nothing (kErrFileBusy): a handler that is about to
+// remove the temporary files calls it, then waits for VYFSTemporaryFilesBeingMade to reach 0, and
+// then knows of every file there will be. Safe in a signal handler.
+void VYFSRefuseTemporaryFiles();
 
 // Helpers shared with aliases and URLs.
 // Normalises an absolute path, or a relative one against base (an absolute path):
