@@ -82,8 +82,8 @@ TEST(DecodePngTool, PngMovieFramesAsFfmpeg) {
 
 // Gamma, one rule for every colour type and destination: each file with and without a gAMA of 1/2.2
 // (tests/data/still/png/gamma/make_fixtures.sh) into 32-bit ARGB and into its own format, against
-// libpng's decoding with its gamma correction for a display of 1.8: within 1, and within 2 for 16-bit
-// samples drawn at 8 bits (libpng corrects them before it reduces them, we after).
+// libpng's decoding with its gamma correction for a display of 1.8: within 1, 16-bit samples drawn at
+// 8 bits too (corrected before they are reduced, as libpng corrects them).
 TEST(DecodePngTool, GammaCorrectsEveryColourTypeIntoEveryDestination) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
@@ -147,8 +147,7 @@ TEST(DecodePngTool, GammaCorrectsEveryColourTypeIntoEveryDestination) {
                 for (size_t i = 0; i < got.size(); ++i)
                     largest = std::max(largest, std::abs(got[i] - want[i]));
             }
-            const bool reduced = argb && std::string(c.name).find("16") != std::string::npos;
-            EXPECT_LE(largest, reduced ? 2 : 1);
+            EXPECT_LE(largest, 1);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "host/interfaces/datacodec_glue.h"
 
 namespace {
@@ -195,9 +196,41 @@ bool WritesLayoutOf(const PNGDecompressorGlobals* g, OSType format) {
     }
 }
 
+// The 16-bit table for the image's exponent, computed when the table holds another's; the table's block is
+// made and locked here when the destination did not need it.
+VYStatus MakeGamma16Table(PNGDecompressorGlobals* g) {
+    if (!g->gamma16) {
+        g->gamma16 = NewHandle(kPNGGamma16Entries * sizeof(uint16_t));
+        if (!g->gamma16) return kErrMemFull;
+        g->gamma16Exponent = 0;
+    }
+    if (!g->gamma16Table) {
+        HLock(g->gamma16);
+        g->gamma16Table = reinterpret_cast<uint16_t*>(*g->gamma16);
+    }
+    if (g->gamma16Exponent != g->exponent) {
+        for (uint32_t i = 0; i < kPNGGamma16Entries; ++i) {
+            const Fixed r = FixPow(static_cast<Fixed>(i), g->exponent);
+            g->gamma16Table[i] = static_cast<uint16_t>(r > 65535 ? 65535 : (r < 0 ? 0 : r));
+        }
+        g->gamma16Exponent = g->exponent;
+    }
+    return kErrNone;
+}
+
 VYStatus SetUpGamma(PNGDecompressorGlobals* g) {
+    g->reduce16 = false;
     if ((g->flags & kPNGFlagNoGamma) || g->exponent == kOne) return kErrNone;
     PNGGammaTable8(g->exponent, g->gamma8);
+    // 16-bit samples drawn at 8 bits are corrected before they are reduced (as libpng corrects them),
+    // through the 16-bit table.
+    const uint32_t m = g->conversionMode;
+    if (g->bitDepth == 16 && (m == 9 || m == 10 || m == 12 || m == 15 || m == 16 || m == 18)) {
+        if (VYStatus err = MakeGamma16Table(g)) return err;
+        g->reduce16 = true;
+        if (g->postMode == 9) g->postMode = 4;  // then inverted into 8-bit grey
+        return kErrNone;
+    }
     if (g->postMode == 9) return kErrNone;  // 8-bit grey levels, corrected before their inversion
     // ARGB rows, into whatever destination takes them.
     if (g->outputBits == 32 && !WritesLayoutOf(g, g->dstFormat)) {
@@ -234,13 +267,7 @@ VYStatus SetUpGamma(PNGDecompressorGlobals* g) {
     // Only rows in the format's own layout get its 16-bit pass; other rows drawn there stay uncorrected.
     if (!WritesLayoutOf(g, g->dstFormat)) return kErrNone;
     if (!g->gamma16 || !g->gamma16Table) return kErrMemFull;
-    if (g->gamma16Exponent != g->exponent) {
-        for (uint32_t i = 0; i < kPNGGamma16Entries; ++i) {
-            const Fixed r = FixPow(static_cast<Fixed>(i), g->exponent);
-            g->gamma16Table[i] = static_cast<uint16_t>(r > 65535 ? 65535 : (r < 0 ? 0 : r));
-        }
-        g->gamma16Exponent = g->exponent;
-    }
+    MakeGamma16Table(g);
     g->postMode = post;
     return kErrNone;
 }
@@ -325,8 +352,9 @@ VYStatus FinishRow(PNGDecompressorGlobals* g) {
                                           g->filteredRowBytes - 1, g->filterDistance))
             return err;
     }
-    const PNGConvertState state{g->bitDepth, g->palette, g->keyGrey,       g->keyRed,
-                                g->keyGreen, g->keyBlue, g->sourceRowBytes};
+    const PNGConvertState state{
+        g->bitDepth, g->palette, g->keyGrey,        g->keyRed,
+        g->keyGreen, g->keyBlue, g->sourceRowBytes, g->reduce16 ? g->gamma16Table : nullptr};
     const bool packed = g->columnStep == 1 && g->startColumn == 0;
     // Whole-byte pixels of a packed row go straight to the destination.
     auto* dest = reinterpret_cast<uint8_t*>(g->destRow);

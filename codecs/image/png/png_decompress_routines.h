@@ -47,6 +47,7 @@ struct PNGDecompressorGlobals {
     Handle gamma16 = nullptr;          // 65,536 16-bit entries
     uint16_t* gamma16Table = nullptr;  // while locked
     Fixed gamma16Exponent = 0;         // the exponent the 16-bit table holds (0: not computed)
+    bool reduce16 = false;             // 16-bit samples corrected through it before they become 8-bit
     uint32_t flags = 0;
     Fixed exponent = 0x00010000;
     // Work block: zlib output buffer, current and prior filtered rows, output row.

@@ -97,7 +97,12 @@ VYStatus PNGUnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, uint32
 }
 
 VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* src, uint8_t* out,
-                    uint32_t pixels, uint32_t copyBytes) {
+                       uint32_t pixels, uint32_t copyBytes) {
+    // A 16-bit colour sample at 8 bits: corrected first when a table is given, then its high byte.
+    const uint16_t* const table = s.reduce16;
+    auto reduce = [table](const uint8_t* at) {
+        return table ? static_cast<uint8_t>(table[LoadBE16(at)] >> 8) : at[0];
+    };
     switch (mode) {
         case 0:
             std::memcpy(out, src, copyBytes);
@@ -136,12 +141,12 @@ VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* s
             return kErrNone;
         case 9:
             for (uint32_t i = 0; i < pixels; ++i)
-                out[i] = src[2 * i];
+                out[i] = reduce(src + 2 * i);
             return kErrNone;
         case 10:
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint32_t v = LoadBE16(src + 2 * i);
-                Put32(out + 4 * i, v == s.keyGrey ? 0 : 0xFF000000u + src[2 * i] * 0x010101u);
+                Put32(out + 4 * i, v == s.keyGrey ? 0 : 0xFF000000u + reduce(src + 2 * i) * 0x010101u);
             }
             return kErrNone;
         case 11:
@@ -153,7 +158,7 @@ VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* s
             return kErrNone;
         case 12:
             for (uint32_t i = 0; i < pixels; ++i) {
-                const uint8_t g = src[4 * i], a = src[4 * i + 2];
+                const uint8_t g = reduce(src + 4 * i), a = src[4 * i + 2];
                 out[4 * i] = a;
                 out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = g;
             }
@@ -188,9 +193,9 @@ VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* s
                     Put32(out + 4 * i, 0);
                 } else {
                     out[4 * i] = 0xFF;
-                    out[4 * i + 1] = p[0];
-                    out[4 * i + 2] = p[2];
-                    out[4 * i + 3] = p[4];
+                    out[4 * i + 1] = reduce(p);
+                    out[4 * i + 2] = reduce(p + 2);
+                    out[4 * i + 3] = reduce(p + 4);
                 }
             }
             return kErrNone;
@@ -207,9 +212,9 @@ VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* s
             for (uint32_t i = 0; i < pixels; ++i) {
                 const uint8_t* p = src + 8 * i;
                 out[4 * i] = p[6];
-                out[4 * i + 1] = p[0];
-                out[4 * i + 2] = p[2];
-                out[4 * i + 3] = p[4];
+                out[4 * i + 1] = reduce(p);
+                out[4 * i + 2] = reduce(p + 2);
+                out[4 * i + 3] = reduce(p + 4);
             }
             return kErrNone;
         case 20:
@@ -256,7 +261,7 @@ VYStatus PNGConvertRow(uint32_t mode, const PNGConvertState& s, const uint8_t* s
 }
 
 VYStatus PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_t outputBits,
-                        const uint8_t gamma8[256], const uint16_t* gamma16) {
+                           const uint8_t gamma8[256], const uint16_t* gamma16) {
     auto table16 = [&](uint8_t* at) { StoreBE16(at, gamma16[LoadBE16(at)]); };
     switch (mode) {
         case 0:
@@ -304,7 +309,7 @@ VYStatus PNGPostProcessRow(uint32_t mode, uint8_t* row, uint32_t pixels, uint32_
 }
 
 VYStatus PNGStoreRow(const uint8_t* row, uint8_t* dest, uint32_t pixels, uint32_t outputBits,
-                  uint32_t startColumn, uint32_t columnStep) {
+                     uint32_t startColumn, uint32_t columnStep) {
     switch (outputBits) {
         case 1:
         case 2:
