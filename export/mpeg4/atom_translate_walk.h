@@ -175,6 +175,28 @@ VYStatus Run(Context* c, Handle* atom, AtomHandlerEntryOf<Context>* moovRow) {
     return kErrNone;
 }
 
+// A sample description atom ('stsd', `size` bytes to `end`) of a sound or video track: its header copied
+// and each entry given to translate(entryOffset, entrySize), which appends it; the atom's size then set to
+// what was written. -2002 for an entry that does not fit.
+template <class Context, class Translate>
+VYStatus TranslateSampleEntries(Context* c, UInt32 size, UInt32 end, Translate translate) {
+    if (size < 16) return kErrBadPublicMovieAtom;
+    const UInt32 at = c->destinationLength;
+    if (VYStatus err = AppendSource(c, c->sourceOffset, 16)) return err;
+    const UInt32 count = LoadBE32(Source(c) + c->sourceOffset + 12);
+    UInt32 pos = c->sourceOffset + 16;
+    for (UInt32 i = 0; i < count; ++i) {
+        if (end - pos < 8) return kErrBadPublicMovieAtom;
+        const UInt32 entrySize = LoadBE32(Source(c) + pos);
+        if (entrySize < 8 || entrySize > end - pos) return kErrBadPublicMovieAtom;
+        if (VYStatus err = translate(pos, entrySize)) return err;
+        pos += entrySize;
+    }
+    c->sourceOffset = end;
+    StoreBE32(Destination(c) + at, c->destinationLength - at);
+    return kErrNone;
+}
+
 inline bool InPackedLanguageRange(SInt16 language) { return language >= 0x400 && language <= 0x7FFE; }
 
 // The bytes of a 'udta' child list: the children and the terminator of 4 bytes or fewer at its

@@ -432,23 +432,10 @@ VYStatus ProcessSampleDescriptionAtom(Ctx* c, OSType, UInt32 size, void* slot, U
     const auto* media = static_cast<MoovSampleTableState*>(slot)->mediaInfo->media;
     const OSType mediaType = media->track->mediaType;
     if (mediaType != FourCC("soun") && mediaType != FourCC("vide")) return CopyAtom(c, size, end);
-    if (size < 16) return kMalformed;
-    const UInt32 at = c->destinationLength;
-    if (VYStatus err = AppendSource(c, c->sourceOffset, 16)) return err;
-    const UInt32 count = LoadBE32(Source(c) + c->sourceOffset + 12);
-    UInt32 pos = c->sourceOffset + 16;
-    for (UInt32 i = 0; i < count; ++i) {
-        if (end - pos < 8) return kMalformed;
-        const UInt32 entrySize = LoadBE32(Source(c) + pos);
-        if (entrySize < 8 || entrySize > end - pos) return kMalformed;
-        const VYStatus err = mediaType == FourCC("soun") ? TranslateSoundEntry(c, pos, entrySize, media->timeScale)
-                                                         : TranslateVideoEntry(c, pos, entrySize);
-        if (err) return err;
-        pos += entrySize;
-    }
-    c->sourceOffset = end;
-    StoreBE32(Destination(c) + at, c->destinationLength - at);
-    return kErrNone;
+    return TranslateSampleEntries(c, size, end, [&](UInt32 pos, UInt32 entrySize) {
+        return mediaType == FourCC("soun") ? TranslateSoundEntry(c, pos, entrySize, media->timeScale)
+                                           : TranslateVideoEntry(c, pos, entrySize);
+    });
 }
 
 // ---- User data --------------------------------------------------------------------------

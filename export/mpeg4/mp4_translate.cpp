@@ -470,23 +470,10 @@ VYStatus TranslateVideoEntry(Ctx* c, UInt32 pos, UInt32 size, MP4TrackState* tra
 VYStatus ProcessSampleDescriptionsAtom(Ctx* c, OSType, UInt32 size, void* slot, UInt32 end) {
     MP4MediaState* media = MediaOf(slot);
     if (media->mediaType != FourCC("soun") && media->mediaType != FourCC("vide")) return CopyAtom(c, size, end);
-    if (size < 16) return kMalformed;
-    const UInt32 at = c->destinationLength;
-    if (VYStatus err = AppendSource(c, c->sourceOffset, 16)) return err;
-    const UInt32 count = LoadBE32(Source(c) + c->sourceOffset + 12);
-    UInt32 pos = c->sourceOffset + 16;
-    for (UInt32 i = 0; i < count; ++i) {
-        if (end - pos < 8) return kMalformed;
-        const UInt32 entrySize = LoadBE32(Source(c) + pos);
-        if (entrySize < 8 || entrySize > end - pos) return kMalformed;
-        const VYStatus err = media->mediaType == FourCC("soun") ? TranslateSoundEntry(c, pos, entrySize)
-                                                                : TranslateVideoEntry(c, pos, entrySize, media->track);
-        if (err) return err;
-        pos += entrySize;
-    }
-    c->sourceOffset = end;
-    StoreBE32(Destination(c) + at, c->destinationLength - at);
-    return kErrNone;
+    return TranslateSampleEntries(c, size, end, [&](UInt32 pos, UInt32 entrySize) {
+        return media->mediaType == FourCC("soun") ? TranslateSoundEntry(c, pos, entrySize)
+                                                  : TranslateVideoEntry(c, pos, entrySize, media->track);
+    });
 }
 
 // ---- User data --------------------------------------------------------------------------
