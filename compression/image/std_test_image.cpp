@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compression/dialogutil/preview_frames.h"
 #include "compression/image/std_image_internal.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/core/endian.h"
@@ -71,11 +72,6 @@ void DisposePreview(StdCGlobals* g) {
     g->previewReady = 0;
 }
 
-// The whole image a stored description describes.
-Rect WholeImage(ImageDescriptionHandle desc) {
-    return Rect{0, 0, static_cast<int16_t>(LoadBE16(*desc + kIDHeight)), static_cast<int16_t>(LoadBE16(*desc + kIDWidth))};
-}
-
 // Records the test image; the three SCSetTestImage* calls share it.
 VYStatus NameTestImage(StdCGlobals* g, int16_t kind, RefConType source, const Rect& frame, const Rect* testRect,
                        int16_t testFlags) {
@@ -94,54 +90,17 @@ void ForgetTestImage(StdCGlobals* g) {
     g->testImage = 0;
 }
 
-// The clamp that keeps the image over the world on each axis: centred in a world smaller than the
-// preview, else its far edge pulled out to the world's or its near edge back to 0.
-void ClampAxis(int16_t world, int16_t preview, int16_t* nearEdge, int16_t* farEdge) {
-    const int size = *farEdge - *nearEdge;
-    int shift = 0;
-    if (world < preview) shift = (world - size) / 2 - *nearEdge;
-    else if (*farEdge < world) shift = world - *farEdge;
-    else if (*nearEdge > 0) shift = -*nearEdge;
-    *nearEdge = static_cast<int16_t>(*nearEdge + shift);
-    *farEdge = static_cast<int16_t>(*farEdge + shift);
-}
-
-void StoreEncodedFrame(StdCGlobals* g, ICMEncodedFrameRef frame, VYStatus* result) {
-    ImageDescriptionHandle sessionDesc = nullptr;
-    VYStatus err = ICMEncodedFrameGetImageDescription(frame, &sessionDesc);
-    Handle desc = sessionDesc;
-    if (err == kErrNone) err = HandToHand(&desc);
-    Handle data = nullptr;
-    const ByteCount size = ICMEncodedFrameGetDataSize(frame);
-    if (err == kErrNone) {
-        if (GetHandleSize(desc) >= static_cast<Size>(kImageDescriptionFixedSize))
-            StoreBE32(*desc + kIDDataSize, static_cast<uint32_t>(size));
-        data = NewHandle(static_cast<Size>(size));
-        if (!data) err = MemErrorOr(kErrMemFull);
-        else if (size) std::memcpy(*data, ICMEncodedFrameGetDataPtr(frame), size);
-    }
-    if (err != kErrNone) {
-        if (desc != sessionDesc) DisposeHandle(desc);
-        DisposeHandle(data);
-        *result = err;
-        return;
-    }
+VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame,
+                                void*) {
+    if (err != kErrNone) return err;
+    auto* g = static_cast<StdCGlobals*>(refCon);
+    Handle desc = nullptr, data = nullptr;
+    if (VYStatus result = CopyEncodedPreviewFrame(frame, true, &desc, &data)) return result;
     DisposeHandle(g->previewDescription);
     DisposeHandle(g->previewData);
     g->previewDescription = desc;
     g->previewData = data;
-}
-
-VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus err, ICMEncodedFrameRef frame,
-                                void*) {
-    if (err != kErrNone) return err;
-    VYStatus result = kErrNone;
-    StoreEncodedFrame(static_cast<StdCGlobals*>(refCon), frame, &result);
-    return result;
-}
-
-void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, void* sourceFrameRefCon, void*) {
-    if (flags & kVYSourceTrackLetGo) UnlockPixels(static_cast<PixMapHandle>(sourceFrameRefCon));
+    return kErrNone;
 }
 
 // The one-shot path of the preview.
@@ -274,8 +233,8 @@ VYStatus PositionTestImage(StdCGlobals* g) {
 }
 
 void ForceScaleAroundCrop(StdCGlobals* g) {
-    ClampAxis(g->worldWidth, g->previewWidth, &g->imageRect.left, &g->imageRect.right);
-    ClampAxis(g->worldHeight, g->previewHeight, &g->imageRect.top, &g->imageRect.bottom);
+    ClampPreviewAxis(g->worldWidth, g->previewWidth, &g->imageRect.left, &g->imageRect.right);
+    ClampPreviewAxis(g->worldHeight, g->previewHeight, &g->imageRect.top, &g->imageRect.bottom);
 }
 
 void SCZoomRects(StdCGlobals* g, Point centre) {
@@ -411,7 +370,7 @@ VYStatus compressTestImage(StdCGlobals* g, PixMapHandle src, CodecType codecType
         }
     }
     if (err == kErrNone) {
-        ICMSourceTrackingCallbackRecord tracking{trackVideoEncodingSourceDataBuffer, g};
+        ICMSourceTrackingCallbackRecord tracking{UnlockPreviewSourcePixels, g};
         err = ICMCompressionSessionEncodeFrame(session, buffer, 0, 0, 0, nullptr, &tracking, src);
         if (err == kErrNone) err = ICMCompressionSessionCompleteFrames(session, true, 0, 0);
     }
@@ -465,7 +424,7 @@ void DrawTestImage(StdCGlobals* g) {
         g->previewReady = 0;
     }
     if (g->previewWorld && g->previewData && g->previewDescription && !g->previewReady) {
-        const Rect whole = WholeImage(g->previewDescription);
+        const Rect whole = PreviewWholeImage(g->previewDescription);
         HLock(g->previewData);
         const VYStatus err = DecompressImage(*g->previewData, g->previewDescription,
                                              GetGWorldPixMap(g->previewWorld), &whole, &g->worldRect, kSrcCopyMode,
@@ -498,7 +457,7 @@ void DrawTestImage(StdCGlobals* g) {
         if (g->previewReady) {
             CopyBits(GetGWorldPixMap(g->previewWorld), dst, &g->worldRect, &g->destRect, kDitherCopyMode, nullptr);
         } else if (g->previewData && g->previewDescription) {
-            const Rect whole = WholeImage(g->previewDescription);
+            const Rect whole = PreviewWholeImage(g->previewDescription);
             HLock(g->previewData);
             DecompressImage(*g->previewData, g->previewDescription, dst, &whole, &g->destRect, kDitherCopyMode,
                             nullptr);

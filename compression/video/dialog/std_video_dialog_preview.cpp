@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compression/dialogutil/dialog_utils.h"
+#include "compression/dialogutil/preview_frames.h"
 #include "compression/video/dialog/std_video_dialog.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/core/endian.h"
@@ -63,17 +64,6 @@ int32_t PackPoint(int32_t v, int32_t h) {
                                 static_cast<uint16_t>(h));
 }
 
-// The clamp that keeps the picture over the world on one axis.
-void ClampAxis(int16_t world, int32_t preview, int16_t* nearEdge, int16_t* farEdge) {
-    const int size = *farEdge - *nearEdge;
-    int shift = 0;
-    if (world < preview) shift = (world - size) / 2 - *nearEdge;
-    else if (*farEdge < world) shift = world - *farEdge;
-    else if (*nearEdge > 0) shift = -*nearEdge;
-    *nearEdge = static_cast<int16_t>(*nearEdge + shift);
-    *farEdge = static_cast<int16_t>(*farEdge + shift);
-}
-
 bool Covers(const Rect& outer, const Rect& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
            outer.bottom >= inner.bottom;
@@ -83,37 +73,13 @@ VYStatus storeEncodedVideoFrame(void* refCon, ICMCompressionSessionRef, VYStatus
                                 void*) {
     if (err != kErrNone) return err;
     auto* r = static_cast<StdVideoDialogRecord*>(refCon);
-    ImageDescriptionHandle sessionDesc = nullptr;
-    err = ICMEncodedFrameGetImageDescription(frame, &sessionDesc);
-    Handle desc = sessionDesc;
-    if (err == kErrNone) err = HandToHand(&desc);
-    Handle data = nullptr;
-    const ByteCount size = ICMEncodedFrameGetDataSize(frame);
-    if (err == kErrNone) {
-        if (GetHandleSize(desc) >= static_cast<Size>(kImageDescriptionFixedSize))
-            StoreBE32(*desc + kIDDataSize, static_cast<uint32_t>(size));
-        data = NewHandle(static_cast<Size>(size));
-        if (!data) err = kErrMemFull;
-        else if (size) std::memcpy(*data, ICMEncodedFrameGetDataPtr(frame), size);
-    }
-    if (err != kErrNone) {
-        if (desc != sessionDesc) DisposeHandle(desc);
-        DisposeHandle(data);
-        return err;
-    }
+    Handle desc = nullptr, data = nullptr;
+    if (VYStatus result = CopyEncodedPreviewFrame(frame, false, &desc, &data)) return result;
     DisposeHandle(r->previewDescription);
     DisposeHandle(r->previewData);
     r->previewDescription = desc;
     r->previewData = data;
     return kErrNone;
-}
-
-void trackVideoEncodingSourceDataBuffer(void*, ICMSourceTrackingFlags flags, void* sourceFrameRefCon, void*) {
-    if (flags & kVYSourceTrackLetGo) UnlockPixels(static_cast<PixMapHandle>(sourceFrameRefCon));
-}
-
-Rect WholeImage(Handle desc) {
-    return Rect{0, 0, static_cast<int16_t>(LoadBE16(*desc + kIDHeight)), static_cast<int16_t>(LoadBE16(*desc + kIDWidth))};
 }
 
 VYStatus decompressTestImage(StdVideoDialogRecord*, Handle data, Handle desc, PixMapHandle dst, const Rect* src,
@@ -161,7 +127,7 @@ VYStatus CompressPreview(StdVideoDialogRecord* r) {
         }
     }
     if (err == kErrNone) {
-        ICMSourceTrackingCallbackRecord tracking{trackVideoEncodingSourceDataBuffer, r};
+        ICMSourceTrackingCallbackRecord tracking{UnlockPreviewSourcePixels, r};
         err = ICMCompressionSessionEncodeFrame(session, buffer, 0, kPreviewFrameDuration, 0, nullptr, &tracking,
                                                pixels);
         if (err == kErrNone) err = ICMCompressionSessionCompleteFrames(session, true, 0, 0);
@@ -359,8 +325,8 @@ void SetUpZoomSteps(StdVideoGlobals* g, DialogRef dialog) {
 }
 
 void ForceScaleAroundCrop(StdVideoDialogRecord* r) {
-    ClampAxis(r->worldWidth, r->previewWidth, &r->imageRect.left, &r->imageRect.right);
-    ClampAxis(r->worldHeight, r->previewHeight, &r->imageRect.top, &r->imageRect.bottom);
+    ClampPreviewAxis(r->worldWidth, r->previewWidth, &r->imageRect.left, &r->imageRect.right);
+    ClampPreviewAxis(r->worldHeight, r->previewHeight, &r->imageRect.top, &r->imageRect.bottom);
 }
 
 void stdVideo_ZoomRects(StdVideoGlobals* g, DialogRef dialog, int32_t centre) {
@@ -477,7 +443,7 @@ void DrawTestImage(DialogRef dialog, Boolean eraseFirst) {
         r->previewReady = 0;
     }
     if (r->previewWorld && r->previewData && r->previewDescription && !r->previewReady) {
-        const Rect whole = WholeImage(r->previewDescription);
+        const Rect whole = PreviewWholeImage(r->previewDescription);
         if (decompressTestImage(r, r->previewData, r->previewDescription, GetGWorldPixMap(r->previewWorld), &whole,
                                 &r->worldRect, kSrcCopyMode) == kErrNone) {
             r->previewReady = 1;
@@ -502,7 +468,7 @@ void DrawTestImage(DialogRef dialog, Boolean eraseFirst) {
     if (r->previewReady) {
         CopyBits(GetGWorldPixMap(r->previewWorld), dst, &r->worldRect, &r->destRect, kDitherCopyMode, nullptr);
     } else if (r->previewData && r->previewDescription) {
-        const Rect whole = WholeImage(r->previewDescription);
+        const Rect whole = PreviewWholeImage(r->previewDescription);
         decompressTestImage(r, r->previewData, r->previewDescription, dst, &whole, &r->destRect, kDitherCopyMode);
     }
     RGBForeColor(&fore);
