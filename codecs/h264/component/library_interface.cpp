@@ -199,11 +199,49 @@ class KeptDeblockingData {
     LoopFilterInfo saved_;
 };
 
+// The rows of one band of a 'y420' write: luma rows [2 x first, 2 x last) (within h) and chroma rows
+// [first, last) of the source.
+struct Y420Band {
+    const uint8_t* luma;
+    ptrdiff_t ls;
+    const uint8_t* chroma;
+    ptrdiff_t cs;
+    int32_t w, h, firstRow, rowStep, ch;
+    uint8_t *y, *cb, *cr;
+    uint32_t yRowBytes, cbRowBytes, crRowBytes;
+    int32_t first, last;
+};
+
+void WriteY420Band(void* arg) {
+    const Y420Band& b = *static_cast<const Y420Band*>(arg);
+    const int32_t cw = (b.w + 1) / 2;
+    for (int32_t r = 2 * b.first; r < std::min(2 * b.last, b.h); ++r)
+        std::memcpy(b.y + static_cast<ptrdiff_t>(b.firstRow + r * b.rowStep) * b.yRowBytes, b.luma + r * b.ls,
+                    static_cast<size_t>(b.w));
+    // Chroma rows of a field go to every other chroma row of the frame.
+    for (int32_t r = b.first; r < b.last; ++r) {
+        const int32_t out = b.firstRow + r * b.rowStep;
+        if (out >= b.ch) break;
+        const uint8_t* src = b.chroma + r * b.cs;
+        uint8_t* u = b.cb + static_cast<ptrdiff_t>(out) * b.cbRowBytes;
+        uint8_t* v = b.cr + static_cast<ptrdiff_t>(out) * b.crRowBytes;
+        for (int32_t x = 0; x < cw; ++x) {
+            u[x] = src[2 * x];
+            v[x] = src[2 * x + 1];
+        }
+    }
+}
+
+// The chroma rows a band of a 'y420' write takes at least.
+constexpr int32_t kY420MinBandChromaRows = 32;
+constexpr int32_t kY420MaxBands = 64;
+
 // Writes h rows of w luma samples and the chroma rows of them (interleaved Cb Cr in the source) into the
-// planes of a 'y420' destination, output row firstRow + r x rowStep for source row r.
+// planes of a 'y420' destination, output row firstRow + r x rowStep for source row r; with a pool, a
+// large picture's rows in bands on its threads.
 int WriteY420Planes(const uint8_t* luma, ptrdiff_t ls, const uint8_t* chroma, ptrdiff_t cs, int32_t w,
                     int32_t h, int32_t firstRow, int32_t rowStep, uint8_t* destination,
-                    int32_t destinationBytes) {
+                    int32_t destinationBytes, ThreadedBatch* batch = nullptr) {
     uint32_t header[6];
     for (int k = 0; k < 6; ++k)
         header[k] = LoadBE32(destination + 4 * k);
@@ -219,25 +257,39 @@ int WriteY420Planes(const uint8_t* luma, ptrdiff_t ls, const uint8_t* chroma, pt
     if (destinationBytes > 0)
         for (int64_t n : need)
             if (n > destinationBytes) return kErrParam;
-    uint8_t* y = destination + header[0];
-    for (int32_t r = 0; r < h; ++r)
-        std::memcpy(y + static_cast<ptrdiff_t>(firstRow + r * rowStep) * header[1], luma + r * ls,
-                    static_cast<size_t>(w));
-    // Chroma rows of a field go to every other chroma row of the frame.
     const int32_t chromaRows = (h + 1) / 2;
-    uint8_t* cb = destination + header[2];
-    uint8_t* cr = destination + header[4];
-    for (int32_t r = 0; r < chromaRows; ++r) {
-        const int32_t out = firstRow + r * rowStep;
-        if (out >= ch) break;
-        const uint8_t* src = chroma + r * cs;
-        uint8_t* b = cb + static_cast<ptrdiff_t>(out) * header[3];
-        uint8_t* c = cr + static_cast<ptrdiff_t>(out) * header[5];
-        for (int32_t x = 0; x < cw; ++x) {
-            b[x] = src[2 * x];
-            c[x] = src[2 * x + 1];
-        }
+    const Y420Band whole{luma,
+                         ls,
+                         chroma,
+                         cs,
+                         w,
+                         h,
+                         firstRow,
+                         rowStep,
+                         ch,
+                         destination + header[0],
+                         destination + header[2],
+                         destination + header[4],
+                         header[1],
+                         header[3],
+                         header[5],
+                         0,
+                         chromaRows};
+    const int32_t threads = batch != nullptr ? ThreadedBatchGetNumThreads(batch) : 1;
+    const int32_t bands = std::min({threads, chromaRows / kY420MinBandChromaRows, kY420MaxBands});
+    if (bands < 2) {
+        WriteY420Band(const_cast<Y420Band*>(&whole));
+        return 0;
     }
+    Y420Band parts[kY420MaxBands];
+    ThreadedBatchJob jobs[kY420MaxBands];
+    for (int32_t b = 0; b < bands; ++b) {
+        parts[b] = whole;
+        parts[b].first = chromaRows * b / bands;
+        parts[b].last = chromaRows * (b + 1) / bands;
+        jobs[b] = {WriteY420Band, &parts[b]};
+    }
+    ThreadedBatchProcess(batch, jobs, bands);
     return 0;
 }
 
@@ -366,8 +418,10 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
         if (DeblockForDisplay(instance, f, pd, gammaTable, convert709To601, wantFields, &status))
             return status;
     }
+    // The picture's conversion in row bands on the pool's threads, which wait between pictures.
+    ThreadedBatch* batch = instance->picture != nullptr ? instance->picture->batch : nullptr;
     if (pd->pixelFormat == kPixelFormatY420)
-        return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields);
+        return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields, batch);
     // The second field of a pair is written into its partner's planes: the conversion checks its reads
     // against the planes' own block, which is the partner's.
     FramePixels pixels = f->pixels;
@@ -390,7 +444,8 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
                                                          pd->visibleWidth, pd->visibleHeight, gammaTable,
                                                          convert709To601 != 0, wantFields, interlaced);
     return FramePixels_ConvertTo_2vuy(&pixels, pd, pd->destination, pd->rowBytes, pd->visibleWidth,
-                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields, interlaced);
+                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields, interlaced,
+                                      batch);
 }
 
 // The field records of the sample's picture (top then bottom; null where there is none), under the
@@ -841,7 +896,7 @@ int JVTLibDecoGetFieldTime(InstanceDecoStruct* const* ref, int32_t* microseconds
 }
 
 int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pd, uint8_t* destination,
-                               int32_t destinationBytes, int wantFields) {
+                               int32_t destinationBytes, int wantFields, ThreadedBatch* batch) {
     if (pixels == nullptr || pd == nullptr || destination == nullptr) return kErrParam;
     const int32_t w = std::min(pixels->width16 - pd->cropLeft, pd->visibleWidth);
     const int32_t h = std::min(pixels->height16, pd->visibleHeight);
@@ -866,7 +921,7 @@ int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pd, u
             rowStep = 2;
         }
     }
-    return WriteY420Planes(luma, ls, chroma, cs, w, h, firstRow, rowStep, destination, destinationBytes);
+    return WriteY420Planes(luma, ls, chroma, cs, w, h, firstRow, rowStep, destination, destinationBytes, batch);
 }
 
 }  // namespace h264

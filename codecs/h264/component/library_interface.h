@@ -131,9 +131,10 @@ void FillPixelDataGeometry(const InstanceDecoStruct* instance, PixelData* pixelD
 
 // Size of a 'y420' destination of the visible picture: header, then the planes.
 inline constexpr int32_t kY420HeaderBytes = 24;
-// The cropped picture as 'y420' planes into destination (a header of three plane pairs first).
+// The cropped picture as 'y420' planes into destination (a header of three plane pairs first); with a
+// pool (batch), a large picture's rows in bands on its threads, to the same bytes.
 // 0, or kErrParam when the header names planes the destination's rows cannot hold.
 int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pixelData, uint8_t* destination,
-                               int32_t destinationBytes, int wantFields);
+                               int32_t destinationBytes, int wantFields, ThreadedBatch* batch = nullptr);
 
 }  // namespace h264

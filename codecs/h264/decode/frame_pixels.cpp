@@ -7,6 +7,7 @@
 
 #include "codecs/h264/bitstream/param_sets.h"
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/dsp/yuv_to_2vuy.h"
 #include "host/core/status.h"
 
@@ -25,8 +26,63 @@ uint8_t* ChromaAt(const FramePixels* p, int x, int y) {
     return p->chromaOrigin + static_cast<ptrdiff_t>(y) * p->chromaStride + x;
 }
 
+// One call of a conversion kernel over rows [first, last) of its planes.
+struct KernelCall {
+    Yuv420To2vuyKernel kernel;
+    const uint8_t* luma;
+    const uint8_t* chroma;
+    int width, first, last, lumaStride, chromaStride;
+    uint8_t* destination;
+    int destinationStride;
+    const uint8_t* gamma;
+    void Run() const {
+        kernel(luma, chroma, width, first, last, lumaStride, chromaStride, destination, destinationStride, gamma);
+    }
+};
+
+void RunKernelCall(void* arg) {
+    static_cast<const KernelCall*>(arg)->Run();
+}
+
+// The rows a band takes at least: below that a band's wake-up costs more than its rows.
+constexpr int kMinBandRows = 64;
+constexpr int kMaxBands = 64;
+
+// The calls, each cut into bands of whole row pairs over the pool's threads; one thread without a pool.
+void RunKernelCalls(const KernelCall* calls, int count, ThreadedBatch* batch) {
+    const int threads = batch != nullptr ? ThreadedBatchGetNumThreads(batch) : 1;
+    int rows = 0;
+    for (int i = 0; i < count; ++i)
+        rows += calls[i].last - calls[i].first;
+    const int bandsWanted = std::min({threads, rows / kMinBandRows, kMaxBands});
+    if (bandsWanted < 2) {
+        for (int i = 0; i < count; ++i)
+            calls[i].Run();
+        return;
+    }
+    KernelCall bands[kMaxBands + 2];
+    ThreadedBatchJob jobs[kMaxBands + 2];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const KernelCall& c = calls[i];
+        const int pairs = (c.last - c.first) / 2;
+        const int share = std::max(1, bandsWanted * (c.last - c.first) / rows);
+        for (int b = 0; b < share && n < kMaxBands + 2; ++b) {
+            bands[n] = c;
+            bands[n].first = c.first + 2 * (pairs * b / share);
+            bands[n].last = b + 1 == share ? c.last : c.first + 2 * (pairs * (b + 1) / share);
+            jobs[n] = {RunKernelCall, &bands[n]};
+            ++n;
+        }
+    }
+    ThreadedBatchProcess(batch, jobs, n);
+}
+
 int ConvertTo2vuy(const FramePixels* pixels, const PixelData* pd, uint8_t* destination, int32_t rowBytes,
-                  const uint8_t* gammaTable, bool convert709To601, int wantFields, bool dither, bool interlaced) {
+                  const uint8_t* gammaTable, bool convert709To601, int wantFields, bool dither, bool interlaced,
+                  ThreadedBatch* batch) {
+    // The dithered kernels' noise runs on from each row pair to the next: they take the rows in one go.
+    if (dither) batch = nullptr;
     if (pixels == nullptr || pd == nullptr || destination == nullptr) return kErrParam;
     const int w = std::min(pixels->width16, pd->visibleWidth);
     const int h = std::min(pixels->height16, pd->visibleHeight);
@@ -73,14 +129,34 @@ int ConvertTo2vuy(const FramePixels* pixels, const PixelData* pd, uint8_t* desti
             dither ? (convert709To601 ? k.dither709 : k.dither) : (convert709To601 ? k.from709 : k.plain);
     if (interlaced && !field && h % 4 == 0) {
         // Each field on its own: its rows every other frame row, its chroma every other chroma row.
+        KernelCall calls[2];
         for (int parity = 0; parity < 2; ++parity)
-            kernel(luma + parity * lumaStride, chroma + parity * chromaStride, w, 0, h / 2,
-                   static_cast<int>(2 * lumaStride), static_cast<int>(2 * chromaStride),
-                   destination + parity * destinationStep, static_cast<int>(2 * destinationStep), gammaTable);
+            calls[parity] = {kernel,
+                             luma + parity * lumaStride,
+                             chroma + parity * chromaStride,
+                             w,
+                             0,
+                             h / 2,
+                             static_cast<int>(2 * lumaStride),
+                             static_cast<int>(2 * chromaStride),
+                             destination + parity * destinationStep,
+                             static_cast<int>(2 * destinationStep),
+                             gammaTable};
+        RunKernelCalls(calls, 2, batch);
         return 0;
     }
-    kernel(luma, chroma, w, 0, h, static_cast<int>(lumaStride), static_cast<int>(chromaStride), destination,
-           static_cast<int>(destinationStep), gammaTable);
+    const KernelCall call{kernel,
+                          luma,
+                          chroma,
+                          w,
+                          0,
+                          h,
+                          static_cast<int>(lumaStride),
+                          static_cast<int>(chromaStride),
+                          destination,
+                          static_cast<int>(destinationStep),
+                          gammaTable};
+    RunKernelCalls(&call, 1, batch);
     return 0;
 }
 
@@ -174,9 +250,9 @@ void DestroyFramePixels(FramePixels* pixels) {
 
 int FramePixels_ConvertTo_2vuy(const FramePixels* pixels, const PixelData* pixelData, uint8_t* destination,
                                int32_t rowBytes, int32_t, int32_t, const uint8_t* gammaTable,
-                               bool convert709To601, int wantFields, bool interlaced) {
+                               bool convert709To601, int wantFields, bool interlaced, ThreadedBatch* batch) {
     return ConvertTo2vuy(pixels, pixelData, destination, rowBytes, gammaTable, convert709To601, wantFields,
-                         false, interlaced);
+                         false, interlaced, batch);
 }
 
 int FramePixels_ConvertTo_2vuy_with_dithering(const FramePixels* pixels, const PixelData* pixelData,
@@ -184,7 +260,7 @@ int FramePixels_ConvertTo_2vuy_with_dithering(const FramePixels* pixels, const P
                                               const uint8_t* gammaTable, bool convert709To601,
                                               int wantFields, bool interlaced) {
     return ConvertTo2vuy(pixels, pixelData, destination, rowBytes, gammaTable, convert709To601, wantFields,
-                         true, interlaced);
+                         true, interlaced, nullptr);
 }
 
 void CopyAlphaFramePixels(const FramePixels* pixels, const PixelData* pixelData, int32_t rowBytes, int32_t) {

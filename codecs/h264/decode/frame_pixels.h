@@ -13,6 +13,8 @@
 
 namespace h264 {
 
+struct ThreadedBatch;
+
 // The output descriptor of a pulled picture.
 struct PixelData {
     uint8_t* destination;
@@ -89,10 +91,13 @@ void DestroyFramePixels(FramePixels* pixels);
 // destination's row step (both fields into one frame). A frame of interlaced content (`interlaced`)
 // takes each field's chroma for that field's rows only: frame rows 4n + f and 4n + 2 + f share chroma
 // row 2n + f. gammaTable may be null.
-// 0, or kErrParam when the crop reaches beyond the planes.
+// 0, or kErrParam when the crop reaches beyond the planes. With a pool (batch), the rows of a
+// large picture are converted in bands of whole row pairs on its threads, to the same bytes (not the
+// dithered form, whose noise runs on from each row pair to the next).
 int FramePixels_ConvertTo_2vuy(const FramePixels* pixels, const PixelData* pixelData, uint8_t* destination,
                                int32_t rowBytes, int32_t width, int32_t height, const uint8_t* gammaTable,
-                               bool convert709To601, int wantFields, bool interlaced = false);
+                               bool convert709To601, int wantFields, bool interlaced = false,
+                               ThreadedBatch* batch = nullptr);
 int FramePixels_ConvertTo_2vuy_with_dithering(const FramePixels* pixels, const PixelData* pixelData,
                                               uint8_t* destination, int32_t rowBytes, int32_t width,
                                               int32_t height, const uint8_t* gammaTable, bool convert709To601,
