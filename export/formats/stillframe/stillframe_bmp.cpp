@@ -172,27 +172,10 @@ VYStatus SpitBMPDoUserDialog(SpitBMPInstance* g, Movie movie, Track track, TimeV
         return kErrDialogsNotAllowed;
     }
     if (VYStatus err = OpenCompression(g)) return err;
-    PicHandle picture = nullptr;
-    if (movie) {
-        VYStatus err = kErrNone;
-        picture = FramePicture(movie, track, start, duration, &err);
-        if (picture) {
-            Rect frame{};
-            VYGetPictureFrame(picture, &frame);
-            SCSetTestImagePictHandle(g->compression, picture, &frame, 2);
-            if (!g->settingsMade) SCDefaultPictHandleSettings(g->compression, picture, 0);
-        }
-    }
-    VYStatus err = SCRequestImageSettings(g->compression);
-    if (!err) {
-        g->settingsMade = true;
-        err = ReadDepth(g);
-    }
+    const VYStatus err = RequestStillFrameSettings(
+        g->compression, movie, track, start, duration, &g->settingsMade,
+        [](void* refCon) { return ReadDepth(static_cast<SpitBMPInstance*>(refCon)); }, g);
     if (err && canceled) *canceled = true;
-    if (picture) {
-        SCSetTestImagePictHandle(g->compression, nullptr, nullptr, 0);
-        KillPicture(picture);
-    }
     return err;
 }
 

@@ -7,6 +7,7 @@
 #include "export/formats/stillframe/stillframe_internal.h"
 #include "host/components/component_kit.h"
 #include "host/files/aliases.h"
+#include "host/graphics/pictures.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/movieexport_glue.h"
@@ -97,6 +98,32 @@ VYStatus CompressionSettings(ComponentInstance compression, VYAtomContainer* set
     flags &= ~1;
     if (VYStatus err = SCSetInfo(compression, kSCPreferenceFlagsType, &flags)) return err;
     return SCGetSettingsAsAtomContainer(compression, settings);
+}
+
+VYStatus RequestStillFrameSettings(ComponentInstance compression, Movie movie, Track track, TimeValue start,
+                                   TimeValue duration, Boolean* settingsMade,
+                                   VYStatus (*confirmed)(void* refCon), void* refCon) {
+    PicHandle picture = nullptr;
+    if (movie) {
+        VYStatus err = kErrNone;
+        picture = FramePicture(movie, track, start, duration, &err);
+        if (picture) {
+            Rect frame{};
+            VYGetPictureFrame(picture, &frame);
+            SCSetTestImagePictHandle(compression, picture, &frame, 2);
+            if (!*settingsMade) SCDefaultPictHandleSettings(compression, picture, 0);
+        }
+    }
+    VYStatus err = SCRequestImageSettings(compression);
+    if (!err) {
+        *settingsMade = true;
+        if (confirmed) err = confirmed(refCon);
+    }
+    if (picture) {
+        SCSetTestImagePictHandle(compression, nullptr, nullptr, 0);
+        KillPicture(picture);
+    }
+    return err;
 }
 
 }  // namespace stillframe

@@ -45,5 +45,11 @@ VYStatus WriteFile(Handle dataRef, OSType dataRefType, std::span<const std::span
 VYStatus ValidateFrame(Movie movie, Track track, Boolean* valid);
 // 'pref' bit 0 cleared, then the component's settings.
 VYStatus CompressionSettings(ComponentInstance compression, VYAtomContainer* settings);
+// The compression component's image settings dialog, the range's frame (when there is a movie) as its
+// test picture and, while no settings were made, their source. After OK *settingsMade is set and
+// `confirmed` (when given) answers for the settings; the test picture is taken back after.
+VYStatus RequestStillFrameSettings(ComponentInstance compression, Movie movie, Track track, TimeValue start,
+                                   TimeValue duration, Boolean* settingsMade,
+                                   VYStatus (*confirmed)(void* refCon), void* refCon);
 
 }  // namespace stillframe

@@ -112,24 +112,9 @@ VYStatus SpitPictureDoUserDialog(SpitPictureInstance* g, Movie movie, Track trac
                                  TimeValue duration, Boolean* canceled) {
     if (canceled) *canceled = false;
     if (VYStatus err = OpenCompression(g)) return err;
-    PicHandle picture = nullptr;
-    if (movie) {
-        VYStatus err = kErrNone;
-        picture = FramePicture(movie, track, start, duration, &err);
-        if (picture) {
-            Rect frame{};
-            VYGetPictureFrame(picture, &frame);
-            SCSetTestImagePictHandle(g->compression, picture, &frame, 2);
-            if (!g->settingsMade) SCDefaultPictHandleSettings(g->compression, picture, 0);
-        }
-    }
-    const VYStatus err = SCRequestImageSettings(g->compression);
-    if (!err) g->settingsMade = true;
+    const VYStatus err = RequestStillFrameSettings(g->compression, movie, track, start, duration,
+                                                   &g->settingsMade, nullptr, nullptr);
     if (err && canceled) *canceled = true;
-    if (picture) {
-        SCSetTestImagePictHandle(g->compression, nullptr, nullptr, 0);
-        KillPicture(picture);
-    }
     return err;
 }
 
