@@ -441,12 +441,19 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
     const bool timed =
         std::any_of(images.begin(), images.end(), [](const Image& m) { return m.control && m.delay > 0; });
     int frameDelay = 0;  // of the frame so far
+    size_t compared = 0;
+    constexpr size_t kMostComparisons = size_t{1} << 26;
     for (size_t k = 0; k < images.size(); ++k) {
         const Image& m = images[k];
         bool joins = false;
         if (k > 0) {
             const Image& before = images[k - 1];
+            // Against every earlier image (an image over an earlier frame's is the next frame of an
+            // animation); past a bound on the comparisons of the whole file (a hostile file of many small
+            // images) an image is taken to cover one.
+            compared += k;
             const bool covers =
+                compared > kMostComparisons ||
                 std::any_of(images.begin(), images.begin() + static_cast<ptrdiff_t>(k), [&](const Image& a) {
                     return m.left < a.right && a.left < m.right && m.top < a.bottom && a.top < m.bottom;
                 });
