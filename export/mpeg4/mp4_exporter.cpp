@@ -58,7 +58,6 @@ constexpr const char* kSpitMP4Strings[] = {"", "", "", "", "", "", "MPEG-4"};
 constexpr ComponentStringListSpec kStringLists[] = {{kSpitMP4StringList, kSpitMP4Strings}};
 
 constexpr UInt32 kCanExportToFiles = 0x10;
-constexpr OSType kNoDurationCharacteristic = FourCC("noti");
 constexpr OSType kFileCreator = FourCC("ZVRP");
 
 }  // namespace
@@ -199,17 +198,7 @@ VYStatus SpitMP4_Validate(SpitMP4Globals*, Movie movie, Track onlyThisTrack, Boo
     *valid = false;
     if (!movie && !onlyThisTrack) return kErrNone;
     // A track without duration (a movie-in-movie or wired track) cannot be exported.
-    Boolean untimed = false;
-    if (!onlyThisTrack) {
-        untimed = GetMovieIndTrackType(movie, 1, kNoDurationCharacteristic,
-                                       kMovieTrackCharacteristic | kMovieTrackEnabledOnly) != nullptr;
-    } else if (Media media = GetTrackMedia(onlyThisTrack)) {
-        if (ComponentInstance handler = GetMediaHandler(media)) {
-            Boolean has = false;
-            untimed = MediaHasCharacteristic(handler, kNoDurationCharacteristic, &has) == kErrNone && has;
-        }
-    }
-    if (untimed) return kErrNone;
+    if (SourceIsUntimed(movie, onlyThisTrack)) return kErrNone;
     Boolean video = true, sound = true;
     updateTempEnableVideoAndSound(movie, onlyThisTrack, &video, &sound);
     if (video || sound) {

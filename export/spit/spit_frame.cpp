@@ -20,7 +20,6 @@ namespace spit {
 namespace {
 
 constexpr OSType kHinterManufacturer = FourCC("hint");
-constexpr OSType kNoDurationCharacteristic = FourCC("noti");
 constexpr OSType kAppearanceSelector = FourCC("appr");
 constexpr OSType kMovieFileExtension = FourCC("mov ");
 
@@ -128,17 +127,7 @@ VYStatus SpitMovieValidate(SpitMovieGlobals*, Movie movie, Track onlyThisTrack, 
     // Nothing to export: no movie and no track is not a valid source.
     if (!movie && !onlyThisTrack) return kErrParam;
     // A track without duration (such as a movie-in-movie or wired track) cannot be exported.
-    Boolean untimed = false;
-    if (!onlyThisTrack) {
-        untimed = GetMovieIndTrackType(movie, 1, kNoDurationCharacteristic,
-                                       kMovieTrackCharacteristic | kMovieTrackEnabledOnly) != nullptr;
-    } else if (Media media = GetTrackMedia(onlyThisTrack)) {
-        if (ComponentInstance handler = GetMediaHandler(media)) {
-            Boolean has = false;
-            untimed = MediaHasCharacteristic(handler, kNoDurationCharacteristic, &has) == kErrNone && has;
-        }
-    }
-    if (untimed) {
+    if (SourceIsUntimed(movie, onlyThisTrack)) {
         *valid = false;
         return kErrNone;
     }

@@ -185,3 +185,15 @@ VYStatus rAddMediaSampleReference(Media media, const wide* offset, UInt32 size, 
     STStoreSampleReference64(record, 0, r);
     return AddMediaSampleReferences64(media, sampleDescription, 1, record, sampleTime);
 }
+
+Boolean SourceIsUntimed(Movie movie, Track track) {
+    constexpr OSType kNoDurationCharacteristic = FourCC("noti");
+    if (!track)
+        return GetMovieIndTrackType(movie, 1, kNoDurationCharacteristic,
+                                    kMovieTrackCharacteristic | kMovieTrackEnabledOnly) != nullptr;
+    Media media = GetTrackMedia(track);
+    ComponentInstance handler = media ? GetMediaHandler(media) : nullptr;
+    if (!handler) return false;
+    Boolean has = false;
+    return MediaHasCharacteristic(handler, kNoDurationCharacteristic, &has) == kErrNone && has;
+}

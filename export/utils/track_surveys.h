@@ -19,6 +19,10 @@ inline constexpr Size kTrackListEntrySize = 4;
 // track. With a track: video = its media handler has the visual characteristic, sound = its media
 // is 'soun'. Then video is 0 when the movie's box is empty.
 void updateTempEnableVideoAndSound(Movie movie, Track track, Boolean* video, Boolean* sound);
+// Whether the source has no duration to export: the track's media handler has the no-duration
+// characteristic ('noti', a movie-in-movie or wired track), or without a track the movie has an enabled
+// track with it.
+Boolean SourceIsUntimed(Movie movie, Track track);
 // text starts 1 and multipleText 0, unchanged without a movie. Without a track: text = the movie
 // has an enabled 'text' track, multipleText = a second one. With a track: text = its media is
 // 'text', multipleText 0.
