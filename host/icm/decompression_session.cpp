@@ -43,6 +43,7 @@ struct SessionFrame {
     Kind kind = Kind::kUntimed;
     bool doNotDisplay = false;
     bool decodeOnly = false;
+    int32_t frameNumber = 0;  // the caller's frame number (0: none)
     bool empty = false;  // an empty frame waiting for its display time (no tracking)
     // Under the session's lock.
     bool released = false;
@@ -57,6 +58,16 @@ struct Retired {
     ImageSequence seq;
     FWPixelBufferPoolRef pool;
 };
+
+// A picture decoded ahead to serve later (0x20) under a frame number, drawn into its buffer: kept for
+// that frame, which the caller hands over again when it is to be shown (the video media handler steps a
+// movie frame by frame, a reference decoded ahead of the frames shown before it).
+struct KeptPicture {
+    int32_t frameNumber;
+    FWBufferRef buffer;  // retained
+};
+// At most this many are kept, the oldest let go first.
+constexpr size_t kKeptPictures = 6;
 
 struct Session {
     ICMDecompressionSessionRef handle = nullptr;
@@ -75,6 +86,7 @@ struct Session {
     OSType format = 0;
     int32_t width = 0, height = 0;
     std::vector<Retired> retired;  // sequences of replaced descriptions, ended at the last release
+    std::vector<KeptPicture> kept;  // oldest first
     TimeBase timeBase = nullptr;
     uint8_t duct = 0;
     uint8_t reportErrors = 0;  // 'cwer'
@@ -161,6 +173,50 @@ FWImageBufferRef TakeHandoff(Session* s) {
         FWBufferRelease(tHandoff.buffer);
     tHandoff = Handoff{};
     return b;
+}
+
+// --- Pictures decoded ahead ---------------------------------------------------------------------------
+
+// The kept picture of frame n, taken out of the list (null when none); the session's lock held.
+FWBufferRef TakeKept(Session* s, int32_t n) {
+    for (auto it = s->kept.begin(); it != s->kept.end(); ++it) {
+        if (it->frameNumber != n) continue;
+        FWBufferRef b = it->buffer;
+        s->kept.erase(it);
+        return b;
+    }
+    return nullptr;
+}
+
+// Keeps buffer for frame n; what must go is returned to be released outside the lock.
+std::vector<FWBufferRef> Keep(Session* s, int32_t n, FWBufferRef buffer) {
+    std::vector<FWBufferRef> gone;
+    if (FWBufferRef old = TakeKept(s, n)) gone.push_back(old);
+    while (s->kept.size() >= kKeptPictures) {
+        gone.push_back(s->kept.front().buffer);
+        s->kept.erase(s->kept.begin());
+    }
+    s->kept.push_back(KeptPicture{n, FWBufferRetain(buffer)});
+    return gone;
+}
+
+void ReleaseAll(const std::vector<FWBufferRef>& buffers) {
+    for (FWBufferRef b : buffers)
+        FWBufferRelease(b);
+}
+
+// Every kept picture goes (the end of the session). A flush keeps them: they wait for no time (the video
+// media handler flushes at every change of the movie's time, which is how it steps), and a new
+// description leaves them the pictures of their frames.
+void ForgetKept(Session* s) {
+    std::vector<FWBufferRef> gone;
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        for (const KeptPicture& k : s->kept)
+            gone.push_back(k.buffer);
+        s->kept.clear();
+    }
+    ReleaseAll(gone);
 }
 
 // --- Tracking -------------------------------------------------------------------------------------------
@@ -384,7 +440,16 @@ void SequenceDone(VYStatus err, int16_t flags, RefConType refCon) {
                nullptr, 0);
     } else if (f->decodeOnly || (flags & kVYDoneNotDrawn)) {
         // Not drawn: decoded, but the codec put nothing in the buffer (its picture comes with a later
-        // frame, as a pair of fields carried in two frames does).
+        // frame, as a pair of fields carried in two frames does). A frame decoded to serve later whose
+        // picture the codec drew keeps it for its number.
+        if (f->decodeOnly && !(flags & kVYDoneNotDrawn) && buffer != nullptr && f->frameNumber != 0) {
+            std::vector<FWBufferRef> gone;
+            {
+                std::lock_guard<std::mutex> hold(s->lock);
+                gone = Keep(s, f->frameNumber, buffer);
+            }
+            ReleaseAll(gone);
+        }
         Report(f, kErrNone, kDecoded | kVYDecodeTrackLastCall, nullptr, 0);
     } else if (f->kind == Kind::kNonScheduled) {
         if (buffer == nullptr) {
@@ -617,6 +682,7 @@ void TearDown(const std::shared_ptr<Session>& keep) {
         s->queue = nullptr;
     }
     if (queue != nullptr) VYImageQueueDispose(queue);
+    ForgetKept(s);
     VYVisualContextRelease(s->context);
     s->context = nullptr;
     FWPixelBufferPoolRelease(s->pool);
@@ -852,6 +918,7 @@ VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
             f->time = t;
             f->doNotDisplay = (t.flags & kVYFrameTimeNoDisplay) != 0;
             f->decodeOnly = (t.flags & kVYFrameTimeServesLater) != 0;
+            f->frameNumber = t.frameNumber;
             if (t.flags & (kVYFrameTimeUnscheduled | kVYFrameTimeDecodeTimeGiven))
                 f->kind = Kind::kNonScheduled;
             else if (t.base != nullptr)
@@ -859,9 +926,35 @@ VYStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
         }
         s->live.insert(f);
     }
+    // A frame handed over unscheduled under the number of a picture decoded ahead and kept is shown from
+    // that picture: nothing is decoded (its decode went by, and the codec's references went on from it).
+    // Any other frame of that number is decoded, and the kept picture goes.
+    FWBufferRef kept = nullptr;
+    bool showKept = false;
+    if (frameTime != nullptr && frameTime->frameNumber != 0) {
+        FWBufferRef stale = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            FWBufferRef k = TakeKept(s, frameTime->frameNumber);
+            showKept = k != nullptr && (frameTime->flags & kVYFrameTimeUnscheduled) &&
+                       !(frameTime->flags & (kVYFrameTimeNoDisplay | kVYFrameTimeServesLater));
+            (showKept ? kept : stale) = k;
+        }
+        FWBufferRelease(stale);
+    }
     ICMCompletionProcRecord completion{SequenceDone, reinterpret_cast<RefConType>(f)};
     VYStatus err = kErrNone;
-    if (f->kind == Kind::kScheduled) {
+    if (showKept) {
+        // As a decoded frame waiting for the non-scheduled display time (see SequenceDone).
+        Report(f, kErrNone, kVYDecodeTrackDecoded | kVYDecodeTrackSourceReleased, nullptr, 0);
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            f->buffer = kept;
+            s->waiting.push_back(f);
+        }
+        Dispatch busy(s);
+        ShowReached(s);
+    } else if (f->kind == Kind::kScheduled) {
         t.recordSize = kVYFrameTimeRecordBytes;
         err = DecompressSequenceFrameWhenWithOptions(seq, reinterpret_cast<Ptr>(const_cast<UInt8*>(data)),
                                                      static_cast<int32_t>(dataSize), 0, nullptr, &completion,

@@ -144,6 +144,9 @@ void SetDisplayed(VYVideoMentor* m, MentorFrame* f) {
 }
 
 void MarkDecoded(VYVideoMentor* m, MentorFrame* f) {
+    // A frame shown from the picture decoded ahead is not decoded again: the decoded-reference marker
+    // stays on the last frame decoded (else the decoding went on from this one, over frames decoded).
+    if (f->decoded && !f->decodePending) return;
     f->decoded = 1;
     f->decodePending = 0;
     if (!f->droppable && m->lastDecodedReference != f) {
@@ -199,10 +202,54 @@ bool Handled(const VYVideoMentor* m, UInt64 sample) {
 // without a decode of its own when its time comes. (Backward, the frames a run decodes from its sync
 // sample are behind the one it shows; scheduled ahead, a reference is queued to be shown as it is
 // decoded.)
+//
+// Stepping (rate 0, each frame a time change of its own), a reference decoded ahead of its display in the
+// current run of forward decoding is kept the same way across the time changes: the decompressor keeps
+// its picture until decoding starts again at a sync sample or goes back (KeptAhead).
+bool KeptAhead(const VYVideoMentor* m, const MentorFrame* f) {
+    return m->rate == 0 && f->aheadRun != 0 && f->aheadRun == m->decodeRun;
+}
 bool KeptDecoded(const VYVideoMentor* m, const MentorFrame* f) {
-    return m->rate > 0 && m->inhibitScheduleAhead && f->listed && f->decoded && !f->droppable &&
-           !f->decodePending && !f->awaitingDisplay && !f->displayed && !f->dropped && !f->inImageQueue &&
-           SameSegment(m, f->segment) && f->generation == m->generation;
+    if (!(f->listed && f->decoded && !f->droppable && !f->decodePending && !f->awaitingDisplay && !f->displayed &&
+          !f->dropped && !f->inImageQueue && SameSegment(m, f->segment)))
+        return false;
+    if (KeptAhead(m, f)) return true;
+    return m->rate > 0 && m->inhibitScheduleAhead && f->generation == m->generation;
+}
+
+bool IsSyncSample(VYVideoMentor* m, UInt64 sample) {
+    UInt32 p = 0, n = 0;
+    UInt16 flags = 0;
+    const VYStatus err = m->syncSamples(m, sample, 1, &p, &n, &flags);
+    // Without a sync table every sample is one.
+    return err != kErrNone || (flags & 1) != 0;
+}
+
+// A frame handed over to be decoded: a sync sample, or one at or before the last sample handed over,
+// starts a new run (the decompressor lets go of the pictures decoded ahead). A reference decoded ahead of
+// its display belongs to the run, the oldest of more than kMentorKeptAhead such frames no longer.
+// Played (rate not 0), nothing is kept this way: each frame ends the run, without a sample-table call.
+void NoteDecodeEntered(VYVideoMentor* m, MentorFrame* f, bool awaitingDisplay) {
+    f->aheadRun = 0;
+    if (m->rate != 0) {
+        ++m->decodeRun;
+        m->lastDecodeEntered = f->sampleNumber;
+        return;
+    }
+    const bool sync = IsSyncSample(m, f->sampleNumber);
+    if (sync || f->sampleNumber <= m->lastDecodeEntered || m->decodeRun == 0) ++m->decodeRun;
+    m->lastDecodeEntered = f->sampleNumber;
+    // A sync sample is decoded again on its own when shown (the decompressor starts afresh there).
+    if (awaitingDisplay || f->droppable || sync) return;
+    f->aheadRun = m->decodeRun;
+    int kept = 0;
+    for (MentorFrame* k = m->activeList; k; k = k->next)
+        if (k->aheadRun == m->decodeRun) ++kept;
+    for (MentorFrame* k = m->activeList; k && kept > kMentorKeptAhead; k = k->next) {
+        if (k->aheadRun != m->decodeRun || k == f) continue;
+        k->aheadRun = 0;
+        --kept;
+    }
 }
 
 bool Droppable(VYVideoMentor* m, UInt64 sample) {
@@ -602,9 +649,10 @@ VYStatus VYVideoMentorEndWalkingSegments(VYVideoMentor* m, Boolean keep) {
         MentorFrame* next = f->next;
         const bool busy = f->decodePending || f->awaitingDisplay || f->lastDisplayedMarker ||
                           f->pendingReferenceMarker || f->decodedReferenceMarker;
-        const bool kept = f->inWalkedSegment && f->generation == m->generation &&
-                          (f->displayed || f->dropped || f->inImageQueue ||
-                           (KeptDecoded(m, f) && !Handled(m, f->sampleNumber)));
+        const bool kept = (f->inWalkedSegment && f->generation == m->generation &&
+                           (f->displayed || f->dropped || f->inImageQueue ||
+                            (KeptDecoded(m, f) && !Handled(m, f->sampleNumber)))) ||
+                          (KeptAhead(m, f) && KeptDecoded(m, f) && !Handled(m, f->sampleNumber));
         if (!busy && !kept) TakeOffActiveList(m, f);
         f = next;
     }
@@ -761,6 +809,10 @@ VYStatus VYVideoMentorFrameEnteringQueue(VYVideoMentor* m, UInt64 sample, Boolea
     }
     f->decodePending = decodePending ? 1 : 0;
     f->awaitingDisplay = awaitingDisplay ? 1 : 0;
+    if (decodePending)
+        NoteDecodeEntered(m, f, awaitingDisplay);
+    else if (awaitingDisplay)
+        f->aheadRun = 0;  // its kept picture is being shown
     FreeLoadEntry(m, sample);
     // A frame shown again from its decoded picture is no reference still to be decoded: the decoding
     // goes on after the last frame decoded, not after this one (else the frames decoded after it, which
@@ -784,6 +836,7 @@ VYStatus VYVideoMentorFrameWasDecoded(VYVideoMentor* m, MentorFrame* f) {
 VYStatus VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
+    f->aheadRun = 0;
     if (f->decodePending) MarkDecoded(m, f);
     f->awaitingDisplay = 0;
     f->inImageQueue = 1;
@@ -794,6 +847,7 @@ VYStatus VYVideoMentorFrameWasDecodedWithGuaranteedDisplay(VYVideoMentor* m, Men
 VYStatus VYVideoMentorFrameWasDisplayed(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
+    f->aheadRun = 0;
     if (f->decodePending) MarkDecoded(m, f);
     f->awaitingDisplay = 0;
     f->displayed = 1;
@@ -813,6 +867,7 @@ VYStatus VYVideoMentorFrameIsNotDisplayable(VYVideoMentor* m, MentorFrame* f, Bo
 VYStatus VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
+    f->aheadRun = 0;
     f->inImageQueue = 0;
     f->dropped = 1;
     f->decodePending = 0;
@@ -823,6 +878,7 @@ VYStatus VYVideoMentorFrameWasDropped(VYVideoMentor* m, MentorFrame* f) {
 VYStatus VYVideoMentorFrameWasCancelled(VYVideoMentor* m, MentorFrame* f) {
     if (!m || !f) return kErrParam;
     Guard lock(m->lock);
+    f->aheadRun = 0;
     Rewalk(m);
     f->decodePending = 0;
     f->awaitingDisplay = 0;

@@ -51,6 +51,9 @@ struct MentorFrame {
     UInt8 inWalkedSegment;
     SInt32 partialSyncCount;
     UInt32 generation;
+    // Decoded ahead of its display while stepping (rate 0): the run of forward decoding it belongs to,
+    // 0 once shown, dropped or cancelled, or when it cannot be kept.
+    UInt32 aheadRun;
 };
 
 // One sample whose loading was announced.
@@ -98,6 +101,12 @@ struct VYVideoMentor {
     MentorFrame* lastDecodedReference;
     MentorFrame* lastDisplayed;
     UInt32 generation;
+    // Stepping (rate 0), the pictures of references decoded ahead of their display are kept (by the
+    // decompressor drawing into a world, by the decompression session) at least until decoding starts
+    // again at a sync sample or at or before a sample already begun: `decodeRun` counts those runs,
+    // `lastDecodeEntered` is the last sample handed over to be decoded.
+    UInt32 decodeRun;
+    UInt64 lastDecodeEntered;
     // Where the wanted-sample walk of each question ([0] load, [1] queue) may resume: every sample
     // between `base` and `at` (in the walk's direction) was passed over as handled, behind the frame
     // last displayed or (loads) being loaded. That holds for a later target on the same side of `base`
@@ -112,6 +121,11 @@ struct VYVideoMentor {
     WalkCursor walkCursor[2];
     UInt32 walkEpoch[2];
 };
+
+// At most this many references decoded ahead are kept for their display while stepping (the H.264
+// decompressor keeps twice as many undrawn pictures, a decompression session six); an older one is
+// decoded again from its sync sample.
+inline constexpr int kMentorKeptAhead = 4;
 
 // The trigger rate used when the handler's setting is 0 or absent: just above normal speed.
 inline constexpr Fixed kMentorDefaultKeyFrameTrigger = 0x00010001;

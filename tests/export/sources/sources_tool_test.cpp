@@ -94,6 +94,49 @@ TEST(SourcesTool, RenderedFramesAsFfmpegsFramemd5) {
     }
 }
 
+// H.264 with B pictures in a pyramid, stepped frame by frame through the visual context: every frame in
+// display order equals ffmpeg's (its '2vuy' with the chroma rows repeated, as the decompressor makes
+// it), over the whole movie and over ranges that start inside a group of pictures (on a B picture, on a
+// reference shown after the B pictures decoded behind it) and run to its end.
+TEST(SourcesTool, BPicturesInDisplayOrderAsFfmpegsFramemd5) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/export/sources/bframes_pyramid.mov";
+    const ToolRun theirs = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) +
+                                      " -pix_fmt uyvy422 -sws_flags neighbor+full_chroma_inp -f framemd5 -");
+    const std::vector<std::string> all = FrameMd5Hashes(theirs.out);
+    ASSERT_EQ(50u, all.size());  // 25 fps, 2 s
+    struct Case {
+        const char* range;
+        size_t first, count;  // of ffmpeg's frames
+    };
+    const Case cases[] = {
+        {"", 0, 50},
+        {" --start 0.52 --duration 0.8", 13, 20},  // frame 13: a B picture, two references decoded before it
+        {" --start 0.6 --duration 0.2", 15, 5},    // frame 15: a reference decoded ahead of 13 and 14
+        {" --start 1.92", 48, 2},                 // the last group's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        const ToolRun ours = RunVistrel("sources " + ShellQuoted(path) + " --media vide --framemd5" + c.range);
+        ASSERT_EQ(0, ours.status);
+        const std::vector<std::string> expected(all.begin() + static_cast<long>(c.first),
+                                                all.begin() + static_cast<long>(c.first + c.count));
+        EXPECT_EQ(expected, FrameMd5Hashes(ours.out));
+        // Times from 0, rising by each frame's duration of 40 ms.
+        long long next = 0;
+        for (const std::string& line : Lines(ours.out)) {
+            if (line[0] == '#') continue;
+            const std::vector<std::string> f = Fields(line);
+            ASSERT_EQ(6u, f.size());
+            EXPECT_EQ(next, std::stoll(f[2]));
+            EXPECT_EQ(40, std::stoll(f[3]));
+            EXPECT_EQ(160 * 96 * 2, std::stoll(f[4]));
+            next += 40;
+        }
+    }
+}
+
 // ffmpeg's text track (every packet, the gaps as its empty samples) and its chapter track (a disabled
 // track, named by --track): time, duration and size as ffprobe gives them, bytes too where it can.
 TEST(SourcesTool, TextAsFfprobeReportsIt) {

@@ -286,10 +286,24 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
         ICMDecompressionSessionRef session;
         SteppedTime& time;
         RawMovie& m;
-        void Decode(int i, const ICMFrameTimeRecord* t) {
-            ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(i % 3), m.Size(i % 3), nullptr, t,
-                                                         Ref(i)),
+        void Decode(int i, const ICMFrameTimeRecord* t) { DecodeBytesOf(i % 3, i, t); }
+        // Frame reference i with the bytes of the movie's frame k.
+        void DecodeBytesOf(int k, int i, const ICMFrameTimeRecord* t) {
+            ASSERT_EQ(ICMDecompressionSessionDecodeFrame(session, m.Frame(k), m.Size(k), nullptr, t, Ref(i)),
                       kErrNone);
+        }
+        // The frame time the video media handler gives a frame decoded ahead to serve later (0x20 with
+        // its decode time), and the one it gives that frame when it is to be shown without a decode
+        // (0x2 as well), both under the frame's number.
+        ICMFrameTimeRecord Ahead(int64_t value, int32_t number) const {
+            ICMFrameTimeRecord t = time.At(value, kVYFrameTimeServesLater | kVYFrameTimeDecodeTimeGiven, nullptr);
+            t.frameNumber = number;
+            return t;
+        }
+        ICMFrameTimeRecord ShowAhead(int64_t value, int32_t number) const {
+            ICMFrameTimeRecord t = time.At(value, kVYFrameTimeUnscheduled | kVYFrameTimeDecodeTimeGiven, nullptr);
+            t.frameNumber = number;
+            return t;
         }
     };
     struct Case {
@@ -359,6 +373,44 @@ TEST_F(SessionTest, EachKindOfFrameGetsItsTrackingFlags) {
              ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 1, 6, 0), kErrNone);
          },
          {{{kErrNone, kDecoded | kReleased}, {kErrNone, kEmit | kLast}}}},
+        // Frame 3 comes with frame 1's bytes: shown from the picture kept for number 7, it carries frame
+        // 0's picture (a decode would give frame 1's). Frame 5 asks for number 7 again: nothing is kept
+        // for it any more (a picture is shown once), so it is decoded from its own bytes (frame 2's).
+        {"decoded ahead to serve later (0x20), shown later from its kept picture (0x2, same number)",
+         [](Ctx& c) {
+             const ICMFrameTimeRecord ahead = c.Ahead(100, 7);
+             c.Decode(0, &ahead);
+             const ICMFrameTimeRecord show = c.ShowAhead(100, 7);
+             c.DecodeBytesOf(1, 3, &show);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 100, 600, 0), kErrNone);
+             const ICMFrameTimeRecord again = c.ShowAhead(200, 7);
+             c.DecodeBytesOf(2, 5, &again);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 200, 600, 0), kErrNone);
+         },
+         {{{kErrNone, kDecoded | kReleased | kLast}},
+          {},
+          {},
+          {{kErrNone, kDecoded | kReleased}, {kErrNone, kEmit | kLast}},
+          {},
+          {{kErrNone, kDecoded | kReleased}, {kErrNone, kEmit | kLast}}}},
+        // A frame of that number to be decoded (no 0x2) is decoded, and the kept picture goes with it.
+        {"decoded ahead, then decoded again under its number: not taken from the kept picture",
+         [](Ctx& c) {
+             const ICMFrameTimeRecord ahead = c.Ahead(100, 7);
+             c.Decode(0, &ahead);
+             ICMFrameTimeRecord decode = c.time.At(100, kVYFrameTimeDecodeTimeGiven, nullptr);
+             decode.frameNumber = 7;
+             c.DecodeBytesOf(1, 4, &decode);
+             const ICMFrameTimeRecord show = c.ShowAhead(200, 7);
+             c.DecodeBytesOf(2, 5, &show);
+             ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayTime(c.session, 200, 600, 0), kErrNone);
+         },
+         {{{kErrNone, kDecoded | kReleased | kLast}},
+          {},
+          {},
+          {},
+          {{kErrNone, kDecoded | kReleased}, {kErrNone, kDropped | kLast}},
+          {{kErrNone, kDecoded | kReleased}, {kErrNone, kEmit | kLast}}}},
         {"decode time valid (0x4), backward: passed-over frames are dropped",
          [](Ctx& c) {
              ASSERT_EQ(ICMDecompressionSessionSetNonScheduledDisplayDirection(c.session, -0x10000), kErrNone);

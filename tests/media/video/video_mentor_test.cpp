@@ -396,6 +396,87 @@ TEST_F(VideoMentorTest, ReferencesDecodedAheadAreShownWithoutASecondDecode) {
     }
 }
 
+// Stepped as the export steps a movie (the clock stopped, each frame a time change of its own, the frame
+// decoded at once): the references decoded ahead of the frames shown before them are kept across the
+// time changes and shown without a second decode, so every sample is decoded once, in decode order.
+class SteppedMentorTest : public VideoMentorTest {
+  protected:
+    // One step to time t: what the queue question names is entered, decoded and shown or decoded ahead.
+    void Step(SInt32 t) {
+        VYVideoMentorTimeChanged(mentor, t, 1, 0);
+        VYVideoMentorBeginWalkingSegments(mentor);
+        Target(0, t, t);
+        for (int guard = 0; guard < 20; ++guard) {
+            const Answer a = Queue();
+            if (a.sample == 0) break;
+            MentorFrame* f = Enter(a.sample, a.mustDecode, a.displayable);
+            (a.mustDecode ? decoded : reused).push_back(a.sample);
+            if (a.displayable) {
+                shown.push_back(a.sample);
+                VYVideoMentorFrameWasDisplayed(mentor, f);
+            } else {
+                VYVideoMentorFrameWasDecoded(mentor, f);
+            }
+            VYVideoMentorRetireFrameReference(mentor, f);
+        }
+        VYVideoMentorEndWalkingSegments(mentor, false);
+    }
+    std::vector<UInt64> decoded, shown, reused;
+};
+
+TEST_F(SteppedMentorTest, ReferencesDecodedAheadAreShownWithoutASecondDecode) {
+    // I P B B P B B in decode order, shown I B B P B B P.
+    for (const bool droppableKnown : {true, false}) {
+        SCOPED_TRACE(droppableKnown ? "droppable B frames" : "no droppable samples");
+        media.rows = {{0, 0, 10, true, false, false},
+                      {10, 30, 10, false, false, false},
+                      {20, 10, 10, false, false, droppableKnown},
+                      {30, 20, 10, false, false, droppableKnown},
+                      {40, 60, 10, false, false, false},
+                      {50, 40, 10, false, false, droppableKnown},
+                      {60, 50, 10, false, false, droppableKnown}};
+        ASSERT_NO_FATAL_FAILURE(Make(false, 0));
+        decoded.clear(), shown.clear(), reused.clear();
+        for (SInt32 t = 0; t < 70; t += 10)
+            Step(t);
+        EXPECT_EQ(decoded, (std::vector<UInt64>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(shown, (std::vector<UInt64>{1, 3, 4, 2, 6, 7, 5}));
+        EXPECT_EQ(reused, (std::vector<UInt64>{2, 5}));
+    }
+}
+
+// Decoding that starts again (a step back to the sync sample) lets the decompressor forget the pictures
+// decoded ahead: the reference decoded ahead before it is decoded again, not shown from a picture gone.
+TEST_F(SteppedMentorTest, ARestartForgetsWhatWasDecodedAhead) {
+    media.rows = {{0, 0, 10, true, false, false},
+                  {10, 30, 10, false, false, false},
+                  {20, 10, 10, false, false, true},
+                  {30, 20, 10, false, false, true}};
+    for (SInt32 t : {0, 10, 0, 30})
+        Step(t);
+    EXPECT_EQ(decoded, (std::vector<UInt64>{1, 2, 3, 1, 2}));
+    EXPECT_EQ(shown, (std::vector<UInt64>{1, 3, 1, 2}));
+    EXPECT_TRUE(reused.empty());
+}
+
+// More references decoded ahead than are kept: the oldest (shown last) is decoded again from its sync
+// sample when its time comes; the others are shown from their pictures.
+TEST_F(SteppedMentorTest, AtMostSoManyAreKept) {
+    media.rows = {{0, 0, 10, true, false, false},
+                  {10, 60, 10, false, false, false},
+                  {20, 50, 10, false, false, false},
+                  {30, 40, 10, false, false, false},
+                  {40, 30, 10, false, false, false},
+                  {50, 20, 10, false, false, false},
+                  {60, 10, 10, false, false, false}};
+    static_assert(kMentorKeptAhead == 4, "the table below keeps four of five");
+    for (SInt32 t = 0; t < 70; t += 10)
+        Step(t);
+    EXPECT_EQ(decoded, (std::vector<UInt64>{1, 2, 3, 4, 5, 6, 7, 1, 2}));
+    EXPECT_EQ(shown, (std::vector<UInt64>{1, 7, 6, 5, 4, 3, 2}));
+    EXPECT_EQ(reused, (std::vector<UInt64>{6, 5, 4, 3}));
+}
+
 TEST_F(VideoMentorTest, PartialStart) {
     media.hasPartialTable = true;
     media.rows = TenSamples();
