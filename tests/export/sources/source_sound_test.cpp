@@ -459,15 +459,15 @@ TEST_F(SourceSound, ClassicPath) {
     EXPECT_EQ(kErrEOF, soundGetData(record, &q));
 }
 
-// Sound the classic exporter cannot read (AAC, -206 there) is decoded through the audio converter:
-// 16-bit big-endian stereo under a version-0 'twos' description at the source's rate (seed 2),
-// ffmpeg's decoding within the rounding of the two decoders; a request that does not start where the
-// last one stopped gives the sound of its own time.
+// Sound the classic exporter's mix-down cannot read (AAC) is decoded through the audio converter (by the
+// classic exporter, which keeps its decoding from one range to the next, or by the source when the
+// exporter refuses it): 16-bit big-endian stereo under a version-0 'twos' description at the source's
+// rate, ffmpeg's decoding within the rounding of the two decoders; a request that does not start where
+// the last one stopped gives the sound of its own time.
 TEST_F(SourceSound, ClassicPathDecodesWhatItCannotRead) {
     ASSERT_NO_FATAL_FAILURE(Open("aac_av.mov", nullptr, 48000));
     Handle description = nullptr;
     const std::string got = All(soundGetData, 0, &description);
-    ASSERT_NE(nullptr, record->audioExtraction);
     ASSERT_NE(nullptr, description);
     ASSERT_GE(GetHandleSize(description), 36);
     const auto* d = reinterpret_cast<const UInt8*>(*description);
@@ -489,7 +489,6 @@ TEST_F(SourceSound, ClassicPathDecodesWhatItCannotRead) {
     ASSERT_NO_FATAL_FAILURE(Open("aac_av.mov", nullptr, 48000));
     SourceDataRequest q = Request(0, 4800);
     ASSERT_EQ(kErrNone, soundGetData(record, &q));
-    EXPECT_EQ(2, q.descriptionSeed);
     EXPECT_EQ(5120u, q.actualSampleCount);
     EXPECT_TRUE(got.substr(0, 5120 * 4) == std::string(q.dataPtr, q.dataSize));
     q = Request(12288, 5120);

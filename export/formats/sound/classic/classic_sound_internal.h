@@ -18,6 +18,8 @@
 #include "host/sound/compression_info.h"
 #include "host/sound/sound_description.h"
 
+struct SMGetDataRef;  // export/sources/source_movie.h
+
 namespace classicsound {
 
 inline constexpr SInt32 kClassicSoundVersion = 0x0003001E;
@@ -117,6 +119,12 @@ struct ClassicSoundInstance {
     UInt32 leftoverPackets;
     UInt32 leftoverFrames;
     TimeValue lastEndTime;
+    // Sound the mix-down chain cannot read, as 'snd ' resources: decoded through the audio converter
+    // from a source kept across calls, so that consecutive ranges of one movie continue its decoding.
+    SMGetDataRef* decoded;
+    Movie decodedMovie;
+    Track decodedTrack;
+    VYTimeScale decodedScale;
 };
 
 // ---- snd_world.cpp ----

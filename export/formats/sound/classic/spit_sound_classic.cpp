@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "export/formats/sound/classic/classic_sound_internal.h"
+#include "export/formats/sound/sound_file_headers.h"
 #include "export/formats/sound/std_sound_items.h"
 #include "export/sources/source_properties.h"
 #include "export/sources/source_sound.h"
@@ -24,6 +26,7 @@
 #include "host/interfaces/stdcompression_types.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_playback.h"
+#include "host/sound/sound_manager.h"
 
 namespace classicsound {
 
@@ -56,6 +59,101 @@ std::vector<OSType> OfferedTypes(OSType fileType) {
     }
 }
 
+void ForgetDecoded(ClassicSoundInstance* g) {
+    SMGetDataRefDispose(g->decoded);
+    g->decoded = nullptr;
+    g->decodedMovie = nullptr;
+    g->decodedTrack = nullptr;
+    g->decodedScale = 0;
+}
+
+// The range as a 'snd ' resource of 16-bit 'twos' sound (at most two channels and 64 kHz) decoded through
+// the audio converter by the export sources' decoded sound source. The source is kept for the movie (or
+// track): a range that starts where the last ended continues its decoding (the classic sound source asks
+// for its sound range after range), one elsewhere moves it there.
+VYStatus DecodedSoundResource(ClassicSoundInstance* g, Handle sound, Movie movie, Track track, TimeValue start,
+                              TimeValue duration) {
+    if (!movie || start < 0 || duration < 0) return kErrParam;
+    if (!g->decoded || g->decodedMovie != movie || g->decodedTrack != track) {
+        ForgetDecoded(g);
+        VYTimeScale scale = 0;
+        SMGetDataRef* record = nullptr;
+        if (VYStatus err = SMGetDataRefNewDecodedSound(movie, track, 0, GetMovieDuration(movie), &scale, &record))
+            return err;
+        if (scale <= 0) {
+            SMGetDataRefDispose(record);
+            return kErrParam;
+        }
+        g->decoded = record;
+        g->decodedMovie = movie;
+        g->decodedTrack = track;
+        g->decodedScale = scale;
+    }
+    const SInt64 movieScale = GetMovieTimeScale(movie);
+    if (movieScale <= 0) return kErrParam;
+    // The same rounding at both ends, so that ranges that meet give frames that meet.
+    const SInt64 from = SInt64{start} * g->decodedScale / movieScale;
+    const SInt64 to = std::min<SInt64>((SInt64{start} + duration) * g->decodedScale / movieScale, INT32_MAX);
+    std::vector<UInt8> samples;
+    SInt16 channels = 0, bits = 0;
+    UnsignedFixed rate = 0;
+    OSType format = 0;
+    for (SInt64 t = from; t < to;) {
+        SourceDataRequest r{};
+        r.recordSize = kSourceDataRequestShortSize;
+        r.trackID = 1;
+        r.sourceTimeScale = g->decodedScale;
+        r.requestedTime = static_cast<TimeValue>(t);
+        r.requestedSampleCount = static_cast<UInt32>(std::min<SInt64>(to - t, 0x10000));
+        const VYStatus got = soundGetData(g->decoded, &r);
+        if (got == kErrEOF) break;
+        if (got) return got;
+        if (!r.description || GetHandleSize(r.description) < static_cast<Size>(kSoundDescriptionV0Size) ||
+            r.actualSampleCount == 0 || !r.dataPtr || r.dataSize % r.actualSampleCount != 0)
+            return kErrParam;
+        const auto* p = reinterpret_cast<const UInt8*>(*r.description);
+        format = LoadBE32(p + 4);
+        channels = static_cast<SInt16>(LoadBE16(p + 24));
+        bits = static_cast<SInt16>(LoadBE16(p + 26));
+        rate = LoadBE32(p + 32);
+        const UInt32 perFrame = r.dataSize / r.actualSampleCount;
+        const SInt64 frames = std::min<SInt64>(r.actualSampleCount, to - t);
+        if (samples.size() + static_cast<size_t>(frames) * perFrame > 0x7FFF0000u) return kErrValueTooLargeFor32;
+        samples.insert(samples.end(), reinterpret_cast<const UInt8*>(r.dataPtr),
+                       reinterpret_cast<const UInt8*>(r.dataPtr) + static_cast<size_t>(frames) * perFrame);
+        t += frames;
+    }
+    if (channels == 0) {
+        // Nothing in the range: the header of the source's sound with no frames.
+        channels = 2;
+        bits = 16;
+        format = FourCC("twos");
+        rate = static_cast<UnsignedFixed>(std::min<VYTimeScale>(g->decodedScale, 0xFFFF)) << 16;
+    }
+    if (VYStatus err = VYSetHandleSize(sound, 0)) return err;
+    SInt16 length = 0;
+    if (VYStatus err = SetupSndHeader(sound, channels, rate, bits, format, kSndBaseNote,
+                                      static_cast<UInt32>(samples.size()), &length))
+        return err;
+    if (VYStatus err = VYSetHandleSize(sound, length + static_cast<Size>(samples.size()))) return err;
+    if (!samples.empty()) std::memcpy(*sound + length, samples.data(), samples.size());
+    return kErrNone;
+}
+
+// A 'snd ' resource in `sound` through the mix-down chain, or, for sound it cannot read (-206), decoded
+// through the audio converter.
+VYStatus ToSoundResource(ClassicSoundInstance* g, Handle sound, Movie movie, Track track, TimeValue start,
+                         TimeValue duration) {
+    const Size before = GetHandleSize(sound);
+    VYStatus err = spitSoundCommon(g, sound, nullptr, movie, track, start, duration);
+    if (err == kErrFormatUnsupported) {
+        // What the failed mix-down made goes.
+        if (GetHandleSize(sound) != before) SetHandleSize(sound, before);
+        err = DecodedSoundResource(g, sound, movie, track, start, duration);
+    }
+    return err;
+}
+
 VYStatus ToSoundResourceFile(ClassicSoundInstance* g, AliasHandle alias, Movie movie, Track track, TimeValue start,
                              TimeValue duration) {
     FSSpec spec{};
@@ -72,7 +170,7 @@ VYStatus ToSoundResourceFile(ClassicSoundInstance* g, AliasHandle alias, Movie m
     if (file == kResFileNotOpened) return ResError() ? ResError() : kErrFileNotFound;
     Handle sound = NewHandle(0);
     if (!sound) err = MemErrorOr(kErrMemFull);
-    if (!err) err = spitSoundCommon(g, sound, nullptr, movie, track, start, duration);
+    if (!err) err = ToSoundResource(g, sound, movie, track, start, duration);
     if (!err) {
         Str255 name{};
         if (GetAliasInfo(alias, kAliasInfoTargetName, name) != kErrNone || name[0] == 0) {
@@ -126,6 +224,7 @@ VYStatus SpitSoundSoundMgrOpen(ClassicSoundInstance*, ComponentInstance self) {
 VYStatus SpitSoundSoundMgrClose(ClassicSoundInstance* g, ComponentInstance self) {
     if (!g) return kErrNone;
     disposeMySoundWorld(g);
+    ForgetDecoded(g);
     DisposeHandle(g->outputDescription);
     DisposeHandle(g->leftover);
     DisposeComponentGlobals(g, self);
@@ -227,10 +326,9 @@ VYStatus SpitSoundSoundMgrGetShortFileTypeString(ClassicSoundInstance* g, String
 VYStatus SpitSoundSoundMgrToHandle(ClassicSoundInstance* g, Handle h, Movie movie, Track track, TimeValue start,
                                    TimeValue duration) {
     if (g->fileType != kFileTypeSnd || !h) return kErrParam;
-    return spitSoundCommon(g, h, nullptr, movie, track, start, duration);
+    return ToSoundResource(g, h, movie, track, start, duration);
 }
 
-namespace {
 
 // Sound the mix-down chain cannot read (-206: compressed formats whose packets vary in size, such as
 // AAC, MP3, ALAC or AC-3): exported from the export sources' classic sound source, which decodes it
@@ -288,8 +386,6 @@ VYStatus ToDataRefDecoded(ClassicSoundInstance* g, Handle dataRef, OSType dataRe
     SMGetDataRefDispose(record);
     return err;
 }
-
-}  // namespace
 
 VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType, Movie movie,
                                     Track track, TimeValue start, TimeValue duration) {
