@@ -112,6 +112,13 @@ bool CodesBT709(const JVTLibCompParams& p) {
     return ICMColourIsBT709(colour, p.height);
 }
 
+// Pictures converted here from ARGB carry the matrix the conversion used, so that a decoder that
+// takes untagged pictures otherwise (BT.601 at every size, as some do) converts them back the same.
+void TagConvertedMatrix(JVTLibCompParams* p) {
+    if (p->colourPrimaries == 2 && p->transferCharacteristics == 2 && p->matrixCoefficients == 2)
+        p->matrixCoefficients = CodesBT709(*p) ? 1 : 6;
+}
+
 void ReleaseSequence(AVCCompressorGlobals* g) {
     JVTLibCompDispose(g->encoder);
     g->encoder = nullptr;
@@ -358,6 +365,7 @@ VYStatus AVC_CPreCompress(AVCCompressorGlobals* g, CodecCompressParams* p) {
     if (VYStatus err =
             AVCCompressorParams(*g, CodedSide(width), CodedSide(height), p->spatialQuality, &params))
         return err;
+    if (p->srcPixMap.pixelFormat != k2vuy) TagConvertedMatrix(&params);
     if (int status = JVTLibCompNew(0, &params, &g->encoder)) {
         ReleaseSequence(g);
         return LibraryStatus(status);
@@ -545,6 +553,7 @@ VYStatus AVC_CPrepareToCompressFrames(AVCCompressorGlobals* g, ICMCompressionSes
         ReleaseSequence(g);
         return err;
     }
+    if (info->sourcePixelFormat != k2vuy || values.alpha) TagConvertedMatrix(params);
     g->frameCount = values.frameCount > 0 && values.frameCount < 0x7FFFFFFF ? static_cast<uint32_t>(values.frameCount)
                                                                             : 0;
     JVTLibCompParams run = *params;

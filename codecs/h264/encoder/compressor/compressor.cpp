@@ -470,6 +470,19 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
         v.initial_cpb_removal_delay_length_minus1 = v.cpb_removal_delay_length_minus1 = 23;
         v.dpb_output_delay_length_minus1 = 23;
         v.time_offset_length = 24;
+    } else if (p->colourPrimaries != 2 || p->transferCharacteristics != 2 || p->matrixCoefficients != 2 ||
+               p->videoFullRange != 0) {
+        // Colour fields that say something (2 is unspecified in each) reach decoders in the VUI's
+        // signal type, so that they convert the pictures as they were made.
+        VUIParamSet& v = s.vui;
+        s.vui_parameters_present_flag = 1;
+        v.video_signal_type_present_flag = 1;
+        v.video_format = p->videoFormat;
+        v.video_full_range_flag = p->videoFullRange != 0 ? 1 : 0;
+        v.colour_description_present_flag = 1;
+        v.colour_primaries = p->colourPrimaries;
+        v.transfer_characteristics = p->transferCharacteristics;
+        v.matrix_coefficients = p->matrixCoefficients;
     }
     if (p->numBFrames != 0 || p->numHierarchyLevels != 0) {
         // B pictures come out after pictures decoded later: the VUI tells decoders how many

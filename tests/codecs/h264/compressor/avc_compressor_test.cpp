@@ -515,21 +515,22 @@ double PsnrFigure(const std::string& text, const std::string& key) {
     return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + key.size() + 2);
 }
 
-// Y'CbCr sources are handed to the compressor as they are, and 32-bit ones converted with the matrix a
-// decoder reads the stream with (untagged: BT.601 at SD sizes, BT.709 above 576 lines): the first
-// against the source's own planes, the second in RGB after ffmpeg converts the decoded pictures with
-// the matrix of their size.
+// Y'CbCr sources are handed to the compressor as they are, and 32-bit ones converted with the matrix of
+// the picture's size (BT.601 at SD sizes, BT.709 above 576 lines), which the stream then names: the
+// first against the source's own planes, the second in RGB after ffmpeg converts the decoded pictures
+// as the stream says (ffmpeg takes an untagged HD stream for BT.601, as some players do). A '2vuy'
+// source's matrix is its own: that stream says nothing.
 TEST(AVCCompressorMovies, SourcesKeepTheirColoursAtSDAndHD) {
-    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
     const struct {
         const char* size;
         bool yuv;
-        const char* matrix;
-        double least;  // dB: Y' against the source's own for '2vuy', the worst of R, G and B for RGB
+        const char* space;  // ffprobe's color_space
+        double least;       // dB: Y' against the source's own for '2vuy', the worst of R, G and B for RGB
     } cases[] = {
-        {"320x240", true, "bt601", 55.0},
-        {"1280x720", true, "bt709", 55.0},
-        {"320x240", false, "bt601", 35.0},
+        {"320x240", true, "unknown", 55.0},
+        {"1280x720", true, "unknown", 55.0},
+        {"320x240", false, "smpte170m", 35.0},
         {"1280x720", false, "bt709", 38.0},
     };
     for (const auto& c : cases) {
@@ -540,9 +541,12 @@ TEST(AVCCompressorMovies, SourcesKeepTheirColoursAtSDAndHD) {
         const ToolRun enc = RunVistrel(
             "encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 --quality 1023", true);
         ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of "
+                                         "csv=p=0 " +
+                                         ShellQuoted(ours));
+        EXPECT_EQ(probe.out, std::string(c.space) + "\n");
         const std::string graph = c.yuv ? "[0:v]format=yuv422p[a];[1:v]format=yuv422p[b];[a][b]psnr"
-                                        : std::string("[0:v]scale=in_color_matrix=") + c.matrix +
-                                              ":in_range=tv,format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr";
+                                        : "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr";
         const ToolRun r = RunCommand("ffmpeg -nostdin -i " + ShellQuoted(ours) + " -i " + ShellQuoted(src) +
                                      " -lavfi '" + graph + "' -f null - 2>&1");
         if (c.yuv) {
