@@ -271,37 +271,44 @@ TEST(H264EncTool, OptionStringsAreRefusedWithTheirRangeOrDecodeToTheReconstructi
     }
 }
 
-// The rate controllers chosen by option strings alone, at a realistic size (640 x 360, 100 pictures
-// at 25 a second, 1 Mbit/s): each codes within a few percent of the rate asked for. Version 1 and
-// version 2 once budgeted every picture after the controller's first group of 31 as if the group had
-// ended, down to half the rate and less.
+// The rate controllers chosen by option strings alone, at realistic sizes (640 x 360 and 1280 x 720,
+// 100 pictures at 25 a second, 1 Mbit/s): each codes within a few percent of the rate asked for. Version
+// 1 and version 2 once budgeted every picture after the controller's first group of 31 as if the group
+// had ended, down to half the rate and less; the broadcasting preset at 720p gave its first intra
+// picture the whole low-delay buffer (QP 26) and held every P picture within 5 of it, 2.5 times the rate.
 TEST(H264EncTool, ReleaseOnlyRateControllersChosenByOptionsMeetTheirRate) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string movie = dir.Join("in.mp4");
-    const ToolRun made = RunCommand(
-        "ffmpeg -hide_banner -nostdin -v error -f lavfi -i testsrc2=size=640x360:rate=25 "
-        "-frames:v 100 -c:v libx264 -qp 8 -pix_fmt yuv420p -y " +
-        ShellQuoted(movie) + " 2>&1");
-    ASSERT_EQ(made.status, 0) << made.out;
+    auto movie = [&](const std::string& size) {
+        const std::string path = dir.Join("in" + size + ".mp4");
+        if (ReadBinaryFile(path).empty()) {
+            const ToolRun made = RunCommand("ffmpeg -hide_banner -nostdin -v error -f lavfi -i testsrc2=size=" + size +
+                                            ":rate=25 -frames:v 100 -c:v libx264 -qp 8 -pix_fmt yuv420p -y " +
+                                            ShellQuoted(path) + " 2>&1");
+            EXPECT_EQ(made.status, 0) << made.out;
+        }
+        return path;
+    };
     const struct {
+        const char* size;
         const char* options;
         double rate, within;  // the share off the rate at most
         bool buffer;          // the stats show a buffer model's slack
     } cases[] = {
-        {"-30 32 -20 1000000", 1000000, 0.08, false},
-        {"-30 1 -20 1000000", 1000000, 0.08, false},
-        {"-30 2 -20 1000000", 1000000, 0.08, false},
-        {"-30 32 -20 300000", 300000, 0.08, false},
-        {"-101 s -20 1000000", 1000000, 0.12, false},
-        {"-101 b -20 1000000", 1000000, 0.12, false},
-        {"-101 s -20 1000000 -72 0.5 1000000 0 0 0", 1000000, 0.08, true},
+        {"640x360", "-30 32 -20 1000000", 1000000, 0.08, false},
+        {"640x360", "-30 1 -20 1000000", 1000000, 0.08, false},
+        {"640x360", "-30 2 -20 1000000", 1000000, 0.08, false},
+        {"640x360", "-30 32 -20 300000", 300000, 0.08, false},
+        {"640x360", "-101 s -20 1000000", 1000000, 0.12, false},
+        {"640x360", "-101 b -20 1000000", 1000000, 0.12, false},
+        {"640x360", "-101 s -20 1000000 -72 0.5 1000000 0 0 0", 1000000, 0.08, true},
+        {"1280x720", "-101 b -20 1000000", 1000000, 0.12, false},
     };
     for (size_t k = 0; k < std::size(cases); ++k) {
-        SCOPED_TRACE(cases[k].options);
+        SCOPED_TRACE(std::string(cases[k].size) + " " + cases[k].options);
         const std::string out = dir.Join("out" + std::to_string(k) + ".264");
-        const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie) + " " + ShellQuoted(out) +
+        const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie(cases[k].size)) + " " + ShellQuoted(out) +
                                        " --stats --options '" + cases[k].options + "'");
         ASSERT_EQ(run.status, 0) << run.out;
         const double rate = ReadBinaryFile(out).size() * 8.0 / 4.0;  // 100 pictures: 4 seconds

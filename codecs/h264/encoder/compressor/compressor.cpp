@@ -334,6 +334,8 @@ int NewRateController(InstanceCompStruct* c, int32_t paddedWidth, int32_t padded
         }
     }
     c->rcQpLimit = p->rcQpLimit == 1 ? 1 : 0;
+    c->rcSpentBits = 0;
+    c->rcAllowedBits = 0;
     // The picture's bit budget, which the mode decision compares the bits spent with.
     if (p->frameBudgetFactor != 0)
         c->bitBudget = static_cast<int64_t>(static_cast<double>(p->bitRate) / p->frameRate * p->frameBudgetFactor);

@@ -152,6 +152,10 @@ struct InstanceCompStruct {
     uint8_t rcSinglePass;
     uint8_t rcQpLimit;  // the controllers' QP limits (LimitRateControlledQp) apply
     uint8_t bAt51;      // the last picture was a B picture at QP 51
+    // The bits the rate-controlled pictures took and the bits their rates allowed them, for the
+    // QP limits: they hold only while the stream keeps to its rate.
+    uint64_t rcSpentBits;
+    double rcAllowedBits;
     RateControllerInfo* rc1;
     RateControllerInfo2* rc2;
     SinglepassRatecontroller* rcSingle;

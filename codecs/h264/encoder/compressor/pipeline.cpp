@@ -140,9 +140,22 @@ int RateControlledQp(InstanceCompStruct* c, Frame* frame, int qp) {
     }
     if (limited) {
         bool bAt51 = false;
-        if (c->rcQpLimit)
+        // The limits keep the QPs of a low-rate stream near its intra pictures' while the stream
+        // keeps to its rate; a stream more than a tenth of a second's bits over it is the
+        // controller's to bring back (held there, the pictures stay over their rate for good).
+        const double slack = frameRate > 0 ? 0.1 * bitRate : 0.0;
+        if (c->rcQpLimit && static_cast<double>(c->rcSpentBits) <= c->rcAllowedBits + slack) {
+            const int asked = qp;
             qp = LimitRateControlledQp(qp, frame->sliceType, c->lastQp, c->params.bitRate, c->widthInMbs * 16,
                                        c->heightInMbs * 16, c->params.frameRate, &bAt51);
+            // The controller goes on from the QP the picture takes, not from the one it asked.
+            if (qp != asked && c->rc1 != nullptr && (c->rcFlags & 1) != 0) {
+                _rcglobal& g = c->rc1->global;
+                if (kind == kSliceI) g.common.intraQp = qp;
+                else if (kind == kSliceP) g.common.lastPQp = qp;
+                else g.lastBQp = qp;
+            }
+        }
         qp = PinQp(gkQpPinTab_0_51, qp);
         c->bAt51 = kind == kSliceB && qp == 51 ? 1 : 0;
     }
@@ -152,6 +165,9 @@ int RateControlledQp(InstanceCompStruct* c, Frame* frame, int qp) {
 // The controller in use learns the coded picture's size at its final QP.
 void UpdateRateController(InstanceCompStruct* c, const Frame* frame, int qp, uint64_t bits) {
     const int64_t b = static_cast<int64_t>(std::min<uint64_t>(bits, 0x7FFFFFFF));
+    const double frameRate = PictureFrameRate(c, frame);
+    c->rcSpentBits += static_cast<uint64_t>(b);
+    if (frameRate > 0) c->rcAllowedBits += PictureBitRate(c, frame) / frameRate;
     if (c->rcSingle != nullptr && c->rcFlags == 0) {
         c->rcSingle->Update(static_cast<uint32_t>(b), qp);
     } else if (c->rc2 != nullptr && c->rcFlags == 0) {

@@ -199,7 +199,10 @@ void RateandQualityController(InputParameters* input, img_par* image, const uint
         r.gopBudget = Truncated(R + 0.5);
         r.pictureBudget = n > 0 ? Truncated(R / n) : 0;
         if (input->lowDelay) {
-            ti = static_cast<int64_t>(r.intraBudgetSeconds * br);
+            // The plan's share for the intra picture, at most the low-delay buffer's capacity (a
+            // first intra picture given the whole buffer took a QP the P pictures could never
+            // pay back under the rate-control limits).
+            ti = std::min(ti, static_cast<int64_t>(r.intraBudgetSeconds * br));
             ti = static_cast<int64_t>(0.9 * static_cast<double>(ti) + 0.5);
         }
         r.targetI = static_cast<int64_t>(cl(static_cast<double>(ti)) + 0.5);
@@ -293,7 +296,10 @@ void I_FrameRc(const InputParameters* input, _rate* rate, _rcglobal* global, int
     const double b = r.cifUnits > 0 ? cl(static_cast<double>(r.targetI) / r.cifUnits) : 0.0;
     const int32_t qpVar = RcVarianceModelQp(c, b);
     int32_t delta = qpVar - qpm;
-    delta = delta < -4 ? -1 : std::min(delta, 4) / 4;
+    // The first intra picture outside low delay has no coded picture to go on: the variance
+    // model's QP for its target, as version 2 takes it; other ones move from the buffer's QP by at
+    // most one (in low delay the P pictures' buffer rule follows from there).
+    if (!first || input->lowDelay) delta = delta < -4 ? -1 : std::min(delta, 4) / 4;
     int32_t qp = qpm + delta;
     if (!input->lowDelay || first) {
         qp = std::min(qp, RcIntraQpLimit(bpp, column));
