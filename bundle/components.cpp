@@ -88,7 +88,8 @@
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
-#include "host/icm/graphics_importer.h"
+#include "host/graphicsimport/graphics_importers.h"
+#include "host/graphicsimport/still_describers.h"
 #include "host/audio/audio_units.h"
 #include "host/components/bundles.h"
 #include "host/core/status.h"
@@ -380,7 +381,8 @@ VYStatus VistrelInitialize() {
     // The host's own audio decoders and audio units come first, so the bundle finds them by type.
     if (VYStatus err = VYRegisterHostAudioDecoders()) return err;
     if (VYStatus err = VYRegisterHostAudioUnits()) return err;
-    // The graphics importer stand-in describes PNG files as the PNG decompressor takes them.
+    // The host's graphics importers likewise; they describe PNG files as the PNG decompressor takes them.
     VYSetPNGStillDescriber(VistrelDescribePNGFile);
+    if (VYStatus err = VYRegisterHostGraphicsImporters()) return err;
     return VYHostInitialize(VistrelRegisterBundleComponents);
 }

@@ -48,6 +48,7 @@ HOST_LAYERS = [
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
     'tween',       # tweens: values over a duration, evaluated here or by the tween components
     'movies',      # the movie toolbox
+    'graphicsimport',  # graphics importers: the generic importer, the format importers, their lookup
 ]
 
 # Top folders whose sub-folders are components or units of one family. A folder may

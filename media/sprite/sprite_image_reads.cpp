@@ -15,7 +15,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/core/timerecord.h"
-#include "host/icm/graphics_importer.h"
+#include "host/graphicsimport/graphics_importers.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/media_types.h"
@@ -149,7 +149,11 @@ void DataDone(Ptr, RefConType refCon, VYStatus err) {
         if (ref == nullptr) err = MemErrorOr(kErrMemFull);
     }
     if (err == kErrNone) {
-        std::memcpy(*ref, &data, sizeof data);
+        // The handle's address, big-endian, as the handle data handler reads it.
+        if constexpr (sizeof(Handle) == 8)
+            StoreBE64(*ref, reinterpret_cast<uintptr_t>(data));
+        else
+            StoreBE32(*ref, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
         const StringPtr name = g->imageNames[i];
         const UInt8 none = 0;
         err = name ? PtrAndHand(name, ref, Size{name[0]} + 1) : PtrAndHand(&none, ref, 1);

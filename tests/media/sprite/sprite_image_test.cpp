@@ -19,7 +19,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
-#include "host/icm/graphics_importer.h"
+#include "host/graphicsimport/graphics_importers.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/generic_glue.h"
@@ -461,7 +461,7 @@ TEST_F(SpriteImages, ImporterDescribesStillFilesBySignature) {
         const std::vector<uint8_t> bytes = Bytes(c.file);
         ASSERT_EQ(PtrToHand(bytes.data(), &data, static_cast<Size>(bytes.size())), kErrNone);
         Handle ref = NewHandle(sizeof(Handle));
-        std::memcpy(*ref, &data, sizeof data);
+        StoreBE64(*ref, reinterpret_cast<uintptr_t>(data));
         GraphicsImportComponent gi = nullptr;
         ASSERT_EQ(GetGraphicsImporterForDataRefWithFlags(ref, kHandleDataRefType, &gi, 0), kErrNone);
         ImageDescriptionHandle desc = nullptr;
@@ -479,10 +479,10 @@ TEST_F(SpriteImages, ImporterDescribesStillFilesBySignature) {
         DisposeHandle(reinterpret_cast<Handle>(desc));
         // Bytes no format claims, and a reference too short to hold a handle.
         std::memcpy(*data, "junk", 4);
-        EXPECT_EQ(GetGraphicsImporterForDataRefWithFlags(ref, kHandleDataRefType, &gi, 0), kErrCodecBadData);
+        EXPECT_EQ(GetGraphicsImporterForDataRefWithFlags(ref, kHandleDataRefType, &gi, 0), kErrCantFindHandler);
         EXPECT_EQ(gi, nullptr);
         SetHandleSize(ref, 2);
-        EXPECT_EQ(GetGraphicsImporterForDataRefWithFlags(ref, kHandleDataRefType, &gi, 0), kErrParam);
+        EXPECT_EQ(GetGraphicsImporterForDataRefWithFlags(ref, kHandleDataRefType, &gi, 0), kErrCantFindHandler);
         DisposeHandle(ref);
         DisposeHandle(data);
     }
