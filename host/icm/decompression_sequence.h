@@ -288,6 +288,17 @@ VYStatus CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int
 VYStatus CDSequenceSetSourceDataQueue(CDSequenceDataSourcePtr source, QHdrPtr queue);
 VYStatus CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
 
+// The standard conversion procedure of a data source: converts the source's current (unconverted) data into
+// the description asked for ('raw ' of a depth, or a pixel format, with its width and height; 16- and 32-bit
+// forms) through DecompressImage, scaling to that size, and makes the result the source's data, data size
+// and description. The converted buffer and description belong to the source until the next conversion or
+// its disposal; later data given with CDSequenceSetSourceData is converted as it arrives. Given to
+// CDSequenceNewDataSource with a null context, the context becomes the new source. kErrParam for a context
+// that is not a source of a sequence, or a description it cannot make; DecompressImage's failures are
+// returned. The remaining arguments are not read.
+VYStatus ICMStandardConvertDataFormat(void* refCon, int32_t flags, Handle desiredFormat, Handle sourceDataFormat,
+                                   void* srcData, int32_t srcDataSize, void** dstData, int32_t* dstDataSize);
+
 // --- Questions to the codec, sequence information ---------------------------------------------------------
 
 // ImageCodecHitTestDataWithFlags on the first member's codec (with flags 0, ImageCodecHitTestData when the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/icm/codec_memory_blocks.h"
@@ -70,9 +71,88 @@ Found SourceOwner(CDSequenceDataSourcePtr source) {
     return FirstMember(id);
 }
 
+// The host's own record of a data source: what the caller sees, the description the host copied (which
+// it disposes), and what the standard conversion procedure made of the source's data.
+struct HostDataSource : CDSequenceDataSource {
+    Handle ownDescription = nullptr;
+    ImageDescriptionHandle wanted = nullptr;     // the format last asked for
+    ImageDescriptionHandle converted = nullptr;  // the description of the converted data
+    Ptr convertedData = nullptr;
+};
+
 void FreeSource(CDSequenceDataSourcePtr source) {
-    DisposeHandle(source->dataDescription);
-    delete source;
+    auto* h = static_cast<HostDataSource*>(source);
+    DisposeHandle(h->ownDescription);
+    DisposeHandle(h->wanted);
+    DisposeHandle(h->converted);
+    DisposePtr(h->convertedData);
+    delete h;
+}
+
+bool IsHostSource(void* refCon) {
+    SourceRegistry& r = Sources();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.sources.count(static_cast<CDSequenceDataSourcePtr>(refCon)) != 0;
+}
+
+// The pixel format a description asks for: its depth for 'raw ', else its compression type.
+OSType WantedPixelFormat(const ImageDescriptionFields& f) {
+    return f.cType == FourCC("raw ") ? static_cast<OSType>(f.depth) : f.cType;
+}
+
+// Converts the source's unconverted data into h->wanted.
+VYStatus ConvertSourceData(HostDataSource* h) {
+    ImageDescriptionFields want{};
+    if (GetImageDescriptionFields(h->wanted, &want) != kErrNone || want.width <= 0 || want.height <= 0)
+        return kErrParam;
+    const OSType format = WantedPixelFormat(want);
+    const int16_t bits = VYGetPixelSize(format);
+    if (bits != 16 && bits != 32) return kErrParam;
+    if (h->originalDataPtr == nullptr || h->originalDataDescription == nullptr) return kErrNone;  // nothing yet
+    const Rect r{0, 0, want.height, want.width};
+    GWorldPtr world = nullptr;
+    if (VYNewGWorld(&world, format, &r, nullptr, nullptr, 0) != kErrNone) return kErrParam;
+    PixMapHandle pm = GetGWorldPixMap(world);
+    // The data's own size, which a description of queued or set data may not carry.
+    Handle from = nullptr;
+    VYStatus err = VYrHandToHand(h->originalDataDescription, &from);
+    if (err == kErrNone && GetHandleSize(from) >= static_cast<Size>(kIDDataSize + 4))
+        StoreBE32(reinterpret_cast<uint8_t*>(*from) + kIDDataSize, static_cast<uint32_t>(h->originalDataSize));
+    if (err == kErrNone) err = DecompressImage(static_cast<Ptr>(h->originalDataPtr), from, pm, nullptr, &r, 0, nullptr);
+    DisposeHandle(from);
+    const int32_t rowBytes = want.width * (bits / 8);
+    const Size bytes = static_cast<Size>(rowBytes) * want.height;
+    Ptr data = err == kErrNone ? NewPtr(bytes) : nullptr;
+    if (err == kErrNone && data == nullptr) err = MemErrorOr(kErrMemFull);
+    ImageDescriptionHandle desc = nullptr;
+    if (err == kErrNone) {
+        for (int32_t y = 0; y < want.height; ++y)
+            std::memcpy(data + static_cast<ptrdiff_t>(y) * rowBytes,
+                        (*pm)->baseAddr + static_cast<ptrdiff_t>(y) * (*pm)->rowBytes, static_cast<size_t>(rowBytes));
+        ImageDescriptionFields f{};
+        f.cType = want.cType;
+        f.width = want.width;
+        f.height = want.height;
+        f.depth = want.cType == FourCC("raw ") ? want.depth : bits;
+        f.hRes = f.vRes = 72 << 16;
+        f.frameCount = 1;
+        f.dataSize = static_cast<int32_t>(bytes);
+        f.clutID = -1;
+        err = NewImageDescription(f, &desc);
+    }
+    DisposeGWorld(world);
+    if (err != kErrNone) {
+        DisposePtr(data);
+        return err;
+    }
+    DisposePtr(h->convertedData);
+    DisposeHandle(h->converted);
+    h->convertedData = data;
+    h->converted = desc;
+    h->dataPtr = data;
+    h->dataSize = static_cast<int32_t>(bytes);
+    h->dataDescription = desc;
+    return kErrNone;
 }
 
 // A change of what the next frame is planned from. destination: the road changes, so frames still in the
@@ -635,7 +715,8 @@ VYStatus CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* s
     if (dataDescription != nullptr && IsValidHandle(dataDescription)) {
         if (VYStatus err = VYrHandToHand(dataDescription, &copy)) return err;
     }
-    auto* s = new CDSequenceDataSource{};
+    auto* s = new HostDataSource{};
+    s->ownDescription = copy;
     s->recordSize = sizeof(CDSequenceDataSource);
     s->sourceType = sourceType;
     s->sourceInputNumber = sourceInputNumber;
@@ -643,6 +724,8 @@ VYStatus CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* s
     s->originalDataDescription = copy;
     s->transferProc = transferProc;
     s->transferRefcon = transferRefCon;
+    // The standard procedure given without a context converts this source.
+    if (transferProc == ICMStandardConvertDataFormat && transferRefCon == nullptr) s->transferRefcon = s;
     s->changeSeed = 1;
     CDSequenceDataSourcePtr* tail = &seq->sources;
     while (*tail != nullptr)
@@ -669,6 +752,12 @@ VYStatus CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int
     source->dataSize = data != nullptr ? dataSize : 0;
     source->originalDataPtr = source->dataPtr;
     source->originalDataSize = source->dataSize;
+    // New data of a source the standard procedure converts arrives in the format asked for.
+    if (auto* h = static_cast<HostDataSource*>(source); h->wanted != nullptr && h->transferRefcon == h) {
+        h->dataDescription = h->ownDescription;
+        h->originalDataDescription = h->ownDescription;
+        if (data != nullptr) ConvertSourceData(h);
+    }
     ++source->changeSeed;
     seq->minorSeed = NextSeed(seq->minorSeed);
     TellSourceChanged(seq);
@@ -734,6 +823,24 @@ void icm_detail::AttachQueuedSources(Sequence* seq, const ICMFrameTimeRecord* fr
 void icm_detail::ReleaseQueuedSources(const std::vector<CDSequenceDataSourceQueueEntry*>& inUse) {
     for (CDSequenceDataSourceQueueEntry* e : inUse)
         e->useCount.fetch_sub(1);
+}
+
+VYStatus ICMStandardConvertDataFormat(void* refCon, int32_t, Handle desiredFormat, Handle, void*, int32_t, void**,
+                                   int32_t*) {
+    if (refCon == nullptr || desiredFormat == nullptr || !IsHostSource(refCon)) return kErrParam;
+    auto* h = static_cast<HostDataSource*>(static_cast<CDSequenceDataSourcePtr>(refCon));
+    ImageDescriptionFields want{};
+    if (GetImageDescriptionFields(desiredFormat, &want) != kErrNone || want.width <= 0 || want.height <= 0)
+        return kErrParam;
+    const int16_t bits = VYGetPixelSize(WantedPixelFormat(want));
+    if (bits != 16 && bits != 32) return kErrParam;
+    if (desiredFormat != h->wanted) {
+        Handle copy = nullptr;
+        if (VYStatus err = VYrHandToHand(desiredFormat, &copy)) return err;
+        DisposeHandle(h->wanted);
+        h->wanted = copy;
+    }
+    return ConvertSourceData(h);
 }
 
 VYStatus CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {

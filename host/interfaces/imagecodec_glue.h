@@ -178,14 +178,15 @@ struct ImageCodecGetParameterList
 struct ImageCodecCreateStandardParameterDialog
     : SelectorInterface<kImageCodecCreateStandardParameterDialogSelect,
                         VYStatus(VYAtomContainer, VYAtomContainer, uint32_t, DialogRef, int16_t,
-                                 int32_t*)> {};
+                                 VYParameterDialog*)> {};
 struct ImageCodecIsStandardParameterDialogEvent
-    : SelectorInterface<kImageCodecIsStandardParameterDialogEventSelect, VYStatus(EventRecord*, int32_t)> {};
+    : SelectorInterface<kImageCodecIsStandardParameterDialogEventSelect,
+                        VYStatus(EventRecord*, VYParameterDialog)> {};
 struct ImageCodecDismissStandardParameterDialog
-    : SelectorInterface<kImageCodecDismissStandardParameterDialogSelect, VYStatus(int32_t)> {};
+    : SelectorInterface<kImageCodecDismissStandardParameterDialogSelect, VYStatus(VYParameterDialog)> {};
 struct ImageCodecStandardParameterDialogDoAction
     : SelectorInterface<kImageCodecStandardParameterDialogDoActionSelect,
-                        VYStatus(int32_t, int32_t, void*)> {};
+                        VYStatus(VYParameterDialog, int32_t, void*)> {};
 struct ImageCodecHitTestDataWithFlags
     : SelectorInterface<kImageCodecHitTestDataWithFlagsSelect,
                         VYStatus(ImageDescriptionHandle, void*, Size, Point, int32_t*, int32_t)> {};
@@ -426,21 +427,22 @@ inline VYStatus ImageCodecCreateStandardParameterDialog(ComponentInstance ci,
                                                         VYAtomContainer parameterDescription,
                                                         VYAtomContainer parameters, uint32_t dialogOptions,
                                                         DialogRef existingDialog, int16_t existingUserItem,
-                                                        int32_t* createdDialogID) {
+                                                        VYParameterDialog* createdDialog) {
     return CallComponent(ci, kImageCodecCreateStandardParameterDialogSelect, parameterDescription, parameters,
-                         dialogOptions, existingDialog, existingUserItem, createdDialogID);
+                         dialogOptions, existingDialog, existingUserItem, createdDialog);
 }
 inline VYStatus ImageCodecIsStandardParameterDialogEvent(ComponentInstance ci, EventRecord* event,
-                                                         int32_t createdDialogID) {
-    return CallComponent(ci, kImageCodecIsStandardParameterDialogEventSelect, event, createdDialogID);
+                                                         VYParameterDialog createdDialog) {
+    return CallComponent(ci, kImageCodecIsStandardParameterDialogEventSelect, event, createdDialog);
 }
-inline VYStatus ImageCodecDismissStandardParameterDialog(ComponentInstance ci, int32_t createdDialogID) {
-    return CallComponent(ci, kImageCodecDismissStandardParameterDialogSelect, createdDialogID);
+inline VYStatus ImageCodecDismissStandardParameterDialog(ComponentInstance ci,
+                                                         VYParameterDialog createdDialog) {
+    return CallComponent(ci, kImageCodecDismissStandardParameterDialogSelect, createdDialog);
 }
-inline VYStatus ImageCodecStandardParameterDialogDoAction(ComponentInstance ci, int32_t createdDialogID,
-                                                          int32_t action, void* params) {
-    return CallComponent(ci, kImageCodecStandardParameterDialogDoActionSelect, createdDialogID, action,
-                         params);
+inline VYStatus ImageCodecStandardParameterDialogDoAction(ComponentInstance ci,
+                                                          VYParameterDialog createdDialog, int32_t action,
+                                                          void* params) {
+    return CallComponent(ci, kImageCodecStandardParameterDialogDoActionSelect, createdDialog, action, params);
 }
 inline VYStatus ImageCodecHitTestDataWithFlags(ComponentInstance ci, ImageDescriptionHandle desc, void* data,
                                                Size dataSize, Point where, int32_t* hit, int32_t hitFlags) {

@@ -277,6 +277,10 @@ struct CodecDecompressParams {
     Boolean singleFieldRequested;  // the caller asks for one field of two-field frames (sequence 'fiel' 1)
     Boolean deinterlaceRequested;     // the caller asks the codec to deinterlace two-field frames
     Boolean deinterlaceAcknowledged;  // set by the codec: it deinterlaces the frames it draws
+    // The frame time a frame was scheduled with when the host draws it against its time base itself
+    // (frameTime is then null): the codec may read the time base's current time against it. Null for
+    // untimed frames.
+    const ICMFrameTimeRecord* syncFrameTime;
 };
 
 inline constexpr OSType kVYOpenGLPoolPixelFormat = FourCC("glop");
@@ -541,9 +545,57 @@ struct ScalingBlitterReply {
     uint8_t chromaStays;     // 0: a lower field's chroma pointers move down one chroma row with its luma
 };
 
-// Effects (their records belong to the effect framework).
-struct EffectFrameRecord;
-struct EffectSourceRecord;
+// --- Effects --------------------------------------------------------------------------------------------
+// An effect is a decompressor whose frame data is an effect description (an atom container: 'what' 1, the
+// 'src ' atoms 1..n naming data sources or holding nested effects, the effect's parameter atoms). The base
+// effect component ('imdc'/'geff', effects/base/) builds one EffectSourceRecord per 'src ' atom and hands
+// the effect an EffectFrameRecord for every frame.
+
+// One source of an effect, built and owned by the base effect component.
+struct EffectSourceRecord {
+    OSType effectType;            // 0 for a data source of the sequence; a nested effect's 'what'
+    Ptr effectDescriptionData;    // atom data of the description level that lists this source
+    void* source;                 // CDSequenceDataSource* (raw), or the nested effect's first EffectSourceRecord
+    EffectSourceRecord* next;     // the next source of the same effect
+    int32_t lastTranslatedFrameTime;  // start of the selected queue frame, -1 when none
+    int32_t lastFrameDuration;
+    int32_t lastFrameTimeScale;
+    ImageDescriptionHandle srcDesc;  // the format the effect last asked for (the base disposes it)
+};
+using EffectSourcePtr = EffectSourceRecord*;
+
+// One frame of an effect. The first ten fields follow the frame-time record's order; recordSize reads
+// kVYEffectFrameRecordBytes and flags kVYEffectFrameFlags, as callers read those values.
+struct EffectFrameRecord {
+    TimeValue64 frameTimeValue;
+    VYTimeScale frameTimeScale;
+    TimeBase frameTimeBase;
+    int32_t frameDuration;
+    Fixed frameRate;
+    int32_t recordSize;
+    int32_t frameNumber;
+    int32_t flags;
+    TimeValue64 virtualStartTime;
+    int32_t virtualDuration;
+    int32_t effectDuration;  // time scale / 30: one frame at 30 frames per second
+    uint8_t doAsync;         // 0 when handed over; an effect may set 1
+    EffectSourceRecord* source;  // the first source
+    void* refCon;                // the effect's own per-frame pointer, from Begin to RenderFrame or Cancel
+};
+inline constexpr int32_t kVYEffectFrameRecordBytes = 56;
+inline constexpr int32_t kVYEffectFrameFlags = 1;
+
+// Effect description atoms.
+inline constexpr OSType kVYEffectWhatAtom = FourCC("what");
+inline constexpr OSType kVYEffectSourceAtom = FourCC("src ");
+inline constexpr OSType kVYEffectParameterResourceType = FourCC("atms");  // an effect's parameter resource
+inline constexpr SInt16 kVYEffectParameterResourceID = 1;
+inline constexpr OSType kVYEffectRawSourceName[3] = {FourCC("srcA"), FourCC("srcB"), FourCC("srcC")};
+
+// An open standard parameter dialog (the dialog layer defines the record; the dialog calls pass its
+// address).
+struct VYParameterDialogRecord;
+using VYParameterDialog = VYParameterDialogRecord*;
 
 // User-interface records the settings and dialog calls pass along (the dialog layer defines them).
 struct EventRecord;

@@ -95,10 +95,6 @@ VYStatus SwitchToDescription(G* g, SInt32 descIndex, Ptr data, SInt32 size) {
 
 void SendImageBufferFrameDoneProc(VYStatus, SInt16, RefConType) {}
 
-VYStatus VideoICMConvertDataFormat(...) {
-    return kErrParam;
-}
-
 }  // namespace
 
 void NoteVideoDecodeFailure(Video2Globals* g, VYStatus status, SInt32 sample) {
@@ -158,7 +154,7 @@ VYStatus SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt
             g->queuedModeToClients = false;
             MediaSetNonPrimarySourceData(
                 c.mediaHandler, c.inputIndex, descSeed, description, data, dataSize, given,
-                g->allSamplesSync ? nullptr : reinterpret_cast<void*>(&VideoICMConvertDataFormat), 0);
+                g->allSamplesSync ? nullptr : reinterpret_cast<void*>(&ICMStandardConvertDataFormat), 0);
         }
     }
     if (!real) {
