@@ -73,6 +73,8 @@
 #include "compression/video/std_video_compression.h"
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
+#include "effects/base/generic_effect.h"
+#include "effects/components/channel/channel_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/dv/dv_exporter.h"
@@ -140,6 +142,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kReadSchedulerURLDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.
         kImageCodecBaseRegistration,
+        // The base every effect opens below itself, then the effects.
+        kGenericEffectRegistration,
+        kChannelEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,
