@@ -195,9 +195,11 @@ VYStatus DrawStage(Stage* s, HostFrame* f, Ptr data, int32_t dataSize, CodecFlag
     p.progressProcRecord = f != nullptr ? f->progressProc : ICMProgressProcRecord{};
     p.dataProcRecord = f != nullptr ? f->dataProc : ICMDataProcRecord{};
     p.frameTime = const_cast<ICMFrameTimeRecord*>(codecTime);
-    // A timed frame the host held until its time and draws now: the codec sees the time it was scheduled
-    // with (an effect reads its time base's current time against it).
-    p.syncFrameTime = s->index == 0 && f != nullptr && f->timed && codecTime == nullptr ? &f->codecTime : nullptr;
+    // A timed frame the host held until its time and draws now, or an unscheduled one given with a time
+    // base: the codec sees the time it came with (an effect reads its time base's current time against it).
+    p.syncFrameTime = s->index == 0 && f != nullptr && (f->timed || f->againstTimeBase) && codecTime == nullptr
+                          ? &f->codecTime
+                          : nullptr;
     p.needUpdateOnTimeChange = 0;
     p.needUpdateOnSourceChange = 0;
     // The frame's own buffer is the destination of the member that draws straight into it (the first, or
@@ -584,6 +586,11 @@ VYStatus FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFl
         if (!h.async &&
             (frameTime->flags & (kVYFrameTimeNoDisplay | kVYFrameTimeServesLater)))
             f->noScreen = true;
+    } else if (frameTime != nullptr && frameTime->base != nullptr) {
+        f->againstTimeBase = true;
+        f->codecTime = *frameTime;
+        f->codecTime.recordSize = kVYFrameTimeRecordBytes;
+        f->codecTime.flags = ICMTranslateFrameTimeFlags(frameTime->flags);
     }
     if (inFlags & kCodecFlagOnlyScreenUpdate) {
         // The image buffer is drawn again; nothing is decoded.

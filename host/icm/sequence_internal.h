@@ -102,6 +102,9 @@ struct HostFrame {
     ICMFrameTimeRecord time{};       // the caller's form (valid when timed)
     ICMFrameTimeRecord codecTime{};  // the codec's form
     bool timed = false;
+    // Not scheduled, but given with a time base: drawn at once against that time base (codecTime holds
+    // its time for the codec's syncFrameTime).
+    bool againstTimeBase = false;
     bool noScreen = false;  // decoded without drawing the destination
     ICMDataProcRecord dataProc{};
     ICMProgressProcRecord progressProc{};

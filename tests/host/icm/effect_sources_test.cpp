@@ -142,7 +142,7 @@ TEST(EffectSources, AHeldTimedFrameReachesTheEffectWithItsScheduledTime) {
     for (int i = 0; i < 500 && done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(done.load(), 1);
     ASSERT_EQ(RecordingEffects().Count(EffectCall::kBegin), 1);
-    const EffectFrameRecord& f = RecordingEffects().calls[1].frame;
+    const EffectFrameRecord f = RecordingEffects().calls[1].frame;
     EXPECT_EQ(RecordingEffects().calls[1].call, EffectCall::kBegin);
     EXPECT_EQ(f.virtualStartTime, 300);
     EXPECT_EQ(f.virtualDuration, 600);
@@ -150,6 +150,19 @@ TEST(EffectSources, AHeldTimedFrameReachesTheEffectWithItsScheduledTime) {
     EXPECT_EQ(f.frameTimeValue, 400) << "the time base's time when the frame is drawn";
     EXPECT_EQ(f.frameTimeBase, tb);
     EXPECT_EQ(f.frameRate, 0x10000);
+    // Not scheduled but given with its time base: drawn at once, against the time base as it stands.
+    SetTimeBaseRate(tb, 0);
+    t.flags = kVYFrameTimeUnscheduled;
+    t.frameNumber = 2;
+    ASSERT_EQ(DecompressSequenceFrameWhen(seq, *effect, static_cast<int32_t>(GetHandleSize(effect)), 0, nullptr,
+                                          &rec, &t),
+              kErrNone);
+    EXPECT_EQ(done.load(), 2);
+    ASSERT_EQ(RecordingEffects().Count(EffectCall::kBegin), 2);
+    const EffectFrameRecord g = RecordingEffects().calls.back().frame;
+    EXPECT_EQ(g.virtualStartTime, 300);
+    EXPECT_EQ(g.frameTimeValue, 400);
+    EXPECT_EQ(g.frameRate, 0);
     EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
     VYDisposeAtomContainer(effect);
     DisposeHandle(desc);

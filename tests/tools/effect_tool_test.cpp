@@ -1,0 +1,84 @@
+// `vistrel effect`, run as a program: the channel effect of two sources (stills and 'raw ' movies made by
+// ffmpeg, tests/data/effects/make_fixtures.sh) listed as framemd5 lines and written as a movie, each
+// against ffmpeg's alphamerge of the same frames; and the command's refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kDir = std::string(VISTREL_TEST_DATA "/effects/");
+
+std::vector<std::string> FfmpegHashes(const std::string& inputs, const std::string& graph, int frames) {
+    const ToolRun r = RunCommand("ffmpeg -v error " + inputs + (graph.empty() ? "" : " -filter_complex " + ShellQuoted(graph)) +
+                                 " -frames:v " + std::to_string(frames) + " -f framemd5 -pix_fmt argb -");
+    EXPECT_EQ(r.status, 0);
+    return FrameMd5Hashes(r.out);
+}
+
+const std::string kMerge = "[0]format=rgba,alphaextract[a];[1]format=rgba[b];[b][a]alphamerge,format=argb";
+
+TEST(EffectTool, ChannelOfStillsAndMoviesMatchesFfmpeg) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir tmp;
+    for (const char* size : {"160x120", "161x121"}) {
+        const std::string a = kDir + "alpha_" + size + ".png", b = kDir + "mandelbrot_" + size + ".png";
+        const ToolRun still = RunVistrel("effect chnl --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
+                                         " --frames 2 --framemd5");
+        ASSERT_EQ(still.status, 0) << size;
+        const std::vector<std::string> expect = FfmpegHashes("-i " + ShellQuoted(a) + " -i " + ShellQuoted(b), kMerge, 1);
+        ASSERT_EQ(expect.size(), 1u);
+        EXPECT_EQ(FrameMd5Hashes(still.out), (std::vector<std::string>{expect[0], expect[0]})) << size;
+        // Movies: one source frame per output frame, the last repeated; written as a 'raw ' movie.
+        const std::string ma = kDir + "testsrc2_" + size + ".mov", mb = kDir + "mandelbrot_" + size + ".mov";
+        const std::string out = tmp.path() + "/channel_" + size + ".mov";
+        const ToolRun movie = RunVistrel("effect chnl --source " + ShellQuoted(ma) + " --source " + ShellQuoted(mb) +
+                                         " --frames 4 --movie " + ShellQuoted(out));
+        ASSERT_EQ(movie.status, 0) << movie.out;
+        std::vector<std::string> want = FfmpegHashes("-i " + ShellQuoted(ma) + " -i " + ShellQuoted(mb), kMerge, 3);
+        ASSERT_EQ(want.size(), 3u);
+        want.push_back(want.back());
+        EXPECT_EQ(FfmpegHashes("-i " + ShellQuoted(out), "", 10), want) << size;
+    }
+}
+
+TEST(EffectTool, ParametersAndRefusals) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string a = kDir + "alpha_160x120.png", b = kDir + "mandelbrot_160x120.png";
+    const std::string both = " --source " + ShellQuoted(a) + " --source " + ShellQuoted(b);
+    // Blue from the second source inverted, as a 'chan' atom.
+    const ToolRun inverted = RunVistrel("effect chnl" + both + " --param chan:4=long:51 --at 0.5 --framemd5");
+    ASSERT_EQ(inverted.status, 0);
+    EXPECT_EQ(FrameMd5Hashes(inverted.out),
+              FfmpegHashes("-i " + ShellQuoted(a) + " -i " + ShellQuoted(b),
+                           "[0]format=rgba,alphaextract[a];[1]format=rgba[b];[b][a]alphamerge,lutrgb=b=negval,format=argb", 1));
+    struct Case {
+        std::string args;
+        int status;
+        const char* words;
+    } cases[] = {
+        {"effect zzzz" + both + " --at 0 --framemd5", 1, "no effect of this subtype"},
+        {"effect chnl" + both + " --param chan=long:x --at 0 --framemd5", 2, "is not a long value"},
+        {"effect chnl" + both + " --param chan=ostype:ab..cd --at 0 --framemd5", 2, "change over the effect"},
+        {"effect chnl" + both + " --framemd5", 2, "--at P[,P...] or --frames N"},
+        {"effect chnl" + both + " --at 1.5 --framemd5", 2, "fractions 0-1"},
+        {"effect chnl" + both + " --at 0 --movie " + ShellQuoted(a), 2, "input"},
+        {"effect chnl --source " + ShellQuoted(a) + " --source " + ShellQuoted(kDir + "mandelbrot_161x121.png") +
+             " --at 0 --framemd5",
+         1, "is not the size drawn"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = RunVistrel(c.args, true);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,507 @@
+// vistrel effect: renders a video effect through a decompression sequence whose data sources 'srcA',
+// 'srcB', 'srcC' are the sources given (still files drawn as vistrel decode draws them, or a movie's video
+// frames, one per output frame, the last repeated), with the parameter atoms given, at progress fractions
+// of the effect's virtual duration: as PNG files, framemd5 lines or a 'raw ' movie.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/md5.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/timebase/timebase.h"
+#include "tools/codec_frames.h"
+#include "tools/commands.h"
+#include "tools/file_kind.h"
+#include "tools/movie_frames.h"
+#include "tools/movie_report.h"
+#include "tools/png_pool.h"
+#include "tools/tool_output.h"
+#include "tools/video_movie.h"
+
+namespace {
+
+const ToolSyntax kSyntax{
+    "effect",
+    {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
+     "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov)"},
+    "render the video effect of a subtype ('chnl', ...) from its sources at points of its duration",
+    {
+        {"source", "FILE",
+         "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
+         "are taken one per output frame (the last repeated)",
+         true},
+        {"param", "TYPE[:ID]=KIND:VALUE[..END]",
+         "a parameter atom of the effect description (ID 1 unless given): KIND long, fixed, double, rgb "
+         "(R,G,B of 0-65535), ostype (four characters) or hex (bytes); START..END writes a value that "
+         "changes over the effect (long, fixed, double and rgb)",
+         true},
+        {"size", "WxH", "the size drawn (default: the first source's, else 320x240)"},
+        {"depth", "16|32", "the destination's pixels: 32 (ARGB, the default) or 16 (5-5-5)"},
+        {"accuracy", "Q", "the sequence's accuracy, 0-1023 (default 1023)"},
+        {"at", "P[,P...]", "the progress fractions drawn, each 0-1"},
+        {"frames", "N", "N frames evenly spaced from progress 0 to 1"},
+        {"duration", "D", "the effect's virtual duration in scale 600 (default 600)"},
+        {"png", "DIR", "write every frame as DIR/frame_NNNN.png (from 1)"},
+        {"framemd5", nullptr, "list every frame as ffmpeg's framemd5 lines of its -pix_fmt argb frames"},
+        {"movie", "OUT.mov", "write the frames as a movie of 'raw ' frames (30 a second), which ffmpeg reads"},
+    },
+    "Every frame is drawn through one decompression sequence of the effect, at once, against a stopped "
+    "time base set to the frame's point of the duration. Outputs are written to a temporary file "
+    "and renamed when the run succeeds; an output that is an input is refused. The exit status is 0 when "
+    "every frame was drawn and written, 1 when anything failed, 2 for wrong arguments."};
+
+int fail(const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "vistrel effect: %s: %s\n", what.c_str(), why.c_str());
+    return 1;
+}
+
+std::string StatusWords(VYStatus err) {
+    return StatusText(err);
+}
+
+struct Param {
+    OSType type = 0;
+    int32_t id = 1;
+    OSType tweenType = 0;  // 0: a constant
+    std::vector<uint8_t> start, end;
+};
+
+bool ParseFourCC(const std::string& s, OSType* out) {
+    if (s.size() != 4) return false;
+    *out = LoadBE32(reinterpret_cast<const uint8_t*>(s.data()));
+    return true;
+}
+
+bool ParseNumber(const std::string& s, double* v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    *v = std::strtod(s.c_str(), &end);
+    return end != nullptr && *end == 0 && std::isfinite(*v);
+}
+
+void AppendBE(std::vector<uint8_t>* out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// One value of a kind; false when it does not read.
+bool ParseValue(const std::string& kind, const std::string& text, std::vector<uint8_t>* out) {
+    double v = 0;
+    if (kind == "long") {
+        if (!ParseNumber(text, &v) || v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) return false;
+        AppendBE(out, static_cast<uint32_t>(static_cast<int32_t>(v)), 4);
+    } else if (kind == "fixed") {
+        if (!ParseNumber(text, &v) || v < -32768.0 || v >= 32768.0) return false;
+        AppendBE(out, static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 65536.0))), 4);
+    } else if (kind == "double") {
+        if (!ParseNumber(text, &v)) return false;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, 8);
+        AppendBE(out, bits, 8);
+    } else if (kind == "rgb") {
+        size_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            const size_t comma = i < 2 ? text.find(',', at) : text.size();
+            if (comma == std::string::npos) return false;
+            if (!ParseNumber(text.substr(at, comma - at), &v) || v != std::floor(v) || v < 0 || v > 65535)
+                return false;
+            AppendBE(out, static_cast<uint16_t>(v), 2);
+            at = comma + 1;
+        }
+    } else if (kind == "ostype") {
+        OSType code = 0;
+        if (!ParseFourCC(text, &code)) return false;
+        AppendBE(out, code, 4);
+    } else if (kind == "hex") {
+        if (text.empty() || text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        for (size_t i = 0; i < text.size(); i += 2) out->push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseParam(ToolArgs& args, const std::string& p, Param* out) {
+    const size_t eq = p.find('=');
+    const size_t colon = p.find(':', eq == std::string::npos ? 0 : eq + 1);
+    if (eq == std::string::npos || colon == std::string::npos)
+        return args.Fail("param is TYPE[:ID]=KIND:VALUE, not '" + p + "'");
+    std::string head = p.substr(0, eq);
+    const size_t idAt = head.find(':', 4);
+    if (idAt != std::string::npos) {
+        double id = 0;
+        if (!ParseNumber(head.substr(idAt + 1), &id) || id != std::floor(id) || id < 1 || id > INT32_MAX)
+            return args.Fail("a parameter's ID is a number from 1, not '" + head.substr(idAt + 1) + "'");
+        out->id = static_cast<int32_t>(id);
+        head = head.substr(0, idAt);
+    }
+    if (!ParseFourCC(head, &out->type)) return args.Fail("a parameter's type is four characters, not '" + head + "'");
+    const std::string kind = p.substr(eq + 1, colon - eq - 1);
+    std::string value = p.substr(colon + 1);
+    const size_t dots = value.find("..");
+    if (dots != std::string::npos) {
+        static const std::pair<const char*, OSType> kTween[] = {{"long", 2}, {"fixed", 3}, {"rgb", 8}, {"double", 11}};
+        for (const auto& [name, type] : kTween)
+            if (kind == name) out->tweenType = type;
+        if (out->tweenType == 0) return args.Fail("only long, fixed, double and rgb values change over the effect");
+        if (!ParseValue(kind, value.substr(0, dots), &out->start) || !ParseValue(kind, value.substr(dots + 2), &out->end))
+            return args.Fail("'" + value + "' is not START..END of " + kind + " values");
+        return true;
+    }
+    if (!ParseValue(kind, value, &out->start))
+        return args.Fail("'" + value + "' is not a " + kind + " value (kinds: long, fixed, double, rgb, ostype, hex)");
+    return true;
+}
+
+// A source: one still image, or a movie's frames.
+struct Source {
+    std::string path;
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;  // packed ARGB rows
+};
+
+VYStatus LoadSource(Source* s, size_t framesWanted, std::string* why) {
+    const ToolFileKind kind = ToolIdentifyFile(s->path);
+    if (const std::string unreadable = ToolUnreadableInputText(kind); !unreadable.empty()) {
+        *why = unreadable;
+        return kErrParam;
+    }
+    if (kind.cls == ToolFileClass::kStill) {
+        ToolBlock argb;
+        if (VYStatus err = VistrelDrawStillFile(s->path, &argb, &s->width, &s->height, why)) return err;
+        const size_t bytes = static_cast<size_t>(s->width) * static_cast<size_t>(s->height) * 4;
+        s->frames.emplace_back(argb.data(), argb.data() + bytes);
+        return kErrNone;
+    }
+    Movie movie = ToolOpenMovie("effect", s->path);
+    if (movie == nullptr) {
+        *why = "cannot be opened as a movie";
+        return kErrParam;
+    }
+    MovieFrameSource frames;
+    MovieFrameSource::Options o;
+    o.format = 32;
+    o.accuracy = kCodecMaxQuality;
+    VYStatus err = frames.Open(movie, o, why);
+    if (err == kErrNone) {
+        s->width = frames.Width();
+        s->height = frames.Height();
+        const size_t last = std::min(framesWanted, frames.FrameCount());
+        err = frames.Run(1, std::max<size_t>(last, 1),
+                         [&](const ToolFrame& f, bool*) {
+                             s->frames.emplace_back(f.pixels, f.pixels + f.size);
+                             return kErrNone;
+                         },
+                         why);
+        if (err == kErrNone && s->frames.empty()) {
+            err = kErrInvalidTrack;
+            *why = "has no video frame";
+        }
+    }
+    DisposeMovie(movie);
+    return err;
+}
+
+// The effect description: 'what', the sources, the parameters.
+VYStatus MakeDescription(OSType subtype, size_t sources, const std::vector<Param>& params, VYAtomContainer* out) {
+    VYAtomContainer c = nullptr;
+    if (VYStatus err = VYNewAtomContainer(&c)) return err;
+    uint8_t b[4];
+    StoreBE32(b, subtype);
+    VYStatus err = VYInsertChild(c, 0, kVYEffectWhatAtom, 1, 0, 4, b, nullptr);
+    for (size_t i = 0; err == kErrNone && i < sources; ++i) {
+        StoreBE32(b, kVYEffectRawSourceName[i]);
+        err = VYInsertChild(c, 0, kVYEffectSourceAtom, static_cast<VYAtomID>(i + 1), 0, 4, b, nullptr);
+    }
+    for (const Param& p : params) {
+        if (err != kErrNone) break;
+        if (p.tweenType == 0) {
+            err = VYInsertChild(c, 0, p.type, p.id, 0, static_cast<int32_t>(p.start.size()), p.start.data(), nullptr);
+            continue;
+        }
+        VYAtom a = 0;
+        err = VYInsertChild(c, 0, p.type, p.id, 0, 0, nullptr, &a);
+        StoreBE32(b, p.tweenType);
+        if (err == kErrNone) err = VYInsertChild(c, a, FourCC("twnt"), 0, 0, 4, b, nullptr);
+        std::vector<uint8_t> both = p.start;
+        both.insert(both.end(), p.end.begin(), p.end.end());
+        if (err == kErrNone)
+            err = VYInsertChild(c, a, FourCC("data"), 1, 0, static_cast<int32_t>(both.size()), both.data(), nullptr);
+    }
+    if (err != kErrNone) {
+        VYDisposeAtomContainer(c);
+        return err;
+    }
+    *out = c;
+    return kErrNone;
+}
+
+struct Drawn {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    VYStatus status = kErrNone;
+};
+
+void FrameDone(VYStatus err, int16_t flags, RefConType refCon) {
+    if (!(flags & kVYDoneDestination)) return;
+    auto* d = reinterpret_cast<Drawn*>(refCon);
+    std::lock_guard<std::mutex> hold(d->lock);
+    d->done = true;
+    d->status = err;
+    d->cv.notify_all();
+}
+
+// 5-5-5 big-endian pixels as ARGB (each channel widened as ffmpeg widens it, alpha opaque).
+void WidenTo32(const uint8_t* from, size_t pixels, uint8_t* to) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t v = static_cast<uint16_t>(from[2 * i] << 8 | from[2 * i + 1]);
+        const uint8_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+        to[4 * i] = 0xFF;
+        to[4 * i + 1] = static_cast<uint8_t>(r << 3 | r >> 2);
+        to[4 * i + 2] = static_cast<uint8_t>(g << 3 | g >> 2);
+        to[4 * i + 3] = static_cast<uint8_t>(b << 3 | b >> 2);
+    }
+}
+
+int runEffect(ToolArgs& args) {
+    if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "give one effect subtype");
+    OSType subtype = 0;
+    if (!ParseFourCC(args.Operands()[0], &subtype))
+        return ToolUsageError(kSyntax, "an effect subtype is four characters, not '" + args.Operands()[0] + "'");
+    std::vector<Source> sources;
+    for (const std::string& path : args.Values("source")) {
+        Source s;
+        s.path = path;
+        sources.push_back(std::move(s));
+    }
+    if (sources.size() > 3) return ToolUsageError(kSyntax, "at most three sources (srcA, srcB, srcC)");
+    std::vector<Param> params;
+    for (const std::string& p : args.Values("param")) {
+        Param one;
+        if (!ParseParam(args, p, &one)) break;
+        params.push_back(one);
+    }
+    int width = 0, height = 0;
+    if (args.Has("size")) {
+        const std::string s = args.Value("size");
+        const size_t x = s.find('x');
+        double w = 0, h = 0;
+        if (x == std::string::npos || !ParseNumber(s.substr(0, x), &w) || !ParseNumber(s.substr(x + 1), &h) ||
+            w != std::floor(w) || h != std::floor(h) || w < 1 || h < 1 || w > 8192 || h > 8192)
+            args.Fail("size is WxH, each 1-8192, not '" + s + "'");
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+    }
+    std::string depthText;
+    args.Choice("depth", {"32", "16"}, "32", &depthText);
+    const int depth = depthText == "16" ? 16 : 32;
+    long long accuracy = kCodecMaxQuality, frames = 0, duration = 600;
+    args.Integer("accuracy", 0, 1023, kCodecMaxQuality, &accuracy);
+    args.Integer("frames", 1, 100000, 0, &frames);
+    args.Integer("duration", 1, 0x7FFFFFFF, 600, &duration);
+    std::vector<double> points;
+    if (args.Has("at")) {
+        std::string list = args.Value("at");
+        size_t at = 0;
+        while (at <= list.size()) {
+            const size_t comma = std::min(list.find(',', at), list.size());
+            double p = 0;
+            if (!ParseNumber(list.substr(at, comma - at), &p) || p < 0 || p > 1) {
+                args.Fail("at is a list of fractions 0-1, not '" + list + "'");
+                break;
+            }
+            points.push_back(p);
+            at = comma + 1;
+        }
+    }
+    const bool framemd5 = args.Has("framemd5");
+    const std::string pngDir = args.Value("png"), moviePath = args.Value("movie");
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    if (args.Has("at") == (frames > 0)) return ToolUsageError(kSyntax, "give --at P[,P...] or --frames N");
+    if (int{framemd5} + int{!pngDir.empty()} + int{!moviePath.empty()} != 1)
+        return ToolUsageError(kSyntax, "one output: --png DIR, --framemd5 or --movie OUT.mov");
+    if (frames > 0)
+        for (long long i = 0; i < frames; ++i) points.push_back(frames == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(frames - 1));
+    std::vector<std::string> inputs;
+    for (const Source& s : sources) inputs.push_back(s.path);
+    ToolSetInputs(inputs);
+    ToolOutput movieOut;
+    if (!moviePath.empty()) {
+        std::string why;
+        const ToolOutput::Refusal r = movieOut.Open(moviePath, inputs, &why);
+        if (r == ToolOutput::Refusal::kIsAnInput) return ToolUsageError(kSyntax, moviePath + ": " + why);
+        if (r != ToolOutput::Refusal::kNone) return fail(moviePath, why);
+        movieOut.CloseStream();
+    }
+    if (!pngDir.empty() && !ToolFolderIsThere("effect", pngDir)) return 1;
+    if (VYStatus err = VistrelInitialize()) return fail("the host", "cannot start: " + StatusWords(err));
+    for (Source& s : sources) {
+        std::string why;
+        if (LoadSource(&s, points.size(), &why) != kErrNone) return fail(s.path, why);
+    }
+    if (width == 0) {
+        width = sources.empty() ? 320 : sources[0].width;
+        height = sources.empty() ? 240 : sources[0].height;
+    }
+    for (const Source& s : sources)
+        if (s.width != width || s.height != height)
+            return fail(s.path, std::to_string(s.width) + "x" + std::to_string(s.height) + " is not the size drawn, " +
+                                    std::to_string(width) + "x" + std::to_string(height));
+
+    // The sequence, its sources and its time base.
+    VYAtomContainer description = nullptr;
+    if (VYStatus err = MakeDescription(subtype, sources.size(), params, &description))
+        return fail("the effect description", StatusWords(err));
+    ImageDescriptionHandle desc = nullptr;
+    ICMMakeImageDescriptionForEffect(subtype, &desc);
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(width));
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(height));
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    GWorldPtr world = nullptr;
+    TimeBase tb = NewTimeBase();
+    ImageSequence seq = 0;
+    ImageDescriptionHandle raw = nullptr;
+    std::vector<CDSequenceDataSourcePtr> dataSources;
+    auto cleanUp = [&] {
+        if (seq != 0) CDSequenceEnd(seq);
+        DisposeGWorld(world);
+        DisposeTimeBase(tb);
+        DisposeHandle(desc);
+        DisposeHandle(raw);
+        VYDisposeAtomContainer(description);
+    };
+    const std::string effectName = "effect '" + args.Operands()[0] + "'";
+    if (VYStatus err = VYNewGWorld(&world, depth == 16 ? 16 : 32, &bounds, nullptr, nullptr, 0)) {
+        cleanUp();
+        return fail(effectName, "no destination: " + StatusWords(err));
+    }
+    const int32_t descriptionSize = static_cast<int32_t>(GetHandleSize(description));
+    if (VYStatus err = DecompressSequenceBeginS(&seq, desc, *description, descriptionSize, world, nullptr, nullptr,
+                                                nullptr, 0, nullptr, 0, static_cast<CodecQ>(accuracy), nullptr)) {
+        seq = 0;
+        cleanUp();
+        return fail(effectName, err == kErrNoCodec ? "no effect of this subtype" : "cannot be begun: " + StatusWords(err));
+    }
+    CDSequenceSetTimeBase(seq, tb);
+    SetTimeBaseRate(tb, 0);
+    ImageDescriptionFields rf{};
+    rf.cType = FourCC("raw ");
+    rf.width = static_cast<int16_t>(width);
+    rf.height = static_cast<int16_t>(height);
+    rf.depth = 32;
+    rf.hRes = rf.vRes = 72 << 16;
+    rf.frameCount = 1;
+    rf.clutID = -1;
+    NewImageDescription(rf, &raw);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        CDSequenceDataSourcePtr s = nullptr;
+        if (VYStatus err = CDSequenceNewDataSource(seq, &s, kVYEffectRawSourceName[i], static_cast<int32_t>(i + 1), raw,
+                                                   ICMStandardConvertDataFormat, nullptr)) {
+            cleanUp();
+            return fail(sources[i].path, "cannot be a source: " + StatusWords(err));
+        }
+        dataSources.push_back(s);
+    }
+
+    // Every frame.
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<VideoTrackFrame> movieFrames;
+    std::vector<uint8_t> argb(pixels * 4);
+    if (framemd5)
+        std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: 1/30\n#media_type 0: video\n#dimensions 0: %dx%d\n"
+                    "#stream#, dts,        pts, duration,     size, hash\n",
+                    width, height);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    const int bytesPerPixel = depth / 8;
+    for (size_t k = 0; k < points.size(); ++k) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            std::vector<uint8_t>& f = sources[i].frames[std::min(k, sources[i].frames.size() - 1)];
+            CDSequenceSetSourceData(dataSources[i], f.data(), static_cast<int32_t>(f.size()));
+        }
+        const TimeValue at = static_cast<TimeValue>(std::llround(points[k] * static_cast<double>(duration)));
+        SetTimeBaseValue(tb, at, 600);
+        ICMFrameTimeRecord t{};
+        t.value = 0;
+        t.scale = 600;
+        t.base = tb;
+        t.duration = static_cast<int32_t>(duration);
+        t.rate = 0x10000;
+        t.recordSize = kVYFrameTimeRecordBytes;
+        t.frameNumber = static_cast<int32_t>(k + 1);
+        // Drawn at once against the stopped time base, which stands at the frame's point of the segment.
+        t.flags = kVYFrameTimeUnscheduled;
+        Drawn drawn;
+        ICMCompletionProcRecord rec{FrameDone, reinterpret_cast<RefConType>(&drawn)};
+        VYStatus err = DecompressSequenceFrameWhen(seq, *description, descriptionSize, 0, nullptr, &rec, &t);
+        if (err == kErrNone) {
+            std::unique_lock<std::mutex> hold(drawn.lock);
+            if (!drawn.cv.wait_for(hold, std::chrono::seconds(30), [&] { return drawn.done; }))
+                err = kErrCodecCantWhen;
+            else
+                err = drawn.status;
+        }
+        if (err != kErrNone) {
+            cleanUp();
+            return fail(effectName, "frame " + std::to_string(k + 1) + " is not drawn: " + StatusWords(err));
+        }
+        std::vector<uint8_t> packed(pixels * static_cast<size_t>(bytesPerPixel));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(packed.data() + static_cast<size_t>(y) * width * bytesPerPixel,
+                        (*pm)->baseAddr + static_cast<ptrdiff_t>(y) * (*pm)->rowBytes,
+                        static_cast<size_t>(width) * bytesPerPixel);
+        const uint8_t* asArgb = packed.data();
+        if (depth == 16) {
+            WidenTo32(packed.data(), pixels, argb.data());
+            asArgb = argb.data();
+        }
+        if (framemd5)
+            std::printf("0, %10zu, %10zu, %8d, %8zu, %s\n", k, k, 1, pixels * 4, MD5::Hex(asArgb, pixels * 4).c_str());
+        if (!pngDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04zu.png", k + 1);
+            std::string why;
+            if (VistrelWriteArgbPng(asArgb, width, height, width * 4, pngDir + name, &why) != kErrNone) {
+                cleanUp();
+                return fail(pngDir + name, why);
+            }
+        }
+        if (!moviePath.empty()) movieFrames.push_back({std::move(packed), 20, true});
+    }
+    cleanUp();
+    if (!moviePath.empty()) {
+        ImageDescriptionFields mf = rf;
+        mf.depth = static_cast<int16_t>(depth);
+        mf.dataSize = static_cast<int32_t>(pixels * static_cast<size_t>(bytesPerPixel));
+        ImageDescriptionHandle md = nullptr;
+        NewImageDescription(mf, &md);
+        const std::vector<uint8_t> stored(reinterpret_cast<uint8_t*>(*md), reinterpret_cast<uint8_t*>(*md) + GetHandleSize(md));
+        DisposeHandle(md);
+        if (VYStatus err = WriteVideoTrackMovie(movieOut.WritePath(), stored, 600, movieFrames, width, height))
+            return fail(moviePath, "cannot be written: " + StatusWords(err));
+        std::string why;
+        if (!movieOut.Commit(&why)) return fail(moviePath, "cannot be written: " + why);
+    }
+    if (!framemd5) std::printf("%zu frames of %dx%d\n", points.size(), width, height);
+    return 0;
+}
+
+const ToolCommandRegistrar reg({&kSyntax, runEffect});
+
+}  // namespace
