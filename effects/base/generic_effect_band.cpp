@@ -100,6 +100,8 @@ VYStatus BuildSources(Builder& b, VYAtom parent, Ptr levelData, EffectSourceReco
             const VYAtom what = VYFindChildByID(b.c, atom, kVYEffectWhatAtom, 1, nullptr);
             if (what == 0) return kErrAtomNotFound;
             if (VYStatus e = ReadCode(b.c, what, &r->effectType)) return e;
+            // A type of 0 is a raw source's: a nested effect without a type is not one.
+            if (r->effectType == 0) return kErrParam;
             EffectSourceRecord* nested = nullptr;
             if (VYStatus e = BuildSources(b, atom, *b.c + atom + kContainerAtomHeaderSize, &nested)) return e;
             r->source = nested;

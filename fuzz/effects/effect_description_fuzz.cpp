@@ -22,6 +22,7 @@
 #include "bundle/bundle.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
+#include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"

@@ -131,7 +131,7 @@ TEST_F(GenericEffectTest, SourceRecordsNestedEffectsAndTheirErrors) {
     d.Source(nested, 2, FourCC("srcC"));
     Use(d);
     ASSERT_EQ(Begin(0, 1), kErrNone);
-    const RecordedEffectCall& b = LastBegin();
+    const RecordedEffectCall b = LastBegin();
     ASSERT_EQ(b.sources.size(), 4u);
     EXPECT_EQ(b.sources[0].effectType, 0u);
     EXPECT_EQ(b.sources[0].source, &sources[0]);
@@ -160,6 +160,7 @@ TEST_F(GenericEffectTest, SourceRecordsNestedEffectsAndTheirErrors) {
         {"a source with neither description nor queue", 2, kErrEffectSourceEmpty},
         {"nesting 17 deep", 3, kErrParam},
         {"1025 sources", 4, kErrParam},
+        {"a nested effect whose type is 0", 5, kErrParam},
     };
     int frame = 10;
     for (const Case& c : cases) {
@@ -175,6 +176,7 @@ TEST_F(GenericEffectTest, SourceRecordsNestedEffectsAndTheirErrors) {
             for (int i = 0; i < 17; ++i) at = e.Nested(at, 1, FourCC("dslv"));
             e.Source(at, 1, FourCC("srcA"));
         }
+        if (c.shape == 5) e.Source(e.Nested(0, 1, 0), 1, FourCC("srcA"));
         if (c.shape == 4)
             for (int i = 1; i <= 1025; ++i) e.Source(0, i, FourCC("srcA"));
         ImageDescriptionHandle kept = sources[2].dataDescription;
@@ -381,7 +383,7 @@ TEST_F(GenericEffectTest, FrameRecordTimesOnBothRoads) {
         ft.virtualDuration = 1800;
         p.frameTime = &ft;
         ASSERT_EQ(Begin(0, ++frame), kErrNone);
-        const EffectFrameRecord& f = LastBegin().frame;
+        const EffectFrameRecord f = LastBegin().frame;
         EXPECT_EQ(f.frameTimeValue, 1200);
         EXPECT_EQ(f.virtualStartTime, c.expectStart) << c.flags << " " << c.rate;
         EXPECT_EQ(f.virtualDuration, c.expectDuration);
@@ -417,7 +419,7 @@ TEST_F(GenericEffectTest, FrameRecordTimesOnBothRoads) {
         SetTimeBaseValue(tb, s.now, 1);
         SetTimeBaseRate(tb, s.rate);
         ASSERT_EQ(Begin(0, ++frame), kErrNone);
-        const EffectFrameRecord& f = LastBegin().frame;
+        const EffectFrameRecord f = LastBegin().frame;
         EXPECT_EQ(f.frameTimeValue, s.expectTime) << s.rate << " at " << s.now;
         EXPECT_EQ(f.virtualStartTime, s.expectStart);
         EXPECT_EQ(f.frameTimeBase, tb);
