@@ -379,13 +379,9 @@ VYStatus WriteHypertext(Out* o, ByteView body) {
 }
 
 VYStatus TTConvert(TextToTx3gGlobals* g, void* srcData, int32_t srcSize, void** dstData, int32_t* dstSize) {
-    if (!dstData || !dstSize) return kErrParam;
-    *dstData = nullptr;
-    *dstSize = 0;
-    const ByteView sample{static_cast<const uint8_t*>(srcData), srcData && srcSize > 0 ? size_t(srcSize) : 0};
-    if (!sample.Has(0, 2)) return kErrParam;
-    const size_t L = LoadBE16(sample.data);
-    if (!sample.Has(2, L)) return kErrParam;  // the text runs past the sample's end
+    ByteView sample{};
+    size_t L = 0;
+    if (VYStatus err = BeginTextConversion(srcData, srcSize, dstData, dstSize, &sample, &L)) return err;
     const uint8_t* text = sample.data + 2;
     try {
         Out o;
@@ -523,19 +519,14 @@ VYStatus TTConvert(TextToTx3gGlobals* g, void* srcData, int32_t srcSize, void** 
         }
 
         // 6. The sample in a block of its own.
-        Ptr block = NewPtr(static_cast<Size>(o.b.size()));
-        if (!block) return MemErrorOr(kErrMemFull);
-        std::memcpy(block, o.b.data(), o.b.size());
-        *dstData = block;
-        *dstSize = static_cast<int32_t>(o.b.size());
-        return kErrNone;
+        return HandOutTextSample(o.b, dstData, dstSize);
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
 }
 
 VYStatus TTDisposeData(TextToTx3gGlobals*, void* data) {
-    DisposePtr(static_cast<Ptr>(data));
+    DisposeTextData(data);
     return kErrNone;
 }
 

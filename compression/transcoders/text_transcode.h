@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/status.h"
 #include "host/core/types.h"
 
 namespace text_transcode {
@@ -44,5 +45,13 @@ bool SameFontName(const std::string& a, const std::string& b);
 // A counted name converted from the encoding of `language` to UTF-8; empty when the conversion fails
 // or gives 256 bytes or more.
 std::string CopyNameUTF8(const uint8_t* countedName, int16_t language);
+
+// The start of a conversion: the outputs cleared, and the sample's text (its 16-bit length, then that
+// many bytes) checked to lie inside it. kErrParam for missing outputs or a sample cut short.
+VYStatus BeginTextConversion(void* srcData, int32_t srcSize, void** dstData, int32_t* dstSize, ByteView* sample,
+                             size_t* textLength);
+// The converted sample handed out in a block of its own (DisposeTextData frees it).
+VYStatus HandOutTextSample(const std::vector<uint8_t>& bytes, void** dstData, int32_t* dstSize);
+void DisposeTextData(void* data);
 
 }  // namespace text_transcode

@@ -75,4 +75,29 @@ std::string CopyNameUTF8(const uint8_t* countedName, int16_t language) {
     return name;
 }
 
+VYStatus BeginTextConversion(void* srcData, int32_t srcSize, void** dstData, int32_t* dstSize, ByteView* sample,
+                             size_t* textLength) {
+    if (!dstData || !dstSize) return kErrParam;
+    *dstData = nullptr;
+    *dstSize = 0;
+    *sample = ByteView{static_cast<const uint8_t*>(srcData), srcData && srcSize > 0 ? size_t(srcSize) : 0};
+    if (!sample->Has(0, 2)) return kErrParam;
+    *textLength = LoadBE16(sample->data);
+    if (!sample->Has(2, *textLength)) return kErrParam;  // the text runs past the sample's end
+    return kErrNone;
+}
+
+VYStatus HandOutTextSample(const std::vector<uint8_t>& bytes, void** dstData, int32_t* dstSize) {
+    Ptr block = NewPtr(static_cast<Size>(bytes.size()));
+    if (!block) return MemErrorOr(kErrMemFull);
+    std::memcpy(block, bytes.data(), bytes.size());
+    *dstData = block;
+    *dstSize = static_cast<int32_t>(bytes.size());
+    return kErrNone;
+}
+
+void DisposeTextData(void* data) {
+    DisposePtr(static_cast<Ptr>(data));
+}
+
 }  // namespace text_transcode

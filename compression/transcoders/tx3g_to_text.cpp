@@ -48,7 +48,8 @@ struct Tx3gToTextGlobals {
 };
 
 void Put16(std::vector<uint8_t>* b, uint16_t v) {
-    b->insert(b->end(), {uint8_t(v >> 8), uint8_t(v)});
+    b->push_back(uint8_t(v >> 8));
+    b->push_back(uint8_t(v));
 }
 void Put32(std::vector<uint8_t>* b, uint32_t v) {
     b->insert(b->end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
@@ -278,13 +279,9 @@ void PutAtom(std::vector<uint8_t>* b, OSType type, const void* data, size_t size
 }
 
 VYStatus XTConvert(Tx3gToTextGlobals* g, void* srcData, int32_t srcSize, void** dstData, int32_t* dstSize) {
-    if (!dstData || !dstSize) return kErrParam;
-    *dstData = nullptr;
-    *dstSize = 0;
-    const ByteView sample{static_cast<const uint8_t*>(srcData), srcData && srcSize > 0 ? size_t(srcSize) : 0};
-    if (!sample.Has(0, 2)) return kErrParam;
-    const size_t L = LoadBE16(sample.data);
-    if (!sample.Has(2, L)) return kErrParam;  // the text runs past the sample's end
+    ByteView sample{};
+    size_t L = 0;
+    if (VYStatus err = BeginTextConversion(srcData, srcSize, dstData, dstSize, &sample, &L)) return err;
     const uint8_t* text = sample.data + 2;
     try {
         std::vector<uint8_t> o;
@@ -411,19 +408,14 @@ VYStatus XTConvert(Tx3gToTextGlobals* g, void* srcData, int32_t srcSize, void** 
             PutAtom(&o, FourCC("htxt"), all.data, all.size);
         }
         // 5. The sample in a block of its own.
-        Ptr block = NewPtr(static_cast<Size>(o.size()));
-        if (!block) return MemErrorOr(kErrMemFull);
-        std::memcpy(block, o.data(), o.size());
-        *dstData = block;
-        *dstSize = static_cast<int32_t>(o.size());
-        return kErrNone;
+        return HandOutTextSample(o, dstData, dstSize);
     } catch (const std::bad_alloc&) {
         return kErrMemFull;
     }
 }
 
 VYStatus XTDisposeData(Tx3gToTextGlobals*, void* data) {
-    DisposePtr(static_cast<Ptr>(data));
+    DisposeTextData(data);
     return kErrNone;
 }
 
