@@ -32,6 +32,7 @@
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
+#include "tests/support/export_dialog_support.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -41,11 +42,8 @@ namespace {
 
 using namespace classicmovie;
 
-std::vector<UInt8> Bytes(Handle h) {
-    if (!h) return {};
-    const auto* p = reinterpret_cast<const UInt8*>(*h);
-    return std::vector<UInt8>(p, p + GetHandleSize(h));
-}
+using vistrel::test::EffectsDouble;
+using vistrel::test::HandleBytes;
 
 // An image filter whose 'what' atom names the effect (0: a 'what' of 0).
 VYAtomContainer Filter(OSType effect) {
@@ -86,15 +84,7 @@ class ClassicMovieDialog : public ::testing::Test {
     // The settings dialog of `target` (this exporter by default) under a script; the status, with *canceled.
     VYStatus Run(const std::string& script, Boolean* canceled, Movie movie = nullptr,
                  ComponentInstance target = nullptr) {
-        VYDialogScript* s = nullptr;
-        std::string error;
-        EXPECT_EQ(kErrNone, VYParseDialogScript(script, &s, &error)) << error;
-        VYSetDialogScript(s);
-        VYResetBeepCount();
-        const VYStatus err = MovieExportDoUserDialog(target ? target : exporter, movie, nullptr, 0, 0, canceled);
-        VYSetDialogScript(nullptr);
-        VYDisposeDialogScript(s);
-        return err;
+        return vistrel::test::RunScriptedExportDialog(target ? target : exporter, script, canceled, movie);
     }
     Handle VideoSettings(OSType codec) {
         ComponentInstance v = nullptr;
@@ -220,14 +210,14 @@ TEST_F(ClassicMovieDialog, TranscodeOnlyWithATranscoder) {
 // what the components hold.
 TEST_F(ClassicMovieDialog, WorkingCopiesLeaveSettingsOnCancel) {
     SpitMovieSoundMgrInstance* g = G();
-    const std::vector<UInt8> before = Bytes(g->videoSettings);
+    const std::vector<UInt8> before = HandleBytes(g->videoSettings);
     const Handle original = g->videoSettings;
     Boolean canceled = false;
     // The video compression dialog confirmed, then this one cancelled.
     ASSERT_EQ(kErrNone, Run("down item 3\nok\ndown item 6\nok\ncancel\n", &canceled, Open("av2s.mov")));
     EXPECT_TRUE(canceled);
     EXPECT_EQ(original, g->videoSettings);
-    EXPECT_EQ(before, Bytes(g->videoSettings));
+    EXPECT_EQ(before, HandleBytes(g->videoSettings));
     EXPECT_EQ(nullptr, g->soundSettings);
     EXPECT_EQ(nullptr, g->dialogVideoSettings);
     EXPECT_EQ(nullptr, g->dialogSoundSettings);
@@ -279,48 +269,13 @@ TEST_F(ClassicMovieDialog, AFilterOfZeroIsDropped) {
     }
 }
 
-// A stand-in for the effects list and the parameter dialog: one effect, 'dslv' named "Dissolve";
-// running the dialog (action 36) puts it into the filter being edited.
-struct EffectsDouble {
-    static inline std::vector<SInt32> actions;
-    static inline VYAtomContainer editing = nullptr;
-    static VYStatus List(VYAtomContainer* list, SInt32, SInt32, UInt32) {
-        VYNewAtomContainer(list);
-        const UInt8 type[4] = {'d', 's', 'l', 'v'};
-        VYInsertChild(*list, kParentAtomIsContainer, FourCC("type"), 1, 0, 4, type, nullptr);
-        VYInsertChild(*list, kParentAtomIsContainer, FourCC("name"), 1, 0, 8, "Dissolve", nullptr);
-        return kErrNone;
-    }
-    static VYStatus Create(VYAtomContainer, VYAtomContainer parameters, UInt32, void** dialog) {
-        editing = parameters;
-        *dialog = &editing;
-        return kErrNone;
-    }
-    static VYStatus Action(void* dialog, SInt32 action, void* parameters) {
-        if (dialog) actions.push_back(action);
-        if (action == 36) {
-            const UInt8 bytes[4] = {'d', 's', 'l', 'v'};
-            VYInsertChild(editing, kParentAtomIsContainer, FourCC("what"), 1, 0, 4, bytes, nullptr);
-        }
-        if (action == 39) {
-            struct AsText {
-                VYAtomContainer parameters;
-                Handle* text;
-            };
-            *static_cast<AsText*>(parameters)->text = NewHandle(10);
-            std::memcpy(**static_cast<AsText*>(parameters)->text, " Amount 50", 10);
-        }
-        return kErrNone;
-    }
-    static VYStatus Dismiss(void*) { return kErrNone; }
-};
-
 // Item 4 through the effect services: the preview, the title, the sheet and the options saved; OK
 // keeps the chosen effect, and the video summary names it with the parameter dialog's text.
 TEST_F(ClassicMovieDialog, FilterThroughTheEffectServices) {
     const spit::SpitEffectServices services{EffectsDouble::List, EffectsDouble::Create, EffectsDouble::Action,
                                             EffectsDouble::Dismiss};
     SpitMovieSoundMgrSetEffectServices(&services);
+    EffectsDouble::chosen = FourCC("dslv");
     EffectsDouble::actions.clear();
     VYClearDrawnRecords();
     Boolean canceled = true;

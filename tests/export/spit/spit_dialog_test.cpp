@@ -28,6 +28,7 @@
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
+#include "tests/support/export_dialog_support.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -38,11 +39,8 @@ SInt32 IntegerPart(Fixed value) {
     return value >> 16;
 }
 
-std::vector<UInt8> Bytes(Handle h) {
-    if (!h) return {};
-    const auto* p = reinterpret_cast<const UInt8*>(*h);
-    return std::vector<UInt8>(p, p + GetHandleSize(h));
-}
+using vistrel::test::EffectsDouble;
+using vistrel::test::HandleBytes;
 
 class SpitDialog : public ::testing::Test {
   protected:
@@ -71,17 +69,7 @@ class SpitDialog : public ::testing::Test {
     // Runs the settings dialog under a script; the status, with *canceled.
     VYStatus Run(const std::string& script, Boolean* canceled, Movie movie = nullptr,
                  VYDialogScriptObserverProcPtr observer = nullptr, void* refCon = nullptr) {
-        VYDialogScript* s = nullptr;
-        std::string error;
-        EXPECT_EQ(kErrNone, VYParseDialogScript(script, &s, &error)) << error;
-        VYSetDialogScript(s);
-        VYSetDialogScriptObserver(observer, refCon);
-        VYResetBeepCount();
-        const VYStatus err = MovieExportDoUserDialog(exporter, movie, nullptr, 0, 0, canceled);
-        VYSetDialogScriptObserver(nullptr, nullptr);
-        VYSetDialogScript(nullptr);
-        VYDisposeDialogScript(s);
-        return err;
+        return vistrel::test::RunScriptedExportDialog(exporter, script, canceled, movie, observer, refCon);
     }
     // The video settings a video configuration makes for a codec.
     static Handle VideoSettings(OSType codec) {
@@ -181,14 +169,14 @@ TEST_F(SpitDialog, AvailabilityFromTheMovie) {
 // what the configuration holds, once.
 TEST_F(SpitDialog, WorkingCopiesLeaveSettingsOnCancel) {
     SpitMovieGlobals* g = G();
-    const std::vector<UInt8> before = Bytes(g->videoSettings);
+    const std::vector<UInt8> before = HandleBytes(g->videoSettings);
     const Handle original = g->videoSettings;
     Boolean canceled = false;
     // The video settings dialog confirmed, then the exporter's dialog cancelled.
     ASSERT_EQ(kErrNone, Run("down item 3\nok\ncancel\n", &canceled));
     EXPECT_TRUE(canceled);
     EXPECT_EQ(original, g->videoSettings);
-    EXPECT_EQ(before, Bytes(g->videoSettings));
+    EXPECT_EQ(before, HandleBytes(g->videoSettings));
     EXPECT_EQ(nullptr, g->dialogVideoSettings);
 
     ASSERT_EQ(kErrNone, Run("ok\n", &canceled));
@@ -236,14 +224,14 @@ struct SheetView {
 TEST_F(SpitDialog, VideoSettingsRunAsASheet) {
     SheetView view{G(), nullptr, {}};
     Boolean canceled = false;
-    const std::vector<UInt8> before = Bytes(G()->videoSettings);
+    const std::vector<UInt8> before = HandleBytes(G()->videoSettings);
     ASSERT_EQ(kErrNone, Run("ticks 1\ndown item 3\nticks 1\nok\ndown item 3\nticks 1\ncancel\ncancel\n", &canceled,
                             Open("jpeg10.mov"), &SheetView::Observe, &view));
     EXPECT_TRUE(canceled);
     ASSERT_NE(nullptr, view.settings);
     ASSERT_EQ(2u, view.parents.size());  // each run's ticks step (the step that ends it is the loop's)
     for (WindowRef parent : view.parents) EXPECT_EQ(view.settings, parent);
-    EXPECT_EQ(before, Bytes(G()->videoSettings));
+    EXPECT_EQ(before, HandleBytes(G()->videoSettings));
 }
 
 struct SizeView {
@@ -478,43 +466,6 @@ TEST_F(SpitDialog, AudioPathOffersTheTagListOfTheDebugKey) {
     }
     VYRemoveDebugKey(nullptr, "OfferEightChannelLayouts");
 }
-
-// A stand-in for the effects list and the standard parameter dialog: one effect, 'dslv' named
-// "Dissolve"; running the dialog (action 36) chooses `chosen` into the filter being edited.
-struct EffectsDouble {
-    static inline OSType chosen = 0;
-    static inline std::vector<SInt32> actions;
-    static inline VYAtomContainer editing = nullptr;
-    static VYStatus List(VYAtomContainer* list, SInt32, SInt32, UInt32) {
-        VYNewAtomContainer(list);
-        const UInt8 type[4] = {'d', 's', 'l', 'v'};
-        VYInsertChild(*list, kParentAtomIsContainer, FourCC("type"), 1, 0, 4, type, nullptr);
-        VYInsertChild(*list, kParentAtomIsContainer, FourCC("name"), 1, 0, 8, "Dissolve", nullptr);
-        return kErrNone;
-    }
-    static VYStatus Create(VYAtomContainer, VYAtomContainer parameters, UInt32, void** dialog) {
-        editing = parameters;
-        *dialog = &editing;
-        return kErrNone;
-    }
-    static VYStatus Action(void* dialog, SInt32 action, void* parameters) {
-        if (dialog) actions.push_back(action);
-        if (action == 36 && chosen) {
-            const UInt8 bytes[4] = {UInt8(chosen >> 24), UInt8(chosen >> 16), UInt8(chosen >> 8), UInt8(chosen)};
-            VYInsertChild(editing, kParentAtomIsContainer, FourCC("what"), 1, 0, 4, bytes, nullptr);
-        }
-        if (action == 39) {
-            struct AsText {
-                VYAtomContainer parameters;
-                Handle* text;
-            };
-            *static_cast<AsText*>(parameters)->text = NewHandle(10);
-            std::memcpy(**static_cast<AsText*>(parameters)->text, " Amount 50", 10);
-        }
-        return kErrNone;
-    }
-    static VYStatus Dismiss(void*) { return kErrNone; }
-};
 
 // Item 4: the parameter dialog over the effects list edits the working filter; OK keeps a chosen
 // effect and drops a filter without one; the video summary names the filter.
