@@ -1063,6 +1063,8 @@ int runEncode(ToolArgs& args) {
                 VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                    reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.pixels)), 4 * width))
             return err;
+        // Frames drawn in the gamma their source declares carry it to the compressor, which converts.
+        if (const Fixed gamma = source.FramesGamma()) VYSetPixMapHandleGammaLevel(GetGWorldPixMap(src), gamma);
         if (session) {
             DisposeGWorld(src);
             e = std.SessionFrame(f, width, height, source.MediaScale(), duration, writer, &why);

@@ -16,7 +16,10 @@
 #include "host/core/geometry.h"
 #include "host/core/refusal.h"
 #include "host/core/status.h"
+#include "host/components/components.h"
 #include "host/icm/codec_lookup.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "tools/media_samples.h"
@@ -336,6 +339,29 @@ VYStatus MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::strin
     return err;
 }
 
+namespace {
+
+// The gamma the frames of a description are drawn in, when it is not the display's: a decompressor that
+// knows its source's gamma draws RGB at the display's; any other draws the samples as they are, in the
+// gamma the description declares ('gama'). 0 when none is declared or the decompressor matches it.
+Fixed DrawnGamma(ImageDescriptionHandle desc, OSType codecType) {
+    Handle gama = nullptr;
+    if (GetImageDescriptionExtension(desc, &gama, FourCC("gama"), 1) != kErrNone || gama == nullptr) return 0;
+    const Fixed declared =
+        GetHandleSize(gama) >= 4 ? static_cast<Fixed>(LoadBE32(reinterpret_cast<UInt8*>(*gama))) : 0;
+    DisposeHandle(gama);
+    if (declared <= 0) return 0;
+    ComponentInstance codec = nullptr;
+    Fixed known = 0;
+    if (OpenADefaultComponent(FourCC("imdc"), codecType, &codec) == kErrNone && codec != nullptr) {
+        if (ImageCodecGetSourceDataGammaLevel(codec, &known) != kErrNone) known = 0;
+        CloseComponent(codec);
+    }
+    return known == 0 ? declared : 0;
+}
+
+}  // namespace
+
 VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
     if (sequence_ != 0 && description == sequenceDescription_) return kErrNone;
     if (sequence_ != 0) CDSequenceEnd(sequence_);
@@ -383,6 +409,7 @@ VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
         return err;
     }
     sequenceDescription_ = description;
+    framesGamma_ = DrawnGamma(reinterpret_cast<ImageDescriptionHandle>(description_), f.cType);
     return kErrNone;
 }
 

@@ -75,6 +75,9 @@ class MovieFrameSource {
     SInt64 FrameTime(size_t index) const;  // index from 1
     SInt64 FrameDuration(size_t index) const;
     SInt32 TrackID() const { return trackID_; }
+    // The gamma level the frames are drawn in when it is not the display's (a description that declares
+    // its gamma, of a decompressor that does not match it), else 0; known once a run has begun.
+    Fixed FramesGamma() const { return framesGamma_; }
 
     // The handed-on frame; the taker answers kErrNone to go on. A frame the taker keeps is released
     // with Release; one it does not is taken back when take returns.
@@ -132,6 +135,7 @@ class MovieFrameSource {
     CTabHandle colours_ = nullptr;  // of an indexed world
     ImageSequence sequence_ = 0;
     UInt32 sequenceDescription_ = 0;
+    Fixed framesGamma_ = 0;
     Handle description_ = nullptr;
     Handle sampleData_ = nullptr;
     ToolFrameBuffers* buffers_;

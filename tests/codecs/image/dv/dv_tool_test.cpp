@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -119,8 +120,10 @@ TEST(DVTool, EncodeWritesTheSystemsDVWithItsSettings) {
 }
 
 // `vistrel encode --codec dv...` of an untagged source: coded for this host's 2.2 displays, so the grey
-// levels come back as they went in (a source taken as 1.8 once came back lighter, 128 as 140), read
-// back by ffmpeg within 2 levels.
+// levels come back as they went in (a source taken as 1.8 once came back lighter, 128 as 140). A source
+// whose description declares its gamma ('gama', as ffmpeg writes it with -movflags write_gama) is
+// converted from it to 2.2: each level v comes back as 255 (v / 255)^(gamma / 2.2). Read back by ffmpeg
+// within 2 levels.
 TEST(DVTool, EncodedGreyRampKeepsItsLevels) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     const ScopedTempDir tmp;
@@ -128,14 +131,21 @@ TEST(DVTool, EncodedGreyRampKeepsItsLevels) {
         const char* codec;
         const char* size;
         const char* rate;
+        const char* gamma;  // declared by the source, or none
     };
-    for (const Case& c : {Case{"dvc", "720x480", "30000/1001"}, Case{"dvcp", "720x576", "25"}}) {
-        SCOPED_TRACE(c.codec);
-        const std::string source = tmp.Join(std::string(c.codec) + "_source.mov");
-        const std::string coded = tmp.Join(std::string(c.codec) + ".mov");
+    const Case cases[] = {{"dvc", "720x480", "30000/1001", nullptr},
+                          {"dvcp", "720x576", "25", nullptr},
+                          {"dvc", "720x480", "30000/1001", "1.8"},
+                          {"dvc", "720x480", "30000/1001", "2.8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + (c.gamma ? std::string(" gamma ") + c.gamma : ""));
+        const std::string name = std::string(c.codec) + (c.gamma ? c.gamma : "");
+        const std::string source = tmp.Join(name + "_source.mov");
+        const std::string coded = tmp.Join(name + ".mov");
+        const std::string declare = c.gamma ? std::string(" -mov_gamma ") + c.gamma + " -movflags write_gama " : " ";
         ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -nostdin -f lavfi -i \"nullsrc=s=") + c.size + ":r=" +
                              c.rate + ",geq=lum='X*255/719':cb=128:cr=128,format=gray\" -frames:v 1 -pix_fmt argb "
-                             "-c:v rawvideo " + ShellQuoted(source))
+                             "-c:v rawvideo" + declare + ShellQuoted(source))
                       .status,
                   0);
         const ToolRun run = RunVistrel("encode " + ShellQuoted(source) + " " + ShellQuoted(coded) + " --codec " +
@@ -149,7 +159,10 @@ TEST(DVTool, EncodedGreyRampKeepsItsLevels) {
                       0);
             return dvtest::ReadBytes(out);
         };
-        const std::vector<UInt8> want = rgb(source, "");
+        std::vector<UInt8> want = rgb(source, "");  // ffmpeg reads the levels as they are stored
+        if (c.gamma)
+            for (UInt8& v : want)
+                v = static_cast<UInt8>(std::lround(255 * std::pow(v / 255.0, std::atof(c.gamma) / 2.2)));
         const std::vector<UInt8> got = rgb(coded, "-vf scale=flags=accurate_rnd+full_chroma_int");
         ASSERT_EQ(got.size(), want.size());
         int largest = 0;
