@@ -16,7 +16,10 @@
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
+#include "host/files/file_manager.h"
+#include "host/graphicsimport/graphics_importers.h"
 #include "host/graphicsimport/still_describers.h"
+#include "host/interfaces/graphicsimport_glue.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 #include "tools/file_bytes.h"
@@ -223,6 +226,20 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
                std::to_string(images) + ")";
         return kErrParam;
     }
+    // The importer of the file's format, over the file, draws the images of the formats that are not
+    // animations.
+    GraphicsImportComponent importer = nullptr;
+    if (!animation) {
+        FSRef ref{};
+        FSSpec spec{};
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == kErrNone &&
+            FSMakeFSSpecFromRef(&ref, &spec) == kErrNone &&
+            OpenADefaultComponent(kGraphicsImporterComponentType, fileTypeOf(kind), &importer) == kErrNone &&
+            GraphicsImportSetDataFile(importer, &spec) != kErrNone) {
+            CloseGraphicsImporter(importer);
+            importer = nullptr;
+        }
+    }
     // Each image: its frame (a TIFF's image by index), then a world of its size over a block of its own,
     // drawn and handed on.
     for (int n = animation ? last : first; n <= last && err == kErrNone; ++n) {
@@ -304,9 +321,12 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
         if (animation) {
             err = drawInTurn(frames, desc, last, world, handOn, why);
         } else {
+            // The file's importer draws the image, copied as it is (no dithering), at the normal accuracy.
             VYClearRefusal();
-            err = DecompressImage(data.Bytes(), reinterpret_cast<ImageDescriptionHandle>(desc),
-                                  GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
+            err = importer == nullptr ? kErrCantFindHandler : GraphicsImportSetImageIndex(importer, static_cast<UInt32>(n));
+            if (err == kErrNone) err = GraphicsImportSetGWorld(importer, world, nullptr);
+            if (err == kErrNone) err = GraphicsImportSetGraphicsMode(importer, kSrcCopyMode, nullptr);
+            if (err == kErrNone) err = GraphicsImportDraw(importer);
             if (err) {
                 // A decompressor that refuses what it does not draw says what (a JPEG sampling, ...).
                 const std::string words = VYTakeRefusal(err);
@@ -318,6 +338,7 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
         }
         DisposeGWorld(world);
     }
+    CloseGraphicsImporter(importer);
     DisposeHandle(desc);
     return err;
 }
