@@ -263,6 +263,42 @@ TEST_F(GraphicsImporters, ProfilesAsExiftoolEmbedsThem) {
     }
 }
 
+// The streams Flash movies hand the JPEG importer: an empty SOI EOI pair before the image's SOI, the pair
+// blanked to FF bytes, no final EOI; each is sized and drawn as the plain file.
+TEST_F(GraphicsImporters, JPEGStreamsAsFlashHandsThem) {
+    const std::vector<UInt8> plain = ReadBinaryFile(TestDataPath("/codecs/jpeg/420.jpg"));
+    ASSERT_GT(plain.size(), 4u);
+    auto drawn = [&](const std::vector<UInt8>& bytes, Rect* bounds) {
+        Handle data = nullptr;
+        EXPECT_EQ(PtrToHand(bytes.data(), &data, static_cast<Size>(bytes.size())), kErrNone);
+        Importer im;
+        EXPECT_EQ(OpenADefaultComponent(kGraphicsImporterComponentType, kVYJPEGFileType, &im.gi), kErrNone);
+        EXPECT_EQ(GraphicsImportSetDataHandle(im.gi, data), kErrNone);
+        EXPECT_EQ(GraphicsImportGetNaturalBounds(im.gi, bounds), kErrNone);
+        Drawn d = DrawInto(im.gi, *bounds);
+        CloseGraphicsImporter(im.gi);
+        im.gi = nullptr;
+        DisposeHandle(data);
+        return d;
+    };
+    Rect expected{};
+    const Drawn reference = drawn(plain, &expected);
+    ASSERT_EQ(reference.status, kErrNone);
+    std::vector<UInt8> pair = {0xFF, 0xD8, 0xFF, 0xD9};
+    pair.insert(pair.end(), plain.begin(), plain.end());
+    std::vector<UInt8> blanked = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF};
+    blanked.insert(blanked.end(), plain.begin() + 2, plain.end());
+    std::vector<UInt8> noEnd(plain.begin(), plain.end() - 2);
+    for (const auto* bytes : {&pair, &blanked, &noEnd}) {
+        SCOPED_TRACE(bytes == &pair ? "SOI EOI first" : bytes == &blanked ? "blanked" : "no EOI");
+        Rect bounds{};
+        const Drawn d = drawn(*bytes, &bounds);
+        EXPECT_TRUE(EqualRect(&bounds, &expected));
+        EXPECT_EQ(d.status, kErrNone);
+        EXPECT_TRUE(d.argb == reference.argb);
+    }
+}
+
 // Every fixture that carries ffmpeg's ARGB decode: drawn at its natural size it gives those bytes. A GIF's
 // golden holds every frame: image N is frame N.
 TEST_F(GraphicsImporters, DrawGivesFfmpegsDecode) {
