@@ -27,8 +27,9 @@ inline std::vector<UInt8> HandleBytes(Handle h) {
 
 // The exporter's settings dialog under `script` (with `observer` told of each step when given); the
 // status, with *canceled.
-inline VYStatus RunScriptedExportDialog(ComponentInstance exporter, const std::string& script, Boolean* canceled,
-                                        Movie movie = nullptr, VYDialogScriptObserverProcPtr observer = nullptr,
+inline VYStatus RunScriptedExportDialog(ComponentInstance exporter, const std::string& script,
+                                        Boolean* canceled, Movie movie = nullptr,
+                                        VYDialogScriptObserverProcPtr observer = nullptr,
                                         void* refCon = nullptr) {
     VYDialogScript* s = nullptr;
     std::string error;
@@ -62,7 +63,8 @@ struct EffectsDouble {
     static VYStatus Action(void* dialog, SInt32 action, void* parameters) {
         if (dialog) actions.push_back(action);
         if (action == 36 && chosen) {
-            const UInt8 bytes[4] = {UInt8(chosen >> 24), UInt8(chosen >> 16), UInt8(chosen >> 8), UInt8(chosen)};
+            const UInt8 bytes[4] = {UInt8(chosen >> 24), UInt8(chosen >> 16), UInt8(chosen >> 8),
+                                    UInt8(chosen)};
             VYInsertChild(editing, kParentAtomIsContainer, FourCC("what"), 1, 0, 4, bytes, nullptr);
         }
         if (action == 39) {
