@@ -230,17 +230,11 @@ VYStatus setupExport(ComponentInstance exporter, OSType trackType, OSType charac
 
 VYStatus SpitMovieSoundMgrFromProceduresToDataRef(SpitMovieSoundMgrInstance* g, Handle dataRef, OSType dataRefType) {
     if (!dataRef || !dataRefType) return kErrParam;
-    Movie movie = NewMovie(0);
-    if (!movie) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
-    VYTimeScale scale = GetMovieTimeScale(movie);
-    if (g->movieTimeScale > 0) scale = g->movieTimeScale;
-    if (g->getMoviePropertyProc) {
-        VYTimeScale asked = 0;
-        if (g->getMoviePropertyProc(g->getMoviePropertyRefCon, 0, FourCC("tmsc"), &asked) == kErrNone && asked >= 30)
-            scale = asked;
-    }
-    SetMovieTimeScale(movie, scale);
-    SetMoviePreferredVolume(movie, 0x100);
+    VYTimeScale scale = 0;
+    VYStatus made = kErrNone;
+    Movie movie = NuNewOutputMovie(g->movieTimeScale, g->getMoviePropertyProc, g->getMoviePropertyRefCon,
+                                   &scale, &made);
+    if (!movie) return made;
 
     VYStatus err = SetMovieDefaultDataRef(movie, dataRef, dataRefType);
     bool fileCreated = false, progressOpened = false;
@@ -258,16 +252,9 @@ VYStatus SpitMovieSoundMgrFromProceduresToDataRef(SpitMovieSoundMgrInstance* g, 
     bool durationsKnown = true;
     UInt32 longest = 0;
     SInt64 rateSum = 0;
-    for (SInt32 i = 0; !err && i < count; ++i) {
-        NuOutputTrack* r = &records[i];
-        r->outputMovie = movie;
-        if (r->trackType == kSoundType)
-            err = NuStartSound(r, DefaultSound, g);
-        else if (r->trackType == kVideoType)
-            err = NuStartVideo(r, DefaultVideo, g);
-        if (err) break;
-        NuTakeRecordLength(r, scale, &longest, &durationsKnown, &rateSum);
-    }
+    if (!err)
+        err = NuStartOutputRecords(records, count, movie, scale, DefaultVideo, DefaultSound, g, &longest,
+                                   &durationsKnown, &rateSum);
 
     if (!err && g->preallocate && durationsKnown && rateSum > 0)
         NuPreallocateMovieFile(dh, longest, scale, rateSum);

@@ -131,17 +131,11 @@ VYStatus doSpitMoviePostProcess(SpitMovieGlobals* g, Handle targetDataRef, Handl
 
 VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, OSType dataRefType) {
     if (!dataRef || !dataRefType) return kErrParam;
-    Movie movie = NewMovie(0);
-    if (!movie) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
-    VYTimeScale scale = GetMovieTimeScale(movie);
-    if (g->movieTimeScale > 0) scale = g->movieTimeScale;
-    if (g->getMoviePropertyProc) {
-        VYTimeScale asked = 0;
-        if (g->getMoviePropertyProc(g->getMoviePropertyRefCon, 0, FourCC("tmsc"), &asked) == kErrNone && asked > 29)
-            scale = asked;
-    }
-    SetMovieTimeScale(movie, scale);
-    SetMoviePreferredVolume(movie, 0x100);
+    VYTimeScale scale = 0;
+    VYStatus made = kErrNone;
+    Movie movie = NuNewOutputMovie(g->movieTimeScale, g->getMoviePropertyProc, g->getMoviePropertyRefCon,
+                                   &scale, &made);
+    if (!movie) return made;
 
     VYStatus err = kErrNone;
     Handle temporary = nullptr;
@@ -165,16 +159,9 @@ VYStatus SpitMovieFromProceduresToDataRef(SpitMovieGlobals* g, Handle dataRef, O
     bool durationsKnown = true;
     UInt32 longest = 0;
     SInt64 rateSum = 0;
-    for (SInt32 i = 0; !err && i < count; ++i) {
-        NuOutputTrack* r = &records[i];
-        r->outputMovie = movie;
-        if (r->trackType == kVideoType)
-            err = NuStartVideo(r, DefaultVideo, g);
-        else if (r->trackType == kSoundType)
-            err = NuStartSound(r, DefaultSound, g);
-        if (err) break;
-        NuTakeRecordLength(r, scale, &longest, &durationsKnown, &rateSum);
-    }
+    if (!err)
+        err = NuStartOutputRecords(records, count, movie, scale, DefaultVideo, DefaultSound, g, &longest,
+                                   &durationsKnown, &rateSum);
 
     if (!err && g->preallocateOutput && durationsKnown && rateSum > 0)
         NuPreallocateMovieFile(dh, longest, scale, rateSum);

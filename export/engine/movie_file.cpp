@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export/engine/export_passes.h"
+#include "export/engine/sound_engine.h"
 #include "export/utils/export_utils.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr OSType kVideoType = FourCC("vide");
+constexpr OSType kSoundType = FourCC("soun");
 constexpr OSType kMovieFileType = FourCC("MooV");
 constexpr UInt32 kHeadSize = 48;
 constexpr SInt64 kWideAtomInHead = 32;
@@ -28,6 +30,42 @@ bool BadSelector(VYStatus err) {
 }
 
 }  // namespace
+
+Movie NuNewOutputMovie(VYTimeScale exporterScale, SourcePropertyProc movieProperty, void* refCon,
+                       VYTimeScale* scale, VYStatus* err) {
+    Movie movie = NewMovie(0);
+    if (!movie) {
+        *err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
+        return nullptr;
+    }
+    *scale = GetMovieTimeScale(movie);
+    if (exporterScale > 0) *scale = exporterScale;
+    if (movieProperty) {
+        VYTimeScale asked = 0;
+        if (movieProperty(refCon, 0, FourCC("tmsc"), &asked) == kErrNone && asked >= 30) *scale = asked;
+    }
+    SetMovieTimeScale(movie, *scale);
+    SetMoviePreferredVolume(movie, 0x100);
+    *err = kErrNone;
+    return movie;
+}
+
+VYStatus NuStartOutputRecords(NuOutputTrack* records, SInt32 count, Movie movie, VYTimeScale scale,
+                              NuDefaultPropertyProc defaultVideo, NuDefaultPropertyProc defaultSound,
+                              void* exporter, UInt32* longest, bool* durationsKnown, SInt64* rateSum) {
+    for (SInt32 i = 0; i < count; ++i) {
+        NuOutputTrack* r = &records[i];
+        r->outputMovie = movie;
+        VYStatus err = kErrNone;
+        if (r->trackType == kVideoType)
+            err = NuStartVideo(r, defaultVideo, exporter);
+        else if (r->trackType == kSoundType)
+            err = NuStartSound(r, defaultSound, exporter);
+        if (err) return err;
+        NuTakeRecordLength(r, scale, longest, durationsKnown, rateSum);
+    }
+    return kErrNone;
+}
 
 VYStatus NuOpenMovieFile(DataHandler dh, wide* position, bool* created) {
     VYStatus err = DataHCreateFileWithFlags(dh, 0, false, 1);

@@ -13,6 +13,16 @@
 #include "host/interfaces/datahandler_types.h"
 #include "host/movies/movies.h"
 
+// The output movie of an export from procedures, in the exporter's time scale when it has one, else the
+// one the movie property procedure asks for ('tmsc', 30 or more), else the new movie's own; at full
+// preferred volume. Null, with *err (the movies error, else kErrMemFull), when it cannot be made.
+Movie NuNewOutputMovie(VYTimeScale exporterScale, SourcePropertyProc movieProperty, void* refCon,
+                       VYTimeScale* scale, VYStatus* err);
+// Starts every sound and video record for the output movie, with the exporter's default properties,
+// taking each one's length (NuTakeRecordLength); the first failure ends it.
+VYStatus NuStartOutputRecords(NuOutputTrack* records, SInt32 count, Movie movie, VYTimeScale scale,
+                              NuDefaultPropertyProc defaultVideo, NuDefaultPropertyProc defaultSound,
+                              void* exporter, UInt32* longest, bool* durationsKnown, SInt64* rateSum);
 // Creates the output file (one that is there is kept: the export goes after its bytes), marks it a movie
 // file, opens it for writing and puts *position at its end; *created says whether it was made here.
 VYStatus NuOpenMovieFile(DataHandler dh, wide* position, bool* created);
