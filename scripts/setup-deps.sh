@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (ffmpeg is the tests'
-# reference tool, x264 makes the H.264 fixtures, libjpeg-turbo is the JPEG tests' and
+# reference tool, x264 makes the H.264 fixtures, libavfilter runs the effects benchmark's filter graphs, libjpeg-turbo is the JPEG tests' and
 # benchmark's reference, with its cjpeg for the JPEG fixtures; libmpg123 decodes MPEG audio under
 # the host's decoder kit, with mpg123 and lame for the MP3 tests and benchmark; libopencore-amrnb
 # is the host's AMR narrowband encoder, and its tests call it beside the converter; libcrypto gives
@@ -29,7 +29,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev zlib1g-dev clang libclang-rt-14-dev lld ffmpeg x264 ccache atomicparsley mediainfo
-          libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
+          libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick gdk-pixbuf-tests libpng-dev pngcheck
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "effects/components/channel/channel_kernels.h"
 #include "effects/components/channel/channel_routines.h"
 #include "effects/framework/effect_kit.h"
 #include "host/core/endian.h"
@@ -173,39 +174,17 @@ VYStatus ChannelRenderFrame(ChannelGlobals* g, EffectFrameRecord*) {
     const bool draws = g->destinationFormat == 32 && g->destination != nullptr && height >= 1 && width >= 1 &&
                        !shortSource;
     if (draws) {
-        const uint8_t* table[4];
-        int source[4];
-        int offset[4];
-        bool zero[4];
-        for (int c = 0; c < 4; ++c) {
-            const int32_t sel = g->selectors[c];
-            const int32_t byte = sel & kChannelSelectorByteMask;
-            offset[c] = byte > 3 ? 0 : byte;
-            source[c] = (sel & kChannelSelectorSecondSource) ? 1 : 0;
-            table[c] = ChannelTable((sel & kChannelSelectorInvert) != 0);
-            // A selector naming a source the description lacks reads zero bytes.
-            zero[c] = !present[source[c]];
+        ChannelDrawJob job{};
+        for (int i = 0; i < 2; ++i) {
+            job.source[i] = present[i] ? reinterpret_cast<const uint8_t*>(g->sources[i].data) : nullptr;
+            job.sourceRowBytes[i] = g->sources[i].rowBytes;
         }
-        const uint8_t* rows[2] = {reinterpret_cast<const uint8_t*>(g->sources[0].data),
-                                  reinterpret_cast<const uint8_t*>(g->sources[1].data)};
-        auto* out = reinterpret_cast<uint8_t*>(g->destination);
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* d = out;
-            const uint8_t* p0 = zero[0] ? nullptr : rows[source[0]] + offset[0];
-            const uint8_t* p1 = zero[1] ? nullptr : rows[source[1]] + offset[1];
-            const uint8_t* p2 = zero[2] ? nullptr : rows[source[2]] + offset[2];
-            const uint8_t* p3 = zero[3] ? nullptr : rows[source[3]] + offset[3];
-            for (int32_t x = 0; x < width; ++x) {
-                const int32_t at = x * 4;
-                d[at] = table[0][p0 != nullptr ? p0[at] : 0];
-                d[at + 1] = table[1][p1 != nullptr ? p1[at] : 0];
-                d[at + 2] = table[2][p2 != nullptr ? p2[at] : 0];
-                d[at + 3] = table[3][p3 != nullptr ? p3[at] : 0];
-            }
-            for (int i = 0; i < 2; ++i)
-                if (rows[i] != nullptr) rows[i] += g->sources[i].rowBytes;
-            out += g->destinationRowBytes;
-        }
+        job.destination = reinterpret_cast<uint8_t*>(g->destination);
+        job.destinationRowBytes = g->destinationRowBytes;
+        job.width = width;
+        job.height = height;
+        for (int c = 0; c < 4; ++c) job.selectors[c] = g->selectors[c];
+        ChannelDraw(job);
     }
     --g->framesInFlight;
     return kErrNone;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "effects/components/channel/channel_kernels.h"
 #include "effects/framework/effect_kit.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
@@ -197,6 +198,51 @@ TEST_F(ChannelProtocolTest, ASourceShorterThanTheRectangleIsNotRead) {
     EXPECT_EQ(ImageCodecEffectRenderFrame(effect, &frame), kErrNone);
     for (uint32_t px : out) EXPECT_EQ(px, 0xAAAAAAAAu);
     DisposeHandle(record.srcDesc);
+}
+
+}  // namespace
+
+namespace {
+
+// The vector loop against the plain one, byte for byte: every selector form, widths around the vector's
+// eight pixels, padded rows, a source the description lacks.
+TEST(ChannelKernels, VectorLoopMatchesThePlainOne) {
+    const int32_t selectorSets[][4] = {
+        {0x00, 0x11, 0x12, 0x13}, {0x33, 0x22, 0x11, 0x00}, {0x07, 0x2F, 0x1A, 0x3C},
+        {0x20, 0x31, 0x02, 0x13}, {0x10, 0x10, 0x10, 0x10}, {0x3F, 0x25, 0x16, 0x04},
+    };
+    // 161 x 1700 is past the size written around the caches, with rows that start off a 32-byte boundary.
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 5}, {7, 5}, {8, 5}, {9, 5}, {33, 5}, {161, 5}, {161, 1700}};
+    for (const auto& selectors : selectorSets) {
+        for (const auto& size : sizes) {
+            const int width = size.width;
+            for (int absent = -1; absent < 2; ++absent) {
+                const int height = size.height;
+                const int32_t rowBytes = width * 4 + 12;
+                std::vector<uint8_t> a(static_cast<size_t>(rowBytes) * height), b(a.size());
+                for (size_t i = 0; i < a.size(); ++i) {
+                    a[i] = static_cast<uint8_t>(i * 37 + 11);
+                    b[i] = static_cast<uint8_t>(i * 101 + 7);
+                }
+                std::vector<uint8_t> plain(static_cast<size_t>(width * 4 + 8) * height, 0xCD), vec(plain);
+                ChannelDrawJob job{};
+                job.source[0] = absent == 0 ? nullptr : a.data();
+                job.source[1] = absent == 1 ? nullptr : b.data();
+                job.sourceRowBytes[0] = job.sourceRowBytes[1] = rowBytes;
+                job.destinationRowBytes = width * 4 + 8;
+                job.width = width;
+                job.height = height;
+                for (int c = 0; c < 4; ++c) job.selectors[c] = selectors[c];
+                job.destination = plain.data();
+                ChannelDrawPlain(job);
+                job.destination = vec.data();
+                ASSERT_TRUE(ChannelDrawAVX2(job)) << "this machine has AVX2";
+                EXPECT_TRUE(plain == vec) << "selectors " << selectors[0] << " width " << width << " absent " << absent;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+// The effects at 1920 x 1080 into a 32-bit destination through a decompression sequence with their data
+// sources, beside the libavfilter graph doing the same work on frames already in the filter's pixel format,
+// in one process, in alternating rounds (VISTREL_BENCH_ROUNDS): each side's best and median per frame, MP/s
+// and the ratio. Every effect issue adds its effects here.
+//
+//   channel: A's alpha with B's colour, against mergeplanes of two gbrap frames (ffmpeg copies whole
+//            planes; we gather per pixel).
+//   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
+//            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_support.h"
+#include "bundle/bundle.h"
+#include "effects/framework/effect_kit.h"
+#include "host/atoms/atom_container.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+// A sequence of one effect with sources 'srcA' and 'srcB' (still ARGB data) into a 32-bit world.
+struct EffectRun {
+    GWorldPtr world = nullptr;
+    ImageSequence seq = 0;
+    VYAtomContainer description = nullptr;
+    ImageDescriptionHandle desc = nullptr, raw = nullptr;
+    std::vector<uint8_t> a, b;
+    bool ok = false;
+
+    EffectRun(OSType type, Component codec, int w, int h) {
+        VistrelInitialize();
+        a.resize(static_cast<size_t>(w) * h * 4);
+        b.resize(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = static_cast<uint8_t>(i * 7);
+            b[i] = static_cast<uint8_t>(i * 13 + 5);
+        }
+        VYNewAtomContainer(&description);
+        uint8_t code[4];
+        StoreBE32(code, type);
+        VYInsertChild(description, 0, kVYEffectWhatAtom, 1, 0, 4, code, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            StoreBE32(code, kVYEffectRawSourceName[i]);
+            VYInsertChild(description, 0, kVYEffectSourceAtom, i + 1, 0, 4, code, nullptr);
+        }
+        ICMMakeImageDescriptionForEffect(type, &desc);
+        StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(w));
+        StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(h));
+        const Rect r{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+        if (NewGWorld(&world, 32, &r, nullptr, nullptr, 0) != kErrNone) return;
+        if (DecompressSequenceBeginS(&seq, desc, *description, Size(), world, nullptr, nullptr, nullptr, 0, nullptr,
+                                     0, kCodecNormalQuality, codec) != kErrNone)
+            return;
+        ImageDescriptionFields f{};
+        f.cType = FourCC("raw ");
+        f.width = static_cast<int16_t>(w);
+        f.height = static_cast<int16_t>(h);
+        f.depth = 32;
+        f.clutID = -1;
+        NewImageDescription(f, &raw);
+        for (int i = 0; i < 2; ++i) {
+            CDSequenceDataSourcePtr s = nullptr;
+            if (CDSequenceNewDataSource(seq, &s, kVYEffectRawSourceName[i], i + 1, raw, nullptr, nullptr)) return;
+            std::vector<uint8_t>& data = i == 0 ? a : b;
+            CDSequenceSetSourceData(s, data.data(), static_cast<int32_t>(data.size()));
+        }
+        ok = Frame();
+    }
+    ~EffectRun() {
+        if (seq != 0) CDSequenceEnd(seq);
+        DisposeGWorld(world);
+        VYDisposeAtomContainer(description);
+        DisposeHandle(desc);
+        DisposeHandle(raw);
+    }
+    int32_t Size() const { return static_cast<int32_t>(GetHandleSize(description)); }
+    bool Frame() { return DecompressSequenceFrameS(seq, *description, Size(), 0, nullptr, nullptr) == kErrNone; }
+};
+
+// libavfilter's mergeplanes of two gbrap frames: G, B, R of the second, A of the first.
+struct Merge {
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext *srcA = nullptr, *srcB = nullptr, *sink = nullptr;
+    AVFrame *a = nullptr, *b = nullptr, *out = nullptr;
+    bool ok = false;
+    Merge() {
+        graph = avfilter_graph_alloc();
+        const std::string args = "video_size=1920x1080:pix_fmt=gbrap:time_base=1/30:pixel_aspect=1/1";
+        if (avfilter_graph_create_filter(&srcA, avfilter_get_by_name("buffer"), "a", args.c_str(), nullptr, graph) < 0 ||
+            avfilter_graph_create_filter(&srcB, avfilter_get_by_name("buffer"), "b", args.c_str(), nullptr, graph) < 0 ||
+            avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph) < 0)
+            return;
+        AVFilterContext* merge = nullptr;
+        if (avfilter_graph_create_filter(&merge, avfilter_get_by_name("mergeplanes"), "m", "0x10111203:gbrap",
+                                         nullptr, graph) < 0)
+            return;
+        if (avfilter_link(srcB, 0, merge, 0) < 0 || avfilter_link(srcA, 0, merge, 1) < 0 ||
+            avfilter_link(merge, 0, sink, 0) < 0 || avfilter_graph_config(graph, nullptr) < 0)
+            return;
+        a = Frame(3);
+        b = Frame(5);
+        out = av_frame_alloc();
+        ok = a != nullptr && b != nullptr && Run();
+    }
+    ~Merge() {
+        av_frame_free(&a);
+        av_frame_free(&b);
+        av_frame_free(&out);
+        avfilter_graph_free(&graph);
+    }
+    static AVFrame* Frame(int seed) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_GBRAP;
+        f->width = kW;
+        f->height = kH;
+        if (av_frame_get_buffer(f, 0) < 0) return nullptr;
+        for (int p = 0; p < 4; ++p)
+            for (int y = 0; y < kH; ++y) std::memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], seed * (p + 1) + y, kW);
+        return f;
+    }
+    int64_t pts = 0;
+    bool Run() {
+        a->pts = b->pts = pts++;
+        // mergeplanes takes input 0 as the second source (colour) and input 1 as the first (alpha).
+        if (av_buffersrc_add_frame_flags(srcB, b, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+            av_buffersrc_add_frame_flags(srcA, a, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+            return false;
+        if (av_buffersink_get_frame(sink, out) < 0) return false;
+        av_frame_unref(out);
+        return true;
+    }
+};
+
+void BM_Channel(benchmark::State& state) {
+    EffectRun ours(FourCC("chnl"), nullptr, kW, kH);
+    Merge theirs;
+    if (!ours.ok || !theirs.ok) {
+        state.SkipWithError("the effect or the filter graph could not be made");
+        return;
+    }
+    PairedTimes t;
+    for (auto _ : state) t = TimeCallPairs(BenchRounds(7), [&] { return ours.Frame(); }, [&] { return theirs.Run(); });
+    if (!t.ok) state.SkipWithError("a run failed");
+    ReportPairs(state, t, "mergeplanes", static_cast<double>(kW) * kH);
+}
+BENCHMARK(BM_Channel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An effect that draws nothing, on the base effect.
+struct NullEffect {
+    ComponentInstance self, target, base;
+};
+VYStatus NeOpen(NullEffect*, ComponentInstance self) {
+    NullEffect* g = nullptr;
+    return EffectOpen(self, &g);
+}
+VYStatus NeClose(NullEffect* g, ComponentInstance self) {
+    return EffectClose(g, self);
+}
+VYStatus NeSetup(NullEffect*, CodecDecompressParams* p) {
+    static OSType types[2] = {32, 0};
+    static OSType* list = types;
+    p->wantedDestinationPixelTypes = &list;
+    if (p->capabilities != nullptr) p->capabilities->flags |= 1;
+    return 0;
+}
+VYStatus NeBegin(NullEffect*, CodecDecompressParams*, EffectFrameRecord*) {
+    return 0;
+}
+VYStatus NeFrame(NullEffect*, EffectFrameRecord*) {
+    return 0;
+}
+constexpr SelectorEntry kNullEffectRows[] = {
+    CANDO,
+    ROW(ComponentClose, NeClose),
+    ROW(ComponentOpen, NeOpen),
+    ROW(ImageCodecEffectSetup, NeSetup),
+    ROW(ImageCodecEffectBegin, NeBegin),
+    ROW(ImageCodecEffectRenderFrame, NeFrame),
+    ROW(ImageCodecEffectCancel, NeFrame),
+};
+constexpr SelectorRange kNullEffectRanges[] = {{0}, {0}, {0}, {0x6}};
+constexpr SelectorTable kNullEffectTable{kNullEffectRows, 3, kNullEffectRanges};
+VYStatus NeDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kNullEffectTable, &NullEffect::base>(p, storage);
+}
+
+// A codec that draws nothing, on the image codec base alone.
+struct NullCodec {
+    ComponentInstance self, base;
+};
+VYStatus NcOpen(NullCodec*, ComponentInstance self) {
+    NullCodec* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->self = self;
+    return OpenBaseComponent(self, kImageDecompressorComponentType, kImageCodecBaseSubType, &g->base);
+}
+VYStatus NcClose(NullCodec* g, ComponentInstance self) {
+    if (g == nullptr) return 0;
+    CloseComponent(g->base);
+    DisposeComponentGlobals(g, self);
+    return 0;
+}
+VYStatus NcPreflight(NullCodec*, CodecDecompressParams* p) {
+    static OSType types[2] = {32, 0};
+    static OSType* list = types;
+    p->wantedDestinationPixelTypes = &list;
+    if (p->capabilities != nullptr) p->capabilities->flags |= 1;
+    return 0;
+}
+VYStatus NcInitialize(NullCodec*, BaseCodecCapabilities* c) {
+    c->canQueue = 0;
+    return 0;
+}
+VYStatus NcBegin(NullCodec*, CodecDecompressParams*, BaseCodecBandRecord*, uint32_t) {
+    return 0;
+}
+VYStatus NcDraw(NullCodec*, BaseCodecBandRecord*) {
+    return 0;
+}
+VYStatus NcEnd(NullCodec*, BaseCodecBandRecord*, VYStatus, int16_t) {
+    return 0;
+}
+constexpr SelectorEntry kNullCodecRows[] = {
+    CANDO,
+    ROW(ComponentClose, NcClose),
+    ROW(ComponentOpen, NcOpen),
+    ROW(ImageCodecPreflight, NcPreflight),
+    ROW(ImageCodecInitialize, NcInitialize),
+    ROW(ImageCodecBeginBand, NcBegin),
+    ROW(ImageCodecDrawBand, NcDraw),
+    ROW(ImageCodecEndBand, NcEnd),
+    ACCEPT(ImageCodecQueueStarting),
+    ACCEPT(ImageCodecQueueStopping),
+};
+constexpr SelectorRange kNullCodecRanges[] = {{0}, {0}, {0x7}};
+constexpr SelectorTable kNullCodecTable{kNullCodecRows, 3, kNullCodecRanges};
+VYStatus NcDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kNullCodecTable, &NullCodec::base>(p, storage);
+}
+
+void BM_BaseCost(benchmark::State& state) {
+    VistrelInitialize();
+    static Component effect = RegisterComponentWithEntry(
+        {{kImageDecompressorComponentType, FourCC("bnul"), FourCC("vyts"), 0, 0}, NeDispatch, "Null effect", nullptr, 1});
+    static Component codec = RegisterComponentWithEntry(
+        {{kImageDecompressorComponentType, FourCC("cnul"), FourCC("vyts"), 0, 0}, NcDispatch, "Null codec", nullptr, 1});
+    EffectRun ours(FourCC("bnul"), effect, 64, 64);
+    EffectRun bare(FourCC("cnul"), codec, 64, 64);
+    if (!ours.ok || !bare.ok) {
+        state.SkipWithError("the null effect or codec did not draw");
+        return;
+    }
+    PairedTimes t;
+    for (auto _ : state) t = TimeCallPairs(BenchRounds(7), [&] { return ours.Frame(); }, [&] { return bare.Frame(); });
+    if (!t.ok) state.SkipWithError("a run failed");
+    state.counters["effect_us"] = t.aMedian * 1e6;
+    state.counters["codec_base_us"] = t.bMedian * 1e6;
+    state.counters["base_effect_us"] = (t.aMedian - t.bMedian) * 1e6;
+    state.counters["base_effect_best_us"] = (t.aBest - t.bBest) * 1e6;
+}
+BENCHMARK(BM_BaseCost)->Unit(benchmark::kMicrosecond)->Iterations(1);
+
+}  // namespace
