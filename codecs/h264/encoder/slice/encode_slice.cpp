@@ -322,8 +322,8 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         // The pictures behind the reference indices, which the loop filter compares across
         // partition edges (two indices may name one picture, or two pictures one index in
         // different slices), and temporal direct prediction maps the co-located block's
-        // reference back to list 0 by.
-        MapSliceReferencesToPictures(mb, &c->freeFrames);
+        // reference back to list 0 by: the slice's lists, the same for each of its macroblocks.
+        if (a == first) MapSliceReferencesToPictures(mb, &c->freeFrames);
 
         // Substreams: every vector keeps within the rows of the macroblock's own substream
         // (a whole-sample vertical component within them, any other, whose interpolation
