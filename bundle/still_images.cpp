@@ -2,7 +2,6 @@
 
 #include "codecs/image/png/png_compressor.h"
 #include "codecs/image/png/png_description.h"
-#include "codecs/jpeg/jpeg_decode.h"
 
 VYStatus VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescriptionHandle* desc) {
     return PNGDescriptionFromFile(bytes, size, desc);
@@ -10,8 +9,4 @@ VYStatus VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescript
 
 unsigned VistrelSetPNGCompressThreads(unsigned threads) {
     return PNGSetCompressThreads(threads);
-}
-
-unsigned VistrelSetJPEGDecodeThreads(unsigned threads) {
-    return JPEGSetDecodeThreads(threads);
 }

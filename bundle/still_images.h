@@ -13,7 +13,3 @@ VYStatus VistrelDescribePNGFile(const uint8_t* bytes, size_t size, ImageDescript
 // How many threads the PNG compressor, called on this thread, spreads one large image's rows over
 // (codecs/image/png/png_compressor.h); answers the count set before.
 unsigned VistrelSetPNGCompressThreads(unsigned threads);
-
-// How many threads the JPEG decompressor decodes a large baseline picture on from now on (1, the default:
-// the calling thread alone; codecs/jpeg/jpeg_decode.h); answers the count set before.
-unsigned VistrelSetJPEGDecodeThreads(unsigned threads);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "bundle/still_images.h"
 #include "bundle/video_facts.h"
 #include "host/atoms/access_keys.h"
 #include "host/core/endian.h"
@@ -83,9 +82,8 @@ const ToolSyntax kSyntax{
          "ask the decompressor for one field of two-field frames (single: drawn at half the height) or "
          "for deinterlaced frames (deinterlace)"},
         {"threads", "N",
-         "the threads the H.264 decompressor decodes each picture on (and the JPEG decompressor a large "
-         "still), 1-64, and of them at most 4 that hash the frames for --framemd5 (default: one a processor, "
-         "up to 8 for a JPEG still; 1 decodes and hashes on one thread)"},
+         "the threads the H.264 decompressor decodes each picture on, 1-64, and of them at most 4 that "
+         "hash the frames for --framemd5 (default: one a processor; 1 decodes and hashes on one thread)"},
         {"key", "NAME=VALUE", "register an access key for the run (jp2DiscardLevel=2, ...)", true},
         {"size", "WxH", "the Photo CD resolution: 192x128, 384x256, 768x512, 1536x1024 or 3072x2048"},
         {"image-queue", nullptr,
@@ -450,8 +448,6 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
 
 int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     const bool everyFrame = o.framemd5 || !o.pngDir.empty() || !o.rawPath.empty();
-    // A large JPEG picture's rows are drawn on other threads while the calling thread decodes the next.
-    VistrelSetJPEGDecodeThreads(o.threads > 0 ? o.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     if (o.scaleNum != o.scaleDen) {
         std::fprintf(stderr, "vistrel decode: %s: a still image is drawn at its own size (no --scale)\n",
                      o.path.c_str());

@@ -1,14 +1,7 @@
 #include "codecs/jpeg/jpeg_decode.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "codecs/jpeg/jpeg_convert.h"
 #include "codecs/jpeg/jpeg_geometry.h"
@@ -67,131 +60,7 @@ void Decimate(const UInt8* source, SInt32 sourceRowBytes, UInt8* destination, SI
     }
 }
 
-std::atomic<unsigned> gDecodeThreads{1};
-
-// The pictures whose MCU rows are drawn on other threads: at least this many pixels.
-constexpr SInt64 kPipelinePixels = SInt64{1} << 20;
-
-// Whole MCU rows entropy-decoded on the calling thread and drawn (inverse DCT and conversion) by helper
-// threads meanwhile, each row into its own destination lines. A row is decoded into a free slot and
-// handed over; a failure partway draws the MCUs before it, as the one-thread walk does.
-class RowPipeline {
-  public:
-    RowPipeline(const JPEGDGlobals* g, SInt32 count, unsigned helpers)
-        : drawing_(JPEGMCUDrawingOf(g)), count_(count), slots_(helpers + 2) {
-        for (Slot& slot : slots_) {
-            slot.coefficients.resize(static_cast<size_t>(count) * kJPEGMCUCoefficients);
-            slot.rowCounts.resize(static_cast<size_t>(count) * kJPEGMCURowCounts);
-        }
-        // A helper the system cannot start is left out; without any, rows are drawn as they decode.
-        try {
-            for (unsigned i = 0; i < helpers; ++i)
-                helpers_.emplace_back([this] { Draw(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~RowPipeline() { Finish(); }
-
-    // Decodes a row of count MCUs and hands its drawing over; false when an MCU fails to decode.
-    bool Row(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 step) {
-        Slot* slot = nullptr;
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return (slot = FreeSlot()) != nullptr; });
-            slot->state = kDecoding;
-        }
-        SInt32 decoded = 0;
-        const int err = JPEGDecodeMCUs(g, slot->coefficients.data(), slot->rowCounts.data(), count_, &decoded);
-        if (helpers_.empty()) {
-            JPEGDrawDecodedMCUs(drawing_, slot->coefficients.data(), slot->rowCounts.data(), destination, rowBytes,
-                                step, decoded);
-            std::lock_guard<std::mutex> hold(lock_);
-            slot->state = kFree;
-            return err == 0;
-        }
-        std::lock_guard<std::mutex> hold(lock_);
-        slot->destination = destination;
-        slot->rowBytes = rowBytes;
-        slot->step = step;
-        slot->mcus = decoded;
-        slot->state = kReady;
-        slot->order = handed_++;
-        changed_.notify_all();
-        return err == 0;
-    }
-    // Waits for every row handed over to be drawn.
-    void Drain() {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] {
-            return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.state == kFree; });
-        });
-    }
-    // Waits for every row handed over to be drawn and ends the helpers.
-    void Finish() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        for (std::thread& t : helpers_)
-            if (t.joinable()) t.join();
-        helpers_.clear();
-    }
-
-  private:
-    enum State { kFree, kDecoding, kReady, kDrawing };
-    struct Slot {
-        std::vector<SInt16> coefficients;
-        std::vector<UInt8> rowCounts;
-        UInt8* destination = nullptr;
-        SInt32 rowBytes = 0, step = 0, mcus = 0;
-        State state = kFree;
-        uint64_t order = 0;
-    };
-    Slot* FreeSlot() {
-        for (Slot& slot : slots_)
-            if (slot.state == kFree) return &slot;
-        return nullptr;
-    }
-    // The row handed over first among those waiting (the lock held).
-    Slot* ReadySlot() {
-        Slot* first = nullptr;
-        for (Slot& slot : slots_)
-            if (slot.state == kReady && (first == nullptr || slot.order < first->order)) first = &slot;
-        return first;
-    }
-    void Draw() {
-        for (;;) {
-            Slot* slot = nullptr;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                changed_.wait(hold, [&] { return (slot = ReadySlot()) != nullptr || stopping_; });
-                if (slot == nullptr) return;
-                slot->state = kDrawing;
-            }
-            JPEGDrawDecodedMCUs(drawing_, slot->coefficients.data(), slot->rowCounts.data(), slot->destination,
-                                slot->rowBytes, slot->step, slot->mcus);
-            std::lock_guard<std::mutex> hold(lock_);
-            slot->state = kFree;
-            changed_.notify_all();
-        }
-    }
-
-    const JPEGMCUDrawing drawing_;
-    const SInt32 count_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Slot> slots_;
-    uint64_t handed_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> helpers_;
-};
-
 }  // namespace
-
-unsigned JPEGSetDecodeThreads(unsigned threads) {
-    return gDecodeThreads.exchange(std::clamp(threads, 1u, 64u));
-}
 
 VYStatus JPEGProgress(const ICMProgressProcRecord* progress, int16_t message, Fixed completion) {
     if (progress == nullptr || progress->progressProc == nullptr) return kErrNone;
@@ -295,35 +164,18 @@ VYStatus jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SI
     const int mw = geo.mcuWidth, mh = geo.mcuHeight;
     const SInt32 full = width / mw, leftover = width - full * mw;
     VYStatus result = w.Plan(width + mw);
-    // A large picture's rows are drawn on other threads while the next ones decode.
-    std::unique_ptr<RowPipeline> pipeline;
-    const unsigned threads = gDecodeThreads.load();
-    // Only pictures of whole MCU rows: a converter may write past its MCU into the next one's columns,
-    // which a row's cut MCU drawn here would then race with.
-    if (result == kErrNone && threads > 1 && !g->progressive && !w.perMCU && !geo.quarter && full > 0 &&
-        leftover == 0 &&
-        SInt64{width} * lines >= kPipelinePixels && g->converter != nullptr && g->idctRoutine != nullptr) {
-        JPEGSetColourDifference(g);
-        pipeline = std::make_unique<RowPipeline>(g, full, threads - 1);
-    }
     SInt32 row = 0;
     if (result == kErrNone && lines > 0) {
         for (; row < lines && result == kErrNone; row += mh) {
             const int visible = static_cast<int>(std::min<SInt32>(mh, lines - row));
             if ((result = w.BeforeRow()) != kErrNone) break;
             if (visible == mh && !w.perMCU && !geo.quarter && full > 0) {
-                // A whole row of whole MCUs in one call (one that would not fit is left undrawn).
-                if (pipeline != nullptr && JPEGMCUsFit(g, destination, rowBytes, geo.step, full)) {
-                    if (!pipeline->Row(g, destination, rowBytes, geo.step)) {
-                        result = kErrCodecBadData;
-                        break;
-                    }
-                } else if (getyuvMB(g, destination, rowBytes, 0, geo.step, full) != 0) {
+                // A whole row of whole MCUs in one call.
+                if (getyuvMB(g, destination, rowBytes, 0, geo.step, full) != 0) {
                     result = kErrCodecBadData;
                     break;
                 }
             } else {
-                if (pipeline != nullptr) pipeline->Drain();  // the rows above drawn first, as on one thread
                 for (SInt32 m = 0; m < full; ++m) {
                     if ((result = w.BeforeMCU()) != kErrNone) break;
                     if (JPEGDrawMCU(g, geo, destination + m * geo.step, rowBytes, pixelFormat, 0, mw, 0,
@@ -351,7 +203,6 @@ VYStatus jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SI
             destination += geo.pitch;
         }
     }
-    if (pipeline != nullptr) pipeline->Finish();
     if (JPEGProgress(progress, kCodecProgressClose, 0) != kErrNone) result = kErrCodecProgressAbort;
     return result;
 }

@@ -17,9 +17,6 @@
 // (-8966) when a data request fails or the buffer cannot hold one MCU's estimate;
 // kErrCodecProgressAbort (-8967) when the progress procedure stops it; kErrCodecBadData
 // (-8969) when an MCU fails to decode (the lines before it stay drawn).
-// With more than one decode thread set (JPEGSetDecodeThreads), a baseline picture of a million pixels
-// or more is drawn row by row on threads - 1 helpers while the calling thread decodes the rows after
-// it: the same pixels, the same statuses.
 VYStatus jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32 width, SInt32 lines,
                      Ptr* data, SInt32 bufferSize, const ICMDataProcRecord* dataProc, SInt32 quality,
                      const ICMProgressProcRecord* progress, OSType pixelFormat);
@@ -32,10 +29,6 @@ VYStatus jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes
                          SInt32 cutColumns, SInt32 firstLine, Ptr* data, SInt32 bufferSize,
                          const ICMDataProcRecord* dataProc, SInt32 quality,
                          const ICMProgressProcRecord* progress, OSType pixelFormat);
-
-// The threads a large baseline picture decodes on from now on, in every process thread: 1 (the default)
-// decodes on the calling thread alone; at most 64. Answers the count set before.
-unsigned JPEGSetDecodeThreads(unsigned threads);
 
 // Entropy-decodes the MCU rows covering `lines` lines without drawing. 0, kErrParam for a
 // shape not drawn, kErrCodecAborted for a failed data request, kErrCodecBadData.

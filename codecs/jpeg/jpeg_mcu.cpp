@@ -240,66 +240,8 @@ alignas(16) const SInt16 kZeroBlock[64] = {};
 
 }  // namespace
 
-bool JPEGMCUsFit(const JPEGDGlobals* g, const UInt8* destination, SInt32 rowBytes, SInt32 step, SInt32 count) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(destination);
-    const uintptr_t staging = reinterpret_cast<uintptr_t>(g->stagingBuffer);
-    const uintptr_t limit = at >= staging && at <= staging + kJPEGStagingBufferSize
-                                ? staging + kJPEGStagingBufferSize
-                                : reinterpret_cast<uintptr_t>(g->destinationEnd);
-    const SInt64 reach = static_cast<SInt64>(count - 1) * step +
-                         static_cast<SInt64>(g->mcuOutputRows > 0 ? g->mcuOutputRows - 1 : 0) * rowBytes +
-                         g->mcuOutputBytesWide;
-    return !(reach < 0 || limit < at || static_cast<UInt64>(reach) > limit - at);
-}
-
-void JPEGSetColourDifference(JPEGDGlobals* g) {
-    // Written only when it differs: rows drawn on other threads read it meanwhile.
-    const SInt16* table = sJPEGyuvrgbTables.data() + 256;
-    if (g->conversionTables.colourDifference != table) g->conversionTables.colourDifference = table;
-}
-
-int JPEGDecodeMCUs(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts, SInt32 count, SInt32* decoded) {
-    *decoded = 0;
-    for (SInt32 n = 0; n < count; ++n) {
-        JPEGRestartIfDue(g);
-        if (DecodeBlocks(g, coefficients + static_cast<ptrdiff_t>(n) * kJPEGMCUCoefficients,
-                         rowCounts + static_cast<ptrdiff_t>(n) * kJPEGMCURowCounts) != 0)
-            return kJPEGMCUFailed;
-        *decoded = n + 1;
-    }
-    return 0;
-}
-
-void JPEGDrawDecodedMCUs(const JPEGMCUDrawing& d, const SInt16* coefficients, const UInt8* rowCounts,
-                         UInt8* destination, SInt32 rowBytes, SInt32 step, SInt32 count) {
-    alignas(16) SInt16 samples[kJPEGMaxBlocksPerMCU * 64];
-    ComponentBlocks blocks;
-    int offset = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i < d.componentCount) {
-            blocks.component[i] = samples + 64 * offset;
-            offset += d.blocksPerMCU[i];
-        } else {
-            blocks.component[i] = kZeroBlock;
-        }
-    }
-    for (SInt32 n = 0; n < count; ++n) {
-        d.idct(coefficients + static_cast<ptrdiff_t>(n) * kJPEGMCUCoefficients, samples,
-               rowCounts + static_cast<ptrdiff_t>(n) * kJPEGMCURowCounts);
-        d.converter(destination, &blocks, rowBytes, d.tables);
-        destination += step;
-    }
-}
-
-JPEGMCUDrawing JPEGMCUDrawingOf(const JPEGDGlobals* g) {
-    JPEGMCUDrawing d{g->idctRoutine, g->converter, &g->conversionTables, g->componentCount, {}};
-    for (int i = 0; i < 4 && i < g->componentCount; ++i)
-        d.blocksPerMCU[i] = g->blocksPerMCU[i];
-    return d;
-}
-
 int getyuvMB(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt32, SInt32 step, SInt32 count) {
-    JPEGSetColourDifference(g);
+    g->conversionTables.colourDifference = sJPEGyuvrgbTables.data() + 256;
     if (count <= 0) return 0;
     if (g->converter == nullptr || g->idctRoutine == nullptr) return kJPEGMCUFailed;
 

@@ -87,30 +87,6 @@ int DecodeBlockIgnored(JPEGDGlobals* g, SInt16* dcPredictor, const UInt16* dcFir
 
 void reset_DC_pred(JPEGDGlobals* g);
 
-// An MCU row decoded apart from its drawing (the drawing on other threads): each MCU's coefficients
-// kJPEGMCUCoefficients apart, its row counts kJPEGMCURowCounts apart.
-inline constexpr int kJPEGMCUCoefficients = kJPEGMaxBlocksPerMCU * 64;
-inline constexpr int kJPEGMCURowCounts = kJPEGMaxBlocksPerMCU + 1;
-// What drawing decoded MCUs reads of the record, which stays as it is while they are drawn.
-struct JPEGMCUDrawing {
-    JPEGIDCTProc idct;
-    JPEGConverterProc converter;
-    const ConversionTables* tables;
-    int componentCount;
-    int blocksPerMCU[4];
-};
-JPEGMCUDrawing JPEGMCUDrawingOf(const JPEGDGlobals* g);
-// Whether count MCUs from destination, step bytes apart, lie inside the band (or the staging buffer).
-bool JPEGMCUsFit(const JPEGDGlobals* g, const UInt8* destination, SInt32 rowBytes, SInt32 step, SInt32 count);
-// The converters' colour-difference table in the record (written only when it is not there yet).
-void JPEGSetColourDifference(JPEGDGlobals* g);
-// Decodes count MCUs (with their restart markers) into the arrays; *decoded those decoded before a
-// failure. 0 or kJPEGMCUFailed.
-int JPEGDecodeMCUs(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts, SInt32 count, SInt32* decoded);
-// The inverse DCT and the conversion of count decoded MCUs into destination, step bytes apart.
-void JPEGDrawDecodedMCUs(const JPEGMCUDrawing& d, const SInt16* coefficients, const UInt8* rowCounts,
-                         UInt8* destination, SInt32 rowBytes, SInt32 step, SInt32 count);
-
 // The restart procedure run before each MCU: with a restart interval, counts the MCU down
 // and at zero reads past the restart marker and resets the DC predictors.
 void JPEGRestartIfDue(JPEGDGlobals* g);
