@@ -23,7 +23,12 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
+#include "host/interfaces/generic_types.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "host/timebase/timebase.h"
 #include "tools/codec_frames.h"
 #include "tools/commands.h"
@@ -39,7 +44,8 @@ namespace {
 const ToolSyntax kSyntax{
     "effect",
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
-     "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov)"},
+     "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
+     "--track-movie OUT.mov)"},
     "render the video effect of a subtype ('chnl', ...) from its sources at points of its duration",
     {
         {"source", "FILE",
@@ -60,6 +66,10 @@ const ToolSyntax kSyntax{
         {"png", "DIR", "write every frame as DIR/frame_NNNN.png (from 1)"},
         {"framemd5", nullptr, "list every frame as ffmpeg's framemd5 lines of its -pix_fmt argb frames"},
         {"movie", "OUT.mov", "write the frames as a movie of 'raw ' frames (30 a second), which ffmpeg reads"},
+        {"track-movie", "OUT.mov",
+         "write a movie of the source tracks ('raw ' frames, 30 a second, --frames N of them) and an effect "
+         "track of one effect sample over them, its sources the tracks' frames ('ssrc' references and its "
+         "input map), which vistrel play draws through the video handler"},
     },
     "Every frame is drawn through one decompression sequence of the effect, at once, against a stopped "
     "time base set to the frame's point of the duration. Outputs are written to a temporary file "
@@ -280,6 +290,101 @@ void WidenTo32(const uint8_t* from, size_t pixels, uint8_t* to) {
     }
 }
 
+// A movie of the source tracks and an effect track: each source's frames (the last repeated) as a
+// track of 'raw ' frames, and one effect sample over all of them whose inputs the source tracks feed.
+VYStatus WriteTrackMovie(const std::string& path, const std::vector<Source>& sources, size_t frames, int width,
+                         int height, OSType subtype, VYAtomContainer description) {
+    constexpr VYTimeScale kScale = 600;
+    constexpr TimeValue kFrame = 20;
+    Handle ref = nullptr;
+    if (VYStatus err = VYNewFileURLDataRef(path.c_str(), &ref)) return err;
+    DataHandler storage = nullptr;
+    Movie movie = nullptr;
+    VYStatus err = CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageNoResourceFork, &storage, &movie);
+    if (err == kErrNone) SetMovieTimeScale(movie, kScale);
+    ImageDescriptionFields rf{};
+    rf.cType = FourCC("raw ");
+    rf.width = static_cast<int16_t>(width);
+    rf.height = static_cast<int16_t>(height);
+    rf.depth = 32;
+    rf.hRes = rf.vRes = 72 << 16;
+    rf.frameCount = 1;
+    rf.dataSize = width * height * 4;
+    rf.clutID = -1;
+    ImageDescriptionHandle raw = nullptr, effectDesc = nullptr;
+    if (err == kErrNone) err = NewImageDescription(rf, &raw);
+    if (err == kErrNone) err = ICMMakeImageDescriptionForEffect(subtype, &effectDesc);
+    if (err == kErrNone) {
+        StoreBE16(reinterpret_cast<uint8_t*>(*effectDesc) + kIDWidth, static_cast<uint16_t>(width));
+        StoreBE16(reinterpret_cast<uint8_t*>(*effectDesc) + kIDHeight, static_cast<uint16_t>(height));
+    }
+    const Fixed w = static_cast<Fixed>(width) << 16, h = static_cast<Fixed>(height) << 16;
+    auto addTrack = [&](const std::vector<const void*>& samples, const std::vector<size_t>& sizes, TimeValue each,
+                        Handle desc, Track* out) -> VYStatus {
+        Track track = NewMovieTrack(movie, w, h, 0);
+        if (track == nullptr) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
+        Media media = NewTrackMedia(track, FourCC("vide"), kScale, ref, FourCC("url "));
+        if (media == nullptr) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
+        if (VYStatus e = BeginMediaEdits(media)) return e;
+        VYStatus e = kErrNone;
+        for (size_t i = 0; e == kErrNone && i < samples.size(); ++i) {
+            Handle sample = nullptr;
+            e = PtrToHand(samples[i], &sample, static_cast<Size>(sizes[i]));
+            if (e == kErrNone)
+                e = AddMediaSample(media, sample, 0, static_cast<UInt32>(sizes[i]), each, desc, 1, 0, nullptr);
+            DisposeHandle(sample);
+        }
+        const VYStatus ended = EndMediaEdits(media);
+        if (e == kErrNone) e = ended;
+        if (e == kErrNone) e = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000);
+        *out = track;
+        return e;
+    };
+    std::vector<Track> sourceTracks;
+    for (size_t i = 0; err == kErrNone && i < sources.size(); ++i) {
+        std::vector<const void*> samples;
+        std::vector<size_t> sizes;
+        for (size_t k = 0; k < frames; ++k) {
+            const std::vector<uint8_t>& f = sources[i].frames[std::min(k, sources[i].frames.size() - 1)];
+            samples.push_back(f.data());
+            sizes.push_back(f.size());
+        }
+        Track t = nullptr;
+        err = addTrack(samples, sizes, kFrame, raw, &t);
+        sourceTracks.push_back(t);
+    }
+    Track effect = nullptr;
+    if (err == kErrNone)
+        err = addTrack({*description}, {static_cast<size_t>(GetHandleSize(description))},
+                       static_cast<TimeValue>(frames) * kFrame, effectDesc, &effect);
+    // The effect's inputs: input k is an image of the source named srcA, srcB, ... that track k feeds.
+    VYAtomContainer map = nullptr;
+    if (err == kErrNone) err = VYNewAtomContainer(&map);
+    for (size_t i = 0; err == kErrNone && i < sourceTracks.size(); ++i) {
+        SInt32 index = 0;
+        err = AddTrackReference(effect, sourceTracks[i], FourCC("ssrc"), &index);
+        VYAtom input = 0;
+        uint8_t be[4];
+        if (err == kErrNone) err = VYInsertChild(map, kParentAtomIsContainer, kTrackModifierInput, index, 0, 0, nullptr, &input);
+        StoreBE32(be, FourCC("vide"));
+        if (err == kErrNone) err = VYInsertChild(map, input, kTrackModifierType, 1, 0, 4, be, nullptr);
+        StoreBE32(be, kVYEffectRawSourceName[i]);
+        if (err == kErrNone) err = VYInsertChild(map, input, FourCC("dtst"), 1, 0, 4, be, nullptr);
+    }
+    if (err == kErrNone) err = SetMediaInputMap(GetTrackMedia(effect), map);
+    if (err == kErrNone) err = AddMovieToStorage(movie, storage);
+    VYDisposeAtomContainer(map);
+    DisposeHandle(raw);
+    DisposeHandle(effectDesc);
+    DisposeMovie(movie);
+    if (storage != nullptr) {
+        const VYStatus closed = CloseMovieStorage(storage);
+        if (err == kErrNone) err = closed;
+    }
+    DisposeHandle(ref);
+    return err;
+}
+
 int runEffect(ToolArgs& args) {
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "give one effect subtype");
     OSType subtype = 0;
@@ -332,11 +437,14 @@ int runEffect(ToolArgs& args) {
         }
     }
     const bool framemd5 = args.Has("framemd5");
-    const std::string pngDir = args.Value("png"), moviePath = args.Value("movie");
+    const std::string pngDir = args.Value("png"), moviePath = args.Value("movie"),
+                      trackMoviePath = args.Value("track-movie");
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     if (args.Has("at") == (frames > 0)) return ToolUsageError(kSyntax, "give --at P[,P...] or --frames N");
-    if (int{framemd5} + int{!pngDir.empty()} + int{!moviePath.empty()} != 1)
-        return ToolUsageError(kSyntax, "one output: --png DIR, --framemd5 or --movie OUT.mov");
+    if (int{framemd5} + int{!pngDir.empty()} + int{!moviePath.empty()} + int{!trackMoviePath.empty()} != 1)
+        return ToolUsageError(kSyntax, "one output: --png DIR, --framemd5, --movie OUT.mov or --track-movie OUT.mov");
+    if (!trackMoviePath.empty() && (frames <= 0 || args.Has("at")))
+        return ToolUsageError(kSyntax, "--track-movie writes --frames N frames");
     if (frames > 0)
         for (long long i = 0; i < frames; ++i) points.push_back(frames == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(frames - 1));
     std::vector<std::string> inputs;
@@ -349,6 +457,14 @@ int runEffect(ToolArgs& args) {
         if (r == ToolOutput::Refusal::kIsAnInput) return ToolUsageError(kSyntax, moviePath + ": " + why);
         if (r != ToolOutput::Refusal::kNone) return fail(moviePath, why);
         movieOut.CloseStream();
+    }
+    ToolOutput trackMovieOut;
+    if (!trackMoviePath.empty()) {
+        std::string why;
+        const ToolOutput::Refusal r = trackMovieOut.Open(trackMoviePath, inputs, &why);
+        if (r == ToolOutput::Refusal::kIsAnInput) return ToolUsageError(kSyntax, trackMoviePath + ": " + why);
+        if (r != ToolOutput::Refusal::kNone) return fail(trackMoviePath, why);
+        trackMovieOut.CloseStream();
     }
     if (!pngDir.empty() && !ToolFolderIsThere("effect", pngDir)) return 1;
     if (VYStatus err = VistrelInitialize()) return fail("the host", "cannot start: " + StatusWords(err));
@@ -369,6 +485,16 @@ int runEffect(ToolArgs& args) {
     VYAtomContainer description = nullptr;
     if (VYStatus err = MakeDescription(subtype, sources.size(), params, &description))
         return fail("the effect description", StatusWords(err));
+    if (!trackMoviePath.empty()) {
+        const VYStatus err = WriteTrackMovie(trackMovieOut.WritePath(), sources, points.size(), width, height, subtype,
+                                             description);
+        VYDisposeAtomContainer(description);
+        if (err != kErrNone) return fail(trackMoviePath, "cannot be written: " + StatusWords(err));
+        std::string why;
+        if (!trackMovieOut.Commit(&why)) return fail(trackMoviePath, "cannot be written: " + why);
+        std::printf("%zu frames of %dx%d\n", points.size(), width, height);
+        return 0;
+    }
     ImageDescriptionHandle desc = nullptr;
     ICMMakeImageDescriptionForEffect(subtype, &desc);
     StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(width));

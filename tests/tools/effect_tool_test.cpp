@@ -48,6 +48,36 @@ TEST(EffectTool, ChannelOfStillsAndMoviesMatchesFfmpeg) {
     }
 }
 
+// Consecutive repeats dropped (vistrel play lists the frame at time 0 for its first draw and its first step).
+std::vector<std::string> Distinct(const std::vector<std::string>& v) {
+    std::vector<std::string> out;
+    for (const std::string& s : v)
+        if (out.empty() || out.back() != s) out.push_back(s);
+    return out;
+}
+
+// The effect-track movie: two source tracks and an effect sample over them, played through the video
+// handler, draws what the sequence draws and what ffmpeg's alphamerge of the two sources gives.
+TEST(EffectTool, EffectTrackMoviePlaysAsTheEffectDraws) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir tmp;
+    const std::string a = kDir + "alpha_160x120.png", b = kDir + "mandelbrot_160x120.mov";
+    const std::string sources = " --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) + " --frames 3";
+    const std::string out = tmp.path() + "/track.mov";
+    ASSERT_EQ(RunVistrel("effect chnl" + sources + " --track-movie " + ShellQuoted(out)).status, 0);
+    const ToolRun played = RunVistrel("play " + ShellQuoted(out) + " --framemd5");
+    ASSERT_EQ(played.status, 0);
+    const ToolRun drawn = RunVistrel("effect chnl" + sources + " --framemd5");
+    ASSERT_EQ(drawn.status, 0);
+    const std::vector<std::string> expect = FfmpegHashes(
+        "-i " + ShellQuoted(a) + " -i " + ShellQuoted(b),
+        "[0]format=rgba,loop=-1:1,alphaextract[a];[1]format=rgba[b];[b][a]alphamerge,format=argb", 3);
+    ASSERT_EQ(expect.size(), 3u);
+    EXPECT_EQ(FrameMd5Hashes(drawn.out), expect);
+    EXPECT_EQ(Distinct(FrameMd5Hashes(played.out)), Distinct(expect));
+}
+
 TEST(EffectTool, ParametersAndRefusals) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -70,6 +100,7 @@ TEST(EffectTool, ParametersAndRefusals) {
         {"effect chnl" + both + " --framemd5", 2, "--at P[,P...] or --frames N"},
         {"effect chnl" + both + " --at 1.5 --framemd5", 2, "fractions 0-1"},
         {"effect chnl" + both + " --at 0 --movie " + ShellQuoted(a), 2, "input"},
+        {"effect chnl" + both + " --at 0 --track-movie /tmp/x.mov", 2, "--frames N"},
         {"effect chnl --source " + ShellQuoted(a) + " --source " + ShellQuoted(kDir + "mandelbrot_161x121.png") +
              " --at 0 --framemd5",
          1, "is not the size drawn"},
