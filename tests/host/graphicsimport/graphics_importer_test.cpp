@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -296,6 +297,76 @@ TEST_F(GraphicsImporters, JPEGStreamsAsFlashHandsThem) {
         EXPECT_TRUE(EqualRect(&bounds, &expected));
         EXPECT_EQ(d.status, kErrNone);
         EXPECT_TRUE(d.argb == reference.argb);
+    }
+}
+
+// Every still fixture that carries ffmpeg's ARGB decode (NAME.argb: every frame; PNG's NAME.md5: its
+// framemd5 line in argb; the Targa and SGI colour files' NAME.ref), found by the lookup over the file and
+// drawn image by image.
+TEST_F(GraphicsImporters, EveryFixtureAsFfmpegDecodesIt) {
+    namespace fs = std::filesystem;
+    struct Fixture {
+        std::string file, golden;
+        bool md5;
+    };
+    // Left out where our drawing is meant to differ from ffmpeg's and the tool's tests hold it to other
+    // references: GIF screens where ffmpeg paints the background or splits one picture into frames
+    // (ImageMagick's and the GIF test suite's pictures), PNG's 16-bit, keyed and gamma files (libpng's
+    // decoding), TIFF's subsampled Y'CbCr (ffmpeg's chroma is not the decompressor's).
+    const std::vector<std::string> differ = {
+        "colours300.gif", "delay0_mixed.gif", "dispose2.gif", "erase.gif", "missing_pixels.gif",
+        "place_edge.gif", "place_inside.gif", "place_inside_bg.gif", "ff_gray16.png", "ff_rgb48.png",
+        "ff_rgba64.png", "ff_ya16.png", "gama_45455.png", "im_i33x17_16.png", "key_gray16.png", "key_gray8.png",
+        "key_rgb16.png", "key_rgb8.png", "ycbcr_1x1.tif", "ycbcr_2x2.tif", "ycbcr_4x2.tif", "ycbcr_4x4.tif"};
+    std::vector<Fixture> fixtures;
+    const std::string still = TestDataPath("/still/");
+    for (const char* dir : {"bmp", "gif", "tiff", "png"})
+        for (const auto& entry : fs::directory_iterator(still + dir)) {
+            const fs::path path = entry.path();
+            const std::string ext = path.extension().string();
+            if (ext != ".bmp" && ext != ".gif" && ext != ".tif" && ext != ".png") continue;
+            if (std::find(differ.begin(), differ.end(), path.filename().string()) != differ.end()) continue;
+            fs::path golden = path;
+            golden.replace_extension(ext == ".png" ? ".md5" : ".argb");
+            if (fs::exists(golden)) fixtures.push_back({path.string(), golden.string(), ext == ".png"});
+        }
+    for (const char* name : {"bgr24_rle0", "bgr24_rle1", "bgra_rle0", "bgra_rle1", "bottomup", "bottomup_rle", "rtl",
+                             "cmap24", "span"})
+        fixtures.push_back({still + "targa/" + name + ".tga", still + "targa/" + name + ".ref", false});
+    for (const char* name : {"ff_rgb24_rle0", "ff_rgb24_rle1", "ff_rgba_rle0", "ff_rgba_rle1", "im_rgb_rle0",
+                             "im_rgb_rle1", "im_rgba_rle0", "im_rgba_rle1"})
+        fixtures.push_back({still + "sgi/" + name + ".sgi", still + "sgi/" + name + ".ref", false});
+    ASSERT_GT(fixtures.size(), 50u);
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.file);
+        const FSSpec spec = SpecOf(f.file);
+        Importer im;
+        ASSERT_EQ(GetGraphicsImporterForFile(&spec, &im.gi), kErrNone);
+        UInt32 count = 0;
+        ASSERT_EQ(GraphicsImportGetImageCount(im.gi, &count), kErrNone);
+        const std::vector<UInt8> golden = ReadBinaryFile(f.golden);
+        std::string lines(golden.begin(), golden.end());
+        size_t at = 0;
+        for (UInt32 n = 1; n <= count; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_EQ(GraphicsImportSetImageIndex(im.gi, n), kErrNone);
+            const Drawn d = DrawNatural(im.gi);
+            ASSERT_EQ(d.status, kErrNone);
+            if (f.md5) {
+                const size_t line = lines.find("argb ", at);
+                ASSERT_NE(line, std::string::npos) << "no argb line for image " << n;
+                EXPECT_EQ(lines.substr(line + 5, 32), MD5::Hex(d.argb.data(), d.argb.size()));
+                at = line + 5;
+            } else {
+                ASSERT_LE(at + d.argb.size(), golden.size()) << "more images than ffmpeg's frames";
+                EXPECT_TRUE(std::equal(d.argb.begin(), d.argb.end(), golden.begin() + static_cast<ptrdiff_t>(at)))
+                    << "pixels differ from ffmpeg's";
+                at += d.argb.size();
+            }
+        }
+        if (!f.md5) {
+            EXPECT_EQ(at, golden.size()) << "fewer images than ffmpeg's frames";
+        }
     }
 }
 
