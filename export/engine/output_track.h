@@ -189,6 +189,9 @@ struct NuOutputTrack {
     // order from copyDecodeTime (media units) with the display offsets; null otherwise.
     Media copyMedia;
     TimeValue64 copyDecodeTime;
+    // The samples copied, in the media's decode times: from copyDecodeStart (a sync sample's) to
+    // copyDecodeEnd; the copy shows copyDisplayDuration of them from its first display time (0: all).
+    TimeValue64 copyDecodeStart, copyDecodeEnd, copyDisplayDuration;
     Ptr sentinel;                // session path: bytes after every compressed frame for the decoder
     SInt32 sentinelSize;
     double passStartProgress;

@@ -7,6 +7,7 @@
 
 #include "export/engine/output_track.h"
 #include "export/engine/video_internal.h"
+#include "host/interfaces/media_types.h"
 #include "export/mpeg4/mp4_structures.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
@@ -434,6 +435,56 @@ VYStatus getCodecChunkPreference(OSType codecType, ImageDescriptionHandle descri
 // samples are copied as stored instead: in decode order, with their display offsets and flags, under
 // the first description.
 
+namespace {
+
+// The samples that show the media's display times [from, to) when decoding starts at a sync sample
+// shown at `from`: the sample shown at `from` must be a sync sample, no sample decoded after it may be
+// shown before it (its references would lie before the copy), and the copy runs in decode order to the
+// last sample shown before `to` (references shown later come with it; the copy's edit hides them). Their
+// decode times go to *decodeStart and *decodeEnd. The walk ends at a sync sample shown at `to` or later,
+// or after this many samples in a row shown there (no decoder holds more frames back).
+constexpr int kReorderLimit = 32;
+
+bool CopyableRange(Media media, TimeValue64 from, TimeValue64 to, TimeValue64* decodeStart, TimeValue64* decodeEnd) {
+    SInt64 first = 0;
+    TimeValue64 shown = 0, shownFor = 0;
+    if (from < 0 || to <= from || MediaDisplayTimeToSampleNum(media, from, &first, &shown, &shownFor) != kErrNone ||
+        shown != from)
+        return false;
+    TimeValue64 start = 0, duration = 0;
+    if (SampleNumToMediaDecodeTime(media, first, &start, &duration) != kErrNone) return false;
+    const SInt64 count = GetMediaSampleCount(media);
+    TimeValue64 end = -1;
+    int beyond = 0;
+    for (SInt64 n = first; n <= count && beyond < kReorderLimit; ++n) {
+        TimeValue64 decode = 0, decodeDuration = 0, offset = 0;
+        UInt32 flags = 0;
+        SInt64 size = 0;
+        SInt32 samples = 0;
+        if (SampleNumToMediaDecodeTime(media, n, &decode, &decodeDuration) != kErrNone ||
+            GetMediaSample2(media, nullptr, 0, &size, decode, nullptr, nullptr, &offset, nullptr, nullptr, 1, &samples,
+                            &flags) != kErrNone)
+            return false;
+        const bool sync = !(flags & kSTSampleFlagNotSync);
+        if (n == first && !sync) return false;
+        const TimeValue64 display = decode + offset;
+        if (display < from) return false;
+        if (display < to) {
+            end = decode + decodeDuration;
+            beyond = 0;
+        } else {
+            if (sync && n != first) break;
+            ++beyond;
+        }
+    }
+    if (end <= start) return false;
+    *decodeStart = start;
+    *decodeEnd = end;
+    return true;
+}
+
+}  // namespace
+
 void NuFindMediaToCopy(NuOutputTrack* t) {
     t->copyMedia = nullptr;
     if (!t->allowTranscode || t->spatialSettings.codecType == 0 || t->effectDescription != nullptr) return;
@@ -472,11 +523,24 @@ void NuFindMediaToCopy(NuOutputTrack* t) {
                 GetMediaBoundaryTimes(media, nullptr, &displayStart, nullptr, nullptr, nullptr) == kErrNone &&
                 e.mediaTime == displayStart && e.mediaTime + e.mediaDuration >= GetMediaDisplayDuration(media) + displayStart;
     }
+    TimeValue64 decodeStart = 0, decodeEnd = GetMediaDecodeDuration(media), displayDuration = 0;
+    // One edit at rate 1 from the track's start over part of the media (a range of the movie, an edited
+    // track): copied when the part starts at a sync sample the samples after it do not reach before.
+    if (sameSize && !plain && GetTrackEditCount(only) == 1) {
+        TrackEditInfo e{};
+        plain = GetTrackEditInfo(only, 1, &e) == kErrNone && e.trackStart == 0 && e.mediaRate == Long2Fix(1) &&
+                e.mediaDuration > 0 &&
+                CopyableRange(media, e.mediaTime, e.mediaTime + e.mediaDuration, &decodeStart, &decodeEnd);
+        displayDuration = e.mediaDuration;
+    }
     if (sameSize && plain) {
         DisposeHandle(reinterpret_cast<Handle>(t->sourceDescription));
         t->sourceDescription = reinterpret_cast<ImageDescriptionHandle>(description);
         t->copyMedia = media;
-        t->copyDecodeTime = 0;
+        t->copyDecodeStart = decodeStart;
+        t->copyDecodeEnd = decodeEnd;
+        t->copyDisplayDuration = displayDuration;
+        t->copyDecodeTime = decodeStart;
         return;
     }
     DisposeHandle(description);
@@ -503,9 +567,9 @@ VYStatus CopyStoredSamples(NuOutputTrack* t, TimeValue targetTime, DataHandler d
     }
     t->dataHandler = dataHandler;
     t->fileOffset = fileOffset;
-    const TimeValue64 end = GetMediaDecodeDuration(media);
-    const TimeValue64 target = static_cast<TimeValue64>(
-        static_cast<__int128>(targetTime) * mediaScale / t->sourceTimeScale);
+    const TimeValue64 end = t->copyDecodeEnd;
+    const TimeValue64 target =
+        t->copyDecodeStart + static_cast<TimeValue64>(static_cast<__int128>(targetTime) * mediaScale / t->sourceTimeScale);
     std::vector<UInt8> data;
     while (t->copyDecodeTime < end && t->copyDecodeTime < target) {
         SInt64 size = 0;
@@ -526,7 +590,7 @@ VYStatus CopyStoredSamples(NuOutputTrack* t, TimeValue targetTime, DataHandler d
             return err;
         t->copyDecodeTime = decodeTime + decodeDuration;
         t->currentTime = static_cast<TimeValue>(std::min<__int128>(
-            static_cast<__int128>(t->copyDecodeTime) * t->sourceTimeScale / mediaScale, INT32_MAX));
+            static_cast<__int128>(t->copyDecodeTime - t->copyDecodeStart) * t->sourceTimeScale / mediaScale, INT32_MAX));
     }
     if (t->copyDecodeTime >= end) {
         if (VYStatus err = NuFlushVideoSampleTable(t)) return err;

@@ -431,7 +431,10 @@ VYStatus NuStopVideo(NuOutputTrack* track, SInt32, DataHandler, wide*) {
     TimeValue64 displayStart = 0;
     if (MediaContainsDisplayOffsets(t->outputMedia))
         GetMediaBoundaryTimes(t->outputMedia, nullptr, &displayStart, nullptr, nullptr, nullptr);
-    const TimeValue64 mediaDuration = GetMediaDisplayDuration(t->outputMedia);
+    TimeValue64 mediaDuration = GetMediaDisplayDuration(t->outputMedia);
+    // A copy of part of a media shows that part (the references copied with it shown later are hidden).
+    if (t->copyMedia != nullptr && t->copyDisplayDuration > 0)
+        mediaDuration = std::min(mediaDuration, t->copyDisplayDuration);
     if (mediaDuration > 0) {
         if (VYStatus err = InsertMediaIntoTrack(t->outputTrack, 0, displayStart, mediaDuration, Long2Fix(1)))
             return err;

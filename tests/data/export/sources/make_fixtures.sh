@@ -88,4 +88,8 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -map_metadata -1 -c:v libx264 -
 $FF -f lavfi -i testsrc2=size=160x96:rate=25 -t 2 -map_metadata -1 -fflags +bitexact -flags:v +bitexact -c:v libx264 \
     -threads 1 -preset veryfast -bf 3 -x264-params b-pyramid=normal:keyint=12:min-keyint=12:scenecut=0 \
     -pix_fmt yuv420p bframes_pyramid.mov
+#   bframes_gop.mov  the same at 10 fps for 4 s with a key frame every 10 frames: ranges that start at a
+#               key frame, for the copy of part of a track shown out of decode order
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -t 4 -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast -bf 2 \
+    -x264-params b-adapt=0:keyint=10:min-keyint=10:scenecut=0 -pix_fmt yuv420p bframes_gop.mov
 ffmpeg -version | head -1 > ffmpeg.version
