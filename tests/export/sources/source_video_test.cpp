@@ -249,6 +249,51 @@ TEST(SourceVideoRendered, FramesEqualFfmpegs) {
     }
 }
 
+// H.264 with B pictures in a pyramid drawn frame by frame into the offscreen world (the path of a source
+// that cannot reach a visual context): the stepped movie's frames, in display order, are the frames
+// `vistrel decode` gives decoding the track in decode order through one sequence (32-bit ARGB both); a
+// reference decoded ahead of the frames shown before it is shown from its kept picture, not decoded again.
+TEST(SourceVideoRendered, WorldFramesOfBPicturesAsDecodeGivesThem) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/export/sources/bframes_pyramid.mov";
+    const ToolRun decoded = RunVistrel("decode " + ShellQuoted(path) + " --framemd5");
+    ASSERT_EQ(0, decoded.status);
+    const std::vector<std::string> expected = FrameMd5Hashes(decoded.out);
+    ASSERT_EQ(50u, expected.size());
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, path.c_str(), kNewMovieActive));
+    SMGetDataRef* record = nullptr;
+    ASSERT_EQ(kErrNone, SMGetDataRefCreate(FourCC("vide"), movie, nullptr, nullptr, nullptr, &record));
+    SMGetDataRefSaveMovieState(record);
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupBufferAndDescription(record));
+    ASSERT_EQ(kErrNone, SMGetDataRefSetupTime(record, 0, GetMovieDuration(movie)));
+    ASSERT_EQ(kErrNone, SMGetDataRefUpdateTimeScale(record, GetMovieTimeScale(movie), 0, 0));
+    Rect box{};
+    GetMovieBox(movie, &box);
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    std::vector<std::string> got;
+    TimeValue t = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        SourceDataRequest request{};
+        request.recordSize = kSourceDataRequestShortSize;
+        request.sourceTimeScale = record->timeScale;
+        request.requestedTime = t;
+        const VYStatus err = videoGetData(record, &request);
+        if (err == kErrEOF) break;
+        ASSERT_EQ(kErrNone, err);
+        const SInt32 rowBytes = GetPixRowBytes(GetGWorldPixMap(record->offscreen));
+        MD5 md5;
+        for (int y = 0; y < height; ++y) md5.Update(request.dataPtr + static_cast<size_t>(y) * rowBytes, width * 4u);
+        got.push_back(md5.FinalHex());
+        ASSERT_GT(request.durationPerSample, 0);
+        t += request.durationPerSample;
+    }
+    EXPECT_EQ(expected, got);
+    SMGetDataRefDispose(record);
+    DisposeMovie(movie);
+}
+
 TEST(SourceVideoRendered, JpegFramesNearFfmpegs) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ASSERT_EQ(kErrNone, VistrelInitialize());
