@@ -172,3 +172,42 @@ TEST(EffectSources, AHeldTimedFrameReachesTheEffectWithItsScheduledTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames whose Begin fails still end their band: the base effect's source-list slots are not used up.
+TEST(EffectSources, FailedFramesGiveTheirSourceListsBack) {
+    VistrelInitialize();
+    RecordingEffects().Clear();
+    ImageDescriptionHandle desc = nullptr;
+    ASSERT_EQ(ICMMakeImageDescriptionForEffect(kRecordingEffectSubType, &desc), kErrNone);
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, 4);
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, 4);
+    World dst(4, 4);
+    ImageSequence seq = 0;
+    ASSERT_EQ(DecompressSequenceBegin(&seq, desc, dst.w, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                      kCodecNormalQuality, RecordingEffectComponent()),
+              kErrNone);
+    ImageDescriptionHandle raw = Raw(32, 4, 4);
+    CDSequenceDataSourcePtr src = nullptr;
+    ASSERT_EQ(CDSequenceNewDataSource(seq, &src, FourCC("srcA"), 1, raw, nullptr, nullptr), kErrNone);
+    uint8_t pixels[64]{};
+    ASSERT_EQ(CDSequenceSetSourceData(src, pixels, sizeof pixels), kErrNone);
+    VYAtomContainer effect = nullptr;
+    VYNewAtomContainer(&effect);
+    VYInsertChild(effect, 0, FourCC("what"), 1, 0, 4, "trec", nullptr);
+    VYInsertChild(effect, 0, FourCC("src "), 1, 0, 4, "srcA", nullptr);
+    const auto size = static_cast<int32_t>(GetHandleSize(effect));
+    RecordingEffects().beginStatus = -1;
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(DecompressSequenceFrameS(seq, *effect, size, 0, nullptr, nullptr), -1) << i;
+    RecordingEffects().beginStatus = 0;
+    EXPECT_EQ(DecompressSequenceFrameS(seq, *effect, size, 0, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(RecordingEffects().Count(EffectCall::kRenderFrame), 1);
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
+    VYDisposeAtomContainer(effect);
+    DisposeHandle(desc);
+    DisposeHandle(raw);
+    RecordingEffects().Clear();
+}
+
+}  // namespace
