@@ -3,6 +3,7 @@
 
 #include "effects/base/generic_effect_routines.h"
 #include "effects/framework/effect_kit.h"
+#include "effects/framework/parameter_resource_bytes.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -67,9 +68,21 @@ constexpr SelectorTable kGenericEffectTable{kGenericEffectSelectors, 11, kGeneri
 
 constexpr EffectCodecInfoBytes kGenericEffectInfo("Generic Effect", 1, 1, FourCC("brnk"), 0x0040003F, 0x17BF, 255,
                                                   1);
+// The base's own parameter description: its name and type, no sources, no parameters.
+constexpr auto kGenericEffectParameters = [] {
+    ParameterResourceBytes<128> b;
+    b.Count(3);
+    b.Atom("name", 1, 0, 1).Text("str ", "Generic Effect");
+    b.Atom("what", 1, 0, 1).Text("osty", "geff");
+    b.Atom("srcs", 1, 0, 1).Text("long", "0");
+    return b;
+}();
+
 constexpr ComponentResourceSpec kGenericEffectResources[] = {
     {kCodecInfoResourceType, kCodecInfoPublicResourceID, kGenericEffectInfo.bytes, sizeof kGenericEffectInfo.bytes,
      true},
+    {kVYEffectParameterResourceType, kVYEffectParameterResourceID, kGenericEffectParameters.data(),
+     kGenericEffectParameters.size, true},
 };
 
 }  // namespace

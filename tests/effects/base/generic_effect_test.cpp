@@ -472,6 +472,11 @@ TEST_F(GenericEffectTest, TheBasesOwnAnswers) {
     unsigned char text[4] = {3, 'a', 'b', 'c'};
     EXPECT_EQ(ImageCodecValidateParameters(base, nullptr, 0, text), kErrNone);
     EXPECT_EQ(text[0], 0);
+    // Alone, its parameter description is its own public resource.
+    VYAtomContainer list = nullptr;
+    ASSERT_EQ(ImageCodecGetParameterList(base, &list), kErrNone);
+    EXPECT_NE(VYFindChildByID(list, 0, FourCC("what"), 1, nullptr), 0);
+    VYDisposeAtomContainer(list);
     CloseComponent(base);
     // The effect's speed with a null result stores nothing.
     EXPECT_EQ(ImageCodecEffectGetSpeed(effect, nullptr, nullptr), kErrNone);
