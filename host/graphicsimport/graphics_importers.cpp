@@ -186,14 +186,13 @@ VYStatus FormatGetImageCount(F* g, UInt32* count) {
 }
 
 // The MIME types the table gives the format: one 'mime' atom of the type's text, one 'ext ' of its
-// extension (without the dot).
-VYStatus FormatGetMIMETypeList(F* g, VYAtomContainer* list) {
-    if (list == nullptr) return kErrParam;
+// extension (without the dot). Kept with each importer as its 'mime' resource (ID 1).
+VYStatus MIMEContainer(OSType fileType, VYAtomContainer* list) {
     *list = nullptr;
     ICInstance ic = nullptr;
     if (VYStatus err = ICStart(&ic, FourCC("vyim"))) return err;
     ICMapEntry entry{};
-    const VYStatus found = ICMapTypeCreator(ic, g->fileType, 0, nullptr, &entry);
+    const VYStatus found = ICMapTypeCreator(ic, fileType, 0, nullptr, &entry);
     ICStop(ic);
     VYAtomContainer c = nullptr;
     if (VYStatus err = VYNewAtomContainer(&c)) return err;
@@ -211,6 +210,15 @@ VYStatus FormatGetMIMETypeList(F* g, VYAtomContainer* list) {
     }
     *list = c;
     return kErrNone;
+}
+
+constexpr OSType kMIMEResourceType = FourCC("mime");
+
+// A new copy of the importer's 'mime' resource, which the caller disposes.
+VYStatus FormatGetMIMETypeList(F* g, VYAtomContainer* list) {
+    if (list == nullptr) return kErrParam;
+    *list = nullptr;
+    return GetComponentResource(g->self, kMIMEResourceType, 1, list);
 }
 
 // A PNG's 'iCCP' profile inflated through the zlib data decompressor; none when it does not inflate.
@@ -344,7 +352,12 @@ VYStatus RegisterAll() {
     VYStatus err = kErrNone;
     if (!RegisterComponentWithEntry(generic, &err)) return err;
     for (const Format& f : kFormats) {
+        VYAtomContainer mime = nullptr;
+        if (VYStatus e = MIMEContainer(f.fileType, &mime)) return e;
+        const ComponentResourceSpec resources[] = {
+            {kMIMEResourceType, 1, *mime, static_cast<size_t>(GetHandleSize(mime)), false}};
         ComponentRegistration r{};
+        r.resources = resources;
         r.description = {kGraphicsImporterComponentType, f.fileType, kVistrelManufacturer, 0, 0};
         r.entry = FormatDispatch;
         r.name = f.name;
@@ -352,6 +365,7 @@ VYStatus RegisterAll() {
         r.version = kImporterVersion;
         r.sourceFolder = "host/graphicsimport";
         Component c = RegisterComponentWithEntry(r, &err);
+        VYDisposeAtomContainer(mime);
         if (c == nullptr) return err;
         SetComponentRefcon(c, static_cast<RefConType>(f.fileType));
     }

@@ -17,6 +17,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/resources.h"
+#include "host/graphicsimport/graphics_importers.h"
 #include "host/interfaces/component.h"
 #include "host/memory/memory.h"
 
@@ -426,9 +427,11 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
-    // The host's own audio decoders and units come in with the bundle; they are counted apart.
+    // The host's own audio decoders and units and its graphics importers come in with the bundle; they are
+    // counted apart.
     ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
     ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
+    ASSERT_EQ(VYRegisterHostGraphicsImporters(), kErrNone);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     const long after = CountComponents(nullptr);

@@ -27,6 +27,7 @@
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/atoms/atom_container.h"
 #include "host/colour/colour_space.h"
 #include "tests/support/layered_importer.h"
 #include "tests/support/requirements.h"
@@ -132,6 +133,17 @@ TEST_F(GraphicsImporters, LookupByExtensionThenContent) {
         ASSERT_EQ(GetGraphicsImporterForDataRef(ref, kHandleDataRefType, &im.gi), kErrNone);
         EXPECT_EQ(SubtypeOf(im.gi), c.found);
         EXPECT_EQ(VYLastGraphicsImporterLookup(), c.how);
+        // The importer's MIME list: the MIME table's type and extension of its format.
+        VYAtomContainer mime = nullptr;
+        ASSERT_EQ(GraphicsImportGetMIMETypeList(im.gi, &mime), kErrNone);
+        const VYAtom type = VYFindChildByID(mime, kParentAtomIsContainer, FourCC("mime"), 1, nullptr);
+        ASSERT_NE(type, 0);
+        int32_t length = 0;
+        Ptr text = nullptr;
+        ASSERT_EQ(VYGetAtomDataPtr(mime, type, &length, &text), kErrNone);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(length)),
+                  c.found == kVYPNGFileType ? "image/png" : "image/bmp");
+        VYDisposeAtomContainer(mime);
         UInt32 offset = 1, size = 0;
         ASSERT_EQ(GraphicsImportGetDataOffsetAndSize(im.gi, &offset, &size), kErrNone);
         if (c.found == kVYPNGFileType) {
