@@ -382,6 +382,27 @@ TEST_F(GraphicsImporters, EveryFixtureAsFfmpegDecodesIt) {
     }
 }
 
+// The file's type comes before its name: a PNG named .bmp with the type 'PNGf' is found by its type; given
+// the type 'JPEG' (whose importer does not take it) it is passed over to the name, then the bytes.
+TEST_F(GraphicsImporters, LookupByFileTypeFirst) {
+    ScopedTempDir tmp;
+    const std::string path = tmp.Join("picture.bmp");
+    ASSERT_TRUE(WriteBinaryFile(path, ReadBinaryFile(TestDataPath("/still/png/ff_rgb24.png"))));
+    FSRef ref{};
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
+    for (const auto& [type, how] : {std::pair{kVYPNGFileType, VYGraphicsImporterFoundBy::kFileType},
+                                    std::pair{kVYJPEGFileType, VYGraphicsImporterFoundBy::kContent}}) {
+        FSCatalogInfo info{};
+        info.fileInfo.fileType = type;
+        ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFileInfo, &info), kErrNone);
+        const FSSpec spec = SpecOf(path);
+        Importer im;
+        ASSERT_EQ(GetGraphicsImporterForFile(&spec, &im.gi), kErrNone);
+        EXPECT_EQ(SubtypeOf(im.gi), kVYPNGFileType);
+        EXPECT_EQ(VYLastGraphicsImporterLookup(), how);
+    }
+}
+
 // Every fixture that carries ffmpeg's ARGB decode: drawn at its natural size it gives those bytes. A GIF's
 // golden holds every frame: image N is frame N.
 TEST_F(GraphicsImporters, DrawGivesFfmpegsDecode) {
