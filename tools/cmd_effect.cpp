@@ -184,7 +184,35 @@ struct Source {
     std::string path;
     int width = 0, height = 0;
     std::vector<std::vector<uint8_t>> frames;  // packed ARGB rows
+    // A movie's samples as it stores them, and their description: what --track-movie writes.
+    std::vector<std::vector<uint8_t>> stored;
+    std::vector<uint8_t> storedDescription;
 };
+
+// The first frames of a movie's first video track as stored, with the first sample's description.
+void ReadStoredSamples(Movie movie, size_t wanted, Source* s) {
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
+    if (media == nullptr) return;
+    Handle data = NewHandle(0), desc = NewHandle(0);
+    TimeValue t = 0;
+    while (data != nullptr && desc != nullptr && s->stored.size() < wanted) {
+        SInt32 size = 0, index = 0, count = 0;
+        TimeValue at = 0, duration = 0;
+        SInt16 flags = 0;
+        if (GetMediaSample(media, data, 0, &size, t, &at, &duration, s->stored.empty() ? desc : nullptr, &index, 1,
+                           &count, &flags) != kErrNone ||
+            size <= 0 || duration <= 0 || GetHandleSize(data) < size)
+            break;
+        s->stored.emplace_back(reinterpret_cast<uint8_t*>(*data), reinterpret_cast<uint8_t*>(*data) + size);
+        if (s->stored.size() == 1)
+            s->storedDescription.assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+        t = at + duration;
+    }
+    DisposeHandle(data);
+    DisposeHandle(desc);
+    if (s->storedDescription.empty()) s->stored.clear();
+}
 
 VYStatus LoadSource(Source* s, size_t framesWanted, std::string* why) {
     const ToolFileKind kind = ToolIdentifyFile(s->path);
@@ -223,6 +251,7 @@ VYStatus LoadSource(Source* s, size_t framesWanted, std::string* why) {
             err = kErrInvalidTrack;
             *why = "has no video frame";
         }
+        if (err == kErrNone) ReadStoredSamples(movie, framesWanted, s);
     }
     DisposeMovie(movie);
     return err;
@@ -340,17 +369,26 @@ VYStatus WriteTrackMovie(const std::string& path, const std::vector<Source>& sou
         *out = track;
         return e;
     };
+    // A movie's source track keeps its samples as the movie stores them (the effect asks the video
+    // handler for the format it draws); a still's is its 'raw ' ARGB frame.
     std::vector<Track> sourceTracks;
     for (size_t i = 0; err == kErrNone && i < sources.size(); ++i) {
+        const bool stored = !sources[i].stored.empty();
+        const std::vector<std::vector<uint8_t>>& from = stored ? sources[i].stored : sources[i].frames;
         std::vector<const void*> samples;
         std::vector<size_t> sizes;
         for (size_t k = 0; k < frames; ++k) {
-            const std::vector<uint8_t>& f = sources[i].frames[std::min(k, sources[i].frames.size() - 1)];
+            const std::vector<uint8_t>& f = from[std::min(k, from.size() - 1)];
             samples.push_back(f.data());
             sizes.push_back(f.size());
         }
+        Handle desc = raw;
+        if (stored && PtrToHand(sources[i].storedDescription.data(), &desc,
+                                static_cast<Size>(sources[i].storedDescription.size())) != kErrNone)
+            desc = nullptr;
         Track t = nullptr;
-        err = addTrack(samples, sizes, kFrame, raw, &t);
+        err = desc != nullptr ? addTrack(samples, sizes, kFrame, desc, &t) : kErrMemFull;
+        if (desc != raw) DisposeHandle(desc);
         sourceTracks.push_back(t);
     }
     Track effect = nullptr;

@@ -140,7 +140,8 @@ VYStatus SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt
             if (g->rate < 0) record.value -= record.duration;
             const VYStatus r =
                 MediaQueueNonPrimarySourceData(c.mediaHandler, c.inputIndex, descSeed, description, data,
-                                               dataSize, given, &record, nullptr, 0);
+                                               dataSize, given, &record,
+                                               reinterpret_cast<void*>(&ICMStandardConvertDataFormat), 0);
             if (r == kErrBadComponentSelector) {
                 g->queuedModeToClients = false;
                 result = kErrCodecCantWhen;
@@ -154,7 +155,7 @@ VYStatus SendVideoData(G* g, SInt32 descSeed, Handle description, Ptr data, SInt
             g->queuedModeToClients = false;
             MediaSetNonPrimarySourceData(
                 c.mediaHandler, c.inputIndex, descSeed, description, data, dataSize, given,
-                g->allSamplesSync ? nullptr : reinterpret_cast<void*>(&ICMStandardConvertDataFormat), 0);
+                reinterpret_cast<void*>(&ICMStandardConvertDataFormat), 0);
         }
     }
     if (!real) {

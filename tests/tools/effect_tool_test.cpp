@@ -57,25 +57,28 @@ std::vector<std::string> Distinct(const std::vector<std::string>& v) {
 }
 
 // The effect-track movie: two source tracks and an effect sample over them, played through the video
-// handler, draws what the sequence draws and what ffmpeg's alphamerge of the two sources gives.
+// handler, draws what the sequence draws and what ffmpeg's alphamerge of the two sources gives. A 5-5-5
+// source track reaches the effect in the 32-bit form it asks for, through the sources' standard conversion.
 TEST(EffectTool, EffectTrackMoviePlaysAsTheEffectDraws) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir tmp;
-    const std::string a = kDir + "alpha_160x120.png", b = kDir + "mandelbrot_160x120.mov";
-    const std::string sources = " --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) + " --frames 3";
-    const std::string out = tmp.path() + "/track.mov";
-    ASSERT_EQ(RunVistrel("effect chnl" + sources + " --track-movie " + ShellQuoted(out)).status, 0);
-    const ToolRun played = RunVistrel("play " + ShellQuoted(out) + " --framemd5");
-    ASSERT_EQ(played.status, 0);
-    const ToolRun drawn = RunVistrel("effect chnl" + sources + " --framemd5");
-    ASSERT_EQ(drawn.status, 0);
-    const std::vector<std::string> expect = FfmpegHashes(
-        "-i " + ShellQuoted(a) + " -i " + ShellQuoted(b),
-        "[0]format=rgba,loop=-1:1,alphaextract[a];[1]format=rgba[b];[b][a]alphamerge,format=argb", 3);
-    ASSERT_EQ(expect.size(), 3u);
-    EXPECT_EQ(FrameMd5Hashes(drawn.out), expect);
-    EXPECT_EQ(Distinct(FrameMd5Hashes(played.out)), Distinct(expect));
+    for (const char* second : {"mandelbrot_160x120.mov", "testsrc2_160x120_555.mov"}) {
+        const std::string a = kDir + "alpha_160x120.png", b = kDir + second;
+        const std::string sources = " --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) + " --frames 3";
+        const std::string out = tmp.path() + "/track.mov";
+        ASSERT_EQ(RunVistrel("effect chnl" + sources + " --track-movie " + ShellQuoted(out)).status, 0) << second;
+        const ToolRun played = RunVistrel("play " + ShellQuoted(out) + " --framemd5");
+        ASSERT_EQ(played.status, 0) << second;
+        const ToolRun drawn = RunVistrel("effect chnl" + sources + " --framemd5");
+        ASSERT_EQ(drawn.status, 0) << second;
+        const std::vector<std::string> expect = FfmpegHashes(
+            "-i " + ShellQuoted(a) + " -i " + ShellQuoted(b),
+            "[0]format=rgba,loop=-1:1,alphaextract[a];[1]format=rgba[b];[b][a]alphamerge,format=argb", 3);
+        ASSERT_EQ(expect.size(), 3u);
+        EXPECT_EQ(FrameMd5Hashes(drawn.out), expect) << second;
+        EXPECT_EQ(Distinct(FrameMd5Hashes(played.out)), Distinct(expect)) << second;
+    }
 }
 
 TEST(EffectTool, ParametersAndRefusals) {
