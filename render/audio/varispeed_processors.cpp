@@ -84,10 +84,39 @@ Float32 ReadFloat(const void* data) {
 
 }  // namespace
 
+// ---- Both rate processors -------------------------------------------------------------
+
+VYStatus AudioContextRateProcessor::CreateRateUnit(OSType subType, const char* qualityKey, const char* label,
+                                                  std::atomic<UInt8>* correction) {
+    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = OpenRateUnit(subType, &unit)) return err;
+    SetAudioUnit(unit);
+    InitializeFastDispatch();
+    SetFlags(kAudioContextVariSpeedFlags);
+    correction->store(CorrectionAfterDecidingLatencyPull(unit) ? 1 : 0);
+    UInt32 quality = 0;
+    if (QualityFromKey(qualityKey, &quality)) {
+        std::printf("%s render quality set to 0x%x\n", label, quality);
+        m_qualityOverride = quality;
+        SetDefaultQuality(kAudioContextQualityNeverSet);
+    }
+    return kErrNone;
+}
+
+VYStatus AudioContextRateProcessor::DisposeRateUnit() {
+    if (!HasFlags(kAudioContextProcessorCreated) || !SonorelUnitInstance()) return kErrNone;
+    DisposeFastDispatch();
+    CloseComponent(SonorelUnitInstance());
+    SetAudioUnit(nullptr);
+    SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
+    return kErrNone;
+}
+
 // ---- Varispeed -------------------------------------------------------------------------
 
 AudioContextProcessorVariSpeed::AudioContextProcessorVariSpeed(AudioContextChannel* channel, UInt32 position)
-    : AudioContextProcessor("Varispeed") {
+    : AudioContextRateProcessor("Varispeed", kAudioContextVariSpeedQuality) {
     SetChannelAndPosition(channel, position);
     SetDefaultQuality(kAudioContextVariSpeedQuality);
 }
@@ -118,29 +147,12 @@ VYStatus AudioContextProcessorVariSpeed::UpdatePullTimeStamp(const AudioTimeStam
 }
 
 VYStatus AudioContextProcessorVariSpeed::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
-    SonorelUnit unit = nullptr;
-    if (VYStatus err = OpenRateUnit(kSonorelUnitSubTypeVarispeed, &unit)) return err;
-    SetAudioUnit(unit);
-    InitializeFastDispatch();
-    SetFlags(kAudioContextVariSpeedFlags);
-    m_tempEnableTimeStampCorrection.store(CorrectionAfterDecidingLatencyPull(unit) ? 1 : 0);
-    UInt32 quality = 0;
-    if (QualityFromKey("AudioEngineVarispeedQuality", &quality)) {
-        std::printf("VariSpeed render quality set to 0x%x\n", quality);
-        m_qualityOverride = quality;
-        SetDefaultQuality(kAudioContextQualityNeverSet);
-    }
-    return kErrNone;
+    return CreateRateUnit(kSonorelUnitSubTypeVarispeed, "AudioEngineVarispeedQuality", "VariSpeed",
+                          &m_tempEnableTimeStampCorrection);
 }
 
 VYStatus AudioContextProcessorVariSpeed::DisposeProcessor() {
-    if (!HasFlags(kAudioContextProcessorCreated) || !SonorelUnitInstance()) return kErrNone;
-    DisposeFastDispatch();
-    CloseComponent(SonorelUnitInstance());
-    SetAudioUnit(nullptr);
-    SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
-    return kErrNone;
+    return DisposeRateUnit();
 }
 
 UInt32 AudioContextProcessorVariSpeed::ComputeBypass() const {
@@ -287,7 +299,7 @@ VYStatus AudioContextProcessorVariSpeed::RenderInputProc(SonorelUnitRenderAction
 
 AudioContextProcessorVariSpeedCP::AudioContextProcessorVariSpeedCP(AudioContextChannel* channel,
                                                                    UInt32 position)
-    : AudioContextProcessor("TimePitch") {
+    : AudioContextRateProcessor("TimePitch", kAudioContextTimePitchQuality) {
     SetChannelAndPosition(channel, position);
     SetDefaultQuality(kAudioContextTimePitchQuality);
 }
@@ -297,29 +309,12 @@ AudioContextProcessorVariSpeedCP::~AudioContextProcessorVariSpeedCP() {
 }
 
 VYStatus AudioContextProcessorVariSpeedCP::CreateProcessor() {
-    if (HasFlags(kAudioContextProcessorCreated)) return kErrNone;
-    SonorelUnit unit = nullptr;
-    if (VYStatus err = OpenRateUnit(kSonorelUnitSubTypeTimePitch, &unit)) return err;
-    SetAudioUnit(unit);
-    InitializeFastDispatch();
-    SetFlags(kAudioContextVariSpeedFlags);
-    m_tempEnableTimeStampCorrection.store(CorrectionAfterDecidingLatencyPull(unit) ? 1 : 0);
-    UInt32 quality = 0;
-    if (QualityFromKey("AudioEngineTimePitchQuality", &quality)) {
-        std::printf("TimePitch render quality set to 0x%x\n", quality);
-        m_qualityOverride = quality;
-        SetDefaultQuality(kAudioContextQualityNeverSet);
-    }
-    return kErrNone;
+    return CreateRateUnit(kSonorelUnitSubTypeTimePitch, "AudioEngineTimePitchQuality", "TimePitch",
+                          &m_tempEnableTimeStampCorrection);
 }
 
 VYStatus AudioContextProcessorVariSpeedCP::DisposeProcessor() {
-    if (!HasFlags(kAudioContextProcessorCreated) || !SonorelUnitInstance()) return kErrNone;
-    DisposeFastDispatch();
-    CloseComponent(SonorelUnitInstance());
-    SetAudioUnit(nullptr);
-    SetFlags(0, kAudioContextProcessorCreated | kAudioContextProcessorInitialized);
-    return kErrNone;
+    return DisposeRateUnit();
 }
 
 UInt32 AudioContextProcessorVariSpeedCP::ComputeBypass() const {

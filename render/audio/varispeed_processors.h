@@ -41,7 +41,25 @@ inline constexpr UInt32 kAudioContextParameterTimePitchPitch = FourCC("vpit");
 // The unit version from which the base's latency pre-roll is used.
 inline constexpr long kAudioContextLatencyPullUnitVersion = 0x10500;
 
-class AudioContextProcessorVariSpeed final : public AudioContextProcessor {
+// What the two rate processors share: their unit (the variable-speed or the time-pitch unit) opened with
+// the fast render dispatch and closed again, and the render quality a debug key may set over the default.
+class AudioContextRateProcessor : public AudioContextProcessor {
+  public:
+    UInt32 QualityOverride() const { return m_qualityOverride; }
+
+  protected:
+    AudioContextRateProcessor(const char* name, UInt32 quality)
+        : AudioContextProcessor(name), m_qualityOverride(quality) {}
+    // Opens the unit of `subType` (once) and decides the time-stamp correction into `correction`; the debug
+    // key `qualityKey`, when set, overrides the render quality (`label` names it in the log).
+    VYStatus CreateRateUnit(OSType subType, const char* qualityKey, const char* label,
+                            std::atomic<UInt8>* correction);
+    VYStatus DisposeRateUnit();
+
+    UInt32 m_qualityOverride;
+};
+
+class AudioContextProcessorVariSpeed final : public AudioContextRateProcessor {
   public:
     AudioContextProcessorVariSpeed(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorVariSpeed() override;
@@ -67,7 +85,6 @@ class AudioContextProcessorVariSpeed final : public AudioContextProcessor {
     Float64 FormatRateRatio() const { return m_formatRateRatio.load(); }
     Float32 PlaybackRate() const { return m_playbackRate.load(); }
     UInt32 BypassWord() const { return m_bypass.load(); }
-    UInt32 QualityOverride() const { return m_qualityOverride; }
     static bool TimeStampCorrection() { return m_tempEnableTimeStampCorrection.load() != 0; }
 
   private:
@@ -81,12 +98,11 @@ class AudioContextProcessorVariSpeed final : public AudioContextProcessor {
     Float64 m_nextInputTime = 0;
     Float64 m_outputTimeGap = 0;
     std::atomic<UInt32> m_bypass{0};
-    UInt32 m_qualityOverride = kAudioContextVariSpeedQuality;
 
     static std::atomic<UInt8> m_tempEnableTimeStampCorrection;
 };
 
-class AudioContextProcessorVariSpeedCP final : public AudioContextProcessor {
+class AudioContextProcessorVariSpeedCP final : public AudioContextRateProcessor {
   public:
     AudioContextProcessorVariSpeedCP(AudioContextChannel* channel, UInt32 position);
     ~AudioContextProcessorVariSpeedCP() override;
@@ -108,7 +124,6 @@ class AudioContextProcessorVariSpeedCP final : public AudioContextProcessor {
     Float32 PlaybackRate() const { return m_playbackRate.load(); }
     Float32 Pitch() const { return m_pitch.load(); }
     UInt32 BypassWord() const { return m_bypass.load(); }
-    UInt32 QualityOverride() const { return m_qualityOverride; }
     static bool TimeStampCorrection() { return m_tempEnableTimeStampCorrection.load() != 0; }
 
   private:
@@ -122,7 +137,6 @@ class AudioContextProcessorVariSpeedCP final : public AudioContextProcessor {
     Float64 m_outputTimeGap = 0;
     std::atomic<UInt8> m_ac3Enabled{0};
     std::atomic<UInt32> m_bypass{0};
-    UInt32 m_qualityOverride = kAudioContextTimePitchQuality;
 
     static std::atomic<UInt8> m_tempEnableTimeStampCorrection;
 };
