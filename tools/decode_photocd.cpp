@@ -1,4 +1,5 @@
-// vistrel decode FILE.pcd --size WxH [--scale S] [--depth D] --out PATH: the tool makes the image
+// vistrel decode FILE.pcd --size WxH [--scale S] [--depth D] --out PATH: an image pack is drawn by the Photo
+// CD graphics importer (image N the Nth resolution); for a bare image the tool makes the image
 // description of that resolution (192x128 Base/16, 384x256 Base/4, 768x512 Base, 1536x1024 4Base,
 // 3072x2048 16Base) over the whole file, and draws it into a pixel map of the description's size times the
 // scale (--scale 0.25, 0.5, 2 or 4 adds the scaling matrix). D is 32 (ARGB, the default), 16, 8 (the
@@ -6,6 +7,7 @@
 // padding; the line printed is the width and height drawn.
 #include "tools/decode_photocd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +21,11 @@
 #include "host/core/fourcc.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/files/file_manager.h"
 #include "host/graphics/graphics.h"
+#include "host/graphicsimport/graphics_importers.h"
+#include "host/graphicsimport/still_describers.h"
+#include "host/interfaces/graphicsimport_glue.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
@@ -100,9 +106,30 @@ int VistrelDecodePhotoCD(ToolArgs& args) {
         MatrixRecord m;
         SetIdentityMatrix(&m);
         if (o.scale != 0x10000) ScaleMatrix(&m, o.scale, o.scale, 0, 0);
-        err = FDecompressImage(reinterpret_cast<Ptr>(file.data()), desc, GetGWorldPixMap(world), nullptr, &m,
-                               kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, AnyCodec(),
-                               static_cast<int32_t>(file.size()), nullptr, nullptr);
+        // An image pack is drawn by the Photo CD graphics importer, its images the five resolutions; a bare
+        // image (no pack's information sector) straight through the decompressor.
+        GraphicsImportComponent importer = nullptr;
+        Boolean pack = false;
+        FSRef ref{};
+        FSSpec spec{};
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(o.path.c_str()), &ref, nullptr) == kErrNone &&
+            FSMakeFSSpecFromRef(&ref, &spec) == kErrNone &&
+            OpenADefaultComponent(kGraphicsImporterComponentType, kVYPhotoCDFileType, &importer) == kErrNone &&
+            GraphicsImportSetDataFile(importer, &spec) == kErrNone && GraphicsImportValidate(importer, &pack) == kErrNone &&
+            pack) {
+            static constexpr int kWidths[5] = {192, 384, 768, 1536, 3072};
+            const UInt32 image = static_cast<UInt32>(std::find(kWidths, kWidths + 5, o.width) - kWidths) + 1;
+            err = GraphicsImportSetImageIndex(importer, image);
+            if (err == kErrNone) err = GraphicsImportSetGWorld(importer, world, nullptr);
+            if (err == kErrNone) err = GraphicsImportSetMatrix(importer, &m);
+            if (err == kErrNone) err = GraphicsImportSetGraphicsMode(importer, kSrcCopyMode, nullptr);
+            if (err == kErrNone) err = GraphicsImportDraw(importer);
+        } else {
+            err = FDecompressImage(reinterpret_cast<Ptr>(file.data()), desc, GetGWorldPixMap(world), nullptr, &m,
+                                   kSrcCopyMode, nullptr, nullptr, nullptr, kCodecNormalQuality, AnyCodec(),
+                                   static_cast<int32_t>(file.size()), nullptr, nullptr);
+        }
+        CloseGraphicsImporter(importer);
     }
     if (world) DisposeGWorld(world);
     DisposeHandle(desc);
