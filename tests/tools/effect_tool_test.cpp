@@ -92,6 +92,15 @@ TEST(EffectTool, ParametersAndRefusals) {
     EXPECT_EQ(FrameMd5Hashes(inverted.out),
               FfmpegHashes("-i " + ShellQuoted(a) + " -i " + ShellQuoted(b),
                            "[0]format=rgba,alphaextract[a];[1]format=rgba[b];[b][a]alphamerge,lutrgb=b=negval,format=argb", 1));
+    // A 16-bit destination: its frames listed as ARGB are ffmpeg's reading of the same frames as a movie.
+    {
+        ScopedTempDir tmp;
+        const std::string out = tmp.path() + "/d16.mov";
+        const ToolRun lines = RunVistrel("effect chnl" + both + " --at 0,1 --depth 16 --framemd5");
+        ASSERT_EQ(lines.status, 0);
+        ASSERT_EQ(RunVistrel("effect chnl" + both + " --at 0,1 --depth 16 --movie " + ShellQuoted(out)).status, 0);
+        EXPECT_EQ(FrameMd5Hashes(lines.out), FfmpegHashes("-i " + ShellQuoted(out), "", 2));
+    }
     struct Case {
         std::string args;
         int status;
