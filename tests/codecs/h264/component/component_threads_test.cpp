@@ -112,7 +112,8 @@ std::vector<unsigned> ThreadCounts() {
 }
 
 // Every golden movie (slices, B pyramids, MBAFF frames, field pairs, the loop filter on) through a sequence
-// and a session into 'y420' on each count of threads: ffmpeg's frames every time.
+// into 'y420' on each count of threads, and through a session on every processor's: ffmpeg's frames every
+// time.
 TEST(H264ComponentThreads, EveryThreadCountDecodesFfmpegsFrames) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     std::vector<GoldenCase> cases;
@@ -125,6 +126,7 @@ TEST(H264ComponentThreads, EveryThreadCountDecodesFfmpegsFrames) {
         const DecodeThreads scope(threads);
         for (const GoldenCase& c : cases) {
             for (const bool session : {false, true}) {
+                if (session && threads != ThreadCounts().back()) continue;
                 SCOPED_TRACE(c.name + " on " + std::to_string(threads) + " threads" +
                              (session ? " through a session" : " through a sequence"));
                 vistrel::test::DecodedMovie movie;

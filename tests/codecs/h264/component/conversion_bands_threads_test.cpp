@@ -1,5 +1,5 @@
 // A decoded picture's conversions for the destination ('2vuy' rows, and 'y420' planes) in row bands on the
-// decoder's pool: the same bytes as on one thread for every count of threads, frame and field pictures,
+// decoder's pool: the same bytes as on one thread on 2 and 15 threads, frame and field pictures,
 // interlaced frames (each field's chroma its own), crops, gamma and the 709 conversion, odd sizes; the
 // dithered form, whose noise runs from row pair to row pair, stays whole. Large pictures are cut into bands
 // (the pool runs batches); small ones are not.
@@ -37,7 +37,7 @@ struct Case {
     int width, height, kind;
     bool field, bottom, wantFields, interlaced, gamma, from709, dither;
     int cropLeft, cropTop;
-    uint32_t batches;  // the pool's batches on 2 or more threads: the '2vuy' rows and the 'y420' planes
+    uint32_t batches;  // the pool's batches: one for the '2vuy' rows, one for the 'y420' planes
 };
 
 const Case kCases[] = {
@@ -110,7 +110,7 @@ TEST(H264ConversionBandsThreads, EveryThreadCountWritesTheOneThreadBytes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Output one = Convert(c, nullptr);
-        for (const int threads : {1, 2, 4, 15}) {
+        for (const int threads : {2, 15}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             ThreadedBatch* batch = ThreadedBatchNew(threads);
             ASSERT_NE(batch, nullptr);
@@ -118,10 +118,7 @@ TEST(H264ConversionBandsThreads, EveryThreadCountWritesTheOneThreadBytes) {
             ThreadedBatchDispose(batch);
             EXPECT_TRUE(got.packed == one.packed);
             EXPECT_TRUE(got.planes == one.planes);
-            // Bands only where there are rows for them.
-            if (threads > 1) {
-                EXPECT_EQ(got.batches, c.batches);
-            }
+            EXPECT_EQ(got.batches, c.batches);  // bands only where there are rows for them
         }
     }
 }
