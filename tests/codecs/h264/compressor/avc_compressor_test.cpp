@@ -625,7 +625,7 @@ TEST(AVCCompressorMovies, PassesWriteAFile) {
 // Two passes at a realistic size keep to the rate asked for: the output pass codes every picture at
 // the nominal QP the first pass gives, which once stayed at the first pass's plain mean QP where that
 // was above the QP its bits were spent at (640 x 360 at 0.3 Mbit/s came out at 0.76 of the rate).
-TEST(AVCCompressorMovies, TwoPassesMeetTheirRate) {
+TEST(AVCCompressorMovies, ReleaseOnlyTwoPassesMeetTheirRate) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
     ScopedTempDir dir;
     const std::string src = dir.Join("src.mov"), ours = dir.Join("ours.mov");
