@@ -74,7 +74,11 @@
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
 #include "effects/base/generic_effect.h"
+#include "effects/blitters/blend/blend_blitter.h"
+#include "effects/blitters/chroma/chroma_blitter.h"
 #include "effects/components/channel/channel_effect.h"
+#include "effects/components/chromakey/chromakey_effect.h"
+#include "effects/components/dissolve/dissolve_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/dv/dv_exporter.h"
@@ -145,6 +149,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The base every effect opens below itself, then the effects.
         kGenericEffectRegistration,
         kChannelEffectRegistration,
+        kBlendBlitterRegistration,
+        kChromaBlitterRegistration,
+        kDissolveEffectRegistration,
+        kChromaKeyEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

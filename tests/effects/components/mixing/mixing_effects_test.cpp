@@ -1,0 +1,362 @@
+// The dissolve and the chroma key through the image compression manager, byte for byte against ffmpeg's
+// filters on the same frames, their blitters' pixel loops on small hand-made rows, and the protocol
+// edges called directly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "effects/blitters/blend/blend_blitter.h"
+#include "effects/blitters/chroma/chroma_blitter.h"
+#include "effects/components/chromakey/chromakey_effect.h"
+#include "effects/components/dissolve/dissolve_effect.h"
+#include "effects/framework/effect_kit.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/blendblitter_glue.h"
+#include "host/interfaces/blitter_glue.h"
+#include "host/interfaces/blitter_types.h"
+#include "host/interfaces/chromablitter_glue.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "tests/effects/components/mixing/mixing_fixture.h"
+#include "tests/support/requirements.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace mixing_test;
+
+std::string Fixture(const std::string& name, Size2 s) {
+    return TestDataPath("/effects/", name + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png");
+}
+
+// ffmpeg's ARGB bytes of a filter graph over the given inputs (a raw ARGB input is "raw:PATH").
+std::vector<uint8_t> Ffmpeg(const std::vector<std::string>& inputs, const std::string& graph, Size2 s) {
+    std::string cmd = "ffmpeg -v error";
+    for (const std::string& in : inputs) {
+        if (in.rfind("raw:", 0) == 0)
+            cmd += " -f rawvideo -pix_fmt argb -s " + std::to_string(s.w) + "x" + std::to_string(s.h) + " -i " +
+                   ShellQuoted(in.substr(4));
+        else
+            cmd += " -i " + ShellQuoted(in);
+    }
+    if (!graph.empty()) cmd += " -filter_complex " + ShellQuoted(graph);
+    cmd += " -frames:v 1 -f rawvideo -pix_fmt argb -";
+    const ToolRun r = RunCommand(cmd);
+    EXPECT_EQ(r.status, 0) << cmd;
+    return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+// The number of bytes that differ (printing the first), so a failure names a place and not a buffer.
+size_t Differences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance = 0) {
+    if (got.size() != want.size()) return ~size_t{0};
+    size_t n = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int d = int{got[i]} - int{want[i]};
+        if (d > tolerance || d < -tolerance) {
+            if (n == 0) ADD_FAILURE() << "first difference at byte " << i << ": " << int{got[i]} << " vs " << int{want[i]};
+            ++n;
+        }
+    }
+    return n;
+}
+
+class MixingEffects : public ::testing::TestWithParam<Size2> {
+  protected:
+    void SetUp() override {
+        VistrelInitialize();
+        REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+        s = GetParam();
+        // The sources, decoded once per size.
+        static std::map<int, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> decoded;
+        auto& both = decoded[s.w];
+        if (both.first.empty()) {
+            both.first = Ffmpeg({Fixture("testsrc2", s)}, "", s);
+            both.second = Ffmpeg({Fixture("mandelbrot", s)}, "", s);
+        }
+        a = both.first;
+        b = both.second;
+        ASSERT_EQ(a.size(), static_cast<size_t>(s.w * s.h * 4));
+        ASSERT_EQ(b.size(), a.size());
+    }
+    Size2 s{};
+    std::vector<uint8_t> a, b;
+};
+
+TEST_P(MixingEffects, DissolveAtFixedFractionsIsFfmpegsMixOrCopy) {
+    struct Case {
+        Fixed percentage;
+        int value;  // 255 x percentage, truncated
+    };
+    for (const Case c : {Case{0, 0}, Case{0x4000, 63}, Case{0x8000, 127}, Case{0x10000, 255}}) {
+        SCOPED_TRACE(c.value);
+        Description d(kDissolveEffectType, 2);
+        d.Long(kDissolvePercentAtom, static_cast<uint32_t>(c.percentage));
+        const std::vector<uint8_t> got = Render(kDissolveEffectType, d, s, {&a, &b});
+        std::vector<uint8_t> want;
+        if (c.value == 0 || c.value == 255) {
+            want = c.value == 0 ? a : b;  // ffmpeg's decode of each source
+        } else {
+            const std::string v = std::to_string(c.value);
+            want = Ffmpeg({Fixture("testsrc2", s), Fixture("mandelbrot", s)},
+                          "[0]format=gbrap[a];[1]format=gbrap[b];[a][b]blend=all_expr='trunc(((255-" + v + ")*A+" +
+                              v + "*B)/256)',format=argb",
+                          s);
+        }
+        EXPECT_EQ(Differences(got, want), 0u);
+    }
+}
+
+TEST_P(MixingEffects, DissolveWithOneSourceDrawsItAlone) {
+    Description d(kDissolveEffectType, 1);
+    d.Long(kDissolvePercentAtom, 0x8000);
+    EXPECT_EQ(Differences(Render(kDissolveEffectType, d, s, {&a}), a), 0u);
+}
+
+TEST_P(MixingEffects, ChromaKeyIsFfmpegsColorkeyOverlaidOnTheSecondSource) {
+    // A: a red-blue gradient far from green, with pure green at every third pixel.
+    std::vector<uint8_t> keyed(a.size());
+    for (int y = 0; y < s.h; ++y) {
+        for (int x = 0; x < s.w; ++x) {
+            uint8_t* p = keyed.data() + (static_cast<size_t>(y) * s.w + x) * 4;
+            const bool key = (x + y) % 3 == 0;
+            p[0] = 0xFF;
+            p[1] = key ? 0 : static_cast<uint8_t>(x * 255 / s.w);
+            p[2] = key ? 0xFF : 0;
+            p[3] = key ? 0 : static_cast<uint8_t>(y * 255 / s.h);
+        }
+    }
+    const std::string path = ::testing::TempDir() + "chroma_a_" + std::to_string(s.w) + ".argb";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(keyed.data(), 1, keyed.size(), f);
+    std::fclose(f);
+    Description d(kChromaKeyEffectType, 2);
+    d.Color(kChromaKeyColorAtom, 0, 0xFFFF, 0);
+    const std::vector<uint8_t> got = Render(kChromaKeyEffectType, d, s, {&keyed, &b});
+    const std::vector<uint8_t> want =
+        Ffmpeg({"raw:" + path, Fixture("mandelbrot", s)},
+               "[0]format=rgba,colorkey=color=0x00FF00:similarity=0.01:blend=0[k];[1]format=rgba[b];"
+               "[b][k]overlay=format=rgb,format=argb",
+               s);
+    std::remove(path.c_str());
+    EXPECT_EQ(Differences(got, want), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MixingEffects, ::testing::Values(Size2{160, 120}, Size2{161, 121}),
+                         [](const auto& info) { return std::to_string(info.param.w) + "x" + std::to_string(info.param.h); });
+
+// --- The pixel loops on hand-made rows ----------------------------------------------------------------
+
+TEST(BlendLoops, ThirtyTwoBitMixesEveryByteAndCopiesAtTheEnds) {
+    struct Case {
+        int value;
+        uint32_t a, b, want;
+    };
+    const Case cases[] = {
+        {128, 0x00000000, 0xFFFFFFFF, 0x7F7F7F7F},
+        {0, 0x12345678, 0xFFFFFFFF, 0x12345678},
+        {255, 0x12345678, 0x00FF00FF, 0x00FF00FF},
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFEFEFEFE},
+    };
+    for (const Case& c : cases) {
+        for (int width : {1, 3}) {  // odd widths and one-pixel rows
+            std::vector<uint8_t> a(static_cast<size_t>(width) * 4 * 2), b(a.size()), d(a.size(), 0xEE);
+            for (size_t i = 0; i < a.size(); i += 4) {
+                StoreBE32(&a[i], c.a);
+                StoreBE32(&b[i], c.b);
+            }
+            const BlendJob job{a.data(), b.data(), width * 4, width * 4, d.data(), width * 4, width, 2, c.value,
+                               nullptr};
+            BlendDraw32(job);
+            for (size_t i = 0; i < d.size(); i += 4) EXPECT_EQ(LoadBE32(&d[i]), c.want) << c.value << " " << width;
+        }
+    }
+}
+
+// The 16-bit mix against a model written from the rule: the weight is the value moved by the matrix entry
+// of the row and column, and each 5-bit channel is mixed by it.
+TEST(BlendLoops, SixteenBitDitherFollowsTheMatrixRowByRowWithinOneStep) {
+    std::vector<int8_t> matrix(64 * 64);
+    for (size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<int8_t>((i * 37) % 49) - 24;
+    const int width = 67, height = 66;  // beyond a matrix row and column, odd
+    std::vector<uint8_t> a(static_cast<size_t>(width) * height * 2), b(a.size()), d(a.size());
+    for (size_t i = 0; i < a.size(); i += 2) {
+        StoreBE16(&a[i], static_cast<uint16_t>(0x8000 | (i * 7919) % 0x7FFF));
+        StoreBE16(&b[i], static_cast<uint16_t>((i * 104729) % 0x7FFF));
+    }
+    for (int v : {0, 100, 255}) {
+        const BlendJob job{a.data(), b.data(), width * 2, width * 2, d.data(), width * 2, width, height, v,
+                           matrix.data()};
+        BlendDraw16(job);
+        int worst = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * width + x) * 2;
+                const uint16_t pa = LoadBE16(&a[at]), pb = LoadBE16(&b[at]), got = LoadBE16(&d[at]);
+                if (v == 0 || v == 255) {
+                    ASSERT_EQ(got, v == 0 ? pa : pb);
+                    continue;
+                }
+                ASSERT_EQ(got & 0x8000, 0);
+                const int w = std::clamp(v + (matrix[(y % 64) * 64 + x % 64] >> 2), 0, 255);
+                for (int shift = 0; shift <= 10; shift += 5) {
+                    const int ca = (pa >> shift) & 31, cb = (pb >> shift) & 31, cg = (got >> shift) & 31;
+                    const double model = ((255.0 - w) * ca + w * cb) / 255.0;
+                    worst = std::max(worst, static_cast<int>(std::abs(cg - model) + 0.999));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1) << v;
+    }
+}
+
+TEST(ChromaLoops, KeysAtSixteenAndThirtyTwoBits) {
+    uint32_t value = 0, mask = 0;
+    ChromaKeyOf(16, 0, 0xFFFF, 0, &value, &mask);
+    EXPECT_EQ(value, 0x03E003E0u);
+    ChromaKeyOf(32, 0, 0xFFFF, 0, &value, &mask);
+    EXPECT_EQ(value, 0x0000FF00u);
+    EXPECT_EQ(mask, 0x00FFFFFFu);
+    ChromaKeyOf(8, 0xFFFF, 0xFFFF, 0xFFFF, &value, &mask);
+    EXPECT_EQ(value, 0u);
+    // 32 bits: A 0xFF00FF00 is the key whatever its alpha; 0x0000FF01 is not.
+    for (int width : {1, 3}) {
+        std::vector<uint32_t> av = {0xFF00FF00, 0x0000FF01, 0x0000FF00};
+        std::vector<uint8_t> a(width * 4), b(width * 4), d(width * 4);
+        for (int x = 0; x < width; ++x) {
+            StoreBE32(&a[x * 4], av[x]);
+            StoreBE32(&b[x * 4], 0x11223344);
+        }
+        ChromaDraw32({a.data(), b.data(), width * 4, width * 4, d.data(), width * 4, width, 1, 0x0000FF00, 0x00FFFFFF});
+        EXPECT_EQ(LoadBE32(&d[0]), 0x11223344u);
+        if (width == 3) {
+            EXPECT_EQ(LoadBE32(&d[4]), 0x0000FF01u);
+            EXPECT_EQ(LoadBE32(&d[8]), 0x11223344u);
+        }
+    }
+    // 16 bits: all sixteen bits compared, the odd last pixel keyed too.
+    const uint16_t av16[3] = {0x03E0, 0x83E0, 0x03E0};
+    uint8_t a16[6], b16[6], d16[6];
+    for (int x = 0; x < 3; ++x) {
+        StoreBE16(a16 + 2 * x, av16[x]);
+        StoreBE16(b16 + 2 * x, 0x1234);
+    }
+    ChromaDraw16({a16, b16, 6, 6, d16, 6, 3, 1, 0x03E003E0, 0});
+    EXPECT_EQ(LoadBE16(d16), 0x1234);
+    EXPECT_EQ(LoadBE16(d16 + 2), 0x83E0);
+    EXPECT_EQ(LoadBE16(d16 + 4), 0x1234);
+}
+
+// --- Protocol edges -------------------------------------------------------------------------------------
+
+TEST(Blitters, SelectorsIndexesAndMissingSources) {
+    VistrelInitialize();
+    for (OSType sub : {kVYBlendBlitterSubType, kVYChromaBlitterSubType}) {
+        ComponentInstance ci = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(kVYBlitterType, sub, &ci), kErrNone);
+        EXPECT_EQ(CallComponentVersion(ci), static_cast<VYStatus>(kVYBlitterVersion));
+        EXPECT_EQ(BlitterSetSource(ci, 3, nullptr), kErrBlitterBadSourceIndex);
+        EXPECT_EQ(BlitterSetSource(ci, -1, nullptr), kErrBlitterBadSourceIndex);
+        EXPECT_EQ(BlitterRenderFrame(ci), kErrParam);  // no source A
+        EXPECT_EQ(CallComponentCanDo(ci, kBlitterRenderFrameSelect), 1);
+        EXPECT_EQ(CallComponentCanDo(ci, 0x84), 0);
+        EXPECT_EQ(CallComponent(ci, 0x84, SInt32{0}), kErrBadComponentSelector);
+        CloseComponent(ci);
+    }
+}
+
+// A 16 x 2 world of 32 bits, with decompress parameters and a frame record for direct calls on an effect.
+struct DirectFrame {
+    GWorldPtr world = nullptr;
+    CodecDecompressParams p{};
+    CodecCapabilities caps{};
+    EffectFrameRecord frame{};
+    explicit DirectFrame(const Description& d) {
+        const Rect r{0, 0, 2, 16};
+        NewGWorld(&world, 32, &r, nullptr, nullptr, 0);
+        p.dstPixMap = **GetGWorldPixMap(world);
+        p.dstRect = r;
+        p.capabilities = &caps;
+        p.conditionFlags = kVYEffectDestinationConditions;
+        p.majorSourceChangeSeed = 1;
+        p.data = *d.c;
+        p.bufferSize = static_cast<int32_t>(GetHandleSize(d.c));
+        frame.recordSize = kVYEffectFrameRecordBytes;
+        frame.virtualDuration = 600;
+    }
+    ~DirectFrame() { DisposeGWorld(world); }
+};
+
+TEST(Dissolve, ThirtyFramesInFlightThenNoRecord) {
+    VistrelInitialize();
+    Description d(kDissolveEffectType, 0);
+    d.Long(kDissolvePercentAtom, 0x8000);
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kDissolveEffectType, &ci), kErrNone);
+    DirectFrame f(d);
+    std::vector<EffectFrameRecord> frames(31, f.frame);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(ImageCodecEffectBegin(ci, &f.p, &frames[i]), kErrNone) << i;
+    EXPECT_FALSE(f.p.needUpdateOnTimeChange);  // a constant percentage
+    EXPECT_TRUE(f.p.needUpdateOnSourceChange);
+    EXPECT_EQ(ImageCodecEffectBegin(ci, &f.p, &frames[30]), kErrEffectNoFrameRecord);
+    ASSERT_EQ(ImageCodecEffectCancel(ci, &frames[7]), kErrNone);
+    EXPECT_EQ(ImageCodecEffectBegin(ci, &f.p, &frames[30]), kErrNone);
+    EXPECT_EQ(frames[30].refCon, frames[7].refCon);
+    Fixed speed = 0;
+    EXPECT_EQ(ImageCodecEffectGetSpeed(ci, nullptr, &speed), kErrNone);
+    EXPECT_EQ(speed, 30 << 16);
+    CloseComponent(ci);
+}
+
+TEST(Dissolve, DefaultPercentageIsAnimated) {
+    VistrelInitialize();
+    Description d(kDissolveEffectType, 0);
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kDissolveEffectType, &ci), kErrNone);
+    DirectFrame f(d);
+    f.frame.frameTimeValue = 300;
+    ASSERT_EQ(ImageCodecEffectBegin(ci, &f.p, &f.frame), kErrNone);
+    EXPECT_TRUE(f.p.needUpdateOnTimeChange);
+    EXPECT_FALSE(f.p.needUpdateOnSourceChange);
+    EXPECT_EQ(static_cast<DissolveFrame*>(f.frame.refCon)->blendValue, 127);
+    CloseComponent(ci);
+}
+
+TEST(ChromaKey, MissingKeyFailsEveryBeginAndTheKeyIsReadOncePerFrameNumber) {
+    VistrelInitialize();
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kChromaKeyEffectType, &ci), kErrNone);
+    {
+        Description d(kChromaKeyEffectType, 0);
+        DirectFrame f(d);
+        for (int i = 0; i < 3; ++i) {
+            f.frame.frameNumber = i;
+            EXPECT_EQ(ImageCodecEffectBegin(ci, &f.p, &f.frame), kErrAtomNotFound) << i;
+        }
+    }
+    Description d(kChromaKeyEffectType, 0);
+    d.Color(kChromaKeyColorAtom, 0, 0xFFFF, 0);
+    DirectFrame f(d);
+    f.frame.frameNumber = 5;
+    ASSERT_EQ(ImageCodecEffectBegin(ci, &f.p, &f.frame), kErrNone);
+    // The same frame number again with a description lacking the key: not read, so no failure.
+    Description bare(kChromaKeyEffectType, 0);
+    f.p.data = *bare.c;
+    f.p.bufferSize = static_cast<int32_t>(GetHandleSize(bare.c));
+    f.p.conditionFlags = 0;
+    EXPECT_EQ(ImageCodecEffectBegin(ci, &f.p, &f.frame), kErrNone);
+    f.frame.frameNumber = 6;
+    EXPECT_EQ(ImageCodecEffectBegin(ci, &f.p, &f.frame), kErrAtomNotFound);
+    CloseComponent(ci);
+}
+
+}  // namespace
