@@ -1,0 +1,78 @@
+// The engine's chained hash table, with a virtual key hash, key comparison and item
+// destruction, doubling its chains as it fills; VarHashTable keys it by names.
+#pragma once
+
+#include <cstdint>
+
+namespace flash {
+
+class FlashHashTable {
+public:
+    struct Entry {
+        Entry* next;
+        void* key;
+        void* value;
+    };
+
+    // An empty table of `buckets` chains (none, refusing every insertion, when the chain array
+    // cannot be made or buckets is not positive).
+    explicit FlashHashTable(int buckets);
+    virtual ~FlashHashTable();
+    FlashHashTable(const FlashHashTable&) = delete;
+    FlashHashTable& operator=(const FlashHashTable&) = delete;
+
+    // The virtual operations, in this order. The base hashes a key to its own value, compares
+    // keys by identity and destroys nothing.
+    virtual uint32_t HashKey(void* key);
+    virtual int KeysEqual(void* a, void* b);
+    // Called whenever an entry leaves the table or its key and value are replaced.
+    virtual void DestroyItem(void* key, void* value);
+
+    // Stores value under key: an equal key's entry takes the new key and value (the old ones
+    // destroyed), else a new entry heads its chain. 1 when stored, 0 when the table has no
+    // chains or the entry cannot be made. Doubles the chains when count reaches half of them.
+    int InsertItem(void* key, void* value);
+    // 1 and *value (when value is not null) when key is found, else 0.
+    int LookupItem(void* key, void** value);
+    // 1 when an entry was removed (its key and value destroyed), else 0.
+    int RemoveItem(void* key);
+    // Calls proc with each value, chains in order, each from its head. proc must not remove the
+    // entry it is called for.
+    void ForEach(void (*proc)(void* value, uintptr_t data), uintptr_t data);
+    // Removes every entry.
+    void Clear();
+    // Doubles the chains; 1 on success, 0 (the table as it was) when the new array cannot be made.
+    int Expand();
+
+    int count = 0;
+    int bucketCount = 0;  // 0 when the chain array could not be made
+    Entry** buckets = nullptr;
+
+protected:
+    // (A table derived from this one calls Clear in its own destructor, so that its DestroyItem
+    // runs for the entries left; the base destructor then finds none.)
+    Entry** ChainOf(void* key);
+};
+
+// The name hash: for each byte (a-z taken as A-Z), h = (h rotated left by 4) XOR byte. "" and a
+// null name hash to 0.
+uint32_t StrHashKey(const char* name);
+
+// A table keyed by names (engine strings).
+class VarHashTable : public FlashHashTable {
+public:
+    explicit VarHashTable(int buckets) : FlashHashTable(buckets) {}
+    ~VarHashTable() override;
+
+    uint32_t HashKey(void* key) override;
+    // Byte-wise equality with caseSensitive, else equality with a-z taken as A-Z; a null name
+    // equals nothing.
+    int KeysEqual(void* a, void* b) override;
+    // Frees the key when ownsKeys is set; the value is never touched.
+    void DestroyItem(void* key, void* value) override;
+
+    int caseSensitive = 0;
+    int ownsKeys = 0;
+};
+
+}  // namespace flash
