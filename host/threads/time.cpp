@@ -64,6 +64,7 @@ void VYAdvanceManualTickCount(UInt32 ticks) {
 
 namespace {
 std::atomic<SInt32> gLocationOffset{0};
+std::atomic<bool> gDaylightSaving{false};
 }  // namespace
 
 namespace {
@@ -93,12 +94,18 @@ void ReadLocation(MachineLocation* location) {
     if (location == nullptr) return;
     location->latitude = 0;
     location->longitude = 0;
-    location->gmtDelta = gLocationOffset.load() & 0x00FFFFFF;
+    const UInt32 flag = gDaylightSaving.load() ? 0x80000000u : 0u;
+    location->gmtDelta = static_cast<SInt32>((static_cast<UInt32>(gLocationOffset.load()) & 0x00FFFFFFu) | flag);
+}
+
+void VYSetLocation(SInt32 offsetSeconds, bool daylightSaving) {
+    constexpr SInt32 kMost = 14 * 3600;
+    gLocationOffset.store(offsetSeconds < -kMost ? -kMost : offsetSeconds > kMost ? kMost : offsetSeconds);
+    gDaylightSaving.store(daylightSaving);
 }
 
 void VYSetLocationOffset(SInt32 seconds) {
-    constexpr SInt32 kMost = 14 * 3600;
-    gLocationOffset.store(seconds < -kMost ? -kMost : seconds > kMost ? kMost : seconds);
+    VYSetLocation(seconds, false);
 }
 
 void LongSecondsToDate(const LongDateTime* seconds, LongDateRec* date) {

@@ -52,16 +52,21 @@ inline constexpr UInt32 kSecondsFrom1904To1970 = 2082844800u;
 // ---- Machine location and dates ---------------------------------------------------
 
 // Where the machine is. gmtDelta: the time-zone offset in seconds east of Greenwich in its low
-// 24 bits (signed), the daylight-saving flag in its top byte (0x80 when in effect; never set
-// here). Latitude and longitude are 0.
+// 24 bits (signed), the daylight-saving flag in its top byte (0x80 while daylight-saving time is
+// in effect, the offset then including its hour; set only through VYSetLocation). Latitude and
+// longitude are 0.
 struct MachineLocation {
     Fract latitude;
     Fract longitude;
     SInt32 gmtDelta;
 };
 void ReadLocation(MachineLocation* location);
-// Sets the offset ReadLocation gives and GetDateTime adds (seconds, limited to +-14 hours).
+// Sets the offset ReadLocation gives and GetDateTime adds (seconds, limited to +-14 hours), with
+// the daylight-saving flag clear.
 void VYSetLocationOffset(SInt32 seconds);
+// The same with the daylight-saving flag: offsetSeconds is the whole offset in effect (daylight
+// saving's hour included when daylightSaving is true).
+void VYSetLocation(SInt32 offsetSeconds, bool daylightSaving);
 
 // A date broken down (Gregorian calendar throughout; day of week 1 = Sunday).
 struct LongDateRec {
