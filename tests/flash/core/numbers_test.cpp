@@ -231,7 +231,11 @@ TEST(FlashNumberParse, DecimalTexts) {
         double v = 0;
         ASSERT_EQ(ConvertStringToDouble(text, &v, true), 1) << text;
         const double want = std::strtod(text, nullptr);
-        ASSERT_LE(std::fabs(v - want), std::max(std::fabs(want) * 0x1p-50, 16 * 0x1p-1074)) << text;
+        if (std::isinf(want)) {
+            ASSERT_EQ(v, want) << text;  // beyond the largest double
+        } else {
+            ASSERT_LE(std::fabs(v - want), std::max(std::fabs(want) * 0x1p-50, 16 * 0x1p-1074)) << text;
+        }
     }
 }
 
