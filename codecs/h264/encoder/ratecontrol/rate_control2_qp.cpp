@@ -123,9 +123,10 @@ int32_t RcBDistanceLimit(int32_t k, int32_t i) {
 void nlin_qnt_picrc(int32_t type, double* stepOut, double* scale, int32_t* qpOut, Rate2* r) {
     const int32_t base = std::clamp(r->minQp, 0, kMaxQp - 30), limit = r->maxQpStep;
     const int32_t previous = type == 0 ? r->lastQpI : type == 1 ? r->lastQpP : type == 2 ? r->lastQpB : 0;
-    // The search reaches QP 51 from a minQp of 12 (B pictures minQp + 30): the scale is held to
-    // the step of the last QP searched, so a rate that needs a QP above 42 can have it.
-    int32_t last = base == 12 ? 39 : 30;
+    // The search reaches QP 51 from any minQp (B pictures minQp + 30): the scale is held to the
+    // step of the last QP searched, so a rate that needs a QP above minQp + 30 can have it (from
+    // the controllers' minQp of 18 it once ended at 48).
+    int32_t last = kMaxQp - base;
     if (type == 2) last = std::min(last, 30);
     *scale = std::clamp(*scale, nlmqnt1[base], nlmqnt1[base + last]);
     int32_t best = 0;
@@ -249,7 +250,12 @@ void P_FrameRc2(const InputParameters2* input, const CPB* cpb, Rate2* r, RcGloba
             if (sd > bpf && d < 0) d = 0;
         }
         if (input->adaptive) d += r->complexityQpOffset;
-        scaleIn = cl(std::clamp(d * r->avgNormActivity, -3.0, 3.0) + r->scaleP * r->avgNormActivity);
+        // The feedback moves the scale by at most 3, or a quarter of the last QP's scale where that
+        // is more: the steps grow by a sixth of an octave a QP, and a fixed 3 moved a QP above 45 by
+        // less than half a step, so the QP stayed put while the stream ran over its rate (720p at
+        // 0.3 Mbit/s 1.20 times it).
+        const double reach = std::max(3.0, 0.25 * r->scaleP * r->avgNormActivity);
+        scaleIn = cl(std::clamp(d * r->avgNormActivity, -reach, reach) + r->scaleP * r->avgNormActivity);
     }
     double step = 0;
     int32_t qpm = 0;

@@ -48,9 +48,10 @@ TEST(RateControl2Qp, QuantiserSearchAndItsLimits) {
         {1, 18, 30, 8.0, 30},     // exactly QP 30's step
         {1, 18, 30, 8.4, 30},     // nearer 8.0 than 8.98
         {1, 18, 30, 8.6, 31},     // nearer 8.98
-        {1, 18, 48, 1000.0, 48},  // minQp 18: the scale is held to QP 48's step
-        // minQp 12: the search and the scale run to 51 (held to 42's step, a rate needing more
-        // overshot at every picture), the step limit to 51 as well.
+        // minQp 18 and 12: the search and the scale run to 51 (held to 48's and 42's steps, a rate
+        // needing more overshot at every picture), the step limit to 51 as well.
+        {1, 18, 48, 1000.0, 50},
+        {1, 18, 50, 1000.0, 51},
         {1, 12, 51, 1000.0, 51},
         {0, 12, 51, 1000.0, 51},
         {1, 12, 49, 1000.0, 51},  // two steps up from 49, not held back to 42
