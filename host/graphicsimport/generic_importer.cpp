@@ -195,10 +195,24 @@ VYStatus GenericReadData(G* g, void* dataPtr, UInt32 dataOffset, UInt32 dataSize
     if (start >= end) return dataSize == 0 ? kErrNone : kErrEOF;
     const SInt64 n = std::min<SInt64>(end - start, dataSize);
     if (start + n > 0x7FFFFFFF) return kErrEOF;  // the handler's reads are 32-bit
-    if (n > 0) {
-        if (VYStatus err = DataHScheduleData(g->dataHandler, static_cast<Ptr>(dataPtr), static_cast<SInt32>(start),
-                                             static_cast<SInt32>(n), 0, nullptr, nullptr))
+    // A handler may answer a read short with -39 though its size says the bytes are there (a network handler
+    // with only part of the request at hand): what it gave is unknown, so the span is asked for again in
+    // halves until a piece comes whole, and the rest in pieces of that size. -39 only when one byte cannot be.
+    auto* out = static_cast<UInt8*>(dataPtr);
+    SInt64 done = 0;
+    SInt64 piece = n;
+    while (done < n) {
+        const SInt64 ask = std::min(piece, n - done);
+        const VYStatus err = DataHScheduleData(g->dataHandler, reinterpret_cast<Ptr>(out + done),
+                                               static_cast<SInt32>(start + done), static_cast<SInt32>(ask), 0,
+                                               nullptr, nullptr);
+        if (err == kErrNone) {
+            done += ask;
+        } else if (err == kErrEOF && ask > 1) {
+            piece = ask / 2;
+        } else {
             return err;
+        }
     }
     return n < dataSize ? kErrEOF : kErrNone;
 }

@@ -31,6 +31,7 @@
 #include "host/colour/colour_space.h"
 #include "tests/support/layered_importer.h"
 #include "tests/support/requirements.h"
+#include "tests/support/short_read_data_handler.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -742,6 +743,29 @@ TEST_F(GraphicsImporters, LargeDataDrawsThroughTheWindow) {
     CloseGraphicsImporter(handle.gi);
     handle.gi = nullptr;
     DisposeHandle(data);
+
+    // A handler that answers every read of more than 1000 bytes short (the first 1000 bytes and -39, as a
+    // network handler may when the rest has not come): the lookup's reads, the window's and a whole read
+    // of the data still get every byte.
+    ShortReadDataHandler shortReads;
+    shortReads.bytes.assign(reinterpret_cast<const char*>(tiff.data()), tiff.size());
+    ShortReadDataHandler::current = &shortReads;
+    ShortReadDataHandler::Register();
+    Handle ref = ShortReadDataRef();
+    Importer overShortReads;
+    ASSERT_EQ(GetGraphicsImporterForDataRef(ref, kShortReadDataRefType, &overShortReads.gi), kErrNone);
+    const Drawn fromShortReads = DrawInto(overShortReads.gi, bounds);
+    ASSERT_EQ(fromShortReads.status, kErrNone);
+    EXPECT_GT(shortReads.shortReads.load(), 0);
+    EXPECT_TRUE(fromShortReads.argb == memory) << "the windowed draw over short reads differs";
+    std::vector<UInt8> whole(tiff.size() + 10, 0xA5);
+    EXPECT_EQ(GraphicsImportReadData(overShortReads.gi, whole.data(), 0, static_cast<UInt32>(whole.size())), kErrEOF);
+    EXPECT_TRUE(std::equal(tiff.begin(), tiff.end(), whole.begin())) << "a read over short reads lost bytes";
+    EXPECT_EQ(whole[tiff.size()], 0xA5) << "a read wrote past the data";
+    CloseGraphicsImporter(overShortReads.gi);
+    overShortReads.gi = nullptr;
+    ShortReadDataHandler::current = nullptr;
+    DisposeHandle(ref);
 }
 
 // Headers cut short or damaged, for each format: the lookup finds no importer, or the importer it finds
