@@ -84,6 +84,7 @@
 #include "export/formats/dv/dv_exporter.h"
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/imagesequence/imagesequence_exporter.h"
+#include "export/graphics/base/graphics_export_base.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
 #include "export/formats/sound/classic/spit_sound_classic.h"
 #include "export/formats/text/text_exporter.h"
@@ -344,6 +345,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitBMPRegistration,
         kSpitPictureRegistration,
         kSpitImageSequenceRegistration,
+        // The graphics exporter base, which every graphics exporter opens (never offered as a format).
+        kGraphicsExportBaseRegistration,
         kSpitTextRegistration,
         // The MPEG-4 exporter: its own source procedures over the export engine.
         kSpitMP4Registration,

@@ -4,7 +4,11 @@
 
 #include "host/atoms/atom_container.h"
 #include "host/core/fourcc.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
 #include "host/interfaces/imagecodec_types.h"
+
+struct FSSpec;  // host/files/file_manager.h
 
 inline constexpr OSType kGraphicsExporterComponentType = FourCC("grex");
 // Component flag of the base graphics exporter, which is never offered as a format.

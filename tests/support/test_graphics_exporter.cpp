@@ -139,12 +139,12 @@ constexpr SelectorEntry kRows[] = {
     ROW(ComponentOpen, Open),
     ROW(GraphicsExportDoExport, DoExport),
     ROW(GraphicsExportGetDefaultFileNameExtension, GetExtension),
-    ROW(GraphicsExportSetOutputDataReference, SetOutput),
-    ROW(GraphicsExportSetInputPtr, SetInput),
     ROW(GraphicsExportSetSettingsFromAtomContainer, SetSettings),
     ROW(GraphicsExportGetSettingsAsAtomContainer, GetSettings),
+    ROW(GraphicsExportSetInputPtr, SetInput),
+    ROW(GraphicsExportSetOutputDataReference, SetOutput),
 };
-constexpr SelectorRange kRanges[] = {{0x08}};
+constexpr SelectorRange kRanges[] = {{0x56}};
 constexpr SelectorTable kTable{kRows, 3, kRanges};
 
 VYStatus Dispatch(ComponentParameters* p, void* storage) {

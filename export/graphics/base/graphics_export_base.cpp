@@ -1,0 +1,997 @@
+// The base graphics exporter ('grex'/'base'): the export driver, the input (one image source, with the
+// services that read its bytes and describe it) and the output (one data reference written through a data
+// handler, with an offset, a maximum size and a mark). A format exporter opens one, makes itself its target
+// and passes on every selector it does not implement; the base asks every operation a format exporter may
+// override of its target through the component manager, so a component layered above is heard.
+#include "export/graphics/base/graphics_export_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/bedrock/bkruntime.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/geometry.h"
+#include "host/core/status.h"
+#include "host/files/aliases.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
+#include "host/interfaces/datahandler_types.h"
+#include "host/interfaces/graphicsexport_glue.h"
+#include "host/interfaces/graphicsimport_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "host/movies/movies_entry.h"
+#include "host/movies/track_display.h"
+
+namespace {
+
+constexpr UInt32 kAllOnes = 0xFFFFFFFF;
+constexpr SInt32 kGraphicsImportGetHuelinkProfileSelector = 0x36;
+
+struct BaseGlobals {
+    ComponentInstance self = nullptr;
+    ComponentInstance target = nullptr;
+    bool toolboxEntered = false;
+    ICMProgressProcPtr progressProc = nullptr;
+    RefConType progressRefCon = 0;
+    // The input: one of these kinds at a time.
+    PixMapHandle inputPixMap = nullptr;
+    GWorldPtr inputGWorld = nullptr;
+    PicHandle inputPicture = nullptr;
+    ComponentInstance inputImporter = nullptr;
+    ImageDescriptionHandle inputDescription = nullptr;
+    Ptr inputPtr = nullptr;
+    UInt32 inputPtrSize = 0;
+    Handle inputDataRef = nullptr;
+    OSType inputDataRefType = 0;
+    UInt32 inputOffset = 0;
+    UInt32 inputLimit = kAllOnes;
+    UInt32 inputFileSize = kAllOnes;
+    ComponentInstance inputDataHandler = nullptr;
+    // The output.
+    OSType outputFileType = 0;
+    OSType outputCreator = 0;
+    Handle outputDataRef = nullptr;
+    OSType outputDataRefType = 0;
+    UInt32 outputMark = 0;
+    UInt32 outputOffset = 0;
+    UInt32 outputMaxSize = kAllOnes;
+    bool outputTruncate = false;
+    ComponentInstance outputDataHandler = nullptr;
+    bool outputOpenForWrite = false;
+    bool outputOpenForRead = false;
+    UInt32 exportFlags = 0;
+    UInt32 exportState = 0;  // 0 idle, 1 exporting, 2 exporting with the transcode-source answer cached
+    bool transcodeSourceAnswer = false;
+};
+using B = BaseGlobals;
+
+// ---- Component ---------------------------------------------------------------------------------------
+
+void ClearInput(B* g) {
+    DisposeHandle(g->inputDescription);
+    g->inputDescription = nullptr;
+    g->inputPtr = nullptr;
+    g->inputPtrSize = 0;
+    g->inputPixMap = nullptr;
+    g->inputGWorld = nullptr;
+    g->inputPicture = nullptr;
+    g->inputImporter = nullptr;
+    DisposeHandle(g->inputDataRef);
+    g->inputDataRef = nullptr;
+    g->inputDataRefType = 0;
+    g->inputOffset = 0;
+    g->inputLimit = kAllOnes;
+    g->inputFileSize = kAllOnes;
+    if (g->inputDataHandler != nullptr) {
+        DataHCloseForRead(g->inputDataHandler);
+        CloseComponent(g->inputDataHandler);
+    }
+    g->inputDataHandler = nullptr;
+}
+
+void DropOutput(B* g) {
+    if (g->outputDataHandler != nullptr) {
+        if (g->outputOpenForWrite) DataHCloseForWrite(g->outputDataHandler);
+        if (g->outputOpenForRead) DataHCloseForRead(g->outputDataHandler);
+        CloseComponent(g->outputDataHandler);
+    }
+    g->outputDataHandler = nullptr;
+    g->outputOpenForWrite = g->outputOpenForRead = false;
+    DisposeHandle(g->outputDataRef);
+    g->outputDataRef = nullptr;
+}
+
+VYStatus BaseOpen(B*, ComponentInstance self) {
+    B* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err == kErrMemFull ? err : kErrMemFull;
+    g->self = g->target = self;
+    ComponentSetTarget(self, self);
+    if (VYStatus err = EnterMovies()) return err;
+    g->toolboxEntered = true;
+    return kErrNone;
+}
+
+VYStatus BaseClose(B* g, ComponentInstance self) {
+    if (g == nullptr) return kErrNone;
+    ClearInput(g);
+    DropOutput(g);
+    if (g->toolboxEntered) ExitMovies();
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
+VYStatus BaseVersion(B*) { return kVYGraphicsExportBaseVersion; }
+
+VYStatus BaseTarget(B* g, ComponentInstance target) {
+    g->target = target;
+    return kErrNone;
+}
+
+// ---- Neutral answers, progress, flags ----------------------------------------------------------------
+
+VYStatus BaseCanTranscode(B*, Boolean* can) {
+    if (can == nullptr) return kErrParam;
+    *can = false;
+    return kErrNone;
+}
+
+VYStatus BaseCanUseCompressor(B*, Boolean* can, void* settings) {
+    if (can == nullptr && settings == nullptr) return kErrParam;
+    if (can) *can = false;
+    if (settings) *static_cast<VYAtomContainer*>(settings) = nullptr;
+    return kErrNone;
+}
+
+VYStatus BaseSetSettings(B*, VYAtomContainer) { return kErrNone; }
+
+VYStatus BaseGetSettings(B*, VYAtomContainer* settings) {
+    if (settings == nullptr) return kErrParam;
+    *settings = nullptr;
+    return VYNewAtomContainer(settings);
+}
+
+VYStatus BaseGetSettingsAsText(B*, Handle* text) {
+    if (text == nullptr) return kErrParam;
+    *text = NewHandle(0);
+    return *text != nullptr ? kErrNone : MemErrorOr(kErrMemFull);
+}
+
+VYStatus BaseSetProgressProc(B* g, ICMProgressProcRecord* proc) {
+    if (proc == nullptr || reinterpret_cast<uintptr_t>(proc) == ~uintptr_t{0}) {
+        g->progressProc = reinterpret_cast<ICMProgressProcPtr>(proc);
+        g->progressRefCon = 0;
+    } else {
+        g->progressProc = proc->progressProc;
+        g->progressRefCon = proc->progressRefCon;
+    }
+    return kErrNone;
+}
+
+VYStatus BaseGetProgressProc(B* g, ICMProgressProcRecord* proc) {
+    if (proc == nullptr) return kErrParam;
+    proc->progressProc = g->progressProc;
+    proc->progressRefCon = g->progressRefCon;
+    return kErrNone;
+}
+
+VYStatus BaseSetFlags(B* g, UInt32 flags) {
+    g->exportFlags = flags;
+    return kErrNone;
+}
+
+VYStatus BaseGetFlags(B* g, UInt32* flags) {
+    if (flags == nullptr) return kErrParam;
+    *flags = g->exportFlags;
+    return kErrNone;
+}
+
+// ---- The input ---------------------------------------------------------------------------------------
+
+VYStatus CopyHandle(Handle from, Handle* to) {
+    *to = nullptr;
+    Handle copy = from;
+    if (VYStatus err = HandToHand(&copy)) return err;
+    *to = copy;
+    return kErrNone;
+}
+
+VYStatus BaseSetInputDataReference(B* g, Handle dataRef, OSType type, ImageDescriptionHandle desc) {
+    if (dataRef == nullptr || type == 0 || desc == nullptr) return kErrParam;
+    ClearInput(g);
+    if (VYStatus err = CopyHandle(dataRef, &g->inputDataRef)) return err;
+    g->inputDataRefType = type;
+    g->inputOffset = 0;
+    g->inputLimit = g->inputFileSize = kAllOnes;
+    Component handler = GetDataHandler(g->inputDataRef, type, kDataHCanRead);
+    if (handler == nullptr) return kErrCantFindHandler;
+    if (VYStatus err = OpenAComponent(handler, &g->inputDataHandler)) {
+        g->inputDataHandler = nullptr;
+        return err;
+    }
+    if (VYStatus err = DataHSetDataRef(g->inputDataHandler, g->inputDataRef)) return err;
+    if (VYStatus err = DataHOpenForRead(g->inputDataHandler)) return err;
+    return CopyHandle(desc, &g->inputDescription);
+}
+
+// A 'hndl' reference to h: the handle's address big-endian, as the handle data handler reads it.
+VYStatus HandleRef(Handle h, Handle* ref) {
+    *ref = NewHandle(sizeof(Handle));
+    if (*ref == nullptr) return MemErrorOr(kErrMemFull);
+    if constexpr (sizeof(Handle) == 8)
+        StoreBE64(**ref, reinterpret_cast<uintptr_t>(h));
+    else
+        StoreBE32(**ref, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
+    return kErrNone;
+}
+
+Handle HandleInRef(Handle ref) {
+    if (ref == nullptr || GetHandleSize(ref) < static_cast<Size>(sizeof(Handle))) return nullptr;
+    if constexpr (sizeof(Handle) == 8)
+        return reinterpret_cast<Handle>(static_cast<uintptr_t>(LoadBE64(*ref)));
+    else
+        return reinterpret_cast<Handle>(static_cast<uintptr_t>(LoadBE32(*ref)));
+}
+
+VYStatus BaseSetInputFile(B* g, const FSSpec* file, ImageDescriptionHandle desc) {
+    if (file == nullptr) return kErrParam;
+    AliasHandle alias = nullptr;
+    if (VYStatus err = NewAliasMinimal(file, &alias)) return err;
+    const VYStatus err =
+        GraphicsExportSetInputDataReference(g->target, reinterpret_cast<Handle>(alias), kAliasDataRefType, desc);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    return err;
+}
+
+VYStatus BaseSetInputHandle(B* g, Handle h, ImageDescriptionHandle desc) {
+    if (h == nullptr) return kErrParam;
+    Handle ref = nullptr;
+    if (VYStatus err = HandleRef(h, &ref)) return err;
+    const VYStatus err = GraphicsExportSetInputDataReference(g->target, ref, kHandleDataRefType, desc);
+    DisposeHandle(ref);
+    return err;
+}
+
+VYStatus BaseSetInputPtr(B* g, Ptr p, UInt32 size, ImageDescriptionHandle desc) {
+    if (p == nullptr || size == 0 || desc == nullptr) return kErrParam;
+    ClearInput(g);
+    if (VYStatus err = CopyHandle(desc, &g->inputDescription)) return err;
+    g->inputPtr = p;
+    g->inputPtrSize = size;
+    return kErrNone;
+}
+
+template <auto Field, class T>
+VYStatus SetReference(B* g, T value) {
+    if (value == nullptr) return kErrParam;
+    ClearInput(g);
+    g->*Field = value;
+    return kErrNone;
+}
+
+template <auto Field, class T>
+VYStatus GetReference(B* g, T* value) {
+    if (value == nullptr || g->*Field == nullptr) return kErrParam;
+    *value = g->*Field;
+    return kErrNone;
+}
+
+VYStatus BaseGetInputPtr(B* g, Ptr* p, UInt32* size) {
+    if ((p == nullptr && size == nullptr) || g->inputPtr == nullptr) return kErrParam;
+    if (p) *p = g->inputPtr;
+    if (size) *size = g->inputPtrSize;
+    return kErrNone;
+}
+
+VYStatus BaseGetInputDataReference(B* g, Handle* dataRef, OSType* type) {
+    if (dataRef == nullptr && type == nullptr) return kErrParam;
+    if (type) *type = g->inputDataRefType;
+    if (dataRef == nullptr) return kErrNone;
+    if (g->inputDataRef == nullptr) {
+        *dataRef = nullptr;
+        return kErrParam;
+    }
+    return CopyHandle(g->inputDataRef, dataRef);
+}
+
+VYStatus BaseGetInputFile(B* g, FSSpec* file) {
+    if (file == nullptr) return kErrParam;
+    Handle ref = nullptr;
+    OSType type = 0;
+    VYStatus err = GraphicsExportGetInputDataReference(g->target, &ref, &type);
+    if (err == kErrNone) {
+        if (type == kAliasDataRefType) {
+            Boolean changed = false;
+            err = ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(ref), file, &changed);
+        } else {
+            err = kErrParam;
+        }
+    }
+    DisposeHandle(ref);
+    return err;
+}
+
+VYStatus BaseGetInputHandle(B* g, Handle* h) {
+    if (h == nullptr) return kErrParam;
+    Handle ref = nullptr;
+    OSType type = 0;
+    VYStatus err = GraphicsExportGetInputDataReference(g->target, &ref, &type);
+    if (err == kErrNone) {
+        if (type == kHandleDataRefType)
+            *h = HandleInRef(ref);
+        else
+            err = kErrParam;
+    }
+    DisposeHandle(ref);
+    return err;
+}
+
+VYStatus BaseSetInputOffsetAndLimit(B* g, UInt32 offset, UInt32 limit) {
+    if (limit < offset) return kErrParam;
+    g->inputOffset = offset;
+    g->inputLimit = limit;
+    return kErrNone;
+}
+
+VYStatus BaseGetInputOffsetAndLimit(B* g, UInt32* offset, UInt32* limit) {
+    if (offset) *offset = g->inputOffset;
+    if (limit) *limit = g->inputLimit;
+    return kErrNone;
+}
+
+// Whether the importer draws its image unchanged, so that its compressed data can stand for the drawing;
+// asked once an export.
+bool CanBeTranscodeSource(B* g, ComponentInstance importer) {
+    if (g->exportState == 2) return g->transcodeSourceAnswer;
+    if (importer == nullptr) importer = g->inputImporter;
+    if (importer == nullptr) return false;
+    bool answer = false;
+    MatrixRecord matrix{};
+    Rect source{}, natural{}, dest{};
+    RgnHandle clip = nullptr;
+    SInt32 mode = 0;
+    RGBColor opColor{};
+    Boolean willMatch = true;
+    if (GraphicsImportGetMatrix(importer, &matrix) == kErrNone && GetMatrixType(&matrix) <= 1 &&
+        GraphicsImportGetSourceRect(importer, &source) == kErrNone &&
+        GraphicsImportGetNaturalBounds(importer, &natural) == kErrNone && EqualRect(&source, &natural) &&
+        GraphicsImportGetClip(importer, &clip) == kErrNone) {
+        bool covered = true;
+        if (clip != nullptr) {
+            covered = false;
+            RgnHandle rest = NewRgn();
+            if (rest != nullptr && GraphicsImportGetDestRect(importer, &dest) == kErrNone) {
+                RectRgn(rest, &dest);
+                DiffRgn(rest, clip, rest);
+                covered = EmptyRgn(rest);
+            }
+            DisposeRgn(rest);
+        }
+        answer = covered && GraphicsImportGetGraphicsMode(importer, &mode, &opColor) == kErrNone &&
+                 mode == kDitherCopyMode && GraphicsImportWillUseColorMatching(importer, &willMatch) == kErrNone &&
+                 !willMatch;
+    }
+    DisposeRgn(clip);
+    if (g->exportState == 1) {
+        g->transcodeSourceAnswer = answer;
+        g->exportState = 2;
+    }
+    return answer;
+}
+
+VYStatus BaseMayReadInputData(B* g, Boolean* may) {
+    if (may == nullptr) return kErrParam;
+    *may = CanBeTranscodeSource(g, nullptr) || g->inputDescription != nullptr;
+    return kErrNone;
+}
+
+// "end - offset" of the input data, 0 when the offset lies at or past the end.
+UInt32 Remaining(UInt64 end, UInt64 offset) { return end > offset ? static_cast<UInt32>(end - offset) : 0; }
+
+VYStatus BaseGetInputDataSize(B* g, UInt32* size) {
+    if (size == nullptr) return kErrParam;
+    if (g->inputPtr != nullptr) {
+        *size = Remaining(std::min(g->inputPtrSize, g->inputLimit), g->inputOffset);
+        return kErrNone;
+    }
+    if (g->inputDataHandler != nullptr) {
+        SInt32 fileSize = 0;
+        DataHGetFileSize(g->inputDataHandler, &fileSize);
+        const UInt32 have = fileSize < 0 ? 0 : static_cast<UInt32>(fileSize);
+        *size = Remaining(std::min(have, g->inputLimit), g->inputOffset);
+        return kErrNone;
+    }
+    if (CanBeTranscodeSource(g, nullptr)) {
+        UInt32 offset = 0;
+        return GraphicsImportGetDataOffsetAndSize(g->inputImporter, &offset, size);
+    }
+    return kErrParam;
+}
+
+VYStatus BaseReadInputData(B* g, void* dataPtr, UInt32 dataOffset, UInt32 dataSize) {
+    if (dataPtr == nullptr || dataSize == 0) return kErrParam;
+    if (g->inputImporter != nullptr && CanBeTranscodeSource(g, nullptr)) {
+        UInt32 offset = 0, size = 0;
+        if (VYStatus err = GraphicsImportGetDataOffsetAndSize(g->inputImporter, &offset, &size)) return err;
+        const UInt32 available = Remaining(size, dataOffset);
+        const UInt32 n = std::min(available, dataSize);
+        if (n > 0) {
+            if (UInt64{offset} + dataOffset > kAllOnes) return kErrEOF;
+            if (VYStatus err = GraphicsImportReadData(g->inputImporter, dataPtr, offset + dataOffset, n)) return err;
+        }
+        return n < dataSize ? kErrEOF : kErrNone;
+    }
+    if (g->inputPtr != nullptr) {
+        const UInt64 end = std::min(g->inputPtrSize, g->inputLimit);
+        const UInt64 start = UInt64{g->inputOffset} + dataOffset;
+        const UInt32 available = Remaining(end, start);
+        const UInt32 n = std::min(available, dataSize);
+        if (n > 0) std::memcpy(dataPtr, g->inputPtr + start, n);
+        return n < dataSize ? kErrEOF : kErrNone;
+    }
+    if (g->inputDataHandler == nullptr) return kErrCantOpenHandler;
+    if (g->inputFileSize == kAllOnes) {
+        SInt32 fileSize = 0;
+        DataHGetFileSize(g->inputDataHandler, &fileSize);
+        g->inputFileSize = fileSize < 0 ? 0 : static_cast<UInt32>(fileSize);
+    }
+    const UInt64 end = std::min(g->inputLimit, g->inputFileSize);
+    const UInt64 start = UInt64{dataOffset} + g->inputOffset;
+    UInt32 n = dataSize;
+    if (start + dataSize > end) {
+        n = Remaining(end, start);
+        if (n == 0) return kErrEOF;
+    }
+    if (start + n > 0x7FFFFFFF) return kErrEOF;  // the handler's reads are 32-bit
+    if (VYStatus err = DataHScheduleData(g->inputDataHandler, static_cast<Ptr>(dataPtr), static_cast<SInt32>(start),
+                                         static_cast<SInt32>(n), 0, nullptr, nullptr))
+        return err;
+    return n < dataSize ? kErrEOF : kErrNone;
+}
+
+// The resolution an extended version 2 picture header records, else 72 dpi.
+void PictureResolution(PicHandle picture, Fixed* h, Fixed* v) {
+    *h = *v = 0x00480000;
+    if (picture == nullptr || GetHandleSize(reinterpret_cast<Handle>(picture)) < 40) return;
+    const auto* p = reinterpret_cast<const UInt8*>(*picture);
+    if (static_cast<SInt16>(LoadBE16(p + 12)) > 0x200 && LoadBE16(p + 14) == 0x0C00 &&
+        static_cast<SInt16>(LoadBE16(p + 16)) == -2) {
+        *h = static_cast<Fixed>(LoadBE32(p + 20));
+        *v = static_cast<Fixed>(LoadBE32(p + 24));
+    }
+}
+
+Rect PictureFrame(PicHandle picture) {
+    const UInt8* f = (*picture)->picFrame;
+    Rect r{static_cast<SInt16>(LoadBE16(f)), static_cast<SInt16>(LoadBE16(f + 2)),
+           static_cast<SInt16>(LoadBE16(f + 4)), static_cast<SInt16>(LoadBE16(f + 6))};
+    return r;
+}
+
+PixMapHandle InputPixMap(B* g) {
+    if (g->inputPixMap != nullptr) return g->inputPixMap;
+    if (g->inputGWorld != nullptr) return GetGWorldPixMap(g->inputGWorld);
+    return nullptr;
+}
+
+VYStatus BaseGetInputImageDescription(B* g, ImageDescriptionHandle* desc) {
+    if (desc == nullptr) return kErrParam;
+    *desc = nullptr;
+    if (g->inputImporter != nullptr) {
+        VYStatus err = GraphicsImportGetImageDescription(g->inputImporter, desc);
+        if (err) return err;
+        Rect dest{};
+        if ((err = GraphicsImportGetDestRect(g->inputImporter, &dest)) == kErrNone) {
+            StoreBE16(**desc + kIDWidth, static_cast<UInt16>(dest.right - dest.left));
+            StoreBE16(**desc + kIDHeight, static_cast<UInt16>(dest.bottom - dest.top));
+        }
+        return kErrNone;
+    }
+    if (g->inputPicture != nullptr) {
+        ImageDescriptionFields f{};
+        f.idSize = kImageDescriptionFixedSize;
+        f.cType = FourCC("pwrw");
+        f.vendor = FourCC("brnk");
+        f.spatialQuality = kCodecNormalQuality;
+        const Rect frame = PictureFrame(g->inputPicture);
+        f.width = static_cast<int16_t>(frame.right - frame.left);
+        f.height = static_cast<int16_t>(frame.bottom - frame.top);
+        f.frameCount = 1;
+        f.depth = 24;
+        f.clutID = -1;
+        PictureResolution(g->inputPicture, &f.hRes, &f.vRes);
+        return NewImageDescription(f, desc);
+    }
+    if (PixMapHandle pm = InputPixMap(g)) return MakeImageDescriptionForPixMap(pm, desc);
+    if (g->inputDescription != nullptr) return CopyHandle(g->inputDescription, desc);
+    return kErrParam;
+}
+
+VYStatus BaseGetInputImageDimensions(B* g, Rect* r) {
+    if (r == nullptr) return kErrParam;
+    if (g->inputImporter != nullptr) return GraphicsImportGetDestRect(g->inputImporter, r);
+    if (g->inputPicture != nullptr) {
+        *r = PictureFrame(g->inputPicture);
+        OffsetRect(r, static_cast<SInt16>(-r->left), static_cast<SInt16>(-r->top));
+        return kErrNone;
+    }
+    if (g->inputPixMap != nullptr) {
+        *r = (**g->inputPixMap).bounds;
+        return kErrNone;
+    }
+    if (g->inputGWorld != nullptr) {
+        GetPortBounds(reinterpret_cast<CGrafPtr>(g->inputGWorld), r);
+        return kErrNone;
+    }
+    if (g->inputDescription != nullptr) {
+        const Ptr d = *g->inputDescription;
+        *r = Rect{0, 0, static_cast<SInt16>(LoadBE16(d + kIDHeight)), static_cast<SInt16>(LoadBE16(d + kIDWidth))};
+        return kErrNone;
+    }
+    return kErrParam;
+}
+
+// Whether every alpha byte of rows x width 4-byte pixels equals the first one, which is 0 or 255.
+bool DullAlpha(const UInt8* base, size_t rowBytes, size_t width, size_t rows) {
+    if (rows == 0 || width == 0) return true;
+    const UInt8 first = base[0];
+    if (first != 0 && first != 255) return false;
+    for (size_t y = 0; y < rows; ++y) {
+        const UInt8* row = base + y * rowBytes;
+        for (size_t x = 0; x < width; ++x)
+            if (row[x * 4] != first) return false;
+    }
+    return true;
+}
+
+bool PixMapHasDullAlpha(PixMapHandle pm) {
+    const PixMap& map = **pm;
+    if (!(map.pixelFormat == 0x20 || (map.pixelFormat == 0 && map.pixelSize == 32))) return false;
+    if (!LockPixels(pm)) return false;
+    const auto* base = reinterpret_cast<const UInt8*>(GetPixBaseAddr(pm));
+    const int width = map.bounds.right - map.bounds.left;
+    const int rows = map.bounds.bottom - map.bounds.top;
+    const bool dull = base == nullptr || rows <= 0 || width <= 0 ||
+                      DullAlpha(base, static_cast<size_t>(map.rowBytes), static_cast<size_t>(width),
+                                static_cast<size_t>(rows));
+    return dull;
+}
+
+VYStatus BaseGetInputImageDepth(B* g, SInt32* depth) {
+    if (depth == nullptr) return kErrParam;
+    if (PixMapHandle pm = InputPixMap(g)) {
+        const PixMap& map = **pm;
+        SInt32 d = map.pixelFormat != 0 ? static_cast<SInt32>(map.pixelFormat) : map.pixelSize;
+        if (d == 32 && PixMapHasDullAlpha(pm)) d = 24;
+        *depth = d;
+        return kErrNone;
+    }
+    if (g->inputPicture != nullptr) {
+        *depth = 24;
+        return kErrNone;
+    }
+    if (g->inputImporter != nullptr) {
+        ImageDescriptionHandle desc = nullptr;
+        if (VYStatus err = GraphicsImportGetImageDescription(g->inputImporter, &desc)) return err;
+        *depth = static_cast<SInt16>(LoadBE16(*desc + kIDDepth));
+        DisposeHandle(desc);
+        return kErrNone;
+    }
+    if (g->inputDescription != nullptr) {
+        const Ptr d = *g->inputDescription;
+        SInt32 value = static_cast<SInt16>(LoadBE16(d + kIDDepth));
+        if (value == 32 && LoadBE32(d + kIDCodecType) == FourCC("raw ") && g->inputPtr != nullptr &&
+            g->inputPtrSize != 0) {
+            // Rows of width x 4 bytes, data size / height apart: none when the height is 0 or a row would
+            // pass the data.
+            const UInt32 width = LoadBE16(d + kIDWidth);
+            const UInt32 height = LoadBE16(d + kIDHeight);
+            if (height != 0) {
+                const UInt32 rowBytes = g->inputPtrSize / height;
+                if (width != 0 && rowBytes / 4 >= width &&
+                    DullAlpha(reinterpret_cast<const UInt8*>(g->inputPtr), rowBytes, width, height))
+                    value = 24;
+            }
+        }
+        *depth = value;
+        return kErrNone;
+    }
+    *depth = 24;
+    return kErrNone;
+}
+
+// ---- The output --------------------------------------------------------------------------------------
+
+VYStatus BaseSetOutputDataReference(B* g, Handle dataRef, OSType type) {
+    if (dataRef == nullptr || type == 0) return kErrParam;
+    DropOutput(g);
+    if (VYStatus err = CopyHandle(dataRef, &g->outputDataRef)) return err;
+    g->outputMark = 0;
+    g->outputOffset = 0;
+    g->outputMaxSize = kAllOnes;
+    g->outputTruncate = true;
+    g->outputDataRefType = type;
+    Component handler = GetDataHandler(g->outputDataRef, type, kDataHCanWrite);
+    if (handler == nullptr) return kErrCantFindHandler;
+    if (VYStatus err = OpenAComponent(handler, &g->outputDataHandler)) {
+        g->outputDataHandler = nullptr;
+        return err;
+    }
+    const VYStatus err = DataHSetDataRef(g->outputDataHandler, g->outputDataRef);
+    if (err != kErrNone && err != kErrCouldNotResolveDataRef) return err;
+    g->outputOpenForWrite = g->outputOpenForRead = false;
+    return kErrNone;
+}
+
+VYStatus BaseGetOutputDataReference(B* g, Handle* dataRef, OSType* type) {
+    if ((dataRef == nullptr && type == nullptr) || g->outputDataRefType == 0) return kErrParam;
+    if (type) *type = g->outputDataRefType;
+    if (dataRef == nullptr) return kErrNone;
+    return CopyHandle(g->outputDataRef, dataRef);
+}
+
+VYStatus BaseSetOutputFile(B* g, const FSSpec* file) {
+    if (file == nullptr) return kErrParam;
+    AliasHandle alias = nullptr;
+    // The file need not exist yet: the alias is made all the same, and the first write creates the file.
+    VYStatus made = NewAliasMinimal(file, &alias);
+    if (made == kErrFileNotFound && alias != nullptr) made = kErrNone;
+    if (made) {
+        DisposeHandle(reinterpret_cast<Handle>(alias));
+        return made;
+    }
+    const VYStatus err =
+        GraphicsExportSetOutputDataReference(g->target, reinterpret_cast<Handle>(alias), kAliasDataRefType);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    return err;
+}
+
+VYStatus BaseGetOutputFile(B* g, FSSpec* file) {
+    if (file == nullptr) return kErrParam;
+    Handle ref = nullptr;
+    OSType type = 0;
+    VYStatus err = GraphicsExportGetOutputDataReference(g->target, &ref, &type);
+    if (err == kErrNone) {
+        if (type == kAliasDataRefType) {
+            Boolean changed = false;
+            err = ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(ref), file, &changed);
+        } else {
+            err = kErrParam;
+        }
+    }
+    DisposeHandle(ref);
+    return err;
+}
+
+VYStatus BaseSetOutputHandle(B* g, Handle h) {
+    if (h == nullptr) return kErrParam;
+    Handle ref = nullptr;
+    if (VYStatus err = HandleRef(h, &ref)) return err;
+    const VYStatus err = GraphicsExportSetOutputDataReference(g->target, ref, kHandleDataRefType);
+    DisposeHandle(ref);
+    return err;
+}
+
+VYStatus BaseGetOutputHandle(B* g, Handle* h) {
+    if (h == nullptr) return kErrParam;
+    Handle ref = nullptr;
+    OSType type = 0;
+    VYStatus err = GraphicsExportGetOutputDataReference(g->target, &ref, &type);
+    if (err == kErrNone) {
+        if (type == kHandleDataRefType)
+            *h = HandleInRef(ref);
+        else
+            err = kErrParam;
+    }
+    DisposeHandle(ref);
+    return err;
+}
+
+VYStatus BaseSetOutputOffsetAndMaxSize(B* g, UInt32 offset, UInt32 maxSize, Boolean truncate) {
+    g->outputOffset = offset;
+    g->outputMaxSize = maxSize;
+    g->outputTruncate = truncate != 0;
+    return kErrNone;
+}
+
+VYStatus BaseGetOutputOffsetAndMaxSize(B* g, UInt32* offset, UInt32* maxSize, Boolean* truncate) {
+    if (offset) *offset = g->outputOffset;
+    if (maxSize) *maxSize = g->outputMaxSize;
+    if (truncate) *truncate = g->outputTruncate;
+    return kErrNone;
+}
+
+void FillTypeFromDefaults(B* g) {
+    if (g->outputFileType != 0 || g->outputCreator != 0) return;
+    OSType type = 0, creator = 0;
+    if (GraphicsExportGetDefaultFileTypeAndCreator(g->target, &type, &creator) == kErrNone) {
+        g->outputFileType = type;
+        g->outputCreator = creator;
+    }
+}
+
+VYStatus BaseSetOutputFileTypeAndCreator(B* g, OSType type, OSType creator) {
+    if (type == 0 && creator == 0) return kErrParam;
+    if (type == 0 || creator == 0) FillTypeFromDefaults(g);
+    if (type != 0) g->outputFileType = type;
+    if (creator != 0) g->outputCreator = creator;
+    return kErrNone;
+}
+
+VYStatus BaseGetOutputFileTypeAndCreator(B* g, OSType* type, OSType* creator) {
+    if (type == nullptr && creator == nullptr) return kErrParam;
+    FillTypeFromDefaults(g);
+    if (type) *type = g->outputFileType;
+    if (creator) *creator = g->outputCreator;
+    return kErrNone;
+}
+
+// The first write of an export: open (creating the file with its type when it does not exist), or cut an
+// existing output at the output offset.
+VYStatus OpenOutputForWrite(B* g) {
+    OSType type = 0, creator = 0;
+    if (VYStatus err = GraphicsExportGetOutputFileTypeAndCreator(g->target, &type, &creator)) return err;
+    ComponentInstance dh = g->outputDataHandler;
+    VYStatus err = DataHOpenForWrite(dh);
+    if (err == kErrFileNotFound) {
+        err = DataHCreateFileWithFlags(dh, creator, true, 1);
+        if (err == kErrBadComponentSelector) err = DataHCreateFile(dh, creator, true);
+        if (err) return err;
+        err = DataHSetOrvaneOSFileType(dh, type);
+        if (err != kErrNone && err != kErrBadComponentSelector) return err;
+        if ((err = DataHOpenForWrite(dh))) return err;
+    } else if (err) {
+        return err;
+    } else {
+        if (g->outputTruncate) {
+            if (g->outputOffset > 0x7FFFFFFF) return kErrEndOfDataReached;
+            if ((err = DataHSetFileSize(dh, static_cast<SInt32>(g->outputOffset)))) return err;
+        }
+        DataHSetOrvaneOSFileType(dh, type);
+    }
+    g->outputOpenForWrite = true;
+    return kErrNone;
+}
+
+VYStatus BaseWriteOutputData(B* g, const void* data, UInt32 size) {
+    if (g->outputDataHandler == nullptr) return kErrParam;
+    if (!g->outputOpenForWrite) {
+        if (VYStatus err = OpenOutputForWrite(g)) return err;
+    }
+    const UInt64 mark = UInt64{g->outputMark} + size;
+    if (mark > g->outputMaxSize) return kErrEndOfDataReached;
+    const UInt64 at = UInt64{g->outputOffset} + g->outputMark;
+    if (at + size > kAllOnes || size > 0x7FFFFFFF) return kErrEndOfDataReached;
+    VYStatus err = kErrNone;
+    if (at + size <= 0x7FFFFFFF) {
+        err = DataHWrite(g->outputDataHandler, static_cast<Ptr>(const_cast<void*>(data)), static_cast<SInt32>(at),
+                         static_cast<SInt32>(size), nullptr, 0);
+    } else {
+        const wide where = Int64ToWide(static_cast<int64_t>(at));
+        err = DataHWrite64(g->outputDataHandler, static_cast<Ptr>(const_cast<void*>(data)), &where,
+                           static_cast<SInt32>(size), nullptr, 0);
+    }
+    if (err == kErrNone) g->outputMark = static_cast<UInt32>(mark);
+    return err;
+}
+
+VYStatus BaseSetOutputMark(B* g, UInt32 mark) {
+    g->outputMark = mark;
+    return kErrNone;
+}
+
+VYStatus BaseGetOutputMark(B* g, UInt32* mark) {
+    if (mark == nullptr) return kErrParam;
+    *mark = g->outputMark;
+    return kErrNone;
+}
+
+VYStatus BaseReadOutputData(B* g, void* data, UInt32 dataOffset, UInt32 size) {
+    if (g->outputDataHandler == nullptr || data == nullptr) return kErrParam;
+    if (!g->outputOpenForRead) {
+        if (VYStatus err = DataHOpenForRead(g->outputDataHandler)) return err;
+        g->outputOpenForRead = true;
+    }
+    if (UInt64{dataOffset} + size > g->outputMaxSize) return kErrEndOfDataReached;
+    const UInt64 at = UInt64{g->outputOffset} + dataOffset;
+    if (at + size > 0x7FFFFFFF) return kErrEndOfDataReached;
+    return DataHScheduleData(g->outputDataHandler, static_cast<Ptr>(data), static_cast<SInt32>(at),
+                             static_cast<SInt32>(size), 0, nullptr, nullptr);
+}
+
+// ---- The export driver -------------------------------------------------------------------------------
+
+bool HasInput(const B* g) {
+    return g->inputPixMap || g->inputGWorld || g->inputPicture || g->inputImporter || g->inputPtr || g->inputDataRef;
+}
+
+// What the colour-profile hand-over changed, to be set back at the end of the export.
+struct HandOver {
+    bool flagsChanged = false;
+    SInt32 savedFlags = 0;
+    bool profileChanged = false;
+    Handle previousProfile = nullptr;
+};
+
+void HandOverProfile(B* g, bool dontRecompress, HandOver* h) {
+    ComponentInstance importer = g->inputImporter;
+    if (CallComponentCanDo(importer, kGraphicsImportGetHuelinkProfileSelector) != 1) return;
+    if (CallComponentCanDo(g->target, kGraphicsExportSetHuelinkProfileSelect) != 1) return;
+    VYHuelinkProfileRef ref = nullptr;
+    if (GraphicsImportGetOverrideSourceHuelinkProfileRef(importer, &ref) != kErrNone) return;
+    if (ref != nullptr) {
+        BKRelease(ref);
+        return;
+    }
+    if (GraphicsImportGetDestinationHuelinkProfileRef(importer, &ref) != kErrNone) return;
+    if (ref != nullptr) {
+        BKRelease(ref);
+        return;
+    }
+    Handle exporterProfile = nullptr;
+    if (GraphicsExportGetHuelinkProfile(g->target, &exporterProfile) != kErrNone) return;
+    Handle importerProfile = nullptr;
+    const VYStatus got = GraphicsImportGetHuelinkProfile(importer, &importerProfile);
+    const bool same = got == kErrNone && importerProfile != nullptr && exporterProfile != nullptr &&
+                      EqualHandles(exporterProfile, importerProfile);
+    DisposeHandle(importerProfile);
+    SInt32 flags = 0;
+    if (exporterProfile != nullptr && !same) {
+        // The exporter keeps its own profile; the importer draws the image as it is when it is not recompressed.
+        DisposeHandle(exporterProfile);
+        if (dontRecompress && GraphicsImportGetFlags(importer, &flags) == kErrNone &&
+            GraphicsImportSetFlags(importer, flags | kVYGraphicsImportNoGammaCorrection |
+                                                 kVYGraphicsImportNoColorMatching) == kErrNone) {
+            h->flagsChanged = true;
+            h->savedFlags = flags;
+        }
+        return;
+    }
+    if (GraphicsImportGetFlags(importer, &flags) != kErrNone) {
+        DisposeHandle(exporterProfile);
+        return;
+    }
+    GraphicsImportSetFlags(importer, flags | kVYGraphicsImportNoGammaCorrection | kVYGraphicsImportNoColorMatching);
+    importerProfile = nullptr;
+    if (GraphicsImportGetHuelinkProfile(importer, &importerProfile) != kErrNone || importerProfile == nullptr) {
+        GraphicsImportSetFlags(importer, flags);
+        DisposeHandle(importerProfile);
+        DisposeHandle(exporterProfile);
+        return;
+    }
+    const VYStatus installed = GraphicsExportSetHuelinkProfile(g->target, importerProfile);
+    DisposeHandle(importerProfile);
+    if (installed != kErrNone) {
+        GraphicsImportSetFlags(importer, flags);
+        GraphicsExportSetHuelinkProfile(g->target, exporterProfile);
+        DisposeHandle(exporterProfile);
+        return;
+    }
+    h->flagsChanged = true;
+    h->savedFlags = flags;
+    h->profileChanged = true;
+    h->previousProfile = exporterProfile;
+}
+
+VYStatus RunPaths(B* g, bool dontRecompress, VYAtomContainer* settings) {
+    if (dontRecompress) {
+        Boolean can = false;
+        const VYStatus err = GraphicsExportCanTranscode(g->target, &can);
+        if (err != kErrNone && err != kErrBadComponentSelector) return err;
+        if (err == kErrNone && can) return GraphicsExportDoTranscode(g->target);
+    }
+    Boolean can = false;
+    const VYStatus err = GraphicsExportCanUseCompressor(g->target, &can, settings);
+    if (err == kErrBadComponentSelector) return GraphicsExportDoStandaloneExport(g->target);
+    if (err) return err;
+    if (can) return GraphicsExportDoUseCompressor(g->target, *settings, nullptr);
+    return GraphicsExportDoStandaloneExport(g->target);
+}
+
+VYStatus BaseDoExport(B* g, UInt32* actualSizeWritten) {
+    if (!HasInput(g) || g->outputDataRef == nullptr) return kErrParam;
+    g->exportState = 1;
+    VYAtomContainer settings = nullptr;
+    HandOver h;
+    VYStatus err = GraphicsExportSetOutputMark(g->target, 0);
+    if (err == kErrNone) {
+        Boolean dontRecompress = true;
+        GraphicsExportGetDontRecompress(g->target, &dontRecompress);
+        if (CallComponentCanDo(g->target, kGraphicsExportDoTranscodeSelect) != 1) dontRecompress = false;
+        if (g->inputImporter != nullptr) HandOverProfile(g, dontRecompress != 0, &h);
+        err = RunPaths(g, dontRecompress != 0, &settings);
+    }
+    if (actualSizeWritten != nullptr) GraphicsExportGetOutputMark(g->target, actualSizeWritten);
+    VYDisposeAtomContainer(settings);
+    if (g->outputDataHandler != nullptr) {
+        if (g->outputOpenForWrite) DataHCloseForWrite(g->outputDataHandler);
+        if (g->outputOpenForRead) DataHCloseForRead(g->outputDataHandler);
+    }
+    g->outputOpenForWrite = g->outputOpenForRead = false;
+    if (h.flagsChanged) GraphicsImportSetFlags(g->inputImporter, h.savedFlags);
+    if (h.profileChanged) {
+        GraphicsExportSetHuelinkProfile(g->target, h.previousProfile);
+        DisposeHandle(h.previousProfile);
+    }
+    g->exportState = 0;
+    return err;
+}
+
+constexpr SelectorEntry kBaseSelectors[] = {
+    ROW(ComponentTarget, BaseTarget),
+    ROW(ComponentVersion, BaseVersion),
+    CANDO,
+    ROW(ComponentClose, BaseClose),
+    ROW(ComponentOpen, BaseOpen),
+    ROW(GraphicsExportDoExport, BaseDoExport),
+    ROW(GraphicsExportCanTranscode, BaseCanTranscode),
+    ROW(GraphicsExportCanUseCompressor, BaseCanUseCompressor),
+    ROW(GraphicsExportSetSettingsFromAtomContainer, BaseSetSettings),
+    ROW(GraphicsExportGetSettingsAsAtomContainer, BaseGetSettings),
+    ROW(GraphicsExportGetSettingsAsText, BaseGetSettingsAsText),
+    ROW(GraphicsExportSetProgressProc, BaseSetProgressProc),
+    ROW(GraphicsExportGetProgressProc, BaseGetProgressProc),
+    ROW(GraphicsExportSetInputDataReference, BaseSetInputDataReference),
+    ROW(GraphicsExportGetInputDataReference, BaseGetInputDataReference),
+    ROW(GraphicsExportSetInputFile, BaseSetInputFile),
+    ROW(GraphicsExportGetInputFile, BaseGetInputFile),
+    ROW(GraphicsExportSetInputHandle, BaseSetInputHandle),
+    ROW(GraphicsExportGetInputHandle, BaseGetInputHandle),
+    ROW(GraphicsExportSetInputPtr, BaseSetInputPtr),
+    ROW(GraphicsExportGetInputPtr, BaseGetInputPtr),
+    ROW(GraphicsExportSetInputGraphicsImporter, (SetReference<&B::inputImporter, ComponentInstance>)),
+    ROW(GraphicsExportGetInputGraphicsImporter, (GetReference<&B::inputImporter, ComponentInstance>)),
+    ROW(GraphicsExportSetInputPicture, (SetReference<&B::inputPicture, PicHandle>)),
+    ROW(GraphicsExportGetInputPicture, (GetReference<&B::inputPicture, PicHandle>)),
+    ROW(GraphicsExportSetInputGWorld, (SetReference<&B::inputGWorld, GWorldPtr>)),
+    ROW(GraphicsExportGetInputGWorld, (GetReference<&B::inputGWorld, GWorldPtr>)),
+    ROW(GraphicsExportSetInputPixmap, (SetReference<&B::inputPixMap, PixMapHandle>)),
+    ROW(GraphicsExportGetInputPixmap, (GetReference<&B::inputPixMap, PixMapHandle>)),
+    ROW(GraphicsExportSetInputOffsetAndLimit, BaseSetInputOffsetAndLimit),
+    ROW(GraphicsExportGetInputOffsetAndLimit, BaseGetInputOffsetAndLimit),
+    ROW(GraphicsExportMayExporterReadInputData, BaseMayReadInputData),
+    ROW(GraphicsExportGetInputDataSize, BaseGetInputDataSize),
+    ROW(GraphicsExportReadInputData, BaseReadInputData),
+    ROW(GraphicsExportGetInputImageDescription, BaseGetInputImageDescription),
+    ROW(GraphicsExportGetInputImageDimensions, BaseGetInputImageDimensions),
+    ROW(GraphicsExportGetInputImageDepth, BaseGetInputImageDepth),
+    ROW(GraphicsExportSetOutputDataReference, BaseSetOutputDataReference),
+    ROW(GraphicsExportGetOutputDataReference, BaseGetOutputDataReference),
+    ROW(GraphicsExportSetOutputFile, BaseSetOutputFile),
+    ROW(GraphicsExportGetOutputFile, BaseGetOutputFile),
+    ROW(GraphicsExportSetOutputHandle, BaseSetOutputHandle),
+    ROW(GraphicsExportGetOutputHandle, BaseGetOutputHandle),
+    ROW(GraphicsExportSetOutputOffsetAndMaxSize, BaseSetOutputOffsetAndMaxSize),
+    ROW(GraphicsExportGetOutputOffsetAndMaxSize, BaseGetOutputOffsetAndMaxSize),
+    ROW(GraphicsExportSetOutputFileTypeAndCreator, BaseSetOutputFileTypeAndCreator),
+    ROW(GraphicsExportGetOutputFileTypeAndCreator, BaseGetOutputFileTypeAndCreator),
+    ROW(GraphicsExportWriteOutputData, BaseWriteOutputData),
+    ROW(GraphicsExportSetOutputMark, BaseSetOutputMark),
+    ROW(GraphicsExportGetOutputMark, BaseGetOutputMark),
+    ROW(GraphicsExportReadOutputData, BaseReadOutputData),
+    ROW(GraphicsExportSetFlags, BaseSetFlags),
+    ROW(GraphicsExportGetFlags, BaseGetFlags),
+};
+constexpr SelectorRange kBaseRanges[] = {{0x56}};
+constexpr SelectorTable kBaseTable{kBaseSelectors, 6, kBaseRanges};
+
+VYStatus ExportBaseComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kBaseTable>(params, storage);
+}
+
+}  // namespace
+
+constinit const ComponentRegistration kGraphicsExportBaseRegistration{
+    .description = {kGraphicsExporterComponentType, kGraphicsExportBaseSubType, kVistrelManufacturer,
+                    kGraphicsExporterIsBaseExporter, 0},
+    .entry = ExportBaseComponentDispatch,
+    .name = "Graphics Exporter Base",
+    .info = "The input, output and export driver every graphics exporter stands on",
+    .version = kVYGraphicsExportBaseVersion,
+    .sourceFolder = "export/graphics/base",
+};
