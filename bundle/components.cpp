@@ -76,9 +76,11 @@
 #include "effects/base/generic_effect.h"
 #include "effects/blitters/blend/blend_blitter.h"
 #include "effects/blitters/chroma/chroma_blitter.h"
+#include "effects/blitters/matte/matte_blitter.h"
 #include "effects/components/channel/channel_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
+#include "effects/components/matte/matte_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/dv/dv_exporter.h"
@@ -154,6 +156,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kChromaBlitterRegistration,
         kDissolveEffectRegistration,
         kChromaKeyEffectRegistration,
+        kMatteBlitterRegistration,
+        kMatteEffectRegistration,
+        kTravMatteEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

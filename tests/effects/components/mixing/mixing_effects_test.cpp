@@ -14,8 +14,10 @@
 #include "bundle/bundle.h"
 #include "effects/blitters/blend/blend_blitter.h"
 #include "effects/blitters/chroma/chroma_blitter.h"
+#include "effects/blitters/matte/matte_blitter.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
+#include "effects/components/matte/matte_effect.h"
 #include "effects/framework/effect_kit.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
@@ -25,6 +27,7 @@
 #include "host/interfaces/blitter_types.h"
 #include "host/interfaces/chromablitter_glue.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/matteblitter_glue.h"
 #include "tests/effects/components/mixing/mixing_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_data.h"
@@ -39,7 +42,8 @@ std::string Fixture(const std::string& name, Size2 s) {
 }
 
 // ffmpeg's ARGB bytes of a filter graph over the given inputs (a raw ARGB input is "raw:PATH").
-std::vector<uint8_t> Ffmpeg(const std::vector<std::string>& inputs, const std::string& graph, Size2 s) {
+std::vector<uint8_t> Ffmpeg(const std::vector<std::string>& inputs, const std::string& graph, Size2 s,
+                            const std::string& format = "argb") {
     std::string cmd = "ffmpeg -v error";
     for (const std::string& in : inputs) {
         if (in.rfind("raw:", 0) == 0)
@@ -49,7 +53,7 @@ std::vector<uint8_t> Ffmpeg(const std::vector<std::string>& inputs, const std::s
             cmd += " -i " + ShellQuoted(in);
     }
     if (!graph.empty()) cmd += " -filter_complex " + ShellQuoted(graph);
-    cmd += " -frames:v 1 -f rawvideo -pix_fmt argb -";
+    cmd += " -frames:v 1 -f rawvideo -pix_fmt " + format + " -";
     const ToolRun r = RunCommand(cmd);
     EXPECT_EQ(r.status, 0) << cmd;
     return std::vector<uint8_t>(r.out.begin(), r.out.end());
@@ -149,6 +153,66 @@ TEST_P(MixingEffects, ChromaKeyIsFfmpegsColorkeyOverlaidOnTheSecondSource) {
                s);
     std::remove(path.c_str());
     EXPECT_EQ(Differences(got, want), 0u);
+}
+
+// The travelling matte: mode 2 weighs B by the matte, mode 1 by its inverse, any other a threshold swept
+// by 'pcnt' (here 0.5, so matte values up to 127 take B), against ffmpeg's maskedmerge of the same frames.
+// The mixes are within 2: the blitter's ((255 - u) a + u b) >> 8 scales by 255/256 and truncates where
+// maskedmerge rounds a + (b - a) u / 256 (a = b = 255 gives 254 against 255; the two losses add up).
+TEST_P(MixingEffects, TravellingMatteIsFfmpegsMaskedMerge) {
+    const std::vector<uint8_t> m = Ffmpeg({Fixture("alpha", s)}, "", s, "gray");
+    ASSERT_EQ(m.size(), static_cast<size_t>(s.w * s.h));
+    const std::string merge = "[0]format=gbrap[a];[1]format=gbrap[b];[2]format=gray,";
+    struct Case {
+        const char* what;
+        int dataChildren;  // of 'type'; -1: no 'type' atom
+        int tolerance;
+        std::string mask;  // the filters on the matte before maskedmerge
+    };
+    const Case cases[] = {
+        {"mode 2", 2, 2, "null"},
+        {"mode 1 (no type)", -1, 2, "negate"},
+        {"threshold at 127", 3, 0, "lut=c0='if(lte(val,127),255,0)'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Description d(kTravMatteEffectType, 3);
+        if (c.dataChildren >= 0) {
+            VYAtom t = 0;
+            VYInsertChild(d.c, 0, kMatteTypeAtom, 1, 0, 0, nullptr, &t);
+            for (int i = 0; i < c.dataChildren; ++i) VYInsertChild(d.c, t, FourCC("data"), i + 1, 0, 0, nullptr, nullptr);
+        }
+        d.Long(kMattePercentAtom, 0x8000);
+        const std::vector<uint8_t> got = Render(kTravMatteEffectType, d, s, {&a, &b, &m});
+        const std::vector<uint8_t> want =
+            Ffmpeg({Fixture("testsrc2", s), Fixture("mandelbrot", s), Fixture("alpha", s)},
+                   merge + c.mask + ",format=gbrap[m];[a][b][m]maskedmerge,format=argb", s);
+        EXPECT_EQ(Differences(got, want, c.tolerance), 0u);
+    }
+    // Mode 2 without its third source: the blitter draws nothing (the world stays white).
+    Description d(kTravMatteEffectType, 2);
+    VYAtom t = 0;
+    VYInsertChild(d.c, 0, kMatteTypeAtom, 1, 0, 0, nullptr, &t);
+    for (int i = 0; i < 2; ++i) VYInsertChild(d.c, t, FourCC("data"), i + 1, 0, 0, nullptr, nullptr);
+    const std::vector<uint8_t> got = Render(kTravMatteEffectType, d, s, {&a, &b});
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0xFF), static_cast<std::ptrdiff_t>(got.size()));
+}
+
+// The matte transition without a picture sweeps over the blitter's ramp: at 0.5 (offset 127) the rows
+// whose ramp value is 127 or less show B, the others A (with alpha 0xFF).
+TEST_P(MixingEffects, MatteWithoutPictureSweepsTheRamp) {
+    Description d(kMatteEffectType, 2);
+    d.Long(kMattePercentAtom, 0x8000);
+    const std::vector<uint8_t> got = Render(kMatteEffectType, d, s, {&a, &b});
+    for (int y = 0; y < s.h; ++y) {
+        const int ramp = (s.h - y) * 255 / s.h;
+        const std::vector<uint8_t>& from = ramp <= 127 ? b : a;
+        for (int x = 0; x < s.w; ++x) {
+            const size_t at = (static_cast<size_t>(y) * s.w + x) * 4;
+            ASSERT_EQ(got[at], 0xFF);
+            ASSERT_EQ(std::memcmp(&got[at + 1], &from[at + 1], 3), 0) << y << " " << x;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MixingEffects, ::testing::Values(Size2{160, 120}, Size2{161, 121}),
@@ -256,6 +320,54 @@ TEST(ChromaLoops, KeysAtSixteenAndThirtyTwoBits) {
     EXPECT_EQ(LoadBE16(d16 + 4), 0x1234);
 }
 
+TEST(MatteLoops, WeightTable) {
+    uint8_t w[256];
+    MatteWeights(128, 0, w);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(w[i], i <= 128 ? 255 : 0) << i;
+    uint8_t hard[256];
+    for (int16_t fuzz : {-1, -2, -256, -32768}) {  // below 0: a hard edge, no division by zero
+        MatteWeights(128, fuzz, hard);
+        EXPECT_EQ(std::memcmp(w, hard, 256), 0) << fuzz;
+    }
+    MatteWeights(kMatteOffsetDirect, 0, w);
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(w[200], 200);
+    MatteWeights(kMatteOffsetInverted, 0, w);
+    EXPECT_EQ(w[0], 255);
+    EXPECT_EQ(w[200], 55);
+    // A soft edge falls from 255 to 0 around the offset without rising.
+    MatteWeights(128, 40, w);
+    EXPECT_EQ(w[0], 255);
+    EXPECT_EQ(w[255], 0);
+    for (int i = 1; i < 256; ++i) ASSERT_LE(w[i], w[i - 1]) << i;
+    EXPECT_GT(w[128], 0);
+    EXPECT_LT(w[128], 255);
+}
+
+TEST(MatteLoops, SixteenAndThirtyTwoBitMixes) {
+    uint8_t weights[256];
+    for (int i = 0; i < 256; ++i) weights[i] = static_cast<uint8_t>(i);
+    const uint8_t matte[3] = {0, 128, 255};
+    uint8_t a32[12], b32[12], d32[12];
+    for (int x = 0; x < 3; ++x) {
+        StoreBE32(a32 + 4 * x, 0x10FF0000);
+        StoreBE32(b32 + 4 * x, 0x200000FF);
+    }
+    MatteDraw32({a32, b32, matte, 12, 12, 3, d32, 12, 3, 1, weights});
+    EXPECT_EQ(LoadBE32(d32), 0xFFFF0000u);
+    EXPECT_EQ(LoadBE32(d32 + 4), 0xFF7E007Fu);  // (127 x 255) >> 8, (128 x 255) >> 8
+    EXPECT_EQ(LoadBE32(d32 + 8), 0xFF0000FFu);
+    uint8_t a16[6], b16[6], d16[6];
+    for (int x = 0; x < 3; ++x) {
+        StoreBE16(a16 + 2 * x, 0xFC00);  // top bit and red
+        StoreBE16(b16 + 2 * x, 0x001F);
+    }
+    MatteDraw16({a16, b16, matte, 6, 6, 3, d16, 6, 3, 1, weights});
+    EXPECT_EQ(LoadBE16(d16), 0xFC00);
+    EXPECT_EQ(LoadBE16(d16 + 2), (15 << 10) | 15);  // (127 x 31) >> 8, (128 x 31) >> 8, top bit 0
+    EXPECT_EQ(LoadBE16(d16 + 4), 0x001F);
+}
+
 // --- Protocol edges -------------------------------------------------------------------------------------
 
 TEST(Blitters, SelectorsIndexesAndMissingSources) {
@@ -272,6 +384,44 @@ TEST(Blitters, SelectorsIndexesAndMissingSources) {
         EXPECT_EQ(CallComponent(ci, 0x84, SInt32{0}), kErrBadComponentSelector);
         CloseComponent(ci);
     }
+}
+
+TEST(Blitters, MatteBufferRampAndShortBuffers) {
+    VistrelInitialize();
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kVYBlitterType, kVYMatteBlitterSubType, &ci), kErrNone);
+    const Rect r{0, 0, 4, 5};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
+    PixMap pm = **GetGWorldPixMap(world);
+    CodecDecompressParams p{};
+    p.dstPixMap = pm;
+    p.dstRect = r;
+    ASSERT_EQ(BlitterPreflight(ci, &p), kErrNone);  // the size
+    ASSERT_NE(p.wantedDestinationPixelTypes, nullptr);
+    EXPECT_EQ((*p.wantedDestinationPixelTypes)[0], 32u);
+    EXPECT_EQ((*p.wantedDestinationPixelTypes)[1], 0u);
+    Rect bounds = r;
+    ASSERT_EQ(BlitterSetDest(ci, &pm, &bounds), kErrNone);
+    EXPECT_EQ(BlitterSetSource(ci, 3, nullptr), kErrBlitterBadSourceIndex);
+    ASSERT_EQ(MatteBlitterCreateBuffer(ci), kErrNone);
+    PixMap buffer{};
+    ASSERT_EQ(MatteBlitterGetPixMap(ci, &buffer), kErrNone);
+    EXPECT_EQ(buffer.pixelSize, 8);
+    EXPECT_EQ(buffer.rowBytes, 8);
+    ASSERT_NE(buffer.pmTable, nullptr);
+    const uint8_t ramp[4] = {255, 191, 127, 63};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(static_cast<uint8_t>(buffer.baseAddr[y * 8 + x]), ramp[y]) << y;
+    // A buffer given with fewer bytes than its rows need is not read: -50 once the sources are there.
+    std::vector<uint8_t> shortMatte(4 * 5 - 1, 0);
+    ASSERT_EQ(MatteBlitterUseBuffer(ci, reinterpret_cast<Ptr>(shortMatte.data()), 4 * 5 - 1), kErrNone);
+    EXPECT_EQ(BlitterRenderFrame(ci), kErrParam);  // no sources
+    ASSERT_EQ(MatteBlitterSetAlphaOffset(ci, -2), kErrNone);
+    EXPECT_EQ(BlitterRenderFrame(ci), kErrParam);
+    EXPECT_EQ(MatteBlitterDisposeBuffer(ci), kErrNone);
+    CloseComponent(ci);
+    DisposeGWorld(world);
 }
 
 // A 16 x 2 world of 32 bits, with decompress parameters and a frame record for direct calls on an effect.

@@ -21,12 +21,12 @@ struct Size2 {
     int w, h;
 };
 
-inline ImageDescriptionHandle RawDescription(Size2 s) {
+inline ImageDescriptionHandle RawDescription(Size2 s, int depth = 32) {
     ImageDescriptionFields f{};
     f.cType = FourCC("raw ");
     f.width = static_cast<int16_t>(s.w);
     f.height = static_cast<int16_t>(s.h);
-    f.depth = 32;
+    f.depth = static_cast<int16_t>(depth);
     f.clutID = -1;
     f.hRes = f.vRes = 72 << 16;
     ImageDescriptionHandle d = nullptr;
@@ -62,8 +62,8 @@ struct Description {
     }
 };
 
-// Draws the effect once (at time `time` of a 600-unit frame) from 32-bit 'raw ' sources into a world of
-// `depth` bits; returns the world's pixels row by row (`status`, when given, the frame's status).
+// Draws the effect once from 32-bit 'raw ' sources (a third source is an 8-bit grey matte, 'raw ' of
+// depth 40) into a world of `depth` bits; returns the world's pixels row by row (`status`, when given, the frame's status).
 inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
                                    const std::vector<const std::vector<uint8_t>*>& sources, int depth = 32,
                                    VYStatus* status = nullptr) {
@@ -81,10 +81,11 @@ inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
                                        kCodecNormalQuality, nullptr),
               kErrNone);
     ImageDescriptionHandle raw = RawDescription(s);
+    ImageDescriptionHandle grey = RawDescription(s, 40);
     for (size_t i = 0; i < sources.size(); ++i) {
         CDSequenceDataSourcePtr src = nullptr;
-        EXPECT_EQ(CDSequenceNewDataSource(seq, &src, kVYEffectRawSourceName[i], static_cast<int16_t>(i + 1), raw,
-                                          nullptr, nullptr),
+        EXPECT_EQ(CDSequenceNewDataSource(seq, &src, kVYEffectRawSourceName[i], static_cast<int16_t>(i + 1),
+                                          i == 2 ? grey : raw, nullptr, nullptr),
                   kErrNone);
         EXPECT_EQ(CDSequenceSetSourceData(src, const_cast<uint8_t*>(sources[i]->data()),
                                           static_cast<int32_t>(sources[i]->size())),
@@ -106,6 +107,7 @@ inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
     DisposeGWorld(world);
     DisposeHandle(desc);
     DisposeHandle(raw);
+    DisposeHandle(grey);
     return out;
 }
 
