@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ const ToolSyntax kSyntax{
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
      "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', ...) from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
@@ -54,7 +55,7 @@ const ToolSyntax kSyntax{
          true},
         {"param", "TYPE[:ID]=KIND:VALUE[..END]",
          "a parameter atom of the effect description (ID 1 unless given): KIND long, fixed, double, rgb "
-         "(R,G,B of 0-65535), ostype (four characters) or hex (bytes); START..END writes a value that "
+         "(R,G,B of 0-65535), ostype (four characters), hex (bytes) or file (a file's bytes: a matte picture); START..END writes a value that "
          "changes over the effect (long, fixed, double and rgb)",
          true},
         {"size", "WxH", "the size drawn (default: the first source's, else 320x240)"},
@@ -164,6 +165,19 @@ bool ParseParam(ToolArgs& args, const std::string& p, Param* out) {
     if (!ParseFourCC(head, &out->type)) return args.Fail("a parameter's type is four characters, not '" + head + "'");
     const std::string kind = p.substr(eq + 1, colon - eq - 1);
     std::string value = p.substr(colon + 1);
+    if (kind == "file") {  // the file's bytes, as they are (a matte picture)
+        std::ifstream in(value, std::ios::binary);
+        if (!in) return args.Fail("cannot read the parameter file '" + value + "'");
+        constexpr std::streamoff kMostBytes = 64 << 20;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < 0 || size > kMostBytes) return args.Fail("the parameter file '" + value + "' is over 64 MB");
+        in.seekg(0);
+        out->start.resize(static_cast<size_t>(size));
+        if (size > 0 && !in.read(reinterpret_cast<char*>(out->start.data()), size))
+            return args.Fail("cannot read the parameter file '" + value + "'");
+        return true;
+    }
     const size_t dots = value.find("..");
     if (dots != std::string::npos) {
         static const std::pair<const char*, OSType> kTween[] = {{"long", 2}, {"fixed", 3}, {"rgb", 8}, {"double", 11}};
@@ -175,7 +189,7 @@ bool ParseParam(ToolArgs& args, const std::string& p, Param* out) {
         return true;
     }
     if (!ParseValue(kind, value, &out->start))
-        return args.Fail("'" + value + "' is not a " + kind + " value (kinds: long, fixed, double, rgb, ostype, hex)");
+        return args.Fail("'" + value + "' is not a " + kind + " value (kinds: long, fixed, double, rgb, ostype, hex, file)");
     return true;
 }
 

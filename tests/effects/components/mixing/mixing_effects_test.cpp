@@ -21,6 +21,7 @@
 #include "effects/framework/effect_kit.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/blendblitter_glue.h"
 #include "host/interfaces/blitter_glue.h"
@@ -213,6 +214,44 @@ TEST_P(MixingEffects, MatteWithoutPictureSweepsTheRamp) {
             ASSERT_EQ(std::memcmp(&got[at + 1], &from[at + 1], 3), 0) << y << " " << x;
         }
     }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// An ImageMagick PICT drawn into the grey world: the matte holds the grey table's index of ImageMagick's
+// grey level (index 0 white), so at offset o the second source shows where 255 - grey <= o. A picture cut
+// short draws what it holds and nothing is read past it.
+TEST_P(MixingEffects, MattePictureIsImageMagicksGreyLevels) {
+    const std::string stem = TestDataPath("/effects/", "matte_" + std::to_string(s.w) + "x" + std::to_string(s.h));
+    const std::vector<uint8_t> picture = ReadFile(stem + ".pic");
+    const std::vector<uint8_t> grey = ReadFile(stem + ".gray");
+    ASSERT_GT(picture.size(), 512u);
+    ASSERT_EQ(grey.size(), static_cast<size_t>(s.w * s.h));
+    for (Fixed percentage : {0x4000, 0xC000}) {
+        const int offset = FixMul(0x00FF0000, percentage) >> 16;
+        Description d(kMatteEffectType, 2);
+        d.Long(kMattePercentAtom, static_cast<uint32_t>(percentage));
+        VYInsertChild(d.c, 0, kMattePictureAtom, 1, 0, static_cast<int32_t>(picture.size()), picture.data(), nullptr);
+        const std::vector<uint8_t> got = Render(kMatteEffectType, d, s, {&a, &b});
+        size_t wrong = 0;
+        for (size_t i = 0; i < grey.size(); ++i) {
+            const std::vector<uint8_t>& from = 255 - grey[i] <= offset ? b : a;
+            if (got[i * 4] != 0xFF || std::memcmp(&got[i * 4 + 1], &from[i * 4 + 1], 3) != 0) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << offset;
+    }
+    Description cut(kMatteEffectType, 2);
+    VYInsertChild(cut.c, 0, kMattePictureAtom, 1, 0, static_cast<int32_t>(picture.size() / 3), picture.data(), nullptr);
+    Render(kMatteEffectType, cut, s, {&a, &b});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MixingEffects, ::testing::Values(Size2{160, 120}, Size2{161, 121}),
