@@ -106,6 +106,8 @@ CROSS_FAMILY = {
     'compression/video/dialog': ['compression/video/std_video_internal.h'],
     'compression/image/dialog': ['compression/image/std_image_internal.h', 'compression/image/legacy_codecs.h'],
     'compression/audio/dialog': ['compression/audio/std_audio_internal.h', 'compression/image/legacy_codecs.h'],
+    # The Flash engine's sound decompressors reuse the IMA ADPCM step tables of the sound components.
+    'flash/sound': ['audio/soundcomponents/adpcm_kernels.h'],
 }
 
 # Includes that break the rules today and are being removed; each entry is

@@ -3,6 +3,8 @@
 #include "host/graphics/graphics.h"
 #include "host/settings/settings.h"
 #include "host/text/script_manager.h"
+#include "host/text/text_encodings.h"
+#include "host/threads/time.h"
 #include "tools/commands.h"
 
 namespace {
@@ -19,6 +21,19 @@ int runSettings(ToolArgs& args) {
         std::printf("%s\n", line.c_str());
     for (const std::string& line : VYDescribeTextSettings())
         std::printf("%s\n", line.c_str());
+    // The system script's lead bytes and the machine location, as the Flash engine reads them.
+    UInt8 lead[256] = {};
+    int leadBytes = 0;
+    if (FillParseTable(lead, kVYSystemScript))
+        for (UInt8 b : lead)
+            leadBytes += b != 0;
+    std::printf("system-script %d double-byte %d lead-bytes %d\n", static_cast<int>(GetScriptManagerVariable(kVYSMSystemScript)),
+                static_cast<int>(GetScriptManagerVariable(kVYSMDoubleByte)), leadBytes);
+    MachineLocation where{};
+    ReadLocation(&where);
+    const UInt32 word = static_cast<UInt32>(where.gmtDelta);
+    const SInt32 offset = static_cast<SInt32>(word << 8) >> 8;
+    std::printf("location offset %d s daylight-saving %d\n", static_cast<int>(offset), (word & 0x80000000u) ? 1 : 0);
     if (GDHandle main = GetMainDevice()) {
         const Rect& r = (*main)->gdRect;
         std::printf("main-device %dx%d depth %d\n", r.right - r.left, r.bottom - r.top, (*(*main)->gdPMap)->pixelSize);

@@ -18,6 +18,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/processor.h"
 #include "host/core/status.h"
+#include "host/threads/time.h"
 
 namespace {
 
@@ -582,7 +583,17 @@ bool VYApplyUserDefaultText(const std::string& text, std::string* error) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0)
         return Fail(error, "expected KEY=VALUE, got '" + text + "'");
-    VYSetUserDefault(text.substr(0, equals).c_str(), text.substr(equals + 1).c_str());
+    const std::string key = text.substr(0, equals);
+    VYSetUserDefault(key.c_str(), text.substr(equals + 1).c_str());
+    // The defaults locationOffset (seconds east of UTC) and daylightSaving (YES or NO) also set the
+    // machine location (host/threads/time.h) for the run.
+    constexpr char kVYLocationOffsetKey[] = "locationOffset";
+    constexpr char kVYDaylightSavingKey[] = "daylightSaving";
+    if (key == kVYLocationOffsetKey || key == kVYDaylightSavingKey) {
+        Boolean daylight = false;
+        VYGetUserDefaultYesNo(kVYDaylightSavingKey, &daylight);
+        VYSetLocation(VYGetUserDefaultInteger(kVYLocationOffsetKey, 0), daylight);
+    }
     return true;
 }
 
