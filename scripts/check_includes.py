@@ -48,6 +48,7 @@ HOST_LAYERS = [
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
     'tween',       # tweens: values over a duration, evaluated here or by the tween components
     'movies',      # the movie toolbox
+    'capture',     # video input devices: the interface, virtual cameras, the capture clock
     'graphicsimport',  # graphics importers: the generic importer, the format importers, their lookup
 ]
 
