@@ -27,8 +27,11 @@ constexpr uint32_t kPartlyHidden = 0x40000000;
 
 constexpr uint32_t kBasic = kDepths | kShrinkStretch | kQuarter | kSixteenth;
 
-VYVideoProfile Profile(const char* name, uint32_t flags, int16_t major = 1, OSType subtype = FourCC("vvid"),
-                       OSType maker = FourCC("brnk")) {
+constexpr OSType kVirtualSubtype = FourCC("vvid");
+constexpr OSType kMaker = FourCC("brnk");
+
+VYVideoProfile Profile(const char* name, uint32_t flags, int16_t major = 1, OSType subtype = kVirtualSubtype,
+                       OSType maker = kMaker) {
     VYVideoProfile p;
     p.name = name;
     p.outputFlags = flags;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/capture/capture_clock.h"
+#include "host/capture/compressed_frames.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/movies/hand_clock.h"
 #include "host/threads/time.h"
@@ -249,6 +250,114 @@ class RawFileSource : public FrameSource {
     int fd_ = -1;
     size_t frameSize_ = 0;
     SInt64 frames_ = 0;
+    bool loop_ = false;
+};
+
+// Reads exactly `size` bytes at `offset`; kErrEOF when the file ends first.
+VYStatus ReadAt(int fd, uint8_t* out, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, out + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 ? kErrEOF : kErrIO;
+        done += size_t(n);
+    }
+    return kErrNone;
+}
+
+VYStatus OpenFile(const std::string& path, int* fd, off_t* size) {
+    *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) return errno == ENOENT ? kErrFileNotFound : kErrIO;
+    struct stat st {};
+    if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) return kErrIO;
+    *size = st.st_size;
+    return kErrNone;
+}
+
+class DVFileSource : public FrameSource {
+  public:
+    ~DVFileSource() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Opens the file and reads its first frame's shape into *mode.
+    VYStatus Open(const std::string& path, bool loop, VYVideoMode* mode) {
+        off_t size = 0;
+        if (VYStatus st = OpenFile(path, &fd_, &size)) return st;
+        std::vector<uint8_t> head(std::min<size_t>(size_t(size), 2 * kVYDVFrameBytes625 + 80));
+        if (head.empty()) return kErrEOF;
+        if (VYStatus st = ReadAt(fd_, head.data(), head.size(), 0)) return st;
+        if (VYStatus st = VYDVFrameShapeOf(head.data(), head.size(), &shape_)) return st;
+        frames_ = SInt64(uint64_t(size) / shape_.frameBytes);
+        loop_ = loop;
+        *mode = shape_.pal ? VYVideoMode{kVYVideoFormatDVPAL, 720, 576, {1, 25}}
+                           : VYVideoMode{kVYVideoFormatDV, 720, 480, {1001, 30000}};
+        return kErrNone;
+    }
+    VYStatus Make(const VYVideoMode&, SInt64 index, std::vector<uint8_t>* out) override {
+        if (index >= frames_ && !loop_) return kErrEOF;
+        out->resize(shape_.frameBytes);
+        if (VYStatus st = ReadAt(fd_, out->data(), out->size(), off_t(index % frames_) * off_t(shape_.frameBytes)))
+            return st;
+        return VYDVFrameHeaderValid(out->data(), out->size(), shape_) ? kErrNone : kErrCodecBadData;
+    }
+
+  private:
+    int fd_ = -1;
+    VYDVFrameShape shape_;
+    SInt64 frames_ = 0;
+    bool loop_ = false;
+};
+
+// The frames are found when the file is opened; the file is held in memory (the camera is for tests
+// and short clips).
+class JPEGFileSource : public FrameSource {
+  public:
+    static constexpr off_t kMaxFileBytes = off_t(1) << 30;
+    VYStatus Open(const std::string& path, bool loop, VYVideoMode* mode) {
+        int fd = -1;
+        off_t size = 0;
+        VYStatus st = OpenFile(path, &fd, &size);
+        if (st == kErrNone && size > kMaxFileBytes) st = kErrParam;
+        if (st == kErrNone) {
+            bytes_.resize(size_t(size));
+            st = ReadAt(fd, bytes_.data(), bytes_.size(), 0);
+        }
+        if (fd >= 0) close(fd);
+        if (st) return st;
+        size_t pos = 0;
+        while (pos + 1 < bytes_.size()) {
+            if (bytes_[pos] != 0xFF || bytes_[pos + 1] != 0xD8) {  // bytes between frames are skipped
+                ++pos;
+                continue;
+            }
+            size_t length = 0;
+            int32_t w = 0, h = 0;
+            if (VYFindJPEGFrame(bytes_.data() + pos, bytes_.size() - pos, &length, &w, &h)) {
+                broken_ = true;  // the stream ends there
+                break;
+            }
+            if (frames_.empty()) mode->width = w, mode->height = h;
+            frames_.push_back({pos, length});
+            pos += length;
+        }
+        if (frames_.empty()) return broken_ ? kErrCodecBadData : kErrEOF;
+        if (mode->width <= 0 || mode->height <= 0) return kErrCodecBadData;
+        mode->format = kVYVideoFormatJPEG;
+        loop_ = loop && !broken_;
+        return kErrNone;
+    }
+    VYStatus Make(const VYVideoMode&, SInt64 index, std::vector<uint8_t>* out) override {
+        SInt64 count = SInt64(frames_.size());
+        if (index >= count && !loop_) return broken_ ? kErrCodecBadData : kErrEOF;
+        auto [offset, length] = frames_[size_t(index % count)];
+        out->assign(bytes_.begin() + std::ptrdiff_t(offset), bytes_.begin() + std::ptrdiff_t(offset + length));
+        return kErrNone;
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    std::vector<std::pair<size_t, size_t>> frames_;
+    bool broken_ = false;
     bool loop_ = false;
 };
 
@@ -597,6 +706,20 @@ VYStatus VYParseVirtualCamera(const std::string& text, VYVirtualCameraDescriptio
         desc.mode.format = 0;
         desc.mode.interval = {1, 30};
         first = 1;
+    } else if (kind == "dv" || kind == "mjpeg") {
+        desc.kind = kind == "dv" ? VYVirtualCameraKind::dvFile : VYVirtualCameraKind::jpegFile;
+        desc.path = parts[0];
+        desc.mode.interval = {1, 30};
+        if (size_t at = desc.path.rfind('@'); kind == "mjpeg" && at != std::string::npos) {
+            VYVideoMode rate;
+            bool unused = false;
+            if (!ParseSizeRate(desc.path.substr(at), &rate, &unused, &why)) return fail(why.empty() ? "bad rate" : why);
+            desc.mode.interval = rate.interval;
+            desc.path.resize(at);
+        }
+        if (desc.path.empty()) return fail("no file");
+        desc.mode.format = kind == "dv" ? kVYVideoFormatDV : kVYVideoFormatJPEG;
+        first = 1;
     } else {
         return fail("unknown kind " + kind);
     }
@@ -642,7 +765,11 @@ VYStatus VYParseVirtualCamera(const std::string& text, VYVirtualCameraDescriptio
         }
     }
     if (desc.mode.format == 0) return fail("no pixel format");
-    if (VYVideoRowBytes(desc.mode.format, desc.mode.width) == 0) return fail("a pixel format the camera cannot make");
+    const bool compressed = desc.kind == VYVirtualCameraKind::dvFile || desc.kind == VYVirtualCameraKind::jpegFile;
+    if (!compressed && VYVideoRowBytes(desc.mode.format, desc.mode.width) == 0)
+        return fail("a pixel format the camera cannot make");
+    if (compressed && desc.mode.format != (desc.kind == VYVirtualCameraKind::dvFile ? kVYVideoFormatDV : kVYVideoFormatJPEG))
+        return fail("the file sets the format");
     if (desc.kind == VYVirtualCameraKind::rawFile && !hadSize) return fail("no frame size");
     *out = std::move(desc);
     return kErrNone;
@@ -715,18 +842,37 @@ VYStatus VYMakeVirtualCamera(const std::string& text, std::shared_ptr<VYVideoDev
     } else {
         size_t slash = desc.path.rfind('/');
         base = desc.path.substr(slash == std::string::npos ? 0 : slash + 1);
-        info.model = "raw file " + FormatName(desc.mode.format);
-        info.modes.push_back(desc.mode);
+        VYVideoMode mode = desc.mode;
+        VYStatus st = kErrNone;
+        if (desc.kind == VYVirtualCameraKind::rawFile) {
+            auto raw = std::make_unique<RawFileSource>();
+            st = raw->Open(desc.path, mode, desc.loop);
+            info.model = "raw file " + FormatName(mode.format);
+            source = std::move(raw);
+        } else if (desc.kind == VYVirtualCameraKind::dvFile) {
+            auto dv = std::make_unique<DVFileSource>();
+            st = dv->Open(desc.path, desc.loop, &mode);
+            info.model = mode.format == kVYVideoFormatDVPAL ? "DV file, 625 lines" : "DV file, 525 lines";
+            source = std::move(dv);
+        } else {
+            auto jpeg = std::make_unique<JPEGFileSource>();
+            st = jpeg->Open(desc.path, desc.loop, &mode);
+            info.model = "Motion-JPEG file";
+            source = std::move(jpeg);
+        }
+        if (st) {
+            if (error)
+                *error = st == kErrEOF ? "the file holds no whole frame"
+                         : st == kErrCodecBadData ? "the file's first frame is broken"
+                                                  : "cannot open " + desc.path;
+            return st;
+        }
+        info.modes.push_back(mode);
         VYVideoInput in;
         in.name = base;
         in.live = false;
+        if (mode.format == kVYVideoFormatDVPAL) in.standards = kVYVideoStandardPAL;
         info.inputs.push_back(in);
-        auto raw = std::make_unique<RawFileSource>();
-        if (VYStatus st = raw->Open(desc.path, desc.mode, desc.loop)) {
-            if (error) *error = st == kErrEOF ? "the file holds no whole frame" : "cannot open " + desc.path;
-            return st;
-        }
-        source = std::move(raw);
     }
     if (info.profile.subtype == FourCC("iidc")) {
         info.features.push_back(Feature(kVYFeatureGroupImage, "expo", "Exposure", 0, 1023, 512,

@@ -2,11 +2,18 @@
 //
 //   pattern:1280x720@30000/1001,format=2vuy,profile=dma,inputs=2,flash=30
 //   file:PATH,uyvy422,320x240@30,loop
+//   dv:PATH
+//   mjpeg:PATH@30
 //   timecode=01:00:00;00 (an option of any of them)
 //
 // A pattern camera draws colour bars over a moving gradient with its frame index in 32 blocks at the
 // top left (VYDrawCapturePattern); a file camera delivers the frames of a file of raw frames of one
-// pixel format, frame k at k x interval, looping or ending with kErrEOF. Options: format=F (a
+// pixel format, frame k at k x interval, looping or ending with kErrEOF. A DV camera delivers the frames
+// of a DV file ('dvc ' or 'dvcp', 720 x 480 at 30000/1001 or 720 x 576 at 25 frames a second, 25 or
+// 50 Mb/s as its first frame tells), a Motion-JPEG camera the frames of a file of JPEG frames ('jpeg',
+// the size of its first frame); a frame that is broken (a DV frame without its header block, a JPEG
+// frame without EOI or above 16 MiB) ends the stream with kErrCodecBadData after the frames before it.
+// Options: format=F (a
 // registered pixel format: 32, 24, 16, 40 or a four-char code), profile=NAME (VYFindVideoProfile),
 // inputs=N (1-8), flash=N (every Nth frame white), loop, clock=hand|free (else the capture clock's
 // mode when the stream starts), sound=UID, name=TEXT, timecode=HH:MM:SS:FF (';' before the frames
@@ -18,7 +25,7 @@
 
 #include "host/capture/video_input.h"
 
-enum class VYVirtualCameraKind { pattern, rawFile };
+enum class VYVirtualCameraKind { pattern, rawFile, dvFile, jpegFile };
 enum class VYVirtualCameraClock { capture, hand, free };
 
 struct VYVirtualCameraDescription {

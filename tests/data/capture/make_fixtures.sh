@@ -13,3 +13,17 @@ raw() {  # name pix_fmt size frames (testsrc2 makes even sizes: an odd one is cr
 raw uyvy422_320x240 uyvy422 320x240 3
 raw uyvy422_32x16 uyvy422 32x16 10
 raw argb_33x17 argb 33x17 10
+
+# DV files (a sine beside the picture) and a Motion-JPEG stream, with ffprobe's MD5 of every video packet.
+compressed() {  # name rate seconds ffmpeg-output-options...
+    out=$1; rate=$2; seconds=$3; shift 3
+    ffmpeg -v error -y -f lavfi -i "testsrc2=s=720x480:r=$rate" -f lavfi -i "sine=frequency=1000:sample_rate=48000" \
+        -t "$seconds" "$@" "$out"
+    ffprobe -v error -select_streams v:0 -show_packets -show_data_hash md5 -of compact=p=0 "$out" \
+        | sed 's/.*data_hash=MD5:\([0-9a-f]*\).*/\1/' > "$out.md5"
+}
+compressed ntsc.dv 30000/1001 0.1 -target ntsc-dv
+compressed pal.dv 25 0.08 -target pal-dv
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=160x120:r=30" -frames:v 4 -c:v mjpeg -q:v 5 -f mjpeg stream.mjpeg
+ffprobe -v error -show_packets -show_data_hash md5 -of compact=p=0 stream.mjpeg \
+    | sed 's/.*data_hash=MD5:\([0-9a-f]*\).*/\1/' > stream.mjpeg.md5
