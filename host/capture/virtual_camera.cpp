@@ -532,13 +532,13 @@ class VirtualCamera final : public VYVideoDevice, public VYCaptureClockFollower 
             if (free_.empty()) {
                 ++counts_.dropped;
             } else {
-                int b = free_.front();
+                int b = free_.back();  // the buffer freed last, still in the caches
                 VYStatus st = source_->Make(mode, next_, &buffers_[size_t(b)]);
                 if (st != kErrNone) {
                     end_ = st;
                     break;
                 }
-                free_.pop_front();
+                free_.pop_back();
                 VYVideoFrame f;
                 f.data = buffers_[size_t(b)].data();
                 f.size = buffers_[size_t(b)].size();
