@@ -29,15 +29,12 @@ int FlashHashTable::KeysEqual(void* a, void* b) {
 
 void FlashHashTable::DestroyItem(void*, void*) {}
 
-FlashHashTable::Entry** FlashHashTable::ChainOf(void* key) {
-    return &buckets[HashKey(key) % static_cast<uint32_t>(bucketCount)];
-}
-
 int FlashHashTable::InsertItem(void* key, void* value) {
     if (bucketCount == 0) return 0;
-    Entry** chain = ChainOf(key);
+    const uint32_t hash = HashKey(key);
+    Entry** chain = ChainOf(hash);
     Entry* e = *chain;
-    while (e && !KeysEqual(e->key, key))
+    while (e && !(e->hash == hash && KeysEqual(e->key, key)))
         e = e->next;
     if (e) {
         DestroyItem(e->key, e->value);
@@ -48,6 +45,7 @@ int FlashHashTable::InsertItem(void* key, void* value) {
         if (!e) return 0;
         e->key = key;
         e->value = value;
+        e->hash = hash;
         e->next = *chain;
         *chain = e;
         ++count;
@@ -58,8 +56,9 @@ int FlashHashTable::InsertItem(void* key, void* value) {
 
 int FlashHashTable::LookupItem(void* key, void** value) {
     if (bucketCount == 0) return 0;
-    for (Entry* e = *ChainOf(key); e; e = e->next) {
-        if (KeysEqual(e->key, key)) {
+    const uint32_t hash = HashKey(key);
+    for (Entry* e = *ChainOf(hash); e; e = e->next) {
+        if (e->hash == hash && KeysEqual(e->key, key)) {
             if (value) *value = e->value;
             return 1;
         }
@@ -69,9 +68,10 @@ int FlashHashTable::LookupItem(void* key, void** value) {
 
 int FlashHashTable::RemoveItem(void* key) {
     if (bucketCount == 0) return 0;
-    for (Entry** link = ChainOf(key); *link; link = &(*link)->next) {
+    const uint32_t hash = HashKey(key);
+    for (Entry** link = ChainOf(hash); *link; link = &(*link)->next) {
         Entry* e = *link;
-        if (KeysEqual(e->key, key)) {
+        if (e->hash == hash && KeysEqual(e->key, key)) {
             *link = e->next;
             DestroyItem(e->key, e->value);
             delete e;
@@ -112,7 +112,7 @@ int FlashHashTable::Expand() {
     for (int i = 0; i < bucketCount; ++i) {
         while (Entry* e = buckets[i]) {
             buckets[i] = e->next;
-            Entry** chain = &fresh[HashKey(e->key) % static_cast<uint32_t>(chains)];
+            Entry** chain = &fresh[e->hash % static_cast<uint32_t>(chains)];
             e->next = *chain;
             *chain = e;
         }

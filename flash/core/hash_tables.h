@@ -12,6 +12,7 @@ public:
         Entry* next;
         void* key;
         void* value;
+        uint32_t hash;  // HashKey(key), kept so a walk compares keys only where the hashes agree
     };
 
     // An empty table of `buckets` chains (none, refusing every insertion, when the chain array
@@ -50,8 +51,9 @@ public:
 
 protected:
     // (A table derived from this one calls Clear in its own destructor, so that its DestroyItem
-    // runs for the entries left; the base destructor then finds none.)
-    Entry** ChainOf(void* key);
+    // runs for the entries left; the base destructor then finds none. Keys that KeysEqual finds
+    // equal must hash alike.)
+    Entry** ChainOf(uint32_t hash) { return &buckets[hash % static_cast<uint32_t>(bucketCount)]; }
 };
 
 // The name hash: for each byte (a-z taken as A-Z), h = (h rotated left by 4) XOR byte. "" and a
