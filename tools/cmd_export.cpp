@@ -54,7 +54,7 @@
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/progress.h"
 #include "tools/tool_output.h"
@@ -606,6 +606,32 @@ VYStatus PerformRemovingOnSignals(ToolArgs& args, ComponentInstance session, con
     return err;
 }
 
+// The media of the tracks an export reads: the one given's, else the media the exporter takes (a
+// sound file exporter reads no video), else all (0).
+OSType ExportedMedia(ComponentInstance exporter, Track track) {
+    if (track) return TrackMediaType(track);
+    OSType media = 0;
+    if (exporter && MovieExportGetSourceMediaType(exporter, &media) == kErrNone) return media;
+    // The sound file exporters (maker 'soun') say it by their maker.
+    ComponentDescription d{};
+    return exporter && GetComponentInfo(GetComponentOfInstance(exporter), &d, nullptr, nullptr, nullptr) == kErrNone &&
+                   d.componentManufacturer == FourCC("soun")
+               ? FourCC("soun")
+               : 0;
+}
+
+// The exporters refuse a source whose samples they cannot all read (a file cut short) before they
+// write anything, with the status the sample walk stops at: the walk names the sample, as the
+// failure's words. True when it did.
+bool ShortfallFailure(const std::string& in, Movie movie, ComponentInstance exporter, Track only, VYStatus err) {
+    const MovieShortfall shortfall = FindMovieShortfall(movie, ExportedMedia(exporter, only), only);
+    if (shortfall.status != err || shortfall.movieTime >= GetMovieDuration64(movie)) return false;
+    // The text ends in the status.
+    std::fprintf(stderr, "vistrel export: %s: the source cannot be read to its end: %s\n", in.c_str(),
+                 shortfall.text.c_str());
+    return true;
+}
+
 // The session's export to OUT (its own target when OUT is empty), then its state when asked.
 int performSession(ToolArgs& args, ComponentInstance session, const std::string& out) {
     if (!out.empty()) {
@@ -639,6 +665,16 @@ int performSession(ToolArgs& args, ComponentInstance session, const std::string&
         Movie movie = nullptr;
         VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyMovie,
                                sizeof movie, &movie, nullptr);
+        if (movie) {
+            ComponentInstance exporter = nullptr;
+            Track only = nullptr;
+            VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyExporter,
+                                   sizeof exporter, &exporter, nullptr);
+            VYGetComponentProperty(session, kMovieExportSessionPropertyClass, kMovieExportSessionPropertyOnlyTrack,
+                                   sizeof only, &only, nullptr);
+            const std::string in = args.Operands().size() == 2 ? args.Operands()[0] : std::string("the movie");
+            if (ShortfallFailure(in, movie, exporter, only, err)) return 1;
+        }
         if (movie && (err == kErrInvalidTrack || err == kErrParam)) {
             std::string kinds;
             for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
@@ -826,30 +862,6 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());
         return 2;
     }
-    // A source whose samples cannot all be read would export short or with silence in their place:
-    // refused before anything is written, naming the first sample missing within the range.
-    {
-        // The tracks that take part: the one given, else those of the media the exporter takes (a
-        // sound file exporter reads no video), else all.
-        OSType media = 0;
-        if (track) {
-            media = TrackMediaType(track);
-        } else if (MovieExportGetSourceMediaType(exporter, &media) != kErrNone) {
-            // The sound file exporters (maker 'soun') say it by their maker.
-            ComponentDescription d{};
-            media = GetComponentInfo(GetComponentOfInstance(exporter), &d, nullptr, nullptr, nullptr) == kErrNone &&
-                            d.componentManufacturer == FourCC("soun")
-                        ? FourCC("soun")
-                        : 0;
-        }
-        const MovieShortfall shortfall = FindMovieShortfall(movie, media);
-        if (shortfall.status && (shortfall.movieTime < 0 || shortfall.movieTime < SInt64{start} + duration)) {
-            // The text ends in the status.
-            std::fprintf(stderr, "vistrel export: %s: the source cannot be read to its end: %s\n", in.c_str(),
-                         shortfall.text.c_str());
-            return 1;
-        }
-    }
     // The session exports the whole movie: a range is cut into a movie of its own first.
     Movie source = movie;
     MovieGuard cut{nullptr};
@@ -883,7 +895,9 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
         if (!resource) return failure("the sound resource", kErrMemFull);
         err = MovieExportToHandle(exporter, resource, source, track, 0, GetMovieDuration(source));
         if (!err && GetHandleSize(resource) <= 0) err = kErrParam;
-        int status = err ? failure(out + ": the export", err) : 0;
+        int status = err && ShortfallFailure(in, source, exporter, track, err) ? 1
+                     : err                                                    ? failure(out + ": the export", err)
+                                                                              : 0;
         if (!status)
             status = ToolWriteOutputFile("export", out, *resource, static_cast<size_t>(GetHandleSize(resource)));
         DisposeHandle(resource);

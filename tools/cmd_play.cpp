@@ -40,7 +40,7 @@
 #include "host/sound/sound_description.h"
 #include "host/threads/time.h"
 #include "tools/commands.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/play_video.h"
 #include "tools/progress.h"

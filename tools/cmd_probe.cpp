@@ -35,7 +35,7 @@
 #include "host/sound/sound_facts.h"
 #include "host/text/text_encodings.h"
 #include "tools/commands.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/property_atoms.h"
 

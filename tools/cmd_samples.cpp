@@ -20,7 +20,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tools/commands.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "host/sound/audio_format_info.h"
 #include "host/sound/sound_description.h"
 #include "tools/commands.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/progress.h"
 #include "tools/tool_output.h"

@@ -22,7 +22,7 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 
 namespace {

@@ -48,7 +48,7 @@
 #include "host/threads/time.h"
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/png_pool.h"
 #include "tools/progress.h"

@@ -18,6 +18,7 @@
 #include "host/core/types.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/movieexport_types.h"
+#include "host/movies/media_samples.h"
 #include "host/movies/movies.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/visual/visual_context.h"
@@ -103,3 +104,15 @@ UnsignedFixed SMGetDataRefPreferredMovieAudioRate(Movie movie);
 // Gives the caller's movie back its time, rate, drawing destination, visual context and box and frees
 // the record; null passes.
 void SMGetDataRefDispose(SMGetDataRef* record);
+
+// Whether an export can read every sample it takes up to the movie time end (samples missing before
+// a range are missing in it too: the walk stops at the first): the samples of
+// the track given, else of the movie's enabled tracks of the media type (0: every enabled track). A
+// movie whose file was cut short would export short, or with silence for its missing sound, so every
+// exporter refuses it before it writes anything. kErrNone when nothing is missing there; else
+// kErrBadPublicMovieAtom, the status the sample walk stops with for a sample that runs past the end
+// of its data (or a table that does not hold its samples), and *shortfall (when given) names the
+// sample and the movie time from which they are missing. A walk that stops for another reason (a
+// data reference it cannot open) refuses nothing: the export's own reads report it.
+VYStatus ExportSourceReadable(Movie movie, Track track, OSType mediaType, TimeValue64 end,
+                              MovieShortfall* shortfall = nullptr);

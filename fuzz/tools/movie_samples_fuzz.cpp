@@ -32,7 +32,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "tests/support/temp_dir.h"
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 
 namespace {
 

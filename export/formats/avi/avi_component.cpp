@@ -4,6 +4,7 @@
 
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/avi/avi_internal.h"
+#include "export/sources/source_movie.h"
 #include "export/utils/export_utils.h"
 #include "host/components/component_kit.h"
 #include "host/core/fixmath.h"
@@ -168,7 +169,8 @@ VYStatus SpitAVIToDataRef(SpitAVIInstance* g, Handle dataRef, OSType dataRefType
         VYTimeScale scale = 0;
         if (MovieExportNewGetDataAndPropertiesProcs(g->helper, type, &scale, movie, track, start, duration, &p.property,
                                                    &p.data, &p.refCon) != kErrNone)
-            return kErrNone;  // the export goes on without this stream
+            // The export goes on without this stream, unless its samples are there and cannot be read.
+            return ExportSourceReadable(movie, track, type, SInt64{start} + duration);
         p.made = true;
         SInt32 id = 0;
         return MovieExportAddDataSource(g->self, type, scale, &id, p.property, p.data, p.refCon);

@@ -8,6 +8,7 @@
 
 #include "export/formats/dv/dv_exporter.h"
 #include "export/formats/dv/dv_internal.h"
+#include "export/sources/source_movie.h"
 #include "export/utils/export_utils.h"
 #include "host/bedrock/bkbase.h"
 #include "host/components/component_kit.h"
@@ -319,7 +320,8 @@ VYStatus SpitDVCToDataRef(SpitDVCInstance* g, Handle dataRef, OSType dataRefType
     const UInt8 on = 1;
     VYSetComponentProperty(g->helper, kMovieExportPropertyClass, FourCC("smss"), 1, &on);
     err = handOut(kSoundType, sound);
-    if (err && !sound.made) err = kErrNone;  // no sound procedures: no sound
+    // No sound procedures: no sound, unless the sound is there and cannot be read.
+    if (err && !sound.made) err = ExportSourceReadable(movie, track, kSoundType, SInt64{start} + duration);
     if (!err) err = handOut(kVideoType, video);
     if (!err) {
         OSType aperture = 0;

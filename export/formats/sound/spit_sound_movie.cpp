@@ -10,6 +10,7 @@
 
 #include "export/formats/sound/sound_file_headers.h"
 #include "export/formats/sound/spit_sound_internal.h"
+#include "export/sources/source_movie.h"
 #include "export/utils/export_utils.h"
 #include "host/bedrock/bkarray.h"
 #include "host/components/component_properties.h"
@@ -625,6 +626,7 @@ done:
 
 VYStatus SpitSoundToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
                             TimeValue start, TimeValue duration) {
+    if (VYStatus err = ExportSourceReadable(movie, track, kSoundMediaType, SInt64{start} + duration)) return err;
     if (g->fileType == kFileTypeSfil && dataRefType == FourCC("alis"))
         return SpitSoundToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
     if (!dataRef) return kErrParam;
@@ -675,11 +677,13 @@ VYStatus SpitSoundToFile(SpitSoundInstance* g, const FSSpec* file, Movie movie, 
 VYStatus SpitSoundToHandle(SpitSoundInstance* g, Handle h, Movie movie, Track track, TimeValue start,
                            TimeValue duration) {
     if (g->fileType != kFileTypeSnd || !h) return kErrParam;
+    if (VYStatus err = ExportSourceReadable(movie, track, kSoundMediaType, SInt64{start} + duration)) return err;
     return spitSoundCommon(g, h, nullptr, movie, track, start, duration);
 }
 
 VYStatus SpitSoundToSoundResourceFile(SpitSoundInstance* g, AliasHandle alias, Movie movie, Track track,
                                       TimeValue start, TimeValue duration) {
+    if (VYStatus err = ExportSourceReadable(movie, track, kSoundMediaType, SInt64{start} + duration)) return err;
     FSSpec spec{};
     Boolean changed = false;
     VYStatus err = ResolveAlias(nullptr, alias, &spec, &changed);

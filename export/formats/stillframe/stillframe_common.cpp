@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "export/formats/stillframe/stillframe_internal.h"
+#include "export/sources/source_movie.h"
 #include "host/components/component_kit.h"
 #include "host/files/aliases.h"
 #include "host/graphics/pictures.h"
@@ -32,6 +33,8 @@ bool BadSelector(VYStatus err) {
 PicHandle FramePicture(Movie movie, Track track, TimeValue start, TimeValue duration, VYStatus* err) {
     const TimeValue now = GetMovieTime(movie, nullptr);
     const SInt64 end = static_cast<SInt64>(start) + duration;
+    // The range must be readable, as every export's: a frame of a movie cut short is not its frame.
+    if ((*err = ExportSourceReadable(movie, track, FourCC("vide"), end))) return nullptr;
     const TimeValue t = now >= start && now <= end ? now : start;
     PicHandle picture = track ? GetTrackPict(track, t) : GetMoviePict(movie, t);
     *err = picture ? kErrNone : GetMoviesError();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/formats/text/text_exporter_internal.h"
+#include "export/sources/source_movie.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/files/aliases.h"
@@ -131,6 +132,7 @@ VYStatus SpitTextVersion(SpitTextInstance*) {
 VYStatus SpitTextToHandle(SpitTextInstance* g, Handle dataH, Movie movie, Track track, TimeValue start,
                           TimeValue duration) {
     if (!dataH) return kErrParam;
+    if (VYStatus err = ExportSourceReadable(movie, track, FourCC("text"), SInt64{start} + duration)) return err;
     g->exported = true;
     return SpitTextCommon(&g->state, dataH, nullptr, movie, track, start, duration);
 }
@@ -138,6 +140,7 @@ VYStatus SpitTextToHandle(SpitTextInstance* g, Handle dataH, Movie movie, Track 
 VYStatus SpitTextToFile(SpitTextInstance* g, const FSSpec* file, Movie movie, Track track, TimeValue start,
                         TimeValue duration) {
     if (!file) return kErrParam;
+    if (VYStatus err = ExportSourceReadable(movie, track, FourCC("text"), SInt64{start} + duration)) return err;
     SInt16 ref = 0;
     VYStatus err = FSpOpenDF(file, fsRdWrPerm, &ref);
     if (err == kErrFileNotFound) {
@@ -164,6 +167,8 @@ VYStatus SpitTextToFile(SpitTextInstance* g, const FSSpec* file, Movie movie, Tr
 VYStatus SpitTextToDataRef(SpitTextInstance* g, Handle dataRef, OSType dataRefType, Movie movie, Track track,
                            TimeValue start, TimeValue duration) {
     if (!dataRef) return kErrParam;
+    // Before the reference's file is made for its alias.
+    if (VYStatus err = ExportSourceReadable(movie, track, FourCC("text"), SInt64{start} + duration)) return err;
     Handle alias = nullptr;
     VYStatus err = kErrNone;
     if (dataRefType == FourCC("alis")) {

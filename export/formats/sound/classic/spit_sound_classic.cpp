@@ -11,6 +11,7 @@
 #include "export/formats/sound/classic/classic_sound_internal.h"
 #include "export/formats/sound/sound_file_headers.h"
 #include "export/formats/sound/std_sound_items.h"
+#include "export/sources/source_movie.h"
 #include "export/sources/source_properties.h"
 #include "export/sources/source_sound.h"
 #include "host/components/component_kit.h"
@@ -156,6 +157,7 @@ VYStatus ToSoundResource(ClassicSoundInstance* g, Handle sound, Movie movie, Tra
 
 VYStatus ToSoundResourceFile(ClassicSoundInstance* g, AliasHandle alias, Movie movie, Track track, TimeValue start,
                              TimeValue duration) {
+    if (VYStatus err = ExportSourceReadable(movie, track, kSoundMediaType, SInt64{start} + duration)) return err;
     FSSpec spec{};
     Boolean changed = false;
     VYStatus err = ResolveAlias(nullptr, alias, &spec, &changed);
@@ -326,6 +328,7 @@ VYStatus SpitSoundSoundMgrGetShortFileTypeString(ClassicSoundInstance* g, String
 VYStatus SpitSoundSoundMgrToHandle(ClassicSoundInstance* g, Handle h, Movie movie, Track track, TimeValue start,
                                    TimeValue duration) {
     if (g->fileType != kFileTypeSnd || !h) return kErrParam;
+    if (VYStatus err = ExportSourceReadable(movie, track, kSoundMediaType, SInt64{start} + duration)) return err;
     return ToSoundResource(g, h, movie, track, start, duration);
 }
 
@@ -389,6 +392,7 @@ VYStatus ToDataRefDecoded(ClassicSoundInstance* g, Handle dataRef, OSType dataRe
 
 VYStatus SpitSoundSoundMgrToDataRef(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType, Movie movie,
                                     Track track, TimeValue start, TimeValue duration) {
+    if (VYStatus err = ExportSourceReadable(movie, track, kSoundMediaType, SInt64{start} + duration)) return err;
     if (g->fileType == kFileTypeSfil && dataRefType == kAliasDataRef)
         return ToSoundResourceFile(g, reinterpret_cast<AliasHandle>(dataRef), movie, track, start, duration);
     if (!dataRef) return kErrParam;

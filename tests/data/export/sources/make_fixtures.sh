@@ -66,6 +66,26 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "aevalsrc=0.5*sin(2*PI*4
     -movflags +faststart whole.mov
 head -c $(( $(stat -c %s whole.mov) * 60 / 100 )) whole.mov > truncated.mov
 rm whole.mov
+#   video_cut.mov  the same tracks with a second of video, the file one byte short: the last video
+#               sample is cut short and the sound (ended before it) is whole
+#   sound_cut.mov  half a second of video and 2 s of sound, cut at 85 %: the video is whole and
+#               the sound's last samples lie past the end
+$FF -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=2" \
+    -frames:v 10 -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k \
+    -movflags +faststart whole.mov
+head -c $(( $(stat -c %s whole.mov) - 1 )) whole.mov > video_cut.mov
+$FF -f lavfi -i testsrc2=size=64x48:rate=10:d=0.5 -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=2" \
+    -map_metadata -1 -c:v libx264 -threads 1 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k \
+    -movflags +faststart whole.mov
+head -c $(( $(stat -c %s whole.mov) * 85 / 100 )) whole.mov > sound_cut.mov
+rm whole.mov
+#   text_cut.mov   half a second of video and mov_text cues at 0 and 1.5 s, three bytes short: the last
+#               text sample ("World", the last in the file but for two bytes) is cut short by one byte
+printf '1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:01,500 --> 00:00:02,000\nWorld\n' > cues.srt
+$FF -f lavfi -i testsrc2=size=64x48:rate=10:d=0.5 -i cues.srt -map 0 -map 1 -map_metadata -1 -c:v libx264 -threads 1 \
+    -preset ultrafast -pix_fmt yuv420p -c:s mov_text -movflags +faststart whole.mov
+head -c $(( $(stat -c %s whole.mov) - 3 )) whole.mov > text_cut.mov
+rm whole.mov cues.srt
 #   rate30.mov, rate2997.mov  64 x 48 H.264 (no B pictures) at 30 and 30000/1001 fps, 2 s, in a media
 #               time scale of 1000, where neither rate's frame lasts a whole number of units
 for r in 30:30 2997:30000/1001; do

@@ -1,4 +1,4 @@
-#include "tools/media_samples.h"
+#include "host/movies/media_samples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,14 +335,15 @@ class SoundDataEnds {
     SInt64 chunkStart_ = 0, duration_ = 0;
 };
 
-// The movie time at which a track first shows a media time, through its edits (-1 when none does).
+// The movie time at which a track first shows a media time or any after it, through its edits (-1
+// when none does: an edit of media before it alone, as a range cut from the movie has).
 SInt64 MovieTimeOf(Track track, SInt64 mediaTime, VYTimeScale movieScale, VYTimeScale mediaScale) {
     SInt64 best = -1;
     for (SInt32 i = 1, n = GetTrackEditCount(track); i <= n; ++i) {
         TrackEditInfo e{};
         if (GetTrackEditInfo(track, i, &e) != kErrNone || e.mediaTime < 0 || mediaScale <= 0) continue;
-        const SInt64 into = mediaTime - e.mediaTime;
-        if (into < 0 || into > e.mediaDuration) continue;
+        const SInt64 into = std::max<SInt64>(0, mediaTime - e.mediaTime);
+        if (into >= e.mediaDuration && e.mediaDuration > 0) continue;
         const SInt64 at =
             e.trackStart + static_cast<SInt64>(static_cast<__int128>(into) * movieScale / mediaScale);
         if (best < 0 || at < best) best = at;
@@ -352,14 +353,15 @@ SInt64 MovieTimeOf(Track track, SInt64 mediaTime, VYTimeScale movieScale, VYTime
 
 }  // namespace
 
-MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
+MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType, Track only) {
     MovieShortfall out;
-    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
-        Track t = GetMovieIndTrack(movie, i);
+    if (only) movie = GetTrackMovie(only);
+    for (SInt32 i = 1, n = only ? 1 : GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = only ? only : GetMovieIndTrack(movie, i);
         Media m = GetTrackMedia(t);
         OSType type = 0;
         if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if (!m || !GetTrackEnabled(t) || (mediaType != 0 && type != mediaType)) continue;
+        if (!m || (!only && (!GetTrackEnabled(t) || (mediaType != 0 && type != mediaType)))) continue;
         MediaSampleTable table;
         if (table.Open(m) != kErrNone) continue;  // a handler without a sample table reads its own way
         MediaSampleWalkStop stop;
@@ -383,11 +385,12 @@ MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
         out.status = err;
         out.text = "track " + std::to_string(GetTrackID(t)) + ": " + MediaSampleWalkStopText(stop, err);
         const SInt64 at = MovieTimeOf(t, failedAt, GetMovieTimeScale(movie), GetMediaTimeScale(m));
-        out.movieTime = at < 0 ? 0 : at;
+        // A track without edits shows its media from 0; samples no edit shows are missing from the end.
+        out.movieTime = at >= 0 ? at : GetTrackEditCount(t) > 0 ? GetMovieDuration64(movie) : 0;
         return out;
     }
     UInt32 fragments = 0;
-    VYGetMovieFragmentInfo(movie, nullptr, &fragments);
+    if (movie) VYGetMovieFragmentInfo(movie, nullptr, &fragments);
     if (fragments) {
         out.status = kErrBadPublicMovieAtom;
         out.text = std::to_string(fragments) + " movie fragment" + (fragments == 1 ? "" : "s") +

@@ -1,7 +1,7 @@
 // The samples of a media as its sample-table media handler answers for them: the handler of a
 // track's media, and a walk over every sample in decode order. The tools list samples only
 // through the handler's selectors, so what they print is what every other client of the
-// media sees.
+// media sees; the export sources refuse through it a movie whose samples cannot all be read.
 #pragma once
 
 #include <functional>
@@ -77,7 +77,8 @@ struct MediaSampleCounts {
 };
 VYStatus GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts);
 
-// Where a movie's enabled tracks of a media type (0: any) stop being readable: the first whose
+// Where a movie's enabled tracks of a media type (0: any), or the one track given, stop being
+// readable: the first whose
 // sample walk fails, what stops it ("track 2: sample 14 (chunk 13): the sample runs past the end of
 // its data: -2002 (malformed atom)", as vistrel samples says it), and the movie time from which its
 // samples are missing (the failing sample's decode time through the track's edits; 0 when it is not
@@ -88,4 +89,4 @@ struct MovieShortfall {
     std::string text;
     SInt64 movieTime = -1;
 };
-MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType);
+MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType, Track only = nullptr);
