@@ -137,6 +137,55 @@ TEST(SourcesTool, BPicturesInDisplayOrderAsFfmpegsFramemd5) {
     }
 }
 
+// Heights of an odd and of an even number of macroblock rows (64 x 48: 3, with and without B pictures;
+// 160 x 96: 6): the decoder's 'y420' frames are ffmpeg's yuv420p decoding byte for byte, and the rendered
+// '2vuy' frames are that decoding with each chroma row given to its two picture rows (ffmpeg's uyvy422
+// framemd5 of it, made planar 4:2:2 first). ffmpeg's own conversion to uyvy422, even with
+// -sws_flags neighbor+full_chroma_inp, takes some picture rows' chroma from the next chroma row at
+// heights such as 48, 112, 144 and 240 (its scaler's stepping), so it is not the reference there.
+TEST(SourcesTool, OddAndEvenMacroblockRowHeightsAsFfmpegDecodes) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {{"bframes.mov", 64, 48}, {"rate30.mov", 64, 48}, {"bframes_pyramid.mov", 160, 96}};
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string(VISTREL_TEST_DATA) + "/export/sources/" + c.name;
+        const std::string theirs = dir.Join("theirs.yuv"), ours = dir.Join("ours.yuv"), planar = dir.Join("422.yuv");
+        ASSERT_EQ(0, RunCommand("ffmpeg -v error -y -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt yuv420p " +
+                                ShellQuoted(theirs))
+                         .status);
+        ASSERT_EQ(0, RunVistrel("decode " + ShellQuoted(path) + " --depth y420 --raw " + ShellQuoted(ours)).status);
+        const std::string decoded = ReadFileBytes(theirs);
+        const size_t w = static_cast<size_t>(c.width), h = static_cast<size_t>(c.height), luma = w * h;
+        const size_t frame = luma * 3 / 2;
+        ASSERT_GT(decoded.size(), 0u);
+        ASSERT_EQ(0u, decoded.size() % frame);
+        EXPECT_TRUE(decoded == ReadFileBytes(ours)) << "the decoder's y420 frames differ from ffmpeg's yuv420p";
+        // Planar 4:2:2: each chroma row twice.
+        std::string rows;
+        for (size_t at = 0; at < decoded.size(); at += frame) {
+            rows.append(decoded, at, luma);
+            for (size_t plane = 0; plane < 2; ++plane)
+                for (size_t y = 0; y < h; ++y)
+                    rows.append(decoded, at + luma + plane * luma / 4 + (y / 2) * (w / 2), w / 2);
+        }
+        ASSERT_TRUE(WriteFileBytes(planar, rows));
+        const ToolRun expected = RunCommand("ffmpeg -v error -f rawvideo -pix_fmt yuv422p -s " +
+                                            std::to_string(c.width) + "x" + std::to_string(c.height) + " -i " +
+                                            ShellQuoted(planar) + " -pix_fmt uyvy422 -f framemd5 -");
+        const std::vector<std::string> want = FrameMd5Hashes(expected.out);
+        ASSERT_EQ(decoded.size() / frame, want.size());
+        const ToolRun rendered = RunVistrel("sources " + ShellQuoted(path) + " --media vide --framemd5");
+        ASSERT_EQ(0, rendered.status);
+        EXPECT_EQ(want, FrameMd5Hashes(rendered.out));
+    }
+}
+
 // ffmpeg's text track (every packet, the gaps as its empty samples) and its chapter track (a disabled
 // track, named by --track): time, duration and size as ffprobe gives them, bytes too where it can.
 TEST(SourcesTool, TextAsFfprobeReportsIt) {

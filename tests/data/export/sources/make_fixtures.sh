@@ -103,8 +103,10 @@ $FF -f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -map_metadata -1 -c:v libx264 -
     -x264-params b-adapt=0 -pix_fmt yuv420p bframes.mov
 #   bframes_pyramid.mov  160 x 96 H.264 at 25 fps, 2 s, three B pictures between references with the
 #               middle one a reference too (a pyramid), a key frame every 12 frames: a movie stepped frame by
-#               frame whose references are decoded ahead of the pictures shown before them (160 x 96: the
-#               rendered frames equal ffmpeg's in '2vuy' with its chroma rows repeated)
+#               frame whose references are decoded ahead of the pictures shown before them (160 x 96, six
+#               macroblock rows: ffmpeg's own uyvy422 conversion repeats each chroma row there; at heights
+#               such as 48 it takes some rows' chroma from the next row, so the tests build that reference
+#               from ffmpeg's yuv420p decoding)
 $FF -f lavfi -i testsrc2=size=160x96:rate=25 -t 2 -map_metadata -1 -fflags +bitexact -flags:v +bitexact -c:v libx264 \
     -threads 1 -preset veryfast -bf 3 -x264-params b-pyramid=normal:keyint=12:min-keyint=12:scenecut=0 \
     -pix_fmt yuv420p bframes_pyramid.mov
