@@ -712,29 +712,34 @@ VYStatus JPEG_DIsImageDescriptionEquivalent(JPEGDGlobals* g, ImageDescriptionHan
 
 // ---- The selector table ---------------------------------------------------------------------------
 
-#define Refused(selector) SelectorEntry(selector, kSelectorRefuse)
-#define ToBase(selector) SelectorEntry(selector, kSelectorUnimplemented)
-
 // clang-format off
 constexpr SelectorEntry kJPEGSelectors[] = {
-    Refused(-15), Refused(-14), Refused(-13), Refused(-12), Refused(-11), Refused(-10), Refused(-9),
-    Refused(-8),
+    REFUSE(ComponentRemoveComponentPropertyListener),
+    REFUSE(ComponentAddComponentPropertyListener),
+    REFUSE(ComponentSetComponentProperty),
+    REFUSE(ComponentGetComponentProperty),
+    REFUSE(ComponentGetComponentPropertyInfo),
+    REFUSE(ComponentGetPublicResource),
+    REFUSE(ComponentExecuteWiredAction),
+    REFUSE(ComponentGetMPWorkFunction),
     ACCEPT(ComponentUnregister),
-    ToBase(-6),
-    Refused(-5),
+    PASS(ComponentTarget),
+    REFUSE(ComponentRegister),
     ROW(ComponentVersion, JPEG_DVersion),
     CANDO,
     ROW(ComponentClose, JPEG_DClose),
     ROW(ComponentOpen, JPEG_DOpen),
     ROW(ImageCodecGetCodecInfo, JPEG_DGetCodecInfo),
-    ToBase(0x05), ToBase(0x06),
+    PASS(ImageCodecPreDecompress),
+    PASS(ImageCodecBandDecompress),
     ROW(ImageCodecBusy, JPEG_DBusy),
     ROW(ImageCodecGetCompressedImageSize, JPEG_DGetCompressedImageSize),
-    ToBase(0x0E),
+    PASS(ImageCodecFlush),
     ROW(ImageCodecIsImageDescriptionEquivalent, JPEG_DIsImageDescriptionEquivalent),
-    ToBase(0x19),
+    PASS(ImageCodecFlushFrame),
     ROW(ImageCodecRequestGammaLevel, JPEG_DRequestGammaLevel),
-    ToBase(0x34), ToBase(0x35),
+    PASS(ImageCodecTriggerExtraDecompress),
+    PASS(ImageCodecFlushFrameAtTime),
     ROW(ImageCodecPreflight, JPEG_DPreflight),
     ROW(ImageCodecInitialize, JPEG_DInitialize),
     ROW(ImageCodecBeginBand, JPEG_DBeginBand),
@@ -744,8 +749,6 @@ constexpr SelectorEntry kJPEGSelectors[] = {
     ACCEPT(ImageCodecQueueStopping),
 };
 // clang-format on
-#undef Refused
-#undef ToBase
 // -15..-1; 0x00-0x42 (bad unless listed); 0x100 none; 0x200-0x20E (the base's unless listed).
 constexpr SelectorRange kJPEGRanges[] = {{0x43, kSelectorRefuse}, {0, kSelectorRefuse}, {0x0F}};
 constexpr SelectorTable kJPEGTable{kJPEGSelectors, 15, kJPEGRanges};

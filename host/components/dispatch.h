@@ -33,6 +33,8 @@
 //    (host/components/component_base.h): the storage is the object.
 //  - ACCEPT(Selector), REFUSE(Selector): returns 0 without doing anything; refused
 //    with kErrBadComponentSelector (and CanDo answers 0).
+//  - PASS(Selector): passed on to the base, as if no row listed it; for a slot the
+//    range's fill would otherwise refuse, or to write down that the base answers it.
 //  - CANDO: the CanDo selector, answered from the table itself (the rules below).
 // Each row takes its layout word from the interface. Test families without an
 // interface table use the same forms on their own SelectorInterface types
@@ -291,8 +293,8 @@ consteval SelectorEntry SelectorRow(SInt16 selector) {
     return SelectorEntry(selector, Routine<F>, RoutineLayoutWord<F>());
 }
 
-// The rows on an interface's selectors (what ROW, FORWARD, METHOD, ACCEPT, REFUSE and
-// CANDO write).
+// The rows on an interface's selectors (what ROW, FORWARD, METHOD, ACCEPT, REFUSE, PASS
+// and CANDO write).
 template <class Sel, auto F>
 requires RoutineFitsSelector<Sel, F>
 consteval SelectorEntry InterfaceRow() {
@@ -327,6 +329,11 @@ consteval SelectorEntry RefuseRow() {
     return SelectorEntry(Sel::kSelector, kSelectorRefuse);
 }
 
+template <class Sel>
+consteval SelectorEntry PassRow() {
+    return SelectorEntry(Sel::kSelector, kSelectorUnimplemented);
+}
+
 consteval SelectorEntry CanDoRow() {
     return SelectorEntry(kComponentCanDoSelect, kSelectorCanDoFromTable);
 }
@@ -336,6 +343,7 @@ consteval SelectorEntry CanDoRow() {
 #define METHOD(selector, method) (::MethodRow<::selectors::selector, method>())
 #define ACCEPT(selector) (::AcceptRow<::selectors::selector>())
 #define REFUSE(selector) (::RefuseRow<::selectors::selector>())
+#define PASS(selector) (::PassRow<::selectors::selector>())
 #define CANDO (::CanDoRow())
 
 // The rows of a table that extends another's (a derived class's selectors after its
