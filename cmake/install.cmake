@@ -7,6 +7,24 @@ install(TARGETS vistrel vistrel_host vistrel_host_headers EXPORT VistrelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${VISTREL_INSTALL_INCLUDEDIR})
 install(TARGETS vistrel_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The two files that load libraries of ours are linked with the build tree's run paths
+# (vistrel_run_paths); the installed copies get theirs.
+foreach(target vistrel vistrel_tool)
+  get_target_property(built ${target} INSTALL_RPATH)
+  get_target_property(installed ${target} VISTREL_INSTALLED_RPATH)
+  string(REPLACE ";" ":" built "${built}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(folder ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(folder ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  if(NOT IS_ABSOLUTE "${folder}")
+    set(folder "\${CMAKE_INSTALL_PREFIX}/${folder}")
+  endif()
+  install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}${folder}/$<TARGET_FILE_NAME:${target}>\"
+                                 OLD_RPATH \"${built}\" NEW_RPATH \"${installed}\")")
+endforeach()
 
 # The interfaces a client calls: every header of the host but its internal ones, and the bundle's.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ DESTINATION ${VISTREL_INSTALL_INCLUDEDIR}/host

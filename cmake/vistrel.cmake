@@ -68,6 +68,29 @@ function(vistrel_dependency_target out dep)
   endif()
 endfunction()
 
+# vistrel_run_paths(TARGET INSTALLED path LIBRARIES lib...)
+#
+# The run path of an installed file that loads shared libraries of ours, relative to its own place in
+# both trees: in the build tree the folders of LIBRARIES, installed INSTALLED. Left to CMake, the build
+# tree's run path would end in an empty entry (room kept for the rewrite at install), and an empty entry
+# has the loader search the working folder, before the system's, for every library the file needs. So
+# the file is linked with the build tree's run path as its install one, which CMake installs unchanged,
+# and cmake/install.cmake writes INSTALLED into the installed copy. Each entry ends in '/': the linker
+# may keep a name that ends the run path's text (a symbol's) in the same bytes, and no name ends in '/',
+# so the rewrite in place cannot cut one short.
+function(vistrel_run_paths target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "INSTALLED" "LIBRARIES")
+  get_target_property(own ${target} BINARY_DIR)
+  set(paths)
+  foreach(lib IN LISTS ARG_LIBRARIES)
+    get_target_property(folder ${lib} BINARY_DIR)
+    file(RELATIVE_PATH relative ${own} ${folder})
+    list(APPEND paths "$ORIGIN/${relative}/")
+  endforeach()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${paths}"
+                                             VISTREL_INSTALLED_RPATH "${ARG_INSTALLED}")
+endfunction()
+
 # vistrel_shared_library(NAME OBJECTS objlib... EXPORTS map [SHARED lib...] [LIBS lib...])
 #
 # The objects built into two shared libraries. NAME is the one programs link and the one installed:
@@ -97,7 +120,7 @@ function(vistrel_shared_library name)
   # needs none of ours (the host) gets no run path: an install run path with none to build would have CMake
   # pad the build tree's with empty entries (':::::::') to leave room for it.
   if(ARG_SHARED)
-    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    vistrel_run_paths(${name} INSTALLED "$ORIGIN" LIBRARIES ${ARG_SHARED})
   endif()
   target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})

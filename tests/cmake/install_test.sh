@@ -106,6 +106,22 @@ for host in "$build/host/libvistrel_host.so" "$libdir/libvistrel_host.so"; do
 done
 runpath=$(readelf -d "$(readlink -f "$libdir/libvistrel.so")" | grep -E 'R(UN)?PATH' || true)
 [[ $runpath == *'[$ORIGIN]'* ]] || fail "libvistrel's run path is not its own folder: $runpath"
+# In the build tree the tool and libvistrel find ours by paths relative to themselves, with no empty
+# entry: an empty one searches the working folder, so a library planted there (here a broken C++
+# runtime) would be loaded in place of the system's.
+for file in "$build/tools/vistrel" "$build/bundle/libvistrel.so"; do
+    runpath=$(readelf -d "$(readlink -f "$file")" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]$/\2/p')
+    [ -n "$runpath" ] || fail "$file has no run path"
+    IFS=: read -r -a entries <<< "$runpath"
+    [[ $runpath != *: && $runpath != :* && $runpath != *::* ]] || fail "$file's run path has an empty entry: $runpath"
+    for entry in "${entries[@]}"; do
+        [[ $entry == '$ORIGIN/'* ]] || fail "$file's run path entry '$entry' is not relative to it"
+    done
+done
+mkdir "$tmp/planted"
+: > "$tmp/planted/libstdc++.so.6"
+(cd "$tmp/planted" && env -u LD_LIBRARY_PATH "$build/tools/vistrel" version > /dev/null 2> "$tmp/planted.log") ||
+    fail "the built tool loads from the working folder: $(head -3 "$tmp/planted.log")"
 
 # Versioned names, and only what clients call exported.
 for name in vistrel vistrel_host; do
