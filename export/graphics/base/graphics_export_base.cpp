@@ -16,6 +16,8 @@
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -53,6 +55,16 @@ struct BaseGlobals {
     UInt32 inputLimit = kAllOnes;
     UInt32 inputFileSize = kAllOnes;
     ComponentInstance inputDataHandler = nullptr;
+    // The window through which streamed input reaches a decompressor: allocated at the first streamed draw
+    // and kept until Close.
+    Handle streamBuffer = nullptr;
+    Ptr streamBytes = nullptr;
+    UInt32 streamWindowStart = 0;
+    UInt32 streamTotal = 0;
+    UInt32 streamToRead = 0;
+    UInt32 streamPosition = 0;
+    bool streamFresh = false;
+    UInt32 streamValid = 0;
     // The output.
     OSType outputFileType = 0;
     OSType outputCreator = 0;
@@ -120,6 +132,7 @@ VYStatus BaseOpen(B*, ComponentInstance self) {
 VYStatus BaseClose(B* g, ComponentInstance self) {
     if (g == nullptr) return kErrNone;
     ClearInput(g);
+    DisposeHandle(g->streamBuffer);
     DropOutput(g);
     if (g->toolboxEntered) ExitMovies();
     DisposeComponentGlobals(g, self);
@@ -605,6 +618,202 @@ VYStatus BaseGetInputImageDepth(B* g, SInt32* depth) {
     return kErrNone;
 }
 
+
+// ---- Drawing the input -------------------------------------------------------------------------------
+
+constexpr UInt32 kStreamWindow = 32768;
+constexpr CodecQ kDrawAccuracy = 0x300;
+
+// The decompressor's data-loading procedure over the stream window (see the header's convention: (pointer,
+// count) to load count bytes from the pointer on, (null, distance) to move; 0 = back to the start).
+VYStatus StreamProc(Ptr* dataP, int32_t bytesNeeded, RefConType refCon) {
+    auto* g = reinterpret_cast<B*>(refCon);
+    const Ptr buffer = g->streamBytes;
+    if (dataP != nullptr) {
+        if (g->streamFresh) {
+            g->streamFresh = false;
+            *dataP = buffer;
+        }
+        Ptr current = *dataP;
+        const Ptr end = buffer + g->streamValid;
+        if (current < buffer || current > end || bytesNeeded < 0) return kErrCodecAborted;
+        g->streamPosition = g->streamWindowStart + static_cast<UInt32>(current - buffer);
+        if (end - current >= bytesNeeded) return kErrNone;
+        const UInt32 tail = static_cast<UInt32>(end - current);
+        std::memmove(buffer, current, tail);
+        const UInt32 toRead = std::min(kStreamWindow - tail, g->streamToRead);
+        g->streamWindowStart = g->streamPosition;
+        g->streamValid = tail;
+        if (toRead > 0) {
+            g->streamValid = kStreamWindow;
+            const VYStatus err = GraphicsExportReadInputData(g->target, buffer + tail, g->streamPosition + tail, toRead);
+            if (err != kErrNone && err != kErrEOF) return err;
+            g->streamToRead -= toRead;
+        }
+        *dataP = buffer;
+        g->streamPosition = g->streamWindowStart;
+        return kErrNone;
+    }
+    const SInt64 to = bytesNeeded == 0 ? 0 : SInt64{g->streamPosition} + bytesNeeded;
+    // Before the data's first byte or past its end: nothing is read.
+    if (to < 0 || to > SInt64{g->streamTotal}) return kErrCodecAborted;
+    const auto at = static_cast<UInt32>(to);
+    VYStatus err = kErrNone;
+    if (at >= g->streamWindowStart && at < g->streamWindowStart + g->streamValid) {
+        const UInt32 drop = at - g->streamWindowStart;
+        std::memmove(buffer, buffer + drop, g->streamValid - drop);
+        g->streamValid -= drop;
+        g->streamWindowStart = at;
+    } else {
+        g->streamWindowStart = at;
+        g->streamValid = kStreamWindow;
+        g->streamToRead = g->streamTotal - at;
+        std::memset(buffer, 0, kStreamWindow);
+        err = GraphicsExportReadInputData(g->target, buffer, at, kStreamWindow);
+        if (err == kErrEOF) err = kErrNone;
+    }
+    g->streamPosition = g->streamWindowStart;
+    g->streamFresh = true;
+    return err;
+}
+
+// Decompresses data of size bytes described by desc (its data size set to size), mapping srcRect of the
+// image onto dstRect of pm.
+VYStatus Decompress(Ptr data, ImageDescriptionHandle desc, UInt32 size, PixMapHandle pm, const Rect* srcRect,
+                    const Rect* dstRect, UInt32 bufferSize, ICMDataProcRecord* proc) {
+    StoreBE32(*desc + kIDDataSize, size);
+    MatrixRecord matrix{};
+    RectMatrix(&matrix, srcRect, dstRect);
+    // The whole image is asked for as no source rectangle (some decompressors take only that).
+    const Rect whole{0, 0, static_cast<SInt16>(LoadBE16(*desc + kIDHeight)), static_cast<SInt16>(LoadBE16(*desc + kIDWidth))};
+    const Rect* source = EqualRect(srcRect, &whole) ? nullptr : srcRect;
+    return FDecompressImage(data, desc, pm, source, &matrix, kSrcCopyMode, nullptr, nullptr, nullptr, kDrawAccuracy,
+                            AnyCodec(), static_cast<int32_t>(bufferSize), proc, nullptr);
+}
+
+VYStatus DrawStreamed(B* g, ImageDescriptionHandle desc, PixMapHandle pm, const Rect* srcRect, const Rect* dstRect) {
+    if (g->streamBuffer == nullptr) {
+        g->streamBuffer = NewHandleClear(kStreamWindow);
+        if (g->streamBuffer == nullptr) return MemErrorOr(kErrMemFull);
+    }
+    HLock(g->streamBuffer);
+    g->streamBytes = *g->streamBuffer;
+    std::memset(g->streamBytes, 0, kStreamWindow);
+    VYStatus err = GraphicsExportReadInputData(g->target, g->streamBytes, 0, kStreamWindow);
+    if (err != kErrNone && err != kErrEOF) return err;
+    g->inputFileSize = kAllOnes;
+    if ((err = GraphicsExportGetInputDataSize(g->target, &g->streamTotal))) return err;
+    // No data at all (an offset at or past its end): nothing to draw.
+    if (g->streamTotal == 0) return kErrParam;
+    g->streamValid = kStreamWindow;
+    g->streamFresh = false;
+    g->streamWindowStart = g->streamPosition = 0;
+    g->streamToRead = g->streamTotal;
+    ICMDataProcRecord proc{&StreamProc, reinterpret_cast<RefConType>(g)};
+    return Decompress(g->streamBytes, desc, g->streamTotal, pm, srcRect, dstRect, kStreamWindow, &proc);
+}
+
+VYStatus DrawImporter(B* g, CGrafPtr gw, GDHandle gd, const Rect* srcRect, const Rect* dstRect) {
+    ComponentInstance importer = g->inputImporter;
+    RgnHandle region = NewRgn();
+    if (region == nullptr) return MemErrorOr(kErrMemFull);
+    RectRgn(region, dstRect);
+    SetGWorld(gw, gd);
+    EraseRect(dstRect);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    RgnHandle savedClip = nullptr;
+    MatrixRecord savedMatrix{};
+    VYStatus err = GraphicsImportGetGWorld(importer, &savedPort, &savedDevice);
+    if (err == kErrNone) err = GraphicsImportGetClip(importer, &savedClip);
+    if (err == kErrNone) err = GraphicsImportGetMatrix(importer, &savedMatrix);
+    if (err == kErrNone) {
+        MatrixRecord matrix = savedMatrix;
+        MapMatrix(&matrix, srcRect, dstRect);
+        GraphicsImportSetGWorld(importer, gw, gd);
+        GraphicsImportSetClip(importer, region);
+        GraphicsImportSetMatrix(importer, &matrix);
+        err = GraphicsImportDraw(importer);
+        GraphicsImportSetGWorld(importer, savedPort, savedDevice);
+        GraphicsImportSetClip(importer, savedClip);
+        GraphicsImportSetMatrix(importer, &savedMatrix);
+    }
+    DisposeRgn(savedClip);
+    DisposeRgn(region);
+    return err;
+}
+
+VYStatus BaseDrawInputImage(B* g, CGrafPtr gw, GDHandle gd, const Rect* srcRect, const Rect* dstRect) {
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    if (gw == nullptr || dstRect == nullptr) return kErrParam;
+    PixMapHandle pm = GetPortPixMap(gw);
+    ImageDescriptionHandle desc = nullptr;
+    VYStatus err = GraphicsExportGetInputImageDescription(g->target, &desc);
+    if (err) return err;
+    Rect source{};
+    if (srcRect == nullptr) {
+        err = GraphicsExportGetInputImageDimensions(g->target, &source);
+        srcRect = &source;
+    } else {
+        source = *srcRect;
+    }
+    VYStatus drawn = kErrNone;
+    if (g->inputPtr != nullptr) {
+        const UInt32 size = Remaining(std::min(g->inputPtrSize, g->inputLimit), g->inputOffset);
+        if (size == 0) {
+            drawn = kErrParam;
+        } else {
+            SetGWorld(gw, gd);
+            drawn = Decompress(g->inputPtr + g->inputOffset, desc, size, pm, &source, dstRect, size, nullptr);
+        }
+    } else if (g->inputDataRef != nullptr && g->inputDataRefType == kHandleDataRefType &&
+               HandleInRef(g->inputDataRef) != nullptr) {
+        Handle h = HandleInRef(g->inputDataRef);
+        const SInt8 state = HGetState(h);
+        HLock(h);
+        const auto size = static_cast<UInt32>(GetHandleSize(h));
+        SetGWorld(gw, gd);
+        drawn = size == 0 ? kErrParam : Decompress(*h, desc, size, pm, &source, dstRect, size, nullptr);
+        HSetState(h, state);
+    } else if (g->inputDataRef != nullptr) {
+        SetGWorld(gw, gd);
+        drawn = DrawStreamed(g, desc, pm, &source, dstRect);
+    } else if (PixMapHandle from = InputPixMap(g)) {
+        const bool locked = LockPixels(from);
+        CopyBits(from, pm, &source, dstRect, kSrcCopyMode, nullptr);
+        drawn = PWError();
+        if (locked && g->inputPixMap != nullptr) UnlockPixels(from);
+    } else if (g->inputPicture != nullptr) {
+        SetGWorld(gw, gd);
+        EraseRect(dstRect);
+        RgnHandle clip = NewRgn();
+        if (clip == nullptr) {
+            drawn = MemErrorOr(kErrMemFull);
+        } else {
+            GetPortClipRegion(gw, clip);
+            ClipRect(dstRect);
+            Rect frame = PictureFrame(g->inputPicture);
+            OffsetRect(&frame, static_cast<SInt16>(-frame.left), static_cast<SInt16>(-frame.top));
+            MapRect(&frame, &source, dstRect);
+            DrawPicture(g->inputPicture, &frame);
+            drawn = PWError();
+            SetPortClipRegion(gw, clip);
+            DisposeRgn(clip);
+        }
+    } else if (g->inputImporter != nullptr) {
+        drawn = DrawImporter(g, gw, gd, &source, dstRect);
+    } else {
+        drawn = kErrParam;
+    }
+    SetGWorld(savedPort, savedDevice);
+    if (g->streamBuffer != nullptr) HUnlock(g->streamBuffer);
+    g->inputFileSize = kAllOnes;
+    DisposeHandle(desc);
+    return drawn != kErrNone ? drawn : err;
+}
+
 // ---- The output --------------------------------------------------------------------------------------
 
 VYStatus BaseSetOutputDataReference(B* g, Handle dataRef, OSType type) {
@@ -960,6 +1169,7 @@ constexpr SelectorEntry kBaseSelectors[] = {
     ROW(GraphicsExportGetInputImageDescription, BaseGetInputImageDescription),
     ROW(GraphicsExportGetInputImageDimensions, BaseGetInputImageDimensions),
     ROW(GraphicsExportGetInputImageDepth, BaseGetInputImageDepth),
+    ROW(GraphicsExportDrawInputImage, BaseDrawInputImage),
     ROW(GraphicsExportSetOutputDataReference, BaseSetOutputDataReference),
     ROW(GraphicsExportGetOutputDataReference, BaseGetOutputDataReference),
     ROW(GraphicsExportSetOutputFile, BaseSetOutputFile),

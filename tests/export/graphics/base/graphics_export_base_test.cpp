@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,20 @@
 #include "host/bedrock/bkruntime.h"
 #include "host/colour/colour_space.h"
 #include "host/core/endian.h"
+#include "host/core/md5.h"
 #include "host/core/status.h"
+#include "host/files/aliases.h"
 #include "host/files/file_manager.h"
+#include "host/graphicsimport/graphics_importers.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/graphicsexport_glue.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
+#include "tests/support/counting_data_handler.h"
 #include "tests/support/scripted_graphics_exporter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -533,6 +539,166 @@ TEST_F(GraphicsExportBase, PictureDescription) {
         ASSERT_EQ(GraphicsExportSetInputPicture(exporter, nullptr), kErrParam);
         DisposeHandle(h);
     }
+}
+
+
+// The image of a still file: its importer's description and the bytes of its image data.
+struct Still {
+    ImageDescriptionHandle desc = nullptr;
+    std::vector<UInt8> file;
+    UInt32 offset = 0, size = 0;
+    int width = 0, height = 0;
+    explicit Still(const std::string& path) {
+        file = ReadBinaryFile(path);
+        const FSSpec spec = SpecOf(path);
+        ComponentInstance gi = nullptr;
+        EXPECT_EQ(GetGraphicsImporterForFile(&spec, &gi), kErrNone) << path;
+        EXPECT_EQ(GraphicsImportGetImageDescription(gi, &desc), kErrNone);
+        EXPECT_EQ(GraphicsImportGetDataOffsetAndSize(gi, &offset, &size), kErrNone);
+        CloseGraphicsImporter(gi);
+        width = LoadBE16(*desc + kIDWidth);
+        height = LoadBE16(*desc + kIDHeight);
+    }
+    ~Still() { DisposeHandle(desc); }
+};
+
+// Draws the exporter's input into a 32-bit world of w x h; the pixels packed.
+std::vector<UInt8> DrawInput(ComponentInstance exporter, int w, int h, VYStatus* status) {
+    const Rect bounds{0, 0, static_cast<SInt16>(h), static_cast<SInt16>(w)};
+    std::vector<UInt8> pixels(static_cast<size_t>(w) * h * 4, 0x11);
+    GWorldPtr world = nullptr;
+    EXPECT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), w * 4),
+              kErrNone);
+    *status = GraphicsExportDrawInputImage(exporter, world, nullptr, nullptr, &bounds);
+    DisposeGWorld(world);
+    return pixels;
+}
+
+// ffmpeg's decode of a PNG (its framemd5 argb line) given as pointer, handle, file, data reference and
+// importer input, drawn into a world.
+TEST_F(GraphicsExportBase, DrawsEveryInputKindAsFfmpegDecodes) {
+    Open();
+    const std::string path = TestDataPath("/still/png/ff_rgb24.png");
+    Still still(path);
+    const std::vector<UInt8> md5 = ReadBinaryFile(TestDataPath("/still/png/ff_rgb24.md5"));
+    const std::string lines(md5.begin(), md5.end());
+    const std::string want = lines.substr(lines.find("argb ") + 5, 32);
+    const FSSpec spec = SpecOf(path);
+    Handle data = nullptr;
+    ASSERT_EQ(PtrToHand(still.file.data(), &data, static_cast<Size>(still.file.size())), kErrNone);
+    ComponentInstance importer = nullptr;
+    ASSERT_EQ(GetGraphicsImporterForFile(&spec, &importer), kErrNone);
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(NewAliasMinimal(&spec, &alias), kErrNone);
+    const std::vector<std::pair<const char*, std::function<VYStatus()>>> inputs = {
+        {"pointer", [&] { return GraphicsExportSetInputPtr(exporter, reinterpret_cast<Ptr>(still.file.data()),
+                                                           static_cast<UInt32>(still.file.size()), still.desc); }},
+        {"handle", [&] { return GraphicsExportSetInputHandle(exporter, data, still.desc); }},
+        {"file", [&] { return GraphicsExportSetInputFile(exporter, &spec, still.desc); }},
+        {"data reference", [&] { return GraphicsExportSetInputDataReference(exporter, reinterpret_cast<Handle>(alias),
+                                                                             FourCC("alis"), still.desc); }},
+        {"importer", [&] { return GraphicsExportSetInputGraphicsImporter(exporter, importer); }},
+    };
+    for (const auto& [name, set] : inputs) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(set(), kErrNone);
+        VYStatus status = 1;
+        const std::vector<UInt8> drawn = DrawInput(exporter, still.width, still.height, &status);
+        ASSERT_EQ(status, kErrNone);
+        EXPECT_EQ(MD5::Hex(drawn.data(), drawn.size()), want);
+    }
+    CloseGraphicsImporter(importer);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    DisposeHandle(data);
+}
+
+// A JPEG of several 32 KiB windows streamed from a data reference equals its in-memory draw and is read in
+// pieces of at most a window, never whole; one shorter than a window is accepted; a 'hndl' input with an
+// offset is decompressed whole; an offset past the data is refused.
+TEST_F(GraphicsExportBase, StreamedDrawEqualsTheInMemoryDraw) {
+    CountingDataHandler::Register();
+    for (const char* name : {"large.jpg", "small.jpg"}) {
+        SCOPED_TRACE(name);
+        Open();
+        Still still(TestDataPath(std::string("/graphicsexport/") + name));
+        ASSERT_EQ(GraphicsExportSetInputPtr(exporter, reinterpret_cast<Ptr>(still.file.data()),
+                                            static_cast<UInt32>(still.file.size()), still.desc),
+                  kErrNone);
+        VYStatus status = 1;
+        const std::vector<UInt8> memory = DrawInput(exporter, still.width, still.height, &status);
+        ASSERT_EQ(status, kErrNone);
+        CountingDataHandler counting;
+        counting.bytes.assign(still.file.begin(), still.file.end());
+        CountingDataHandler::current = &counting;
+        Handle ref = CountingDataRef();
+        ASSERT_EQ(GraphicsExportSetInputDataReference(exporter, ref, kCountingDataRefType, still.desc), kErrNone);
+        const std::vector<UInt8> streamed = DrawInput(exporter, still.width, still.height, &status);
+        ASSERT_EQ(status, kErrNone);
+        EXPECT_TRUE(streamed == memory) << "the streamed draw differs";
+        if (still.file.size() > 65536) {
+            EXPECT_GE(counting.reads, 3) << "read whole";
+        }
+        // The same bytes behind a prefix, with the input offset: the same picture.
+        std::string prefixed = std::string(1000, '\0') + counting.bytes;
+        counting.bytes = prefixed;
+        ASSERT_EQ(GraphicsExportSetInputOffsetAndLimit(exporter, 1000, 0xFFFFFFFF), kErrNone);
+        const std::vector<UInt8> offset = DrawInput(exporter, still.width, still.height, &status);
+        ASSERT_EQ(status, kErrNone);
+        EXPECT_TRUE(offset == memory) << "the streamed draw with an offset differs";
+        ASSERT_EQ(GraphicsExportSetInputOffsetAndLimit(exporter, 900000, 0xFFFFFFFF), kErrNone);
+        DrawInput(exporter, still.width, still.height, &status);
+        EXPECT_EQ(status, kErrParam) << "an offset past the data";
+        CloseComponent(exporter);
+        exporter = nullptr;
+        CountingDataHandler::current = nullptr;
+        DisposeHandle(ref);
+    }
+    // A 'hndl' input with an offset: the whole handle is decompressed.
+    Open();
+    Still still(TestDataPath("/graphicsexport/small.jpg"));
+    Handle data = nullptr;
+    ASSERT_EQ(PtrToHand(still.file.data(), &data, static_cast<Size>(still.file.size())), kErrNone);
+    ASSERT_EQ(GraphicsExportSetInputPtr(exporter, reinterpret_cast<Ptr>(still.file.data()),
+                                        static_cast<UInt32>(still.file.size()), still.desc),
+              kErrNone);
+    VYStatus status = 1;
+    const std::vector<UInt8> memory = DrawInput(exporter, still.width, still.height, &status);
+    ASSERT_EQ(GraphicsExportSetInputHandle(exporter, data, still.desc), kErrNone);
+    ASSERT_EQ(GraphicsExportSetInputOffsetAndLimit(exporter, 100, 0xFFFFFFFF), kErrNone);
+    const std::vector<UInt8> whole = DrawInput(exporter, still.width, still.height, &status);
+    ASSERT_EQ(status, kErrNone);
+    EXPECT_TRUE(whole == memory);
+    DisposeHandle(data);
+}
+
+// Pixel map and world inputs are copied exactly, also through a source rectangle.
+TEST_F(GraphicsExportBase, PixMapAndWorldInputsCopyExactly) {
+    Open();
+    std::vector<UInt8> pixels(8 * 6 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<UInt8>(i * 13 + 1);
+    const Rect bounds{0, 0, 6, 8};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), 32),
+              kErrNone);
+    for (bool asWorld : {true, false}) {
+        SCOPED_TRACE(asWorld ? "world" : "pixel map");
+        ASSERT_EQ(asWorld ? GraphicsExportSetInputGWorld(exporter, world)
+                          : GraphicsExportSetInputPixmap(exporter, GetGWorldPixMap(world)),
+                  kErrNone);
+        VYStatus status = 1;
+        EXPECT_TRUE(DrawInput(exporter, 8, 6, &status) == pixels);
+        EXPECT_EQ(status, kErrNone);
+        const Rect part{1, 2, 4, 6}, to{0, 0, 3, 4};
+        std::vector<UInt8> out(4 * 3 * 4, 0);
+        GWorldPtr dst = nullptr;
+        ASSERT_EQ(VYNewGWorldFromPtr(&dst, 32, &to, nullptr, nullptr, 0, reinterpret_cast<Ptr>(out.data()), 16), kErrNone);
+        ASSERT_EQ(GraphicsExportDrawInputImage(exporter, dst, nullptr, &part, &to), kErrNone);
+        for (int y = 0; y < 3; ++y)
+            EXPECT_TRUE(std::equal(out.begin() + y * 16, out.begin() + y * 16 + 16, pixels.begin() + (y + 1) * 32 + 8));
+        DisposeGWorld(dst);
+    }
+    DisposeGWorld(world);
+    EXPECT_EQ(GraphicsExportDrawInputImage(exporter, nullptr, nullptr, nullptr, &bounds), kErrParam);
 }
 
 // The output: a fresh file at an offset with the target's type and creator, truncation on and off over a

@@ -1,0 +1,8 @@
+#!/bin/sh
+# JPEG inputs of the graphics exporter base's streamed-draw tests: one larger than several 32 KiB windows
+# and one shorter than a window (ffmpeg from Debian).
+set -e
+cd "$(dirname "$0")"
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x960 -frames:v 1 -q:v 1 -pix_fmt yuvj420p large.jpg
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=240x180 -frames:v 1 -q:v 2 -pix_fmt yuvj420p small.jpg
+ffmpeg -version | head -1 > ffmpeg.version
