@@ -17,7 +17,10 @@
 #include "host/files/aliases.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/compress_image.h"
 #include "host/icm/decompression_sequence.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/datahandler_glue.h"
@@ -1013,6 +1016,224 @@ VYStatus BaseReadOutputData(B* g, void* data, UInt32 dataOffset, UInt32 size) {
                              static_cast<SInt32>(size), 0, nullptr, nullptr);
 }
 
+
+// ---- The compressor path -----------------------------------------------------------------------------
+
+constexpr UInt32 kWorldMemoryFlag = 0x1000;
+
+struct CompressorSettings {
+    OSType codecType = 0;
+    SInt32 codec = 0;
+    SInt16 depth = 0;
+    CodecQ quality = 0;
+    bool hasLimit = false;
+    UInt32 limit = 0;
+    bool hasResolution = false;
+    Fixed hRes = 0, vRes = 0;
+    Handle codecSettings = nullptr;  // 'copa'
+};
+
+VYStatus ReadSettings(VYAtomContainer settings, CompressorSettings* s) {
+    if (settings == nullptr) return kErrParam;
+    const VYAtom video = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+    if (video == 0) return kErrParam;
+    const VYAtom spatial = VYFindChildByID(settings, video, FourCC("sptl"), 1, nullptr);
+    if (spatial == 0) return kErrParam;
+    UInt8 b[14];
+    if (VYStatus err = VYCopyAtomDataToPtr(settings, spatial, false, 14, b, nullptr)) return err;
+    s->codecType = LoadBE32(b);
+    s->codec = static_cast<SInt32>(LoadBE32(b + 4));
+    s->depth = static_cast<SInt16>(LoadBE16(b + 8));
+    s->quality = LoadBE32(b + 10);
+    if (VYAtom a = VYFindChildByID(settings, video, FourCC("dasz"), 1, nullptr)) {
+        if (VYStatus err = VYCopyAtomDataToPtr(settings, a, false, 4, b, nullptr)) return err;
+        s->hasLimit = true;
+        s->limit = LoadBE32(b);
+    }
+    if (VYAtom a = VYFindChildByID(settings, video, FourCC("reso"), 1, nullptr)) {
+        if (VYStatus err = VYCopyAtomDataToPtr(settings, a, false, 8, b, nullptr)) return err;
+        s->hasResolution = true;
+        s->hRes = static_cast<Fixed>(LoadBE32(b));
+        s->vRes = static_cast<Fixed>(LoadBE32(b + 4));
+    }
+    if (VYAtom a = VYFindChildByID(settings, video, FourCC("copa"), 1, nullptr)) {
+        s->codecSettings = NewHandle(0);
+        if (s->codecSettings == nullptr) return MemErrorOr(kErrMemFull);
+        if (VYStatus err = VYCopyAtomDataToHandle(settings, a, s->codecSettings)) return err;
+    }
+    return kErrNone;
+}
+
+// The source pixel map of the compressor path, by input kind: a borrowed one, or a world made and drawn here.
+struct Source {
+    PixMapHandle pm = nullptr;
+    GWorldPtr world = nullptr;  // made here
+    bool borrowed = false;
+    bool lockedHere = false;
+    bool resolutionReplaced = false;
+    Fixed savedH = 0, savedV = 0;
+};
+
+void SetResolution(PixMapHandle pm, Fixed h, Fixed v) {
+    (**pm).hRes = h;
+    (**pm).vRes = v;
+}
+
+VYStatus MakeSource(B* g, const CompressorSettings& s, SInt32 depth, Source* src) {
+    if (PixMapHandle pm = InputPixMap(g)) {
+        src->pm = pm;
+        src->borrowed = true;
+        src->lockedHere = LockPixels(pm);
+        if (s.hasResolution) {
+            src->savedH = (**pm).hRes;
+            src->savedV = (**pm).vRes;
+            src->resolutionReplaced = true;
+            SetResolution(pm, s.hRes, s.vRes);
+        }
+        return kErrNone;
+    }
+    if (g->inputPicture != nullptr || g->inputImporter != nullptr) {
+        Rect r{};
+        if (g->inputPicture != nullptr) {
+            r = PictureFrame(g->inputPicture);
+            OffsetRect(&r, static_cast<SInt16>(-r.left), static_cast<SInt16>(-r.top));
+        } else if (VYStatus err = GraphicsImportGetDestRect(g->inputImporter, &r)) {
+            return err;
+        }
+        CTabHandle table = nullptr;
+        if (depth > 32 && depth <= 40) {
+            table = GetCTable(static_cast<int16_t>(depth));
+            depth -= 32;
+        }
+        VYStatus err = VYNewGWorld(&src->world, static_cast<OSType>(depth), &r, table, nullptr, kWorldMemoryFlag);
+        if (table != nullptr) DisposeCTable(table);
+        if (err) return err;
+        src->pm = GetGWorldPixMap(src->world);
+        LockPixels(src->pm);
+        Fixed h = 0x00480000, v = 0x00480000;
+        if (s.hasResolution) {
+            h = s.hRes;
+            v = s.vRes;
+        } else if (g->inputPicture != nullptr) {
+            PictureResolution(g->inputPicture, &h, &v);
+        } else {
+            ImageDescriptionHandle d = nullptr;
+            if (GraphicsImportGetImageDescription(g->inputImporter, &d) == kErrNone) {
+                h = static_cast<Fixed>(LoadBE32(*d + kIDHRes));
+                v = static_cast<Fixed>(LoadBE32(*d + kIDVRes));
+            }
+            DisposeHandle(d);
+        }
+        SetResolution(src->pm, h, v);
+        SetGWorld(reinterpret_cast<CGrafPtr>(src->world), nullptr);
+        EraseRect(&r);
+        if (g->inputPicture != nullptr) {
+            DrawPicture(g->inputPicture, &r);
+            return PWError();
+        }
+        CGrafPtr port = nullptr;
+        GDHandle device = nullptr;
+        GraphicsImportGetGWorld(g->inputImporter, &port, &device);
+        GraphicsImportSetGWorld(g->inputImporter, reinterpret_cast<CGrafPtr>(src->world), nullptr);
+        err = GraphicsImportDraw(g->inputImporter);
+        GraphicsImportSetGWorld(g->inputImporter, port, device);
+        return err;
+    }
+    if (g->inputDescription == nullptr) return kErrParam;
+    if (VYStatus err = NewImageGWorld(&src->world, g->inputDescription, kWorldMemoryFlag)) return err;
+    src->pm = GetGWorldPixMap(src->world);
+    LockPixels(src->pm);
+    if (s.hasResolution) SetResolution(src->pm, s.hRes, s.vRes);
+    SetGWorld(reinterpret_cast<CGrafPtr>(src->world), nullptr);
+    Rect bounds{};
+    GetPortBounds(reinterpret_cast<CGrafPtr>(src->world), &bounds);
+    return GraphicsExportDrawInputImage(g->target, reinterpret_cast<CGrafPtr>(src->world), nullptr, nullptr, &bounds);
+}
+
+VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHandle* outDesc) {
+    CompressorSettings s;
+    ComponentInstance codec = nullptr;
+    Source src;
+    Handle buffer = nullptr;
+    ImageDescriptionHandle desc = nullptr;
+    CompressorComponent compressor = nullptr;
+    VYStatus err = ReadSettings(static_cast<VYAtomContainer>(settingsContainer), &s);
+    if (err == kErrNone) {
+        // The field holds a choice (-3 to 0); a 32-bit field cannot name a component here, so any other value
+        // is taken as any compressor of the type.
+        const CodecComponent choice =
+            s.codec >= -3 && s.codec <= 0 ? reinterpret_cast<CodecComponent>(static_cast<intptr_t>(s.codec)) : AnyCodec();
+        err = FindCodec(s.codecType, choice, &compressor, nullptr);
+        if (err == kErrNone && compressor != nullptr) {
+            err = OpenAComponent(compressor, &codec);
+            if (err == kErrNone && s.codecSettings != nullptr) err = ImageCodecSetSettings(codec, s.codecSettings);
+        }
+    }
+    SInt32 depth = s.depth;
+    if (err == kErrNone && depth == 0) {
+        err = GraphicsExportGetInputImageDepth(g->target, &depth);
+        if (depth == 0) depth = 24;
+    }
+    if (err == kErrNone) {
+        CGrafPtr port = nullptr;
+        GDHandle device = nullptr;
+        GetGWorld(&port, &device);
+        err = MakeSource(g, s, depth, &src);
+        SetGWorld(port, device);
+    }
+    if (err == kErrNone) {
+        const Rect bounds = (**src.pm).bounds;
+        CodecQ quality = s.quality;
+        ICMProgressProcRecord progress{g->progressProc, g->progressRefCon};
+        ICMProgressProcRecord* progressArg =
+            g->progressProc == nullptr ? nullptr
+            : reinterpret_cast<uintptr_t>(g->progressProc) == ~uintptr_t{0}
+                ? reinterpret_cast<ICMProgressProcRecord*>(~uintptr_t{0})
+                : &progress;
+        // The size is asked of the component; the compression runs on the instance given the settings.
+        const auto instance = codec != nullptr ? reinterpret_cast<CompressorComponent>(codec) : compressor;
+        for (int retries = 32;;) {
+            int32_t maximum = 0;
+            if ((err = GetMaxCompressionSize(src.pm, &bounds, s.depth, quality, s.codecType, compressor, &maximum)))
+                break;
+            DisposeHandle(buffer);
+            buffer = NewHandle(maximum);
+            if (buffer == nullptr) {
+                err = MemErrorOr(kErrMemFull);
+                break;
+            }
+            if (desc == nullptr && (desc = NewHandleClear(kImageDescriptionFixedSize)) == nullptr) {
+                err = MemErrorOr(kErrMemFull);
+                break;
+            }
+            HLock(buffer);
+            if ((err = FCompressImage(src.pm, &bounds, s.depth, quality, s.codecType, instance, nullptr, 0, 0,
+                                      nullptr, progressArg, desc, *buffer)))
+                break;
+            const UInt32 size = LoadBE32(*desc + kIDDataSize);
+            if (s.hasLimit && s.limit != 0 && size > s.limit && --retries >= 0 && quality > 31) {
+                quality -= 32;
+                continue;
+            }
+            err = GraphicsExportWriteOutputData(g->target, *buffer, size);
+            break;
+        }
+    }
+    CloseComponent(codec);
+    if (src.borrowed) {
+        if (src.resolutionReplaced) SetResolution(src.pm, src.savedH, src.savedV);
+        if (src.lockedHere && g->inputPixMap != nullptr) UnlockPixels(src.pm);
+    }
+    if (src.world != nullptr) DisposeGWorld(src.world);
+    DisposeHandle(buffer);
+    DisposeHandle(s.codecSettings);
+    if (outDesc != nullptr)
+        *outDesc = desc;
+    else
+        DisposeHandle(desc);
+    return err;
+}
+
 // ---- The export driver -------------------------------------------------------------------------------
 
 bool HasInput(const B* g) {
@@ -1140,6 +1361,7 @@ constexpr SelectorEntry kBaseSelectors[] = {
     ROW(GraphicsExportDoExport, BaseDoExport),
     ROW(GraphicsExportCanTranscode, BaseCanTranscode),
     ROW(GraphicsExportCanUseCompressor, BaseCanUseCompressor),
+    ROW(GraphicsExportDoUseCompressor, BaseDoUseCompressor),
     ROW(GraphicsExportSetSettingsFromAtomContainer, BaseSetSettings),
     ROW(GraphicsExportGetSettingsAsAtomContainer, BaseGetSettings),
     ROW(GraphicsExportGetSettingsAsText, BaseGetSettingsAsText),

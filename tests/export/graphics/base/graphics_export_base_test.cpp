@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "host/memory/memory.h"
 #include "tests/support/counting_data_handler.h"
 #include "tests/support/scripted_graphics_exporter.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -699,6 +702,101 @@ TEST_F(GraphicsExportBase, PixMapAndWorldInputsCopyExactly) {
     }
     DisposeGWorld(world);
     EXPECT_EQ(GraphicsExportDrawInputImage(exporter, nullptr, nullptr, nullptr, &bounds), kErrParam);
+}
+
+
+// A compressor settings container: 'vide' holding 'sptl' (and 'reso' when given).
+VYAtomContainer CompressorSettingsFor(OSType codecType, SInt16 depth, CodecQ quality, Fixed resolution = 0) {
+    VYAtomContainer c = nullptr;
+    EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
+    VYAtom video = 0;
+    EXPECT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("vide"), 1, 0, 0, nullptr, &video), kErrNone);
+    UInt8 sptl[14];
+    StoreBE32(sptl, codecType);
+    StoreBE32(sptl + 4, 0);
+    StoreBE16(sptl + 8, static_cast<UInt16>(depth));
+    StoreBE32(sptl + 10, quality);
+    EXPECT_EQ(VYInsertChild(c, video, FourCC("sptl"), 1, 0, 14, sptl, nullptr), kErrNone);
+    if (resolution != 0) {
+        UInt8 reso[8];
+        StoreBE32(reso, static_cast<UInt32>(resolution));
+        StoreBE32(reso + 4, static_cast<UInt32>(resolution));
+        EXPECT_EQ(VYInsertChild(c, video, FourCC("reso"), 1, 0, 8, reso, nullptr), kErrNone);
+    }
+    return c;
+}
+
+// The compressor path over a world input: each landed still compressor's file, read back by ffmpeg, equals
+// the input (lossless) or comes within 38 dB of it ('jpeg'); 'reso' reaches the description while the
+// world keeps its own resolution.
+TEST_F(GraphicsExportBase, CompressorPathFilesReadBackByFfmpeg) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const int w = 48, h = 32;
+    std::vector<UInt8> pixels(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            UInt8* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = 255, p[1] = static_cast<UInt8>(x * 5), p[2] = static_cast<UInt8>(y * 7), p[3] = static_cast<UInt8>(128 + (x ^ y));
+        }
+    const Rect bounds{0, 0, h, w};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), w * 4),
+              kErrNone);
+    ScopedTempDir tmp;
+    struct Case {
+        OSType codec;
+        const char* ext;
+        bool lossless;
+    };
+    for (const Case& c : {Case{FourCC("png "), "png", true}, Case{FourCC("tiff"), "tif", true},
+                          Case{FourCC("tga "), "tga", true}, Case{FourCC("jpeg"), "jpg", false}}) {
+        SCOPED_TRACE(c.ext);
+        ComponentInstance base = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(FourCC("grex"), FourCC("base"), &base), kErrNone);
+        ASSERT_EQ(GraphicsExportSetInputGWorld(base, world), kErrNone);
+        const std::string path = tmp.Join(std::string("out.") + c.ext);
+        const FSSpec spec = SpecOf(path);
+        ASSERT_EQ(GraphicsExportSetOutputFile(base, &spec), kErrNone);
+        VYAtomContainer settings = CompressorSettingsFor(c.codec, 24, c.lossless ? 0x200 : 0x3FF, 300 << 16);
+        ImageDescriptionHandle desc = nullptr;
+        ASSERT_EQ(GraphicsExportDoUseCompressor(base, settings, &desc), kErrNone);
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(static_cast<Fixed>(LoadBE32(*desc + kIDHRes)), 300 << 16);
+        EXPECT_EQ((**GetGWorldPixMap(world)).hRes, 72 << 16) << "the world's own resolution again";
+        UInt32 mark = 0;
+        ASSERT_EQ(GraphicsExportGetOutputMark(base, &mark), kErrNone);
+        EXPECT_EQ(mark, LoadBE32(*desc + kIDDataSize));
+        DisposeHandle(desc);
+        VYDisposeAtomContainer(settings);
+        CloseComponent(base);
+        const ToolRun rgb = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(rgb.status, 0);
+        ASSERT_EQ(rgb.out.size(), static_cast<size_t>(w) * h * 3);
+        double squared = 0;
+        size_t differ = 0;
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const double d = double(UInt8(rgb.out[i * 3 + k])) - pixels[i * 4 + 1 + k];
+                squared += d * d;
+                differ += d != 0;
+            }
+        if (c.lossless) {
+            EXPECT_EQ(differ, 0u);
+        } else {
+            const double mse = squared / (w * h * 3.0);
+            EXPECT_GT(mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse), 38.0);
+        }
+    }
+    DisposeGWorld(world);
+    // No 'vide' or no 'sptl': -50.
+    ComponentInstance base = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(FourCC("grex"), FourCC("base"), &base), kErrNone);
+    VYAtomContainer empty = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&empty), kErrNone);
+    EXPECT_EQ(GraphicsExportDoUseCompressor(base, empty, nullptr), kErrParam);
+    EXPECT_EQ(GraphicsExportDoUseCompressor(base, nullptr, nullptr), kErrParam);
+    VYDisposeAtomContainer(empty);
+    CloseComponent(base);
 }
 
 // The output: a fresh file at an offset with the target's type and creator, truncation on and off over a
