@@ -5,6 +5,9 @@
 //
 //   channel: A's alpha with B's colour, against mergeplanes of two gbrap frames (ffmpeg copies whole
 //            planes; we gather per pixel).
+//   dissolve (32 and 16 bits) at 0.5: against blend=all_mode=normal:all_opacity=0.5 (floating point).
+//   chroma key: against colorkey=similarity=0.01 followed by overlay over the second input.
+//   threshold matte (fuzz 20, the travelling matte's third source): against maskedmerge of three frames.
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,12 @@ struct EffectRun {
     std::vector<uint8_t> a, b;
     bool ok = false;
 
-    EffectRun(OSType type, Component codec, int w, int h) {
+    std::vector<uint8_t> m;  // an 8-bit grey matte, the third source when asked for
+    ImageDescriptionHandle grey = nullptr;
+
+    // `params` adds the effect's parameter atoms; `matte` binds a third, grey source.
+    EffectRun(OSType type, Component codec, int w, int h, const std::function<void(VYAtomContainer)>& params = {},
+              int depth = 32, bool matte = false) {
         VistrelInitialize();
         a.resize(static_cast<size_t>(w) * h * 4);
         b.resize(a.size());
@@ -57,19 +66,23 @@ struct EffectRun {
             a[i] = static_cast<uint8_t>(i * 7);
             b[i] = static_cast<uint8_t>(i * 13 + 5);
         }
+        m.resize(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>((i % w) * 255 / w);
         VYNewAtomContainer(&description);
         uint8_t code[4];
         StoreBE32(code, type);
         VYInsertChild(description, 0, kVYEffectWhatAtom, 1, 0, 4, code, nullptr);
-        for (int i = 0; i < 2; ++i) {
+        const int sources = matte ? 3 : 2;
+        for (int i = 0; i < sources; ++i) {
             StoreBE32(code, kVYEffectRawSourceName[i]);
             VYInsertChild(description, 0, kVYEffectSourceAtom, i + 1, 0, 4, code, nullptr);
         }
+        if (params) params(description);
         ICMMakeImageDescriptionForEffect(type, &desc);
         StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(w));
         StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(h));
         const Rect r{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-        if (NewGWorld(&world, 32, &r, nullptr, nullptr, 0) != kErrNone) return;
+        if (NewGWorld(&world, static_cast<int16_t>(depth), &r, nullptr, nullptr, 0) != kErrNone) return;
         if (DecompressSequenceBeginS(&seq, desc, *description, Size(), world, nullptr, nullptr, nullptr, 0, nullptr,
                                      0, kCodecNormalQuality, codec) != kErrNone)
             return;
@@ -80,10 +93,14 @@ struct EffectRun {
         f.depth = 32;
         f.clutID = -1;
         NewImageDescription(f, &raw);
-        for (int i = 0; i < 2; ++i) {
+        f.depth = 40;
+        NewImageDescription(f, &grey);
+        for (int i = 0; i < sources; ++i) {
             CDSequenceDataSourcePtr s = nullptr;
-            if (CDSequenceNewDataSource(seq, &s, kVYEffectRawSourceName[i], i + 1, raw, nullptr, nullptr)) return;
-            std::vector<uint8_t>& data = i == 0 ? a : b;
+            if (CDSequenceNewDataSource(seq, &s, kVYEffectRawSourceName[i], i + 1, i == 2 ? grey : raw,
+                                        ICMStandardConvertDataFormat, nullptr))
+                return;
+            std::vector<uint8_t>& data = i == 0 ? a : i == 1 ? b : m;
             CDSequenceSetSourceData(s, data.data(), static_cast<int32_t>(data.size()));
         }
         ok = Frame();
@@ -94,6 +111,7 @@ struct EffectRun {
         VYDisposeAtomContainer(description);
         DisposeHandle(desc);
         DisposeHandle(raw);
+        DisposeHandle(grey);
     }
     int32_t Size() const { return static_cast<int32_t>(GetHandleSize(description)); }
     bool Frame() { return DecompressSequenceFrameS(seq, *description, Size(), 0, nullptr, nullptr) == kErrNone; }
@@ -152,6 +170,127 @@ struct Merge {
         return true;
     }
 };
+
+// A libavfilter graph over n gbrap inputs [in0].. [inN-1] ending in [out], fed the same frames each run.
+struct Graph {
+    AVFilterGraph* graph = nullptr;
+    std::vector<AVFilterContext*> sources;
+    AVFilterContext* sink = nullptr;
+    std::vector<AVFrame*> frames;
+    AVFrame* out = nullptr;
+    bool ok = false;
+    int64_t pts = 0;
+    Graph(const std::string& filters, int n) {
+        graph = avfilter_graph_alloc();
+        av_opt_set_int(graph, "threads", 1, 0);
+        const std::string args = "video_size=1920x1080:pix_fmt=gbrap:time_base=1/30:pixel_aspect=1/1";
+        AVFilterInOut* outputs = nullptr;
+        for (int i = n - 1; i >= 0; --i) {
+            AVFilterContext* src = nullptr;
+            const std::string name = "in" + std::to_string(i);
+            if (avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), name.c_str(), args.c_str(), nullptr,
+                                             graph) < 0)
+                return;
+            sources.insert(sources.begin(), src);
+            AVFilterInOut* o = avfilter_inout_alloc();
+            o->name = av_strdup(name.c_str());
+            o->filter_ctx = src;
+            o->pad_idx = 0;
+            o->next = outputs;
+            outputs = o;
+        }
+        if (avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph) < 0)
+            return;
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        inputs->pad_idx = 0;
+        inputs->next = nullptr;
+        const int parsed = avfilter_graph_parse_ptr(graph, filters.c_str(), &inputs, &outputs, nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (parsed < 0 || avfilter_graph_config(graph, nullptr) < 0) return;
+        for (int i = 0; i < n; ++i) frames.push_back(Merge::Frame(3 + 2 * i));
+        out = av_frame_alloc();
+        for (AVFrame* f : frames)
+            if (f == nullptr) return;
+        ok = Run();
+    }
+    ~Graph() {
+        for (AVFrame*& f : frames) av_frame_free(&f);
+        av_frame_free(&out);
+        avfilter_graph_free(&graph);
+    }
+    bool Run() {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            frames[i]->pts = pts;
+            if (av_buffersrc_add_frame_flags(sources[i], frames[i], AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
+        }
+        ++pts;
+        if (av_buffersink_get_frame(sink, out) < 0) return false;
+        av_frame_unref(out);
+        return true;
+    }
+};
+
+void Long(VYAtomContainer c, OSType type, uint32_t v) {
+    uint8_t b[4];
+    StoreBE32(b, v);
+    VYInsertChild(c, 0, type, 1, 0, 4, b, nullptr);
+}
+
+void RunMix(benchmark::State& state, EffectRun& ours, Graph& theirs, const char* anchor) {
+    if (!ours.ok || !theirs.ok) {
+        state.SkipWithError("the effect or the filter graph could not be made");
+        return;
+    }
+    PairedTimes t;
+    for (auto _ : state) t = TimeCallPairs(BenchRounds(7), [&] { return ours.Frame(); }, [&] { return theirs.Run(); });
+    if (!t.ok) state.SkipWithError("a run failed");
+    ReportPairs(state, t, anchor, static_cast<double>(kW) * kH);
+}
+
+// The dissolve at 0.5 (blend value 127) against blend's normal mode at opacity 0.5 (floating point).
+void BM_Dissolve32(benchmark::State& state) {
+    EffectRun ours(FourCC("dslv"), nullptr, kW, kH, [](VYAtomContainer c) { Long(c, FourCC("pcnt"), 0x8000); });
+    Graph theirs("[in0][in1]blend=all_mode=normal:all_opacity=0.5[out]", 2);
+    RunMix(state, ours, theirs, "blend");
+}
+BENCHMARK(BM_Dissolve32)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The 16-bit dissolve (dithered), reported beside the same blend.
+void BM_Dissolve16(benchmark::State& state) {
+    EffectRun ours(FourCC("dslv"), nullptr, kW, kH, [](VYAtomContainer c) { Long(c, FourCC("pcnt"), 0x8000); }, 16);
+    Graph theirs("[in0][in1]blend=all_mode=normal:all_opacity=0.5[out]", 2);
+    RunMix(state, ours, theirs, "blend");
+}
+BENCHMARK(BM_Dissolve16)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The chroma key against colorkey of the first frame overlaid on the second.
+void BM_ChromaKey(benchmark::State& state) {
+    EffectRun ours(FourCC("ckey"), nullptr, kW, kH, [](VYAtomContainer c) {
+        uint8_t b[6] = {0, 0, 0xFF, 0xFF, 0, 0};
+        VYInsertChild(c, 0, FourCC("keyc"), 1, 0, 6, b, nullptr);
+    });
+    Graph theirs("[in0]colorkey=color=0x00FF00:similarity=0.01[k];[in1][k]overlay=format=gbrp[out]", 2);
+    RunMix(state, ours, theirs, "colorkey+overlay");
+}
+BENCHMARK(BM_ChromaKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The threshold matte with fuzz 20 (travelling matte, its third source the matte) against maskedmerge.
+void BM_ThresholdMatte(benchmark::State& state) {
+    EffectRun ours(
+        FourCC("trvm"), nullptr, kW, kH,
+        [](VYAtomContainer c) {
+            Long(c, FourCC("type"), 3);
+            Long(c, FourCC("pcnt"), 0x8000);
+            Long(c, FourCC("fuzz"), 20);
+        },
+        32, true);
+    Graph theirs("[in0][in1][in2]maskedmerge[out]", 3);
+    RunMix(state, ours, theirs, "maskedmerge");
+}
+BENCHMARK(BM_ThresholdMatte)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Channel(benchmark::State& state) {
     EffectRun ours(FourCC("chnl"), nullptr, kW, kH);

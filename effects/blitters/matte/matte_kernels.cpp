@@ -1,5 +1,6 @@
 // The matte blitter's weight table and pixel loops.
 #include <cstring>
+#include <vector>
 
 #include "effects/blitters/matte/matte_blitter.h"
 #include "host/core/endian.h"
@@ -53,22 +54,26 @@ void MatteDraw16(const MatteJob& job) {
 }
 
 void MatteDraw32(const MatteJob& job) {
+    // The row's weights first, then one pass over whole pixels: the mix, with A's or B's pixel kept where
+    // the weight is 0 or 255.
+    std::vector<uint8_t> weights(static_cast<size_t>(job.width));
     for (int32_t y = 0; y < job.height; ++y) {
         const uint8_t* a = job.a + static_cast<ptrdiff_t>(y) * job.aRowBytes;
         const uint8_t* b = job.b + static_cast<ptrdiff_t>(y) * job.bRowBytes;
         const uint8_t* m = job.matte + static_cast<ptrdiff_t>(y) * job.matteRowBytes;
         uint8_t* d = job.destination + static_cast<ptrdiff_t>(y) * job.destinationRowBytes;
+        for (int32_t x = 0; x < job.width; ++x) weights[x] = job.weights[m[x]];
+        const uint8_t* u8 = weights.data();
         for (int32_t x = 0; x < job.width; ++x) {
-            const uint32_t u = job.weights[m[x]];
-            const uint8_t* pa = a + 4 * x;
-            const uint8_t* pb = b + 4 * x;
-            uint8_t* pd = d + 4 * x;
-            if (u == 0 || u == 255) {
-                std::memmove(pd + 1, (u == 0 ? pa : pb) + 1, 3);
-            } else {
-                for (int c = 1; c < 4; ++c) pd[c] = static_cast<uint8_t>(((255 - u) * pa[c] + u * pb[c]) >> 8);
+            const uint32_t u = u8[x];
+            const uint32_t pa = LoadBE32(a + 4 * x), pb = LoadBE32(b + 4 * x);
+            uint32_t mixed = 0xFF000000u;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const uint32_t ca = (pa >> shift) & 0xFF, cb = (pb >> shift) & 0xFF;
+                mixed |= (((255 - u) * ca + u * cb) >> 8) << shift;
             }
-            pd[0] = 0xFF;
+            const uint32_t out = u == 0 ? (pa | 0xFF000000u) : u == 255 ? (pb | 0xFF000000u) : mixed;
+            StoreBE32(d + 4 * x, out);
         }
     }
 }
