@@ -548,4 +548,47 @@ TEST(ChromaKey, MissingKeyFailsEveryBeginAndTheKeyIsReadOncePerFrameNumber) {
     CloseComponent(ci);
 }
 
+// The matte effects' per-frame settings, read from the instance after Begin.
+TEST(Matte, SettingsFromTheParameters) {
+    VistrelInitialize();
+    struct Case {
+        const char* what;
+        OSType effect;
+        int typeChildren;  // -1: no 'type'
+        bool fuzz;         // a constant 'fuzz' of 0x00010020
+        int16_t offset, alphaFuzz;
+    };
+    const Case cases[] = {
+        {"matte, 0.5 and fuzz", kMatteEffectType, -1, true, 127, 0x0020},
+        {"travelling, two 'data' children", kTravMatteEffectType, 2, true, -2, 0},
+        {"travelling, no type", kTravMatteEffectType, -1, false, -1, 0},
+        {"travelling, threshold", kTravMatteEffectType, 3, true, 127, 0x0020},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Description d(c.effect, 0);
+        d.Long(kMattePercentAtom, 0x8000);
+        if (c.fuzz) d.Long(kMatteFuzzAtom, 0x00010020);
+        if (c.typeChildren >= 0) {
+            VYAtom t = 0;
+            VYInsertChild(d.c, 0, kMatteTypeAtom, 1, 0, 0, nullptr, &t);
+            for (int i = 0; i < c.typeChildren; ++i) VYInsertChild(d.c, t, FourCC("data"), i + 1, 0, 0, nullptr, nullptr);
+        }
+        ComponentInstance ci = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, c.effect, &ci), kErrNone);
+        DirectFrame f(d);
+        ASSERT_EQ(ImageCodecEffectBegin(ci, &f.p, &f.frame), kErrNone);
+        const auto* g = static_cast<const MatteGlobals*>(GetComponentInstanceStorage(ci));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->alphaOffset, c.offset);
+        EXPECT_EQ(g->alphaFuzz, c.alphaFuzz);
+        EXPECT_EQ(f.frame.doAsync, 1);  // the first frame in flight
+        EffectFrameRecord second = f.frame;
+        second.doAsync = 0;
+        ASSERT_EQ(ImageCodecEffectBegin(ci, &f.p, &second), kErrNone);
+        EXPECT_EQ(second.doAsync, 0);  // one already in flight
+        CloseComponent(ci);
+    }
+}
+
 }  // namespace
