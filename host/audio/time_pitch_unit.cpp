@@ -10,6 +10,9 @@
 // grown at initialization, across the whole rate range, so the render does not grow
 // them later.
 #include <SoundTouch.h>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,33 @@
 #include "host/audio/audio_units.h"
 
 namespace {
+
+// Debian's SoundTouch is built so that loading it switches the loading thread's processor to flush
+// subnormal numbers to zero (and every thread made after inherits that), which would change the
+// results of every floating-point routine in a program that links the host. The library puts the
+// program's mode back when it is loaded (after SoundTouch, which it needs), and the stretcher gets
+// the mode it was built for only while it works.
+#if defined(__SSE2__)
+constexpr unsigned kFlushSubnormalBits = 0x8040;  // flush to zero, denormals are zero
+
+__attribute__((constructor)) void KeepGradualUnderflow() {
+    const unsigned mode = _mm_getcsr();
+    if (mode & kFlushSubnormalBits) _mm_setcsr(mode & ~kFlushSubnormalBits);
+}
+
+class StretcherMode {
+  public:
+    StretcherMode() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushSubnormalBits); }
+    ~StretcherMode() { _mm_setcsr(saved_); }
+    StretcherMode(const StretcherMode&) = delete;
+    StretcherMode& operator=(const StretcherMode&) = delete;
+
+  private:
+    unsigned saved_;
+};
+#else
+struct StretcherMode {};
+#endif
 
 constexpr float kMinRate = 0.25f;
 constexpr float kMaxRate = 4.0f;
@@ -50,6 +80,7 @@ class TimePitchUnit : public SonorelUnitBase {
         inInterleaved_.assign(inPlanar_.size(), 0.0f);
         outInterleaved_.assign(static_cast<size_t>(MaxFrames()) * channels_, 0.0f);
         inList_.assign(SonorelBufferListSize(channels_), 0);
+        const StretcherMode mode;
         stretcher_ = std::make_unique<soundtouch::SoundTouch>();
         stretcher_->setSampleRate(static_cast<UInt32>(std::lround(f.mSampleRate)));
         stretcher_->setChannels(channels_);
@@ -90,8 +121,11 @@ class TimePitchUnit : public SonorelUnitBase {
         }
         const float rate = rate_.load(std::memory_order_relaxed);
         const float cents = cents_.load(std::memory_order_relaxed);
-        if (rate != appliedRate_) stretcher_->setTempo(appliedRate_ = rate);
-        if (cents != appliedCents_) stretcher_->setPitchSemiTones((appliedCents_ = cents) / 100.0);
+        if (rate != appliedRate_ || cents != appliedCents_) {
+            const StretcherMode mode;
+            if (rate != appliedRate_) stretcher_->setTempo(appliedRate_ = rate);
+            if (cents != appliedCents_) stretcher_->setPitchSemiTones((appliedCents_ = cents) / 100.0);
+        }
 
         VYStatus status = kErrNone;
         // Each pull brings at least chunk_ / 4 output frames once the stretcher is primed;
@@ -113,9 +147,14 @@ class TimePitchUnit : public SonorelUnitBase {
                 for (UInt32 f = 0; f < chunk_; ++f)
                     inInterleaved_[static_cast<size_t>(f) * channels_ + c] = x[f];
             }
+            const StretcherMode mode;
             stretcher_->putSamples(inInterleaved_.data(), chunk_);
         }
-        const UInt32 made = stretcher_->receiveSamples(outInterleaved_.data(), frames);
+        UInt32 made = 0;
+        {
+            const StretcherMode mode;
+            made = stretcher_->receiveSamples(outInterleaved_.data(), frames);
+        }
         for (UInt32 c = 0; c < channels_; ++c) {
             auto* dst = static_cast<float*>(out.mBuffers[c].mData);
             for (UInt32 f = 0; f < made; ++f)

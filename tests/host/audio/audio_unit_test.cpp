@@ -2,6 +2,9 @@
 // errors, the slice maximum (never written past), buffers the unit supplies, render
 // notifications, fast dispatch, property listeners, bypass and reset.
 #include <gtest/gtest.h>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include <cstring>
 #include <thread>
@@ -409,5 +412,29 @@ TEST_F(Units, ARemovedRenderCallbackIsNotCalledAndTheInputIsSilent) {
         ASSERT_EQ(v, 0.0f);
     CloseComponent(u);
 }
+
+#if defined(__SSE2__)
+// The stretcher's library switches the processor to flush subnormal numbers to zero when it is
+// loaded; a program linking the host keeps gradual underflow, on its threads too, and a time-and-pitch
+// render leaves the mode as it found it.
+TEST_F(Units, SubnormalNumbersSurviveInAProgramThatLinksTheHost) {
+    constexpr unsigned kFlushBits = 0x8040;
+    auto subnormalKept = [] {
+        volatile float tiny = 1e-39f;
+        volatile float half = tiny * 0.5f;
+        return (_mm_getcsr() & kFlushBits) == 0 && half != 0.0f;
+    };
+    EXPECT_TRUE(subnormalKept());
+    bool onThread = false;
+    std::thread([&] { onThread = subnormalKept(); }).join();
+    EXPECT_TRUE(onThread);
+    Source source = Noise(2, 3000);
+    SonorelUnit u = Ready({kSonorelUnitTypeFormatConverter, kSonorelUnitSubTypeTimePitch}, &source);
+    SonorelUnitSetParameter(u, 0, kSonorelUnitScopeGlobal, 0, 1.5f, 0);
+    RenderAll(u, 2, 3000, 500);
+    EXPECT_TRUE(subnormalKept());
+    CloseComponent(u);
+}
+#endif
 
 }  // namespace
