@@ -105,11 +105,12 @@ private:
 #endif
 };
 
-// x x 10^n in two steps where 10^|n| alone would overflow though the result need not: first by
-// 10^16 (or 10^-16), then by the rest.
+// x x 10^n in two steps where 10^|n| alone would overflow though the result need not: up by 10^16
+// first, then by the rest; down by all but 10^300 first (x stays a normal number), then by 10^300,
+// so that a result below the normal range (a subnormal) is rounded once, at the end.
 double Scale(double x, int n) {
     if (n > 300) return PowerOfTen(n - 16, PowerOfTen(16, x));
-    if (n < -300) return PowerOfTen(n + 16, PowerOfTen(-16, x));
+    if (n < -300) return PowerOfTen(-300, PowerOfTen(n + 300, x));
     return PowerOfTen(n, x);
 }
 }  // namespace
