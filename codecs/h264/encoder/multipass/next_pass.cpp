@@ -167,11 +167,7 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             double a = Clipaccuracy(m.meanQp1024 / 1024.0);
             const double err = PassError(p, 0);
             const double w = Clipaccuracy(m.meanWeightedQp1024 / 1024.0);
-            // Two thirds of the gap between the mean QP and the one weighted by each picture's bits
-            // lower the nominal QP, whichever is the larger: the output pass codes every picture at
-            // the nominal QP, and a mean above the weighted one, left as it was, made the output
-            // pass coarser than the first (0.63 of the rate).
-            a -= Clipaccuracy(std::fabs(a - w) / 1.5);
+            if (a < w) a -= Clipaccuracy((w - a) / 1.5);
             const double q = std::clamp(a + err / 10, 0.0, 51.0);
             qp = ToInt32(std::floor(q + 0.5));
             if (maskingAdapt && n > 0)

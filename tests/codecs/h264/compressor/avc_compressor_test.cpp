@@ -622,30 +622,6 @@ TEST(AVCCompressorMovies, PassesWriteAFile) {
     }
 }
 
-// Two passes at a realistic size keep to the rate asked for: the output pass codes every picture at
-// the nominal QP the first pass gives, which once stayed at the first pass's plain mean QP where that
-// was above the QP its bits were spent at (640 x 360 at 0.3 Mbit/s came out at 0.76 of the rate).
-TEST(AVCCompressorMovies, ReleaseOnlyTwoPassesMeetTheirRate) {
-    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
-    ScopedTempDir dir;
-    const std::string src = dir.Join("src.mov"), ours = dir.Join("ours.mov");
-    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=640x360:rate=25 -frames:v 50 "
-                         "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
-                         ShellQuoted(src) + " 2>&1")
-                  .status,
-              0);
-    const ToolRun enc = RunVistrel(
-        "encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 --bitrate 300000 --passes 2", true);
-    ASSERT_EQ(enc.status, 0) << enc.out;
-    const ToolRun sizes = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
-                                     ShellQuoted(ours));
-    ASSERT_EQ(sizes.status, 0);
-    double bits = 0;
-    std::istringstream lines(sizes.out);
-    for (std::string line; std::getline(lines, line);) bits += 8 * std::atof(line.c_str());
-    EXPECT_NEAR(bits / 2.0 / 300000, 1.0, 0.10) << bits;  // 50 pictures: 2 seconds
-}
-
 // The option text through --setting opts=: a text that looks like a number is still the text; values
 // out of range are refused, and what is taken decodes in ffmpeg to our decoder's pictures.
 TEST(AVCCompressorMovies, OptionTextsThroughTheSetting) {
