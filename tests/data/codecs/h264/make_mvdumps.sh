@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds mvdump.c against Debian's libavcodec and writes, for every P and B fixture of this
-# folder, the motion vectors libavcodec exports: mvs/NAME.mvs.txt (format in mvdump.c).
+# folder, the motion vectors libavcodec exports: mvs/NAME.mvs.txt (format in ../common/mvdump_main.h).
 # Run from anywhere: ./make_mvdumps.sh (needs libavcodec-dev, libavutil-dev, pkg-config, cc).
 set -eu
 cd "$(dirname "$0")"
