@@ -76,6 +76,7 @@
 #include "effects/base/generic_effect.h"
 #include "effects/blitters/blend/blend_blitter.h"
 #include "effects/blitters/chroma/chroma_blitter.h"
+#include "effects/blitters/mask/mask_blitter.h"
 #include "effects/blitters/matte/matte_blitter.h"
 #include "effects/components/channel/channel_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
@@ -157,6 +158,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kDissolveEffectRegistration,
         kChromaKeyEffectRegistration,
         kMatteBlitterRegistration,
+        kMaskBlitterRegistration,
         kMatteEffectRegistration,
         kTravMatteEffectRegistration,
         // Transfer codecs.

@@ -14,6 +14,7 @@
 #include "bundle/bundle.h"
 #include "effects/blitters/blend/blend_blitter.h"
 #include "effects/blitters/chroma/chroma_blitter.h"
+#include "effects/blitters/mask/mask_blitter.h"
 #include "effects/blitters/matte/matte_blitter.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
@@ -28,6 +29,7 @@
 #include "host/interfaces/blitter_types.h"
 #include "host/interfaces/chromablitter_glue.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/maskblitter_glue.h"
 #include "host/interfaces/matteblitter_glue.h"
 #include "tests/effects/components/mixing/mixing_fixture.h"
 #include "tests/support/requirements.h"
@@ -407,11 +409,113 @@ TEST(MatteLoops, SixteenAndThirtyTwoBitMixes) {
     EXPECT_EQ(LoadBE16(d16 + 4), 0x001F);
 }
 
+// The mask loop at 1, 2 and 4 bytes a pixel: a 33-pixel row takes its last pixel from the top bit of the
+// row's second word; whole clear and set words copy runs; odd widths and one-pixel rows.
+TEST(MaskLoops, BitsChooseEachPixelMostSignificantFirst) {
+    struct Case {
+        int width;
+        uint32_t words[2];  // one row's mask
+    };
+    const Case cases[] = {
+        {33, {0xA5000001, 0x80000000}},
+        {33, {0x00000000, 0x00000000}},
+        {33, {0xFFFFFFFF, 0x7FFFFFFF}},  // the 33rd pixel's bit is clear
+        {1, {0x80000000, 0}},
+        {7, {0x55555555, 0}},
+        {64, {0xFFFFFFFF, 0x00000000}},
+    };
+    for (int bpp : {1, 2, 4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(bpp) + " bytes, width " + std::to_string(c.width));
+            const int rowBytes = c.width * bpp;
+            std::vector<uint8_t> a(rowBytes * 2), b(a.size()), d(a.size(), 0xEE);
+            for (size_t i = 0; i < a.size(); ++i) {
+                a[i] = static_cast<uint8_t>(i);
+                b[i] = static_cast<uint8_t>(0x80 | i);
+            }
+            uint8_t mask[16]{};
+            for (int row = 0; row < 2; ++row)
+                for (int w = 0; w < 2; ++w) StoreBE32(mask + row * 8 + w * 4, c.words[w]);
+            MaskDraw({a.data(), b.data(), mask, rowBytes, rowBytes, 8, d.data(), rowBytes, c.width, 2, bpp});
+            for (int row = 0; row < 2; ++row) {
+                for (int x = 0; x < c.width; ++x) {
+                    const bool set = (c.words[x / 32] >> (31 - x % 32)) & 1;
+                    const size_t at = static_cast<size_t>(row) * rowBytes + x * bpp;
+                    ASSERT_EQ(std::memcmp(&d[at], set ? &b[at] : &a[at], bpp), 0) << row << " " << x;
+                }
+            }
+        }
+    }
+}
+
+// A 32-bit raw source record over bytes the test keeps, as the base hands them to a blitter.
+struct HandSource {
+    CDSequenceDataSource data{};
+    EffectSourceRecord record{};
+    HandSource(std::vector<uint8_t>& bytes, int32_t size, ImageDescriptionHandle desc) {
+        data.dataPtr = bytes.data();
+        data.dataSize = size;
+        data.dataDescription = desc;
+        record.source = &data;
+    }
+};
+
+TEST(Blitters, MaskBufferAndShortInputs) {
+    VistrelInitialize();
+    const Size2 s{33, 3};
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kVYBlitterType, kVYMaskBlitterSubType, &ci), kErrNone);
+    const Rect r{0, 0, static_cast<int16_t>(s.h), static_cast<int16_t>(s.w)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
+    PixMap pm = **GetGWorldPixMap(world);
+    CodecDecompressParams p{};
+    p.dstPixMap = pm;
+    p.dstRect = r;
+    ASSERT_EQ(BlitterPreflight(ci, &p), kErrNone);
+    Rect bounds = r;
+    ASSERT_EQ(BlitterSetDest(ci, &pm, &bounds), kErrNone);
+    ASSERT_EQ(MaskBlitterCreateBuffer(ci), kErrNone);
+    PixMap mask{};
+    ASSERT_EQ(MaskBlitterGetPixMap(ci, &mask), kErrNone);
+    EXPECT_EQ(mask.pixelSize, 1);
+    EXPECT_EQ(mask.rowBytes, 8);  // two words for 33 pixels
+    ASSERT_NE(mask.pmTable, nullptr);
+    ImageDescriptionHandle desc = RawDescription(s);
+    // Sources exactly as long as their rows: no read past them (ASan).
+    const int32_t exact = s.w * s.h * 4;
+    std::vector<uint8_t> a(exact, 0x11), b(exact, 0x22);
+    HandSource sa(a, exact, desc), sb(b, exact, desc);
+    ASSERT_EQ(BlitterSetSource(ci, 0, &sa.record), kErrNone);
+    ASSERT_EQ(BlitterSetSource(ci, 1, &sb.record), kErrNone);
+    StoreBE32(mask.baseAddr + 8 + 4, 0x80000000);  // row 1, the 33rd pixel
+    ASSERT_EQ(BlitterRenderFrame(ci), kErrNone);
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(pm.baseAddr);
+    EXPECT_EQ(px[pm.rowBytes + 32 * 4], 0x22);
+    EXPECT_EQ(px[pm.rowBytes + 31 * 4], 0x11);
+    // A source a byte short of its rows, and a mask a byte short of its words: -50, nothing drawn.
+    sb.data.dataSize = exact - 1;
+    EXPECT_EQ(BlitterRenderFrame(ci), kErrParam);
+    sb.data.dataSize = exact;
+    std::vector<uint8_t> shortMask(8 * s.h - 1, 0xFF);
+    ASSERT_EQ(MaskBlitterUseBuffer(ci, reinterpret_cast<Ptr>(shortMask.data()), static_cast<SInt32>(shortMask.size())),
+              kErrNone);
+    EXPECT_EQ(BlitterRenderFrame(ci), kErrParam);
+    std::vector<uint8_t> wholeMask(8 * s.h, 0xFF);
+    ASSERT_EQ(MaskBlitterUseBuffer(ci, reinterpret_cast<Ptr>(wholeMask.data()), static_cast<SInt32>(wholeMask.size())),
+              kErrNone);
+    ASSERT_EQ(BlitterRenderFrame(ci), kErrNone);
+    EXPECT_EQ(px[0], 0x22);
+    CloseComponent(ci);
+    DisposeGWorld(world);
+    DisposeHandle(desc);
+}
+
 // --- Protocol edges -------------------------------------------------------------------------------------
 
 TEST(Blitters, SelectorsIndexesAndMissingSources) {
     VistrelInitialize();
-    for (OSType sub : {kVYBlendBlitterSubType, kVYChromaBlitterSubType}) {
+    for (OSType sub : {kVYBlendBlitterSubType, kVYChromaBlitterSubType, kVYMaskBlitterSubType}) {
         ComponentInstance ci = nullptr;
         ASSERT_EQ(OpenADefaultComponent(kVYBlitterType, sub, &ci), kErrNone);
         EXPECT_EQ(CallComponentVersion(ci), static_cast<VYStatus>(kVYBlitterVersion));
