@@ -28,6 +28,7 @@
 #include "host/memory/memory.h"
 #include "tests/support/counting_data_handler.h"
 #include "tests/support/scripted_graphics_exporter.h"
+#include "tests/support/test_compressors.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -797,6 +798,66 @@ TEST_F(GraphicsExportBase, CompressorPathFilesReadBackByFfmpeg) {
     EXPECT_EQ(GraphicsExportDoUseCompressor(base, nullptr, nullptr), kErrParam);
     VYDisposeAtomContainer(empty);
     CloseComponent(base);
+}
+
+
+// 'dasz' with a compressor whose frame never gets smaller: qualities q, q - 32, ... until 31 or less or 33
+// attempts, the last written; without 'dasz' one attempt. 'copa' reaches the compressor's settings.
+TEST_F(GraphicsExportBase, SizeLimitLowersTheQuality) {
+    vistrel::test::RegisteredTestCompressors compressors;
+    std::vector<UInt8> pixels(8 * 4 * 4, 0x40);
+    const Rect bounds{0, 0, 4, 8};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0, reinterpret_cast<Ptr>(pixels.data()), 32),
+              kErrNone);
+    struct Case {
+        CodecQ quality;
+        UInt32 limit;  // 0: no 'dasz'
+        std::vector<CodecQ> qualities;
+    };
+    std::vector<CodecQ> long33;
+    for (int i = 0; i < 33; ++i) long33.push_back(0x1000 - 32 * i);
+    const Case cases[] = {
+        {0x200, 0, {0x200}},
+        {100, 10, {100, 68, 36, 4}},
+        {0x200, 100000, {0x200}},
+        {0x1000, 10, long33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " limit " << c.limit);
+        vistrel::test::ResetTestCompressors();
+        ComponentInstance base = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(FourCC("grex"), FourCC("base"), &base), kErrNone);
+        ASSERT_EQ(GraphicsExportSetInputGWorld(base, world), kErrNone);
+        Handle out = NewHandle(0);
+        ASSERT_EQ(GraphicsExportSetOutputHandle(base, out), kErrNone);
+        VYAtomContainer settings = CompressorSettingsFor(vistrel::test::kCopyCodecType, 32, c.quality);
+        VYAtom video = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+        if (c.limit) {
+            UInt8 b[4];
+            StoreBE32(b, c.limit);
+            ASSERT_EQ(VYInsertChild(settings, video, FourCC("dasz"), 1, 0, 4, b, nullptr), kErrNone);
+        }
+        ASSERT_EQ(VYInsertChild(settings, video, FourCC("copa"), 1, 0, 3, "set", nullptr), kErrNone);
+        ImageDescriptionHandle desc = nullptr;
+        ASSERT_EQ(GraphicsExportDoUseCompressor(base, settings, &desc), kErrNone);
+        std::vector<CodecQ> seen;
+        for (const auto& call : vistrel::test::CompressorCalls())
+            if (!call.preCompress && (seen.empty() || call.startLine == 0)) seen.push_back(call.spatialQuality);
+        EXPECT_EQ(seen, c.qualities);
+        EXPECT_EQ(static_cast<UInt32>(GetHandleSize(out)), LoadBE32(*desc + kIDDataSize)) << "the last attempt written";
+        {
+            std::lock_guard<std::mutex> guard(vistrel::test::TestCompressors().lock);
+            ASSERT_FALSE(vistrel::test::TestCompressors().settingsSeen.empty());
+            Handle got = vistrel::test::TestCompressors().settingsSeen.back();
+            EXPECT_EQ(std::string(*got, static_cast<size_t>(GetHandleSize(got))), "set");
+        }
+        DisposeHandle(desc);
+        VYDisposeAtomContainer(settings);
+        CloseComponent(base);
+        DisposeHandle(out);
+    }
+    DisposeGWorld(world);
 }
 
 // The output: a fresh file at an offset with the target's type and creator, truncation on and off over a
