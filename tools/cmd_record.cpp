@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/capture/v4l2/v4l2_device.h"
 #include "host/capture/video_input.h"
 #include "host/capture/virtual_camera.h"
 #include "host/core/fourcc.h"
@@ -88,6 +89,8 @@ int runRecord(ToolArgs& args) {
             return 1;
         }
     }
+    // The system's cameras as the probe finds them now, after the virtual ones.
+    for (const auto& d : VYV4L2Probe(VYV4L2SystemOps(), VYV4L2DevicePaths())) VYAddVideoDevice(d);
     auto devices = VYListVideoDevices();
     for (const auto& d : devices) PrintDevice(*d);
     std::printf("%zu video device%s\n", devices.size(), devices.size() == 1 ? "" : "s");
