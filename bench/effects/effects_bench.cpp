@@ -8,6 +8,7 @@
 //   dissolve (32 and 16 bits) at 0.5: against blend=all_mode=normal:all_opacity=0.5 (floating point).
 //   chroma key: against colorkey=similarity=0.01 followed by overlay over the second input.
 //   threshold matte (fuzz 20, the travelling matte's third source): against maskedmerge of three frames.
+//   mask blitter over a half-set mask: beside memcpy of the frame.
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
@@ -37,7 +38,10 @@ extern "C" {
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component_types.h"
+#include "host/interfaces/blitter_glue.h"
+#include "host/interfaces/blitter_types.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/maskblitter_glue.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -291,6 +295,70 @@ void BM_ThresholdMatte(benchmark::State& state) {
     RunMix(state, ours, theirs, "maskedmerge");
 }
 BENCHMARK(BM_ThresholdMatte)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
+// sources, beside memcpy of the frame.
+void BM_MaskBlitter(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance ci = nullptr;
+    if (OpenADefaultComponent(kVYBlitterType, kVYMaskBlitterSubType, &ci) != kErrNone) {
+        state.SkipWithError("no mask blitter");
+        return;
+    }
+    const Rect r{0, 0, kH, kW};
+    GWorldPtr world = nullptr;
+    NewGWorld(&world, 32, &r, nullptr, nullptr, 0);
+    PixMap pm = **GetGWorldPixMap(world);
+    CodecDecompressParams p{};
+    p.dstPixMap = pm;
+    p.dstRect = r;
+    BlitterPreflight(ci, &p);
+    Rect bounds = r;
+    BlitterSetDest(ci, &pm, &bounds);
+    MaskBlitterCreateBuffer(ci);
+    PixMap mask{};
+    MaskBlitterGetPixMap(ci, &mask);
+    for (int y = 0; y < kH; ++y)
+        for (int w = 0; w < mask.rowBytes / 4; ++w)
+            StoreBE32(mask.baseAddr + static_cast<ptrdiff_t>(y) * mask.rowBytes + 4 * w, (w + y) % 2 ? 0xFFFFFFFF : 0);
+    std::vector<uint8_t> a(static_cast<size_t>(kW) * kH * 4, 0x11), b(a.size(), 0x22), copy(a.size());
+    ImageDescriptionFields f{};
+    f.cType = FourCC("raw ");
+    f.width = kW;
+    f.height = kH;
+    f.depth = 32;
+    f.clutID = -1;
+    ImageDescriptionHandle raw = nullptr;
+    NewImageDescription(f, &raw);
+    CDSequenceDataSource da{}, db{};
+    EffectSourceRecord ra{}, rb{};
+    da.dataPtr = a.data();
+    db.dataPtr = b.data();
+    da.dataSize = db.dataSize = static_cast<int32_t>(a.size());
+    da.dataDescription = db.dataDescription = raw;
+    ra.source = &da;
+    rb.source = &db;
+    const bool bound = BlitterSetSource(ci, 0, &ra) == kErrNone && BlitterSetSource(ci, 1, &rb) == kErrNone;
+    if (bound) {
+        PairedTimes t;
+        for (auto _ : state)
+            t = TimeCallPairs(
+                BenchRounds(7), [&] { return BlitterRenderFrame(ci) == kErrNone; },
+                [&] {
+                    std::memcpy(copy.data(), a.data(), copy.size());
+                    benchmark::DoNotOptimize(copy.data());
+                    return true;
+                });
+        if (!t.ok) state.SkipWithError("a run failed");
+        ReportPairs(state, t, "memcpy", static_cast<double>(kW) * kH);
+    } else {
+        state.SkipWithError("the sources could not be bound");
+    }
+    CloseComponent(ci);
+    DisposeGWorld(world);
+    DisposeHandle(raw);
+}
+BENCHMARK(BM_MaskBlitter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Channel(benchmark::State& state) {
     EffectRun ours(FourCC("chnl"), nullptr, kW, kH);
