@@ -860,6 +860,37 @@ TEST_F(GraphicsExportBase, SizeLimitLowersTheQuality) {
     DisposeGWorld(world);
 }
 
+
+// A picture input drawn for the compressor path with the grey depth code 40: an 8-bit world with the grey
+// table is what the compressor is given.
+TEST_F(GraphicsExportBase, GreyPictureWorldForTheCompressor) {
+    vistrel::test::RegisteredTestCompressors compressors;
+    vistrel::test::ResetTestCompressors();
+    // An empty version 2 picture of 8 x 4 at 72 dpi: size, frame, version, header, end.
+    const std::vector<UInt8> pict = {0, 0,    0,    0,    0,    0,    0, 4, 0, 8, 0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00,
+                                     0xFF, 0xFE, 0, 0,   0,    0x48, 0, 0, 0, 0x48, 0, 0, 0, 0, 0, 0,
+                                     0, 4, 0, 8, 0, 0, 0, 0, 0x00, 0xFF};
+    Handle h = nullptr;
+    ASSERT_EQ(PtrToHand(pict.data(), &h, static_cast<Size>(pict.size())), kErrNone);
+    ComponentInstance base = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(FourCC("grex"), FourCC("base"), &base), kErrNone);
+    ASSERT_EQ(GraphicsExportSetInputPicture(base, reinterpret_cast<PicHandle>(h)), kErrNone);
+    Handle out = NewHandle(0);
+    ASSERT_EQ(GraphicsExportSetOutputHandle(base, out), kErrNone);
+    VYAtomContainer settings = CompressorSettingsFor(vistrel::test::kCopyCodecType, 40, 0x200);
+    ASSERT_EQ(GraphicsExportDoUseCompressor(base, settings, nullptr), kErrNone);
+    const auto calls = vistrel::test::CompressorCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().sourceFormat, 0x28u) << "an 8-bit grey world (the host names it by its grey format)";
+    EXPECT_EQ(calls.back().sourceWidth, 8);
+    EXPECT_EQ(calls.back().sourceHeight, 4);
+    EXPECT_EQ(GetHandleSize(out), 8 * 4) << "one byte a pixel";
+    VYDisposeAtomContainer(settings);
+    CloseComponent(base);
+    DisposeHandle(out);
+    DisposeHandle(h);
+}
+
 // The output: a fresh file at an offset with the target's type and creator, truncation on and off over a
 // longer file, the maximum size, and a handle grown by writes.
 TEST_F(GraphicsExportBase, Output) {
