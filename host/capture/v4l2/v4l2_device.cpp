@@ -180,6 +180,9 @@ class V4L2Device final : public VYVideoDevice {
         mode_ = mode;
         if (!streaming_) return kErrNone;
         int buffers = int(buffers_.size());
+        // The driver counts its sequence again from the restart: the indices go on from here.
+        if (haveSequence_) indexBase_ += SInt64(lastSequence_) - SInt64(firstSequence_) + 1;
+        haveSequence_ = false;
         StopLocked();
         VYStatus st = StartLocked(buffers);
         if (st == kErrNone) formatChanged_ = true;
@@ -228,7 +231,7 @@ class V4L2Device final : public VYVideoDevice {
         if (streaming_) return kErrStateForbids;
         counts_ = {};
         haveSequence_ = false;
-        next_ = 0;
+        indexBase_ = 0;
         return StartLocked(options.buffers);
     }
     VYStatus StopStream() override {
@@ -276,7 +279,7 @@ class V4L2Device final : public VYVideoDevice {
         frame->rowBytes = compressed ? 0 : bytesPerLine_;
         frame->mode = m.mode;
         frame->hostTime = SInt64(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
-        frame->index = SInt64(b.sequence) - SInt64(firstSequence_);
+        frame->index = indexBase_ + SInt64(b.sequence) - SInt64(firstSequence_);
         frame->deviceTime = frame->index * SInt64(m.mode.interval.numerator);
         frame->timeScale = m.mode.interval.denominator;
         frame->buffer = int32_t(b.index);
@@ -426,7 +429,7 @@ class V4L2Device final : public VYVideoDevice {
     VYVideoStreamCounts counts_;
     bool haveSequence_ = false;
     uint32_t firstSequence_ = 0, lastSequence_ = 0;
-    SInt64 next_ = 0;
+    SInt64 indexBase_ = 0;  // index of the first frame since the stream last (re)started
 };
 
 }  // namespace

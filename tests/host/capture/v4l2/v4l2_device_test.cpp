@@ -276,6 +276,29 @@ TEST(V4L2Device, StreamsFramesUnchangedAndCountsSequenceGaps) {
     }
 }
 
+TEST(V4L2Device, AModeChangeWhileStreamingRestartsTheStreamAndIsReportedOnce) {
+    FakeDevice fake;
+    std::shared_ptr<VYVideoDevice> d;
+    ASSERT_EQ(VYV4L2OpenDevice(fake.Ops(), "/dev/video0", &d), kErrNone);
+    ASSERT_EQ(d->StartStream({2}), kErrNone);
+    VYVideoFrame f;
+    ASSERT_TRUE(fake.Deliver(Ramp(fake.FrameBytes(), 0), 1, 0));
+    ASSERT_EQ(d->ReadFrame(&f), kErrNone);
+    ASSERT_EQ(d->ReleaseFrame(f), kErrNone);
+    ASSERT_TRUE(fake.Deliver(Ramp(fake.FrameBytes(), 0), 2, 0));  // made, never read
+    size_t from = fake.calls.size();
+    ASSERT_EQ(d->SelectMode(1), kErrNone);
+    EXPECT_EQ(Joined(fake.calls, from),
+              "STREAMOFF munmap munmap REQBUFS S_FMT S_PARM REQBUFS QUERYBUF mmap QBUF QUERYBUF mmap QBUF STREAMON");
+    EXPECT_EQ(fake.pixelformat, uint32_t(V4L2_PIX_FMT_UYVY));
+    EXPECT_EQ(d->ReadFrame(&f), kErrDigitizerFormatChanged);
+    EXPECT_EQ(d->ReadFrame(&f), kErrNotAvailableYet);  // the old mode's frame went with its buffers
+    ASSERT_TRUE(fake.Deliver(Ramp(fake.FrameBytes(), 5), 0, 0));  // the driver counts from 0 again
+    ASSERT_EQ(d->ReadFrame(&f), kErrNone);
+    EXPECT_EQ(f.mode.format, FourCC("2vuy"));
+    EXPECT_EQ(f.index, 1);  // after the one frame of the old mode
+}
+
 TEST(V4L2Device, HostileAnswersGiveStatuses) {
     {
         FakeDevice fake;
