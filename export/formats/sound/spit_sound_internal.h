@@ -7,6 +7,7 @@
 // in their stored big-endian form in handles.
 #pragma once
 
+#include "export/formats/sound/sound_converter_export.h"
 #include "export/utils/audio_buffer_container.h"
 #include "export/utils/audio_inserts.h"
 #include "host/components/components.h"
@@ -26,13 +27,7 @@ namespace spitsound {
 
 inline constexpr SInt32 kSpitSoundVersion = 0x0003001E;
 inline constexpr SInt16 kSpitSoundStringList = -19174;
-inline constexpr OSType kFileTypeAIFF = FourCC("AIFF");
-inline constexpr OSType kFileTypeWAVE = FourCC("WAVE");
-inline constexpr OSType kFileTypeULAW = FourCC("ULAW");
-inline constexpr OSType kFileTypeSfil = FourCC("sfil");
-inline constexpr OSType kFileTypeSnd = FourCC("snd ");
-inline constexpr OSType kSoundMediaType = FourCC("soun");
-inline constexpr OSType kExporterCreator = FourCC("ZVRP");
+using namespace soundexport;  // the file types, creator and converter export pieces
 inline constexpr UInt32 kDefaultFramesPerBuffer = 4096;
 inline constexpr UInt32 kDefaultRenderQuality = 0x40;
 inline constexpr UInt32 kMovieFillBytes = 16384;  // bytes of output packets asked of one conversion

@@ -498,73 +498,21 @@ namespace {
 
 constexpr UInt32 kClassicBufferBytes = 32768;
 
-// The extended record the sound converter's fill procedure hands out once per chunk.
-struct ClassicFill {
-    ExtendedSoundComponentData record;
-    Boolean dataAvailable;
-};
-
-Boolean spitSoundSoundConverterFillBufferDataProc(SoundComponentData** data, void* refCon) {
-    auto* f = static_cast<ClassicFill*>(refCon);
-    *data = &f->record.desc;
-    if (f->dataAvailable) {
-        f->dataAvailable = false;
-        return f->record.desc.buffer != nullptr;
-    }
-    f->record.desc.sampleCount = 0;
-    f->record.desc.buffer = nullptr;
-    return false;
-}
-
-VYStatus ClassicHeader(OSType fileType, DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate,
-                       SInt16 bits, OSType format, SInt64 bytes, SInt32 frames, Handle params) {
-    switch (fileType) {
-        case kFileTypeAIFF:
-            return rSetupAIFFHeader(dh, offset, channels, rate, bits, format, bytes, frames, params);
-        case kFileTypeWAVE:
-            return SetupWAVHeader(dh, offset, channels, rate, bits, format, bytes, frames);
-        case kFileTypeULAW:
-            return SetupAUHeader(dh, offset, channels, rate, bits, format, bytes, frames);
-        default:
-            return kErrNone;
-    }
-}
-
 }  // namespace
 
 VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef, OSType dataRefType) {
-    UnsignedFixed rate = 0x56220000;  // 22050 Hz
-    SInt16 channels = 1, bits = 8;
-    OSType format = kSoundFormatRaw;
-    Handle params = nullptr;
+    SoundConverterOutput o;
+    auto& [rate, channels, bits, format, params] = o;
     if (!g->sourceAdded || !dataRef || !dataRefType) return kErrParam;
     g->progressOpen = false;
     g->durationValue = 0;
     g->durationScale = 0;
     g->bytesWritten = g->framesWritten = 0;
-    if (g->currentDescription && g->descriptionV1) {
-        const auto* p = reinterpret_cast<const UInt8*>(*g->descriptionV1);
-        rate = LoadBE32(p + 32);
-        bits = static_cast<SInt16>(LoadBE16(p + 26));
-        channels = static_cast<SInt16>(LoadBE16(p + 24));
-        if (g->fileType != kFileTypeWAVE) {
-            format = LoadBE32(p + 4);
-            GetSoundDescriptionExtension(g->descriptionV1, &params, kSoundExtensionWave);
-        }
-    }
+    if (g->currentDescription) ReadSoundConverterOutput(g->descriptionV1, g->fileType, &o);
     bool progress = false;
     if (g->sourcePropertyProc) {
-        AskProperty(g, FourCC("ssrt"), &rate);
-        AskProperty(g, FourCC("ssss"), &bits);
-        AskProperty(g, FourCC("sscc"), &channels);
-        if (g->fileType != kFileTypeWAVE) {
-            Handle given = nullptr;
-            if (AskProperty(g, FourCC("cdec"), &given) == kErrNone && given) {
-                DisposeHandle(params);
-                params = given;
-            }
-            AskProperty(g, FourCC("ssct"), &format);
-        }
+        AskSoundConverterOutput([g](OSType property, void* value) { return AskProperty(g, property, value); },
+                                g->fileType, &o);
         TimeRecord d{};
         if (AskProperty(g, FourCC("dura"), &d) == kErrNone) {
             g->durationScale = d.scale;
@@ -583,7 +531,7 @@ VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef
     Handle wave = nullptr;
     SInt32 seed = 0;
     bool haveSeed = false;
-    ClassicFill fill{};
+    SoundConverterChunk fill{};
     SourceDataRequest r{};
     TimeValue requested = 0;
     err = OpenWriteHandler(dataRef, dataRefType, &dh);
@@ -605,7 +553,7 @@ VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef
     }
     if (!err) {
         SInt32 offset = headerStart;
-        err = ClassicHeader(g->fileType, dh, &offset, channels, rate, bits, format, 0, 0, params);
+        err = WriteSoundConverterHeader(g->fileType, dh, &offset, o, 0, 0);
         headerLength = offset - headerStart;
         writeOffset = offset;
     }
@@ -702,39 +650,15 @@ VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef
             DisposeHandle(wave);
             wave = nullptr;
             GetSoundDescriptionExtension(r.description, &wave, kSoundExtensionWave);
-            if (wave) {
-                HLock(wave);
-                SoundConverterSetInfo(converter, kSoundInfoDecompressionParams, *wave);
-                HUnlock(wave);
-            }
-            if (params) {
-                HLock(params);
-                SoundConverterSetInfo(converter, kSoundInfoCompressionParams, *params);
-                HUnlock(params);
-            }
+            SetSoundConverterParams(converter, wave, params);
             if (!output && !(output = NewPtrClear(kClassicBufferBytes))) {
                 err = kErrMemFull;
                 break;
             }
             if ((err = SoundConverterBeginConversion(converter))) break;
         }
-        fill.record = ExtendedSoundComponentData{};
-        fill.record.desc.flags = kExtendedSoundData;
-        fill.record.desc.buffer = reinterpret_cast<UInt8*>(r.dataPtr);
-        fill.record.desc.sampleCount = static_cast<SInt32>(r.actualSampleCount * static_cast<UInt32>(r.durationPerSample));
-        fill.record.recordSize = sizeof fill.record;
-        fill.record.extendedFlags = kExtendedSoundBufferSizeValid;
-        fill.record.bufferSize = static_cast<SInt32>(r.dataSize);
-        fill.dataAvailable = true;
-        for (;;) {
-            UInt32 bytes = 0, frames = 0, flags = 0;
-            if ((err = SoundConverterFillBuffer(converter, spitSoundSoundConverterFillBufferDataProc, &fill, output,
-                                                kClassicBufferBytes, &bytes, &frames, &flags)))
-                break;
-            if ((err = emit(bytes, frames))) break;
-            if (!(flags & kSoundConverterHasLeftOverData) || bytes == 0) break;
-        }
-        if (err) break;
+        LoadSoundConverterChunk(&fill, r);
+        if ((err = ConvertSoundConverterChunk(converter, &fill, output, kClassicBufferBytes, emit))) break;
         requested += static_cast<TimeValue>(r.actualSampleCount * static_cast<UInt32>(r.durationPerSample));
         if (g->progressOpen) {
             TimeRecord t{Int64ToWide(requested), g->sourceTimeScale, nullptr};
@@ -746,15 +670,11 @@ VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef
         }
     }
     if (!err) {
-        if (g->fileType == kFileTypeAIFF && (g->bytesWritten & 1)) {
-            UInt8 pad = 0;
-            wide at = Int64ToWide(writeOffset);
-            err = rDataHWrite(dh, reinterpret_cast<Ptr>(&pad), &at, 1);
-        }
+        err = PadSoundConverterData(g->fileType, dh, writeOffset, g->bytesWritten);
         SInt32 offset = headerStart;
         if (!err)
-            err = ClassicHeader(g->fileType, dh, &offset, channels, rate, bits, format, g->bytesWritten,
-                                static_cast<SInt32>(g->framesWritten), params);
+            err = WriteSoundConverterHeader(g->fileType, dh, &offset, o, g->bytesWritten,
+                                            static_cast<SInt32>(g->framesWritten));
     }
     if (dh) {
         DataHCloseForWrite(dh);

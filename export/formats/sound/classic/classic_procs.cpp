@@ -21,41 +21,9 @@ namespace {
 
 constexpr UInt32 kConvertBytes = 32768;
 
-// The record the converter's fill procedure hands out, once per chunk.
-struct FillRecord {
-    ExtendedSoundComponentData record;
-    Boolean fresh;
-};
-
-Boolean spitSoundSoundConverterFillBufferDataProc(SoundComponentData** outData, void* refCon) {
-    auto* f = static_cast<FillRecord*>(refCon);
-    *outData = &f->record.desc;
-    if (f->fresh) {
-        f->fresh = false;
-        return f->record.desc.buffer != nullptr;
-    }
-    f->record.desc.sampleCount = 0;
-    f->record.desc.buffer = nullptr;
-    return false;
-}
-
 VYStatus Ask(ClassicSoundInstance* g, OSType property, void* value) {
     if (!g->sourcePropertyProc) return kErrParam;
     return g->sourcePropertyProc(g->sourceRefCon, 1, property, value);
-}
-
-VYStatus Header(OSType fileType, DataHandler dh, SInt32* offset, SInt16 channels, UnsignedFixed rate, SInt16 bits,
-                OSType format, SInt64 bytes, SInt32 frames, Handle params) {
-    switch (fileType) {
-        case kFileTypeAIFF:
-            return rSetupAIFFHeader(dh, offset, channels, rate, bits, format, bytes, frames, params);
-        case kFileTypeWAVE:
-            return SetupWAVHeader(dh, offset, channels, rate, bits, format, bytes, frames);
-        case kFileTypeULAW:
-            return SetupAUHeader(dh, offset, channels, rate, bits, format, bytes, frames);
-        default:
-            return kErrNone;
-    }
 }
 
 // Whether the input format has compression information: its decompressor's ('cmfa') when it has
@@ -85,34 +53,14 @@ VYStatus InputCompressionInfo(const SoundComponentData& in, Handle wave) {
 
 VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handle dataRef, OSType dataRefType) {
     if (!g->sourceAdded || !dataRef || !dataRefType) return kErrParam;
-    UnsignedFixed rate = 22050u << 16;
-    SInt16 channels = 1, bits = 8;
-    OSType format = kSoundFormatRaw;
-    Handle params = nullptr;
-    if (g->outputDescription) {
-        const auto* p = reinterpret_cast<const UInt8*>(*g->outputDescription);
-        rate = LoadBE32(p + 32);
-        bits = static_cast<SInt16>(LoadBE16(p + 26));
-        channels = static_cast<SInt16>(LoadBE16(p + 24));
-        if (g->fileType != kFileTypeWAVE) {
-            format = LoadBE32(p + 4);
-            GetSoundDescriptionExtension(g->outputDescription, &params, kSoundExtensionWave);
-        }
-    }
+    SoundConverterOutput o;
+    ReadSoundConverterOutput(g->outputDescription, g->fileType, &o);
+    auto& [rate, channels, bits, format, params] = o;
     TimeValue durationValue = 0;
     VYTimeScale durationScale = 0;
     if (g->sourcePropertyProc) {
-        Ask(g, FourCC("ssrt"), &rate);
-        Ask(g, FourCC("ssss"), &bits);
-        Ask(g, FourCC("sscc"), &channels);
-        if (g->fileType != kFileTypeWAVE) {
-            Handle given = nullptr;
-            if (Ask(g, FourCC("cdec"), &given) == kErrNone && given) {
-                DisposeHandle(params);
-                params = given;
-            }
-            Ask(g, FourCC("ssct"), &format);
-        }
+        AskSoundConverterOutput([g](OSType property, void* value) { return Ask(g, property, value); }, g->fileType,
+                                &o);
         TimeRecord d{};
         if (Ask(g, FourCC("dura"), &d) == kErrNone && d.scale > 0) {
             durationScale = d.scale;
@@ -133,7 +81,7 @@ VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handl
     Handle wave = nullptr;
     SInt32 seed = 0;
     bool haveSeed = false, progressOpen = false;
-    FillRecord fill{};
+    SoundConverterChunk fill{};
     TimeValue requested = 0;
     Component handler = GetDataHandler(dataRef, dataRefType, kDataHCanWrite);
     err = handler ? OpenAComponent(handler, &dh) : kErrCantFindHandler;
@@ -152,7 +100,7 @@ VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handl
     if (!err) err = DataHGetFileSize(dh, &headerStart);
     if (!err) {
         SInt32 offset = headerStart;
-        err = Header(g->fileType, dh, &offset, channels, rate, bits, format, 0, 0, params);
+        err = WriteSoundConverterHeader(g->fileType, dh, &offset, o, 0, 0);
         headerLength = offset - headerStart;
         writeAt = offset;
     }
@@ -233,16 +181,7 @@ VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handl
             DisposeHandle(wave);
             wave = nullptr;
             GetSoundDescriptionExtension(r.description, &wave, kSoundExtensionWave);
-            if (wave) {
-                HLock(wave);
-                SoundConverterSetInfo(converter, kSoundInfoDecompressionParams, *wave);
-                HUnlock(wave);
-            }
-            if (params) {
-                HLock(params);
-                SoundConverterSetInfo(converter, kSoundInfoCompressionParams, *params);
-                HUnlock(params);
-            }
+            SetSoundConverterParams(converter, wave, params);
             if (!output && !(output = NewPtrClear(kConvertBytes))) {
                 err = MemErrorOr(kErrMemFull);
                 break;
@@ -250,23 +189,8 @@ VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handl
             if ((err = InputCompressionInfo(in, wave))) break;
             if ((err = SoundConverterBeginConversion(converter))) break;
         }
-        fill.record = ExtendedSoundComponentData{};
-        fill.record.desc.flags = kExtendedSoundData;
-        fill.record.desc.buffer = reinterpret_cast<UInt8*>(r.dataPtr);
-        fill.record.desc.sampleCount = static_cast<SInt32>(r.actualSampleCount * static_cast<UInt32>(r.durationPerSample));
-        fill.record.recordSize = sizeof fill.record;
-        fill.record.extendedFlags = kExtendedSoundBufferSizeValid;
-        fill.record.bufferSize = static_cast<SInt32>(r.dataSize);
-        fill.fresh = true;
-        for (;;) {
-            UInt32 bytes = 0, frames = 0, flags = 0;
-            if ((err = SoundConverterFillBuffer(converter, spitSoundSoundConverterFillBufferDataProc, &fill, output,
-                                                kConvertBytes, &bytes, &frames, &flags)))
-                break;
-            if ((err = emit(bytes, frames))) break;
-            if (!(flags & kSoundConverterHasLeftOverData) || bytes == 0) break;
-        }
-        if (err) break;
+        LoadSoundConverterChunk(&fill, r);
+        if ((err = ConvertSoundConverterChunk(converter, &fill, output, kConvertBytes, emit))) break;
         const SInt64 step = SInt64(r.actualSampleCount) * std::max<TimeValue>(r.durationPerSample, 0);
         if (step <= 0) {
             err = kErrParam;  // a source that gives nothing would be asked for ever
@@ -284,15 +208,11 @@ VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handl
     }
     if (!err) err = endConversion();
     if (!err) {
-        if (g->fileType == kFileTypeAIFF && (totalBytes & 1)) {
-            UInt8 pad = 0;
-            wide at = Int64ToWide(writeAt);
-            err = rDataHWrite(dh, reinterpret_cast<Ptr>(&pad), &at, 1);
-        }
+        err = PadSoundConverterData(g->fileType, dh, writeAt, totalBytes);
         SInt32 offset = headerStart;
         if (!err)
-            err = Header(g->fileType, dh, &offset, channels, rate, bits, format, static_cast<SInt64>(totalBytes),
-                         static_cast<SInt32>(totalFrames), params);
+            err = WriteSoundConverterHeader(g->fileType, dh, &offset, o, static_cast<SInt64>(totalBytes),
+                                            static_cast<SInt32>(totalFrames));
     }
     if (dh) {
         DataHCloseForWrite(dh);

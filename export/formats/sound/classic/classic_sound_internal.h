@@ -6,6 +6,7 @@
 // stay in their stored big-endian form in handles.
 #pragma once
 
+#include "export/formats/sound/sound_converter_export.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -24,13 +25,7 @@ namespace classicsound {
 
 inline constexpr SInt32 kClassicSoundVersion = 0x0003001E;
 inline constexpr SInt16 kClassicSoundStringList = -19174;
-inline constexpr OSType kFileTypeAIFF = FourCC("AIFF");
-inline constexpr OSType kFileTypeWAVE = FourCC("WAVE");
-inline constexpr OSType kFileTypeULAW = FourCC("ULAW");
-inline constexpr OSType kFileTypeSfil = FourCC("sfil");
-inline constexpr OSType kFileTypeSnd = FourCC("snd ");
-inline constexpr OSType kSoundMediaType = FourCC("soun");
-inline constexpr OSType kExporterCreator = FourCC("ZVRP");
+using namespace soundexport;  // the file types, creator and converter export pieces
 inline constexpr OSType kSoundSourceReference = FourCC("ssrc");
 inline constexpr UInt32 kPumpBytes = 32768;       // bytes of output one pull of the world asks for
 inline constexpr TimeValue kSegmentSlack = 5;     // movie units a segment may start off the last end
