@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "export/formats/sound/spit_sound.h"
+#include "export/formats/sound/sound_exporter_calls.h"
 #include "export/formats/sound/spit_sound_internal.h"
 #include "export/formats/sound/std_sound_items.h"
 #include "export/utils/export_utils.h"
@@ -191,21 +192,12 @@ VYStatus SpitSoundSetComponentProperty(SpitSoundInstance* g, ComponentPropertyCl
 }
 
 VYStatus SpitSoundSetProgressProc(SpitSoundInstance* g, MovieProgressProcPtr proc, RefConType refCon) {
-    g->progressProc = proc;
-    g->progressRefCon = refCon;
-    return kErrNone;
+    return SetExportProgressProc(g, proc, refCon);
 }
 
 VYStatus SpitSoundAddDataSource(SpitSoundInstance* g, OSType trackType, VYTimeScale scale, SInt32* trackID,
                                 SourcePropertyProc getPropertyProc, SourceDataProc getDataProc, void* refCon) {
-    if (g->sourceAdded || trackType != kSoundMediaType || scale == 0 || !getDataProc) return kErrParam;
-    g->sourcePropertyProc = getPropertyProc;
-    g->sourceDataProc = getDataProc;
-    g->sourceRefCon = refCon;
-    g->sourceTimeScale = scale;
-    g->sourceAdded = true;
-    if (trackID) *trackID = 1;
-    return kErrNone;
+    return AddExportDataSource(g, trackType, scale, trackID, getPropertyProc, getDataProc, refCon);
 }
 
 VYStatus SpitSoundValidate(SpitSoundInstance*, Movie movie, Track track, Boolean* valid) {
@@ -232,39 +224,11 @@ VYStatus SpitSoundValidate(SpitSoundInstance*, Movie movie, Track track, Boolean
 }
 
 VYStatus SpitSoundGetFileNameExtension(SpitSoundInstance* g, OSType* extension) {
-    if (!extension) return kErrParam;
-    switch (g->fileType) {
-        case kFileTypeAIFF:
-            *extension = FourCC("aif ");
-            break;
-        case kFileTypeWAVE:
-            *extension = FourCC("wav ");
-            break;
-        case kFileTypeULAW:
-            *extension = FourCC("au  ");
-            break;
-        case kFileTypeSfil:
-            *extension = FourCC("sfil");
-            break;
-        default:
-            *extension = 0;
-    }
-    return kErrNone;
+    return SoundFileNameExtension(g->fileType, extension);
 }
 
 VYStatus SpitSoundGetShortFileTypeString(SpitSoundInstance* g, StringPtr typeString) {
-    if (!typeString) return kErrParam;
-    SInt16 index = 0;
-    switch (g->fileType) {
-        case kFileTypeSfil: index = 1; break;
-        case kFileTypeWAVE: index = 2; break;
-        case kFileTypeAIFF: index = 3; break;
-        case kFileTypeULAW: index = 4; break;
-        default: break;
-    }
-    typeString[0] = 0;
-    if (!index) return kErrNone;
-    return GetComponentIndString(g->self, typeString, kSpitSoundStringList, index);
+    return SoundShortFileTypeString(g->self, g->fileType, kSpitSoundStringList, typeString);
 }
 
 VYStatus SpitSoundSetSampleDescription(SpitSoundInstance* g, Handle desc, OSType mediaType) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "export/formats/sound/sound_exporter_calls.h"
 #include "export/formats/sound/sound_file_headers.h"
 #include "export/formats/sound/spit_sound_internal.h"
 #include "export/sources/source_movie.h"
@@ -702,25 +703,7 @@ VYStatus SpitSoundToSoundResourceFile(SpitSoundInstance* g, AliasHandle alias, M
         return ResError() ? ResError() : kErrFileNotFound;
     }
     err = spitSoundCommon(g, sound, nullptr, movie, track, start, duration);
-    if (!err) {
-        Str255 name{};
-        if (GetAliasInfo(alias, kAliasInfoTargetName, name) != kErrNone || name[0] == 0) {
-            name[0] = 1;
-            name[1] = '?';
-        }
-        UseResFile(file);
-        AddResource(sound, FourCC("snd "), 128, name);
-        err = ResError();
-        if (!err) {
-            WriteResource(sound);
-            UpdateResFile(file);
-            err = ResError();
-        }
-    }
-    CloseResFile(file);
-    UseResFile(previous);
-    if (err) DisposeHandle(sound);
-    return err;
+    return StoreSoundResource(file, previous, alias, sound, err);
 }
 
 }  // namespace spitsound

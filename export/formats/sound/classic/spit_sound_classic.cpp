@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/formats/sound/classic/classic_sound_internal.h"
+#include "export/formats/sound/sound_exporter_calls.h"
 #include "export/formats/sound/sound_file_headers.h"
 #include "export/formats/sound/std_sound_items.h"
 #include "export/sources/source_movie.h"
@@ -173,25 +174,7 @@ VYStatus ToSoundResourceFile(ClassicSoundInstance* g, AliasHandle alias, Movie m
     Handle sound = NewHandle(0);
     if (!sound) err = MemErrorOr(kErrMemFull);
     if (!err) err = ToSoundResource(g, sound, movie, track, start, duration);
-    if (!err) {
-        Str255 name{};
-        if (GetAliasInfo(alias, kAliasInfoTargetName, name) != kErrNone || name[0] == 0) {
-            name[0] = 1;
-            name[1] = '?';
-        }
-        UseResFile(file);
-        AddResource(sound, FourCC("snd "), 128, name);
-        err = ResError();
-        if (!err) {
-            WriteResource(sound);
-            UpdateResFile(file);
-            err = ResError();
-        }
-    }
-    CloseResFile(file);
-    UseResFile(previous);
-    if (err) DisposeHandle(sound);
-    return err;
+    return StoreSoundResource(file, previous, alias, sound, err);
 }
 
 }  // namespace
@@ -238,21 +221,12 @@ VYStatus SpitSoundSoundMgrVersion(ClassicSoundInstance*) {
 }
 
 VYStatus SpitSoundSoundMgrSetProgressProc(ClassicSoundInstance* g, MovieProgressProcPtr proc, RefConType refCon) {
-    g->progressProc = proc;
-    g->progressRefCon = refCon;
-    return kErrNone;
+    return SetExportProgressProc(g, proc, refCon);
 }
 
 VYStatus SpitSoundSoundMgrAddDataSource(ClassicSoundInstance* g, OSType trackType, VYTimeScale scale, SInt32* trackID,
                                         SourcePropertyProc getPropertyProc, SourceDataProc getDataProc, void* refCon) {
-    if (g->sourceAdded || trackType != kSoundMediaType || scale == 0 || !getDataProc) return kErrParam;
-    g->sourcePropertyProc = getPropertyProc;
-    g->sourceDataProc = getDataProc;
-    g->sourceRefCon = refCon;
-    g->sourceTimeScale = scale;
-    g->sourceAdded = true;
-    if (trackID) *trackID = 1;
-    return kErrNone;
+    return AddExportDataSource(g, trackType, scale, trackID, getPropertyProc, getDataProc, refCon);
 }
 
 VYStatus SpitSoundSoundMgrValidate(ClassicSoundInstance*, Movie movie, Track track, Boolean* valid) {
@@ -299,30 +273,11 @@ VYStatus SpitSoundSoundMgrValidate(ClassicSoundInstance*, Movie movie, Track tra
 }
 
 VYStatus SpitSoundSoundMgrGetFileNameExtension(ClassicSoundInstance* g, OSType* extension) {
-    if (!extension) return kErrParam;
-    switch (g->fileType) {
-        case kFileTypeAIFF: *extension = FourCC("aif "); break;
-        case kFileTypeWAVE: *extension = FourCC("wav "); break;
-        case kFileTypeULAW: *extension = FourCC("au  "); break;
-        case kFileTypeSfil: *extension = FourCC("sfil"); break;
-        default: *extension = 0;
-    }
-    return kErrNone;
+    return SoundFileNameExtension(g->fileType, extension);
 }
 
 VYStatus SpitSoundSoundMgrGetShortFileTypeString(ClassicSoundInstance* g, StringPtr typeString) {
-    if (!typeString) return kErrParam;
-    SInt16 index = 0;
-    switch (g->fileType) {
-        case kFileTypeSfil: index = 1; break;
-        case kFileTypeWAVE: index = 2; break;
-        case kFileTypeAIFF: index = 3; break;
-        case kFileTypeULAW: index = 4; break;
-        default: break;
-    }
-    typeString[0] = 0;
-    if (!index) return kErrNone;
-    return GetComponentIndString(g->self, typeString, kClassicSoundStringList, index);
+    return SoundShortFileTypeString(g->self, g->fileType, kClassicSoundStringList, typeString);
 }
 
 VYStatus SpitSoundSoundMgrToHandle(ClassicSoundInstance* g, Handle h, Movie movie, Track track, TimeValue start,
