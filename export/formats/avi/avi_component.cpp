@@ -4,7 +4,7 @@
 
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/avi/avi_internal.h"
-#include "export/sources/source_movie.h"
+#include "export/utils/source_readable.h"
 #include "export/utils/export_utils.h"
 #include "host/components/component_kit.h"
 #include "host/core/fixmath.h"

@@ -8,7 +8,7 @@
 
 #include "export/formats/dv/dv_exporter.h"
 #include "export/formats/dv/dv_internal.h"
-#include "export/sources/source_movie.h"
+#include "export/utils/source_readable.h"
 #include "export/utils/export_utils.h"
 #include "host/bedrock/bkbase.h"
 #include "host/components/component_kit.h"

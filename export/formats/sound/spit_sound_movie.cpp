@@ -11,7 +11,7 @@
 #include "export/formats/sound/sound_exporter_calls.h"
 #include "export/formats/sound/sound_file_headers.h"
 #include "export/formats/sound/spit_sound_internal.h"
-#include "export/sources/source_movie.h"
+#include "export/utils/source_readable.h"
 #include "export/utils/export_utils.h"
 #include "host/bedrock/bkarray.h"
 #include "host/components/component_properties.h"

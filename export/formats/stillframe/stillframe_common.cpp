@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "export/formats/stillframe/stillframe_internal.h"
-#include "export/sources/source_movie.h"
+#include "export/utils/source_readable.h"
 #include "host/components/component_kit.h"
 #include "host/files/aliases.h"
 #include "host/graphics/pictures.h"

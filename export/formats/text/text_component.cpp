@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "export/formats/text/text_exporter_internal.h"
-#include "export/sources/source_movie.h"
+#include "export/utils/source_readable.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/files/aliases.h"
