@@ -35,7 +35,87 @@ struct VideoClientEntry {
     SInt32 inputIndex;
 };
 
-struct Video1Globals {
+// The fields both video handlers keep alike, for the routines written once for both records
+// (video_routines.h): queue and time-code state, released chunks, outstanding memory, the
+// clients and inputs, the non-primary drawing state, the update flags, the ports, the sequence
+// table and the lock, the preferred decompressors, the override parameters, the latency time
+// base, the idle manager, the chunk cache's size and the read-ahead.
+struct VideoHandlerShared {
+    Boolean prerolledQueue;
+    UInt8 inScheduleChunkLookup;
+    SInt32 pendingTimeCodeTime;  // -1: none
+    UInt8 timeCodeDef[16];
+    UInt8 timeCodeRecord[4];
+    SInt32 releasedChunkFirst;
+    SInt32 releasedChunkLast;
+    SInt32 lastSyncReadChunk;
+    SInt32 outstandingCodecMemory;
+    SInt32 outstandingHandles;
+    SInt32 outstandingFakeMemory;
+    Handle clientHandlers;  // VideoClientEntry per track that uses this one as 'ssrc'
+    SInt32 clientCount;
+    Boolean sentToClients;
+    Boolean hasNonPrimaryMatrix;
+    Boolean hasSrcSpatialRgn;
+    UInt8 reentryDepth;
+    Handle clientImageDesc;
+    SInt32 clientDescSeed;
+    Ptr clientBaseAddr;
+    MatrixRecord nonPrimaryMatrix;
+    SInt32 mediaMatrixSeed;
+    RgnHandle srcSpatialRgn;
+    VYAtomContainer inputMap;
+    VideoInputEntry* inputEntries;
+    SInt32 inputEntryCount;
+    SInt32 nonPrimaryGraphicsMode;
+    RGBColor nonPrimaryOpColor;
+    Boolean hasNonPrimaryMode;
+    Boolean trackHasAlpha;
+    std::atomic<Boolean> updateOnTimeChange;
+    Boolean updateOnDataSourceChange;
+    Boolean queuedModeToClients;
+    Boolean updateOnNextIdle;
+    Boolean codecDisabled;
+    Boolean reenableRequest;
+    Boolean seqSensitiveUsedImageBuffer;
+    Boolean allowMultipleSequences;
+    UInt8 overlayInfo;
+    Boolean screenLocked;
+    Boolean effectDescActive;
+    std::atomic<Boolean> needsIdle;  // work is pending: the idle manager is asked for time now
+    Boolean disabled;
+    Boolean allowIdleSleep;
+    Boolean activeSegmentDirty;
+    GWorldPtr tempPortGWorld;
+    GWorldPtr clientPort;
+    void* schedulingElement;
+    SInt32 sequenceCount;
+    Handle sequenceTable;  // 12-byte entries numbered from 1, the sequence first
+    UInt32 sequenceFlags;
+    UInt32 sequenceFlagsMask;  // every bit ever set
+    VYMLMutex mutex;
+    Component preferredCodec;  // the video output's image decompressor
+    OSType preferredCodecType;
+    Handle activeSampleDescMap;
+    SInt32 overrideParamCount;
+    Handle overrideParams;  // VideoOverrideParam entries numbered from 1
+    TimeBaseCallBack latencyCallBack;
+    TimeBase latencyTimeBase;
+    TimeRecord latencyOffset;  // how far the latency time base runs behind the movie's
+    TimeBase savedTimeBase;
+    // The latency time base's rate as its callback saw it (on the host's callback thread); the
+    // handler applies it on its own thread at its next movies task.
+    std::atomic<Fixed> latencyRate;
+    std::atomic<bool> latencyRatePending;
+    Handle userPreferredCodecs;
+    IdleManager idleManager;
+    UInt8 mediaContextID[16];
+    SInt32 maxChunkCacheBytes;  // public info 'ccdt'
+    void* fakeCodecMemory;
+    Handle pendingReadAhead;  // chunk of the outstanding read-ahead
+};
+
+struct Video1Globals : VideoHandlerShared {
     ComponentInstance self;
     ComponentInstance target;  // receives the handler's own component calls
     ComponentInstance baseMediaHandler;
@@ -137,79 +217,7 @@ struct Video1Globals {
     SInt32 sampleDescCount;
     Handle sampleDescMap;
     Boolean sampleDescMapValid;
-    Boolean prerolledQueue;
-    UInt8 inScheduleChunkLookup;
-    SInt32 pendingTimeCodeTime;  // -1: none
-    UInt8 timeCodeDef[16];
-    UInt8 timeCodeRecord[4];
-    SInt32 releasedChunkFirst;
-    SInt32 releasedChunkLast;
-    SInt32 lastSyncReadChunk;
-    SInt32 outstandingCodecMemory;
-    SInt32 outstandingHandles;
-    SInt32 outstandingFakeMemory;
-    Handle clientHandlers;  // VideoClientEntry per track that uses this one as 'ssrc'
-    SInt32 clientCount;
-    Boolean sentToClients;
-    Boolean hasNonPrimaryMatrix;
-    Boolean hasSrcSpatialRgn;
-    UInt8 reentryDepth;
-    Handle clientImageDesc;
-    SInt32 clientDescSeed;
-    Ptr clientBaseAddr;
-    MatrixRecord nonPrimaryMatrix;
-    SInt32 mediaMatrixSeed;
-    RgnHandle srcSpatialRgn;
-    VYAtomContainer inputMap;
-    VideoInputEntry* inputEntries;
-    SInt32 inputEntryCount;
-    SInt32 nonPrimaryGraphicsMode;
-    RGBColor nonPrimaryOpColor;
-    Boolean hasNonPrimaryMode;
-    Boolean trackHasAlpha;
-    std::atomic<Boolean> updateOnTimeChange;
-    Boolean updateOnDataSourceChange;
-    Boolean queuedModeToClients;
-    Boolean updateOnNextIdle;
-    Boolean codecDisabled;
-    Boolean reenableRequest;
-    Boolean seqSensitiveUsedImageBuffer;
-    Boolean allowMultipleSequences;
-    UInt8 overlayInfo;
-    Boolean screenLocked;
-    Boolean effectDescActive;
-    std::atomic<Boolean> needsIdle;  // work is pending: the idle manager is asked for time now
-    Boolean disabled;
-    Boolean allowIdleSleep;
-    Boolean activeSegmentDirty;
-    GWorldPtr tempPortGWorld;
-    GWorldPtr clientPort;
-    void* schedulingElement;
-    SInt32 sequenceCount;
-    Handle sequenceTable;  // 12-byte entries numbered from 1, the sequence first
     std::atomic<UInt32> stallCount;
-    UInt32 sequenceFlags;
-    UInt32 sequenceFlagsMask;  // every bit ever set
-    VYMLMutex mutex;
-    Component preferredCodec;  // the video output's image decompressor
-    OSType preferredCodecType;
-    Handle activeSampleDescMap;
-    SInt32 overrideParamCount;
-    Handle overrideParams;  // VideoOverrideParam entries numbered from 1
-    TimeBaseCallBack latencyCallBack;
-    TimeBase latencyTimeBase;
-    TimeRecord latencyOffset;  // how far the latency time base runs behind the movie's
-    TimeBase savedTimeBase;
-    // The latency time base's rate as its callback saw it (on the host's callback thread); the
-    // handler applies it on its own thread at its next movies task.
-    std::atomic<Fixed> latencyRate;
-    std::atomic<bool> latencyRatePending;
-    Handle userPreferredCodecs;
-    IdleManager idleManager;
-    UInt8 mediaContextID[16];
-    SInt32 maxChunkCacheBytes;  // public info 'ccdt'
-    void* fakeCodecMemory;
-    Handle pendingReadAhead;  // chunk of the outstanding read-ahead
     void* didDrawProc;
     RefConType didDrawRefcon;
     // The description last found to decode alike with `sequence` (that sequence, the handle and a
@@ -219,7 +227,7 @@ struct Video1Globals {
     Handle equivalentDescBytes;  // owned
 };
 
-struct Video2Globals {
+struct Video2Globals : VideoHandlerShared {
     ComponentInstance self;
     ComponentInstance target;
     ComponentInstance baseMediaHandler;
@@ -307,81 +315,9 @@ struct Video2Globals {
     Handle sampleDescServedByMap;
     Boolean sampleDescMapValid;
     Boolean sequencePrimed;
-    Boolean prerolledQueue;
-    UInt8 inScheduleChunkLookup;
-    SInt32 pendingTimeCodeTime;
-    UInt8 timeCodeDef[16];
-    UInt8 timeCodeRecord[4];
-    SInt32 releasedChunkFirst;
-    SInt32 releasedChunkLast;
-    SInt32 lastSyncReadChunk;
-    SInt32 outstandingCodecMemory;
-    SInt32 outstandingHandles;
-    SInt32 outstandingFakeMemory;
-    Handle clientHandlers;
-    SInt32 clientCount;
-    Boolean sentToClients;
-    Boolean hasNonPrimaryMatrix;
-    Boolean hasSrcSpatialRgn;
-    UInt8 reentryDepth;
-    Handle clientImageDesc;
-    SInt32 clientDescSeed;
-    Ptr clientBaseAddr;
-    MatrixRecord nonPrimaryMatrix;
-    SInt32 mediaMatrixSeed;
-    RgnHandle srcSpatialRgn;
-    VYAtomContainer inputMap;
-    VideoInputEntry* inputEntries;
-    SInt32 inputEntryCount;
-    SInt32 nonPrimaryGraphicsMode;
-    RGBColor nonPrimaryOpColor;
-    Boolean hasNonPrimaryMode;
-    Boolean trackHasAlpha;
-    std::atomic<Boolean> updateOnTimeChange;
-    Boolean updateOnDataSourceChange;
-    Boolean queuedModeToClients;
-    Boolean updateOnNextIdle;
-    Boolean codecDisabled;
-    Boolean reenableRequest;
-    Boolean seqSensitiveUsedImageBuffer;
-    Boolean allowMultipleSequences;
-    UInt8 overlayInfo;
-    Boolean screenLocked;
-    Boolean effectDescActive;
-    std::atomic<Boolean> needsIdle;
-    Boolean disabled;
-    Boolean allowIdleSleep;
-    Boolean activeSegmentDirty;
     Boolean displayOffsetsStale;
     Boolean hasDisplayOffsets;
-    GWorldPtr tempPortGWorld;
-    GWorldPtr clientPort;
-    void* schedulingElement;
-    SInt32 sequenceCount;
-    Handle sequenceTable;               // 24-byte entries numbered from 1, the sequence first
     std::atomic<UInt32> framesDropped;  // by the decompression session or visual context
-    UInt32 sequenceFlags;
-    UInt32 sequenceFlagsMask;
-    VYMLMutex mutex;
-    Component preferredCodec;
-    OSType preferredCodecType;
-    Handle activeSampleDescMap;
-    SInt32 overrideParamCount;
-    Handle overrideParams;  // VideoOverrideParam entries numbered from 1
-    TimeBaseCallBack latencyCallBack;
-    TimeBase latencyTimeBase;
-    TimeRecord latencyOffset;  // how far the latency time base runs behind the movie's
-    TimeBase savedTimeBase;
-    // The latency time base's rate as its callback saw it (on the host's callback thread); the
-    // handler applies it on its own thread at its next movies task.
-    std::atomic<Fixed> latencyRate;
-    std::atomic<bool> latencyRatePending;
-    Handle userPreferredCodecs;
-    IdleManager idleManager;
-    UInt8 mediaContextID[16];
-    SInt32 maxChunkCacheBytes;
-    void* fakeCodecMemory;
-    Handle pendingReadAhead;
     VYVideoMentor* mentor;
     void* didDrawProc;
     RefConType didDrawRefcon;
