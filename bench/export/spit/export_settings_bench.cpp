@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "bench/export/settings_dictionary_bench.h"
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "export/spit/spit_movie_internal.h"
-#include "host/bedrock/bkdata.h"
-#include "host/bedrock/property_list.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 
@@ -85,30 +84,7 @@ void BM_DictionaryXML(benchmark::State& state) {
     ComponentInstance a = nullptr, b = nullptr;
     OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &a);
     OpenADefaultComponent(kMovieExportType, kMovieExportMovieSubType, &b);
-    double writeSeconds = 0, readSeconds = 0;
-    size_t bytes = 0;
-    int n = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        BKMutableDictionaryRef d = nullptr;
-        MovieExportGetSettingsAsDictionary(a, &d);
-        BKDataRef xml = nullptr;
-        BKPropertyListCreateXMLData(d, &xml);
-        writeSeconds += Seconds(start);
-        start = std::chrono::steady_clock::now();
-        BKTypeRef list = nullptr;
-        BKPropertyListCreateFromXMLData(BKDataGetBytePtr(xml), static_cast<size_t>(BKDataGetLength(xml)), &list);
-        MovieExportSetSettingsFromDictionary(b, static_cast<BKDictionaryRef>(list));
-        readSeconds += Seconds(start);
-        bytes = static_cast<size_t>(BKDataGetLength(xml));
-        BKRelease(list);
-        BKRelease(xml);
-        BKRelease(d);
-        ++n;
-    }
-    state.counters["write_us"] = n ? writeSeconds / n * 1e6 : 0;
-    state.counters["read_apply_us"] = n ? readSeconds / n * 1e6 : 0;
-    state.counters["xml_bytes"] = static_cast<double>(bytes);
+    TimeSettingsDictionaryXML(state, a, b);
     CloseComponent(a);
     CloseComponent(b);
 }
