@@ -82,6 +82,7 @@
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/matte/matte_effect.h"
+#include "effects/components/pushslide/pushslide_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/dv/dv_exporter.h"
@@ -160,6 +161,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMatteBlitterRegistration,
         kMaskBlitterRegistration,
         kMatteEffectRegistration,
+        kPushEffectRegistration,
+        kSlideEffectRegistration,
         kTravMatteEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
