@@ -2,6 +2,7 @@
 #include "effects/components/pushslide/pushslide_effect.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "effects/framework/effect_kit.h"
@@ -19,8 +20,8 @@ constexpr Fixed kPushSlideSpeed = 15 << 16;
 constexpr Fixed kOne = 0x00010000;
 
 // To the nearest pixel, halves upward.
-int32_t RoundPixel(Fixed v) {
-    return static_cast<int32_t>((static_cast<int64_t>(v) + 0x8000) >> 16);
+int32_t RoundPixel(int64_t v) {
+    return static_cast<int32_t>((v + 0x8000) >> 16);
 }
 int32_t Portion(Fixed p, int32_t extent) {
     return RoundPixel(FixMul(p, static_cast<Fixed>(static_cast<uint32_t>(extent) << 16)));
@@ -275,7 +276,7 @@ void SlideOffsets(Fixed p, Fixed angle, Fixed distance, PushSlideOffset out[2]) 
     const Fixed c = Frac2Fix(cosine);
     const Fixed r = FixMul(kOne - p, distance);
     out[0] = {0, 0};
-    out[1] = {RoundPixel(FixMul(s, r)), RoundPixel(-FixMul(c, r))};
+    out[1] = {RoundPixel(FixMul(s, r)), RoundPixel(-int64_t{FixMul(c, r)})};
 }
 
 Fixed SlideDistance(Fixed angle, bool animated, int32_t width, int32_t height) {
@@ -290,7 +291,7 @@ Fixed SlideDistance(Fixed angle, bool animated, int32_t width, int32_t height) {
     Fixed distance = static_cast<uint32_t>(c + 0x1000) > 0x2000
                          ? FixDiv(static_cast<Fixed>(static_cast<uint32_t>(height) << 16), c)
                          : FixDiv(static_cast<Fixed>(static_cast<uint32_t>(width) << 16), s);
-    if (distance < 0) distance = -distance;
+    if (distance < 0) distance = distance == INT32_MIN ? INT32_MAX : -distance;
     return distance;
 }
 
