@@ -9,6 +9,8 @@
 //   chroma key: against colorkey=similarity=0.01 followed by overlay over the second input.
 //   threshold matte (fuzz 20, the travelling matte's third source): against maskedmerge of three frames.
 //   mask blitter over a half-set mask: beside memcpy of the frame.
+//   push from the right at 0.5: against xfade=transition=slideleft; slide at 0.5: beside overlay of B at
+//            its offset.
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
@@ -184,10 +186,11 @@ struct Graph {
     AVFrame* out = nullptr;
     bool ok = false;
     int64_t pts = 0;
-    Graph(const std::string& filters, int n) {
+    // `more` adds to the sources' arguments (xfade wants a frame rate).
+    Graph(const std::string& filters, int n, const std::string& more = "") {
         graph = avfilter_graph_alloc();
         av_opt_set_int(graph, "threads", 1, 0);
-        const std::string args = "video_size=1920x1080:pix_fmt=gbrap:time_base=1/30:pixel_aspect=1/1";
+        const std::string args = "video_size=1920x1080:pix_fmt=gbrap:time_base=1/30:pixel_aspect=1/1" + more;
         AVFilterInOut* outputs = nullptr;
         for (int i = n - 1; i >= 0; --i) {
             AVFilterContext* src = nullptr;
@@ -295,6 +298,26 @@ void BM_ThresholdMatte(benchmark::State& state) {
     RunMix(state, ours, theirs, "maskedmerge");
 }
 BENCHMARK(BM_ThresholdMatte)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The push from the right at 0.5 against xfade's slideleft (which moves every pixel whatever its
+// progress; its duration is long enough that every round is inside the transition).
+void BM_Push(benchmark::State& state) {
+    EffectRun ours(FourCC("vpsh"), nullptr, kW, kH, [](VYAtomContainer c) {
+        Long(c, FourCC("pcnt"), 0x8000);
+        Long(c, FourCC("from"), 2);
+    });
+    Graph theirs("[in0][in1]xfade=transition=slideleft:duration=60:offset=0[out]", 2, ":frame_rate=30/1");
+    RunMix(state, ours, theirs, "xfade slideleft");
+}
+BENCHMARK(BM_Push)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The slide at angle 0 and 0.5 (B half way down from above) beside overlay of B at the same offset.
+void BM_Slide(benchmark::State& state) {
+    EffectRun ours(FourCC("slid"), nullptr, kW, kH, [](VYAtomContainer c) { Long(c, FourCC("pcnt"), 0x8000); });
+    Graph theirs("[in0][in1]overlay=x=0:y=-540[out]", 2);
+    RunMix(state, ours, theirs, "overlay");
+}
+BENCHMARK(BM_Slide)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
