@@ -274,7 +274,8 @@ void SlideOffsets(Fixed p, Fixed angle, Fixed distance, PushSlideOffset out[2]) 
     Fract cosine = 0;
     const Fixed s = Frac2Fix(FracSinCos(angle, &cosine));
     const Fixed c = Frac2Fix(cosine);
-    const Fixed r = FixMul(kOne - p, distance);
+    const Fixed rest = static_cast<Fixed>(std::clamp<int64_t>(int64_t{kOne} - p, INT32_MIN, INT32_MAX));
+    const Fixed r = FixMul(rest, distance);
     out[0] = {0, 0};
     out[1] = {RoundPixel(FixMul(s, r)), RoundPixel(-int64_t{FixMul(c, r)})};
 }
