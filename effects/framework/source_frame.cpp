@@ -61,7 +61,8 @@ VYStatus SourceFrameBeginSources(SourceFrame* f, ComponentInstance target, Codec
     if (EffectSourcesChanged(p, f->lastSourceSeed)) {
         EffectSourceRecord* r = frame->source;
         for (int i = 0; i < 2 && r != nullptr; ++i, r = r->next) {
-            if (VYStatus err = EffectRequestSourceFormat(target, r, f->destinationFormat, f->width, f->height)) {
+            if (VYStatus err =
+                    EffectRequestSourceFormat(target, r, f->destinationFormat, f->width, f->height)) {
                 --f->framesInFlight;
                 return err;
             }
@@ -73,7 +74,8 @@ VYStatus SourceFrameBeginSources(SourceFrame* f, ComponentInstance target, Codec
 }
 
 bool SourceFrameParametersReset(SourceFrame* f, const EffectFrameRecord* frame) {
-    if (frame->frameNumber == f->lastFrameNumber && frame->virtualDuration == f->lastVirtualDuration) return false;
+    if (frame->frameNumber == f->lastFrameNumber && frame->virtualDuration == f->lastVirtualDuration)
+        return false;
     DisposeTweenGlobals(&f->tweens);
     f->parametersLoaded = 0;
     f->lastFrameNumber = frame->frameNumber;
@@ -100,7 +102,8 @@ int SourceFrameRefresh(SourceFrame* f) {
         s.data = static_cast<Ptr>(s.source->dataPtr);
         s.rowBytes = height >= 1 ? s.source->dataSize / height : 0;
         // A source shorter than the rectangle is not read past its end.
-        if (s.data == nullptr || width < 1 || int64_t{s.rowBytes} < int64_t{width} * (bytes > 0 ? bytes : 4)) {
+        if (s.data == nullptr || width < 1 ||
+            int64_t{s.rowBytes} < int64_t{width} * (bytes > 0 ? bytes : 4)) {
             s.data = nullptr;
         }
     }

@@ -68,7 +68,8 @@ VYStatus Setup(PushSlideGlobals* g, CodecDecompressParams* p) {
 bool ReadFrom(const CodecDecompressParams* p, int32_t* code) {
     if (p->data == nullptr || p->bufferSize <= 0) return false;
     VYAtomContainer c = nullptr;
-    if (VYNewAtomContainerOverBytes(p->data, static_cast<size_t>(p->bufferSize), &c) != kErrNone) return false;
+    if (VYNewAtomContainerOverBytes(p->data, static_cast<size_t>(p->bufferSize), &c) != kErrNone)
+        return false;
     bool read = false;
     const VYAtom atom = VYFindChildByID(c, kParentAtomIsContainer, kPushFromAtom, 1, nullptr);
     if (atom != 0) {
@@ -100,8 +101,8 @@ void LoadParameters(PushSlideGlobals* g, const CodecDecompressParams* p, const E
         if (fromRead && code >= 1 && code <= 4) g->defaultAngle = (code - 1) * (90 << 16);
     }
     const TimeValue duration = frame->virtualDuration;
-    VYStatus err = CreateTweenRecord(&f.tweens, &g->percentage, kPushSlidePercentAtom, 1, 4, kTweenTypeFixed, 0,
-                                     kOne, duration);
+    VYStatus err = CreateTweenRecord(&f.tweens, &g->percentage, kPushSlidePercentAtom, 1, 4, kTweenTypeFixed,
+                                     0, kOne, duration);
     if (err == kErrNone) {
         err = CreateTweenRecord(&f.tweens, &g->angle, fromRead ? kPushFromAngleAtom : kPushSlideAngleAtom,
                                 fromRead ? kPushFromAngleAtomID : 1, 4, kTweenTypeFixed, g->defaultAngle,
@@ -143,8 +144,8 @@ VYStatus RenderFrame(PushSlideGlobals* g, EffectFrameRecord*) {
         const uint8_t* sources[2] = {reinterpret_cast<const uint8_t*>(f.sources[0].data),
                                      reinterpret_cast<const uint8_t*>(f.sources[1].data)};
         const int32_t rowBytes[2] = {f.sources[0].rowBytes, f.sources[1].rowBytes};
-        PushSlideDraw(reinterpret_cast<uint8_t*>(f.destination), f.destinationRowBytes, f.width, f.height, bytes,
-                      sources, rowBytes, g->offsets);
+        PushSlideDraw(reinterpret_cast<uint8_t*>(f.destination), f.destinationRowBytes, f.width, f.height,
+                      bytes, sources, rowBytes, g->offsets);
     }
     SourceFrameEndRender(&f);
     return kErrNone;
@@ -193,12 +194,20 @@ constexpr auto kPushParameters = [] {
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
     b.Atom("vers", 1, 0, 1).Text("fixd", "1.0");
     // The direction item: value atom 'from' 1, not interpolated, codes 1-4.
-    b.Atom("type", 1, 0, 4).Text("osty", "from").Text("long", "1").Text("long", "1").Text("str ", "Direction");
+    b.Atom("type", 1, 0, 4)
+        .Text("osty", "from")
+        .Text("long", "1")
+        .Text("long", "1")
+        .Text("str ", "Direction");
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "1").Text("long", "4").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "1");
     // The percentage item: value atom 'pcnt' 1, interpolated, 0 to 1.0.
-    b.Atom("type", 2, 0, 4).Text("osty", "pcnt").Text("long", "1").Text("long", "2").Text("str ", "Percentage");
+    b.Atom("type", 2, 0, 4)
+        .Text("osty", "pcnt")
+        .Text("long", "1")
+        .Text("long", "2")
+        .Text("str ", "Percentage");
     b.Atom("data", 2, 0, 1).Text("long", "3");
     b.Atom("rang", 2, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("fixd", "0");
@@ -217,7 +226,11 @@ constexpr auto kSlideParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "3");
     b.Atom("rang", 1, 0, 4).Text("fixd", "0").Text("fixd", "360.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("fixd", "0");
-    b.Atom("type", 2, 0, 4).Text("osty", "pcnt").Text("long", "1").Text("long", "2").Text("str ", "Percentage");
+    b.Atom("type", 2, 0, 4)
+        .Text("osty", "pcnt")
+        .Text("long", "1")
+        .Text("long", "2")
+        .Text("str ", "Percentage");
     b.Atom("data", 2, 0, 1).Text("long", "3");
     b.Atom("rang", 2, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("fixd", "0");
@@ -227,14 +240,14 @@ constexpr auto kSlideParameters = [] {
 constexpr ComponentResourceSpec kPushResources[] = {
     {kCodecInfoResourceType, kCodecInfoPublicResourceID, kPushInfo.bytes, sizeof kPushInfo.bytes, true},
     {kCodecInfoResourceType, kPushSlideCodecInfoID, kPushInfo.bytes, sizeof kPushInfo.bytes},
-    {kVYEffectParameterResourceType, kVYEffectParameterResourceID, kPushParameters.data(), kPushParameters.size,
-     true},
+    {kVYEffectParameterResourceType, kVYEffectParameterResourceID, kPushParameters.data(),
+     kPushParameters.size, true},
 };
 constexpr ComponentResourceSpec kSlideResources[] = {
     {kCodecInfoResourceType, kCodecInfoPublicResourceID, kSlideInfo.bytes, sizeof kSlideInfo.bytes, true},
     {kCodecInfoResourceType, kPushSlideCodecInfoID, kSlideInfo.bytes, sizeof kSlideInfo.bytes},
-    {kVYEffectParameterResourceType, kVYEffectParameterResourceID, kSlideParameters.data(), kSlideParameters.size,
-     true},
+    {kVYEffectParameterResourceType, kVYEffectParameterResourceID, kSlideParameters.data(),
+     kSlideParameters.size, true},
 };
 
 }  // namespace
@@ -283,8 +296,8 @@ void SlideOffsets(Fixed p, Fixed angle, Fixed distance, PushSlideOffset out[2]) 
 Fixed SlideDistance(Fixed angle, bool animated, int32_t width, int32_t height) {
     if (animated) {
         const uint64_t sum = static_cast<uint64_t>(int64_t{width} * width + int64_t{height} * height);
-        return static_cast<Fixed>(static_cast<uint32_t>(FracSqrt(static_cast<Fract>(static_cast<uint32_t>(sum))))
-                                  << 1);
+        return static_cast<Fixed>(
+            static_cast<uint32_t>(FracSqrt(static_cast<Fract>(static_cast<uint32_t>(sum)))) << 1);
     }
     Fract cosine = 0;
     const Fixed s = Frac2Fix(FracSinCos(angle, &cosine));
@@ -296,8 +309,8 @@ Fixed SlideDistance(Fixed angle, bool animated, int32_t width, int32_t height) {
     return distance;
 }
 
-void PushSlideDraw(uint8_t* destination, int32_t destinationRowBytes, int32_t width, int32_t height, int bytes,
-                   const uint8_t* const sources[2], const int32_t sourceRowBytes[2],
+void PushSlideDraw(uint8_t* destination, int32_t destinationRowBytes, int32_t width, int32_t height,
+                   int bytes, const uint8_t* const sources[2], const int32_t sourceRowBytes[2],
                    const PushSlideOffset offsets[2]) {
     // Each source's columns in the destination, [first, last).
     int64_t first[2], last[2];
@@ -315,7 +328,8 @@ void PushSlideDraw(uint8_t* destination, int32_t destinationRowBytes, int32_t wi
         }
         auto copy = [&](int i, int64_t from, int64_t to) {
             if (from < to)
-                std::memcpy(out + from * bytes, row[i] + from * bytes, static_cast<size_t>((to - from) * bytes));
+                std::memcpy(out + from * bytes, row[i] + from * bytes,
+                            static_cast<size_t>((to - from) * bytes));
         };
         if (row[1] != nullptr) copy(1, first[1], last[1]);
         if (row[0] != nullptr) {

@@ -52,6 +52,6 @@ void SlideOffsets(Fixed p, Fixed angle, Fixed distance, PushSlideOffset out[2]);
 Fixed SlideDistance(Fixed angle, bool animated, int32_t width, int32_t height);
 // The second source over the first at their offsets; pixels neither covers are left as they were.
 // A null source covers nothing.
-void PushSlideDraw(uint8_t* destination, int32_t destinationRowBytes, int32_t width, int32_t height, int bytes,
-                   const uint8_t* const sources[2], const int32_t sourceRowBytes[2],
+void PushSlideDraw(uint8_t* destination, int32_t destinationRowBytes, int32_t width, int32_t height,
+                   int bytes, const uint8_t* const sources[2], const int32_t sourceRowBytes[2],
                    const PushSlideOffset offsets[2]);

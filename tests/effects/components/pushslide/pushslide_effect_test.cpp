@@ -2,8 +2,8 @@
 // names its source and place, against the offsets worked out by hand.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +26,8 @@ class Registered : public ::testing::Environment {
   public:
     void SetUp() override { ASSERT_EQ(VistrelInitialize(), kErrNone); }
 };
-[[maybe_unused]] ::testing::Environment* const kRegistered = ::testing::AddGlobalTestEnvironment(new Registered);
+[[maybe_unused]] ::testing::Environment* const kRegistered =
+    ::testing::AddGlobalTestEnvironment(new Registered);
 
 // 32-bit big-endian ARGB: alpha 0xFF, red the source's mark, green the column, blue the row (each
 // multiple of 8, so that a 16-bit destination keeps them apart).
@@ -40,8 +41,9 @@ std::vector<uint8_t> Marked(Size2 s, uint8_t mark) {
 
 // What the second source over the first at the offsets gives, built from what each source alone draws
 // (so the 16-bit case needs no model of the host's conversion). Pixels neither covers take `keep`.
-std::vector<uint8_t> Expected(Size2 s, int bytes, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                              PushSlideOffset oa, PushSlideOffset ob, const std::vector<uint8_t>& keep) {
+std::vector<uint8_t> Expected(Size2 s, int bytes, const std::vector<uint8_t>& a,
+                              const std::vector<uint8_t>& b, PushSlideOffset oa, PushSlideOffset ob,
+                              const std::vector<uint8_t>& keep) {
     std::vector<uint8_t> out(keep);
     for (int r = 0; r < s.h; ++r) {
         for (int c = 0; c < s.w; ++c) {
@@ -82,21 +84,22 @@ TEST(PushEffect, EveryDirectionAtItsOffsetsIn16And32Bits) {
         PushSlideOffset oa, ob;
     };
     const Case cases[] = {
-        {1, 0x4000, {0, 1}, {0, -3}},   // from above: d of the height
-        {2, 0x4000, {-2, 0}, {6, 0}},   // from the right
-        {3, 0x4000, {0, -1}, {0, 3}},   // from below
-        {4, 0x4000, {2, 0}, {-6, 0}},   // from the left
-        {2, 0xC000, {-6, 0}, {2, 0}},   // 6 of 8 columns pushed in
-        {2, 0x3000, {-2, 0}, {6, 0}},   // 0.1875 x 8 = 1.5: halves go up
-        {5, 0x8000, {0, 2}, {0, -2}},   // an unknown code keeps angle 0
-        {1, 0x10000, {0, 4}, {0, 0}},   // the end: B alone
+        {1, 0x4000, {0, 1}, {0, -3}},  // from above: d of the height
+        {2, 0x4000, {-2, 0}, {6, 0}},  // from the right
+        {3, 0x4000, {0, -1}, {0, 3}},  // from below
+        {4, 0x4000, {2, 0}, {-6, 0}},  // from the left
+        {2, 0xC000, {-6, 0}, {2, 0}},  // 6 of 8 columns pushed in
+        {2, 0x3000, {-2, 0}, {6, 0}},  // 0.1875 x 8 = 1.5: halves go up
+        {5, 0x8000, {0, 2}, {0, -2}},  // an unknown code keeps angle 0
+        {1, 0x10000, {0, 4}, {0, 0}},  // the end: B alone
     };
     for (int depth : {32, 16}) {
         const int bytes = depth / 8;
         const Alone alone = DrawAlone(s, depth, a, b);
         ASSERT_NE(alone.a, alone.b);
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << " code " << c.code << " p " << c.progress);
+            SCOPED_TRACE(testing::Message()
+                         << "depth " << depth << " code " << c.code << " p " << c.progress);
             Description d(kPushEffectType, 2);
             d.Long(FourCC("pcnt"), static_cast<uint32_t>(c.progress));
             d.Long(FourCC("from"), static_cast<uint32_t>(c.code));
@@ -133,8 +136,9 @@ TEST(PushEffect, EveryDirectionEqualsFfmpegsSlide) {
     const Case cases[] = {{1, "slidedown"}, {2, "slideleft"}, {3, "slideup"}, {4, "slideright"}};
     std::string graph = "[0]split=4[a0][a1][a2][a3];[1]split=4[b0][b1][b2][b3];";
     for (int k = 0; k < 4; ++k)
-        graph += "[a" + std::to_string(k) + "][b" + std::to_string(k) + "]xfade=transition=" + cases[k].transition +
-                 ":duration=1:offset=0[x" + std::to_string(k) + "];";
+        graph += "[a" + std::to_string(k) + "][b" + std::to_string(k) +
+                 "]xfade=transition=" + cases[k].transition + ":duration=1:offset=0[x" + std::to_string(k) +
+                 "];";
     graph += "[x0][x1][x2][x3]concat=n=4,format=argb";
     const auto theirs = FfmpegBytes("ffmpeg -v error -framerate 8 -loop 1 -t 1 -i " + ShellQuoted(a) +
                                     " -framerate 8 -loop 1 -t 1 -i " + ShellQuoted(b) + " -filter_complex " +
@@ -148,7 +152,8 @@ TEST(PushEffect, EveryDirectionEqualsFfmpegsSlide) {
             d.Long(FourCC("from"), static_cast<uint32_t>(cases[k].code));
             const auto ours = Render(kPushEffectType, d, s, {&pa, &pb});
             const auto first = theirs.begin() + static_cast<ptrdiff_t>((k * 8 + i) * frameBytes);
-            EXPECT_TRUE(std::equal(ours.begin(), ours.end(), first, first + static_cast<ptrdiff_t>(frameBytes)));
+            EXPECT_TRUE(
+                std::equal(ours.begin(), ours.end(), first, first + static_cast<ptrdiff_t>(frameBytes)));
         }
     }
 }
@@ -196,8 +201,10 @@ TEST(PushEffect, ADirectionGivenAsDataChildren) {
 TEST(PushSlideDraw, PixelsNeitherSourceCoversKeepTheirValue) {
     const int w = 5, h = 3;
     std::vector<uint32_t> a(w * h), b(w * h), out(w * h, 0xDEADBEEF);
-    for (int i = 0; i < w * h; ++i) a[i] = 0x100 + i, b[i] = 0x200 + i;
-    const uint8_t* src[2] = {reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data())};
+    for (int i = 0; i < w * h; ++i)
+        a[i] = 0x100 + i, b[i] = 0x200 + i;
+    const uint8_t* src[2] = {reinterpret_cast<const uint8_t*>(a.data()),
+                             reinterpret_cast<const uint8_t*>(b.data())};
     const int32_t rb[2] = {w * 4, w * 4};
     // A pushed down-left, B up-right: the corners between them show neither.
     const PushSlideOffset o[2] = {{-3, 2}, {2, -1}};
@@ -319,15 +326,14 @@ TEST(SourceFrame, RefreshRefusesWhatCannotBeDrawn) {
     struct Case {
         OSType format;
         int32_t width, height;
-        int bytes;       // what the refresh answers
+        int bytes;  // what the refresh answers
         bool firstDrawn, secondDrawn;
     };
     const Case cases[] = {
         {32, 4, 2, 4, true, false},   // drawn; the short second source is not
         {16, 4, 2, 2, true, true},    // at 16 bits the second source is long enough
         {32, 4, 0, 0, false, false},  // a height of 0 divides nothing and draws nothing
-        {32, 4, -3, 0, false, false},
-        {24, 4, 2, 0, true, false},   // neither 16 nor 32 bits
+        {32, 4, -3, 0, false, false}, {24, 4, 2, 0, true, false},  // neither 16 nor 32 bits
         {32, 0, 2, 0, false, false},
     };
     for (const Case& c : cases) {
