@@ -46,6 +46,7 @@ HOST_LAYERS = [
     'sprites',     # sprite worlds: sprites composed into an offscreen through the image compression manager
     'audio',       # virtual audio devices
     'sound',       # sound descriptions, channel layouts, compression information, audio converter, decoders
+    'music',       # music banks: the shared bank model and its DLS and SF2 readers
     'tween',       # tweens: values over a duration, evaluated here or by the tween components
     'movies',      # the movie toolbox
     'capture',     # video input devices: the interface, virtual cameras, the capture clock
