@@ -35,6 +35,7 @@
 #include "host/sound/channel_layout.h"
 #include "host/sound/sound_description.h"
 #include "tests/support/requirements.h"
+#include "tests/support/sound_export_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -42,40 +43,11 @@
 namespace {
 
 using namespace spitsound;
-
-std::string Fixture(const char* name) { return TestDataPath("/export/sources/", name); }
-
-std::string Ffmpeg(const std::string& path, const std::string& options) {
-    const ToolRun run =
-        RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(path) + " " + options + " - 2>/dev/null");
-    EXPECT_EQ(0, run.status) << path << " " << options;
-    return run.out;
-}
-
-std::string Probe(const std::string& path) {
-    const ToolRun run = RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
-                                   "compact=nk=1:p=0 " +
-                                   ShellQuoted(path));
-    std::string s = run.out;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-std::string Soxi(const std::string& path, const char* what) {
-    std::string s = RunCommand(std::string("soxi -V1 ") + what + " " + ShellQuoted(path) + " 2>/dev/null").out;
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
+using namespace sound_export_checks;
 
 std::vector<float> Floats(const std::string& bytes) {
     std::vector<float> out(bytes.size() / 4);
     std::memcpy(out.data(), bytes.data(), out.size() * 4);
-    return out;
-}
-
-std::vector<SInt16> Shorts(const std::string& bytes) {
-    std::vector<SInt16> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 

@@ -27,6 +27,7 @@
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
 #include "tests/support/requirements.h"
+#include "tests/support/sound_export_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -34,38 +35,9 @@
 namespace {
 
 using namespace classicsound;
+using namespace sound_export_checks;
 
 OSType Code(const char* s) { return LoadBE32(reinterpret_cast<const UInt8*>(s)); }
-
-std::string Fixture(const char* name) { return TestDataPath("/export/sources/", name); }
-
-std::string Ffmpeg(const std::string& path, const std::string& options) {
-    const ToolRun run =
-        RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(path) + " " + options + " - 2>/dev/null");
-    EXPECT_EQ(0, run.status) << path << " " << options;
-    return run.out;
-}
-
-std::string Probe(const std::string& path) {
-    const ToolRun run = RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
-                                   "compact=nk=1:p=0 " +
-                                   ShellQuoted(path));
-    std::string s = run.out;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-std::string Soxi(const std::string& path, const char* what) {
-    std::string s = RunCommand(std::string("soxi -V1 ") + what + " " + ShellQuoted(path) + " 2>/dev/null").out;
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
-
-std::vector<SInt16> Shorts(const std::string& bytes) {
-    std::vector<SInt16> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
 
 int WorstDifference(const std::vector<SInt16>& a, const std::vector<SInt16>& b) {
     int worst = a.size() == b.size() ? 0 : 1 << 20;
