@@ -83,6 +83,7 @@
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/matte/matte_effect.h"
 #include "effects/components/pushslide/pushslide_effect.h"
+#include "effects/components/zoom/zoom_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
 #include "export/formats/dv/dv_exporter.h"
@@ -163,6 +164,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMatteEffectRegistration,
         kPushEffectRegistration,
         kSlideEffectRegistration,
+        kZoomEffectRegistration,
         kTravMatteEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,

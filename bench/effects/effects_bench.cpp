@@ -11,6 +11,7 @@
 //   mask blitter over a half-set mask: beside memcpy of the frame.
 //   push from the right at 0.5: against xfade=transition=slideleft; slide at 0.5: beside overlay of B at
 //            its offset.
+//   zoom variant 3 at 0.5, plain and smoothed: against scale (neighbor, bilinear) of B and overlay on A.
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
@@ -64,7 +65,7 @@ struct EffectRun {
 
     // `params` adds the effect's parameter atoms; `matte` binds a third, grey source.
     EffectRun(OSType type, Component codec, int w, int h, const std::function<void(VYAtomContainer)>& params = {},
-              int depth = 32, bool matte = false) {
+              int depth = 32, bool matte = false, CodecQ accuracy = kCodecNormalQuality) {
         VistrelInitialize();
         a.resize(static_cast<size_t>(w) * h * 4);
         b.resize(a.size());
@@ -90,7 +91,7 @@ struct EffectRun {
         const Rect r{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
         if (NewGWorld(&world, static_cast<int16_t>(depth), &r, nullptr, nullptr, 0) != kErrNone) return;
         if (DecompressSequenceBeginS(&seq, desc, *description, Size(), world, nullptr, nullptr, nullptr, 0, nullptr,
-                                     0, kCodecNormalQuality, codec) != kErrNone)
+                                     0, accuracy, codec) != kErrNone)
             return;
         ImageDescriptionFields f{};
         f.cType = FourCC("raw ");
@@ -318,6 +319,28 @@ void BM_Slide(benchmark::State& state) {
     RunMix(state, ours, theirs, "overlay");
 }
 BENCHMARK(BM_Slide)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The zoom, variant 3 at 0.5 with distance 1.0 (B at 1/1.5 in the middle, A magnified by 1.33 around
+// it), without and with smoothing, against scale of B to the rectangle and overlay on A.
+void Zoom(benchmark::State& state, CodecQ accuracy, const char* flags) {
+    EffectRun ours(
+        FourCC("vzom"), nullptr, kW, kH,
+        [](VYAtomContainer c) {
+            Long(c, FourCC("pcnt"), 0x8000);
+            Long(c, FourCC("zvar"), 3);
+        },
+        32, false, accuracy);
+    Graph theirs(std::string("[in1]scale=1280:720:flags=") + flags + "[s];[in0][s]overlay=x=320:y=180[out]", 2);
+    RunMix(state, ours, theirs, "scale+overlay");
+}
+void BM_Zoom(benchmark::State& state) {
+    Zoom(state, kCodecNormalQuality, "neighbor");
+}
+BENCHMARK(BM_Zoom)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_ZoomSmoothed(benchmark::State& state) {
+    Zoom(state, kCodecHighQuality, "bilinear");
+}
+BENCHMARK(BM_ZoomSmoothed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
