@@ -70,6 +70,16 @@ Boolean SoundConverterChunkFill(SoundComponentData** outData, void* refCon) {
     return false;
 }
 
+SourceDataRequest SoundSourceRequest(VYTimeScale scale, TimeValue requested) {
+    SourceDataRequest r{};
+    r.recordSize = kSourceDataRequestShortSize;
+    r.trackID = 1;
+    r.sourceTimeScale = scale;
+    r.requestedTime = requested;
+    r.durationPerSample = 1;
+    return r;
+}
+
 VYStatus PadSoundConverterData(OSType fileType, DataHandler dh, SInt64 writeAt, UInt64 dataBytes) {
     if (fileType != kFileTypeAIFF || !(dataBytes & 1)) return kErrNone;
     UInt8 pad = 0;

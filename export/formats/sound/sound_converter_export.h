@@ -91,6 +91,22 @@ VYStatus ConvertSoundConverterChunk(SoundConverter converter, SoundConverterChun
     }
 }
 
+// Ends the conversion of *converter, if one is open, handing its last buffer in `output` to
+// `emit(bytes, frames)`; the converter is closed and cleared whatever the status.
+template <class Emit>
+VYStatus EndSoundConversion(SoundConverter* converter, Ptr output, Emit&& emit) {
+    if (!*converter) return kErrNone;
+    UInt32 frames = 0, bytes = 0;
+    VYStatus err = SoundConverterEndConversion(*converter, output, &frames, &bytes);
+    if (!err) err = emit(bytes, frames);
+    SoundConverterClose(*converter);
+    *converter = nullptr;
+    return err;
+}
+
+// The short request for the source's chunk at `requested` (track 1, one unit a sample).
+SourceDataRequest SoundSourceRequest(VYTimeScale scale, TimeValue requested);
+
 // The zero byte after AIFF sample data of odd length (nothing for other files or even lengths).
 VYStatus PadSoundConverterData(OSType fileType, DataHandler dh, SInt64 writeAt, UInt64 dataBytes);
 

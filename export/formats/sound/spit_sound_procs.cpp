@@ -573,21 +573,10 @@ VYStatus SpitSoundV1FromProceduresToDataRef(SpitSoundInstance* g, Handle dataRef
         return kErrNone;
     };
     auto endConverter = [&]() -> VYStatus {
-        if (!converter) return kErrNone;
-        UInt32 frames = 0, bytes = 0;
-        VYStatus e = SoundConverterEndConversion(converter, output, &frames, &bytes);
-        if (!e) e = emit(bytes, frames);
-        SoundConverterClose(converter);
-        converter = nullptr;
-        return e;
+        return EndSoundConversion(&converter, output, emit);
     };
     while (!err) {
-        r = SourceDataRequest{};
-        r.recordSize = kSourceDataRequestShortSize;
-        r.trackID = 1;
-        r.sourceTimeScale = g->sourceTimeScale;
-        r.requestedTime = requested;
-        r.durationPerSample = 1;
+        r = SoundSourceRequest(g->sourceTimeScale, requested);
         const VYStatus got = g->sourceDataProc(g->sourceRefCon, &r);
         if (got == kErrEOF) {
             err = endConverter();

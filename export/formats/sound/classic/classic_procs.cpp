@@ -119,21 +119,10 @@ VYStatus SpitSoundSoundMgrFromProceduresToDataRef(ClassicSoundInstance* g, Handl
         return kErrNone;
     };
     auto endConversion = [&]() -> VYStatus {
-        if (!converter) return kErrNone;
-        UInt32 frames = 0, bytes = 0;
-        VYStatus e = SoundConverterEndConversion(converter, output, &frames, &bytes);
-        if (!e) e = emit(bytes, frames);
-        SoundConverterClose(converter);
-        converter = nullptr;
-        return e;
+        return EndSoundConversion(&converter, output, emit);
     };
     while (!err) {
-        SourceDataRequest r{};
-        r.recordSize = kSourceDataRequestShortSize;
-        r.trackID = 1;
-        r.sourceTimeScale = g->sourceTimeScale;
-        r.requestedTime = requested;
-        r.durationPerSample = 1;
+        SourceDataRequest r = SoundSourceRequest(g->sourceTimeScale, requested);
         const VYStatus got = g->sourceDataProc(g->sourceRefCon, &r);
         if (got == kErrEOF) break;  // also on the first request: the file keeps its header alone
         if (got) {
