@@ -154,6 +154,88 @@ def main(out):
     b.preset('Saw variation', 1, 8, [([(INSTRUMENT, i_saw)], [])])
     b.preset('Kit', 0, 128, [([(INSTRUMENT, i_drums)], [])])
     b.write(os.path.join(out, 'bank.sf2'), 'Vistrel test bank')
+    dls_bank(os.path.join(out, 'bank.dls'))
+
+
+def dls_bank(path):
+    """bank.dls: the sine (looped, with EG1 times and a vibrato in its articulation), the saw split
+    across three key ranges, an 8-bit pluck and a two-channel wave, a drum kit with a key group."""
+    waves = []  # (channels, bits, rate, frames bytes, unity, loop)
+
+    def wave(values, rate, unity, loop=None, bits=16, channels=1):
+        if bits == 8:
+            data = bytes(max(0, min(255, int(round(v * 127)) + 128)) for v in values)
+        else:
+            data = b''.join(struct.pack('<h', max(-32768, min(32767, int(round(v * 32767))))) for v in values)
+        waves.append((channels, bits, rate, data, unity, loop))
+        return len(waves) - 1
+
+    def wsmp(unity, loop, fine=0, attenuation=0):
+        loops = [loop] if loop else []
+        body = struct.pack('<IHhiII', 20, unity, fine, attenuation, 0, len(loops))
+        for start, length in loops:
+            body += struct.pack('<IIII', 16, 0, start, length)
+        return chunk(b'wsmp', body)
+
+    def art(connections, level2=False):
+        body = struct.pack('<II', 8, len(connections))
+        body += b''.join(struct.pack('<HHHHi', *c) for c in connections)
+        return lst(b'lar2' if level2 else b'lart', chunk(b'art2' if level2 else b'art1', body))
+
+    def region(keys, wave_index, vel=(0, 127), group=0, channel=1, override=None, level2=False):
+        body = chunk(b'rgnh', struct.pack('<HHHHHH', keys[0], keys[1], vel[0], vel[1], 0, group) +
+                     (struct.pack('<H', 0) if level2 else b''))
+        if override:
+            body += wsmp(*override)
+        body += chunk(b'wlnk', struct.pack('<HHII', 0, 0, channel, wave_index))
+        return lst(b'rgn2' if level2 else b'rgn ', body)
+
+    def instrument(name, bank, program, regions, articulation=b''):
+        body = chunk(b'insh', struct.pack('<III', len(regions), bank, program))
+        body += lst(b'lrgn', b''.join(regions)) + articulation + lst(b'INFO', chunk(b'INAM', zstr(name)))
+        return lst(b'ins ', body)
+
+    # Connection sources and destinations.
+    SRC_NONE, SRC_VIBRATO = 0, 9
+    DST_EG1_ATTACK, DST_EG1_DECAY, DST_EG1_SUSTAIN, DST_EG1_RELEASE = 0x206, 0x207, 0x20A, 0x209
+    DST_PITCH, DST_VIB_FREQ, DST_FILTER_CUTOFF = 3, 0x114, 0x500
+
+    def tc(seconds):
+        return int(round(1200 * math.log2(seconds) * 65536))
+
+    sine = wave([0.8 * math.sin(2 * math.pi * i / 32) for i in range(32)], 14080, 69, loop=(0, 32))
+    saws = [wave([0.7 * (2 * i / n - 1) for i in range(n)], 22050, root, loop=(0, n))
+            for n, root in [(96, 40), (48, 60), (24, 84)]]
+    pluck = wave([math.exp(-i / 80) * math.sin(2 * math.pi * i / 20) for i in range(400)], 22050, 64, bits=8)
+    stereo = wave([v for i in range(50) for v in (0.5 * math.sin(2 * math.pi * i / 50), 0.5 * math.cos(2 * math.pi * i / 50))],
+                  11025, 60, channels=2)
+    kick = wave([math.exp(-i / 40) * math.sin(i / 3) for i in range(200)], 22050, 36)
+
+    eg = art([(SRC_NONE, 0, DST_EG1_ATTACK, 0, tc(0.010)), (SRC_NONE, 0, DST_EG1_DECAY, 0, tc(0.200)),
+              (SRC_NONE, 0, DST_EG1_SUSTAIN, 0, 500 * 65536), (SRC_NONE, 0, DST_EG1_RELEASE, 0, tc(0.300)),
+              (SRC_NONE, 0, DST_VIB_FREQ, 0, int(round(1200 * math.log2(5 / 8.176) * 65536))),
+              (SRC_VIBRATO, 0, DST_PITCH, 0, 50 * 65536)])
+    insts = [
+        instrument('Sine', 0, 0, [region((0, 127), sine)], eg),
+        instrument('Saw', 0, 1, [region((0, 47), saws[0]), region((48, 71), saws[1]), region((72, 127), saws[2])]),
+        instrument('Pluck', 0, 2, [region((0, 127), pluck, override=(62, None, -5, -65536))]),
+        instrument('Stereo', 0, 4, [region((0, 127), stereo, channel=1), region((0, 127), stereo, channel=2)]),
+        instrument('Filtered', 0x100, 5, [region((0, 127), saws[1], level2=True)],
+                   art([(SRC_NONE, 0, DST_FILTER_CUTOFF, 0, 6000 * 65536)], level2=True)),
+        instrument('Kit', 0x80000000, 0, [region((36, 36), kick), region((42, 46), kick, group=1)]),
+    ]
+    pool, cues = b'', []
+    for channels, bits, rate, data, unity, loop in waves:
+        cues.append(len(pool))
+        fmt = struct.pack('<HHIIHH', 1, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+        pool += lst(b'wave', chunk(b'fmt ', fmt) + wsmp(unity, loop) + chunk(b'data', data))
+    body = (b'DLS ' + chunk(b'colh', struct.pack('<I', len(insts))) + chunk(b'vers', struct.pack('<II', 0x10000, 0)) +
+            lst(b'lins', b''.join(insts)) + chunk(b'ptbl', struct.pack('<II', 8, len(cues)) +
+                                                  b''.join(struct.pack('<I', c) for c in cues)) +
+            lst(b'wvpl', pool) + lst(b'INFO', chunk(b'INAM', zstr('Vistrel test DLS')) +
+                                     chunk(b'ICOP', zstr('Public domain test bank'))))
+    with open(path, 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', len(body)) + body)
 
 
 if __name__ == '__main__':

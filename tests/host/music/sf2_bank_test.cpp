@@ -46,11 +46,12 @@ const VYSF2Generator* Gen(const VYSF2ZoneLists& z, uint16_t oper) {
     return nullptr;
 }
 
-TEST(SF2BankTest, ScriptRemakesTheBankByteForByte) {
+TEST(SF2BankTest, ScriptRemakesTheBanksByteForByte) {
     ScopedTempDir dir;
     std::string cmd = "python3 " + TestDataPath("/music/make_banks.py") + " " + dir.path();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_TRUE(ReadBinaryFile(dir.Join("bank.sf2")) == Bank());
+    EXPECT_TRUE(ReadBinaryFile(dir.Join("bank.dls")) == ReadBinaryFile(TestDataPath("/music/bank.dls")));
 }
 
 // sf2dump (gigtools) read the same file: its samples, presets and INFO texts.

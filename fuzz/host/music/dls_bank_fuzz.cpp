@@ -1,0 +1,36 @@
+// Reads a DLS bank from memory and walks every region: each names a wave of the bank or none, and
+// every frame a voice may read (the wave, its loop, its guard frames) is read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "host/music/bank_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    VYBankRef bank;
+    if (VYReadDLSBank(data, size, &bank) != kErrNone) {
+        if (bank) std::abort();
+        return 0;
+    }
+    volatile int32_t sum = 0;
+    for (const VYBankWave& w : bank->waves) {
+        if (w.samples == nullptr) continue;
+        for (uint32_t f = 0; f < w.frames + kVYBankGuardFrames; ++f)
+            sum = sum + w.samples[f] + (w.low8 ? w.low8[f] : 0);
+        if (w.looped && (w.loop.length == 0 || w.loop.start + w.loop.length > w.frames)) std::abort();
+        if (w.linkedWave >= static_cast<int32_t>(bank->waves.size())) std::abort();
+    }
+    for (const VYBankInstrument& ins : bank->instruments) {
+        sum = sum + static_cast<int32_t>(ins.Name().size());
+        for (const VYBankRegion& r : ins.regions) {
+            if (r.waveLink.tableIndex < 0) continue;
+            if (r.waveLink.tableIndex >= static_cast<int32_t>(bank->waves.size())) std::abort();
+            const VYBankWave& w = bank->waves[r.waveLink.tableIndex];
+            if (w.samples == nullptr || r.keyLow > r.keyHigh || r.velocityLow > r.velocityHigh) std::abort();
+            for (const VYBankLoop& l : r.sampleInfo.loops)
+                if (l.length == 0 || l.start + l.length > w.frames) std::abort();
+            sum = sum + static_cast<int32_t>(r.sf2Zone.generators.size() + r.articulations.size());
+        }
+    }
+    return 0;
+}
