@@ -83,6 +83,7 @@
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/matte/matte_effect.h"
 #include "effects/components/pushslide/pushslide_effect.h"
+#include "effects/components/implode/implode_effect.h"
 #include "effects/components/zoom/zoom_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
@@ -165,6 +166,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPushEffectRegistration,
         kSlideEffectRegistration,
         kZoomEffectRegistration,
+        kImplodeEffectRegistration,
+        kExplodeEffectRegistration,
         kTravMatteEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,

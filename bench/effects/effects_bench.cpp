@@ -12,6 +12,7 @@
 //   push from the right at 0.5: against xfade=transition=slideleft; slide at 0.5: beside overlay of B at
 //            its offset.
 //   zoom variant 3 at 0.5, plain and smoothed: against scale (neighbor, bilinear) of B and overlay on A.
+//   implode at 0.5, plain and smoothed: against lenscorrection (nearest, bilinear).
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
@@ -341,6 +342,24 @@ void BM_ZoomSmoothed(benchmark::State& state) {
     Zoom(state, kCodecHighQuality, "bilinear");
 }
 BENCHMARK(BM_ZoomSmoothed)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The implode at 0.5, without and with smoothing, against lenscorrection (a radial remap of every pixel;
+// bilinear for the smoothed run).
+void Implode(benchmark::State& state, CodecQ accuracy, const char* interpolation) {
+    EffectRun ours(
+        FourCC("vimp"), nullptr, kW, kH, [](VYAtomContainer c) { Long(c, FourCC("pcnt"), 0x8000); }, 32, false,
+        accuracy);
+    Graph theirs(std::string("[in0]lenscorrection=k1=-0.2:k2=0:i=") + interpolation + "[out]", 1);
+    RunMix(state, ours, theirs, "lenscorrection");
+}
+void BM_Implode(benchmark::State& state) {
+    Implode(state, kCodecNormalQuality, "nearest");
+}
+BENCHMARK(BM_Implode)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_ImplodeSmoothed(benchmark::State& state) {
+    Implode(state, kCodecHighQuality, "bilinear");
+}
+BENCHMARK(BM_ImplodeSmoothed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
