@@ -152,6 +152,6 @@ VYStatus VYReadSF2Bank(const uint8_t* data, size_t size, VYBankRef* out);
 // Reads a DLS (Level 1 or 2) bank from memory. On failure *out is left empty.
 VYStatus VYReadDLSBank(const uint8_t* data, size_t size, VYBankRef* out);
 
-// Loads the SF2 bank at `path`, sharing one model per file (device and inode) across the process
-// while any reference to it lives.
-VYStatus VYLoadSF2BankFile(const char* path, VYBankRef* out);
+// Loads the SF2 or DLS bank at `path` (its RIFF form says which), sharing one model per file (device
+// and inode) across the process while any reference to it lives.
+VYStatus VYLoadBankFile(const char* path, VYBankRef* out);

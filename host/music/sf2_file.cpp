@@ -388,7 +388,7 @@ std::map<FileIdentity, std::weak_ptr<const VYBankCollection>>& SharedBanks() {
 
 }  // namespace
 
-VYStatus VYLoadSF2BankFile(const char* path, VYBankRef* out) {
+VYStatus VYLoadBankFile(const char* path, VYBankRef* out) {
     out->reset();
     if (path == nullptr) return kErrParam;
     FILE* f = std::fopen(path, "rb");
@@ -415,7 +415,11 @@ VYStatus VYLoadSF2BankFile(const char* path, VYBankRef* out) {
     std::fclose(f);
     if (got != bytes.size()) return kErrIO;
     VYBankRef bank;
-    if (VYStatus s = VYReadSF2Bank(bytes.data(), bytes.size(), &bank); s != kErrNone) return s;
+    // The RIFF form says which reader: 'sfbk' SF2, 'DLS ' DLS.
+    bool dls = bytes.size() >= 12 && LoadTag(bytes.data() + 8) == Tag("DLS ");
+    VYStatus status = dls ? VYReadDLSBank(bytes.data(), bytes.size(), &bank)
+                          : VYReadSF2Bank(bytes.data(), bytes.size(), &bank);
+    if (status != kErrNone) return status;
     // Forget banks whose last reference went.
     for (auto it = banks.begin(); it != banks.end();)
         it = it->second.expired() ? banks.erase(it) : std::next(it);

@@ -301,9 +301,9 @@ TEST(SF2BankTest, OneModelPerFile) {
     ASSERT_TRUE(WriteBinaryFile(path, Bank()));
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     VYBankRef a, b, c;
-    ASSERT_EQ(VYLoadSF2BankFile(path.c_str(), &a), kErrNone);
-    ASSERT_EQ(VYLoadSF2BankFile(path.c_str(), &b), kErrNone);
-    ASSERT_EQ(VYLoadSF2BankFile(link.c_str(), &c), kErrNone);
+    ASSERT_EQ(VYLoadBankFile(path.c_str(), &a), kErrNone);
+    ASSERT_EQ(VYLoadBankFile(path.c_str(), &b), kErrNone);
+    ASSERT_EQ(VYLoadBankFile(link.c_str(), &c), kErrNone);
     EXPECT_EQ(a.get(), b.get());
     EXPECT_EQ(a.get(), c.get());
     std::weak_ptr<const VYBankCollection> watch = a;
@@ -312,8 +312,19 @@ TEST(SF2BankTest, OneModelPerFile) {
     EXPECT_FALSE(watch.expired());
     c.reset();
     EXPECT_TRUE(watch.expired());  // the last reference freed it
+    // A DLS file through the same call; a file of neither form loads nothing.
+    std::string dls = dir.Join("bank.dls"), other = dir.Join("other.bin");
+    ASSERT_TRUE(WriteBinaryFile(dls, ReadBinaryFile(TestDataPath("/music/bank.dls"))));
+    ASSERT_TRUE(WriteBinaryFile(other, std::vector<uint8_t>(64, 'x')));
+    VYBankRef d1, d2, none;
+    ASSERT_EQ(VYLoadBankFile(dls.c_str(), &d1), kErrNone);
+    ASSERT_EQ(VYLoadBankFile(dls.c_str(), &d2), kErrNone);
+    EXPECT_EQ(d1.get(), d2.get());
+    EXPECT_EQ(d1->instruments.size(), 6u);
+    EXPECT_EQ(VYLoadBankFile(other.c_str(), &none), kErrBankMalformed);
+    EXPECT_EQ(none, nullptr);
     VYBankRef missing;
-    EXPECT_EQ(VYLoadSF2BankFile(dir.Join("none.sf2").c_str(), &missing), kErrFileNotFound);
+    EXPECT_EQ(VYLoadBankFile(dir.Join("none.sf2").c_str(), &missing), kErrFileNotFound);
     EXPECT_EQ(missing, nullptr);
 }
 
