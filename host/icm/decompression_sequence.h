@@ -290,7 +290,8 @@ VYStatus CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
 
 // The standard conversion procedure of a data source: converts the source's current (unconverted) data into
 // the description asked for ('raw ' of a depth, or a pixel format, with its width and height; 16- and 32-bit
-// forms) through DecompressImage, scaling to that size, and makes the result the source's data, data size
+// forms, and 8-bit grey, 40, whose bytes are 255 minus the luminance as the host draws grey) through
+// DecompressImage, scaling to that size, and makes the result the source's data, data size
 // and description. The converted buffer and description belong to the source until the next conversion or
 // its disposal; later data given with CDSequenceSetSourceData is converted as it arrives. Given to
 // CDSequenceNewDataSource with a null context, the context becomes the new source. kErrParam for a context

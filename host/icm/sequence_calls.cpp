@@ -5,6 +5,7 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
 #include "host/graphics/pixel_formats.h"
 #include "host/icm/codec_memory_blocks.h"
 #include "host/icm/compress_internal.h"
@@ -100,14 +101,21 @@ OSType WantedPixelFormat(const ImageDescriptionFields& f) {
     return f.cType == FourCC("raw ") ? static_cast<OSType>(f.depth) : f.cType;
 }
 
+// The formats the standard conversion makes: 16- and 32-bit colour, and 8-bit grey (the host's drawing
+// gives each pixel 255 minus its luminance, index 0 white).
+bool ConvertibleFormat(OSType format) {
+    const int16_t bits = VYGetPixelSize(format);
+    return bits == 16 || bits == 32 || format == k8IndexedGrayPixelFormat;
+}
+
 // Converts the source's unconverted data into h->wanted.
 VYStatus ConvertSourceData(HostDataSource* h) {
     ImageDescriptionFields want{};
     if (GetImageDescriptionFields(h->wanted, &want) != kErrNone || want.width <= 0 || want.height <= 0)
         return kErrParam;
     const OSType format = WantedPixelFormat(want);
+    if (!ConvertibleFormat(format)) return kErrParam;
     const int16_t bits = VYGetPixelSize(format);
-    if (bits != 16 && bits != 32) return kErrParam;
     if (h->originalDataPtr == nullptr || h->originalDataDescription == nullptr) return kErrNone;  // nothing yet
     const Rect r{0, 0, want.height, want.width};
     GWorldPtr world = nullptr;
@@ -832,8 +840,7 @@ VYStatus ICMStandardConvertDataFormat(void* refCon, int32_t, Handle desiredForma
     ImageDescriptionFields want{};
     if (GetImageDescriptionFields(desiredFormat, &want) != kErrNone || want.width <= 0 || want.height <= 0)
         return kErrParam;
-    const int16_t bits = VYGetPixelSize(WantedPixelFormat(want));
-    if (bits != 16 && bits != 32) return kErrParam;
+    if (!ConvertibleFormat(WantedPixelFormat(want))) return kErrParam;
     if (desiredFormat != h->wanted) {
         Handle copy = nullptr;
         if (VYStatus err = VYrHandToHand(desiredFormat, &copy)) return err;

@@ -1,8 +1,11 @@
 // `vistrel effect`, run as a program: the channel effect of two sources (stills and 'raw ' movies made by
 // ffmpeg, tests/data/effects/make_fixtures.sh) listed as framemd5 lines and written as a movie, each
-// against ffmpeg's alphamerge of the same frames; and the command's refusals.
+// against ffmpeg's alphamerge of the same frames; the travelling matte of three files against ffmpeg's
+// maskedmerge; and the command's refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,42 @@ TEST(EffectTool, EffectTrackMoviePlaysAsTheEffectDraws) {
         ASSERT_EQ(expect.size(), 3u);
         EXPECT_EQ(FrameMd5Hashes(drawn.out), expect) << second;
         EXPECT_EQ(Distinct(FrameMd5Hashes(played.out)), Distinct(expect)) << second;
+    }
+}
+
+// The travelling matte from three files: the grey PNG reaches the matte blitter through the sources'
+// standard conversion into 8-bit grey (255 minus the luminance, so white keeps A), and without a 'type'
+// atom the blitter weighs B by the matte's inverse, the PNG's own grey: ffmpeg's maskedmerge with that
+// grey as the mask. Within 2 per channel: the blitter's ((255 - u) a + u b) >> 8 scales by 255/256 and
+// truncates where maskedmerge rounds.
+TEST(EffectTool, TravellingMatteFromThreeFilesIsFfmpegsMaskedMerge) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir tmp;
+    for (const char* size : {"160x120", "161x121"}) {
+        const std::string a = kDir + "testsrc2_" + size + ".png", b = kDir + "mandelbrot_" + size + ".png";
+        const std::string m = kDir + "grey_" + size + ".png";
+        const std::string out = tmp.path() + "/trvm.mov";
+        const ToolRun drawn = RunVistrel("effect trvm --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
+                                         " --source " + ShellQuoted(m) + " --at 0.5 --movie " + ShellQuoted(out),
+                                         true);
+        ASSERT_EQ(drawn.status, 0) << size << "\n" << drawn.out;
+        const ToolRun got = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt argb -");
+        const ToolRun want = RunCommand(
+            "ffmpeg -v error -i " + ShellQuoted(a) + " -i " + ShellQuoted(b) + " -i " + ShellQuoted(m) +
+            " -filter_complex " +
+            ShellQuoted("[0]format=gbrap[a];[1]format=gbrap[b];[2]format=gray,format=gbrap[m];"
+                        "[a][b][m]maskedmerge,format=argb") +
+            " -f rawvideo -pix_fmt argb -");
+        ASSERT_EQ(got.status, 0) << size;
+        ASSERT_EQ(want.status, 0) << size;
+        const size_t w = std::stoul(size), h = std::stoul(std::string(size).substr(4));
+        ASSERT_EQ(got.out.size(), w * h * 4) << size;
+        ASSERT_EQ(want.out.size(), got.out.size()) << size;
+        size_t far = 0;
+        for (size_t i = 0; i < got.out.size(); ++i)
+            far += std::abs(static_cast<uint8_t>(got.out[i]) - static_cast<uint8_t>(want.out[i])) > 2;
+        EXPECT_EQ(far, 0u) << size;
     }
 }
 

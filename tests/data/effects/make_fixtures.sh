@@ -1,8 +1,9 @@
 #!/bin/sh
 # The effects' source frames, made by ffmpeg: testsrc2 and mandelbrot at an even and an odd size, and an
 # ARGB frame whose alpha varies across it (geq), as PNG stills; the same frames as 'raw ' 32-bit movies
-# (argb) and 16-bit movies (rgb555be), three frames each. frames.md5 lists each still's ARGB MD5 as ffmpeg
-# reads it. The expected outputs are made by ffmpeg at test time from these frames.
+# (argb) and 16-bit movies (rgb555be), three frames each; and an 8-bit grey PNG ramp (a travelling matte).
+# frames.md5 lists each still's ARGB MD5 as ffmpeg reads it. The expected outputs are made by ffmpeg at
+# test time from these frames.
 set -e
 cd "$(dirname "$0")"
 # testsrc2 draws only even sizes: the odd size is cut from the next even one.
@@ -16,6 +17,7 @@ for size in 160x120 161x121; do
   ffmpeg -v error -y -f lavfi -i "$src" -frames:v 3 -c:v rawvideo -pix_fmt argb "testsrc2_$size.mov"
   ffmpeg -v error -y -f lavfi -i "mandelbrot=s=$size:r=30" -frames:v 3 -c:v rawvideo -pix_fmt argb "mandelbrot_$size.mov"
   ffmpeg -v error -y -f lavfi -i "$src" -frames:v 3 -c:v rawvideo -pix_fmt rgb555be "testsrc2_${size}_555.mov"
+  ffmpeg -v error -y -f lavfi -i "$src" -frames:v 1 -vf "format=gray,geq=lum='mod(3*X+2*Y,256)'" -pix_fmt gray "grey_$size.png"
 done
 : > frames.md5
 for f in *.png *.mov; do

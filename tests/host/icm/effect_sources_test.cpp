@@ -96,6 +96,51 @@ TEST(EffectSources, StandardConversionScalesIntoTheFormatAskedFor) {
     for (Handle h : {seqDesc, d16, want, eight}) DisposeHandle(h);
 }
 
+// Into 8-bit grey (40): each byte is 255 minus the pixel's luminance, (299 R + 587 G + 114 B + 500) / 1000,
+// as the host draws grey (index 0 white); an odd width's rows are packed without the world's padding.
+TEST(EffectSources, StandardConversionMakesEightBitGrey) {
+    VistrelInitialize();
+    ImageDescriptionHandle seqDesc = Raw(32, 3, 2);
+    World dst(3, 2);
+    ImageSequence seq = 0;
+    ASSERT_EQ(DecompressSequenceBegin(&seq, seqDesc, dst.w, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                      kCodecNormalQuality, nullptr),
+              kErrNone);
+    ImageDescriptionHandle d32 = Raw(32, 3, 2);
+    CDSequenceDataSourcePtr src = nullptr;
+    ASSERT_EQ(CDSequenceNewDataSource(seq, &src, FourCC("srcC"), 1, d32, ICMStandardConvertDataFormat, nullptr),
+              kErrNone);
+    struct Pixel {
+        uint32_t rgb;
+        uint8_t grey;
+    };
+    const Pixel cases[6] = {{0xFFFFFF, 0},   {0xFF0000, 179}, {0x00FF00, 105},
+                            {0x0000FF, 226}, {0x000000, 255}, {0x808080, 127}};
+    uint8_t pixels[24];
+    for (int i = 0; i < 6; ++i) StoreBE32(pixels + 4 * i, 0xFF000000u | cases[i].rgb);
+    ASSERT_EQ(CDSequenceSetSourceData(src, pixels, sizeof pixels), kErrNone);
+    ImageDescriptionHandle grey = Raw(40, 3, 2);
+    ASSERT_EQ(ICMStandardConvertDataFormat(src, 0, grey, nullptr, nullptr, 0, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(src->dataSize, 6);
+    ImageDescriptionFields f{};
+    ASSERT_EQ(GetImageDescriptionFields(src->dataDescription, &f), kErrNone);
+    EXPECT_EQ(f.depth, 40);
+    EXPECT_EQ(f.width, 3);
+    EXPECT_EQ(f.height, 2);
+    EXPECT_EQ(f.dataSize, 6);
+    const auto* got = static_cast<const uint8_t*>(src->dataPtr);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], cases[i].grey) << std::hex << cases[i].rgb;
+    // Other 8-bit forms stay refused: indexed colour, and grey of fewer bits.
+    for (int16_t depth : {8, 36}) {
+        ImageDescriptionHandle other = Raw(depth, 3, 2);
+        EXPECT_EQ(ICMStandardConvertDataFormat(src, 0, other, nullptr, nullptr, 0, nullptr, nullptr), kErrParam)
+            << depth;
+        DisposeHandle(other);
+    }
+    EXPECT_EQ(CDSequenceEnd(seq), kErrNone);
+    for (Handle h : {seqDesc, d32, grey}) DisposeHandle(h);
+}
+
 void Done(VYStatus, int16_t flags, RefConType refCon) {
     if (flags & 0x2) reinterpret_cast<std::atomic<int>*>(refCon)->fetch_add(1);
 }
