@@ -1,0 +1,129 @@
+// `vistrel convert` run as a program: a still file through its graphics importer, handed to the graphics
+// exporter base as each input kind and written by each whole-file compressor, read back by ffmpeg and
+// compared pixel by pixel with ffmpeg's own decode of the input (JPEG against ffmpeg's own JPEG's error); and the refusals in words with the status,
+// exit 1 and no output left behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kInput = std::string(VISTREL_TEST_DATA "/still/png/ff_rgb24.png");  // 37x21 rgb24
+constexpr size_t kPixels = 37 * 21;
+
+std::string Rgb24(const std::string& path) {
+    const ToolRun run = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -f rawvideo -pix_fmt rgb24 -");
+    return run.status == 0 ? run.out : std::string();
+}
+
+double Psnr(const std::string& a, const std::string& b) {
+    double squared = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]);
+        squared += d * d;
+    }
+    return squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / squared);
+}
+
+TEST(ConvertTool, EachInputKindAndCodecReadsBackAsTheInput) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string reference = Rgb24(kInput);
+    ASSERT_EQ(reference.size(), kPixels * 3);
+    ScopedTempDir tmp;
+    // The fixture's sharp colour edges are hard on any 4:2:0 JPEG: ffmpeg's own at its finest scale sets
+    // the bar, less 1 dB.
+    const std::string ffJpeg = tmp.Join("ffmpeg.jpg");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(kInput) + " -q:v 2 -pix_fmt yuvj420p " + ShellQuoted(ffJpeg)).status, 0);
+    const double jpegBar = Psnr(Rgb24(ffJpeg), reference) - 1.0;
+    struct Case {
+        const char* input;
+        const char* codec;
+        const char* extra;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"importer", "png", "", true},   {"file", "tiff", "", true},  {"handle", "tga", "", true},
+        {"ptr", "png", "", true},        {"world", "tiff", "", true}, {"pixmap", "tga", "--depth 32", true},
+        {"importer", "jpeg", "--quality 1023", false}, {"world", "jpeg", "--quality 1023", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.input) + "." + c.codec;
+        SCOPED_TRACE(name + " " + c.extra);
+        const std::string out = tmp.Join(name);
+        const ToolRun run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(out) + " --codec " + c.codec +
+                                       " --input " + c.input + " " + c.extra);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const size_t written = ReadBinaryFile(out).size();
+        EXPECT_EQ(run.out.rfind("written " + std::to_string(written) + "\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("size 37x21\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("data-size " + std::to_string(written) + "\n"), std::string::npos) << run.out;
+        const std::string back = Rgb24(out);
+        ASSERT_EQ(back.size(), reference.size());
+        if (c.lossless)
+            EXPECT_EQ(back, reference);
+        else
+            EXPECT_GT(Psnr(back, reference), jpegBar);
+    }
+    // An offset leaves that many bytes before the file; the maximum size stops a longer write.
+    const std::string shifted = tmp.Join("shifted.png");
+    const ToolRun at = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(shifted) +
+                                  " --codec png --input file --offset 100");
+    ASSERT_EQ(at.status, 0) << at.out;
+    const std::vector<uint8_t> bytes = ReadBinaryFile(shifted);
+    ASSERT_GT(bytes.size(), 108u);
+    EXPECT_EQ(at.out.rfind("written " + std::to_string(bytes.size() - 100) + "\n", 0), 0u) << at.out;
+    EXPECT_EQ(std::string(bytes.begin() + 101, bytes.begin() + 104), "PNG");
+    const ToolRun small = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("small.png")) +
+                                     " --codec png --input file --max-size 50", true);
+    EXPECT_EQ(small.status, 1);
+    EXPECT_NE(small.out.find("-2046"), std::string::npos) << small.out;
+    EXPECT_TRUE(ReadBinaryFile(tmp.Join("small.png")).empty()) << "no partial file";
+}
+
+TEST(ConvertTool, RefusesInWordsWithTheStatus) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    const std::string in = tmp.Join("in.png");
+    const std::vector<uint8_t> original = ReadBinaryFile(kInput);
+    ASSERT_TRUE(WriteBinaryFile(in, original));
+    const std::string kept = tmp.Join("kept.png");
+    ASSERT_TRUE(WriteBinaryFile(kept, std::vector<uint8_t>(10, 0x33)));
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing input", ShellQuoted(tmp.Join("none.png")) + " " + ShellQuoted(kept) + " --codec png",
+         "no such file or directory: -43"},
+        {"unknown output kind", ShellQuoted(in) + " " + ShellQuoted(kept) + " --codec gif",
+         "unknown output kind 'gif' (known: png, tiff, tga, jpeg): -8961"},
+        {"output is the input", ShellQuoted(in) + " " + ShellQuoted(in) + " --codec tiff", "-50"},
+        {"output is the input by another name",
+         ShellQuoted(in) + " " + ShellQuoted(tmp.Join(".") + "/in.png") + " --codec png", "-50"},
+        {"an input no importer takes", ShellQuoted(kept) + " " + ShellQuoted(tmp.Join("x.png")) + " --codec png",
+         "no graphics importer takes it: -2003"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = RunVistrel("convert " + c.args, true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find(std::string("vistrel convert: ")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(ReadBinaryFile(in), original) << "the input is never written";
+    EXPECT_EQ(ReadBinaryFile(kept), std::vector<uint8_t>(10, 0x33)) << "a refused run leaves the output as it was";
+    EXPECT_TRUE(ReadBinaryFile(tmp.Join("x.png")).empty());
+    const ToolRun help = RunVistrel("convert --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vistrel convert IN OUT --codec C", 0), 0u) << help.out;
+}
+
+}  // namespace
