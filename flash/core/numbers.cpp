@@ -86,9 +86,9 @@ double TenTo(uint32_t n) {
     return n <= kTabled ? kTens.p[n] : TenBySquaring(n);
 }
 
-// Some libraries the host loads (Debian's SoundTouch among them) switch the processor to flush
-// subnormal numbers to zero when they are loaded; the conversions need them, so they run with
-// that mode off and put it back after.
+// A program may run with the processor flushing subnormal numbers to zero (its own choice, or a
+// library's it loads; the host itself puts the mode back after the one it links); the conversions
+// need them, so they run with that mode off and put it back after.
 class GradualUnderflow {
 public:
 #if defined(__SSE2__)
