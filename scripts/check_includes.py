@@ -83,6 +83,8 @@ FAMILY_SHARES = {
     'export/formats/sound/classic/': ['export/sources'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
+    # The vector path units share their headers, as the H.264 library's do.
+    'effects/path/': ['effects/path'],
     'SeqGrab/': ['SeqGrab/core'],
     'controller/': ['controller/common', 'controller/wired/engine', 'controller/wired/events', 'controller/input',
                     'controller/editing'],
