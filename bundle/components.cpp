@@ -79,6 +79,7 @@
 #include "effects/blitters/mask/mask_blitter.h"
 #include "effects/blitters/matte/matte_blitter.h"
 #include "effects/components/channel/channel_effect.h"
+#include "effects/components/colourbalance/colourbalance_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/matte/matte_effect.h"
@@ -169,6 +170,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kImplodeEffectRegistration,
         kExplodeEffectRegistration,
         kTravMatteEffectRegistration,
+        kHSVBalanceEffectRegistration,
+        kRGBBalanceEffectRegistration,
+        kSolarizeEffectRegistration,
+        kTintEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

@@ -73,6 +73,35 @@ VYStatus SourceFrameBeginSources(SourceFrame* f, ComponentInstance target, Codec
     return kErrNone;
 }
 
+VYStatus SourceFrameBeginFilter(SourceFrame* f, ComponentInstance target, CodecDecompressParams* p,
+                                EffectFrameRecord* frame) {
+    if (EffectDestinationChanged(p)) {
+        f->lastFrameNumber = 0;
+        f->lastSourceSeed = 0;
+        f->destinationRowBytes = p->dstPixMap.rowBytes;
+        f->destinationFormat = EffectPixelFormatOf(p->dstPixMap);
+        Ptr at = nullptr;
+        if (VYStatus err = EffectDestinationPointer(p->dstPixMap, p->dstRect, &at)) {
+            f->destination = nullptr;
+            return err;
+        }
+        f->destination = at;
+    }
+    if (EffectSourcesChanged(p, f->lastSourceSeed)) {
+        EffectSourceRecord* r = frame->source;
+        if (r != nullptr) {
+            if (VYStatus err =
+                    EffectRequestSourceFormat(target, r, f->destinationFormat, f->width, f->height)) {
+                f->sources[0].source = nullptr;
+                return err;
+            }
+            f->sources[0].source = EffectRawSource(r);
+        }
+        f->lastSourceSeed = p->majorSourceChangeSeed;
+    }
+    return kErrNone;
+}
+
 bool SourceFrameParametersReset(SourceFrame* f, const EffectFrameRecord* frame) {
     if (frame->frameNumber == f->lastFrameNumber && frame->virtualDuration == f->lastVirtualDuration)
         return false;

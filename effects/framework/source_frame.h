@@ -50,6 +50,13 @@ void SourceFrameClose(SourceFrame* f);
 // 0; capability bit 0; the rectangle's width and height kept.
 void SourceFrameSetup(SourceFrame* f, CodecDecompressParams* p);
 
+// Begin's first part for a one-source filter (no asynchronous mark, no frames in flight counted): the
+// destination under a condition change, which also clears the last frame number and source seed, then the
+// first source in the destination's format. A conversion's failure clears the source slot. Returns -1 for
+// a destination neither 16 nor 32 bits, or the conversion's status.
+VYStatus SourceFrameBeginFilter(SourceFrame* f, ComponentInstance target, CodecDecompressParams* p,
+                                EffectFrameRecord* frame);
+
 // Begin's first part: the asynchronous mark (only when no frame is in flight), the destination under a
 // condition change, the first two sources in the destination's format. A failure (-1 for a destination
 // neither 16 nor 32 bits, a conversion's status) lowers frames in flight and is returned, the seed not
