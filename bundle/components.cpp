@@ -78,6 +78,7 @@
 #include "effects/blitters/chroma/chroma_blitter.h"
 #include "effects/blitters/mask/mask_blitter.h"
 #include "effects/blitters/matte/matte_blitter.h"
+#include "effects/components/brightness/brightness_effect.h"
 #include "effects/components/channel/channel_effect.h"
 #include "effects/components/colourbalance/colourbalance_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
@@ -174,6 +175,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kRGBBalanceEffectRegistration,
         kSolarizeEffectRegistration,
         kTintEffectRegistration,
+        kBrightnessEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,
