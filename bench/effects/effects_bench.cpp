@@ -361,6 +361,59 @@ void BM_ImplodeSmoothed(benchmark::State& state) {
 }
 BENCHMARK(BM_ImplodeSmoothed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The colour balance's scales (120, 80, 100 percent) against lutrgb with the same tables.
+void BM_RGBBalance(benchmark::State& state) {
+    EffectRun ours(FourCC("rgbb"), nullptr, kW, kH, [](VYAtomContainer c) {
+        Long(c, FourCC("rmul"), 120);
+        Long(c, FourCC("gmul"), 80);
+    });
+    Graph theirs("[in0]lutrgb=r='clip(trunc(val*78643/65536),0,255)':g='trunc(val*52429/65536)':b=val[out]", 1);
+    RunMix(state, ours, theirs, "lutrgb");
+}
+BENCHMARK(BM_RGBBalance)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The solarize with its defaults (components of 128 and more turned over) against lutrgb of that table.
+void BM_Solarize(benchmark::State& state) {
+    EffectRun ours(FourCC("solr"), nullptr, kW, kH);
+    const std::string e = "if(lt(val\\,128)\\,val\\,255-val)";
+    Graph theirs("[in0]lutrgb=r='" + e + "':g='" + e + "':b='" + e + "'[out]", 1);
+    RunMix(state, ours, theirs, "lutrgb");
+}
+BENCHMARK(BM_Solarize)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The hue rotated by 60 degrees and the saturation raised by half, against huesaturation.
+void BM_HSVBalance(benchmark::State& state) {
+    EffectRun ours(FourCC("hslb"), nullptr, kW, kH, [](VYAtomContainer c) {
+        Long(c, FourCC("hmul"), 20);
+        Long(c, FourCC("smul"), 150);
+    });
+    Graph theirs("[in0]huesaturation=hue=60:saturation=0.5[out]", 1);
+    RunMix(state, ours, theirs, "huesaturation");
+}
+BENCHMARK(BM_HSVBalance)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The tint to grey (type 1, amount 1.0) against colorchannelmixer to grey.
+void BM_Tint(benchmark::State& state) {
+    EffectRun ours(FourCC("tint"), nullptr, kW, kH);
+    Graph theirs("[in0]colorchannelmixer=.2989:.5866:.1144:0:.2989:.5866:.1144:0:.2989:.5866:.1144:0[out]", 1);
+    RunMix(state, ours, theirs, "colorchannelmixer");
+}
+BENCHMARK(BM_Tint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Brightness 10 and contrast 30 (histograms, means and tables every frame) against lutrgb with three
+// tables.
+void BM_BrightnessContrast(benchmark::State& state) {
+    EffectRun ours(FourCC("brco"), nullptr, kW, kH, [](VYAtomContainer c) {
+        Long(c, FourCC("bryt"), 10);
+        Long(c, FourCC("cntr"), 30);
+    });
+    Graph theirs("[in0]lutrgb=r='clip(val*1.4-20\\,0\\,255)':g='clip(val*1.4-30\\,0\\,255)':b='clip(val*1.4-"
+                 "40\\,0\\,255)'[out]",
+                 1);
+    RunMix(state, ours, theirs, "lutrgb");
+}
+BENCHMARK(BM_BrightnessContrast)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
 void BM_MaskBlitter(benchmark::State& state) {

@@ -202,24 +202,39 @@ constexpr ComponentResourceSpec kBrightnessResources[] = {
 
 void BrightnessMeasure(int bytes, const uint8_t* source, int32_t rowBytes, int32_t width, int32_t height,
                        BrightnessHistograms* h) {
-    std::memset(h->counts, 0, sizeof h->counts);
+    // Two sets of counters, for even and odd pixels, so that runs of one level do not wait on the counter
+    // they just raised; added together at the end.
+    static thread_local uint32_t counts[2][3][256];
+    std::memset(counts, 0, sizeof counts);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = source + static_cast<ptrdiff_t>(y) * rowBytes;
         if (bytes == 4) {
-            for (int32_t x = 0; x < width; ++x, s += 4) {
-                ++h->counts[0][s[1]];
-                ++h->counts[1][s[2]];
-                ++h->counts[2][s[3]];
+            int32_t x = 0;
+            for (; x + 1 < width; x += 2, s += 8) {
+                ++counts[0][0][s[1]];
+                ++counts[0][1][s[2]];
+                ++counts[0][2][s[3]];
+                ++counts[1][0][s[5]];
+                ++counts[1][1][s[6]];
+                ++counts[1][2][s[7]];
+            }
+            if (x < width) {
+                ++counts[0][0][s[1]];
+                ++counts[0][1][s[2]];
+                ++counts[0][2][s[3]];
             }
         } else {
             for (int32_t x = 0; x < width; ++x, s += 2) {
                 const uint32_t v = LoadBE16(s);
-                ++h->counts[0][(v >> 10) & 31];
-                ++h->counts[1][(v >> 5) & 31];
-                ++h->counts[2][v & 31];
+                uint32_t (&c)[3][256] = counts[x & 1];
+                ++c[0][(v >> 10) & 31];
+                ++c[1][(v >> 5) & 31];
+                ++c[2][v & 31];
             }
         }
     }
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 256; ++i) h->counts[k][i] = counts[0][k][i] + counts[1][k][i];
     const int levels = bytes == 4 ? 256 : 32;
     for (int k = 0; k < 3; ++k) {
         uint64_t sum = 0, count = 0;

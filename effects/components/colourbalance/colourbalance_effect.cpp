@@ -2,6 +2,7 @@
 #include "effects/components/colourbalance/colourbalance_effect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -21,20 +22,10 @@ constexpr Fixed kColourBalanceSpeed = 30 << 16;
 constexpr Fixed kOne = 0x00010000;
 constexpr OSType kTintTypeAtom = FourCC("tint");
 
-// The host's 16.16 multiply and divide, inline for the pixel loop: rounded to nearest (halves away from
-// zero) and saturated, a division by zero giving the dividend's sign at full scale.
+// The host's 16.16 multiply, inline for the pixel loop: rounded to nearest (halves away from zero) and
+// saturated.
 inline int32_t Saturate(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-inline int64_t DivNearest(int64_t n, int64_t d) {
-    int64_t q = n / d;
-    const int64_t r = n % d;
-    if (r != 0) {
-        const int64_t ar = r < 0 ? -r : r;
-        const int64_t ad = d < 0 ? -d : d;
-        if (ar >= ad - ar) q += ((n < 0) != (d < 0)) ? -1 : 1;
-    }
-    return q;
 }
 inline Fixed Mul(Fixed a, Fixed b) {
     const int64_t n = int64_t{a} * b;
@@ -45,9 +36,13 @@ inline Fixed Mul(Fixed a, Fixed b) {
     if (n >= 0 ? r >= 0x8000 : r > 0x8000) ++q;
     return Saturate(q);
 }
-inline Fixed Div(Fixed a, Fixed b) {
-    if (b == 0) return a < 0 ? INT32_MIN : INT32_MAX;
-    return Saturate(DivNearest(int64_t{a} * 65536, b));
+// The host's 16.16 divide (to nearest, halves away from zero) for a divisor of at most 2.0 and a quotient
+// below 2^15, as the hue and saturation divide:
+// there the double quotient lies within 2^-22 of the exact one, while an exact quotient that is not a
+// half lies at least 2^-18 from the nearest half, so rounding the double gives the integer answer.
+inline Fixed DivFraction(Fixed a, Fixed b) {
+    const double q = static_cast<double>(a) * 65536.0 / static_cast<double>(b);
+    return static_cast<Fixed>(q + std::copysign(0.5, q));
 }
 
 int32_t Low16(int32_t v) {
@@ -418,7 +413,7 @@ struct HSVPixel {
     int32_t m;
     Fixed fraction[256];  // FixRatio(i, M)
 
-    void Apply(int32_t& r8, int32_t& g8, int32_t& b8) const {
+    [[gnu::always_inline]] void Apply(int32_t& r8, int32_t& g8, int32_t& b8) const {
         const Fixed r = fraction[r8], g = fraction[g8], b = fraction[b8];
         const Fixed mx = std::max({r, g, b});
         const Fixed mn = std::min({r, g, b});
@@ -431,12 +426,12 @@ struct HSVPixel {
         const Fixed d = mx - mn;
         Fixed h;
         if (r == mn)
-            h = 3 * kOne - Div(g - b, d);
+            h = 3 * kOne - DivFraction(g - b, d);
         else if (g == mn)
-            h = 5 * kOne - Div(b - r, d);
+            h = 5 * kOne - DivFraction(b - r, d);
         else
-            h = kOne - Div(r - g, d);
-        Fixed s = Div(d, mx);
+            h = kOne - DivFraction(r - g, d);
+        Fixed s = DivFraction(d, mx);
         h += rotation;
         if (h > 6 * kOne) h -= 6 * kOne;
         if (h < 0) h += 6 * kOne;
@@ -445,27 +440,13 @@ struct HSVPixel {
         const Fixed p = Mul(v, kOne - s);
         const Fixed q = Mul(v, kOne - Mul(s, f));
         const Fixed t = Mul(v, kOne - Mul(s, kOne - f));
-        Fixed out[3];
-        switch (h >> 16) {
-            case 1:
-                out[0] = q, out[1] = v, out[2] = p;
-                break;
-            case 2:
-                out[0] = p, out[1] = v, out[2] = t;
-                break;
-            case 3:
-                out[0] = p, out[1] = q, out[2] = v;
-                break;
-            case 4:
-                out[0] = t, out[1] = p, out[2] = v;
-                break;
-            case 5:
-                out[0] = v, out[1] = p, out[2] = q;
-                break;
-            default:  // 0 and 6
-                out[0] = v, out[1] = t, out[2] = p;
-                break;
-        }
+        // The sixth of the hue picks (R, G, B) from v, q, t, p: 0 and 6 (v, t, p), 1 (q, v, p),
+        // 2 (p, v, t), 3 (p, q, v), 4 (t, p, v), 5 (v, p, q).
+        static constexpr uint8_t kPick[7][3] = {{0, 2, 3}, {1, 0, 3}, {3, 0, 2}, {3, 1, 0},
+                                                {2, 3, 0}, {0, 3, 1}, {0, 2, 3}};
+        const Fixed values[4] = {v, q, t, p};
+        const uint8_t* pick = kPick[std::clamp(h >> 16, 0, 6)];
+        const Fixed out[3] = {values[pick[0]], values[pick[1]], values[pick[2]]};
         r8 = Component(out[0]);
         g8 = Component(out[1]);
         b8 = Component(out[2]);
