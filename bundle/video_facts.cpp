@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "codecs/base/transfer/transfer_bands.h"
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/bitstream/param_sets.h"
@@ -101,4 +102,8 @@ VYStatus VistrelReadAVCConfiguration(const uint8_t* record, size_t size, Vistrel
 
 unsigned VistrelSetH264DecodeThreads(unsigned threads) {
     return jvt::SetDecodeThreads(threads);
+}
+
+unsigned VistrelSetTransferBandThreads(unsigned threads) {
+    return YUVTransferSetBandThreads(threads);
 }

@@ -30,3 +30,8 @@ VYStatus VistrelReadAVCConfiguration(const uint8_t* record, size_t size, Vistrel
 // (the default), 1 each picture on the calling thread alone, at most 64 (codecs/h264/component). Answers
 // the count set before.
 unsigned VistrelSetH264DecodeThreads(unsigned threads);
+
+// How many threads the YUV transfer codecs spread a large unscaled-width pass into RGB over: 0 one a
+// processor up to four (the default), 1 the calling thread alone, at most 64 (codecs/base/transfer).
+// Answers the count set before.
+unsigned VistrelSetTransferBandThreads(unsigned threads);

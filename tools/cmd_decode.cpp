@@ -82,8 +82,9 @@ const ToolSyntax kSyntax{
          "ask the decompressor for one field of two-field frames (single: drawn at half the height) or "
          "for deinterlaced frames (deinterlace)"},
         {"threads", "N",
-         "the threads the H.264 decompressor decodes each picture on, 1-64, and of them at most 4 that "
-         "hash the frames for --framemd5 (default: one a processor; 1 decodes and hashes on one thread)"},
+         "the threads the H.264 decompressor decodes each picture on and the YUV transfer codecs draw a "
+         "large frame into RGB on, 1-64, and of them at most 4 that hash the frames for --framemd5 "
+         "(default: one a processor; 1 decodes, draws and hashes on one thread)"},
         {"key", "NAME=VALUE", "register an access key for the run (jp2DiscardLevel=2, ...)", true},
         {"size", "WxH", "the Photo CD resolution: 192x128, 384x256, 768x512, 1536x1024 or 3072x2048"},
         {"image-queue", nullptr,
@@ -581,7 +582,10 @@ int runDecode(ToolArgs& args) {
     if (const std::string why = ToolUnreadableInputText(kind); !why.empty()) return fail(o.path, why);
     if (VYStatus err = VistrelInitialize()) return fail(o.path, "cannot start the host: " + StatusText(err));
     o.threads = static_cast<unsigned>(threads);
-    if (threads > 0) VistrelSetH264DecodeThreads(o.threads);
+    if (threads > 0) {
+        VistrelSetH264DecodeThreads(o.threads);
+        VistrelSetTransferBandThreads(o.threads);
+    }
     std::string why;
     if (registerKeys(args.Values("key"), &why)) return fail(o.path, why);
     if (queue) return VistrelDecodeThroughImageQueue(o.path, o.pngDir);

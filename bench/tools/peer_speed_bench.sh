@@ -11,6 +11,9 @@
 #                  (-f rawvideo -pix_fmt yuv420p)
 #   h264-argb      the same to 32-bit ARGB (decode --framemd5) with --threads 1 against ffmpeg -threads 1
 #                  -f framemd5, and on every thread against ffmpeg on every thread
+#   2vuy-argb      60 uncompressed 1080p '2vuy' frames to 32-bit ARGB, decode --raw -, with --threads 1
+#                  against ffmpeg -threads 1 -pix_fmt argb -f rawvideo, and on every thread against ffmpeg
+#                  on every thread (the YUV transfer codec's conversion)
 #   jpeg-raw       a 12 MP JPEG, decode --out -, against djpeg -outfile /dev/null
 #   jpeg-png       the same JPEG, decode --png DIR, against ffmpeg writing one PNG
 #   h264-png       the 300 frames, decode --png DIR, against ffmpeg writing PNG files
@@ -47,6 +50,8 @@ fixture src.bmp $ff "testsrc2=size=4000x3000:rate=1" -frames:v 1 -pix_fmt bgr24 
 fixture big.jpg cjpeg -quality 90 -outfile "$folder/big.jpg" "$folder/src.ppm"
 fixture h264.mov $ff "testsrc2=size=1920x1080:rate=30" -frames:v 300 -c:v libx264 -preset medium \
     -bf 3 -pix_fmt yuv420p -an "$folder/h264.mov"
+fixture uyvy.mov $ff "testsrc2=size=1920x1080:rate=30" -frames:v 60 -c:v rawvideo -pix_fmt uyvy422 \
+    -tag:v 2vuy "$folder/uyvy.mov"
 fixture src.gif $ff "testsrc2=size=1920x1080:rate=1:duration=1" -frames:v 1 \
     -vf "split[a][b];[a]palettegen[p];[b][p]paletteuse" "$folder/src.gif"
 
@@ -105,6 +110,11 @@ rows = [
      [("ffmpeg -threads 1", ff + ["-threads", "1", "-i", movie, "-threads", "1", "-pix_fmt", "argb",
                                  "-f", "framemd5", null], ["--threads", "1"]),
       ("ffmpeg", ff + ["-i", movie, "-pix_fmt", "argb", "-f", "framemd5", null])], None, None, False),
+    ("2vuy-argb", "2vuy 1080p x60 to ARGB --raw",
+     [vistrel, "decode", f("uyvy.mov"), "--raw", "-"],
+     [("ffmpeg -threads 1", ff + ["-threads", "1", "-i", f("uyvy.mov"), "-threads", "1", "-pix_fmt", "argb",
+                                 "-f", "rawvideo", null], ["--threads", "1"]),
+      ("ffmpeg", ff + ["-i", f("uyvy.mov"), "-pix_fmt", "argb", "-f", "rawvideo", null])], None, None, False),
     ("jpeg-raw", "JPEG 12 MP decode --out -",
      [vistrel, "decode", f("big.jpg"), "--out", "-"],
      [("djpeg", ["djpeg", "-outfile", null, f("big.jpg")])], None, None, False),

@@ -13,6 +13,7 @@ extern "C" {
 #include <libyuv.h>
 
 #include "codecs/base/transfer/scaling_globals.h"
+#include "codecs/base/transfer/transfer_bands.h"
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 #include "codecs/base/transfer/yuv_rgb_walk.h"
 
@@ -95,13 +96,16 @@ void BM_2vuyToARGB_W1x(benchmark::State& state) {
     r.cb1 = r.cb2 = src.data();
     r.cr1 = r.cr2 = src.data() + 2;
     r.srcLumaRowBytes = r.srcChromaRowBytes = kW * 2;
+    // The argument is the band threads (0 one a processor).
+    const unsigned before = YUVTransferSetBandThreads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         YUV422_UC_ToRGB32BitColorARGB_W1x(&r);
         benchmark::ClobberMemory();
     }
+    YUVTransferSetBandThreads(before);
     Report(state, kW, kH);
 }
-BENCHMARK(BM_2vuyToARGB_W1x)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_2vuyToARGB_W1x)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_420ToARGB_W1x(benchmark::State& state) {
     const std::vector<uint8_t> y = Noise(size_t{kW} * kH), c = Noise(size_t{kW} * kH / 2);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/base/transfer/transfer_bands.h"
 #include "codecs/base/transfer/yuv_rgb_walk.h"
 #include "codecs/base/transfer/yuv_samples.h"
 #include "host/core/endian.h"
@@ -241,15 +242,23 @@ struct Converter : DitherCursor {
         restart = ph;
     }
 
+    // How a row of n pixels at `out` splits: the single pixels before the groups, and the groups (the
+    // pixels after them are single too).
+    static void Split(const uint8_t* out, int32_t n, int32_t* lead, int32_t* groups) {
+        *lead = n;
+        *groups = 0;
+        if (n > kShortRow) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(out) & 7;
+            *lead = static_cast<int32_t>(((kGroupAlign + 8 - at) & 7) / kBytes);
+            *groups = (n - *lead) / kGroup;
+        }
+    }
+
     void Row(uint8_t* out, const ScalingIndexPair* columns) {
         const int32_t n = r.columnCount;
         if (n <= 0) return;
-        int32_t lead = n, groups = 0;
-        if (n > kShortRow) {
-            const uintptr_t at = reinterpret_cast<uintptr_t>(out) & 7;
-            lead = static_cast<int32_t>(((kGroupAlign + 8 - at) & 7) / kBytes);
-            groups = (n - lead) / kGroup;
-        }
+        int32_t lead = 0, groups = 0;
+        Split(out, n, &lead, &groups);
         int32_t j = 0;
         for (; j < lead; ++j)
             Single(out + j * kBytes, columns[j]);
@@ -265,10 +274,11 @@ struct Converter : DitherCursor {
             Single(out + j * kBytes, columns[j]);
     }
 
-    void Run() {
-        bool useB = !W1x;
-        uint8_t* out = r.dst;
-        for (int32_t row = 0; row < r.rowCount; ++row) {
+    // Rows [first, end) of the pass, the dither where the rows before them left it.
+    void RunRows(int32_t first, int32_t end) {
+        bool useB = !W1x ^ ((first & 1) != 0);
+        uint8_t* out = r.dst + static_cast<ptrdiff_t>(first) * r.dstRowBytes;
+        for (int32_t row = first; row < end; ++row) {
             RestartDitherIfDue();
             const ScalingIndexPair entry = r.rowIndex[row];
             const uint32_t a = entry.first, b = W1x ? entry.first : entry.second;
@@ -285,6 +295,64 @@ struct Converter : DitherCursor {
             Row(out, useB ? r.columnsB : r.columnsA);
             useB = !useB;
             out += r.dstRowBytes;
+        }
+    }
+
+    // Moves the dither over rows [first, end) as drawing them would, drawing nothing: each row restarts
+    // it when due, takes a byte for each single pixel and kGroup bytes for each group after the restart
+    // test before it (the unscaled-width converters' order; their walks give the same positions).
+    void SkipRows(int32_t first, int32_t end) {
+        static_assert(W1x, "the scaling converters restart on another cycle");
+        const Locals t{pin,     cbToBlue, cbToGreen, crToRed, crToGreen, r.ditherTable, limit,
+                       nullptr, nullptr,  nullptr,   nullptr, nullptr,   nullptr};
+        const int32_t n = r.columnCount;
+        const uint8_t* out = r.dst + static_cast<ptrdiff_t>(first) * r.dstRowBytes;
+        for (int32_t row = first; row < end; ++row, out += r.dstRowBytes) {
+            RestartDitherIfDue();
+            if (n <= 0) continue;
+            int32_t lead = 0, groups = 0;
+            Split(out, n, &lead, &groups);
+            dither += lead;
+            if (groups > 0) SkipDither(&dither, &restart, groups, t);
+            dither += n - lead - groups * kGroup;
+        }
+    }
+
+    struct Band {
+        Converter* whole;
+        int32_t first, end;
+        const uint8_t* dither;
+        uint32_t restart;
+    };
+
+    static void RunBand(void* arg, int32_t index) {
+        const Band& b = static_cast<const Band*>(arg)[index];
+        Converter c(*b.whole);
+        if (c.arithmetic != nullptr) c.arithmetic = &c.fitted;
+        c.dither = b.dither;
+        c.restart = b.restart;
+        c.RunRows(b.first, b.end);
+    }
+
+    // The whole pass; an unscaled-width one large enough in bands of rows on the transfer pool, each
+    // band's dither found first by moving it over the rows above the band, so the bytes are the same
+    // as one thread's.
+    void Run() {
+        const int32_t bands = W1x ? YUVTransferBandCount(r.rowCount, r.columnCount) : 1;
+        if (bands <= 1) {
+            RunRows(0, r.rowCount);
+            return;
+        }
+        if constexpr (W1x) {
+            Band b[kYUVTransferMaxBands];
+            const int32_t per = (r.rowCount + bands - 1) / bands;
+            int32_t count = 0;
+            for (int32_t first = 0; first < r.rowCount; first += per, ++count) {
+                const int32_t end = std::min(first + per, r.rowCount);
+                b[count] = {this, first, end, dither, restart};
+                SkipRows(first, end);
+            }
+            YUVTransferRunBands(count, RunBand, b);
         }
     }
 };

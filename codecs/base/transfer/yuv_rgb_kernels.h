@@ -2,8 +2,9 @@
 // destinations: four source families (4:1:0, 4:2:0, packed 4:2:2 with unsigned and with signed chroma),
 // each as a scaling converter (two taps per component, through the column tables) and an unscaled-width
 // one (`_W1x`: one tap, groups walking the source row). Each converts one pass described by a
-// ScalingBlitRecord through the scaling codec's tables; they allocate nothing, call nothing and keep no
-// state, so any thread may run them.
+// ScalingBlitRecord through the scaling codec's tables; they allocate nothing and keep no state, so any
+// thread may run them. An unscaled-width pass large enough is drawn in bands of rows on the transfer
+// pool (transfer_bands.h), with the same bytes as on one thread.
 #pragma once
 
 #include "codecs/base/transfer/scaling_blit_record.h"
