@@ -1,0 +1,181 @@
+#include "flash/memory/chunk_alloc.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/memory/memory.h"
+
+namespace flash {
+
+std::atomic<int32_t> allocFailed{0};
+
+namespace {
+
+constexpr size_t kHeader = sizeof(void*);
+constexpr size_t kAlign = 16;
+// The first slot starts one pointer before a 16-byte boundary, so every item is aligned.
+constexpr size_t kFirstSlot = ((sizeof(ChunkBlock) + kHeader + kAlign - 1) & ~(kAlign - 1)) - kHeader;
+
+#if defined(VISTREL_CHECKED_HANDLES)
+constexpr bool kChecked = true;
+#else
+constexpr bool kChecked = false;
+#endif
+
+unsigned char* SlotBase(ChunkBlock* chunk) { return reinterpret_cast<unsigned char*>(chunk) + kFirstSlot; }
+
+void*& NextFree(void* item) { return *static_cast<void**>(item); }
+
+ChunkBlock*& ChunkOf(void* item) {
+    return *reinterpret_cast<ChunkBlock**>(static_cast<unsigned char*>(item) - kHeader);
+}
+
+void Raise() { allocFailed.store(1, std::memory_order_relaxed); }
+
+// Takes the first free slot of a chunk that has one.
+void* Take(ChunkBlock* chunk) {
+    void* item = chunk->freeSlot;
+    chunk->freeSlot = NextFree(item);
+    chunk->inUse += 1;
+    return item;
+}
+
+}  // namespace
+
+void ChunkAllocBase::Init(int itemSize, int perChunk, int keep, long markerTag) {
+    Destroy();
+    if (itemSize < static_cast<int>(sizeof(void*))) itemSize = sizeof(void*);
+    if (itemSize > kVYChunkBytes * 64) itemSize = kVYChunkBytes * 64;
+    slotSize = static_cast<int32_t>((static_cast<size_t>(itemSize) + kHeader + kAlign - 1) & ~(kAlign - 1));
+    const int32_t fit = kVYChunkBytes / slotSize;
+    itemsPerChunk = perChunk < 1 ? 1 : perChunk;
+    if (itemsPerChunk > fit) itemsPerChunk = fit;
+    if (itemsPerChunk < 1) itemsPerChunk = 1;
+    tag = static_cast<uint32_t>(markerTag);
+    chunkCounter = 0;
+    keepEmpty = keep;
+    firstChunk = lastChunk = currentChunk = nullptr;
+}
+
+ChunkBlock* ChunkAllocBase::CreateChunk() {
+    if (slotSize <= 0) {
+        Raise();
+        return nullptr;
+    }
+    const size_t bytes = kFirstSlot + static_cast<size_t>(itemsPerChunk) * static_cast<size_t>(slotSize);
+    Ptr block = NewPtr(static_cast<Size>(bytes));
+    if (!block) {
+        Raise();
+        return nullptr;
+    }
+    ChunkBlock* chunk = reinterpret_cast<ChunkBlock*>(block);
+    chunk->tag = tag;
+    chunk->pool = this;
+    chunk->number = chunkCounter++;
+    chunk->inUse = 0;
+    chunk->next = nullptr;
+    chunk->previous = lastChunk;
+    if (lastChunk) lastChunk->next = chunk;
+    else firstChunk = chunk;
+    lastChunk = chunk;
+    // Every slot names its chunk; the free slots chain in address order.
+    unsigned char* slot = SlotBase(chunk);
+    void* previousItem = nullptr;
+    for (int32_t i = 0; i < itemsPerChunk; ++i, slot += slotSize) {
+        void* item = slot + kHeader;
+        *reinterpret_cast<ChunkBlock**>(slot) = chunk;
+        NextFree(item) = nullptr;
+        if (previousItem) NextFree(previousItem) = item;
+        else chunk->freeSlot = item;
+        previousItem = item;
+    }
+    return chunk;
+}
+
+void* ChunkAllocBase::Alloc() {
+    if (currentChunk && currentChunk->freeSlot) return Take(currentChunk);
+    for (ChunkBlock* c = firstChunk; c; c = c->next) {
+        if (c->freeSlot) {
+            currentChunk = c;
+            return Take(c);
+        }
+    }
+    ChunkBlock* chunk = CreateChunk();
+    if (!chunk) return nullptr;
+    currentChunk = chunk;
+    return Take(chunk);
+}
+
+void ChunkAllocBase::Free(void* item) {
+    if (!item) return;
+    ChunkBlock* chunk = nullptr;
+    bool ours = false;
+    if constexpr (kChecked) {
+        // Find the chunk by address before reading anything of the item.
+        const auto* p = static_cast<unsigned char*>(item);
+        for (ChunkBlock* c = firstChunk; c; c = c->next) {
+            unsigned char* first = SlotBase(c) + kHeader;
+            if (p >= first && p < first + static_cast<size_t>(itemsPerChunk) * slotSize &&
+                static_cast<size_t>(p - first) % slotSize == 0) {
+                chunk = c;
+                ours = ChunkOf(item) == c;
+                break;
+            }
+        }
+        if (!ours) {
+            std::fprintf(stderr, "flash pool: Free called with an item %p not of this pool\n", item);
+            std::abort();
+        }
+    } else {
+        chunk = ChunkOf(item);
+        if (!chunk) return;
+        if (chunk->tag == tag && chunk->pool == this) {
+            const auto* p = static_cast<unsigned char*>(item);
+            unsigned char* first = SlotBase(chunk) + kHeader;
+            ours = p >= first && p < first + static_cast<size_t>(itemsPerChunk) * slotSize &&
+                   static_cast<size_t>(p - first) % slotSize == 0;
+        }
+        if (!ours) return;
+    }
+    if (chunk->inUse == 0) return;  // a slot freed twice
+    NextFree(item) = chunk->freeSlot;
+    chunk->freeSlot = item;
+    chunk->inUse -= 1;
+    if (chunk->inUse == 0 && !keepEmpty) {
+        FreeChunk(chunk);
+        return;
+    }
+    if (!currentChunk || chunk->number < currentChunk->number) currentChunk = chunk;
+}
+
+void ChunkAllocBase::FreeChunk(ChunkBlock* chunk) {
+    if (!chunk) return;
+    if (chunk->previous) chunk->previous->next = chunk->next;
+    else firstChunk = chunk->next;
+    if (chunk->next) chunk->next->previous = chunk->previous;
+    else lastChunk = chunk->previous;
+    if (currentChunk == chunk) currentChunk = firstChunk;
+    chunk->tag = 0;
+    chunk->pool = nullptr;
+    DisposePtr(reinterpret_cast<Ptr>(chunk));
+}
+
+void ChunkAllocBase::FreeEmpties() {
+    for (ChunkBlock* c = firstChunk; c;) {
+        ChunkBlock* next = c->next;
+        if (c->inUse == 0) FreeChunk(c);
+        c = next;
+    }
+}
+
+void ChunkAllocBase::Destroy() {
+    for (ChunkBlock* c = firstChunk; c;) {
+        ChunkBlock* next = c->next;
+        FreeChunk(c);
+        c = next;
+    }
+    firstChunk = lastChunk = currentChunk = nullptr;
+}
+
+}  // namespace flash

@@ -1,0 +1,67 @@
+// Pools of fixed-size records (edges, active edges, runs, colours, objects ...): each pool hands
+// out items of one size from chunks of at most about 32,000 bytes, so allocation and release are
+// list operations and memory goes back to the host in whole chunks.
+//
+// A chunk is its header followed by itemsPerChunk slots; a slot is the address of its chunk (one
+// pointer) followed by the item, 16-byte aligned. A free slot links to the next free one through
+// the item's first word. Allocation prefers the oldest chunk with room, so newer chunks tend to
+// empty and can be returned.
+//
+// Every failed allocation raises the process-wide allocFailed, which only its owner (the player)
+// clears. Each pool belongs to one thread; pools on different threads share only that flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace flash {
+
+extern std::atomic<int32_t> allocFailed;
+
+struct ChunkAllocBase;
+
+struct alignas(16) ChunkBlock {
+    uint32_t tag;
+    ChunkAllocBase* pool;
+    ChunkBlock* next;
+    ChunkBlock* previous;
+    void* freeSlot;   // the first free item, or null
+    uint16_t inUse;
+    uint32_t number;  // serial of creation (32 bits: 16 would wrap and invert the oldest-first rule)
+};
+
+// The chunk size the pools keep to.
+constexpr int32_t kVYChunkBytes = 32000;
+
+struct ChunkAllocBase {
+    int32_t slotSize = 0;       // the item rounded up, plus its chunk pointer
+    int32_t itemsPerChunk = 0;  // at most kVYChunkBytes / slotSize, at least 1
+    uint32_t tag = 0;           // the owner's marker, copied into every chunk
+    uint32_t chunkCounter = 0;
+    int32_t keepEmpty = 0;      // empty chunks stay until FreeEmpties
+    ChunkBlock* firstChunk = nullptr;
+    ChunkBlock* lastChunk = nullptr;
+    ChunkBlock* currentChunk = nullptr;
+
+    ChunkAllocBase() = default;
+    ChunkAllocBase(const ChunkAllocBase&) = delete;
+    ChunkAllocBase& operator=(const ChunkAllocBase&) = delete;
+    ~ChunkAllocBase() { Destroy(); }
+
+    // An empty pool (no chunks, counter 0); a pool already in use is destroyed first.
+    void Init(int itemSize, int itemsPerChunk, int keepEmpty, long tag);
+    // An item, or null with allocFailed raised.
+    void* Alloc();
+    // Returns an item to its chunk. Null is ignored; an item of another pool (or none) is refused
+    // and, in the checked (sanitizer) build, stops the program as the host's block checks do.
+    void Free(void* item);
+    void FreeEmpties();
+    void Destroy();
+    ChunkBlock* CreateChunk();
+    void FreeChunk(ChunkBlock* chunk);
+
+    // The item's size as the pool gives it (slotSize less the chunk pointer).
+    int32_t ItemSize() const { return slotSize - static_cast<int32_t>(sizeof(void*)); }
+};
+
+}  // namespace flash
