@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // A band is at least this many pixels of the pass (smaller passes are drawn whole on the caller).
-inline constexpr uint32_t kYUVTransferMinBandPixels = 1 << 15;
+inline constexpr uint32_t kYUVTransferMinBandPixels = 1 << 18;
 inline constexpr unsigned kYUVTransferMaxBands = 64;
 
 // How many threads (the caller counted) a pass is spread over from now on: 0 one per processor up to
