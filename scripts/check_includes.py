@@ -67,7 +67,7 @@ FAMILY_SHARES = {
     'audio/': ['audio/common', 'codecs/common'],
     'music/': ['music/common'],
     'render/': [],
-    'export/': ['export/engine', 'export/utils', 'export/formats/sound', 'export/spit'],
+    'export/': ['export/engine', 'export/graphics/common', 'export/utils', 'export/formats/sound', 'export/spit'],
     # The video engine reads its sources' records and writes the MPEG-4 headers and trailers.
     'export/engine/': ['export/engine', 'export/utils', 'export/sources', 'export/mpeg4'],
     # The standard exporter hands out source records with the procedures chosen for them.
