@@ -93,6 +93,11 @@
 #include "export/formats/flc/flc_exporter.h"
 #include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/graphics/base/graphics_export_base.h"
+#include "export/graphics/bmp/bmp_exporter.h"
+#include "export/graphics/paint/paint_exporter.h"
+#include "export/graphics/photoshop/photoshop_exporter.h"
+#include "export/graphics/sgi/sgi_exporter.h"
+#include "export/graphics/targa/targa_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
 #include "export/formats/sound/classic/spit_sound_classic.h"
 #include "export/formats/text/text_exporter.h"
@@ -369,6 +374,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSpitImageSequenceRegistration,
         // The graphics exporter base, which every graphics exporter opens (never offered as a format).
         kGraphicsExportBaseRegistration,
+        // The format graphics exporters, each on its own base.
+        kBMPGraphicsExporterRegistration,
+        kOrvanePaintGraphicsExporterRegistration,
+        kPhotoshopGraphicsExporterRegistration,
+        kSGIGraphicsExporterRegistration,
+        kTargaGraphicsExporterRegistration,
         kSpitTextRegistration,
         // The MPEG-4 exporter: its own source procedures over the export engine.
         kSpitMP4Registration,
