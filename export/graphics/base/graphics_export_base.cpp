@@ -1105,6 +1105,9 @@ VYStatus MakeSource(B* g, const CompressorSettings& s, SInt32 depth, Source* src
             table = GetCTable(static_cast<int16_t>(depth));
             depth -= 32;
         }
+        // Importers draw into 32-bit worlds among the direct depths: a 24-bit image is drawn into one, and
+        // the compressor takes it at the depth it was asked for.
+        if (depth == 24) depth = 32;
         VYStatus err = VYNewGWorld(&src->world, static_cast<OSType>(depth), &r, table, nullptr, kWorldMemoryFlag);
         if (table != nullptr) DisposeCTable(table);
         if (err) return err;
@@ -1181,6 +1184,9 @@ VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHand
         err = MakeSource(g, s, depth, &src);
         SetGWorld(port, device);
     }
+    // The compressors of this host take no depth 0: an 'sptl' depth of 0 reaches them as the input's depth
+    // chosen above.
+    const SInt16 compressDepth = s.depth != 0 ? s.depth : static_cast<SInt16>(depth);
     if (err == kErrNone) {
         const Rect bounds = (**src.pm).bounds;
         CodecQ quality = s.quality;
@@ -1194,7 +1200,7 @@ VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHand
         const auto instance = codec != nullptr ? reinterpret_cast<CompressorComponent>(codec) : compressor;
         for (int retries = 32;;) {
             int32_t maximum = 0;
-            if ((err = GetMaxCompressionSize(src.pm, &bounds, s.depth, quality, s.codecType, compressor, &maximum)))
+            if ((err = GetMaxCompressionSize(src.pm, &bounds, compressDepth, quality, s.codecType, compressor, &maximum)))
                 break;
             DisposeHandle(buffer);
             buffer = NewHandle(maximum);
@@ -1207,7 +1213,7 @@ VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHand
                 break;
             }
             HLock(buffer);
-            if ((err = FCompressImage(src.pm, &bounds, s.depth, quality, s.codecType, instance, nullptr, 0, 0,
+            if ((err = FCompressImage(src.pm, &bounds, compressDepth, quality, s.codecType, instance, nullptr, 0, 0,
                                       nullptr, progressArg, desc, *buffer)))
                 break;
             const UInt32 size = LoadBE32(*desc + kIDDataSize);

@@ -237,4 +237,21 @@ TEST_F(StandaloneExporters, SGIChannelsFollowTheInputDepth) {
     EXPECT_EQ(Differences(FfmpegPixels(path, "rgba"), in, 4), 0u);
 }
 
+// The compressor exporters at their own depth (0: the input's) over an importer input: the importer draws
+// into a 32-bit world and the compressor is given the input's depth.
+TEST_F(StandaloneExporters, CompressorExportersTakeTheInputsDepth) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "ffmpeg missing");
+    ScopedTempDir tmp;
+    const std::string png = TestDataPath("/still/png/ff_rgb24.png");
+    const std::string want = FfmpegPixels(png, "rgb24");
+    ASSERT_EQ(want.size(), size_t{37} * 21 * 3);
+    for (const char* ext : {"bmp", "tga", "psd"}) {
+        SCOPED_TRACE(ext);
+        const std::string path = tmp.Join(std::string("in.") + ext);
+        const OSType type = ext[0] == 'b' ? FourCC("BMPf") : ext[0] == 't' ? FourCC("TPIC") : FourCC("8BPS");
+        ASSERT_EQ(ExportFile(type, png, path), kErrNone);
+        EXPECT_EQ(FfmpegPixels(path, "rgb24") == want, true);
+    }
+}
+
 }  // namespace
