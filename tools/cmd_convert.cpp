@@ -1,6 +1,9 @@
-// vistrel convert IN OUT --codec C [...]: a still file read through its graphics importer, handed as the
-// chosen input kind to a bare graphics exporter base, whose compressor path writes the compressor's data to
-// OUT. The compressors named here write whole files; the size written and the description are printed.
+// vistrel convert IN OUT [--format SUBTYPE | --codec C] [...]: a still file read through its graphics
+// importer and handed as the chosen input kind to a graphics exporter. With --format (or no choice, when a
+// format exporter's default extension is OUT's) the format exporter of that subtype writes OUT through its
+// export (GraphicsExportDoExport), with its depth, resolution, profile and settings; the path it takes and
+// the size are printed. With --codec a bare graphics exporter base's compressor path writes the compressor's
+// data to OUT; the size written and the description are printed.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,12 +31,21 @@ namespace {
 
 const ToolSyntax kSyntax{
     "convert",
-    {"IN OUT --codec C [--depth D] [--quality Q] [--resolution DPI] [--target-size N] [--input KIND] "
+    {"IN OUT [--format SUBTYPE] [--depth D] [--resolution DPI] [--profile FILE.icc] [--settings FILE] "
+     "[--save-settings FILE] [--settings-text] [--input KIND] [--offset N] [--max-size N] [--no-truncate]",
+     "IN OUT --codec C [--depth D] [--quality Q] [--resolution DPI] [--target-size N] [--input KIND] "
      "[--offset N] [--max-size N] [--no-truncate]"},
-    "convert a still file through the graphics exporter base's compressor path",
+    "convert a still file through a graphics exporter",
     {
-        {"codec", "C", "the output kind: png, tiff, tga or jpeg"},
-        {"depth", "D", "the compressor's depth: 24, 32 (with alpha), 33 to 40 (grey) (default 24; 32 for importer input)"},
+        {"format", "SUBTYPE", "the format exporter's subtype (BMPf, 8BPS, TPIC, PNTG, .SGI ...); by default the one "
+                              "whose extension is OUT's"},
+        {"profile", "FILE.icc", "the colour profile the format writes (with --format)"},
+        {"settings", "FILE", "the exporter's settings, as --save-settings wrote them, applied first (with --format)"},
+        {"save-settings", "FILE", "write the exporter's settings to FILE (with --format)"},
+        {"settings-text", nullptr, "print the exporter's settings as text (with --format)"},
+        {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga or jpeg"},
+        {"depth", "D", "the depth: 24, 32 (with alpha), 33 to 40 (grey) ... (with --codec the default is 24, 32 for "
+                       "importer input; with --format the exporter's own)"},
         {"quality", "Q", "the compressor's quality, 0 to 1024 (default 512)"},
         {"resolution", "DPI", "the resolution written in the description (default: the input's)"},
         {"target-size", "N", "lower the quality until the data is at most N bytes"},
@@ -42,7 +54,8 @@ const ToolSyntax kSyntax{
         {"max-size", "N", "write at most N bytes"},
         {"no-truncate", nullptr, "do not cut the output file at the offset first"},
     },
-    "IN is found a graphics importer by its type, its name's extension, then its bytes. As file, handle or "
+    "IN is found a graphics importer by its type, its name's extension, then its bytes. The path a format "
+    "takes is transcode, compressor or stand-alone, as the export asks the exporter. As file, handle or "
     "ptr the exporter reads the importer's compressed data itself; as world or pixmap the importer first "
     "draws the image into a 32-bit world. OUT is written through a temporary file renamed over it, and "
     "may not be IN."};
@@ -107,6 +120,56 @@ VYStatus MakeSettings(OSType codec, SInt16 depth, UInt32 quality, long long targ
     return kErrNone;
 }
 
+// A four-char code from its text ("BMPf", ".SGI"; shorter ones padded with blanks); 0 for more than four.
+OSType FourCCFromText(const std::string& text) {
+    if (text.empty() || text.size() > 4) return 0;
+    OSType t = 0;
+    for (size_t i = 0; i < 4; ++i) t = (t << 8) | static_cast<UInt8>(i < text.size() ? text[i] : ' ');
+    return t;
+}
+
+// The format exporter (component flags 0 under the base exporter's flag) whose default extension is the
+// extension of path, upper case; 0 when none is.
+OSType FormatForExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    const OSType want = FourCCFromText(ext);
+    if (want == 0) return 0;
+    const ComponentDescription formats{FourCC("grex"), 0, 0, 0, 0x20000001};
+    for (Component c = FindNextComponent(nullptr, &formats); c != nullptr; c = FindNextComponent(c, &formats)) {
+        ComponentInstance e = nullptr;
+        if (OpenAComponent(c, &e) != kErrNone) continue;
+        OSType extension = 0;
+        const bool match = GraphicsExportGetDefaultFileNameExtension(e, &extension) == kErrNone && extension == want;
+        CloseComponent(e);
+        if (match) {
+            ComponentDescription d{};
+            GetComponentInfo(c, &d, nullptr, nullptr, nullptr);
+            return d.componentSubType;
+        }
+    }
+    return 0;
+}
+
+// The path the export will take, asked of the exporter as the export driver asks it: transcode when the
+// don't-recompress setting is on and the exporter can, else the compressor when it offers one, else its
+// stand-alone writer.
+std::string PathTaken(ComponentInstance e) {
+    Boolean dontRecompress = false, can = false;
+    if (CallComponentCanDo(e, kGraphicsExportCanTranscodeSelect) == 1 &&
+        GraphicsExportGetDontRecompress(e, &dontRecompress) == kErrNone && dontRecompress &&
+        GraphicsExportCanTranscode(e, &can) == kErrNone && can)
+        return "transcode";
+    can = false;
+    if (CallComponentCanDo(e, kGraphicsExportCanUseCompressorSelect) == 1 &&
+        GraphicsExportCanUseCompressor(e, &can, nullptr) == kErrNone && can)
+        return "compressor";
+    return "stand-alone";
+}
+
 // What one run holds, released in the end whatever happened.
 struct Run {
     GraphicsImportComponent importer = nullptr;
@@ -127,6 +190,103 @@ struct Run {
     }
 };
 
+// The format exporter's export: its settings, depth, resolution and profile as asked, then
+// GraphicsExportDoExport; the settings saved or printed after it.
+int runFormat(ToolArgs& args, Run& run, const std::string& inPath, const std::string& outPath, OSType format,
+              ToolOutput& out, double dpi) {
+    ComponentInstance e = run.exporter;
+    std::string why;
+    VYStatus err = kErrNone;
+    if (args.Has("settings")) {
+        const std::string path = args.Value("settings");
+        ToolFileBytes bytes;
+        if (!bytes.Open(path, &why)) {
+            std::fprintf(stderr, "vistrel convert: %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+        }
+        VYAtomContainer settings = nullptr;
+        if ((err = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &settings)) != kErrNone)
+            return fail(path, "not a settings container", err);
+        err = GraphicsExportSetSettingsFromAtomContainer(e, settings);
+        VYDisposeAtomContainer(settings);
+        if (err) return fail(path, "the exporter refuses the settings", err);
+    }
+    if (args.Has("depth")) {
+        long long depth = 0;
+        args.Integer("depth", 0, 40, 0, &depth);
+        if ((err = GraphicsExportSetDepth(e, static_cast<SInt32>(depth))) != kErrNone)
+            return fail(outPath, "the exporter refuses depth " + std::to_string(depth), err);
+    }
+    if (dpi > 0 && (err = GraphicsExportSetResolution(e, X2Fix(dpi), X2Fix(dpi))) != kErrNone)
+        return fail(outPath, "the exporter refuses the resolution", err);
+    if (args.Has("profile")) {
+        const std::string path = args.Value("profile");
+        ToolFileBytes bytes;
+        if (!bytes.Open(path, &why)) {
+            std::fprintf(stderr, "vistrel convert: %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+        }
+        Handle profile = nullptr;
+        if ((err = PtrToHand(bytes.data(), &profile, static_cast<Size>(bytes.size()))) == kErrNone)
+            err = GraphicsExportSetHuelinkProfile(e, profile);
+        DisposeHandle(profile);
+        if (err) return fail(path, "the exporter refuses the profile", err);
+    }
+    const std::string path = PathTaken(e);
+    UInt32 written = 0;
+    if ((err = GraphicsExportDoExport(e, &written)) != kErrNone)
+        return fail(outPath, "the " + path + " export failed", err);
+    std::string text = "format " + FourCCText(format) + "\npath " + path + "\nwritten " + std::to_string(written) + "\n";
+    VYAtomContainer settings = nullptr;
+    if (args.Has("save-settings") || args.Has("settings-text")) {
+        if ((err = GraphicsExportGetSettingsAsAtomContainer(e, &settings)) != kErrNone)
+            return fail(outPath, "the exporter gives no settings", err);
+    }
+    Handle lines = nullptr;
+    if (args.Has("settings-text") && (err = GraphicsExportGetSettingsAsText(e, &lines)) != kErrNone) {
+        VYDisposeAtomContainer(settings);
+        return fail(outPath, "the exporter gives no settings text", err);
+    }
+    CloseComponent(run.exporter);  // closes the output's data handler before the rename
+    run.exporter = nullptr;
+    if (!out.Commit(&why)) {
+        VYDisposeAtomContainer(settings);
+        DisposeHandle(lines);
+        std::fprintf(stderr, "vistrel convert: %s: %s\n", outPath.c_str(), why.c_str());
+        return 1;
+    }
+    if (args.Has("save-settings")) {
+        const std::string savePath = args.Value("save-settings");
+        ToolOutput saved;
+        bool ok = saved.Open(savePath, {inPath, outPath}, &why) == ToolOutput::Refusal::kNone && !saved.IsStandardOutput();
+        if (ok) {
+            HLock(settings);
+            const size_t n = static_cast<size_t>(GetHandleSize(settings));
+            ok = std::fwrite(*settings, 1, n, saved.Stream()) == n;
+            HUnlock(settings);
+            saved.CloseStream();
+            ok = ok && saved.Commit(&why);
+        }
+        VYDisposeAtomContainer(settings);
+        settings = nullptr;
+        if (!ok) {
+            DisposeHandle(lines);
+            return fail(savePath, why.empty() ? "cannot write the settings" : why, kErrIO);
+        }
+        text += "settings " + savePath + "\n";
+    }
+    VYDisposeAtomContainer(settings);
+    if (lines != nullptr) {
+        std::string t(*lines, static_cast<size_t>(GetHandleSize(lines)));
+        for (char& c : t)
+            if (c == 0x0D) c = '\n';
+        text += t;
+        DisposeHandle(lines);
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
 int runConvert(ToolArgs& args) {
     if (args.Operands().size() != 2)
         return ToolUsageError(kSyntax, args.Operands().size() < 2 ? "IN and OUT are needed" : "one IN and one OUT");
@@ -141,15 +301,19 @@ int runConvert(ToolArgs& args) {
     args.Choice("input", {"importer", "file", "handle", "ptr", "world", "pixmap"}, "importer", &input);
     // The base draws an importer into a world of the compressor's depth, and the importers draw only into
     // 32-bit worlds among the direct depths.
-    args.Integer("depth", 1, 40, input == "importer" ? 32 : 24, &depth);
+    args.Integer("depth", 0, 40, input == "importer" ? 32 : 24, &depth);
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
-    const std::string codecName = args.Value("codec");
-    if (codecName.empty()) return ToolUsageError(kSyntax, "no --codec given");
+    const std::string codecName = args.Value("codec"), formatName = args.Value("format");
+    const bool formatMode = codecName.empty();
+    if (!codecName.empty() && !formatName.empty()) return ToolUsageError(kSyntax, "give --format or --codec, not both");
+    if (!formatMode)
+        for (const char* option : {"profile", "settings", "save-settings", "settings-text"})
+            if (args.Has(option)) return ToolUsageError(kSyntax, std::string("--") + option + " goes with --format");
     const std::string inPath = args.Operands()[0], outPath = args.Operands()[1];
     OSType codec = 0;
     for (const OutputKind& k : kOutputKinds)
         if (codecName == k.name) codec = k.codec;
-    if (codec == 0) {
+    if (!formatMode && codec == 0) {
         std::string known;
         for (const OutputKind& k : kOutputKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
         return fail(outPath, "unknown output kind '" + codecName + "' (known: " + known + ")", kErrNoCodec);
@@ -178,8 +342,19 @@ int runConvert(ToolArgs& args) {
     UInt32 dataOffset = 0, dataSize = 0;
     if (VYStatus err = GraphicsImportGetDataOffsetAndSize(run.importer, &dataOffset, &dataSize))
         return fail(inPath, "no data stretch", err);
-    if (VYStatus err = OpenADefaultComponent(FourCC("grex"), FourCC("base"), &run.exporter))
+    OSType format = 0;
+    if (formatMode) {
+        format = formatName.empty() ? FormatForExtension(outPath) : FourCCFromText(formatName);
+        if (format == 0)
+            return fail(outPath,
+                        formatName.empty() ? "no format exporter writes files of its extension (give --format)"
+                                           : "'" + formatName + "' is no format's subtype",
+                        kErrNoComponent);
+        if (VYStatus err = OpenADefaultComponent(FourCC("grex"), format, &run.exporter))
+            return fail(outPath, "no graphics exporter of format '" + FourCCText(format) + "'", err);
+    } else if (VYStatus err = OpenADefaultComponent(FourCC("grex"), FourCC("base"), &run.exporter)) {
         return fail(outPath, "no graphics exporter base", err);
+    }
 
     VYStatus err = kErrNone;
     if (input == "importer") {
@@ -219,6 +394,7 @@ int runConvert(ToolArgs& args) {
                                                        static_cast<UInt32>(maxSize), !args.Has("no-truncate"))) !=
         kErrNone)
         return fail(outPath, "the exporter refuses the offset and maximum size", err);
+    if (formatMode) return runFormat(args, run, inPath, outPath, format, out, dpi);
     if ((err = MakeSettings(codec, static_cast<SInt16>(depth), static_cast<UInt32>(quality), targetSize, dpi,
                             &run.settings)) != kErrNone)
         return fail(outPath, "cannot make the compressor settings", err);

@@ -123,7 +123,87 @@ TEST(ConvertTool, RefusesInWordsWithTheStatus) {
     EXPECT_TRUE(ReadBinaryFile(tmp.Join("x.png")).empty());
     const ToolRun help = RunVistrel("convert --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: vistrel convert IN OUT --codec C", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: vistrel convert IN OUT [--format SUBTYPE]", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("vistrel convert IN OUT --codec C"), std::string::npos) << help.out;
+}
+
+// The format exporters: chosen by OUT's extension or by --format, at the exporter's own depth (the input's)
+// or one asked for; each file read back by ffmpeg equals ffmpeg's decode of the input; the path and size
+// printed; settings saved, printed as text and applied to another run; the refusals in words.
+TEST(ConvertTool, FormatExportersWriteTheirFiles) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string reference = Rgb24(kInput);
+    ASSERT_EQ(reference.size(), kPixels * 3);
+    ScopedTempDir tmp;
+    struct Case {
+        const char* out;
+        const char* extra;
+        const char* format;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a.bmp", "", "BMPf", "compressor"},
+        {"a.psd", "", "8BPS", "compressor"},
+        {"a.tga", "", "TPIC", "compressor"},
+        {"a.sgi", "", ".SGI", "stand-alone"},
+        {"b.sgi", "--input world", ".SGI", "stand-alone"},
+        {"b.psd", "--depth 32 --resolution 300", "8BPS", "compressor"},
+        {"c.any", "--format BMPf --depth 24", "BMPf", "compressor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + c.extra);
+        const std::string out = tmp.Join(c.out);
+        const ToolRun run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(out) + " " + c.extra);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string size = std::to_string(ReadBinaryFile(out).size());
+        EXPECT_EQ(run.out, std::string("format ") + c.format + "\npath " + c.path + "\nwritten " + size + "\n");
+        EXPECT_EQ(Rgb24(out) == reference, true);
+    }
+    // The paint page: stand-alone, a fixed size of 576 x 720 at one bit.
+    const ToolRun paint = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("p.pntg")));
+    ASSERT_EQ(paint.status, 0) << paint.out;
+    EXPECT_EQ(paint.out.rfind("format PNTG\npath stand-alone\n", 0), 0u) << paint.out;
+    // Settings: saved with the text, then applied to another run.
+    const std::string saved = tmp.Join("bmp.settings");
+    ToolRun run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("d.bmp")) +
+                             " --depth 8 --save-settings " + ShellQuoted(saved) + " --settings-text");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("settings " + saved + "\nDepth: 256 colours\n"), std::string::npos) << run.out;
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("e.bmp")) + " --settings " +
+                     ShellQuoted(saved) + " --settings-text");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Depth: 256 colours\n"), std::string::npos) << run.out;
+    const std::vector<uint8_t> e = ReadBinaryFile(tmp.Join("e.bmp"));
+    ASSERT_GT(e.size(), 30u);
+    EXPECT_EQ(e[28], 8) << "bits per pixel from the settings";
+    // Refusals.
+    struct Refusal {
+        const char* what;
+        std::string args;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"no format for the extension", ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("x.xyz")),
+         "no format exporter writes files of its extension (give --format): -3000"},
+        {"unknown format", ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("x.bmp")) + " --format NOPE",
+         "no graphics exporter of format 'NOPE': -3000"},
+        {"a depth the format refuses", ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("x.bmp")) + " --depth 16",
+         "the exporter refuses depth 16: -50"},
+        {"a settings file that is no container", ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("x.bmp")) +
+                                                     " --settings " + ShellQuoted(kInput),
+         "not a settings container"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const ToolRun refused = RunVistrel("convert " + r.args, true);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.out.find(r.says), std::string::npos) << refused.out;
+    }
+    EXPECT_TRUE(ReadBinaryFile(tmp.Join("x.bmp")).empty());
+    const ToolRun mixed = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("x.png")) +
+                                     " --codec png --profile " + ShellQuoted(kInput), true);
+    EXPECT_EQ(mixed.status, 2) << mixed.out;
 }
 
 }  // namespace
