@@ -3,7 +3,9 @@
 # Every pair runs once to warm up, then ROUNDS times with the order rotated (ours first, then the
 # peer's first, in turn); a row's figure is the median wall time of each side and the ratio ours/peer
 # of the medians (lower is better), and each side's processor time (user + system of the process)
-# beside it, to show how many processors it kept busy. The GIF row's ratio is of processor time.
+# beside it, to show how many processors it kept busy, and the machine's load average as the row ends
+# (on a shared machine a row run under another load is another measurement). The GIF row's ratio is of
+# processor time.
 #
 # Rows (pick them by KEY; all by default):
 #   h264-y420      300 1080p H.264 frames with B pictures, decode --depth y420 --raw -: with --threads 1
@@ -155,5 +157,5 @@ for key, title, ours, peers, before_ours, before_peer, by_cpu in rows:
         ratio = cpu[0] / cpu[1] if by_cpu else wall[0] / wall[1]
         label = title + (" " + " ".join(extra[0]) if extra else "")
         print(f"{label:<50} {wall[0]:6.3f} ({cpu[0]:6.3f}) {wall[1]:6.3f} ({cpu[1]:6.3f}) {ratio:5.2f}x  {name}"
-              + (f"; {note}" if note else ""), flush=True)
+              + (f"; {note}" if note else "") + f" (load {os.getloadavg()[0]:.1f})", flush=True)
 EOF
