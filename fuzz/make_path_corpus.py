@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Seeds of the path format's fuzz target (fuzz/corpus/path_model/): well-formed paths of each start case,
-a contour at a control-word boundary, and a few cut short or claiming too much."""
+"""Seeds of the vector path fuzz targets: paths (fuzz/corpus/path_model/): well-formed paths of each start case,
+a contour at a control-word boundary, and a few cut short or claiming too much; stored transfer mode records
+with the words they combine (fuzz/corpus/transfer_record/)."""
 import os
 import struct
 
@@ -40,5 +41,35 @@ seeds = {
 folder = os.path.join(HERE, "corpus", "path_model")
 os.makedirs(folder, exist_ok=True)
 for name, data in seeds.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def identity():
+    return b"".join(struct.pack(">i", 0x10000 if r == c else 0) for r in range(5) for c in range(4))
+
+
+def transfer(space, modes, matrix=None, flags=0, ranges=(0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF), operand=0x8000):
+    body = struct.pack(">III", space, 0xDEADBEEF, 0)
+    body += (matrix or identity()) + identity() + identity()
+    body += struct.pack(">I", flags)
+    for m in modes:
+        body += struct.pack(">BB7H", m, 0, *ranges, operand)
+    return body + struct.pack(">4I", 0x7FFF7FFF, 0x42104210, 0x00FF8000, 0xFF808080)
+
+
+records = {
+    "copy": transfer(1, [1, 1, 1, 1]),
+    "multiply": transfer(1, [11, 11, 11, 11]),
+    "xor_hsv": transfer(3, [10, 10, 10, 10]),
+    "alpha_modes": transfer(0x81, [14, 15, 16, 17]),
+    "highlight": transfer(1, [7, 1, 1, 1]),
+    "inverted_ranges": transfer(8, [4, 3, 2, 1], flags=3, ranges=(0x4000, 0x2000, 0xC000, 0x1000, 0xC000, 0x4000)),
+    "matrix": transfer(6, [13, 12, 11, 1], matrix=b"".join(struct.pack(">i", 0x7FFFFFFF) for _ in range(20))),
+    "indexed": transfer(11, [11, 1, 1, 1]),
+}
+folder = os.path.join(HERE, "corpus", "transfer_record")
+os.makedirs(folder, exist_ok=True)
+for name, data in records.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
