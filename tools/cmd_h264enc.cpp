@@ -1,6 +1,7 @@
 // vistrel h264enc: the first video track's frames drawn into '2vuy' (as vistrel decode draws
 // them) and coded by the library's H.264 encoder through its interface with the encoder's option
 // strings, flushed, and written as one raw stream with the parameter sets first.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -84,7 +85,14 @@ int runH264Enc(ToolArgs& args) {
     const double rate = first > 0 ? scale / static_cast<double>(first) : 25.0;
     VistrelH264Encoder encoder;
     const bool wantRecon = args.Has("recon");
-    if (encoder.Open(width, height, rate, Tokens(args.Value("options")), static_cast<int>(layout), args.Has("stats"),
+    // The controllers pay back what the stream owes over the pictures still to come: they are told
+    // how many there are unless the options say (-70).
+    std::vector<std::string> options = Tokens(args.Value("options"));
+    if (count > 0 && std::find(options.begin(), options.end(), "-70") == options.end()) {
+        options.push_back("-70");
+        options.push_back(std::to_string(count));
+    }
+    if (encoder.Open(width, height, rate, options, static_cast<int>(layout), args.Has("stats"),
                      wantRecon, &why) != kErrNone) {
         DisposeMovie(movie);
         return fail(path, why + "; " + outPath + " is not written");

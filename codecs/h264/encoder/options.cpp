@@ -922,6 +922,12 @@ bool FinalChecks(Parser& s) {
         else
             p->rcGopLength = 31;
     }
+    // Version 2 with a buffer of its own checks each picture against it as the single-pass
+    // controller does (a picture the buffer cannot take is coded again a QP higher): without the
+    // check its stream underflowed the buffer it was given (60 of 125 pictures of 720p at 0.3
+    // Mbit/s in a 0.5 s buffer).
+    if (p->rateControlMode == 32 && p->bufferDuration > 0 && p->multipassPasses == 0 && !s.Given(kFlag138))
+        p->lastPassIntraToInter = 1;
     if (p->rateControlMode == 2) {
         if (p->bufferDuration > 0 && p->multipassPasses == 0) p->lastPassIntraToInter = 1;
         if (s.Given(kFlag68)) {

@@ -582,9 +582,11 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     }
     c->frameBudgetFactor = p->frameBudgetFactor;
     if (status == 0) status = NewRateController(c, paddedWidth, paddedHeight);
-    // The single-pass controller's first-picture check codes the first picture again from its
-    // source, which needs the spare copy as re-encoding does.
-    if (status == 0 && c->rcSinglePass != 0 && c->spare == nullptr)
+    // The first-picture check (of the single-pass controller, and of version 1 in low delay)
+    // codes the first picture again from its source, which needs the spare copy as re-encoding
+    // does.
+    const bool lowDelay1 = c->rc1 != nullptr && (c->rcFlags & 1) != 0 && c->rc1->input.lowDelay != 0;
+    if (status == 0 && (c->rcSinglePass != 0 || lowDelay1) && c->spare == nullptr)
         status = NewFrame(&c->spare, paddedWidth, paddedHeight, 1, 1, c->descriptors);
     if (c->spare != nullptr) c->spare->referenceFlag = 0;
     c->sliceJobs.New();

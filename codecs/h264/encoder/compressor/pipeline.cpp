@@ -162,6 +162,14 @@ int RateControlledQp(InstanceCompStruct* c, Frame* frame, int qp) {
     return qp;
 }
 
+// The first picture took more than ten pictures' budget: the single-pass controller's own
+// judgement, and for version 1 the same measure at its configured rate.
+bool FirstPictureIsTooLarge(const InstanceCompStruct* c, const Frame* frame, uint64_t bits) {
+    if (c->rcSingle != nullptr) return c->rcSingle->FirstFrameIsTooLarge(static_cast<uint32_t>(bits));
+    const double bitRate = PictureBitRate(c, frame), frameRate = PictureFrameRate(c, frame);
+    return bitRate > 0 && frameRate > 0 && static_cast<double>(bits) * frameRate > 10 * bitRate;
+}
+
 // The controller in use learns the coded picture's size at its final QP.
 void UpdateRateController(InstanceCompStruct* c, const Frame* frame, int qp, uint64_t bits) {
     const int64_t b = static_cast<int64_t>(std::min<uint64_t>(bits, 0x7FFFFFFF));
@@ -287,8 +295,12 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     const bool plainCheck = cpbChecks && !leakageChecks;
     // The single-pass controller's first picture, when it took more than ten pictures' budget,
     // is coded again a QP higher (from the spare copy of its source).
-    const bool firstPictureCheck = c->rcSingle != nullptr && frame->idrFlag && frame->displayIndex == 0 &&
-                                   c->spare != nullptr;
+    // Version 1 in low delay checks its first picture the same way: its first intra picture
+    // takes the buffer's QP whatever the rate, and at a low rate (720p at 0.3 Mbit/s, QP 28: 23
+    // pictures' budget) no later picture, even at 51, could pay it back.
+    const bool lowDelay1 = c->rc1 != nullptr && (c->rcFlags & 1) != 0 && c->rc1->input.lowDelay != 0;
+    const bool firstPictureCheck = (c->rcSingle != nullptr || lowDelay1) && frame->idrFlag &&
+                                   frame->displayIndex == 0 && c->spare != nullptr;
     DPB* timing = c->decodeTiming != nullptr && c->decodeTiming->bufferFrames > 1 ? c->decodeTiming : nullptr;
     const bool decodeTimeCheck = reencode && c->decodeComplexity && timing != nullptr && timing->controlActive;
     if (decodeTimeCheck) options.SetInitialQp(static_cast<int8_t>(qp));
@@ -373,11 +385,12 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
                 }
             }
         }
-        if (!repeat && firstPictureCheck && c->rcSingle->FirstFrameIsTooLarge(static_cast<uint32_t>(
-                                                std::min<uint64_t>(bits, 0xFFFFFFFFu))) &&
-            qp + 1 < 52 && qp < 40) {
+        if (!repeat && firstPictureCheck && qp + 1 < 52 && qp < 40 &&
+            FirstPictureIsTooLarge(c, frame, std::min<uint64_t>(bits, 0xFFFFFFFFu))) {
             ++qp;
             repeat = true;
+            // Version 1's P pictures step from the intra QP it coded at.
+            if (lowDelay1) c->rc1->global.common.intraQp = qp;
         }
         if (repeat && record != nullptr) record->qp = static_cast<int8_t>(qp);
         // Each check's steps end (the QP at its top, the levels at theirs, the skip taken);

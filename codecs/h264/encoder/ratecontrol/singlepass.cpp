@@ -94,6 +94,17 @@ double QCM::EstimateQfromC(double complexity, double x) {
             const double m = r >= g ? r : std::min(g, 2.0);
             if (m > 1) q *= m;
         }
+    } else if (x < -0.04) {
+        // As far under: the bits saved are spent over the pictures still to come, the step
+        // falling at most to half. (Correcting only overshoot left a stream that had once fallen
+        // under its rate under it to the end: the noisy 720p clip at 0.3 Mbit/s ran 9 % under.)
+        const double total = static_cast<double>(N);
+        double a = 0;
+        if (static_cast<int64_t>(pictureCount) >= N)
+            a = (x + 0.04) * B;
+        else if (-x * n / total > 0.04)
+            a = (x + 0.04) * n * B / (total - n);
+        if (a < 0) q *= std::max(Bn / (Bn - a), 0.5);
     }
     return q * complexity;
 }

@@ -288,6 +288,24 @@ TEST(H264EncoderOptions, FinalSettings) {
     EXPECT_EQ(s.p.motionSceneDetection, 1);
     EXPECT_EQ(s.p.lookAheadFrames, 1);
     EXPECT_EQ(s.p.lastPassIntraToInter, 1);
+    // Version 2 with a buffer checks its pictures against it too, unless told not to (-138 0);
+    // without a buffer there is nothing to check.
+    const struct {
+        std::vector<const char*> tokens;
+        uint8_t check;
+    } buffered[] = {
+        {{"-30", "32", "-20", "1000000", "-72", "0.5", "1000000", "0", "0", "0"}, 1},
+        {{"-101", "s", "-20", "1000000", "-72", "0.5", "1000000", "0", "0", "0"}, 1},
+        {{"-30", "32", "-20", "1000000", "-72", "0.5", "1000000", "0", "0", "0", "-138", "0"}, 0},
+        {{"-30", "32", "-20", "1000000"}, 0},
+    };
+    for (const auto& c : buffered) {
+        std::vector<const char*> tokens{"352", "288"};
+        tokens.insert(tokens.end(), c.tokens.begin(), c.tokens.end());
+        const Parsed r = Parse(tokens);
+        ASSERT_EQ(r.status, 0) << c.tokens.size();
+        EXPECT_EQ(r.p.lastPassIntraToInter, c.check) << c.tokens.size();
+    }
 }
 
 TEST(H264EncoderOptions, ScenarioBlocks) {

@@ -287,6 +287,16 @@ TEST(QCM, UpdatesAndEstimates) {
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, 0.5), 25000 / Bn * 20 * g);
     // Far over budget g would pass 2: the multiplier is capped there.
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, 1.0), 25000 / Bn * 20 * 2.0);
+    // Under budget the same way: the bits saved spread over the pictures to come lower the step
+    // (30 pictures, 3 seen: 0.5 x 3 / 30 passes 4 %); within 4 % of the stream nothing changes,
+    // and the step falls at most to half.
+    m.N = 30;
+    const double saved = (-0.5 + 0.04) * 3 * 40000 / 27;
+    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.5), 25000 / Bn * 20 * (Bn / (Bn - saved)));
+    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.3), 25000 / Bn * 20);
+    m.N = 3;
+    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.1), 25000 / Bn * 20 * (Bn / (Bn + 0.06 * 40000)));
+    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -100.0), 25000 / Bn * 20 * 0.5);
     // Closing the window keeps the overshoot ratio of the window.
     m.CloseWindow();
     EXPECT_DOUBLE_EQ(m.overshootRatio, 3.0 / 2);  // three estimates over 1 %, two pictures counted
@@ -359,10 +369,12 @@ struct LoopResult {
     int minQp, maxQp;
 };
 
-LoopResult RunClosedLoop(const Sequence& seq, uint32_t bitRate, double c) {
+LoopResult RunClosedLoop(const Sequence& seq, uint32_t bitRate, double c, int64_t frameLimit) {
     constexpr double kFrameRate = 25;
     SinglepassRatecontroller rc;
-    rc.Initialize(352, 288, Params(bitRate, kFrameRate));
+    SinglepassRcParams params = Params(bitRate, kFrameRate);
+    params.frameLimit = frameLimit;
+    rc.Initialize(352, 288, params);
     rc.reportedFrameRate = kFrameRate;
     const size_t n = seq.pictures.size();
     std::vector<std::unique_ptr<Frame>> frames;
@@ -431,10 +443,15 @@ TEST(SinglepassRatecontroller, ClosedLoopRatesWithinFivePerCentOfTheTarget) {
                 mean += p.complexity;
             mean /= static_cast<double>(seq.pictures.size());
             const double c = rate / 25.0 * RcQstepOfQp(30) / mean;
-            const LoopResult r = RunClosedLoop(seq, rate, c);
-            EXPECT_NEAR(r.averageRate / rate, 1.0, 0.05);
-            EXPECT_GE(r.minQp, 12);
-            EXPECT_LE(r.maxQp, 51);
+            // The stream's length unknown, and known (its corrections pay back over the pictures
+            // still to come, both ways).
+            for (int64_t frameLimit : {int64_t{2147483647}, static_cast<int64_t>(seq.pictures.size())}) {
+                SCOPED_TRACE(frameLimit);
+                const LoopResult r = RunClosedLoop(seq, rate, c, frameLimit);
+                EXPECT_NEAR(r.averageRate / rate, 1.0, 0.05);
+                EXPECT_GE(r.minQp, 12);
+                EXPECT_LE(r.maxQp, 51);
+            }
         }
     }
 }
