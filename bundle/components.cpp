@@ -111,6 +111,7 @@
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/graphicsimport/still_describers.h"
 #include "host/audio/audio_units.h"
+#include "host/music/synth_unit.h"
 #include "host/components/bundles.h"
 #include "host/core/status.h"
 #include "host/settings/host_init.h"
@@ -430,6 +431,7 @@ VYStatus VistrelInitialize() {
     // The host's own audio decoders and audio units come first, so the bundle finds them by type.
     if (VYStatus err = VYRegisterHostAudioDecoders()) return err;
     if (VYStatus err = VYRegisterHostAudioUnits()) return err;
+    if (VYStatus err = VYRegisterHostMusicUnits()) return err;
     // The host's graphics importers likewise; they describe PNG files as the PNG decompressor takes them.
     VYSetPNGStillDescriber(VistrelDescribePNGFile);
     if (VYStatus err = VYRegisterHostGraphicsImporters()) return err;

@@ -23,7 +23,9 @@
 # Fallback (fonts-droid-fallback), found by fontconfig (libfontconfig-dev), read and rendered by FreeType
 # (libfreetype-dev) and shaped by HarfBuzz (libharfbuzz-dev), whose hb-shape and hb-view (libharfbuzz-bin) make the
 # font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev); xmllint (libxml2-utils) checks the
-# hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; lld links the three trees and
+# hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; FluidSynth (libfluidsynth-dev)
+# is the voice engine of the host's DLS music synthesizer, fluid-soundfont-gm its built-in bank (FluidR3_GM.sf2), and the
+# fluidsynth player, python3-mido (its MIDI input files) and timidity the synthesizer's references; lld links the three trees and
 # ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
@@ -36,7 +38,8 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
           libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
-          fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils)
+          fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils
+          libfluidsynth-dev fluidsynth fluid-soundfont-gm python3-mido timidity)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -202,7 +202,8 @@ VYStatus SonorelUnitBase::Uninitialize() {
     return kErrNone;
 }
 
-VYStatus SonorelUnitBase::Reset(SonorelUnitScope scope, SonorelUnitElement) {
+VYStatus SonorelUnitBase::Reset(SonorelUnitScope scope, SonorelUnitElement element) {
+    if (scope == kSonorelUnitScopeGroup && HasGroupScope()) return ResetGroup(element);
     if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
     // Applied by the render thread at its next slice, so the unit's state is never
     // changed under a running render.
@@ -454,7 +455,8 @@ VYStatus SonorelUnitBase::GetParameter(SonorelUnitParameterID id, SonorelUnitSco
     if (!value) return kErrParam;
     ConfigGuard guard(*this);
     if (!guard.Held()) return kErrStateForbids;
-    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    if (scope > kSonorelUnitScopeOutput && !(scope == kSonorelUnitScopeGroup && HasGroupScope()))
+        return kErrAudioUnitInvalidScope;
     return GetUnitParameter(id, scope, element, value);
 }
 
@@ -462,7 +464,8 @@ VYStatus SonorelUnitBase::SetParameter(SonorelUnitParameterID id, SonorelUnitSco
                                      SonorelUnitParameterValue value, UInt32) {
     ConfigGuard guard(*this);
     if (!guard.Held()) return kErrStateForbids;
-    if (scope > kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+    if (scope > kSonorelUnitScopeOutput && !(scope == kSonorelUnitScopeGroup && HasGroupScope()))
+        return kErrAudioUnitInvalidScope;
     return SetUnitParameter(id, scope, element, value);
 }
 

@@ -93,6 +93,9 @@ class SonorelUnitBase : public ComponentBase {
     virtual bool SupportsBypass() const { return false; }
     virtual bool ElementCountWritable(SonorelUnitScope) const { return false; }
     virtual Float64 LatencySeconds() const { return 0; }
+    // Music devices: parameters and Reset in group scope (kSonorelUnitScopeGroup) reach the unit.
+    virtual bool HasGroupScope() const { return false; }
+    virtual VYStatus ResetGroup(SonorelUnitElement) { return kErrAudioUnitInvalidScope; }
     // Properties and parameters of the unit's own; the frame answers the common ones
     // first. kErrPropertyNotSupported / kErrAudioUnitInvalidParameter for the rest.
     // Called under the configuration lock.

@@ -46,6 +46,10 @@ inline constexpr SInt16 kSonorelUnitRenderSelect = 0x0e;
 inline constexpr SInt16 kSonorelUnitAddRenderNotifySelect = 0x0f;
 inline constexpr SInt16 kSonorelUnitRemoveRenderNotifySelect = 0x10;
 
+// ---- 0x1xx: music devices ----
+inline constexpr SInt16 kMusicDevicePrepareInstrumentSelect = 0x101;
+inline constexpr SInt16 kMusicDeviceReleaseInstrumentSelect = 0x102;
+
 // ---- 0x2xx: output units ----
 inline constexpr SInt16 kAudioOutputUnitStartSelect = 0x201;
 inline constexpr SInt16 kAudioOutputUnitStopSelect = 0x202;
@@ -90,6 +94,10 @@ struct SonorelUnitAddRenderNotify
     : SelectorInterface<kSonorelUnitAddRenderNotifySelect, VYStatus(SonorelUnitRenderCallback, void*)> {};
 struct SonorelUnitRemoveRenderNotify
     : SelectorInterface<kSonorelUnitRemoveRenderNotifySelect, VYStatus(SonorelUnitRenderCallback, void*)> {};
+struct MusicDevicePrepareInstrument
+    : SelectorInterface<kMusicDevicePrepareInstrumentSelect, VYStatus(UInt32)> {};
+struct MusicDeviceReleaseInstrument
+    : SelectorInterface<kMusicDeviceReleaseInstrumentSelect, VYStatus(UInt32)> {};
 struct AudioOutputUnitStart : SelectorInterface<kAudioOutputUnitStartSelect, VYStatus()> {};
 struct AudioOutputUnitStop : SelectorInterface<kAudioOutputUnitStopSelect, VYStatus()> {};
 }  // namespace selectors
@@ -151,6 +159,16 @@ inline VYStatus SonorelUnitAddRenderNotify(SonorelUnit unit, SonorelUnitRenderCa
 inline VYStatus SonorelUnitRemoveRenderNotify(SonorelUnit unit, SonorelUnitRenderCallback proc,
                                               void* refCon) {
     return CallComponent(unit, kSonorelUnitRemoveRenderNotifySelect, proc, refCon);
+}
+
+// ---- 0x1xx: music devices ----
+// Music devices (the DLS music synthesizer 'aumu' 'dls '): resolve the instrument at a DLS instrument
+// index before a note needs it (-10873 for an index no collection of the unit holds), and forget it.
+inline VYStatus MusicDevicePrepareInstrument(SonorelUnit unit, UInt32 index) {
+    return CallComponent(unit, kMusicDevicePrepareInstrumentSelect, index);
+}
+inline VYStatus MusicDeviceReleaseInstrument(SonorelUnit unit, UInt32 index) {
+    return CallComponent(unit, kMusicDeviceReleaseInstrumentSelect, index);
 }
 
 // ---- 0x2xx: output units ----

@@ -30,11 +30,15 @@ inline constexpr OSType kSonorelUnitSubTypeHighShelfFilter = FourCC("hshf");
 inline constexpr OSType kSonorelUnitTypeFormatConverter = FourCC("aufc");
 inline constexpr OSType kSonorelUnitSubTypeVarispeed = FourCC("vari");
 inline constexpr OSType kSonorelUnitSubTypeTimePitch = FourCC("tmpt");
+inline constexpr OSType kSonorelUnitTypeMusicDevice = FourCC("aumu");
+inline constexpr OSType kSonorelUnitSubTypeDLSSynth = FourCC("dls ");  // the DLS music synthesizer
 
 // Scopes.
 inline constexpr SonorelUnitScope kSonorelUnitScopeGlobal = 0;
 inline constexpr SonorelUnitScope kSonorelUnitScopeInput = 1;
 inline constexpr SonorelUnitScope kSonorelUnitScopeOutput = 2;
+// Music devices: element n is part (MIDI-style channel) n.
+inline constexpr SonorelUnitScope kSonorelUnitScopeGroup = 3;
 
 // Properties (global scope unless said).
 inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyFastDispatch =
@@ -100,6 +104,27 @@ inline constexpr SonorelUnitParameterID kShelfFilterParamGain = 1;             /
 inline constexpr SonorelUnitParameterID kVarispeedParamPlaybackRate = 0;  // 0.25 to 4, pitch follows
 inline constexpr SonorelUnitParameterID kTimePitchParamRate = 0;          // 0.25 to 4, pitch kept
 inline constexpr SonorelUnitParameterID kTimePitchParamPitch = 1;         // cents, -2400 to 2400
+
+// The DLS music synthesizer (see host/music/synth_unit.h). Properties of global scope.
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertySampleRate = 2;  // Float64 Hz, while uninitialized
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyInstrumentCount = 1000;  // UInt32, element 0
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyInstrumentName = 1001;   // element i: the text
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyInstrumentNameRef = 1004;  // element i: UInt32
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyInstrumentRef = 1992;  // element = index: UInt32
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyUserCollection = 1993;  // UInt32 reference
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyPreparation = 1996;     // UInt32 flag
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyDeferredWork = 1997;    // UInt32 1: do it
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyInstrumentNumber = 1998;  // element i: UInt32
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyInstrumentChanged = 1999;  // UInt32
+// The events the unit's dispatcher dropped on a full queue (UInt32, read only).
+inline constexpr SonorelUnitPropertyID kMusicDevicePropertyDroppedEvents = FourCC("vydr");
+// Parameters: global 0 tuning in cents, 1 volume in dB (-96 to 12); group scope: the MIDI
+// controllers 6, 38, 100 and 101, and 256 the group's gain (0 to 4, played at most 1).
+inline constexpr SonorelUnitParameterID kMusicDeviceParamTuning = 0;
+inline constexpr SonorelUnitParameterID kMusicDeviceParamVolume = 1;
+inline constexpr SonorelUnitParameterID kMusicDeviceParamGroupGain = 256;
+// No collection of the unit holds the instrument.
+inline constexpr VYStatus kErrMusicDeviceNoInstrument = -10873;
 
 // Procedures.
 using SonorelUnitRenderCallback = VYStatus (*)(void* refCon, SonorelUnitRenderActionFlags* ioActionFlags,
