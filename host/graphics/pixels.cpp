@@ -9,6 +9,7 @@
 #include "host/core/status.h"
 #include "host/graphics/default_gamma.h"
 #include "host/graphics/graphics_internal.h"
+#include "host/graphics/pixels_state.h"
 #include "host/memory/memory.h"
 
 namespace vistrel::gfx {
@@ -478,6 +479,29 @@ void UnlockPixels(PixMapHandle pm) {
 Boolean PixelsLocked(PixMapHandle pm) {
     if (pm == nullptr || *pm == nullptr) return false;
     return ((*pm)->pmExt & 1) != 0;
+}
+
+GWorldFlags GetPixelsState(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        SetError(kErrParam);
+        return 0;
+    }
+    SetError(kErrNone);
+    return PixelsLocked(pm) ? kGWorldPixelsLocked : 0;
+}
+
+void SetPixelsState(PixMapHandle pm, GWorldFlags state) {
+    if (state & kGWorldPixelsLocked) {
+        LockPixels(pm);
+    } else {
+        UnlockPixels(pm);
+    }
+}
+
+Boolean PWDone(CGrafPtr port) {
+    (void)port;
+    SetError(kErrNone);
+    return true;
 }
 
 int32_t VYGetPixMapPtrRowBytes(const PixMap* pm) {
