@@ -61,6 +61,9 @@ struct BaseGlobals {
     // The window through which streamed input reaches a decompressor: allocated at the first streamed draw
     // and kept until Close.
     Handle streamBuffer = nullptr;
+    // The compressor path's buffer for the compressed data: kept from one export to the next (until Close),
+    // so that exporting image after image does not fault in a new buffer each time.
+    Handle compressBuffer = nullptr;
     Ptr streamBytes = nullptr;
     UInt32 streamWindowStart = 0;
     UInt32 streamTotal = 0;
@@ -136,6 +139,7 @@ VYStatus BaseClose(B* g, ComponentInstance self) {
     if (g == nullptr) return kErrNone;
     ClearInput(g);
     DisposeHandle(g->streamBuffer);
+    DisposeHandle(g->compressBuffer);
     DropOutput(g);
     if (g->toolboxEntered) ExitMovies();
     DisposeComponentGlobals(g, self);
@@ -1202,12 +1206,15 @@ VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHand
             int32_t maximum = 0;
             if ((err = GetMaxCompressionSize(src.pm, &bounds, compressDepth, quality, s.codecType, compressor, &maximum)))
                 break;
-            DisposeHandle(buffer);
-            buffer = NewHandle(maximum);
-            if (buffer == nullptr) {
+            if (g->compressBuffer != nullptr && GetHandleSize(g->compressBuffer) < maximum) {
+                DisposeHandle(g->compressBuffer);
+                g->compressBuffer = nullptr;
+            }
+            if (g->compressBuffer == nullptr && (g->compressBuffer = NewHandle(maximum)) == nullptr) {
                 err = MemErrorOr(kErrMemFull);
                 break;
             }
+            buffer = g->compressBuffer;
             if (desc == nullptr && (desc = NewHandleClear(kImageDescriptionFixedSize)) == nullptr) {
                 err = MemErrorOr(kErrMemFull);
                 break;
@@ -1231,7 +1238,7 @@ VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHand
         if (src.lockedHere && g->inputPixMap != nullptr) UnlockPixels(src.pm);
     }
     if (src.world != nullptr) DisposeGWorld(src.world);
-    DisposeHandle(buffer);
+    if (buffer != nullptr) HUnlock(buffer);
     DisposeHandle(s.codecSettings);
     if (outDesc != nullptr)
         *outDesc = desc;

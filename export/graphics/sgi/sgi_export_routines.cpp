@@ -23,27 +23,60 @@ constexpr size_t kMaxPacket = 127;
 
 }  // namespace
 
-size_t VYSGIEncodeLine(const uint8_t* samples, size_t step, size_t width, uint8_t* out) {
-    const auto at = [&](size_t i) { return samples[i * step]; };
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first place from p on where three equal samples begin (only where three remain), or width. Eight
+// places at a time: a byte of (x ^ y) | (y ^ z) is 0 where the sample equals the next two, and the lowest
+// byte the zero-byte test flags is always a true zero.
+size_t FindTriple(const uint8_t* b, size_t p, size_t width) {
+    for (; p + 10 <= width; p += 8) {
+        const uint64_t x = Load64(b + p), y = Load64(b + p + 1), z = Load64(b + p + 2);
+        const uint64_t m = (x ^ y) | (y ^ z);
+        const uint64_t t = (m - kOnes) & ~m & kHighs;
+        if (t != 0) return p + static_cast<size_t>(__builtin_ctzll(t)) / 8;
+    }
+    for (; width - p >= 3; ++p)
+        if (b[p] == b[p + 1] && b[p] == b[p + 2]) return p;
+    return width;
+}
+
+// How many samples from p on equal b[p], up to `limit` of them.
+size_t CountRun(const uint8_t* b, size_t p, size_t limit) {
+    const uint64_t v = kOnes * b[p];
+    size_t c = 0;
+    for (; c + 8 <= limit; c += 8)
+        if (const uint64_t w = Load64(b + p + c) ^ v) return c + static_cast<size_t>(__builtin_ctzll(w)) / 8;
+    while (c < limit && b[p + c] == b[p]) ++c;
+    return c;
+}
+
+// The line coder over contiguous samples: from the current sample, the first place where three equal
+// samples begin; the samples before it go out as literals of up to 127, then the run, counted up to 127.
+size_t EncodeContiguous(const uint8_t* b, size_t width, uint8_t* out) {
     size_t n = 0;
     size_t i = 0;
     while (i < width) {
-        // The first place from i on where three equal samples begin.
-        size_t run = i;
-        while (run + 2 < width && !(at(run) == at(run + 1) && at(run) == at(run + 2))) ++run;
-        if (run + 2 >= width) run = width;
+        const size_t run = FindTriple(b, i, width);
         while (i < run) {
             const size_t count = run - i < kMaxPacket ? run - i : kMaxPacket;
             out[n++] = static_cast<uint8_t>(0x80 + count);
-            for (size_t k = 0; k < count; ++k) out[n++] = at(i + k);
+            std::memcpy(out + n, b + i, count);
+            n += count;
             i += count;
         }
         if (run < width) {
-            const uint8_t value = at(run);
-            size_t count = 1;
-            while (run + count < width && count < kMaxPacket && at(run + count) == value) ++count;
+            const size_t count = CountRun(b, run, width - run < kMaxPacket ? width - run : kMaxPacket);
             out[n++] = static_cast<uint8_t>(count);
-            out[n++] = value;
+            out[n++] = b[run];
             i = run + count;
         }
     }
@@ -51,12 +84,46 @@ size_t VYSGIEncodeLine(const uint8_t* samples, size_t step, size_t width, uint8_
     return n;
 }
 
+// One line's samples `step` bytes apart, gathered into `plane` (width bytes) and coded.
+size_t EncodeStrided(const uint8_t* samples, size_t step, size_t width, uint8_t* plane, uint8_t* out) {
+    if (step == 1) return EncodeContiguous(samples, width, out);
+    if (step == 4) {
+        // Whole pixels from the channel's byte on, each cut to its low byte (little-endian loads), so that
+        // the compiler can pack them in vector registers; the last pixel's sample is read alone.
+        const size_t whole = width - 1;
+        for (size_t k = 0; k < whole; ++k) {
+            uint32_t v;
+            std::memcpy(&v, samples + k * 4, sizeof v);
+            plane[k] = static_cast<uint8_t>(v);
+        }
+        plane[whole] = samples[whole * 4];
+    } else {
+        for (size_t k = 0; k < width; ++k) plane[k] = samples[k * step];
+    }
+    return EncodeContiguous(plane, width, out);
+}
+
+}  // namespace
+
+size_t VYSGIEncodeLine(const uint8_t* samples, size_t step, size_t width, uint8_t* out) {
+    std::vector<uint8_t> plane(step == 1 ? 0 : width);
+    return EncodeStrided(samples, step, width, plane.data(), out);
+}
+
 VYStatus VYSGIOutputChannelCompressed(ComponentInstance output, const uint8_t* topLine, size_t step,
                                       ptrdiff_t rowBytes, UInt32 height, UInt32 width, UInt32* offset,
                                       UInt32* starts, UInt32* lengths, uint8_t* lineBuffer) {
+    std::vector<uint8_t> plane;
+    if (step != 1) {
+        try {
+            plane.resize(width);
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+    }
     for (UInt32 k = 0; k < height; ++k) {
         const uint8_t* line = topLine + static_cast<ptrdiff_t>(height - 1 - k) * rowBytes;
-        const size_t length = VYSGIEncodeLine(line, step, width, lineBuffer);
+        const size_t length = EncodeStrided(line, step, width, plane.data(), lineBuffer);
         if (length > 0xFFFFFFFFu - *offset) return kErrEndOfDataReached;
         starts[k] = *offset;
         lengths[k] = static_cast<UInt32>(length);
@@ -99,7 +166,7 @@ VYStatus ExportSGIDoStandaloneExport(SGIExporterGlobals* g) {
     StoreBE32(header + 16, 255);
     if (VYStatus err = GraphicsExportWriteOutputData(t, header, sizeof header)) return err;
 
-    // The world the input is drawn into: 8-bit grey, or 32-bit erased opaque.
+    // The world the input is drawn into: 8-bit grey, or 32-bit (an input without alpha made opaque below).
     GWorldPtr world = nullptr;
     const Rect frame{0, 0, static_cast<SInt16>(height), static_cast<SInt16>(width)};
     CTabHandle greys = grey ? GetCTable(40) : nullptr;
@@ -111,11 +178,6 @@ VYStatus ExportSGIDoStandaloneExport(SGIExporterGlobals* g) {
     LockPixels(pm);
     auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
     const ptrdiff_t rowBytes = GetPixRowBytes(pm);
-    if (!grey)
-        for (UInt32 y = 0; y < height; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * rowBytes);
-            for (UInt32 x = 0; x < width; ++x) row[x] = 0xFFFFFFFFu;
-        }
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
@@ -128,8 +190,9 @@ VYStatus ExportSGIDoStandaloneExport(SGIExporterGlobals* g) {
                 uint8_t* row = base + static_cast<ptrdiff_t>(y) * rowBytes;
                 for (UInt32 x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(~row[x]);
             }
-        } else if (depth != 32) {
-            // An input without alpha is opaque, whatever the drawing left in the alpha bytes.
+        } else if (depth != 32 && channels == 4) {
+            // An input without alpha is opaque, whatever the drawing left in the alpha bytes (only its RGB is
+            // written for depth 24).
             for (UInt32 y = 0; y < height; ++y) {
                 uint8_t* row = base + static_cast<ptrdiff_t>(y) * rowBytes;
                 for (UInt32 x = 0; x < width; ++x) row[x * 4] = 0xFF;
@@ -151,10 +214,29 @@ VYStatus ExportSGIDoStandaloneExport(SGIExporterGlobals* g) {
     // The file begins at mark 0, where the export driver puts it: the lines go after the tables.
     if (err == kErrNone) err = GraphicsExportSetOutputMark(t, offset);
     // Channels red, green, blue (bytes 1 to 3 of each pixel), then alpha (byte 0); grey from each byte.
-    static constexpr size_t kByteOf[] = {1, 2, 3, 0};
+    // The world is ours: each 32-bit row is laid out again in place as its channels one after the other
+    // (red, green, blue, alpha, each `width` bytes), so that every channel's lines are read as contiguous
+    // samples, in one pass over the pixels rather than one strided pass a channel.
+    if (err == kErrNone && !grey) {
+        try {
+            std::vector<uint8_t> row(size_t{width} * 4);
+            for (UInt32 y = 0; y < height; ++y) {
+                uint8_t* pixels = base + static_cast<ptrdiff_t>(y) * rowBytes;
+                std::memcpy(row.data(), pixels, row.size());
+                for (UInt32 x = 0; x < width; ++x) {
+                    pixels[x] = row[x * 4 + 1];
+                    pixels[width + x] = row[x * 4 + 2];
+                    pixels[2 * size_t{width} + x] = row[x * 4 + 3];
+                    pixels[3 * size_t{width} + x] = row[x * 4];
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            err = kErrMemFull;
+        }
+    }
     for (UInt32 c = 0; err == kErrNone && c < channels; ++c) {
-        const uint8_t* first = grey ? base : base + kByteOf[c];
-        err = VYSGIOutputChannelCompressed(t, first, grey ? 1 : 4, rowBytes, height, width, &offset,
+        const uint8_t* first = grey ? base : base + size_t{c} * width;
+        err = VYSGIOutputChannelCompressed(t, first, 1, rowBytes, height, width, &offset,
                                            starts.data() + size_t{c} * height, lengths.data() + size_t{c} * height,
                                            line.data());
     }

@@ -8,6 +8,7 @@
 //
 // Layout: byte 0 the width - 1, byte 1 the height - 1 (mod 16), byte 2 bit 0 the channels (0 grey,
 // 1 RGB), then the samples, channel by channel, each line top down (missing samples are 0).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,36 @@
 #include "host/interfaces/graphicsexport_glue.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
+
+namespace {
+
+// The line coding in its plainest form, sample by sample: the fast coder must give the same bytes.
+std::vector<uint8_t> PlainLine(const uint8_t* b, size_t width) {
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < width) {
+        size_t run = i;
+        while (run + 2 < width && !(b[run] == b[run + 1] && b[run] == b[run + 2])) ++run;
+        if (run + 2 >= width) run = width;
+        while (i < run) {
+            const size_t count = std::min<size_t>(run - i, 127);
+            out.push_back(static_cast<uint8_t>(0x80 + count));
+            out.insert(out.end(), b + i, b + i + count);
+            i += count;
+        }
+        if (run < width) {
+            size_t count = 1;
+            while (run + count < width && count < 127 && b[run + count] == b[run]) ++count;
+            out.push_back(static_cast<uint8_t>(count));
+            out.push_back(b[run]);
+            i = run + count;
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = VistrelInitialize() == kErrNone;
@@ -49,6 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
     for (UInt32 i = 0; i < entries; ++i)
         if (lengths[i] > VYSGIMaxEncodedLine(width)) abort();
+    // Each line against the plain coder, also as every fourth byte of 32-bit pixels.
+    std::vector<uint8_t> strided(size_t{width} * 4, 0xEE);
+    for (UInt32 r = 0; r < entries; ++r) {
+        const uint8_t* samplesOfLine = samples.data() + size_t{r} * width;
+        const std::vector<uint8_t> plain = PlainLine(samplesOfLine, width);
+        if (VYSGIEncodeLine(samplesOfLine, 1, width, line.get()) != plain.size() ||
+            !std::equal(plain.begin(), plain.end(), line.get()))
+            abort();
+        for (UInt32 x = 0; x < width; ++x) strided[size_t{x} * 4 + 2] = samplesOfLine[x];
+        if (VYSGIEncodeLine(strided.data() + 2, 4, width, line.get()) != plain.size() ||
+            !std::equal(plain.begin(), plain.end(), line.get()))
+            abort();
+    }
     CloseComponent(base);
 
     // The header and the tables in front of the lines.
