@@ -210,6 +210,7 @@ VYStatus VYExporterRunSettingsDialog(ComponentInstance self, SInt16 dialogID, vo
     } else {
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(&pair));
         if (steps.prepare != nullptr) err = steps.prepare(dialog, steps.refCon);
+        if (err == kErrNone && !VYIsWindowVisible(GetDialogWindow(dialog))) ShowWindow(GetDialogWindow(dialog));
         while (err == kErrNone) {
             SInt16 item = 0;
             ModalDialog(ExporterDialogFilter, &item);

@@ -12,6 +12,9 @@
 #include "export/graphics/common/format_exporter.h"
 #include "export/graphics/photoshop/photoshop_exporter.h"
 #include "host/atoms/atom_container.h"
+#include "host/dialogs/dialog_resources.h"
+#include "host/dialogs/dialogs.h"
+#include "host/files/resources.h"
 #include "host/core/endian.h"
 #include "host/files/internet_config.h"
 #include "host/interfaces/component.h"
@@ -520,6 +523,153 @@ TEST_F(FormatExporters, LayerAboveAnExporterIsHeardByItsCalls) {
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[28] | (file[29] << 8), 8) << "bits per pixel";
     EXPECT_EQ(Differences(FfmpegPixels(path, "rgb24"), in, 3), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8-bit world of a 16-colour table: the document's planes hold those 16 colours and 0 past them, and
+// ffmpeg reads the pixels back in those colours.
+TEST_F(FormatExporters, PhotoshopPlanesOfAShortColourTable) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "ffmpeg missing");
+    RGBColor colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = {static_cast<uint16_t>(i * 0x1111), static_cast<uint16_t>((15 - i) * 0x1111),
+                      static_cast<uint16_t>((i * 5 % 16) * 0x1111)};
+    CTabHandle table = NewColorTable(colours, 16);
+    ASSERT_NE(table, nullptr);
+    const int w = 13, h = 6;
+    const Rect bounds{0, 0, h, w};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorld(&world, 8, &bounds, table, nullptr, 0), kErrNone);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    auto* base = reinterpret_cast<UInt8*>(GetPixBaseAddr(pm));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) base[y * GetPixRowBytes(pm) + x] = static_cast<UInt8>((x + y * 3) % 16);
+    ScopedTempDir tmp;
+    const std::string path = tmp.Join("short.psd");
+    ASSERT_EQ(ExportWorld(FourCC("8BPS"), world, path, 8), kErrNone);
+    const std::vector<uint8_t> f = ReadBinaryFile(path);
+    ASSERT_GT(f.size(), 30u + 768);
+    ASSERT_EQ(LoadBE32(&f[26]), 768u);
+    size_t wrong = 0;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < 256; ++i) {
+            const RGBColor& c = colours[i < 16 ? i : 0];
+            const uint16_t v = plane == 0 ? c.red : plane == 1 ? c.green : c.blue;
+            wrong += f[30 + plane * 256 + i] != (i < 16 ? v >> 8 : 0);
+        }
+    EXPECT_EQ(wrong, 0u);
+    const std::string rgb = FfmpegPixels(path, "rgb24");
+    ASSERT_EQ(rgb.size(), size_t{w} * h * 3);
+    size_t differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const RGBColor& c = colours[(x + y * 3) % 16];
+            const UInt8* p = reinterpret_cast<const UInt8*>(&rgb[(static_cast<size_t>(y) * w + x) * 3]);
+            differ += p[0] != c.red >> 8 || p[1] != c.green >> 8 || p[2] != c.blue >> 8;
+        }
+    EXPECT_EQ(differ, 0u);
+    DisposeGWorld(world);
+    DisposeCTable(table);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The settings dialog frame ---------------------------------------------------------------------
+
+constexpr SInt16 kFrameDialogID = 7001;
+constexpr auto kFrameDialog = DialogTemplateBytes(0, 0, 120, 240, kFrameDialogID, "Settings");
+constexpr auto kFrameItems = [] {
+    DialogResourceBytes<256> b;
+    b.I16(3);
+    b.Item(kDialogItemButton, 90, 160, 110, 230, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 90, 80, 110, 150, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemCheckBox, 20, 20, 40, 220, 0, 0, 1, 0, "An option");
+    return b;
+}();
+constexpr ComponentResourceSpec kFrameResources[] = {
+    {FourCC("DLOG"), kFrameDialogID, kFrameDialog.bytes.data(), kFrameDialog.size},
+    {FourCC("DITL"), kFrameDialogID, kFrameItems.bytes.data(), kFrameItems.size},
+};
+
+VYStatus FrameDispatch(ComponentParameters* p, void*) {
+    return p->what == kComponentOpenSelect || p->what == kComponentCloseSelect ? kErrNone : kErrBadComponentSelector;
+}
+
+struct FrameScript {
+    std::vector<SInt16> answers;  // the responder's items, in turn
+    size_t next = 0;
+    std::vector<std::string> heard;
+    int callerFilterCalls = 0;
+    void* callerRefCon = nullptr;
+};
+
+SInt16 FrameResponder(DialogRef, RefConType refCon) {
+    auto* s = reinterpret_cast<FrameScript*>(refCon);
+    return s->next < s->answers.size() ? s->answers[s->next++] : 2;
+}
+
+Boolean CallerFilter(DialogRef, EventRecord*, int16_t*, void* refCon) {
+    auto* s = static_cast<FrameScript*>(refCon);
+    ++s->callerFilterCalls;
+    s->callerRefCon = refCon;
+    return false;
+}
+
+// The frame around an exporter's dialog: OK runs the accept step, Cancel gives -128 without it, other
+// items reach the item step; the caller's filter is called with its reference value; a missing dialog is
+// -108; the resource file in use before is current again after every exit.
+TEST_F(FormatExporters, SettingsDialogFrame) {
+    static const Component component = RegisterComponentWithEntry(
+        {{FourCC("grex"), FourCC("tDlg"), FourCC("test"), 0, 0}, FrameDispatch, "Dialog frame", nullptr, 1,
+         kFrameResources});
+    ASSERT_NE(component, nullptr);
+    ComponentInstance e = nullptr;
+    ASSERT_EQ(OpenAComponent(component, &e), kErrNone);
+    VYExporterDialogSteps steps;
+    steps.prepare = [](DialogRef, void* r) {
+        static_cast<FrameScript*>(r)->heard.push_back("prepare");
+        return kErrNone;
+    };
+    steps.item = [](DialogRef, SInt16 item, void* r) {
+        static_cast<FrameScript*>(r)->heard.push_back("item " + std::to_string(item));
+    };
+    steps.accept = [](DialogRef, void* r) {
+        static_cast<FrameScript*>(r)->heard.push_back("accept");
+        return kErrNone;
+    };
+    struct Case {
+        std::vector<SInt16> answers;
+        SInt16 dialogID;
+        VYStatus status;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {{3, 1}, kFrameDialogID, kErrNone, {"prepare", "item 3", "accept"}},
+        {{2}, kFrameDialogID, kErrUserCanceled, {"prepare"}},
+        {{1}, 7002, kErrMemFull, {}},
+    };
+    for (const Case& c : cases) {
+        FrameScript script;
+        script.answers = c.answers;
+        steps.refCon = &script;
+        VYSetDialogResponder(FrameResponder, reinterpret_cast<RefConType>(&script));
+        const SInt16 before = CurResFile();
+        EXPECT_EQ(VYExporterRunSettingsDialog(e, c.dialogID, reinterpret_cast<void*>(&CallerFilter), &script, steps),
+                  c.status);
+        EXPECT_EQ(CurResFile(), before);
+        EXPECT_EQ(script.heard, c.heard);
+        if (c.status != kErrMemFull) {
+            EXPECT_GE(script.callerFilterCalls, 1);
+            EXPECT_EQ(script.callerRefCon, &script);
+        }
+        VYSetDialogResponder(nullptr, 0);
+    }
+    CloseComponent(e);
 }
 
 }  // namespace
