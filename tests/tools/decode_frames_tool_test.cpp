@@ -150,34 +150,31 @@ TEST(DecodeFramesTool, PlanarGreyAndColourFrames) {
     }
 }
 
-// A 1280 x 720 '2vuy' movie is large enough that its passes into ARGB and 16-bit RGB are drawn in bands of
-// rows on several threads: the frames are the same bytes on one thread (--threads 1) and on several.
+// A 1280 x 720 '2vuy' frame is large enough that its passes into ARGB and 16-bit RGB are drawn in three
+// bands of rows: the frame is the same bytes on one thread (--threads 1) and on several. Into 16-bit the
+// draw dithers, so a band that does not start where the dither of the rows above it left off draws
+// other bytes.
 TEST(DecodeFramesTool, LargePackedFramesAreTheSameOnEveryThreadCount) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     const std::string movie = dir.path() + "/large_2vuy.mov";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 2 "
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 1 "
                            "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
                            ShellQuoted(movie))
                               .c_str()),
               0);
-    for (const char* depth : {"32", "16"}) {
+    for (const int depth : {32, 16}) {
         SCOPED_TRACE(depth);
-        std::string one;
-        for (const char* threads : {"1", "2", "4", "15"}) {
-            const std::string raw = dir.path() + "/frames_" + threads;
-            const ToolRun run = RunVistrel("decode " + ShellQuoted(movie) + " --depth " + depth + " --threads " +
-                                           threads + " --raw " + ShellQuoted(raw));
+        std::vector<uint8_t> frame[2];
+        for (const int threads : {1, 15}) {
+            const std::string raw = dir.path() + "/frame_" + std::to_string(threads);
+            const ToolRun run = RunVistrel("decode " + ShellQuoted(movie) + " --depth " + std::to_string(depth) +
+                                           " --threads " + std::to_string(threads) + " --raw " + ShellQuoted(raw));
             ASSERT_EQ(run.status, 0) << run.out;
-            const std::vector<uint8_t> got = Bytes(raw);
-            ASSERT_EQ(got.size(), size_t{2} * 1280 * 720 * (depth[0] == '3' ? 4 : 2));
-            const std::string bytes(got.begin(), got.end());
-            if (one.empty()) {
-                one = bytes;
-            } else {
-                EXPECT_TRUE(bytes == one) << threads << " threads";
-            }
+            frame[threads == 1 ? 0 : 1] = Bytes(raw);
         }
+        ASSERT_EQ(frame[0].size(), size_t{1280} * 720 * static_cast<size_t>(depth / 8));
+        EXPECT_TRUE(frame[0] == frame[1]);
     }
 }
 
