@@ -46,6 +46,7 @@
 #include "host/movies/track_display.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/threads/time.h"
+#include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
 #include "host/movies/media_samples.h"
@@ -192,6 +193,19 @@ struct FrameOut {
     }
     static constexpr std::chrono::milliseconds kMayWait{500};
 
+    // On the hand-stepped clock a frame that fell due and did not come within SureWait() ends the play as
+    // a failure rather than being left out: the reason, and the status.
+    VYStatus Missed(double seconds) {
+        const std::string before = count == 1
+                                       ? "the 1 frame before it is written"
+                                       : "the " + std::to_string(count) + " frames before it are written";
+        char text[160];
+        std::snprintf(text, sizeof text, "the frame due at %.3f s did not come within %lld s; %s: ", seconds,
+                      static_cast<long long>(SureWait().count() / 1000), before.c_str());
+        why = text + StatusText(kErrTimeout);
+        return kErrTimeout;
+    }
+
     // The decompressor failed on a frame: none is coming.
     bool DecodeFailed() const {
         VideoMediaDecodeFailure f{};
@@ -204,15 +218,21 @@ struct FrameOut {
     // The image the context hands out now when it is a frame not written yet: 1 taken (its movie time
     // in *time), 0 none. When a frame is due (the callbacks that deliver it run on the host's
     // threads), the context is asked again until it comes, for at most `wait` (or until the
-    // decompressor fails).
+    // decompressor fails); *timedOut (when given) tells that the wait ran out.
     // A composite of several tracks is announced when any of them has a new frame: while a frame is
     // due, an image that still carries the last written frame's time is not the one awaited (played
     // backward, a frame's time is its end, which the caller works out).
-    int Pull(bool due, std::chrono::milliseconds wait, VYTimeScale scale, TimeValue* time, bool backward = false,
-             bool sameTimeIsNew = false) {
+    int Pull(bool due, std::chrono::milliseconds wait, VYTimeScale scale, TimeValue* time,
+             bool backward = false, bool sameTimeIsNew = false, bool* timedOut = nullptr) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        auto waiting = [&] { return due && std::chrono::steady_clock::now() < deadline && !DecodeFailed(); };
+        if (timedOut) *timedOut = false;
+        auto waiting = [&] {
+            if (!due || DecodeFailed()) return false;
+            if (std::chrono::steady_clock::now() < deadline) return true;
+            if (timedOut) *timedOut = true;
+            return false;
+        };
         FWImageBufferRef image = nullptr;
         TimeValue at = -1;
         while (!image) {
@@ -299,7 +319,12 @@ struct FrameOut {
             sure = sure || (starts[i] >= 0 && starts[i] != compositedStarts[i]);
         if (due) AwaitTracks(compositedStarts, starts);
         TimeValue at = -1;
-        if (!Pull(due, sure ? SureWait() : kMayWait, scale, &at, backward, true) || !due) return kErrNone;
+        bool timedOut = false;
+        if (!Pull(due, sure ? SureWait() : kMayWait, scale, &at, backward, true, &timedOut) || !due) {
+            // A track's new frame that never reached the composite on the hand-stepped clock is lost.
+            if (sure && timedOut && !o.realtime) return Missed(static_cast<double>(movieTime) / scale);
+            return kErrNone;
+        }
         compositedStarts = starts;
         TimeValue latest = -1;
         for (TimeValue s : starts)
@@ -316,7 +341,13 @@ struct FrameOut {
             const TimeValue start = SampleStart(track, movieTime);
             const bool due = start >= 0 && start != lastImageTime;
             TimeValue at = -1;
-            if (!Pull(due, SureWait(), scale, &at, backward)) return kErrNone;
+            bool timedOut = false;
+            if (!Pull(due, SureWait(), scale, &at, backward, false, &timedOut)) {
+                // Played in real time a frame late is counted; on the hand-stepped clock, which stands
+                // until the frame comes, one that never comes is lost and the play fails.
+                if (timedOut && !o.realtime) return Missed(static_cast<double>(start) / scale);
+                return kErrNone;
+            }
             if (backward && at > 0) at = SampleStart(track, at - 1);
             if (at == lastImageTime) return kErrNone;
             lastImageTime = at;
@@ -735,6 +766,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (!o.realtime) {
         VYHandClockSetMicros(0);
         if (VYStatus err = VYSetMovieHandClock(movie)) return Fail(o.path, "clock", err);
+        // The play stands at each frame that falls due until it is drawn: the decoders drop none to
+        // catch the clock up.
+        TimeBase clocked = GetMovieTimeBase(movie);
+        SetTimeBaseFlags(clocked, GetTimeBaseFlags(clocked) | kVYTimeBaseAwaitsFrames);
     }
     SetMovieTimeValue(movie, startTime);
     if (out.context) {
@@ -746,7 +781,12 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     // The picture at the start, drawn stopped (the whole output for a duration of 0).
     if (otherVisuals) VYMarkMovieTracksMustDraw(movie);
     MoviesTask(movie, 0);
-    if (status == 0) out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale);
+    if (status == 0)
+        if (VYStatus err = out.TakeIfNew(movie, track, GetMovieTime(movie, nullptr), scale)) {
+            std::fprintf(stderr, "vistrel play: %s: %s\n", o.path,
+                         out.why.empty() ? StatusText(err).c_str() : out.why.c_str());
+            status = 1;
+        }
     if (seconds > 0 && status == 0) {
         const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
         if (VYStatus err = PrerollMovie(movie, startTime, rate)) {

@@ -914,6 +914,15 @@ SInt32 GetTimeBaseFlags(TimeBase tb) {
     return Live(tb) ? tb->flags : 0;
 }
 
+bool VYTimeBaseAwaitsFrames(TimeBase tb) {
+    std::lock_guard<std::mutex> hold(S().lock);
+    if (!Live(tb)) return false;
+    int depth = 0;
+    for (TimeBase t = tb; t && depth <= kMaxChainDepth; t = t->master, ++depth)
+        if (t->flags & kVYTimeBaseAwaitsFrames) return true;
+    return false;
+}
+
 void SetTimeBaseFlags(TimeBase tb, SInt32 flags) {
     std::lock_guard<std::mutex> hold(S().lock);
     if (!Live(tb) || tb->wallClock) return;

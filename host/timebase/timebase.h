@@ -166,6 +166,13 @@ SInt32 GetTimeBaseFlags(TimeBase tb);
 // the one after (a palindrome's way back), -1 the one before; 0 when it does not loop.
 SInt64 VYGetTimeBaseLoopPass(TimeBase tb);
 void SetTimeBaseFlags(TimeBase tb, SInt32 flags);
+// A flag of this host's for the owner of a time base whose time moves only when the owner steps it and
+// stands at each frame that falls due until that frame is shown (a play on the hand-stepped clock). Its
+// time then says where the owner has stepped to, not how far a decoder is behind, so a decoder drops no
+// frame to catch it up. It holds for the time base and every one that follows it.
+inline constexpr SInt32 kVYTimeBaseAwaitsFrames = 0x40000000;
+// Whether tb or a master on its chain has kVYTimeBaseAwaitsFrames.
+bool VYTimeBaseAwaitsFrames(TimeBase tb);
 // kTimeBase* bits; the record (when given) gets the unpinned time in the own scale.
 SInt32 GetTimeBaseStatus(TimeBase tb, TimeRecord* unpinnedTime);
 // The planned rate change of a time base: its status bits (as GetTimeBaseStatus; kTimeBaseRateChanging

@@ -630,10 +630,17 @@ VYStatus ImageQueueVU_Enqueue(ImageQueueVUGlobals* g, FWImageBufferRef buffer, c
         f->time = *time;
         f->timed = true;
         Processing hold(g);
-        InsertAfter(&g->pending, f);
-        ++g->pendingCount;
-        Statistics(g, true);
-        return kErrNone;
+        // The producer saw the clock standing, but it may have started since (its start queues what is
+        // held, under this mutex): a frame held now would wait for a start that has passed.
+        if (!g->timeMoving) {
+            InsertAfter(&g->pending, f);
+            ++g->pendingCount;
+            Statistics(g, true);
+            return kErrNone;
+        }
+        const VYStatus st = ImageQueueVU_Enqueue(g, f->buffer, &f->time, 0);
+        FreeFrame(f);
+        return st;
     }
     const UInt64 now0 = VYGetCurrentHostTime();
     bool immediate = time == nullptr || (flags & kVYImageQueueEnqueueImmediate) != 0;

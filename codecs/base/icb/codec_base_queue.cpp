@@ -13,6 +13,7 @@
 #include "host/core/timerecord.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/memory/memory.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 
@@ -257,7 +258,10 @@ void queueNextBaseFrame(BaseCodecInstance* g, BaseCodecCallbackSlot* slot, const
 
     // Budget: drop frames when decoding takes longer on average than the frames stay on screen. Only a
     // budget overrun goes on to the lateness and late-key-frame steps; every other road schedules F.
-    if (g->child || f->unpaced || f == BusyLast(g) || decodeStart == nullptr)
+    // A time base whose owner stands at each frame until it is shown is never caught up by dropping: the
+    // owner may have stepped on while this frame was being finished, and the next one is then due, not late.
+    if (g->child || f->unpaced || f == BusyLast(g) || decodeStart == nullptr ||
+        VYTimeBaseAwaitsFrames(g->timeBase))
         return ScheduleFrame(g, slot, f);
     {
         BaseCodecFrame* next = FrameAfterRuleB(g, f);

@@ -335,6 +335,28 @@ TEST(TimeBaseArithmetic, MasterTimeBaseChains) {
     DisposeTimeBase(child);
 }
 
+// The owner's mark that it stands at each frame until it is shown holds down the chain, not up it, and
+// leaves the time alone.
+TEST(TimeBaseArithmetic, AwaitingFramesHoldsForEveryFollower) {
+    HandClockTimeBase h;
+    TimeBase child = NewTimeBase();
+    TimeBase grandchild = NewTimeBase();
+    SetTimeBaseMasterTimeBase(child, h.tb, nullptr);
+    SetTimeBaseMasterTimeBase(grandchild, child, nullptr);
+    SetTimeBaseValue(h.tb, 300, 600);
+    EXPECT_FALSE(VYTimeBaseAwaitsFrames(grandchild));
+    SetTimeBaseFlags(child, GetTimeBaseFlags(child) | kVYTimeBaseAwaitsFrames);
+    EXPECT_FALSE(VYTimeBaseAwaitsFrames(h.tb));
+    EXPECT_TRUE(VYTimeBaseAwaitsFrames(child));
+    EXPECT_TRUE(VYTimeBaseAwaitsFrames(grandchild));
+    EXPECT_EQ(Now(h.tb, 600), 300);
+    SetTimeBaseFlags(child, GetTimeBaseFlags(child) & ~kVYTimeBaseAwaitsFrames);
+    EXPECT_FALSE(VYTimeBaseAwaitsFrames(grandchild));
+    EXPECT_FALSE(VYTimeBaseAwaitsFrames(nullptr));
+    DisposeTimeBase(grandchild);
+    DisposeTimeBase(child);
+}
+
 TEST(TimeBaseArithmetic, OffsetTimeBaseRunsTheLatencyAhead) {
     HandClockTimeBase h;
     SetTimeBaseRate(h.tb, kFixed1);

@@ -102,6 +102,14 @@ std::vector<Case> Cases() {
           {S::kPull, 0, 15, 0, 0},
           {S::kPull, 0, 25, 0, 1}},
          {{0, kShow}, {1, kShow}}},
+        // A producer that saw the clock standing may push after it started: held, the frame would wait
+        // for a start that has passed.
+        {"a pending frame pushed once the clock moves is queued at its time",
+         {{S::kStart},
+          {S::kPush, 0, 10, kVYImageQueueEnqueuePending},
+          {S::kPull, 0, 5, 0, -1},
+          {S::kPull, 0, 15, 0, 0}},
+         {{0, kShow}}},
         {"a flush keeps exactly the head frame",
          {{S::kPush, 0, 10},
           {S::kPush, 1, 20},

@@ -431,6 +431,7 @@ TEST_F(CodecBaseTest, QueuedFramesCarryTheirDisplayDurations) {
 // Frames shown at 100, 200, ... (scale 600, 100 each on screen; 167 ms apart, a budget of 150 ms). The first
 // `slow` frames each take `drawMs` of the clock to draw: from the second measurement on, an average above the
 // budget drops frames (by the rule of the frame after), then late frames, then what a late key frame ends.
+// A time base whose owner stands at each frame until it is shown (kVYTimeBaseAwaitsFrames) drops none.
 TEST_F(CodecBaseTest, LateFramesAreDroppedByTheirTypes) {
     struct Case {
         const char* name;
@@ -438,6 +439,7 @@ TEST_F(CodecBaseTest, LateFramesAreDroppedByTheirTypes) {
         int slow;
         int drawMs;
         std::vector<int32_t> dropped;
+        bool awaited = false;
     };
     const Case cases[] = {
         {"2, 2, 1: nothing dropped", {1, 1, 2, 2, 1}, 2, 200, {}},
@@ -448,11 +450,15 @@ TEST_F(CodecBaseTest, LateFramesAreDroppedByTheirTypes) {
         // At 580 the key frame at 400 has had its time on screen: the frame of unknown type before it, which
         // no drop loop takes, goes with it.
         {"late key frame purges what is queued before it", {1, 1, 0, 1, 2, 2}, 2, 400, {3}},
+        {"2, 1 on a time base that awaits its frames: none dropped", {1, 1, 2, 1}, 2, 200, {}, true},
+        {"3 on a time base that awaits its frames: none dropped", {1, 1, 3, 2}, 2, 200, {}, true},
+        {"late key frame, its frames awaited: none dropped", {1, 1, 0, 1, 2, 2}, 2, 400, {}, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         BaseSequence s({});
         ASSERT_EQ(s.beginStatus, kErrNone);
+        if (k.awaited) SetTimeBaseFlags(s.tb, GetTimeBaseFlags(s.tb) | kVYTimeBaseAwaitsFrames);
         const uint8_t steps = static_cast<uint8_t>(k.drawMs / 4);
         for (size_t i = 0; i < k.types.size(); ++i)
             ASSERT_EQ(
