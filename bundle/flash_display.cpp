@@ -1,0 +1,139 @@
+#include "bundle/flash_display.h"
+
+#include <cstring>
+#include <memory>
+
+#include "flash/bits/bit_buffer.h"
+#include "flash/raster/edge_adder.h"
+#include "flash/raster/paths_text.h"
+#include "flash/raster/raster.h"
+#include "host/core/status.h"
+
+namespace {
+
+using namespace flash;
+
+int32_t ToSubPixels(int64_t twips, int factor) {
+    const int64_t v = twips * factor;
+    const int64_t q = v >= 0 ? (v + 10) / 20 : -((-v + 9) / 20);  // nearest, halves up
+    return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+}
+
+SPOINT Device(const MATRIX& m, const SPOINT& p, int factor) {
+    SPOINT t;
+    MatrixTransformPoint(&m, &p, &t);
+    return SPOINT{ToSubPixels(t.x, factor), ToSubPixels(t.y, factor)};
+}
+
+}  // namespace
+
+VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelFlashRasterOptions& o,
+                                 VistrelFlashRasterResult* result, std::string* why) {
+    PathsScene scene;
+    if (!ParsePathsText(text, length, &scene, why)) return kErrParam;
+    const int factor = o.factor == 2 || o.factor == 4 ? o.factor : 1;
+    const int w = scene.width, h = scene.height;
+
+    CBitBuffer bits;
+    std::vector<uint8_t> own;  // 5-6-5 has no host world: the buffer's fields over our memory
+    if (o.rgb565) {
+        own.assign(static_cast<size_t>(w) * h * 2, 0xFF);
+        bits.bits = own.data();
+        bits.pixelFormat = kVYPixelFormat565;
+        bits.depth = 16;
+        bits.rowBytes = w * 2;
+        bits.width = w;
+        bits.height = h;
+    } else {
+        if (!bits.CreateBits(o.depth == 24 ? 24 : o.depth == 16 ? 16 : 32, nullptr, w, h) || !bits.LockBits()) {
+            if (why) *why = "no world of that size and depth";
+            return kErrMemFull;
+        }
+    }
+    const bool none = o.backgroundMode == 2 || (o.backgroundMode == 0 && !scene.hasBackground);
+    if (none) {
+        for (int y = 0; y < h; ++y) std::memset(bits.bits + static_cast<size_t>(bits.rowBytes) * y, 0,
+                                                static_cast<size_t>(w) * (bits.depth / 8));
+    }
+
+    allocFailed.store(0);
+    CRaster raster;
+    SRECT clip{0, w, 0, h};
+    if (o.hasClip) clip = SRECT{o.clipX, o.clipX + o.clipWidth, o.clipY, o.clipY + o.clipHeight};
+    raster.Attach(&bits, &clip, factor);
+    if (o.alpha && !o.rgb565 && o.depth == 32) raster.UseAlphaChannel();
+    raster.getBackground = 1;
+    raster.BeginPaint();
+    if (!none) {
+        const SRGB bg = o.backgroundMode == 1
+                            ? MakeSRGB(o.background >> 16 & 255, o.background >> 8 & 255, o.background & 255, 255)
+                            : scene.background;
+        raster.FillBackground(bg);
+    }
+    ChunkAllocBase edgePool;
+    edgePool.Init(sizeof(REdge), 256, 0, 0x45444745);
+    std::vector<RColor> colors(scene.fills.size());
+    long edges = 0;
+    for (size_t i = 0; i < scene.fills.size(); ++i) {
+        const PathsFill& f = scene.fills[i];
+        RColor& c = colors[i];
+        std::memset(static_cast<void*>(&c), 0, sizeof(RColor));
+        c.SetUp(&raster);
+        SetSolidColor(&c, f.color);
+        c.order = 0;
+        c.BuildCache();
+        REdge* list = nullptr;
+        REdgeAdder adder;
+        adder.edgeAlloc = &edgePool;
+        adder.edges = &list;
+        adder.color1 = &c;
+        adder.fillRule = f.fillRule;
+        for (const CURVE& s : f.segments) {
+            CURVE d;
+            d.anchor1 = Device(f.matrix, s.anchor1, factor);
+            d.control = Device(f.matrix, s.control, factor);
+            d.anchor2 = Device(f.matrix, s.anchor2, factor);
+            d.isLine = s.isLine;
+            adder.AddCurve(&d);
+        }
+        edges += adder.edgesMade;
+        raster.AddEdges(list, &c, nullptr);
+    }
+    raster.PaintBits();
+
+    result->width = w;
+    result->height = h;
+    result->edges = edges;
+    result->peakActiveEdges = raster.stats.peakActiveEdges;
+    result->peakRuns = raster.stats.peakRuns;
+    result->subRows = raster.stats.subRows;
+    result->allocFailed = allocFailed.load();
+    result->argb.assign(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = bits.bits + static_cast<size_t>(bits.rowBytes) * y;
+        uint8_t* out = result->argb.data() + static_cast<size_t>(w) * 4 * y;
+        for (int x = 0; x < w; ++x, out += 4) {
+            switch (bits.pixelFormat) {
+                case kVYPixelFormat24:
+                    out[0] = 255, out[1] = row[3 * x], out[2] = row[3 * x + 1], out[3] = row[3 * x + 2];
+                    break;
+                case kVYPixelFormat555: {
+                    const uint32_t v = uint32_t{row[2 * x]} << 8 | row[2 * x + 1];
+                    out[0] = 255, out[1] = pix16Expand[v >> 10 & 31], out[2] = pix16Expand[v >> 5 & 31],
+                    out[3] = pix16Expand[v & 31];
+                    break;
+                }
+                case kVYPixelFormat565: {
+                    const uint32_t v = uint32_t{row[2 * x]} << 8 | row[2 * x + 1];
+                    out[0] = 255, out[1] = pix16Expand[v >> 11 & 31], out[2] = static_cast<uint8_t>(Expand6(v >> 5 & 63)),
+                    out[3] = pix16Expand[v & 31];
+                    break;
+                }
+                default: std::memcpy(out, row + 4 * x, 4); break;
+            }
+        }
+    }
+    if (!o.rgb565) bits.UnlockBits();
+    else bits.bits = nullptr;
+    return kErrNone;
+}

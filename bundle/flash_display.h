@@ -1,0 +1,34 @@
+// What the bundle offers its tools of the Flash display: a paths text (flash/raster/paths_text.h)
+// drawn through the edge adder and the rasterizer into a world.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+
+struct VistrelFlashRasterOptions {
+    int factor = 4;           // 1 low, 2 medium, 4 high quality
+    int depth = 32;           // 32, 24 or 16 bits
+    bool alpha = false;       // 32 bits with alpha (format 8)
+    bool rgb565 = false;      // 16 bits as 5-6-5 (format 5) instead of 5-5-5
+    int backgroundMode = 0;   // 0 the text's, 1 `background`, 2 none (transparent)
+    UInt32 background = 0xFFFFFF;  // RRGGBB
+    bool hasClip = false;
+    int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;  // pixels
+};
+
+struct VistrelFlashRasterResult {
+    int width = 0, height = 0;
+    std::vector<UInt8> argb;  // width x height 32-bit A, R, G, B pixels (the world converted)
+    long edges = 0;           // edges made by the adder
+    int peakActiveEdges = 0;
+    int peakRuns = 0;
+    long subRows = 0;
+    int allocFailed = 0;
+};
+
+// kErrParam with *why for a text the reader refuses; kErrMemFull when no world could be made.
+VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelFlashRasterOptions& options,
+                                 VistrelFlashRasterResult* result, std::string* why);

@@ -1,0 +1,170 @@
+#include "flash/raster/paths_text.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "flash/raster/edges.h"
+
+namespace flash {
+
+namespace {
+
+constexpr int64_t kMaxCoordinate = int64_t{1} << 30;
+constexpr size_t kMaxLine = 4096;
+
+bool Integer(const std::string& w, int64_t lo, int64_t hi, int64_t* out) {
+    if (w.empty() || w.size() > 20) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(w.c_str(), &end, 10);
+    if (*end != 0 || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool Scale(const std::string& w, int32_t* out) {
+    if (w.empty() || w.size() > 32) return false;
+    char* end = nullptr;
+    const double v = std::strtod(w.c_str(), &end);
+    if (*end != 0 || !std::isfinite(v) || std::fabs(v) > 32767.0) return false;
+    *out = static_cast<int32_t>(std::lround(v * 65536.0));
+    return true;
+}
+
+bool Hex(const std::string& w, size_t digits, uint32_t* out) {
+    if (w.size() != digits) return false;
+    uint32_t v = 0;
+    for (char c : w) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v << 4 | static_cast<uint32_t>(d);
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::string* why) {
+    *scene = PathsScene{};
+    long lineNumber = 0;
+    long segments = 0;
+    bool open = false;
+    SPOINT start{0, 0}, pen{0, 0};
+    auto fail = [&](const char* what) {
+        if (why) *why = "line " + std::to_string(lineNumber) + ": " + what;
+        return false;
+    };
+    auto closeOutline = [&]() {
+        if (open && (pen.x != start.x || pen.y != start.y)) {
+            CURVE c;
+            CurveSetLine(&pen, &start, &c);
+            scene->fills.back().segments.push_back(c);
+            ++segments;
+        }
+        open = false;
+        pen = start;
+    };
+    size_t pos = 0;
+    while (pos < length) {
+        size_t end = pos;
+        while (end < length && text[end] != '\n') ++end;
+        ++lineNumber;
+        if (end - pos > kMaxLine) return fail("line longer than 4096 bytes");
+        std::string line(text + pos, end - pos);
+        pos = end + 1;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::vector<std::string> w;
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+            size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+            if (j > i) w.push_back(line.substr(i, j - i));
+            if (w.size() > 8) return fail("too many words");
+            i = j;
+        }
+        if (w.empty()) continue;
+        const std::string& k = w[0];
+        if (scene->width == 0 && k != "stage") return fail("the first record must be stage");
+        if (k == "stage") {
+            int64_t wd, ht;
+            if (scene->width != 0) return fail("a second stage");
+            if (w.size() != 3 || !Integer(w[1], 1, kVYPathsMaxStage, &wd) || !Integer(w[2], 1, kVYPathsMaxStage, &ht))
+                return fail("stage takes a width and a height of 1 to 8192 pixels");
+            scene->width = static_cast<int>(wd);
+            scene->height = static_cast<int>(ht);
+        } else if (k == "background") {
+            uint32_t rgb;
+            if (w.size() == 2 && w[1] == "none") {
+                scene->hasBackground = false;
+            } else if (w.size() == 2 && Hex(w[1], 6, &rgb)) {
+                scene->hasBackground = true;
+                scene->background = MakeSRGB(rgb >> 16 & 255, rgb >> 8 & 255, rgb & 255, 255);
+            } else {
+                return fail("background takes RRGGBB or none");
+            }
+        } else if (k == "fill") {
+            uint32_t rgba;
+            if (w.size() != 3 || !Hex(w[1], 8, &rgba)) return fail("fill takes RRGGBBAA and a rule");
+            if (w[2] != "evenodd" && w[2] != "winding") return fail("the rule is evenodd or winding");
+            if (!scene->fills.empty()) closeOutline();
+            if (scene->fills.size() >= static_cast<size_t>(kVYPathsMaxFills)) return fail("more than 10000 fills");
+            PathsFill f;
+            f.color = MakeSRGB(rgba >> 24, rgba >> 16 & 255, rgba >> 8 & 255, rgba & 255);
+            f.fillRule = w[2] == "evenodd" ? kVYFillEvenOdd : kVYFillWinding;
+            scene->fills.push_back(std::move(f));
+        } else if (k == "matrix") {
+            if (scene->fills.empty()) return fail("matrix before any fill");
+            MATRIX m;
+            int64_t tx, ty;
+            if (w.size() != 7 || !Scale(w[1], &m.a) || !Scale(w[2], &m.b) || !Scale(w[3], &m.c) || !Scale(w[4], &m.d) ||
+                !Integer(w[5], -kMaxCoordinate, kMaxCoordinate, &tx) || !Integer(w[6], -kMaxCoordinate, kMaxCoordinate, &ty))
+                return fail("matrix takes A B C D (at most 32767) and TX TY twips");
+            m.tx = static_cast<int32_t>(tx);
+            m.ty = static_cast<int32_t>(ty);
+            scene->fills.back().matrix = m;
+        } else if (k == "move" || k == "line" || k == "curve") {
+            if (scene->fills.empty()) return fail("a path before any fill");
+            const size_t want = k == "curve" ? 5 : 3;
+            if (w.size() != want) return fail(k == "curve" ? "curve takes CX CY X Y" : "takes X Y");
+            int64_t v[4];
+            for (size_t i = 1; i < want; ++i) {
+                if (!Integer(w[i], -kMaxCoordinate, kMaxCoordinate, &v[i - 1])) return fail("a coordinate beyond 2^30 twips");
+            }
+            if (k == "move") {
+                closeOutline();
+                start = pen = SPOINT{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
+                open = true;
+                continue;
+            }
+            if (!open) return fail("a side before move");
+            if (++segments > kVYPathsMaxSegments) return fail("more than 1000000 segments");
+            CURVE c;
+            if (k == "line") {
+                const SPOINT to{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
+                CurveSetLine(&pen, &to, &c);
+                pen = to;
+            } else {
+                const SPOINT ctl{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
+                const SPOINT to{static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])};
+                CurveSet(&pen, &ctl, &to, &c);
+                pen = to;
+            }
+            scene->fills.back().segments.push_back(c);
+        } else if (k == "close") {
+            if (scene->fills.empty()) return fail("close before any fill");
+            closeOutline();
+        } else {
+            return fail("unknown record");
+        }
+    }
+    if (scene->width == 0) return fail("no stage");
+    if (!scene->fills.empty()) closeOutline();
+    return true;
+}
+
+}  // namespace flash

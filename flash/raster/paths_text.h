@@ -1,0 +1,47 @@
+// A small text form of filled paths, read by the tool's flash-raster command and the raster's
+// benchmark (the README documents it). One record a line, words separated by blanks, '#' starts a
+// comment:
+//   stage W H                  the picture's size in pixels (first; 1..8192 each)
+//   background RRGGBB | none   the stage colour (default white); none leaves it transparent
+//   fill RRGGBBAA RULE         a new fill block: colour with alpha, RULE evenodd or winding
+//   matrix A B C D TX TY       the block's matrix (A-D decimal scales, TX TY in twips)
+//   move X Y                   starts a closed outline at (X, Y) in twips (20 a pixel)
+//   line X Y                   a straight side to (X, Y)
+//   curve CX CY X Y            a quadratic side through the control (CX, CY) to (X, Y)
+//   close                      closes the outline (also implied by move, fill and the end)
+// The reader is bounded: at most kVYPathsMaxFills blocks and kVYPathsMaxSegments segments in all,
+// coordinates within +-2^30 twips, lines of at most 4,096 bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "flash/geom/curve.h"
+#include "flash/geom/geometry.h"
+#include "flash/raster/rgb.h"
+
+namespace flash {
+
+constexpr int kVYPathsMaxFills = 10000;
+constexpr int kVYPathsMaxSegments = 1000000;
+constexpr int kVYPathsMaxStage = 8192;
+
+struct PathsFill {
+    SRGB color{0xFF000000u};  // not premultiplied
+    int fillRule = 1;         // kVYFillEvenOdd or kVYFillWinding
+    MATRIX matrix{0x10000, 0, 0, 0x10000, 0, 0};
+    std::vector<CURVE> segments;  // closed outlines, in twips before the matrix
+};
+
+struct PathsScene {
+    int width = 0, height = 0;
+    bool hasBackground = true;
+    SRGB background{0xFFFFFFFFu};
+    std::vector<PathsFill> fills;
+};
+
+// Reads the text; false with *why (the line number and what is wrong) on any error.
+bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::string* why);
+
+}  // namespace flash

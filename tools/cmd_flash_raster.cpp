@@ -1,0 +1,100 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "bundle/flash_display.h"
+#include "host/core/status.h"
+#include "tools/commands.h"
+#include "tools/file_bytes.h"
+#include "tools/movie_report.h"
+#include "tools/png_pool.h"
+#include "tools/tool_output.h"
+
+namespace {
+const ToolSyntax kSyntax{
+    "flash-raster",
+    {"PATHS --png OUT [--quality low|medium|high] [--depth 32|32a|24|16|565] [--background RRGGBB|none] "
+     "[--clip X,Y,W,H]"},
+    "draw a paths file through the Flash edge adder and rasterizer into a PNG",
+    {
+        {"png", "OUT", "the PNG written (through a temporary file; never over the input)"},
+        {"quality", "Q", "low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the default)"},
+        {"depth", "D", "the world drawn into: 32 (the default), 32a (32 bits with alpha), 24, 16 (5-5-5) or 565"},
+        {"background", "C", "the stage colour RRGGBB, or none for a transparent stage (default: the file's)"},
+        {"clip", "X,Y,W,H", "draw only this rectangle of the stage, in pixels"},
+    },
+    "The paths file is text: `stage W H`, then `background RRGGBB|none`, and fill blocks, each "
+    "`fill RRGGBBAA evenodd|winding`, an optional `matrix A B C D TX TY`, and its outlines of `move X Y`, "
+    "`line X Y`, `curve CX CY X Y` and `close` records in twips (20 a pixel); `#` starts a comment. It prints "
+    "the edges made, the active edges and runs used at their peak and whether any allocation failed. A file "
+    "the reader refuses prints the line and what is wrong, and exits 1.\n"};
+
+int runFlashRaster(ToolArgs& args) {
+    if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one PATHS file");
+    if (!args.Has("png")) return ToolUsageError(kSyntax, "needs --png OUT");
+    VistrelFlashRasterOptions o;
+    std::string quality, depth;
+    if (!args.Choice("quality", {"low", "medium", "high"}, "high", &quality) ||
+        !args.Choice("depth", {"32", "32a", "24", "16", "565"}, "32", &depth))
+        return ToolUsageError(kSyntax, args.Error());
+    o.factor = quality == "low" ? 1 : quality == "medium" ? 2 : 4;
+    o.depth = depth == "24" ? 24 : depth == "16" || depth == "565" ? 16 : 32;
+    o.alpha = depth == "32a";
+    o.rgb565 = depth == "565";
+    if (args.Has("background")) {
+        const std::string b = args.Value("background");
+        if (b == "none") {
+            o.backgroundMode = 2;
+        } else {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(b.c_str(), &end, 16);
+            if (b.size() != 6 || *end != 0) return ToolUsageError(kSyntax, "--background takes RRGGBB or none");
+            o.backgroundMode = 1;
+            o.background = static_cast<UInt32>(v);
+        }
+    }
+    if (args.Has("clip")) {
+        int x, y, w, h;
+        char tail;
+        if (std::sscanf(args.Value("clip").c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &tail) != 4 || w <= 0 || h <= 0 ||
+            x < -100000 || y < -100000 || x > 100000 || y > 100000 || w > 100000 || h > 100000)
+            return ToolUsageError(kSyntax, "--clip takes X,Y,W,H with a positive width and height");
+        o.hasClip = true;
+        o.clipX = x, o.clipY = y, o.clipWidth = w, o.clipHeight = h;
+    }
+    const std::string& path = args.Operands()[0];
+    const std::string out = args.Value("png");
+    if (ToolRefuseUnreadableInput("flash-raster", path)) return 1;
+    if (ToolSameFile(path, out)) {
+        std::fprintf(stderr, "vistrel flash-raster: %s: the output is the input: %d (%s)\n", out.c_str(), kErrParam,
+                     StatusName(kErrParam));
+        return 2;
+    }
+    ToolFileBytes bytes;
+    std::string why;
+    if (!bytes.Open(path, &why)) {
+        std::fprintf(stderr, "vistrel flash-raster: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName,
+                     StatusName(kErrBadName));
+        return 1;
+    }
+    if (VYStatus err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel flash-raster: registering the bundle failed: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    VistrelFlashRasterResult r;
+    if (VYStatus err = VistrelFlashRasterPaths(reinterpret_cast<const char*>(bytes.data()), bytes.size(), o, &r, &why)) {
+        std::fprintf(stderr, "vistrel flash-raster: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+        return 1;
+    }
+    if (VYStatus err = VistrelWriteArgbPng(r.argb.data(), r.width, r.height, r.width * 4, out, &why)) {
+        if (why.empty()) why = std::to_string(err) + " (" + StatusName(err) + ")";
+        std::fprintf(stderr, "vistrel flash-raster: %s: %s\n", out.c_str(), why.c_str());
+        return 1;
+    }
+    std::printf("stage %d x %d\nedges %ld\nactive-edges-peak %d\nruns-peak %d\nsub-rows %ld\nallocFailed %d\n", r.width,
+                r.height, r.edges, r.peakActiveEdges, r.peakRuns, r.subRows, r.allocFailed);
+    return 0;
+}
+const ToolCommandRegistrar reg({&kSyntax, runFlashRaster});
+}  // namespace
