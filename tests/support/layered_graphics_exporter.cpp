@@ -11,6 +11,8 @@
 OSType LayeredGraphicsExporter::innerSubType = 0;
 OSType LayeredGraphicsExporter::settingsCodecType = 0;
 SInt16 LayeredGraphicsExporter::settingsDepth = 0;
+bool LayeredGraphicsExporter::overridesDimensions = false;
+Rect LayeredGraphicsExporter::dimensions{};
 std::map<SInt16, int> LayeredGraphicsExporter::heard;
 
 namespace {
@@ -64,6 +66,14 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
             if (out == nullptr) return kErrParam;
             return OwnSettings(out);
         }
+        case kGraphicsExportGetInputImageDimensionsSelect:
+            if (LayeredGraphicsExporter::overridesDimensions) {
+                auto* out = FromComponentSlot<Rect*>(p->params[0]);
+                if (out == nullptr) return kErrParam;
+                *out = LayeredGraphicsExporter::dimensions;
+                return kErrNone;
+            }
+            return DelegateComponentCall(p, g->inner);
         default:
             return DelegateComponentCall(p, g->inner);
     }

@@ -16,6 +16,7 @@
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
 #include "tests/export/graphics/formats/format_test_support.h"
+#include "tests/support/layered_graphics_exporter.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -235,6 +236,28 @@ TEST_F(StandaloneExporters, SGIChannelsFollowTheInputDepth) {
     ASSERT_EQ(ExportWorld(FourCC(".SGI"), in.world, path), kErrNone);
     EXPECT_EQ(ReadSGIHeader(ReadBinaryFile(path)).channels, 4);
     EXPECT_EQ(Differences(FfmpegPixels(path, "rgba"), in, 4), 0u);
+}
+
+// An image whose worst-case line data would put an offset past 2^32 - 1 (65535 x 65535, four channels:
+// a size a layer above the exporter reports) is refused with -2046 before anything is written.
+TEST_F(StandaloneExporters, SGIRefusesOffsetsPastThirtyTwoBits) {
+    LayeredGraphicsExporter::Register();
+    LayeredGraphicsExporter::innerSubType = FourCC(".SGI");
+    LayeredGraphicsExporter::overridesDimensions = true;
+    LayeredGraphicsExporter::dimensions = Rect{-32768, -32768, 32767, 32767};
+    ArgbWorld in(4, 4);
+    for (size_t i = 0; i < in.pixels.size(); ++i) in.pixels[i] = static_cast<UInt8>(i * 7);
+    in.Make();
+    Handle out = NewHandle(0);
+    ComponentInstance e = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(FourCC("grex"), kLayeredGraphicsExporterSubType, &e), kErrNone);
+    ASSERT_EQ(GraphicsExportSetInputGWorld(e, in.world), kErrNone);
+    ASSERT_EQ(GraphicsExportSetOutputHandle(e, out), kErrNone);
+    EXPECT_EQ(GraphicsExportDoExport(e, nullptr), kErrEndOfDataReached);
+    EXPECT_EQ(GetHandleSize(out), 0);
+    CloseComponent(e);
+    DisposeHandle(out);
+    LayeredGraphicsExporter::overridesDimensions = false;
 }
 
 // The compressor exporters at their own depth (0: the input's) over an importer input: the importer draws
