@@ -187,6 +187,7 @@ constexpr StatusRow kStatusRows[] = {
     {kErrFontInvalid, "font invalid"},
     {kErrTuneHeaderNotes, "tune header notes"},
     {kErrTunePlayerFull, "tune player full"},
+    {-10873, "no instrument at that index in the music device"},  // kErrMusicDeviceNoInstrument
     {kErrNoDeviceOrPart, "no device or part"},
     {kErrBadNoteChannel, "bad note channel"},
     {kErrDeviceUnavailable, "device unavailable"},

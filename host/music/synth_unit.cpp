@@ -233,6 +233,7 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
             }
             if (e.immediate || e.epoch == epoch) Apply(e, gen);
         }
+        if (applied) taken_.fetch_add(static_cast<uint32_t>(applied), std::memory_order_relaxed);
         if (applied) pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(applied));
         if (frames > at) RenderEngines(at, frames - at);
 
@@ -275,7 +276,8 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
             case kMusicDevicePropertyInstrumentCount:
             case kMusicDevicePropertyInstrumentNumber:
             case kMusicDevicePropertyInstrumentNameRef:
-            case kMusicDevicePropertyDroppedEvents: break;
+            case kMusicDevicePropertyDroppedEvents:
+            case kVYMusicDevicePropertyTakenEvents: break;
             case kMusicDevicePropertyInstrumentName: {
                 const VYBankInstrument* ins = BankInstrument(element);
                 if (!ins) return kErrAudioUnitInvalidElement;
@@ -319,6 +321,7 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
             case kMusicDevicePropertyDeferredWork:
             case kMusicDevicePropertyInstrumentChanged: return put32(0);
             case kMusicDevicePropertyDroppedEvents: return put32(DroppedEvents());
+            case kVYMusicDevicePropertyTakenEvents: return put32(taken_.load(std::memory_order_relaxed));
             case kMusicDevicePropertyInstrumentCount: {
                 if (element != 0) return kErrAudioUnitInvalidElement;
                 std::lock_guard<std::mutex> lock(engineLock_);
@@ -711,6 +714,7 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
     uint64_t head_ = 0;
     std::atomic<uint32_t> epoch_{0};
     std::atomic<uint32_t> dropped_{0};
+    std::atomic<uint32_t> taken_{0};
     std::vector<VYMusicEvent> pending_;
     double renderTime_ = 0;
 

@@ -53,6 +53,9 @@ inline constexpr UInt32 kVYMusicEventLatencyMicroseconds = 11609;
 inline constexpr const char* kVYDefaultBankPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 // The capacity of a unit's event queue.
 inline constexpr UInt32 kVYMusicEventQueueSize = 4096;
+// The events renders have taken off the queue, applied or (queued before an EmptyQueue) dropped
+// (UInt32, read only); with the dropped count ('vydr') it accounts for every event posted.
+inline constexpr SonorelUnitPropertyID kVYMusicDevicePropertyTakenEvents = FourCC("vyap");
 
 // Registers the music units once; VistrelInitialize calls it.
 VYStatus VYRegisterHostMusicUnits();

@@ -1,9 +1,11 @@
 // Reads an SF2 bank from memory and walks every region: each names a wave of the bank or none, and
-// every frame a voice may read (the wave, its loop, its guard frames) is read.
+// every frame a voice may read (the wave, its loop, its guard frames) is read; then one note of every
+// instrument is rendered through an offline music synthesizer unit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/host/music/render_bank.h"
 #include "host/music/bank_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,5 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sum = sum + static_cast<int32_t>(r.sf2Zone.generators.size() + r.sf2PresetZone.modulators.size());
         }
     }
+    fuzz_music::RenderEveryInstrument(bank);
     return 0;
 }

@@ -1,0 +1,214 @@
+// vistrel synth BANK --notes ... --wav OUT: notes rendered offline through the host's DLS music
+// synthesizer (each note the dispatcher's immediate call at its frame) into a WAVE file; vistrel synth
+// BANK --list: the bank's instruments, and each DLS region's connections the synthesizer leaves out.
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bundle/bundle.h"
+#include "host/audio/audio_capture.h"
+#include "host/core/status.h"
+#include "host/interfaces/audio_unit_glue.h"
+#include "host/music/fluid_engine.h"
+#include "host/music/music_event_dispatcher.h"
+#include "host/music/shared_graph.h"
+#include "host/music/synth_unit.h"
+#include "tools/commands.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+const ToolSyntax kSyntax{
+    "synth",
+    {"BANK --notes PROGRAM:KEY:VELOCITY:START:DURATION[,...] [--bank-select N] [--drums] [--rate HZ] "
+     "[--channels 1|2] --wav OUT",
+     "BANK --list"},
+    "render notes through the DLS music synthesizer offline into a WAVE file, or list a bank's instruments",
+    {{"notes", "LIST", "the notes: program, key, velocity (1 to 127), start and duration in seconds"},
+     {"bank-select", "N", "the bank-select number of the notes' instruments (default 0)"},
+     {"drums", nullptr, "the notes' programs are percussion kits"},
+     {"rate", "HZ", "the sample rate, 8000 to 96000 (default 44100)"},
+     {"channels", "N", "1 or 2 (default 2)"},
+     {"wav", "OUT", "the WAVE file written (16-bit)"},
+     {"list", nullptr, "list the bank's instruments and the DLS connections left out"}},
+    "The rendering lasts until a second after the last note ends. BANK is a DLS or SF2 file. The list gives "
+    "each instrument's number, kind, bank (MSB:LSB), program, region count and name."};
+
+constexpr UInt32 kSlice = 512;
+
+int fail(const std::string& what, VYStatus err) {
+    std::fprintf(stderr, "vistrel synth: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
+    return 1;
+}
+
+struct NoteSpec {
+    long program, key, velocity;
+    double start, duration;
+};
+
+bool ParseNotes(const std::string& text, std::vector<NoteSpec>* out, std::string* why) {
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        NoteSpec n{};
+        char tail = 0;
+        if (std::sscanf(item.c_str(), "%ld:%ld:%ld:%lf:%lf%c", &n.program, &n.key, &n.velocity, &n.start,
+                        &n.duration, &tail) != 5) {
+            *why = "a note is PROGRAM:KEY:VELOCITY:START:DURATION, not \"" + item + "\"";
+            return false;
+        }
+        if (n.program < 0 || n.program > 127 || n.key < 0 || n.key > 127 || n.velocity < 1 || n.velocity > 127 ||
+            !(n.start >= 0 && n.start <= 3600) || !(n.duration > 0 && n.duration <= 3600)) {
+            *why = "note \"" + item + "\" is out of range";
+            return false;
+        }
+        out->push_back(n);
+    }
+    if (out->empty()) *why = "no notes given";
+    return !out->empty();
+}
+
+int List(const std::string& path) {
+    VYBankRef bank;
+    if (VYStatus err = VYLoadBankFile(path.c_str(), &bank)) return fail(path + ": cannot read the bank", err);
+    std::shared_ptr<const VYEngineBank> eb;
+    if (VYStatus err = VYPrepareEngineBank(bank, &eb)) return fail(path + ": cannot prepare the bank", err);
+    std::printf("instruments: %zu\n", bank->instruments.size());
+    for (uint32_t i = 0; i < bank->instruments.size(); ++i) {
+        const VYBankInstrument& ins = bank->instruments[i];
+        std::printf("%u\t%s\tbank %u:%u\tprogram %u\tregions %zu\t%s\n", i, ins.IsDrum() ? "drums" : "melodic",
+                    (ins.bank >> 8) & 0x7F, ins.bank & 0x7F, ins.program, ins.regions.size(), ins.Name().c_str());
+        for (const VYUnconvertedConnection& c : VYEngineBankUnconverted(*eb, i))
+            std::printf("\tregion %u: connection left out: source 0x%04x control 0x%04x destination 0x%04x "
+                        "transform 0x%04x scale %" PRId32 "\n",
+                        c.region, c.source, c.control, c.destination, c.transform, c.scale);
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "vistrel synth: cannot write the listing: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int runSynth(ToolArgs& args) {
+    if (args.Operands().size() != 1)
+        return ToolUsageError(kSyntax, args.Operands().empty() ? "no BANK given" : "one BANK at a time");
+    const std::string path = args.Operands()[0];
+    if (args.Has("list")) {
+        if (args.Has("notes") || args.Has("wav")) return ToolUsageError(kSyntax, "--list renders nothing");
+        return List(path);
+    }
+    long long bankSelect = 0, channels = 2;
+    double rate = 44100;
+    if (!args.Integer("bank-select", 0, 127, 0, &bankSelect) || !args.Integer("channels", 1, 2, 2, &channels) ||
+        !args.Real("rate", 8000, 96000, 44100, &rate))
+        return ToolUsageError(kSyntax, args.Error());
+    if (!args.Has("wav")) return ToolUsageError(kSyntax, "no --wav OUT given");
+    std::vector<NoteSpec> notes;
+    std::string why;
+    if (!ParseNotes(args.Value("notes"), &notes, &why)) return ToolUsageError(kSyntax, why);
+    if (VYStatus err = VistrelInitialize()) return fail("cannot start the host", err);
+
+    FSRef ref;
+    FSSpec spec{};
+    std::string absolute;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) cwd[0] = '/', cwd[1] = '\0';
+    if (VYStatus err = VYNormalizePath(path, cwd, &absolute)) return fail(path, err);
+    if (VYStatus err = VYFSRefFromPath(absolute, &ref)) return fail(path, err);
+    if (VYStatus err = FSMakeFSSpecFromRef(&ref, &spec)) return fail(path, err);
+    SonorelUnit unit = nullptr;
+    if (VYStatus err = SharedGraphMgr_NewDLSMusicDevice(&spec, true, &unit)) return fail(path + ": no synthesizer", err);
+    struct Closer {
+        SonorelUnit unit;
+        VYMusicEventDispatcherRef dispatcher = nullptr;
+        ~Closer() {
+            VYMusicEventDispatcher_Delete(dispatcher);
+            SharedGraphMgr_ReleaseDLSMusicDevice(unit);
+        }
+    } closer{unit};
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = rate;
+    format.mFormatID = kSonorelFormatLinearPCM;
+    format.mFormatFlags = kSonorelFormatFlagsCanonicalNonInterleaved;
+    format.mBytesPerPacket = format.mBytesPerFrame = 4;
+    format.mFramesPerPacket = 1;
+    format.mChannelsPerFrame = static_cast<UInt32>(channels);
+    format.mBitsPerChannel = 32;
+    if (VYStatus err = SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0,
+                                              &format, sizeof format))
+        return fail("the output format", err);
+    if (VYStatus err = SonorelUnitInitialize(unit)) return fail("the synthesizer", err);
+    if (VYStatus err = VYMusicEventDispatcher_New(unit, &closer.dispatcher)) return fail("the dispatcher", err);
+
+    const UInt32 f = VYMusicNote16Supported() ? 2 : 1;
+    double end = 0;
+    for (const NoteSpec& n : notes) {
+        const UInt32 index = args.Has("drums") ? 128 * f + static_cast<UInt32>(n.program)
+                                               : static_cast<UInt32>(bankSelect) * 32768 * f + static_cast<UInt32>(n.program);
+        if (VYStatus err = MusicDevicePrepareInstrument(unit, index))
+            return fail(path + ": program " + std::to_string(n.program) + " of the bank", err);
+        const UInt32 on = static_cast<UInt32>(std::lround(n.start * rate));
+        const UInt32 off = static_cast<UInt32>(std::lround((n.start + n.duration) * rate));
+        if (VYStatus err = VYMusicEventDispatcher_DoImmediateNote(closer.dispatcher, index, 0, static_cast<UInt8>(n.key),
+                                                                  static_cast<UInt8>(n.velocity), on))
+            return fail("a note", err);
+        if (VYStatus err = VYMusicEventDispatcher_DoImmediateNote(closer.dispatcher, index, 0, static_cast<UInt8>(n.key),
+                                                                  0, off))
+            return fail("a note", err);
+        end = std::max(end, n.start + n.duration);
+    }
+    const UInt64 total = static_cast<UInt64>(std::lround((end + 1.0) * rate));
+
+    ToolSetInputs({path});
+    ToolOutput out;
+    const std::string wav = args.Value("wav");
+    switch (out.Open(wav, {path}, &why)) {
+        case ToolOutput::Refusal::kNone: break;
+        case ToolOutput::Refusal::kIsAnInput: return ToolUsageError(kSyntax, why);
+        case ToolOutput::Refusal::kCannotWrite:
+            std::fprintf(stderr, "vistrel synth: %s: %s\n", wav.c_str(), why.c_str());
+            return 1;
+    }
+    out.CloseStream();
+    VYStatus err = kErrNone;
+    std::shared_ptr<WavCaptureSink> sink =
+        WavCaptureSink::Create(out.WritePath(), WavCaptureSink::Sample::kInt16, static_cast<UInt32>(channels), rate, &err);
+    if (!sink) return fail(wav, err);
+    std::vector<float> planes(static_cast<size_t>(channels) * kSlice), interleaved(planes.size());
+    std::vector<unsigned char> listStorage(SonorelBufferListSize(static_cast<UInt32>(channels)));
+    auto* list = reinterpret_cast<AudioBufferList*>(listStorage.data());
+    AudioTimeStamp ts{};
+    ts.mFlags = kSonorelTimeStampSampleTimeValid;
+    for (UInt64 done = 0; done < total; done += kSlice) {
+        const UInt32 n = static_cast<UInt32>(std::min<UInt64>(kSlice, total - done));
+        list->mNumberBuffers = static_cast<UInt32>(channels);
+        for (UInt32 c = 0; c < channels; ++c) list->mBuffers[c] = {1, n * 4, planes.data() + c * kSlice};
+        SonorelUnitRenderActionFlags flags = 0;
+        if ((err = SonorelUnitRender(unit, &flags, &ts, 0, n, list))) return fail("rendering", err);
+        for (UInt32 i = 0; i < n; ++i)
+            for (UInt32 c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = static_cast<const float*>(list->mBuffers[c].mData)[i];
+        sink->Write(interleaved.data(), n, static_cast<UInt32>(channels), rate);
+        ts.mSampleTime += n;
+    }
+    if ((err = sink->Finish())) return fail(wav, err);
+    if (!out.Commit(&why)) {
+        std::fprintf(stderr, "vistrel synth: %s: %s\n", wav.c_str(), why.c_str());
+        return 1;
+    }
+    std::printf("%s: %" PRIu64 " frames at %.0f Hz, %lld channels, %zu notes\n", wav.c_str(), total, rate, channels,
+                notes.size());
+    return 0;
+}
+
+const ToolCommandRegistrar reg({&kSyntax, runSynth});
+}  // namespace
