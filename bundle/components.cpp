@@ -86,6 +86,7 @@
 #include "effects/components/matte/matte_effect.h"
 #include "effects/components/pushslide/pushslide_effect.h"
 #include "effects/components/implode/implode_effect.h"
+#include "effects/components/lensflare/lensflare_effect.h"
 #include "effects/components/zoom/zoom_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
@@ -182,6 +183,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSolarizeEffectRegistration,
         kTintEffectRegistration,
         kBrightnessEffectRegistration,
+        kLensFlareEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

@@ -47,14 +47,15 @@ const ToolSyntax kSyntax{
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
      "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
          "are taken one per output frame (the last repeated)",
          true},
         {"param", "TYPE[:ID]=KIND:VALUE[..END]",
-         "a parameter atom of the effect description (ID 1 unless given): KIND long, fixed, double, rgb "
+         "a parameter atom of the effect description (ID 1 unless given; inside container atoms when given as "
+         "a path, TYPE[:ID]/TYPE[:ID]=...): KIND long, fixed, double, rgb "
          "(R,G,B of 0-65535), ostype (four characters), hex (bytes) or file (a file's bytes: a matte picture); START..END writes a value that "
          "changes over the effect (long, fixed, double and rgb)",
          true},
@@ -87,6 +88,7 @@ std::string StatusWords(VYStatus err) {
 }
 
 struct Param {
+    std::vector<std::pair<OSType, int32_t>> parents;  // the container atoms above it, from the root
     OSType type = 0;
     int32_t id = 1;
     OSType tweenType = 0;  // 0: a constant
@@ -153,16 +155,30 @@ bool ParseParam(ToolArgs& args, const std::string& p, Param* out) {
     const size_t colon = p.find(':', eq == std::string::npos ? 0 : eq + 1);
     if (eq == std::string::npos || colon == std::string::npos)
         return args.Fail("param is TYPE[:ID]=KIND:VALUE, not '" + p + "'");
-    std::string head = p.substr(0, eq);
-    const size_t idAt = head.find(':', 4);
-    if (idAt != std::string::npos) {
-        double id = 0;
-        if (!ParseNumber(head.substr(idAt + 1), &id) || id != std::floor(id) || id < 1 || id > INT32_MAX)
-            return args.Fail("a parameter's ID is a number from 1, not '" + head.substr(idAt + 1) + "'");
-        out->id = static_cast<int32_t>(id);
-        head = head.substr(0, idAt);
+    // A path of atoms, TYPE[:ID]/.../TYPE[:ID]: the containers, then the value's atom.
+    std::string path = p.substr(0, eq);
+    for (;;) {
+        const size_t slash = path.size() > 4 ? path.find('/', 4) : std::string::npos;
+        std::string head = path.substr(0, slash);
+        int32_t idValue = 1;
+        const size_t idAt = head.find(':', 4);
+        if (idAt != std::string::npos) {
+            double id = 0;
+            if (!ParseNumber(head.substr(idAt + 1), &id) || id != std::floor(id) || id < 1 || id > INT32_MAX)
+                return args.Fail("a parameter's ID is a number from 1, not '" + head.substr(idAt + 1) + "'");
+            idValue = static_cast<int32_t>(id);
+            head = head.substr(0, idAt);
+        }
+        OSType type = 0;
+        if (!ParseFourCC(head, &type)) return args.Fail("a parameter's type is four characters, not '" + head + "'");
+        if (slash == std::string::npos) {
+            out->type = type;
+            out->id = idValue;
+            break;
+        }
+        out->parents.emplace_back(type, idValue);
+        path = path.substr(slash + 1);
     }
-    if (!ParseFourCC(head, &out->type)) return args.Fail("a parameter's type is four characters, not '" + head + "'");
     const std::string kind = p.substr(eq + 1, colon - eq - 1);
     std::string value = p.substr(colon + 1);
     if (kind == "file") {  // the file's bytes, as they are (a matte picture)
@@ -284,12 +300,22 @@ VYStatus MakeDescription(OSType subtype, size_t sources, const std::vector<Param
     }
     for (const Param& p : params) {
         if (err != kErrNone) break;
+        // The containers of a path, made once and shared by the parameters inside them.
+        VYAtom parent = 0;
+        for (const auto& [type, id] : p.parents) {
+            VYAtom found = VYFindChildByID(c, parent, type, id, nullptr);
+            if (found == 0) err = VYInsertChild(c, parent, type, id, 0, 0, nullptr, &found);
+            if (err != kErrNone) break;
+            parent = found;
+        }
+        if (err != kErrNone) break;
         if (p.tweenType == 0) {
-            err = VYInsertChild(c, 0, p.type, p.id, 0, static_cast<int32_t>(p.start.size()), p.start.data(), nullptr);
+            err = VYInsertChild(c, parent, p.type, p.id, 0, static_cast<int32_t>(p.start.size()), p.start.data(),
+                                nullptr);
             continue;
         }
         VYAtom a = 0;
-        err = VYInsertChild(c, 0, p.type, p.id, 0, 0, nullptr, &a);
+        err = VYInsertChild(c, parent, p.type, p.id, 0, 0, nullptr, &a);
         StoreBE32(b, p.tweenType);
         if (err == kErrNone) err = VYInsertChild(c, a, FourCC("twnt"), 0, 0, 4, b, nullptr);
         std::vector<uint8_t> both = p.start;

@@ -414,6 +414,33 @@ void BM_BrightnessContrast(benchmark::State& state) {
 }
 BENCHMARK(BM_BrightnessContrast)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The lens flare with three elements covering the frame (a disc, a ring and a soft glow, each over a
+// radius of most of the frame) against vignette.
+void BM_LensFlare(benchmark::State& state) {
+    EffectRun ours(FourCC("vlns"), nullptr, kW, kH, [](VYAtomContainer c) {
+        Long(c, FourCC("xcnt"), static_cast<uint32_t>(-0x4000));
+        VYAtom lens = 0;
+        VYInsertChild(c, 0, FourCC("lens"), 1, 0, 0, nullptr, &lens);
+        auto element = [&](VYAtomID k, OSType type, uint32_t v) {
+            uint8_t b[4];
+            StoreBE32(b, v);
+            VYInsertChild(c, lens, type, k, 0, 4, b, nullptr);
+        };
+        const uint32_t types[3] = {1, 3, 2};
+        const uint32_t sizes[3] = {0x9999, 0x8000, 0xB333};
+        const uint32_t axes[3] = {0, 0x4000, static_cast<uint32_t>(-0x4000)};
+        for (VYAtomID k = 1; k <= 3; ++k) {
+            element(k, FourCC("ftyp"), types[k - 1]);
+            element(k, FourCC("fsiz"), sizes[k - 1]);
+            element(k, FourCC("fylc"), axes[k - 1]);
+            element(k, FourCC("fbri"), 0x4000);
+        }
+    });
+    Graph theirs("[in0]vignette[out]", 1);
+    RunMix(state, ours, theirs, "vignette");
+}
+BENCHMARK(BM_LensFlare)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
 void BM_MaskBlitter(benchmark::State& state) {

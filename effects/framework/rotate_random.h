@@ -11,3 +11,9 @@ constexpr uint32_t RotateRandomStep(uint32_t state) {
     const uint32_t rotated = (state >> 1) | (state << 31);
     return (rotated & 0x80000000u) ? rotated ^ kVYRotateRandomTaps : rotated;
 }
+
+// The lens flare's seeding: the seed times 0x130075 (32 bits), then one step.
+inline constexpr uint32_t kVYLensFlareSeedFactor = 0x130075u;
+constexpr uint32_t RotateRandomSeed(uint32_t seed) {
+    return RotateRandomStep(seed * kVYLensFlareSeedFactor);
+}
