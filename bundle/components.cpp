@@ -81,6 +81,7 @@
 #include "effects/components/brightness/brightness_effect.h"
 #include "effects/components/channel/channel_effect.h"
 #include "effects/components/colourbalance/colourbalance_effect.h"
+#include "effects/components/colourprofile/colourprofile_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/matte/matte_effect.h"
@@ -184,6 +185,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTintEffectRegistration,
         kBrightnessEffectRegistration,
         kLensFlareEffectRegistration,
+        kColourProfileEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

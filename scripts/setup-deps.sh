@@ -13,7 +13,8 @@
 # opj_decompress make and check the JPEG 2000 fixtures; netpbm's ppmtopict and macptopbm make a picture fixture and
 # read back the paint compressor's pages; Mesa's software OpenGL through EGL (libegl-dev, libgl-dev,
 # libgl1-mesa-dri, libegl-mesa0) draws the visual contexts without a screen; Little CMS (liblcms2-dev) matches colour
-# spaces, and its transicc checks the matching; nlohmann-json writes the probe's JSON; Xlib and its shared-memory
+# spaces, and its transicc checks the matching, with real RGB profiles from icc-profiles-free for the colour-profile
+# effect's profile folder; nlohmann-json writes the probe's JSON; Xlib and its shared-memory
 # extension (libx11-dev, libxext-dev) show the host's windows on an X display, and the window tests run them on Xvfb,
 # read the server back with xwd (x11-apps) and xwininfo (x11-utils) and act as the person with xdotool; libasound2-dev
 # is ALSA, the system devices' sound output, whose file and null plugins (in libasound2) take what the tests play;
@@ -35,7 +36,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick gdk-pixbuf-tests libpng-dev pngcheck
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
-          libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
+          libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils icc-profiles-free nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
           libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
           fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils

@@ -47,7 +47,7 @@ const ToolSyntax kSyntax{
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
      "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
@@ -56,7 +56,7 @@ const ToolSyntax kSyntax{
         {"param", "TYPE[:ID]=KIND:VALUE[..END]",
          "a parameter atom of the effect description (ID 1 unless given; inside container atoms when given as "
          "a path, TYPE[:ID]/TYPE[:ID]=...): KIND long, fixed, double, rgb "
-         "(R,G,B of 0-65535), ostype (four characters), hex (bytes) or file (a file's bytes: a matte picture); START..END writes a value that "
+         "(R,G,B of 0-65535), str (a counted string, a colour profile's name), ostype (four characters), hex (bytes) or file (a file's bytes: a matte picture); START..END writes a value that "
          "changes over the effect (long, fixed, double and rgb)",
          true},
         {"size", "WxH", "the size drawn (default: the first source's, else 320x240)"},
@@ -136,6 +136,10 @@ bool ParseValue(const std::string& kind, const std::string& text, std::vector<ui
             AppendBE(out, static_cast<uint16_t>(v), 2);
             at = comma + 1;
         }
+    } else if (kind == "str") {  // a counted string: a length byte, then the text
+        if (text.size() > 255) return false;
+        out->push_back(static_cast<uint8_t>(text.size()));
+        out->insert(out->end(), text.begin(), text.end());
     } else if (kind == "ostype") {
         OSType code = 0;
         if (!ParseFourCC(text, &code)) return false;
@@ -205,7 +209,7 @@ bool ParseParam(ToolArgs& args, const std::string& p, Param* out) {
         return true;
     }
     if (!ParseValue(kind, value, &out->start))
-        return args.Fail("'" + value + "' is not a " + kind + " value (kinds: long, fixed, double, rgb, ostype, hex, file)");
+        return args.Fail("'" + value + "' is not a " + kind + " value (kinds: long, fixed, double, rgb, str, ostype, hex, file)");
     return true;
 }
 

@@ -16,6 +16,7 @@
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -38,6 +39,8 @@ extern "C" {
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/core/system_library.h"
+#include "host/colour/colour_management.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
@@ -440,6 +443,73 @@ void BM_LensFlare(benchmark::State& state) {
     RunMix(state, ours, theirs, "vignette");
 }
 BENCHMARK(BM_LensFlare)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The colour-profile effect from the host's sRGB to its generic RGB against Little CMS's cmsDoTransform of
+// the same ARGB pixels between the same profiles, called directly.
+#define BENCH_LCMS(X) X(cmsOpenProfileFromMem) X(cmsCreateTransform) X(cmsDoTransform) X(cmsDeleteTransform) X(cmsCloseProfile)
+struct BenchLcms {
+    BENCH_LCMS(VY_LIBRARY_MEMBER)
+};
+void BM_ColourProfile(benchmark::State& state) {
+    VistrelInitialize();
+    // The two spaces' names and bytes as the host's profile iteration gives them.
+    struct Found {
+        std::string names[2];
+        std::vector<uint8_t> bytes[2];
+    } found;
+    CMIterateHuelinkFolder(
+        [](const CMProfileIterateData* d, void* refCon) -> VYStatus {
+            auto* f = static_cast<Found*>(refCon);
+            const int i = std::strcmp(d->location.path, "kZGColorSpaceSRGB") == 0         ? 0
+                          : std::strcmp(d->location.path, "kZGColorSpaceGenericRGB") == 0 ? 1
+                                                                                            : -1;
+            if (i < 0) return kErrNone;
+            f->names[i].assign(reinterpret_cast<const char*>(d->name + 1), d->name[0]);
+            CMProfileRef p = nullptr;
+            if (CMOpenProfile(&p, &d->location) == kErrNone) {
+                int32_t n = 0;
+                const uint8_t* b = VYCMProfileBytes(p, &n);
+                f->bytes[i].assign(b, b + n);
+                CMCloseProfile(p);
+            }
+            return kErrNone;
+        },
+        &found);
+    EffectRun ours(FourCC("vcpf"), nullptr, kW, kH, [&](VYAtomContainer c) {
+        for (int i = 0; i < 2; ++i) {
+            std::vector<uint8_t> b(1, static_cast<uint8_t>(found.names[i].size()));
+            b.insert(b.end(), found.names[i].begin(), found.names[i].end());
+            VYInsertChild(c, 0, i == 0 ? FourCC("srcP") : FourCC("dstP"), 1, 0, static_cast<int32_t>(b.size()), b.data(),
+                          nullptr);
+        }
+    });
+    const BenchLcms& l = VYRequiredLibrary<BenchLcms>("liblcms2.so.2", [](BenchLcms& t) {
+        return std::vector<VYLibraryFunction>{BENCH_LCMS(VY_LIBRARY_ROW)};
+    });
+    cmsHPROFILE from = l.cmsOpenProfileFromMem(found.bytes[0].data(), static_cast<cmsUInt32Number>(found.bytes[0].size()));
+    cmsHPROFILE to = l.cmsOpenProfileFromMem(found.bytes[1].data(), static_cast<cmsUInt32Number>(found.bytes[1].size()));
+    cmsHTRANSFORM t = from && to ? l.cmsCreateTransform(from, TYPE_ARGB_8, to, TYPE_ARGB_8, 0, cmsFLAGS_COPY_ALPHA) : nullptr;
+    std::vector<uint8_t> out(ours.a.size());
+    if (!ours.ok || t == nullptr) {
+        state.SkipWithError("the effect or the transform could not be made");
+    } else {
+        PairedTimes times;
+        for (auto _ : state)
+            times = TimeCallPairs(BenchRounds(7), [&] { return ours.Frame(); },
+                                  [&] {
+                                      for (int y = 0; y < kH; ++y)
+                                          l.cmsDoTransform(t, ours.a.data() + static_cast<size_t>(y) * kW * 4,
+                                                           out.data() + static_cast<size_t>(y) * kW * 4, kW);
+                                      return true;
+                                  });
+        if (!times.ok) state.SkipWithError("a run failed");
+        ReportPairs(state, times, "cmsDoTransform", static_cast<double>(kW) * kH);
+    }
+    if (t != nullptr) l.cmsDeleteTransform(t);
+    if (from != nullptr) l.cmsCloseProfile(from);
+    if (to != nullptr) l.cmsCloseProfile(to);
+}
+BENCHMARK(BM_ColourProfile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.

@@ -131,6 +131,17 @@ void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour) {
     PutRect(r->bytes, *rect);
 }
 
+void VYRecordComment(int16_t kind, const void* data, int32_t size) {
+    Recording* r = Active();
+    if (!r || size < 0 || size > 0x7FFF || (size > 0 && data == nullptr) || !Fits(r, 8 + uint64_t(size))) return;
+    Put16(r->bytes, 0x00A1);
+    Put16(r->bytes, static_cast<uint16_t>(kind));
+    Put16(r->bytes, static_cast<uint16_t>(size));
+    const auto* p = static_cast<const uint8_t*>(data);
+    r->bytes.insert(r->bytes.end(), p, p + size);
+    if (size & 1) r->bytes.push_back(0);
+}
+
 void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect, int16_t mode) {
     Recording* r = Active();
     if (!r || !src || !srcRect || !dstRect || EmptyRect(srcRect)) return;

@@ -78,10 +78,13 @@ struct VYCompressedPixMapInfo {
 
 // A port's drawing procedures: where picture bytes come from and who draws pixel images and compressed
 // images. Null entries are the standard ones.
+// The comment procedure: a picture comment of a kind with its data (null for none).
+using QDCommentProcPtr = void (*)(int16_t kind, int16_t dataSize, Handle dataHandle);
 struct CQDProcs {
     PWGetPicProcPtr getPicProc;
     QDBitsProcPtr bitsProc;
     QDPixProcPtr pixProc;
+    QDCommentProcPtr commentProc;  // null: comments are only recorded
 };
 
 // The standard procedures: getPicProc reads the picture being drawn on from its handle, bitsProc copies
@@ -160,6 +163,9 @@ void ClosePicture();
 bool VYPictureRecording();
 void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour);
 void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect, int16_t mode);
+// A long comment (0x00A1: kind, size, the data, padded to an even length); data over 32,767 bytes is
+// not recorded.
+void VYRecordComment(int16_t kind, const void* data, int32_t size);
 // A compressed image (its stored description and data) drawn from srcRect through matrix (null: none).
 void VYRecordCompressedImage(Handle description, const void* data, int32_t dataSize, const Rect* srcRect,
                              const MatrixRecord* matrix, int16_t mode);

@@ -242,6 +242,12 @@ VYStatus Gestalt(OSType selector, SInt32* response) {
         case FourCC("pw  "):
             *response = 0x0200;
             return kErrNone;
+        case FourCC("cmtc"):  // colour management (host/colour/colour_management.h), version 2.0
+            *response = 0x0200;
+            return kErrNone;
+        case FourCC("cmta"):  // bit 0: present
+            *response = 1;
+            return kErrNone;
         case FourCC("ppcf"):
             // The same detection the codecs' kernel tables are chosen from; the debug key
             // sends every codec down its plain path, those that ask per instance included.

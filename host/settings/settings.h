@@ -36,9 +36,11 @@
 //           the sound manager is present (its version: SndSoundManagerVersion).
 //   'pw  '  0x0200: the 2-D graphics library's version (2.0), which draws ports, worlds and
 //           the dialogs' controls.
+//   'cmtc'  0x0200: colour management's version (host/colour/colour_management.h), and
+//   'cmta'  1: bit 0, colour management is present.
 // The appearance services ('appr') are undefined: dialogs that ask draw their plain forms (a
-// test or the tool may set it with VYSetGestalt). Colour management and drag services are not
-// part of this host either ('drag', 'cmtc', ...).
+// test or the tool may set it with VYSetGestalt). Drag services are not part of this host
+// either ('drag', ...).
 VYStatus Gestalt(OSType selector, SInt32* response);
 
 // For tests and the tool: answer a selector with a value, or make it undefined

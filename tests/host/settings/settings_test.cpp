@@ -54,9 +54,14 @@ TEST_F(Settings, GestaltAnswersTheSelectorsComponentsAsk) {
     }
 
     // Services this host does not have are undefined, as are unknown selectors.
-    for (OSType sel : {FourCC("appr"), FourCC("cmtc"), FourCC("drag"), FourCC("zzzz")}) {
+    for (OSType sel : {FourCC("appr"), FourCC("drag"), FourCC("zzzz")}) {
         EXPECT_EQ(Gestalt(sel, &r), kErrGestaltUndefSelector) << FourCCString(sel);
     }
+    // Colour management: version 2.0, present.
+    ASSERT_EQ(Gestalt(FourCC("cmtc"), &r), kErrNone);
+    EXPECT_EQ(r, 0x0200);
+    ASSERT_EQ(Gestalt(FourCC("cmta"), &r), kErrNone);
+    EXPECT_EQ(r & 1, 1);
     EXPECT_EQ(Gestalt(FourCC("os  "), nullptr), kErrParam);
 }
 

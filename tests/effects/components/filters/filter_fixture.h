@@ -28,16 +28,20 @@ using mixing_test::Size2;
 
 // Draws the effect once from a 'raw ' source of `sourceDepth` bits (rows packed) into a world of `depth`
 // bits; returns the world's pixels row by row.
+// With `into`, draws into that world (of s and depth) instead of one of its own.
 inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s, const std::vector<uint8_t>& source,
-                                   int depth = 32, int sourceDepth = 32, VYStatus* status = nullptr) {
+                                   int depth = 32, int sourceDepth = 32, VYStatus* status = nullptr,
+                                   GWorldPtr into = nullptr) {
     std::vector<uint8_t> out;
     ImageDescriptionHandle desc = nullptr;
     EXPECT_EQ(ICMMakeImageDescriptionForEffect(effect, &desc), kErrNone);
     StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(s.w));
     StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(s.h));
     const Rect bounds{0, 0, static_cast<int16_t>(s.h), static_cast<int16_t>(s.w)};
-    GWorldPtr world = nullptr;
-    EXPECT_EQ(NewGWorld(&world, static_cast<int16_t>(depth), &bounds, nullptr, nullptr, 0), kErrNone);
+    GWorldPtr world = into;
+    if (world == nullptr) {
+        EXPECT_EQ(NewGWorld(&world, static_cast<int16_t>(depth), &bounds, nullptr, nullptr, 0), kErrNone);
+    }
     ImageSequence seq = 0;
     const int32_t size = static_cast<int32_t>(GetHandleSize(d.c));
     EXPECT_EQ(DecompressSequenceBeginS(&seq, desc, *d.c, size, world, nullptr, nullptr, nullptr, 0, nullptr, 0,
@@ -61,7 +65,7 @@ inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
         out.insert(out.end(), row, row + s.w * bytes);
     }
     CDSequenceEnd(seq);
-    DisposeGWorld(world);
+    if (into == nullptr) DisposeGWorld(world);
     DisposeHandle(desc);
     DisposeHandle(raw);
     return out;
