@@ -6,6 +6,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -367,6 +368,38 @@ TEST_F(ColourProfile, APortWithABitsProcedureReceivesTheSourceAndTheProfile) {
     EXPECT_EQ(gReceived.commentKind, kVYCMProfileCommentKind);
     EXPECT_EQ(gReceived.comment, ReadBinaryFile(kWide));
     SetPortGrafProcs(world, nullptr);
+    DisposeGWorld(world);
+}
+
+// The profile comment in a picture being recorded: long comments of its kind holding the profile.
+TEST(ColourProfileComment, ARecordedPictureHoldsTheProfile) {
+    const Rect r{0, 0, 4, 4};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
+    CGrafPtr saved = nullptr;
+    GetPort(&saved);
+    SetPort(reinterpret_cast<GrafPtr>(world));
+    OpenCPicParams params{};
+    params.srcRect = r;
+    params.version = -2;
+    PicHandle pic = OpenCPicture(&params);
+    ASSERT_NE(pic, nullptr);
+    CMProfileRef profile = nullptr;
+    ASSERT_EQ(CMGetSystemProfile(&profile), kErrNone);
+    EXPECT_EQ(NCMUseProfileComment(profile, 0), kErrNone);
+    ClosePicture();
+    SetPort(reinterpret_cast<GrafPtr>(saved));
+    int32_t n = 0;
+    const uint8_t* bytes = VYCMProfileBytes(profile, &n);
+    ASSERT_LT(n, 32000);
+    const auto* p = reinterpret_cast<const uint8_t*>(*pic);
+    const std::vector<uint8_t> all(p, p + GetHandleSize(reinterpret_cast<Handle>(pic)));
+    std::vector<uint8_t> want = {0x00, 0xA1, 0, static_cast<uint8_t>(kVYCMProfileCommentKind),
+                                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    want.insert(want.end(), bytes, bytes + n);
+    EXPECT_NE(std::search(all.begin(), all.end(), want.begin(), want.end()), all.end());
+    CMCloseProfile(profile);
+    KillPicture(pic);
     DisposeGWorld(world);
 }
 
