@@ -78,6 +78,7 @@
 #include "effects/blitters/chroma/chroma_blitter.h"
 #include "effects/blitters/mask/mask_blitter.h"
 #include "effects/blitters/matte/matte_blitter.h"
+#include "effects/components/alpha/alpha_effects.h"
 #include "effects/components/brightness/brightness_effect.h"
 #include "effects/components/channel/channel_effect.h"
 #include "effects/components/colourbalance/colourbalance_effect.h"
@@ -186,6 +187,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kBrightnessEffectRegistration,
         kLensFlareEffectRegistration,
         kColourProfileEffectRegistration,
+        kAlphaGainEffectRegistration,
+        kAlphaCompositorEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

@@ -511,6 +511,25 @@ void BM_ColourProfile(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourProfile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The alpha gain at 1.5 less 20 against lutrgb of the alpha.
+void BM_AlphaGain(benchmark::State& state) {
+    EffectRun ours(FourCC("vagn"), nullptr, kW, kH, [](VYAtomContainer c) {
+        Long(c, FourCC("gain"), 0x18000);
+        Long(c, FourCC("offs"), static_cast<uint32_t>(-20));
+    });
+    Graph theirs("[in0]lutrgb=a='clip(floor(val*1.5)-20\\,0\\,255)'[out]", 1);
+    RunMix(state, ours, theirs, "lutrgb");
+}
+BENCHMARK(BM_AlphaGain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The alpha compositor's straight mode against overlay of the first over the second.
+void BM_AlphaCompositor(benchmark::State& state) {
+    EffectRun ours(FourCC("vacp"), nullptr, kW, kH);
+    Graph theirs("[in1][in0]overlay=format=rgb[out]", 2);
+    RunMix(state, ours, theirs, "overlay");
+}
+BENCHMARK(BM_AlphaCompositor)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
 void BM_MaskBlitter(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,60 @@ inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
     DisposeHandle(desc);
     DisposeHandle(raw);
     return out;
+}
+
+// Two 32-bit 'raw ' sources drawn into `into` (of s), for the compositor; the frame's status.
+inline VYStatus RenderTwo(OSType effect, const Description& d, Size2 s, const std::vector<uint8_t>& a,
+                          const std::vector<uint8_t>& b, GWorldPtr into) {
+    ImageDescriptionHandle desc = nullptr;
+    EXPECT_EQ(ICMMakeImageDescriptionForEffect(effect, &desc), kErrNone);
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(s.w));
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(s.h));
+    ImageSequence seq = 0;
+    const int32_t size = static_cast<int32_t>(GetHandleSize(d.c));
+    EXPECT_EQ(DecompressSequenceBeginS(&seq, desc, *d.c, size, into, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                       kCodecNormalQuality, nullptr),
+              kErrNone);
+    ImageDescriptionHandle raw = mixing_test::RawDescription(s, 32);
+    const std::vector<uint8_t>* sources[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        CDSequenceDataSourcePtr src = nullptr;
+        EXPECT_EQ(CDSequenceNewDataSource(seq, &src, kVYEffectRawSourceName[i], static_cast<int16_t>(i + 1), raw,
+                                          nullptr, nullptr),
+                  kErrNone);
+        EXPECT_EQ(CDSequenceSetSourceData(src, const_cast<uint8_t*>(sources[i]->data()),
+                                          static_cast<int32_t>(sources[i]->size())),
+                  kErrNone);
+    }
+    const VYStatus err = DecompressSequenceFrameS(seq, *d.c, size, 0, nullptr, nullptr);
+    CDSequenceEnd(seq);
+    DisposeHandle(desc);
+    DisposeHandle(raw);
+    return err;
+}
+
+// A world's pixels row by row.
+inline std::vector<uint8_t> WorldPixels(GWorldPtr world, Size2 s, int bytes) {
+    std::vector<uint8_t> out;
+    PixMapHandle pm = GetGWorldPixMap(world);
+    for (int y = 0; y < s.h; ++y) {
+        const uint8_t* row =
+            reinterpret_cast<const uint8_t*>((*pm)->baseAddr) + static_cast<ptrdiff_t>(y) * (*pm)->rowBytes;
+        out.insert(out.end(), row, row + s.w * bytes);
+    }
+    return out;
+}
+
+// A world of s and depth filled with one byte.
+inline GWorldPtr FilledWorld(Size2 s, int depth, uint8_t fill) {
+    const Rect bounds{0, 0, static_cast<int16_t>(s.h), static_cast<int16_t>(s.w)};
+    GWorldPtr world = nullptr;
+    EXPECT_EQ(NewGWorld(&world, static_cast<int16_t>(depth), &bounds, nullptr, nullptr, 0), kErrNone);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    for (int y = 0; y < s.h; ++y)
+        std::memset(reinterpret_cast<uint8_t*>((*pm)->baseAddr) + static_cast<ptrdiff_t>(y) * (*pm)->rowBytes, fill,
+                    static_cast<size_t>(s.w * depth / 8));
+    return world;
 }
 
 inline std::vector<uint8_t> CommandBytes(const std::string& cmd) {
