@@ -48,8 +48,7 @@ inline const RGBI& ColorAt(RColor* c, int32_t x, int32_t y, bool& recomputed) {
 
 }  // namespace
 
-bool RColorVisible(const RColor* c) {
-    if (c->colorType == kVYColorClip) return false;
+bool RColorClipChainVisible(const RColor* c) {
     int steps = 0;
     for (const RColor* k = c->clipColor; k && k != kVYClipChainEnd; k = k->clipColor) {
         if (k->visible == 0 || ++steps > kMaxClipChain) return false;
@@ -394,6 +393,10 @@ void CRaster::RecordRun(RRun* r) {
 }
 
 void RRun::CalcColor(int32_t x, int32_t y, RGBI* out) {
+    if (isPure && !isComplex && kinds == 0 && nStacks > 0) {
+        *out = Scale(stack[0][0]->rgb, static_cast<uint32_t>(nStacks));  // one solid colour
+        return;
+    }
     RGBI sum{0, 0};
     const int n = isPure ? (nStacks > 0 ? 1 : 0) : nStacks;
     for (int k = 0; k < n; ++k) {

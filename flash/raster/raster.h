@@ -156,6 +156,10 @@ private:
 
 // A colour is visible on the stack when it has no clip colour, or while every colour of its clip
 // chain is (the point lies inside every enclosing clip shape); a clip colour never is.
-bool RColorVisible(const RColor* c);
+bool RColorClipChainVisible(const RColor* c);
+inline bool RColorVisible(const RColor* c) {
+    if (c->colorType == kVYColorClip) return false;
+    return !c->clipColor || RColorClipChainVisible(c);
+}
 
 }  // namespace flash

@@ -25,7 +25,7 @@ namespace {
 using namespace flash;
 using Clock = std::chrono::steady_clock;
 
-constexpr int W = 640, H = 480, kShapes = 200, kFrames = 12;
+constexpr int W = 640, H = 480, kShapes = 200, kFrames = 30;
 
 struct Side {
     double x0, y0, cx, cy, x1, y1;
