@@ -73,3 +73,24 @@ os.makedirs(folder, exist_ok=True)
 for name, data in records.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
+
+
+def stop(a, r, g, b, pos):
+    return struct.pack(">4Hi", a, r, g, b, int(pos * 65536))
+
+
+gradient_stops = {
+    "linear": bytes([0, 4]) + struct.pack(">i", 30 << 16) + bytes([0, 0, 40, 3, 1, 0x1A])
+    + stop(0xFFFF, 0xFFFF, 0, 0, 0) + stop(0xFFFF, 0, 0xFFFF, 0, 0.5) + stop(0xFFFF, 0, 0, 0xFFFF, 1),
+    "radial": bytes([1, 2]) + struct.pack(">i", 20 << 16) + bytes([10, 2, 63, 7, 0, 0])
+    + stop(0xFFFF, 0, 0, 0, 0) + stop(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 1),
+    "short_run": bytes([0, 0]) + struct.pack(">i", 0) + bytes([0, 0, 20, 1, 1, 0x3F])
+    + stop(0, 0, 0, 0, 0) + stop(0xFFFF, 0x8000, 0x8000, 0x8000, 0.25),
+    "unsorted": bytes([1, 4]) + struct.pack(">i", 0) + bytes([0, 0, 8, 2, 1, 9])
+    + stop(1, 2, 3, 4, 0.9) + stop(5, 6, 7, 8, 0.1) + stop(9, 9, 9, 9, 0.1),
+}
+folder = os.path.join(HERE, "corpus", "gradient_stops")
+os.makedirs(folder, exist_ok=True)
+for name, data in gradient_stops.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
