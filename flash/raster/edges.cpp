@@ -12,7 +12,12 @@ namespace {
 
 // FixedMul and FixedDiv of 64-bit 16.16 values: the same rounding (half up) and truncation.
 int64_t Mul64(int64_t a, int64_t b) { return static_cast<int64_t>((__int128{a} * b + 0x8000) >> 16); }
-int64_t Div64(int64_t a, int64_t b) { return b == 0 ? 0 : static_cast<int64_t>((__int128{a} * 65536) / b); }
+int64_t Div64(int64_t a, int64_t b) {
+    if (b == 0) return 0;
+    constexpr int64_t kSmall = int64_t{1} << 46;  // a x 65536 fits 64 bits: no 128-bit division
+    if (a > -kSmall && a < kSmall) return (a * 65536) / b;
+    return static_cast<int64_t>((__int128{a} * 65536) / b);
+}
 
 int32_t RoundFixed(int64_t v) {
     const int64_t x = (v + 0x8000) >> 16;
