@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "host/memory/memory.h"
 #include "tests/flash/raster/raster_scene.h"
 
 namespace {
@@ -283,6 +284,87 @@ TEST(FlashRaster, LaterCallsCoverEarlierOnesAndClipChainsClip) {
     EXPECT_EQ(surface.Pixel32(27, 2), 0xFF00FF00u) << "outside the outer clip";
     EXPECT_EQ(surface.Pixel32(22, 10), 0xFF00FF00u) << "outside the inner clip";
     EXPECT_EQ(surface.Pixel32(37, 10), 0xFFFFFFFFu) << "outside the inner clip, nothing beneath";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlashRaster, SuperSampleFactorFlushAndPools) {
+    CRaster raster;
+    Surface surface(16, 8, kVYPixelFormat32);
+    raster.Attach(&surface.bits, nullptr, 4);
+    EXPECT_EQ(raster.edgeClip.xmax, 64);
+    EXPECT_EQ(raster.rows, 33);
+    SRECT r{1, 3, -2, 5};
+    raster.ApplySuperSampleFactor(&r);
+    EXPECT_EQ(r.xmin, 4);
+    EXPECT_EQ(r.ymin, -8);
+    raster.RemoveSuperSampleFactor(&r);
+    EXPECT_EQ(r.xmax, 3);
+    SRECT empty;
+    RectSetEmpty(&empty);
+    raster.ApplySuperSampleFactor(&empty);
+    EXPECT_EQ(empty.xmin, kVYRectEmpty);
+    SPOINT p{7, -9};
+    raster.RemoveSuperSampleFactor(&p);
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.y, -2);  // truncating
+    MATRIX m{0x20000, 0, 0, 0x20000, 40, 80}, out;
+    raster.RemoveSuperSampleFactor(&m, &out);
+    EXPECT_EQ(out.a, 0x8000);
+    EXPECT_EQ(out.tx, 10);
+    // Flush paints what waits and makes later drawing blend with it.
+    Painter painter;
+    raster.BeginPaint();
+    Shape s;
+    s.outlines = {Rectangle(0, 0, 32, 32)};
+    RColor* c = nullptr;
+    REdge* e = painter.Edges(&raster, s, &c);
+    raster.AddEdges(e, c, nullptr);
+    EXPECT_EQ(raster.edgesAdded, 1);
+    raster.Flush();
+    EXPECT_EQ(raster.getBackground, 1);
+    EXPECT_EQ(raster.edgesAdded, 0);
+    EXPECT_EQ(surface.Pixel32(3, 3), 0xFFFF0000u);
+    raster.FreeEmpties();
+    EXPECT_EQ(raster.runAlloc.firstChunk, nullptr);
+    EXPECT_EQ(raster.activeEdgeAlloc.firstChunk, nullptr);
+    // Bits wider than the 16-bit sub-pixels reach at factor 4 draw their first 8,191 columns.
+    Surface wide(9000, 1, kVYPixelFormat32);
+    raster.Attach(&wide.bits, nullptr, 4);
+    EXPECT_EQ(raster.bitClip.xmax, 8191);
+    EXPECT_EQ(raster.edgeClip.xmax, 32764);
+}
+
+TEST(FlashRaster, ExhaustedPoolsLoseWorkButNeverStopAPaint) {
+    std::mt19937 rng(7);
+    const std::vector<Shape> shapes = RandomScene(rng, 64, 48, 4, true, true);
+    for (long limit : {1000L, 9000L, 60000L}) {
+        CRaster raster;
+        Surface surface(64, 48, kVYPixelFormat32);
+        Painter painter;  // its edges come first, before the limit
+        raster.Attach(&surface.bits, nullptr, 4);
+        raster.getBackground = 1;
+        raster.BeginPaint();
+        for (const Shape& s : shapes) {
+            RColor* c = nullptr;
+            REdge* e = painter.Edges(&raster, s, &c);
+            raster.AddEdges(e, c, nullptr);
+        }
+        allocFailed.store(0);
+        VYSetMemoryTestFailAbove(limit, 0);
+        raster.PaintBits();
+        VYSetMemoryTestFailAbove(0, 0);
+        if (limit < 60000) {
+            EXPECT_EQ(allocFailed.load(), 1) << limit;
+        }
+        // No run at all: every sub-row skipped, the bits untouched.
+        if (limit == 1000) {
+            for (uint8_t b : surface.memory) ASSERT_EQ(b, 0xFF);
+        }
+        allocFailed.store(0);
+    }
 }
 
 }  // namespace
