@@ -57,7 +57,12 @@ VYStatus VistrelH264Encoder::Open(int width, int height, double frameRate, const
     p.option114 = nullptr;
     p.multipassPasses = 0;  // one pass
     // A non-reference picture left unfiltered for decoders is kept filtered only with statistics.
-    if (statistics || keepReconstruction) p.statistics = 1;
+    // Without them asked for (here or by "-61") nothing measures each picture: its PSNR alone
+    // was 1.5 % of the fast settings' profile. The stream is the same either way.
+    if (statistics || keepReconstruction)
+        p.statistics = 1;
+    else if (flags.given[kFlag61] == 0)
+        p.statistics = 0;
     JVTLibCompGlobalsStruct* h = nullptr;
     const int status = JVTLibCompNew(1, &p, &h);
     handle_ = h;
