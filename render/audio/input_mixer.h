@@ -90,6 +90,8 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     bool MixerInitialized() const { return m_mixerInitialized.load(); }
     SonorelUnit ConfiguredMixer() const;
     UInt64 InstallCounter() const { return m_installCounter.load(); }
+    // The hand-overs this thread took with the output paused because the render thread did not come.
+    UInt64 PausedHandOvers() const { return m_pausedHandOvers.load(); }
     UInt32 RenderSupplierCount() const { return m_renderSupplierCount.load(); }
 
   private:
@@ -150,6 +152,7 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
     AudioContextScheduledTaskQueue* m_installQueue = nullptr;
     AudioContextScheduledTaskQueue* m_disposeQueue = nullptr;
     std::atomic<UInt64> m_installCounter{0};
+    std::atomic<UInt64> m_pausedHandOvers{0};
     std::atomic<AudioContextSupplier*> m_renderSuppliers{nullptr};
     std::atomic<UInt32> m_renderSupplierCount{0};
     std::atomic<bool> m_mixerInitialized{false};

@@ -316,7 +316,10 @@ VYStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
             }
             // The render thread did not come: take the install here, with the output
             // paused so that it cannot take the same events at the same time.
-            if (!taken) taken = ProcessInstallsPaused();
+            if (!taken && ProcessInstallsPaused()) {
+                taken = true;
+                m_pausedHandOvers.fetch_add(1);
+            }
             if (taken)
                 delete done;
             else

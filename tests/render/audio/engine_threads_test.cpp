@@ -173,6 +173,8 @@ TEST(EngineThreads, RemovingASourceReturnsOnceTheRenderThreadHasTheTable) {
     stepper.WaitFor(10);
     ASSERT_GT(source.calls.load(), 0u);
     AudioContextSupplier none{kAudioContextSupplierSize, 0, nullptr, nullptr};
+    const UInt64 paused = root.mixer()->PausedHandOvers();
+    const int stepsBefore = stepper.steps.load();
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(root.mixer()->SetSupplier(bus, &none), kErrNone);
     const auto took = std::chrono::steady_clock::now() - began;
@@ -180,7 +182,14 @@ TEST(EngineThreads, RemovingASourceReturnsOnceTheRenderThreadHasTheTable) {
     const int steps = stepper.steps.load();
     stepper.WaitFor(steps + 20);
     EXPECT_EQ(source.calls.load(), calls);  // never called again
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // The render thread takes the table at its next render. Only when it rendered at most once while the
+    // removal waited (a loaded machine kept it from running for the mixer's half second) may the removal
+    // take it itself, with the output paused: the second render begun after the removal asked would
+    // have taken it.
+    if (root.mixer()->PausedHandOvers() != paused) {
+        EXPECT_LE(steps - stepsBefore, 1) << "the render thread rendered and left the table to the removal";
+    }
+    EXPECT_LT(took, std::chrono::seconds(30));  // it returns
     stepper.Join();
     root.Stop();
 }
