@@ -192,6 +192,30 @@ TEST(Spans, AntiAliasedEndsAt16Bits) {
     for (int64_t k = 0; k < 10; ++k) EXPECT_EQ(ramp.Pixel(k), want[k]) << k;
 }
 
+TEST(Spans, SixteenBitCoverageBlendOfEveryChannelPair) {
+    // The 5-5-5 blend: each channel widened to 8 bits, ((256 - a) old + a new) >> 11 with a the
+    // coverage in 256ths; one pixel at the left coverage (left ramp 0), every pair of channel values.
+    for (const Fixed coverage : {0x2000, 0x5555, 0x8000, 0xC000, 0xFF00}) {
+        const uint32_t a = static_cast<uint32_t>((static_cast<int64_t>(coverage) * 256 + 0x8000) >> 16);
+        for (uint32_t o = 0; o < 32; ++o) {
+            for (uint32_t n = 0; n < 32; ++n) {
+                Row row(16, 2);
+                const uint16_t oldPixel = static_cast<uint16_t>((o << 10) | (n << 5) | o);
+                const uint16_t newPixel = static_cast<uint16_t>((n << 10) | (o << 5) | n);
+                StoreBE16(row.bytes.data() + 2, oldPixel);
+                row.rec.color = (static_cast<uint32_t>(newPixel) << 16) | newPixel;
+                row.rec.leftRamp = 0;
+                row.rec.leftCoverage = coverage;
+                ASSERT_TRUE(SetSpanWords(&row.rec, 1, 2));
+                AntiAliasSlab16BE555(&row.rec, nullptr);
+                auto mix = [a](uint32_t ov, uint32_t nv) { return ((256 - a) * (ov << 3) + a * (nv << 3)) >> 11; };
+                const uint32_t want = (mix(o, n) << 10) | (mix(n, o) << 5) | mix(o, n);
+                ASSERT_EQ(row.Pixel(1), want) << std::hex << coverage << " " << o << " " << n;
+            }
+        }
+    }
+}
+
 // A 3-3-2 palette and its inverse table (every dither place the nearest entry).
 struct Palette {
     std::vector<uint8_t> table;
