@@ -17,8 +17,6 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/core/system_library.h"
-#include "host/graphics/graphics.h"
-#include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 
@@ -272,30 +270,6 @@ void CWDisposeColorWorld(CMWorldRef world) {
     Lcms().cmsDeleteTransform(world->argb);
     Lcms().cmsDeleteTransform(world->rgb);
     delete world;
-}
-
-VYStatus NCMUseProfileComment(CMProfileRef profile, uint32_t) {
-    if (profile == nullptr) return kErrParam;
-    // Comments hold at most 32,767 bytes: a larger profile goes in pieces of the same kind, in order.
-    constexpr size_t kPiece = 32000;
-    CGrafPtr port = nullptr;
-    GetPort(&port);
-    QDCommentProcPtr proc = nullptr;
-    if (port != nullptr)
-        if (CQDProcsPtr procs = GetPortGrafProcs(port)) proc = procs->commentProc;
-    const std::vector<uint8_t>& b = profile->bytes;
-    for (size_t at = 0; at < b.size(); at += kPiece) {
-        const size_t n = std::min(kPiece, b.size() - at);
-        VYRecordComment(kVYCMProfileCommentKind, b.data() + at, static_cast<int32_t>(n));
-        if (proc != nullptr) {
-            Handle h = NewHandle(static_cast<Size>(n));
-            if (h == nullptr) return MemErrorOr(kErrMemFull);
-            std::memcpy(*h, b.data() + at, n);
-            proc(kVYCMProfileCommentKind, static_cast<int16_t>(n), h);
-            DisposeHandle(h);
-        }
-    }
-    return kErrNone;
 }
 
 const uint8_t* VYCMProfileBytes(CMProfileRef profile, int32_t* size) {

@@ -70,11 +70,9 @@ VYStatus CWMatchBitmap(CMWorldRef world, const CMBitmap* source, void* progressP
                        CMBitmap* destination);
 void CWDisposeColorWorld(CMWorldRef world);
 
-// The profile comment: a long picture comment of kind kVYCMProfileCommentKind holding the profile's
-// bytes, to the picture the current port records, and to the current port's comment procedure when it
-// has one.
+// The kind of the long picture comment that holds a profile's bytes (NCMUseProfileComment, in the
+// graphics layer's host/graphics/profile_comment.h, writes it).
 inline constexpr int16_t kVYCMProfileCommentKind = 224;
-VYStatus NCMUseProfileComment(CMProfileRef profile, uint32_t flags);
 
 // The profile's bytes (for tests and the effect's references); null size for a null profile.
 const uint8_t* VYCMProfileBytes(CMProfileRef profile, int32_t* size);

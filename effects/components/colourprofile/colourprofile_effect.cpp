@@ -16,6 +16,7 @@
 #include "host/core/endian.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
+#include "host/graphics/profile_comment.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"

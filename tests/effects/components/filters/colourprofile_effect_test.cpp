@@ -19,6 +19,7 @@
 #include "host/components/components.h"
 #include "host/core/system_library.h"
 #include "host/graphics/pictures.h"
+#include "host/graphics/profile_comment.h"
 #include "host/settings/settings.h"
 #include "tests/effects/components/filters/filter_fixture.h"
 #include "tests/support/requirements.h"
