@@ -85,6 +85,7 @@
 #include "effects/components/colourprofile/colourprofile_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
+#include "effects/components/filmnoise/filmnoise_effect.h"
 #include "effects/components/matte/matte_effect.h"
 #include "effects/components/pushslide/pushslide_effect.h"
 #include "effects/components/implode/implode_effect.h"
@@ -189,6 +190,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kColourProfileEffectRegistration,
         kAlphaGainEffectRegistration,
         kAlphaCompositorEffectRegistration,
+        kFilmNoiseEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

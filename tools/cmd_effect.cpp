@@ -20,6 +20,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
+#include "host/graphics/color_lookup.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
@@ -45,9 +46,9 @@ namespace {
 const ToolSyntax kSyntax{
     "effect",
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
-     "[--accuracy Q] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
+     "[--accuracy Q] [--seed N] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
@@ -62,6 +63,7 @@ const ToolSyntax kSyntax{
         {"size", "WxH", "the size drawn (default: the first source's, else 320x240)"},
         {"depth", "16|32", "the destination's pixels: 32 (ARGB, the default) or 16 (5-5-5)"},
         {"accuracy", "Q", "the sequence's accuracy, 0-1023 (default 1023)"},
+        {"seed", "N", "the host's random seed for the run, 1-2147483646 (the film noise draws from it)"},
         {"at", "P[,P...]", "the progress fractions drawn, each 0-1"},
         {"frames", "N", "N frames evenly spaced from progress 0 to 1"},
         {"duration", "D", "the effect's virtual duration in scale 600 (default 600)"},
@@ -503,6 +505,9 @@ int runEffect(ToolArgs& args) {
     args.Integer("accuracy", 0, 1023, kCodecMaxQuality, &accuracy);
     args.Integer("frames", 1, 100000, 0, &frames);
     args.Integer("duration", 1, 0x7FFFFFFF, 600, &duration);
+    // The host's random seed for the run (the film noise draws from it), so a run repeats.
+    long long seed = 0;
+    if (args.Has("seed") && args.Integer("seed", 1, 0x7FFFFFFE, 1, &seed)) LMSetRandSeed(static_cast<int32_t>(seed));
     std::vector<double> points;
     if (args.Has("at")) {
         std::string list = args.Value("at");

@@ -530,6 +530,17 @@ void BM_AlphaCompositor(benchmark::State& state) {
 }
 BENCHMARK(BM_AlphaCompositor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The film noise in black and white with its default dust, hairs and scratches against colorchannelmixer to
+// grey followed by temporal noise.
+void BM_FilmNoise(benchmark::State& state) {
+    EffectRun ours(FourCC("vfno"), nullptr, kW, kH);
+    Graph theirs("[in0]colorchannelmixer=.2989:.5866:.1144:0:.2989:.5866:.1144:0:.2989:.5866:.1144:0,"
+                 "noise=alls=10:allf=t[out]",
+                 1);
+    RunMix(state, ours, theirs, "colorchannelmixer+noise");
+}
+BENCHMARK(BM_FilmNoise)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
 void BM_MaskBlitter(benchmark::State& state) {
