@@ -151,8 +151,8 @@ constexpr int32_t kDither[4] = {-512, 256, 512, -768};
 
 // The common case at full speed: n 32-bit pixels from p, with no transfer mode, the same pixels as
 // FetchColorLong gives one call at a time, but with the state kept in registers along the run.
+template <bool radial>
 void GradientRun32(SpanRecord* r, uint8_t* p, int64_t n) {
-    const bool radial = r->gradientType == kVYGradientRadial;
     const double dy = static_cast<double>(r->row) - r->centerY;
     const double cx = static_cast<double>(r->centerX) - 1;
     const double radius = r->radius / 65536.0;
@@ -180,12 +180,23 @@ void GradientRun32(SpanRecord* r, uint8_t* p, int64_t n) {
     const float fdy2 = static_cast<float>(dy * dy), fcx = static_cast<float>(cx);
     const float fradius = static_cast<float>(radius), fscale = static_cast<float>(tScale);
     const bool zeroRadius = r->radius == 0;
+    // Radially, the parameters of a block of pixels first, in a loop of its own that the compiler
+    // runs several pixels at a time (t clamped to -2.0 ... 2.0, which paints as the ends do).
+    constexpr int kBlock = 64;
+    float tBlock[kBlock];
     for (int64_t k = 0; k < n; ++k, p += 4) {
-        if (radial) {
-            const float dx = static_cast<float>(x) - fcx;
-            const float d = std::sqrt(dx * dx + fdy2);
-            const float tv = (fradius - d) * fscale;
-            t = zeroRadius ? 0x10000 : (tv >= 2147483520.0f ? 0x7FFFFFFF : (tv <= -2147483520.0f ? INT32_MIN : static_cast<Fixed>(tv < 0 ? tv - 0.5f : tv + 0.5f)));
+        if constexpr (radial) {
+            const int64_t b = k % kBlock;
+            if (b == 0) {
+                const float x0 = static_cast<float>(x) - fcx;
+                for (int i = 0; i < kBlock; ++i) {
+                    const float dx = x0 + static_cast<float>(i);
+                    const float tv = (fradius - std::sqrt(dx * dx + fdy2)) * fscale;
+                    tBlock[i] = std::min(std::max(tv, -131072.0f), 131072.0f);
+                }
+            }
+            const float tv = tBlock[b];
+            t = zeroRadius ? 0x10000 : static_cast<Fixed>(tv < 0 ? tv - 0.5f : tv + 0.5f);
         }
         if ((t < s.position && index > 0) || (nextPos < t && index + 2 < r->stopCount)) {
             for (int c = 0; c < 4; ++c) Channels(r)[c] = value[c];
@@ -194,7 +205,7 @@ void GradientRun32(SpanRecord* r, uint8_t* p, int64_t n) {
             SetChannels(r, t);
             load();
         }
-        if (radial) {
+        if constexpr (radial) {
             const int64_t dt = static_cast<int64_t>(t) - s.position;
             for (int c = 0; c < 4; ++c) value[c] = MulShift(step[c], dt, 16 - kChannelFraction);
         } else {
@@ -376,7 +387,12 @@ void GradientSlab(SpanRecord* r, SpanColorFetch) {
     if (!r->antiAlias && r->transfer == nullptr && r->pixelSize == 32) {
         // One pixel a word: the masks are whole words or nothing.
         const int64_t words = 1 + std::max(r->middleCount + 1, 0) + (r->rightMask != 0 ? 1 : 0);
-        GradientRun32(r, r->pixelPointer, r->leftMask == 0 ? 0 : words);
+        const int64_t count = r->leftMask == 0 ? 0 : words;
+        if (r->gradientType == kVYGradientRadial) {
+            GradientRun32<true>(r, r->pixelPointer, count);
+        } else {
+            GradientRun32<false>(r, r->pixelPointer, count);
+        }
         return;
     }
     if (!r->antiAlias) {
