@@ -11,20 +11,20 @@
 
 namespace {
 
-struct StopSpec {
+struct StopValues {
     uint16_t a, r, g, b;
     double position;
 };
 
-std::vector<uint8_t> Stops(const std::vector<StopSpec>& specs) {
-    std::vector<uint8_t> b(specs.size() * kVYGradientStopBytes);
-    for (size_t i = 0; i < specs.size(); ++i) {
+std::vector<uint8_t> Stops(const std::vector<StopValues>& values) {
+    std::vector<uint8_t> b(values.size() * kVYGradientStopBytes);
+    for (size_t i = 0; i < values.size(); ++i) {
         uint8_t* p = b.data() + i * kVYGradientStopBytes;
-        StoreBE16(p, specs[i].a);
-        StoreBE16(p + 2, specs[i].r);
-        StoreBE16(p + 4, specs[i].g);
-        StoreBE16(p + 6, specs[i].b);
-        StoreBES32(p + 8, static_cast<int32_t>(std::lround(specs[i].position * 65536)));
+        StoreBE16(p, values[i].a);
+        StoreBE16(p + 2, values[i].r);
+        StoreBE16(p + 4, values[i].g);
+        StoreBE16(p + 6, values[i].b);
+        StoreBES32(p + 8, static_cast<int32_t>(std::lround(values[i].position * 65536)));
     }
     return b;
 }
@@ -58,9 +58,9 @@ struct Picture {
 
 // cairo's rendering of a pattern with the same stops (offsets mapped), as 0xAARRGGBB (unpremultiplied
 // by painting opaque stops only).
-std::vector<uint32_t> CairoPaint(cairo_pattern_t* pattern, const std::vector<StopSpec>& stops, bool reverse, int w,
+std::vector<uint32_t> CairoPaint(cairo_pattern_t* pattern, const std::vector<StopValues>& stops, bool reverse, int w,
                                  int h) {
-    for (const StopSpec& s : stops) {
+    for (const StopValues& s : stops) {
         cairo_pattern_add_color_stop_rgba(pattern, reverse ? 1 - s.position : s.position, s.r / 65535.0,
                                           s.g / 65535.0, s.b / 65535.0, s.a / 65535.0);
     }
@@ -98,7 +98,7 @@ double Psnr(const Picture& ours, const std::vector<uint32_t>& theirs) {
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (se / n));
 }
 
-const std::vector<StopSpec> kStops = {
+const std::vector<StopValues> kStops = {
     {0xFFFF, 0xFFFF, 0x0000, 0x0000, 0.0},
     {0xFFFF, 0x2000, 0xE000, 0x4000, 0.4},
     {0xFFFF, 0x0000, 0x3000, 0xFFFF, 1.0},

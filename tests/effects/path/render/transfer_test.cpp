@@ -1,4 +1,4 @@
-// Transfer modes against ffmpeg's blend filter and the Parts of the combination; colour conversion
+// Transfer modes against ffmpeg's blend filter and the rules of the combination; colour conversion
 // against Python's colorsys and Little CMS.
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -139,7 +139,7 @@ TEST(TransferModes, PreparationKinds) {
     }
 }
 
-TEST(TransferModes, ThePartsOfTheCombination) {
+TEST(TransferModes, TheRulesOfTheCombination) {
     // Mode 3 at 0x8000 averages, rounding down.
     EXPECT_EQ(Apply(ModeRecord(3, 0x8000), 0x1000, 0x2001), 0x1800);
     // Mode 4 moves at most the operand towards the source.
