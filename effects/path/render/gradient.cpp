@@ -1,6 +1,7 @@
 // Linear and radial gradients: their set-up, the per-row restart and the colour fetch.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "effects/path/render/spans.h"
 #include "host/core/endian.h"
@@ -180,6 +181,7 @@ void GradientRun32(SpanRecord* r, uint8_t* p, int64_t n) {
     const float fdy2 = static_cast<float>(dy * dy), fcx = static_cast<float>(cx);
     const float fradius = static_cast<float>(radius), fscale = static_cast<float>(tScale);
     const bool zeroRadius = r->radius == 0;
+    const int32_t stopCount = r->stopCount;
     // Radially, the parameters of a block of pixels first, in a loop of its own that the compiler
     // runs several pixels at a time (t clamped to -2.0 ... 2.0, which paints as the ends do).
     constexpr int kBlock = 64;
@@ -198,7 +200,7 @@ void GradientRun32(SpanRecord* r, uint8_t* p, int64_t n) {
             const float tv = tBlock[b];
             t = zeroRadius ? 0x10000 : static_cast<Fixed>(tv < 0 ? tv - 0.5f : tv + 0.5f);
         }
-        if ((t < s.position && index > 0) || (nextPos < t && index + 2 < r->stopCount)) {
+        if ((t < s.position && index > 0) || (nextPos < t && index + 2 < stopCount)) {
             for (int c = 0; c < 4; ++c) Channels(r)[c] = value[c];
             r->t = t;
             Bracket(r, t);
@@ -209,16 +211,23 @@ void GradientRun32(SpanRecord* r, uint8_t* p, int64_t n) {
             const int64_t dt = static_cast<int64_t>(t) - s.position;
             for (int c = 0; c < 4; ++c) value[c] = MulShift(step[c], dt, 16 - kChannelFraction);
         } else {
-            t = static_cast<Fixed>(std::clamp<int64_t>(static_cast<int64_t>(t) + tStep, 0, 0x10000));
-            for (int c = 0; c < 4; ++c) value[c] = Saturate64(static_cast<int64_t>(value[c]) + step[c]);
+            // t stays within 0 ... 1.0 and |tStep| is below 2^31, so the sum fits 32 bits unsigned.
+            const int64_t nt = static_cast<int64_t>(t) + tStep;
+            t = nt < 0 ? 0 : (nt > 0x10000 ? 0x10000 : static_cast<Fixed>(nt));
+            for (int c = 0; c < 4; ++c) {
+                const int64_t v = static_cast<int64_t>(value[c]) + step[c];
+                value[c] = v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<Fixed>(v));
+            }
         }
         ++x;
         uint32_t ch[4];
         for (int c = 0; c < 4; ++c) {
-            const int64_t v = static_cast<int64_t>(s.channel[c]) + (value[c] >> kChannelFraction) + dither;
-            ch[c] = v >= 0x10000 ? 0xFF : (v < 0 ? 0 : static_cast<uint32_t>(v >> 8));
+            const int32_t v = s.channel[c] + (value[c] >> kChannelFraction) + dither;
+            ch[c] = static_cast<uint32_t>(std::clamp(v, 0, 0xFFFF)) >> 8;
         }
-        StoreBE32(p, (ch[3] << 24) | (ch[0] << 16) | (ch[2] << 8) | ch[1]);
+        // (The bytes in memory order: alpha, red, green, blue.)
+        const uint32_t bytes = ch[3] | (ch[0] << 8) | (ch[2] << 16) | (ch[1] << 24);
+        std::memcpy(p, &bytes, 4);
     }
     r->currentX = x;
     r->t = t;
