@@ -391,6 +391,8 @@ class SessionCompression {
         int32_t keyInterval = 0;
         int32_t dataRate = 0;  // bytes a second
         int64_t passFrames = 0;  // several passes over this many frames (0: one pass)
+        int64_t frameCount = 0;  // the frames the session will be given (0: not known)
+        Fixed frameRate = 0;     // the frames a second expected (0: not known)
         OSType format = 32;      // the frames' ('2vuy' or 32-bit ARGB)
     };
     ~SessionCompression() { ICMCompressionSessionRelease(session_); }
@@ -416,6 +418,8 @@ class SessionCompression {
             set(kVYSessionOptionKeyFrameRate, sizeof o.keyInterval, &o.keyInterval);
         if (o.dataRate != 0)
             set(kVYSessionOptionDataRate, sizeof o.dataRate, &o.dataRate);
+        // The rate a rate controller budgets each frame by until the frames' durations tell it.
+        if (o.frameRate > 0) set(kVYSessionOptionFrameRate, sizeof o.frameRate, &o.frameRate);
         if (o.passFrames > 0) {
             // Passes keep what they learn in multi-pass storage over a temporary file.
             ICMMultiPassStorageRef storage = nullptr;
@@ -423,6 +427,10 @@ class SessionCompression {
             set(kVYSessionOptionMultiPassStorage, sizeof storage, &storage);
             ICMMultiPassStorageRelease(storage);
             set(kVYSessionOptionFrameCount, sizeof o.passFrames, &o.passFrames);
+        } else if (o.frameCount > 0) {
+            // One pass: the count alone, which rate controllers pay back over (as the export
+            // engine gives it).
+            set(kVYSessionOptionFrameCount, sizeof o.frameCount, &o.frameCount);
         }
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowTemporalCompression(options, o.temporal);
         if (err == kErrNone) err = ICMCompressionSessionOptionsSetAllowFrameReordering(options, o.reorder);
@@ -1017,6 +1025,14 @@ int runEncode(ToolArgs& args) {
         o.keyInterval = static_cast<int32_t>(keyInterval != 0 ? keyInterval : keyFrameRate);
         o.dataRate = static_cast<int32_t>(bitRate != 0 ? bitRate / 8 : dataRate);
         if (passes != 0) o.passFrames = static_cast<int64_t>(source.FrameCount());
+        o.frameCount = static_cast<int64_t>(source.FrameCount());
+        // From the first frame's duration (a compressor that assumed 30 a second gave a 10-a-second
+        // movie's first frames a third of their bits, 0.63-0.74 of its rate over 100 frames).
+        const SInt64 firstDuration = source.FrameCount() > 0 ? source.FrameDuration(1) : 0;
+        if (firstDuration > 0 && source.MediaScale() > 0)
+            o.frameRate = static_cast<Fixed>(
+                std::min(65536.0 * static_cast<double>(source.MediaScale()) / static_cast<double>(firstDuration),
+                         2147483647.0));
         o.format = source.Format();
         if ((err = avc.Open(o, source.Width(), source.Height(), source.MediaScale(), writer, &why)) != kErrNone) {
             file.Discard();

@@ -1136,6 +1136,10 @@ VYStatus AVCCompressorParams(const AVCCompressorGlobals& g, int32_t width, int32
             p->multipassPasses = kAVCMultipassPasses;
             p->cacheCodedFrames = 0;
             p->useSkippedSegments = 1;
+        } else if (session->frameCount > 0 && flags.given[kFlag70] == 0) {
+            // One pass over a known number of frames: the rate controller pays back what the stream
+            // owes (or spends what it saved) over the frames still to come.
+            p->frameLimit = static_cast<uint32_t>(std::min<int64_t>(session->frameCount, 0x7FFFFFFF));
         }
         p->width = static_cast<int16_t>(width);
         p->height = static_cast<int16_t>(height);
