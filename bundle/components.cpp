@@ -83,6 +83,7 @@
 #include "effects/components/channel/channel_effect.h"
 #include "effects/components/colourbalance/colourbalance_effect.h"
 #include "effects/components/colourprofile/colourprofile_effect.h"
+#include "effects/components/convolve/convolve_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/filmnoise/filmnoise_effect.h"
@@ -191,6 +192,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kAlphaGainEffectRegistration,
         kAlphaCompositorEffectRegistration,
         kFilmNoiseEffectRegistration,
+        kEmbossEffectRegistration,
+        kEdgeEffectRegistration,
+        kGeneralKernelEffectRegistration,
+        kSharpenEffectRegistration,
+        kBlurEffectRegistration,
         // Transfer codecs.
         kBlitterCodecRegistration,
         kScalingCodecRegistration,

@@ -48,7 +48,7 @@ const ToolSyntax kSyntax{
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
      "[--accuracy Q] [--seed N] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "

@@ -541,6 +541,82 @@ void BM_FilmNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_FilmNoise)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The convolve filters: a 3 x 3 general kernel, emboss and edges against convolution with the same
+// integer taps; the blur (seven taps) against gblur and against convolution in row and column mode with
+// its taps; the sharpen against unsharp.
+void Cell(VYAtomContainer c, VYAtomID id, int32_t v) {
+    uint8_t b[4];
+    StoreBE32(b, static_cast<uint32_t>(v << 16));
+    VYInsertChild(c, 0, FourCC("cell"), id, 0, 4, b, nullptr);
+}
+void DoubleAtom(VYAtomContainer c, OSType type, double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    VYInsertChild(c, 0, type, 1, 0, 8, b, nullptr);
+}
+void BM_GeneralKernel(benchmark::State& state) {
+    EffectRun ours(FourCC("genk"), nullptr, kW, kH, [](VYAtomContainer c) {
+        const int cells[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+        for (int i = 0; i < 9; ++i) Cell(c, i + 1, cells[i]);
+    });
+    Graph theirs("[in0]convolution=0m='0 -1 0 -1 5 -1 0 -1 0':1m='0 -1 0 -1 5 -1 0 -1 0':2m='0 -1 0 -1 5 -1 0 -1 0':"
+                 "3m='0 -1 0 -1 5 -1 0 -1 0'[out]",
+                 1);
+    RunMix(state, ours, theirs, "convolution");
+}
+BENCHMARK(BM_GeneralKernel)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Emboss(benchmark::State& state) {
+    EffectRun ours(FourCC("embs"), nullptr, kW, kH);
+    Graph theirs("[in0]convolution=0m='-1 0 0 0 0 0 0 0 1':1m='-1 0 0 0 0 0 0 0 1':2m='-1 0 0 0 0 0 0 0 1':"
+                 "0bias=102:1bias=102:2bias=102[out]",
+                 1);
+    RunMix(state, ours, theirs, "convolution");
+}
+BENCHMARK(BM_Emboss)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Edge(benchmark::State& state) {
+    EffectRun ours(FourCC("edge"), nullptr, kW, kH, [](VYAtomContainer c) { Long(c, FourCC("colz"), 1); });
+    Graph theirs("[in0]convolution=0m='0 -1 0 -1 4 -1 0 -1 0':1m='0 -1 0 -1 4 -1 0 -1 0':2m='0 -1 0 -1 4 -1 0 -1 0':"
+                 "3m='0 -1 0 -1 4 -1 0 -1 0'[out]",
+                 1);
+    RunMix(state, ours, theirs, "convolution");
+}
+BENCHMARK(BM_Edge)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Blur -6 dB at feature scale 50: seven taps.
+void Blur(benchmark::State& state, const std::string& graph, const char* anchor) {
+    EffectRun ours(FourCC("blur"), nullptr, kW, kH, [](VYAtomContainer c) {
+        DoubleAtom(c, FourCC("MTF "), 50);
+        DoubleAtom(c, FourCC("acut"), -6);
+    });
+    Graph theirs(graph, 1);
+    RunMix(state, ours, theirs, anchor);
+}
+void BM_BlurGblur(benchmark::State& state) {
+    Blur(state, "[in0]gblur=sigma=2.2:steps=1[out]", "gblur");
+}
+BENCHMARK(BM_BlurGblur)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_BlurConvolution(benchmark::State& state) {
+    const std::string taps = "'23 55 92 113 92 55 23'";
+    std::string g = "[in0]";
+    for (const char* mode : {"row", "column"}) {
+        g += std::string(mode[0] == 'c' ? "," : "") + "convolution=";
+        for (int p = 0; p < 3; ++p)
+            g += std::string(p ? ":" : "") + std::to_string(p) + "m=" + taps + ":" + std::to_string(p) + "mode=" + mode;
+    }
+    Blur(state, g + "[out]", "convolution row+column");
+}
+BENCHMARK(BM_BlurConvolution)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Sharpen(benchmark::State& state) {
+    EffectRun ours(FourCC("shrp"), nullptr, kW, kH, [](VYAtomContainer c) {
+        DoubleAtom(c, FourCC("MTF "), 10);
+        DoubleAtom(c, FourCC("acut"), 3);
+    });
+    Graph theirs("[in0]unsharp=7:7:1.5[out]", 1);
+    RunMix(state, ours, theirs, "unsharp");
+}
+BENCHMARK(BM_Sharpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The mask blitter over a half-set mask (alternate words set, runs copied whole) from hand-made 32-bit
 // sources, beside memcpy of the frame.
 void BM_MaskBlitter(benchmark::State& state) {
