@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "effects/framework/effect_kit.h"
 #include "effects/framework/parameter_resource_bytes.h"
@@ -530,41 +531,72 @@ void ConvolveSeparableDraw(ConvolveSeparable* s, int bytes, const uint8_t* sourc
 void ConvolveGeneralDraw(const Fixed (*weights)[kVYConvolveMaxKernel], int32_t n, bool luminance, Fixed bias, int bytes,
                          const uint8_t* source, int32_t sourceRowBytes, uint8_t* destination,
                          int32_t destinationRowBytes, int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
     n = std::clamp(n, 1, kVYConvolveMaxKernel);
     const int32_t h = (n - 1) / 2;
     const int32_t maximum = bytes == 4 ? 255 : 31;
-    const int64_t q = int64_t{bias} * maximum;
-    auto at = [&](int32_t x, int32_t y) {
-        return LoadPixel(source + static_cast<ptrdiff_t>(y) * sourceRowBytes + static_cast<ptrdiff_t>(x) * bytes, bytes);
+    // The sums are 32-bit and wrap, as 16.16 sums of that width do.
+    const uint32_t q = static_cast<uint32_t>(bias) * static_cast<uint32_t>(maximum);
+    struct Tap {
+        int32_t dx, dy;
+        uint32_t w;
     };
+    std::vector<Tap> taps;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c)
+            if (weights[r][c] != 0) taps.push_back({c - h, r - h, static_cast<uint32_t>(weights[r][c])});
+    // The source as planes: the luminance alone, or red, green, blue and alpha (alpha filtered in 32 bits).
+    const int planes = luminance ? 1 : 4;
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint32_t> plane(area * static_cast<size_t>(planes));
+    std::vector<uint32_t> tops(area);  // the centre's alpha or top bit, kept
+    std::vector<uint32_t> sums(static_cast<size_t>(width) * static_cast<size_t>(planes));
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* dst = destination + static_cast<ptrdiff_t>(y) * destinationRowBytes;
+        const uint8_t* row = source + static_cast<ptrdiff_t>(y) * sourceRowBytes;
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t centre = at(x, y);
-            int64_t sum[4] = {q, q, q, q};  // red, green, blue, alpha (or the luminance in sum[0])
-            for (int32_t r = 0; r < n; ++r) {
-                const int32_t sy = y + r - h;
-                for (int32_t c = 0; c < n; ++c) {
-                    const Fixed w = weights[r][c];
-                    if (w == 0) continue;
-                    const int32_t sx = x + c - h;
-                    const uint32_t px = sy < 0 || sy >= height || sx < 0 || sx >= width ? centre : at(sx, sy);
-                    if (luminance) {
-                        sum[0] += int64_t{w} * Luma(px, bytes);
-                    } else {
-                        for (int k = 0; k < 3; ++k) sum[k] += int64_t{w} * Channel(px, k, bytes);
-                        if (bytes == 4) sum[3] += int64_t{w} * (px >> 24);
-                    }
-                }
+            const uint32_t px = LoadPixel(row + static_cast<ptrdiff_t>(x) * bytes, bytes);
+            const size_t i = static_cast<size_t>(y) * width + x;
+            tops[i] = bytes == 4 ? px & 0xFF000000u : px & 0x8000u;
+            if (luminance) {
+                plane[i] = static_cast<uint32_t>(Luma(px, bytes));
+            } else {
+                for (int k = 0; k < 3; ++k) plane[k * area + i] = Channel(px, k, bytes);
+                plane[3 * area + i] = bytes == 4 ? px >> 24 : 0;
             }
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.begin() + static_cast<ptrdiff_t>(width) * planes, q);
+        for (int p = 0; p < planes; ++p) {
+            uint32_t* acc = sums.data() + static_cast<size_t>(p) * width;
+            const uint32_t* centreRow = plane.data() + static_cast<size_t>(p) * area + static_cast<size_t>(y) * width;
+            for (const Tap& t : taps) {
+                const int32_t sy = y + t.dy;
+                if (sy < 0 || sy >= height) {
+                    // A row outside the picture: every tap of it reads the centre pixel.
+                    for (int32_t x = 0; x < width; ++x) acc[x] += t.w * centreRow[x];
+                    continue;
+                }
+                const uint32_t* row = plane.data() + static_cast<size_t>(p) * area + static_cast<size_t>(sy) * width;
+                const int32_t from = std::clamp(-t.dx, 0, width), to = std::clamp(width - t.dx, 0, width);
+                for (int32_t x = 0; x < from; ++x) acc[x] += t.w * centreRow[x];
+                for (int32_t x = from; x < to; ++x) acc[x] += t.w * row[x + t.dx];
+                for (int32_t x = std::max(to, from); x < width; ++x) acc[x] += t.w * centreRow[x];
+            }
+        }
+        uint8_t* dst = destination + static_cast<ptrdiff_t>(y) * destinationRowBytes;
+        const uint32_t* top = tops.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            auto value = [&](int p) {
+                return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(sums[static_cast<size_t>(p) * width + x]) >> 16, 0, maximum));
+            };
             uint32_t out;
             if (luminance) {
-                const uint32_t v = static_cast<uint32_t>(std::clamp<int64_t>(sum[0] >> 16, 0, maximum));
-                out = bytes == 4 ? (centre & 0xFF000000u) | v << 16 | v << 8 | v : (centre & 0x8000u) | v << 10 | v << 5 | v;
+                const uint32_t v = value(0);
+                out = bytes == 4 ? top[x] | v << 16 | v << 8 | v : top[x] | v << 10 | v << 5 | v;
             } else {
-                uint32_t v[4];
-                for (int k = 0; k < 4; ++k) v[k] = static_cast<uint32_t>(std::clamp<int64_t>(sum[k] >> 16, 0, maximum));
-                out = bytes == 4 ? v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2] : (centre & 0x8000u) | v[0] << 10 | v[1] << 5 | v[2];
+                out = bytes == 4 ? value(3) << 24 | value(0) << 16 | value(1) << 8 | value(2)
+                                 : top[x] | value(0) << 10 | value(1) << 5 | value(2);
             }
             StorePixel(dst + static_cast<ptrdiff_t>(x) * bytes, out, bytes);
         }
