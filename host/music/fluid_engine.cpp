@@ -23,14 +23,46 @@
 #include <cmath>
 #include <mutex>
 
+#include "host/core/system_library.h"
+
 namespace {
+
+// FluidSynth is opened when the first synthesizer is made, not when the process starts: it brings
+// its own sound-file, glib and rate-converter libraries, which a process that plays no music never needs.
+#define VY_FLUID_FUNCTIONS(X) \
+    X(delete_fluid_mod) X(delete_fluid_preset) X(delete_fluid_sample) X(delete_fluid_settings) \
+        X(delete_fluid_sfont) X(delete_fluid_synth) X(fluid_mod_set_amount) X(fluid_mod_set_dest) \
+        X(fluid_mod_set_source1) X(fluid_mod_set_source2) \
+        X(fluid_preset_get_data) X(fluid_preset_set_data) X(fluid_sample_set_loop) \
+        X(fluid_sample_set_pitch) X(fluid_sample_set_sound_data) X(fluid_set_log_function) \
+        X(fluid_settings_setint) X(fluid_settings_setnum) X(fluid_sfont_get_data) \
+        X(fluid_sfont_set_data) X(fluid_synth_add_sfont) X(fluid_synth_all_sounds_off) \
+        X(fluid_synth_alloc_voice) X(fluid_synth_cc) X(fluid_synth_channel_pressure) \
+        X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon) \
+        X(fluid_synth_pitch_bend) X(fluid_synth_program_select) \
+        X(fluid_synth_reset_basic_channel) X(fluid_synth_set_basic_channel) \
+        X(fluid_synth_set_channel_type) X(fluid_synth_set_gen) X(fluid_synth_start_voice) \
+        X(fluid_synth_write_float) X(fluid_voice_add_mod) X(fluid_voice_gen_incr) \
+        X(fluid_voice_gen_set) X(fluid_voice_optimize_sample) X(new_fluid_mod) \
+        X(new_fluid_preset) X(new_fluid_sample) X(new_fluid_settings) X(new_fluid_sfont) \
+        X(new_fluid_synth)
+struct VYFluidTable {
+    VY_FLUID_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const VYFluidTable& Fluid() {
+    return VYRequiredLibrary<VYFluidTable>("libfluidsynth.so.3", [](VYFluidTable& t) {
+        return std::vector<VYLibraryFunction>{VY_FLUID_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
+
 
 using GenValue = std::pair<int, float>;
 
 constexpr float kSF2AttenuationFactor = 0.4f;
 
 struct ModDeleter {
-    void operator()(fluid_mod_t* m) const { delete_fluid_mod(m); }
+    void operator()(fluid_mod_t* m) const { Fluid().delete_fluid_mod(m); }
 };
 using ModPtr = std::unique_ptr<fluid_mod_t, ModDeleter>;
 
@@ -155,13 +187,13 @@ class VYEngineBank {
     std::vector<ModPtr> mods;
 
     fluid_mod_t* NewMod(int source1, int flags1, int source2, int flags2, int destination, double amount) {
-        fluid_mod_t* m = new_fluid_mod();
+        fluid_mod_t* m = Fluid().new_fluid_mod();
         if (!m) throw std::bad_alloc();
         mods.emplace_back(m);
-        fluid_mod_set_source1(m, source1, flags1);
-        fluid_mod_set_source2(m, source2, flags2);
-        fluid_mod_set_dest(m, destination);
-        fluid_mod_set_amount(m, amount);
+        Fluid().fluid_mod_set_source1(m, source1, flags1);
+        Fluid().fluid_mod_set_source2(m, source2, flags2);
+        Fluid().fluid_mod_set_dest(m, destination);
+        Fluid().fluid_mod_set_amount(m, amount);
         return m;
     }
     fluid_mod_t* FromSF2(const VYSF2Modulator& sm) {
@@ -463,7 +495,7 @@ class VYEngineSamples {
     std::vector<fluid_sample_t*> samples;
     ~VYEngineSamples() {
         for (fluid_sample_t* s : samples)
-            if (s) delete_fluid_sample(s);
+            if (s) Fluid().delete_fluid_sample(s);
     }
 };
 
@@ -486,7 +518,7 @@ struct VYFluidEngine::Impl {
     Pending pending;
 
     static int NoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int key, int velocity) {
-        auto* self = static_cast<Impl*>(fluid_preset_get_data(preset));
+        auto* self = static_cast<Impl*>(Fluid().fluid_preset_get_data(preset));
         const Pending& p = self->pending;
         if (!p.bank || !p.samples || p.instrument >= p.bank->instruments.size()) return FLUID_OK;
         // The regions from the last: the library's own loader keeps an SF2 instrument's zones (and a
@@ -499,18 +531,18 @@ struct VYFluidEngine::Impl {
             if (r.sample < 0 || static_cast<size_t>(r.sample) >= p.samples->samples.size()) continue;
             fluid_sample_t* sample = p.samples->samples[r.sample];
             if (!sample) continue;
-            fluid_voice_t* voice = fluid_synth_alloc_voice(synth, sample, channel, key, velocity);
+            fluid_voice_t* voice = Fluid().fluid_synth_alloc_voice(synth, sample, channel, key, velocity);
             if (!voice) return FLUID_FAILED;
             for (const auto& [g, v] : r.set)
-                fluid_voice_gen_set(voice, g, v);
+                Fluid().fluid_voice_gen_set(voice, g, v);
             for (fluid_mod_t* m : r.instrumentMods)
-                fluid_voice_add_mod(voice, m, FLUID_VOICE_OVERWRITE);
+                Fluid().fluid_voice_add_mod(voice, m, FLUID_VOICE_OVERWRITE);
             for (const auto& [g, v] : r.add)
-                fluid_voice_gen_incr(voice, g, v);
+                Fluid().fluid_voice_gen_incr(voice, g, v);
             for (fluid_mod_t* m : r.presetMods)
-                fluid_voice_add_mod(voice, m, FLUID_VOICE_ADD);
-            if (p.fineCents != 0) fluid_voice_gen_incr(voice, GEN_FINETUNE, p.fineCents);
-            fluid_synth_start_voice(synth, voice);
+                Fluid().fluid_voice_add_mod(voice, m, FLUID_VOICE_ADD);
+            if (p.fineCents != 0) Fluid().fluid_voice_gen_incr(voice, GEN_FINETUNE, p.fineCents);
+            Fluid().fluid_synth_start_voice(synth, voice);
         }
         return FLUID_OK;
     }
@@ -518,7 +550,7 @@ struct VYFluidEngine::Impl {
     static int Zero(fluid_preset_t*) { return 0; }
     static const char* SfontName(fluid_sfont_t*) { return "Vistrel"; }
     static fluid_preset_t* GetPreset(fluid_sfont_t* sfont, int bank, int program) {
-        auto* self = static_cast<Impl*>(fluid_sfont_get_data(sfont));
+        auto* self = static_cast<Impl*>(Fluid().fluid_sfont_get_data(sfont));
         return bank == 0 && program == 0 ? self->preset : nullptr;
     }
     static void IterStart(fluid_sfont_t*) {}
@@ -526,18 +558,18 @@ struct VYFluidEngine::Impl {
     // The library frees its sound fonts before its channels, which still look at their presets:
     // the preset goes after the synthesizer.
     static int FreeSfont(fluid_sfont_t* sfont) {
-        delete_fluid_sfont(sfont);
+        Fluid().delete_fluid_sfont(sfont);
         return 0;
     }
     static void FreePreset(fluid_preset_t*) {}
 
     ~Impl() {
         if (synth)
-            delete_fluid_synth(synth);  // frees the sound font (FreeSfont)
+            Fluid().delete_fluid_synth(synth);  // frees the sound font (FreeSfont)
         else if (sfont)
             FreeSfont(sfont);
-        if (preset) delete_fluid_preset(preset);
-        if (settings) delete_fluid_settings(settings);
+        if (preset) Fluid().delete_fluid_preset(preset);
+        if (settings) Fluid().delete_fluid_settings(settings);
     }
 };
 
@@ -549,40 +581,40 @@ VYStatus VYFluidEngine::Create(double sampleRate, int polyphony, std::unique_ptr
     if (!out || !(sampleRate >= 8000 && sampleRate <= 96000) || polyphony < 1) return kErrParam;
     std::call_once(gQuietLog, [] {
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
+            Fluid().fluid_set_log_function(level, nullptr, nullptr);
     });
     std::unique_ptr<VYFluidEngine> e(new VYFluidEngine());
     e->impl_ = std::make_unique<Impl>();
     Impl& m = *e->impl_;
-    m.settings = new_fluid_settings();
+    m.settings = Fluid().new_fluid_settings();
     if (!m.settings) return kErrMemFull;
-    fluid_settings_setnum(m.settings, "synth.sample-rate", sampleRate);
-    fluid_settings_setint(m.settings, "synth.reverb.active", 0);
-    fluid_settings_setint(m.settings, "synth.chorus.active", 0);
-    fluid_settings_setnum(m.settings, "synth.gain", 1.0);
-    fluid_settings_setint(m.settings, "synth.polyphony", polyphony);
-    fluid_settings_setint(m.settings, "synth.cpu-cores", 1);
-    fluid_settings_setint(m.settings, "synth.threadsafe-api", 0);
-    fluid_settings_setint(m.settings, "synth.midi-channels", kChannels);
-    m.synth = new_fluid_synth(m.settings);
+    Fluid().fluid_settings_setnum(m.settings, "synth.sample-rate", sampleRate);
+    Fluid().fluid_settings_setint(m.settings, "synth.reverb.active", 0);
+    Fluid().fluid_settings_setint(m.settings, "synth.chorus.active", 0);
+    Fluid().fluid_settings_setnum(m.settings, "synth.gain", 1.0);
+    Fluid().fluid_settings_setint(m.settings, "synth.polyphony", polyphony);
+    Fluid().fluid_settings_setint(m.settings, "synth.cpu-cores", 1);
+    Fluid().fluid_settings_setint(m.settings, "synth.threadsafe-api", 0);
+    Fluid().fluid_settings_setint(m.settings, "synth.midi-channels", kChannels);
+    m.synth = Fluid().new_fluid_synth(m.settings);
     if (!m.synth) return kErrMemFull;
-    m.sfont = new_fluid_sfont(Impl::SfontName, Impl::GetPreset, Impl::IterStart, Impl::IterNext, Impl::FreeSfont);
+    m.sfont = Fluid().new_fluid_sfont(Impl::SfontName, Impl::GetPreset, Impl::IterStart, Impl::IterNext, Impl::FreeSfont);
     if (!m.sfont) return kErrMemFull;
-    fluid_sfont_set_data(m.sfont, &m);
-    m.preset = new_fluid_preset(m.sfont, Impl::Name, Impl::Zero, Impl::Zero, Impl::NoteOn, Impl::FreePreset);
+    Fluid().fluid_sfont_set_data(m.sfont, &m);
+    m.preset = Fluid().new_fluid_preset(m.sfont, Impl::Name, Impl::Zero, Impl::Zero, Impl::NoteOn, Impl::FreePreset);
     if (!m.preset) return kErrMemFull;
-    fluid_preset_set_data(m.preset, &m);
-    const int id = fluid_synth_add_sfont(m.synth, m.sfont);
+    Fluid().fluid_preset_set_data(m.preset, &m);
+    const int id = Fluid().fluid_synth_add_sfont(m.synth, m.sfont);
     if (id == FLUID_FAILED) return kErrMemFull;
     // Every channel its own basic channel, polyphonic: the library leaves the modes of the channels
     // past its first 16 unset.
-    if (fluid_synth_reset_basic_channel(m.synth, -1) != FLUID_OK) return kErrMemFull;
+    if (Fluid().fluid_synth_reset_basic_channel(m.synth, -1) != FLUID_OK) return kErrMemFull;
     for (int c = 0; c < kChannels; ++c)
-        if (fluid_synth_set_basic_channel(m.synth, c, FLUID_CHANNEL_MODE_OMNIOFF_POLY, 1) != FLUID_OK)
+        if (Fluid().fluid_synth_set_basic_channel(m.synth, c, FLUID_CHANNEL_MODE_OMNIOFF_POLY, 1) != FLUID_OK)
             return kErrMemFull;
     for (int c = 0; c < kChannels; ++c) {
-        fluid_synth_set_channel_type(m.synth, c, CHANNEL_TYPE_MELODIC);
-        fluid_synth_program_select(m.synth, c, id, 0, 0);
+        Fluid().fluid_synth_set_channel_type(m.synth, c, CHANNEL_TYPE_MELODIC);
+        Fluid().fluid_synth_program_select(m.synth, c, id, 0, 0);
     }
     *out = std::move(e);
     return kErrNone;
@@ -601,17 +633,17 @@ VYStatus VYFluidEngine::MakeSamples(const VYEngineBank& bank, VYEngineSamplesPtr
         if (setup.wave < 0 || static_cast<size_t>(setup.wave) >= c.waves.size()) continue;
         const VYBankWave& w = c.waves[setup.wave];
         if (!w.samples || w.frames == 0) continue;
-        fluid_sample_t* fs = new_fluid_sample();
+        fluid_sample_t* fs = Fluid().new_fluid_sample();
         if (!fs) return kErrMemFull;
         s->samples[i] = fs;
         // The waves keep their guard frames after the last; the library reads them, never writes.
-        if (fluid_sample_set_sound_data(fs, const_cast<short*>(w.samples),
+        if (Fluid().fluid_sample_set_sound_data(fs, const_cast<short*>(w.samples),
                                         reinterpret_cast<char*>(const_cast<uint8_t*>(w.low8)), w.frames, w.rate,
                                         0) != FLUID_OK)
             return kErrMemFull;
-        fluid_sample_set_loop(fs, setup.loopStart, setup.loopEnd);
-        fluid_sample_set_pitch(fs, setup.root, setup.fine);
-        fluid_voice_optimize_sample(fs);
+        Fluid().fluid_sample_set_loop(fs, setup.loopStart, setup.loopEnd);
+        Fluid().fluid_sample_set_pitch(fs, setup.root, setup.fine);
+        Fluid().fluid_voice_optimize_sample(fs);
     }
     *out = std::move(s);
     return kErrNone;
@@ -620,29 +652,29 @@ VYStatus VYFluidEngine::MakeSamples(const VYEngineBank& bank, VYEngineSamplesPtr
 void VYFluidEngine::NoteOn(int channel, int key, int velocity, const VYEngineBank* bank,
                            const VYEngineSamples* samples, uint32_t instrument, float fineCents) {
     impl_->pending = {bank, samples, instrument, fineCents};
-    fluid_synth_noteon(impl_->synth, channel, key, velocity);
+    Fluid().fluid_synth_noteon(impl_->synth, channel, key, velocity);
     impl_->pending = {};
 }
-void VYFluidEngine::NoteOff(int channel, int key) { fluid_synth_noteoff(impl_->synth, channel, key); }
+void VYFluidEngine::NoteOff(int channel, int key) { Fluid().fluid_synth_noteoff(impl_->synth, channel, key); }
 void VYFluidEngine::Controller(int channel, int number, int value) {
-    fluid_synth_cc(impl_->synth, channel, number, value);
+    Fluid().fluid_synth_cc(impl_->synth, channel, number, value);
 }
-void VYFluidEngine::PitchBend(int channel, int value) { fluid_synth_pitch_bend(impl_->synth, channel, value); }
+void VYFluidEngine::PitchBend(int channel, int value) { Fluid().fluid_synth_pitch_bend(impl_->synth, channel, value); }
 void VYFluidEngine::SetChannelAttenuation(int channel, float centibels) {
-    fluid_synth_set_gen(impl_->synth, channel, GEN_ATTENUATION, centibels);
+    Fluid().fluid_synth_set_gen(impl_->synth, channel, GEN_ATTENUATION, centibels);
 }
 void VYFluidEngine::ResetChannel(int channel) {
     fluid_synth_t* s = impl_->synth;
-    fluid_synth_all_sounds_off(s, channel);
+    Fluid().fluid_synth_all_sounds_off(s, channel);
     // The controllers a reset-all-controllers message resets, one by one: the library's own handling
     // of that message reads state it leaves unset on channels past its first 16.
     static constexpr int kResets[][2] = {{1, 0}, {11, 127}, {64, 0}, {65, 0}, {66, 0}, {67, 0}, {101, 127}, {100, 127}};
     for (const auto& [number, value] : kResets)
-        fluid_synth_cc(s, channel, number, value);
-    fluid_synth_pitch_bend(s, channel, 8192);
-    fluid_synth_channel_pressure(s, channel, 0);
+        Fluid().fluid_synth_cc(s, channel, number, value);
+    Fluid().fluid_synth_pitch_bend(s, channel, 8192);
+    Fluid().fluid_synth_channel_pressure(s, channel, 0);
 }
 void VYFluidEngine::Render(int frames, float* left, float* right) {
-    fluid_synth_write_float(impl_->synth, frames, left, 0, 1, right, 0, 1);
+    Fluid().fluid_synth_write_float(impl_->synth, frames, left, 0, 1, right, 0, 1);
 }
-int VYFluidEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(impl_->synth); }
+int VYFluidEngine::ActiveVoices() const { return Fluid().fluid_synth_get_active_voice_count(impl_->synth); }

@@ -20,6 +20,7 @@
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/interfaces/component.h"
 #include "host/memory/memory.h"
+#include "host/music/synth_unit.h"
 
 namespace {
 
@@ -427,10 +428,11 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
-    // The host's own audio decoders and units and its graphics importers come in with the bundle; they are
-    // counted apart.
+    // The host's own audio decoders and units, its music units and its graphics importers come in with the
+    // bundle; they are counted apart.
     ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
     ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
+    ASSERT_EQ(VYRegisterHostMusicUnits(), kErrNone);
     ASSERT_EQ(VYRegisterHostGraphicsImporters(), kErrNone);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), kErrNone);
