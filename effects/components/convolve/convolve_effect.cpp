@@ -352,27 +352,28 @@ inline void StorePixel(uint8_t* p, uint32_t v, int bytes) {
         StoreBE16(p, static_cast<uint16_t>(v));
 }
 
-// One run of count samples from src (stride srcStride bytes) to dst (stride dstStride).
-void FastRun(const ConvolveSeparable& s, int bytes, const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst,
-             ptrdiff_t dstStride, int32_t count) {
-    const int32_t g = s.groups;
-    const int32_t pad = 3 * g - 1;
+// One run of count samples from src (stride srcStride bytes) to dst (stride dstStride), for G groups of
+// taps and B bytes a pixel (constants, so that the accumulators stay in registers).
+template <int G, int B>
+void FastRunOf(const ConvolveSeparable& s, const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst, ptrdiff_t dstStride,
+               int32_t count) {
+    constexpr int32_t pad = 3 * G - 1;
+    constexpr int32_t maximum = B == 4 ? 255 : 31;
     uint32_t* line = s.line;
-    const uint32_t first = LoadPixel(src, bytes);
-    const uint32_t last = LoadPixel(src + (count - 1) * srcStride, bytes);
+    const uint32_t first = LoadPixel(src, B);
+    const uint32_t last = LoadPixel(src + (count - 1) * srcStride, B);
     for (int32_t i = 0; i < pad; ++i) line[i] = first;
-    for (int32_t i = 0; i < count; ++i) line[pad + i] = LoadPixel(src + i * srcStride, bytes);
+    for (int32_t i = 0; i < count; ++i) line[pad + i] = LoadPixel(src + i * srcStride, B);
     for (int32_t i = 0; i < pad; ++i) line[pad + count + i] = last;
-    const int32_t maximum = bytes == 4 ? 255 : 31;
-    int32_t right[3][3] = {};   // [group][channel]
-    uint32_t left[3][3] = {};
+    int32_t right[G][3] = {};
+    uint32_t left[G][3] = {};
     auto step = [&](int32_t centre) {
-        for (int32_t k = 0; k < g; ++k) {
+        for (int32_t k = 0; k < G; ++k) {
             const uint32_t* t = s.tables[k];
             const uint32_t a = line[centre - 3 * k], b = line[centre + 3 * k + 2];
             for (int c = 0; c < 3; ++c) {
-                right[k][c] = (right[k][c] >> 10) + static_cast<int32_t>(t[Channel(a, c, bytes)]);
-                left[k][c] = (left[k][c] << 10) + t[Channel(b, c, bytes)];
+                right[k][c] = (right[k][c] >> 10) + static_cast<int32_t>(t[Channel(a, c, B)]);
+                left[k][c] = (left[k][c] << 10) + t[Channel(b, c, B)];
             }
         }
     };
@@ -385,15 +386,23 @@ void FastRun(const ConvolveSeparable& s, int bytes, const uint8_t* src, ptrdiff_
         uint32_t out = 0;
         for (int c = 0; c < 3; ++c) {
             int32_t sum = -s.biasSum;
-            for (int32_t k = 0; k < g; ++k)
+            for (int32_t k = 0; k < G; ++k)
                 sum += static_cast<int32_t>((right[k][c] & 1023) + ((left[k][c] >> 20) & 1023));
             const int32_t v = std::clamp(sum >> 2, 0, maximum);
-            out |= static_cast<uint32_t>(v) << (bytes == 4 ? 16 - 8 * c : 10 - 5 * c);
+            out |= static_cast<uint32_t>(v) << (B == 4 ? 16 - 8 * c : 10 - 5 * c);
         }
         const uint32_t window = line[centre + pad];
-        out |= bytes == 4 ? window & 0xFF000000u : window & 0x8000u;
-        StorePixel(dst + i * dstStride, out, bytes);
+        out |= B == 4 ? window & 0xFF000000u : window & 0x8000u;
+        StorePixel(dst + i * dstStride, out, B);
     }
+}
+
+void FastRun(const ConvolveSeparable& s, int bytes, const uint8_t* src, ptrdiff_t srcStride, uint8_t* dst,
+             ptrdiff_t dstStride, int32_t count) {
+    using Run = void (*)(const ConvolveSeparable&, const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, int32_t);
+    static constexpr Run kRuns[2][3] = {{FastRunOf<1, 2>, FastRunOf<2, 2>, FastRunOf<3, 2>},
+                                        {FastRunOf<1, 4>, FastRunOf<2, 4>, FastRunOf<3, 4>}};
+    kRuns[bytes == 4 ? 1 : 0][std::clamp(s.groups, 1, 3) - 1](s, src, srcStride, dst, dstStride, count);
 }
 
 // ---- The general filter ----
