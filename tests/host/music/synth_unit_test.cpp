@@ -14,6 +14,7 @@
 
 #include "host/audio/audio_device.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/music/fluid_engine.h"
 #include "host/music/music_event_dispatcher.h"
 #include "host/music/synth_unit.h"
 #include "host/settings/settings.h"
@@ -368,6 +369,32 @@ TEST(SynthUnitIndexes, MissingBankLeavesTheUserCollection) {
     const auto out = synth.Render(4096);
     EXPECT_GT(Rms(out[0], 1024, 4096), 0.05);
     VYRemoveDebugKey("music", "note16");
+}
+
+// DLS connections the engine cannot express are listed per region; those it converts, and those its
+// own defaults already make, are not.
+TEST(SynthUnitIndexes, UnconvertedConnectionsListed) {
+    auto c = std::const_pointer_cast<VYBankCollection>(UserCollection());
+    VYBankArticulation art;
+    art.connections = {
+        {0, 0, 0x104, 0, 400 << 16},         // the LFO's frequency: a generator
+        {2, 0, 1, 1, -96 << 16},             // velocity to gain: the library's default
+        {0x81, 0, 0x500, 0, 1200 << 16},     // the mod wheel to the filter's cutoff: a modulator
+        {4, 0, 4, 0, 100 << 16},             // EG1 to pan: nothing expresses it
+        {1, 0x81, 0x500, 0, 300 << 16},      // the LFO to the cutoff, by the mod wheel: a modulator
+        {5, 0, 0x104, 0, 10 << 16},          // EG2 to the LFO's frequency: nothing
+    };
+    c->instruments[1].regions[0].articulations.push_back(art);
+    std::shared_ptr<const VYEngineBank> eb;
+    ASSERT_EQ(VYPrepareEngineBank(c, &eb), kErrNone);
+    EXPECT_TRUE(VYEngineBankUnconverted(*eb, 0).empty());
+    const std::vector<VYUnconvertedConnection> left = VYEngineBankUnconverted(*eb, 1);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].source, 4);
+    EXPECT_EQ(left[0].destination, 4);
+    EXPECT_EQ(left[1].source, 5);
+    EXPECT_EQ(left[1].destination, 0x104);
+    EXPECT_EQ(left[1].region, 0u);
 }
 
 // ---- Parameters ----
