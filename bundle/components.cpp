@@ -112,6 +112,7 @@
 #include "export/spit/spit_movie.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
+#include "datahandlers/net/net_data_handler.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/graphicsimport/still_describers.h"
@@ -164,6 +165,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // thread asks for the next one.
         kReadSchedulerAliasDataHandlerRegistration,
         kReadSchedulerURLDataHandlerRegistration,
+        // The network data handler after every file and "data:" one: it answers only network URLs.
+        kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.
         kImageCodecBaseRegistration,
         // The base every effect opens below itself, then the effects.

@@ -31,6 +31,7 @@ HOST_LAYERS = [
     'atoms',       # atom cursor, reader/writer, containers, metadata, sample-table objects, XML lists
     'files',       # file manager, file layer, forks, aliases, resources, MIME table
     'bedrock',     # strings and their text converter, text comparisons, numbers, collections, URLs
+    'net',         # the network policy, URL transfers over libcurl on one I/O thread, host sockets
     'colour',      # colour spaces over ICC profiles, matched through Little CMS
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
