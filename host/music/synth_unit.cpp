@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -47,7 +48,10 @@ std::shared_ptr<const VYEngineBank> SharedEngineBank(const VYBankRef& bank, VYSt
         if (auto eb = it->second.lock()) return eb;
     std::shared_ptr<const VYEngineBank> eb;
     *status = VYPrepareEngineBank(bank, &eb);
-    if (*status == kErrNone) table[bank.get()] = eb;
+    if (*status != kErrNone) return eb;
+    // The entries of banks no unit holds any more go as new ones come.
+    for (auto it = table.begin(); it != table.end();) it = it->second.expired() ? table.erase(it) : std::next(it);
+    table[bank.get()] = eb;
     return eb;
 }
 
