@@ -294,6 +294,8 @@ VYStatus NetGetFileSize64(NetGlobals* g, wide* fileSize) {
         *fileSize = Int64ToWide(state.total);
     } else if (state.done && state.status == kErrNone) {
         *fileSize = Int64ToWide(static_cast<int64_t>(state.received));
+    } else if (state.done) {
+        return state.status;  // the load failed before its size was known
     } else {
         return kErrCouldNotResolveDataRef;  // not known yet
     }
@@ -318,7 +320,8 @@ VYStatus NetGetAvailableFileSize(NetGlobals* g, SInt32* fileSize) {
     VYURLTransferState state;
     VYURLTransferGetState(g->transfer, &state);
     *fileSize = static_cast<SInt32>(std::min<uint64_t>(state.received, std::numeric_limits<SInt32>::max()));
-    return kErrNone;
+    // A failed load says so: what came is all that will.
+    return state.done ? state.status : kErrNone;
 }
 
 VYStatus NetSetIdleManager(NetGlobals* g, IdleManager im) {

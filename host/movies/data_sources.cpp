@@ -92,18 +92,28 @@ VYStatus Step(VYDataSource s) {
     }
     if (!s->sized) {
         SInt32 size = 0;
-        if (VYStatus err = DataHGetFileSize(s->handler, &size)) return err;
-        if (size < 0) return kErrParam;
-        s->expected = static_cast<UInt32>(size);
-        if (s->expected > kVYDataSourceMaxBytes) return kErrMemFull;
-        s->sized = true;
+        const VYStatus err = DataHGetFileSize(s->handler, &size);
+        // A handler loading from the network knows the size only once its server says it (or the
+        // data ends): until then the source reads what has arrived and asks again at the next task.
+        if (err && err != kErrCouldNotResolveDataRef) return err;
+        if (!err) {
+            if (size < 0) return kErrParam;
+            s->expected = static_cast<UInt32>(size);
+            if (s->expected > kVYDataSourceMaxBytes) return kErrMemFull;
+            s->sized = true;
+        }
     }
-    UInt32 available = s->expected;
+    UInt32 available = s->sized ? s->expected : kVYDataSourceMaxBytes;
     SInt32 avail = 0;
     // A handler that knows how much has arrived so far bounds the read; others have it all.
     if (DataHGetAvailableFileSize(s->handler, &avail) == kErrNone && avail >= 0 &&
-        static_cast<UInt32>(avail) < available)
+        static_cast<UInt32>(avail) < available) {
         available = static_cast<UInt32>(avail);
+    } else if (!s->sized) {
+        // Of a size not yet known, only what has arrived can be read: nothing, or past the cap.
+        if (avail > static_cast<SInt32>(kVYDataSourceMaxBytes)) return kErrMemFull;
+        return kErrNone;
+    }
     if (available > s->progress) {
         UInt32 n = available - s->progress;
         if (n > kVYDataSourceTaskBytes) n = kVYDataSourceTaskBytes;
@@ -123,7 +133,7 @@ VYStatus Step(VYDataSource s) {
             if (err) return err;
         }
     }
-    if (s->progress < s->expected) return kErrNone;
+    if (!s->sized || s->progress < s->expected) return kErrNone;
     // Everything has arrived: the handler goes, the bytes stay.
     s->done = true;
     CloseComponent(s->handler);
