@@ -12,6 +12,7 @@
 #include "host/core/status.h"
 #include "host/dialogs/windows.h"
 #include "host/movies/movies.h"
+#include "host/net/net_policy.h"
 #include "host/settings/settings.h"
 #include "tools/commands.h"
 #include "tools/tool_output.h"
@@ -43,6 +44,9 @@ const struct GlobalOption {
     {"follow-data-references", nullptr,
      "let a movie's data references name other files (by default a movie read from a file reads only that "
      "file; relative references that climb out of its folder are never followed)"},
+    {"allow-network", "HOST[:PORT][,HOST...]|all",
+     "let URL loads and sockets reach these hosts (on every port unless one is given; an IPv6 address in "
+     "brackets); network access is off without it"},
     {"display", "NAME",
      "show windows on the X display NAME (e.g. :0), which must offer TrueColor of 24 or 32 bits; without it "
      "the host stays headless"},
@@ -133,6 +137,12 @@ int run(int argc, char** argv) {
             VYSetHostLogEcho(stderr);
         } else if (name == "follow-data-references") {
             VYSetMoviesFollowDataReferences(true);
+        } else if (name == "allow-network") {
+            if (VYSetNetworkPolicy(optarg) != kErrNone) {
+                std::fprintf(stderr, "vistrel: --allow-network %s: not a list of hosts: %d (%s)\n", optarg,
+                             static_cast<int>(kErrParam), StatusName(kErrParam));
+                return 2;
+            }
         } else if (name == "display") {
             const VYStatus status = VYSetWindowDisplay(optarg);
             if (status != kErrNone) {

@@ -8,6 +8,7 @@
 #include "host/core/status.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/net/net_policy.h"
 #include "tools/file_kind.h"
 
 std::string MovieFailureText(VYStatus err) {
@@ -54,6 +55,19 @@ std::string CodecStatusText(VYStatus err) {
 }
 
 Movie ToolOpenMovie(const char* command, const std::string& path, SInt32 flags) {
+    if (VYParseNetworkURL(path, nullptr)) {
+        // A movie file on the network, read through the network data handler.
+        Movie movie = nullptr;
+        if (VYStatus err = VYNewMovieFromURL(&movie, path.c_str(), flags)) {
+            const std::string shown = VYNetworkURLForLog(path);
+            const std::string why = err == kErrNoDataHandler
+                                        ? "network access to its host is not allowed (see --allow-network)"
+                                        : MovieFailureText(err);
+            std::fprintf(stderr, "vistrel %s: %s: %s\n", command, shown.c_str(), why.c_str());
+            return nullptr;
+        }
+        return movie;
+    }
     const ToolFileKind kind = ToolIdentifyFile(path);
     // A still image or a folder is no movie; any other file may be one an importer reads by its name.
     if (kind.cls == ToolFileClass::kStill || kind.cls == ToolFileClass::kDirectory ||

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <type_traits>
 #include <cerrno>
 #include <climits>
@@ -21,10 +23,13 @@
 #include "host/core/status.h"
 #include "host/interfaces/datacodec_glue.h"
 #include "host/interfaces/datacodec_types.h"
+#include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies_internal.h"
 #include "host/movies/track_display.h"
+#include "host/net/url_transfer.h"
 
 namespace {
 
@@ -1025,6 +1030,90 @@ VYStatus VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
         }
     }
     // The handlers see the movie whole, its data reference included.
+    if (!err) err = attachHandlers(movie);
+    SetMoviesError(err);
+    return err;
+}
+
+namespace {
+
+// The bytes of a network data handler as an atom source: reads wait for their bytes (within the
+// load's own limits).
+class NetworkAtomSource final : public AtomSource {
+  public:
+    NetworkAtomSource(DataHandler dh, uint64_t size) : dh_(dh), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const override {
+        if (offset > size_ || len > size_ - offset) return kErrBadPublicMovieAtom;
+        if (len > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+        const wide at = Int64ToWide(static_cast<SInt64>(offset));
+        return DataHScheduleData64(dh_, static_cast<Ptr>(dst), &at, static_cast<SInt32>(len), 0, nullptr, nullptr);
+    }
+
+  private:
+    DataHandler dh_;
+    uint64_t size_;
+};
+
+// The size of the handler's data, once its server has said it or the data has ended: waited for
+// while bytes keep arriving, given up after the loads' time limit (and five seconds) without any.
+VYStatus networkSize(DataHandler dh, uint64_t* size) {
+    uint32_t stall = 0;
+    VYGetURLTransferLimits(nullptr, &stall);
+    const auto patience = std::chrono::milliseconds(static_cast<int64_t>(stall) + 5000);
+    auto lastProgress = std::chrono::steady_clock::now();
+    SInt32 seen = -1;
+    for (;;) {
+        wide w{};
+        const VYStatus err = DataHGetFileSize64(dh, &w);
+        if (err == kErrNone) {
+            *size = static_cast<uint64_t>(WideToInt64(w));
+            return kErrNone;
+        }
+        if (err != kErrCouldNotResolveDataRef) return err;
+        SInt32 available = 0;
+        DataHGetAvailableFileSize(dh, &available);
+        const auto now = std::chrono::steady_clock::now();
+        if (available != seen) {
+            seen = available;
+            lastProgress = now;
+        } else if (now - lastProgress > patience) {
+            return kErrTimeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+VYStatus VYNewMovieFromURL(Movie* movie, const char* url, SInt32 flags) {
+    if (movie) *movie = nullptr;
+    if (!movie || !url) {
+        SetMoviesError(kErrParam);
+        return kErrParam;
+    }
+    (void)flags;
+    Handle ref = nullptr;
+    VYStatus err = PtrToHand(url, &ref, static_cast<Size>(std::strlen(url) + 1));
+    DataHandler dh = nullptr;
+    if (!err) err = OpenADataHandler(ref, kURLDataRefType, nullptr, 0, nullptr, kDataHCanRead, &dh);
+    uint64_t size = 0;
+    if (!err) err = networkSize(dh, &size);
+    if (!err) {
+        NetworkAtomSource source(dh, size);
+        err = readMovie(movie, source);
+    }
+    CloseComponent(dh);
+    if (!err) {
+        // Its security policy follows no reference that leaves this URL unless asked.
+        (*movie)->ownURL = url;
+        err = SetMovieDefaultDataRef(*movie, ref, kURLDataRefType);
+        if (err) {
+            DisposeMovie(*movie);
+            *movie = nullptr;
+        }
+    }
+    DisposeHandle(ref);
     if (!err) err = attachHandlers(movie);
     SetMoviesError(err);
     return err;

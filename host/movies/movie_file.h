@@ -26,6 +26,10 @@ inline constexpr uint64_t kMaxMovieAtomSize = 512ull << 20;
 VYStatus VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32 flags);
 // Reads a movie file. The movie's default data reference becomes the file's URL.
 VYStatus VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags);
+// Reads a movie file at a network URL through the network data handler (the network policy must
+// allow its host). The movie's default data reference becomes the URL; its security policy follows
+// references that leave the URL only when following data references is on.
+VYStatus VYNewMovieFromURL(Movie* movie, const char* url, SInt32 flags);
 // Reads a movie from a handle that holds a 'moov' atom (or a whole file image).
 VYStatus NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged);
 

@@ -27,6 +27,7 @@
 #include "host/movies/media_queries.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies_internal.h"
+#include "host/net/net_policy.h"
 #include "host/timebase/timebase.h"
 
 namespace {
@@ -332,6 +333,9 @@ VYStatus NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle data
         std::string path;
         VYPercentDecode(std::string_view(text).substr(7), VYPercentDecoding::kKeepMalformed, &path);
         return VYNewMovieFromPath(movie, path.c_str(), flags);
+    }
+    if (dataRefType == kURLDataRefType && VYParseNetworkURL(text, nullptr)) {
+        return VYNewMovieFromURL(movie, text.c_str(), flags);  // a movie file on the network
     }
     if (dataRefType == FourCC("alis")) {
         // A file by its alias: read from the path it resolves to.

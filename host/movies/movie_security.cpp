@@ -26,6 +26,9 @@ struct VYSecurityPolicyRecord {
     bool fromFile = false;
     std::string ownFile;
     std::string ownFolder;
+    // A movie read from a network URL: that URL.
+    bool fromURL = false;
+    std::string ownURL;
     std::atomic<bool> follow{false};  // references that leave the movie's file are followed
 };
 
@@ -184,8 +187,15 @@ VYStatus judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std
                       "names memory of this process, which a movie from outside never uses");
     // A handle reference that carries its own bytes reads nothing outside the movie.
     if (type == kHandleDataRefType) return kErrNone;
-    if (!p->fromFile || type == kNull) return kErrNone;
+    if (type == kNull) return kErrNone;
     const bool follow = p->follow.load(std::memory_order_relaxed);
+    if (p->fromURL) {
+        // Its own URL and "data:" URLs stay in the movie; anything else leaves it.
+        const std::string named = type == kURL ? urlText(dataRef) : FourCCString(type);
+        if (type == kURL && (named == p->ownURL || schemeOf(named) == "data")) return kErrNone;
+        return follow ? kErrNone : refuse(named, "leaves the movie's URL");
+    }
+    if (!p->fromFile) return kErrNone;
     std::string path;
     std::string named;
     Target target = Target::kOtherFile;
@@ -237,6 +247,22 @@ VYSecurityPolicy VYNewFileMovieSecurityPolicy(const char* ownFile) {
         normalize(split(ownFile), 0, &normal);
         p->ownFile = canonical(join(normal));
         p->ownFolder = p->ownFile.substr(0, p->ownFile.rfind('/') + 1);
+    } catch (const std::bad_alloc&) {
+        delete p;
+        return nullptr;
+    }
+    p->follow = gFollowByDefault.load();
+    return p;
+}
+
+VYSecurityPolicy VYNewURLMovieSecurityPolicy(const char* ownURL) {
+    if (!ownURL) return nullptr;
+    auto* p = new (std::nothrow) VYSecurityPolicyRecord;
+    if (!p) return nullptr;
+    try {
+        p->fromOutside = true;
+        p->fromURL = true;
+        p->ownURL = ownURL;
     } catch (const std::bad_alloc&) {
         delete p;
         return nullptr;
@@ -316,8 +342,9 @@ VYStatus VYGetMovieSecurityPolicy(Movie movie, VYSecurityPolicy* policy) {
     *policy = nullptr;
     MovieRecord* m = movie;
     if (!m->securityPolicy)
-        m->securityPolicy = m->ownFile.empty() ? VYNewSecurityPolicy(m->fromOutside)
-                                               : VYNewFileMovieSecurityPolicy(m->ownFile.c_str());
+        m->securityPolicy = !m->ownURL.empty()   ? VYNewURLMovieSecurityPolicy(m->ownURL.c_str())
+                            : m->ownFile.empty() ? VYNewSecurityPolicy(m->fromOutside)
+                                                 : VYNewFileMovieSecurityPolicy(m->ownFile.c_str());
     const VYStatus err = m->securityPolicy ? kErrNone : kErrMemFull;
     if (!err) {
         VYRetainSecurityPolicy(m->securityPolicy);

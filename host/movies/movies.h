@@ -465,6 +465,9 @@ using VYSecurityPolicy = VYSecurityPolicyRecord*;
 VYSecurityPolicy VYNewSecurityPolicy(Boolean fromOutside);
 // The policy of a movie opened from the file at ownFile (an absolute path).
 VYSecurityPolicy VYNewFileMovieSecurityPolicy(const char* ownFile);
+// The policy of a movie read from a network URL: its own URL and "data:" URLs are used, every other
+// reference only when following data references is on.
+VYSecurityPolicy VYNewURLMovieSecurityPolicy(const char* ownURL);
 void VYRetainSecurityPolicy(VYSecurityPolicy policy);
 void VYReleaseSecurityPolicy(VYSecurityPolicy policy);  // null passes
 // kErrNone when the reference may be used, kErrPermission when not (kErrParam for a null policy).

@@ -178,6 +178,8 @@ struct MovieRecord {
     // The file it was opened from (an absolute path), empty otherwise: data references that
     // leave it are followed only when the movie's security policy says so.
     std::string ownFile;
+    // The network URL it was read from, empty otherwise: judged as ownFile is.
+    std::string ownURL;
     VYSecurityPolicy securityPolicy = nullptr;  // made on first use, released with the movie
     // The memory an importer that copies samples writes them into (the default data reference
     // of a movie imported from a file by its FSSpec), disposed with the movie.

@@ -102,7 +102,7 @@ bool VYParseNetworkURL(std::string_view url, VYNetworkURL* out) {
     }
     if (!SplitHostPort(authority, &parsed.host, &parsed.port)) return false;
     if (parsed.port == 0) parsed.port = DefaultPort(parsed.scheme);
-    *out = std::move(parsed);
+    if (out) *out = std::move(parsed);
     return true;
 }
 

@@ -22,7 +22,7 @@ struct VYNetworkURL {
 
 // Parses an absolute URL of a network scheme ("http", "https", "ftp"). False for any other scheme,
 // a relative reference, a missing host, a bad port, or a byte below 0x21 or above 0x7E anywhere in
-// the text (a URL with spaces or line breaks is never handed on).
+// the text (a URL with spaces or line breaks is never handed on). out may be null.
 bool VYParseNetworkURL(std::string_view url, VYNetworkURL* out);
 
 // True for "http", "https" and "ftp" (any case).
