@@ -99,6 +99,7 @@
 #include "export/formats/imagesequence/imagesequence_exporter.h"
 #include "export/graphics/base/graphics_export_base.h"
 #include "export/graphics/bmp/bmp_exporter.h"
+#include "export/graphics/jfif/jfif_exporter.h"
 #include "export/graphics/paint/paint_exporter.h"
 #include "export/graphics/photoshop/photoshop_exporter.h"
 #include "export/graphics/sgi/sgi_exporter.h"
@@ -395,6 +396,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kGraphicsExportBaseRegistration,
         // The format graphics exporters, each on its own base.
         kBMPGraphicsExporterRegistration,
+        kJFIFGraphicsExporterRegistration,
         kOrvanePaintGraphicsExporterRegistration,
         kPhotoshopGraphicsExporterRegistration,
         kSGIGraphicsExporterRegistration,

@@ -31,7 +31,7 @@ namespace {
 using namespace format_test;
 
 // The exporters this build registers, by their rows of the table.
-constexpr size_t kRegistered[] = {kVYExporterBMP, kVYExporterPaint, kVYExporterPhotoshop, kVYExporterSGI,
+constexpr size_t kRegistered[] = {kVYExporterBMP, kVYExporterJFIF, kVYExporterPaint, kVYExporterPhotoshop, kVYExporterSGI,
                                   kVYExporterTarga};
 
 class FormatExporters : public ::testing::Test {
