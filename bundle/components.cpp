@@ -104,6 +104,7 @@
 #include "export/graphics/photoshop/photoshop_exporter.h"
 #include "export/graphics/sgi/sgi_exporter.h"
 #include "export/graphics/targa/targa_exporter.h"
+#include "export/graphics/tiff/tiff_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
 #include "export/formats/sound/classic/spit_sound_classic.h"
 #include "export/formats/text/text_exporter.h"
@@ -401,6 +402,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPhotoshopGraphicsExporterRegistration,
         kSGIGraphicsExporterRegistration,
         kTargaGraphicsExporterRegistration,
+        kTIFFGraphicsExporterRegistration,
         kSpitTextRegistration,
         // The MPEG-4 exporter: its own source procedures over the export engine.
         kSpitMP4Registration,

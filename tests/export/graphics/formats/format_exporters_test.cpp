@@ -32,7 +32,7 @@ using namespace format_test;
 
 // The exporters this build registers, by their rows of the table.
 constexpr size_t kRegistered[] = {kVYExporterBMP, kVYExporterJFIF, kVYExporterPaint, kVYExporterPhotoshop, kVYExporterSGI,
-                                  kVYExporterTarga};
+                                  kVYExporterTarga, kVYExporterTIFF};
 
 class FormatExporters : public ::testing::Test {
   protected:
