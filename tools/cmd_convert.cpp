@@ -21,6 +21,7 @@
 #include "host/interfaces/graphicsexport_glue.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
 #include "tools/file_kind.h"
@@ -33,6 +34,10 @@ const ToolSyntax kSyntax{
     "convert",
     {"IN OUT [--format SUBTYPE] [--depth D] [--resolution DPI] [--profile FILE.icc] [--settings FILE] "
      "[--save-settings FILE] [--settings-text] [--input KIND] [--offset N] [--max-size N] [--no-truncate]",
+     "IN OUT.jpg [--quality Q] [--depth 24|40] [--dont-recompress] [--keep-markers] [--target-size N] [--exif "
+     "[--little-endian] [--thumbnail WxH]] [--profile FILE.icc] [--meta TYPE=TEXT ...] [--tables FILE]",
+     "IN OUT.tif [--depth D] [--compression 1|32773] [--little-endian] [--exif] [--thumbnail WxH] [--profile FILE.icc] "
+     "[--meta TYPE=TEXT ...]",
      "IN OUT --codec C [--depth D] [--quality Q] [--resolution DPI] [--target-size N] [--input KIND] "
      "[--offset N] [--max-size N] [--no-truncate]"},
     "convert a still file through a graphics exporter",
@@ -43,6 +48,14 @@ const ToolSyntax kSyntax{
         {"settings", "FILE", "the exporter's settings, as --save-settings wrote them, applied first (with --format)"},
         {"save-settings", "FILE", "write the exporter's settings to FILE (with --format)"},
         {"settings-text", nullptr, "print the exporter's settings as text (with --format)"},
+        {"dont-recompress", nullptr, "copy JPEG input data without recompressing it (JPEG)"},
+        {"keep-markers", nullptr, "keep the input's other segments when copying JPEG data (JPEG)"},
+        {"exif", nullptr, "write Exif information (JPEG, TIFF)"},
+        {"little-endian", nullptr, "the Exif directory or TIFF file in little-endian byte order (JPEG, TIFF)"},
+        {"thumbnail", "WxH", "add a thumbnail fitted into W x H (0x0: 160 x 160) (JPEG with --exif, TIFF)"},
+        {"meta", "TYPE=TEXT", "a metadata text item, e.g. '©cpy=Me' (JPEG, TIFF; repeats)"},
+        {"tables", "FILE", "quantization tables handed to the JPEG compressor as they are (JPEG)"},
+        {"compression", "1|32773", "TIFF compression: none or PackBits (TIFF)"},
         {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga or jpeg"},
         {"depth", "D", "the depth: 24, 32 (with alpha), 33 to 40 (grey) ... (with --codec the default is 24, 32 for "
                        "importer input; with --format the exporter's own)"},
@@ -190,6 +203,88 @@ struct Run {
     }
 };
 
+// The options of the JPEG and TIFF exporters: their setters, or an option atom of their settings.
+int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::string& outPath) {
+    VYStatus err = kErrNone;
+    long long value = 0;
+    if (args.Has("quality") && args.Integer("quality", 0, 1024, 512, &value) &&
+        (err = GraphicsExportSetCompressionQuality(e, static_cast<CodecQ>(value))) != kErrNone)
+        return fail(outPath, "the exporter refuses the quality", err);
+    if (args.Has("target-size") && args.Integer("target-size", 1, 0xFFFFFFFFLL, 0, &value) &&
+        (err = GraphicsExportSetTargetDataSize(e, static_cast<UInt32>(value))) != kErrNone)
+        return fail(outPath, "the exporter refuses the target size", err);
+    if (args.Has("compression") && args.Integer("compression", 0, 0x7FFFFFFF, 0, &value) &&
+        (err = GraphicsExportSetCompressionMethod(e, static_cast<SInt32>(value))) != kErrNone)
+        return fail(outPath, "the exporter refuses compression " + std::to_string(value), err);
+    if (args.Has("dont-recompress") && (err = GraphicsExportSetDontRecompress(e, true)) != kErrNone)
+        return fail(outPath, "the exporter cannot copy its input", err);
+    if (args.Has("exif") && (err = GraphicsExportSetExifEnabled(e, true)) != kErrNone)
+        return fail(outPath, "the exporter cannot write Exif", err);
+    if (args.Has("thumbnail")) {
+        int w = -1, h = -1;
+        char tail = 0;
+        if (std::sscanf(args.Value("thumbnail").c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 0 || h < 0)
+            return ToolUsageError(kSyntax, "--thumbnail takes WxH");
+        if ((err = GraphicsExportSetThumbnailEnabled(e, true, w, h)) != kErrNone)
+            return fail(outPath, "the exporter refuses the thumbnail", err);
+    }
+    if (args.Has("meta")) {
+        UserData meta = nullptr;
+        if ((err = NewUserData(&meta)) != kErrNone) return fail(outPath, "no metadata list", err);
+        for (const std::string& item : args.Values("meta")) {
+            const size_t eq = item.find('=');
+            std::string type = item.substr(0, eq == std::string::npos ? 0 : eq);
+            // The copyright sign as UTF-8 stands for its one byte in a type.
+            if (type.size() == 5 && static_cast<unsigned char>(type[0]) == 0xC2) type.erase(0, 1);
+            if (eq == std::string::npos || type.size() != 4) {
+                DisposeUserData(meta);
+                return ToolUsageError(kSyntax, "--meta takes a four-character TYPE=TEXT");
+            }
+            const std::string text = item.substr(eq + 1);
+            Handle h = nullptr;
+            err = PtrToHand(text.data(), &h, static_cast<Size>(text.size()));
+            if (err == kErrNone) err = AddUserDataText(meta, h, FourCCFromText(type), 1, 0);
+            DisposeHandle(h);
+            if (err) break;
+        }
+        if (err == kErrNone) err = GraphicsExportSetMetaData(e, meta);
+        DisposeUserData(meta);
+        if (err) return fail(outPath, "the exporter refuses the metadata", err);
+    }
+    // The options only the settings hold.
+    if (args.Has("keep-markers") || args.Has("little-endian") || args.Has("tables")) {
+        std::string tables;
+        if (args.Has("tables")) {
+            ToolFileBytes bytes;
+            std::string why;
+            if (!bytes.Open(args.Value("tables"), &why)) {
+                std::fprintf(stderr, "vistrel convert: %s: %s\n", args.Value("tables").c_str(), why.c_str());
+                return 1;
+            }
+            tables.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        VYAtomContainer settings = nullptr;
+        if ((err = GraphicsExportGetSettingsAsAtomContainer(e, &settings)) != kErrNone)
+            return fail(outPath, "the exporter gives no settings", err);
+        const VYAtom video = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+        auto set = [&](OSType type, const void* data, size_t size) {
+            if (err != kErrNone || video == 0) return;
+            if (VYAtom a = VYFindChildByID(settings, video, type, 1, nullptr))
+                err = VYSetAtomData(settings, a, static_cast<int32_t>(size), data);
+            else
+                err = VYInsertChild(settings, video, type, 1, 0, static_cast<int32_t>(size), data, nullptr);
+        };
+        const UInt8 one = 1;
+        if (args.Has("keep-markers")) set(FourCC("cpum"), &one, 1);
+        if (args.Has("little-endian")) set(FourCC("tife"), &one, 1);
+        if (args.Has("tables")) set(FourCC("jpqt"), tables.data(), tables.size());
+        if (err == kErrNone) err = GraphicsExportSetSettingsFromAtomContainer(e, settings);
+        VYDisposeAtomContainer(settings);
+        if (err) return fail(outPath, "the exporter refuses the settings", err);
+    }
+    return 0;
+}
+
 // The format exporter's export: its settings, depth, resolution and profile as asked, then
 // GraphicsExportDoExport; the settings saved or printed after it.
 int runFormat(ToolArgs& args, Run& run, const std::string& inPath, const std::string& outPath, OSType format,
@@ -232,6 +327,7 @@ int runFormat(ToolArgs& args, Run& run, const std::string& inPath, const std::st
         DisposeHandle(profile);
         if (err) return fail(path, "the exporter refuses the profile", err);
     }
+    if (int status = applyJpegAndTiffOptions(args, e, outPath); status != 0) return status;
     const std::string path = PathTaken(e);
     UInt32 written = 0;
     if ((err = GraphicsExportDoExport(e, &written)) != kErrNone)
@@ -307,7 +403,9 @@ int runConvert(ToolArgs& args) {
     const bool formatMode = codecName.empty();
     if (!codecName.empty() && !formatName.empty()) return ToolUsageError(kSyntax, "give --format or --codec, not both");
     if (!formatMode)
-        for (const char* option : {"profile", "settings", "save-settings", "settings-text"})
+        for (const char* option : {"profile", "settings", "save-settings", "settings-text", "dont-recompress",
+                                   "keep-markers", "exif", "little-endian", "thumbnail", "meta", "tables",
+                                   "compression"})
             if (args.Has(option)) return ToolUsageError(kSyntax, std::string("--") + option + " goes with --format");
     const std::string inPath = args.Operands()[0], outPath = args.Operands()[1];
     OSType codec = 0;

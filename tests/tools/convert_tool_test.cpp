@@ -207,3 +207,44 @@ TEST(ConvertTool, FormatExportersWriteTheirFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The JPEG and TIFF options: a cjpeg file copied (djpeg decodes the copy to the same pixels) with its other
+// segments and an Exif copyright; a TIFF uncompressed, little-endian, with a thumbnail in its second
+// directory (tiffdump, tiffinfo) and the input's pixels as ImageMagick reads both; refusals in words.
+TEST(ConvertTool, JpegAndTiffOptions) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("djpeg") && ProgramOnPath("exiftool") && ProgramOnPath("tiffinfo"),
+                    "djpeg, exiftool or libtiff's tools missing");
+    const std::string jpeg = std::string(VISTREL_TEST_DATA "/export/graphics/jfif/markers.jpg");
+    ScopedTempDir tmp;
+    const std::string copy = tmp.Join("copy.jpg");
+    ToolRun run = RunVistrel("convert " + ShellQuoted(jpeg) + " " + ShellQuoted(copy) +
+                             " --input file --dont-recompress --keep-markers --exif --meta '\xC2\xA9" "cpy=Me'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "format JPEG\npath transcode\nwritten " + std::to_string(ReadBinaryFile(copy).size()) + "\n");
+    EXPECT_EQ(RunCommand("djpeg " + ShellQuoted(copy)).out, RunCommand("djpeg " + ShellQuoted(jpeg)).out);
+    const std::string tags = RunCommand("exiftool -a -G1 " + ShellQuoted(copy)).out;
+    EXPECT_NE(tags.find("Copyright                       : Me"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("[IPTC]"), std::string::npos) << tags;
+
+    const std::string tiff = tmp.Join("a.tif");
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tiff) +
+                     " --compression 1 --little-endian --thumbnail 20x20");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "format TIFF\npath compressor\nwritten " + std::to_string(ReadBinaryFile(tiff).size()) + "\n");
+    EXPECT_NE(RunCommand("tiffdump " + ShellQuoted(tiff)).out.find("Magic: 0x4949"), std::string::npos);
+    const std::string info = RunCommand("tiffinfo " + ShellQuoted(tiff)).out;
+    EXPECT_NE(info.find("Compression Scheme: None"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image Width: 20 Image Length: 11"), std::string::npos) << info;
+    EXPECT_EQ(Rgb24(tiff), Rgb24(kInput));
+
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("b.tif")) + " --compression 5", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("refuses compression 5: -50"), std::string::npos) << run.out;
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("c.jpg")) + " --thumbnail 20", true);
+    EXPECT_EQ(run.status, 2);
+}
+
+}  // namespace
