@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/audio/alsa_pcm.h"
+#include "host/audio/audio_input.h"
 #include "host/threads/time.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct IOWork {
     std::vector<std::shared_ptr<IOProcEntry>> procs;
     std::vector<float> mix;
     std::vector<float> scratch;
+    std::vector<float> input;  // the captured frames of the buffer
 };
 
 // A device. The values tests set and the I/O thread reads while rendering are atomics;
@@ -92,6 +94,13 @@ struct Device {
     std::atomic<UInt32> underruns{0};  // the stream ran dry this many times since the device was listed
     UInt64 lastLineUpdate = 0;         // host time of the last measurement of the clock's line
     bool ioThreadEnded = false;        // its stream is closed and its I/O thread gone
+
+    // The input stream (virtual devices): its source, read only by the thread rendering a buffer, which
+    // holds its own reference while it does; replaced under the lock after that buffer.
+    VYAudioInputRef input;
+    std::atomic<UInt32> inputChannels{0};  // 0: no input stream
+    bool inputOnly = false;                // no output stream ('slay' of the output is empty)
+    bool anyStarted = false;               // last told to the listeners of 'gone'
 };
 using DevicePtr = std::shared_ptr<Device>;
 
@@ -120,6 +129,7 @@ struct AudioState {
     std::vector<DevicePtr> devices;
     SonorelDeviceID nextID = 2;
     SonorelDeviceID defaultOutput = 0;
+    SonorelDeviceID defaultInput = 0;  // the first device with an input stream, unless one is chosen
     uintptr_t nextProcID = 1;
     std::vector<std::shared_ptr<Listener>> listeners;
     std::deque<Notification> queue;
@@ -198,10 +208,9 @@ UInt32 DefaultLabel(UInt32 channels, UInt32 index) {
     return kSonorelChannelLabel_Unknown;
 }
 
-AudioStreamBasicDescription StreamFormat(const Device& d) {
-    const UInt32 channels = d.channels;
+AudioStreamBasicDescription FloatFormat(Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
-    f.mSampleRate = d.rate;
+    f.mSampleRate = rate;
     f.mFormatID = kSonorelFormatLinearPCM;
     f.mFormatFlags = kSonorelFormatFlagsCanonical;
     f.mBytesPerPacket = 4 * channels;
@@ -210,6 +219,13 @@ AudioStreamBasicDescription StreamFormat(const Device& d) {
     f.mChannelsPerFrame = channels;
     f.mBitsPerChannel = 32;
     return f;
+}
+
+AudioStreamBasicDescription StreamFormat(const Device& d) {
+    return FloatFormat(d.rate, d.channels);
+}
+AudioStreamBasicDescription InputStreamFormat(const Device& d) {
+    return FloatFormat(d.rate, d.inputChannels);
 }
 
 void NotificationLoop() {
@@ -304,6 +320,14 @@ bool AnyStarted(const Device& d) {
     return false;
 }
 
+// Tells the listeners of 'gone' when the device starts or stops running for some client. Caller holds s.lock.
+void NoteRunningSomewhere(AudioState& s, Device& d) {
+    const bool now = AnyStarted(d);
+    if (now == d.anyStarted) return;
+    d.anyStarted = now;
+    Notify(s, d.id, kSonorelDevicePropertyDeviceIsRunningSomewhere);
+}
+
 bool OnIOThread(const Device& d) {
     const std::thread::id me = std::this_thread::get_id();
     return (d.ioThreadStarted && me == d.ioThread) || (d.stepping && me == d.stepper);
@@ -341,7 +365,12 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     w.procs.clear();
     for (const auto& p : d.procs)
         if (p->started) w.procs.push_back(p);
-    std::shared_ptr<AudioCaptureSink> sink = d.sink;
+    std::shared_ptr<AudioCaptureSink> sink = d.inputOnly ? nullptr : d.sink;
+    VYAudioInputRef input = d.input;
+    const UInt32 inChannels = input ? input->Channels() : 0;
+    const size_t inSamples = static_cast<size_t>(frames) * inChannels;
+    if (w.input.size() < inSamples) w.input.resize(inSamples);
+    const bool inputOnly = d.inputOnly;
     const Float64 rate = d.rate;
     AudioTimeStamp out{};
     out.mSampleTime = sample;
@@ -357,6 +386,15 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     d.inCycle = true;
     hold.unlock();
 
+    // The input's frames of this buffer, read whether or not a procedure looks at them, so that input
+    // buffers follow one another without gaps; they carry the output's time.
+    AudioBufferList inList{};
+    if (input) {
+        input->Read(w.input.data(), frames);
+        inList.mNumberBuffers = 1;
+        inList.mBuffers[0] = {inChannels, static_cast<UInt32>(inSamples * sizeof(float)), w.input.data()};
+    }
+
     // The first procedure renders straight into the mix (usually the only one); each further one
     // into a buffer of its own, added in. Buffers are cleared first unless their procedure
     // writes every sample itself.
@@ -366,9 +404,9 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
         float* target = first ? w.mix.data() : w.scratch.data();
         if (!p->writesWholeBuffer.load(std::memory_order_relaxed)) std::fill_n(target, samples, 0.0f);
         AudioBufferList list{};
-        list.mNumberBuffers = 1;
+        list.mNumberBuffers = inputOnly ? 0 : 1;
         list.mBuffers[0] = {channels, static_cast<UInt32>(samples * sizeof(float)), target};
-        p->proc(d.id, &now, nullptr, nullptr, &list, &out, p->clientData);
+        p->proc(d.id, &now, input ? &inList : nullptr, input ? &out : nullptr, &list, &out, p->clientData);
         if (!first)
             for (size_t i = 0; i < samples; ++i)
                 w.mix[i] += w.scratch[i];
@@ -378,6 +416,7 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     if (sink) sink->Write(w.mix.data(), frames, channels, rate);
     w.procs.clear();
     sink.reset();
+    input.reset();
 
     hold.lock();
     d.inCycle = false;
@@ -748,7 +787,10 @@ VYStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
     std::lock_guard<std::mutex> hold(s.lock);
     switch (propertyID) {
         case kSonorelHardwarePropertyDefaultOutputDevice:
+        case kSonorelHardwarePropertyDefaultSystemOutputDevice:
             return PutValue(ioSize, data, s.defaultOutput);
+        case kSonorelHardwarePropertyDefaultInputDevice:
+            return PutValue(ioSize, data, s.defaultInput);
         case kSonorelHardwarePropertyDevices: {
             const size_t room = *ioSize / sizeof(SonorelDeviceID);
             const size_t n = std::min(room, s.devices.size());
@@ -779,8 +821,8 @@ VYStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
     }
 }
 
-VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* outSize,
-                                    Boolean* outWritable) {
+VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 propertyID,
+                                    UInt32* outSize, Boolean* outWritable) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
@@ -789,6 +831,9 @@ VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean, U
     bool writable = false;
     switch (propertyID) {
         case kSonorelDevicePropertyDeviceIsRunning:
+        case kSonorelDevicePropertyDeviceIsAlive:
+        case kSonorelDevicePropertyDeviceIsRunningSomewhere:
+        case kSonorelDevicePropertyTransportType:
         case kSonorelDevicePropertyLatency:
         case kSonorelDevicePropertySafetyOffset:
         case kSonorelDevicePropertyUsesVariableBufferFrameSizes:
@@ -804,12 +849,16 @@ VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean, U
             break;
         case kSonorelDevicePropertyDeviceUID:
         case kSonorelDevicePropertyDeviceName:
+        case kSonorelDevicePropertyDeviceNameRef:
+        case kSonorelDevicePropertyDeviceManufacturerRef:
+        case kSonorelDevicePropertyModelUID:
             size = sizeof(BKStringRef);
             break;
         case kSonorelDevicePropertyUnderrunCount:
             size = sizeof(UInt32);
             break;
         case kSonorelDevicePropertyStreamFormat:
+            if (isInput && d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
             size = sizeof(AudioStreamBasicDescription);
             writable = true;
             break;
@@ -834,8 +883,8 @@ VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean, U
     return kErrNone;
 }
 
-VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32* ioSize,
-                                void* data) {
+VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 propertyID,
+                                UInt32* ioSize, void* data) {
     if (ioSize == nullptr || data == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -848,12 +897,24 @@ VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 
             return PutValue<Float64>(ioSize, data, d->rate);
         case kSonorelDevicePropertyUnderrunCount:
             return PutValue<UInt32>(ioSize, data, d->underruns);
+        case kSonorelDevicePropertyDeviceIsAlive:
+            return PutValue<UInt32>(ioSize, data, 1);  // a device that is gone is no longer listed
+        case kSonorelDevicePropertyDeviceIsRunningSomewhere:
+            return PutValue<UInt32>(ioSize, data, AnyStarted(*d) ? 1 : 0);
+        case kSonorelDevicePropertyTransportType:
+            return PutValue<UInt32>(ioSize, data,
+                                    d->system ? kSonorelDeviceTransportTypeBuiltIn : kSonorelDeviceTransportTypeVirtual);
         case kSonorelDevicePropertyDeviceUID:
-        case kSonorelDevicePropertyDeviceName: {
+        case kSonorelDevicePropertyDeviceName:
+        case kSonorelDevicePropertyDeviceNameRef:
+        case kSonorelDevicePropertyDeviceManufacturerRef:
+        case kSonorelDevicePropertyModelUID: {
             if (*ioSize < sizeof(BKStringRef)) return kSonorelHardwareBadPropertySizeError;
-            const std::string& text = propertyID == kSonorelDevicePropertyDeviceUID || !d->system
-                                          ? d->uid
-                                          : d->system->description;
+            std::string text = propertyID == kSonorelDevicePropertyDeviceUID || !d->system ? d->uid
+                                                                                          : d->system->description;
+            if (propertyID == kSonorelDevicePropertyDeviceManufacturerRef) text = d->system ? "ALSA" : "Vistrel";
+            if (propertyID == kSonorelDevicePropertyModelUID)
+                text = d->system ? "alsa" : (d->inputChannels != 0 ? "VistrelVirtualInput" : "VistrelVirtualOutput");
             BKStringRef uid = BKStringCreateWithCString(nullptr, text.c_str(), kBKStringEncodingUTF8);
             if (!uid) return kSonorelHardwareIllegalOperationError;
             *static_cast<BKStringRef*>(data) = uid;
@@ -861,13 +922,19 @@ VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 
             return kErrNone;
         }
         case kSonorelDevicePropertyStreamFormat:
+            if (isInput) {
+                if (d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+                return PutValue(ioSize, data, InputStreamFormat(*d));
+            }
             return PutValue(ioSize, data, StreamFormat(*d));
         case kSonorelDevicePropertyStreamConfiguration: {
+            // The direction's streams: one buffer of its channels, none for a direction the device lacks.
             const UInt32 size = static_cast<UInt32>(SonorelBufferListSize(1));
             if (*ioSize < size) return kSonorelHardwareBadPropertySizeError;
             AudioBufferList list{};
-            list.mNumberBuffers = 1;
-            list.mBuffers[0] = {d->channels, 0, nullptr};
+            const UInt32 channels = isInput ? d->inputChannels.load() : (d->inputOnly ? 0 : d->channels.load());
+            list.mNumberBuffers = channels != 0 ? 1 : 0;
+            list.mBuffers[0] = {channels, 0, nullptr};
             std::memcpy(data, &list, size);
             *ioSize = size;
             return kErrNone;
@@ -914,8 +981,8 @@ VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 
     }
 }
 
-VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32, Boolean, UInt32 propertyID, UInt32 size,
-                                const void* data) {
+VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 propertyID,
+                                UInt32 size, const void* data) {
     if (data == nullptr) return kSonorelHardwareIllegalOperationError;
     switch (propertyID) {
         case kSonorelDevicePropertyNominalSampleRate: {
@@ -933,7 +1000,8 @@ VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32, Boolean, UInt3
                 std::lock_guard<std::mutex> hold(s.lock);
                 const Device* d = FindDevice(s, device);
                 if (!d) return kSonorelHardwareBadDeviceError;
-                AudioStreamBasicDescription now = StreamFormat(*d);
+                if (isInput && d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+                AudioStreamBasicDescription now = isInput ? InputStreamFormat(*d) : StreamFormat(*d);
                 now.mSampleRate = f.mSampleRate;
                 if (std::memcmp(&now, &f, sizeof f) != 0) return kSonorelHardwareIllegalOperationError;
             }
@@ -1120,6 +1188,7 @@ VYStatus SonorelDeviceStart(SonorelDeviceID device, SonorelDeviceIOProcID procID
     p->started = true;
     EnsureIOThread(*d, d);
     d->ioWake.notify_all();
+    NoteRunningSomewhere(s, *d);
     return kErrNone;
 }
 
@@ -1145,6 +1214,7 @@ VYStatus SonorelDeviceStop(SonorelDeviceID device, SonorelDeviceIOProcID procID)
     if (!p->started) return kErrNone;
     p->started = false;
     d->ioWake.notify_all();
+    NoteRunningSomewhere(s, *d);
     if (!OnIOThread(*d)) {
         WaitForCycle(hold, *d);
         WaitForStreamClosed(hold, *d);
@@ -1162,6 +1232,7 @@ VYStatus SonorelDeviceDestroyIOProcID(SonorelDeviceID device, SonorelDeviceIOPro
         (*it)->started = false;
         d->procs.erase(it);
         d->ioWake.notify_all();
+        NoteRunningSomewhere(s, *d);
         if (!OnIOThread(*d)) {
             WaitForCycle(hold, *d);
             WaitForStreamClosed(hold, *d);
@@ -1197,6 +1268,10 @@ void VYAudioResetDevices() {
         for (const DevicePtr& d : old)
             RetireDevice(hold, d);
         AddDefaultDevice(s);
+        if (s.defaultInput != kSonorelObjectUnknown) {
+            s.defaultInput = kSonorelObjectUnknown;
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
+        }
         if (s.defaultOutput != oldDefault)
             Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
     }
@@ -1213,6 +1288,82 @@ SonorelDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {
     s.devices.push_back(d);
     Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
     return d->id;
+}
+
+namespace {
+
+// Gives the device an input stream from `input` (none for null) and tells the listeners. Caller holds s.lock;
+// the old input is handed back to be released outside it.
+VYAudioInputRef ReplaceInput(std::unique_lock<std::mutex>& hold, AudioState& s, Device& d, VYAudioInputRef input) {
+    const UInt32 before = d.inputChannels;
+    const UInt32 after = input ? input->Channels() : 0;
+    VYAudioInputRef old = std::move(d.input);
+    d.input = std::move(input);
+    d.inputChannels = after;
+    // The buffer being rendered reads the old input to its end; after this the new one is read.
+    if (!OnIOThread(d)) WaitForCycle(hold, d);
+    if (before != after) {
+        Notify(s, d.id, kSonorelDevicePropertyStreamConfiguration);
+        Notify(s, d.id, kSonorelDevicePropertyStreamFormat);
+    }
+    const SonorelDeviceID wasDefault = s.defaultInput;
+    if (after != 0 && s.defaultInput == kSonorelObjectUnknown) s.defaultInput = d.id;
+    if (after == 0 && s.defaultInput == d.id) {
+        s.defaultInput = kSonorelObjectUnknown;
+        for (const DevicePtr& other : s.devices)
+            if (other->inputChannels != 0) {
+                s.defaultInput = other->id;
+                break;
+            }
+    }
+    if (s.defaultInput != wasDefault)
+        Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
+    return old;
+}
+
+}  // namespace
+
+SonorelDeviceID VYAudioAddInputDevice(const char* uid, Float64 nominalSampleRate, UInt32 channels,
+                                      VYAudioInputRef input) {
+    if (uid == nullptr || !(nominalSampleRate > 0) || !input || channels == 0 || input->Channels() != channels)
+        return 0;
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (const DevicePtr& d : s.devices)
+        if (d->uid == uid) return 0;
+    DevicePtr d = NewDevice(s, uid, nominalSampleRate);
+    d->inputOnly = true;
+    s.devices.push_back(d);
+    Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
+    ReplaceInput(hold, s, *d, std::move(input));
+    return d->id;
+}
+
+VYStatus VYAudioDeviceSetInput(SonorelDeviceID device, VYAudioInputRef input) {
+    if (input && (input->Channels() == 0 || input->Channels() > kSonorelDeviceMaxChannels))
+        return kSonorelHardwareIllegalOperationError;
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->system) return kSonorelHardwareIllegalOperationError;
+    if (!input && d->inputOnly) return kSonorelHardwareIllegalOperationError;  // it would have no stream at all
+    VYAudioInputRef old = ReplaceInput(hold, s, *d, std::move(input));
+    hold.unlock();
+    old.reset();  // a file input closes its file: not under the lock
+    return kErrNone;
+}
+
+VYStatus VYAudioSetDefaultInputDevice(SonorelDeviceID device) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Device* d = FindDevice(s, device);
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->inputChannels == 0) return kSonorelHardwareIllegalOperationError;
+    if (s.defaultInput == device) return kErrNone;
+    s.defaultInput = device;
+    Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
+    return kErrNone;
 }
 
 UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
@@ -1266,7 +1417,17 @@ VYStatus VYAudioRemoveDevice(SonorelDeviceID device) {
         DevicePtr d = *it;
         s.devices.erase(it);
         RetireDevice(hold, d);
+        Notify(s, device, kSonorelDevicePropertyDeviceIsAlive);
         Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
+        if (s.defaultInput == device) {
+            s.defaultInput = kSonorelObjectUnknown;
+            for (const DevicePtr& other : s.devices)
+                if (other->inputChannels != 0) {
+                    s.defaultInput = other->id;
+                    break;
+                }
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
+        }
         if (s.defaultOutput == device) {
             s.defaultOutput = s.devices.empty() ? kSonorelObjectUnknown : s.devices.front()->id;
             Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);

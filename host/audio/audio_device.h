@@ -68,6 +68,7 @@
 
 #include <memory>
 
+#include "host/audio/audio_input.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/audio_format.h"
 #include "host/core/fourcc.h"
@@ -92,8 +93,24 @@ inline constexpr UInt32 kSonorelObjectPropertyScopeGlobal = FourCC("glob");
 inline constexpr UInt32 kSonorelObjectPropertyElementMaster = 0;
 inline constexpr UInt32 kSonorelHardwarePropertyDevices = FourCC("dev#");              // SonorelDeviceID[]
 inline constexpr UInt32 kSonorelHardwarePropertyDefaultOutputDevice = FourCC("dOut");  // SonorelDeviceID
+// The device sounds of the system go to: the default output device.
+inline constexpr UInt32 kSonorelHardwarePropertyDefaultSystemOutputDevice = FourCC("sOut");  // SonorelDeviceID
+// The first device given an input stream, or the one chosen (VYAudioSetDefaultInputDevice); 0 for none.
+inline constexpr UInt32 kSonorelHardwarePropertyDefaultInputDevice = FourCC("dIn ");  // SonorelDeviceID
 inline constexpr UInt32 kSonorelHardwarePropertyDeviceForUID = FourCC("duid");         // SonorelValueTranslation
 inline constexpr UInt32 kSonorelDevicePropertyDeviceIsRunning = FourCC("goin");        // UInt32
+// 1 while the device is listed; its listeners hear it once more when the device is removed.
+inline constexpr UInt32 kSonorelDevicePropertyDeviceIsAlive = FourCC("livn");  // UInt32
+// 1 while any client's I/O procedure is started on the device.
+inline constexpr UInt32 kSonorelDevicePropertyDeviceIsRunningSomewhere = FourCC("gone");  // UInt32
+// How the device is attached: 'virt' for a virtual device, 'bltn' for a system one.
+inline constexpr UInt32 kSonorelDevicePropertyTransportType = FourCC("tran");  // UInt32
+inline constexpr UInt32 kSonorelDeviceTransportTypeVirtual = FourCC("virt");
+inline constexpr UInt32 kSonorelDeviceTransportTypeBuiltIn = FourCC("bltn");
+// The device's name ('name'), its maker ("Vistrel" or "ALSA") and the UID of its model.
+inline constexpr UInt32 kSonorelDevicePropertyDeviceNameRef = FourCC("lnam");          // BKStringRef
+inline constexpr UInt32 kSonorelDevicePropertyDeviceManufacturerRef = FourCC("lmak");  // BKStringRef
+inline constexpr UInt32 kSonorelDevicePropertyModelUID = FourCC("muid");               // BKStringRef
 inline constexpr UInt32 kSonorelDevicePropertyNominalSampleRate = FourCC("nsrt");      // Float64, settable
 inline constexpr UInt32 kSonorelDevicePropertyDeviceUID = FourCC("uid ");  // BKStringRef (caller releases)
 // What a person reads as the device's name: a system device's description, else its UID.
@@ -103,8 +120,10 @@ inline constexpr UInt32 kSonorelDevicePropertyUnderrunCount = FourCC("xrun");  /
 // The device's one stream: canonical interleaved float at the nominal rate with the
 // device's channel count. Setting it may change only the sample rate.
 inline constexpr UInt32 kSonorelDevicePropertyStreamFormat = FourCC("sfmt");  // AudioStreamBasicDescription
-// The stream configuration: an AudioBufferList of one buffer whose mNumberChannels is
-// the channel count (no data).
+// The stream configuration of a direction: an AudioBufferList of one buffer whose mNumberChannels
+// is the channel count (no data), or of no buffers when the device has no stream that way (the output
+// of an input-only device, the input of a device without an input). 'sfmt' of the input direction is
+// the input stream's (the same rate, the input's channels); who? when there is none.
 inline constexpr UInt32 kSonorelDevicePropertyStreamConfiguration = FourCC("slay");
 inline constexpr UInt32 kSonorelDevicePropertyLatency = FourCC("ltnc");       // UInt32 frames
 inline constexpr UInt32 kSonorelDevicePropertySafetyOffset = FourCC("saft");  // UInt32 frames
@@ -151,10 +170,12 @@ using SonorelDevicePropertyListenerProc = VYStatus (*)(SonorelDeviceID device, U
                                                      UInt32 propertyID, void* clientData);
 using SonorelHardwarePropertyListenerProc = VYStatus (*)(UInt32 propertyID, void* clientData);
 
-// An I/O procedure. `inputData` and `inputTime` are null (the devices have no input
-// streams). `outputData` holds one interleaved float buffer of the device's channels,
-// cleared; `outputTime` is the time of its first frame (sample and host time valid);
-// `now` the device's current time. The result is not used.
+// An I/O procedure. `inputData` holds one interleaved float buffer of the input's channels with the
+// frames captured for this buffer (the same count as the output's), `inputTime` their time, the same
+// as the output's; both are null on a device without an input stream. `outputData` holds one
+// interleaved float buffer of the device's channels, cleared (no buffers on an input-only device);
+// `outputTime` is the time of its first frame (sample and host time valid); `now` the device's
+// current time. The result is not used.
 using SonorelDeviceIOProc = VYStatus (*)(SonorelDeviceID device, const AudioTimeStamp* now,
                                        const AudioBufferList* inputData, const AudioTimeStamp* inputTime,
                                        AudioBufferList* outputData, const AudioTimeStamp* outputTime,
@@ -255,6 +276,16 @@ void VYAudioResetDevices();
 // Adds a running, free-running stereo device; 0 when the UID is taken or the rate is
 // not positive.
 SonorelDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate);
+// Adds a running, free-running device with an input stream of `channels` channels from `input` and no
+// output stream; 0 when the UID is taken, the rate is not positive or the input has another channel
+// count. Its input buffers are read only while one of its procedures is started, in order, without gaps.
+SonorelDeviceID VYAudioAddInputDevice(const char* uid, Float64 nominalSampleRate, UInt32 channels,
+                                      VYAudioInputRef input);
+// Gives a virtual device an input stream (its channels the input's) or, with null, takes it away (refused
+// for an input-only device); notifies 'slay' and 'sfmt' when the channel count changes. When it returns the
+// old input is not read again (the call waits for a buffer being rendered unless made on the I/O thread).
+VYStatus VYAudioDeviceSetInput(SonorelDeviceID device, VYAudioInputRef input);
+VYStatus VYAudioSetDefaultInputDevice(SonorelDeviceID device);
 // The default output device moves to the first remaining device (or none).
 VYStatus VYAudioRemoveDevice(SonorelDeviceID device);
 VYStatus VYAudioSetDefaultOutputDevice(SonorelDeviceID device);
