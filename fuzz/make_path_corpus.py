@@ -94,3 +94,34 @@ os.makedirs(folder, exist_ok=True)
 for name, data in gradient_stops.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
+
+
+def seg_line(x0, y0, x1, y1):
+    return bytes([0]) + struct.pack(">4i", *(int(v * 65536) for v in (x0, y0, x1, y1)))
+
+
+def seg_curve(x0, y0, x1, y1, x2, y2):
+    return bytes([1]) + struct.pack(">6i", *(int(v * 65536) for v in (x0, y0, x1, y1, x2, y2)))
+
+
+def polygon(points):
+    return b"".join(seg_line(*points[i], *points[(i + 1) % len(points)]) for i in range(len(points)))
+
+
+scan_edges = {
+    # 32-bit, 64 x 48, anti-aliased even-odd, room for 32 edges: a triangle and a square.
+    "triangle_aa": bytes([5, 64, 48, 1, 31, 0, 0, 0]) + polygon([(3.3, 2.2), (50.7, 10.1), (12.4, 40.9)])
+    + polygon([(20, 20), (30, 20), (30, 30), (20, 30)]),
+    # 1-bit, winding, inverse (fill type 6).
+    "inverse_winding": bytes([0, 100, 20, 6, 20, 2, 1, 5]) + polygon([(10, 2), (90, 5), (40, 18)]),
+    # 16-bit with curves, one of them split at its extreme.
+    "curves": bytes([4, 80, 60, 3, 40, 0, 0, 0]) + seg_curve(5, 5, 70, 80, 75, 10) + seg_line(75, 10, 5, 5)
+    + seg_curve(10, 50, 40, 10, 70, 50) + seg_line(70, 50, 10, 50),
+    # 8-bit, coordinates near the limits, too few edge slots.
+    "hostile": bytes([3, 30, 30, 1, 1, 0x80, 0x80, 0xF]) + polygon([(-32767, -32767), (32767, 5), (3, 32767)]),
+}
+folder = os.path.join(HERE, "corpus", "scan_edges")
+os.makedirs(folder, exist_ok=True)
+for name, data in scan_edges.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
