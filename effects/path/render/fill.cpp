@@ -186,7 +186,8 @@ void PrepareEdges(PathEdge* edges, int32_t count) {
         e->xStepIncrement = 2 * ax;
         e->yStepIncrement = 2 * ay;
         e->stepsLeft = 1 << level;
-        const Fixed ys = static_cast<Fixed>(((static_cast<int64_t>(e->startY) + 0x8000) & ~int64_t{0xFFFF}) + 0x8000);
+        const Fixed ys =
+            static_cast<Fixed>(((static_cast<int64_t>(e->startY) + 0x8000) & ~int64_t{0xFFFF}) + 0x8000);
         if (ys > e->startY) {
             CurveXAtSample(e, ys);
         } else {
@@ -197,7 +198,8 @@ void PrepareEdges(PathEdge* edges, int32_t count) {
 }
 
 void SortAndLinkEdges(EdgeListHeader* header, PathEdge* edges, int32_t count, PathEdge** order) {
-    for (int32_t i = 0; i < count; ++i) order[i] = &edges[i];
+    for (int32_t i = 0; i < count; ++i)
+        order[i] = &edges[i];
     auto less = [](const PathEdge* p, const PathEdge* q) {
         if (p->startY != q->startY) return p->startY < q->startY;
         if (p->startX != q->startX) return p->startX < q->startX;
@@ -221,8 +223,10 @@ void SortAndLinkEdges(EdgeListHeader* header, PathEdge* edges, int32_t count, Pa
             PathEdge* pivot = order[mid];
             int32_t i = r.lo, j = r.hi;
             while (i <= j) {
-                while (less(order[i], pivot)) ++i;
-                while (less(pivot, order[j])) --j;
+                while (less(order[i], pivot))
+                    ++i;
+                while (less(pivot, order[j]))
+                    --j;
                 if (i <= j) std::swap(order[i++], order[j--]);
             }
             // Both [lo, j] and [i, hi] remain; the smaller is worked at once.
@@ -237,11 +241,13 @@ void SortAndLinkEdges(EdgeListHeader* header, PathEdge* edges, int32_t count, Pa
         for (int32_t i = r.lo + 1; i <= r.hi; ++i) {
             PathEdge* v = order[i];
             int32_t k = i - 1;
-            for (; k >= r.lo && less(v, order[k]); --k) order[k + 1] = order[k];
+            for (; k >= r.lo && less(v, order[k]); --k)
+                order[k + 1] = order[k];
             order[k + 1] = v;
         }
     }
-    for (int32_t i = 0; i + 1 < count; ++i) order[i]->next = order[i + 1];
+    for (int32_t i = 0; i + 1 < count; ++i)
+        order[i]->next = order[i + 1];
     if (count > 0) order[count - 1]->next = nullptr;
     header->firstEdge = count > 0 ? order[0] : nullptr;
     header->edgeCount = count;

@@ -102,8 +102,8 @@ struct FillTarget {
     uint8_t* baseAddress;   // pixel (0, 0)
     int32_t clipLeftPixel;  // the clip's left side rounded
     int32_t rowBytes;
-    int32_t pixelSize;        // 1, 2, 4, 8, 16 or 32
-    int32_t antiAliasFormat;  // 8, 16 or 32
+    int32_t pixelSize;                 // 1, 2, 4, 8, 16 or 32
+    int32_t antiAliasFormat;           // 8, 16 or 32
     const uint8_t* inverseColorTable;  // the lookup bytes
     const ColorTable* colorTable;
 };

@@ -32,9 +32,7 @@ struct Scan {
     bool allVertical;
     int32_t activeCount;
 
-    bool RowVisible(int64_t row) const {
-        return row >= top && row < bottom;
-    }
+    bool RowVisible(int64_t row) const { return row >= top && row < bottom; }
 
     void Paint(int32_t xl, int32_t xr) {
         xl = std::max(xl, left);
@@ -163,7 +161,8 @@ struct Scan {
             if (last != nullptr && e->x < last->x) {
                 *pp = e->next;
                 PathEdge** q = &header->firstEdge;
-                while ((*q)->x <= e->x) q = &(*q)->next;
+                while ((*q)->x <= e->x)
+                    q = &(*q)->next;
                 e->next = *q;
                 *q = e;
             } else {
@@ -186,7 +185,8 @@ struct Scan {
             if (last != nullptr && e->x < last->x) {
                 *pp = e->next;
                 PathEdge** q = &header->firstEdge;
-                while ((*q)->x <= e->x) q = &(*q)->next;
+                while ((*q)->x <= e->x)
+                    q = &(*q)->next;
                 e->next = *q;
                 *q = e;
             } else {
@@ -202,7 +202,8 @@ struct Scan {
             if (e->endY < nextY) continue;
             e->previousX = e->x;
             if (e->isLine || (static_cast<int64_t>(e->yAccumulator) << e->stepShift) >= nextY) {
-                e->x = static_cast<Fixed>(std::clamp<int64_t>(static_cast<int64_t>(e->x) + e->slope, INT32_MIN, INT32_MAX));
+                e->x = static_cast<Fixed>(
+                    std::clamp<int64_t>(static_cast<int64_t>(e->x) + e->slope, INT32_MIN, INT32_MAX));
             } else {
                 CurveXAtSample(e, static_cast<Fixed>(nextY));
             }
@@ -212,13 +213,15 @@ struct Scan {
     void Run() {
         if (header->firstEdge == nullptr) {
             if (inverse) {
-                for (int64_t row = top; row < bottom; ++row) PaintWholeRow(row);
+                for (int64_t row = top; row < bottom; ++row)
+                    PaintWholeRow(row);
             }
             return;
         }
         int64_t row = RowOf(header->firstEdge->startY);
         if (inverse) {
-            for (int64_t k = top; k < std::min<int64_t>(row, bottom); ++k) PaintWholeRow(k);
+            for (int64_t k = top; k < std::min<int64_t>(row, bottom); ++k)
+                PaintWholeRow(k);
         }
         int64_t y = SampleOf(row);
         bool rebuild = true;
@@ -228,7 +231,8 @@ struct Scan {
                 if (activeCount == 0) {
                     if (header->firstEdge == nullptr) {
                         if (inverse) {
-                            for (int64_t k = std::max<int64_t>(row, top); k < bottom; ++k) PaintWholeRow(k);
+                            for (int64_t k = std::max<int64_t>(row, top); k < bottom; ++k)
+                                PaintWholeRow(k);
                         }
                         return;
                     }
@@ -278,7 +282,9 @@ void FillPathSetUp(EdgeListHeader* header, const FillTarget* t) {
     s.bottom = std::clamp<int32_t>(header->bottom, 0, kVYPathMaxPixel);
     if (s.right <= s.left || s.bottom <= s.top) return;
     // A row must hold the bounds' right pixel.
-    if (t->rowBytes <= 0 || static_cast<int64_t>(s.right) * t->pixelSize > static_cast<int64_t>(t->rowBytes) * 8) return;
+    if (t->rowBytes <= 0 ||
+        static_cast<int64_t>(s.right) * t->pixelSize > static_cast<int64_t>(t->rowBytes) * 8)
+        return;
     s.bounds = Rect{static_cast<int16_t>(s.top), static_cast<int16_t>(s.left), static_cast<int16_t>(s.bottom),
                     static_cast<int16_t>(s.right)};
     s.inverse = header->fillType == 6;
@@ -297,7 +303,8 @@ void FillPathSetUp(EdgeListHeader* header, const FillTarget* t) {
     r.antiAliasFormat = s.antiAlias ? t->antiAliasFormat : 0;
     r.inverseColorTable = t->inverseColorTable;
     r.colorTable = t->colorTable;
-    const bool transfer = t->transfer != nullptr && (t->transfer->preparedFlags & kVYTransferPreparedUsed) != 0;
+    const bool transfer =
+        t->transfer != nullptr && (t->transfer->preparedFlags & kVYTransferPreparedUsed) != 0;
     if (transfer) {
         r.transfer = t->transfer;
         ClearTransferCache(&r.transferCache);
@@ -309,8 +316,8 @@ void FillPathSetUp(EdgeListHeader* header, const FillTarget* t) {
         r.boxTop = t->deviceBox.top >> 16;
         r.boxRight = static_cast<int32_t>((static_cast<int64_t>(t->deviceBox.right) + 0xFFFF) >> 16);
         r.boxBottom = static_cast<int32_t>((static_cast<int64_t>(t->deviceBox.bottom) + 0xFFFF) >> 16);
-        gradient = SetUpGradient(&r, t->gradientType, t->angleOrRadius, t->centerX, t->centerY, t->gradientStops,
-                                 t->gradientStopBytes);
+        gradient = SetUpGradient(&r, t->gradientType, t->angleOrRadius, t->centerX, t->centerY,
+                                 t->gradientStops, t->gradientStopBytes);
     }
     r.spanRoutine = SelectSpanRoutine(t->pixelSize, s.antiAlias, t->antiAliasFormat, transfer, gradient);
     s.Run();

@@ -41,10 +41,15 @@ struct Canvas {
     FillTarget target{};
 
     Canvas(int32_t width, int32_t height, int32_t size = 32, int32_t capacity = 4096)
-        : w(width), h(height), pixelSize(size), rowBytes(((width * size + 31) / 32) * 4),
+        : w(width),
+          h(height),
+          pixelSize(size),
+          rowBytes(((width * size + 31) / 32) * 4),
           bytes(static_cast<size_t>(rowBytes) * (height + 2 * kGuardRows), 0xA5),
-          edges(static_cast<size_t>(capacity)), order(static_cast<size_t>(capacity)) {
-        for (int32_t y = 0; y < h; ++y) std::memset(Row(y), 0, static_cast<size_t>(rowBytes));
+          edges(static_cast<size_t>(capacity)),
+          order(static_cast<size_t>(capacity)) {
+        for (int32_t y = 0; y < h; ++y)
+            std::memset(Row(y), 0, static_cast<size_t>(rowBytes));
         state.edges = edges.data();
         state.capacity = capacity;
         target.baseAddress = Row(0);
@@ -53,12 +58,11 @@ struct Canvas {
         target.antiAliasFormat = size;
         target.color = 0xFFFFFFFF;
         target.clipLeftPixel = -1;
-        header.left = 0, header.top = 0, header.right = static_cast<int16_t>(w), header.bottom = static_cast<int16_t>(h);
+        header.left = 0, header.top = 0, header.right = static_cast<int16_t>(w),
+        header.bottom = static_cast<int16_t>(h);
         header.fillType = 3;
     }
-    uint8_t* Row(int32_t y) {
-        return bytes.data() + static_cast<size_t>(rowBytes) * (y + kGuardRows);
-    }
+    uint8_t* Row(int32_t y) { return bytes.data() + static_cast<size_t>(rowBytes) * (y + kGuardRows); }
     void Line(FixedPoint a, FixedPoint b) {
         const FixedPoint p[2] = {a, b};
         MakeCEdge(&state, p, true, 0);
@@ -71,7 +75,8 @@ struct Canvas {
         if (split) MakeCEdge(&state, second, false, -dir);
     }
     void Polygon(const Contour& c) {
-        for (size_t i = 0; i < c.size(); ++i) Line(c[i], c[(i + 1) % c.size()]);
+        for (size_t i = 0; i < c.size(); ++i)
+            Line(c[i], c[(i + 1) % c.size()]);
     }
     void Fill(bool winding, bool antiAlias = false, int32_t fillType = 0) {
         header.flags = (winding ? kVYEdgeListWinding : 0u) | (antiAlias ? kVYEdgeListAntiAlias : 0u);
@@ -152,7 +157,8 @@ std::vector<uint8_t> CairoFill(int32_t w, int32_t h, const std::vector<std::vect
 
 std::vector<Seg> Lines(const Contour& c) {
     std::vector<Seg> segs;
-    for (size_t i = 1; i <= c.size(); ++i) segs.push_back({{}, c[i % c.size()], false});
+    for (size_t i = 1; i <= c.size(); ++i)
+        segs.push_back({{}, c[i % c.size()], false});
     return segs;
 }
 
@@ -231,7 +237,8 @@ TEST(Fill, RandomPolygonsMatchCairoWithoutAntiAliasing) {
         for (const bool winding : {false, true}) {
             for (const int32_t depth : {32, 1}) {
                 Canvas c(W, H, depth);
-                for (const Contour& p : polys) c.Polygon(p);
+                for (const Contour& p : polys)
+                    c.Polygon(p);
                 c.Fill(winding);
                 const auto want = CairoFill(W, H, segs, starts, winding, CAIRO_ANTIALIAS_NONE,
                                             depth == 1 ? CAIRO_FORMAT_A1 : CAIRO_FORMAT_ARGB32);
@@ -278,8 +285,10 @@ TEST(Fill, CurvesDifferFromCairoOnlyWithinHalfAPixelOfTheCurve) {
     for (int n = 0; n < 12; ++n) {
         // A closed contour of three curves and a line, wound either way.
         FixedPoint p[7];
-        for (FixedPoint& v : p) v = {xs(rng) * 256, ys(rng) * 256};
-        const std::vector<Seg> segs = {{p[1], p[2], true}, {p[3], p[4], true}, {p[5], p[6], true}, {{}, p[0], false}};
+        for (FixedPoint& v : p)
+            v = {xs(rng) * 256, ys(rng) * 256};
+        const std::vector<Seg> segs = {
+            {p[1], p[2], true}, {p[3], p[4], true}, {p[5], p[6], true}, {{}, p[0], false}};
         for (const bool winding : {false, true}) {
             Canvas c(W, H);
             FixedPoint at = p[0];
@@ -292,7 +301,8 @@ TEST(Fill, CurvesDifferFromCairoOnlyWithinHalfAPixelOfTheCurve) {
                 at = g.to;
             }
             c.Fill(winding);
-            const auto want = CairoFill(W, H, {segs}, {p[0]}, winding, CAIRO_ANTIALIAS_NONE, CAIRO_FORMAT_ARGB32);
+            const auto want =
+                CairoFill(W, H, {segs}, {p[0]}, winding, CAIRO_ANTIALIAS_NONE, CAIRO_FORMAT_ARGB32);
             for (int32_t y = 0; y < H; ++y) {
                 for (int32_t x = 0; x < W; ++x) {
                     if ((c.At(x, y) != 0) == (want[static_cast<size_t>(y) * W + x] != 0)) continue;
@@ -300,8 +310,9 @@ TEST(Fill, CurvesDifferFromCairoOnlyWithinHalfAPixelOfTheCurve) {
                     FixedPoint a = p[0];
                     for (const Seg& g : segs) {
                         if (g.curve) {
-                            const double q[6] = {a.x / 65536.0, a.y / 65536.0, g.control.x / 65536.0,
-                                                 g.control.y / 65536.0, g.to.x / 65536.0, g.to.y / 65536.0};
+                            const double q[6] = {a.x / 65536.0,         a.y / 65536.0,
+                                                 g.control.x / 65536.0, g.control.y / 65536.0,
+                                                 g.to.x / 65536.0,      g.to.y / 65536.0};
                             nearest = std::min(nearest, DistanceToCurve(x + 0.5, y + 0.5, q));
                         } else {
                             nearest = std::min(nearest, NearestEdge({{a, g.to}}, x + 0.5, y + 0.5));
@@ -346,7 +357,8 @@ TEST(Fill, EdgeRules) {
     c.Polygon({{F(4), F(2.4)}, {F(9), F(2.4)}, {F(9), F(3.4)}, {F(4), F(3.4)}});
     c.Fill(false);
     for (int32_t y = 0; y < 8; ++y) {
-        for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(c.At(x, y) != 0, y == 2 && x >= 4 && x < 9) << x << "," << y;
+        for (int32_t x = 0; x < 16; ++x)
+            EXPECT_EQ(c.At(x, y) != 0, y == 2 && x >= 4 && x < 9) << x << "," << y;
     }
 }
 
@@ -437,7 +449,8 @@ TEST(Fill, AntiAliasedSquareEnds) {
 
 double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
     double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
+    for (size_t i = 0; i < a.size(); ++i)
+        se += (a[i] - b[i]) * (a[i] - b[i]);
     if (se == 0) return 99;
     return 10 * std::log10(static_cast<double>(a.size()) / se);
 }
@@ -487,10 +500,12 @@ TEST(Fill, InverseFillPaintsTheClipLessThePath) {
         c.Polygon(tri);
         c.Fill(type == 6, false, type);
         // cairo: the clip rectangle less the triangle, even-odd.
-        std::vector<Seg> rect = {{{}, {F(36), F(3)}, false}, {{}, {F(36), F(27)}, false}, {{}, {F(4), F(27)}, false},
+        std::vector<Seg> rect = {{{}, {F(36), F(3)}, false},
+                                 {{}, {F(36), F(27)}, false},
+                                 {{}, {F(4), F(27)}, false},
                                  {{}, {F(4), F(3)}, false}};
-        const auto want = CairoFill(W, H, {rect, Lines(tri)}, {{F(4), F(3)}, tri[0]}, false, CAIRO_ANTIALIAS_NONE,
-                                    CAIRO_FORMAT_ARGB32);
+        const auto want = CairoFill(W, H, {rect, Lines(tri)}, {{F(4), F(3)}, tri[0]}, false,
+                                    CAIRO_ANTIALIAS_NONE, CAIRO_FORMAT_ARGB32);
         int wrong = 0;
         for (int32_t y = 0; y < H; ++y) {
             for (int32_t x = 0; x < W; ++x) {
@@ -523,7 +538,8 @@ TEST(Fill, HostileGeometryStaysInsideTheBounds) {
     lone.Fill(true, true);
     EXPECT_TRUE(lone.GuardsIntact());
     for (int32_t y = 0; y < 12; ++y) {
-        for (int32_t x = 0; x < 24; ++x) EXPECT_EQ(lone.At(x, y), 0u);
+        for (int32_t x = 0; x < 24; ++x)
+            EXPECT_EQ(lone.At(x, y), 0u);
     }
 }
 
