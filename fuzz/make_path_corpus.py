@@ -125,3 +125,24 @@ os.makedirs(folder, exist_ok=True)
 for name, data in scan_edges.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
+
+
+def drawing(pixel_size_code, flags, matrix=None):
+    head = bytes([pixel_size_code | (8 if matrix else 0), flags, 2, 3, 0x55, 0, 0, 0])
+    m = matrix or (1.0, 0, 0, 1.0, 0, 0)
+    return head + b"".join(struct.pack(">i", int(v * 65536)) for v in m)
+
+
+draw_path = {
+    "star_winding": drawing(5, 1 | 4) + path([(20, 2, 0), (31, 30, 0), (3, 12, 0), (37, 12, 0), (9, 30, 0)]),
+    "curves_rotated": drawing(4, 0 | 8, (0.8, 0.6, -0.6, 0.8, 20, -5))
+    + path([(5, 5, 0), (40, 8, 1), (30, 30, 0), (8, 35, 1), (2, 20, 1)]),
+    "inverse_clipped": drawing(0, 2 | 8) + path([(10, 10, 0), (30, 12, 0), (15, 25, 0)], [(1, 1, 0), (2, 2, 0)]),
+    "huge_scale": drawing(5, 0 | 4, (3000.0, 0, 0, 3000.0, 0, 0))
+    + path([(0, 0, 0), (1, 0, 0), (1, 1, 0)], [(-30000, -30000, 0), (30000, 5, 0), (4, 30000, 0)]),
+}
+folder = os.path.join(HERE, "corpus", "draw_path")
+os.makedirs(folder, exist_ok=True)
+for name, data in draw_path.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
