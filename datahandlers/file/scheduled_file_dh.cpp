@@ -41,6 +41,8 @@ constexpr SelectorEntry kScheduledKFSDataHSelectors[] = {
     ROW(DataHSetCacheSizeLimit, ScheduledKFSDataHSetCacheSizeLimit),
     ROW(DataHGetCacheSizeLimit, ScheduledKFSDataHGetCacheSizeLimit),
     ROW(DataHGetFileName, ScheduledKFSDataHGetFileName),
+    // A file's bytes are all there: the bytes available are its size.
+    ROW(DataHGetAvailableFileSize, ScheduledKFSDataHGetFileSize),
     ROW(DataHGetOrvaneOSFileType, ScheduledKFSDataHGetOrvaneOSFileType),
     ROW(DataHGetMIMEType, ScheduledKFSDataHGetMIMEType),
     ROW(DataHSetDataRefWithAnchor, ScheduledKFSDataHSetDataRefWithAnchor),

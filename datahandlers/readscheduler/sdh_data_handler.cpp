@@ -42,6 +42,8 @@ constexpr SelectorEntry kSDHSelectors[] = {
     ROW(DataHSetCacheSizeLimit, SDH_SetCacheSizeLimit),
     ROW(DataHGetCacheSizeLimit, SDH_GetCacheSizeLimit),
     ROW(DataHGetFileName, SDH_GetFileName),
+    // A file's bytes are all there: the bytes available are its size.
+    ROW(DataHGetAvailableFileSize, SDH_GetFileSize),
     ROW(DataHGetOrvaneOSFileType, SDH_GetOrvaneOSFileType),
     ROW(DataHGetMIMEType, SDH_GetMIMEType),
     ROW(DataHSetDataRefWithAnchor, SDH_SetDataRefWithAnchor),
