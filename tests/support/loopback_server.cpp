@@ -234,3 +234,108 @@ void LoopbackServer::Serve(int fd) {
         if (recv(fd, buf, sizeof buf, 0) <= 0) break;
     }
 }
+
+namespace {
+
+int ListenOnLoopback(int* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("loopback server: no socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        throw std::runtime_error("loopback server: cannot listen");
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int LoopbackClosedPort() {
+    int port = 0;
+    close(ListenOnLoopback(&port));
+    return port;
+}
+
+LoopbackXMLServer::LoopbackXMLServer(LoopbackXMLOptions options) : options_(options) {
+    listener_ = ListenOnLoopback(&port_);
+    acceptor_ = std::thread([this] { Accept(); });
+}
+
+LoopbackXMLServer::~LoopbackXMLServer() {
+    stopping_ = true;
+    acceptor_.join();
+    std::vector<std::thread> threads;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        threads.swap(connections_);
+    }
+    for (std::thread& t : threads) t.join();
+    close(listener_);
+}
+
+void LoopbackXMLServer::Accept() {
+    while (!stopping_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const std::lock_guard<std::mutex> hold(lock_);
+        connections_.emplace_back([this, fd] {
+            Serve(fd);
+            close(fd);
+        });
+    }
+}
+
+void LoopbackXMLServer::Serve(int fd) {
+    std::string pending, held;
+    int echoed = 0;
+    char buf[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\0')) != std::string::npos;) {
+            const std::string message = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            ++echoed;
+            switch (options_.mode) {
+                case LoopbackXMLOptions::kWhole:
+                    if (!SendAll(fd, message)) return;
+                    break;
+                case LoopbackXMLOptions::kSplit:
+                    for (size_t at = 0; at < message.size(); at += 3) {
+                        if (!SendAll(fd, message.data() + at, std::min<size_t>(3, message.size() - at))) return;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    break;
+                case LoopbackXMLOptions::kJoin:
+                    held += message;
+                    if (echoed % 2 == 0) {
+                        if (!SendAll(fd, held)) return;
+                        held.clear();
+                    }
+                    break;
+                case LoopbackXMLOptions::kFlood: {
+                    const std::string block(65536, 'a');
+                    for (size_t sent = 0; sent < options_.floodBytes && !stopping_; sent += block.size())
+                        if (!SendAll(fd, block.data(), std::min(block.size(), options_.floodBytes - sent))) return;
+                    break;
+                }
+            }
+            if (options_.closeAfter && echoed >= options_.closeAfter) {
+                if (!held.empty()) SendAll(fd, held);
+                shutdown(fd, SHUT_WR);
+                return;
+            }
+        }
+    }
+}

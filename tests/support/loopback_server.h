@@ -56,3 +56,38 @@ private:
     std::vector<std::pair<std::string, std::string>> bodies_;  // under lock_
     std::thread acceptor_;
 };
+
+// An XML socket server on 127.0.0.1: each NUL-terminated message received is sent back with its NUL.
+struct LoopbackXMLOptions {
+    enum Mode {
+        kWhole,  // each echo in one write
+        kSplit,  // each echo in writes of 3 bytes, a few milliseconds apart
+        kJoin,   // echoes held back and written two messages at a time
+        kFlood,  // answers the first message with `floodBytes` bytes and no NUL
+    } mode = kWhole;
+    int closeAfter = 0;  // closes the connection after echoing this many messages (0: never)
+    size_t floodBytes = 0;
+};
+
+class LoopbackXMLServer {
+public:
+    explicit LoopbackXMLServer(LoopbackXMLOptions options = {});
+    ~LoopbackXMLServer();
+    LoopbackXMLServer(const LoopbackXMLServer&) = delete;
+    LoopbackXMLServer& operator=(const LoopbackXMLServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    void Accept();
+    void Serve(int fd);
+    LoopbackXMLOptions options_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then let go).
+int LoopbackClosedPort();
