@@ -139,6 +139,7 @@
 #include "media/video/video_media.h"
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
+#include "misc/medialink/eat_embed.h"
 #include "smil/importer/smil_import.h"
 #include "smil/xml/xml_parser.h"
 
@@ -366,6 +367,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQCPImporterRegistration,
         kSMILImporterRegistration,
         kM3UImporterRegistration,
+        kMediaLinkImporterRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
         // The standard compression components (the video component opens the image component),

@@ -68,6 +68,7 @@ constexpr Row kRows[] = {
     {FourCC("SMIL"), 0, ".smil", "application/smil", "SMIL presentation", false},
     {FourCC("SMIL"), 0, ".smi", "application/smil", "SMIL presentation", false},
     {FourCC("M3U "), 0, ".m3u", "audio/x-mpegurl", "Playlist", false},
+    {FourCC("vylk"), 0, ".vyl", "application/x-vistrel-media-link", "Media link", false},
     {FourCC("SDP "), 0, ".sdp", "application/sdp", "Session description", false},
     {FourCC("TEXT"), 0, ".txt", "text/plain", "Text", false},
 };
