@@ -140,6 +140,7 @@
 #include "render/audio/audio_context_base.h"
 #include "render/visual/visual_components.h"
 #include "misc/medialink/eat_embed.h"
+#include "misc/medialink/spit_embed.h"
 #include "smil/importer/smil_import.h"
 #include "smil/xml/xml_parser.h"
 
@@ -406,6 +407,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTargaGraphicsExporterRegistration,
         kTIFFGraphicsExporterRegistration,
         kSpitTextRegistration,
+        // The media-link exporter: a link file naming the movie, no media copied.
+        kMediaLinkExporterRegistration,
         // The MPEG-4 exporter: its own source procedures over the export engine.
         kSpitMP4Registration,
         // The sound file exporters, one a file type.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/components/components.h"
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/movies/movies.h"
 
