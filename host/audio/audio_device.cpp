@@ -44,6 +44,7 @@ struct IOWork {
     std::vector<float> mix;
     std::vector<float> scratch;
     std::vector<float> input;  // the captured frames of the buffer
+    std::vector<float> gains;  // the input's volume per channel (master times the channel's)
 };
 
 // A device. The values tests set and the I/O thread reads while rendering are atomics;
@@ -101,6 +102,10 @@ struct Device {
     std::atomic<UInt32> inputChannels{0};  // 0: no input stream
     bool inputOnly = false;                // no output stream ('slay' of the output is empty)
     bool anyStarted = false;               // last told to the listeners of 'gone'
+    // Input volume: [0] the master, [c] channel c (1-based); 1 where not set. Play-through adds the input
+    // to the output the device plays.
+    std::vector<Float32> inputVolume = std::vector<Float32>(kSonorelDeviceMaxChannels + 1, 1.0f);
+    bool playThrough = false;
 };
 using DevicePtr = std::shared_ptr<Device>;
 
@@ -371,6 +376,15 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     const size_t inSamples = static_cast<size_t>(frames) * inChannels;
     if (w.input.size() < inSamples) w.input.resize(inSamples);
     const bool inputOnly = d.inputOnly;
+    const bool playThrough = d.playThrough && input && !inputOnly;
+    bool unity = true;
+    if (input) {
+        w.gains.resize(inChannels);
+        for (UInt32 c = 0; c < inChannels; ++c) {
+            w.gains[c] = d.inputVolume[0] * d.inputVolume[c + 1];
+            unity = unity && w.gains[c] == 1.0f;
+        }
+    }
     const Float64 rate = d.rate;
     AudioTimeStamp out{};
     out.mSampleTime = sample;
@@ -391,6 +405,9 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
     AudioBufferList inList{};
     if (input) {
         input->Read(w.input.data(), frames);
+        if (!unity)
+            for (size_t i = 0; i < inSamples; ++i)
+                w.input[i] *= w.gains[i % inChannels];
         inList.mNumberBuffers = 1;
         inList.mBuffers[0] = {inChannels, static_cast<UInt32>(inSamples * sizeof(float)), w.input.data()};
     }
@@ -413,6 +430,12 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
         first = false;
     }
     if (first) std::fill_n(w.mix.data(), samples, 0.0f);
+    if (playThrough) {
+        const UInt32 shared = std::min(channels, inChannels);
+        for (UInt32 i = 0; i < frames; ++i)
+            for (UInt32 c = 0; c < shared; ++c)
+                w.mix[static_cast<size_t>(i) * channels + c] += w.input[static_cast<size_t>(i) * inChannels + c];
+    }
     if (sink) sink->Write(w.mix.data(), frames, channels, rate);
     w.procs.clear();
     sink.reset();
@@ -821,7 +844,7 @@ VYStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data)
     }
 }
 
-VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 propertyID,
+VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                     UInt32* outSize, Boolean* outWritable) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -875,6 +898,17 @@ VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean is
             size = sizeof(SInt32);
             writable = true;
             break;
+        case kSonorelDevicePropertyPlayThru:
+            if (d->inputChannels == 0 || d->inputOnly) return kSonorelHardwareUnknownPropertyError;
+            size = sizeof(UInt32);
+            writable = true;
+            break;
+        case kSonorelDevicePropertyVolumeScalar:
+            if (!isInput || d->inputChannels == 0 || channel > d->inputChannels)
+                return kSonorelHardwareUnknownPropertyError;
+            size = sizeof(Float32);
+            writable = true;
+            break;
         default:
             return kSonorelHardwareUnknownPropertyError;
     }
@@ -883,7 +917,7 @@ VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32, Boolean is
     return kErrNone;
 }
 
-VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 propertyID,
+VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32* ioSize, void* data) {
     if (ioSize == nullptr || data == nullptr) return kSonorelHardwareIllegalOperationError;
     AudioState& s = State();
@@ -976,12 +1010,19 @@ VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32, Boolean isInput,
         }
         case kSonorelDevicePropertyHogMode:
             return PutValue<SInt32>(ioSize, data, d->hogOwner);
+        case kSonorelDevicePropertyPlayThru:
+            if (d->inputChannels == 0 || d->inputOnly) return kSonorelHardwareUnknownPropertyError;
+            return PutValue<UInt32>(ioSize, data, d->playThrough ? 1 : 0);
+        case kSonorelDevicePropertyVolumeScalar:
+            if (!isInput || d->inputChannels == 0 || channel > d->inputChannels)
+                return kSonorelHardwareUnknownPropertyError;
+            return PutValue<Float32>(ioSize, data, d->inputVolume[channel]);
         default:
             return kSonorelHardwareUnknownPropertyError;
     }
 }
 
-VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 propertyID,
+VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32 size, const void* data) {
     if (data == nullptr) return kSonorelHardwareIllegalOperationError;
     switch (propertyID) {
@@ -1034,6 +1075,32 @@ VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32, Boolean isInpu
             if (d->hogOwner == owner) return kErrNone;
             d->hogOwner = owner;
             Notify(s, device, kSonorelDevicePropertyHogMode);
+            return kErrNone;
+        }
+        case kSonorelDevicePropertyPlayThru:
+        case kSonorelDevicePropertyVolumeScalar: {
+            UInt32 known = 0;
+            const VYStatus err = SonorelDeviceGetPropertyInfo(device, channel, isInput, propertyID, &known, nullptr);
+            if (err != kErrNone) return err;
+            if (size != known) return kSonorelHardwareBadPropertySizeError;
+            AudioState& s = State();
+            std::lock_guard<std::mutex> hold(s.lock);
+            Device* d = FindDevice(s, device);
+            if (!d) return kSonorelHardwareBadDeviceError;
+            if (propertyID == kSonorelDevicePropertyPlayThru) {
+                UInt32 on;
+                std::memcpy(&on, data, sizeof on);
+                if (d->playThrough == (on != 0)) return kErrNone;
+                d->playThrough = on != 0;
+            } else {
+                Float32 v;
+                std::memcpy(&v, data, sizeof v);
+                if (!(v >= 0.0f && v <= 1.0f)) return kSonorelHardwareIllegalOperationError;
+                if (channel > d->inputChannels) return kSonorelHardwareUnknownPropertyError;  // changed meanwhile
+                if (d->inputVolume[channel] == v) return kErrNone;
+                d->inputVolume[channel] = v;
+            }
+            Notify(s, device, propertyID);
             return kErrNone;
         }
         default: {

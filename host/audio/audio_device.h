@@ -142,6 +142,13 @@ inline constexpr UInt32 kSonorelDevicePropertyProcessorOverload = FourCC("over")
 // process's id takes the device, -1 gives it back; any other value is refused.
 inline constexpr UInt32 kSonorelDevicePropertyHogMode = FourCC("oink");  // SInt32
 
+// Hardware play-through (devices with an input and an output): while on, the input, after its
+// volume, is added to what the device plays, channel for channel as far as both go.
+inline constexpr UInt32 kSonorelDevicePropertyPlayThru = FourCC("thru");  // UInt32, settable
+// The input's volume, 0 to 1 (input direction; channel 0 the master, 1 to N a channel): each input
+// sample is multiplied by the master's and its channel's volume before the procedures see it.
+inline constexpr UInt32 kSonorelDevicePropertyVolumeScalar = FourCC("volm");  // Float32, settable
+
 inline constexpr UInt32 kSonorelDeviceDefaultBufferFrames = 512;
 inline constexpr UInt32 kSonorelDeviceMinBufferFrames = 16;
 inline constexpr UInt32 kSonorelDeviceMaxBufferFrames = 4096;
@@ -189,14 +196,14 @@ using SonorelDeviceIOProcID = SonorelDeviceIOProcRecord*;
 // ioSize holds the buffer's size on entry and the size written on return. Too small a
 // buffer gives kSonorelHardwareBadPropertySizeError ('dev#' returns as many as fit).
 VYStatus AudioHardwareGetProperty(UInt32 propertyID, UInt32* ioSize, void* data);
-// Channel and direction are accepted as callers give them: a virtual device has one
-// output stream and answers the same for all.
+// The direction picks the stream of 'sfmt' and 'slay' and the input's 'volm' (channel 0 the master,
+// 1 to N a channel); the other properties answer the same for every channel and both directions.
 VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32* ioSize, void* data);
 // The size a get needs, and whether the property can be set; either output may be null.
 VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                     UInt32* outSize, Boolean* outWritable);
-// Settable: 'nsrt', 'sfmt' (its sample rate), 'fsiz', 'oink'. The size must be the
+// Settable: 'nsrt', 'sfmt' (its sample rate), 'fsiz', 'oink', 'thru', 'volm'. The size must be the
 // property's; a value out of range gives kSonorelHardwareIllegalOperationError.
 VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolean isInput, UInt32 propertyID,
                                 UInt32 size, const void* data);

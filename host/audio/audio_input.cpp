@@ -334,6 +334,41 @@ VYStatus VYOpenWaveFileInput(const std::string& path, VYAudioInputRef* out, VYWa
     return OpenWave(std::make_unique<FileSource>(f, static_cast<UInt64>(size)), out, shape);
 }
 
+VYStatus VYOpenRawFileInput(const std::string& path, const std::string& format, UInt32 channels,
+                            VYAudioInputRef* out) {
+    if (out == nullptr) return kErrParam;
+    out->reset();
+    struct Named {
+        const char* name;
+        UInt32 bits;
+        bool isFloat;
+    };
+    static const Named kFormats[] = {{"u8", 8, false},     {"s16le", 16, false}, {"s24le", 24, false},
+                                     {"s32le", 32, false}, {"f32le", 32, true},  {"f64le", 64, true}};
+    const Named* found = nullptr;
+    for (const Named& n : kFormats)
+        if (format == n.name) found = &n;
+    if (!found) return kVYAudioInputUnknownFormat;
+    if (channels == 0 || channels > kMaxInputChannels) return kErrParam;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return kErrFileNotFound;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return kErrIO;
+    }
+    WaveLayout w;
+    w.shape.channels = channels;
+    w.shape.bitsPerSample = found->bits;
+    w.shape.isFloat = found->isFloat;
+    w.blockAlign = channels * (found->bits / 8);
+    w.shape.frames = static_cast<UInt64>(size) / w.blockAlign;
+    w.dataBytes = w.shape.frames * w.blockAlign;
+    *out = std::make_shared<WaveInput>(std::make_unique<FileSource>(f, static_cast<UInt64>(size)), w);
+    return kErrNone;
+}
+
 VYStatus VYOpenWaveBytesInput(std::vector<unsigned char> bytes, VYAudioInputRef* out, VYWaveFileShape* shape) {
     if (out == nullptr) return kErrParam;
     out->reset();
@@ -343,6 +378,21 @@ VYStatus VYOpenWaveBytesInput(std::vector<unsigned char> bytes, VYAudioInputRef*
 VYStatus VYMakeAudioInputFromText(const std::string& text, VYAudioInputRef* out, Float64* rate) {
     if (out == nullptr || rate == nullptr) return kErrParam;
     out->reset();
+    if (text.rfind("raw:", 0) == 0) {
+        // raw:PATH,FORMAT,CHANNELS@RATE
+        const size_t at = text.rfind('@');
+        const size_t second = at == std::string::npos ? std::string::npos : text.rfind(',', at);
+        const size_t first = second == std::string::npos || second == 0 ? std::string::npos : text.rfind(',', second - 1);
+        if (first == std::string::npos || first < 4) return kErrParam;
+        Float64 channels = 0, r = 0;
+        if (!ParseNumber(text.substr(second + 1, at - second - 1), &channels) || !ParseNumber(text.substr(at + 1), &r) ||
+            channels < 1 || channels > kMaxInputChannels || channels != std::floor(channels) || !(r > 0) || r > 1e7)
+            return kErrParam;
+        const VYStatus err = VYOpenRawFileInput(text.substr(4, first - 4), text.substr(first + 1, second - first - 1),
+                                                static_cast<UInt32>(channels), out);
+        if (err == kErrNone) *rate = r;
+        return err;
+    }
     if (text.rfind("file:", 0) == 0) {
         VYWaveFileShape shape;
         const VYStatus err = VYOpenWaveFileInput(text.substr(5), out, &shape);

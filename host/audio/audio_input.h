@@ -50,12 +50,17 @@ struct VYWaveFileShape {
 };
 inline constexpr VYStatus kVYAudioInputUnknownFormat = 0x666D743F;  // 'fmt?'
 VYStatus VYOpenWaveFileInput(const std::string& path, VYAudioInputRef* out, VYWaveFileShape* shape = nullptr);
+// Samples with no header, as ffmpeg's raw formats store them: "u8", "s16le", "s24le", "s32le", "f32le" or
+// "f64le" ('fmt?' for another name), interleaved in `channels` channels; a trailing part frame is not read.
+VYStatus VYOpenRawFileInput(const std::string& path, const std::string& format, UInt32 channels,
+                            VYAudioInputRef* out);
 // The same reader over bytes in memory (the fuzz target's entry).
 VYStatus VYOpenWaveBytesInput(std::vector<unsigned char> bytes, VYAudioInputRef* out,
                               VYWaveFileShape* shape = nullptr);
 
 // The text form of a virtual microphone: "tone:440,880@48000/2" (frequencies given per channel, the
 // last repeated over the rest; amplitude 0.5, phase 0), "impulse:PERIOD@RATE/CHANNELS",
-// "silence@RATE/CHANNELS", "file:PATH" (a WAVE file at its own rate and channels). kErrParam for text
+// "silence@RATE/CHANNELS", "file:PATH" (a WAVE file at its own rate and channels),
+// "raw:PATH,FORMAT,CHANNELS@RATE" (a raw file). kErrParam for text
 // it cannot read; the file's status for a file input.
 VYStatus VYMakeAudioInputFromText(const std::string& text, VYAudioInputRef* out, Float64* rate);

@@ -25,3 +25,6 @@ for spec in s16:1 s24:2 f32:6 s16:6 u8:2 s32:1; do
     md5=$(ffmpeg -v error -i "$name" -f f32le -c:a pcm_f32le - | md5sum | cut -d' ' -f1)
     echo "$name $md5" >> capture_fixtures.md5
 done
+# The same samples without a header, for the raw-file input.
+ffmpeg -v error -y -i capture_s24_2ch.wav -f s24le -c:a pcm_s24le capture_s24_2ch.raw
+ffmpeg -v error -y -i capture_f32_6ch.wav -f f32le -c:a pcm_f32le capture_f32_6ch.raw

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/audio_capture.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
 #include "host/core/fourcc.h"
@@ -394,6 +395,123 @@ TEST_F(AudioInput, ChangesAreTold) {
     EXPECT_EQ(n.Of(kSonorelDevicePropertyDeviceIsAlive), 1);
     EXPECT_EQ(n.Of(kSonorelHardwarePropertyDefaultInputDevice), 2);
     AudioHardwareRemovePropertyListener(kSonorelHardwarePropertyDefaultInputDevice, Notices::Hardware, &n);
+}
+
+TEST_F(AudioInput, RawFileInputEqualsFfmpegDecode) {
+    const auto md5s = FixtureMd5s();
+    struct Case {
+        const char* file;
+        const char* format;
+        UInt32 channels;
+        const char* sameAs;
+    };
+    const Case cases[] = {{"capture_s24_2ch.raw", "s24le", 2, "capture_s24_2ch.wav"},
+                          {"capture_f32_6ch.raw", "f32le", 6, "capture_f32_6ch.wav"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VYAudioInputRef input;
+        Float64 rate = 0;
+        const std::string text = "raw:" + kData + c.file + "," + c.format + "," + std::to_string(c.channels) + "@48000";
+        ASSERT_EQ(VYMakeAudioInputFromText(text, &input, &rate), kErrNone);
+        EXPECT_EQ(rate, 48000.0);
+        ASSERT_EQ(input->Channels(), c.channels);
+        std::vector<float> got(1200 * c.channels);
+        input->Read(got.data(), 1200);
+        EXPECT_EQ(FloatsMd5(got), md5s.at(c.sameAs));
+        EXPECT_FALSE(input->Ended());
+        input->Read(got.data(), 1);
+        EXPECT_TRUE(input->Ended());
+    }
+    // Read as another shape: 6 channels of s24le do not divide the file's 7200 bytes (400 frames of 18).
+    VYAudioInputRef input;
+    ASSERT_EQ(VYOpenRawFileInput(kData + "capture_s24_2ch.raw", "s24le", 5, &input), kErrNone);
+    std::vector<float> got(481 * 5, 9.0f);
+    input->Read(got.data(), 481);
+    for (size_t i = 480 * 5; i < got.size(); ++i)
+        EXPECT_EQ(got[i], 0.0f);  // 7200 / 15 = 480 whole frames
+    EXPECT_EQ(VYOpenRawFileInput(kData + "capture_s24_2ch.raw", "s12le", 2, &input), kVYAudioInputUnknownFormat);
+    EXPECT_EQ(VYOpenRawFileInput(kData + "capture_s24_2ch.raw", "s16le", 0, &input), kErrParam);
+}
+
+// Writes `value` into every output sample.
+VYStatus Constant(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                  AudioBufferList* out, const AudioTimeStamp*, void* client) {
+    auto* p = static_cast<float*>(out->mBuffers[0].mData);
+    for (UInt32 i = 0; i < out->mBuffers[0].mDataByteSize / sizeof(float); ++i)
+        p[i] = *static_cast<const float*>(client);
+    return kErrNone;
+}
+
+VYStatus SetVolume(SonorelDeviceID device, UInt32 channel, Float32 v) {
+    return SonorelDeviceSetProperty(device, channel, true, kSonorelDevicePropertyVolumeScalar, sizeof v, &v);
+}
+
+TEST_F(AudioInput, VolumeAndPlayThrough) {
+    const SonorelDeviceID device = VYAudioAddDevice("duplex", 48000);  // stereo output
+    ASSERT_EQ(VYAudioDeviceSetInput(device, VYMakeImpulseInput(1, 3)), kErrNone);  // 1.0 on 3 channels
+    auto sink = std::make_shared<MemoryCaptureSink>();
+    ASSERT_EQ(VYAudioDeviceSetCaptureSink(device, sink), kErrNone);
+    Notices n;
+    for (UInt32 p : {kSonorelDevicePropertyVolumeScalar, kSonorelDevicePropertyPlayThru})
+        ASSERT_EQ(AudioDeviceAddPropertyListener(device, 0, true, p, Notices::Device, &n), kErrNone);
+    Stepped s;
+    ASSERT_TRUE(s.Open(device, 64));
+    const float level = 0.25f;
+    SonorelDeviceIOProcID writer = nullptr;
+    ASSERT_EQ(SonorelDeviceCreateIOProcID(device, Constant, const_cast<float*>(&level), &writer), kErrNone);
+    ASSERT_EQ(SonorelDeviceStart(device, writer), kErrNone);
+    struct Case {
+        Float32 master, ch1, ch2, ch3;
+        UInt32 thru;
+        float in[3];   // what the procedures see
+        float out[2];  // what the device plays
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 0, {1, 1, 1}, {0.25f, 0.25f}},
+        {0.5f, 1, 0.25f, 0, 0, {0.5f, 0.125f, 0}, {0.25f, 0.25f}},
+        {0.5f, 1, 0.25f, 0, 1, {0.5f, 0.125f, 0}, {0.75f, 0.375f}},  // the third channel has no output
+        {0, 1, 1, 1, 1, {0, 0, 0}, {0.25f, 0.25f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.master << " " << c.ch1 << " " << c.ch2 << " thru " << c.thru);
+        ASSERT_EQ(SetVolume(device, 0, c.master), kErrNone);
+        ASSERT_EQ(SetVolume(device, 1, c.ch1), kErrNone);
+        ASSERT_EQ(SetVolume(device, 2, c.ch2), kErrNone);
+        ASSERT_EQ(SetVolume(device, 3, c.ch3), kErrNone);
+        ASSERT_EQ(SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyPlayThru, sizeof c.thru, &c.thru),
+                  kErrNone);
+        s.rec.samples.clear();
+        sink->Clear();
+        ASSERT_EQ(VYAudioDeviceStep(device, 100), kErrNone);
+        ASSERT_EQ(s.rec.samples.size(), 300u);
+        const std::vector<float> played = sink->Samples();
+        ASSERT_EQ(played.size(), 200u);
+        for (size_t i = 0; i < 100; ++i) {
+            for (size_t ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(s.rec.samples[i * 3 + ch], c.in[ch]) << i;
+            for (size_t ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(played[i * 2 + ch], c.out[ch]) << i;
+        }
+        Float32 v = -1;
+        UInt32 size = sizeof v;
+        ASSERT_EQ(AudioDeviceGetProperty(device, 2, true, kSonorelDevicePropertyVolumeScalar, &size, &v), kErrNone);
+        EXPECT_EQ(v, c.ch2);
+    }
+    EXPECT_GE(n.Of(kSonorelDevicePropertyVolumeScalar), 4);
+    EXPECT_EQ(n.Of(kSonorelDevicePropertyPlayThru), 1);  // told only when it changes
+    // Refusals: above 1, below 0, a channel past the input's, the output direction, play-through without output.
+    EXPECT_EQ(SetVolume(device, 1, 1.5f), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(SetVolume(device, 1, -0.1f), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(SetVolume(device, 1, NAN), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(SetVolume(device, 4, 0.5f), kSonorelHardwareUnknownPropertyError);
+    const Float32 half = 0.5f;
+    EXPECT_EQ(SonorelDeviceSetProperty(device, 1, false, kSonorelDevicePropertyVolumeScalar, sizeof half, &half),
+              kSonorelHardwareUnknownPropertyError);
+    const SonorelDeviceID mic = VYAudioAddInputDevice("mic", 48000, 1, VYMakeSilenceInput(1));
+    const UInt32 on = 1;
+    EXPECT_EQ(SonorelDeviceSetProperty(mic, 0, true, kSonorelDevicePropertyPlayThru, sizeof on, &on),
+              kSonorelHardwareUnknownPropertyError);
+    SonorelDeviceDestroyIOProcID(device, writer);
 }
 
 TEST_F(AudioInput, TextForms) {
