@@ -200,31 +200,35 @@ void XMLSocket::OnXMLData(const char*) {}
 
 void XMLSocket::OnReceive(int) {
     unsigned char bytes[65536];
-    for (int n; (n = Receive(bytes, sizeof bytes)) > 0;) {
-        int start = 0;
-        for (int i = 0; i <= n; ++i) {
-            if (i < n && bytes[i] != 0) continue;
-            const int run = i - start;
-            if (incoming && run > 0) {
-                if (incoming->length > kXMLSocketMaxMessage - run) {
-                    // A peer that never ends its message would make it grow without end.
-                    Close();
-                    OnClose(kErrMemFull);
-                    return;
-                }
-                incoming->AppendBytes(reinterpret_cast<const char*>(bytes + start), static_cast<size_t>(run));
+    for (int n; (n = Receive(bytes, sizeof bytes)) > 0;)
+        if (!Accumulate(bytes, n)) return;
+}
+
+bool XMLSocket::Accumulate(const unsigned char* bytes, int n) {
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && bytes[i] != 0) continue;
+        const int run = i - start;
+        if (incoming && run > 0) {
+            if (incoming->length > kXMLSocketMaxMessage - run) {
+                // A peer that never ends its message would make it grow without end.
+                Close();
+                OnClose(kErrMemFull);
+                return false;
             }
-            if (i < n) {
-                OnXMLData(incoming ? incoming->Text() : "");
-                if (incoming && incoming->buffer) {
-                    incoming->length = 0;
-                    incoming->buffer[0] = 0;
-                }
-                if (!connection) return;  // closed by its callback
-            }
-            start = i + 1;
+            incoming->AppendBytes(reinterpret_cast<const char*>(bytes + start), static_cast<size_t>(run));
         }
+        if (i < n) {
+            OnXMLData(incoming ? incoming->Text() : "");
+            if (incoming && incoming->buffer) {
+                incoming->length = 0;
+                incoming->buffer[0] = 0;
+            }
+            if (!connection && !accumulatingAlone_) return false;  // closed by its callback
+        }
+        start = i + 1;
     }
+    return true;
 }
 
 void XMLSocket::SendEscaped(const char* text) {

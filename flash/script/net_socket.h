@@ -96,12 +96,21 @@ public:
     void OnReceive(int available) override;
     // One message (without its NUL).
     virtual void OnXMLData(const char* text);
+    // Adds received bytes to the message being collected, handing each one a NUL ends to
+    // OnXMLData. False when the socket was closed meanwhile (by a callback, or at the message cap).
+    // A socket made for collecting alone (see below) is never connected and keeps collecting.
+    bool Accumulate(const unsigned char* bytes, int n);
+    // For reading bytes that do not come from a connection (the framing's tests).
+    void CollectWithoutConnection() { accumulatingAlone_ = true; }
 
     // Queues text as XML-safe bytes, only while connected: 0x20-0x7E but the double quote as they
     // are, every other byte as "&#" its decimal value ";". A byte that cannot be queued is skipped.
     void SendEscaped(const char* text);
 
     URLBuilder* incoming = nullptr;
+
+private:
+    bool accumulatingAlone_ = false;
 };
 
 }  // namespace flash
