@@ -154,6 +154,7 @@ bool IOThread::Configure(VYURLTransferRecord* r) {
     CURL* e = r->easy;
     bool ok = c.curl_easy_setopt(e, CURLOPT_URL, r->url.c_str()) == CURLE_OK;
     c.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    c.curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);  // fewer, larger deliveries
     c.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     c.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     c.curl_easy_setopt(e, CURLOPT_PROXY, "");

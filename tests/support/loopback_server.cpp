@@ -104,7 +104,7 @@ std::string LoopbackServer::Body(size_t size) {
 
 void LoopbackServer::AddBody(const std::string& path, std::string body) {
     const std::lock_guard<std::mutex> hold(lock_);
-    bodies_.emplace_back(path, std::move(body));
+    bodies_.emplace_back(path, std::make_shared<const std::string>(std::move(body)));
 }
 
 bool LoopbackServer::Pause(int ms) {
@@ -170,18 +170,15 @@ void LoopbackServer::Serve(int fd) {
         return;
     }
     const std::string length = "Content-Length: " + std::to_string(n) + "\r\n";
-    std::string fixed;
-    bool isFixed = false;
+    std::shared_ptr<const std::string> fixed;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         for (const auto& [where, body] : bodies_)
-            if (where == path) {
-                fixed = body;
-                isFixed = true;
-            }
+            if (where == path) fixed = body;
     }
-    if (isFixed) {
-        SendAll(fd, Head(200, "OK", "Content-Length: " + std::to_string(fixed.size()) + "\r\n") + fixed);
+    if (fixed) {
+        if (SendAll(fd, Head(200, "OK", "Content-Length: " + std::to_string(fixed->size()) + "\r\n")))
+            SendAll(fd, *fixed);
     } else if (route == "bytes") {
         SendAll(fd, Head(200, "OK", length));
         SendAll(fd, Body(n));

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ private:
     std::mutex lock_;
     std::condition_variable stop_;
     std::vector<std::thread> connections_;
-    std::vector<std::pair<std::string, std::string>> bodies_;  // under lock_
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> bodies_;  // under lock_
     std::thread acceptor_;
 };
 
