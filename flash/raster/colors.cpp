@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "flash/raster/bitmap_fill.h"
+#include "flash/raster/gradient.h"
 #include "flash/raster/pixels.h"
 #include "flash/raster/raster.h"
 
@@ -77,7 +79,7 @@ const uint16_t Sq256[258] = {
 #undef S
 };
 
-const CalcPixelProc CalcPixelProcs[4] = {CalcSolidPixel, CalcSolidPixel, CalcSolidPixel, CalcSolidPixel};
+const CalcPixelProc CalcPixelProcs[4] = {CalcSolidPixel, CalcBitmapPixel, CalcGradientPixel, CalcSolidPixel};
 
 const DrawSlabProc solidSlabProcTable[9] = {DrawNothing,     DrawNothing,     DrawNothing,     DrawNothing,
                                             DrawSolidSlab16, DrawSolidSlab16, DrawSolidSlab24, DrawSolidSlab32,
@@ -120,9 +122,21 @@ void RColor::BuildCache() {
         cacheKey = kVYCacheKeyNone;
         return;
     }
-    // Gradients and bitmaps draw as their placeholder solid colour until their kinds are built.
+    if (colorType == kVYColorGradient) {
+        grad.rampCache = nullptr;
+        if (BuildGradientCache(this)) return;
+    }
+    if (colorType == kVYColorBitmap && BuildBitmapCache(this)) return;
     const int format = raster ? raster->pixelFormat : kVYPixelFormat32;
     compositeSlabProc = CompositeSolidSlab;
+    if (colorType != kVYColorSolid) {
+        // Bitmaps, and gradients without stops or a ramp, draw as their placeholder solid colour
+        // through the raster's writer (their own fields share the pattern pixels' storage).
+        drawSlabProc = raster ? DrawDitherSlab : DrawNothing;
+        cacheValid = colorType == kVYColorGradient ? 0 : 1;  // a gradient's placeholder stays uncached
+        cacheKey = kVYCacheKeyNone;
+        return;
+    }
     drawSlabProc = format >= 0 && format < kVYPixelFormatCount ? solidSlabProcTable[format] : DrawNothing;
     uint32_t patternBits = 0xFFFF;
     const Channels own = ChannelsOf(rgb);
@@ -150,6 +164,8 @@ void RColor::BuildCache() {
 
 void RColor::FreeCache() {
     if (!cacheValid) return;
+    if (colorType == kVYColorGradient) FreeGradientCache(this);
+    if (colorType == kVYColorBitmap) FreeBitmapCache(this);
     cacheValid = 0;
 }
 
@@ -189,6 +205,18 @@ void CompositeSolidSlab(RColor* color, int32_t x0, int32_t x1, RGBI* buffer) {
 }
 
 void CalcSolidPixel(RColor*, int32_t) {}
+
+void DrawDitherSlab(RColor* color, int32_t x0, int32_t x1) {
+    CRaster* r = color->raster;
+    if (!r->drawRGBSlab) return;
+    RGBI buffer[256];
+    for (int32_t a = x0; a < x1; a += 256) {
+        const int32_t b = x1 - a > 256 ? a + 256 : x1;
+        for (int32_t i = 0; i < b - a; ++i) buffer[i] = color->rgb;
+        ApplyRGBPattern(color->pattern, r->pixelY, a, b, buffer);
+        r->drawRGBSlab(r, a, b, buffer);
+    }
+}
 
 void ApplyRGBPattern(int32_t pattern, int32_t y, int32_t x0, int32_t x1, RGBI* buffer) {
     if (pattern < 1 || pattern > 3) return;

@@ -3,8 +3,8 @@
 // procedures and ready-made pattern pixels) and asked during painting to draw a slab straight into
 // the bits, to composite a slab over an RGBI buffer, or to compute one pixel.
 //
-// This header has the solid kind; the gradient and bitmap kinds, their fields below, and the
-// indexed pixel formats come with the fills issue (their table slots draw nothing until then).
+// This header has the solid kind; the gradient kind is in gradient.h, the bitmap kind in
+// bitmap_fill.h. The indexed pixel formats are not built yet: their slots draw nothing.
 #pragma once
 
 #include <cstdint>
@@ -135,6 +135,9 @@ inline RGBI CompositeOver(RGBI dst, RGBI src) {
 
 void CompositeSolidSlab(RColor* color, int32_t x0, int32_t x1, RGBI* buffer);
 void CalcSolidPixel(RColor* color, int32_t x);
+// The colour (with its highlight pattern) in chunks of at most 256 pixels through the raster's
+// drawRGBSlab: the placeholder of gradients and bitmaps.
+void DrawDitherSlab(RColor* color, int32_t x0, int32_t x1);
 void ApplyRGBPattern(int32_t pattern, int32_t y, int32_t x0, int32_t x1, RGBI* buffer);
 // Lays a 4 x 4 pattern (row 0 in the top nibble, leftmost pixel in a nibble's top bit) out as
 // ready pixels, each row's nibble rotated left by the phase: p1 where a bit is set, else p0.

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "flash/bits/bit_buffer.h"
+#include "flash/bits/bitmap_core.h"
 #include "flash/raster/edge_adder.h"
+#include "flash/raster/gradient.h"
 #include "flash/raster/raster.h"
 
 namespace {
@@ -47,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bits.height = height;
     bits.bottomUp = factorCode >> 7;
 
+    std::vector<std::unique_ptr<SBitmapCore>> bitmaps;  // outlive the colours that lock them
     CRaster raster;
+    raster.smoothBitmaps = factorCode >> 6 & 1;
     raster.ditherMode = static_cast<int>(in.U8() % 3);
     SRECT clip{in.S16(), in.S16(), in.S16(), in.S16()};
     const bool useClip = in.U8() & 1;
@@ -66,7 +71,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.order = in.U16();
         const uint32_t kind = in.U8();
         if (kind % 5 == 0) c.colorType = kVYColorClip;
-        if (kind % 7 == 1) c.colorType = kVYColorBitmap;  // drawn as its placeholder
+        if (kind % 7 == 1) {
+            // A bitmap of any format and size (0 included: the placeholder), pixels and palette
+            // from the input, any matrix, fill type and colour transform.
+            c.colorType = kVYColorBitmap;
+            if (in.U8() & 1) {
+                bitmaps.push_back(std::make_unique<SBitmapCore>());
+                SBitmapCore* b = bitmaps.back().get();
+                b->PIInit();
+                SColorTable pal{};
+                pal.n = static_cast<int32_t>(in.U16()) - 200;
+                for (int k = 0; k < 256; ++k) pal.colors[k] = in.U16() << 16 | in.U16();
+                const int fmt = static_cast<int>(in.U8() % 7);
+                if (b->PICreate(fmt, static_cast<int>(in.U8() % 24), static_cast<int>(in.U8() % 24), &pal, in.U8() & 1)) {
+                    b->LockBits();
+                    const size_t bytes = static_cast<size_t>(b->rowBytes) * static_cast<size_t>(b->height);
+                    if (b->pixels) {
+                        for (size_t k = 0; k < bytes; ++k) b->pixels[k] = static_cast<uint8_t>(in.U8());
+                    }
+                    b->UnlockBits();
+                }
+                c.bm.bitmap = b;
+            }
+            c.bm.fillType = in.U16();
+            c.bm.invMatrix = MATRIX{in.S32(), in.S32(), in.S32(), in.S32(), in.S32(), in.S32()};
+            c.bm.colorTransform = ColorTransform{0, static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16()),
+                                                 static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16()),
+                                                 static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16()),
+                                                 static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16())};
+            c.bm.colorTransform.CalcFlags();
+        }
+        if (kind % 7 == 2) {
+            // A gradient with a hostile ramp (any count, stops in any order), any matrix, and a
+            // colour transform over its stops.
+            c.colorType = kVYColorGradient;
+            c.grad.fillType = in.U8() & 1 ? kVYFillRadialGradient : kVYFillLinearGradient;
+            c.grad.invMatrix = MATRIX{in.S32(), in.S32(), in.S32(), in.S32(), in.S32(), in.S32()};
+            c.grad.ramp.nColors = in.U8();
+            for (int k = 0; k < 8; ++k) {
+                c.grad.ramp.ratios[k] = in.U8();
+                c.grad.ramp.colors[k] = SRGB{in.U16() << 16 | in.U16()};
+            }
+            c.grad.rampCache = nullptr;
+            ColorTransform t{0, static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16()),
+                             static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16()),
+                             static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16()),
+                             static_cast<int16_t>(in.S16()), static_cast<int16_t>(in.S16())};
+            t.CalcFlags();
+            t.Apply(&c.grad.ramp);
+        }
         c.BuildCache();
     }
     ChunkAllocBase pool;
@@ -113,5 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (layer == 0) raster.Flush();
     }
     raster.PaintBits();
+    for (RColor& c : colors) c.FreeCache();
+    for (auto& b : bitmaps) b->PIFree();
     return 0;
 }
