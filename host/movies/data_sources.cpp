@@ -11,6 +11,7 @@
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/interfaces/datahandler_types.h"
 #include "host/movies/movies.h"
+#include "host/net/net_policy.h"
 
 struct VYDataSourceRecord {
     SInt32 refValue = 0;
@@ -43,9 +44,11 @@ void TraceEnd(VYDataSource s) {
     if (!trace || s->traced) return;
     s->traced = true;
     std::string ref;
-    if (s->dataRefType == FourCC("url "))
+    if (s->dataRefType == FourCC("url ")) {
         ref.assign(*s->dataRef, strnlen(*s->dataRef, static_cast<size_t>(GetHandleSize(s->dataRef))));
-    else
+        // A network URL is traced without its user name, password and query.
+        if (VYParseNetworkURL(ref, nullptr)) ref = VYNetworkURLForLog(ref);
+    } else
         for (int shift = 24; shift >= 0; shift -= 8) ref.push_back(static_cast<char>(s->dataRefType >> shift));
     trace(ref.c_str(), s->progress, s->status);
 }

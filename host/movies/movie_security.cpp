@@ -17,6 +17,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies_internal.h"
+#include "host/net/net_policy.h"
 
 struct VYSecurityPolicyRecord {
     std::atomic<int> references{1};
@@ -176,7 +177,8 @@ VYStatus judge(const VYSecurityPolicyRecord* p, Handle dataRef, OSType type, std
     auto refuse = [why](const std::string& named, const char* reason) {
         if (why) {
             why->assign(1, '\'');
-            why->append(shortened(named));
+            // A network URL is shown without its user name, password and query.
+            why->append(shortened(VYParseNetworkURL(named, nullptr) ? VYNetworkURLForLog(named) : named));
             why->append("' ");
             why->append(reason);
         }

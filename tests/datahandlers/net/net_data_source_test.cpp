@@ -145,6 +145,27 @@ TEST_F(NetDataSourceTest, FailedLoadsEndTheSourceWithoutItsProcedures) {
     }
 }
 
+std::string gTraced;
+void Trace(const char* reference, UInt32, VYStatus) {
+    gTraced = reference;
+}
+
+TEST_F(NetDataSourceTest, TracesNameURLsWithoutTheirSecrets) {
+    VYSetDataSourceTrace(Trace);
+    const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(server_.port()) + "/bytes/5?token=hidden";
+    Handle ref = MakeURLDataRef(url);
+    VYDataSource s = nullptr;
+    Calls calls;
+    ASSERT_EQ(kErrNone, VYDataSourceNewWithFlags(&s, 1, 0, FourCC("url "), ref, &calls, OnData, OnDone, 0));
+    DisposeHandle(ref);
+    EXPECT_EQ(kErrNone, TaskUntilDone(s, &calls));
+    VYDataSourceDispose(s);
+    VYSetDataSourceTrace(nullptr);
+    EXPECT_NE(std::string::npos, gTraced.find("/bytes/5"));
+    EXPECT_EQ(std::string::npos, gTraced.find("secret"));
+    EXPECT_EQ(std::string::npos, gTraced.find("hidden"));
+}
+
 TEST_F(NetDataSourceTest, DisposalMidLoadNeverCallsBack) {
     Calls calls;
     VYDataSource s = New("/slow/20000/1000/20", &calls);

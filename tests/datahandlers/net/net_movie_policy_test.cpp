@@ -62,4 +62,17 @@ TEST(NetMoviePolicyTest, BothPoliciesMustAllowANetworkReference) {
     VYSetNetworkPolicy(nullptr);
 }
 
+TEST(NetMoviePolicyTest, RefusalsNameURLsWithoutTheirSecrets) {
+    VYSecurityPolicy policy = VYNewURLMovieSecurityPolicy("http://127.0.0.1/own.mov");
+    ASSERT_NE(nullptr, policy);
+    Handle ref = MakeURLDataRef("http://user:secret@127.0.0.1/x.mov?token=hidden");
+    std::string why;
+    EXPECT_EQ(kErrPermission, VYSecurityPolicyExplainDataRef(policy, ref, FourCC("url "), &why));
+    EXPECT_NE(std::string::npos, why.find("127.0.0.1/x.mov"));
+    EXPECT_EQ(std::string::npos, why.find("secret"));
+    EXPECT_EQ(std::string::npos, why.find("hidden"));
+    DisposeHandle(ref);
+    VYReleaseSecurityPolicy(policy);
+}
+
 }  // namespace
