@@ -42,6 +42,8 @@ VYStatus SpitEmbedToDataRef(SpitEmbedGlobals* g, Handle dataRef, OSType dataRefT
 VYStatus SpitEmbedGetSettingsAsAtomContainer(SpitEmbedGlobals* g, VYAtomContainer* settings);
 VYStatus SpitEmbedSetSettingsFromAtomContainer(SpitEmbedGlobals* g, VYAtomContainer settings);
 VYStatus SpitEmbedGetFileNameExtension(SpitEmbedGlobals* g, OSType* extension);
+VYStatus SpitEmbedDoUserDialog(SpitEmbedGlobals* g, Movie movie, Track onlyThisTrack, TimeValue startTime,
+                               TimeValue duration, Boolean* canceled);
 
 // The settings from the movie's user data, volume and anchor (also the dialog's first step).
 VYStatus GetMovieEmbedDefaults(SpitEmbedGlobals* g, Movie movie);
