@@ -1,9 +1,14 @@
-// vistrel record --list-devices [--virtual-camera TEXT ...]: every video input device with its inputs,
-// modes, adjustments, features and paired sound input.
+// vistrel record --list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]: every video
+// input device with its inputs, modes, adjustments, features and paired sound input, then every audio
+// device with its channels, formats and default marks.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_input.h"
+#include "host/bedrock/bkbase.h"
 #include "host/capture/v4l2/v4l2_device.h"
 #include "host/capture/video_input.h"
 #include "host/capture/virtual_camera.h"
@@ -15,18 +20,80 @@ namespace {
 
 const ToolSyntax kSyntax{
     "record",
-    {"--list-devices [--virtual-camera TEXT ...]"},
-    "list the video input devices: inputs, modes, adjustments, features and sound input",
+    {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]"},
+    "list the capture devices: video inputs, modes, adjustments, features and sound input; audio devices",
     {{"list-devices", nullptr, "list every video input device"},
      {"virtual-camera", "TEXT",
       "add a virtual camera for this run: pattern:WxH@RATE[,format=F,profile=P,inputs=N,flash=N], "
       "file:PATH,PIXFMT,WxH@RATE[,loop], dv:PATH or mjpeg:PATH@RATE",
+      true},
+     {"virtual-microphone", "SPEC",
+      "add an audio input device for this run: tone:HZ[,HZ...]@RATE/CHANNELS, impulse:PERIOD@RATE/CHANNELS, "
+      "silence@RATE/CHANNELS, file:PATH.wav or raw:PATH,FORMAT,CHANNELS@RATE",
       true}},
     "Each device is listed with its UID, name, model, the subtype and maker its digitizer answers "
     "as, its unique IDs and device flags; then its inputs (format code, standards, live mark), its "
     "modes (format, size and frames a second as a fraction), the adjustments it has with their "
     "values and defaults, its features (group, code, raw range and value) and the UID of its paired "
-    "sound input."};
+    "sound input. Then each audio device: its UID and name, its input and output channels, the "
+    "format of each stream and whether it is the default input, output or system output device."};
+
+UInt32 StreamChannels(SonorelDeviceID device, bool isInput) {
+    alignas(AudioBufferList) unsigned char room[64];
+    UInt32 size = sizeof room;
+    if (AudioDeviceGetProperty(device, 0, isInput, kSonorelDevicePropertyStreamConfiguration, &size, room) != kErrNone)
+        return 0;
+    const auto* list = reinterpret_cast<const AudioBufferList*>(room);
+    return list->mNumberBuffers ? list->mBuffers[0].mNumberChannels : 0;
+}
+
+std::string DeviceText(SonorelDeviceID device, UInt32 property) {
+    BKStringRef s = nullptr;
+    UInt32 size = sizeof s;
+    if (AudioDeviceGetProperty(device, 0, false, property, &size, &s) != kErrNone || !s) return "";
+    char text[512] = {};
+    BKStringGetCString(s, text, sizeof text, kBKStringEncodingUTF8);
+    BKRelease(s);
+    return text;
+}
+
+SonorelDeviceID HardwareDevice(UInt32 property) {
+    SonorelDeviceID id = kSonorelObjectUnknown;
+    UInt32 size = sizeof id;
+    AudioHardwareGetProperty(property, &size, &id);
+    return id;
+}
+
+void PrintAudioDevices() {
+    std::vector<SonorelDeviceID> ids(256);
+    UInt32 size = static_cast<UInt32>(ids.size() * sizeof(SonorelDeviceID));
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDevices, &size, ids.data());
+    ids.resize(size / sizeof(SonorelDeviceID));
+    const SonorelDeviceID defaultInput = HardwareDevice(kSonorelHardwarePropertyDefaultInputDevice);
+    const SonorelDeviceID defaultOutput = HardwareDevice(kSonorelHardwarePropertyDefaultOutputDevice);
+    const SonorelDeviceID systemOutput = HardwareDevice(kSonorelHardwarePropertyDefaultSystemOutputDevice);
+    for (SonorelDeviceID id : ids) {
+        std::printf("%s \"%s\"\n", DeviceText(id, kSonorelDevicePropertyDeviceUID).c_str(),
+                    DeviceText(id, kSonorelDevicePropertyDeviceName).c_str());
+        const UInt32 in = StreamChannels(id, true), out = StreamChannels(id, false);
+        std::printf("  channels: input %u output %u\n", in, out);
+        for (const bool isInput : {true, false}) {
+            if ((isInput ? in : out) == 0) continue;
+            AudioStreamBasicDescription f{};
+            UInt32 fsize = sizeof f;
+            if (AudioDeviceGetProperty(id, 0, isInput, kSonorelDevicePropertyStreamFormat, &fsize, &f) != kErrNone)
+                continue;
+            std::printf("  format: %s %u-bit %s at %.0f Hz\n", isInput ? "input" : "output", f.mBitsPerChannel,
+                        (f.mFormatFlags & kSonorelFormatFlagIsFloat) ? "float" : "integer", f.mSampleRate);
+        }
+        std::string marks;
+        for (auto [is, name] : {std::pair{id == defaultInput, "input"}, std::pair{id == defaultOutput, "output"},
+                                std::pair{id == systemOutput, "system output"}})
+            if (is) marks += std::string(marks.empty() ? "" : ", ") + name;
+        if (!marks.empty()) std::printf("  default: %s\n", marks.c_str());
+    }
+    std::printf("%zu audio device%s\n", ids.size(), ids.size() == 1 ? "" : "s");
+}
 
 const char* kControlNames[kVYVideoControlKindCount] = {"hue",       "saturation", "brightness", "contrast",
                                                        "sharpness", "black",      "white"};
@@ -89,11 +156,24 @@ int runRecord(ToolArgs& args) {
             return 1;
         }
     }
+    int microphones = 0;
+    for (const std::string& text : args.Values("virtual-microphone")) {
+        VYAudioInputRef input;
+        Float64 rate = 0;
+        VYStatus err = VYMakeAudioInputFromText(text, &input, &rate);
+        const std::string uid = "microphone:" + std::to_string(++microphones);
+        if (err == kErrNone && !VYAudioAddInputDevice(uid.c_str(), rate, input->Channels(), input)) err = kErrParam;
+        if (err != kErrNone) {
+            std::fprintf(stderr, "vistrel record: virtual microphone %s: %d (%s)\n", text.c_str(), err, StatusName(err));
+            return 1;
+        }
+    }
     // The system's cameras as the probe finds them now, after the virtual ones.
     for (const auto& d : VYV4L2Probe(VYV4L2SystemOps(), VYV4L2DevicePaths())) VYAddVideoDevice(d);
     auto devices = VYListVideoDevices();
     for (const auto& d : devices) PrintDevice(*d);
     std::printf("%zu video device%s\n", devices.size(), devices.size() == 1 ? "" : "s");
+    PrintAudioDevices();
     return 0;
 }
 

@@ -35,11 +35,40 @@ TEST(RecordTool, ListsEveryDeviceWithItsInputsModesControlsAndFeatures) {
 TEST(RecordTool, RefusesBadCamerasAndMissingOptions) {
     ToolRun none = RunVistrel("record --list-devices");
     EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.out, "0 video devices\n");  // no camera on this machine, none added
+    // No camera on this machine, none added; the one virtual output device.
+    EXPECT_EQ(none.out, "0 video devices\n"
+                        "VistrelVirtualOutput \"VistrelVirtualOutput\"\n"
+                        "  channels: input 0 output 2\n"
+                        "  format: output 32-bit float at 44100 Hz\n"
+                        "  default: output, system output\n"
+                        "1 audio device\n");
     ToolRun bad = RunVistrel("record --list-devices --virtual-camera " + ShellQuoted("dv:" + kData + "stream.mjpeg"), true);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("(codec bad data)"), std::string::npos) << bad.out;
     EXPECT_EQ(RunVistrel("record", true).status, 2);
+    ToolRun mic = RunVistrel("record --list-devices --virtual-microphone tone:440@48000/0", true);
+    EXPECT_EQ(mic.status, 1);
+    EXPECT_NE(mic.out.find("virtual microphone tone:440@48000/0: -50 ("), std::string::npos) << mic.out;
+    EXPECT_EQ(RunVistrel("record --list-devices --virtual-microphone file:/nonexistent.wav", true).status, 1);
+}
+
+TEST(RecordTool, ListsVirtualMicrophones) {
+    ToolRun run = RunVistrel("record --list-devices --virtual-microphone tone:440,880@48000/2"
+                             " --virtual-microphone " + ShellQuoted("file:" + std::string(VISTREL_TEST_DATA) +
+                                                                    "/audio/capture_f32_6ch.wav") +
+                             " --virtual-microphone impulse:100@22050/1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string& out = run.out;
+    for (const char* line : {
+             "microphone:1 \"microphone:1\"\n  channels: input 2 output 0\n"
+             "  format: input 32-bit float at 48000 Hz\n  default: input\n",
+             "microphone:2 \"microphone:2\"\n  channels: input 6 output 0\n"
+             "  format: input 32-bit float at 48000 Hz\n",
+             "microphone:3 \"microphone:3\"\n  channels: input 1 output 0\n"
+             "  format: input 32-bit float at 22050 Hz\n",
+             "4 audio devices\n",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 }  // namespace
