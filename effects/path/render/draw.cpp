@@ -6,6 +6,7 @@
 
 #include "effects/path/geometry/segment_geometry.h"
 #include "effects/path/model/path_model.h"
+#include "effects/path/render/stroke.h"
 #include "host/core/endian.h"
 
 namespace {
@@ -23,9 +24,14 @@ size_t SharedOffset(uint32_t capacity) {
     return AlignUp(EdgesOffset() + static_cast<size_t>(capacity) * sizeof(PathEdge),
                    alignof(std::max_align_t));
 }
-// The shared space: the two outline buffers and the stroked path, or the edge pointers.
+// The stroked path's room after the two outlines.
+size_t StrokedPathBytes(uint32_t capacity) {
+    return 24 * static_cast<size_t>(capacity) + 64;
+}
+// The shared space: the two outlines and the stroked path, or (from the start) the edge pointers, which
+// take less room than the outlines.
 size_t SharedBytes(uint32_t capacity) {
-    const size_t outlines = 2 * 16 * static_cast<size_t>(capacity) + 16 * static_cast<size_t>(capacity) + 64;
+    const size_t outlines = 2 * StrokeOutlineBytes(capacity) + StrokedPathBytes(capacity);
     return std::max(outlines, static_cast<size_t>(capacity) * sizeof(PathEdge*));
 }
 
@@ -238,8 +244,20 @@ void DrawPath(const PathDrawRecord* r) {
     if (fillType < 0 || fillType > 6) return;
     const uint8_t* path = r->path;
     size_t pathBytes = r->pathBytes;
-    // Framing turns the path into the fill of its pen outline.
-    if (fillType <= 2) return;
+    // 1. Framing turns the path into the fill of its pen outline, filled by the winding rule.
+    bool stroked = false;
+    if (path != nullptr && fillType <= 2) {
+        const uint32_t need = PathDrawCapacity(path, pathBytes, fillType);
+        if (need == 0 || need > capacity) return;
+        uint8_t* shared = PathWorkShared(r->workBuffer);
+        uint8_t* out = shared + 2 * StrokeOutlineBytes(capacity);
+        pathBytes = BuildFillPath(shared, capacity, path, pathBytes, out, StrokedPathBytes(capacity),
+                                  fillType, r->penWidth, r->miterLimit, r->joinKind);
+        if (pathBytes == 0) return;
+        path = out;
+        stroked = true;
+    }
+    if (fillType <= 2) fillType = kVYPathFillWinding;
 
     Drawing d{};
     d.rec = r;
@@ -281,8 +299,10 @@ void DrawPath(const PathDrawRecord* r) {
     const uint8_t* end = nullptr;
     if (path != nullptr) {
         // A malformed path, or one that needs a larger work buffer than this one, draws nothing.
-        const uint32_t need = PathDrawCapacity(path, pathBytes, fillType);
-        if (need == 0 || need > capacity) return;
+        if (!stroked) {
+            const uint32_t need = PathDrawCapacity(path, pathBytes, fillType);
+            if (need == 0 || need > capacity) return;
+        }
         contours = LoadBE32(path);
         end = path + pathBytes;
         const uint8_t* p = path + 4;

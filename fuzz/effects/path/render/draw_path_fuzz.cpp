@@ -1,5 +1,5 @@
-// libFuzzer target for DrawPath: the first 32 bytes choose the drawing (fill type, anti-aliasing, pixel
-// size, a clip and six matrix entries as big-endian Fixed), the rest is the path block, in any values.
+// libFuzzer target for DrawPath: the first 32 bytes choose the drawing (fill type, framed ones too, with
+// a pen, miter limit and join; anti-aliasing, pixel size, a clip and six matrix entries as big-endian Fixed), the rest is the path block, in any values.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 32) return 0;
     const int32_t sizes[8] = {1, 2, 4, 8, 16, 32, 32, 32};
     const int32_t pixelSize = sizes[data[0] & 7];
-    const int32_t fillType = 3 + (data[1] & 3);
-    const bool antiAlias = (data[1] & 4) != 0;
+    const int32_t fillType = (data[1] & 7) == 7 ? 3 : (data[1] & 7);
+    const bool antiAlias = (data[1] & 0x10) != 0;
     const bool clipped = (data[1] & 8) != 0;
     constexpr int32_t kWidth = 48, kHeight = 40;
     const int32_t rowBytes = ((kWidth * pixelSize + 31) / 32) * 4;
@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.fillType = fillType;
     r.matrix = (data[0] & 8) != 0 ? &m : nullptr;
     r.clip = clipped ? &clip : nullptr;
+    r.penWidth = static_cast<Fixed>(data[5]) << 14;
+    r.miterLimit = static_cast<Fixed>(data[6]) << 13;
+    r.joinKind = data[7] & 1;
     r.color = 0xFF102030;
     r.antiAlias = antiAlias;
     r.baseAddress = pixels.data();
