@@ -333,4 +333,56 @@ TEST_F(Mixer, OneInterleavedBufferGetsTheSumsOfABufferPerChannel) {
     }
 }
 
+// The recording chain's set-up of its mixer, one call after another: one element on each side, the
+// formats, a listener of property 22, the maximum slice, metering on either scope; each answers as set.
+TEST_F(Mixer, TheRecordingChainsSetUpSequence) {
+    unit = OpenUnit(kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer);
+    ASSERT_NE(unit, nullptr);
+    const UInt32 one = 1;
+    for (const SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput}) {
+        EXPECT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, scope, 0, &one, 4), kErrNone) << scope;
+        UInt32 count = 0, size = 4;
+        ASSERT_EQ(SonorelUnitGetProperty(unit, kSonorelUnitPropertyElementCount, scope, 0, &count, &size), kErrNone);
+        EXPECT_EQ(count, 1u);
+    }
+    // Two outputs are more than the mixer has: its output side is one element.
+    const UInt32 two = 2;
+    EXPECT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyElementCount, kSonorelUnitScopeOutput, 0, &two, 4),
+              kErrPropertyReadOnly);
+    ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeInput, 0, Planar(44100, 6)), kErrNone);
+    ASSERT_EQ(SetFormat(unit, kSonorelUnitScopeOutput, 0, Planar(44100, 2)), kErrNone);
+    struct Heard {
+        static void Proc(void* refCon, SonorelUnit, SonorelUnitPropertyID, SonorelUnitScope, SonorelUnitElement) {
+            ++*static_cast<int*>(refCon);
+        }
+    };
+    int heard = 0;
+    EXPECT_EQ(SonorelUnitAddPropertyListener(unit, 22, Heard::Proc, &heard), kErrNone);
+    const UInt32 maxFrames = 8 * 1024;
+    ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0,
+                                     &maxFrames, 4),
+              kErrNone);
+    UInt32 got = 0, size = 4;
+    ASSERT_EQ(SonorelUnitGetProperty(unit, kSonorelUnitPropertyMaximumFramesPerSlice, kSonorelUnitScopeGlobal, 0, &got,
+                                     &size),
+              kErrNone);
+    EXPECT_EQ(got, maxFrames);
+    for (const SonorelUnitScope scope : {kSonorelUnitScopeInput, kSonorelUnitScopeOutput}) {
+        const UInt32 on = 1;
+        ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, scope, 0, &on, 4), kErrNone);
+        UInt32 now = 0;
+        size = 4;
+        ASSERT_EQ(SonorelUnitGetProperty(unit, kSonorelUnitPropertyMeteringMode, scope, 0, &now, &size), kErrNone);
+        EXPECT_EQ(now, 1u) << scope;
+    }
+    const UInt32 on = 1;
+    EXPECT_EQ(SonorelUnitSetProperty(unit, kSonorelUnitPropertyMeteringMode, kSonorelUnitScopeGlobal, 0, &on, 4),
+              kErrAudioUnitInvalidScope);
+    Source source;
+    source.channels.assign(6, std::vector<float>(maxFrames, 0.5f));
+    ASSERT_EQ(SetCallback(unit, 0, Source::Render, &source), kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(unit), kErrNone);
+    EXPECT_EQ(SonorelUnitRemovePropertyListener(unit, 22, Heard::Proc, &heard), kErrNone);
+}
+
 }  // namespace
