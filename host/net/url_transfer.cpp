@@ -41,6 +41,7 @@ const CurlTable& Curl() {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<uint64_t> gMaxBytes{kVYURLTransferDefaultMaxBytes};
+std::atomic<const VYURLTransport*> gTransport{nullptr};
 std::atomic<uint32_t> gStallMilliseconds{kVYURLTransferDefaultStallMilliseconds};
 
 }  // namespace
@@ -48,6 +49,10 @@ std::atomic<uint32_t> gStallMilliseconds{kVYURLTransferDefaultStallMilliseconds}
 void VYSetURLTransferLimits(uint64_t maxBytes, uint32_t stallMilliseconds) {
     gMaxBytes = maxBytes ? maxBytes : kVYURLTransferDefaultMaxBytes;
     gStallMilliseconds = stallMilliseconds ? stallMilliseconds : kVYURLTransferDefaultStallMilliseconds;
+}
+
+void VYSetURLTransport(const VYURLTransport* transport) {
+    gTransport = transport;
 }
 
 void VYGetURLTransferLimits(uint64_t* maxBytes, uint32_t* stallMilliseconds) {
@@ -310,6 +315,7 @@ VYStatus VYURLTransferStart(const char* url, const VYURLTransferOptions* options
     auto r = std::make_shared<VYURLTransferRecord>();
     if (!VYParseNetworkURL(url, &r->origin)) return kErrParam;
     if (VYStatus err = VYNetworkPolicyCheckHost(r->origin.host, r->origin.port)) return err;
+    if (const VYURLTransport* t = gTransport.load()) return t->start(url, options, done, refCon, transfer);
     r->url = url;
     if (options) {
         r->options = *options;
@@ -336,6 +342,7 @@ VYStatus VYURLTransferStart(const char* url, const VYURLTransferOptions* options
 
 void VYURLTransferGetState(VYURLTransfer t, VYURLTransferState* state) {
     if (!t || !state) return;
+    if (const VYURLTransport* d = gTransport.load()) return d->getState(t, state);
     const std::lock_guard<std::mutex> hold(t->lock);
     state->received = t->bytes.size();
     state->total = t->total;
@@ -345,6 +352,7 @@ void VYURLTransferGetState(VYURLTransfer t, VYURLTransferState* state) {
 
 size_t VYURLTransferCopyBytes(VYURLTransfer t, uint64_t offset, void* to, size_t size) {
     if (!t || !to) return 0;
+    if (const VYURLTransport* d = gTransport.load()) return d->copyBytes(t, offset, to, size);
     const std::lock_guard<std::mutex> hold(t->lock);
     if (offset >= t->bytes.size()) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, t->bytes.size() - offset));
@@ -354,6 +362,7 @@ size_t VYURLTransferCopyBytes(VYURLTransfer t, uint64_t offset, void* to, size_t
 
 void VYURLTransferWait(VYURLTransfer t, uint64_t received, uint32_t timeoutMilliseconds, VYURLTransferState* state) {
     if (!t) return;
+    if (const VYURLTransport* d = gTransport.load()) return d->wait(t, received, timeoutMilliseconds, state);
     {
         std::unique_lock<std::mutex> hold(t->lock);
         t->arrived.wait_for(hold, std::chrono::milliseconds(timeoutMilliseconds),
@@ -364,6 +373,7 @@ void VYURLTransferWait(VYURLTransfer t, uint64_t received, uint32_t timeoutMilli
 
 void VYURLTransferDispose(VYURLTransfer t) {
     if (!t) return;
+    if (const VYURLTransport* d = gTransport.load()) return d->dispose(t);
     {
         const std::lock_guard<std::mutex> hold(t->procLock);  // waits for a call in progress
         t->proc = nullptr;

@@ -70,5 +70,19 @@ void VYURLTransferWait(VYURLTransfer transfer, uint64_t received, uint32_t timeo
 // called from inside the transfer's own procedure.
 void VYURLTransferDispose(VYURLTransfer transfer);
 
+// The transport under the functions above, replaceable for tests (a double that answers without a
+// network); null restores libcurl's. The policy is checked before the transport's start is called.
+// Set it only while no transfer exists.
+struct VYURLTransport {
+    VYStatus (*start)(const char* url, const VYURLTransferOptions* options, VYURLTransferDoneProc done,
+                      void* refCon, VYURLTransfer* transfer);
+    void (*getState)(VYURLTransfer transfer, VYURLTransferState* state);
+    size_t (*copyBytes)(VYURLTransfer transfer, uint64_t offset, void* to, size_t size);
+    void (*wait)(VYURLTransfer transfer, uint64_t received, uint32_t timeoutMilliseconds,
+                 VYURLTransferState* state);
+    void (*dispose)(VYURLTransfer transfer);
+};
+void VYSetURLTransport(const VYURLTransport* transport);
+
 // The transfers the I/O thread is carrying (for tests: 0 once every disposed transfer is gone).
 size_t VYURLTransfersRunning();
