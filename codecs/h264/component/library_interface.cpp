@@ -235,6 +235,10 @@ void WriteY420Band(void* arg) {
 // The chroma rows a band of a 'y420' write takes at least.
 constexpr int32_t kY420MinBandChromaRows = 32;
 constexpr int32_t kY420MaxBands = 64;
+// The write is a copy, bound by memory: more than a few bands gain nothing, and the picture waits
+// for every worker it wakes, which on a busy machine may wait for a processor. 15 bands of a
+// 1080p picture made the default thread count slower than one thread.
+constexpr int32_t kY420MostBandsAtOnce = 4;
 
 // Writes h rows of w luma samples and the chroma rows of them (interleaved Cb Cr in the source) into the
 // planes of a 'y420' destination, output row firstRow + r x rowStep for source row r; with a pool, a
@@ -276,7 +280,8 @@ int WriteY420Planes(const uint8_t* luma, ptrdiff_t ls, const uint8_t* chroma, pt
                          0,
                          chromaRows};
     const int32_t threads = batch != nullptr ? ThreadedBatchGetNumThreads(batch) : 1;
-    const int32_t bands = std::min({threads, chromaRows / kY420MinBandChromaRows, kY420MaxBands});
+    const int32_t bands =
+        std::min({threads, chromaRows / kY420MinBandChromaRows, kY420MaxBands, kY420MostBandsAtOnce});
     if (bands < 2) {
         WriteY420Band(const_cast<Y420Band*>(&whole));
         return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -389,6 +390,8 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     // The slice table holds every slice of the picture and one record more for the
     // concealed macroblocks before any job writes its record.
     int firstError = LoopFilter_ReserveSlices(lf, count + 1);
+    bool timedChoice = false, choseHelpers = false;
+    const auto jobsStart = std::chrono::steady_clock::now();
     // Step 10.
     if (firstError == 0) {
         MutexLock(lf->progressMutex);
@@ -399,11 +402,17 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         // that reconstruct behind their parse and run the filter's tasks
         // (codecs/h264/decode/recon_stream.h); not while auxiliary pictures are decoded,
         // whose filter tasks take the push's alpha mode.
+        // Whether they are worth it is chosen by the times of earlier pictures of the kind
+        // (ReconHelperChoice), taken up to the end of the frame filter (step 14).
         ReconBoard* board = picture->reconBoard;
         uint32_t helpers = 0;
         if (picture->batch != nullptr && board != nullptr && !alpha) {
             const uint32_t threads = static_cast<uint32_t>(ThreadedBatchGetNumThreads(picture->batch));
-            if (threads > count) helpers = std::min(threads - count, kHelpersPerSlice * count);
+            if (threads > count) {
+                timedChoice = true;
+                choseHelpers = board->choice.Choose(SliceKind(first->slice_type), first->nal_ref_idc != 0);
+                if (choseHelpers) helpers = std::min(threads - count, kHelpersPerSlice * count);
+            }
         }
         std::unique_ptr<ReconHelper[]> helperRecords;
         std::unique_ptr<ThreadedBatchJob[]> all;
@@ -536,6 +545,14 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     if (!allOff)
         filterStatus = LoopFilter_FilterFrame(lf, &frame->pixels, &frame->motionVectorCache, picture->batch,
                                               alphaMode, firstIsAux);
+    if (timedChoice) {
+        const auto spent = std::chrono::steady_clock::now() - jobsStart;
+        picture->reconBoard->choice.Note(
+            SliceKind(first->slice_type), first->nal_ref_idc != 0, choseHelpers,
+            static_cast<uint64_t>(std::max<int64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(), 1)),
+            sizeInMbs);
+    }
     // Step 15.
     LoopFilter_Internal_ResetTables(lf);
     // Step 17.

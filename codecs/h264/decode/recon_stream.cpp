@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/inter/deblock.h"
@@ -15,17 +16,62 @@
 namespace h264 {
 
 std::atomic<uint32_t> gReconRingRows{0};
+std::atomic<int> gReconHelperChoice{0};
 
 namespace {
 
-// Rows a ring holds: enough for the parse to run a few rows ahead of a reconstruction that is
-// held up for a while (a helper that loses its processor).
-constexpr uint32_t kRingRows = 6;
+// Rows a ring holds: enough for the parse to run well ahead of a reconstruction that is held
+// up for a while. A helper is woken only once several rows wait, and on a busy machine a woken
+// thread may wait a millisecond or more for a processor (24 rows of a 1080p picture are about
+// that much parsing); meanwhile a full ring has the slice job reconstruct in its place. Wide
+// pictures hold fewer rows, so that a ring stays within about as many slots.
+constexpr uint32_t kRingRowsMost = 24, kRingRowsLeast = 6;
+constexpr uint32_t kRingSlots = kRingRowsMost * 120;
+// Rows that wait before the slice job wakes a helper for them (a quarter of the ring at most):
+// a wake-up per row cost the slice job its processor to the woken thread time and again, and
+// the helper went back to sleep after one row.
+constexpr uint32_t kWakeRows = 4;
 // How long idle threads wait before they look again, when nothing wakes them.
 constexpr uint32_t kHelperWaitMicroseconds = 1000;
 constexpr uint32_t kSliceWaitMicroseconds = 200;
 
 }  // namespace
+
+// ---- The choice of helpers -------------------------------------------------------------------------
+
+uint32_t ReconHelperChoice::Index(uint32_t sliceKind, bool reference) {
+    const uint32_t kind = sliceKind == kSliceB ? 1 : sliceKind == kSliceI || sliceKind == kSliceSI ? 2 : 0;
+    return 2 * kind + (reference ? 1 : 0);
+}
+
+bool ReconHelperChoice::Choose(uint32_t sliceKind, bool reference) {
+    if (const int forced = gReconHelperChoice.load(std::memory_order_relaxed)) return forced > 0;
+    Kind& k = kinds_[Index(sliceKind, reference)];
+    if (!k.timed[1]) return true;
+    if (!k.timed[0]) return false;
+    const bool faster = k.perMb[1] <= k.perMb[0];
+    if (++k.sinceProbe < kReconProbeEvery) return faster;
+    k.sinceProbe = 0;
+    return !faster;
+}
+
+void ReconHelperChoice::Note(uint32_t sliceKind, bool reference, bool helpers, uint64_t nanoseconds,
+                             uint32_t macroblocks) {
+    if (macroblocks == 0) return;
+    Kind& k = kinds_[Index(sliceKind, reference)];
+    // 1/16 nanoseconds, so that cheap macroblocks still differ; a picture's figure is bounded
+    // so that the sum below cannot overflow.
+    const uint64_t perMb = std::min<uint64_t>(nanoseconds / macroblocks, uint64_t{1} << 40) * 16;
+    uint64_t& mean = k.perMb[helpers ? 1 : 0];
+    if (!k.timed[helpers ? 1 : 0]) {
+        mean = perMb;
+        k.timed[helpers ? 1 : 0] = true;
+        return;
+    }
+    // Half way to the new figure: a change of load shows within a picture or two, and the slower
+    // way, timed only now and then, wins back in two tries.
+    mean = (mean + perMb) / 2;
+}
 
 // ---- The board -------------------------------------------------------------------------------------
 
@@ -66,13 +112,22 @@ void ReconBoardWake(ReconBoard* board, ReconWaiter who, bool all) {
     // reads from it and sees what the caller made before the wake; one that announced before is
     // counted here and woken.
     if (board->waiting[k].fetch_add(0) == 0) return;
+    // One helper woken is enough until it has run: it looks at every stream and task.
+    if (!all && who == ReconWaiter::kHelper && board->helperWoken.exchange(true)) return;
     MutexLock(board->mutex);
     ++board->generation;
+    MutexUnlock(board->mutex);
+    // Signalled after the unlock, so that the woken thread does not wait at once for the mutex
+    // (a waiter checks the generation under the mutex before it waits).
     if (all)
         CondvBroadcast(board->wake[k]);
     else
         CondvSignal(board->wake[k]);
-    MutexUnlock(board->mutex);
+}
+
+bool ReconBoardAllHelpersWait(ReconBoard* board) {
+    // A read-modify-write for the same reason as in ReconBoardWake.
+    return board->waiting[static_cast<int>(ReconWaiter::kHelper)].fetch_add(0) >= board->helpers.load();
 }
 
 uint32_t ReconBoardPrepareWait(ReconBoard* board, ReconWaiter who) {
@@ -85,6 +140,8 @@ uint32_t ReconBoardPrepareWait(ReconBoard* board, ReconWaiter who) {
 
 void ReconBoardCancelWait(ReconBoard* board, ReconWaiter who) {
     board->waiting[static_cast<int>(who)].fetch_sub(1);
+    // A helper that found work instead of waiting may have been the one signalled.
+    if (who == ReconWaiter::kHelper) board->helperWoken.store(false);
 }
 
 void ReconBoardWaitFrom(ReconBoard* board, ReconWaiter who, uint32_t generation, uint32_t microseconds) {
@@ -93,6 +150,7 @@ void ReconBoardWaitFrom(ReconBoard* board, ReconWaiter who, uint32_t generation,
     if (board->generation == generation) CondvWaitFor(board->wake[k], board->mutex, microseconds);
     board->waiting[k].fetch_sub(1);
     MutexUnlock(board->mutex);
+    if (who == ReconWaiter::kHelper) board->helperWoken.store(false);
 }
 
 void ReconBoardSliceEnded(ReconBoard* board) {
@@ -195,7 +253,9 @@ bool ReconStream::Begin(ReconBoard* board, const MacroBlock& m, uint32_t widthIn
     // A helper may still be looking at the stream's last slice: it lets go at once.
     while (!TryOwn())
         WaitForOwner();
-    const uint32_t rows = gReconRingRows.load() != 0 ? std::max<uint32_t>(gReconRingRows.load(), 2) : kRingRows;
+    const uint32_t rows = gReconRingRows.load() != 0
+                              ? std::max<uint32_t>(gReconRingRows.load(), 2)
+                              : std::clamp(kRingSlots / widthInMbs, kRingRowsLeast, kRingRowsMost);
     const uint32_t capacity = rows * widthInMbs + 2;
     if (capacity > allocated_) {
         jvtDisposePTRCacheAligned(slots_);
@@ -216,6 +276,7 @@ bool ReconStream::Begin(ReconBoard* board, const MacroBlock& m, uint32_t widthIn
     // The reconstruction of slot n reads slots n - width - 1 .. n - 1 as its neighbours.
     room_ = capacity - widthInMbs - 2;
     width_ = widthInMbs;
+    wakeSlots_ = std::max<uint32_t>(1, std::min(kWakeRows, rows / 4)) * widthInMbs;
     lf_ = lf;
     record_ = record;
     handRows_ = handRows;
@@ -257,9 +318,14 @@ ReconSlot* ReconStream::WaitForRoom() {
 
 void ReconStream::PublishNow(bool rowEnd) {
     published_.store(next_, std::memory_order_release);
-    // A row's worth at a time is worth a helper's wake-up.
-    if (rowEnd && !owned_.load(std::memory_order_relaxed))
-        ReconBoardWake(board_, ReconWaiter::kHelper, false);
+    if (!rowEnd || owned_.load(std::memory_order_relaxed)) return;
+    // Several rows at a time are worth a helper's wake-up, and only when every helper sleeps: an
+    // awake one comes to the stream by itself. Twice as many rows waiting wake one all the same
+    // (the awake helpers are busy with other slices, or have lost their processors).
+    const uint32_t waiting = next_ - consumed_.load(std::memory_order_relaxed);
+    if (waiting < wakeSlots_) return;
+    if (waiting < 2 * wakeSlots_ && !ReconBoardAllHelpersWait(board_)) return;
+    ReconBoardWake(board_, ReconWaiter::kHelper, false);
 }
 
 int ReconStream::Finish(uint32_t firstMb, int32_t* lastMb) {

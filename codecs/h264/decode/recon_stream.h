@@ -6,7 +6,8 @@
 // macroblock's neighbours are the slots one and a row's width before it.
 //
 // The streams serve pictures with fewer slices than the pool has threads, whose batch takes
-// helper jobs (ReconHelperJob) besides the slices: they reconstruct, run the loop filter's tasks, and wait on the
+// helper jobs (ReconHelperJob) besides the slices when earlier pictures' times say that they
+// gain (ReconHelperChoice): they reconstruct, run the loop filter's tasks, and wait on the
 // board when there is nothing to do, until the picture's last slice job has ended; the slice
 // job reconstructs its own slots only when the ring is full or its parse is done, and never
 // waits for a helper that has not started. (Without helpers a slice reconstructs as it parses:
@@ -70,6 +71,37 @@ struct ReconSlot {
     uint8_t pcm;
 };
 
+// Whether a picture's batch takes helpers. Helpers gain only when they get processors at once:
+// on a machine busy with other work, a woken helper may wait for one long enough that the slice
+// job reconstructs most rows itself, and the hand-over then costs more than it gains. So each
+// kind of picture (P, B or I, SP and SI counting as P and I; reference or not, as B pictures
+// that are referred to cost far more than those that are not) is timed per macroblock with
+// helpers and without, each time moving a mean half way, and the faster way is taken; the other
+// is tried again on every kReconProbeEvery-th picture of the kind, so that a change of load is
+// seen. Untimed ways are tried first, helpers before none. One decoder's: its pictures are
+// decoded one at a time.
+inline constexpr uint32_t kReconProbeEvery = 10;
+class ReconHelperChoice {
+  public:
+    // Whether the next picture of the slice kind (SliceKind), a reference picture or not, takes
+    // helpers.
+    bool Choose(uint32_t sliceKind, bool reference);
+    // A picture of the kind took nanoseconds for macroblocks, with helpers or not.
+    void Note(uint32_t sliceKind, bool reference, bool helpers, uint64_t nanoseconds, uint32_t macroblocks);
+
+  private:
+    struct Kind {
+        uint64_t perMb[2];    // the running means, in 1/16 nanoseconds, by with helpers
+        bool timed[2];
+        uint32_t sinceProbe;  // pictures since the slower way was last tried
+    };
+    static uint32_t Index(uint32_t sliceKind, bool reference);
+    Kind kinds_[6]{};
+};
+
+// Test hook: when not 0, every picture takes helpers (1) or none (-1), whatever the times.
+extern std::atomic<int> gReconHelperChoice;
+
 // What the threads of one decoder share while a picture's slices run: every workspace's
 // stream, the slice jobs still running, and where threads wait for work.
 // A thread that finds nothing to do announces that it will wait (ReconBoardPrepareWait), looks
@@ -87,16 +119,22 @@ struct ReconBoard {
     std::atomic<uint32_t> filterRows;   // moved on each time rows are handed to the loop filter
     std::atomic<uint32_t> slicesLeft;   // slice jobs of the picture in progress not yet ended
     std::atomic<uint32_t> helpers;      // helper jobs in the picture's batch (0: slices reconstruct inline)
+    std::atomic<bool> helperWoken;      // a helper was signalled and has not yet ended its wait
     ReconStream** streams;              // one per workspace, by workspace index (owned)
     int32_t streamCount;
     std::atomic<uint64_t> helperSlots;  // statistics: slots the helpers reconstructed, ever
+    ReconHelperChoice choice;           // the decoding thread's
 };
 
 // Null when its parts cannot be made.
 ReconBoard* ReconBoardNew(int32_t streams);
 void ReconBoardDispose(ReconBoard* board);
-// Wakes one waiting thread of the kind, or all of them, when any waits.
+// Wakes one waiting thread of the kind, or all of them, when any waits. One helper at a time:
+// until a helper has ended or cancelled a wait since the last signal, waking one more does
+// nothing (after a signal that found no sleeper, until a helper's wait times out).
 void ReconBoardWake(ReconBoard* board, ReconWaiter who, bool all);
+// Whether every helper of the picture's batch waits (none is at work or on its way to it).
+bool ReconBoardAllHelpersWait(ReconBoard* board);
 // The announcement: the generation to wait from. Then exactly one of the two below.
 uint32_t ReconBoardPrepareWait(ReconBoard* board, ReconWaiter who);
 void ReconBoardCancelWait(ReconBoard* board, ReconWaiter who);
@@ -106,10 +144,11 @@ void ReconBoardWaitFrom(ReconBoard* board, ReconWaiter who, uint32_t generation,
 // A slice job has ended: when it was the last, every waiting helper is woken to leave.
 void ReconBoardSliceEnded(ReconBoard* board);
 
-// Helper jobs a picture's batch takes per slice, threads allowing: one reconstructs while
-// another runs the filter's tasks, and a third takes what comes while one of them has lost
-// its processor.
-inline constexpr uint32_t kHelpersPerSlice = 3;
+// Helper jobs a picture's batch takes per slice, threads allowing. One helper reconstructs and
+// runs the filter's tasks, which together take about as long as the parse; when it falls
+// behind, the slice job reconstructs the full ring itself. (With three, the wake-ups of idle
+// helpers for each row cost more processor time than the third one gained.)
+inline constexpr uint32_t kHelpersPerSlice = 1;
 
 // One helper job of a picture's batch.
 struct ReconHelper {
@@ -200,6 +239,7 @@ class ReconStream {
     uint32_t allocated_ = 0;  // slots the ring holds
     uint32_t room_ = 0;       // the most slots the parse may be ahead of the reconstruction
     uint32_t width_ = 0;
+    uint32_t wakeSlots_ = 0;  // slots waiting at a row's end that are worth a helper's wake-up
     ReconBoard* board_ = nullptr;
     LoopFilterInfo* lf_ = nullptr;
     LoopFilterSliceParams* record_ = nullptr;

@@ -1,8 +1,9 @@
 // One-slice pictures reconstructed and filtered by helper threads behind the slice's parse:
 // the 20 x 12 macroblock streams of the deblocking fixtures (High profile with B pictures,
 // Baseline) on 2, 4 and 8 threads give ffmpeg's frames, with the usual ring of slots and with
-// one so small that the slice job must reconstruct its own slots again and again; a slice cut
-// short decodes (and is concealed) as on one thread. Run under ThreadSanitizer too.
+// one so small that the slice job must reconstruct its own slots again and again, and with
+// helpers taken or not as the pictures' times choose; a slice cut short decodes (and is
+// concealed) as on one thread. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +28,13 @@ struct RingRows {
     ~RingRows() { h264::gReconRingRows.store(0); }
 };
 
+// Every picture takes helpers (1), or each takes them as its kind's times choose (0), until the
+// test ends.
+struct HelperChoice {
+    explicit HelperChoice(int way) { h264::gReconHelperChoice.store(way); }
+    ~HelperChoice() { h264::gReconHelperChoice.store(0); }
+};
+
 TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCountAndRing) {
     uint64_t helperSlots = 0;
     for (const std::string name : {"rows_cabac", "rows_cavlc"}) {
@@ -35,8 +43,16 @@ TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCount
         ASSERT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_deblock/" + name + ".md5", &md5s, &error))
             << error;
         const std::vector<H264Sample> samples = Samples(name);
-        for (uint32_t rows : {0u, 2u}) {
+        // Helpers on every picture with the usual ring and the smallest, then the choice left
+        // to the pictures' times, which mixes pictures with helpers and without.
+        const struct {
+            uint32_t rows;
+            int helpers;
+        } runs[] = {{0, 1}, {2, 1}, {0, 0}};
+        for (const auto& run : runs) {
+            const uint32_t rows = run.rows;
             const RingRows ring(rows);
+            const HelperChoice choice(run.helpers);
             for (uint32_t threads : {2u, 4u, 8u}) {
                 H264TestDecoder::Options options;
                 options.threads = threads;
@@ -46,7 +62,8 @@ TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCount
                 ASSERT_EQ(pictures.size(), md5s.size()) << name;
                 for (size_t i = 0; i < pictures.size(); ++i)
                     EXPECT_EQ(png_test::Md5(pictures[i].yuv), md5s[i])
-                        << name << " on " << threads << " threads, ring rows " << rows << ", picture " << i;
+                        << name << " on " << threads << " threads, ring rows " << rows << ", helpers " << run.helpers
+                        << ", picture " << i;
                 const h264::ReconBoard* board = decoder.instance()->picture->reconBoard;
                 ASSERT_NE(board, nullptr);
                 helperSlots += board->helperSlots.load();
@@ -75,6 +92,7 @@ TEST(H264ReconStreamThreads, ASliceCutShortDecodesAsOnOneThread) {
     const auto one = decode(1);
     ASSERT_EQ(one.second.size(), samples.size());
     EXPECT_NE(one.first[3], 0);
+    const HelperChoice choice(1);
     for (uint32_t rows : {0u, 2u}) {
         const RingRows ring(rows);
         const auto four = decode(4);
