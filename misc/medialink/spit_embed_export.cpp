@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/bedrock/bkurl.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
@@ -273,6 +274,15 @@ VYStatus SpitEmbedToFile(G* g, const FSSpec* file, Movie movie, Track, TimeValue
         if (VYStatus err = GetMovieEmbedDefaults(g, movie)) return err;
     }
     if (!g->src) return kErrInvalidMovie;
+    // A missing file is made, as every exporter makes its file (the export session removes the
+    // one it reserved before it asks for the export).
+    FSRef existing{};
+    if (FSpMakeFSRef(file, &existing) == kErrFileNotFound) {
+        SInt16 made = 0;
+        if (VYStatus err = KQOpenWithFlags(nullptr, fsRdWrPerm, &made, nullptr, file, nullptr, kKQOpenCreate))
+            return err;
+        KQClose(made);
+    }
     if (VYStatus err = SetFileTypeAndCreator(file)) return err;
     return EmitEmbedXMLToFile(g, file);
 }
@@ -286,6 +296,16 @@ VYStatus SpitEmbedToDataRef(G* g, Handle dataRef, OSType dataRefType, Movie movi
     if (dataRefType == kAliasType) {
         alias = dataRef;
     } else {
+        // The handler gives an alias only for a file that exists: a file URL's file is made first.
+        if (dataRefType == kURLType) {
+            const std::string url(*dataRef, strnlen(*dataRef, static_cast<size_t>(GetHandleSize(dataRef))));
+            std::string path;
+            if (url.rfind("file://", 0) == 0 &&
+                VYPercentDecode(std::string_view(url).substr(7), VYPercentDecoding::kKeepMalformed, &path)) {
+                SInt16 made = 0;
+                if (KQOpenPath(path.c_str(), fsRdWrPerm, &made, kKQOpenCreate) == kErrNone) KQClose(made);
+            }
+        }
         err = OpenAComponent(GetDataHandler(dataRef, dataRefType, kDataHCanRead), &dh);
         if (err == kErrNone) err = DataHSetDataRef(dh, dataRef);
         if (err == kErrNone) err = DataHGetDataRefAsType(dh, kAliasType, &alias);

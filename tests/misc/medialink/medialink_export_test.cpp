@@ -283,7 +283,7 @@ TEST(MediaLinkExport, SettingsContainer) {
     EXPECT_EQ(MovieExportToFile(e.ci, &spec, nullptr, nullptr, 0, 0), kErrInvalidMovie);
     EXPECT_EQ(MovieExportSetSettingsFromAtomContainer(e.ci, nullptr), kErrParam);
     EXPECT_EQ(MovieExportGetSettingsAsAtomContainer(e.ci, nullptr), kErrParam);
-    // A missing target file.
+    // A missing target file is made.
     {
         Settings s;
         s.Add("src ", "file:///y.mov");
@@ -292,11 +292,12 @@ TEST(MediaLinkExport, SettingsContainer) {
     FSSpec missing{};
     ASSERT_EQ(FSMakeFSSpec(spec.vRefNum, spec.parID, reinterpret_cast<ConstStringPtr>("\7nothere"), &missing),
               kErrFileNotFound);
-    EXPECT_NE(MovieExportToFile(e.ci, &missing, nullptr, nullptr, 0, 0), kErrNone);
-    // To a data reference: a file URL names the file.
+    EXPECT_EQ(MovieExportToFile(e.ci, &missing, nullptr, nullptr, 0, 0), kErrNone);
+    EXPECT_NE(ReadFile(dir.Join("nothere")).find("src=\"file:///y.mov\""), std::string::npos);
+    // To a data reference: a file URL names the file, made when missing.
     Handle url = nullptr;
     ASSERT_EQ(VYNewFileURLDataRef(out.c_str(), &url), kErrNone);
-    WriteFileBytes(out, "");
+    std::filesystem::remove(out);
     EXPECT_EQ(MovieExportToDataRef(e.ci, url, FourCC("url "), nullptr, nullptr, 0, 0), kErrNone);
     DisposeHandle(url);
     EXPECT_NE(ReadFile(out).find("src=\"file:///y.mov\""), std::string::npos);
@@ -366,6 +367,17 @@ TEST(MediaLinkExport, RoundTripThroughTheImporter) {
         got.erase("volume");
         EXPECT_EQ(got, expected);
     }
+}
+
+// The tool's export picks the exporter by the ".vyl" extension; the link names the movie's file.
+TEST(MediaLinkExport, ToolExportWritesTheLink) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    const std::string clip = dir.Join("clip.mov");
+    std::filesystem::copy_file(kData + "clip.mov", clip);
+    const ToolRun run = RunVistrel("export " + ShellQuoted(clip) + " " + ShellQuoted(dir.Join("out.vyl")), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadWithPython(dir.Join("out.vyl")), (Attributes{{"src", FileURL(clip)}}));
 }
 
 }  // namespace
