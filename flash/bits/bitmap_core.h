@@ -7,25 +7,11 @@
 
 #include <cstdint>
 
+#include "flash/bits/color_table.h"
 #include "flash/raster/rgb.h"
 #include "host/core/types.h"
 
 namespace flash {
-
-// A palette: a count, then 256 entries blue << 24 | green << 16 | red << 8 | alpha (for bitmaps
-// the fourth byte is the entry's alpha; only the first n are meaningful).
-struct SColorTable {
-    int32_t n;
-    uint32_t colors[256];
-};
-
-constexpr uint32_t ColorEntryBlue(uint32_t e) { return e >> 24; }
-constexpr uint32_t ColorEntryGreen(uint32_t e) { return e >> 16 & 0xFF; }
-constexpr uint32_t ColorEntryRed(uint32_t e) { return e >> 8 & 0xFF; }
-constexpr uint32_t ColorEntryAlpha(uint32_t e) { return e & 0xFF; }
-constexpr uint32_t MakeColorEntry(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    return blue << 24 | green << 16 | red << 8 | alpha;
-}
 
 // Formats 0..5: 1, 2, 4, 8, 16, 32 bits per pixel.
 constexpr int kVYBitmap1 = 0;

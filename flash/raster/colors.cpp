@@ -81,7 +81,8 @@ const uint16_t Sq256[258] = {
 
 const CalcPixelProc CalcPixelProcs[4] = {CalcSolidPixel, CalcBitmapPixel, CalcGradientPixel, CalcSolidPixel};
 
-const DrawSlabProc solidSlabProcTable[9] = {DrawNothing,     DrawNothing,     DrawNothing,     DrawNothing,
+// Indexed formats take the solid colour through the raster's dithering writer.
+const DrawSlabProc solidSlabProcTable[9] = {DrawDitherSlab,  DrawDitherSlab,  DrawDitherSlab,  DrawDitherSlab,
                                             DrawSolidSlab16, DrawSolidSlab16, DrawSolidSlab24, DrawSolidSlab32,
                                             DrawSolidSlab32};
 

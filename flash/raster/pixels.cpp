@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "flash/raster/indexed.h"
 #include "flash/raster/raster.h"
 
 namespace flash {
@@ -53,13 +54,6 @@ inline uint8_t* Pixel(CRaster* r, int32_t x, int bytes) {
     return r->rowAddr + static_cast<ptrdiff_t>(x + r->xOffset) * bytes;
 }
 
-// The indexed formats and the dither procedures come with the fills issue.
-void DrawRGBSlabNothing(CRaster*, int32_t, int32_t, RGBI*) {}
-void DitherNothing(CRaster*, int32_t, int32_t, RGBI*, uint8_t*) {}
-void GetBackgroundNothing(CRaster*, int32_t x0, int32_t x1, RGBI* out) {
-    if (x1 > x0) std::memset(out, 0, sizeof(RGBI) * static_cast<size_t>(x1 - x0));
-}
-
 }  // namespace
 
 const uint16_t pix16PackR[33] = {
@@ -86,12 +80,12 @@ const uint8_t PixCoverage[64][4] = {
 };
 
 const DrawRGBSlabProc DrawRGBSlabProcs[kVYPixelFormatCount] = {
-    DrawRGBSlabNothing, DrawRGBSlabNothing, DrawRGBSlabNothing, DrawRGBSlabNothing, DrawRGBSlab16,
-    DrawRGBSlab16A,     DrawRGBSlab24,      DrawRGBSlab32,      DrawRGBSlab32A};
+    DrawRGBSlab1,   DrawRGBSlab2,  DrawRGBSlab4,  DrawRGBSlab8,  DrawRGBSlab16,
+    DrawRGBSlab16A, DrawRGBSlab24, DrawRGBSlab32, DrawRGBSlab32A};
 const GetBackgroundProc GetBackgroundProcs[kVYPixelFormatCount] = {
-    GetBackgroundNothing, GetBackgroundNothing, GetBackgroundNothing, GetBackgroundNothing, GetBackground16,
-    GetBackground16A,     GetBackground24,      GetBackground32,      GetBackground32};
-const DitherRGBSlabProc DitherRGBSlabProcs[3] = {DitherNothing, DitherNothing, DitherNothing};
+    GetBackground1,   GetBackground2,  GetBackground4,  GetBackground8,  GetBackground16,
+    GetBackground16A, GetBackground24, GetBackground32, GetBackground32};
+const DitherRGBSlabProc DitherRGBSlabProcs[3] = {DitherRGBSlabNone, DitherRGBSlabOrdered, DitherRGBSlabErrorDiffusion};
 
 void DrawRGBSlab16(CRaster* r, int32_t x0, int32_t x1, RGBI* px) {
     uint8_t* p = Pixel(r, x0, 2);

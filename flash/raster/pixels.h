@@ -5,8 +5,7 @@
 // 6 24-bit; 7 32-bit; 8 32-bit with alpha. Byte order: formats 4 and 5 are big-endian words (the
 // host's 5-5-5, 5-6-5 likewise), format 6 the host's R, G, B bytes, formats 7 and 8 the host's A,
 // R, G, B bytes; every procedure reads and writes bytes, so nothing depends on this machine's
-// order. The indexed formats and the dither procedures come with the fills issue: their slots
-// write nothing (the readers give transparent black).
+// order. The indexed formats and the dither procedures are in indexed.h.
 #pragma once
 
 #include <cstdint>

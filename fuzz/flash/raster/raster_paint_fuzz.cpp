@@ -10,6 +10,7 @@
 
 #include "flash/bits/bit_buffer.h"
 #include "flash/bits/bitmap_core.h"
+#include "flash/bits/color_table.h"
 #include "flash/raster/edge_adder.h"
 #include "flash/raster/gradient.h"
 #include "flash/raster/raster.h"
@@ -35,11 +36,10 @@ struct Bytes {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in{data, size};
-    const int format = kVYPixelFormat555 + static_cast<int>(in.U8() % 5);
+    const int format = static_cast<int>(in.U8() % kVYPixelFormatCount);
     const int width = 1 + static_cast<int>(in.U8() % 48), height = 1 + static_cast<int>(in.U8() % 40);
     const int factorCode = static_cast<int>(in.U8());
-    const int bytes = mapPixelFormatToDepth[format] / 8;
-    const int32_t rowBytes = width * bytes + static_cast<int32_t>(in.U8() % 8);
+    const int32_t rowBytes = (width * mapPixelFormatToDepth[format] + 7) / 8 + static_cast<int32_t>(in.U8() % 8);
     std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height, 0x5A);
     CBitBuffer bits;
     bits.bits = pixels.data();
@@ -49,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bits.width = width;
     bits.height = height;
     bits.bottomUp = factorCode >> 7;
+    // Indexed bits over the 216-colour cube (made once: the inverse table is the costly part).
+    static SColorInfo* cube = [] {
+        SColorTable t{};
+        SetStandardColors(&t);
+        return CreateColorInfo(&t);
+    }();
+    if (format <= kVYPixelFormat8) bits.colorInfo = cube;
 
     std::vector<std::unique_ptr<SBitmapCore>> bitmaps;  // outlive the colours that lock them
     CRaster raster;
