@@ -64,6 +64,7 @@ const ToolSyntax kSyntax{
     {"export|export-size [--format SUBTYPE] [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] "
      "[--save-settings FILE]",
      "export-save [--movie FILE] [--script F]",
+     "medialink [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]",
      "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]"},
@@ -84,7 +85,7 @@ const ToolSyntax kSyntax{
         {"data-rate", "BYTES", "the data rate it starts from, bytes a second"},
         {"load-settings", "FILE", "the settings from a settings container file first"},
         {"format", "SUBTYPE", "export: the movie exporter's subtype, four characters (MooV by default)"},
-        {"movie", "FILE", "export, export-save: the movie the dialog is shown for (none by default; export-save then "
+        {"movie", "FILE", "export, export-save, medialink: the movie the dialog is shown for (none by default; export-save then "
                           "shows an empty movie named untitled.mov)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
         {"preview", "MOVIE", "audio: the movie the dialog's preview plays (Play is item 3, bypass item 4)"},
@@ -251,9 +252,10 @@ bool ReadScript(ToolArgs& args, std::string* text) {
 }
 
 // vistrel dialog export | export-size: the exporter's settings dialog, or its size dialog inside it.
-int runExportDialog(ToolArgs& args, bool sizeOnly) {
+int runExportDialog(ToolArgs& args, bool sizeOnly, const char* fixedFormat = nullptr) {
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
-    std::string format = args.Has("format") ? args.Value("format") : "MooV";
+    if (fixedFormat && args.Has("format")) return ToolUsageError(kSyntax, "--format is for export");
+    std::string format = fixedFormat ? fixedFormat : args.Has("format") ? args.Value("format") : "MooV";
     if (format.empty() || format.size() > 4) return ToolUsageError(kSyntax, "--format takes one to four characters");
     if (sizeOnly && format != "MooV") return ToolUsageError(kSyntax, "export-size is the standard movie exporter's (MooV)");
     for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames", "frame-rate",
@@ -452,13 +454,15 @@ int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
     if (ops.size() == 1 && ops[0] == "export-save") return runExportSaveDialog(args);
     if (ops.size() == 1 && (ops[0] == "export" || ops[0] == "export-size")) return runExportDialog(args, ops[0] == "export-size");
+    // The media-link exporter's dialog: export with the format 'vylk'.
+    if (ops.size() == 1 && ops[0] == "medialink") return runExportDialog(args, false, "vylk");
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
     if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound" &&
                             ops[0] != "audio"))
         return ToolUsageError(kSyntax,
-                              "say image, sequence, video, size, panel, sound, audio, export, export-size or "
-                              "export-save, and nothing else");
+                              "say image, sequence, video, size, panel, sound, audio, export, export-size, "
+                              "export-save or medialink, and nothing else");
     if (args.Has("format") || args.Has("movie")) return ToolUsageError(kSyntax, "--format and --movie are for export");
     const bool video = ops[0] == "video", audio = ops[0] == "audio";
     // The audio dialog works as the sound one does here: its settings, its Cancel (-128).

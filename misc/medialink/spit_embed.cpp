@@ -33,7 +33,7 @@ constexpr SelectorTable kSpitEmbedTable{kSpitEmbedSelectors, 4, kSpitEmbedRanges
 
 // The settings dialog: the movie's URL, MIME type, name and ID; the playback frame (volume,
 // full screen, loop and the check boxes); the next movie's URL, the link's URL and write all,
-// each group in a frame under its title.
+// each group in a frame under its title (group boxes, which pass clicks on to the items inside).
 constexpr auto kDialog = DialogTemplateBytes(0, 0, 420, 460, kVYMediaLinkDialogID, "Media Link Settings");
 constexpr auto kItems = [] {
     DialogResourceBytes<1400> b;
@@ -49,7 +49,7 @@ constexpr auto kItems = [] {
     b.Item(kDialogItemStaticText, 60, 300, 76, 360, 0, 0, 0, 0, "Movie ID:");          // 9
     b.Item(kDialogItemEditText, 60, 364, 76, 444, 0, 0, 0, 0, "");                     // 10
     b.Item(kDialogItemStaticText, 88, 24, 104, 100, 0, 0, 0, 0, "Playback");           // 11
-    b.Item(kDialogItemUser, 96, 12, 236, 448, 0, 0, 0, 0, "");                         // 12
+    b.Item(kDialogItemGroupBox, 96, 12, 236, 448, 0, 0, 0, 0, "");                     // 12
     b.Item(kDialogItemStaticText, 112, 24, 128, 90, 0, 0, 0, 0, "Volume:");            // 13
     b.Item(kDialogItemSlider, 112, 94, 128, 260, 100, 0, 100, 0, "");                  // 14
     b.Item(kDialogItemPopUp, 136, 24, 156, 220, 1, 1, 6, kVYMediaLinkFullScreenMenuID, "");  // 15
@@ -60,15 +60,15 @@ constexpr auto kItems = [] {
     b.Item(kDialogItemCheckBox, 186, 230, 202, 440, 0, 0, 1, 0, "Quit when done");     // 20
     b.Item(kDialogItemCheckBox, 208, 24, 224, 220, 0, 0, 1, 0, "Kiosk mode");          // 21
     b.Item(kDialogItemStaticText, 244, 24, 260, 120, 0, 0, 0, 0, "Next movie");        // 22
-    b.Item(kDialogItemUser, 252, 12, 290, 448, 0, 0, 0, 0, "");                        // 23
+    b.Item(kDialogItemGroupBox, 252, 12, 290, 448, 0, 0, 0, 0, "");                    // 23
     b.Item(kDialogItemStaticText, 264, 24, 280, 100, 0, 0, 0, 0, "URL:");              // 24
     b.Item(kDialogItemEditText, 264, 104, 280, 440, 0, 0, 0, 0, "");                   // 25
     b.Item(kDialogItemStaticText, 298, 24, 314, 120, 0, 0, 0, 0, "Link");              // 26
-    b.Item(kDialogItemUser, 306, 12, 344, 448, 0, 0, 0, 0, "");                        // 27
+    b.Item(kDialogItemGroupBox, 306, 12, 344, 448, 0, 0, 0, 0, "");                    // 27
     b.Item(kDialogItemStaticText, 318, 24, 334, 100, 0, 0, 0, 0, "URL:");              // 28
     b.Item(kDialogItemEditText, 318, 104, 334, 440, 0, 0, 0, 0, "");                   // 29
     b.Item(kDialogItemStaticText, 352, 24, 368, 120, 0, 0, 0, 0, "Output");            // 30
-    b.Item(kDialogItemUser, 360, 12, 380, 270, 0, 0, 0, 0, "");                        // 31
+    b.Item(kDialogItemGroupBox, 360, 12, 380, 270, 0, 0, 0, 0, "");                    // 31
     b.Item(kDialogItemCheckBox, 362, 24, 378, 260, 0, 0, 1, 0, "Write every attribute");  // 32
     return b;
 }();

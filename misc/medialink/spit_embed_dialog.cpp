@@ -43,7 +43,6 @@ enum : SInt16 {
     kItemHref = 29,
     kItemWriteAll = 32,
 };
-constexpr SInt16 kFrameItems[] = {12, 23, 27, 31};
 
 VYControlHandle GetItemHandle(DialogRef dialog, SInt16 item) {
     VYControlHandle c = nullptr;
@@ -102,9 +101,6 @@ VYMenuHandle SetDefaultPopUpItem(DialogRef dialog, SInt16 item, SInt16 menuID, S
 // The host's slider keeps no private record to reset: setting its value is all.
 void SetupVolumeSlider(DialogRef dialog, SInt16 volume) { SetDialogControlValue(dialog, kItemVolume, volume); }
 
-// The group frames: the host's dialogs draw a user item's frame as a plain rectangle.
-void DrawGrayBox(DialogRef dialog, SInt16 item) { VYFrameDialogUserItem(dialog, item); }
-
 bool IsPassingKey(const EventRecord* event) {
     const UInt8 c = static_cast<UInt8>(event->message & 0xFF);
     const UInt8 code = static_cast<UInt8>((event->message >> 8) & 0xFF);
@@ -143,7 +139,7 @@ VYStatus SpitEmbedDoUserDialog(G* g, Movie movie, Track, TimeValue, TimeValue, B
         UseResFile(previous);
         return kErrResNotFound;
     }
-    for (SInt16 item : kFrameItems) VYSetDialogItemUserProc(dialog, item, DrawGrayBox);
+    // The four group frames (items 12, 23, 27, 31) are group boxes the host draws itself.
     const std::pair<SInt16, UInt8*> boxes[] = {{kItemAutoplay, &g->autoplay},       {kItemController, &g->controller},
                                                {kItemPlayEveryFrame, &g->playEveryFrame},
                                                {kItemQuitWhenDone, &g->quitWhenDone}, {kItemKioskMode, &g->kioskMode},

@@ -378,6 +378,20 @@ TEST(MediaLinkExport, ToolExportWritesTheLink) {
     const ToolRun run = RunVistrel("export " + ShellQuoted(clip) + " " + ShellQuoted(dir.Join("out.vyl")), true);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(ReadWithPython(dir.Join("out.vyl")), (Attributes{{"src", FileURL(clip)}}));
+
+    // The dialog's settings saved, then exported: a letter typed into the movie ID is dropped.
+    const std::string script = dir.Join("steps.txt"), settings = dir.Join("settings.bin");
+    ASSERT_TRUE(WriteFileBytes(script, "down item 10\ntype 4a2\ndown item 21\nup item 21\nok\n"));
+    const ToolRun dialog = RunVistrel("dialog medialink --movie " + ShellQuoted(clip) + " --script " +
+                                          ShellQuoted(script) + " --save-settings " + ShellQuoted(settings),
+                                      true);
+    ASSERT_EQ(dialog.status, 0) << dialog.out;
+    const ToolRun again = RunVistrel("export " + ShellQuoted(clip) + " " + ShellQuoted(dir.Join("set.vyl")) +
+                                         " --settings " + ShellQuoted(settings),
+                                     true);
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(ReadWithPython(dir.Join("set.vyl")),
+              (Attributes{{"kioskmode", "true"}, {"movieid", "42"}, {"src", FileURL(clip)}}));
 }
 
 }  // namespace
