@@ -88,6 +88,8 @@ struct VYSF2ZoneLists {
 struct VYBankArticulation {
     bool level2 = false;  // connections of 'art2' (else 'art1')
     std::vector<VYBankConnection> connections;
+    // Numbered parameters the DLS calls set that name no connection: kept, with no effect.
+    std::vector<std::pair<uint32_t, int32_t>> otherParameters;
 };
 
 struct VYBankRegion {
@@ -139,6 +141,12 @@ class VYBankCollection {
     // The storage the waves' samples point into.
     std::vector<std::unique_ptr<int16_t[]>> sampleStore;
     std::vector<std::unique_ptr<uint8_t[]>> low8Store;
+    // Storage shared with other models (the generations of an in-memory collection).
+    std::vector<std::shared_ptr<const void>> sharedStore;
+    // The in-memory collection that made this model (dls_calls.h); null for a file's.
+    const void* origin = nullptr;
+    // There, the 32-bit reference of each instrument.
+    std::vector<uint32_t> instrumentRefs;
 
     // The text of INFO key `key`, empty when none.
     std::string Info(uint32_t key) const;

@@ -23,6 +23,7 @@
 
 #include "host/audio/audio_unit_base.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/music/dls_calls.h"
 #include "host/music/fluid_engine.h"
 #include "host/settings/host_init.h"
 #include "host/settings/settings.h"
@@ -33,8 +34,7 @@ constexpr int kBlocks = static_cast<int>(kVYSynthMaxGroups) / VYFluidEngine::kCh
 constexpr UInt32 kRingMask = kVYMusicEventQueueSize - 1;
 static_assert((kVYMusicEventQueueSize & kRingMask) == 0, "the ring's size is a power of two");
 constexpr float kMinTuning = -2400, kMaxTuning = 2400, kMinVolume = -96, kMaxVolume = 12;
-constexpr UInt32 kUserRefTag = 0x01000000, kBankRefTag = 0x02000000, kNameRefTag = 0x03000000;
-constexpr UInt32 kUserCollectionRef = 0x04000001;
+constexpr UInt32 kNameRefTag = 0x03000000;
 
 // ---- Banks shared across the process ----
 
@@ -105,9 +105,12 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
         for (auto& g : groupParams_)
             for (auto& p : g) p.store(0, std::memory_order_relaxed);
         for (auto& g : groupGain_) g.store(1.0f, std::memory_order_relaxed);
+        // The DLS calls' collection publishes each change as the user collection.
+        dls_ = VYDLSCollection::Make([this](VYBankRef g) { return SetUserCollection(std::move(g)); });
     }
 
     ~SynthUnit() override {
+        dls_->Detach();  // no publish runs past here; the collection's references go with dls_
         // The frame has stopped every render (Teardown) before the object goes.
         for (auto& b : blocks_) delete b.exchange(nullptr);
         delete generation_.exchange(nullptr);
@@ -320,7 +323,7 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
                 if (!Resolve(element, &ref)) return NoInstrumentStatus(element);
                 return put32(ref);
             }
-            case kMusicDevicePropertyUserCollection: return put32(kUserCollectionRef);
+            case kMusicDevicePropertyUserCollection: return put32(dls_->Token());
             case kMusicDevicePropertyPreparation: return put32(preparation_.load());
             case kMusicDevicePropertyDeferredWork:
             case kMusicDevicePropertyInstrumentChanged: return put32(0);
@@ -398,6 +401,7 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
                 bankPath_ = p;
                 bankLoaded_ = false;
                 bank_.reset();
+                bankModel_.reset();
                 for (auto& b : blocks_) delete b.exchange(nullptr);
                 return kErrNone;
             }
@@ -473,6 +477,7 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
         VYBankRef bank;
         bankStatus_ = bankPath_.empty() ? VYBuiltInBank(&bank) : VYLoadBankFile(bankPath_.c_str(), &bank);
         if (bankStatus_ == kErrNone) bank_ = SharedEngineBank(bank, &bankStatus_);
+        if (bank_) bankModel_ = std::move(bank);
         return bankStatus_;
     }
 
@@ -488,13 +493,16 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
     bool Resolve(UInt32 index, UInt32* ref) {
         if (Generation* g = generation_.load())
             if (const IndexEntry* e = Find(g->indexes, index)) {
-                if (ref) *ref = kUserRefTag | (e->instrument + 1);
+                if (ref) {
+                    *ref = dls_->InstrumentToken(g->collection.get(), e->instrument);
+                    if (!*ref) *ref = VYDLSBankInstrumentToken(g->collection, e->instrument);
+                }
                 return true;
             }
         if (!bank_) return false;
         const std::vector<IndexEntry>& table = BankTable();
         if (const IndexEntry* e = Find(table, index)) {
-            if (ref) *ref = kBankRefTag | (e->instrument + 1);
+            if (ref) *ref = VYDLSBankInstrumentToken(bankModel_, e->instrument);
             return true;
         }
         return false;
@@ -704,6 +712,8 @@ class SynthUnit final : public SonorelUnitBase, public VYSynthUnit {
     std::string bankPath_;
     bool bankLoaded_ = false;
     VYStatus bankStatus_ = kErrNone;
+    VYBankRef bankModel_;                       // the model of bank_
+    std::shared_ptr<VYDLSCollection> dls_;     // the user collection of the DLS calls
     std::shared_ptr<const VYEngineBank> bank_;  // set before the first engine; kept while engines live
     std::vector<IndexEntry> bankTable_;
     uint32_t bankTableFactor_ = 0;

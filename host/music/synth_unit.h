@@ -23,7 +23,9 @@
 // load's status.
 //
 // Properties (global scope): 2 the sample rate (Float64); 1992 (element = index) the instrument's
-// 32-bit reference, -10873 for none; 1993 the user collection's reference; 1996 the preparation flag
+// 32-bit reference for the DLS calls (dls_calls.h), -10873 for none; 1993 the reference of the unit's
+// user collection, the DLS calls' collection the unit owns (each change it publishes replaces the user
+// collection); 1996 the preparation flag
 // (stored); 1997 deferred work (frees the user collections no render can reach any more, on the
 // calling thread); 1999 after an instrument change (accepted); the bank's instrument list: 1000 the
 // count (element 0), 1998 the instrument number of instrument i (the music architecture's number of its
