@@ -23,6 +23,7 @@
 
 #include "host/audio/audio_unit_base.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/music/bank_names.h"
 #include "host/music/dls_calls.h"
 #include "host/music/fluid_engine.h"
 #include "host/settings/host_init.h"
@@ -56,11 +57,7 @@ std::shared_ptr<const VYEngineBank> SharedEngineBank(const VYBankRef& bank, VYSt
 }
 
 // A bank instrument's DLS index with factor f.
-int64_t BankIndex(const VYBankInstrument& ins, uint32_t f) {
-    if (ins.IsDrum()) return ins.program < 128 ? int64_t{128} * f + ins.program : -1;
-    if (ins.program >= 128) return -1;
-    return int64_t{(ins.bank >> 8) & 0x7F} * 32768 * f + ins.program;
-}
+int64_t BankIndex(const VYBankInstrument& ins, uint32_t f) { return VYBankInstrumentIndex(ins, f); }
 
 // The music architecture's instrument number of a DLS index.
 uint32_t InstrumentNumberOfIndex(int64_t i, uint32_t f) {

@@ -11,6 +11,8 @@
 
 #include "host/audio/audio_device.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/memory/memory.h"
+#include "host/music/dls_calls.h"
 #include "host/music/music_event_dispatcher.h"
 #include "host/music/shared_graph.h"
 #include "host/music/synth_unit.h"
@@ -84,6 +86,33 @@ TEST(SynthUnitThreads, EveryEventTakenOrDroppedOnce) {
                       kErrNone);
         }
     });
+    // A second client builds instruments through the DLS calls while the unit plays, and reads their
+    // references back.
+    std::thread builder([&] {
+        UInt32 collection = 0, size = sizeof collection;
+        EXPECT_EQ(SonorelUnitGetProperty(unit, kMusicDevicePropertyUserCollection, kSonorelUnitScopeGlobal, 0,
+                                         &collection, &size),
+                  kErrNone);
+        for (UInt32 p = 0; posting.load() && p < 24; ++p) {
+            DLSWaveRecord rec;
+            rec.samplesPerSecond = 22050;
+            rec.dataSize = 64 * 4;
+            rec.data = NewPtrClear(rec.dataSize);
+            UInt32 wave = 0;
+            EXPECT_EQ(NewDLSWave(collection, &rec, &wave), kErrNone);
+            DLSInstrumentRef ins = 0;
+            DLSRegionRef region = 0;
+            EXPECT_EQ(NewDLSInstrument(collection, &ins), kErrNone);
+            EXPECT_EQ(DLSInstrumentSetLocale(ins, p % 2, 100), kErrNone);
+            EXPECT_EQ(NewDLSRegion(ins, &region), kErrNone);
+            DLSWaveLink link;
+            link.tableIndex = wave;
+            EXPECT_EQ(DLSRegionSetWaveLinkInfo(region, &link), kErrNone);
+            UInt32 ref = 0;
+            size = sizeof ref;
+            SonorelUnitGetProperty(unit, kMusicDevicePropertyInstrumentRef, kSonorelUnitScopeGlobal, 25600, &ref, &size);
+        }
+    });
     std::vector<std::thread> posters;
     for (int t = 0; t < kPosters; ++t)
         posters.emplace_back([&, t] {
@@ -106,6 +135,7 @@ TEST(SynthUnitThreads, EveryEventTakenOrDroppedOnce) {
         });
     for (std::thread& p : posters) p.join();
     client.join();
+    builder.join();
     posting = false;
     io.join();
     // What is still queued comes due within a latency: a bounded number of further buffers.
