@@ -106,7 +106,43 @@ struct Device {
     // to the output the device plays.
     std::vector<Float32> inputVolume = std::vector<Float32>(kSonorelDeviceMaxChannels + 1, 1.0f);
     bool playThrough = false;
+    // The input's physical sample format (what the hardware would deliver before it becomes float):
+    // bits 16, 24 or 32, integer or float; and its named data sources, the current one first chosen.
+    UInt32 physicalBits = 32;
+    bool physicalFloat = true;
+    std::vector<std::pair<UInt32, std::string>> dataSources = {{FourCC("vmic"), "Virtual input"}};
+    UInt32 dataSource = FourCC("vmic");
 };
+
+// The input's physical formats offered: each rate at 16-, 24- and 32-bit integer and 32-bit float.
+constexpr Float64 kOfferedRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+
+AudioStreamBasicDescription PhysicalFormat(Float64 rate, UInt32 channels, UInt32 bits, bool isFloat) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kSonorelFormatLinearPCM;
+    f.mFormatFlags = (isFloat ? kSonorelFormatFlagIsFloat : kSonorelFormatFlagIsSignedInteger) |
+                     kSonorelFormatFlagsNativeEndian | kSonorelFormatFlagIsPacked;
+    f.mBytesPerFrame = f.mBytesPerPacket = bits / 8 * channels;
+    f.mFramesPerPacket = 1;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = bits;
+    return f;
+}
+
+std::vector<AudioStreamBasicDescription> OfferedPhysicalFormats(const Device& d) {
+    std::vector<Float64> rates(std::begin(kOfferedRates), std::end(kOfferedRates));
+    if (std::find(rates.begin(), rates.end(), d.rate.load()) == rates.end()) {
+        rates.push_back(d.rate);
+        std::sort(rates.begin(), rates.end());
+    }
+    std::vector<AudioStreamBasicDescription> out;
+    for (Float64 r : rates)
+        for (auto [bits, isFloat] : {std::pair{16u, false}, std::pair{24u, false}, std::pair{32u, false},
+                                     std::pair{32u, true}})
+            out.push_back(PhysicalFormat(r, d.inputChannels, bits, isFloat));
+    return out;
+}
 using DevicePtr = std::shared_ptr<Device>;
 
 enum class ListenerKind { kObject, kDevice, kHardware };
@@ -903,6 +939,21 @@ VYStatus SonorelDeviceGetPropertyInfo(SonorelDeviceID device, UInt32 channel, Bo
             size = sizeof(UInt32);
             writable = true;
             break;
+        case kSonorelDevicePropertyPhysicalFormat:
+        case kSonorelDevicePropertyPhysicalFormats:
+        case kSonorelDevicePropertyDataSource:
+        case kSonorelDevicePropertyDataSources:
+        case kSonorelDevicePropertyDataSourceNameForID:
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            if (propertyID == kSonorelDevicePropertyPhysicalFormat) size = sizeof(AudioStreamBasicDescription);
+            if (propertyID == kSonorelDevicePropertyPhysicalFormats)
+                size = static_cast<UInt32>(OfferedPhysicalFormats(*d).size() * sizeof(AudioStreamBasicDescription));
+            if (propertyID == kSonorelDevicePropertyDataSource) size = sizeof(UInt32);
+            if (propertyID == kSonorelDevicePropertyDataSources)
+                size = static_cast<UInt32>(d->dataSources.size() * sizeof(UInt32));
+            if (propertyID == kSonorelDevicePropertyDataSourceNameForID) size = sizeof(SonorelValueTranslation);
+            writable = propertyID == kSonorelDevicePropertyPhysicalFormat || propertyID == kSonorelDevicePropertyDataSource;
+            break;
         case kSonorelDevicePropertyVolumeScalar:
             if (!isInput || d->inputChannels == 0 || channel > d->inputChannels)
                 return kSonorelHardwareUnknownPropertyError;
@@ -1013,6 +1064,51 @@ VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32 channel, Boolean 
         case kSonorelDevicePropertyPlayThru:
             if (d->inputChannels == 0 || d->inputOnly) return kSonorelHardwareUnknownPropertyError;
             return PutValue<UInt32>(ioSize, data, d->playThrough ? 1 : 0);
+        case kSonorelDevicePropertyPhysicalFormat:
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            return PutValue(ioSize, data, PhysicalFormat(d->rate, d->inputChannels, d->physicalBits, d->physicalFloat));
+        case kSonorelDevicePropertyPhysicalFormats: {
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            const auto offered = OfferedPhysicalFormats(*d);
+            const size_t n = std::min<size_t>(*ioSize / sizeof(AudioStreamBasicDescription), offered.size());
+            std::memcpy(data, offered.data(), n * sizeof(AudioStreamBasicDescription));
+            *ioSize = static_cast<UInt32>(n * sizeof(AudioStreamBasicDescription));
+            return n < offered.size() ? kSonorelHardwareBadPropertySizeError : kErrNone;
+        }
+        case kSonorelDevicePropertyDataSource:
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            return PutValue<UInt32>(ioSize, data, d->dataSource);
+        case kSonorelDevicePropertyDataSources: {
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            const size_t n = std::min<size_t>(*ioSize / sizeof(UInt32), d->dataSources.size());
+            for (size_t i = 0; i < n; ++i)
+                std::memcpy(static_cast<char*>(data) + i * sizeof(UInt32), &d->dataSources[i].first, sizeof(UInt32));
+            *ioSize = static_cast<UInt32>(n * sizeof(UInt32));
+            return n < d->dataSources.size() ? kSonorelHardwareBadPropertySizeError : kErrNone;
+        }
+        case kSonorelDevicePropertyDataSourceNameForID: {
+            // The translation record: the source's ID in, its name (a string the caller releases) out.
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            if (*ioSize < sizeof(SonorelValueTranslation)) return kSonorelHardwareBadPropertySizeError;
+            SonorelValueTranslation t;
+            std::memcpy(&t, data, sizeof t);
+            if (!t.mInputData || t.mInputDataSize != sizeof(UInt32) || !t.mOutputData ||
+                t.mOutputDataSize < sizeof(BKStringRef))
+                return kSonorelHardwareBadPropertySizeError;
+            UInt32 id;
+            std::memcpy(&id, t.mInputData, sizeof id);
+            for (const auto& [sourceID, name] : d->dataSources) {
+                if (sourceID != id) continue;
+                BKStringRef text = BKStringCreateWithCString(nullptr, name.c_str(), kBKStringEncodingUTF8);
+                if (!text) return kSonorelHardwareIllegalOperationError;
+                std::memcpy(t.mOutputData, &text, sizeof text);
+                t.mOutputDataSize = sizeof(BKStringRef);
+                std::memcpy(data, &t, sizeof t);
+                *ioSize = sizeof t;
+                return kErrNone;
+            }
+            return kSonorelHardwareIllegalOperationError;  // no such source
+        }
         case kSonorelDevicePropertyVolumeScalar:
             if (!isInput || d->inputChannels == 0 || channel > d->inputChannels)
                 return kSonorelHardwareUnknownPropertyError;
@@ -1075,6 +1171,54 @@ VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolea
             if (d->hogOwner == owner) return kErrNone;
             d->hogOwner = owner;
             Notify(s, device, kSonorelDevicePropertyHogMode);
+            return kErrNone;
+        }
+        case kSonorelDevicePropertyPhysicalFormat: {
+            if (size != sizeof(AudioStreamBasicDescription)) return kSonorelHardwareBadPropertySizeError;
+            AudioStreamBasicDescription f;
+            std::memcpy(&f, data, sizeof f);
+            Float64 newRate = 0;
+            {
+                AudioState& s = State();
+                std::lock_guard<std::mutex> hold(s.lock);
+                Device* d = FindDevice(s, device);
+                if (!d) return kSonorelHardwareBadDeviceError;
+                if (!isInput || d->inputChannels == 0 || d->system) return kSonorelHardwareUnknownPropertyError;
+                bool offered = false;
+                for (const AudioStreamBasicDescription& o : OfferedPhysicalFormats(*d))
+                    offered = offered || std::memcmp(&o, &f, sizeof f) == 0;
+                if (!offered) return kSonorelHardwareIllegalOperationError;
+                const bool isFloat = (f.mFormatFlags & kSonorelFormatFlagIsFloat) != 0;
+                if (d->physicalBits != f.mBitsPerChannel || d->physicalFloat != isFloat) {
+                    d->physicalBits = f.mBitsPerChannel;
+                    d->physicalFloat = isFloat;
+                    Notify(s, device, kSonorelDevicePropertyPhysicalFormat);
+                }
+                if (f.mSampleRate != d->rate) newRate = f.mSampleRate;
+            }
+            if (newRate > 0) {
+                const VYStatus err = VYAudioDeviceSetNominalSampleRate(device, newRate);
+                if (err != kErrNone) return err;
+                AudioState& s = State();
+                std::lock_guard<std::mutex> hold(s.lock);
+                Notify(s, device, kSonorelDevicePropertyPhysicalFormat);
+            }
+            return kErrNone;
+        }
+        case kSonorelDevicePropertyDataSource: {
+            if (size != sizeof(UInt32)) return kSonorelHardwareBadPropertySizeError;
+            UInt32 id;
+            std::memcpy(&id, data, sizeof id);
+            AudioState& s = State();
+            std::lock_guard<std::mutex> hold(s.lock);
+            Device* d = FindDevice(s, device);
+            if (!d) return kSonorelHardwareBadDeviceError;
+            if (!isInput || d->inputChannels == 0) return kSonorelHardwareUnknownPropertyError;
+            if (std::none_of(d->dataSources.begin(), d->dataSources.end(), [&](const auto& e) { return e.first == id; }))
+                return kSonorelHardwareIllegalOperationError;
+            if (d->dataSource == id) return kErrNone;
+            d->dataSource = id;
+            Notify(s, device, kSonorelDevicePropertyDataSource);
             return kErrNone;
         }
         case kSonorelDevicePropertyPlayThru:
@@ -1372,6 +1516,7 @@ VYAudioInputRef ReplaceInput(std::unique_lock<std::mutex>& hold, AudioState& s, 
     if (before != after) {
         Notify(s, d.id, kSonorelDevicePropertyStreamConfiguration);
         Notify(s, d.id, kSonorelDevicePropertyStreamFormat);
+        Notify(s, d.id, kSonorelDevicePropertyPhysicalFormatsOffered);
     }
     const SonorelDeviceID wasDefault = s.defaultInput;
     if (after != 0 && s.defaultInput == kSonorelObjectUnknown) s.defaultInput = d.id;
@@ -1418,6 +1563,28 @@ VYStatus VYAudioDeviceSetInput(SonorelDeviceID device, VYAudioInputRef input) {
     VYAudioInputRef old = ReplaceInput(hold, s, *d, std::move(input));
     hold.unlock();
     old.reset();  // a file input closes its file: not under the lock
+    return kErrNone;
+}
+
+VYStatus VYAudioDeviceSetInputDataSources(SonorelDeviceID device, const std::vector<VYAudioDataSource>& sources) {
+    if (sources.empty()) return kSonorelHardwareIllegalOperationError;
+    for (size_t i = 0; i < sources.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (sources[i].id == sources[j].id) return kSonorelHardwareIllegalOperationError;
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Device* d = FindDevice(s, device);
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->system) return kSonorelHardwareIllegalOperationError;
+    d->dataSources.clear();
+    for (const VYAudioDataSource& source : sources)
+        d->dataSources.emplace_back(source.id, source.name);
+    Notify(s, device, kSonorelDevicePropertyDataSources);
+    if (std::none_of(d->dataSources.begin(), d->dataSources.end(),
+                     [&](const auto& e) { return e.first == d->dataSource; })) {
+        d->dataSource = d->dataSources.front().first;
+        Notify(s, device, kSonorelDevicePropertyDataSource);
+    }
     return kErrNone;
 }
 

@@ -67,6 +67,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/audio/audio_input.h"
 #include "host/bedrock/bkstring.h"
@@ -148,6 +150,19 @@ inline constexpr UInt32 kSonorelDevicePropertyPlayThru = FourCC("thru");  // UIn
 // The input's volume, 0 to 1 (input direction; channel 0 the master, 1 to N a channel): each input
 // sample is multiplied by the master's and its channel's volume before the procedures see it.
 inline constexpr UInt32 kSonorelDevicePropertyVolumeScalar = FourCC("volm");  // Float32, settable
+
+// The input's physical format: linear PCM of 16-, 24- or 32-bit signed integer or 32-bit float, packed,
+// at the device's rate with the input's channels (input direction). Settable to one of 'pft#'; another
+// rate becomes the device's nominal rate. 'pft#' lists the formats offered (each of those four at the
+// rates offered); its listeners hear when the list changes (the input's channel count).
+inline constexpr UInt32 kSonorelDevicePropertyPhysicalFormat = FourCC("pft ");   // AudioStreamBasicDescription
+inline constexpr UInt32 kSonorelDevicePropertyPhysicalFormats = FourCC("pft#");  // AudioStreamBasicDescription[]
+inline constexpr UInt32 kSonorelDevicePropertyPhysicalFormatsOffered = FourCC("sfm#");  // notification
+// The input's data sources: their IDs ('ssc#'), the current one ('ssrc', settable to one of them) and the
+// name of one (a SonorelValueTranslation from the UInt32 ID to a BKStringRef the caller releases).
+inline constexpr UInt32 kSonorelDevicePropertyDataSource = FourCC("ssrc");           // UInt32
+inline constexpr UInt32 kSonorelDevicePropertyDataSources = FourCC("ssc#");          // UInt32[]
+inline constexpr UInt32 kSonorelDevicePropertyDataSourceNameForID = FourCC("lscn");  // SonorelValueTranslation
 
 inline constexpr UInt32 kSonorelDeviceDefaultBufferFrames = 512;
 inline constexpr UInt32 kSonorelDeviceMinBufferFrames = 16;
@@ -293,6 +308,13 @@ SonorelDeviceID VYAudioAddInputDevice(const char* uid, Float64 nominalSampleRate
 // old input is not read again (the call waits for a buffer being rendered unless made on the I/O thread).
 VYStatus VYAudioDeviceSetInput(SonorelDeviceID device, VYAudioInputRef input);
 VYStatus VYAudioSetDefaultInputDevice(SonorelDeviceID device);
+// The data sources a virtual device's input offers (at first one, 'vmic' "Virtual input"); at least one,
+// IDs distinct. Notifies 'ssc#', and 'ssrc' when the current source is no longer offered (the first is).
+struct VYAudioDataSource {
+    UInt32 id;
+    std::string name;
+};
+VYStatus VYAudioDeviceSetInputDataSources(SonorelDeviceID device, const std::vector<VYAudioDataSource>& sources);
 // The default output device moves to the first remaining device (or none).
 VYStatus VYAudioRemoveDevice(SonorelDeviceID device);
 VYStatus VYAudioSetDefaultOutputDevice(SonorelDeviceID device);

@@ -514,6 +514,114 @@ TEST_F(AudioInput, VolumeAndPlayThrough) {
     SonorelDeviceDestroyIOProcID(device, writer);
 }
 
+TEST_F(AudioInput, PhysicalFormatsAndDataSources) {
+    const SonorelDeviceID device = VYAudioAddInputDevice("mic", 48000, 2, VYMakeSilenceInput(2));
+    VYAudioWaitForNotifications();  // the notices of the device's making are not this test's
+    Notices n;
+    for (UInt32 p : {kSonorelDevicePropertyPhysicalFormat, kSonorelDevicePropertyPhysicalFormatsOffered,
+                     kSonorelDevicePropertyDataSource, kSonorelDevicePropertyDataSources,
+                     kSonorelDevicePropertyNominalSampleRate})
+        ASSERT_EQ(AudioDeviceAddPropertyListener(device, 0, true, p, Notices::Device, &n), kErrNone);
+    UInt32 size = 0;
+    ASSERT_EQ(SonorelDeviceGetPropertyInfo(device, 0, true, kSonorelDevicePropertyPhysicalFormats, &size, nullptr),
+              kErrNone);
+    std::vector<AudioStreamBasicDescription> offered(size / sizeof(AudioStreamBasicDescription));
+    ASSERT_EQ(offered.size(), 9u * 4);  // nine rates, four sample formats
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyPhysicalFormats, &size, offered.data()),
+              kErrNone);
+    struct Shape {
+        UInt32 bits, bytesPerFrame;
+        bool isFloat;
+    };
+    const Shape shapes[] = {{16, 4, false}, {24, 6, false}, {32, 8, false}, {32, 8, true}};
+    for (size_t i = 0; i < offered.size(); ++i) {
+        const Shape& sh = shapes[i % 4];
+        EXPECT_EQ(offered[i].mBitsPerChannel, sh.bits) << i;
+        EXPECT_EQ(offered[i].mBytesPerFrame, sh.bytesPerFrame) << i;
+        EXPECT_EQ(offered[i].mChannelsPerFrame, 2u);
+        EXPECT_EQ((offered[i].mFormatFlags & kSonorelFormatFlagIsFloat) != 0, sh.isFloat);
+        EXPECT_EQ((offered[i].mFormatFlags & kSonorelFormatFlagIsSignedInteger) != 0, !sh.isFloat);
+    }
+    EXPECT_EQ(offered.front().mSampleRate, 8000.0);
+    EXPECT_EQ(offered.back().mSampleRate, 96000.0);
+    // 16-bit at 44100 Hz: the physical format and the device's rate follow.
+    const AudioStreamBasicDescription pick = offered[5 * 4];
+    ASSERT_EQ(pick.mSampleRate, 44100.0);
+    ASSERT_EQ(SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyPhysicalFormat, sizeof pick, &pick),
+              kErrNone);
+    AudioStreamBasicDescription now{};
+    size = sizeof now;
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyPhysicalFormat, &size, &now), kErrNone);
+    EXPECT_EQ(std::memcmp(&now, &pick, sizeof now), 0);
+    size = sizeof now;
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyStreamFormat, &size, &now), kErrNone);
+    EXPECT_EQ(now.mSampleRate, 44100.0);  // the procedures still get float
+    EXPECT_EQ(now.mBitsPerChannel, 32u);
+    EXPECT_GE(n.Of(kSonorelDevicePropertyPhysicalFormat), 1);
+    EXPECT_EQ(n.Of(kSonorelDevicePropertyNominalSampleRate), 1);
+    AudioStreamBasicDescription wrong = pick;
+    wrong.mSampleRate = 12345;
+    EXPECT_EQ(SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyPhysicalFormat, sizeof wrong, &wrong),
+              kSonorelHardwareIllegalOperationError);
+    wrong = pick;
+    wrong.mBitsPerChannel = 20;
+    EXPECT_EQ(SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyPhysicalFormat, sizeof wrong, &wrong),
+              kSonorelHardwareIllegalOperationError);
+    // Another channel count: another list, told by 'sfm#'.
+    ASSERT_EQ(VYAudioDeviceSetInput(device, VYMakeSilenceInput(6)), kErrNone);
+    EXPECT_EQ(n.Of(kSonorelDevicePropertyPhysicalFormatsOffered), 1);
+
+    // Data sources: the one there is, then a list of two and a choice between them.
+    UInt32 source = 0;
+    size = sizeof source;
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyDataSource, &size, &source), kErrNone);
+    EXPECT_EQ(source, FourCC("vmic"));
+    ASSERT_EQ(VYAudioDeviceSetInputDataSources(device, {{FourCC("line"), "Line in"}, {FourCC("imic"), "Internal"}}),
+              kErrNone);
+    size = sizeof source;
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyDataSource, &size, &source), kErrNone);
+    EXPECT_EQ(source, FourCC("line"));  // the old one is gone: the first is current
+    UInt32 ids[4] = {};
+    size = sizeof ids;
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyDataSources, &size, ids), kErrNone);
+    ASSERT_EQ(size, 8u);
+    EXPECT_EQ(ids[1], FourCC("imic"));
+    const UInt32 internal = FourCC("imic");
+    ASSERT_EQ(SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyDataSource, 4, &internal), kErrNone);
+    const UInt32 missing = FourCC("none");
+    EXPECT_EQ(SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyDataSource, 4, &missing),
+              kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(n.Of(kSonorelDevicePropertyDataSource), 2);
+    EXPECT_EQ(n.Of(kSonorelDevicePropertyDataSources), 1);
+    // Names through the translation record.
+    struct Named {
+        UInt32 id;
+        VYStatus status;
+        const char* name;
+    };
+    for (const Named& c : {Named{FourCC("line"), kErrNone, "Line in"}, Named{FourCC("imic"), kErrNone, "Internal"},
+                           Named{FourCC("none"), kSonorelHardwareIllegalOperationError, ""}}) {
+        UInt32 id = c.id;
+        BKStringRef name = nullptr;
+        SonorelValueTranslation t{&id, sizeof id, &name, sizeof name};
+        size = sizeof t;
+        ASSERT_EQ(AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyDataSourceNameForID, &size, &t),
+                  c.status);
+        if (c.status != kErrNone) continue;
+        char text[64] = {};
+        BKStringGetCString(name, text, sizeof text, kBKStringEncodingUTF8);
+        EXPECT_STREQ(text, c.name);
+        BKRelease(name);
+    }
+    EXPECT_EQ(VYAudioDeviceSetInputDataSources(device, {}), kSonorelHardwareIllegalOperationError);
+    EXPECT_EQ(VYAudioDeviceSetInputDataSources(device, {{1, "a"}, {1, "b"}}), kSonorelHardwareIllegalOperationError);
+    // A device without an input has none of these.
+    const SonorelDeviceID speaker = VYAudioAddDevice("speaker", 48000);
+    size = sizeof source;
+    EXPECT_EQ(AudioDeviceGetProperty(speaker, 0, true, kSonorelDevicePropertyDataSource, &size, &source),
+              kSonorelHardwareUnknownPropertyError);
+}
+
 TEST_F(AudioInput, TextForms) {
     struct Case {
         const char* text;
