@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,12 +24,19 @@
 
 namespace {
 
+// The folder of the movie, removed when the process exits.
+char gFolder[] = "/tmp/medialink-fuzz-XXXXXX";
+void RemoveFolder() {
+    unlink((std::string(gFolder) + "/clip.mov").c_str());
+    rmdir(gFolder);
+}
+
 // The file URL of a movie of one empty video track, written once.
 const std::string& ClipURL() {
     static const std::string url = [] {
-        char folder[] = "/tmp/medialink-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) return std::string();
-        const std::string path = std::string(folder) + "/clip.mov";
+        if (!mkdtemp(gFolder)) return std::string();
+        std::atexit(RemoveFolder);
+        const std::string path = std::string(gFolder) + "/clip.mov";
         Movie m = NewMovie(0);
         if (!m) return std::string();
         Track t = NewMovieTrack(m, 64 << 16, 48 << 16, 0);
