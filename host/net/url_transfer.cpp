@@ -5,11 +5,13 @@
 #include "host/net/url_transfer.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -60,6 +62,61 @@ void VYGetURLTransferLimits(uint64_t* maxBytes, uint32_t* stallMilliseconds) {
     if (stallMilliseconds) *stallMilliseconds = gStallMilliseconds;
 }
 
+namespace {
+
+// A body's bytes: a growing block. Large ones are mapped and offered huge pages, so that writing a
+// body of many megabytes does not take a page fault every 4 KB.
+class BodyBuffer {
+public:
+    BodyBuffer() = default;
+    ~BodyBuffer() { Release(data_, capacity_); }
+    BodyBuffer(const BodyBuffer&) = delete;
+    BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+    size_t size() const { return size_; }
+    const uint8_t* data() const { return data_; }
+    // Room for at least n bytes in all; false when it cannot be had.
+    bool Reserve(size_t n) {
+        if (n <= capacity_) return true;
+        uint8_t* grown = Acquire(n);
+        if (!grown) return false;
+        if (size_) std::memcpy(grown, data_, size_);
+        Release(data_, capacity_);
+        data_ = grown;
+        capacity_ = n;
+        return true;
+    }
+    bool Append(const char* bytes, size_t n) {
+        if (size_ + n > capacity_ && !Reserve(std::max(size_ + n, capacity_ * 2 + 65536))) return false;
+        std::memcpy(data_ + size_, bytes, n);
+        size_ += n;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMapped = 4u << 20;
+    static uint8_t* Acquire(size_t n) {
+        if (n < kMapped) return static_cast<uint8_t*>(std::malloc(n));
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        madvise(p, n, MADV_HUGEPAGE);
+        return static_cast<uint8_t*>(p);
+    }
+    static void Release(uint8_t* p, size_t n) {
+        if (!p) return;
+        if (n < kMapped) {
+            std::free(p);
+        } else {
+            munmap(p, n);
+        }
+    }
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+}  // namespace
+
 struct VYURLTransferRecord {
     // Set at the start, then only the I/O thread's.
     std::string url;
@@ -75,7 +132,8 @@ struct VYURLTransferRecord {
     // The owner's and the I/O thread's, under lock.
     std::mutex lock;
     std::condition_variable arrived;
-    std::vector<uint8_t> bytes;
+    BodyBuffer bytes;
+    uint64_t awaited = UINT64_MAX;  // the count a waiter waits for: reaching it wakes the waiters
     int64_t total = -1;
     bool done = false;
     VYStatus status = kErrNone;
@@ -142,15 +200,14 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
                 if (static_cast<uint64_t>(length) > r->options.maxBytes) return 0;  // over the cap: fail now
                 const std::lock_guard<std::mutex> hold(r->lock);
                 r->total = length;
-                r->bytes.reserve(static_cast<size_t>(length));
+                r->bytes.Reserve(static_cast<size_t>(length));
             }
         }
     }
     if (r->discarding) return n;
     const std::lock_guard<std::mutex> hold(r->lock);
-    if (r->bytes.size() + n > r->options.maxBytes) return 0;
-    r->bytes.insert(r->bytes.end(), data, data + n);
-    r->arrived.notify_all();
+    if (r->bytes.size() + n > r->options.maxBytes || !r->bytes.Append(data, n)) return 0;
+    if (r->bytes.size() >= r->awaited) r->arrived.notify_all();
     return n;
 }
 
@@ -365,8 +422,11 @@ void VYURLTransferWait(VYURLTransfer t, uint64_t received, uint32_t timeoutMilli
     if (const VYURLTransport* d = gTransport.load()) return d->wait(t, received, timeoutMilliseconds, state);
     {
         std::unique_lock<std::mutex> hold(t->lock);
+        // One waiter at a time is the owner's rule; the lowest count asked wins if there are more.
+        t->awaited = std::min(t->awaited, received);
         t->arrived.wait_for(hold, std::chrono::milliseconds(timeoutMilliseconds),
                             [&] { return t->done || t->bytes.size() >= received; });
+        t->awaited = UINT64_MAX;
     }
     if (state) VYURLTransferGetState(t, state);
 }

@@ -143,3 +143,4 @@ void BM_XMLSocketRoundTrips(benchmark::State& state) {
 BENCHMARK(BM_XMLSocketRoundTrips)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
