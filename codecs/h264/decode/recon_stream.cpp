@@ -49,7 +49,9 @@ bool ReconHelperChoice::Choose(uint32_t sliceKind, bool reference) {
     Kind& k = kinds_[Index(sliceKind, reference)];
     if (!k.timed[1]) return true;
     if (!k.timed[0]) return false;
-    const bool faster = k.perMb[1] <= k.perMb[0];
+    // Helpers stay unless going without is clearly faster: one picture's time varies with its
+    // content and the machine far more than the gain, which is where helpers pay.
+    const bool faster = k.perMb[1] <= k.perMb[0] + k.perMb[0] / 8;
     if (++k.sinceProbe < kReconProbeEvery) return faster;
     k.sinceProbe = 0;
     return !faster;
@@ -68,9 +70,9 @@ void ReconHelperChoice::Note(uint32_t sliceKind, bool reference, bool helpers, u
         k.timed[helpers ? 1 : 0] = true;
         return;
     }
-    // Half way to the new figure: a change of load shows within a picture or two, and the slower
-    // way, timed only now and then, wins back in two tries.
-    mean = (mean + perMb) / 2;
+    // A quarter of the way to the new figure: a change of load shows within a few pictures, and
+    // the slower way, timed only now and then, wins back in a few tries.
+    mean = (3 * mean + perMb) / 4;
 }
 
 // ---- The board -------------------------------------------------------------------------------------

@@ -76,10 +76,10 @@ struct ReconSlot {
 // job reconstructs most rows itself, and the hand-over then costs more than it gains. So each
 // kind of picture (P, B or I, SP and SI counting as P and I; reference or not, as B pictures
 // that are referred to cost far more than those that are not) is timed per macroblock with
-// helpers and without, each time moving a mean half way, and the faster way is taken; the other
-// is tried again on every kReconProbeEvery-th picture of the kind, so that a change of load is
-// seen. Untimed ways are tried first, helpers before none. One decoder's: its pictures are
-// decoded one at a time.
+// helpers and without, each time moving a mean a quarter of the way, and helpers are taken
+// unless going without is faster by more than an eighth; the other way is tried again on every
+// kReconProbeEvery-th picture of the kind, so that a change of load is seen. Untimed ways are
+// tried first, helpers before none. One decoder's: its pictures are decoded one at a time.
 inline constexpr uint32_t kReconProbeEvery = 10;
 class ReconHelperChoice {
   public:

@@ -1,5 +1,5 @@
 // The choice of reconstruction helpers per kind of picture, fed times by hand: the faster way
-// is kept, the slower one tried now and then, a change of speed is followed, kinds (and
+// is kept (helpers unless clearly slower), the slower one tried now and then, a change of speed is followed, kinds (and
 // reference pictures and others) are apart, and the test hook forces either way.
 #include <gtest/gtest.h>
 
@@ -40,6 +40,7 @@ TEST(H264ReconHelperChoice, KeepsTheFasterWayAndTriesTheOtherNowAndThen) {
         {"helpers twice as fast", 100, 200, true},
         {"helpers slightly faster", 190, 200, true},
         {"helpers slower (a busy machine)", 260, 200, false},
+        {"helpers slower, by less than an eighth", 220, 200, true},
         {"cheap macroblocks, helpers slower by a sixteenth of a nanosecond each", 3, 2, false},
         {"the same", 150, 150, true},
     };
@@ -66,7 +67,7 @@ TEST(H264ReconHelperChoice, FollowsAChangeOfSpeed) {
     Decode(choice, h264::kSliceP, 30, 400, 200);
     EXPECT_LE(Decode(choice, h264::kSliceP, 30, 400, 200), 3u);
     // And idle again.
-    Decode(choice, h264::kSliceP, 40, 100, 200);
+    Decode(choice, h264::kSliceP, 60, 100, 200);
     EXPECT_GE(Decode(choice, h264::kSliceP, 30, 100, 200), 27u);
 }
 
