@@ -23,7 +23,7 @@
 # are the DejaVu faces (fonts-dejavu-core, and fonts-dejavu-extra for the oblique and italic ones) and Droid Sans
 # Fallback (fonts-droid-fallback), found by fontconfig (libfontconfig-dev), read and rendered by FreeType
 # (libfreetype-dev) and shaped by HarfBuzz (libharfbuzz-dev), whose hb-shape and hb-view (libharfbuzz-bin) make the
-# font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev); xmllint (libxml2-utils) checks the
+# font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev), rsvg-convert (librsvg2-bin) the vector path tool's reference; xmllint (libxml2-utils) checks the
 # hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; FluidSynth (libfluidsynth-dev)
 # is the voice engine of the host's DLS music synthesizer, fluid-soundfont-gm its built-in bank (FluidR3_GM.sf2), and the
 # fluidsynth player, python3-mido (its MIDI input files) and timidity the synthesizer's references; lld links the three trees and
@@ -37,7 +37,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libmpg123-dev mpg123 lame libopencore-amrnb-dev libssl-dev libyuv-dev sox libgif-dev giflib-tools imagemagick gdk-pixbuf-tests libpng-dev pngcheck
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils icc-profiles-free nlohmann-json3-dev
-          libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
+          librsvg2-bin libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
           libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
           fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils
           libcurl4-openssl-dev curl libfluidsynth-dev fluidsynth fluid-soundfont-gm python3-mido timidity)

@@ -7,9 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "effects/path/render/draw.h"
 #include "effects/path/render/spans.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
@@ -32,16 +36,18 @@ struct Row {
 };
 
 void Rate(benchmark::State& state) {
-    state.counters["Gpixel/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kWidth / 1e9, benchmark::Counter::kIsRate);
+    state.counters["Gpixel/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth / 1e9,
+                                                    benchmark::Counter::kIsRate);
 }
 
 std::vector<uint8_t> Stops() {
-    const uint16_t v[3][4] = {{0xFFFF, 0xFFFF, 0, 0}, {0xFFFF, 0x2000, 0xE000, 0x4000}, {0xFFFF, 0, 0x3000, 0xFFFF}};
+    const uint16_t v[3][4] = {
+        {0xFFFF, 0xFFFF, 0, 0}, {0xFFFF, 0x2000, 0xE000, 0x4000}, {0xFFFF, 0, 0x3000, 0xFFFF}};
     const Fixed pos[3] = {0, 0x6666, 0x10000};
     std::vector<uint8_t> b(36);
     for (int i = 0; i < 3; ++i) {
-        for (int c = 0; c < 4; ++c) StoreBE16(b.data() + 12 * i + 2 * c, v[i][c]);
+        for (int c = 0; c < 4; ++c)
+            StoreBE16(b.data() + 12 * i + 2 * c, v[i][c]);
         StoreBES32(b.data() + 12 * i + 8, pos[i]);
     }
     return b;
@@ -86,7 +92,8 @@ TransferModeRecord Multiply() {
     TransferModeRecord r{};
     r.space = kVYPathSpaceRGB;
     for (auto* m : {&r.sourceMatrix, &r.deviceMatrix, &r.resultMatrix}) {
-        for (int i = 0; i < 4; ++i) (*m)[i][i] = 0x10000;
+        for (int i = 0; i < 4; ++i)
+            (*m)[i][i] = 0x10000;
     }
     for (auto& c : r.components) {
         c.mode = 11;
@@ -101,7 +108,8 @@ void BM_ModeColorSlab32Multiply(benchmark::State& state) {
     const TransferModeRecord r = Multiply();
     row.rec.transfer = &r;
     row.rec.color = 0x00336699;
-    for (size_t i = 0; i < row.bytes.size(); ++i) row.bytes[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < row.bytes.size(); ++i)
+        row.bytes[i] = static_cast<uint8_t>(i * 7);
     ClearTransferCache(&row.rec.transferCache);
     for (auto _ : state) {
         SetSpanWords(&row.rec, 4, kWidth - 4);
@@ -114,8 +122,8 @@ void BM_ModeColorSlab32Multiply(benchmark::State& state) {
 void Gradient(benchmark::State& state, int32_t type) {
     Row row(32);
     const std::vector<uint8_t> stops = Stops();
-    SetUpGradient(&row.rec, type, type == kVYGradientLinear ? X2Fix(30) : X2Fix(900), kWidth / 2, 0, stops.data(),
-                  stops.size());
+    SetUpGradient(&row.rec, type, type == kVYGradientLinear ? X2Fix(30) : X2Fix(900), kWidth / 2, 0,
+                  stops.data(), stops.size());
     for (auto _ : state) {
         row.rec.gradientRow = -1;  // every row a new row
         SetSpanWords(&row.rec, 0, kWidth);
@@ -188,6 +196,206 @@ void BM_TransferCacheMiss(benchmark::State& s) {
     TransferWords(s, false);
 }
 
+// Whole paths on a 1920 x 1080 32-bit frame, cairo drawing the same geometry in the same run (quadratics
+// as their equal cubics). Mpixel/s counts the frame's pixels per drawing; paths/s the DrawPath calls (for
+// the circles, the circles).
+constexpr int kFrameW = 1920, kFrameH = 1080;
+
+struct Pt {
+    double x, y;
+    bool off = false;
+};
+using Contours = std::vector<std::vector<Pt>>;
+
+std::vector<uint8_t> MakePath(const Contours& contours) {
+    std::vector<uint8_t> out(4);
+    StoreBE32(out.data(), static_cast<uint32_t>(contours.size()));
+    for (const auto& c : contours) {
+        const size_t at = out.size(), words = (c.size() + 31) / 32;
+        out.resize(at + 4 + 4 * words + 8 * c.size());
+        StoreBE32(out.data() + at, static_cast<uint32_t>(c.size()));
+        for (size_t i = 0; i < c.size(); ++i) {
+            if (c[i].off) {
+                uint8_t* w = out.data() + at + 4 + 4 * (i / 32);
+                StoreBE32(w, LoadBE32(w) | (0x80000000u >> (i % 32)));
+            }
+            uint8_t* q = out.data() + at + 4 + 4 * words + 8 * i;
+            StoreBE32(q, static_cast<uint32_t>(static_cast<int32_t>(std::lround(c[i].x * 65536))));
+            StoreBE32(q + 4, static_cast<uint32_t>(static_cast<int32_t>(std::lround(c[i].y * 65536))));
+        }
+    }
+    return out;
+}
+
+Contours Star() {
+    std::vector<Pt> c;
+    for (int i = 0; i < 5; ++i) {
+        const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        c.push_back({kFrameW / 2.0 + 530 * std::cos(a), kFrameH / 2.0 + 530 * std::sin(a)});
+    }
+    return {c};
+}
+
+// Circles of eight off-curve points (the on-curve points implied between them).
+Contours Circles() {
+    std::mt19937 rng(2385);
+    std::uniform_real_distribution<double> x(20, kFrameW - 20), y(20, kFrameH - 20);
+    Contours cs;
+    for (int k = 0; k < 1000; ++k) {
+        const double cx = x(rng), cy = y(rng), r = 12 / std::cos(M_PI / 8);
+        std::vector<Pt> c;
+        for (int i = 0; i < 8; ++i)
+            c.push_back({cx + r * std::cos(i * M_PI / 4), cy + r * std::sin(i * M_PI / 4), true});
+        cs.push_back(c);
+    }
+    return cs;
+}
+
+Contours Polyline() {
+    std::mt19937 rng(2386);
+    std::uniform_real_distribution<double> step(-40, 40);
+    std::vector<Pt> c = {{kFrameW / 2.0, kFrameH / 2.0}};
+    for (int i = 0; i < 10000; ++i) {
+        const Pt& p = c.back();
+        c.push_back({std::clamp(p.x + step(rng), 5.0, kFrameW - 5.0),
+                     std::clamp(p.y + step(rng), 5.0, kFrameH - 5.0)});
+    }
+    return {c};
+}
+
+struct Scene {
+    std::vector<uint8_t> path, work, pixels;
+    Rect bounds{0, 0, kFrameH, kFrameW};
+    std::vector<uint8_t> stops = Stops();
+    PathDrawRecord rec{};
+    Scene(const Contours& c, int32_t fillType)
+        : path(MakePath(c)), pixels(static_cast<size_t>(kFrameW) * kFrameH * 4) {
+        const uint32_t n = PathDrawCapacity(path.data(), path.size(), fillType);
+        work.resize(PathWorkBufferBytes(n));
+        InitPathWorkBuffer(work.data(), n);
+        rec.workBuffer = work.data();
+        rec.path = path.data();
+        rec.pathBytes = path.size();
+        rec.fillType = fillType;
+        rec.color = 0xFF336699;
+        rec.penWidth = 3 << 16;
+        rec.miterLimit = 1 << 16;
+        rec.joinKind = 1;
+        rec.baseAddress = pixels.data();
+        rec.bounds = &bounds;
+        rec.rowBytes = kFrameW * 4;
+        rec.pixelSize = 32;
+        rec.antiAliasFormat = 32;
+    }
+};
+
+void Report(benchmark::State& state, int paths) {
+    state.counters["Mpixel/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kFrameW * kFrameH / 1e6, benchmark::Counter::kIsRate);
+    state.counters["paths/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * paths, benchmark::Counter::kIsRate);
+}
+
+void Ours(benchmark::State& state, const Contours& c, int32_t fillType, bool aa, bool gradient, int paths) {
+    Scene s(c, fillType);
+    s.rec.antiAlias = aa;
+    if (gradient) {
+        s.rec.gradientStops = s.stops.data();
+        s.rec.gradientStopBytes = s.stops.size();
+        s.rec.angleOrRadius = 30 << 16;
+    }
+    for (auto _ : state) {
+        DrawPath(&s.rec);
+        benchmark::DoNotOptimize(s.pixels.data());
+    }
+    Report(state, paths);
+}
+
+void Theirs(benchmark::State& state, const Contours& cs, bool stroke, bool aa, bool gradient, int paths) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kFrameW, kFrameH);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_pattern_t* pattern = nullptr;
+    if (gradient) {
+        pattern = cairo_pattern_create_linear(0, 0, kFrameW, kFrameH * 0.577);
+        cairo_pattern_add_color_stop_rgb(pattern, 0, 1, 0, 0);
+        cairo_pattern_add_color_stop_rgb(pattern, 0.4, 0.125, 0.875, 0.25);
+        cairo_pattern_add_color_stop_rgb(pattern, 1, 0, 0.1875, 1);
+        cairo_set_source(cr, pattern);
+    } else {
+        cairo_set_source_rgba(cr, 0.2, 0.4, 0.6, 1.0);
+    }
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    for (auto _ : state) {
+        for (const auto& c : cs) {
+            if (!c[0].off) {
+                cairo_move_to(cr, c[0].x, c[0].y);
+                for (size_t i = 1; i < c.size(); ++i)
+                    cairo_line_to(cr, c[i].x, c[i].y);
+            } else {
+                // All off-curve: quadratics between the implied midpoints.
+                const size_t n = c.size();
+                auto mid = [&](size_t i) {
+                    return Pt{(c[i % n].x + c[(i + 1) % n].x) / 2, (c[i % n].y + c[(i + 1) % n].y) / 2};
+                };
+                Pt a = mid(n - 1);
+                cairo_move_to(cr, a.x, a.y);
+                for (size_t i = 0; i < n; ++i) {
+                    const Pt b = mid(i);
+                    cairo_curve_to(cr, a.x + 2.0 / 3 * (c[i].x - a.x), a.y + 2.0 / 3 * (c[i].y - a.y),
+                                   b.x + 2.0 / 3 * (c[i].x - b.x), b.y + 2.0 / 3 * (c[i].y - b.y), b.x, b.y);
+                    a = b;
+                }
+            }
+            if (!stroke) cairo_close_path(cr);
+        }
+        if (stroke) {
+            cairo_stroke(cr);
+        } else {
+            cairo_fill(cr);
+        }
+    }
+    cairo_surface_flush(surface);
+    if (pattern != nullptr) cairo_pattern_destroy(pattern);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    Report(state, paths);
+}
+
+void BM_StarFill(benchmark::State& s) {
+    Ours(s, Star(), kVYPathFillWinding, false, false, 1);
+}
+void BM_CairoStarFillNoAA(benchmark::State& s) {
+    Theirs(s, Star(), false, false, false, 1);
+}
+void BM_StarFillAA(benchmark::State& s) {
+    Ours(s, Star(), kVYPathFillWinding, true, false, 1);
+}
+void BM_CairoStarFillAA(benchmark::State& s) {
+    Theirs(s, Star(), false, true, false, 1);
+}
+void BM_CirclesAA(benchmark::State& s) {
+    Ours(s, Circles(), kVYPathFillWinding, true, false, 1000);
+}
+void BM_CairoCirclesAA(benchmark::State& s) {
+    Theirs(s, Circles(), false, true, false, 1000);
+}
+void BM_PolylineStroke(benchmark::State& s) {
+    Ours(s, Polyline(), kVYPathFrameOpen, true, false, 1);
+}
+void BM_CairoPolylineStroke(benchmark::State& s) {
+    Theirs(s, Polyline(), true, true, false, 1);
+}
+void BM_StarGradient(benchmark::State& s) {
+    Ours(s, Star(), kVYPathFillWinding, true, true, 1);
+}
+void BM_CairoStarGradient(benchmark::State& s) {
+    Theirs(s, Star(), false, true, true, 1);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ColorSlab32);
@@ -202,3 +410,13 @@ BENCHMARK(BM_GradientRadial32);
 BENCHMARK(BM_CairoRadialFill);
 BENCHMARK(BM_TransferCacheHit);
 BENCHMARK(BM_TransferCacheMiss);
+BENCHMARK(BM_StarFill);
+BENCHMARK(BM_CairoStarFillNoAA);
+BENCHMARK(BM_StarFillAA);
+BENCHMARK(BM_CairoStarFillAA);
+BENCHMARK(BM_CirclesAA);
+BENCHMARK(BM_CairoCirclesAA);
+BENCHMARK(BM_PolylineStroke);
+BENCHMARK(BM_CairoPolylineStroke);
+BENCHMARK(BM_StarGradient);
+BENCHMARK(BM_CairoStarGradient);
