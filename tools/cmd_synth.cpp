@@ -17,6 +17,7 @@
 #include "host/audio/audio_capture.h"
 #include "host/core/status.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/music/bank_names.h"
 #include "host/music/fluid_engine.h"
 #include "host/music/music_event_dispatcher.h"
 #include "host/music/shared_graph.h"
@@ -81,16 +82,33 @@ int List(const std::string& path) {
     if (VYStatus err = VYLoadBankFile(path.c_str(), &bank)) return fail(path + ": cannot read the bank", err);
     std::shared_ptr<const VYEngineBank> eb;
     if (VYStatus err = VYPrepareEngineBank(bank, &eb)) return fail(path + ": cannot prepare the bank", err);
-    std::printf("instruments: %zu\n", bank->instruments.size());
-    for (uint32_t i = 0; i < bank->instruments.size(); ++i) {
-        const VYBankInstrument& ins = bank->instruments[i];
-        std::printf("%u\t%s\tbank %u:%u\tprogram %u\tregions %zu\t%s\n", i, ins.IsDrum() ? "drums" : "melodic",
-                    (ins.bank >> 8) & 0x7F, ins.bank & 0x7F, ins.program, ins.regions.size(), ins.Name().c_str());
+    std::vector<VYBankListedInstrument> list;
+    if (VYStatus err = VYListBankInstruments(bank, VYMusicNote16Supported() ? 2 : 1, &list))
+        return fail(path + ": cannot list the bank", err);
+    std::printf("instruments: %zu\n", list.size());
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        const VYBankListedInstrument& ins = list[i];
+        std::printf("%u\tindex %" PRId64 "\t%s\tbank %u:%u\tprogram %u\tregions %zu\t%s\n", i, ins.index,
+                    ins.drum ? "drums" : "melodic", (ins.bank >> 8) & 0x7F, ins.bank & 0x7F, ins.program,
+                    ins.regions.size(), ins.name.c_str());
+        for (size_t r = 0; r < ins.regions.size(); ++r) {
+            const VYBankListedRegion& g = ins.regions[r];
+            std::printf("\tregion %zu: keys %u-%u\tvelocities %u-%u\twave %" PRId32 "\tunity %u\t", r, g.keyLow,
+                        g.keyHigh, g.velocityLow, g.velocityHigh, g.wave, g.unityNote);
+            if (g.looped)
+                std::printf("loop %u+%u", g.loop.start, g.loop.length);
+            else
+                std::printf("no loop");
+            std::printf("\tkey group %u\n", g.keyGroup);
+        }
         for (const VYUnconvertedConnection& c : VYEngineBankUnconverted(*eb, i))
             std::printf("\tregion %u: connection left out: source 0x%04x control 0x%04x destination 0x%04x "
                         "transform 0x%04x scale %" PRId32 "\n",
                         c.region, c.source, c.control, c.destination, c.transform, c.scale);
     }
+    for (const VYBankInfoText& t : bank->info)
+        std::printf("info %c%c%c%c: %s\n", static_cast<char>(t.key >> 24), static_cast<char>(t.key >> 16),
+                    static_cast<char>(t.key >> 8), static_cast<char>(t.key), t.text.c_str());
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vistrel synth: cannot write the listing: %s\n", std::strerror(errno));
         return 1;

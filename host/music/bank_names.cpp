@@ -23,36 +23,35 @@ uint32_t Tag(const char* t) { return Le32(reinterpret_cast<const uint8_t*>(t)); 
 
 }  // namespace
 
-VYStatus VYBankNameOfFile(const char* path, std::string* outName) {
-    if (!path || !outName) return kErrParam;
+namespace {
+
+// The name of a bank of `fileSize` bytes, read through `read(at, out, n)`.
+template <typename Read>
+VYStatus BankName(uint64_t fileSize, Read&& read, std::string* outName) {
     outName->clear();
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
-    if (!f) return kErrFileNotFound;
-    if (fseeko(f.get(), 0, SEEK_END) != 0) return kErrBankMalformed;
-    const off_t fileSize = ftello(f.get());
     if (fileSize < 12) return kErrBankMalformed;
     uint8_t head[12];
-    if (!ReadAt(f.get(), 0, head, 12)) return kErrBankMalformed;
+    if (!read(0, head, 12)) return kErrBankMalformed;
     const uint32_t form = Le32(head + 8);
     if (Le32(head) != Tag("RIFF") || (form != Tag("DLS ") && form != Tag("sfbk"))) return kErrBankMalformed;
     // The form's body, inside the file.
     const uint64_t end = 8 + uint64_t{Le32(head + 4)};
-    if (end > static_cast<uint64_t>(fileSize) || end < 12) return kErrBankMalformed;
+    if (end > fileSize || end < 12) return kErrBankMalformed;
     for (uint64_t pos = 12; pos < end;) {
         uint8_t h[12];
-        if (end - pos < 8 || !ReadAt(f.get(), pos, h, 8)) return kErrBankMalformed;
+        if (end - pos < 8 || !read(pos, h, 8)) return kErrBankMalformed;
         const uint64_t size = Le32(h + 4);
         if (size > end - pos - 8) return kErrBankMalformed;
         const uint64_t body = pos + 8, next = body + size + (size & 1);
-        if (Le32(h) == Tag("LIST") && size >= 4 && ReadAt(f.get(), body, h + 8, 4) && Le32(h + 8) == Tag("INFO")) {
+        if (Le32(h) == Tag("LIST") && size >= 4 && read(body, h + 8, 4) && Le32(h + 8) == Tag("INFO")) {
             for (uint64_t p = body + 4; p < body + size;) {
                 uint8_t c[8];
-                if (body + size - p < 8 || !ReadAt(f.get(), p, c, 8)) return kErrBankMalformed;
+                if (body + size - p < 8 || !read(p, c, 8)) return kErrBankMalformed;
                 const uint64_t n = Le32(c + 4);
                 if (n > body + size - p - 8) return kErrBankMalformed;
                 if (Le32(c) == Tag("INAM")) {
                     std::string text(static_cast<size_t>(std::min<uint64_t>(n, 255)), '\0');
-                    if (!text.empty() && !ReadAt(f.get(), p + 8, text.data(), text.size())) return kErrBankMalformed;
+                    if (!text.empty() && !read(p + 8, text.data(), text.size())) return kErrBankMalformed;
                     text.resize(strnlen(text.data(), text.size()));
                     *outName = std::move(text);
                     return kErrNone;
@@ -64,6 +63,32 @@ VYStatus VYBankNameOfFile(const char* path, std::string* outName) {
         pos = next;
     }
     return kErrNone;
+}
+
+}  // namespace
+
+VYStatus VYBankNameOfFile(const char* path, std::string* outName) {
+    if (!path || !outName) return kErrParam;
+    outName->clear();
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    if (!f) return kErrFileNotFound;
+    if (fseeko(f.get(), 0, SEEK_END) != 0) return kErrBankMalformed;
+    const off_t fileSize = ftello(f.get());
+    if (fileSize < 0) return kErrBankMalformed;
+    return BankName(static_cast<uint64_t>(fileSize),
+                    [&](uint64_t at, void* out, size_t n) { return ReadAt(f.get(), at, out, n); }, outName);
+}
+
+VYStatus VYBankNameOfMemory(const uint8_t* data, size_t size, std::string* outName) {
+    if ((!data && size) || !outName) return kErrParam;
+    return BankName(
+        size,
+        [&](uint64_t at, void* out, size_t n) {
+            if (at > size || n > size - at) return false;
+            std::memcpy(out, data + at, n);
+            return true;
+        },
+        outName);
 }
 
 VYStatus GetNameFromSoundBankFile(const FSSpec* spec, Str255 outName) {

@@ -14,8 +14,9 @@
 // kErrFileNotFound when the file cannot be opened, kErrBankMalformed when it is no RIFF bank or its
 // chunks pass their parent.
 VYStatus GetNameFromSoundBankFile(const FSSpec* spec, Str255 outName);
-// The same for a path.
+// The same for a path, and for a bank in memory.
 VYStatus VYBankNameOfFile(const char* path, std::string* outName);
+VYStatus VYBankNameOfMemory(const uint8_t* data, size_t size, std::string* outName);
 
 // A bank instrument's DLS index as the synthesizer computes it with note16 factor f: the kit p at
 // 128f + p, program p of bank-select MSB m at m x 32768f + p; -1 when it has none.

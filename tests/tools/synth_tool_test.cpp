@@ -54,6 +54,13 @@ TEST(SynthTool, ListsTheBank) {
     EXPECT_EQ(run.out.rfind("instruments: 7\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("drums\tbank 0:0\tprogram 0\tregions 3\tKit"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("melodic\tbank 8:0\tprogram 1\tregions 3\tSaw variation"), std::string::npos) << run.out;
+    // The synthesizer's indexes (note16 on), the regions as the script wrote them, the INFO texts.
+    for (const char* line : {"5\tindex 524289\tmelodic", "6\tindex 256\tdrums",
+                             "\tregion 0: keys 24-47\tvelocities 0-127\twave 1\tunity 40\tloop 0+96\tkey group 0\n",
+                             "\tregion 1: keys 0-127\tvelocities 64-127\twave 6\tunity 60\tloop 8+32\tkey group 0\n",
+                             "\tregion 2: keys 46-46\tvelocities 0-127\twave 8\tunity 46\tno loop\tkey group 1\n",
+                             "info INAM: Vistrel test bank\n", "info ICOP: Public domain test bank\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 }
 
 TEST(SynthTool, RefusalsInWords) {

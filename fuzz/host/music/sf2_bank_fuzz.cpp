@@ -1,14 +1,21 @@
-// Reads an SF2 bank from memory and walks every region: each names a wave of the bank or none, and
-// every frame a voice may read (the wave, its loop, its guard frames) is read; then one note of every
-// instrument is rendered through an offline music synthesizer unit.
+// Reads an SF2 bank's name from its chunk headers alone, then the bank from memory, and walks every
+// region: each names a wave of the bank or none, and every frame a voice may read (the wave, its loop,
+// its guard frames) is read; then the instrument list is made and one note of every instrument is
+// rendered through an offline music synthesizer unit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz/host/music/render_bank.h"
+#include <string>
+#include <vector>
+
 #include "host/music/bank_model.h"
+#include "host/music/bank_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string name;
+    if (VYBankNameOfMemory(data, size, &name) == kErrNone && name.size() > 255) std::abort();
     VYBankRef bank;
     if (VYReadSF2Bank(data, size, &bank) != kErrNone) {
         if (bank) std::abort();
@@ -34,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sum = sum + static_cast<int32_t>(r.sf2Zone.generators.size() + r.sf2PresetZone.modulators.size());
         }
     }
+    std::vector<VYBankListedInstrument> list;
+    if (VYListBankInstruments(bank, 2, &list) != kErrNone || list.size() != bank->instruments.size()) std::abort();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].regions.size() != bank->instruments[i].regions.size()) std::abort();
     fuzz_music::RenderEveryInstrument(bank);
     return 0;
 }
