@@ -117,11 +117,9 @@ VYStatus ReadRange(NetGlobals* g, uint64_t offset, SInt32 size, void* to, bool w
         return kErrNone;
     }
     if (!state.done) return 1;
-    // Nothing is served from a missing or refused URL.
-    if (state.status == kErrFileNotFound || state.status == kErrPermission) return state.status;
     // The data ended before the read's end: the end of file where a whole body ended, or where a cut
-    // body's bytes end; a read wholly past a failed transfer's bytes gets its failure.
-    if (state.status == kErrNone || offset < state.received) return kErrEOF;
+    // body's bytes end. A load stopped by a limit, or missing or refused, answers its own status.
+    if (state.status == kErrNone || state.status == kErrIO) return kErrEOF;
     return state.status;
 }
 

@@ -170,7 +170,7 @@ TEST_F(NetDataHandlerTest, FailuresAndTheEndOfTheData) {
         {"/nothing-here", 0, 1, kErrFileNotFound},
         {"/truncated/1000", 0, 500, kErrNone},     // the half that came
         {"/truncated/1000", 400, 200, kErrEOF},    // the data ends inside the read
-        {"/truncated/1000", 600, 10, kErrIO},      // wholly past what came: the failure
+        {"/truncated/1000", 600, 10, kErrEOF},     // wholly past what came: the data ended there
         {"/longer/1000", 0, 1000, kErrNone},
         {"/longer/1000", 990, 11, kErrEOF},        // the body is what Content-Length says
         {"/bytes/100", 100, 1, kErrEOF},
@@ -204,7 +204,8 @@ TEST_F(NetDataHandlerTest, TheLimitsEndALoad) {
     VYSetURLTransferLimits(1000, 300);
     ASSERT_EQ(kErrNone, Open("/stall/800"));
     EXPECT_EQ(kErrNone, Read(0, 400, nullptr));
-    EXPECT_EQ(kErrEOF, Read(0, 800, nullptr));  // the rest never comes: the time limit ends the load
+    EXPECT_EQ(kErrTimeout, Read(0, 800, nullptr));  // the rest never comes: the time limit ends the load
+    EXPECT_EQ(kErrNone, Read(0, 400, nullptr));     // what came stays readable
     ASSERT_EQ(kErrNone, Open("/bytes/5000"));
     EXPECT_EQ(kErrMemFull, Read(2000, 10, nullptr));  // over the cap
 }
