@@ -544,3 +544,86 @@ TEST(Fill, HostileGeometryStaysInsideTheBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3-3-2 palette and its inverse table (every dither place the nearest entry).
+struct Palette {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> inverse;
+    ColorTable* ct() { return reinterpret_cast<ColorTable*>(table.data()); }
+    Palette() : table(sizeof(ColorTable) + 255 * sizeof(ColorSpec)), inverse(kVYInverseColorTableBytes) {
+        ColorTable* t = ct();
+        t->ctSize = 255;
+        for (int i = 0; i < 256; ++i) {
+            t->ctTable[i].value = static_cast<int16_t>(i);
+            t->ctTable[i].rgb = RGBColor{static_cast<uint16_t>(((i >> 5) & 7) * 0xFFFF / 7),
+                                         static_cast<uint16_t>(((i >> 2) & 7) * 0xFFFF / 7),
+                                         static_cast<uint16_t>((i & 3) * 0xFFFF / 3)};
+        }
+        for (uint32_t r = 0; r < 32; ++r) {
+            for (uint32_t g = 0; g < 32; ++g) {
+                for (uint32_t b = 0; b < 32; b += 2) {
+                    const uint8_t p = static_cast<uint8_t>(((r * 7 + 15) / 31) << 5 |
+                                                           ((g * 7 + 15) / 31) << 2 | ((b * 3 + 15) / 31));
+                    for (uint32_t place = 0; place < 4; ++place) {
+                        inverse[((((r << 10) | (g << 5) | b) << 1) & ~3u) + place] = p;
+                    }
+                }
+            }
+        }
+    }
+};
+
+TEST(Fill, AntiAliasedIndexedAndFiveFiveFive) {
+    std::mt19937 rng(2387);
+    constexpr int32_t W = 128, H = 96;
+    Palette pal;
+    int within = 0, total = 0;
+    for (int n = 0; n < 8; ++n) {
+        const Contour poly = RandomStar(rng, 64.3, 48.2, 20, 44, 3 + n % 7);
+        // 8 bits: the smoothed fill equals the plain one except at a span's first pixel and the one after
+        // it (each blended towards the paint), both beside an edge.
+        Canvas plain(W, H, 8), smooth(W, H, 8);
+        for (Canvas* c : {&plain, &smooth}) {
+            c->target.color = 0xE0E0E0E0;  // red 7, the pixel value repeated across the word
+            c->target.inverseColorTable = pal.inverse.data();
+            c->target.colorTable = pal.ct();
+            c->Polygon(poly);
+        }
+        plain.Fill(true);
+        smooth.Fill(true, true);
+        EXPECT_TRUE(smooth.GuardsIntact());
+        for (int32_t y = 0; y < H; ++y) {
+            for (int32_t x = 0; x < W; ++x) {
+                if (plain.At(x, y) == smooth.At(x, y)) continue;
+                // Where two spans meet at a vertex, the pixel between them is smoothed by both.
+                const bool edge = (x > 0 && plain.At(x - 1, y) != plain.At(x, y)) ||
+                                  (x + 1 < W && plain.At(x + 1, y) != plain.At(x, y));
+                EXPECT_TRUE(edge || NearestEdge({poly}, x + 0.5, y + 0.5) <= 1.0)
+                    << n << " " << x << "," << y;
+            }
+        }
+        // 16 bits against cairo's coverage as 5-5-5: within one 5-bit step.
+        Canvas five(W, H, 16);
+        five.target.color = 0xFFFFFFFF;
+        five.Polygon(poly);
+        five.Fill(true, true);
+        std::vector<double> want;
+        CairoFill(W, H, {Lines(poly)}, {poly[0]}, true, CAIRO_ANTIALIAS_GRAY, CAIRO_FORMAT_ARGB32, &want);
+        for (int32_t y = 0; y < H; ++y) {
+            for (int32_t x = 0; x < W; ++x) {
+                const int32_t ours = static_cast<int32_t>(five.At(x, y) & 31);
+                const int32_t theirs =
+                    static_cast<int32_t>(std::lround(want[static_cast<size_t>(y) * W + x] * 31));
+                within += std::abs(ours - theirs) <= 1;
+                ++total;
+            }
+        }
+    }
+    // Over the whole picture (the inside and outside agree exactly; the ends of spans carry the rest).
+    EXPECT_GE(static_cast<double>(within) / total, 0.97) << within << " of " << total;
+    RecordProperty("within_one_step", std::to_string(static_cast<double>(within) / total));
+}
+
+}  // namespace
