@@ -168,7 +168,7 @@ TEST_F(NetDataSourceTest, TracesNameURLsWithoutTheirSecrets) {
 
 TEST_F(NetDataSourceTest, DisposalMidLoadNeverCallsBack) {
     Calls calls;
-    VYDataSource s = New("/slow/20000/1000/20", &calls);
+    VYDataSource s = New("/slow/20000/1000/50", &calls);
     Boolean done = false;
     calls.inTask = true;
     for (int i = 0; i < 5 && !done; ++i) {
@@ -176,7 +176,7 @@ TEST_F(NetDataSourceTest, DisposalMidLoadNeverCallsBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     calls.inTask = false;
-    EXPECT_FALSE(done);  // the body takes 400 ms at least
+    EXPECT_FALSE(done);  // the body takes about a second
     VYDataSourceDispose(s);
     const int before = calls.data + calls.completions;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

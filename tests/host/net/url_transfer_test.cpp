@@ -155,7 +155,7 @@ TEST_F(URLTransferTest, DisposalNeverCallsBackAfterward) {
     for (int i = 0; i < 20; ++i) {
         Counter counter;
         VYURLTransfer t = nullptr;
-        ASSERT_EQ(kErrNone, VYURLTransferStart(server_.URL("/slow/4000/100/5").c_str(), nullptr, CountDone,
+        ASSERT_EQ(kErrNone, VYURLTransferStart(server_.URL("/slow/4000/100/50").c_str(), nullptr, CountDone,
                                                &counter, &t));
         if (i % 2) std::this_thread::sleep_for(std::chrono::milliseconds(i));
         VYURLTransferDispose(t);
