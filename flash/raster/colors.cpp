@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "flash/bits/color_table.h"
 #include "flash/raster/bitmap_fill.h"
 #include "flash/raster/gradient.h"
 #include "flash/raster/pixels.h"
@@ -81,8 +82,7 @@ const uint16_t Sq256[258] = {
 
 const CalcPixelProc CalcPixelProcs[4] = {CalcSolidPixel, CalcBitmapPixel, CalcGradientPixel, CalcSolidPixel};
 
-// Indexed formats take the solid colour through the raster's dithering writer.
-const DrawSlabProc solidSlabProcTable[9] = {DrawDitherSlab,  DrawDitherSlab,  DrawDitherSlab,  DrawDitherSlab,
+const DrawSlabProc solidSlabProcTable[9] = {DrawSolidSlab1,  DrawSolidSlab2,  DrawSolidSlab4,  DrawSolidSlab8,
                                             DrawSolidSlab16, DrawSolidSlab16, DrawSolidSlab24, DrawSolidSlab32,
                                             DrawSolidSlab32};
 
@@ -157,7 +157,51 @@ void RColor::BuildCache() {
             break;
         default: break;
     }
-    const uint32_t p1 = PackPixel(own, format), p0 = PackPixel(second, format);
+    uint32_t p1 = PackPixel(own, format), p0 = PackPixel(second, format);
+    if (format <= kVYPixelFormat8) {
+        const SColorInfo* info = raster ? raster->colorInfo : nullptr;
+        if (!info) {
+            drawSlabProc = DrawNothing;
+        } else {
+            const uint8_t* inv = info->inverseTable;
+            const auto cell = [](const Channels& c) { return (c.red >> 4 & 15) << 8 | (c.green >> 4 & 15) << 4 | (c.blue >> 4 & 15); };
+            p1 = inv[cell(own)];
+            p0 = inv[cell(second)];
+            if (pattern < 1 || pattern > 3) {
+                if (format == kVYPixelFormat1) {
+                    // A luminance dither from full black to none.
+                    p1 = inv[0];
+                    p0 = inv[kVYInverseTableCells - 1];
+                    patternBits = grayPatList[((own.red + own.green + own.blue + 3) / 6) >> 3];
+                } else {
+                    // Between the nearest entry and the one nearest the colour reflected through it,
+                    // the nearer covering the larger share.
+                    const auto entry = [&](uint32_t i) {
+                        const uint32_t e = info->colorTable.colors[i];
+                        return Channels{ColorEntryRed(e), ColorEntryGreen(e), ColorEntryBlue(e), 255};
+                    };
+                    const auto distance = [](const Channels& a, const Channels& b) {
+                        const auto d = [](uint32_t u, uint32_t v) { return u > v ? u - v : v - u; };
+                        return d(a.red, b.red) + d(a.green, b.green) + d(a.blue, b.blue);
+                    };
+                    const Channels near = entry(p1);
+                    const uint32_t e1 = distance(own, near);
+                    if (e1 > 7) {
+                        const auto reflect = [](uint32_t c, uint32_t n) {
+                            const int32_t v = 2 * static_cast<int32_t>(c) - static_cast<int32_t>(n);
+                            return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                        };
+                        const Channels reflected{reflect(own.red, near.red), reflect(own.green, near.green),
+                                                 reflect(own.blue, near.blue), 255};
+                        p0 = inv[cell(reflected)];
+                        const uint32_t e2 = distance(own, entry(p0));
+                        const uint32_t share = 16 * e1 / (e1 + e2);
+                        patternBits = grayPatList[share > 15 ? 15 : share];
+                    }
+                }
+            }
+        }
+    }
     ExpandPat(patternBits, raster ? raster->patternPhaseX & 3 : 0, p1, p0, format, 4, &solid.patternPixels[0][0]);
     cacheValid = 1;
     cacheKey = kVYCacheKeyNone;
@@ -192,6 +236,17 @@ void ExpandPat(uint32_t bits, int phase, uint32_t pixel1, uint32_t pixel0, int f
                 case kVYPixelFormat32A: WriteBE32(p + 4 * i, v); break;
                 default: break;
             }
+        }
+        if (format <= kVYPixelFormat8) {
+            // Whole periods of four pixels packed from the top bits, the row's first word repeated.
+            const int depth = mapPixelFormatToDepth[format];
+            const uint32_t mask = (1u << depth) - 1;
+            for (int k = 0; k < 32 / depth; ++k) {
+                const uint32_t v = (nibble >> (3 - (k & 3)) & 1 ? pixel1 : pixel0) & mask;
+                const int bit = k * depth;
+                p[bit / 8] |= static_cast<uint8_t>(v << (8 - depth - bit % 8));
+            }
+            for (int b = 4; b < rowBytes; ++b) p[b] = p[b & 3];
         }
     }
 }
@@ -235,6 +290,31 @@ void ApplyRGBPattern(int32_t pattern, int32_t y, int32_t x0, int32_t x1, RGBI* b
         c = MakeRGBI(r, g, b, 255);
     }
 }
+
+// ---- Indexed solid slabs: the row's first word over every covered byte, the ends merged ----
+
+template <int kDepth>
+void DrawSolidSlabIndexed(RColor* color, int32_t x0, int32_t x1) {
+    CRaster* r = color->raster;
+    if (x1 <= x0) return;
+    const uint8_t* row = color->solid.patternPixels[(r->pixelY + r->patternPhaseY) & 3];
+    constexpr int kPerByte = 8 / kDepth;
+    const int64_t c0 = int64_t{x0} + r->xOffset, c1 = int64_t{x1} + r->xOffset;  // columns [c0, c1)
+    for (int64_t b = c0 / kPerByte, last = (c1 - 1) / kPerByte; b <= last; ++b) {
+        const int64_t first = b * kPerByte;
+        const int lo = c0 > first ? static_cast<int>(c0 - first) : 0;
+        const int hi = c1 < first + kPerByte ? static_cast<int>(c1 - first) : kPerByte;
+        // Bits of pixels lo..hi-1 of the byte (first pixel in the top bits).
+        const uint32_t mask = (pixMaskTab[lo * kDepth + 24] & ~(hi * kDepth >= 8 ? 0u : pixMaskTab[hi * kDepth + 24])) & 0xFF;
+        uint8_t& dst = r->rowAddr[b];
+        dst = static_cast<uint8_t>((dst & ~mask) | (row[b & 3] & mask));
+    }
+}
+
+void DrawSolidSlab1(RColor* color, int32_t x0, int32_t x1) { DrawSolidSlabIndexed<1>(color, x0, x1); }
+void DrawSolidSlab2(RColor* color, int32_t x0, int32_t x1) { DrawSolidSlabIndexed<2>(color, x0, x1); }
+void DrawSolidSlab4(RColor* color, int32_t x0, int32_t x1) { DrawSolidSlabIndexed<4>(color, x0, x1); }
+void DrawSolidSlab8(RColor* color, int32_t x0, int32_t x1) { DrawSolidSlabIndexed<8>(color, x0, x1); }
 
 // ---- Solid slabs: the pattern row (pixelY + patternPhaseY) & 3, pixel x from entry x & 3 ----
 

@@ -4,7 +4,7 @@
 // the bits, to composite a slab over an RGBI buffer, or to compute one pixel.
 //
 // This header has the solid kind; the gradient kind is in gradient.h, the bitmap kind in
-// bitmap_fill.h. The indexed pixel formats are not built yet: their slots draw nothing.
+// bitmap_fill.h; the indexed writers in indexed.h.
 #pragma once
 
 #include <cstdint>
@@ -143,6 +143,10 @@ void ApplyRGBPattern(int32_t pattern, int32_t y, int32_t x0, int32_t x1, RGBI* b
 // ready pixels, each row's nibble rotated left by the phase: p1 where a bit is set, else p0.
 void ExpandPat(uint32_t bits, int phase, uint32_t pixel1, uint32_t pixel0, int pixelFormat, int rowStride,
                uint8_t* out);
+void DrawSolidSlab1(RColor* color, int32_t x0, int32_t x1);
+void DrawSolidSlab2(RColor* color, int32_t x0, int32_t x1);
+void DrawSolidSlab4(RColor* color, int32_t x0, int32_t x1);
+void DrawSolidSlab8(RColor* color, int32_t x0, int32_t x1);
 void DrawSolidSlab16(RColor* color, int32_t x0, int32_t x1);
 void DrawSolidSlab24(RColor* color, int32_t x0, int32_t x1);
 void DrawSolidSlab32(RColor* color, int32_t x0, int32_t x1);

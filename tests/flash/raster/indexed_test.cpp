@@ -297,3 +297,95 @@ TEST(IndexedWriters, EightBitScenesAgainstTheDirectDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A solid colour cached over indexed bits: the pattern pixels of its four rows.
+struct SolidOnIndexed {
+    SColorInfo* info;
+    std::vector<uint8_t> row = std::vector<uint8_t>(16, 0xC3);
+    CBitBuffer bits;
+    CRaster raster;
+    RColor color;
+    SolidOnIndexed(int format, const SColorTable& pal, SRGB c) {
+        info = CreateColorInfo(&pal);
+        bits.bits = row.data();
+        bits.pixelFormat = format;
+        bits.depth = mapPixelFormatToDepth[format];
+        bits.rowBytes = 16;
+        bits.width = 16 * 8 / bits.depth;
+        bits.height = 1;
+        bits.colorInfo = info;
+        raster.Attach(&bits, nullptr, 1);
+        raster.rowAddr = row.data();
+        std::memset(static_cast<void*>(&color), 0, sizeof color);
+        color.SetUp(&raster);
+        SetSolidColor(&color, c);
+        color.BuildCache();
+    }
+    ~SolidOnIndexed() {
+        bits.bits = nullptr;
+        bits.colorInfo = nullptr;
+        ReleaseColorInfo(info);
+    }
+};
+
+TEST(IndexedSolids, OneBitGreyDither) {
+    SColorTable bw{};
+    bw.n = 2;
+    bw.colors[0] = MakeColorEntry(255, 255, 255);
+    bw.colors[1] = MakeColorEntry(0, 0, 0);
+    struct Case {
+        uint32_t grey;
+        uint16_t pattern;  // black where set
+    } cases[] = {{128, 0x5A5A}, {0, 0xFFFF}, {255, 0x0000}, {64, grayPatList[((192 + 3) / 6) >> 3]}};
+    for (const Case& k : cases) {
+        SolidOnIndexed t(kVYPixelFormat1, bw, MakeSRGB(k.grey, k.grey, k.grey, 255));
+        for (int r = 0; r < 4; ++r) {
+            const uint32_t nibble = k.pattern >> (12 - 4 * r) & 15;
+            EXPECT_EQ(t.color.solid.patternPixels[r][0], nibble << 4 | nibble) << k.grey << " row " << r;
+        }
+    }
+    // A span touches only its own pixels.
+    SolidOnIndexed t(kVYPixelFormat1, bw, MakeSRGB(0, 0, 0, 255));
+    t.raster.pixelY = 0;
+    const std::vector<uint8_t> before = t.row;
+    t.color.drawSlabProc(&t.color, 5, 21);
+    for (int x = 0; x < 128; ++x) {
+        const int got = t.row[x / 8] >> (7 - x % 8) & 1, was = before[x / 8] >> (7 - x % 8) & 1;
+        EXPECT_EQ(got, x >= 5 && x < 21 ? 1 : was) << x;
+    }
+}
+
+TEST(IndexedSolids, TwoEntryDitherAveragesTheColour) {
+    const SColorTable cube = Cube();
+    for (uint32_t red : {25u, 70u, 51u, 240u}) {
+        SolidOnIndexed t(kVYPixelFormat8, cube, MakeSRGB(red, 102, 0, 255));
+        double sum = 0;
+        for (int r = 0; r < 4; ++r)
+            for (int i = 0; i < 4; ++i) sum += ColorEntryRed(cube.colors[t.color.solid.patternPixels[r][i]]);
+        EXPECT_NEAR(sum / 16, red, 4.0) << red;
+        // Green sits on the cube: every pixel keeps it.
+        EXPECT_EQ(ColorEntryGreen(cube.colors[t.color.solid.patternPixels[0][0]]), 102u);
+    }
+    // 2- and 4-bit spans of a dithered solid keep their neighbours.
+    for (int format : {kVYPixelFormat2, kVYPixelFormat4}) {
+        SColorTable grey{};
+        grey.n = 1 << mapPixelFormatToDepth[format];
+        for (int i = 0; i < grey.n; ++i) {
+            const uint32_t v = static_cast<uint32_t>(i * 255 / (grey.n - 1));
+            grey.colors[i] = MakeColorEntry(v, v, v);
+        }
+        SolidOnIndexed t(format, grey, MakeSRGB(100, 100, 100, 255));
+        const int d = mapPixelFormatToDepth[format];
+        const std::vector<uint8_t> before = t.row;
+        t.color.drawSlabProc(&t.color, 3, 11);
+        for (int x = 0; x < 128 / d; ++x) {
+            const auto f = [&](const std::vector<uint8_t>& m) { return m[x * d / 8] >> (8 - d - x * d % 8) & ((1 << d) - 1); };
+            if (x < 3 || x >= 11) EXPECT_EQ(f(t.row), f(before)) << d << " " << x;
+            else EXPECT_EQ(f(t.row), t.color.solid.patternPixels[0][x * d / 8 % 4] >> (8 - d - x * d % 8) & ((1 << d) - 1));
+        }
+    }
+}
+
+}  // namespace
