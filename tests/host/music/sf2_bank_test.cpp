@@ -2,16 +2,18 @@
 // sf2dump's report of it and against what the script wrote; hostile banks refused whole; banks shared
 // per file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "host/core/endian.h"
 #include "host/music/bank_model.h"
@@ -55,11 +57,9 @@ TEST(SF2BankTest, ScriptRemakesTheBanksByteForByte) {
 }
 
 // sf2dump (gigtools) read the same file: its samples, presets and INFO texts.
-TEST(SF2BankTest, MatchesSf2dump) {
-    std::vector<uint8_t> bytes = Bank();
-    VYBankRef bank;
-    ASSERT_EQ(VYReadSF2Bank(bytes.data(), bytes.size(), &bank), kErrNone);
-    std::ifstream report(TestDataPath("/music/bank.sf2.sf2dump.txt"));
+// The samples, presets and INFO texts of `bank` against sf2dump's report of its file.
+void CompareWithSf2dump(const std::string& reportPath, const VYBankRef& bank) {
+    std::ifstream report(reportPath);
     ASSERT_TRUE(report.good());
     std::string line, section;
     size_t wave = 0, preset = 0;
@@ -81,12 +81,12 @@ TEST(SF2BankTest, MatchesSf2dump) {
         if (section == "Samples" && line.size() > 1 && line[0] == '\t' && line[1] != '\t') {
             ASSERT_LT(wave, bank->waves.size());
             const VYBankWave& w = bank->waves[wave++];
-            size_t paren = line.find(" (");
+            size_t paren = line.find(" (Depth: ");  // names may hold " ("
             EXPECT_EQ(w.name, line.substr(1, paren - 1));
             unsigned rate, pitch, start, end, loopStart, loopEnd, link;
             int correction;
             ASSERT_EQ(std::sscanf(line.c_str() + paren,
-                                  " (Depth: 24, SampleRate: %u, Pitch: %u, Pitch Correction: %d", &rate,
+                                   " (Depth: %*u, SampleRate: %u, Pitch: %u, Pitch Correction: %d", &rate,
                                   &pitch, &correction),
                       3);
             std::getline(report, line);
@@ -98,11 +98,15 @@ TEST(SF2BankTest, MatchesSf2dump) {
             link = static_cast<unsigned>(std::stoul(line.substr(line.find("Sample Link: ") + 13)));
             EXPECT_EQ(w.rate, rate);
             EXPECT_EQ(w.unityNote, pitch);
-            EXPECT_EQ(w.fineTune, correction);
+            EXPECT_EQ(w.fineTune, correction > 127 ? correction - 256 : correction);  // printed unsigned
             EXPECT_EQ(w.frames, end - start);
-            EXPECT_TRUE(w.looped);
-            EXPECT_EQ(w.loop.start, loopStart - start);
-            EXPECT_EQ(w.loop.length, loopEnd - loopStart);
+            // A loop outside its sample is dropped.
+            const bool inside = loopStart >= start && loopEnd > loopStart && loopEnd <= end;
+            EXPECT_EQ(w.looped, inside) << w.name;
+            if (inside) {
+                EXPECT_EQ(w.loop.start, loopStart - start);
+                EXPECT_EQ(w.loop.length, loopEnd - loopStart);
+            }
             bool stereo = line.find("Left Sample") != std::string::npos ||
                           line.find("Right Sample") != std::string::npos;
             EXPECT_EQ(w.linkedWave, stereo ? static_cast<int32_t>(link) : -1) << w.name;
@@ -122,6 +126,31 @@ TEST(SF2BankTest, MatchesSf2dump) {
     }
     EXPECT_EQ(wave, bank->waves.size());
     EXPECT_EQ(preset, bank->instruments.size());
+}
+
+TEST(SF2BankTest, MatchesSf2dump) {
+    std::vector<uint8_t> bytes = Bank();
+    VYBankRef bank;
+    ASSERT_EQ(VYReadSF2Bank(bytes.data(), bytes.size(), &bank), kErrNone);
+    for (const VYBankWave& w : bank->waves) EXPECT_TRUE(w.looped) << w.name;
+    CompareWithSf2dump(TestDataPath("/music/bank.sf2.sf2dump.txt"), bank);
+}
+
+// The General MIDI bank (Debian's fluid-soundfont-gm) against sf2dump (gigtools) run on it now.
+TEST(SF2BankTest, GeneralMidiBankMatchesSf2dump) {
+    const char* gm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    if (access(gm, R_OK) != 0 || std::system("command -v sf2dump > /dev/null 2>&1") != 0) {
+        if (ci) FAIL() << "FluidR3_GM.sf2 or sf2dump missing (scripts/setup-deps.sh installs them)";
+        GTEST_SKIP() << "FluidR3_GM.sf2 or sf2dump missing";
+    }
+    ScopedTempDir dir;
+    const std::string report = dir.Join("gm.txt");
+    ASSERT_EQ(std::system(("sf2dump " + std::string(gm) + " > " + report + " 2> /dev/null").c_str()), 0);
+    VYBankRef bank;
+    ASSERT_EQ(VYLoadBankFile(gm, &bank), kErrNone);
+    EXPECT_GT(bank->waves.size(), 1000u);
+    CompareWithSf2dump(report, bank);
 }
 
 // The regions the script wrote: each preset zone crossed with its instrument's zones.
