@@ -102,6 +102,7 @@
 #include "export/graphics/jfif/jfif_exporter.h"
 #include "export/graphics/paint/paint_exporter.h"
 #include "export/graphics/photoshop/photoshop_exporter.h"
+#include "export/graphics/png/png_exporter.h"
 #include "export/graphics/sgi/sgi_exporter.h"
 #include "export/graphics/targa/targa_exporter.h"
 #include "export/graphics/tiff/tiff_exporter.h"
@@ -403,6 +404,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJFIFGraphicsExporterRegistration,
         kOrvanePaintGraphicsExporterRegistration,
         kPhotoshopGraphicsExporterRegistration,
+        kPNGGraphicsExporterRegistration,
         kSGIGraphicsExporterRegistration,
         kTargaGraphicsExporterRegistration,
         kTIFFGraphicsExporterRegistration,

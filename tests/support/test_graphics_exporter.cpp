@@ -151,21 +151,34 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kTable>(p, storage);
 }
 
+ComponentRegistration DoubleRegistration() {
+    return ComponentRegistration{
+        .description = {kGraphicsExporterComponentType, kPNGGraphicsExporterSubType, FourCC("test"), 0, 0},
+        .entry = Dispatch,
+        .name = "Test PNG",
+        .info = "Writes images as PNG files for the tests",
+        .version = 1,
+        .sourceFolder = "tests/support",
+    };
+}
+
 }  // namespace
 
 Component RegisterTestGraphicsExporter() {
-    static Component registered = [] {
-        const ComponentRegistration r{
-            .description = {kGraphicsExporterComponentType, kPNGGraphicsExporterSubType, FourCC("test"), 0, 0},
-            .entry = Dispatch,
-            .name = "Test PNG",
-            .info = "Writes images as PNG files for the tests",
-            .version = 1,
-            .sourceFolder = "tests/support",
-        };
-        return RegisterComponentWithEntry(r);
-    }();
+    static Component registered = RegisterComponentWithEntry(DoubleRegistration());
     return registered;
+}
+
+ScopedTestGraphicsExporter::ScopedTestGraphicsExporter(const ComponentRegistration* restore) : restore_(restore) {
+    const ComponentDescription looking{kGraphicsExporterComponentType, kPNGGraphicsExporterSubType, 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &looking); c != nullptr; c = FindNextComponent(nullptr, &looking))
+        if (UnregisterComponent(c) != kErrNone) break;
+    double_ = RegisterComponentWithEntry(DoubleRegistration());
+}
+
+ScopedTestGraphicsExporter::~ScopedTestGraphicsExporter() {
+    if (double_ != nullptr) UnregisterComponent(double_);
+    if (restore_ != nullptr) RegisterComponentWithEntry(*restore_);
 }
 
 int TestGraphicsExporterExports() {

@@ -1,5 +1,5 @@
 // vistrel export with the frame exporters' subtypes: an FLC that ffprobe counts, a BMP of the frame at
-// --start, and a failure naming the graphics exporter missing for numbered images while none is registered.
+// --start, and numbered PNG images through the PNG graphics exporter, frame for frame ffmpeg's decoding.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,10 +31,15 @@ TEST(FrameExportTool, FormatsBySubtype) {
                            " -f rawvideo -pix_fmt rgb24 -")
                     .out == frame3);
     const ToolRun images = RunVistrel("export " + in + " " + ShellQuoted(dir.Join("clip.png")) + " --format imsq", true);
-    // Until a graphics exporter is registered the failure names the one missing, and nothing is written.
-    EXPECT_EQ(1, images.status);
-    EXPECT_NE(std::string::npos, images.out.find("graphics exporter of 'PNGf', and none is registered")) << images.out;
-    EXPECT_EQ("", RunCommand("ls -A " + ShellQuoted(dir.path()) + " | grep -v -e '^out.flc$' -e '^frame.bmp$'").out);
+    EXPECT_EQ(0, images.status) << images.out;
+    EXPECT_EQ("clip 01.png\nclip 10.png\n",
+              RunCommand("ls -A " + ShellQuoted(dir.path()) + " | grep -e ' 01' -e ' 10'").out);
+    const std::string frames =
+        RunCommand("ffmpeg -hide_banner -loglevel error -i " + in + " -f rawvideo -pix_fmt rgb24 -").out;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(RunCommand("ffmpeg -hide_banner -loglevel error -f image2 -start_number 1 -i " +
+                           ShellQuoted(dir.Join("clip %02d.png")) + " -f rawvideo -pix_fmt rgb24 -")
+                    .out == frames);
 }
 
 }  // namespace

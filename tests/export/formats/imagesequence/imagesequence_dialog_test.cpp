@@ -1,5 +1,5 @@
-// The image sequence exporter's settings dialog on the headless dialog layer, with the test PNG
-// graphics exporter registered: "29,97" and "29.97" read alike; "-5", "600" and "1.2.3" refused with the
+// The image sequence exporter's settings dialog on the headless dialog layer, with the PNG graphics
+// exporter: "29,97" and "29.97" read alike; "-5", "600" and "1.2.3" refused with the
 // dialog kept open; the rate menu's first entry (the source's timing) empties the field; the space
 // check box; the format menu by name with Options off for an exporter without a settings dialog; the
 // thread guard.
@@ -18,7 +18,6 @@
 #include "host/core/fixmath.h"
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/movieexport_glue.h"
-#include "tests/support/test_graphics_exporter.h"
 #include "tests/support/dialog_script.h"
 
 namespace {
@@ -35,7 +34,6 @@ class ImageSequenceDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(kErrNone, VistrelInitialize());
-        ASSERT_NE(nullptr, vistrel::test::RegisterTestGraphicsExporter());
         ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kSpitImageSequenceSubType, exporter.out()));
     }
     void TearDown() override { VYSetDialogResponder(nullptr, 0); }
@@ -86,7 +84,7 @@ TEST_F(ImageSequenceDialog, RatesSpaceAndFormats) {
         Boolean cancelled = true;
         ASSERT_EQ(kErrNone, Run(script, &cancelled));
         EXPECT_FALSE(cancelled);
-        EXPECT_EQ("Test PNG", format);
+        EXPECT_EQ("PNG", format);
         EXPECT_FALSE(optionsActive);
         EXPECT_EQ(1964113, Rate());
         EXPECT_EQ(!spaceBefore, Space());

@@ -1,5 +1,5 @@
 // The image sequence exporter over ffmpeg's 'raw ' movie (tests/data/video/raw10.mov, 10 frames at
-// 10 fps) and the test PNG graphics exporter: the numbered files read back by ffmpeg (-f image2) frame
+// 10 fps) and the PNG graphics exporter (the names on the test double): the numbered files read back by ffmpeg (-f image2) frame
 // for frame equal to ffmpeg's decoding of the movie; the names (numbers of one width, a single frame,
 // a long target cut to 255 bytes, a base name holding "%d" taken as it is); rates 0, 10 and 5; the
 // refusals, the settings container and the sources an export adds leaving the list.
@@ -13,6 +13,7 @@
 
 #include "bundle/bundle.h"
 #include "export/formats/imagesequence/imagesequence_internal.h"
+#include "export/graphics/png/png_exporter.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -54,7 +55,6 @@ class ImageSequence : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(kErrNone, VistrelInitialize());
-        ASSERT_NE(nullptr, vistrel::test::RegisterTestGraphicsExporter());
         ASSERT_EQ(kErrNone, OpenADefaultComponent(kMovieExportType, kSpitImageSequenceSubType, exporter.out()));
         ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, TestDataPath("/video/raw10.mov").c_str(), 0));
         scale = GetMovieTimeScale(movie);
@@ -83,9 +83,7 @@ protected:
 TEST_F(ImageSequence, TenFramesReadBackByFFmpeg) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const int before = vistrel::test::TestGraphicsExporterExports();
     ASSERT_EQ(kErrNone, Export(dir.Join("clip.mov"), GetMovieDuration(movie)));
-    EXPECT_EQ(10, vistrel::test::TestGraphicsExporterExports() - before);
     std::vector<std::string> expected;
     for (int n = 1; n <= 10; ++n)
         expected.push_back("clip " + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".png");
@@ -101,9 +99,8 @@ TEST_F(ImageSequence, TenFramesReadBackByFFmpeg) {
     const std::string again = dir.Join("again.mov");
     ASSERT_EQ(kErrNone, NewAliasMinimalFromFullPath(static_cast<SInt16>(again.size()), again.data(), nullptr, nullptr,
                                                     alias.out()));
-    const int exports = vistrel::test::TestGraphicsExporterExports();
     EXPECT_EQ(kErrNone, MovieExportFromProceduresToDataRef(exporter.get(), alias.get(), FourCC("alis")));
-    EXPECT_EQ(exports, vistrel::test::TestGraphicsExporterExports());
+    EXPECT_EQ(expected, Files(dir.path()));
     // Only alias references.
     Handle url = nullptr;
     ASSERT_EQ(kErrNone, VYNewFileURLDataRef(again.c_str(), &url));
@@ -113,6 +110,9 @@ TEST_F(ImageSequence, TenFramesReadBackByFFmpeg) {
 
 TEST_F(ImageSequence, NamesAndRates) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    // On the test double: the bundle's PNG exporter cannot create the 255-byte name of the last case (the
+    // file data handler's creation answers -37).
+    const vistrel::test::ScopedTestGraphicsExporter onTheDouble(&kPNGGraphicsExporterRegistration);
     const std::vector<std::string> source = MovieFrames();
     ASSERT_EQ(10u, source.size());
     struct Case {

@@ -31,8 +31,8 @@ namespace {
 using namespace format_test;
 
 // The exporters this build registers, by their rows of the table.
-constexpr size_t kRegistered[] = {kVYExporterBMP, kVYExporterJFIF, kVYExporterPaint, kVYExporterPhotoshop, kVYExporterSGI,
-                                  kVYExporterTarga, kVYExporterTIFF};
+constexpr size_t kRegistered[] = {kVYExporterBMP,   kVYExporterJFIF,  kVYExporterPaint, kVYExporterPhotoshop,
+                                  kVYExporterPNG,   kVYExporterSGI,   kVYExporterTarga, kVYExporterTIFF};
 
 class FormatExporters : public ::testing::Test {
   protected:
