@@ -1,6 +1,7 @@
 // The SVG subset drawn by the vector path renderer.
 #include "bundle/path_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -8,6 +9,8 @@
 #include "effects/path/svg/svg_subset.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/graphics/color_lookup.h"
+#include "host/graphics/graphics.h"
 
 namespace {
 
@@ -30,11 +33,19 @@ struct World {
     int32_t rowBytes;
     std::vector<uint8_t> pixels;
     Rect bounds;
+    // 8 bits: the host's standard colour table and its inverse table (lookup bytes 12 bytes in).
+    const ColorTable* colorTable = nullptr;
+    const uint8_t* inverse = nullptr;
 };
 
-uint32_t PixelValue(int depth, uint32_t rgb) {
+uint32_t PixelValue(const World& w, uint32_t rgb) {
+    const int depth = w.depth;
     const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     switch (depth) {
+        case 8: {
+            const uint32_t p = InverseColorLookup(w.inverse + 12, r >> 3, g >> 3, b >> 3, 0);
+            return p * 0x01010101u;
+        }
         case 32:
             return 0xFF000000u | rgb;
         case 16: {
@@ -70,7 +81,7 @@ void Draw(World* w, const std::vector<uint8_t>& path, int32_t fillType, uint32_t
     r.pathBytes = path.size();
     r.fillType = fillType;
     r.matrix = &m;
-    r.color = PixelValue(w->depth, color);
+    r.color = PixelValue(*w, color);
     r.antiAlias = antiAlias;
     r.penWidth = ToFixed(s.strokeWidth);
     r.miterLimit = ToFixed(s.miterLimit);
@@ -80,6 +91,8 @@ void Draw(World* w, const std::vector<uint8_t>& path, int32_t fillType, uint32_t
     r.rowBytes = w->rowBytes;
     r.pixelSize = w->depth;
     r.antiAliasFormat = w->depth;
+    r.inverseColorTable = w->inverse;
+    r.colorTable = w->colorTable;
     DrawPath(&r);
 }
 
@@ -91,8 +104,8 @@ VYStatus VistrelDrawSvgPaths(const char* text, size_t length, int width, int hei
         *why = "the size must be 1 to 16384 pixels each way";
         return kErrParam;
     }
-    if (depth != 1 && depth != 16 && depth != 32) {
-        *why = "the depth must be 1, 16 or 32";
+    if (depth != 1 && depth != 8 && depth != 16 && depth != 32) {
+        *why = "the depth must be 1, 8, 16 or 32";
         return kErrParam;
     }
     SvgSubsetDocument doc;
@@ -105,8 +118,27 @@ VYStatus VistrelDrawSvgPaths(const char* text, size_t length, int width, int hei
         return kErrMemFull;
     }
     w.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    CTabHandle table = nullptr;
+    RemapTableHandle remap = nullptr;
+    struct Release {
+        CTabHandle* t;
+        RemapTableHandle* r;
+        ~Release() {
+            if (*r != nullptr) LockRemapTable(*r, false);
+            DisposeRemapTable(*r);
+            if (*t != nullptr) DisposeCTable(*t);
+        }
+    } release{&table, &remap};
+    if (depth == 8) {
+        table = GetCTable(8);
+        if (table == nullptr) return kErrMemFull;
+        if (VYStatus err = UpdateRemapTable(nullptr, table, &remap, 0, nullptr)) return err;
+        LockRemapTable(remap, true);
+        w.colorTable = *table;
+        w.inverse = reinterpret_cast<const uint8_t*>(*remap);
+    }
     // White.
-    const uint32_t white = depth == 32 ? 0xFFFFFFFFu : depth == 16 ? 0xFFFFFFFFu : 0;
+    const uint32_t white = depth == 1 ? 0 : depth == 8 ? PixelValue(w, 0xFFFFFF) : 0xFFFFFFFFu;
     for (size_t i = 0; i + 4 <= w.pixels.size(); i += 4)
         StoreBE32(w.pixels.data() + i, white);
     for (const SvgPathShape& s : doc.shapes) {
@@ -130,6 +162,9 @@ VYStatus VistrelDrawSvgPaths(const char* text, size_t length, int width, int hei
             if (depth == 32) {
                 const uint32_t v = LoadBE32(row + 4 * x);
                 r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+            } else if (depth == 8) {
+                const RGBColor c = w.colorTable->ctTable[std::min<int>(row[x], w.colorTable->ctSize)].rgb;
+                r = c.red >> 8, g = c.green >> 8, b = c.blue >> 8;
             } else if (depth == 16) {
                 const uint32_t v = (static_cast<uint32_t>(row[2 * x]) << 8) | row[2 * x + 1];
                 auto five = [](uint32_t c) { return (c << 3) | (c >> 2); };

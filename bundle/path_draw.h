@@ -14,8 +14,8 @@ struct VistrelPathPicture {
     int paths = 0;            // the document's path elements
 };
 
-// A white world of the size and depth (1, 16 or 32 bits), every path filled and then stroked. kErrParam
-// with *why for a document outside the subset or a size or depth refused; kErrMemFull when no world could
-// be made.
+// A white world of the size and depth (1, 8 through the host's standard colour table, 16 or 32 bits), every
+// path filled and then stroked. kErrParam with *why for a document outside the subset or a size or depth
+// refused; kErrMemFull when no world could be made.
 VYStatus VistrelDrawSvgPaths(const char* text, size_t length, int width, int height, int depth,
                              bool antiAlias, VistrelPathPicture* picture, std::string* why);

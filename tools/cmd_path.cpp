@@ -14,12 +14,13 @@
 namespace {
 const ToolSyntax kSyntax{
     "path",
-    {"FILE.svg --size WxH --png OUT [--depth 1|16|32] [--no-aa]"},
+    {"FILE.svg --size WxH --png OUT [--depth 1|8|16|32] [--no-aa]"},
     "draw an SVG document of the vector path subset with the path renderer into a PNG",
     {
         {"size", "WxH", "the world drawn into, in pixels (user units are pixels)"},
         {"png", "OUT", "the PNG written (through a temporary file; never over the input)"},
-        {"depth", "D", "the world's pixel size: 32 (the default), 16 (5-5-5) or 1"},
+        {"depth", "D",
+         "the world's pixel size: 32 (the default), 16 (5-5-5), 8 (the standard colour table) or 1"},
         {"no-aa", nullptr, "draw without smoothing the span ends"},
     },
     "The subset: an svg element holding path elements with d (M, L, H, V, Q, T, Z, absolute and relative), "
@@ -40,7 +41,8 @@ int runPath(ToolArgs& args) {
         w > 16384 || h > 16384)
         return ToolUsageError(kSyntax, "--size takes WxH, 1 to 16384 pixels each way");
     std::string depth;
-    if (!args.Choice("depth", {"1", "16", "32"}, "32", &depth)) return ToolUsageError(kSyntax, args.Error());
+    if (!args.Choice("depth", {"1", "8", "16", "32"}, "32", &depth))
+        return ToolUsageError(kSyntax, args.Error());
     const std::string& path = args.Operands()[0];
     const std::string out = args.Value("png");
     if (ToolRefuseUnreadableInput("path", path)) return 1;

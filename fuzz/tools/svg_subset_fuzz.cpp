@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SvgSubsetDocument doc;
     std::string why;
     if (!ReadSvgSubset(text, size, &doc, &why)) return 0;
-    for (const int depth : {1, 16, 32}) {
+    for (const int depth : {1, 8, 16, 32}) {
         VistrelPathPicture pic;
         VistrelDrawSvgPaths(text, size, 48, 32, depth, depth != 1, &pic, &why);
     }

@@ -42,9 +42,9 @@ TEST(PathTool, DrawsTheSubsetAsRsvgDoes) {
     ASSERT_EQ(want.size(), 160u * 120 * 3);
     struct Case {
         const char* args;
-        double psnr;  // measured 26.1, 23.4 and 22.2 dB
+        double psnr;  // measured 26.1, 23.4, 22.2 and 20.9 dB (8 bits: the standard colour table's nearest)
     };
-    for (const Case& c : {Case{"--no-aa", 25}, Case{"", 22}, Case{"--depth 16", 21}}) {
+    for (const Case& c : {Case{"--no-aa", 25}, Case{"", 22}, Case{"--depth 16", 21}, Case{"--depth 8", 20}}) {
         const std::string png = base + ".png";
         const ToolRun run = RunVistrel("path " + ShellQuoted(Fixture("shapes.svg")) +
                                        " --size 160x120 --png " + png + " " + c.args);
