@@ -4,6 +4,7 @@
 // edge cases of the borders, even kernels and bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -143,6 +144,35 @@ TEST(Convolve, KernelsWithoutAQualifyingRowAreTheIdentity) {
         EXPECT_EQ(identity.taps, 2);
         EXPECT_EQ(identity.c[0], 1.0f);
     }
+}
+
+TEST(Convolve, KernelsChangeAGaussianRidgeByTheirAmount) {
+    // The kernel is built so that a feature of scale m changes its contrast by G = 10^(d / 40). The
+    // smoothing table's size measure is about 24 times a kernel's second moment in pixels squared
+    // (a / sum j^2 c_j over the rows of 3 to 6 taps runs from 20.5 to 28), so a feature of scale m is a
+    // Gaussian ridge of variance m / 24 pixels squared. Its peak, sampled, after the kernel (and for
+    // sharpening the source plus k times what the blur took away) is G within 11% over the whole range
+    // the parameter description offers: the rows' ratios differ, so no one unit makes every row exact
+    // (within 5% for 85% of this grid, worst 10.2% at m 300, d 17). A wrong mix or row is off by far more.
+    double worst = 0;
+    int kernels = 0;
+    for (double m : {5.0, 7.0, 10.0, 15.0, 20.0, 30.0, 50.0, 70.0, 100.0, 150.0, 200.0, 300.0, 400.0}) {
+        for (int d = -20; d <= 20; ++d) {
+            Fixed k = 0;
+            const ConvolveKernel kernel = CreateKernel(d, m, &k);
+            if (kernel.taps == 2) continue;  // no row qualifies: the identity
+            ++kernels;
+            const double variance = m / 24;
+            double peak = kernel.c[0];
+            for (int j = 1; j < kernel.taps; ++j) peak += 2 * kernel.c[j] * std::exp(-j * j / (2 * variance));
+            const double gain = d > 0 ? 1 + k / 65536.0 * (1 - peak) : peak;
+            const double error = std::fabs(gain / std::pow(10.0, d / 40.0) - 1);
+            EXPECT_LE(error, 0.11) << "m " << m << " d " << d;
+            worst = std::max(worst, error);
+        }
+    }
+    EXPECT_GT(kernels, 400);  // the grid reaches both the sharpen rows and the blur pairs
+    RecordProperty("worst_attenuation_error", std::to_string(worst));
 }
 
 double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Size2 s, int border) {
