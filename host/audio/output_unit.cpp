@@ -1,6 +1,7 @@
 // Output units: an audio unit whose output is an audio device (see audio_units.h).
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -62,9 +63,32 @@ bool DeviceFormat(SonorelDeviceID device, AudioStreamBasicDescription* format) {
     return AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyStreamFormat, &size, format) == kErrNone;
 }
 
+// The device's input stream format; its channels are 0 when it has none.
+AudioStreamBasicDescription DeviceInputFormat(SonorelDeviceID device) {
+    AudioStreamBasicDescription f{};
+    UInt32 size = sizeof f;
+    if (AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyStreamFormat, &size, &f) != kErrNone) {
+        f = CanonicalNonInterleavedFormat(44100, 0);
+        f.mFormatFlags &= ~kSonorelFormatFlagIsNonInterleaved;
+        f.mChannelsPerFrame = 0;
+    }
+    return f;
+}
+
+// What the device's I/O thread captured for the unit whose input callback runs now.
+struct Captured {
+    const void* unit;
+    const float* interleaved;
+    UInt32 channels;
+    UInt32 frames;
+};
+thread_local const Captured* tCaptured = nullptr;
+// The unit whose input is being delivered: its element-1 render on this thread calls the input callback.
+thread_local const void* tDelivering = nullptr;
+
 class OutputUnit : public SonorelUnitBase {
   public:
-    OutputUnit(ComponentInstance self, OutputKind kind) : SonorelUnitBase(self, 1, 1), kind_(kind) {}
+    OutputUnit(ComponentInstance self, OutputKind kind) : SonorelUnitBase(self, 2, 2), kind_(kind) {}
 
     void PostConstructor() override {
         const SonorelDeviceID device = kind_ == OutputKind::kDV ? DVDevice() : DefaultOutputDevice();
@@ -75,6 +99,7 @@ class OutputUnit : public SonorelUnitBase {
             StoreFormat(kSonorelUnitScopeInput, 0,
                         CanonicalNonInterleavedFormat(f.mSampleRate, f.mChannelsPerFrame));
         }
+        FollowDeviceInput();
         MoveDeviceListeners();
         if (kind_ == OutputKind::kDefault)
             AudioHardwareAddPropertyListener(kSonorelHardwarePropertyDefaultOutputDevice, DefaultDeviceChanged,
@@ -101,8 +126,20 @@ class OutputUnit : public SonorelUnitBase {
     }
 
   protected:
-    VYStatus CheckFormat(SonorelUnitScope scope, SonorelUnitElement,
+    VYStatus CheckFormat(SonorelUnitScope scope, SonorelUnitElement element,
                          const AudioStreamBasicDescription& f) const override {
+        if (element == 1) {
+            if (scope == kSonorelUnitScopeInput) {
+                // The device's input stream; only its rate may change.
+                AudioStreamBasicDescription now = DeviceInputFormat(device_);
+                if (now.mChannelsPerFrame == 0) return kErrAudioUnitFormatNotSupported;
+                now.mSampleRate = f.mSampleRate;
+                return std::memcmp(&now, &f, sizeof f) == 0 ? kErrNone : kErrAudioUnitFormatNotSupported;
+            }
+            // The client side: non-interleaved float of the map's channels.
+            return IsCanonicalFloat(f, true) && f.mChannelsPerFrame == map_.size() ? kErrNone
+                                                                                   : kErrAudioUnitFormatNotSupported;
+        }
         if (scope == kSonorelUnitScopeOutput) {
             // The device's own stream; only its sample rate may change (the device's rate).
             AudioStreamBasicDescription now;
@@ -123,7 +160,9 @@ class OutputUnit : public SonorelUnitBase {
         return kErrNone;
     }
 
-    VYStatus PrepareOutput(UInt32, UInt32 frames, AudioBufferList& list) override {
+    VYStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) override {
+        if (bus == 1 && tDelivering == this) return list.mNumberBuffers == 0 ? kErrNone : kErrParam;
+        if (bus == 1) return SonorelUnitBase::PrepareOutput(bus, frames, list);
         // The device's buffer: one interleaved stream of the device's channels as they are
         // now (they may have changed since the unit last followed the format).
         if (list.mNumberBuffers != 1) return kErrParam;
@@ -139,8 +178,17 @@ class OutputUnit : public SonorelUnitBase {
         return kErrNone;
     }
 
-    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
+    VYStatus RenderUnit(SonorelUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32 bus, UInt32 frames,
                         AudioBufferList& out) override {
+        if (bus == 1 && tDelivering == this) {
+            // The delivery of a buffer (DeliverInput): the input callback, inside this render, so a
+            // reconfiguration waits for it and a callback taken away is never called again.
+            tDelivering = nullptr;
+            if (inputCallback_.inputProc)
+                inputCallback_.inputProc(inputCallback_.inputProcRefCon, flags, &time, 1, frames, nullptr);
+            return kErrNone;
+        }
+        if (bus == 1) return RenderInput(flags, frames, out);
         float* dst = static_cast<float*>(out.mBuffers[0].mData);
         const UInt32 devChannels = out.mBuffers[0].mNumberChannels;
         const AudioStreamBasicDescription& in = InputFormat(0);
@@ -218,6 +266,8 @@ class OutputUnit : public SonorelUnitBase {
             return kErrNone;
         }
         if (id == kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        if (VYStatus err = InputElementInfo(id, scope, element, outSize, outWritable); err != kErrPropertyNotSupported)
+            return err;
         return SonorelDeviceGetPropertyInfo(device_, element, scope == kSonorelUnitScopeInput, id, outSize,
                                           outWritable);
     }
@@ -242,6 +292,8 @@ class OutputUnit : public SonorelUnitBase {
             return kErrNone;
         }
         if (id == kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        if (VYStatus err = GetInputElement(id, scope, element, data, ioSize); err != kErrPropertyNotSupported)
+            return err;
         return AudioDeviceGetProperty(device_, element, scope == kSonorelUnitScopeInput, id, ioSize, data);
     }
 
@@ -267,12 +319,14 @@ class OutputUnit : public SonorelUnitBase {
             return kErrNone;
         }
         if (id == kSonorelUnitPropertyMeteringMode) return kErrPropertyNotSupported;
+        if (VYStatus err = SetInputElement(id, scope, element, data, size); err != kErrPropertyNotSupported)
+            return err;
         return SonorelDeviceSetProperty(device_, element, scope == kSonorelUnitScopeInput, id, size, data);
     }
 
-    void PropertySetDone(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement) override {
+    void PropertySetDone(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element) override {
         if (id == kSonorelOutputUnitPropertyCurrentDevice) MoveDeviceListeners();
-        if (id == kSonorelUnitPropertyStreamFormat && scope == kSonorelUnitScopeOutput) {
+        if (id == kSonorelUnitPropertyStreamFormat && scope == kSonorelUnitScopeOutput && element == 0) {
             // The device side's format is the device's: a new rate is the device's new rate.
             AudioStreamBasicDescription f;
             {
@@ -317,6 +371,172 @@ class OutputUnit : public SonorelUnitBase {
     }
 
   private:
+    // ---- The input element ---------------------------------------------------------
+
+    // Under the configuration lock (or at construction): the map back to every device input channel in
+    // order, and both sides' formats after the device's.
+    void FollowDeviceInput() {
+        const AudioStreamBasicDescription in = DeviceInputFormat(device_);
+        map_.clear();
+        for (UInt32 c = 0; c < in.mChannelsPerFrame; ++c)
+            map_.push_back(static_cast<SInt32>(c));
+        if (in.mChannelsPerFrame) StoreFormat(kSonorelUnitScopeInput, 1, in);
+        StoreClientFormat(in.mChannelsPerFrame ? in.mSampleRate : OutputFormat(0).mSampleRate);
+    }
+    void StoreClientFormat(Float64 rate) {
+        // A map of no channels still has a format of one (silent) channel, so the element has memory.
+        StoreFormat(kSonorelUnitScopeOutput, 1,
+                    CanonicalNonInterleavedFormat(rate, std::max<UInt32>(1, static_cast<UInt32>(map_.size()))));
+    }
+
+    VYStatus InputElementInfo(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
+                              UInt32* outSize, Boolean* outWritable) {
+        UInt32 size = 0;
+        bool writable = true;
+        switch (id) {
+            case kSonorelOutputUnitPropertyEnableIO:
+                if (scope == kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+                if (element != (scope == kSonorelUnitScopeInput ? 1u : 0u)) return kErrAudioUnitInvalidElement;
+                size = sizeof(UInt32);
+                break;
+            case kSonorelOutputUnitPropertyChannelMap:
+                if (scope != kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+                if (element != 1) return kErrAudioUnitInvalidElement;
+                size = static_cast<UInt32>(map_.size() * sizeof(SInt32));
+                break;
+            case kSonorelOutputUnitPropertySetInputCallback:
+                if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+                size = sizeof(SonorelUnitRenderCallbackRecord);
+                break;
+            case kVYOutputUnitPropertyCaptureSetting:
+                if (scope != kSonorelUnitScopeGlobal) return kErrAudioUnitInvalidScope;
+                size = sizeof(UInt32);
+                break;
+            case kSonorelDevicePropertyVolumeScalar:
+            case kVYOutputUnitPropertyVolumeToDecibels:
+                if (scope == kSonorelUnitScopeOutput) return kErrAudioUnitInvalidScope;
+                size = sizeof(Float32);
+                writable = id == kSonorelDevicePropertyVolumeScalar;
+                break;
+            default:
+                return kErrPropertyNotSupported;
+        }
+        if (outSize) *outSize = size;
+        if (outWritable) *outWritable = writable;
+        return kErrNone;
+    }
+
+    VYStatus GetInputElement(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element, void* data,
+                             UInt32* ioSize) {
+        UInt32 size = 0;
+        if (VYStatus err = InputElementInfo(id, scope, element, &size, nullptr)) return err;
+        if (id == kSonorelOutputUnitPropertySetInputCallback) return kErrPropertyNotGettable;
+        if (*ioSize < size) return kErrPropertySizeMismatch;
+        switch (id) {
+            case kSonorelOutputUnitPropertyEnableIO: {
+                const UInt32 on = (scope == kSonorelUnitScopeInput ? inputEnabled_ : outputEnabled_).load() ? 1 : 0;
+                std::memcpy(data, &on, sizeof on);
+                break;
+            }
+            case kSonorelOutputUnitPropertyChannelMap:
+                if (size) std::memcpy(data, map_.data(), size);
+                break;
+            case kVYOutputUnitPropertyCaptureSetting: {
+                const UInt32 v = captureSetting_;
+                std::memcpy(data, &v, sizeof v);
+                break;
+            }
+            case kSonorelDevicePropertyVolumeScalar:
+                // The device input's volume: element 0 the master, channel + 1 a channel.
+                return AudioDeviceGetProperty(device_, element, true, kSonorelDevicePropertyVolumeScalar, ioSize,
+                                              data);
+            case kVYOutputUnitPropertyVolumeToDecibels: {
+                // A conversion: the volume the caller puts in comes back as 20 log10 of it (-inf for 0).
+                Float32 v;
+                std::memcpy(&v, data, sizeof v);
+                if (!(v >= 0.0f)) return kErrParam;
+                const Float32 db = static_cast<Float32>(20.0 * std::log10(static_cast<double>(v)));
+                std::memcpy(data, &db, sizeof db);
+                break;
+            }
+        }
+        *ioSize = size;
+        return kErrNone;
+    }
+
+    VYStatus SetInputElement(SonorelUnitPropertyID id, SonorelUnitScope scope, SonorelUnitElement element,
+                             const void* data, UInt32 size) {
+        UInt32 known = 0;
+        if (VYStatus err = InputElementInfo(id, scope, element, &known, nullptr)) return err;
+        if (!data) return kErrParam;
+        switch (id) {
+            case kSonorelOutputUnitPropertyEnableIO: {
+                if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
+                if (IsInitialized()) return kErrStateForbids;
+                UInt32 on;
+                std::memcpy(&on, data, sizeof on);
+                (scope == kSonorelUnitScopeInput ? inputEnabled_ : outputEnabled_).store(on != 0);
+                return kErrNone;
+            }
+            case kSonorelOutputUnitPropertyChannelMap: {
+                if (size % sizeof(SInt32) != 0 || size / sizeof(SInt32) > kSonorelDeviceMaxChannels)
+                    return kErrPropertySizeMismatch;
+                std::vector<SInt32> map(size / sizeof(SInt32));
+                if (size) std::memcpy(map.data(), data, size);
+                const UInt32 channels = DeviceInputFormat(device_).mChannelsPerFrame;
+                for (SInt32 c : map)
+                    if (c < -1 || c >= static_cast<SInt32>(channels)) return kErrAudioUnitInvalidPropertyValue;
+                return Reconfigure([&] {
+                    map_ = std::move(map);
+                    StoreClientFormat(OutputFormat(1).mSampleRate);
+                    return kErrNone;
+                });
+            }
+            case kSonorelOutputUnitPropertySetInputCallback: {
+                if (size != sizeof(SonorelUnitRenderCallbackRecord)) return kErrPropertySizeMismatch;
+                SonorelUnitRenderCallbackRecord cb;
+                std::memcpy(&cb, data, sizeof cb);
+                // Swapped with renders excluded, so a callback taken away is never called again.
+                return Reconfigure([&] {
+                    inputCallback_ = cb;
+                    return kErrNone;
+                });
+            }
+            case kVYOutputUnitPropertyCaptureSetting: {
+                if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
+                UInt32 v;
+                std::memcpy(&v, data, sizeof v);
+                captureSetting_ = v;
+                return kErrNone;
+            }
+            case kSonorelDevicePropertyVolumeScalar:
+                return SonorelDeviceSetProperty(device_, element, true, kSonorelDevicePropertyVolumeScalar, size, data);
+            case kVYOutputUnitPropertyVolumeToDecibels:
+                return kErrPropertyReadOnly;
+        }
+        return kErrPropertyNotSupported;
+    }
+
+    // Element 1's render: the captured buffer through the map, only inside this unit's input callback.
+    VYStatus RenderInput(SonorelUnitRenderActionFlags* flags, UInt32 frames, AudioBufferList& out) {
+        const Captured* c = tCaptured;
+        if (!c || c->unit != this) return kErrStateForbids;
+        if (frames > c->frames) return kErrParam;
+        for (UInt32 k = 0; k < out.mNumberBuffers; ++k) {
+            auto* dst = static_cast<float*>(out.mBuffers[k].mData);
+            const SInt32 from = k < map_.size() ? map_[k] : -1;
+            if (from < 0 || static_cast<UInt32>(from) >= c->channels) {
+                std::fill_n(dst, frames, 0.0f);
+                continue;
+            }
+            const float* src = c->interleaved + from;
+            for (UInt32 f = 0; f < frames; ++f)
+                dst[f] = src[static_cast<size_t>(f) * c->channels];
+        }
+        if (map_.empty()) *flags |= kSonorelUnitRenderActionOutputIsSilence;
+        return kErrNone;
+    }
+
     // Under the configuration lock.
     VYStatus StopIO() {
         if (!started_) return kErrNone;
@@ -340,6 +560,7 @@ class OutputUnit : public SonorelUnitBase {
         device_ = device;
         const VYStatus err = Reconfigure([&] {
             StoreFormat(kSonorelUnitScopeOutput, 0, f);
+            FollowDeviceInput();
             return kErrNone;
         });
         if (wasStarted && SonorelDeviceStart(device_, procID_) == kErrNone) started_ = true;
@@ -407,12 +628,21 @@ class OutputUnit : public SonorelUnitBase {
 
     // Writes every sample of the device's buffer, rendered or (on a failure) silence: the device
     // need not clear it first.
-    static VYStatus DeviceIOProc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*,
-                                 const AudioTimeStamp*, AudioBufferList* outputData,
+    static VYStatus DeviceIOProc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList* inputData,
+                                 const AudioTimeStamp* inputTime, AudioBufferList* outputData,
                                  const AudioTimeStamp* outputTime, void* client) {
         auto* unit = static_cast<OutputUnit*>(client);
+        if (unit->inputEnabled_.load() && inputData && inputTime && inputData->mNumberBuffers == 1 &&
+            inputData->mBuffers[0].mNumberChannels > 0)
+            unit->DeliverInput(inputData->mBuffers[0], *inputTime);
+        const bool output = unit->outputEnabled_.load();
         if (!outputData || outputData->mNumberBuffers < 1 || outputData->mBuffers[0].mNumberChannels == 0)
-            return kErrParam;
+            return output ? kErrParam : kErrNone;
+        if (!output) {
+            // Input only: the device's buffer (handed over uncleared) is silence.
+            std::memset(outputData->mBuffers[0].mData, 0, outputData->mBuffers[0].mDataByteSize);
+            return kErrNone;
+        }
         const SonorelBuffer& b = outputData->mBuffers[0];
         const UInt32 frames = b.mDataByteSize / 4 / b.mNumberChannels;
         SonorelUnitRenderActionFlags flags = 0;
@@ -422,7 +652,25 @@ class OutputUnit : public SonorelUnitBase {
         return err;
     }
 
+    // On the device's I/O thread: the input callback, with the buffer there for element 1's render.
+    void DeliverInput(const SonorelBuffer& in, const AudioTimeStamp& time) {
+        const Captured c{this, static_cast<const float*>(in.mData), in.mNumberChannels,
+                         in.mDataByteSize / 4 / in.mNumberChannels};
+        tCaptured = &c;
+        tDelivering = this;
+        AudioBufferList none{};  // the delivery's own render hands out no buffers
+        SonorelUnitRenderActionFlags flags = 0;
+        Render(&flags, &time, 1, c.frames, &none);  // not initialized: nothing is delivered
+        tDelivering = nullptr;
+        tCaptured = nullptr;
+    }
+
     const OutputKind kind_;
+    std::atomic<bool> inputEnabled_{false};
+    std::atomic<bool> outputEnabled_{true};
+    std::atomic<UInt32> captureSetting_{0};
+    std::vector<SInt32> map_;                           // under the configuration lock; read by renders
+    SonorelUnitRenderCallbackRecord inputCallback_{};  // likewise
     std::atomic<SonorelDeviceID> device_{kSonorelObjectUnknown};
     std::atomic<bool> started_{false};
     std::atomic<bool> offerDeviceBuffer_{false};  // kVYOutputUnitPropertyOfferDeviceBuffer

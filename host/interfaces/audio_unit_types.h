@@ -53,6 +53,23 @@ inline constexpr SonorelUnitPropertyID kSonorelUnitPropertySetRenderCallback =
     23;  // input: SonorelUnitRenderCallbackRecord
 inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyRenderQuality = 26;          // UInt32, 0 to 127
 inline constexpr SonorelUnitPropertyID kSonorelOutputUnitPropertyCurrentDevice = 2000;  // SonorelDeviceID
+// Output units' input element (element 1): the device's input. Output scope element 1: SInt32[], for each
+// channel the client gets, the device input channel it carries (-1: silence); the client side's format
+// follows its count. An entry past the device's input channels is kErrAudioUnitInvalidPropertyValue.
+inline constexpr SonorelUnitPropertyID kSonorelOutputUnitPropertyChannelMap = 2002;
+// UInt32 on/off: input scope element 1 (the input, off at first), output scope element 0 (the output, on at
+// first); set while the unit is not initialized.
+inline constexpr SonorelUnitPropertyID kSonorelOutputUnitPropertyEnableIO = 2003;
+// Global: a SonorelUnitRenderCallbackRecord called on the device's I/O thread when a buffer of input has
+// arrived (bus 1, its frames, the input's time stamp); inside it, SonorelUnitRender of element 1 hands the
+// buffer over through the channel map.
+inline constexpr SonorelUnitPropertyID kSonorelOutputUnitPropertySetInputCallback = 2005;
+// Global UInt32 the capture context sets to 0 when it opens the unit; kept and read back.
+inline constexpr SonorelUnitPropertyID kVYOutputUnitPropertyCaptureSetting = 2007;
+// Input and global scope, a conversion read with a value in: the Float32 volume (0 to 1) in the caller's
+// buffer comes back as 20 log10 of it, in dB.
+inline constexpr SonorelUnitPropertyID kVYOutputUnitPropertyVolumeToDecibels = FourCC("v2db");
+inline constexpr VYStatus kErrAudioUnitInvalidPropertyValue = -10850;
 inline constexpr SonorelUnitPropertyID kSonorelUnitPropertyMeteringMode = 3007;  // input/output: UInt32 on/off
 // Output units, input scope: UInt32 on/off (off at first). While on and the input is
 // non-interleaved with the device's channel count (two or more), each render first hands the

@@ -12,6 +12,8 @@
 
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
+#include "host/interfaces/audio_unit_glue.h"
+#include "tests/host/audio/unit_test_helpers.h"
 
 namespace {
 
@@ -162,6 +164,56 @@ TEST_F(InputThreads, ListenersRemovedDuringNotices) {
     stop = true;
     toggler.join();
     SonorelDeviceDestroyIOProcID(device, proc);
+}
+
+// Freed as soon as it is replaced: a call afterwards is a use after free for the sanitizers.
+struct InputClient {
+    SonorelUnit unit;
+    std::atomic<int> calls{0};
+    static VYStatus Proc(void* refCon, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32,
+                         UInt32 frames, AudioBufferList*) {
+        auto* c = static_cast<InputClient*>(refCon);
+        unit_test::PlanarBuffers buffers(2, frames);
+        SonorelUnitRender(c->unit, flags, time, 1, frames, buffers.List());
+        ++c->calls;
+        return kErrNone;
+    }
+};
+
+TEST_F(InputThreads, InputCallbacksSwappedWhileTheUnitCaptures) {
+    const SonorelDeviceID device = VYAudioAddInputDevice("mic", 48000, 2, VYMakeToneInput(48000, {{}, {}}));
+    ASSERT_EQ(VYAudioDeviceSetBufferFrameSize(device, 64), kErrNone);
+    SonorelUnit unit = unit_test::OpenUnit(kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput);
+    ASSERT_NE(unit, nullptr);
+    const UInt32 on = 1, off = 0;
+    ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertyEnableIO, kSonorelUnitScopeInput, 1, &on, 4),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertyEnableIO, kSonorelUnitScopeOutput, 0, &off, 4),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0, &device,
+                                     sizeof device),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(unit), kErrNone);
+    ASSERT_EQ(AudioOutputUnitStart(unit), kErrNone);
+    int total = 0;
+    for (int i = 0; i < 40; ++i) {
+        auto client = std::make_unique<InputClient>();
+        client->unit = unit;
+        SonorelUnitRenderCallbackRecord cb{InputClient::Proc, client.get()};
+        ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertySetInputCallback, kSonorelUnitScopeGlobal, 0,
+                                         &cb, sizeof cb),
+                  kErrNone);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const SonorelUnitRenderCallbackRecord none{nullptr, nullptr};
+        ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertySetInputCallback, kSonorelUnitScopeGlobal, 0,
+                                         &none, sizeof none),
+                  kErrNone);
+        total += client->calls.load();
+        // Freed here: the unit must not call it again.
+    }
+    ASSERT_EQ(AudioOutputUnitStop(unit), kErrNone);
+    CloseComponent(unit);
+    (void)total;  // how many buffers arrived depends on the machine; that none reached a freed client is the test
 }
 
 }  // namespace
