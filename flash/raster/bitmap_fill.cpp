@@ -5,6 +5,7 @@
 
 #include "flash/bits/bitmap_core.h"
 #include "flash/geom/geometry.h"
+#include "flash/raster/indexed.h"
 #include "flash/raster/pixels.h"
 #include "flash/raster/raster.h"
 
@@ -103,8 +104,10 @@ void StartPosition(const RColor* c, int32_t x, int64_t& sx, int64_t& sy) {
     sy = s.y;
 }
 
-// Wrapped pieces that never leave the bitmap: pixels [0, n) from (sx, sy).
-void SampleTiled(const RColor* c, int64_t sx, int64_t sy, int n, RGBI* out) {
+// Wrapped pieces that never leave the bitmap: pixels [0, n) from (sx, sy), each handed to
+// emit(position, count, first pixel).
+template <class Emit>
+void Pieces(const RColor* c, int64_t sx, int64_t sy, int n, Emit&& emit) {
     const BltInfo& in = c->bm.bltInfo;
     const int64_t w = int64_t{in.width} << 16, h = int64_t{in.height} << 16, dx = in.dx, dy = in.dy;
     for (int i = 0; i < n;) {
@@ -115,9 +118,13 @@ void SampleTiled(const RColor* c, int64_t sx, int64_t sy, int n, RGBI* out) {
         if (dy > 0) m = std::min(m, (h - 1 - wy) / dy + 1);
         if (dy < 0) m = std::min(m, wy / -dy + 1);
         SPOINT p{static_cast<int32_t>(wx), static_cast<int32_t>(wy)};
-        c->bm.generalBlt(in, p, static_cast<int>(m), out + i);
+        emit(p, static_cast<int>(m), i);
         i += static_cast<int>(m);
     }
+}
+
+void SampleTiled(const RColor* c, int64_t sx, int64_t sy, int n, RGBI* out) {
+    Pieces(c, sx, sy, n, [&](SPOINT& p, int m, int i) { c->bm.generalBlt(c->bm.bltInfo, p, m, out + i); });
 }
 
 // One clipped edge pixel at its own position (the readers clamp to the nearest edge pixel).
@@ -152,6 +159,114 @@ void SampleMapped(const RColor* c, int32_t x0, int n, RGBI* out) {
     if (c->bm.colorMap) ApplyColorMap(c->bm.colorMap, out, n);
 }
 
+// ---- Fast writers: source pixels straight into the destination row ----
+
+inline void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+struct To555 {
+    static constexpr int kBytes = 2;
+    static void Put(const BltInfo&, uint8_t* p, RGBI c, int32_t) {
+        Put16(p, (RGBIRed(c) >> 3) << 10 | (RGBIGreen(c) >> 3) << 5 | RGBIBlue(c) >> 3);
+    }
+};
+struct To565 {
+    static constexpr int kBytes = 2;
+    static void Put(const BltInfo&, uint8_t* p, RGBI c, int32_t) {
+        Put16(p, (RGBIRed(c) >> 3) << 11 | (RGBIGreen(c) >> 2) << 5 | RGBIBlue(c) >> 3);
+    }
+};
+struct To32 {
+    static constexpr int kBytes = 4;
+    static void Put(const BltInfo&, uint8_t* p, RGBI c, int32_t) {
+        p[0] = static_cast<uint8_t>(RGBIAlpha(c)), p[1] = static_cast<uint8_t>(RGBIRed(c));
+        p[2] = static_cast<uint8_t>(RGBIGreen(c)), p[3] = static_cast<uint8_t>(RGBIBlue(c));
+    }
+};
+// 8 bits: the ordered dither through the destination's inverse table (column x).
+struct To8D {
+    static constexpr int kBytes = 1;
+    static void Put(const BltInfo& in, uint8_t* p, RGBI c, int32_t x) {
+        const CRaster* r = in.owner->raster;
+        const uint32_t n = ditherNoise8[r->pixelY & 7][x & 7];
+        const auto level = [n](uint32_t v) { return (v + n) >> 4 > 15 ? 15u : (v + n) >> 4; };
+        *p = in.invTable[level(RGBIRed(c)) << 8 | level(RGBIGreen(c)) << 4 | level(RGBIBlue(c))];
+    }
+};
+
+// Indexed sources give alpha 0 on 32 bits; 5-5-5 sources alpha 255.
+struct Fetch8Fast {
+    static RGBI At(const BltInfo& in, int32_t x, int32_t y) {
+        RGBI c = Fetch8::At(in, x, y);
+        c.redAlpha &= 0xFFFF0000u;
+        return c;
+    }
+};
+// 5-5-5 sources on 8 bits are taken as channel << 3.
+struct Fetch16Shift {
+    static RGBI At(const BltInfo& in, int32_t x, int32_t y) {
+        const uint8_t* p = in.baseAddr + static_cast<ptrdiff_t>(in.rowBytes) * y + 2 * x;
+        const uint32_t v = uint32_t{p[0]} << 8 | p[1];
+        return MakeRGBI((v >> 10 & 31) << 3, (v >> 5 & 31) << 3, (v & 31) << 3, 255);
+    }
+};
+
+template <class F, class D>
+void BltFast(const BltInfo& in, SPOINT& pos, int n, void* destination) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const CRaster* r = in.owner->raster;
+    const int32_t x0 = static_cast<int32_t>((out - r->rowAddr) / D::kBytes) - r->xOffset;
+    int64_t x = pos.x, y = pos.y;
+    for (int i = 0; i < n; ++i, x += in.dx, y += in.dy, out += D::kBytes) {
+        D::Put(in, out, F::At(in, static_cast<int32_t>(x >> 16), static_cast<int32_t>(y >> 16)), x0 + i);
+    }
+    pos.x = static_cast<int32_t>(x);
+    pos.y = static_cast<int32_t>(y);
+}
+
+// Same-format copies: consecutive source pixels when the row is fixed and the step is within 255
+// raw units of one pixel, but never past the source row's end (the piece was cut by the true
+// step); the rest is stepped.
+template <int kBytes>
+void BltCopy(const BltInfo& in, SPOINT& pos, int n, void* destination) {
+    auto* out = static_cast<uint8_t*>(destination);
+    int64_t x = pos.x, y = pos.y;
+    const int64_t step = int64_t{in.dx} - 0x10000;
+    int i = 0;
+    if (in.dy == 0 && step >= -255 && step <= 255) {
+        const int32_t ix = static_cast<int32_t>(x >> 16), iy = static_cast<int32_t>(y >> 16);
+        const int run = std::min(n, in.width - ix);
+        if (run > 0) {
+            std::memcpy(out, in.baseAddr + static_cast<ptrdiff_t>(in.rowBytes) * iy + static_cast<ptrdiff_t>(kBytes) * ix,
+                        static_cast<size_t>(run) * kBytes);
+            i = run;
+            x += int64_t{run} * in.dx;
+        }
+    }
+    for (; i < n; ++i, x += in.dx, y += in.dy) {
+        const uint8_t* s = in.baseAddr + static_cast<ptrdiff_t>(in.rowBytes) * (y >> 16) + kBytes * (x >> 16);
+        std::memcpy(out + static_cast<ptrdiff_t>(i) * kBytes, s, kBytes);
+    }
+    pos.x = static_cast<int32_t>(x);
+    pos.y = static_cast<int32_t>(y);
+}
+
+// 5-5-5 to 5-6-5: red and green up a bit, the new lowest green bit the OR of the old lowest green
+// bit and the top blue bit.
+void Blt16to16AImpl(const BltInfo& in, SPOINT& pos, int n, void* destination) {
+    auto* out = static_cast<uint8_t*>(destination);
+    int64_t x = pos.x, y = pos.y;
+    for (int i = 0; i < n; ++i, x += in.dx, y += in.dy, out += 2) {
+        const uint8_t* s = in.baseAddr + static_cast<ptrdiff_t>(in.rowBytes) * (y >> 16) + 2 * (x >> 16);
+        const uint32_t v = uint32_t{s[0]} << 8 | s[1];
+        const uint32_t g0 = (v >> 5 & 1) | (v >> 4 & 1);
+        Put16(out, (v & 0x7FE0) << 1 | g0 << 5 | (v & 0x1F));
+    }
+    pos.x = static_cast<int32_t>(x);
+    pos.y = static_cast<int32_t>(y);
+}
+
 }  // namespace
 
 void BltXtoI(const BltInfo&, SPOINT&, int, void*) {}
@@ -162,6 +277,16 @@ void Blt32toI(const BltInfo& in, SPOINT& p, int n, void* d) { BltGeneral<Fetch32
 const BltProc GeneralBltProcs[6] = {BltXtoIRead, BltXtoIRead, BltXtoIRead, Blt8toI, Blt16toI, Blt32toI};
 const BltProc SmoothBltProcs[6] = {BltXtoIRead, BltXtoIRead, BltXtoIRead, BltSmooth<Fetch8, false>,
                                    BltSmooth<Fetch16, false>, BltSmooth<Fetch32, false>};
+const BltProc FastBltProcs8D[6] = {nullptr, nullptr, nullptr, BltFast<Fetch8, To8D>, BltFast<Fetch16Shift, To8D>,
+                                   BltFast<Fetch32, To8D>};
+const BltProc FastBltProcs16[6] = {nullptr, nullptr, nullptr, BltFast<Fetch8, To555>, BltCopy<2>, BltFast<Fetch32, To555>};
+const BltProc FastBltProcs16A[6] = {nullptr, nullptr, nullptr, BltFast<Fetch8, To565>, Blt16to16AImpl,
+                                    BltFast<Fetch32, To565>};
+const BltProc FastBltProcs32[6] = {nullptr, nullptr, nullptr, BltFast<Fetch8Fast, To32>, BltFast<Fetch16, To32>, BltCopy<4>};
+const BltProc* const FastBltProcs[kVYPixelFormatCount] = {nullptr,        nullptr,         nullptr,
+                                                          FastBltProcs8D, FastBltProcs16,  FastBltProcs16A,
+                                                          nullptr,        FastBltProcs32,  nullptr};
+
 const BltProc SmoothBltProcsA[6] = {BltXtoIRead, BltXtoIRead, BltXtoIRead, BltSmooth<Fetch8, true>,
                                     BltSmooth<Fetch16, true>, BltSmooth<Fetch32, true>};
 
@@ -240,6 +365,13 @@ bool BuildBitmapCache(RColor* c) {
         bm.smooth = 1;
         bm.generalBlt = transparent ? SmoothBltProcsA[b->format] : SmoothBltProcs[b->format];
     }
+    const int dest = r->pixelFormat;
+    if (!bm.smooth && c->pattern == 0 && !bm.colorMap && dest >= 0 && dest < kVYPixelFormatCount && FastBltProcs[dest] &&
+        FastBltProcs[dest][b->format] && !(dest == kVYPixelFormat8 && r->ditherMode == 2) &&
+        (dest != kVYPixelFormat8 || r->colorInfo)) {
+        bm.fastBlt = FastBltProcs[dest][b->format];
+        bm.bltInfo.invTable = dest == kVYPixelFormat8 ? r->colorInfo->inverseTable : nullptr;
+    }
     c->drawSlabProc = DrawBitmapSlab;
     c->compositeSlabProc = transparent ? CompositeBitmapSlab : BuildBitmapSlab;
     c->cacheValid = 1;
@@ -274,6 +406,37 @@ void CompositeBitmapSlab(RColor* c, int32_t x0, int32_t x1, RGBI* buffer) {
 
 void DrawBitmapSlab(RColor* c, int32_t x0, int32_t x1) {
     CRaster* r = c->raster;
+    if (c->bm.fastBlt && x1 > x0) {
+        // Straight into the row; clipped edge pixels one at a time through the RGBI writer.
+        const int bytes = mapPixelFormatToDepth[r->pixelFormat] / 8;
+        const auto fast = [&](int64_t sx, int64_t sy, int32_t first, int n) {
+            Pieces(c, sx, sy, n, [&](SPOINT& p, int m, int i) {
+                c->bm.fastBlt(c->bm.bltInfo, p, m, r->rowAddr + static_cast<ptrdiff_t>(first + i + r->xOffset) * bytes);
+            });
+        };
+        int64_t sx, sy;
+        StartPosition(c, x0, sx, sy);
+        const BltInfo& in = c->bm.bltInfo;
+        const int n = x1 - x0;
+        if (!(c->bm.fillType & kVYBitmapClipped)) {
+            fast(sx, sy, x0, n);
+            return;
+        }
+        auto outside = [&](int i) {
+            const int64_t ix = (sx + i * int64_t{in.dx}) >> 16, iy = (sy + i * int64_t{in.dy}) >> 16;
+            return ix < 0 || ix >= in.width || iy < 0 || iy >= in.height;
+        };
+        auto edge = [&](int i) {
+            RGBI px;
+            SampleEdge(c, sx + i * int64_t{in.dx}, sy + i * int64_t{in.dy}, &px);
+            r->drawRGBSlab(r, x0 + i, x0 + i + 1, &px);
+        };
+        int i = 0, j = n;
+        for (; i < n && outside(i); ++i) edge(i);
+        for (; j > i && outside(j - 1); --j) edge(j - 1);
+        if (j > i) fast(sx + i * int64_t{in.dx}, sy + i * int64_t{in.dy}, x0 + i, j - i);
+        return;
+    }
     RGBI own[kChunk];
     for (int32_t a = x0; a < x1; a += kChunk) {
         const int32_t b = x1 - a > kChunk ? a + kChunk : x1;

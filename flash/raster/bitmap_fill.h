@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "flash/raster/colors.h"
+#include "flash/raster/pixels.h"
 
 namespace flash {
 
@@ -24,6 +25,9 @@ constexpr int32_t kVYBitmapMaxSide = 32767;
 extern const BltProc GeneralBltProcs[6];
 extern const BltProc SmoothBltProcs[6];
 extern const BltProc SmoothBltProcsA[6];
+// Straight into the destination row, by destination format (null where none), then source format.
+// 32-bit destinations take alpha 0 from indexed sources, 255 from 5-5-5 ones.
+extern const BltProc* const FastBltProcs[kVYPixelFormatCount];
 
 void BltXtoI(const BltInfo& info, SPOINT& position, int n, void* destination);
 void Blt8toI(const BltInfo& info, SPOINT& position, int n, void* destination);

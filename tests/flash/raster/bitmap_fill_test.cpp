@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flash/bits/bitmap_core.h"
+#include "flash/bits/color_table.h"
 #include "flash/raster/bitmap_fill.h"
 #include "host/memory/memory.h"
 #include "tests/flash/raster/raster_scene.h"
@@ -342,6 +343,102 @@ TEST(BitmapFill, SubByteSourcesReadThroughTheBitmap) {
     raster.PaintBits();
     for (int x = 0; x < 8; ++x) EXPECT_EQ(s.Pixel32(x, 0), (0xA5 >> (7 - x) & 1) ? 0xFFFF0000u : 0xFF000000u) << x;
     color->FreeCache();
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of a bitmap fill at a destination format, with the fast writer or without it.
+std::vector<uint8_t> FastFrame(int dest, int source, const MATRIX& inv, uint16_t type, bool fast, bool* hadFast) {
+    SColorTable pal{};
+    pal.n = 256;
+    for (uint32_t i = 0; i < 256; ++i) pal.colors[i] = MakeColorEntry(i, 255 - i, (i * 7) & 255, 255);
+    SColorTable cube{};
+    SetStandardColors(&cube);
+    SColorInfo* info = dest == kVYPixelFormat8 ? CreateColorInfo(&cube) : nullptr;
+    Bitmap bitmap(13, 9, source, &pal);
+    for (int y = 0; y < 9; ++y)
+        for (int i = 0; i < bitmap.core.rowBytes; ++i) bitmap.core.pixels[y * bitmap.core.rowBytes + i] = static_cast<uint8_t>(y * 31 + i * 17);
+    if (source == kVYBitmap16) {  // the reserved top bit clear, as decoded bitmaps have it
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 13; ++x) bitmap.core.pixels[y * bitmap.core.rowBytes + 2 * x] &= 0x7F;
+    }
+    if (source == kVYBitmap32) {
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 13; ++x) bitmap.core.pixels[y * bitmap.core.rowBytes + 4 * x] = 255;  // opaque
+    }
+    Surface s(40, 6, dest, 0x5A);
+    s.bits.colorInfo = info;
+    CRaster raster;
+    raster.ditherMode = dest == kVYPixelFormat8 ? 1 : 0;
+    Scene scene;
+    REdge* e;
+    RColor* color = scene.Setup(raster, s, bitmap, inv, type, false, &e);
+    raster.getBackground = 0;
+    color->BuildCache();
+    *hadFast = color->bm.fastBlt != nullptr;
+    if (!fast) color->bm.fastBlt = nullptr;
+    raster.AddEdges(e, color, nullptr);
+    raster.PaintBits();
+    color->FreeCache();
+    std::vector<uint8_t> out = s.memory;
+    s.bits.colorInfo = nullptr;
+    ReleaseColorInfo(info);
+    return out;
+}
+
+TEST(BitmapFill, FastWritersEqualTheGeneralPath) {
+    const MATRIX placements[] = {
+        {65536, 0, 0, 65536, -3 << 16, 1 << 16},             // unscaled, shifted: the straight copy
+        {65536 - 200, 0, 0, 65536, 5 << 15, 0},              // a step just under a pixel: the copy stops at the row's end
+        {65536 + 255, 0, 0, 65536, 0, 0},                    // just over
+        {46000, 12000, -9000, 50000, 7 << 16, -(2 << 16)},   // rotated and scaled
+    };
+    struct Pair {
+        int dest, source;
+        bool ignoreAlpha;
+    } pairs[] = {{kVYPixelFormat32, kVYBitmap8, true},  {kVYPixelFormat32, kVYBitmap16, false},
+                 {kVYPixelFormat32, kVYBitmap32, false}, {kVYPixelFormat555, kVYBitmap8, false},
+                 {kVYPixelFormat555, kVYBitmap16, false}, {kVYPixelFormat555, kVYBitmap32, false},
+                 {kVYPixelFormat565, kVYBitmap8, false}, {kVYPixelFormat565, kVYBitmap32, false},
+                 {kVYPixelFormat8, kVYBitmap8, false},   {kVYPixelFormat8, kVYBitmap32, false}};
+    for (const Pair& pair : pairs) {
+        for (const MATRIX& m : placements) {
+            for (uint16_t type : {uint16_t{0}, kVYBitmapClipped}) {
+                bool hadFast = false, unused;
+                const auto fast = FastFrame(pair.dest, pair.source, m, type, true, &hadFast);
+                const auto general = FastFrame(pair.dest, pair.source, m, type, false, &unused);
+                ASSERT_TRUE(hadFast) << pair.dest << " " << pair.source;
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    if (pair.ignoreAlpha && i % 4 == 0) continue;
+                    ASSERT_EQ(fast[i], general[i]) << "dest " << pair.dest << " source " << pair.source << " byte " << i
+                                                   << " a " << m.a << " clipped " << type;
+                }
+            }
+        }
+    }
+}
+
+TEST(BitmapFill, FastWriterRules) {
+    // 5-5-5 to 5-6-5: red and green up a bit, the new low green bit the OR of the old one and the
+    // top blue bit; indexed sources give alpha 0 on 32 bits.
+    Bitmap b(3, 1, kVYBitmap16);
+    const uint8_t words[] = {0x7F, 0xFF, 0x00, 0x10, 0x00, 0x20};
+    std::memcpy(b.core.pixels, words, 6);
+    CRaster raster;
+    Surface s(3, 1, kVYPixelFormat565, 0);
+    raster.Attach(&s.bits, nullptr, 1);
+    raster.rowAddr = s.Row(0);
+    RColor owner{};
+    owner.raster = &raster;
+    BltInfo info{&owner, 65536, 0, b.core.pixels, b.core.rowBytes, nullptr, 3, 1, nullptr};
+    SPOINT p{0, 0};
+    FastBltProcs[kVYPixelFormat565][kVYBitmap16](info, p, 3, s.Row(0));
+    EXPECT_EQ(s.Row(0)[0] << 8 | s.Row(0)[1], 0xFFFF);
+    EXPECT_EQ(s.Row(0)[2] << 8 | s.Row(0)[3], 0x0030);  // blue's top bit sets the low green bit
+    EXPECT_EQ(s.Row(0)[4] << 8 | s.Row(0)[5], 0x0060);  // green 1 becomes 3 (its low bit kept)
+    EXPECT_EQ(p.x, 3 << 16);
 }
 
 }  // namespace
