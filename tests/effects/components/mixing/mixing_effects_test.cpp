@@ -33,6 +33,7 @@
 #include "host/interfaces/matteblitter_glue.h"
 #include "tests/effects/components/mixing/mixing_fixture.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
@@ -120,6 +121,53 @@ TEST_P(MixingEffects, DissolveAtFixedFractionsIsFfmpegsMixOrCopy) {
         }
         EXPECT_EQ(Differences(got, want), 0u);
     }
+}
+
+// A whole transition drawn by the tool (the default 'pcnt' tween from 0 to 1.0 over the effect's duration,
+// evaluated at each frame's time), frame by frame against ffmpeg's xfade fade over the same stills: within
+// 2, the first and last frames exact. One step comes from the blend value, 255 times a 16.16 percentage,
+// both truncated (at 0.2 the tween gives 0x3333 and the value is 50, not 51), the other from the blitter's
+// division by 256 where the fade mixes in floating point; each frame's own mix is checked exactly above.
+TEST_P(MixingEffects, WholeDissolveIsFfmpegsFade) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "no vistrel tool built beside the tests");
+    constexpr int kFrames = 11;  // progress 0, 0.1, ... 1.0; ffmpeg's fade at 10 frames a second over 1 s
+    const ScopedTempDir dir;
+    const std::string movie = dir.Join("dissolve.mov");
+    const ToolRun tool = RunVistrel("effect dslv --source " + ShellQuoted(Fixture("testsrc2", s)) + " --source " +
+                                    ShellQuoted(Fixture("mandelbrot", s)) + " --frames " +
+                                    std::to_string(kFrames) + " --movie " + ShellQuoted(movie));
+    ASSERT_EQ(tool.status, 0) << tool.out;
+    const std::string frames = std::to_string(kFrames);
+    const ToolRun ours = RunCommand("ffmpeg -v error -i " + ShellQuoted(movie) + " -frames:v " + frames +
+                                    " -f rawvideo -pix_fmt argb -");
+    const ToolRun fade = RunCommand(
+        "ffmpeg -v error -loop 1 -framerate 10 -t 2 -i " + ShellQuoted(Fixture("testsrc2", s)) +
+        " -loop 1 -framerate 10 -t 2 -i " + ShellQuoted(Fixture("mandelbrot", s)) +
+        " -filter_complex '[0]format=gbrap[a];[1]format=gbrap[b];[a][b]xfade=transition=fade:duration=1:offset=0,"
+        "format=argb' -frames:v " +
+        frames + " -f rawvideo -pix_fmt argb -");
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(fade.status, 0);
+    const size_t bytes = a.size();
+    ASSERT_EQ(ours.out.size(), bytes * kFrames);
+    ASSERT_EQ(fade.out.size(), bytes * kFrames);
+    int worst = 0;
+    for (int k = 0; k < kFrames; ++k) {
+        SCOPED_TRACE(testing::Message() << "frame " << k);
+        const std::vector<uint8_t> got(ours.out.begin() + static_cast<ptrdiff_t>(bytes * k),
+                                       ours.out.begin() + static_cast<ptrdiff_t>(bytes * (k + 1)));
+        const std::vector<uint8_t> want(fade.out.begin() + static_cast<ptrdiff_t>(bytes * k),
+                                        fade.out.begin() + static_cast<ptrdiff_t>(bytes * (k + 1)));
+        EXPECT_EQ(Differences(got, want, k == 0 || k == kFrames - 1 ? 0 : 2), 0u);
+        if (k == 0) {
+            EXPECT_EQ(Differences(got, a), 0u);
+        }
+        if (k == kFrames - 1) {
+            EXPECT_EQ(Differences(got, b), 0u);
+        }
+        for (size_t i = 0; i < bytes; ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+    }
+    RecordProperty("worst_difference", worst);
 }
 
 TEST_P(MixingEffects, DissolveWithOneSourceDrawsItAlone) {
