@@ -100,6 +100,7 @@
 #include "export/graphics/base/graphics_export_base.h"
 #include "export/graphics/bmp/bmp_exporter.h"
 #include "export/graphics/jfif/jfif_exporter.h"
+#include "export/graphics/jp2/jp2_exporter.h"
 #include "export/graphics/paint/paint_exporter.h"
 #include "export/graphics/photoshop/photoshop_exporter.h"
 #include "export/graphics/png/png_exporter.h"
@@ -402,6 +403,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The format graphics exporters, each on its own base.
         kBMPGraphicsExporterRegistration,
         kJFIFGraphicsExporterRegistration,
+        kJP2GraphicsExporterRegistration,
         kOrvanePaintGraphicsExporterRegistration,
         kPhotoshopGraphicsExporterRegistration,
         kPNGGraphicsExporterRegistration,

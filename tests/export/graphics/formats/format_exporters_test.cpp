@@ -31,8 +31,8 @@ namespace {
 using namespace format_test;
 
 // The exporters this build registers, by their rows of the table.
-constexpr size_t kRegistered[] = {kVYExporterBMP,   kVYExporterJFIF,  kVYExporterPaint, kVYExporterPhotoshop,
-                                  kVYExporterPNG,   kVYExporterSGI,   kVYExporterTarga, kVYExporterTIFF};
+constexpr size_t kRegistered[] = {kVYExporterBMP, kVYExporterJFIF,  kVYExporterJP2,   kVYExporterPaint, kVYExporterPhotoshop,
+                                  kVYExporterPNG, kVYExporterSGI,   kVYExporterTarga, kVYExporterTIFF};
 
 class FormatExporters : public ::testing::Test {
   protected:
@@ -65,14 +65,16 @@ TEST_F(FormatExporters, EachRegisteredExporterMatchesItsRow) {
         OSType type = 0, creator = 0, extension = 0;
         ASSERT_EQ(GraphicsExportGetDefaultFileTypeAndCreator(e, &type, &creator), kErrNone);
         EXPECT_EQ(type, info.fileType);
-        EXPECT_EQ(creator, FourCC("tezo"));
+        EXPECT_EQ(creator, info.creator);
         creator = 0;
         EXPECT_EQ(GraphicsExportGetDefaultFileTypeAndCreator(e, nullptr, &creator), kErrNone);
-        EXPECT_EQ(creator, FourCC("tezo"));
-        EXPECT_EQ(GraphicsExportGetDefaultFileTypeAndCreator(e, nullptr, nullptr), kErrParam);
+        EXPECT_EQ(creator, info.creator);
+        // Both null: -50, or 0 for the one exporter whose row says so.
+        const VYStatus nullQueries = info.nullDefaultQueriesAnswerZero ? kErrNone : kErrParam;
+        EXPECT_EQ(GraphicsExportGetDefaultFileTypeAndCreator(e, nullptr, nullptr), nullQueries);
         ASSERT_EQ(GraphicsExportGetDefaultFileNameExtension(e, &extension), kErrNone);
         EXPECT_EQ(extension, info.extension);
-        EXPECT_EQ(GraphicsExportGetDefaultFileNameExtension(e, nullptr), kErrParam);
+        EXPECT_EQ(GraphicsExportGetDefaultFileNameExtension(e, nullptr), nullQueries);
 
         // The 'mime' list: the MIME table's type and extension for the file type.
         VYAtomContainer mime = nullptr;
