@@ -32,6 +32,7 @@
 #include "host/interfaces/maskblitter_glue.h"
 #include "host/interfaces/matteblitter_glue.h"
 #include "tests/effects/components/mixing/mixing_fixture.h"
+#include "tests/support/bundle_aside.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -656,6 +657,79 @@ TEST(Dissolve, ThirtyFramesInFlightThenNoRecord) {
     EXPECT_EQ(ImageCodecEffectGetSpeed(ci, nullptr, &speed), kErrNone);
     EXPECT_EQ(speed, 30 << 16);
     CloseComponent(ci);
+}
+
+// A blitter that asks for a rebuilt pipeline once: its first SetSource answers 1. It records each
+// destination it is given and draws nothing.
+struct RebuildingBlitterLog {
+    int setSources = 0;
+    std::vector<int> destinationWidths;
+};
+RebuildingBlitterLog gRebuilding;
+
+VYStatus RebuildingBlitter(ComponentParameters* p, void*) {
+    switch (p->what) {
+        case 0x01:  // SetSource
+            return gRebuilding.setSources++ == 0 ? 1 : kErrNone;
+        case 0x02: {  // SetDest
+            const Rect* r = reinterpret_cast<const Rect*>(p->params[1]);
+            gRebuilding.destinationWidths.push_back(r->right - r->left);
+            return kErrNone;
+        }
+        default:
+            return kErrNone;
+    }
+}
+
+// A positive SetSource status makes Begin fail the frame with -8975 after setting the sequence's matrix to
+// a changed one and back: the host plans the destination again (the next frame's Begin is given it anew),
+// and the matrix is the one it was (the same 16-pixel rectangle).
+TEST(Dissolve, APositiveSetSourceRebuildsThePipeline) {
+    VistrelInitialize();
+    const ComponentDescription looking{kBlitterComponentType, kVYBlendBlitterSubType, 0, 0, 0};
+    const Component ours = RegisterComponentWithEntry(
+        ComponentRegistration{looking, RebuildingBlitter, "Rebuilding blitter", nullptr, 0x00010000});
+    ASSERT_NE(ours, nullptr);
+    {
+        const vistrel::test::BundleComponentsAside aside(looking, ours);
+        gRebuilding = {};
+        const Size2 s{16, 2};
+        Description d(kDissolveEffectType, 2);
+        d.Long(kDissolvePercentAtom, 0x8000);
+        ImageDescriptionHandle desc = nullptr;
+        ASSERT_EQ(ICMMakeImageDescriptionForEffect(kDissolveEffectType, &desc), kErrNone);
+        StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(s.w));
+        StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(s.h));
+        const Rect bounds{0, 0, static_cast<int16_t>(s.h), static_cast<int16_t>(s.w)};
+        GWorldPtr world = nullptr;
+        ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+        ImageSequence seq = 0;
+        const int32_t size = static_cast<int32_t>(GetHandleSize(d.c));
+        ASSERT_EQ(DecompressSequenceBeginS(&seq, desc, *d.c, size, world, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                           kCodecNormalQuality, nullptr),
+                  kErrNone);
+        ImageDescriptionHandle raw = RawDescription(s);
+        std::vector<uint8_t> pixels(static_cast<size_t>(s.w * s.h * 4), 0x40);
+        for (int i = 0; i < 2; ++i) {
+            CDSequenceDataSourcePtr src = nullptr;
+            ASSERT_EQ(CDSequenceNewDataSource(seq, &src, kVYEffectRawSourceName[i], static_cast<int16_t>(i + 1), raw,
+                                              nullptr, nullptr),
+                      kErrNone);
+            ASSERT_EQ(CDSequenceSetSourceData(src, pixels.data(), static_cast<int32_t>(pixels.size())), kErrNone);
+        }
+        EXPECT_EQ(DecompressSequenceFrameS(seq, *d.c, size, 0, nullptr, nullptr), kErrEffectNoFrameRecord);
+        EXPECT_EQ(gRebuilding.destinationWidths, std::vector<int>{16});
+        EXPECT_EQ(gRebuilding.setSources, 1);  // B is not asked for after A's answer
+        EXPECT_EQ(DecompressSequenceFrameS(seq, *d.c, size, 0, nullptr, nullptr), kErrNone);
+        EXPECT_EQ(gRebuilding.setSources, 3);  // A and B bound
+        EXPECT_EQ(DecompressSequenceFrameS(seq, *d.c, size, 0, nullptr, nullptr), kErrNone);
+        EXPECT_EQ(gRebuilding.destinationWidths, (std::vector<int>{16, 16}));  // planned again once, unchanged
+        CDSequenceEnd(seq);
+        DisposeGWorld(world);
+        DisposeHandle(desc);
+        DisposeHandle(raw);
+    }
+    EXPECT_EQ(UnregisterComponent(ours), kErrNone);
 }
 
 TEST(Dissolve, DefaultPercentageIsAnimated) {
