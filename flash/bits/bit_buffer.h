@@ -22,7 +22,7 @@ public:
     int32_t width = 0, height = 0;
     int32_t xOffset = 0;        // added to every x before addressing a row
     int16_t sharedTop = 0, sharedLeft = 0;
-    SColorInfo* colorInfo = nullptr;
+    SColorInfo* colorInfo = nullptr;  // one reference, released by FreeBits
     int32_t useTempMemory = 0;  // place the pixels in the host's temporary memory
     GWorldPtr gworld = nullptr;
     GDHandle device = nullptr;
@@ -37,16 +37,18 @@ public:
     CBitBuffer(const CBitBuffer&) = delete;
     CBitBuffer& operator=(const CBitBuffer&) = delete;
 
-    // A world of depth 16 (5-5-5), 24 or 32 bits and that size; false (the buffer empty) when the
-    // host refuses it or the depth is not one of those. The colour info is for indexed depths.
+    // A world of depth 1, 2, 4, 8 (with the info's palette), 16 (5-5-5), 24 or 32 bits and that
+    // size; false (the buffer empty) when the host refuses it or the depth is not one of those.
     bool CreateBits(int depth, SColorInfo* info, int width, int height);
-    // Format, depth, row bytes and size from the world; false (and the bits freed) for a pixel
-    // size other than 16, 24 or 32.
+    // Format, depth, row bytes, size, device seed and (8 bits and below) the shared colour info
+    // from the world; false (and the bits freed) for a pixel size other than 1-32.
     bool InitFromGWorld();
     // True when the pixels are available; nested (as many UnlockBits restore the pixels' state).
     bool LockBits();
     void UnlockBits();
     bool BitsValid();
+    // Releases the colour info and disposes of the world unless shared (a shared one gets its pixel
+    // state back); the buffer holds one reference to its info.
     void FreeBits();
 };
 

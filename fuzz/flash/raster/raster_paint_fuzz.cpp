@@ -175,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raster.PaintBits();
     for (RColor& c : colors) c.FreeCache();
     for (auto& b : bitmaps) b->PIFree();
+    bits.colorInfo = nullptr;  // the cube outlives every input
     return 0;
 }

@@ -33,7 +33,7 @@ TEST(FlashBitBuffer, DirectWorlds) {
         }
     }
     CBitBuffer refused;
-    EXPECT_FALSE(refused.CreateBits(8, nullptr, 10, 10)) << "indexed depths come with the colour infos";
+    EXPECT_FALSE(refused.CreateBits(12, nullptr, 10, 10)) << "no such depth";
     EXPECT_FALSE(refused.CreateBits(32, nullptr, 0, 10));
     EXPECT_FALSE(refused.CreateBits(32, nullptr, 100000, 10));
     EXPECT_EQ(refused.gworld, nullptr);

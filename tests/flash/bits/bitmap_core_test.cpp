@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "flash/bits/bit_buffer.h"
 #include "flash/bits/bitmap_core.h"
 #include "flash/memory/chunk_alloc.h"
+#include "flash/raster/pixels.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 
@@ -188,6 +190,47 @@ TEST(BitmapCore, SmoothedReads) {
         EXPECT_EQ(Argb(c), 0xFF112233u) << p;
     }
     one.core.UnlockBits();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BitBufferIndexed, WorldsShareInfosByPalette) {
+    SColorTable cube{};
+    SetStandardColors(&cube);
+    SColorInfo* mine = GetColorInfo(&cube);
+    ASSERT_NE(mine, nullptr);
+    {
+        CBitBuffer a, b;
+        ASSERT_TRUE(a.CreateBits(8, mine, 20, 10));
+        ASSERT_TRUE(b.CreateBits(8, mine, 7, 3));
+        EXPECT_EQ(a.pixelFormat, kVYPixelFormat8);
+        EXPECT_EQ(a.colorInfo, mine);  // the world's palette converts back to the same table
+        EXPECT_EQ(b.colorInfo, mine);
+        EXPECT_EQ(mine->refCount, 3);
+        ASSERT_TRUE(a.LockBits());
+        ASSERT_TRUE(a.LockBits());
+        a.UnlockBits();
+        EXPECT_NE(a.bits, nullptr);  // nested: still locked
+        a.UnlockBits();
+        EXPECT_EQ(a.bits, nullptr);
+        a.FreeBits();
+        EXPECT_EQ(mine->refCount, 2);
+    }
+    EXPECT_EQ(mine->refCount, 1);
+    ReleaseColorInfo(mine);
+    for (int depth : {1, 2, 4}) {
+        CBitBuffer c;
+        ASSERT_TRUE(c.CreateBits(depth, nullptr, 9, 2)) << depth;
+        EXPECT_EQ(c.depth, depth);
+        ASSERT_NE(c.colorInfo, nullptr);  // the host's standard palette of that depth
+        EXPECT_GE(c.colorInfo->colorTable.n, 2);
+    }
+    CBitBuffer d;
+    ASSERT_TRUE(d.CreateBits(32, nullptr, 4, 4));
+    EXPECT_EQ(d.pixelFormat, kVYPixelFormat32);
+    EXPECT_EQ(d.colorInfo, nullptr);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST(IndexedWriters, SubByteSpansTouchOnlyTheirPixels) {
         RGBI back[24];
         raster.getBackgroundProc(&raster, 0, 24 * 8 / bits < 24 ? 24 * 8 / bits : 24, back);
         EXPECT_EQ(RGBIRed(back[5]), 255u);
+        s.bits.colorInfo = nullptr;
         ReleaseColorInfo(info);
     }
 }
@@ -249,6 +250,7 @@ std::vector<uint32_t> DrawScene(int format, const SColorTable* palette, int dith
             }
         }
     }
+    s.bits.colorInfo = nullptr;
     ReleaseColorInfo(info);
     return rgb;
 }
