@@ -260,6 +260,18 @@ void CompositeSolidSlab(RColor* color, int32_t x0, int32_t x1, RGBI* buffer) {
     }
 }
 
+void CompositeRGB(const RGBI* src, RGBI* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = CompositeOver(dst[i], src[i]);
+}
+
+void CompositeRGBSolid(const RGBI* c, RGBI* dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = CompositeOver(dst[i], *c);
+}
+
+void BuildSolidSlab(RColor* color, int32_t x0, int32_t x1, RGBI* buffer) {
+    for (int32_t i = 0, n = x1 - x0; i < n; ++i) buffer[i] = color->rgb;
+}
+
 void CalcSolidPixel(RColor*, int32_t) {}
 
 void DrawDitherSlab(RColor* color, int32_t x0, int32_t x1) {

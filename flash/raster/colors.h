@@ -134,6 +134,10 @@ inline RGBI CompositeOver(RGBI dst, RGBI src) {
 }
 
 void CompositeSolidSlab(RColor* color, int32_t x0, int32_t x1, RGBI* buffer);
+// Kept without callers: src over dst for n pixels, one colour over n pixels, a buffer of rgb.
+void CompositeRGB(const RGBI* src, RGBI* dst, int n);
+void CompositeRGBSolid(const RGBI* c, RGBI* dst, int n);
+void BuildSolidSlab(RColor* color, int32_t x0, int32_t x1, RGBI* buffer);
 void CalcSolidPixel(RColor* color, int32_t x);
 // The colour (with its highlight pattern) in chunks of at most 256 pixels through the raster's
 // drawRGBSlab: the placeholder of gradients and bitmaps.
