@@ -38,6 +38,8 @@ const ToolSyntax kSyntax{
      "[--little-endian] [--thumbnail WxH]] [--profile FILE.icc] [--meta TYPE=TEXT ...] [--tables FILE]",
      "IN OUT.tif [--depth D] [--compression 1|32773] [--little-endian] [--exif] [--thumbnail WxH] [--profile FILE.icc] "
      "[--meta TYPE=TEXT ...]",
+     "IN OUT.png [--depth D] [--interlace] [--filter 0-4|aflt|bflt] [--profile FILE.icc]",
+     "IN OUT.jp2 [--depth 24|32|40] [--quality Q] [--lossless] [--option N] [--target-size N]",
      "IN OUT --codec C [--depth D] [--quality Q] [--resolution DPI] [--target-size N] [--input KIND] "
      "[--offset N] [--max-size N] [--no-truncate]"},
     "convert a still file through a graphics exporter",
@@ -56,6 +58,11 @@ const ToolSyntax kSyntax{
         {"meta", "TYPE=TEXT", "a metadata text item, e.g. '©cpy=Me' (JPEG, TIFF; repeats)"},
         {"tables", "FILE", "quantization tables handed to the JPEG compressor as they are (JPEG)"},
         {"compression", "1|32773", "TIFF compression: none or PackBits (TIFF)"},
+        {"interlace", nullptr, "Adam7 interlacing (PNG)"},
+        {"filter", "0-4|aflt|bflt", "the row filter: that filter type on every row, one chosen a row, or as aflt "
+                                    "but none for palettes and depths below 8 (PNG; default bflt)"},
+        {"lossless", nullptr, "lossless coding (JPEG 2000)"},
+        {"option", "N", "the code-stream option handed to the compressor (JPEG 2000)"},
         {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga or jpeg"},
         {"depth", "D", "the depth: 24, 32 (with alpha), 33 to 40 (grey) ... (with --codec the default is 24, 32 for "
                        "importer input; with --format the exporter's own)"},
@@ -216,6 +223,10 @@ int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::stri
     if (args.Has("compression") && args.Integer("compression", 0, 0x7FFFFFFF, 0, &value) &&
         (err = GraphicsExportSetCompressionMethod(e, static_cast<SInt32>(value))) != kErrNone)
         return fail(outPath, "the exporter refuses compression " + std::to_string(value), err);
+    if (args.Has("lossless") && (err = GraphicsExportSetCompressionMethod(e, 0)) != kErrNone)
+        return fail(outPath, "the exporter has no lossless coding", err);
+    if (args.Has("interlace") && (err = GraphicsExportSetInterlaceStyle(e, 1)) != kErrNone)
+        return fail(outPath, "the exporter cannot interlace", err);
     if (args.Has("dont-recompress") && (err = GraphicsExportSetDontRecompress(e, true)) != kErrNone)
         return fail(outPath, "the exporter cannot copy its input", err);
     if (args.Has("exif") && (err = GraphicsExportSetExifEnabled(e, true)) != kErrNone)
@@ -252,7 +263,20 @@ int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::stri
         if (err) return fail(outPath, "the exporter refuses the metadata", err);
     }
     // The options only the settings hold.
-    if (args.Has("keep-markers") || args.Has("little-endian") || args.Has("tables")) {
+    UInt8 filter[4] = {}, option[4] = {};
+    if (args.Has("filter")) {
+        const std::string f = args.Value("filter");
+        if (f == "aflt" || f == "bflt")
+            StoreBE32(filter, FourCCFromText(f));
+        else if (f.size() == 1 && f[0] >= '0' && f[0] <= '4')
+            StoreBE32(filter, static_cast<UInt32>(f[0] - '0'));
+        else
+            return ToolUsageError(kSyntax, "--filter takes 0 to 4, aflt or bflt");
+    }
+    if (args.Has("option") && args.Integer("option", 0, 0x7FFFFFFF, 0, &value))
+        StoreBE32(option, static_cast<UInt32>(value));
+    if (args.Has("keep-markers") || args.Has("little-endian") || args.Has("tables") || args.Has("filter") ||
+        args.Has("option")) {
         std::string tables;
         if (args.Has("tables")) {
             ToolFileBytes bytes;
@@ -278,6 +302,8 @@ int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::stri
         if (args.Has("keep-markers")) set(FourCC("cpum"), &one, 1);
         if (args.Has("little-endian")) set(FourCC("tife"), &one, 1);
         if (args.Has("tables")) set(FourCC("jpqt"), tables.data(), tables.size());
+        if (args.Has("filter")) set(FourCC("pngf"), filter, sizeof filter);
+        if (args.Has("option")) set(FourCC("jp2p"), option, sizeof option);
         if (err == kErrNone) err = GraphicsExportSetSettingsFromAtomContainer(e, settings);
         VYDisposeAtomContainer(settings);
         if (err) return fail(outPath, "the exporter refuses the settings", err);

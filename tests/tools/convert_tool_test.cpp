@@ -247,4 +247,34 @@ TEST(ConvertTool, JpegAndTiffOptions) {
     EXPECT_EQ(run.status, 2);
 }
 
+// PNG's interlacing and filter, JPEG 2000's lossless coding and code-stream option reach their files, as
+// pngcheck and opj_decompress read them; a filter outside the choices is a usage error.
+TEST(ConvertTool, PngAndJp2Options) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("pngcheck") && ProgramOnPath("opj_decompress"), "pngcheck or OpenJPEG missing");
+    ScopedTempDir tmp;
+    const std::string png = tmp.Join("a.png");
+    ToolRun run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(png) + " --interlace --filter 2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "format PNGf\npath compressor\nwritten " + std::to_string(ReadBinaryFile(png).size()) + "\n");
+    const std::string check = RunCommand("pngcheck -vv " + ShellQuoted(png)).out;
+    EXPECT_NE(check.find("37 x 21 image, 24-bit RGB, interlaced"), std::string::npos) << check;
+    EXPECT_EQ(check.find(" 0 ", check.find("row filters (") + 60), std::string::npos) << check;
+    EXPECT_EQ(Rgb24(png), Rgb24(kInput));
+
+    const std::string jp2 = tmp.Join("a.jp2");
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(jp2) + " --lossless --option 0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "format jp2 \npath compressor\nwritten " + std::to_string(ReadBinaryFile(jp2).size()) + "\n");
+    const std::string decoded = tmp.Join("back.png");
+    ASSERT_EQ(RunCommand("opj_decompress -quiet -i " + ShellQuoted(jp2) + " -o " + ShellQuoted(decoded)).status, 0);
+    EXPECT_EQ(Rgb24(decoded), Rgb24(kInput));
+
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("b.png")) + " --filter 5", true);
+    EXPECT_EQ(run.status, 2);
+    run = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("b.jp2")) + " --depth 8", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("refuses depth 8: -50"), std::string::npos) << run.out;
+}
+
 }  // namespace
