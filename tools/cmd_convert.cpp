@@ -431,7 +431,7 @@ int runConvert(ToolArgs& args) {
     if (!formatMode)
         for (const char* option : {"profile", "settings", "save-settings", "settings-text", "dont-recompress",
                                    "keep-markers", "exif", "little-endian", "thumbnail", "meta", "tables",
-                                   "compression"})
+                                   "compression", "interlace", "filter", "lossless", "option"})
             if (args.Has(option)) return ToolUsageError(kSyntax, std::string("--") + option + " goes with --format");
     const std::string inPath = args.Operands()[0], outPath = args.Operands()[1];
     OSType codec = 0;
