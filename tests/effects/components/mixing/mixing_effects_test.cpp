@@ -23,6 +23,7 @@
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
+#include "host/graphics/color_lookup.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/blendblitter_glue.h"
 #include "host/interfaces/blitter_glue.h"
@@ -169,6 +170,70 @@ TEST_P(MixingEffects, WholeDissolveIsFfmpegsFade) {
         for (size_t i = 0; i < bytes; ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
     }
     RecordProperty("worst_difference", worst);
+}
+
+// A 32-bit ARGB pixel as the 16-bit destination holds it: five bits a channel, truncated, top bit 0
+// (the host's conversion of a 32-bit source into a 16-bit destination's format).
+uint16_t To555(const uint8_t* p) {
+    return static_cast<uint16_t>((p[1] >> 3) << 10 | (p[2] >> 3) << 5 | (p[3] >> 3));
+}
+uint16_t Pixel16(const std::vector<uint8_t>& world, size_t i) {
+    return static_cast<uint16_t>(world[i * 2] << 8 | world[i * 2 + 1]);
+}
+
+// Through a sequence into a 16-bit world (the sources converted to its format): the dissolve's ends copy
+// A or B exactly; between, every channel is within one step of the mix of the converted sources
+// drawn with the weight the host's noise matrix gives each pixel (row by row, column cyclic over 64). The
+// chroma key replaces exactly the pixels whose converted colour is the key.
+TEST_P(MixingEffects, SixteenBitDissolveAndChromaKeyThroughASequence) {
+    const size_t n = static_cast<size_t>(s.w) * s.h;
+    Handle table = nullptr;
+    ASSERT_EQ(UpdateRemapTable(nullptr, nullptr, &table, kRemapTableNoise, nullptr), kErrNone);
+    ASSERT_GE(GetHandleSize(table), static_cast<Size>(kRemapTableHeaderSize + 4096));
+    const std::vector<int8_t> noise(reinterpret_cast<const int8_t*>(*table + kRemapTableHeaderSize),
+                                    reinterpret_cast<const int8_t*>(*table + kRemapTableHeaderSize) + 4096);
+    DisposeRemapTable(table);
+    for (const Fixed percentage : {Fixed{0}, Fixed{0x10000}, Fixed{0x4000}, Fixed{0x8000}}) {
+        SCOPED_TRACE(percentage);
+        Description d(kDissolveEffectType, 2);
+        d.Long(kDissolvePercentAtom, static_cast<uint32_t>(percentage));
+        const std::vector<uint8_t> got = Render(kDissolveEffectType, d, s, {&a, &b}, 16, nullptr, true);
+        ASSERT_EQ(got.size(), n * 2);
+        const int v = static_cast<int>(FixMul(0x00FF0000, percentage) >> 16);
+        size_t wrong = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t pa = To555(&a[i * 4]), pb = To555(&b[i * 4]), out = Pixel16(got, i);
+            if (v == 0 || v == 255) {
+                wrong += out != (v == 0 ? pa : pb);
+                continue;
+            }
+            const size_t x = i % static_cast<size_t>(s.w), y = i / static_cast<size_t>(s.w);
+            const int w = std::clamp(v + (noise[(y % 64) * 64 + x % 64] >> 2), 0, 255);
+            for (int shift : {10, 5, 0}) {
+                const double mix = ((pa >> shift & 31) * (255.0 - w) + (pb >> shift & 31) * w) / 255.0;
+                wrong += std::fabs((out >> shift & 31) - mix) >= 1.0;
+            }
+            wrong += (out & 0x8000) != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    // A: pure green at every third pixel, elsewhere red and blue ramps whose green stays 0.
+    std::vector<uint8_t> keyed(a.size());
+    for (size_t i = 0; i < n; ++i) {
+        const bool key = i % 3 == 0;
+        keyed[i * 4] = 0xFF;
+        keyed[i * 4 + 1] = key ? 0 : static_cast<uint8_t>(i * 7);
+        keyed[i * 4 + 2] = key ? 0xFF : 0;
+        keyed[i * 4 + 3] = key ? 0 : static_cast<uint8_t>(i * 3);
+    }
+    Description d(kChromaKeyEffectType, 2);
+    d.Color(kChromaKeyColorAtom, 0, 0xFFFF, 0);
+    const std::vector<uint8_t> got = Render(kChromaKeyEffectType, d, s, {&keyed, &b}, 16, nullptr, true);
+    ASSERT_EQ(got.size(), n * 2);
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i)
+        wrong += Pixel16(got, i) != (i % 3 == 0 ? To555(&b[i * 4]) : To555(&keyed[i * 4]));
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_P(MixingEffects, DissolveWithOneSourceDrawsItAlone) {

@@ -64,9 +64,11 @@ struct Description {
 
 // Draws the effect once from 32-bit 'raw ' sources (a third source is an 8-bit grey matte, 'raw ' of
 // depth 40) into a world of `depth` bits; returns the world's pixels row by row (`status`, when given, the frame's status).
+// With `convert` the sources carry the host's standard conversion, so a source asked for in another format
+// is converted; without it the data stays as given.
 inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
                                    const std::vector<const std::vector<uint8_t>*>& sources, int depth = 32,
-                                   VYStatus* status = nullptr) {
+                                   VYStatus* status = nullptr, bool convert = false) {
     std::vector<uint8_t> out;
     ImageDescriptionHandle desc = nullptr;
     EXPECT_EQ(ICMMakeImageDescriptionForEffect(effect, &desc), kErrNone);
@@ -85,7 +87,8 @@ inline std::vector<uint8_t> Render(OSType effect, const Description& d, Size2 s,
     for (size_t i = 0; i < sources.size(); ++i) {
         CDSequenceDataSourcePtr src = nullptr;
         EXPECT_EQ(CDSequenceNewDataSource(seq, &src, kVYEffectRawSourceName[i], static_cast<int16_t>(i + 1),
-                                          i == 2 ? grey : raw, nullptr, nullptr),
+                                          i == 2 ? grey : raw, convert ? ICMStandardConvertDataFormat : nullptr,
+                                          nullptr),
                   kErrNone);
         EXPECT_EQ(CDSequenceSetSourceData(src, const_cast<uint8_t*>(sources[i]->data()),
                                           static_cast<int32_t>(sources[i]->size())),
