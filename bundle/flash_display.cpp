@@ -1,9 +1,12 @@
 #include "bundle/flash_display.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "flash/bits/bit_buffer.h"
+#include "flash/bits/color_table.h"
+#include "flash/raster/gradient.h"
 #include "flash/raster/edge_adder.h"
 #include "flash/raster/paths_text.h"
 #include "flash/raster/raster.h"
@@ -44,6 +47,23 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
         bits.rowBytes = w * 2;
         bits.width = w;
         bits.height = h;
+    } else if (o.indexedDepth == 1 || o.indexedDepth == 2 || o.indexedDepth == 4 || o.indexedDepth == 8) {
+        SColorInfo* greys = nullptr;
+        if (o.palette == 1) {
+            SColorTable t{};
+            t.n = 1 << o.indexedDepth;
+            for (int i = 0; i < t.n; ++i) {
+                const uint32_t v = static_cast<uint32_t>(i * 255 / (t.n - 1));
+                t.colors[i] = MakeColorEntry(v, v, v);
+            }
+            greys = CreateColorInfo(&t);
+        }
+        const bool made = bits.CreateBits(o.indexedDepth, greys, w, h) && bits.colorInfo && bits.LockBits();
+        ReleaseColorInfo(greys);  // the world's buffer holds its own
+        if (!made) {
+            if (why) *why = "no indexed world of that size and depth";
+            return kErrMemFull;
+        }
     } else {
         if (!bits.CreateBits(o.depth == 24 ? 24 : o.depth == 16 ? 16 : 32, nullptr, w, h) || !bits.LockBits()) {
             if (why) *why = "no world of that size and depth";
@@ -53,11 +73,12 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
     const bool none = o.backgroundMode == 2 || (o.backgroundMode == 0 && !scene.hasBackground);
     if (none) {
         for (int y = 0; y < h; ++y) std::memset(bits.bits + static_cast<size_t>(bits.rowBytes) * y, 0,
-                                                static_cast<size_t>(w) * (bits.depth / 8));
+                                                (static_cast<size_t>(w) * static_cast<size_t>(bits.depth) + 7) / 8);
     }
 
     allocFailed.store(0);
     CRaster raster;
+    raster.ditherMode = o.dither >= 0 && o.dither <= 2 ? o.dither : 1;
     SRECT clip{0, w, 0, h};
     if (o.hasClip) clip = SRECT{o.clipX, o.clipX + o.clipWidth, o.clipY, o.clipY + o.clipHeight};
     raster.Attach(&bits, &clip, factor);
@@ -79,7 +100,33 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
         RColor& c = colors[i];
         std::memset(static_cast<void*>(&c), 0, sizeof(RColor));
         c.SetUp(&raster);
-        SetSolidColor(&c, f.color);
+        SetSolidColor(&c, f.transform.Apply(f.color));
+        if (f.gradient) {
+            // Gradient units to pixels: the gradient's matrix, the block's, then twips to pixels;
+            // the colour's matrix is its inverse (x 256 both sides). A singular one keeps the
+            // placeholder colour.
+            const MATRIX& g = f.gradientMatrix;
+            const MATRIX& b = f.matrix;
+            const auto v = [](int32_t x) { return x / 65536.0; };
+            const double a = (v(b.a) * v(g.a) + v(b.c) * v(g.b)) / 20, bb = (v(b.b) * v(g.a) + v(b.d) * v(g.b)) / 20;
+            const double cc = (v(b.a) * v(g.c) + v(b.c) * v(g.d)) / 20, d = (v(b.b) * v(g.c) + v(b.d) * v(g.d)) / 20;
+            const double tx = (v(b.a) * g.tx + v(b.c) * g.ty + b.tx) / 20, ty = (v(b.b) * g.tx + v(b.d) * g.ty + b.ty) / 20;
+            const double det = a * d - bb * cc;
+            if (std::isfinite(det) && std::fabs(det) > 1e-12) {
+                const double ia = d / det, ib = -bb / det, ic = -cc / det, id = a / det;
+                const double itx = -(ia * tx + ic * ty), ity = -(ib * tx + id * ty);
+                const auto fx = [](double x) {
+                    const double r = std::round(x);
+                    return static_cast<int32_t>(r > 2147483647.0 ? 2147483647.0 : r < -2147483648.0 ? -2147483648.0 : r);
+                };
+                c.colorType = kVYColorGradient;
+                c.grad.fillType = f.gradient;
+                c.grad.ramp = f.ramp;
+                f.transform.Apply(&c.grad.ramp);
+                c.grad.invMatrix = MATRIX{fx(ia * 65536), fx(ib * 65536), fx(ic * 65536), fx(id * 65536), fx(itx * 256), fx(ity * 256)};
+                c.grad.rampCache = nullptr;
+            }
+        }
         c.order = 0;
         c.BuildCache();
         REdge* list = nullptr;
@@ -100,6 +147,7 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
         raster.AddEdges(list, &c, nullptr);
     }
     raster.PaintBits();
+    for (RColor& c : colors) c.FreeCache();
 
     result->width = w;
     result->height = h;
@@ -127,6 +175,18 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
                     const uint32_t v = uint32_t{row[2 * x]} << 8 | row[2 * x + 1];
                     out[0] = 255, out[1] = pix16Expand[v >> 11 & 31], out[2] = static_cast<uint8_t>(Expand6(v >> 5 & 63)),
                     out[3] = pix16Expand[v & 31];
+                    break;
+                }
+                case kVYPixelFormat1:
+                case kVYPixelFormat2:
+                case kVYPixelFormat4:
+                case kVYPixelFormat8: {
+                    // Through the world's palette.
+                    const int d = bits.depth;
+                    const uint32_t index = static_cast<uint32_t>(row[x * d / 8] >> (8 - d - x * d % 8)) & ((1u << d) - 1);
+                    const uint32_t e = bits.colorInfo->colorTable.colors[index];
+                    out[0] = 255, out[1] = static_cast<uint8_t>(ColorEntryRed(e)), out[2] = static_cast<uint8_t>(ColorEntryGreen(e)),
+                    out[3] = static_cast<uint8_t>(ColorEntryBlue(e));
                     break;
                 }
                 default: std::memcpy(out, row + 4 * x, 4); break;

@@ -15,6 +15,9 @@ struct VistrelFlashRasterOptions {
     bool rgb565 = false;      // 16 bits as 5-6-5 (format 5) instead of 5-5-5
     int backgroundMode = 0;   // 0 the text's, 1 `background`, 2 none (transparent)
     UInt32 background = 0xFFFFFF;  // RRGGBB
+    int indexedDepth = 0;     // 8, 4, 2 or 1: an indexed world instead of `depth` (0: none)
+    int palette = 0;          // indexed worlds: 0 the host's standard palette, 1 greys
+    int dither = 1;           // indexed worlds: 0 none, 1 ordered, 2 error diffusion
     bool hasClip = false;
     int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;  // pixels
 };

@@ -14,18 +14,23 @@
 namespace {
 const ToolSyntax kSyntax{
     "flash-raster",
-    {"PATHS --png OUT [--quality low|medium|high] [--depth 32|32a|24|16|565] [--background RRGGBB|none] "
-     "[--clip X,Y,W,H]"},
+    {"PATHS --png OUT [--quality low|medium|high] [--depth 32|32a|24|16|565|8|4|2|1] [--palette standard|grey] "
+     "[--dither none|ordered|diffusion] [--background RRGGBB|none] [--clip X,Y,W,H]"},
     "draw a paths file through the Flash edge adder and rasterizer into a PNG",
     {
         {"png", "OUT", "the PNG written (through a temporary file; never over the input)"},
         {"quality", "Q", "low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the default)"},
-        {"depth", "D", "the world drawn into: 32 (the default), 32a (32 bits with alpha), 24, 16 (5-5-5) or 565"},
+        {"depth", "D", "the world drawn into: 32 (the default), 32a (32 bits with alpha), 24, 16 (5-5-5), 565, "
+                       "or an indexed world of 8, 4, 2 or 1 bits (converted through its palette for the PNG)"},
+        {"palette", "P", "an indexed world's palette: standard (the host's, the default) or grey"},
+        {"dither", "M", "an indexed world's dithering: none, ordered (the default) or diffusion"},
         {"background", "C", "the stage colour RRGGBB, or none for a transparent stage (default: the file's)"},
         {"clip", "X,Y,W,H", "draw only this rectangle of the stage, in pixels"},
     },
     "The paths file is text: `stage W H`, then `background RRGGBB|none`, and fill blocks, each "
-    "`fill RRGGBBAA evenodd|winding`, an optional `matrix A B C D TX TY`, and its outlines of `move X Y`, "
+    "`fill RRGGBBAA evenodd|winding`, an optional `matrix A B C D TX TY`, an optional "
+    "`gradient linear|radial A B C D TX TY` with up to 8 `stop RATIO RRGGBBAA`, an optional "
+    "`transform AM AA RM RA GM GA BM BA`, and its outlines of `move X Y`, "
     "`line X Y`, `curve CX CY X Y` and `close` records in twips (20 a pixel); `#` starts a comment. It prints "
     "the edges made, the active edges and runs used at their peak and whether any allocation failed. A file "
     "the reader refuses prints the line and what is wrong, and exits 1.\n"};
@@ -34,10 +39,15 @@ int runFlashRaster(ToolArgs& args) {
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one PATHS file");
     if (!args.Has("png")) return ToolUsageError(kSyntax, "needs --png OUT");
     VistrelFlashRasterOptions o;
-    std::string quality, depth;
+    std::string quality, depth, palette, dither;
     if (!args.Choice("quality", {"low", "medium", "high"}, "high", &quality) ||
-        !args.Choice("depth", {"32", "32a", "24", "16", "565"}, "32", &depth))
+        !args.Choice("depth", {"32", "32a", "24", "16", "565", "8", "4", "2", "1"}, "32", &depth) ||
+        !args.Choice("palette", {"standard", "grey"}, "standard", &palette) ||
+        !args.Choice("dither", {"none", "ordered", "diffusion"}, "ordered", &dither))
         return ToolUsageError(kSyntax, args.Error());
+    if (depth == "8" || depth == "4" || depth == "2" || depth == "1") o.indexedDepth = std::atoi(depth.c_str());
+    o.palette = palette == "grey" ? 1 : 0;
+    o.dither = dither == "none" ? 0 : dither == "diffusion" ? 2 : 1;
     o.factor = quality == "low" ? 1 : quality == "medium" ? 2 : 4;
     o.depth = depth == "24" ? 24 : depth == "16" || depth == "565" ? 16 : 32;
     o.alpha = depth == "32a";

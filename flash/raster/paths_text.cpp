@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "flash/raster/edges.h"
+#include "flash/raster/gradient.h"
 
 namespace flash {
 
@@ -84,7 +85,7 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
             size_t j = i;
             while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
             if (j > i) w.push_back(line.substr(i, j - i));
-            if (w.size() > 8) return fail("too many words");
+            if (w.size() > 9) return fail("too many words");
             i = j;
         }
         if (w.empty()) continue;
@@ -127,6 +128,41 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
             m.tx = static_cast<int32_t>(tx);
             m.ty = static_cast<int32_t>(ty);
             scene->fills.back().matrix = m;
+        } else if (k == "gradient") {
+            if (scene->fills.empty()) return fail("gradient before any fill");
+            MATRIX m;
+            int64_t tx, ty;
+            if (w.size() != 8 || (w[1] != "linear" && w[1] != "radial") || !Scale(w[2], &m.a) || !Scale(w[3], &m.b) ||
+                !Scale(w[4], &m.c) || !Scale(w[5], &m.d) || !Integer(w[6], -kMaxCoordinate, kMaxCoordinate, &tx) ||
+                !Integer(w[7], -kMaxCoordinate, kMaxCoordinate, &ty))
+                return fail("gradient takes linear or radial, A B C D (at most 32767) and TX TY twips");
+            m.tx = static_cast<int32_t>(tx);
+            m.ty = static_cast<int32_t>(ty);
+            PathsFill& f = scene->fills.back();
+            f.gradient = w[1] == "linear" ? kVYFillLinearGradient : kVYFillRadialGradient;
+            f.gradientMatrix = m;
+        } else if (k == "stop") {
+            if (scene->fills.empty() || !scene->fills.back().gradient) return fail("stop outside a gradient");
+            int64_t ratio;
+            uint32_t rgba;
+            if (w.size() != 3 || !Integer(w[1], 0, 255, &ratio) || !Hex(w[2], 8, &rgba))
+                return fail("stop takes a ratio 0..255 and RRGGBBAA");
+            GradColorRamp& r = scene->fills.back().ramp;
+            if (r.nColors >= 8) return fail("more than 8 stops");
+            r.ratios[r.nColors] = static_cast<uint8_t>(ratio);
+            r.colors[r.nColors++] = MakeSRGB(rgba >> 24, rgba >> 16 & 255, rgba >> 8 & 255, rgba & 255);
+        } else if (k == "transform") {
+            if (scene->fills.empty()) return fail("transform before any fill");
+            int64_t v[8];
+            if (w.size() != 9) return fail("transform takes AM AA RM RA GM GA BM BA");
+            for (int i = 0; i < 8; ++i) {
+                if (!Integer(w[static_cast<size_t>(i) + 1], -32768, 32767, &v[i])) return fail("transform terms are -32768..32767");
+            }
+            ColorTransform& t = scene->fills.back().transform;
+            t = ColorTransform{0, static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
+                               static_cast<int16_t>(v[3]), static_cast<int16_t>(v[4]), static_cast<int16_t>(v[5]),
+                               static_cast<int16_t>(v[6]), static_cast<int16_t>(v[7])};
+            t.CalcFlags();
         } else if (k == "move" || k == "line" || k == "curve") {
             if (scene->fills.empty()) return fail("a path before any fill");
             const size_t want = k == "curve" ? 5 : 3;

@@ -9,6 +9,11 @@
 //   line X Y                   a straight side to (X, Y)
 //   curve CX CY X Y            a quadratic side through the control (CX, CY) to (X, Y)
 //   close                      closes the outline (also implied by move, fill and the end)
+//   gradient linear|radial A B C D TX TY   the block fills with a gradient instead of its colour:
+//                              the matrix (A-D decimal scales, TX TY twips) maps the gradient
+//                              square -16384..16384 into the block's coordinates
+//   stop RATIO RRGGBBAA        a gradient stop (ratio 0..255, at most 8 a block)
+//   transform AM AA RM RA GM GA BM BA   the block's colour transform (multipliers 8.8, 256 = 1)
 // The reader is bounded: at most kVYPathsMaxFills blocks and kVYPathsMaxSegments segments in all,
 // coordinates within +-2^30 twips, lines of at most 4,096 bytes.
 #pragma once
@@ -19,6 +24,7 @@
 
 #include "flash/geom/curve.h"
 #include "flash/geom/geometry.h"
+#include "flash/raster/colors.h"
 #include "flash/raster/rgb.h"
 
 namespace flash {
@@ -32,6 +38,10 @@ struct PathsFill {
     int fillRule = 1;         // kVYFillEvenOdd or kVYFillWinding
     MATRIX matrix{0x10000, 0, 0, 0x10000, 0, 0};
     std::vector<CURVE> segments;  // closed outlines, in twips before the matrix
+    uint32_t gradient = 0;        // 0 none, else kVYFillLinearGradient or kVYFillRadialGradient
+    MATRIX gradientMatrix{0x10000, 0, 0, 0x10000, 0, 0};
+    GradColorRamp ramp{};
+    ColorTransform transform{0, 256, 0, 256, 0, 256, 0, 256, 0};
 };
 
 struct PathsScene {

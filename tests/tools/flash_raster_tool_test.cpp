@@ -65,6 +65,54 @@ TEST(FlashRasterTool, DrawsThePathsAsTheEntryDoes) {
     std::remove(png.c_str());
 }
 
+TEST(FlashRasterTool, GradientsTransformsAndIndexedWorlds) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    // A linear gradient from red to blue over the 100-pixel stage (the square's 32768 units onto
+    // 2000 twips), and a square whose transform halves its red.
+    const std::string text =
+        "stage 100 20\nfill FF0000FF evenodd\ngradient linear 0.06103515625 0 0 1 1000 0\n"
+        "stop 0 FF0000FF\nstop 255 0000FFFF\nmove 0 0\nline 2000 0\nline 2000 200\nline 0 200\n"
+        "fill C8640AFF evenodd\ntransform 256 0 128 0 256 0 256 0\nmove 0 200\nline 2000 200\nline 2000 400\n"
+        "line 0 400\n";
+    const std::string paths = "/tmp/flash_raster_grad_" + std::to_string(getpid()) + ".paths";
+    const std::string png = "/tmp/flash_raster_grad_" + std::to_string(getpid()) + ".png";
+    std::ofstream(paths) << text;
+    auto draw = [&](const std::string& args) {
+        const ToolRun run = RunVistrel("flash-raster " + ShellQuoted(paths) + " --png " + ShellQuoted(png) + " " + args);
+        EXPECT_EQ(run.status, 0) << args << ": " << run.out;
+        const ToolRun back = RunCommand("ffmpeg -v error -i " + ShellQuoted(png) + " -f rawvideo -pix_fmt rgb24 -");
+        EXPECT_EQ(back.status, 0);
+        return back.out;
+    };
+    const std::string direct = draw("--quality low");
+    ASSERT_EQ(direct.size(), 100u * 20 * 3);
+    auto at = [&](const std::string& img, int x, int y, int ch) { return static_cast<unsigned char>(img[(y * 100 + x) * 3 + ch]); };
+    EXPECT_GT(at(direct, 2, 5, 0), 240);   // red at the left
+    EXPECT_GT(at(direct, 97, 5, 2), 240);  // blue at the right
+    EXPECT_NEAR(at(direct, 50, 5, 0), 127, 3);
+    EXPECT_EQ(at(direct, 50, 15, 0), 100);  // 200 halved
+    EXPECT_EQ(at(direct, 50, 15, 1), 100);
+    for (const char* args : {"--quality low --depth 8 --dither diffusion", "--quality low --depth 8 --dither ordered",
+                             "--quality low --depth 4 --palette grey", "--quality low --depth 1"}) {
+        const std::string indexed = draw(args);
+        ASSERT_EQ(indexed.size(), direct.size()) << args;
+        // The 8-bit drawings average to the direct one over 5 x 5 boxes: error diffusion closely,
+        // ordered noise (a sixteenth of the range) within half a step of the palette's 51.
+        const bool diffused = std::string(args).find("diffusion") != std::string::npos;
+        if (std::string(args).find("--depth 8") != std::string::npos) {
+            for (int x = 5; x < 95; x += 10) {
+                double a = 0, b = 0;
+                for (int dy = 0; dy < 5; ++dy)
+                    for (int dx = 0; dx < 5; ++dx) a += at(indexed, x + dx, 3 + dy, 0), b += at(direct, x + dx, 3 + dy, 0);
+                EXPECT_NEAR(a / 25, b / 25, diffused ? 12 : 26) << args << " x " << x;
+            }
+        }
+    }
+    std::remove(png.c_str());
+    std::remove(paths.c_str());
+}
+
 TEST(FlashRasterTool, RefusalsInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string bad = "/tmp/flash_raster_bad_" + std::to_string(getpid()) + ".paths";

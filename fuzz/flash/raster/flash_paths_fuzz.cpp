@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scene.width > 64 || scene.height > 64) return 0;
     VistrelFlashRasterOptions options;
     options.factor = 1 + (static_cast<int>(size) & 1) * 3;
+    // Indexed worlds too, by the input's length: depth, palette and dithering.
+    static const int kDepths[5] = {0, 8, 4, 2, 1};
+    options.indexedDepth = kDepths[(size >> 1) % 5];
+    options.palette = static_cast<int>(size >> 4) & 1;
+    options.dither = static_cast<int>((size >> 5) % 3);
     VistrelFlashRasterResult result;
     VistrelFlashRasterPaths(text, size, options, &result, &why);
     return 0;
