@@ -63,6 +63,20 @@ VYStatus CopyOptions(NuOutputTrack* t, ICMCompressionSessionOptionsRef* options)
     return SCCopyCompressionSessionOptions(c, options);
 }
 
+// The source's frames a second over the export's duration (0: not known): the record's frame count, else
+// the source's count of its frames.
+Fixed SourceFrameRate(NuOutputTrack* t) {
+    if (t->duration <= 0 || t->sourceTimeScale <= 0) return 0;
+    SInt64 count = static_cast<SInt64>(t->frameCount);
+    if (count == 0 && t->getPropertyProc != nullptr) {
+        wide frames{};
+        if (t->getPropertyProc(t->refCon, 1, FourCC("frco"), &frames) == kErrNone) count = WideToInt64(frames);
+    }
+    if (count <= 0) return 0;
+    const double rate = 65536.0 * static_cast<double>(count) * t->sourceTimeScale / t->duration;
+    return rate < 2147483647.0 ? static_cast<Fixed>(rate) : 0x7FFFFFFF;
+}
+
 }  // namespace
 
 VYStatus setupCompressionSession(NuOutputTrack* track, SInt32 width, SInt32 height) {
@@ -78,6 +92,17 @@ VYStatus setupCompressionSession(NuOutputTrack* track, SInt32 width, SInt32 heig
         if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
                 options, kVYSessionOptionsClass,
                 kVYSessionOptionFrameCount, sizeof count, &count)) {
+            ICMCompressionSessionOptionsRelease(options);
+            return err;
+        }
+    }
+    // The frames a second a rate controller budgets each frame by until the frames' durations tell it.
+    // A rate of the settings' own is given by the configuration; at the source's timing it is the
+    // source's, its frame count over its duration (a compressor that assumed 30 a second gave a
+    // 10-a-second movie's frames a third of their bits at first, and ended far under its rate).
+    if (const Fixed rate = t->temporalSettings.frameRate == 0 ? SourceFrameRate(t) : 0; rate > 0) {
+        if (VYStatus err = ICMCompressionSessionOptionsSetProperty(
+                options, kVYSessionOptionsClass, kVYSessionOptionFrameRate, sizeof rate, &rate)) {
             ICMCompressionSessionOptionsRelease(options);
             return err;
         }

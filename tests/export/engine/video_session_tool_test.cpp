@@ -4,13 +4,15 @@
 // strictly and within a PSNR floor of the source; a copy whose sample bytes are zeroed (every decode
 // fails) ends in a failure and leaves no file. The 'mp4v' compressor behind the session keeps the
 // MPEG-4 exporter's data rate, which the session hands over with each frame: ffprobe's rate of each
-// output lies within 15 % of the rate asked for.
+// output lies within 15 % of the rate asked for. The standard exporter's H.264 at a data rate over a movie
+// of 10 frames a second lands within 5 % of the rate.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,23 +105,32 @@ TEST_F(SessionDecodeTool, EveryDecodeFailingIsAFailure) {
     }
 }
 
-// The MPEG-4 exporter's settings for 'mp4v' ('pro0') at 320 x 240 and 15 frames a second, at a data rate
-// in bytes a second, written by the tool from a settings dictionary.
-std::string Mp4vSettings(const ScopedTempDir& dir, int bytesPerSecond) {
-    const std::string plist = dir.Join("rate.plist"), settings = dir.Join("rate" + std::to_string(bytesPerSecond));
-    std::ofstream(plist)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "<key>AudioMode</key><string>none</string><key>FileFormatMode</key><string>mp42</string>\n"
-           "<key>Target</key><string>mpg4</string><key>Type</key><string>spit</string>\n"
-           "<key>TypeIdentifier</key><string>com.brannick.vistrel.settings.export</string>\n"
-           "<key>Version</key><string>1.0</string><key>VideoMode</key><string>pro0</string>\n"
-           "<key>VideoSettings</key><dict><key>TrackWidth</key><real>320.0</real>"
-           "<key>TrackHeight</key><real>240.0</real><key>VideoFrameRate</key><real>15.0</real>"
-           "<key>VideoKeyFrameInterval</key><integer>150</integer><key>VideoDataRate</key><integer>"
-        << bytesPerSecond << "</integer></dict>\n</dict>\n</plist>\n";
-    const ToolRun run = RunVistrel("export --settings-only --format mpg4 --dictionary " + ShellQuoted(plist) +
-                                   " --save-settings " + ShellQuoted(settings));
+// An exporter's settings (of `format`) saved by the tool from a settings dictionary whose body follows the
+// type keys; empty on failure.
+std::string SavedSettings(const ScopedTempDir& dir, const std::string& name, const char* format, const std::string& body) {
+    const std::string plist = dir.Join(name + ".plist"), settings = dir.Join(name);
+    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "<key>Target</key><string>"
+                         << format
+                         << "</string><key>Type</key><string>spit</string>\n"
+                            "<key>TypeIdentifier</key><string>com.brannick.vistrel.settings.export</string>\n"
+                            "<key>Version</key><string>1.0</string>\n"
+                         << body << "</dict>\n</plist>\n";
+    const ToolRun run = RunVistrel("export --settings-only --format " + std::string(format) + " --dictionary " +
+                                   ShellQuoted(plist) + " --save-settings " + ShellQuoted(settings));
     return run.status == 0 ? settings : std::string();
+}
+
+// The MPEG-4 exporter's settings for 'mp4v' ('pro0') at 320 x 240 and 15 frames a second, at a data rate
+// in bytes a second.
+std::string Mp4vSettings(const ScopedTempDir& dir, int bytesPerSecond) {
+    return SavedSettings(dir, "rate" + std::to_string(bytesPerSecond), "mpg4",
+                         "<key>AudioMode</key><string>none</string><key>FileFormatMode</key><string>mp42</string>\n"
+                         "<key>VideoMode</key><string>pro0</string>\n"
+                         "<key>VideoSettings</key><dict><key>TrackWidth</key><real>320.0</real>"
+                         "<key>TrackHeight</key><real>240.0</real><key>VideoFrameRate</key><real>15.0</real>"
+                         "<key>VideoKeyFrameInterval</key><integer>150</integer><key>VideoDataRate</key><integer>" +
+                             std::to_string(bytesPerSecond) + "</integer></dict>\n");
 }
 
 TEST_F(SessionDecodeTool, Mp4vKeepsTheDataRate) {
@@ -147,6 +158,44 @@ TEST_F(SessionDecodeTool, Mp4vKeepsTheDataRate) {
         EXPECT_EQ(strict.status, 0) << strict.out;
         std::filesystem::remove(out);
     }
+}
+
+// The standard exporter's H.264 in one pass at a data rate over a movie of 10 frames a second, at the
+// source's timing: the compressor budgets its frames by the source's rate, not an assumed 30 a second
+// (which left 100 noisy 320 x 240 frames at 0.86 of 200 kbit/s). The stream ffprobe reads lands within
+// 5 % of the rate.
+TEST_F(SessionDecodeTool, ReleaseOnlyAvcKeepsTheDataRateAtTheSourcesFrameRate) {
+    // Ten seconds of uncompressed noisy pictures (15 MB, made here rather than kept as a fixture).
+    const std::string source = dir.Join("noise10.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 100 "
+                         "-vf format=uyvy422,noise=alls=4:allf=t -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy " +
+                         ShellQuoted(source))
+                  .status,
+              0);
+    constexpr int kBytesPerSecond = 25000;
+    const std::string settings = SavedSettings(
+        dir, "avc", "MooV",
+        "<key>AudioMode</key><string>none</string><key>VideoMode</key><string>enbl</string>\n"
+        "<key>VideoSettings</key><dict><key>VideoCodecType</key><string>avc1</string>"
+        "<key>VideoCodecManufacturer</key><string>brnk</string>"
+        "<key>VideoColorDepth</key><integer>24</integer><key>VideoFrameRate</key><real>0.0</real>"
+        "<key>VideoKeyFrameInterval</key><integer>24</integer><key>VideoMultiPassEncoding</key><false/>"
+        "<key>VideoDataRate</key><integer>" +
+            std::to_string(kBytesPerSecond) + "</integer></dict>\n");
+    ASSERT_FALSE(settings.empty());
+    const std::string out = dir.Join("avc.mov");
+    const ToolRun run =
+        RunVistrel("export " + ShellQuoted(source) + " " + ShellQuoted(out) + " --settings " + ShellQuoted(settings), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Probe("codec_name,r_frame_rate,nb_read_frames", out), "h264,10/1,100\n");
+    const ToolRun sizes =
+        RunCommand("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 " + ShellQuoted(out));
+    ASSERT_EQ(sizes.status, 0);
+    std::istringstream lines(sizes.out);
+    double bytes = 0;
+    for (std::string line; std::getline(lines, line);)
+        bytes += std::atof(line.c_str());
+    EXPECT_NEAR(bytes / 10.0 / kBytesPerSecond, 1.0, 0.05);
 }
 
 }  // namespace
