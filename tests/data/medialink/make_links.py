@@ -33,7 +33,7 @@ LINKS = {
         ('autoplay', 'true'), ('controller', 'false'), ('fullscreen', 'double'), ('href', '#top'),
         ('kioskmode', 'true'), ('loop', 'palindrome'), ('movieid', '42'), ('moviename', 'clip'),
         ('playeveryframe', 'true'), ('vynext', '#after'), ('quitwhendone', 'true'), ('src', 'clip.mov'),
-        ('type', 'video/quicktime'), ('volume', '50'), ('cache', 'FALSE')),
+        ('type', 'video/vistrel'), ('volume', '50'), ('cache', 'FALSE')),
     # Repeated attributes: several href, next and plug items, the first src only, the last type.
     'repeated.vyl': HEAD + embed(
         ('src', 'clip.mov'), ('href', '#one'), ('href', '#two'), ('vynext', '#n1'), ('vynext2', '#n2'),

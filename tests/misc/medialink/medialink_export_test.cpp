@@ -318,7 +318,7 @@ TEST(MediaLinkExport, RoundTripThroughTheImporter) {
         Settings s;
         s.Byte("play", 1).Byte("ctyp", 0).Word("ptv ", 2).Add("href", "#h").Byte("nsav", 1).Word("LOOP", 1);
         s.Add("mvid", "7").Add("mvnm", "n&\"m\"").Byte("Allf", 1).Add("next", "#n").Byte("aqui", 1);
-        s.Add("src ", "clip.mov").Add("type", "video/quicktime").Word("volu", volume);
+        s.Add("src ", "clip.mov").Add("type", "video/vistrel").Word("volu", volume);
         e.Set(s.c);
         const std::string first = dir.Join("first" + std::to_string(volume) + ".vyl");
         ASSERT_EQ(e.ToFile(first, nullptr), kErrNone);

@@ -185,7 +185,7 @@ TEST(MediaLinkImport, CommittedLinksOpenTheirMovieWithTheirSettings) {
              EXPECT_EQ(GetMovieVolume(m), volume);
              EXPECT_EQ(GetMoviePreferredVolume(m), volume);
              // The movie URL: the resolved src, then its 'mime' and 'cach' extensions.
-             EXPECT_EQ(Bytes(l.state().movieURL), Z(clipURL) + BE32(24) + "mime" + "\x0f" "video/quicktime" +
+             EXPECT_EQ(Bytes(l.state().movieURL), Z(clipURL) + BE32(22) + "mime" + "\x0d" "video/vistrel" +
                                                       BE32(12) + "cach" + BE32(1));
              EXPECT_EQ(l.state().cacheAllowed, 0);
              EXPECT_FALSE(HasMovieChanged(m));
