@@ -173,20 +173,22 @@ VYStatus Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out) {
 
 VYStatus VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
                               Boolean* wasChanged) {
+    if (wasChanged) *wasChanged = false;
     if (!alias || !parentRef) return kErrParam;
-    FSSpec fromSpec{};
-    const FSSpec* from = nullptr;
-    if (fromFile && FSMakeFSSpecFromRef(fromFile, &fromSpec) == kErrNone) from = &fromSpec;
-    FSSpec target{};
-    Boolean changed = false;
-    VYStatus err = ResolveAlias(from, alias, &target, &changed);
-    if (wasChanged) *wasChanged = changed;
+    // The target's path, not an FSSpec: an FSSpec holds a name of at most 63 bytes, and the
+    // file system takes up to 255.
+    std::string path;
+    VYStatus err = VYAliasTargetPath(fromFile, alias, kARMSearchRelFirst, &path);
+    if (err == kErrNone) {
+        // An existing target found somewhere new updates the record, as resolving always does.
+        FSRef target{};
+        err = FSResolveAlias(fromFile, alias, &target, wasChanged);
+    }
     if (err != kErrNone && err != kErrFileNotFound) return err;
-    FSRefParam pb{};
-    pb.ioVRefNum = target.vRefNum;
-    pb.ioDirID = target.parID;
-    pb.newRef = parentRef;
-    VYStatus makeErr = PBMakeFSRefSync(&pb);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return kErrParam;
+    const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    VYStatus makeErr = VYFSRefFromPath(parent, parentRef);
     if (makeErr != kErrNone) return makeErr;
     if (name) {
         VYStatus infoErr = FSCopyAliasInfo(alias, name, nullptr, nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/file/sdh_internal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -960,4 +961,76 @@ TEST_F(ScheduledFileDH, CacheSizingKeepsOrHandsOnTheOldBlock) {
     EXPECT_EQ(0x4000, x->cacheBytes);
     EXPECT_EQ(kErrNone, CloseComponent(a));
     DisposeHandle(otherAlias);
+}
+
+// Linux names are up to 255 bytes, counted in UTF-8: a data handler creates every name the
+// file system takes, and a longer one is refused as a bad name with nothing left behind.
+TEST(FileDataRefCreate, NamesUpToTheLongestTheFileSystemTakes) {
+    const auto repeat = [](const std::string& unit, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    const auto entries = [](const std::string& folder) {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (const dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        VYStatus expected;
+    };
+    const Case cases[] = {
+        {"64 bytes", std::string(64, 'a'), kErrNone},
+        {"254 bytes", std::string(254, 'a'), kErrNone},
+        {"255 bytes", std::string(255, 'a'), kErrNone},
+        {"256 bytes in 255 characters", repeat("a", 254) + repeat("\xC3\xA9", 1), kErrBadName},
+        {"254 bytes of two-byte characters", repeat("\xC3\xA9", 127), kErrNone},
+        {"255 bytes: 85 three-byte characters", repeat("\xE2\x82\xAC", 85), kErrNone},
+        {"255 bytes: 63 four-byte characters and 'abc'", repeat("\xF0\x9F\x8E\xAC", 63) + "abc", kErrNone},
+        {"256 bytes of two-byte characters", repeat("\xC3\xA9", 128), kErrBadName},
+        {"256 bytes: 64 four-byte characters", repeat("\xF0\x9F\x8E\xAC", 64), kErrBadName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir dir;
+        FSRef folder{};
+        ASSERT_EQ(kErrNone, FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.path().c_str()), &folder, nullptr));
+        KFSUniStr255 name{};
+        ASSERT_EQ(kErrNone, VYUTF8NameToUnicode(c.name, &name));
+        AliasHandle alias = nullptr;
+        const VYStatus made = FSNewAliasMinimalUnicode(&folder, name.length, name.unicode, &alias, nullptr);
+        if (c.expected != kErrNone) {
+            // Such a name cannot even be referred to, so no handler is ever asked to create it.
+            EXPECT_EQ(c.expected, made);
+            EXPECT_EQ(nullptr, alias);
+            EXPECT_EQ(kErrBadName, FSCreateFileUnicode(&folder, name.length, name.unicode, 0, nullptr, nullptr,
+                                                     nullptr));
+            EXPECT_EQ(std::vector<std::string>{}, entries(dir.path()));
+            DisposeHandle(alias);
+            continue;
+        }
+        ASSERT_EQ(kErrFileNotFound, made);
+        ASSERT_NE(nullptr, alias);
+        DataHandler dh = OpenTestDataHandler(FourCC("alis"), nullptr);
+        ASSERT_NE(nullptr, dh);
+        EXPECT_EQ(kErrCouldNotResolveDataRef, DataHSetDataRef(dh, alias)) << "the file does not exist yet";
+        EXPECT_EQ(kErrNone, DataHCreateFile(dh, 0, false));
+        OSType type = 0;
+        EXPECT_EQ(kErrNone, DataHGetOrvaneOSFileType(dh, &type));
+        EXPECT_EQ(FourCC("MooV"), type);
+        ASSERT_EQ(kErrNone, DataHOpenForWrite(dh));
+        const wide w0 = Int64ToWide(0);
+        EXPECT_EQ(kErrNone, DataHWrite64(dh, const_cast<char*>("abc"), &w0, 3, nullptr, 0));
+        EXPECT_EQ(kErrNone, DataHCloseForWrite(dh));
+        EXPECT_EQ("abc", ReadFileBytes(dir.Join(c.name)));
+        EXPECT_EQ(std::vector<std::string>{c.name}, entries(dir.path()));
+        DisposeHandle(alias);
+        EXPECT_EQ(kErrNone, CloseComponent(dh));
+    }
 }

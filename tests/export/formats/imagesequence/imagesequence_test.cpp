@@ -13,7 +13,6 @@
 
 #include "bundle/bundle.h"
 #include "export/formats/imagesequence/imagesequence_internal.h"
-#include "export/graphics/png/png_exporter.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -27,7 +26,6 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
-#include "tests/support/test_graphics_exporter.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -110,9 +108,6 @@ TEST_F(ImageSequence, TenFramesReadBackByFFmpeg) {
 
 TEST_F(ImageSequence, NamesAndRates) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    // On the test double: the bundle's PNG exporter cannot create the 255-byte name of the last case (the
-    // file data handler's creation answers -37).
-    const vistrel::test::ScopedTestGraphicsExporter onTheDouble(&kPNGGraphicsExporterRegistration);
     const std::vector<std::string> source = MovieFrames();
     ASSERT_EQ(10u, source.size());
     struct Case {
