@@ -178,8 +178,10 @@ VYStatus createVideoSettingsDictionary(SpitMovieGlobals* g, BKMutableDictionaryR
                 return err;
         }
     }
+    // Any maker (0) is left out: the reader takes a missing maker as any maker's compressor of the
+    // type, while a code of no characters would read back as four spaces, a maker of no compressor.
     OSType manufacturer = 0;
-    if (Held(SCGetInfo(v, kSCCodecManufacturerType, &manufacturer), &failure)) {
+    if (Held(SCGetInfo(v, kSCCodecManufacturerType, &manufacturer), &failure) && manufacturer != 0) {
         if (VYStatus err = addOSTypeToSettingsDictionary(dict, Key("VideoCodecManufacturer"), manufacturer)) return err;
     }
     if (failure) return failure;

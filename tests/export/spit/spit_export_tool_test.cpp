@@ -1,13 +1,16 @@
 // `vistrel export --settings-only`: the standard movie exporter's settings written, loaded in
 // another process and written again unchanged, as a container and as a dictionary; the refusals
 // name the file (exit 1; 2 for a refused command line or an output over an input). `vistrel export
-// --track N` on either sound path: the sound of that track alone, as ffmpeg decodes it.
+// --track N` on either sound path: the sound of that track alone, as ffmpeg decodes it. Settings saved
+// from a dictionary that names the codec's maker or leaves it out (any maker's compressor) export
+// an H.264 movie that ffprobe reads; the maker is written back only when one was named.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -110,6 +113,53 @@ TEST(SpitExportTool, OneSoundTrackOfTwoOnEitherSoundPath) {
         ASSERT_GE(got.size(), second.size() * 99 / 100);
         EXPECT_GT(Correlation(got, second), 0.99);
         EXPECT_LT(std::fabs(Correlation(got, first)), 0.05);
+    }
+}
+
+// Settings saved from a dictionary with and without "VideoCodecManufacturer", then an export with
+// them. Without the key the maker is any maker's (0), which the export's pass through the settings
+// dictionary once turned into a code of four spaces that names no compressor: the export failed with
+// -50. With it, the named maker's compressor, and the key is written back.
+TEST(SpitExportTool, SettingsWithOrWithoutTheCodecsMakerExport) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string in = VISTREL_TEST_DATA "/export/sources/avc15.mov";
+    ScopedTempDir dir;
+    const struct {
+        const char* name;
+        const char* maker;  // the key and its value, or nothing
+    } cases[] = {
+        {"named maker", "<key>VideoCodecManufacturer</key><string>brnk</string>"},
+        {"no maker", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plist = dir.Join("in.plist"), settings = dir.Join("settings.bin"),
+                          written = dir.Join("out.plist"), out = dir.Join("out.mov");
+        std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                "<key>Target</key><string>MooV</string><key>Type</key><string>spit</string>\n"
+                                "<key>TypeIdentifier</key><string>com.brannick.vistrel.settings.export</string>\n"
+                                "<key>Version</key><string>1.0</string>\n"
+                                "<key>AudioMode</key><string>none</string><key>VideoMode</key><string>enbl</string>\n"
+                                "<key>VideoSettings</key><dict><key>VideoCodecType</key><string>avc1</string>"
+                             << c.maker
+                             << "<key>VideoColorDepth</key><integer>24</integer>"
+                                "<key>VideoFrameRate</key><real>0.0</real>"
+                                "<key>VideoKeyFrameInterval</key><integer>24</integer></dict>\n</dict>\n</plist>\n";
+        const ToolRun save = RunVistrel("export --settings-only --format MooV --dictionary " + ShellQuoted(plist) +
+                                            " --save-settings " + ShellQuoted(settings) + " --save-dictionary " +
+                                            ShellQuoted(written),
+                                        true);
+        ASSERT_EQ(0, save.status) << save.out;
+        EXPECT_EQ(*c.maker != 0, Slurp(written).find("VideoCodecManufacturer") != std::string::npos);
+        const ToolRun run =
+            RunVistrel("export " + ShellQuoted(in) + " " + ShellQuoted(out) + " --settings " + ShellQuoted(settings), true);
+        ASSERT_EQ(0, run.status) << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                         "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                         ShellQuoted(out));
+        EXPECT_EQ("h264,160,120,15\n", probe.out);
+        std::filesystem::remove(out);
     }
 }
 
