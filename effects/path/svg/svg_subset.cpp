@@ -158,7 +158,9 @@ bool ParsePathData(const char* d, SvgPathShape* shape, std::string* why) {
         if (std::isalpha(static_cast<unsigned char>(*p))) {
             cmd = *p++;
             if (std::strchr("MmLlHhVvQqTtZz", cmd) == nullptr) {
-                *why = std::string("the path command '") + cmd + "' is outside the subset";
+                why->assign("the path command '");
+                why->push_back(cmd);
+                why->append("' is outside the subset");
                 return false;
             }
             if (cmd == 'Z' || cmd == 'z') {

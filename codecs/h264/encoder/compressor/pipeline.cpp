@@ -31,6 +31,8 @@ namespace {
 constexpr int kErrParam = -50;
 constexpr int kErrMemFull = -108;
 constexpr int kMaxAttempts = 128;
+// The rate the controllers plan by when neither the picture nor the settings give one.
+constexpr double kPipelineDefaultFrameRate = 30.0;
 
 // The picture's record of a multipass encode's per-frame table; null without one.
 MultiPassFrameControl* FrameControl(const InstanceCompStruct* c, const Frame* frame) {
@@ -88,7 +90,11 @@ double PictureBitRate(const InstanceCompStruct* c, const Frame* frame) {
     return frame->bitRate > 0 ? frame->bitRate : static_cast<double>(c->params.bitRate);
 }
 double PictureFrameRate(const InstanceCompStruct* c, const Frame* frame) {
-    return frame->frameRate > 0 ? frame->frameRate : static_cast<double>(c->params.frameRate);
+    if (frame->frameRate > 0 && std::isfinite(frame->frameRate)) return frame->frameRate;
+    const double configured = static_cast<double>(c->params.frameRate);
+    // Neither the picture nor the settings give a usable rate: the controllers plan as at their
+    // default of 30 pictures a second rather than dividing by zero.
+    return configured > 0 && std::isfinite(configured) ? configured : kPipelineDefaultFrameRate;
 }
 
 // The picture QP from the rate controller in use (qp as it stands without one: the

@@ -128,7 +128,9 @@ void RateandQualityController(InputParameters* input, img_par* image, const uint
     Rate2& r = rate->common;
     RcGlobal2& g = global->common;
     const int32_t type = image->pictureType;
-    if (picture->pictureOrdinal == 0) {
+    // The rates are taken whole from the first picture this controller sees (not picture 0 when that
+    // one never reached it), then smoothed or switched.
+    if (picture->pictureOrdinal == 0 || !(g.frameRate > 0)) {
         g.frameRate = g.pictureFrameRate;
         g.bitRate = static_cast<float>(input->bitRate);
     } else if (!input->lowDelay) {

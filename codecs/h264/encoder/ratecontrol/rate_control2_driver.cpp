@@ -76,8 +76,9 @@ void RateandQualityController2(InputParameters2* input, ImageParameters2* image,
                                Rate2* r, RcGlobal2* g, ThreadedBatch* pool, const CPB* cpb, const Frame* picture,
                                const Frame* earliest) {
     const int32_t type = image->pictureType;
-    // Step 1: the rates.
-    if (picture->pictureOrdinal == 0) {
+    // Step 1: the rates, taken whole from the first picture this controller sees (which is not
+    // picture 0 when that one never reached it) and smoothed or switched afterwards.
+    if (picture->pictureOrdinal == 0 || !(g->frameRate > 0)) {
         g->frameRate = g->pictureFrameRate;
         g->bitRate = static_cast<float>(input->bitRate);
     } else if (!input->lowDelay) {
