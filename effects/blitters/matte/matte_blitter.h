@@ -44,3 +44,6 @@ struct MatteJob {
 };
 void MatteDraw16(const MatteJob& job);
 void MatteDraw32(const MatteJob& job);
+// The two forms MatteDraw32 chooses between; the vector one answers false where the processor lacks AVX2.
+void MatteDraw32Plain(const MatteJob& job);
+bool MatteDraw32AVX2(const MatteJob& job);

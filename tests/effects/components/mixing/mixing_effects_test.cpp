@@ -523,6 +523,40 @@ TEST(MatteLoops, SixteenAndThirtyTwoBitMixes) {
     EXPECT_EQ(LoadBE16(d16 + 4), 0x001F);
 }
 
+// The vector 32-bit mix gives the plain loop's bytes: weights 0 and 255 (the copies), every weight between,
+// odd widths around the eight-pixel step, padded rows.
+TEST(MatteLoops, VectorThirtyTwoBitMixIsThePlainMixByteForByte) {
+    const struct {
+        int16_t offset, fuzz;
+    } tables[] = {{kMatteOffsetDirect, 0}, {kMatteOffsetInverted, 0}, {128, 0}, {100, 20}, {40, 255}};
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 3}, {7, 3}, {8, 3}, {9, 3}, {33, 4}, {161, 9}};
+    for (const auto& table : tables) {
+        uint8_t weights[256];
+        MatteWeights(table.offset, table.fuzz, weights);
+        for (const auto& size : sizes) {
+            const int32_t rowBytes = size.width * 4 + 12, matteRowBytes = size.width + 5;
+            std::vector<uint8_t> a(static_cast<size_t>(rowBytes) * size.height), b(a.size()),
+                matte(static_cast<size_t>(matteRowBytes) * size.height);
+            for (size_t i = 0; i < a.size(); ++i) {
+                a[i] = static_cast<uint8_t>(i * 37 + 11);
+                b[i] = static_cast<uint8_t>(i * 101 + 7);
+            }
+            for (size_t i = 0; i < matte.size(); ++i) matte[i] = static_cast<uint8_t>(i * 29 + (i >> 3));
+            const int32_t destinationRowBytes = size.width * 4 + 8;
+            std::vector<uint8_t> plain(static_cast<size_t>(destinationRowBytes) * size.height, 0xCD), vector(plain);
+            MatteJob job{a.data(), b.data(), matte.data(), rowBytes, rowBytes, matteRowBytes, plain.data(),
+                         destinationRowBytes, size.width, size.height, weights};
+            MatteDraw32Plain(job);
+            job.destination = vector.data();
+            ASSERT_TRUE(MatteDraw32AVX2(job)) << "this machine has AVX2";
+            EXPECT_TRUE(plain == vector) << "offset " << table.offset << " fuzz " << table.fuzz << " width "
+                                         << size.width;
+        }
+    }
+}
+
 // The mask loop at 1, 2 and 4 bytes a pixel: a 33-pixel row takes its last pixel from the top bit of the
 // row's second word; whole clear and set words copy runs; odd widths and one-pixel rows.
 TEST(MaskLoops, BitsChooseEachPixelMostSignificantFirst) {
