@@ -57,7 +57,7 @@ const ToolSyntax kSyntax{
         {"param", "TYPE[:ID]=KIND:VALUE[..END]",
          "a parameter atom of the effect description (ID 1 unless given; inside container atoms when given as "
          "a path, TYPE[:ID]/TYPE[:ID]=...): KIND long, fixed, double, rgb "
-         "(R,G,B of 0-65535), str (a counted string, a colour profile's name), ostype (four characters), hex (bytes) or file (a file's bytes: a matte picture); START..END writes a value that "
+         "(R,G,B of 0-65535, or RRRRGGGGBBBB in hex), str (a counted string, a colour profile's name), ostype (four characters), hex (bytes) or file (a file's bytes: a matte picture); START..END writes a value that "
          "changes over the effect (long, fixed, double and rgb)",
          true},
         {"size", "WxH", "the size drawn (default: the first source's, else 320x240)"},
@@ -128,6 +128,9 @@ bool ParseValue(const std::string& kind, const std::string& text, std::vector<ui
         uint64_t bits = 0;
         std::memcpy(&bits, &v, 8);
         AppendBE(out, bits, 8);
+    } else if (kind == "rgb" && text.find(',') == std::string::npos) {  // RRRRGGGGBBBB, four hex digits each
+        if (text.size() != 12 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        for (size_t i = 0; i < 12; i += 2) out->push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     } else if (kind == "rgb") {
         size_t at = 0;
         for (int i = 0; i < 3; ++i) {

@@ -140,6 +140,17 @@ TEST(EffectTool, ParametersAndRefusals) {
         ASSERT_EQ(RunVistrel("effect chnl" + both + " --at 0,1 --depth 16 --movie " + ShellQuoted(out)).status, 0);
         EXPECT_EQ(FrameMd5Hashes(lines.out), FfmpegHashes("-i " + ShellQuoted(out), "", 2));
     }
+    // A key colour in hex is the same colour given by its three numbers.
+    {
+        const ToolRun numbers = RunVistrel("effect ckey" + both + " --param keyc=rgb:0,65535,0 --at 0 --framemd5");
+        const ToolRun hex = RunVistrel("effect ckey" + both + " --param keyc=rgb:0000FFFF0000 --at 0 --framemd5");
+        const ToolRun other = RunVistrel("effect ckey" + both + " --param keyc=rgb:FFFF00000000 --at 0 --framemd5");
+        ASSERT_EQ(numbers.status, 0);
+        ASSERT_EQ(hex.status, 0);
+        ASSERT_EQ(other.status, 0);
+        EXPECT_EQ(FrameMd5Hashes(hex.out), FrameMd5Hashes(numbers.out));
+        EXPECT_NE(FrameMd5Hashes(other.out), FrameMd5Hashes(numbers.out));
+    }
     struct Case {
         std::string args;
         int status;
@@ -148,6 +159,8 @@ TEST(EffectTool, ParametersAndRefusals) {
         {"effect zzzz" + both + " --at 0 --framemd5", 1, "no effect of this subtype"},
         {"effect chnl" + both + " --param chan=long:x --at 0 --framemd5", 2, "is not a long value"},
         {"effect chnl" + both + " --param chan=ostype:ab..cd --at 0 --framemd5", 2, "change over the effect"},
+        {"effect ckey" + both + " --param keyc=rgb:0000FFFF00 --at 0 --framemd5", 2, "is not a rgb value"},
+        {"effect ckey" + both + " --param keyc=rgb:0000FFFF00G0 --at 0 --framemd5", 2, "is not a rgb value"},
         {"effect chnl" + both + " --framemd5", 2, "--at P[,P...] or --frames N"},
         {"effect chnl" + both + " --at 1.5 --framemd5", 2, "fractions 0-1"},
         {"effect chnl" + both + " --at 0 --movie " + ShellQuoted(a), 2, "input"},
