@@ -92,31 +92,47 @@ TEST(EffectTool, EffectTrackMoviePlaysAsTheEffectDraws) {
 TEST(EffectTool, TravellingMatteFromThreeFilesIsFfmpegsMaskedMerge) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    // The grey file arrives as 255 minus its level, so mode 1 (B weighted by 255 - matte) weights B by the
+    // file's own grey, mode 2 by its negation, and the threshold at 0.5 takes B where the level is 128 or more.
+    struct Mode {
+        const char* param;
+        const char* mask;
+        int tolerance;
+    };
+    const Mode modes[] = {
+        {"", "null", 2},
+        {" --param type=long:2", "negate", 2},
+        {" --param type=long:3", "lut=c0='if(gte(val,128),255,0)'", 0},
+    };
     ScopedTempDir tmp;
     for (const char* size : {"160x120", "161x121"}) {
-        const std::string a = kDir + "testsrc2_" + size + ".png", b = kDir + "mandelbrot_" + size + ".png";
-        const std::string m = kDir + "grey_" + size + ".png";
-        const std::string out = tmp.path() + "/trvm.mov";
-        const ToolRun drawn = RunVistrel("effect trvm --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
-                                         " --source " + ShellQuoted(m) + " --at 0.5 --movie " + ShellQuoted(out),
-                                         true);
-        ASSERT_EQ(drawn.status, 0) << size << "\n" << drawn.out;
-        const ToolRun got = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt argb -");
-        const ToolRun want = RunCommand(
-            "ffmpeg -v error -i " + ShellQuoted(a) + " -i " + ShellQuoted(b) + " -i " + ShellQuoted(m) +
-            " -filter_complex " +
-            ShellQuoted("[0]format=gbrap[a];[1]format=gbrap[b];[2]format=gray,format=gbrap[m];"
-                        "[a][b][m]maskedmerge,format=argb") +
-            " -f rawvideo -pix_fmt argb -");
-        ASSERT_EQ(got.status, 0) << size;
-        ASSERT_EQ(want.status, 0) << size;
-        const size_t w = std::stoul(size), h = std::stoul(std::string(size).substr(4));
-        ASSERT_EQ(got.out.size(), w * h * 4) << size;
-        ASSERT_EQ(want.out.size(), got.out.size()) << size;
-        size_t far = 0;
-        for (size_t i = 0; i < got.out.size(); ++i)
-            far += std::abs(static_cast<uint8_t>(got.out[i]) - static_cast<uint8_t>(want.out[i])) > 2;
-        EXPECT_EQ(far, 0u) << size;
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(size) + mode.param);
+            const std::string a = kDir + "testsrc2_" + size + ".png", b = kDir + "mandelbrot_" + size + ".png";
+            const std::string m = kDir + "grey_" + size + ".png";
+            const std::string out = tmp.path() + "/trvm.mov";
+            const ToolRun drawn = RunVistrel("effect trvm --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
+                                                 " --source " + ShellQuoted(m) + mode.param + " --at 0.5 --movie " +
+                                                 ShellQuoted(out),
+                                             true);
+            ASSERT_EQ(drawn.status, 0) << drawn.out;
+            const ToolRun got = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt argb -");
+            const ToolRun want = RunCommand(
+                "ffmpeg -v error -i " + ShellQuoted(a) + " -i " + ShellQuoted(b) + " -i " + ShellQuoted(m) +
+                " -filter_complex " +
+                ShellQuoted(std::string("[0]format=gbrap[a];[1]format=gbrap[b];[2]format=gray,") + mode.mask +
+                            ",format=gbrap[m];[a][b][m]maskedmerge,format=argb") +
+                " -f rawvideo -pix_fmt argb -");
+            ASSERT_EQ(got.status, 0);
+            ASSERT_EQ(want.status, 0);
+            const size_t w = std::stoul(size), h = std::stoul(std::string(size).substr(4));
+            ASSERT_EQ(got.out.size(), w * h * 4);
+            ASSERT_EQ(want.out.size(), got.out.size());
+            size_t far = 0;
+            for (size_t i = 0; i < got.out.size(); ++i)
+                far += std::abs(static_cast<uint8_t>(got.out[i]) - static_cast<uint8_t>(want.out[i])) > mode.tolerance;
+            EXPECT_EQ(far, 0u);
+        }
     }
 }
 
