@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,46 @@ TEST(EffectTool, TravellingMatteFromThreeFilesIsFfmpegsMaskedMerge) {
             EXPECT_EQ(far, 0u);
         }
     }
+}
+
+// The matte picture given as a file's bytes: at a quarter and three quarters, each pixel is B's where the
+// picture's grey (as ImageMagick reads it) is dark enough for the offset, else A's.
+TEST(EffectTool, MattePictureFromAFile) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string a = kDir + "testsrc2_160x120.png", b = kDir + "mandelbrot_160x120.png";
+    const std::string picture = kDir + "matte_160x120.pic";
+    std::ifstream in(kDir + "matte_160x120.gray", std::ios::binary);
+    const std::string grey((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(grey.size(), 160u * 120u);
+    const ToolRun pa = RunCommand("ffmpeg -v error -i " + ShellQuoted(a) + " -f rawvideo -pix_fmt argb -");
+    const ToolRun pb = RunCommand("ffmpeg -v error -i " + ShellQuoted(b) + " -f rawvideo -pix_fmt argb -");
+    ASSERT_EQ(pa.out.size(), grey.size() * 4);
+    ASSERT_EQ(pb.out.size(), grey.size() * 4);
+    ScopedTempDir tmp;
+    for (const auto& [at, offset] : {std::pair<const char*, int>{"0.25", 63}, {"0.75", 191}}) {
+        SCOPED_TRACE(at);
+        const std::string out = tmp.path() + "/matt.mov";
+        const ToolRun drawn = RunVistrel("effect matt --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
+                                             " --param matt=file:" + ShellQuoted(picture) + " --at " + at +
+                                             " --movie " + ShellQuoted(out),
+                                         true);
+        ASSERT_EQ(drawn.status, 0) << drawn.out;
+        const ToolRun got = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt argb -");
+        ASSERT_EQ(got.out.size(), pa.out.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < grey.size(); ++i) {
+            const std::string& from = 255 - static_cast<uint8_t>(grey[i]) <= offset ? pb.out : pa.out;
+            if (got.out.compare(i * 4 + 1, 3, from, i * 4 + 1, 3) != 0) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    const ToolRun missing = RunVistrel("effect matt --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
+                                           " --param matt=file:" + ShellQuoted(tmp.path() + "/none.pic") +
+                                           " --at 0.5 --framemd5",
+                                       true);
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.out.find("cannot read the parameter file"), std::string::npos) << missing.out;
 }
 
 TEST(EffectTool, ParametersAndRefusals) {
