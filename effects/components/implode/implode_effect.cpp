@@ -227,6 +227,82 @@ inline Fixed Mul(int64_t a, int64_t b) {
     return Saturated((a * b + 0x8000) >> 16);
 }
 
+// One row's walk along its columns. Each column's reciprocal comes from the last column's by a Newton step,
+// a chain of dependent multiplies: DrawRows walks several rows side by side so their chains overlap.
+struct RowWalk {
+    uint8_t* out;
+    const uint8_t* bRow;
+    int64_t y, dy, dx, d;
+    Fixed u;
+};
+
+template <int b>
+struct ImplodeRows {
+    const ImplodeJob& j;
+    int64_t w, h;
+    Fixed k;
+    int64_t hole;
+    bool allB;
+
+    const uint8_t* APixel(int64_t row, int64_t col) const { return j.source[0] + row * j.sourceRowBytes[0] + col * b; }
+
+    RowWalk Start(int32_t y) const {
+        RowWalk r;
+        r.out = j.destination + static_cast<ptrdiff_t>(y) * j.destinationRowBytes;
+        r.bRow = j.source[1] != nullptr ? j.source[1] + static_cast<ptrdiff_t>(y) * j.sourceRowBytes[1] : nullptr;
+        r.y = y;
+        r.dy = y - j.centreY;
+        r.dx = -int64_t{j.centreX};
+        r.d = r.dx * r.dx + r.dy * r.dy;
+        r.u = Reciprocal(r.d);
+        return r;
+    }
+
+    void Step(RowWalk& r, int32_t x) const {
+        uint8_t* px = r.out + static_cast<ptrdiff_t>(x) * b;
+        bool fromB = allB || r.d < hole;
+        int64_t sx = 0, sy = 0, mx = 0, my = 0;
+        if (!fromB) {
+            const Fixed m = Mul(k, r.u);
+            mx = r.dx * m;
+            my = r.dy * m;
+            sx = x + (mx >> 16);
+            sy = r.y + (my >> 16);
+            fromB = sx < 0 || sy < 0 || sx >= w || sy >= h;
+        }
+        if (fromB) {
+            if (r.bRow != nullptr) std::memcpy(px, r.bRow + static_cast<ptrdiff_t>(x) * b, b);
+        } else if (j.source[0] != nullptr) {
+            if (!j.smoothing) {
+                std::memcpy(px, APixel(sy, sx), b);
+            } else {
+                const int64_t fx = mx & 0xFFFF, fy = my & 0xFFFF;
+                const int64_t sx1 = sx + 1 < w ? sx + 1 : sx, sy1 = sy + 1 < h ? sy + 1 : sy;
+                const Channels ul = Load(APixel(sy, sx), b), ur = Load(APixel(sy, sx1), b);
+                const Channels ll = Load(APixel(sy1, sx), b), lr = Load(APixel(sy1, sx1), b);
+                Channels c{};
+                for (int i = 0; i < 4; ++i) {
+                    const int64_t upper = (ul.c[i] * (0x10000 - fx) + ur.c[i] * fx) >> 16;
+                    const int64_t lower = (ll.c[i] * (0x10000 - fx) + lr.c[i] * fx) >> 16;
+                    c.c[i] = (upper * (0x10000 - fy) + lower * fy) >> 16;
+                }
+                Store(px, b, c);
+            }
+        }
+        // The next column: a fresh reciprocal near the centre, else one Newton step.
+        const int64_t old = r.dx;
+        const bool nearCentre = r.d < 5;
+        r.d += 2 * old + 1;
+        r.dx += 1;
+        if (nearCentre)
+            r.u = Reciprocal(r.d);
+        else
+            r.u = Mul(Saturated(0x30000 - int64_t{Mul(r.u, Saturated(int64_t{r.u} * r.d))}), r.u >> 1);
+    }
+};
+
+inline constexpr int32_t kImplodeRowsSideBySide = 8;
+
 template <int b>
 void DrawRows(const ImplodeJob& j) {
     const int32_t w = j.width, h = j.height;
@@ -234,59 +310,17 @@ void DrawRows(const ImplodeJob& j) {
     const Fixed reach =
         std::max({Distance(xc, yc), Distance(w - xc, yc), Distance(xc, h - yc), Distance(w - xc, h - yc)});
     const Fixed k = StaticFixMul(j.signedProgress, reach);
-    const int64_t hole = k < 0 ? StaticFixMul(k >> 8, k >> 8) : 0;
-    const bool allB = j.signedProgress == kOne;
-    const uint8_t* A = j.source[0];
-    const uint8_t* B = j.source[1];
-    auto aPixel = [&](int64_t row, int64_t col) { return A + row * j.sourceRowBytes[0] + col * b; };
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* out = j.destination + static_cast<ptrdiff_t>(y) * j.destinationRowBytes;
-        const uint8_t* bRow = B != nullptr ? B + static_cast<ptrdiff_t>(y) * j.sourceRowBytes[1] : nullptr;
-        const int64_t dy = y - yc;
-        int64_t dx = -xc;
-        int64_t d = dx * dx + dy * dy;
-        Fixed u = Reciprocal(d);
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t* px = out + static_cast<ptrdiff_t>(x) * b;
-            bool fromB = allB || d < hole;
-            int64_t sx = 0, sy = 0, mx = 0, my = 0;
-            if (!fromB) {
-                const Fixed m = Mul(k, u);
-                mx = dx * m;
-                my = dy * m;
-                sx = x + (mx >> 16);
-                sy = y + (my >> 16);
-                fromB = sx < 0 || sy < 0 || sx >= w || sy >= h;
-            }
-            if (fromB) {
-                if (bRow != nullptr) std::memcpy(px, bRow + static_cast<ptrdiff_t>(x) * b, b);
-            } else if (A != nullptr) {
-                if (!j.smoothing) {
-                    std::memcpy(px, aPixel(sy, sx), b);
-                } else {
-                    const int64_t fx = mx & 0xFFFF, fy = my & 0xFFFF;
-                    const int64_t sx1 = sx + 1 < w ? sx + 1 : sx, sy1 = sy + 1 < h ? sy + 1 : sy;
-                    const Channels ul = Load(aPixel(sy, sx), b), ur = Load(aPixel(sy, sx1), b);
-                    const Channels ll = Load(aPixel(sy1, sx), b), lr = Load(aPixel(sy1, sx1), b);
-                    Channels r{};
-                    for (int c = 0; c < 4; ++c) {
-                        const int64_t upper = (ul.c[c] * (0x10000 - fx) + ur.c[c] * fx) >> 16;
-                        const int64_t lower = (ll.c[c] * (0x10000 - fx) + lr.c[c] * fx) >> 16;
-                        r.c[c] = (upper * (0x10000 - fy) + lower * fy) >> 16;
-                    }
-                    Store(px, b, r);
-                }
-            }
-            // The next column: a fresh reciprocal near the centre, else one Newton step.
-            const int64_t old = dx;
-            const bool nearCentre = d < 5;
-            d += 2 * old + 1;
-            dx += 1;
-            if (nearCentre)
-                u = Reciprocal(d);
-            else
-                u = Mul(Saturated(0x30000 - int64_t{Mul(u, Saturated(int64_t{u} * d))}), u >> 1);
-        }
+    const ImplodeRows<b> rows{j, w, h, k, k < 0 ? StaticFixMul(k >> 8, k >> 8) : 0, j.signedProgress == kOne};
+    int32_t y = 0;
+    for (; y + kImplodeRowsSideBySide <= h; y += kImplodeRowsSideBySide) {
+        RowWalk r[kImplodeRowsSideBySide];
+        for (int32_t i = 0; i < kImplodeRowsSideBySide; ++i) r[i] = rows.Start(y + i);
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t i = 0; i < kImplodeRowsSideBySide; ++i) rows.Step(r[i], x);
+    }
+    for (; y < h; ++y) {
+        RowWalk r = rows.Start(y);
+        for (int32_t x = 0; x < w; ++x) rows.Step(r, x);
     }
 }
 
