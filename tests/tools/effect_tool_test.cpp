@@ -4,6 +4,7 @@
 // maskedmerge; and the command's refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -176,6 +177,34 @@ TEST(EffectTool, MattePictureFromAFile) {
                                        true);
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.out.find("cannot read the parameter file"), std::string::npos) << missing.out;
+}
+
+// The smoothed zoom's inner picture: variant 2 at the end with distance 1.0 puts A at half size in the middle,
+// each pixel the mean of four, which is ffmpeg's area scale of A to that size (at least 35 dB).
+TEST(EffectTool, SmoothedZoomInnerPictureIsFfmpegsAreaScale) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string a = kDir + "testsrc2_160x120.png", b = kDir + "mandelbrot_160x120.png";
+    ScopedTempDir tmp;
+    const std::string out = tmp.path() + "/zoom.mov";
+    const ToolRun drawn = RunVistrel("effect vzom --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) +
+                                         " --param zvar=long:2 --param zdst=fixed:1 --accuracy 768 --at 1 --movie " +
+                                         ShellQuoted(out),
+                                     true);
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    const ToolRun inner =
+        RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -vf crop=80:60:40:30 -f rawvideo -pix_fmt rgb24 -");
+    const ToolRun scaled =
+        RunCommand("ffmpeg -v error -i " + ShellQuoted(a) + " -vf scale=80:60:flags=area -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(inner.out.size(), 80u * 60u * 3u);
+    ASSERT_EQ(scaled.out.size(), inner.out.size());
+    double squares = 0;
+    for (size_t i = 0; i < inner.out.size(); ++i) {
+        const double e = static_cast<uint8_t>(inner.out[i]) - static_cast<uint8_t>(scaled.out[i]);
+        squares += e * e;
+    }
+    const double mse = squares / static_cast<double>(inner.out.size());
+    EXPECT_GE(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 35.0);
 }
 
 TEST(EffectTool, ParametersAndRefusals) {

@@ -154,6 +154,16 @@ TEST(PushEffect, EveryDirectionEqualsFfmpegsSlide) {
             const auto first = theirs.begin() + static_cast<ptrdiff_t>((k * 8 + i) * frameBytes);
             EXPECT_TRUE(
                 std::equal(ours.begin(), ours.end(), first, first + static_cast<ptrdiff_t>(frameBytes)));
+            // At 16 bits the sources are converted (each channel's top five bits) and moved the same way.
+            const auto ours16 = Render(kPushEffectType, d, s, {&pa, &pb}, 16, nullptr, true);
+            ASSERT_EQ(ours16.size(), frameBytes / 2);
+            size_t wrong = 0;
+            for (size_t px = 0; px < frameBytes / 4; ++px) {
+                const uint8_t* t = &first[static_cast<ptrdiff_t>(px * 4)];
+                const uint16_t want = static_cast<uint16_t>(((t[1] >> 3) << 10) | ((t[2] >> 3) << 5) | (t[3] >> 3));
+                wrong += LoadBE16(&ours16[px * 2]) != want;
+            }
+            EXPECT_EQ(wrong, 0u) << "at 16 bits";
         }
     }
 }
