@@ -86,7 +86,9 @@ FAMILY_SHARES = {
     'effects/': ['effects/framework'],
     # The vector path units share their headers, as the H.264 library's do.
     'effects/path/': ['effects/path'],
-    'SeqGrab/': ['SeqGrab/core'],
+    # The frame-reference, device-list and user-data item helpers the grabber's components share, and
+    # the thread wrapper of the audio capture path.
+    'SeqGrab/': ['SeqGrab/common', 'SeqGrab/threads'],
     'controller/': ['controller/common', 'controller/wired/engine', 'controller/wired/events', 'controller/input',
                     'controller/editing'],
     'music/': [],

@@ -143,6 +143,8 @@ inline VYStatus ClockRestartSound(ComponentInstance clock) {
 inline VYStatus ClockSetAudioDeviceUID(ComponentInstance clock, BKStringRef uid) {
     return CallComponent(clock, kClockSetAudioDeviceUIDSelect, uid);
 }
+// `sampleRate` points at the first field of the stream description of the frames counted (its rate):
+// the audio channel passes its record device format.
 inline VYStatus ClockUpdateSoundSamples64(ComponentInstance clock, UInt32 sampleCount,
                                           const double* sampleRate) {
     return CallComponent(clock, kClockUpdateSoundSamples64Select, sampleCount, sampleRate);

@@ -117,21 +117,22 @@ struct DataHCanUseDataRef : SelectorInterface<kDataHCanUseDataRefSelect, VYStatu
 struct DataHGetVolumeList : SelectorInterface<kDataHGetVolumeListSelect, VYStatus(Handle*)> {};
 struct DataHWrite
     : SelectorInterface<kDataHWriteSelect, VYStatus(Ptr, SInt32, SInt32, DataHCompletionUPP, RefConType)> {};
-struct DataHPreextend : SelectorNumber<kDataHPreextendSelect> {};
+struct DataHPreextend : SelectorInterface<kDataHPreextendSelect, VYStatus(const UInt32*, UInt32*)> {};
 struct DataHSetFileSize : SelectorInterface<kDataHSetFileSizeSelect, VYStatus(SInt32)> {};
 struct DataHGetFreeSpace : SelectorInterface<kDataHGetFreeSpaceSelect, VYStatus(UInt32*)> {};
 struct DataHCreateFile : SelectorInterface<kDataHCreateFileSelect, VYStatus(OSType, Boolean)> {};
-struct DataHGetPreferredBlockSize : SelectorNumber<kDataHGetPreferredBlockSizeSelect> {};
-struct DataHGetDeviceIndex : SelectorNumber<kDataHGetDeviceIndexSelect> {};
+struct DataHGetPreferredBlockSize
+    : SelectorInterface<kDataHGetPreferredBlockSizeSelect, VYStatus(SInt32*)> {};
+struct DataHGetDeviceIndex : SelectorInterface<kDataHGetDeviceIndexSelect, VYStatus(SInt32*)> {};
 struct DataHIsStreamingDataHandler : SelectorNumber<kDataHIsStreamingDataHandlerSelect> {};
 struct DataHGetDataInBuffer : SelectorNumber<kDataHGetDataInBufferSelect> {};
 struct DataHGetScheduleAheadTime : SelectorInterface<kDataHGetScheduleAheadTimeSelect, VYStatus(SInt32*)> {};
 struct DataHSetCacheSizeLimit : SelectorInterface<kDataHSetCacheSizeLimitSelect, VYStatus(Size)> {};
 struct DataHGetCacheSizeLimit : SelectorInterface<kDataHGetCacheSizeLimitSelect, VYStatus(Size*)> {};
 struct DataHGetMovie : SelectorNumber<kDataHGetMovieSelect> {};
-struct DataHAddMovie : SelectorNumber<kDataHAddMovieSelect> {};
+struct DataHAddMovie : SelectorInterface<kDataHAddMovieSelect, VYStatus(Movie, SInt16*)> {};
 struct DataHUpdateMovie : SelectorNumber<kDataHUpdateMovieSelect> {};
-struct DataHDoesBuffer : SelectorNumber<kDataHDoesBufferSelect> {};
+struct DataHDoesBuffer : SelectorInterface<kDataHDoesBufferSelect, VYStatus(Boolean*, Boolean*)> {};
 struct DataHGetFileName : SelectorInterface<kDataHGetFileNameSelect, VYStatus(StringPtr)> {};
 struct DataHGetAvailableFileSize : SelectorInterface<kDataHGetAvailableFileSizeSelect, VYStatus(SInt32*)> {};
 struct DataHGetOrvaneOSFileType : SelectorInterface<kDataHGetOrvaneOSFileTypeSelect, VYStatus(OSType*)> {};
@@ -150,9 +151,9 @@ struct DataHWrite64
     : SelectorInterface<kDataHWrite64Select,
                         VYStatus(Ptr, const wide*, SInt32, DataHCompletionUPP, RefConType)> {};
 struct DataHGetFileSize64 : SelectorInterface<kDataHGetFileSize64Select, VYStatus(wide*)> {};
-struct DataHPreextend64 : SelectorNumber<kDataHPreextend64Select> {};
+struct DataHPreextend64 : SelectorInterface<kDataHPreextend64Select, VYStatus(const wide*, wide*)> {};
 struct DataHSetFileSize64 : SelectorInterface<kDataHSetFileSize64Select, VYStatus(const wide*)> {};
-struct DataHGetFreeSpace64 : SelectorNumber<kDataHGetFreeSpace64Select> {};
+struct DataHGetFreeSpace64 : SelectorInterface<kDataHGetFreeSpace64Select, VYStatus(wide*)> {};
 struct DataHAppend64 : SelectorInterface<kDataHAppend64Select, VYStatus(void*, wide*, UInt32)> {};
 struct DataHReadAsync
     : SelectorInterface<kDataHReadAsyncSelect,
@@ -259,6 +260,11 @@ inline VYStatus DataHWrite(DataHandler dh, Ptr data, SInt32 offset, SInt32 size,
                            DataHCompletionUPP completion, RefConType refCon) {
     return CallComponent(dh, kDataHWriteSelect, data, offset, size, completion, refCon);
 }
+// Allocates file space beyond the end of file without changing it: *amountToAdd asked, *amountAdded
+// allocated.
+inline VYStatus DataHPreextend(DataHandler dh, const UInt32* amountToAdd, UInt32* amountAdded) {
+    return CallComponent(dh, kDataHPreextendSelect, amountToAdd, amountAdded);
+}
 inline VYStatus DataHSetFileSize(DataHandler dh, SInt32 fileSize) {
     return CallComponent(dh, kDataHSetFileSizeSelect, fileSize);
 }
@@ -268,6 +274,14 @@ inline VYStatus DataHGetFreeSpace(DataHandler dh, UInt32* freeSize) {
 inline VYStatus DataHCreateFile(DataHandler dh, OSType creator, Boolean deleteExisting) {
     return CallComponent(dh, kDataHCreateFileSelect, creator, deleteExisting);
 }
+// The block size to which writers align data starts and buffers.
+inline VYStatus DataHGetPreferredBlockSize(DataHandler dh, SInt32* blockSize) {
+    return CallComponent(dh, kDataHGetPreferredBlockSizeSelect, blockSize);
+}
+// An identifier of the file's device.
+inline VYStatus DataHGetDeviceIndex(DataHandler dh, SInt32* deviceIndex) {
+    return CallComponent(dh, kDataHGetDeviceIndexSelect, deviceIndex);
+}
 inline VYStatus DataHGetScheduleAheadTime(DataHandler dh, SInt32* millisecondsAhead) {
     return CallComponent(dh, kDataHGetScheduleAheadTimeSelect, millisecondsAhead);
 }
@@ -276,6 +290,15 @@ inline VYStatus DataHSetCacheSizeLimit(DataHandler dh, Size cacheSizeLimit) {
 }
 inline VYStatus DataHGetCacheSizeLimit(DataHandler dh, Size* cacheSizeLimit) {
     return CallComponent(dh, kDataHGetCacheSizeLimitSelect, cacheSizeLimit);
+}
+// Stores the movie in the referenced file; *resID (in: the id asked) receives its id. The file data
+// handlers answer the bad-selector status: they make no resource forks.
+inline VYStatus DataHAddMovie(DataHandler dh, Movie movie, SInt16* resID) {
+    return CallComponent(dh, kDataHAddMovieSelect, movie, resID);
+}
+// Whether the handler buffers reads and writes itself.
+inline VYStatus DataHDoesBuffer(DataHandler dh, Boolean* buffersReads, Boolean* buffersWrites) {
+    return CallComponent(dh, kDataHDoesBufferSelect, buffersReads, buffersWrites);
 }
 inline VYStatus DataHGetFileName(DataHandler dh, StringPtr name) {
     return CallComponent(dh, kDataHGetFileNameSelect, name);
@@ -317,8 +340,14 @@ inline VYStatus DataHWrite64(DataHandler dh, Ptr data, const wide* offset, SInt3
 inline VYStatus DataHGetFileSize64(DataHandler dh, wide* fileSize) {
     return CallComponent(dh, kDataHGetFileSize64Select, fileSize);
 }
+inline VYStatus DataHPreextend64(DataHandler dh, const wide* amountToAdd, wide* amountAdded) {
+    return CallComponent(dh, kDataHPreextend64Select, amountToAdd, amountAdded);
+}
 inline VYStatus DataHSetFileSize64(DataHandler dh, const wide* fileSize) {
     return CallComponent(dh, kDataHSetFileSize64Select, fileSize);
+}
+inline VYStatus DataHGetFreeSpace64(DataHandler dh, wide* freeSize) {
+    return CallComponent(dh, kDataHGetFreeSpace64Select, freeSize);
 }
 inline VYStatus DataHAppend64(DataHandler dh, void* data, wide* fileOffset, UInt32 size) {
     return CallComponent(dh, kDataHAppend64Select, data, fileOffset, size);

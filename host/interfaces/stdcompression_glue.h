@@ -68,14 +68,11 @@ inline constexpr SInt16 kSCAudioResetSelect = 0x83;
 
 // ---- settings panel ----
 inline constexpr SInt16 kSCPanelGetDitlSelect = 0x200;
-inline constexpr SInt16 kSGPanelGetTitleSelect = 0x201;
 inline constexpr SInt16 kSCPanelCanRunSelect = 0x202;
 inline constexpr SInt16 kSCPanelInstallSelect = 0x203;
 inline constexpr SInt16 kSCEventSelect = 0x204;
 inline constexpr SInt16 kSCItemSelect = 0x205;
 inline constexpr SInt16 kSCRemoveSelect = 0x206;
-inline constexpr SInt16 kSGPanelSetGrabberSelect = 0x207;
-inline constexpr SInt16 kSGPanelSetResFileSelect = 0x208;
 inline constexpr SInt16 kSCPanelGetSettingsSelect = 0x209;
 inline constexpr SInt16 kSCPanelSetSettingsSelect = 0x20a;
 inline constexpr SInt16 kSCPanelValidateInputSelect = 0x20b;
@@ -150,7 +147,6 @@ struct SCAudioFillBuffer
                                  SonorelStreamPacketDescription*)> {};
 struct SCAudioReset : SelectorInterface<kSCAudioResetSelect, VYStatus()> {};
 struct SCPanelGetDitl : SelectorInterface<kSCPanelGetDitlSelect, VYStatus(Handle*)> {};
-struct SGPanelGetTitle : SelectorInterface<kSGPanelGetTitleSelect, VYStatus(Handle)> {};
 struct SCPanelCanRun : SelectorInterface<kSCPanelCanRunSelect, VYStatus(SGChannel)> {};
 struct SCPanelInstall : SelectorInterface<kSCPanelInstallSelect, VYStatus(SGChannel, DialogRef, int16_t)> {};
 struct SCEvent
@@ -158,8 +154,6 @@ struct SCEvent
                         VYStatus(SGChannel, DialogRef, int16_t, EventRecord*, int16_t*, Boolean*)> {};
 struct SCItem : SelectorInterface<kSCItemSelect, VYStatus(SGChannel, DialogRef, int16_t, int16_t)> {};
 struct SCRemove : SelectorInterface<kSCRemoveSelect, VYStatus(SGChannel, DialogRef, int16_t)> {};
-struct SGPanelSetGrabber : SelectorInterface<kSGPanelSetGrabberSelect, VYStatus(SeqGrabComponent)> {};
-struct SGPanelSetResFile : SelectorInterface<kSGPanelSetResFileSelect, VYStatus(int16_t)> {};
 struct SCPanelGetSettings
     : SelectorInterface<kSCPanelGetSettingsSelect, VYStatus(SGChannel, UserData*, int32_t)> {};
 struct SCPanelSetSettings
@@ -332,12 +326,10 @@ inline VYStatus SCAudioReset(ComponentInstance ci) {
 }
 
 // ---- settings panel ----
-// The panel operations the sequence grabber's settings dialog calls.
+// The panel operations the sequence grabber's settings dialog calls (the panel protocol of
+// sgpanel_glue.h, where 0x201, 0x207 and 0x208 are defined).
 inline VYStatus SCPanelGetDitl(ComponentInstance ci, Handle* ditl) {
     return CallComponent(ci, kSCPanelGetDitlSelect, ditl);
-}
-inline VYStatus SGPanelGetTitle(ComponentInstance ci, Handle title) {
-    return CallComponent(ci, kSGPanelGetTitleSelect, title);
 }
 inline VYStatus SCPanelCanRun(ComponentInstance ci, SGChannel channel) {
     return CallComponent(ci, kSCPanelCanRunSelect, channel);
@@ -356,12 +348,6 @@ inline VYStatus SCItem(ComponentInstance ci, SGChannel channel, DialogRef dialog
 }
 inline VYStatus SCRemove(ComponentInstance ci, SGChannel channel, DialogRef dialog, int16_t itemOffset) {
     return CallComponent(ci, kSCRemoveSelect, channel, dialog, itemOffset);
-}
-inline VYStatus SGPanelSetGrabber(ComponentInstance ci, SeqGrabComponent grabber) {
-    return CallComponent(ci, kSGPanelSetGrabberSelect, grabber);
-}
-inline VYStatus SGPanelSetResFile(ComponentInstance ci, int16_t resRef) {
-    return CallComponent(ci, kSGPanelSetResFileSelect, resRef);
 }
 // The settings are a settings chain.
 // The panel's settings as user data (the caller disposes it).
