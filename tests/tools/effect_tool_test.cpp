@@ -207,6 +207,58 @@ TEST(EffectTool, SmoothedZoomInnerPictureIsFfmpegsAreaScale) {
     EXPECT_GE(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 35.0);
 }
 
+// The implode and explode without smoothing against ImageMagick's -fx evaluating the radial map in double
+// precision: a destination pixel d from the centre samples A at d + k d / |d| (floored), B where that leaves
+// the frame or, for the explode (k < 0), inside the disc of radius |k|. On 160 x 120 the reach is 100, so k
+// is the progress times 100. The fixed-point map (a Newton step from pixel to pixel) puts about one pixel in
+// two hundred a sample off, mostly close to the centre; on testsrc2's hard edges that costs the implode at
+// 0.5 about 0.1 dB below 30 (29.9 measured), so the bound is 29.5.
+TEST(EffectTool, ReleaseOnlyImplodeAndExplodeAreImageMagicksRadialMap) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("convert"), "no ImageMagick on the PATH");
+    const std::string a = kDir + "testsrc2_160x120.png", b = kDir + "mandelbrot_160x120.png";
+    struct Case {
+        const char* effect;
+        const char* at;
+        int shift;
+    };
+    const Case cases[] = {{"vimp", "0.25", 25}, {"vimp", "0.5", 50}, {"xplo", "0.5", -50}};
+    ScopedTempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.effect) + " at " + c.at);
+        const std::string out = tmp.path() + "/radial.mov";
+        const ToolRun drawn = RunVistrel(std::string("effect ") + c.effect + " --source " + ShellQuoted(a) +
+                                             " --source " + ShellQuoted(b) + " --at " + c.at +
+                                             " --accuracy 0 --movie " + ShellQuoted(out),
+                                         true);
+        ASSERT_EQ(drawn.status, 0) << drawn.out;
+        const ToolRun ours = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt rgb24 -");
+        const std::string map =
+            "shift=" + std::to_string(c.shift) +
+            "; dx=i-w/2; dy=j-h/2; dd=dx*dx+dy*dy; mm=(dd>0)?shift/sqrt(dd):0; sx=i+floor(dx*mm); "
+            "sy=j+floor(dy*mm); ((shift<0&&dd<shift*shift)||sx<0||sy<0||sx>=w||sy>=h)?v.p{i,j}:u.p{sx,sy}";
+        const ToolRun theirs = RunCommand("convert " + ShellQuoted(a) + " " + ShellQuoted(b) +
+                                          " -interpolate Integer -fx " + ShellQuoted(map) + " -depth 8 rgb:-");
+        ASSERT_EQ(ours.out.size(), 160u * 120u * 3u);
+        ASSERT_EQ(theirs.out.size(), ours.out.size());
+        size_t differ = 0;
+        double squares = 0;
+        for (size_t i = 0; i < ours.out.size(); i += 3) {
+            bool same = true;
+            for (size_t k = i; k < i + 3; ++k) {
+                const double e = static_cast<uint8_t>(ours.out[k]) - static_cast<uint8_t>(theirs.out[k]);
+                squares += e * e;
+                same = same && e == 0;
+            }
+            differ += !same;
+        }
+        EXPECT_LE(differ, 160u * 120u / 50u);
+        const double mse = squares / static_cast<double>(ours.out.size());
+        EXPECT_GE(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 29.5);
+    }
+}
+
 TEST(EffectTool, ParametersAndRefusals) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
