@@ -7,7 +7,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
-#include "host/interfaces/curve_glue.h"
+#include "host/interfaces/pathcodec_glue.h"
 #include "host/memory/memory.h"
 
 namespace vistrel::test {

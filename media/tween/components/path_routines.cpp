@@ -6,7 +6,7 @@
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
-#include "host/interfaces/curve_glue.h"
+#include "host/interfaces/pathcodec_glue.h"
 #include "host/memory/memory.h"
 #include "media/tween/components/tween_components.h"
 
