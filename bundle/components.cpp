@@ -74,6 +74,7 @@
 #include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
 #include "effects/base/generic_effect.h"
+#include "effects/path/codec/path_codec.h"
 #include "effects/blitters/blend/blend_blitter.h"
 #include "effects/blitters/chroma/chroma_blitter.h"
 #include "effects/blitters/mask/mask_blitter.h"
@@ -175,6 +176,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.
         kImageCodecBaseRegistration,
+        // The vector path codec (on the image codec base), which the SMPTE wipes and the path tweens use.
+        kPathCodecRegistration,
         // The base every effect opens below itself, then the effects.
         kGenericEffectRegistration,
         kChannelEffectRegistration,

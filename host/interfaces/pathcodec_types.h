@@ -54,3 +54,26 @@ struct PathDrawRecord {
     size_t pathBytes;                  // the path block's size
     size_t gradientStopBytes;          // the stops' size
 };
+
+// The vector path codec's per-frame record, which the image codec base allocates for each frame it queues
+// (its size is what the codec's Initialize declares) and hands back to BeginBand and DrawBand. Native:
+// it never leaves the process. Everything one frame needs travels in it, so frames queued ahead of each
+// other never share state.
+struct CurveBandRecord {
+    void* instance;         // the codec's instance record
+    const uint8_t* stream;  // the VectorStream of this frame
+    uint32_t streamSize;    // its size in bytes (every walk stays inside it)
+    Handle colorList;       // one 32-bit destination pixel value per 'argb' atom, in stream order
+    Handle dataCopy;        // the whole frame when it arrived through a data-loading procedure
+    const FixedRect* clip;  // clipRect, or null for no clip
+    FixedRect clipRect;     // the mask region's bounds, destination-relative
+    uint8_t* workBuffer;    // the renderer work buffer sized for the stream's largest path
+    MatrixRecord matrix;    // path space to destination pixels, its translation destination-relative
+    uint8_t* baseAddress;   // the destination pixel map's base address
+    int32_t rowBytes;
+    int16_t pixelSize;
+    uint32_t pixelFormat;  // the destination's pixel format, or its pixel size when the format is 0
+    Rect destRect;         // the destination rectangle within the pixel map's bounds, moved to (0, 0)
+    CTabHandle colorTable;  // the current device's colour table
+    uint32_t defaultColor;  // black as a destination pixel value, repeated across the word below 16 bits
+};
