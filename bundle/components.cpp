@@ -144,6 +144,8 @@
 #include "render/visual/visual_components.h"
 #include "misc/medialink/eat_embed.h"
 #include "misc/medialink/spit_embed.h"
+#include "misc/skin/skin_media.h"
+#include "misc/stubs/stub_components.h"
 #include "smil/importer/smil_import.h"
 #include "smil/xml/xml_parser.h"
 
@@ -335,6 +337,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Closed captions ('clcp') and subtitles ('sbtl').
         kClosedCaptionMediaHandlerRegistration,
         kSubtitleMediaHandlerRegistration,
+        // Skin tracks: an index from selector to sample, on the generic base.
+        kSkinMediaHandlerRegistration,
         // Tween components: the values of tweens the host's tween services do not evaluate.
         kListTweenRegistration,
         kMultiMatrixTweenRegistration,
@@ -374,6 +378,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSMILImporterRegistration,
         kM3UImporterRegistration,
         kMediaLinkImporterRegistration,
+        // Components that do no work: the null component and the Quiverly stub.
+        kNullComponentRegistration,
+        kQuiverlyComponentRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
         // The standard compression components (the video component opens the image component),
