@@ -259,6 +259,77 @@ TEST(EffectTool, ReleaseOnlyImplodeAndExplodeAreImageMagicksRadialMap) {
     }
 }
 
+// The zoom without smoothing against ImageMagick's -fx evaluating its sample positions in double precision,
+// from 48 x 36 sources whose pixels name their source (red) and place (green the column, blue the row):
+// every variant's background and inner picture, magnified backgrounds, centres off the middle. Which source
+// each pixel shows (the inner rectangle's edges) is exact; a sample may be one column or row off where the
+// 16.16 steps round, on at most 1% of pixels.
+TEST(EffectTool, ReleaseOnlyZoomVariantsAreImageMagicksSamplePositions) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("convert"), "no ImageMagick on the PATH");
+    ScopedTempDir tmp;
+    const std::string a = tmp.path() + "/a.png", b = tmp.path() + "/b.png";
+    for (const auto& [path, mark] : {std::pair<std::string, int>{a, 64}, {b, 128}}) {
+        const ToolRun made = RunCommand("convert -size 48x36 xc:black -channel R -fx " + std::to_string(mark) +
+                                        "/255 -channel G -fx i/255 -channel B -fx j/255 +channel -strip PNG24:" +
+                                        ShellQuoted(path));
+        ASSERT_EQ(made.status, 0) << made.out;
+    }
+    struct Case {
+        int variant;
+        const char* at;
+        const char* distance;
+        const char* centreX;
+        const char* centreY;
+    };
+    std::vector<Case> cases;
+    for (int v = 1; v <= 6; ++v) cases.push_back({v, "0.5", "1", "0", "0"});
+    cases.push_back({3, "0.25", "1", "0", "0"});
+    cases.push_back({4, "0.25", "1", "0", "0"});
+    cases.push_back({3, "0.5", "2", "-0.5", "0"});
+    cases.push_back({4, "0.75", "2", "0.5", "0.25"});
+    cases.push_back({1, "0.5", "1.5", "0", "-1"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "variant " << c.variant << " at " << c.at << " distance " << c.distance
+                                        << " centre " << c.centreX << "," << c.centreY);
+        const std::string out = tmp.path() + "/zoom.mov";
+        const ToolRun drawn = RunVistrel(
+            "effect vzom --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) + " --param zvar=long:" +
+                std::to_string(c.variant) + " --param zdst=fixed:" + c.distance + " --param xcnt=fixed:" +
+                c.centreX + " --param ycnt=fixed:" + c.centreY + " --at " + c.at + " --accuracy 0 --movie " +
+                ShellQuoted(out),
+            true);
+        ASSERT_EQ(drawn.status, 0) << drawn.out;
+        const ToolRun ours = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt rgb24 -");
+        // The roles and scale, the inner rectangle, the background step, then each pixel's sample.
+        const std::string map =
+            "vr=" + std::to_string(c.variant) + "; pr=" + c.at + "; zd=" + c.distance + "; xcc=floor(w*(" +
+            c.centreX + "+1)/2); ycc=floor(h*(" + c.centreY +
+            "+1)/2); bgb=(vr==2||vr==4||vr==6); gr=bgb?pr:1-pr; sc=max(1,1+gr*zd); "
+            "xa=xcc+round(-xcc/sc); xb=xcc+round((w-xcc)/sc); ya=ycc+round(-ycc/sc); yb=ycc+round((h-ycc)/sc); "
+            "tt=(vr>=3&&vr<=6)?sc/(zd+1):1; inr=(vr<5||vr>6)&&j>=ya&&j<yb&&i>=xa&&i<xb; "
+            "ri=min(h-1,max(0,ycc+floor((j-ycc)*sc))); ci=min(w-1,max(0,floor((i-xa)*sc))); "
+            "ry=min(h-1,max(0,ycc+floor((j-ycc)*tt))); cx=min(w-1,max(0,xcc+floor(-xcc*tt)+floor(i*tt))); "
+            "inr?(bgb?u.p{ci,ri}:v.p{ci,ri}):(bgb?v.p{cx,ry}:u.p{cx,ry})";
+        const ToolRun theirs = RunCommand("convert " + ShellQuoted(a) + " " + ShellQuoted(b) +
+                                          " -interpolate Integer -fx " + ShellQuoted(map) + " -depth 8 rgb:-");
+        ASSERT_EQ(ours.out.size(), 48u * 36u * 3u);
+        ASSERT_EQ(theirs.out.size(), ours.out.size());
+        size_t otherSource = 0, far = 0;
+        for (size_t i = 0; i < ours.out.size(); i += 3) {
+            const auto at = [](const std::string& v, size_t k) { return static_cast<int>(static_cast<uint8_t>(v[k])); };
+            if (at(ours.out, i) != at(theirs.out, i))
+                ++otherSource;
+            else if (std::abs(at(ours.out, i + 1) - at(theirs.out, i + 1)) > 1 ||
+                     std::abs(at(ours.out, i + 2) - at(theirs.out, i + 2)) > 1)
+                ++far;
+        }
+        EXPECT_EQ(otherSource, 0u);
+        EXPECT_LE(far, 48u * 36u / 100u);
+    }
+}
+
 TEST(EffectTool, ParametersAndRefusals) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
