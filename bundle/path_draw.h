@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/geometry.h"
 #include "host/core/types.h"
 
 struct VistrelPathPicture {
@@ -19,3 +20,35 @@ struct VistrelPathPicture {
 // refused; kErrMemFull when no world could be made.
 VYStatus VistrelDrawSvgPaths(const char* text, size_t length, int width, int height, int depth,
                              bool antiAlias, VistrelPathPicture* picture, std::string* why);
+
+// The document as a VectorStream of the vector path codec: per path element its fill ('fill', 'argb',
+// 'path') and stroke ('argb', 'pent', 'mitr', 'join', 'fill' 2 and 0 with the closed and open subpaths),
+// each path transformed by its element's matrix (the pen scaled by the square root of its determinant),
+// then 'zero'; 'anti' 0 first without smoothing. kErrParam with *why as VistrelDrawSvgPaths.
+VYStatus VistrelSvgToVectorStream(const char* text, size_t length, bool antiAlias, std::vector<UInt8>* stream,
+                                  int* paths, std::string* why);
+
+// A VectorStream drawn through the vector path codec ('imdc'/'path'), as one frame decompressed by the
+// image compression manager, into a white world of the size and depth (8 bits: the world's standard
+// colour table). The codec's status is returned with *why.
+VYStatus VistrelDrawVectorStream(const UInt8* stream, size_t size, int width, int height, int depth,
+                                 VistrelPathPicture* picture, std::string* why);
+
+// The stored image description of a 'path' frame of the stream's size.
+std::vector<UInt8> VistrelVectorStreamDescription(int width, int height, size_t streamSize);
+
+// The measurements of a stream's first 'path' atom through the codec's private calls.
+struct VistrelPathMeasurement {
+    Fixed length = 0;               // the whole path, saturated at the largest Fixed
+    std::vector<Fixed> contours;    // each contour's
+    struct Sample {
+        bool found = false;
+        FixedPoint point{}, tangent{};
+    };
+    std::vector<Sample> tenths;      // at 0, 1/10, ..., 10/10 of the length
+    std::vector<Fixed> xCrossings;   // the y where the path first reaches each x asked (0x80000000: never)
+    std::vector<Fixed> yCrossings;   // the x for each y
+};
+// kErrAtomNotFound when the stream has no 'path' atom.
+VYStatus VistrelMeasureVectorStream(const UInt8* stream, size_t size, const std::vector<Fixed>& xs,
+                                    const std::vector<Fixed>& ys, VistrelPathMeasurement* out);

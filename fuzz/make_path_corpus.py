@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Seeds of the vector path fuzz targets: paths (fuzz/corpus/path_model/): well-formed paths of each start case,
+"""Seeds of the vector path fuzz targets (VectorStreams for codec_path and path_calls at the end): paths (fuzz/corpus/path_model/): well-formed paths of each start case,
 a contour at a control-word boundary, and a few cut short or claiming too much; stored transfer mode records
 with the words they combine (fuzz/corpus/transfer_record/)."""
 import os
@@ -150,3 +150,41 @@ os.makedirs(folder, exist_ok=True)
 for name, data in draw_path.items():
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
+
+
+# VectorStreams: atoms of size, type and data, padded to 4 bytes.
+def atom(kind, data=b""):
+    size = 0 if kind == b"zero" else 8 + len(data)
+    return struct.pack(">I", size) + kind + data + b"\0" * (-len(data) % 4)
+
+
+def i32(*values):
+    return b"".join(struct.pack(">i", v) for v in values)
+
+
+square = path([(2, 2, 0), (12, 2, 0), (12, 10, 0), (2, 10, 0)])
+blob = path([(1, 1, 1), (14, 1, 0), (14, 11, 1), (1, 11, 0)])
+streams = {
+    "filled": atom(b"argb", struct.pack(">HHHH", 0xFFFF, 0xFFFF, 0x8000, 0)) + atom(b"path", square) + atom(b"zero"),
+    "framed": atom(b"fill", i32(2)) + atom(b"pent", i32(0x30000)) + atom(b"join", i32(1)) + atom(b"path", blob)
+    + atom(b"zero"),
+    "state": atom(b"mind", i32(32)) + atom(b"anti", i32(0)) + atom(b"fill", i32(6)) + atom(b"grdt", i32(1))
+    + atom(b"radi", i32(0x50000)) + atom(b"cent", i32(0x70000, 0x60000))
+    + atom(b"grad", struct.pack(">HHHHi", 0xFFFF, 0xFFFF, 0, 0, 0) + struct.pack(">HHHHi", 0xFFFF, 0, 0, 0xFFFF, 0x10000))
+    + atom(b"path", square) + atom(b"zero"),
+    "odd_sizes": atom(b"abcd", b"\1\2\3") + atom(b"path", square) + struct.pack(">I4s", 5, b"path"),
+    "lying_path": atom(b"path", struct.pack(">II", 1, 1000000) + b"\0" * 16) + atom(b"zero"),
+    "no_zero": atom(b"argb", struct.pack(">HHHH", 0x8000, 0, 0xFFFF, 0)) + atom(b"path", blob),
+}
+folder = os.path.join(HERE, "corpus", "codec_path")
+os.makedirs(folder, exist_ok=True)
+for name, data in streams.items():
+    # The generic codec target's header: 16 x 12 pixels, depth 32, no extensions.
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(struct.pack(">HHHH", 16, 12, 32, 0) + data)
+folder = os.path.join(HERE, "corpus", "path_calls")
+os.makedirs(folder, exist_ok=True)
+for name, data in streams.items():
+    p = blob if "framed" in name else square
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(struct.pack(">H", len(p)) + i32(0x40000, 0x30000) + p + data)

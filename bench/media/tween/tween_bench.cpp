@@ -30,7 +30,7 @@
 #include "media/tween/components/tween_components.h"
 #include "media/tween/tween_handler.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_curve_component.h"
+#include "tests/support/path_data.h"
 #include "tests/support/tween_movies.h"
 
 namespace {
@@ -106,7 +106,7 @@ std::vector<UInt8> EightTweens() {
 
 struct Fixture {
     explicit Fixture(OSType compressor) {
-        if (VistrelInitialize() || !vistrel::test::RegisterTestCurveComponent()) std::abort();
+        if (VistrelInitialize()) std::abort();
         sample = EightTweens();
         movie = std::make_unique<vistrel::test::TweenMovie>(dir.Join("bench.mov"), 600, 600);
         if (!movie->AddTweenTrack({{sample, kSampleDuration}, {sample, kSampleDuration}}, compressor)) std::abort();

@@ -24,7 +24,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/tween/tween.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_curve_component.h"
+#include "tests/support/path_data.h"
 #include "tests/support/tween_movies.h"
 
 namespace {
@@ -81,7 +81,7 @@ void Play(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = VistrelInitialize() == kErrNone && vistrel::test::RegisterTestCurveComponent();
+    static const bool ready = VistrelInitialize() == kErrNone;
     if (!ready) abort();
     VYAtomContainer c = nullptr;
     if (VYNewAtomContainerFromBytes(data, size, &c) != kErrNone) return 0;

@@ -20,7 +20,7 @@
 #include "host/memory/memory.h"
 #include "host/tween/tween.h"
 #include "media/tween/components/tween_components.h"
-#include "tests/support/test_curve_component.h"
+#include "tests/support/path_data.h"
 
 namespace {
 
@@ -321,9 +321,8 @@ std::vector<UInt8> Stream(const std::vector<UInt8>& path, bool zeroFirst = false
     return s;
 }
 
-// Paths over the test Curve component: an L from (0,0) to (100,0) to (100,100), 200 long.
+// Paths measured by the vector path codec: an L from (0,0) to (100,0) to (100,100), 200 long.
 TEST_F(Tweens, PathsFollowTheirPath) {
-    ASSERT_NE(vistrel::test::RegisterTestCurveComponent(), nullptr);
     const Fixed k = 0x10000;
     const auto path = vistrel::test::PathData({{0, 0}, {100 * k, 0}, {100 * k, 100 * k}});
     auto make = [&](OSType subtype, bool relative, const std::vector<UInt8>& stream) {
