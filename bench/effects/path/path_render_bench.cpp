@@ -13,10 +13,18 @@
 #include <random>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "effects/path/codec/path_codec.h"
 #include "effects/path/render/draw.h"
 #include "effects/path/render/spans.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
+#include "host/core/status.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/interfaces/pathcodec_glue.h"
+#include "host/memory/memory.h"
 
 namespace {
 
@@ -396,6 +404,121 @@ void BM_CairoStarGradient(benchmark::State& s) {
     Theirs(s, Star(), false, true, true, 1);
 }
 
+// The codec's BeginBand and DrawBand of a stream holding the same path ('argb', 'anti', 'fill', 'path',
+// 'zero'), called on the component directly with one band record kept from frame to frame, as the image
+// codec base keeps its frame records.
+struct CodecScene {
+    ComponentInstance ci = nullptr;
+    std::vector<uint8_t> stream, pixels;
+    ImageDescriptionHandle desc = nullptr;
+    CodecDecompressParams p{};
+    CodecCapabilities caps{};
+    CurveBandRecord record{};
+    BaseCodecBandRecord band{};
+    CodecScene(const Contours& c, bool aa) : pixels(static_cast<size_t>(kFrameW) * kFrameH * 4) {
+        if (VistrelInitialize() != kErrNone ||
+            OpenADefaultComponent(kImageDecompressorComponentType, kVYPathCodecSubType, &ci) != kErrNone)
+            std::abort();
+        auto atom = [&](const char* type, const std::vector<uint8_t>& data) {
+            const size_t at = stream.size();
+            stream.resize(at + 8 + data.size());
+            StoreBE32(stream.data() + at, type[0] == 'z' ? 0 : static_cast<uint32_t>(8 + data.size()));
+            std::memcpy(stream.data() + at + 4, type, 4);
+            if (!data.empty()) std::memcpy(stream.data() + at + 8, data.data(), data.size());
+        };
+        atom("argb", {0xFF, 0xFF, 0x33, 0x33, 0x66, 0x66, 0x99, 0x99});
+        atom("anti", {0, 0, 0, static_cast<uint8_t>(aa ? 1 : 0)});
+        atom("fill", {0, 0, 0, 4});
+        atom("path", MakePath(c));
+        atom("zero", {});
+        ImageDescriptionFields f{};
+        f.cType = kVYPathCodecSubType;
+        f.width = kFrameW;
+        f.height = kFrameH;
+        f.depth = 32;
+        f.dataSize = static_cast<int32_t>(stream.size());
+        NewImageDescription(f, &desc);
+        p.imageDescription = desc;
+        p.data = reinterpret_cast<Ptr>(stream.data());
+        p.bufferSize = static_cast<int32_t>(stream.size());
+        p.capabilities = &caps;
+        p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        p.dstPixMap.rowBytes = kFrameW * 4;
+        p.dstPixMap.bounds = Rect{0, 0, kFrameH, kFrameW};
+        p.dstPixMap.pixelSize = 32;
+        p.dstPixMap.pixelFormat = k32ARGBPixelFormat;
+        p.dstRect = p.dstPixMap.bounds;
+        band.frameStorage = &record;
+        ImageCodecPreflight(ci, &p);
+    }
+    ~CodecScene() {
+        DisposeHandle(reinterpret_cast<Handle>(desc));
+        CloseComponent(ci);
+    }
+};
+
+void Codec(benchmark::State& state, const Contours& c, bool aa, int paths) {
+    CodecScene s(c, aa);
+    for (auto _ : state) {
+        s.band.codecData = s.p.data;
+        if (ImageCodecBeginBand(s.ci, &s.p, &s.band, 0) != kErrNone) std::abort();
+        ImageCodecDrawBand(s.ci, &s.band);
+        benchmark::DoNotOptimize(s.pixels.data());
+    }
+    Report(state, paths);
+}
+
+void BM_CodecStarFillAA(benchmark::State& s) {
+    Codec(s, Star(), true, 1);
+}
+void BM_CodecStarFill(benchmark::State& s) {
+    Codec(s, Star(), false, 1);
+}
+void BM_CodecCirclesAA(benchmark::State& s) {
+    Codec(s, Circles(), true, 1000);
+}
+
+// The path tweens' calls on a path of 100 quadratic segments (an on-curve point, then a control point,
+// around a wavy circle), through the component manager: ns per call.
+void Measuring(benchmark::State& state, bool toPoint) {
+    ComponentInstance ci = nullptr;
+    if (VistrelInitialize() != kErrNone ||
+        OpenADefaultComponent(kImageDecompressorComponentType, kVYPathCodecSubType, &ci) != kErrNone)
+        std::abort();
+    Contours cs(1);
+    for (int i = 0; i < 200; ++i) {
+        const double a = i * M_PI / 100, r = 300 + (i % 2 ? 40 : 0) * std::sin(i * 0.7);
+        cs[0].push_back({960 + r * std::cos(a), 540 + r * std::sin(a), i % 2 == 1});
+    }
+    const std::vector<uint8_t> bytes = MakePath(cs);
+    Ptr path = NewPtr(static_cast<Size>(bytes.size()));
+    std::memcpy(path, bytes.data(), bytes.size());
+    wide length{};
+    CurveGetLength(ci, path, 0, &length);
+    Fixed at = 0;
+    const Fixed step = static_cast<Fixed>(length.lo / 97);
+    for (auto _ : state) {
+        if (toPoint) {
+            FixedPoint point{}, tangent{};
+            CurveLengthToPoint(ci, path, 0, at, &point, &tangent);
+            at = at + step > static_cast<Fixed>(length.lo) ? 0 : at + step;
+            benchmark::DoNotOptimize(point);
+        } else {
+            CurveGetLength(ci, path, 0, &length);
+            benchmark::DoNotOptimize(length);
+        }
+    }
+    DisposePtr(path);
+    CloseComponent(ci);
+}
+
+void BM_CurveGetLength100(benchmark::State& s) {
+    Measuring(s, false);
+}
+void BM_CurveLengthToPoint100(benchmark::State& s) {
+    Measuring(s, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ColorSlab32);
@@ -420,3 +543,8 @@ BENCHMARK(BM_PolylineStroke);
 BENCHMARK(BM_CairoPolylineStroke);
 BENCHMARK(BM_StarGradient);
 BENCHMARK(BM_CairoStarGradient);
+BENCHMARK(BM_CodecStarFill);
+BENCHMARK(BM_CodecStarFillAA);
+BENCHMARK(BM_CodecCirclesAA);
+BENCHMARK(BM_CurveGetLength100);
+BENCHMARK(BM_CurveLengthToPoint100);
