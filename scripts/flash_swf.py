@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""The SWF fixture kit: writes uncompressed ("FWS") SWF files and checks each one by reading it
+back with Debian's python3-yaswfp (an outside reader), stopping at the first difference.
+
+    import flash_swf as swf
+    m = swf.Movie(version=6, frame=(0, 11000, 0, 8000), rate=12.0)
+    m.add(swf.set_background_color((0x11, 0x22, 0x33)))
+    m.add(swf.place_object2(depth=1, char=1, matrix=swf.Matrix(scale=(1.5, 2.0), translate=(20, -40))))
+    m.add(swf.show_frame())
+    m.write("movie.swf")          # written, then read back and compared
+
+Records: RECT (the least bit count), MATRIX (each part optional), CXFORM and CXFORMWITHALPHA,
+RGB and RGBA, strings, SOUNDINFO, fill and line style arrays and straight and curved shape
+edges. Tags: short headers, or long ones when asked (long=True) or needed (63 bytes or more).
+Sound: DefineSound, StartSound, SoundStreamHead(2), SoundStreamBlock, and an SWF ADPCM encoder
+for 2-5 bit codes (any encoder serves; the decoder is what tests check).
+
+Every record writer returns bytes and, through Movie.records, the offsets where each record
+ends, so tests can compare a reader's position after each record.
+"""
+import io
+import struct
+import sys
+
+# Tag codes.
+END, SHOW_FRAME, DEFINE_SHAPE, FREE_CHARACTER, PLACE_OBJECT, REMOVE_OBJECT = 0, 1, 2, 3, 4, 5
+DEFINE_BITS, DEFINE_BUTTON, JPEG_TABLES, SET_BACKGROUND_COLOR, DEFINE_FONT, DEFINE_TEXT = 6, 7, 8, 9, 10, 11
+DO_ACTION, DEFINE_FONT_INFO, DEFINE_SOUND, START_SOUND, DEFINE_BUTTON_SOUND = 12, 13, 14, 15, 17
+SOUND_STREAM_HEAD, SOUND_STREAM_BLOCK, DEFINE_BITS_LOSSLESS, DEFINE_BITS_JPEG2 = 18, 19, 20, 21
+DEFINE_SHAPE2, DEFINE_BUTTON_CXFORM, PROTECT, PLACE_OBJECT2, REMOVE_OBJECT2 = 22, 23, 24, 26, 28
+DEFINE_SHAPE3, DEFINE_TEXT2, DEFINE_BUTTON2, DEFINE_BITS_JPEG3, DEFINE_BITS_LOSSLESS2 = 32, 33, 34, 35, 36
+DEFINE_EDIT_TEXT, DEFINE_SPRITE, FRAME_LABEL, SOUND_STREAM_HEAD2 = 37, 39, 43, 45
+DEFINE_MORPH_SHAPE, DEFINE_FONT2, EXPORT_ASSETS, IMPORT_ASSETS, DO_INIT_ACTION = 46, 48, 56, 57, 59
+
+NAMES = {
+    0: "End", 1: "ShowFrame", 2: "DefineShape", 3: "FreeCharacter", 4: "PlaceObject",
+    5: "RemoveObject", 6: "DefineBits", 7: "DefineButton", 8: "JPEGTables", 9: "SetBackgroundColor",
+    10: "DefineFont", 11: "DefineText", 12: "DoAction", 13: "DefineFontInfo", 14: "DefineSound",
+    15: "StartSound", 17: "DefineButtonSound", 18: "SoundStreamHead", 19: "SoundStreamBlock",
+    20: "DefineBitsLossless", 21: "DefineBitsJPEG2", 22: "DefineShape2", 23: "DefineButtonCxform",
+    24: "Protect", 26: "PlaceObject2", 28: "RemoveObject2", 32: "DefineShape3", 33: "DefineText2",
+    34: "DefineButton2", 35: "DefineBitsJPEG3", 36: "DefineBitsLossless2", 37: "DefineEditText",
+    39: "DefineSprite", 43: "FrameLabel", 45: "SoundStreamHead2", 46: "DefineMorphShape",
+    48: "DefineFont2", 56: "ExportAssets", 57: "ImportAssets", 59: "DoInitAction",
+}
+
+
+class KitError(Exception):
+    pass
+
+
+# ---- Bits ----
+
+class Bits:
+    """Bits written most significant first; bytes() pads the last byte with zeros."""
+
+    def __init__(self):
+        self.out = bytearray()
+        self.acc = 0
+        self.n = 0
+
+    def u(self, value, nbits):
+        if nbits == 0:
+            return self
+        if value < 0 or value >= 1 << nbits:
+            raise KitError("%d does not fit %d unsigned bits" % (value, nbits))
+        self.acc = self.acc << nbits | value
+        self.n += nbits
+        if self.n >= 64:
+            keep = self.n % 8
+            self.out += (self.acc >> keep).to_bytes((self.n - keep) // 8, "big")
+            self.acc &= (1 << keep) - 1
+            self.n = keep
+        return self
+
+    def s(self, value, nbits):
+        if nbits == 0:
+            if value:
+                raise KitError("%d in 0 bits" % value)
+            return self
+        if value < -(1 << (nbits - 1)) or value >= 1 << (nbits - 1):
+            raise KitError("%d does not fit %d signed bits" % (value, nbits))
+        return self.u(value & ((1 << nbits) - 1), nbits)
+
+    def bytes(self):
+        pad = (-self.n) % 8
+        return bytes(self.out) + ((self.acc << pad).to_bytes((self.n + pad) // 8, "big") if self.n else b"")
+
+
+def sbits(*values):
+    """The least signed bit count that holds every value (0 for none or all zero)."""
+    n = 0
+    for v in values:
+        if v:
+            n = max(n, (v.bit_length() if v > 0 else (-v - 1).bit_length()) + 1)
+    return n
+
+
+def ubits(*values):
+    return max([v.bit_length() for v in values] + [0])
+
+
+def u8(v): return struct.pack("<B", v)
+def u16(v): return struct.pack("<H", v)
+def s16(v): return struct.pack("<h", v)
+def u32(v): return struct.pack("<I", v)
+
+
+def string(s):
+    b = s.encode("utf-8") if isinstance(s, str) else bytes(s)
+    if b"\0" in b:
+        raise KitError("a string holds a NUL")
+    return b + b"\0"
+
+
+# ---- Records ----
+
+def rect(xmin, xmax, ymin, ymax, nbits=None):
+    n = sbits(xmin, xmax, ymin, ymax) if nbits is None else nbits
+    return Bits().u(n, 5).s(xmin, n).s(xmax, n).s(ymin, n).s(ymax, n).bytes()
+
+
+class Matrix:
+    """scale (a, d) and rotate (b, c) as floats or raw 16.16 ints, translate in twips; None: absent.
+    nbits forces the field widths (scale, rotate, translate) for extreme-width fixtures."""
+
+    def __init__(self, scale=None, rotate=None, translate=(0, 0), nbits=(None, None, None)):
+        fx = lambda v: v if isinstance(v, int) else int(round(v * 65536))
+        self.scale = tuple(fx(v) for v in scale) if scale is not None else None
+        self.rotate = tuple(fx(v) for v in rotate) if rotate is not None else None
+        self.translate = translate
+        self.nbits = nbits
+
+    def values(self):
+        a, d = self.scale or (0x10000, 0x10000)
+        b, c = self.rotate or (0, 0)
+        return a, b, c, d, self.translate[0], self.translate[1]
+
+    def bytes(self):
+        w = Bits()
+        for part, forced in ((self.scale, self.nbits[0]), (self.rotate, self.nbits[1])):
+            w.u(1 if part is not None else 0, 1)
+            if part is not None:
+                n = sbits(*part) if forced is None else forced
+                w.u(n, 5).s(part[0], n).s(part[1], n)
+        n = sbits(*self.translate) if self.nbits[2] is None else self.nbits[2]
+        w.u(n, 5).s(self.translate[0], n).s(self.translate[1], n)
+        return w.bytes()
+
+
+class CXForm(bytes):
+    """A colour transform record; .values is (flags, mul, add) as written."""
+    values = None
+
+
+def cxform(mul=None, add=None, alpha=False):
+    """mul and add: (r, g, b[, a]) in 8.8 terms or None."""
+    terms = list(mul or ()) + list(add or ())
+    n = sbits(*terms)
+    if n > 15:
+        raise KitError("colour transform terms need more than 15 bits")
+    w = Bits().u(1 if add else 0, 1).u(1 if mul else 0, 1).u(n, 4)
+    for part in (mul, add):
+        if part:
+            if len(part) != (4 if alpha else 3):
+                raise KitError("colour transform terms: %r" % (part,))
+            for v in part:
+                w.s(v, n)
+    out = CXForm(w.bytes())
+    out.values = ((1 if mul else 0) | (2 if add else 0), tuple(mul) if mul else None, tuple(add) if add else None)
+    return out
+
+
+def rgb(c): return bytes(c[:3])
+def rgba(c): return bytes(c[:4])
+
+
+def sound_info(sync_stop=False, sync_no_multiple=False, in_point=None, out_point=None, loops=None,
+               envelope=None):
+    flags = (0x20 if sync_stop else 0) | (0x10 if sync_no_multiple else 0)
+    flags |= (0x08 if envelope is not None else 0) | (0x04 if loops is not None else 0)
+    flags |= (0x02 if out_point is not None else 0) | (0x01 if in_point is not None else 0)
+    b = u8(flags)
+    if in_point is not None: b += u32(in_point)
+    if out_point is not None: b += u32(out_point)
+    if loops is not None: b += u16(loops)
+    if envelope is not None:
+        b += u8(len(envelope))
+        for mark, left, right in envelope:
+            b += u32(mark) + u16(left) + u16(right)
+    return b
+
+
+# ---- Shapes ----
+
+def fill_styles(styles, shape=1):
+    """styles: ("solid", colour) or ("bitmap", type 0x40-0x43, bitmap id, Matrix) or
+    ("gradient", type 0x10/0x12, Matrix, [(ratio, colour), ...])."""
+    b = u8(len(styles)) if len(styles) < 255 or shape == 1 else u8(255) + u16(len(styles))
+    col = rgba if shape >= 3 else rgb
+    for st in styles:
+        if st[0] == "solid":
+            b += u8(0) + col(st[1])
+        elif st[0] == "bitmap":
+            b += u8(st[1]) + u16(st[2]) + st[3].bytes()
+        elif st[0] == "gradient":
+            b += u8(st[1]) + st[2].bytes() + u8(len(st[3]))
+            for ratio, c in st[3]:
+                b += u8(ratio) + col(c)
+        else:
+            raise KitError("fill style %r" % (st[0],))
+    return b
+
+
+def line_styles(styles, shape=1):
+    col = rgba if shape >= 3 else rgb
+    b = u8(len(styles)) if len(styles) < 255 or shape == 1 else u8(255) + u16(len(styles))
+    for width, c in styles:
+        b += u16(width) + col(c)
+    return b
+
+
+def shape_records(records, nfill, nline):
+    """records: ("move", dx, dy[, fill0, fill1, line]), ("line", dx, dy), ("curve", cx, cy, ax, ay),
+    ("style", fill0, fill1, line); an end record is added."""
+    w = Bits().u(nfill, 4).u(nline, 4)
+    for r in records:
+        if r[0] == "move" or r[0] == "style":
+            fill0, fill1, line = (r[3:6] if r[0] == "move" else r[1:4]) if len(r) > 3 or r[0] == "style" else (None, None, None)
+            flags = (0x01 if r[0] == "move" else 0) | (0x02 if fill0 is not None else 0)
+            flags |= (0x04 if fill1 is not None else 0) | (0x08 if line is not None else 0)
+            w.u(0, 1).u(flags, 5)
+            if r[0] == "move":
+                n = max(sbits(r[1], r[2]), 1)
+                w.u(n, 5).s(r[1], n).s(r[2], n)
+            if fill0 is not None: w.u(fill0, nfill)
+            if fill1 is not None: w.u(fill1, nfill)
+            if line is not None: w.u(line, nline)
+        elif r[0] == "line":
+            dx, dy = r[1], r[2]
+            n = max(sbits(dx, dy), 2)
+            w.u(1, 1).u(1, 1).u(n - 2, 4)
+            if dx and dy:
+                w.u(1, 1).s(dx, n).s(dy, n)
+            elif dy:
+                w.u(0, 1).u(1, 1).s(dy, n)
+            else:
+                w.u(0, 1).u(0, 1).s(dx, n)
+        elif r[0] == "curve":
+            n = max(sbits(*r[1:5]), 2)
+            w.u(1, 1).u(0, 1).u(n - 2, 4)
+            for v in r[1:5]:
+                w.s(v, n)
+        else:
+            raise KitError("shape record %r" % (r[0],))
+    w.u(0, 6)
+    return w.bytes()
+
+
+def define_shape(char, bounds, fills, lines, records, version=1):
+    code = {1: DEFINE_SHAPE, 2: DEFINE_SHAPE2, 3: DEFINE_SHAPE3}[version]
+    nfill = ubits(len(fills))
+    nline = ubits(len(lines))
+    body = u16(char) + rect(*bounds) + fill_styles(fills, version) + line_styles(lines, version)
+    body += shape_records(records, nfill, nline)
+    return tag(code, body)
+
+
+# ---- Tags ----
+
+class Tag:
+    def __init__(self, code, body, long=False, records=None):
+        self.code = code
+        self.body = bytes(body)
+        self.long = long or len(self.body) >= 63
+        self.records = records or []  # (name, offset in body where the record ends)
+
+    def bytes(self):
+        if self.long:
+            return u16(self.code << 6 | 63) + u32(len(self.body)) + self.body
+        return u16(self.code << 6 | len(self.body)) + self.body
+
+
+def tag(code, body=b"", long=False, records=None):
+    return Tag(code, body, long, records)
+
+
+def show_frame(): return tag(SHOW_FRAME)
+def end(): return tag(END)
+def set_background_color(c, long=False): return tag(SET_BACKGROUND_COLOR, rgb(c), long)
+def frame_label(name, long=False): return tag(FRAME_LABEL, string(name), long)
+def remove_object(char, depth): return tag(REMOVE_OBJECT, u16(char) + u16(depth))
+def remove_object2(depth): return tag(REMOVE_OBJECT2, u16(depth))
+def free_character(char): return tag(FREE_CHARACTER, u16(char))
+def do_action(actions): return tag(DO_ACTION, bytes(actions) + b"\0")
+
+
+def place_object(char, depth, matrix, cx=None):
+    body = u16(char) + u16(depth) + matrix.bytes()
+    recs = [("matrix", len(body))]
+    if cx is not None:
+        body += cx
+        recs.append(("cxform", len(body)))
+    return tag(PLACE_OBJECT, body, records=recs)
+
+
+def place_object2(depth, char=None, matrix=None, cx=None, ratio=None, name=None, clip_depth=None,
+                  move=False, long=False):
+    flags = (0x01 if move else 0) | (0x02 if char is not None else 0) | (0x04 if matrix else 0)
+    flags |= (0x08 if cx is not None else 0) | (0x10 if ratio is not None else 0)
+    flags |= (0x20 if name is not None else 0) | (0x40 if clip_depth is not None else 0)
+    body = u8(flags) + u16(depth)
+    recs = []
+    if char is not None: body += u16(char)
+    if matrix:
+        body += matrix.bytes()
+        recs.append(("matrix", len(body)))
+    if cx is not None:
+        body += cx
+        recs.append(("cxform", len(body)))
+    if ratio is not None: body += u16(ratio)
+    if name is not None:
+        body += string(name)
+        recs.append(("name", len(body)))
+    if clip_depth is not None: body += u16(clip_depth)
+    t = tag(PLACE_OBJECT2, body, long, recs)
+    t.matrix = matrix
+    t.cx = cx.values if cx is not None else None
+    return t
+
+
+def export_assets(pairs):
+    body = u16(len(pairs))
+    for char, name in pairs:
+        body += u16(char) + string(name)
+    return tag(EXPORT_ASSETS, body)
+
+
+def import_assets(url, pairs):
+    body = string(url) + u16(len(pairs))
+    for char, name in pairs:
+        body += u16(char) + string(name)
+    return tag(IMPORT_ASSETS, body)
+
+
+def sound_format(coding, rate_index, bits16, stereo):
+    return coding << 4 | rate_index << 2 | (2 if bits16 else 0) | (1 if stereo else 0)
+
+
+def define_sound(char, fmt, sample_count, data, seek_samples=None, long=True):
+    body = u16(char) + u8(fmt) + u32(sample_count)
+    if seek_samples is not None:
+        body += s16(seek_samples)
+    return tag(DEFINE_SOUND, body + bytes(data), long)
+
+
+def start_sound(char, info): return tag(START_SOUND, u16(char) + info, records=[("soundinfo", 2 + len(info))])
+
+
+def sound_stream_head(fmt, count, head2=True, latency=None):
+    body = u8(fmt & 0x0F) + u8(fmt) + u16(count)
+    if (fmt >> 4) == 2:
+        body += s16(latency or 0)
+    return tag(SOUND_STREAM_HEAD2 if head2 else SOUND_STREAM_HEAD, body)
+
+
+def sound_stream_block(data): return tag(SOUND_STREAM_BLOCK, data)
+
+
+def define_sprite(char, frames, tags):
+    return tag(DEFINE_SPRITE, u16(char) + u16(frames) + b"".join(t.bytes() for t in tags) + end().bytes())
+
+
+# ---- ADPCM ----
+
+IMA_STEPS = [7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
+             66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+             408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707,
+             1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484,
+             7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385,
+             24623, 27086, 29794, 32767]
+INDEX_TABLES = {2: [-1, 2], 3: [-1, -1, 2, 4], 4: [-1, -1, -1, -1, 2, 4, 6, 8],
+                5: [-1, -1, -1, -1, -1, -1, -1, -1, 1, 2, 4, 6, 8, 10, 13, 16]}
+
+
+def _adpcm_decode_code(code, bits, pred, index):
+    sign = 1 << (bits - 1)
+    step = IMA_STEPS[index]
+    diff = 0
+    mask = sign >> 1
+    while mask:
+        if code & mask:
+            diff += step
+        step >>= 1
+        mask >>= 1
+    diff += step
+    if code & sign:
+        diff = -diff
+    pred = max(-32768, min(32767, pred + diff))
+    index = max(0, min(88, index + INDEX_TABLES[bits][code & (sign - 1)]))
+    return pred, index
+
+
+def adpcm_encode(channels, bits):
+    """channels: one or two lists of 16-bit samples of equal length. Returns the coded bytes (the
+    2-bit code size first), the encoder choosing for each sample the code whose decode is nearest."""
+    if bits not in INDEX_TABLES:
+        raise KitError("ADPCM codes are 2-5 bits")
+    n = len(channels[0])
+    w = Bits().u(bits - 2, 2)
+    pred = [0, 0]
+    index = [0, 0]
+    for i in range(n):
+        if i % 4096 == 0:
+            for c, ch in enumerate(channels):
+                pred[c] = ch[i]
+                index[c] = min(63, max(0, index[c]))  # the block header holds 6 bits
+                w.s(pred[c], 16).u(index[c], 6)
+            continue
+        for c, ch in enumerate(channels):
+            best = None
+            for code in range(1 << bits):
+                p, x = _adpcm_decode_code(code, bits, pred[c], index[c])
+                err = abs(p - ch[i])
+                if best is None or err < best[0]:
+                    best = (err, code, p, x)
+            w.u(best[1], bits)
+            pred[c], index[c] = best[2], best[3]
+    return w.bytes()
+
+
+# ---- Movies ----
+
+class Movie:
+    def __init__(self, version=6, frame=(0, 11000, 0, 8000), rate=12.0, frame_count=None):
+        self.version = version
+        self.frame = frame
+        self.rate = rate
+        self.frame_count = frame_count
+        self.tags = []
+        self.offsets = []  # (tag, offset of its header)
+
+    def add(self, t):
+        self.tags.append(t)
+        return t
+
+    def bytes(self):
+        frames = self.frame_count
+        if frames is None:
+            frames = sum(1 for t in self.tags if t.code == SHOW_FRAME)
+        rate = int(round(self.rate * 256))
+        head = rect(*self.frame) + u16(rate) + u16(frames)
+        body = io.BytesIO()
+        self.offsets = []
+        pos = 8 + len(head)
+        for t in self.tags + ([] if self.tags and self.tags[-1].code == END else [end()]):
+            self.offsets.append((t, pos))
+            b = t.bytes()
+            body.write(b)
+            pos += len(b)
+        data = head + body.getvalue()
+        return b"FWS" + u8(self.version) + u32(8 + len(data)) + data
+
+    def write(self, path, check=True):
+        data = self.bytes()
+        with open(path, "wb") as f:
+            f.write(data)
+        if check:
+            readback(path, self)
+        return data
+
+
+# ---- Read-back through yaswfp ----
+
+def _signed(v, n):
+    if v is None:  # yaswfp reads a field of 0 bits as None
+        return 0
+    return v - (1 << n) if n and v >= 1 << (n - 1) else v
+
+
+def _fail(path, what, ours, theirs):
+    raise KitError("%s: %s: kit wrote %r, yaswfp read %r" % (path, what, ours, theirs))
+
+
+def _check_matrix(path, what, m, y):
+    a, b, c, d, tx, ty = m.values()
+    if bool(y.HasScale) != (m.scale is not None) or bool(y.HasRotate) != (m.rotate is not None):
+        _fail(path, what + " parts", (m.scale, m.rotate), (y.HasScale, y.HasRotate))
+    got = [0x10000, 0, 0, 0x10000]
+    if y.HasScale:
+        got[0], got[3] = _signed(y.ScaleX, y.NScaleBits), _signed(y.ScaleY, y.NScaleBits)
+    if y.HasRotate:
+        got[1], got[2] = _signed(y.RotateSkew0, y.NRotateBits), _signed(y.RotateSkew1, y.NRotateBits)
+    got += [_signed(y.TranslateX, y.NTranslateBits), _signed(y.TranslateY, y.NTranslateBits)]
+    if got != [a, b, c, d, tx, ty]:
+        _fail(path, what, [a, b, c, d, tx, ty], got)
+
+
+def yaswfp_cxform(y):
+    """(flags, mul (r, g, b, a), add (r, g, b, a)) of yaswfp's CXFORMWITHALPHA, signed."""
+    n = y.NBits
+    mul = tuple(_signed(getattr(y, k + "MultTerm"), n) for k in ("Red", "Green", "Blue", "Alpha")) if y.HasMultTerms else None
+    add = tuple(_signed(getattr(y, k + "AddTerm"), n) for k in ("Red", "Green", "Blue", "Alpha")) if y.HasAddTerms else None
+    return (1 if mul else 0) | (2 if add else 0), mul, add
+
+
+def readback(path, movie=None):
+    """Reads path with yaswfp; compares the header and every tag with what the kit wrote."""
+    sys.path.insert(0, "/usr/lib/python3/dist-packages")
+    from yaswfp import swfparser  # Debian's python3-yaswfp
+    with open(path, "rb") as f:
+        data = f.read()
+    y = swfparser.SWFParser(io.BytesIO(data))
+    h = y.header
+    if h.Signature != "FWS" or h.FileLength != len(data):
+        _fail(path, "header", ("FWS", len(data)), (h.Signature, h.FileLength))
+    if movie is None:
+        return y
+    n = data[8] >> 3
+    frame = tuple(_signed(v, n) for v in h.FrameSize)
+    if frame != tuple(movie.frame):
+        _fail(path, "frame rectangle", movie.frame, frame)
+    written = [t for t, _ in movie.offsets if t.code != END]
+    if len(y.tags) != len(written):
+        _fail(path, "tag count", len(written), len(y.tags))
+    for i, (t, yt) in enumerate(zip(written, y.tags)):
+        what = "tag %d (%s)" % (i, NAMES.get(t.code, t.code))
+        name = NAMES.get(t.code)
+        yname = getattr(yt, "name", None)
+        if name and yname not in (name, "UnspecifiedObject(tag=%r)" % t.code):
+            _fail(path, what + " name", name, yname)
+        if type(yt).__name__ == "FailingObject":
+            _fail(path, what, "a readable tag", "a tag yaswfp could not read")
+        if hasattr(yt, "raw_payload") and yt.raw_payload != t.body:
+            _fail(path, what + " payload", len(t.body), len(yt.raw_payload))
+        if t.code == SET_BACKGROUND_COLOR and list(t.body[:3]) != list(yt.BackgroundColor):
+            _fail(path, what, list(t.body[:3]), yt.BackgroundColor)
+        if t.code == FRAME_LABEL and t.body[:-1].decode("utf-8") != yt.Name:
+            _fail(path, what, t.body, yt.Name)
+        if t.code == PLACE_OBJECT2:
+            m = getattr(t, "matrix", None)
+            if m is not None:
+                _check_matrix(path, what + " matrix", m, yt.Matrix)
+            cx = getattr(t, "cx", None)
+            if cx is not None and yaswfp_cxform(yt.ColorTransform) != cx:
+                _fail(path, what + " colour transform", cx, yaswfp_cxform(yt.ColorTransform))
+    return y

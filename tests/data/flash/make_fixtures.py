@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Writes the SWF reader's and the sound decompressors' fixtures with the kit (scripts/flash_swf.py),
+each SWF read back by yaswfp as it is written.
+
+swf/records.swf and swf/records.txt: random rectangles, matrices (each optional part present or
+not, extreme bit widths), colour transforms with alpha, colours, strings and short and long tag
+headers. records.txt holds, for every record, the values yaswfp decodes from the file (signed by
+the record's own bit counts, as yaswfp reads the fields unsigned) and the offset where the kit
+says the record ends.
+
+sound/NAME.swf (one DefineSound, id 1) and sound/NAME.s16 (the reference decode, signed 16-bit
+little-endian, interleaved):
+  adpcm-ff-mono, adpcm-ff-stereo: ffmpeg's adpcm_swf encoder; its FLV packets spliced into one
+    DefineSound's data (the 2-bit code size kept once); reference: ffmpeg decoding the FLV.
+  adpcm-kit-*: the kit's encoder at 2, 3, 4 and 5 bits, mono and stereo, 4096, 4097 and 1
+    frames; reference: ffmpeg's adpcm_swf decoder given the same bits as one FLV packet.
+  mp3-*: lame files (-t: no info frame) as DefineSound data with a seek count; reference:
+    mpg123 --no-gapless on the same file (the library under our decoder kit), whole.
+pcm-* fixtures are built in the tests themselves.
+
+Usage: make_fixtures.py (writes beside itself; needs ffmpeg, lame, mpg123, python3-yaswfp)
+"""
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
+import flash_swf as swf  # noqa: E402
+
+
+def run(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def read_u16(b, o): return b[o] | b[o + 1] << 8
+
+
+# ---- records ----
+
+def random_matrix(rng):
+    kind = rng.randrange(6)
+    if kind == 0:
+        return swf.Matrix()
+    scale = (rng.randint(-(1 << 20), 1 << 20), rng.randint(-(1 << 20), 1 << 20)) if rng.random() < 0.6 else None
+    rotate = (rng.randint(-(1 << 18), 1 << 18), rng.randint(-(1 << 18), 1 << 18)) if rng.random() < 0.6 else None
+    tr = (rng.randint(-(1 << 20), 1 << 20), rng.randint(-(1 << 20), 1 << 20)) if rng.random() < 0.8 else (0, 0)
+    nbits = (None, None, None)
+    if kind == 5:
+        # Extreme widths: the full 31 bits, and values at the edges of their fields.
+        scale = (-(1 << 30), (1 << 30) - 1)
+        rotate = (1, -1)
+        tr = (-(1 << 30), (1 << 30) - 1)
+        nbits = (31, 31, 31)
+    return swf.Matrix(scale=scale, rotate=rotate, translate=tr, nbits=nbits)
+
+
+def records():
+    rng = random.Random(2760)
+    m = swf.Movie(version=6, frame=(0, 11000, 0, 8000), rate=12.0)
+    m.add(swf.set_background_color((0x11, 0x22, 0x33)))
+    m.add(swf.set_background_color((0xFE, 0x01, 0x80), long=True))
+    m.add(swf.frame_label("scene one"))
+    m.add(swf.frame_label("x" * 70))  # long by its size
+    m.add(swf.frame_label("", long=True))
+    for i in range(40):
+        mat = random_matrix(rng)
+        cx = None
+        if rng.random() < 0.7:
+            n = rng.randint(1, 15)
+            lim = 1 << (n - 1)
+            mul = tuple(rng.randint(-lim, lim - 1) for _ in range(4)) if rng.random() < 0.6 else None
+            add = tuple(rng.randint(-lim, lim - 1) for _ in range(4)) if rng.random() < 0.6 else None
+            cx = swf.cxform(mul, add, alpha=True)
+        m.add(swf.place_object2(depth=i + 1, char=1, matrix=mat, cx=cx,
+                                name=("obj%d" % i) if rng.random() < 0.3 else None,
+                                long=rng.random() < 0.2))
+    for i in range(10):
+        b = [rng.randint(-(1 << 20), 1 << 20) for _ in range(4)]
+        m.add(swf.define_shape(100 + i, b, [("solid", (rng.randrange(256), rng.randrange(256), rng.randrange(256)))],
+                               [], [("move", 10, 10, None, 1, None), ("line", 100, 0), ("line", 0, 100)]))
+    m.add(swf.export_assets([(1, "first"), (2, "second name")]))
+    m.add(swf.show_frame())
+    out = os.path.join(HERE, "swf", "records.swf")
+    m.write(out)
+    y = swf.readback(out, m)
+    data = open(out, "rb").read()
+
+    lines = ["header %d %d" % (data[3], len(data))]
+    n = data[8] >> 3
+    fr = [swf._signed(v, n) for v in y.header.FrameSize]
+    lines.append("rect 8 %d %d %d %d %d" % (tuple(fr) + (8 + len(swf.rect(*m.frame)),)))
+    written = [(t, o) for t, o in m.offsets]
+    for (t, off), yt in zip(written, y.tags + [None]):
+        long = 1 if t.long else 0
+        start = off + (6 if t.long else 2)
+        lines.append("tag %d %d %d %d" % (off, t.code, len(t.body), long))
+        if t.code == swf.SET_BACKGROUND_COLOR:
+            lines.append("rgb %d %d %d %d" % (tuple(yt.BackgroundColor) + (start + 3,)))
+        elif t.code == swf.FRAME_LABEL:
+            lines.append("string %s %d" % (yt.Name.encode().hex() or "-", start + len(t.body)))
+        elif t.code == swf.PLACE_OBJECT2:
+            ends = dict(t.records)
+            if yt.PlaceFlagHasMatrix:
+                ym = yt.Matrix
+                a = swf._signed(ym.ScaleX, ym.NScaleBits) if ym.HasScale else 0x10000
+                d = swf._signed(ym.ScaleY, ym.NScaleBits) if ym.HasScale else 0x10000
+                b = swf._signed(ym.RotateSkew0, ym.NRotateBits) if ym.HasRotate else 0
+                c = swf._signed(ym.RotateSkew1, ym.NRotateBits) if ym.HasRotate else 0
+                tx = swf._signed(ym.TranslateX, ym.NTranslateBits)
+                ty = swf._signed(ym.TranslateY, ym.NTranslateBits)
+                lines.append("matrix %d %d %d %d %d %d %d %d" % (start + 5, a, b, c, d, tx, ty, start + ends["matrix"]))
+            if yt.PlaceFlagHasColorTransform:
+                flags, mul, add = swf.yaswfp_cxform(yt.ColorTransform)
+                mul = mul or (256, 256, 256, 256)
+                add = add or (0, 0, 0, 0)
+                lines.append("cxa %d %d %s %s %d" % ((start + ends["matrix"]), flags, " ".join(map(str, mul)),
+                                                     " ".join(map(str, add)), start + ends["cxform"]))
+            if yt.PlaceFlagHasName:
+                lines.append("string %s %d" % (yt.Name.encode().hex(), start + ends["name"]))
+        elif t.code == swf.DEFINE_SHAPE:
+            sb = yt.ShapeBounds
+            nb = data[start + 2] >> 3
+            r = [swf._signed(v, nb) for v in sb]
+            lines.append("rect %d %d %d %d %d %d" % ((start + 2,) + tuple(r) + (start + 2 + len(swf.rect(*r)),)))
+            fs = yt.Shapes.FillStyles.FillStyles[0]
+            lines.append("rgb %d %d %d %d" % (tuple(fs.Color) + (start + 2 + len(swf.rect(*r)) + 5,)))
+    with open(os.path.join(HERE, "swf", "records.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# ---- sound ----
+
+def flv(path, fmt_byte, payloads):
+    """An FLV of audio packets (codec, rate, size and channels from the SWF format byte)."""
+    with open(path, "wb") as f:
+        f.write(b"FLV\x01\x04\x00\x00\x00\x09" + b"\0\0\0\0")
+        for i, p in enumerate(payloads):
+            data = bytes([fmt_byte]) + p
+            ts = i * 10
+            f.write(bytes([8]) + len(data).to_bytes(3, "big") + (ts & 0xFFFFFF).to_bytes(3, "big") +
+                    bytes([ts >> 24 & 0xFF]) + b"\0\0\0" + data + (11 + len(data)).to_bytes(4, "big"))
+
+
+def flv_audio_packets(path):
+    b = open(path, "rb").read()
+    pos = 9 + 4
+    out = []
+    while pos + 11 <= len(b):
+        kind = b[pos]
+        size = int.from_bytes(b[pos + 1:pos + 4], "big")
+        body = b[pos + 11:pos + 11 + size]
+        if kind == 8:
+            out.append(body[1:])
+        pos += 11 + size + 4
+    return out
+
+
+def ffmpeg_decode(path, channels):
+    with tempfile.NamedTemporaryFile(suffix=".s16") as t:
+        run("ffmpeg", "-v", "error", "-y", "-i", path, "-f", "s16le", "-ac", str(channels), t.name)
+        return open(t.name, "rb").read()
+
+
+def define_sound_movie(name, fmt, count, data, seek=None):
+    m = swf.Movie(version=6, frame=(0, 2000, 0, 2000), rate=12.0)
+    m.add(swf.define_sound(1, fmt, count, data, seek_samples=seek))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "sound", name + ".swf"))
+
+
+def adpcm_ffmpeg(tmp):
+    for channels in (1, 2):
+        name = "adpcm-ff-" + ("mono" if channels == 1 else "stereo")
+        wav = os.path.join(tmp, name + ".wav")
+        flvp = os.path.join(tmp, name + ".flv")
+        src = "sine=f=440:r=22050:d=0.6" if channels == 1 else "aevalsrc=0.6*sin(2*PI*300*t)|0.4*sin(2*PI*510*t):s=22050:d=0.6"
+        run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", src, "-ac", str(channels), wav)
+        run("ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "adpcm_swf", "-ar", "22050", flvp)
+        packets = flv_audio_packets(flvp)
+        ref = ffmpeg_decode(flvp, channels)
+        block_bits = (22 + 4 * 4095) * channels
+        w = swf.Bits().u(2, 2)  # 4-bit codes, as ffmpeg writes them
+        for p in packets:
+            v = int.from_bytes(p, "big")
+            total = len(p) * 8
+            if (v >> (total - 2)) != 2:
+                raise SystemExit("unexpected code size in ffmpeg's packet")
+            w.u(v >> (total - 2 - block_bits) & ((1 << block_bits) - 1), block_bits)
+        frames = len(ref) // (2 * channels)
+        fmt = swf.sound_format(1, 2, True, channels == 2)
+        define_sound_movie(name, fmt, frames, w.bytes())
+        open(os.path.join(HERE, "sound", name + ".s16"), "wb").write(ref)
+
+
+def adpcm_kit(tmp):
+    rng = random.Random(276)
+    cases = [(2, 1, 4096), (3, 2, 4097), (4, 1, 1), (5, 2, 9000), (5, 1, 4096 * 3), (2, 2, 8193), (3, 1, 5000)]
+    for bits, channels, frames in cases:
+        name = "adpcm-kit-%db-%s-%d" % (bits, "mono" if channels == 1 else "stereo", frames)
+        chans = []
+        for c in range(channels):
+            f = 200 + 170 * c + 37 * bits
+            chans.append([max(-32768, min(32767, int(20000 * math.sin(2 * math.pi * f * i / 22050) +
+                                                        rng.randint(-3000, 3000)))) for i in range(frames)])
+        data = swf.adpcm_encode(chans, bits)
+        fmt = swf.sound_format(1, 2, True, channels == 2)
+        flvp = os.path.join(tmp, name + ".flv")
+        # Zero bytes after the data let ffmpeg decode packets of a frame or two (it refuses tiny
+        # ones); the frames beyond the sound's own are not compared.
+        flv(flvp, fmt, [data + bytes(256)])
+        ref = ffmpeg_decode(flvp, channels)[:frames * 2 * channels]
+        if len(ref) != frames * 2 * channels:
+            raise SystemExit("%s: ffmpeg gave %d bytes" % (name, len(ref)))
+        define_sound_movie(name, fmt, frames, data)
+        open(os.path.join(HERE, "sound", name + ".s16"), "wb").write(ref)
+
+
+def mp3(tmp):
+    for name, channels, seek in (("mp3-mono", 1, 1105), ("mp3-stereo", 2, 0)):
+        wav = os.path.join(tmp, name + ".wav")
+        mp3p = os.path.join(tmp, name + ".mp3")
+        src = "sine=f=440:r=22050:d=1" if channels == 1 else "aevalsrc=0.5*sin(2*PI*330*t)|0.5*sin(2*PI*660*t):s=22050:d=1"
+        run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", src, "-ac", str(channels), wav)
+        run("lame", "--quiet", "-t", "-b", "32", "--resample", "22.05", wav, mp3p)
+        with tempfile.NamedTemporaryFile(suffix=".s16") as t:
+            run("mpg123", "-q", "--no-gapless", "-s", "-w", t.name + ".wav", mp3p)
+            os.unlink(t.name + ".wav")
+            out = subprocess.run(["mpg123", "-q", "--no-gapless", "-s", mp3p], check=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        data = open(mp3p, "rb").read()
+        frames = len(out) // (2 * channels) - seek
+        fmt = swf.sound_format(2, 2, True, channels == 2)
+        define_sound_movie(name, fmt, frames, data, seek=seek)
+        open(os.path.join(HERE, "sound", name + ".s16"), "wb").write(out)
+        # ffmpeg's own decode, for the comparison within a few units.
+        open(os.path.join(HERE, "sound", name + ".ffmpeg.s16"), "wb").write(ffmpeg_decode(mp3p, channels))
+
+
+def main():
+    records()
+    with tempfile.TemporaryDirectory() as tmp:
+        adpcm_ffmpeg(tmp)
+        adpcm_kit(tmp)
+        mp3(tmp)
+
+
+if __name__ == "__main__":
+    main()
