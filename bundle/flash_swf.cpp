@@ -1,0 +1,354 @@
+#include "bundle/flash_swf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "flash/sound/sound_channel.h"
+#include "flash/sound/sound_decomp.h"
+#include "flash/swf/sparser.h"
+#include "host/core/status.h"
+
+namespace {
+
+using namespace flash;
+
+const char* TagName(int code) {
+    switch (code) {
+        case 0: return "End";
+        case 1: return "ShowFrame";
+        case 2: return "DefineShape";
+        case 3: return "FreeCharacter";
+        case 4: return "PlaceObject";
+        case 5: return "RemoveObject";
+        case 6: return "DefineBits";
+        case 7: return "DefineButton";
+        case 8: return "JPEGTables";
+        case 9: return "SetBackgroundColor";
+        case 10: return "DefineFont";
+        case 11: return "DefineText";
+        case 12: return "DoAction";
+        case 13: return "DefineFontInfo";
+        case 14: return "DefineSound";
+        case 15: return "StartSound";
+        case 17: return "DefineButtonSound";
+        case 18: return "SoundStreamHead";
+        case 19: return "SoundStreamBlock";
+        case 20: return "DefineBitsLossless";
+        case 21: return "DefineBitsJPEG2";
+        case 22: return "DefineShape2";
+        case 23: return "DefineButtonCxform";
+        case 24: return "Protect";
+        case 26: return "PlaceObject2";
+        case 28: return "RemoveObject2";
+        case 32: return "DefineShape3";
+        case 33: return "DefineText2";
+        case 34: return "DefineButton2";
+        case 35: return "DefineBitsJPEG3";
+        case 36: return "DefineBitsLossless2";
+        case 37: return "DefineEditText";
+        case 39: return "DefineSprite";
+        case 43: return "FrameLabel";
+        case 45: return "SoundStreamHead2";
+        case 46: return "DefineMorphShape";
+        case 48: return "DefineFont2";
+        case 56: return "ExportAssets";
+        case 57: return "ImportAssets";
+        case 59: return "DoInitAction";
+        default: return "Unknown";
+    }
+}
+
+std::string Num(long long v) { return std::to_string(v); }
+
+std::string Json(const char* s) {
+    std::string out = "\"";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(*p));
+        } else if (*p < 0x20 || *p >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(*p));
+        }
+    }
+    return out + "\"";
+}
+
+std::string Rect(const SRECT& r) {
+    return "[" + Num(r.xmin) + "," + Num(r.xmax) + "," + Num(r.ymin) + "," + Num(r.ymax) + "]";
+}
+
+std::string Matrix(const MATRIX& m) {
+    return "[" + Num(m.a) + "," + Num(m.b) + "," + Num(m.c) + "," + Num(m.d) + "," + Num(m.tx) + "," + Num(m.ty) + "]";
+}
+
+std::string Cxform(const ColorTransform& c) {
+    return "{\"flags\":" + Num(c.flags) + ",\"mul\":[" + Num(c.redMul) + "," + Num(c.greenMul) + "," + Num(c.blueMul) +
+           "," + Num(c.alphaMul) + "],\"add\":[" + Num(c.redAdd) + "," + Num(c.greenAdd) + "," + Num(c.blueAdd) + "," +
+           Num(c.alphaAdd) + "]}";
+}
+
+std::string Color(SRGB c) {
+    return "[" + Num(SRGBRed(c)) + "," + Num(SRGBGreen(c)) + "," + Num(SRGBBlue(c)) + "," + Num(SRGBAlpha(c)) + "]";
+}
+
+std::string Format(uint32_t f) {
+    static const char* const codings[] = {"raw", "adpcm", "mp3", "raw-le"};
+    const int coding = static_cast<int>(f >> 4);
+    return "{\"coding\":" + Json(coding < 4 ? codings[coding] : "other") + ",\"rate\":" +
+           Num(kRateTable[SoundRateIndex(f)]) + ",\"bits\":" + Num((f & kVYSound16Bit) ? 16 : 8) +
+           ",\"channels\":" + Num(SoundChannels(f)) + "}";
+}
+
+std::string SoundInfo(SParser& p) {
+    CSoundChannel ch;
+    const int32_t at = p.position;
+    const uint32_t flags = at < p.tagEnd ? p.data[at] : 0;
+    p.GetSoundInfo(&ch);
+    std::string s = "{\"sync\":" + Num(ch.syncFlags);
+    if (flags & 1) s += ",\"in\":" + Num(ch.inPoint);
+    if (flags & 2) s += ",\"out\":" + Num(ch.outPoint);
+    if (flags & 4) s += ",\"loops\":" + Num(ch.loops);
+    if (flags & 8) {
+        s += ",\"envelope\":[";
+        for (int i = 0; i < ch.envelope.pointCount; ++i) {
+            const SoundEnvelopePoint& e = ch.envelope.points[i];
+            s += std::string(i ? "," : "") + "[" + Num(e.mark) + "," + Num(e.leftLevel) + "," + Num(e.rightLevel) + "]";
+        }
+        s += "]";
+    }
+    return s + "}";
+}
+
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+void ReadRecords(SParser& p, int code, Records& r) {
+    switch (code) {
+        case 2:
+        case 22:
+        case 32:
+        case 46: {
+            r.emplace_back("id", Num(p.GetWord()));
+            SRECT b;
+            p.GetRect(&b);
+            r.emplace_back("bounds", Rect(b));
+            break;
+        }
+        case 3:
+            r.emplace_back("id", Num(p.GetWord()));
+            break;
+        case 4: {
+            r.emplace_back("id", Num(p.GetWord()));
+            r.emplace_back("depth", Num(p.GetWord()));
+            MATRIX m;
+            p.GetMatrix(&m);
+            r.emplace_back("matrix", Matrix(m));
+            if (p.position < p.tagEnd) {
+                ColorTransform c;
+                p.GetColorTransform(&c, 0);
+                r.emplace_back("cxform", Cxform(c));
+            }
+            break;
+        }
+        case 5:
+            r.emplace_back("id", Num(p.GetWord()));
+            r.emplace_back("depth", Num(p.GetWord()));
+            break;
+        case 28:
+            r.emplace_back("depth", Num(p.GetWord()));
+            break;
+        case 9:
+            r.emplace_back("color", Color(p.GetColor(0)));
+            break;
+        case 43:
+            r.emplace_back("label", Json(p.GetStringP()));
+            break;
+        case 26: {
+            const int flags = p.GetByte();
+            r.emplace_back("flags", Num(flags));
+            r.emplace_back("depth", Num(p.GetWord()));
+            if (flags & 0x02) r.emplace_back("id", Num(p.GetWord()));
+            if (flags & 0x04) {
+                MATRIX m;
+                p.GetMatrix(&m);
+                r.emplace_back("matrix", Matrix(m));
+            }
+            if (flags & 0x08) {
+                ColorTransform c;
+                p.GetColorTransform(&c, 1);
+                r.emplace_back("cxform", Cxform(c));
+            }
+            if (flags & 0x10) r.emplace_back("ratio", Num(p.GetWord()));
+            if (flags & 0x20) r.emplace_back("name", Json(p.GetStringP()));
+            if (flags & 0x40) r.emplace_back("clipDepth", Num(p.GetWord()));
+            break;
+        }
+        case 14: {
+            r.emplace_back("id", Num(p.GetWord()));
+            const uint32_t f = p.GetByte();
+            r.emplace_back("format", Format(f));
+            r.emplace_back("samples", Num(p.GetDWord()));
+            if ((f & kVYSoundCodingMask) == kVYSoundCodingMP3) r.emplace_back("seek", Num(static_cast<int16_t>(p.GetWord())));
+            break;
+        }
+        case 15:
+            r.emplace_back("id", Num(p.GetWord()));
+            r.emplace_back("info", SoundInfo(p));
+            break;
+        case 18:
+        case 45: {
+            r.emplace_back("playback", Format(p.GetByte()));
+            const uint32_t f = p.GetByte();
+            r.emplace_back("stream", Format(f));
+            r.emplace_back("samplesPerFrame", Num(p.GetWord()));
+            if ((f & kVYSoundCodingMask) == kVYSoundCodingMP3) r.emplace_back("latency", Num(static_cast<int16_t>(p.GetWord())));
+            break;
+        }
+        case 19:
+            r.emplace_back("bytes", Num(p.tagEnd - p.position));
+            break;
+        case 6:
+        case 21:
+        case 35:
+        case 20:
+        case 36:
+            r.emplace_back("id", Num(p.GetWord()));
+            break;
+        case 39:
+            r.emplace_back("id", Num(p.GetWord()));
+            r.emplace_back("frames", Num(p.GetWord()));
+            break;
+        case 56: {
+            const int n = p.GetWord();
+            std::string list = "[";
+            for (int i = 0; i < n && p.position < p.tagEnd; ++i) {
+                const int id = p.GetWord();
+                list += std::string(i ? "," : "") + "[" + Num(id) + "," + Json(p.GetStringP()) + "]";
+            }
+            r.emplace_back("assets", list + "]");
+            break;
+        }
+        case 57: {
+            r.emplace_back("url", Json(p.GetStringP()));
+            const int n = p.GetWord();
+            std::string list = "[";
+            for (int i = 0; i < n && p.position < p.tagEnd; ++i) {
+                const int id = p.GetWord();
+                list += std::string(i ? "," : "") + "[" + Num(id) + "," + Json(p.GetStringP()) + "]";
+            }
+            r.emplace_back("assets", list + "]");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The bytes the tags may use: the present ones, no more than the header's length.
+long TagLimit(const uint8_t* bytes, size_t size) {
+    const long declared = static_cast<long>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24);
+    const long present = static_cast<long>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size);
+    return declared >= 8 && declared < present ? declared : present;
+}
+
+bool ReadHeader(const uint8_t* bytes, size_t size, VistrelSwfReport* report, SParser& p, long* limit, std::string* why) {
+    if (size < 8 || bytes[1] != 'W' || bytes[2] != 'S' || (bytes[0] != 'F' && bytes[0] != 'C')) {
+        *why = "not a SWF movie";
+        return false;
+    }
+    report->signature.assign(reinterpret_cast<const char*>(bytes), 3);
+    report->version = bytes[3];
+    report->fileLength = static_cast<long>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24);
+    report->size = static_cast<long>(size);
+    if (bytes[0] == 'C') {
+        *why = "a compressed movie (its tags are not read yet)";
+        return false;
+    }
+    *limit = TagLimit(bytes, size);
+    // The header's records: the frame rectangle, the rate and the count.
+    p.Attach(const_cast<uint8_t*>(bytes), 8, static_cast<int32_t>(*limit));
+    SRECT frame;
+    p.GetRect(&frame, *limit);
+    if (p.position + 4 > *limit) {
+        *why = "the header is cut short";
+        return false;
+    }
+    report->frame[0] = frame.xmin;
+    report->frame[1] = frame.xmax;
+    report->frame[2] = frame.ymin;
+    report->frame[3] = frame.ymax;
+    report->frameRate = p.GetWord();
+    report->frameCount = p.GetWord();
+    return true;
+}
+
+}  // namespace
+
+VYStatus VistrelSwfRead(const uint8_t* bytes, size_t size, VistrelSwfReport* report, std::string* why) {
+    *report = VistrelSwfReport{};
+    SParser p;
+    long limit = 0;
+    if (!ReadHeader(bytes, size, report, p, &limit, why)) return kErrCodecBadData;
+    for (;;) {
+        const int code = p.GetTag(limit);
+        if (code < 0) {
+            report->truncated = true;
+            break;
+        }
+        VistrelSwfTag t;
+        t.offset = p.tagStart;
+        t.code = code;
+        t.name = TagName(code);
+        t.length = p.tagEnd - p.position;
+        t.longForm = p.position - p.tagStart == 6;
+        ReadRecords(p, code, t.records);
+        report->tags.push_back(std::move(t));
+        p.position = p.tagEnd;
+        if (code == kVYTagEnd) break;
+    }
+    return kErrNone;
+}
+
+VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, VistrelSwfSound* out, std::string* why) {
+    VistrelSwfReport report;
+    SParser p;
+    long limit = 0;
+    if (!ReadHeader(bytes, size, &report, p, &limit, why)) return kErrCodecBadData;
+    for (;;) {
+        const int code = p.GetTag(limit);
+        if (code <= 0) break;
+        if (code == 14 && p.GetWord() == id) {
+            CSound sound;
+            sound.Init();
+            sound.format = p.GetByte();
+            sound.sampleCount = static_cast<int32_t>(p.GetDWord());
+            if ((sound.format & kVYSoundCodingMask) == kVYSoundCodingMP3) sound.seekSamples = static_cast<int16_t>(p.GetWord());
+            sound.samples = p.data + p.position;
+            sound.dataLength = p.tagEnd - p.position;
+            std::unique_ptr<CSoundDecomp> d(CreateDecompressor(static_cast<int>(sound.format & kVYSoundCodingMask)));
+            if (!d) {
+                *why = "sound " + std::to_string(id) + " has a coding with no decompressor";
+                return kErrCodecBadData;
+            }
+            if (sound.sampleCount < 0 || sound.sampleCount > (1 << 28)) {
+                *why = "sound " + std::to_string(id) + " claims " + std::to_string(sound.sampleCount) + " frames";
+                return kErrCodecBadData;
+            }
+            out->rate = kRateTable[SoundRateIndex(sound.format)];
+            out->channels = SoundChannels(sound.format);
+            out->bits = (sound.format & kVYSound16Bit) ? 16 : 8;
+            out->frames = sound.sampleCount;
+            out->pcm.assign(static_cast<size_t>(sound.sampleCount) * static_cast<size_t>(SoundBytesPerFrame(sound.format)), 0);
+            d->Setup(&sound, 1);
+            d->Decompress(reinterpret_cast<int16_t*>(out->pcm.data()), sound.sampleCount);
+            return kErrNone;
+        }
+        p.position = p.tagEnd;
+    }
+    *why = "no DefineSound with id " + std::to_string(id);
+    return kErrParam;
+}

@@ -1,0 +1,50 @@
+// What the bundle offers its tools of the Flash readers: a SWF file's header and tags with the
+// records the reader decodes for them, and a DefineSound decoded through the decompressors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/core/types.h"
+
+struct VistrelSwfTag {
+    long offset = 0;       // of the tag's header in the (uncompressed) file
+    int code = 0;
+    std::string name;      // the tag's name, or "Unknown"
+    long length = 0;       // of its data
+    bool longForm = false;
+    // The records read from the tag, in the order read: a name and the value as JSON (a number, a
+    // string, an array or an object).
+    std::vector<std::pair<std::string, std::string>> records;
+};
+
+struct VistrelSwfReport {
+    std::string signature;  // "FWS" (read) or "CWS" (compressed: the header's first 8 bytes only)
+    int version = 0;
+    long fileLength = 0;    // the header's own figure
+    long size = 0;          // bytes present
+    int32_t frame[4] = {0, 0, 0, 0};  // xmin, xmax, ymin, ymax in twips
+    uint32_t frameRate = 0; // 8.8 fixed point
+    int frameCount = 0;
+    std::vector<VistrelSwfTag> tags;
+    bool truncated = false; // the tags ran past the data (or the file's length) before an End tag
+};
+
+// kErrCodecBadData (-8969) with *why for data that is no SWF movie, or a compressed one (its header
+// is filled as far as read).
+VYStatus VistrelSwfRead(const uint8_t* bytes, size_t size, VistrelSwfReport* report, std::string* why);
+
+struct VistrelSwfSound {
+    int rate = 0;       // Hz
+    int channels = 0;
+    int bits = 0;       // 8 (unsigned) or 16 (signed, host order)
+    long frames = 0;
+    std::vector<uint8_t> pcm;
+};
+
+// The DefineSound of the given id decoded at its own rate, size and channels. kErrParam when there
+// is no such sound, kErrCodecBadData for a coding without a decompressor.
+VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, VistrelSwfSound* sound, std::string* why);

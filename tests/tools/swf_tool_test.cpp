@@ -1,0 +1,87 @@
+// `vistrel swf`: an ffmpeg-made movie's header and tags against what ffprobe reports of the same
+// file (frame size, rate, the video and audio packets as DefineBitsJPEG2 and SoundStreamBlock
+// tags), the frame count ffmpeg leaves 0 and its patched copy, the JSON form, a DefineSound decoded
+// to a WAVE file read back by ffmpeg against mpg123's decode, and the refusals in words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Data(const char* rel) { return std::string(VISTREL_TEST_DATA "/flash/") + rel; }
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(SwfTool, HeaderAndTagsAgreeWithFfprobe) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string av = Data("swf/av.swf");
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(av) + " --tags");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("signature FWS\nversion 4\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 0 3200 0 2400\nrate 12.0000\nframes 0\n"), std::string::npos) << run.out;
+    const ToolRun video = RunCommand("ffprobe -v error -select_streams v -count_packets -show_entries "
+                                     "stream=width,height,r_frame_rate,nb_read_packets -of compact=p=0:nk=1 " +
+                                     ShellQuoted(av));
+    ASSERT_EQ(video.status, 0);
+    int w = 0, h = 0, num = 0, den = 0, packets = 0;
+    ASSERT_EQ(5, std::sscanf(video.out.c_str(), "%d|%d|%d/%d|%d", &w, &h, &num, &den, &packets)) << video.out;
+    EXPECT_EQ(3200, w * 20);
+    EXPECT_EQ(2400, h * 20);
+    EXPECT_EQ(12, num / den);
+    EXPECT_EQ(static_cast<size_t>(packets), Count(run.out, " DefineBitsJPEG2 "));
+    EXPECT_EQ(static_cast<size_t>(packets), Count(run.out, " ShowFrame "));
+    const ToolRun audio = RunCommand("ffprobe -v error -select_streams a -count_packets -show_entries "
+                                     "stream=sample_rate,nb_read_packets -of compact=p=0:nk=1 " + ShellQuoted(av));
+    int rate = 0, blocks = 0;
+    ASSERT_EQ(2, std::sscanf(audio.out.c_str(), "%d|%d", &rate, &blocks)) << audio.out;
+    EXPECT_NE(run.out.find("\"coding\":\"mp3\",\"rate\":" + std::to_string(rate)), std::string::npos);
+    EXPECT_GE(Count(run.out, " SoundStreamBlock "), 1u);
+    EXPECT_LE(Count(run.out, " SoundStreamBlock "), static_cast<size_t>(blocks));
+    EXPECT_EQ(1u, Count(run.out, " End 0"));
+
+    const ToolRun patched = RunVistrel("swf " + ShellQuoted(Data("swf/av-frames.swf")) + " --json");
+    ASSERT_EQ(patched.status, 0);
+    EXPECT_NE(patched.out.find("\"frameCount\":" + std::to_string(packets) + ","), std::string::npos) << patched.out;
+    EXPECT_NE(patched.out.find("{\"offset\":20,\"code\":2,\"name\":\"DefineShape\",\"length\":33,\"long\":false,\"id\":1,"
+                               "\"bounds\":[0,160,0,120]}"),
+              std::string::npos);
+}
+
+TEST(SwfTool, SoundToWaveEqualsMpg123) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string wav = "/tmp/swf_tool_" + std::to_string(getpid()) + ".wav";
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("sound/mp3-mono.swf")) + " --sound 1 --wav " + ShellQuoted(wav));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("rate 22050\nchannels 1\nbits 16\n"), std::string::npos) << run.out;
+    const ToolRun back = RunCommand("ffmpeg -v error -i " + ShellQuoted(wav) + " -f s16le -");
+    unlink(wav.c_str());
+    ASSERT_EQ(back.status, 0);
+    const ToolRun ref = RunCommand("cat " + ShellQuoted(Data("sound/mp3-mono.s16")));
+    // The sound's seek count (1105 frames) is skipped.
+    ASSERT_GE(ref.out.size(), 1105u * 2 + back.out.size());
+    EXPECT_TRUE(back.out == ref.out.substr(1105 * 2, back.out.size()));
+}
+
+TEST(SwfTool, RefusalsInWords) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun notSwf = RunVistrel("swf " + ShellQuoted(Data("xml/expat_tokens.txt")), true);
+    EXPECT_EQ(1, notSwf.status);
+    EXPECT_NE(notSwf.out.find("not a SWF movie: -8969"), std::string::npos) << notSwf.out;
+    const ToolRun noSound = RunVistrel("swf " + ShellQuoted(Data("swf/records.swf")) + " --sound 7 --wav /dev/null", true);
+    EXPECT_EQ(1, noSound.status);
+    EXPECT_NE(noSound.out.find("no DefineSound with id 7: -50"), std::string::npos) << noSound.out;
+    const ToolRun usage = RunVistrel("swf " + ShellQuoted(Data("swf/records.swf")) + " --sound 1");
+    EXPECT_EQ(2, usage.status);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "bundle/flash_swf.h"
+#include "host/core/status.h"
+#include "tools/commands.h"
+#include "tools/file_bytes.h"
+#include "tools/movie_report.h"
+#include "tools/tool_output.h"
+
+namespace {
+const ToolSyntax kSyntax{
+    "swf",
+    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT"},
+    "print a SWF movie's header and tags, or decode one of its sounds to a WAVE file",
+    {
+        {"tags", nullptr, "one line per tag (offset, code, name, data length, long header or not) with the records "
+                          "the reader decodes for it"},
+        {"json", nullptr, "the same as one JSON object"},
+        {"sound", "ID", "the DefineSound to decode (with --wav)"},
+        {"wav", "OUT", "the WAVE file written, at the sound's own rate, sample size and channels (through a "
+                       "temporary file; never over the input)"},
+    },
+    "The header gives the signature, version, length, frame rectangle (twips), frame rate and frame count. The "
+    "records decoded are rectangles, matrices (a b c d tx ty: scale and rotate in 16.16, translation in twips), "
+    "colour transforms, colours, sound formats and sound-info records, and the strings of FrameLabel, "
+    "ExportAssets and ImportAssets. Compressed (CWS) movies are not read yet.\n"};
+
+void PutLE(std::vector<uint8_t>& b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+int WriteWav(const std::string& out, const VistrelSwfSound& s) {
+    std::vector<uint8_t> b;
+    const uint32_t dataBytes = static_cast<uint32_t>(s.pcm.size());
+    const uint32_t blockAlign = static_cast<uint32_t>(s.channels * s.bits / 8);
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    PutLE(b, 36 + dataBytes, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(b, 16, 4);
+    PutLE(b, 1, 2);
+    PutLE(b, static_cast<uint32_t>(s.channels), 2);
+    PutLE(b, static_cast<uint32_t>(s.rate), 4);
+    PutLE(b, static_cast<uint32_t>(s.rate) * blockAlign, 4);
+    PutLE(b, blockAlign, 2);
+    PutLE(b, static_cast<uint32_t>(s.bits), 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    PutLE(b, dataBytes, 4);
+    if (s.bits == 16) {
+        // Samples are in the host's order; WAVE's are little-endian.
+        for (size_t i = 0; i + 1 < s.pcm.size(); i += 2) {
+            uint16_t v;
+            std::memcpy(&v, &s.pcm[i], 2);
+            PutLE(b, v, 2);
+        }
+    } else {
+        b.insert(b.end(), s.pcm.begin(), s.pcm.end());
+    }
+    return ToolWriteOutputFile("swf", out, b.data(), b.size());
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+int runSwf(ToolArgs& args) {
+    if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one FILE.swf");
+    const bool sound = args.Has("sound");
+    if (sound != args.Has("wav")) return ToolUsageError(kSyntax, "--sound and --wav go together");
+    if (sound && (args.Has("tags") || args.Has("json"))) return ToolUsageError(kSyntax, "--sound prints no tags");
+    long long id = 0;
+    if (sound && !args.Integer("sound", 0, 65535, 0, &id)) return ToolUsageError(kSyntax, args.Error());
+    const std::string& path = args.Operands()[0];
+    if (ToolRefuseUnreadableInput("swf", path)) return 1;
+    ToolFileBytes bytes;
+    std::string why;
+    if (!bytes.Open(path, &why)) {
+        std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName, StatusName(kErrBadName));
+        return 1;
+    }
+    if (sound) {
+        const std::string out = args.Value("wav");
+        if (ToolSameFile(path, out)) {
+            std::fprintf(stderr, "vistrel swf: %s: the output is the input: %d (%s)\n", out.c_str(), kErrParam,
+                         StatusName(kErrParam));
+            return 2;
+        }
+        VistrelSwfSound s;
+        if (VYStatus err = VistrelSwfDecodeSound(bytes.data(), bytes.size(), static_cast<int>(id), &s, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        if (int rc = WriteWav(out, s)) return rc;
+        std::printf("sound %lld\nrate %d\nchannels %d\nbits %d\nframes %ld\n", id, s.rate, s.channels, s.bits, s.frames);
+        return 0;
+    }
+    VistrelSwfReport r;
+    const VYStatus err = VistrelSwfRead(bytes.data(), bytes.size(), &r, &why);
+    if (err && r.signature.empty()) {
+        std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+        return 1;
+    }
+    const bool json = args.Has("json");
+    const bool tags = args.Has("tags") || json;
+    if (json) {
+        std::printf("{\"signature\":%s,\"version\":%d,\"length\":%ld,\"size\":%ld", JsonString(r.signature).c_str(),
+                    r.version, r.fileLength, r.size);
+        if (!err) {
+            std::printf(",\"frame\":[%d,%d,%d,%d],\"rate\":%.4f,\"frameCount\":%d,\"truncated\":%s,\"tags\":[", r.frame[0],
+                        r.frame[1], r.frame[2], r.frame[3], r.frameRate / 256.0, r.frameCount, r.truncated ? "true" : "false");
+            for (size_t i = 0; i < r.tags.size(); ++i) {
+                const VistrelSwfTag& t = r.tags[i];
+                std::printf("%s{\"offset\":%ld,\"code\":%d,\"name\":%s,\"length\":%ld,\"long\":%s", i ? "," : "", t.offset,
+                            t.code, JsonString(t.name).c_str(), t.length, t.longForm ? "true" : "false");
+                for (const auto& rec : t.records) std::printf(",%s:%s", JsonString(rec.first).c_str(), rec.second.c_str());
+                std::printf("}");
+            }
+            std::printf("]");
+        }
+        std::printf("}\n");
+    } else {
+        std::printf("signature %s\nversion %d\nlength %ld\n", r.signature.c_str(), r.version, r.fileLength);
+        if (!err) {
+            std::printf("frame %d %d %d %d\nrate %.4f\nframes %d\ntags %zu\n", r.frame[0], r.frame[1], r.frame[2],
+                        r.frame[3], r.frameRate / 256.0, r.frameCount, r.tags.size());
+            if (tags) {
+                for (const VistrelSwfTag& t : r.tags) {
+                    std::printf("%ld %d %s %ld%s", t.offset, t.code, t.name.c_str(), t.length, t.longForm ? " long" : "");
+                    for (const auto& rec : t.records) std::printf(" %s=%s", rec.first.c_str(), rec.second.c_str());
+                    std::printf("\n");
+                }
+            }
+            if (r.truncated) std::printf("truncated: the tags end before an End tag\n");
+        }
+    }
+    if (err) {
+        std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+        return 1;
+    }
+    return 0;
+}
+const ToolCommandRegistrar reg({&kSyntax, runSwf});
+}  // namespace
