@@ -184,11 +184,25 @@ void CAdpcmDecomp::DecodeFrames(int16_t* dst, long frames) {
 void CAdpcmDecomp::Decompress(int16_t* dst, long frames) {
     if (frames <= 0) return;
     if (codeBits == 0) codeBits = static_cast<int32_t>(ReadBits(2)) + 2;
+    const int channels = stereo ? 2 : 1;
+    if (dst && sound && !(sound->format & kVYSound16Bit)) {
+        // A format byte that says 8-bit samples: the caller's buffer holds a byte a sample, so the
+        // decoded samples are handed over as 8-bit unsigned ones.
+        uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+        int16_t scratch[kAdpcmScratchSamples];
+        const long perStep = kAdpcmScratchSamples / channels;
+        for (long left = frames; left > 0;) {
+            const long n = std::min(left, perStep);
+            DecodeFrames(scratch, n);
+            for (long i = 0; i < n * channels; ++i) *out++ = static_cast<uint8_t>((scratch[i] >> 8) + 128);
+            left -= n;
+        }
+        return;
+    }
     if (dst) {
         DecodeFrames(dst, frames);
         return;
     }
-    const int channels = stereo ? 2 : 1;
     const long blocks = frames / kAdpcmBlockFrames;
     SkipBits(static_cast<int64_t>(blocks) * (4095 * codeBits + 22) * channels);
     frameCounter = static_cast<int32_t>(static_cast<uint32_t>(frameCounter) +

@@ -38,7 +38,9 @@ public:
 };
 
 // The SWF ADPCM coding: a 2-bit code size, then blocks of 4096 frames, each a plain first frame
-// (16-bit sample and 6-bit step index per channel) and 4095 codes per channel.
+// (16-bit sample and 6-bit step index per channel) and 4095 codes per channel. The samples are
+// 16-bit; a format byte that says 8-bit gets them as 8-bit unsigned ones (a byte a sample, as the
+// caller sized its buffer).
 class CAdpcmDecomp : public CSoundDecomp {
 public:
     void Decompress(int16_t* dst, long frames) override;

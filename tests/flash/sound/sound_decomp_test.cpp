@@ -196,6 +196,20 @@ TEST(SoundDecompTest, AdpcmFramesPastTheDataAreSilence) {
     EXPECT_EQ(0, got[0]);
 }
 
+// ADPCM samples are 16-bit; a format byte claiming 8-bit ones (a fuzz find: the decoder wrote two
+// bytes a sample into the caller's buffer of one) gets them as 8-bit unsigned samples.
+TEST(SoundDecompTest, AdpcmUnderAnEightBitFormatWritesBytes) {
+    SoundFixture f = LoadSound("adpcm-kit-3b-stereo-4097");
+    f.sound.format &= ~static_cast<uint32_t>(flash::kVYSound16Bit);
+    auto d = Decomp(f.sound);
+    d->Setup(&f.sound, 1);
+    const size_t n = static_cast<size_t>(f.sound.sampleCount) * 2;
+    std::vector<uint8_t> out(n + 8, 0xEE);
+    d->Decompress(reinterpret_cast<int16_t*>(out.data()), f.sound.sampleCount);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(static_cast<uint8_t>((f.reference[i] >> 8) + 128), out[i]) << i;
+    EXPECT_EQ(0xEE, out[n]);
+}
+
 TEST(SoundDecompTest, PcmByteOrdersSkipsAndTheStoredEnd) {
     std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
     struct Case {
