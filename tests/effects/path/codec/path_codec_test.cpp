@@ -45,6 +45,8 @@ std::vector<uint8_t> Contents(Handle h) {
     return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
 }
 
+ImageDescriptionHandle Description(int w, int h, int16_t depth, int32_t dataSize);
+
 class PathCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +63,12 @@ TEST_F(PathCodecTest, ComponentAnswersItsTableAndRefusesTheRest) {
     EXPECT_EQ(kErrNone, ImageCodecGetCodecInfo(ci, &info));
     EXPECT_EQ(0, std::memcmp(info.bytes + 1, "Vector Path", 11));
     EXPECT_EQ(kErrParam, ImageCodecGetCodecInfo(ci, nullptr));
+    ImageDescriptionHandle desc = Description(8, 8, 32, 1234);
+    int32_t size = 0;
+    EXPECT_EQ(kErrNone, ImageCodecGetCompressedImageSize(ci, desc, nullptr, 0, nullptr, &size));
+    EXPECT_EQ(1234, size);
+    EXPECT_EQ(kErrParam, ImageCodecGetCompressedImageSize(ci, desc, nullptr, 0, nullptr, nullptr));
+    DisposeHandle(reinterpret_cast<Handle>(desc));
     for (SInt16 s : {SInt16{0x01}, SInt16{0x09}, SInt16{0x12}, SInt16{0x1A}, SInt16{-5}, SInt16{-8}})
         EXPECT_EQ(kErrBadComponentSelector, CallComponent(ci, s)) << s;
     for (SInt16 s : {kCurveGetLengthSelect, kCurveDrawPathSelect, kImageCodecPreflightSelect, kImageCodecHitTestDataSelect})
@@ -375,6 +383,42 @@ TEST_F(PathCodecTest, StreamCasesOfTheFrame) {
         ASSERT_EQ(kErrNone, Decompress(s, w, 32));
         EXPECT_EQ(0x10FF0000u, LoadBE32(w.Pixels().data() + 5 * w.rowBytes + 20));
         DisposeHandle(s);
+    }
+    {
+        // A 'grad' atom of 12 bytes (header included) turns the gradient off; a longer one paints it; an
+        // 'xfer' atom shorter than a whole record leaves the paint plain.
+        World w(12, 12, k32ARGBPixelFormat, 0xFF);
+        auto draw = [&](const std::vector<uint8_t>& grad, size_t xferBytes) {
+            Handle s = CreateVectorStream();
+            Add32(s, kVYStreamAtomAntiAlias, 0);
+            AddColor(s, 0xFFFF, 0, 0xFFFF, 0);
+            EXPECT_EQ(kErrNone, CurveAddAtomToVectorStream(kVYStreamAtomGradient, static_cast<Size>(grad.size()),
+                                                           grad.data(), s));
+            std::vector<uint8_t> xfer(xferBytes, 0);
+            if (xferBytes != 0) {
+                EXPECT_EQ(kErrNone, CurveAddAtomToVectorStream(kVYStreamAtomTransfer, static_cast<Size>(xferBytes),
+                                                               xfer.data(), s));
+            }
+            EXPECT_EQ(kErrNone, AddPathAtomToVectorStream(square, s));
+            EXPECT_EQ(kErrNone, Decompress(s, w));
+            DisposeHandle(s);
+            std::vector<uint32_t> row;
+            for (int x = 2; x < 10; ++x) row.push_back(LoadBE32(w.Pixels().data() + 5 * w.rowBytes + 4 * x));
+            return row;
+        };
+        const std::vector<uint32_t> plain(8, 0xFF00FF00u);
+        EXPECT_EQ(plain, draw({0, 0, 0, 0}, 0));
+        EXPECT_EQ(plain, draw({0, 0, 0, 0}, 319));
+        // Two stops, red at 0 and blue at 1.0 (alpha, red, green, blue, position).
+        std::vector<uint8_t> stops(24, 0);
+        StoreBE16(stops.data(), 0xFFFF);
+        StoreBE16(stops.data() + 2, 0xFFFF);
+        StoreBE16(stops.data() + 12, 0xFFFF);
+        StoreBE16(stops.data() + 18, 0xFFFF);
+        StoreBE32(stops.data() + 20, 0x10000);
+        const std::vector<uint32_t> ramp = draw(stops, 0);
+        EXPECT_NE(ramp.front(), ramp.back()) << "the gradient varies along the row";
+        EXPECT_NE(plain, ramp);
     }
     {
         // Two 'pent' atoms: each for the paths after it.
