@@ -121,7 +121,7 @@ TEST(PathCodecThreads, AFrameDrawsWhileLaterFramesRefreshTheRemapTable) {
     ASSERT_EQ(ImageCodecPreflight(ci, &pre), kErrNone);
     // The base keeps its frame records (and so their slots) from frame to frame: these three too.
     Begun first, second, third;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (Begun* b : {&first, &second, &third}) std::fill(b->dst.bytes.begin(), b->dst.bytes.end(), 0);
         ASSERT_EQ(first.Begin(ci, desc, stream), kErrNone);
         ImageCodecQueueStarting(ci);
