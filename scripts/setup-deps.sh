@@ -27,7 +27,8 @@
 # hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; FluidSynth (libfluidsynth-dev)
 # is the voice engine of the host's DLS music synthesizer, fluid-soundfont-gm its built-in bank (FluidR3_GM.sf2), and the
 # fluidsynth player, python3-mido (its MIDI input files) and timidity the synthesizer's references, gigtools (sf2dump, dlsdump)
-# the bank readers' reference; lld links the three trees and
+# the bank readers' reference; libgsf-bin's gsf writes the compound-file fixtures, python3-olefile (under Debian's own
+# python3) reads them back as the FlashPix reader's reference, and libgsf-1-dev is its benchmark's peer; lld links the three trees and
 # ccache is used when present; libcurl (libcurl4-openssl-dev) carries the host's URL transfers, curl is their benchmark's peer;
 # python3-yaswfp reads back every SWF the Flash fixture kit writes).
 # As root it installs what is missing; otherwise it names what is missing and stops.
@@ -43,7 +44,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
           fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils
           libcurl4-openssl-dev curl libfluidsynth-dev fluidsynth fluid-soundfont-gm python3-mido timidity gigtools
-          python3-yaswfp)
+          python3-yaswfp libgsf-bin libgsf-1-dev python3-olefile)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,199 @@
+// Compound files for the tool: the storage tree and stream bytes through the FlashPix reader's classes.
+#include "bundle/compound_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unordered_set>
+
+#include "codecs/image/flashpix/compound_file.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+
+namespace {
+
+struct RootDeleter {
+    void operator()(TMS_OLEStorage* s) const { delete s; }
+};
+using RootPtr = std::unique_ptr<TMS_OLEStorage, RootDeleter>;
+
+VYStatus OpenRoot(const uint8_t* bytes, size_t size, RootPtr* root, std::string* why) {
+    if (size > 0xFFFFFFFFu) {
+        *why = "the file is larger than 4 GB";
+        return kErrParam;
+    }
+    // The memory spooler only reads the buffer.
+    TBasicSpooler* spooler = new (std::nothrow)
+        TImdcSpooler(reinterpret_cast<Ptr>(const_cast<uint8_t*>(bytes)), static_cast<UInt32>(size), 10240,
+                     ICMDataProcRecord{nullptr, 0});
+    if (!spooler) return kErrMemFull;
+    TMS_OLEStorage* storage = nullptr;
+    VYStatus err = OpenRootOLEStorageBySpooler(&spooler, &storage);
+    if (err) {
+        *why = "not a compound file the reader can open";
+        return err;
+    }
+    root->reset(storage);
+    return kErrNone;
+}
+
+void StoreItem(const _FPXDirEntry& e, const std::string& path, VistrelStorageItem* item) {
+    item->path = path;
+    item->type = e.type;
+    item->size = e.type == kVYCFTypeStorage ? 0 : e.size;
+    StoreLE32(item->clsid, e.clsid.data1);
+    StoreLE16(item->clsid + 4, e.clsid.data2);
+    StoreLE16(item->clsid + 6, e.clsid.data3);
+    std::copy(e.clsid.data4, e.clsid.data4 + 8, item->clsid + 8);
+    item->ctime = static_cast<uint64_t>(e.createTime.dwHighDateTime) << 32 | e.createTime.dwLowDateTime;
+    item->mtime = static_cast<uint64_t>(e.modifyTime.dwHighDateTime) << 32 | e.modifyTime.dwLowDateTime;
+}
+
+// The entries of one storage's sibling tree, each at most once.
+std::vector<_FPXDirEntry> Children(TMS_OLEHeader* header, UInt32 child) {
+    std::vector<_FPXDirEntry> out;
+    std::vector<UInt32> pending{child};
+    std::unordered_set<UInt32> seen;
+    while (!pending.empty()) {
+        const UInt32 sid = pending.back();
+        pending.pop_back();
+        if (sid == kVYCFNoStream || !seen.insert(sid).second) continue;
+        _FPXDirEntry e;
+        header->GetDirEntry(e, sid);
+        out.push_back(e);
+        pending.push_back(e.rightSibling);
+        pending.push_back(e.leftSibling);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const _FPXDirEntry& a, const _FPXDirEntry& b) { return std::string(a.name) < std::string(b.name); });
+    return out;
+}
+
+// Storages nest at most this deep in the listing.
+constexpr int kMaxDepth = 64;
+
+// Each sibling tree is listed once: a damaged file whose storages share a child tree, or contain
+// themselves, lists it under the first storage that names it, so the listing stays as long as the directory.
+VYStatus ListStorage(TMS_OLEStorage* storage, const std::string& prefix, int depth,
+                     std::unordered_set<UInt32>* listed, std::vector<VistrelStorageItem>* items, std::string* why) {
+    if (!listed->insert(storage->GetEntry().child).second) return kErrNone;
+    std::vector<_FPXDirEntry> children;
+    try {
+        children = Children(storage->GetHeader(), storage->GetEntry().child);
+    } catch (const TMSRaised& r) {
+        *why = "the directory below " + (prefix.empty() ? std::string("the root") : prefix) + " cannot be read";
+        return r.status;
+    }
+    for (const _FPXDirEntry& e : children) {
+        const std::string path = prefix.empty() ? std::string(e.name) : prefix + "/" + e.name;
+        VistrelStorageItem item;
+        StoreItem(e, path, &item);
+        items->push_back(item);
+        if (e.type != kVYCFTypeStorage || depth >= kMaxDepth) continue;
+        TMS_OLEStorage* sub = nullptr;
+        VYStatus err = storage->OpenStorage(e.name, nullptr, storage->GetMode(), nullptr, 0, &sub);
+        if (err != kErrNone) {
+            *why = "the storage " + path + " cannot be opened";
+            return err == kVYStorageNotThere ? kVYFPXErrBadFile : err;
+        }
+        std::unique_ptr<TMS_OLEStorage> held(sub);
+        if (VYStatus e2 = ListStorage(sub, path, depth + 1, listed, items, why)) return e2;
+    }
+    return kErrNone;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t to = path.find('/', from);
+        if (to == std::string::npos) to = path.size();
+        if (to > from) parts.push_back(path.substr(from, to - from));
+        from = to + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+VYStatus VistrelListCompoundFile(const uint8_t* bytes, size_t size, std::vector<VistrelStorageItem>* items,
+                                 std::string* why) {
+    items->clear();
+    RootPtr root;
+    if (VYStatus err = OpenRoot(bytes, size, &root, why)) return err;
+    VistrelStorageItem item;
+    StoreItem(root->GetEntry(), "", &item);
+    items->push_back(item);
+    std::unordered_set<UInt32> listed;
+    return ListStorage(root.get(), "", 0, &listed, items, why);
+}
+
+VYStatus VistrelReadCompoundStream(const uint8_t* bytes, size_t size, const std::string& path,
+                                   std::vector<uint8_t>* out, std::string* why) {
+    out->clear();
+    const std::vector<std::string> parts = SplitPath(path);
+    if (parts.empty()) {
+        *why = "no stream named";
+        return kErrParam;
+    }
+    RootPtr root;
+    if (VYStatus err = OpenRoot(bytes, size, &root, why)) return err;
+    TMS_OLEStorage* at = root.get();
+    std::vector<std::unique_ptr<TMS_OLEStorage>> held;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        TMS_OLEStorage* sub = nullptr;
+        VYStatus err = at->OpenStorage(parts[i].c_str(), nullptr, at->GetMode(), nullptr, 0, &sub);
+        if (err != kErrNone) {
+            *why = "no storage " + parts[i];
+            return err == kVYStorageNotThere ? kVYStorageErrFileNotFound : err;
+        }
+        held.emplace_back(sub);
+        at = sub;
+    }
+    TMS_OLEStream* stream = nullptr;
+    if (VYStatus err = at->OpenStream(parts.back().c_str(), nullptr, 0, 0, &stream)) {
+        *why = "no stream " + parts.back();
+        return err;
+    }
+    std::unique_ptr<TMS_OLEStream> s(stream);
+    UInt32 length = 0;
+    s->GetLengthInBytes(&length);
+    // No stream holds more bytes than the file: a size above it is damage, not an allocation to make.
+    if (length > size) {
+        *why = "the stream " + path + " claims more bytes than the file holds";
+        return kVYFPXErrBadFile;
+    }
+    out->resize(length);
+    UInt32 got = 0;
+    VYStatus err = s->Read(out->data(), length, &got);
+    if (err == kErrNone && got != length) err = kVYFPXErrBadFile;  // the chain ended before the size
+    if (err != kErrNone) {
+        out->clear();
+        *why = "the stream " + path + " cannot be read whole";
+        return err == kVYStorageNotThere ? kVYFPXErrBadFile : err;
+    }
+    return kErrNone;
+}
+
+std::string VistrelFormatCLSID(const uint8_t c[16]) {
+    if (std::all_of(c, c + 16, [](uint8_t b) { return b == 0; })) return "";
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", LoadLE32(c),
+                  LoadLE16(c + 4), LoadLE16(c + 6), c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15]);
+    return text;
+}
+
+const char* VistrelCompoundStatusName(VYStatus status) {
+    switch (status) {
+        case kVYFPXErrBadFile: return "not a compound file, or a damaged one";
+        case kVYFPXErrMissing: return "a sector size the reader does not serve";
+        case kVYFPXErrNoData: return "the data ends before the bytes asked for";
+        case kVYStorageErrFileNotFound: return "no such stream or storage";
+        case kVYStorageErrNoMemory: return "no memory for the stream";
+        case kVYStorageErrNullPointer: return "a null pointer";
+        case kVYStorageErrNotAStream: return "not a stream";
+        case kVYStorageErrBadSector: return "a sector past the allocation table";
+        case kVYStorageErrDivisionGuard: return "a sector size that leaves no room";
+        default: return StatusName(status);
+    }
+}

@@ -1,0 +1,31 @@
+// What the bundle offers its tools of compound files (structured storage): the storage tree and one
+// stream's bytes, read through the FlashPix reader's compound-file classes over a memory spooler
+// (codecs/image/flashpix/compound_file.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+
+struct VistrelStorageItem {
+    std::string path;  // names from the root joined by '/', as decoded (the character 5 kept); "" for the root
+    int type = 0;      // 1 storage, 2 stream, 5 the root
+    uint32_t size = 0;                 // a stream's bytes
+    uint8_t clsid[16] = {};            // as stored
+    uint64_t ctime = 0, mtime = 0;     // 100-nanosecond units since 1601; 0 when not given
+};
+
+// The root, then every storage and stream below it, each storage's children in name order. On failure the
+// reader's status, with *why saying where.
+VYStatus VistrelListCompoundFile(const uint8_t* bytes, size_t size, std::vector<VistrelStorageItem>* items,
+                                 std::string* why);
+// The bytes of the stream at path (names joined by '/').
+VYStatus VistrelReadCompoundStream(const uint8_t* bytes, size_t size, const std::string& path,
+                                   std::vector<uint8_t>* out, std::string* why);
+// The class identifier as text, 8-4-4-4-12 upper-case hexadecimal digits, or "" when it is all zero.
+std::string VistrelFormatCLSID(const uint8_t clsid[16]);
+// Words for the compound-file reader's own statuses (the others are the host's).
+const char* VistrelCompoundStatusName(VYStatus status);

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+# Makes the compound-file fixtures of the FlashPix reader's tests and olefile's report of them.
+#
+# Folder trees are written here, `gsf createole` (libgsf-bin) turns each into a compound file, and this script
+# patches what the writer does not choose: the root's class identifier (byte 80 of directory entry 0), a
+# storage's times, the early signature, a name whose first code unit is stored 00 05, sibling links that form
+# a cycle, chains that run past the FAT or back on themselves. The large file (a stream of about 15 MB, so
+# that the FAT has more than 236 sectors and two DIFAT sectors locate them) is kept gzipped.
+#
+# olefile (python3-olefile) is the outside truth: olefile_report.tsv holds, per fixture it reads, one line per storage
+# and stream (path, type, size, class identifier, creation and modification times, the MD5 of olefile's read of
+# its bytes), the root's class identifier, and the byte offsets of the file's structures (for the tests'
+# truncations).
+#
+# Run with Debian's own python3, where python3-olefile installs: /usr/bin/python3 make_fixtures.py
+import gzip
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+
+import olefile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXED_TIME = 1798761600  # 2027-01-01 00:00:00 UTC, every file's modification time
+# The FlashPix image view's class identifier, 56616700-C154-11CE-8553-00AA00A1F95B, as stored.
+VIEW_CLSID = struct.pack('<IHH', 0x56616700, 0xC154, 0x11CE) + bytes.fromhex('855300AA00A1F95B')
+
+
+def pattern(size, seed):
+    """Bytes that differ at every position of a stream and between streams."""
+    return bytes(((i * 31 + (i >> 8) * 7 + seed * 101) & 0xFF) for i in range(size))
+
+
+def stamped(size):
+    """A large stream whose every 512-byte piece starts with its own number."""
+    b = bytearray(size)
+    for s in range(0, size, 512):
+        b[s:s + 4] = struct.pack('<I', s // 512)
+    return bytes(b)
+
+
+def write_tree(root, tree):
+    for name, value in tree.items():
+        path = os.path.join(root, name)
+        if isinstance(value, dict):
+            os.mkdir(path)
+            write_tree(path, value)
+        else:
+            with open(path, 'wb') as f:
+                f.write(value)
+    for dirpath, dirs, files in os.walk(root):
+        for n in dirs + files:
+            os.utime(os.path.join(dirpath, n), (FIXED_TIME, FIXED_TIME))
+
+
+def createole(out, tree):
+    with tempfile.TemporaryDirectory() as tmp:
+        write_tree(tmp, tree)
+        members = sorted(os.listdir(tmp))
+        subprocess.run(['gsf', 'createole', out] + members, cwd=tmp, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def dir_entry_offsets(data):
+    """File offsets of every directory entry, by number, following the directory chain through the FAT."""
+    ole = olefile.OleFileIO(data)
+    size = ole.sectorsize
+    chain = []
+    s = ole.first_dir_sector
+    while s not in (olefile.ENDOFCHAIN, olefile.FREESECT) and len(chain) < 10000:
+        chain.append(s)
+        s = ole.fat[s]
+    offsets = []
+    for s in chain:
+        base = 512 + s * size
+        offsets += [base + i * 128 for i in range(size // 128)]
+    return ole, offsets
+
+
+def entry_by_name(ole, offsets, name):
+    for sid, d in enumerate(ole.direntries):
+        if d is not None and d.name == name:
+            return sid, offsets[sid]
+    raise KeyError(name)
+
+
+def patch_root_and_times(path):
+    data = bytearray(open(path, 'rb').read())
+    ole, offsets = dir_entry_offsets(bytes(data))
+    data[offsets[0] + 80:offsets[0] + 96] = VIEW_CLSID
+    # A storage with both times (microseconds that olefile shows).
+    _, off = entry_by_name(ole, offsets, 'Data Object Store 000001')
+    data[off + 80:off + 96] = bytes(range(0x10, 0x20))
+    data[off + 100:off + 108] = struct.pack('<Q', 133800000001234560)
+    data[off + 108:off + 116] = struct.pack('<Q', 133800000009876540)
+    open(path, 'wb').write(data)
+
+
+def show(name):
+    """A name as the tool shows it: control characters and the backslash escaped."""
+    out = ''
+    for c in name:
+        if c == '\\':
+            out += '\\\\'
+        elif ord(c) < 0x20 or ord(c) == 0x7F:
+            out += '\\x%02X' % ord(c)
+        else:
+            out += c
+    return out
+
+
+def olefile_listing(fixture, path):
+    """Report lines: the root's class identifier, each entry olefile lists, the header's structures."""
+    ole = olefile.OleFileIO(path)
+    lines = ['root\t%s\t%s' % (fixture, ole.root.clsid or '-')]
+    for e in sorted(ole.listdir(streams=True, storages=True)):
+        kind = ole.get_type(e)
+        c, m = ole.getctime(e), ole.getmtime(e)
+        size, md5 = '-', '-'
+        if kind == olefile.STGTY_STREAM:
+            size = str(ole.get_size(e))
+            md5 = hashlib.md5(ole.openstream(e).read()).hexdigest()
+        lines.append('\t'.join(['entry', fixture, '/'.join(show(n) for n in e), str(kind), size,
+                                 ole.getclsid(e) or '-', c.isoformat() if c else '-',
+                                 m.isoformat() if m else '-', md5]))
+    structures = [('sector_size', ole.sectorsize),
+                  ('first_dir_sector_offset', 512 + ole.first_dir_sector * ole.sectorsize),
+                  ('num_fat_sectors', ole.num_fat_sectors), ('num_difat_sectors', ole.num_difat_sectors),
+                  ('mini_stream_cutoff', ole.mini_stream_cutoff_size)]
+    if ole.num_mini_fat_sectors:
+        structures.append(('first_minifat_sector_offset', 512 + ole.first_mini_fat_sector * ole.sectorsize))
+    with open(path, 'rb') as f:
+        first_fat = struct.unpack_from('<I', f.read(512), 76)[0]
+    structures.append(('first_fat_sector_offset', 512 + first_fat * ole.sectorsize))
+    lines += ['structure\t%s\t%s\t%d' % (fixture, k, v) for k, v in structures]
+    return lines
+
+
+def main():
+    report = []
+    tree = {
+        '\x05SummaryInformation': pattern(300, 1),
+        '\x05Image Info': pattern(3000, 2),
+        'Abc': pattern(10, 3),
+        'Empty': b'',
+        'Data Object Store 000001': {
+            'Subimage 0000 Header': pattern(4095, 4),  # one byte below the cutoff: a mini stream
+            'Resolution 0000': {
+                'Subimage 0000 Header': pattern(4096, 5),  # exactly the cutoff: a regular stream
+                'Subimage 0000 Data': pattern(70000, 6),
+                'Tiles': {'Tile 0000': pattern(5000, 7), 'Tile 0001': pattern(65, 8)},
+            },
+            'Resolution 0001': {},
+        },
+    }
+    tree_path = os.path.join(HERE, 'tree.cf')
+    createole(tree_path, tree)
+    patch_root_and_times(tree_path)
+    report += olefile_listing('tree.cf', tree_path)
+
+    # The early signature: the same file; olefile refuses it, so the tests hold it to tree.cf's report.
+    data = bytearray(open(tree_path, 'rb').read())
+    data[0:8] = bytes.fromhex('0E11FC0DD0CF11E0')
+    open(os.path.join(HERE, 'early.cf'), 'wb').write(data)
+
+    # A small file for the damaged variants and the fuzzer's seeds.
+    small = {'\x05Image Info': pattern(200, 9), 'Store': {'Mini': pattern(100, 10), 'Big': pattern(5000, 11)},
+             'Next': pattern(40, 12)}
+    small_path = os.path.join(HERE, 'small.cf')
+    createole(small_path, small)
+    report += olefile_listing('small.cf', small_path)
+    base = open(small_path, 'rb').read()
+    ole, offsets = dir_entry_offsets(base)
+
+    # A first code unit stored 00 05: olefile reads U+0500; the reader, an empty name.
+    data = bytearray(base)
+    _, off = entry_by_name(ole, offsets, '\x05Image Info')
+    data[off:off + 2] = b'\x00\x05'
+    open(os.path.join(HERE, 'name_0005.cf'), 'wb').write(data)
+
+    # Sibling links that come back round: the top entry of the root's sibling tree and one other point at each
+    # other on both sides, and the rest of the tree is cut off.
+    data = bytearray(base)
+    top = ole.direntries[0].sid_child
+    other = entry_by_name(ole, offsets, 'Store' if ole.direntries[top].name != 'Store' else 'Next')[0]
+    for sid, partner in ((top, other), (other, top)):
+        data[offsets[sid] + 68:offsets[sid] + 76] = struct.pack('<II', partner, partner)
+    open(os.path.join(HERE, 'cycle.cf'), 'wb').write(data)
+
+    # The big stream's chain: the FAT entry of its second sector points past every FAT sector, and (another
+    # copy) back at its first sector.
+    big_sid, _ = entry_by_name(ole, offsets, 'Big')
+    start = ole.direntries[big_sid].isectStart
+    second = ole.fat[start]
+    first_fat = struct.unpack_from('<I', base, 76)[0]  # the header's first FAT sector
+    entry_at = 512 + first_fat * ole.sectorsize + 4 * second
+    data = bytearray(base)
+    data[entry_at:entry_at + 4] = struct.pack('<I', 0x00FFFFF0)
+    open(os.path.join(HERE, 'chain_past_fat.cf'), 'wb').write(data)
+    data = bytearray(base)
+    data[entry_at:entry_at + 4] = struct.pack('<I', start)
+    open(os.path.join(HERE, 'chain_loop.cf'), 'wb').write(data)
+
+    # More than 236 FAT sectors: the DIFAT's two sectors locate FAT sectors 109 on.
+    big_size = 237 * 128 * 512 + 20000
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, 'difat.cf')
+        createole(raw, {'Bulk': stamped(big_size), 'Tail': pattern(1000, 13)})
+        report += olefile_listing('difat.cf', raw)
+        with open(raw, 'rb') as f, gzip.GzipFile(os.path.join(HERE, 'difat.cf.gz'), 'wb', 9, mtime=0) as g:
+            shutil.copyfileobj(f, g)
+
+    with open(os.path.join(HERE, 'olefile_report.tsv'), 'w') as f:
+        f.write(''.join(line + '\n' for line in report))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,78 @@
+// `vistrel storage`: a compound file's listing (lines and JSON) and one stream's bytes, which must be what
+// olefile read of the same stream; a file the reader refuses prints one line with the status and exits 1.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/core/md5.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Fixture(const char* name) { return std::string(VISTREL_TEST_DATA "/flashpix/") + name; }
+
+TEST(StorageTool, ListsTheTree) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun run = RunVistrel("storage " + ShellQuoted(Fixture("small.cf")));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "/  root  448  -  -  -\n"
+              "/\\x05Image Info  stream  200  -  -  2027-01-01T00:00:00.000000Z\n"
+              "/Next  stream  40  -  -  2027-01-01T00:00:00.000000Z\n"
+              "/Store  storage  0  -  -  -\n"
+              "/Store/Big  stream  5000  -  -  2027-01-01T00:00:00.000000Z\n"
+              "/Store/Mini  stream  100  -  -  2027-01-01T00:00:00.000000Z\n");
+    const ToolRun json = RunVistrel("storage " + ShellQuoted(Fixture("tree.cf")) + " --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("{\"path\": \"/\", \"type\": \"root\", \"size\": 7616, \"clsid\": "
+                            "\"56616700-C154-11CE-8553-00AA00A1F95B\", \"ctime\": null, \"mtime\": null},"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"path\": \"/Data Object Store 000001\", \"type\": \"storage\", \"size\": 0, \"clsid\": "
+                            "\"13121110-1514-1716-1819-1A1B1C1D1E1F\", \"ctime\": \"2024-12-30T02:40:00.123456Z\""),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(StorageTool, WritesOneStreamsBytes) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string out = "/tmp/storage_tool_" + std::to_string(getpid()) + ".bin";
+    const struct {
+        const char* path;
+        const char* md5;  // olefile's read (tests/data/flashpix/olefile_report.tsv)
+    } cases[] = {
+        {"Data Object Store 000001/Resolution 0000/Subimage 0000 Data", "169a5510781224184e190ea229d227bf"},
+        {"\\x05Image Info", "e26e7ebcc8e9d86732ea9ce1079a699a"},
+        {"Empty", "d41d8cd98f00b204e9800998ecf8427e"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunVistrel("storage " + ShellQuoted(Fixture("tree.cf")) + " --stream " +
+                                       ShellQuoted(c.path) + " --out " + out);
+        ASSERT_EQ(run.status, 0) << c.path << ": " << run.out;
+        std::ifstream in(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(MD5::Hex(bytes.data(), bytes.size()), c.md5) << c.path;
+    }
+    std::remove(out.c_str());
+    const ToolRun missing =
+        RunVistrel("storage " + ShellQuoted(Fixture("tree.cf")) + " --stream abc --out " + out, true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "vistrel storage: " + Fixture("tree.cf") + ": no stream abc: " +
+                               std::to_string(static_cast<int32_t>(0x80030002u)) + " (no such stream or storage)\n");
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+TEST(StorageTool, RefusesWhatIsNotACompoundFile) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string notOne = std::string(VISTREL_TEST_DATA "/flashpix/make_fixtures.py");
+    const ToolRun run = RunVistrel("storage " + ShellQuoted(notOne), true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "vistrel storage: " + notOne +
+                           ": not a compound file the reader can open: -50001 (not a compound file, or a damaged one)\n");
+}
+
+}  // namespace
