@@ -292,7 +292,13 @@ def frame_label(name, long=False): return tag(FRAME_LABEL, string(name), long)
 def remove_object(char, depth): return tag(REMOVE_OBJECT, u16(char) + u16(depth))
 def remove_object2(depth): return tag(REMOVE_OBJECT2, u16(depth))
 def free_character(char): return tag(FREE_CHARACTER, u16(char))
-def do_action(actions): return tag(DO_ACTION, bytes(actions) + b"\0")
+def do_action(actions):
+    """actions: an Asm (its records are checked on read-back) or raw record bytes with their end."""
+    if isinstance(actions, Asm):
+        t = tag(DO_ACTION, actions.bytes())
+        t.asm = actions
+        return t
+    return tag(DO_ACTION, bytes(actions))
 
 
 def place_object(char, depth, matrix, cx=None):
@@ -305,10 +311,12 @@ def place_object(char, depth, matrix, cx=None):
 
 
 def place_object2(depth, char=None, matrix=None, cx=None, ratio=None, name=None, clip_depth=None,
-                  move=False, long=False):
+                  move=False, long=False, clip=None):
+    """clip: the bytes of clip_actions() (flag 0x80)."""
     flags = (0x01 if move else 0) | (0x02 if char is not None else 0) | (0x04 if matrix else 0)
     flags |= (0x08 if cx is not None else 0) | (0x10 if ratio is not None else 0)
     flags |= (0x20 if name is not None else 0) | (0x40 if clip_depth is not None else 0)
+    flags |= 0x80 if clip is not None else 0
     body = u8(flags) + u16(depth)
     recs = []
     if char is not None: body += u16(char)
@@ -323,10 +331,58 @@ def place_object2(depth, char=None, matrix=None, cx=None, ratio=None, name=None,
         body += string(name)
         recs.append(("name", len(body)))
     if clip_depth is not None: body += u16(clip_depth)
+    if clip is not None:
+        body += clip
+        recs.append(("clip", len(body)))
     t = tag(PLACE_OBJECT2, body, long, recs)
     t.matrix = matrix
     t.cx = cx.values if cx is not None else None
     return t
+
+
+# Button state bits of a button record.
+BUTTON_UP, BUTTON_OVER, BUTTON_DOWN, BUTTON_HIT = 0x01, 0x02, 0x04, 0x08
+
+
+def button_record(states, char, depth, matrix, cx=None):
+    """One button record: the states it shows in, the character, depth and matrix; cx (a
+    CXFORMWITHALPHA from cxform(..., alpha=True)) for DefineButton2, where it is required."""
+    b = u8(states & 0x0F) + u16(char) + u16(depth) + matrix.bytes()
+    if cx is not None:
+        b += cx
+    return b
+
+
+def define_button(char, records, actions):
+    """records: button_record()s without colour transforms; actions: an Asm or raw record bytes."""
+    acts = actions.bytes() if isinstance(actions, Asm) else bytes(actions)
+    return tag(DEFINE_BUTTON, u16(char) + b"".join(records) + u8(0) + acts)
+
+
+def define_button2(char, records, conditions, menu=False):
+    """records: button_record()s with colour transforms; conditions: [(condition flags, Asm or
+    record bytes), ...], each a BUTTONCONDACTION (its size 0 for the last)."""
+    body_records = b"".join(records) + u8(0)
+    conds = b""
+    for i, (flags, actions) in enumerate(conditions):
+        acts = actions.bytes() if isinstance(actions, Asm) else bytes(actions)
+        rec = u16(flags) + acts
+        conds += u16(0 if i == len(conditions) - 1 else len(rec) + 2) + rec
+    offset = 2 + len(body_records) if conditions else 0
+    return tag(DEFINE_BUTTON2, u16(char) + u8(1 if menu else 0) + u16(offset) + body_records + conds)
+
+
+def clip_actions(events, version=6):
+    """The clip-action records of a PlaceObject2: events [(event flags, Asm or record bytes), ...];
+    the flags are 16 bits in version 5 movies, 32 bits from version 6."""
+    flag = u16 if version <= 5 else u32
+    every = 0
+    recs = b""
+    for flags, actions in events:
+        every |= flags
+        acts = actions.bytes() if isinstance(actions, Asm) else bytes(actions)
+        recs += flag(flags) + u32(len(acts)) + acts
+    return u16(0) + flag(every) + recs + flag(0)
 
 
 def export_assets(pairs):
@@ -504,6 +560,47 @@ def yaswfp_cxform(y):
     return (1 if mul else 0) | (2 if add else 0), mul, add
 
 
+def _check_actions(path, what, asm, yt, names):
+    """The action codes yaswfp read (its names mapped back to codes), the Push values, If offsets
+    and DefineFunction headers, against the records the kit wrote."""
+    codes = {v: k for k, v in names.items()}
+    ours = []
+    for code, body in asm.records():
+        if code == ACTIONS["Push"]:
+            p = 0
+            while p < len(body):
+                ty = body[p]
+                size = {0: body.find(b"\0", p + 1) - p, 1: 4, 2: 0, 3: 0, 4: 1, 5: 1, 6: 8, 7: 4, 8: 1, 9: 2}[ty]
+                ours.append((code, body[p:p + 1 + size]))
+                p += 1 + size
+        else:
+            ours.append((code, body))
+    theirs = list(yt.Actions)
+    if len(theirs) != len(ours):
+        _fail(path, what + " action count", len(ours), len(theirs))
+    for i, ((code, body), ya) in enumerate(zip(ours, theirs)):
+        if codes.get(ya.name) != code:
+            _fail(path, "%s action %d" % (what, i), ACTION_NAMES.get(code, code), ya.name)
+        if code == ACTIONS["Push"]:
+            ty = body[0]
+            got = getattr(ya, {0: "String", 1: "Float", 2: "Null", 4: "RegisterNumber", 5: "Boolean", 6: "Double",
+                                7: "Integer", 8: "Constant8", 9: "Constant16"}[ty])
+            want = {0: lambda: body[1:-1].decode("utf-8"), 1: lambda: struct.unpack("<f", body[1:5])[0],
+                    2: lambda: None, 4: lambda: body[1], 5: lambda: body[1],
+                    # yaswfp reads the 8 bytes as one little-endian double, without the word swap.
+                    6: lambda: struct.unpack("<d", body[1:9])[0],
+                    7: lambda: struct.unpack("<I", body[1:5])[0], 8: lambda: body[1],
+                    9: lambda: struct.unpack("<H", body[1:3])[0]}[ty]()
+            if ya.Type != ty or got != want:
+                _fail(path, "%s push %d" % (what, i), (ty, want), (ya.Type, got))
+        elif code == ACTIONS["If"] and ya.BranchOffset != struct.unpack("<h", body)[0]:
+            _fail(path, "%s If %d" % (what, i), struct.unpack("<h", body)[0], ya.BranchOffset)
+        elif code == ACTIONS["DefineFunction"]:
+            name = body[:body.index(b"\0")].decode("utf-8")
+            if ya.FunctionName != name or ya.CodeSize != struct.unpack("<H", body[-2:])[0]:
+                _fail(path, "%s DefineFunction %d" % (what, i), name, ya.FunctionName)
+
+
 def readback(path, movie=None):
     """Reads path with yaswfp; compares the header and every tag with what the kit wrote."""
     sys.path.insert(0, "/usr/lib/python3/dist-packages")
@@ -530,13 +627,18 @@ def readback(path, movie=None):
         if name and yname not in (name, "UnspecifiedObject(tag=%r)" % t.code):
             _fail(path, what + " name", name, yname)
         if type(yt).__name__ == "FailingObject":
-            _fail(path, what, "a readable tag", "a tag yaswfp could not read")
+            # yaswfp cannot read a Push of undefined (type 3); such a tag is compared byte for byte.
+            if not (getattr(t, "asm", None) is not None and t.asm.has_undefined() and yt.raw_payload == t.body):
+                _fail(path, what, "a readable tag", "a tag yaswfp could not read")
+            continue
         if hasattr(yt, "raw_payload") and yt.raw_payload != t.body:
             _fail(path, what + " payload", len(t.body), len(yt.raw_payload))
         if t.code == SET_BACKGROUND_COLOR and list(t.body[:3]) != list(yt.BackgroundColor):
             _fail(path, what, list(t.body[:3]), yt.BackgroundColor)
         if t.code == FRAME_LABEL and t.body[:-1].decode("utf-8") != yt.Name:
             _fail(path, what, t.body, yt.Name)
+        if t.code == DO_ACTION and getattr(t, "asm", None) is not None:
+            _check_actions(path, what, t.asm, yt, swfparser.ACTION_NAMES)
         if t.code == PLACE_OBJECT2:
             m = getattr(t, "matrix", None)
             if m is not None:
@@ -545,3 +647,571 @@ def readback(path, movie=None):
             if cx is not None and yaswfp_cxform(yt.ColorTransform) != cx:
                 _fail(path, what + " colour transform", cx, yaswfp_cxform(yt.ColorTransform))
     return y
+
+
+# ---- Actions ----
+
+ACTIONS = {
+    "NextFrame": 0x04, "PreviousFrame": 0x05, "Play": 0x06, "Stop": 0x07, "ToggleQuality": 0x08,
+    "StopSounds": 0x09, "Add": 0x0A, "Subtract": 0x0B, "Multiply": 0x0C, "Divide": 0x0D, "Equals": 0x0E,
+    "Less": 0x0F, "And": 0x10, "Or": 0x11, "Not": 0x12, "StringEquals": 0x13, "StringLength": 0x14,
+    "StringExtract": 0x15, "Pop": 0x17, "ToInteger": 0x18, "GetVariable": 0x1C, "SetVariable": 0x1D,
+    "SetTarget2": 0x20, "StringAdd": 0x21, "GetProperty": 0x22, "SetProperty": 0x23, "CloneSprite": 0x24,
+    "RemoveSprite": 0x25, "Trace": 0x26, "StartDrag": 0x27, "EndDrag": 0x28, "StringLess": 0x29,
+    "RandomNumber": 0x30, "MBStringLength": 0x31, "CharToAscii": 0x32, "AsciiToChar": 0x33, "GetTime": 0x34,
+    "MBStringExtract": 0x35, "MBCharToAscii": 0x36, "MBAsciiToChar": 0x37, "Delete": 0x3A, "Delete2": 0x3B,
+    "DefineLocal": 0x3C, "CallFunction": 0x3D, "Return": 0x3E, "Modulo": 0x3F, "NewObject": 0x40,
+    "DefineLocal2": 0x41, "InitArray": 0x42, "InitObject": 0x43, "TypeOf": 0x44, "TargetPath": 0x45,
+    "Enumerate": 0x46, "Add2": 0x47, "Less2": 0x48, "Equals2": 0x49, "ToNumber": 0x4A, "ToString": 0x4B,
+    "PushDuplicate": 0x4C, "StackSwap": 0x4D, "GetMember": 0x4E, "SetMember": 0x4F, "Increment": 0x50,
+    "Decrement": 0x51, "CallMethod": 0x52, "NewMethod": 0x53, "BitAnd": 0x60, "BitOr": 0x61, "BitXor": 0x62,
+    "BitLShift": 0x63, "BitRShift": 0x64, "BitURShift": 0x65, "GotoFrame": 0x81, "GetURL": 0x83,
+    "StoreRegister": 0x87, "ConstantPool": 0x88, "StrictMode": 0x89, "WaitForFrame": 0x8A, "SetTarget": 0x8B,
+    "GoToLabel": 0x8C, "WaitForFrame2": 0x8D, "With": 0x94, "Push": 0x96, "Jump": 0x99, "GetURL2": 0x9A,
+    "DefineFunction": 0x9B, "If": 0x9D, "Call": 0x9E, "GotoFrame2": 0x9F, "HostActions": 0xAA,
+}
+ACTION_NAMES = {v: k for k, v in ACTIONS.items()}
+
+
+class Undefined:
+    """The undefined push value (type 3)."""
+
+
+UNDEFINED = Undefined()
+
+
+class Reg:
+    def __init__(self, n): self.n = n
+
+
+class Const:
+    """A constant pool index (type 8 below 256, else type 9)."""
+    def __init__(self, i): self.i = i
+
+
+class Float32:
+    def __init__(self, v): self.v = v
+
+
+def push_value(v):
+    if isinstance(v, bool):
+        return u8(5) + u8(1 if v else 0)
+    if v is None:
+        return u8(2)
+    if isinstance(v, Undefined):
+        return u8(3)
+    if isinstance(v, Reg):
+        return u8(4) + u8(v.n)
+    if isinstance(v, Const):
+        return u8(8) + u8(v.i) if v.i < 256 else u8(9) + u16(v.i)
+    if isinstance(v, Float32):
+        return u8(1) + struct.pack("<f", v.v)
+    if isinstance(v, int):
+        return u8(7) + struct.pack("<i", v)
+    if isinstance(v, float):
+        d = struct.pack("<d", v)
+        return u8(6) + d[4:] + d[:4]  # the high word first, each word little-endian
+    if isinstance(v, (str, bytes)):
+        return u8(0) + string(v)
+    raise KitError("no push type for %r" % (v,))
+
+
+class Asm:
+    """Action records with labels. Jump and If offsets, With block sizes and DefineFunction code
+    sizes are given as labels and counted from the end of their record."""
+
+    def __init__(self):
+        self.items = []  # ("op", code, body or (kind, label, prefix)), ("label", name)
+
+    def label(self, name):
+        self.items.append(("label", name))
+        return self
+
+    def op(self, name, body=b""):
+        code = ACTIONS[name] if isinstance(name, str) else name
+        if code < 0x80 and body:
+            raise KitError("action 0x%02X takes no operands" % code)
+        self.items.append(("op", code, body))
+        return self
+
+    def push(self, *values): return self.op("Push", b"".join(push_value(v) for v in values))
+    def jump(self, label): return self._ref("Jump", label, b"")
+    def if_(self, label): return self._ref("If", label, b"")
+    def with_(self, end): return self._ref("With", end, b"")
+
+    def function(self, name, params, end):
+        prefix = string(name) + u16(len(params)) + b"".join(string(p) for p in params)
+        return self._ref("DefineFunction", end, prefix)
+
+    def constant_pool(self, strings): return self.op("ConstantPool", u16(len(strings)) + b"".join(string(s) for s in strings))
+    def store_register(self, n): return self.op("StoreRegister", u8(n))
+    def goto_frame(self, n): return self.op("GotoFrame", u16(n))
+    def goto_label(self, s): return self.op("GoToLabel", string(s))
+    def get_url(self, url, target): return self.op("GetURL", string(url) + string(target))
+    def get_url2(self, flags): return self.op("GetURL2", u8(flags))
+    def set_target(self, s): return self.op("SetTarget", string(s))
+    def wait_for_frame(self, frame, skip): return self.op("WaitForFrame", u16(frame) + u8(skip))
+    def wait_for_frame2(self, skip): return self.op("WaitForFrame2", u8(skip))
+    def strict_mode(self, b): return self.op("StrictMode", u8(b))
+
+    def goto_frame2(self, flags, bias=None):
+        return self.op("GotoFrame2", u8(flags) + (u16(bias) if bias is not None else b""))
+
+    def _ref(self, name, label, prefix):
+        self.items.append(("op", ACTIONS[name], (name, label, prefix)))
+        return self
+
+    def extend(self, other):
+        self.items += other.items
+        return self
+
+    def has_undefined(self):
+        for code, body in self.records():
+            if code == ACTIONS["Push"]:
+                p = 0
+                while p < len(body):
+                    ty = body[p]
+                    if ty == 3:
+                        return True
+                    size = {0: body.find(b"\0", p + 1) - p, 1: 4, 2: 0, 4: 1, 5: 1, 6: 8, 7: 4, 8: 1, 9: 2}.get(ty, 0)
+                    p += 1 + size
+        return False
+
+    @staticmethod
+    def _size(item):
+        code, body = item[1], item[2]
+        if code < 0x80:
+            return 1
+        n = len(body[2]) + 2 if isinstance(body, tuple) else len(body)
+        return 3 + n
+
+    def records(self):
+        """(code, operand bytes) of every record, labels resolved; no end byte."""
+        at = {}
+        pos = 0
+        for it in self.items:
+            if it[0] == "label":
+                if it[1] in at:
+                    raise KitError("label %r twice" % it[1])
+                at[it[1]] = pos
+            else:
+                pos += self._size(it)
+        out = []
+        pos = 0
+        for it in self.items:
+            if it[0] == "label":
+                continue
+            pos += self._size(it)
+            code, body = it[1], it[2]
+            if isinstance(body, tuple):
+                name, label, prefix = body
+                if label not in at:
+                    raise KitError("no label %r" % label)
+                delta = at[label] - pos
+                if name in ("Jump", "If"):
+                    body = prefix + s16(delta)
+                else:
+                    if delta < 0:
+                        raise KitError("%s ends before it starts" % name)
+                    body = prefix + u16(delta)
+            out.append((code, body))
+        return out
+
+    def bytes(self, end=True):
+        b = b""
+        for code, body in self.records():
+            b += u8(code) + (u16(len(body)) + body if code >= 0x80 else b"")
+        return b + (b"\0" if end else b"")
+
+
+def assemble(text):
+    """A text form: one record a line, `name:` a label, `#` a comment. Mnemonics are the names of
+    ACTIONS; operands: push VALUES (comma-separated: 'string' or "string", integers, reals,
+    f:REAL for a single, true, false, null, undefined, r:N, c:N), jump L, if L, with L,
+    function NAME(P, ...) L (NAME may be empty), constantpool 'a', 'b', storeregister N,
+    gotoframe N, gotolabel 'x', geturl 'url', 'target', geturl2 N, settarget 'x',
+    waitforframe F, S, waitforframe2 S, strictmode N, gotoframe2 FLAGS [BIAS]."""
+    a = Asm()
+    lower = {k.lower(): k for k in ACTIONS}
+    for raw in text.splitlines():
+        line = raw.split("#", 1)[0].strip() if "'" not in raw and '"' not in raw else raw.strip()
+        if not line:
+            continue
+        if line.endswith(":") and " " not in line:
+            a.label(line[:-1])
+            continue
+        word, _, rest = line.partition(" ")
+        w = word.lower()
+        rest = rest.strip()
+        vals = _operands(rest) if rest and w not in ("jump", "if", "with", "function") else []
+        if w == "push":
+            a.push(*vals)
+        elif w in ("jump", "if", "with"):
+            {"jump": a.jump, "if": a.if_, "with": a.with_}[w](rest)
+        elif w == "function":
+            name, _, tail = rest.partition("(")
+            params, _, label = tail.partition(")")
+            a.function(name.strip(), [p.strip() for p in params.split(",") if p.strip()], label.strip())
+        elif w == "constantpool":
+            a.constant_pool(vals)
+        elif w in ("storeregister", "gotoframe", "geturl2", "waitforframe2", "strictmode"):
+            getattr(a, {"storeregister": "store_register", "gotoframe": "goto_frame", "geturl2": "get_url2",
+                        "waitforframe2": "wait_for_frame2", "strictmode": "strict_mode"}[w])(vals[0])
+        elif w in ("gotolabel", "settarget"):
+            getattr(a, {"gotolabel": "goto_label", "settarget": "set_target"}[w])(vals[0])
+        elif w == "geturl":
+            a.get_url(vals[0], vals[1])
+        elif w == "waitforframe":
+            a.wait_for_frame(vals[0], vals[1])
+        elif w == "gotoframe2":
+            a.goto_frame2(*vals)
+        elif w in lower and ACTIONS[lower[w]] < 0x80 or w == "call":
+            a.op(lower[w])
+        else:
+            raise KitError("unknown action line %r" % raw)
+    return a
+
+
+def _operands(text):
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c in " ,":
+            i += 1
+            continue
+        if c in "'\"":
+            j = text.index(c, i + 1)
+            out.append(text[i + 1:j])
+            i = j + 1
+            continue
+        j = i
+        while j < len(text) and text[j] != ",":
+            j += 1
+        tok = text[i:j].strip()
+        i = j
+        if tok in ("true", "false"):
+            out.append(tok == "true")
+        elif tok == "null":
+            out.append(None)
+        elif tok == "undefined":
+            out.append(UNDEFINED)
+        elif tok.startswith("r:"):
+            out.append(Reg(int(tok[2:])))
+        elif tok.startswith("c:"):
+            out.append(Const(int(tok[2:])))
+        elif tok.startswith("f:"):
+            out.append(Float32(float(tok[2:])))
+        elif tok.lstrip("-").isdigit():
+            out.append(int(tok))
+        else:
+            out.append(float(tok))
+    return out
+
+
+# ---- Expressions ----
+
+class _Lexer:
+    OPS = [">>>", "===", "!==", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "+", "-", "*", "/", "%", "<",
+           ">", "=", "!", "~", "&", "|", "^", "(", ")", "[", "]", ".", ",", ";"]
+
+    def __init__(self, text):
+        self.toks = []
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c.isspace():
+                i += 1
+            elif c in "'\"":
+                j = i + 1
+                s = ""
+                while text[j] != c:
+                    if text[j] == "\\":
+                        j += 1
+                        s += {"n": "\n", "t": "\t"}.get(text[j], text[j])
+                    else:
+                        s += text[j]
+                    j += 1
+                self.toks.append(("str", s))
+                i = j + 1
+            elif c.isdigit() or (c == "." and i + 1 < len(text) and text[i + 1].isdigit()):
+                j = i
+                while j < len(text) and (text[j].isalnum() or text[j] == "."):
+                    j += 1
+                t = text[i:j]
+                self.toks.append(("num", int(t, 0) if t.isdigit() or t.lower().startswith("0x") else float(t)))
+                i = j
+            elif c.isalpha() or c in "_$":
+                j = i
+                while j < len(text) and (text[j].isalnum() or text[j] in "_$:"):
+                    j += 1
+                self.toks.append(("name", text[i:j]))
+                i = j
+            elif c == "`":
+                # A target path as written, `/a/b:c` (read with GetVariable).
+                j = text.index("`", i + 1)
+                self.toks.append(("path", text[i + 1:j]))
+                i = j + 1
+            else:
+                for op in self.OPS:
+                    if text.startswith(op, i):
+                        self.toks.append(("op", op))
+                        i += len(op)
+                        break
+                else:
+                    raise KitError("unexpected %r in expression" % c)
+        self.toks.append(("end", None))
+        self.i = 0
+
+    def peek(self): return self.toks[self.i]
+
+    def take(self, kind=None, value=None):
+        t = self.toks[self.i]
+        if (kind and t[0] != kind) or (value is not None and t[1] != value):
+            raise KitError("expected %s, found %r" % (value or kind, t[1]))
+        self.i += 1
+        return t
+
+
+_BINARY = [
+    ("||",), ("&&",), ("|",), ("^",), ("&",), ("==", "!="), ("<", ">", "<=", ">="), ("<<", ">>", ">>>"),
+    ("+", "-"), ("*", "/", "%"),
+]
+_BIN_OPS = {"+": ["Add2"], "-": ["Subtract"], "*": ["Multiply"], "/": ["Divide"], "%": ["Modulo"],
+            "==": ["Equals2"], "!=": ["Equals2", "Not"], "&": ["BitAnd"], "|": ["BitOr"], "^": ["BitXor"],
+            "<<": ["BitLShift"], ">>": ["BitRShift"], ">>>": ["BitURShift"]}
+
+
+class _Compiler:
+    def __init__(self, text):
+        self.lx = _Lexer(text)
+        self.a = Asm()
+        self.labels = 0
+
+    def new_label(self):
+        self.labels += 1
+        return "_e%d" % self.labels
+
+    # Each parse_* emits code that leaves its value on the stack, or returns an lvalue description
+    # for the caller to complete: ("var", None) with the name pushed, ("member", None) with the
+    # object and the member name pushed.
+    def program(self):
+        while self.lx.peek()[0] != "end":
+            if self.lx.peek() == ("op", ";"):
+                self.lx.take()
+                continue
+            self.statement()
+            if self.lx.peek()[0] != "end":
+                self.lx.take("op", ";")
+        return self.a
+
+    def statement(self):
+        if self.lx.peek() == ("name", "var"):
+            self.lx.take()
+            name = self.lx.take("name")[1]
+            self.a.push(name)
+            if self.lx.peek() == ("op", "="):
+                self.lx.take()
+                self.expr()
+                self.a.op("DefineLocal")
+            else:
+                self.a.op("DefineLocal2")
+            return
+        if self.lx.peek() == ("name", "return"):
+            self.lx.take()
+            self.expr()
+            self.a.op("Return")
+            return
+        if self.assignment():
+            return
+        self.a.op("Pop")
+
+    def assignment(self):
+        """An expression statement: True when it was an assignment (nothing left on the stack)."""
+        start = len(self.a.items)
+        kind = self.postfix(lvalue=True)
+        if self.lx.peek() == ("op", "=") and kind in ("var", "member"):
+            self.lx.take()
+            self.expr()
+            self.a.op("SetVariable" if kind == "var" else "SetMember")
+            return True
+        self.finish(kind)
+        self.binary_rest(0, start)
+        return False
+
+    def finish(self, kind):
+        if kind == "var":
+            self.a.op("GetVariable")
+        elif kind == "member":
+            self.a.op("GetMember")
+
+    def expr(self):
+        self.binary(0)
+
+    def binary(self, level):
+        if level == len(_BINARY):
+            self.unary()
+            return
+        self.binary(level + 1)
+        self._binary_loop(level)
+
+    def binary_rest(self, level, start):
+        # Continue an expression whose first operand was parsed by assignment().
+        for lv in range(len(_BINARY) - 1, level - 1, -1):
+            self._binary_loop(lv)
+
+    def _binary_loop(self, level):
+        while self.lx.peek()[0] == "op" and self.lx.peek()[1] in _BINARY[level]:
+            op = self.lx.take()[1]
+            if op in ("&&", "||"):
+                end = self.new_label()
+                self.a.op("PushDuplicate")
+                if op == "&&":
+                    self.a.op("Not")
+                self.a.if_(end)
+                self.a.op("Pop")
+                self.binary(level + 1)
+                self.a.label(end)
+            elif op in ("<", ">", "<=", ">="):
+                # Less2 pops A then B and gives B < A.
+                if op in (">", "<="):
+                    self.binary(level + 1)
+                    self.a.op("StackSwap")
+                else:
+                    self.binary(level + 1)
+                self.a.op("Less2")
+                if op in ("<=", ">="):
+                    self.a.op("Not")
+            else:
+                self.binary(level + 1)
+                for name in _BIN_OPS[op]:
+                    self.a.op(name)
+
+    def unary(self):
+        t = self.lx.peek()
+        if t == ("op", "-"):
+            self.lx.take()
+            self.a.push(0)
+            self.unary()
+            self.a.op("Subtract")
+        elif t == ("op", "!"):
+            self.lx.take()
+            self.unary()
+            self.a.op("Not")
+        elif t == ("op", "~"):
+            self.lx.take()
+            self.unary()
+            self.a.push(-1)
+            self.a.op("BitXor")
+        elif t == ("name", "typeof"):
+            self.lx.take()
+            self.unary()
+            self.a.op("TypeOf")
+        else:
+            self.finish(self.postfix())
+
+    def arguments(self):
+        """Parses (a, b, ...) and pushes the arguments last first, then their count."""
+        self.lx.take("op", "(")
+        args = []
+        while self.lx.peek() != ("op", ")"):
+            sub = _Compiler.__new__(_Compiler)
+            sub.lx, sub.a, sub.labels = self.lx, Asm(), self.labels
+            sub.expr()
+            self.labels = sub.labels
+            args.append(sub.a)
+            if self.lx.peek() == ("op", ","):
+                self.lx.take()
+        self.lx.take("op", ")")
+        for arg in reversed(args):
+            self.a.extend(arg)
+        self.a.push(len(args))
+
+    def postfix(self, lvalue=False):
+        chain_start = len(self.a.items)
+        t = self.lx.take()
+        kind = None
+        if t[0] == "num":
+            self.a.push(t[1])
+        elif t[0] == "str":
+            self.a.push(t[1])
+        elif t[0] == "path":
+            self.a.push(t[1])
+            kind = "var"
+        elif t == ("op", "("):
+            self.expr()
+            self.lx.take("op", ")")
+        elif t[0] == "name" and t[1] in ("true", "false", "null", "undefined"):
+            self.a.push({"true": True, "false": False, "null": None, "undefined": UNDEFINED}[t[1]])
+        elif t == ("name", "new"):
+            callee = self.lx.take("name")[1]
+            members = []
+            while self.lx.peek() == ("op", "."):
+                self.lx.take()
+                members.append(self.lx.take("name")[1])
+            if members:
+                # new a.b.C(args): the object a.b, then NewMethod with the last name.
+                args_at = len(self.a.items)
+                self.arguments()
+                self.a.push(callee)
+                self.a.op("GetVariable")
+                for m in members[:-1]:
+                    self.a.push(m)
+                    self.a.op("GetMember")
+                self.a.push(members[-1])
+                self.a.op("NewMethod")
+            else:
+                self.arguments()
+                self.a.push(callee)
+                self.a.op("NewObject")
+        elif t[0] == "name":
+            if self.lx.peek() == ("op", "("):
+                self.arguments()
+                self.a.push(t[1])
+                self.a.op("CallFunction")
+            else:
+                self.a.push(t[1])
+                kind = "var"
+        else:
+            raise KitError("unexpected %r" % (t[1],))
+        while self.lx.peek() in (("op", "."), ("op", "[")):
+            self.finish(kind)
+            if self.lx.take()[1] == ".":
+                name = self.lx.take("name")[1]
+                if self.lx.peek() == ("op", "("):
+                    # A method call: the arguments, their count, the object, the name, CallMethod.
+                    # The object's code is already written: it is moved after the arguments.
+                    obj_code = self._take_since(chain_start)
+                    self.arguments()
+                    self.a.extend(obj_code)
+                    self.a.push(name)
+                    self.a.op("CallMethod")
+                    kind = None
+                    continue
+                self.a.push(name)
+            else:
+                self.expr()
+                self.lx.take("op", "]")
+            kind = "member"
+        return kind
+
+    def _take_since(self, start):
+        """Removes and returns the code written since start."""
+        code = Asm()
+        code.items = self.a.items[start:]
+        del self.a.items[start:]
+        return code
+
+
+def compile_expression(text):
+    """Compiles a ';'-separated sequence of statements (expressions, assignments to names and
+    members, var, return) into action records; an expression statement's value is popped."""
+    return _Compiler(text).program()
+
+
+def expression_value(text):
+    """Compiles one expression that leaves its value on the stack."""
+    c = _Compiler(text)
+    c.expr()
+    c.lx.take("end")
+    return c.a

@@ -56,6 +56,28 @@ TEST(SwfTool, HeaderAndTagsAgreeWithFfprobe) {
               std::string::npos);
 }
 
+// The kit's movie of buttons, clip actions and actions: every tag where the kit wrote it, the
+// sound-info record decoded, and the JSON well formed (python3's json module reads it).
+TEST(SwfTool, KitMovieTagsAndJson) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("python3"), "no python3 on the PATH");
+    const std::string kit = Data("swf/kit-actions.swf");
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(kit) + " --tags");
+    ASSERT_EQ(run.status, 0);
+    for (const char* line : {"21 2 DefineShape 35 id=1 bounds=[0,200,0,200]\n", "58 7 DefineButton 11\n",
+                             "71 34 DefineButton2 54\n",
+                             "127 26 PlaceObject2 64 long flags=166 depth=1 id=3 matrix=[131072,0,0,131072,0,0] name=\"btn\"\n",
+                             "197 39 DefineSprite 16 id=4 frames=1\n",
+                             "578 15 StartSound 26 id=9 info={\"sync\":0,\"in\":100,\"loops\":2,\"envelope\":[[0,32768,0],[44100,0,32768]]}\n",
+                             "606 57 ImportAssets 14 url=\"lib.swf\" assets=[[5,\"x\"]]\n", "624 0 End 0\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    const ToolRun json = RunCommand(VistrelToolPath() + " swf " + ShellQuoted(kit) +
+                                    " --json | python3 -c 'import json, sys; d = json.load(sys.stdin); "
+                                    "print(len(d[\"tags\"]), d[\"tags\"][7][\"info\"][\"envelope\"][1][0])'");
+    EXPECT_EQ("11 44100\n", json.out);
+}
+
 TEST(SwfTool, SoundToWaveEqualsMpg123) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");

@@ -133,6 +133,48 @@ def records():
         f.write("\n".join(lines) + "\n")
 
 
+# ---- buttons, clip actions and actions ----
+
+def actions_movie():
+    """swf/kit-actions.swf: shapes, both button tags with condition actions, clip actions, a sprite,
+    assembled and compiled actions, StartSound with a sound-info record and ImportAssets."""
+    m = swf.Movie(version=6)
+    m.add(swf.define_shape(1, (0, 200, 0, 200), [("solid", (255, 0, 0))], [(20, (0, 0, 0))],
+                           [("move", 0, 0, None, 1, 1), ("line", 200, 0), ("curve", 10, 10, -10, 190),
+                            ("line", -200, 0), ("line", 0, -200)]))
+    m.add(swf.define_button(2, [swf.button_record(swf.BUTTON_UP | swf.BUTTON_HIT, 1, 1, swf.Matrix())],
+                            swf.assemble("play")))
+    cx = swf.cxform((256, 128, 64, 255), None, alpha=True)
+    m.add(swf.define_button2(3, [swf.button_record(15, 1, 1, swf.Matrix(translate=(10, 10)), cx)],
+                             [(0x08, swf.compile_expression("n = n + 1")), (0x01, swf.assemble("stop"))]))
+    m.add(swf.place_object2(1, char=3, matrix=swf.Matrix(scale=(2.0, 2.0)), name="btn",
+                            clip=swf.clip_actions([(0x01, swf.compile_expression("f()")),
+                                                   (0x04, swf.assemble("push undefined"))])))
+    m.add(swf.define_sprite(4, 1, [swf.place_object2(1, char=1, matrix=swf.Matrix()), swf.show_frame()]))
+    m.add(swf.do_action(swf.compile_expression(
+        "a = 1 + 2 * 3; o.m(1, 'two', 2.5, true, null); x = new Array(3); p.q.r = -y; "
+        "b = a && c || d >= 4; `/clip:v` = typeof w")))
+    m.add(swf.do_action(swf.assemble("""
+        constantpool 'p', 'q'
+        push 'a', 1, 2.5, null, r:1, true, c:1, f:0.5
+        top:
+        if done
+        jump top
+        function f(x, y) fend
+        push 'x'
+        getvariable
+        return
+        fend:
+        done:
+        gotoframe 3
+        geturl 'http://example.invalid/', '_blank'
+    """)))
+    m.add(swf.start_sound(9, swf.sound_info(in_point=100, loops=2, envelope=[(0, 32768, 0), (44100, 0, 32768)])))
+    m.add(swf.import_assets("lib.swf", [(5, "x")]))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "swf", "kit-actions.swf"))
+
+
 # ---- sound ----
 
 def flv(path, fmt_byte, payloads):
@@ -243,6 +285,7 @@ def mp3(tmp):
 
 def main():
     records()
+    actions_movie()
     with tempfile.TemporaryDirectory() as tmp:
         adpcm_ffmpeg(tmp)
         adpcm_kit(tmp)
