@@ -128,6 +128,7 @@
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
+#include "music/synth/soft_synth.h"
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/sprite/sprite_media.h"
@@ -452,6 +453,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // and the one without an interface, which opens it.
         kStdControllerRegistration,
         kNoControllerRegistration,
+        // The software synthesizer, the music component the note allocator and the music-to-sound
+        // exporter play through.
+        kSoftSynthRegistration,
     };
     return table;
 }

@@ -91,7 +91,6 @@ FAMILY_SHARES = {
     'SeqGrab/': ['SeqGrab/common', 'SeqGrab/threads'],
     'controller/': ['controller/common', 'controller/wired/engine', 'controller/wired/events', 'controller/input',
                     'controller/editing'],
-    'music/': [],
     'smil/': ['smil/timing', 'smil/util'],
     'flash/': ['flash'],
     'misc/': [],

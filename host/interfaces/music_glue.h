@@ -111,7 +111,7 @@ struct MusicGetDrumKnobDescription
 struct MusicGetKnobDescription
     : SelectorInterface<kMusicGetKnobDescriptionSelect, VYStatus(SInt32, KnobDescription*)> {};
 struct MusicGetInstrumentInfo : SelectorInterface<kMusicGetInstrumentInfoSelect, VYStatus(Handle*)> {};
-struct MusicGetTimingInfo : SelectorNumber<kMusicGetTimingInfoSelect> {};
+struct MusicGetTimingInfo : SelectorInterface<kMusicGetTimingInfoSelect, VYStatus()> {};
 struct MusicTask : SelectorInterface<kMusicTaskSelect, VYStatus()> {};
 struct MusicSetPartInstrumentNumberInterruptSafe
     : SelectorInterface<kMusicSetPartInstrumentNumberInterruptSafeSelect, VYStatus(SInt32, SInt32)> {};
@@ -265,6 +265,11 @@ inline VYStatus MusicGetKnobDescription(ComponentInstance mc, SInt32 knob, KnobD
 inline VYStatus MusicGetInstrumentInfo(ComponentInstance mc, Handle* infoList) {
     return CallComponent(mc, kMusicGetInstrumentInfoSelect, infoList);
 }
+// Timing information; no parameter list is given, and the software synthesizer answers 0 and reads
+// none.
+inline VYStatus MusicGetTimingInfo(ComponentInstance mc) {
+    return CallComponent(mc, kMusicGetTimingInfoSelect);
+}
 inline VYStatus MusicTask(ComponentInstance mc) {
     return CallComponent(mc, kMusicTaskSelect);
 }
@@ -277,7 +282,7 @@ inline VYStatus MusicSetPartSoundLocalization(ComponentInstance mc, SInt32 part,
     return CallComponent(mc, kMusicSetPartSoundLocalizationSelect, part, data);
 }
 // The device's properties: 50000 the shared audio-graph word (4 bytes), 1003 a sound-bank file
-// reference (70 bytes), 1000, 1998, 1004 and 1001 its instrument list; scope and element as the
+// reference (an FSSpec), 1000, 1998, 1004 and 1001 its instrument list; scope and element as the
 // property defines them. `ioSize` gives the room at `data` and receives the size.
 inline VYStatus MusicGetProperty(ComponentInstance mc, UInt32 property, UInt32 scope, UInt32 element,
                                  void* data, UInt32* ioSize) {

@@ -20,6 +20,8 @@ inline constexpr VYStatus kErrMusicKnobRange = static_cast<VYStatus>(0x8000F7E2)
 inline constexpr VYStatus kErrMusicBadKnob = static_cast<VYStatus>(0x8000F7E3);
 inline constexpr VYStatus kErrMusicPartNoInstrument = static_cast<VYStatus>(0x8000F7E5);
 inline constexpr VYStatus kErrMusicNoDevice = static_cast<VYStatus>(0x8000F7E8);
+// A part index below 0, or so far past a device's parts that it cannot grow to it.
+inline constexpr VYStatus kErrMusicBadPartIndex = -2075;
 
 // ---- Stored records ----
 // NoteRequestInfo (8 bytes): flags, MIDI channel assignment (bit 7 assigned, bits 6-0 channel 1-16 or 0),

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "host/audio/audio_device.h"
+#include "host/core/endian.h"
 #include "host/audio/audio_unit_base.h"
 #include "host/audio/audio_units.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "host/music/synth_unit.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -97,6 +99,13 @@ VYStatus MakeGraph(Graph& g) {
 
 }  // namespace
 
+OSType VYMusicSynthUnitSubType() {
+    char text[8] = {};
+    if (!VYDebugKeysGetString("music", "synthUnit", "dls ", text, sizeof text) || strlen(text) != 4)
+        return kSonorelUnitSubTypeDLSSynth;
+    return LoadBE32(reinterpret_cast<const uint8_t*>(text));
+}
+
 VYStatus SharedGraphMgr_NewDLSMusicDevice(const FSSpec* bankFile, Boolean offline, SonorelUnit* outUnit) {
     if (!outUnit) return kErrParam;
     *outUnit = nullptr;
@@ -114,7 +123,7 @@ VYStatus SharedGraphMgr_NewDLSMusicDevice(const FSSpec* bankFile, Boolean offlin
     }
     std::lock_guard<std::mutex> lock(gLock);
     VYStatus err = kErrNone;
-    SonorelUnit unit = Open(kSonorelUnitTypeMusicDevice, kSonorelUnitSubTypeDLSSynth, &err);
+    SonorelUnit unit = Open(kSonorelUnitTypeMusicDevice, VYMusicSynthUnitSubType(), &err);
     if (!unit) return err;
     err = SonorelUnitSetProperty(unit, kVYMusicDevicePropertyBankFile, kSonorelUnitScopeGlobal, 0, path.c_str(),
                                  static_cast<UInt32>(path.size() + 1));

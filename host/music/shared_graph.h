@@ -20,5 +20,9 @@
 
 inline constexpr UInt32 kVYSharedGraphInputs = 32;
 
+// The subtype of the music device units the manager makes: the debug key "music" "synthUnit" (four
+// characters; tests put a unit of their own in the synthesizer's place), else 'dls '.
+OSType VYMusicSynthUnitSubType();
+
 VYStatus SharedGraphMgr_NewDLSMusicDevice(const FSSpec* bankFile, Boolean offline, SonorelUnit* outUnit);
 VYStatus SharedGraphMgr_ReleaseDLSMusicDevice(SonorelUnit unit);

@@ -26,6 +26,7 @@
 #include "host/music/bank_names.h"
 #include "host/music/dls_calls.h"
 #include "host/music/fluid_engine.h"
+#include "host/music/shared_graph.h"
 #include "host/settings/host_init.h"
 #include "host/settings/settings.h"
 
@@ -799,8 +800,8 @@ VYSynthUnit* VYSynthUnitFromInstance(SonorelUnit unit) {
     if (!unit) return nullptr;
     ComponentDescription d{};
     if (GetComponentInfo(unit, &d, nullptr, nullptr, nullptr) != kErrNone) return nullptr;
-    if (d.componentType != kSonorelUnitTypeMusicDevice || d.componentSubType != kSonorelUnitSubTypeDLSSynth ||
-        d.componentManufacturer != kVistrelManufacturer)
+    if (d.componentType != kSonorelUnitTypeMusicDevice || d.componentManufacturer != kVistrelManufacturer ||
+        (d.componentSubType != kSonorelUnitSubTypeDLSSynth && d.componentSubType != VYMusicSynthUnitSubType()))
         return nullptr;
     auto* base = static_cast<SonorelUnitBase*>(GetComponentInstanceStorage(unit));
     return dynamic_cast<VYSynthUnit*>(base);
