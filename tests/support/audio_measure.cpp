@@ -91,7 +91,9 @@ Envelope MeasureEnvelope(const std::vector<float>& x, double rate, size_t on, si
     while (k < kp && env[k] < peak * std::pow(10.0, -3.0 / 20)) ++k;
     e.attack = static_cast<double>(k - k0) * ms;
     // The sustain: the median of the last fifth before the end.
-    std::vector<double> held(env.begin() + static_cast<long>(kOff - (kOff - kp) / 5), env.begin() + static_cast<long>(kOff));
+    // (a note whose peak falls in its last milliseconds holds its last one)
+    std::vector<double> held(env.begin() + static_cast<long>(kOff - std::max<size_t>((kOff - kp) / 5, 1)),
+                             env.begin() + static_cast<long>(kOff));
     std::nth_element(held.begin(), held.begin() + static_cast<long>(held.size() / 2), held.end());
     const double sustain = held[held.size() / 2];
     e.sustainDb = Db(sustain / peak);
