@@ -1,6 +1,9 @@
 // vistrel synth BANK --notes ... --wav OUT: notes rendered offline through the host's DLS music
 // synthesizer (each note the dispatcher's immediate call at its frame) into a WAVE file; vistrel synth
-// BANK --list: the bank's instruments, and each DLS region's connections the synthesizer leaves out.
+// BANK --list: the bank's instruments, and each DLS region's connections the synthesizer leaves out;
+// vistrel synth --instrument FILE --notes ... --wav OUT: an atomic instrument played offline through the
+// software synthesizer component; vistrel synth --knobs: the software synthesizer's two knob lists.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -15,6 +18,11 @@
 
 #include "bundle/bundle.h"
 #include "host/audio/audio_capture.h"
+#include "host/core/endian.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/music_glue.h"
+#include "host/memory/memory.h"
+#include "music/synth/soft_synth.h"
 #include "host/core/status.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "host/music/bank_names.h"
@@ -31,17 +39,27 @@ const ToolSyntax kSyntax{
     "synth",
     {"BANK --notes PROGRAM:KEY:VELOCITY:START:DURATION[,...] [--bank-select N] [--drums] [--rate HZ] "
      "[--channels 1|2] --wav OUT",
-     "BANK --list"},
-    "render notes through the DLS music synthesizer offline into a WAVE file, or list a bank's instruments",
+     "BANK --list",
+     "--instrument FILE --notes KEY:VELOCITY:START:DURATION[,...] [--rate HZ] [--channels 1|2] [--bits 8|16] "
+     "--wav OUT",
+     "--knobs"},
+    "render notes through the DLS music synthesizer offline into a WAVE file, or list a bank's instruments; "
+    "play an atomic instrument through the software synthesizer, or list its knobs",
     {{"notes", "LIST", "the notes: program, key, velocity (1 to 127), start and duration in seconds"},
      {"bank-select", "N", "the bank-select number of the notes' instruments (default 0)"},
      {"drums", nullptr, "the notes' programs are percussion kits"},
      {"rate", "HZ", "the sample rate, 8000 to 96000 (default 44100)"},
      {"channels", "N", "1 or 2 (default 2)"},
      {"wav", "OUT", "the WAVE file written (16-bit)"},
-     {"list", nullptr, "list the bank's instruments and the DLS connections left out"}},
+     {"list", nullptr, "list the bank's instruments and the DLS connections left out"},
+     {"instrument", "FILE", "an atomic instrument: a file holding its atom container's stored bytes"},
+     {"bits", "N", "with --instrument: 8 or 16 bits a sample (default 16)"},
+     {"knobs", nullptr, "list the software synthesizer's global and instrument knobs"}},
     "The rendering lasts until a second after the last note ends. BANK is a DLS or SF2 file. The list gives "
-    "each instrument's number, kind, bank (MSB:LSB), program, region count and name."};
+    "each instrument's number, kind, bank (MSB:LSB), program, region count and name. With --instrument the "
+    "notes have no program, the rate is 6000 to 96000 Hz, and the software synthesizer's own rendering (8- or "
+    "16-bit) is written as it gives it. --knobs prints each knob's position, ID, name, range, default, flags and "
+    "setting names."};
 
 constexpr UInt32 kSlice = 512;
 
@@ -116,7 +134,222 @@ int List(const std::string& path) {
     return 0;
 }
 
+int FailWords(const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "vistrel synth: %s: %s\n", what.c_str(), why.c_str());
+    return 1;
+}
+
+ComponentInstance OpenSoftSynth(VYStatus* err) {
+    const ComponentDescription d{FourCC("musi"), kSoftSynthComponentSubType, kVistrelManufacturer, 0, 0};
+    ComponentInstance ci = nullptr;
+    Component c = FindNextComponent(nullptr, &d);
+    *err = c ? OpenAComponent(c, &ci) : kErrBadComponentSelector;
+    return *err == kErrNone ? ci : nullptr;
+}
+
+struct Closing {
+    ComponentInstance ci;
+    ~Closing() { CloseComponent(ci); }
+};
+
+void PrintKnob(ComponentInstance ci, SInt32 position, const KnobDescription& d, bool global) {
+    const SInt32 id = StoredWord(d.bytes, kKDKnobID);
+    std::printf("%d\t0x%08X\t%.*s\t%d to %d\tdefault %d\tflags 0x%04X", position, static_cast<unsigned>(id),
+                d.bytes[kKDName], reinterpret_cast<const char*>(d.bytes + kKDName + 1), StoredWord(d.bytes, kKDLowValue),
+                StoredWord(d.bytes, kKDHighValue), StoredWord(d.bytes, kKDDefaultValue),
+                static_cast<unsigned>(StoredWord(d.bytes, kKDFlags)));
+    Handle settings = nullptr;
+    if (MusicGetKnobSettingStrings(ci, position, global ? 1 : 0, &settings, nullptr, nullptr) == kErrNone && settings) {
+        const auto* p = reinterpret_cast<const uint8_t*>(*settings);
+        const Size size = GetHandleSize(settings);
+        const int n = size >= 2 ? LoadBES16(p) : 0;
+        Size at = 2;
+        std::printf("\tsettings:");
+        for (int i = 0; i < n && at < size && at + 1 + p[at] <= size; ++i) {
+            std::printf("%s \"%.*s\"", i ? "," : "", p[at], reinterpret_cast<const char*>(p + at + 1));
+            at += 1 + p[at];
+        }
+        DisposeHandle(settings);
+    }
+    std::printf("\n");
+}
+
+int Knobs() {
+    if (VYStatus err = VistrelInitialize()) return fail("cannot start the host", err);
+    VYStatus err = kErrNone;
+    ComponentInstance ci = OpenSoftSynth(&err);
+    if (!ci) return fail("the software synthesizer", err);
+    Closing closing{ci};
+    for (bool global : {true, false}) {
+        std::printf("%s knobs\n", global ? "global" : "instrument");
+        for (SInt32 k = 1;; ++k) {
+            KnobDescription d;
+            err = global ? MusicGetKnobDescription(ci, k, &d) : MusicGetInstrumentKnobDescription(ci, k, &d);
+            if (err == kErrMusicBadKnob) break;
+            if (err < 0 || (global && err != kErrNone)) return fail("knob " + std::to_string(k), err);
+            PrintKnob(ci, k, d, global);
+        }
+    }
+    if (std::fflush(stdout) != 0) return FailWords("the listing", std::strerror(errno));
+    return 0;
+}
+
+struct Played {
+    long key, velocity;
+    double start, duration;
+};
+
+bool ParsePlayed(const std::string& text, std::vector<Played>* out, std::string* why) {
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        Played n{};
+        char tail = 0;
+        if (std::sscanf(item.c_str(), "%ld:%ld:%lf:%lf%c", &n.key, &n.velocity, &n.start, &n.duration, &tail) != 4) {
+            *why = "a note is KEY:VELOCITY:START:DURATION, not \"" + item + "\"";
+            return false;
+        }
+        if (n.key < 0 || n.key > 127 || n.velocity < 1 || n.velocity > 127 || !(n.start >= 0 && n.start <= 3600) ||
+            !(n.duration > 0 && n.duration <= 3600)) {
+            *why = "note \"" + item + "\" is out of range";
+            return false;
+        }
+        out->push_back(n);
+    }
+    if (out->empty()) *why = "no notes given";
+    return !out->empty();
+}
+
+// A PCM WAVE file of the software synthesizer's samples (8-bit ones signed, made unsigned here).
+bool WriteWave(const std::string& path, const std::vector<uint8_t>& pcm, UInt32 channels, UInt32 rate, UInt16 bits,
+               std::string* why) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    const UInt32 bytes = static_cast<UInt32>(pcm.size());
+    uint8_t h[44];
+    std::memcpy(h, "RIFF", 4);
+    StoreLE32(h + 4, 36 + bytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    StoreLE32(h + 16, 16);
+    StoreLE16(h + 20, 1);
+    StoreLE16(h + 22, static_cast<uint16_t>(channels));
+    StoreLE32(h + 24, rate);
+    StoreLE32(h + 28, rate * channels * (bits / 8));
+    StoreLE16(h + 32, static_cast<uint16_t>(channels * (bits / 8)));
+    StoreLE16(h + 34, bits);
+    std::memcpy(h + 36, "data", 4);
+    StoreLE32(h + 40, bytes);
+    std::vector<uint8_t> body(pcm);
+    if (bits == 8) {
+        for (uint8_t& b : body) b = static_cast<uint8_t>(b ^ 0x80);
+    } else {
+        for (size_t i = 0; i + 1 < body.size(); i += 2) {
+            int16_t v;
+            std::memcpy(&v, pcm.data() + i, 2);
+            StoreLE16(body.data() + i, static_cast<uint16_t>(v));
+        }
+    }
+    const bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fwrite(body.data(), 1, body.size(), f) == body.size();
+    if (std::fclose(f) != 0 || !ok) {
+        *why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+VYStatus Collect(Ptr data, SInt32 bytes, RefConType refCon) {
+    auto* out = reinterpret_cast<std::vector<uint8_t>*>(refCon);
+    out->insert(out->end(), data, data + bytes);
+    return kErrNone;
+}
+
+int PlayInstrument(ToolArgs& args) {
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--instrument takes no BANK");
+    if (args.Has("list") || args.Has("bank-select") || args.Has("drums"))
+        return ToolUsageError(kSyntax, "--instrument plays its own notes");
+    long long channels = 2, bits = 16;
+    double rate = 44100;
+    if (!args.Integer("channels", 1, 2, 2, &channels) || !args.Real("rate", 6000, 96000, 44100, &rate) ||
+        !args.Integer("bits", 8, 16, 16, &bits))
+        return ToolUsageError(kSyntax, args.Error());
+    if (bits != 8 && bits != 16) return ToolUsageError(kSyntax, "bits are 8 or 16, not " + std::to_string(bits));
+    if (!args.Has("wav")) return ToolUsageError(kSyntax, "no --wav OUT given");
+    std::vector<Played> notes;
+    std::string why;
+    if (!ParsePlayed(args.Value("notes"), &notes, &why)) return ToolUsageError(kSyntax, why);
+    const std::string path = args.Value("instrument");
+    std::vector<uint8_t> bytes;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return FailWords(path, std::strerror(errno));
+        uint8_t buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    if (VYStatus err = VistrelInitialize()) return fail("cannot start the host", err);
+    VYStatus err = kErrNone;
+    ComponentInstance ci = OpenSoftSynth(&err);
+    if (!ci) return fail("the software synthesizer", err);
+    Closing closing{ci};
+    std::vector<uint8_t> pcm;
+    UInt32 ch = static_cast<UInt32>(channels);
+    UnsignedFixed fixedRate = static_cast<UnsignedFixed>(std::lround(rate * 65536.0));
+    UInt16 size = static_cast<UInt16>(bits);
+    if ((err = MusicStartOffline(ci, &ch, &fixedRate, &size, Collect, reinterpret_cast<RefConType>(&pcm))))
+        return fail("offline rendering", err);
+    Ptr block = NewPtr(static_cast<Size>(bytes.size()));
+    if (!block) return fail(path, kErrMemFull);
+    std::memcpy(block, bytes.data(), bytes.size());
+    err = MusicSetPartAtomicInstrument(ci, 1, bytes.empty() ? nullptr : block, 0);
+    DisposePtr(block);
+    if (err) return fail(path + ": not an atomic instrument the synthesizer takes", err);
+    struct Event {
+        SInt32 frame;
+        long key, velocity;
+    };
+    std::vector<Event> events;
+    double end = 0;
+    for (const Played& n : notes) {
+        events.push_back({static_cast<SInt32>(std::lround(n.start * rate)), n.key, n.velocity});
+        events.push_back({static_cast<SInt32>(std::lround((n.start + n.duration) * rate)), n.key, 0});
+        end = std::max(end, n.start + n.duration);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    for (const Event& e : events) {
+        if ((err = MusicSetOfflineTimeTo(ci, e.frame))) return fail("rendering", err);
+        MusicPlayNote(ci, 1, static_cast<SInt32>(e.key), static_cast<SInt32>(e.velocity));
+    }
+    const auto total = static_cast<SInt32>(std::lround((end + 1.0) * rate));
+    if ((err = MusicSetOfflineTimeTo(ci, total))) return fail("rendering", err);
+
+    ToolSetInputs({path});
+    ToolOutput out;
+    const std::string wav = args.Value("wav");
+    switch (out.Open(wav, {path}, &why)) {
+        case ToolOutput::Refusal::kNone: break;
+        case ToolOutput::Refusal::kIsAnInput: return ToolUsageError(kSyntax, why);
+        case ToolOutput::Refusal::kCannotWrite: return FailWords(wav, why);
+    }
+    out.CloseStream();
+    if (!WriteWave(out.WritePath(), pcm, ch, static_cast<UInt32>(std::lround(rate)), size, &why)) return FailWords(wav, why);
+    if (!out.Commit(&why)) return FailWords(wav, why);
+    std::printf("%s: %d frames at %.0f Hz, %u channels, %u bits, %zu notes\n", wav.c_str(), total, rate, ch, size,
+                notes.size());
+    return 0;
+}
+
 int runSynth(ToolArgs& args) {
+    if (args.Has("knobs")) {
+        if (!args.Operands().empty() || args.Has("notes") || args.Has("wav") || args.Has("instrument"))
+            return ToolUsageError(kSyntax, "--knobs lists, and takes nothing else");
+        return Knobs();
+    }
+    if (args.Has("instrument")) return PlayInstrument(args);
+    if (args.Has("bits")) return ToolUsageError(kSyntax, "--bits goes with --instrument");
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no BANK given" : "one BANK at a time");
     const std::string path = args.Operands()[0];

@@ -87,3 +87,69 @@ TEST(SynthTool, RefusalsInWords) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kSine = std::string(VISTREL_TEST_DATA "/../../fuzz/corpus/atomic_instrument/sine_sowt");
+
+TEST(SynthTool, PlaysAnAtomicInstrument) {
+    struct Case {
+        int channels, bits;
+        const char* codec;
+    };
+    // One run (each loads the built-in bank): the formats themselves are the component tests'.
+    for (const Case c : {Case{2, 8, "pcm_u8"}}) {
+        ScopedTempDir dir;
+        const std::string wav = dir.Join("ai.wav");
+        const ToolRun run = RunVistrel("synth --instrument " + ShellQuoted(kSine) +
+                                       " --notes 69:100:0.2:0.3 --rate 22050 --channels " + std::to_string(c.channels) +
+                                       " --bits " + std::to_string(c.bits) + " --wav " + ShellQuoted(wav));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,"
+                                         "duration_ts -of compact=p=0:nk=1 " + ShellQuoted(wav));
+        EXPECT_EQ(probe.out, std::string(c.codec) + "|22050|" + std::to_string(c.channels) + "|" +
+                                 std::to_string(std::lround(1.5 * 22050)) + "\n");
+        const std::vector<float> pcm = Decoded(wav);
+        ASSERT_EQ(pcm.size(), static_cast<size_t>(std::lround(1.5 * 22050)));
+        const float floor = c.bits == 8 ? 1.5f / 128 : 1e-4f;
+        size_t first = 0;
+        while (first < pcm.size() && std::fabs(pcm[first]) < floor) ++first;
+        EXPECT_GE(first, 4410u);
+        EXPECT_LT(first, 4410u + 2205);  // within the instrument's 100 ms attack
+    }
+}
+
+TEST(SynthTool, ListsTheKnobsAndRefuses) {
+    const ToolRun run = RunVistrel("synth --knobs");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* line : {"global knobs\n1\t0x01000001\tMaster Volume\t0 to 65536\tdefault 65536\tflags 0x3000\n",
+                             "2\t0x01000008\tReverb\t0 to 5\tdefault 0\tflags 0x6000\tsettings: \"Off\", \"Room\"",
+                             "instrument knobs\n1\t0x02000001\tAttack Time\t0 to 20000\tdefault 0\tflags 0x1000\n",
+                             "36\t0x02000024\tVibrato Pitch Depth\t"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    ScopedTempDir dir;
+    const std::string wav = dir.Join("x.wav");
+    const std::string junk = dir.Join("junk");
+    std::FILE* f = std::fopen(junk.c_str(), "wb");
+    std::fputs("not an atom container at all, but long enough to look like one", f);
+    std::fclose(f);
+    const struct {
+        std::string args;
+        int status;
+        const char* words;
+    } cases[] = {
+        {"--instrument " + kSine + " --notes 69:100:0 --wav " + wav, 2, "a note is KEY:VELOCITY:START:DURATION"},
+        {"--instrument " + kSine + " --notes 69:100:0:1 --bits 24 --wav " + wav, 2, "bits"},
+        {"--instrument " + junk + " --notes 69:100:0:1 --wav " + wav, 1, "not an atomic instrument"},
+        {"--knobs --wav " + wav, 2, "--knobs lists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = RunVistrel("synth " + c.args, true);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(std::fopen(wav.c_str(), "rb"), nullptr);
+}
+
+}  // namespace
