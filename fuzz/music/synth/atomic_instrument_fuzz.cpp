@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bundle/bundle.h"
+#include "host/core/status.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/music_glue.h"
 #include "host/memory/memory.h"

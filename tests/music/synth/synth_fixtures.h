@@ -36,7 +36,9 @@ struct Synth {
     ~Synth() { CloseComponent(ci); }
 };
 
-inline std::vector<uint8_t> Tone(int32_t instrument, int32_t gm, OSType synth = FourCC("ss  "),
+inline constexpr OSType kSoftSynthType = FourCC("ss  ");
+
+inline std::vector<uint8_t> Tone(int32_t instrument, int32_t gm, OSType synth = kSoftSynthType,
                                  const char* name = "") {
     std::vector<uint8_t> t(kToneDescriptionSize, 0);
     StoreBE32(t.data() + kTDSynthesizerType, synth);
