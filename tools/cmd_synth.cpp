@@ -22,7 +22,6 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/music_glue.h"
 #include "host/memory/memory.h"
-#include "music/synth/soft_synth.h"
 #include "host/core/status.h"
 #include "host/interfaces/audio_unit_glue.h"
 #include "host/music/bank_names.h"
@@ -140,7 +139,7 @@ int FailWords(const std::string& what, const std::string& why) {
 }
 
 ComponentInstance OpenSoftSynth(VYStatus* err) {
-    const ComponentDescription d{FourCC("musi"), kSoftSynthComponentSubType, kVistrelManufacturer, 0, 0};
+    const ComponentDescription d{FourCC("musi"), FourCC("ss  "), kVistrelManufacturer, 0, 0};  // the software synthesizer
     ComponentInstance ci = nullptr;
     Component c = FindNextComponent(nullptr, &d);
     *err = c ? OpenAComponent(c, &ci) : kErrBadComponentSelector;
