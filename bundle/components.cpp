@@ -145,6 +145,7 @@
 #include "render/visual/visual_components.h"
 #include "misc/medialink/eat_embed.h"
 #include "misc/medialink/spit_embed.h"
+#include "misc/preview/preview_components.h"
 #include "misc/skin/skin_media.h"
 #include "misc/stubs/stub_components.h"
 #include "smil/importer/smil_import.h"
@@ -384,6 +385,22 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQuiverlyComponentRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
+        // The picture preview (the PICS preview opens it by its subtype), the PICS preview, and the
+        // image-file preview under each still file type a graphics importer reads.
+        kPicturePreviewRegistration,
+        kPICSPreviewRegistration,
+        kImagePreviewRegistrations[0],
+        kImagePreviewRegistrations[1],
+        kImagePreviewRegistrations[2],
+        kImagePreviewRegistrations[3],
+        kImagePreviewRegistrations[4],
+        kImagePreviewRegistrations[5],
+        kImagePreviewRegistrations[6],
+        kImagePreviewRegistrations[7],
+        kImagePreviewRegistrations[8],
+        kImagePreviewRegistrations[9],
+        kImagePreviewRegistrations[10],
+        kImagePreviewRegistrations[11],
         // The standard compression components (the video component opens the image component),
         // then the image component as a capture settings panel.
         kStdImageCompressionRegistration,

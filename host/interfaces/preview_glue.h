@@ -8,6 +8,7 @@
 #include "host/components/components.h"
 #include "host/components/selector_interface.h"
 #include "host/interfaces/component.h"
+#include "host/interfaces/imagecodec_types.h"
 #include "host/interfaces/preview_types.h"
 
 // ---- the preview calls ----
@@ -19,8 +20,11 @@ inline constexpr SInt16 kPreviewEventSelect = 0x04;
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct PreviewShowData : SelectorInterface<kPreviewShowDataSelect, VYStatus(OSType, Handle, const Rect*)> {};
-struct PreviewMakePreview : SelectorNumber<kPreviewMakePreviewSelect> {};
-struct PreviewMakePreviewReference : SelectorNumber<kPreviewMakePreviewReferenceSelect> {};
+struct PreviewMakePreview
+    : SelectorInterface<kPreviewMakePreviewSelect,
+                        VYStatus(OSType*, Handle*, const FSSpec*, ICMProgressProcRecord*)> {};
+struct PreviewMakePreviewReference
+    : SelectorInterface<kPreviewMakePreviewReferenceSelect, VYStatus(OSType*, SInt16*, const FSSpec*)> {};
 struct PreviewEvent : SelectorInterface<kPreviewEventSelect, VYStatus(EventRecord*, Boolean*)> {};
 }  // namespace selectors
 
@@ -30,6 +34,17 @@ struct PreviewEvent : SelectorInterface<kPreviewEventSelect, VYStatus(EventRecor
 // rectangle of the current port.
 inline VYStatus PreviewShowData(ComponentInstance ci, OSType dataType, Handle data, const Rect* inHere) {
     return CallComponent(ci, kPreviewShowDataSelect, dataType, data, inHere);
+}
+// Makes preview data for a file: *previewType and *previewResult (a new handle the caller owns,
+// or none) receive it; progress may be null.
+inline VYStatus PreviewMakePreview(ComponentInstance ci, OSType* previewType, Handle* previewResult,
+                                   const FSSpec* sourceFile, ICMProgressProcRecord* progress) {
+    return CallComponent(ci, kPreviewMakePreviewSelect, previewType, previewResult, sourceFile, progress);
+}
+// Names preview data the file holds already: *previewType and the resource ID *resID.
+inline VYStatus PreviewMakePreviewReference(ComponentInstance ci, OSType* previewType, SInt16* resID,
+                                            const FSSpec* sourceFile) {
+    return CallComponent(ci, kPreviewMakePreviewReferenceSelect, previewType, resID, sourceFile);
 }
 // An event of the dialog around the preview; *handled tells whether the preview took it.
 inline VYStatus PreviewEvent(ComponentInstance ci, EventRecord* e, Boolean* handled) {

@@ -9,3 +9,4 @@
 // it previews.
 inline constexpr OSType kPreviewComponentType = FourCC("pnot");
 struct EventRecord;  // host/dialogs/dialogs.h
+struct FSSpec;       // host/files/file_manager.h
