@@ -334,8 +334,16 @@ VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, Vistre
                 *why = "sound " + std::to_string(id) + " has a coding with no decompressor";
                 return kErrCodecBadData;
             }
-            if (sound.sampleCount < 0 || sound.sampleCount > (1 << 28)) {
-                *why = "sound " + std::to_string(id) + " claims " + std::to_string(sound.sampleCount) + " frames";
+            // A count is trusted only as far as the stored data could hold it (2-bit ADPCM codes,
+            // the shortest MP3 frames), so a hostile count cannot ask for a huge buffer.
+            const int64_t stored = sound.dataLength > 0 ? sound.dataLength : 0;
+            const int coding = static_cast<int>(sound.format & kVYSoundCodingMask);
+            const int64_t most = coding == kVYSoundCodingADPCM ? stored * 4 + 1
+                                 : coding == kVYSoundCodingMP3 ? stored * 64
+                                                               : stored / SoundBytesPerFrame(sound.format);
+            if (sound.sampleCount < 0 || sound.sampleCount > most || sound.sampleCount > (1 << 28)) {
+                *why = "sound " + std::to_string(id) + " claims " + std::to_string(sound.sampleCount) +
+                       " frames, more than its " + std::to_string(stored) + " bytes hold";
                 return kErrCodecBadData;
             }
             out->rate = kRateTable[SoundRateIndex(sound.format)];

@@ -4,6 +4,8 @@
 // to a WAVE file read back by ffmpeg against mpg123's decode, and the refusals in words.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -102,6 +104,28 @@ TEST(SwfTool, RefusalsInWords) {
     const ToolRun noSound = RunVistrel("swf " + ShellQuoted(Data("swf/records.swf")) + " --sound 7 --wav /dev/null", true);
     EXPECT_EQ(1, noSound.status);
     EXPECT_NE(noSound.out.find("no DefineSound with id 7: -50"), std::string::npos) << noSound.out;
+    // A DefineSound whose count claims 2^27 frames over 10 bytes is refused, not given a 256 MB buffer.
+    const std::string hostile = "/tmp/swf_tool_hostile_" + std::to_string(getpid()) + ".swf";
+    {
+        std::string tail;
+        tail += std::string("\x00\x00\x0c\x01\x00", 5);          // rectangle of 0 bits, rate 12, 1 frame
+        tail += std::string("\xbf\x03\x11\x00\x00\x00", 6);      // DefineSound, 17 bytes
+        tail += std::string("\x01\x00\x0e\x00\x00\x00\x08", 7); // id 1, 16-bit mono PCM, 2^27 frames
+        tail += std::string(10, '\x55');
+        tail += std::string("\x00\x00", 2);
+        std::string b("FWS\x06", 4);
+        const uint32_t length = static_cast<uint32_t>(8 + tail.size());
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(length >> (8 * i)));
+        b += tail;
+        FILE* f = std::fopen(hostile.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    }
+    const ToolRun huge = RunVistrel("swf " + ShellQuoted(hostile) + " --sound 1 --wav /dev/null", true);
+    unlink(hostile.c_str());
+    EXPECT_EQ(1, huge.status);
+    EXPECT_NE(huge.out.find("claims 134217728 frames, more than its 10 bytes hold: -8969"), std::string::npos) << huge.out;
     const ToolRun usage = RunVistrel("swf " + ShellQuoted(Data("swf/records.swf")) + " --sound 1");
     EXPECT_EQ(2, usage.status);
 }
