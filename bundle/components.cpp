@@ -3,6 +3,8 @@
 // finding a component by type and subtype (the first match wins) relies on.
 #include <vector>
 
+#include "SeqGrab/capturefile/capture_file_dh.h"
+#include "SeqGrab/grabber/seqgrab.h"
 #include "audio/mp3/mp3_decompressor.h"
 #include "audio/mp3/mp3_importer.h"
 #include "audio/purevoice/pv_components.h"
@@ -176,6 +178,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // thread asks for the next one.
         kReadSchedulerAliasDataHandlerRegistration,
         kReadSchedulerURLDataHandlerRegistration,
+        // The capture-file data handler after the file data handlers, which answer reads first: it
+        // reads nothing, and only it answers the sequence grabber's look-up for a writer (0x140).
+        kCaptureFileDataHandlerRegistration,
+        // The sequence grabber.
+        kSeqGrabRegistration,
         // The network data handler after every file and "data:" one: it answers only network URLs.
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.

@@ -654,6 +654,41 @@ VYStatus FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const
     return kErrNone;
 }
 
+namespace {
+std::mutex gTestFiguresLock;
+bool gTestFiguresSet = false;
+VYVolumeTestFigures gTestFigures{};
+
+bool TestFigures(VYVolumeTestFigures* out) {
+    std::lock_guard<std::mutex> g(gTestFiguresLock);
+    if (gTestFiguresSet) *out = gTestFigures;
+    return gTestFiguresSet;
+}
+}  // namespace
+
+void VYSetVolumeTestFigures(const VYVolumeTestFigures& figures) {
+    std::lock_guard<std::mutex> g(gTestFiguresLock);
+    gTestFigures = figures;
+    gTestFiguresSet = true;
+}
+
+void VYResetVolumeTestFigures() {
+    std::lock_guard<std::mutex> g(gTestFiguresLock);
+    gTestFiguresSet = false;
+}
+
+Boolean VYIsStartupVolume(FSVolumeRefNum volume) {
+    VYVolumeTestFigures t;
+    if (TestFigures(&t)) return t.startup;
+    std::string name;
+    {
+        Registry& r = Reg();
+        std::lock_guard<std::mutex> g(r.lock);
+        if (!VolumeNameLocked(r, volume, &name)) return false;
+    }
+    return name == "usr";
+}
+
 VYStatus FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, KFSUniStr255* volumeName,
                       FSRef* rootDirectory) {
@@ -685,6 +720,11 @@ VYStatus FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeR
             if (whichInfo & kFSVolInfoSizes) {
                 v.totalBytes = static_cast<UInt64>(vs.f_blocks) * vs.f_frsize;
                 v.freeBytes = static_cast<UInt64>(vs.f_bavail) * vs.f_frsize;
+                VYVolumeTestFigures t;
+                if (TestFigures(&t)) {
+                    v.totalBytes = t.totalBytes;
+                    v.freeBytes = t.freeBytes;
+                }
             }
             if (whichInfo & kFSVolInfoBlocks) v.blockSize = static_cast<UInt32>(vs.f_frsize);
             if ((whichInfo & kFSVolInfoFlags) && (vs.f_flag & ST_RDONLY))
@@ -814,7 +854,9 @@ VYStatus PBHGetVolParmsSync(HParamBlockRec* pb) {
         GetVolParmsInfoBuffer b;
         std::memset(&b, 0, sizeof b);
         b.vMVersion = 4;
-        b.vMExtendedAttributes = 1 << kVolParmsLargeFilesBit;
+        VYVolumeTestFigures t;
+        if (!TestFigures(&t) || t.largeFiles)
+            b.vMExtendedAttributes = (1 << kVolParmsLargeFilesBit) | (1 << kVolParmsLargeOffsetsBit);
         std::memcpy(pb->ioBuffer, &b, sizeof b);
         pb->ioActCount = sizeof b;
     }

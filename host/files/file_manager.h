@@ -173,6 +173,8 @@ struct GetVolParmsInfoBuffer {
     SInt32 vMExtendedAttributes;  // bit 3: the volume supports large files
 };
 inline constexpr SInt32 kVolParmsLargeFilesBit = 3;
+// Offsets at or beyond 4 GiB are accepted (set with the large-files bit).
+inline constexpr SInt32 kVolParmsLargeOffsetsBit = 4;
 
 // Paths and references.
 VYStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
@@ -199,6 +201,20 @@ VYStatus PBGetCatalogInfoSync(FSRefParam* pb);
 VYStatus PBMakeFSRefSync(FSRefParam* pb);
 VYStatus PBHGetVInfoSync(HParamBlockRec* pb);
 VYStatus PBHGetVolParmsSync(HParamBlockRec* pb);
+// Whether the volume holds the host's system files (the folder /usr): the startup volume.
+Boolean VYIsStartupVolume(FSVolumeRefNum volume);
+// Volume figures for tests. While set, every volume answers these sizes (FSGetVolumeInfo's free and
+// total bytes), VYIsStartupVolume answers `startup`, and PBHGetVolParmsSync reports large files and
+// offsets only with `largeFiles`. Process-wide; VYResetVolumeTestFigures returns to the system's
+// answers.
+struct VYVolumeTestFigures {
+    UInt64 freeBytes;
+    UInt64 totalBytes;
+    bool startup;
+    bool largeFiles;
+};
+void VYSetVolumeTestFigures(const VYVolumeTestFigures& figures);
+void VYResetVolumeTestFigures();
 
 // Creating, renaming, exchanging, deleting.
 // kErrDuplicateName when the name exists: the create is exclusive.

@@ -5,14 +5,15 @@
 
 Component GetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags) {
     ComponentDescription looking{kDataHandlerComponentType, dataRefType, 0, 0, 0};
+    const SInt32 wanted = flags & ~kDataHLookUpModifier;  // a modifier, not a capability asked for
     for (Component c = FindNextComponent(nullptr, &looking); c; c = FindNextComponent(c, &looking)) {
         ComponentInstance dh = nullptr;
         if (OpenAComponent(c, &dh) != kErrNone || !dh) continue;
         SInt32 useFlags = 0;
         const VYStatus r = DataHCanUseDataRef(dh, dataRef, &useFlags);
         CloseComponent(dh);
-        if (r == kErrNone && (useFlags & flags) == flags) return c;
-        if (r == kErrBadComponentSelector && flags == kDataHCanRead) return c;
+        if (r == kErrNone && (useFlags & wanted) == wanted) return c;
+        if (r == kErrBadComponentSelector && wanted == kDataHCanRead) return c;
     }
     return nullptr;
 }

@@ -8,7 +8,10 @@
 
 // The first data handler component ('dhlr', subtype the reference's type) that says it can use
 // the reference with all of `flags` (kDataHCanRead, kDataHCanWrite, ...); a handler that does
-// not answer DataHCanUseDataRef is taken for reading only. Null when none can.
+// not answer DataHCanUseDataRef is taken for reading only. Null when none can. Bit 0x100 of `flags`
+// (kDataHLookUpModifier) modifies the look-up and is no capability: a handler is taken when its
+// answer holds every other bit asked for (the sequence grabber's 0x140 finds a handler that answers
+// 0x40, a streaming writer, and passes over the file data handlers, which answer 9).
 Component GetDataHandler(Handle dataRef, OSType dataRefType, SInt32 flags);
 
 // A data handler for the reference, ready for use: the handler GetDataHandler names for the

@@ -49,6 +49,8 @@ inline constexpr SInt32 kDataHSpecialRead = 2;
 inline constexpr SInt32 kDataHSpecialReadFile = 4;
 inline constexpr SInt32 kDataHCanWrite = 8;
 inline constexpr SInt32 kDataHCanStreamingWrite = 0x40;
+// In GetDataHandler's flags: a modifier of the look-up, not a capability (datahandler_lookup.h).
+inline constexpr SInt32 kDataHLookUpModifier = 0x100;
 
 // Data-reference types of the file handlers (their subtypes): an alias record, and a
 // NUL-terminated "file://" URL.

@@ -59,6 +59,8 @@ thread_local VYStatus tMemError = kErrNone;
 constexpr Size kDefaultTempFree = Size{256} << 20;
 constexpr Size kDefaultPurgeSpace = Size{64} << 20;
 std::atomic<Size> gTestTempFree{-1};
+std::atomic<Size> gTestMaxBlock{-1};
+std::atomic<Size> gTestTempMaxMem{-1};
 std::atomic<Size> gTestPurgeTotal{-1};
 std::atomic<Size> gTestPurgeContiguous{-1};
 std::atomic<Size> gFailHeapAbove{0};
@@ -814,6 +816,24 @@ Size TempFreeMem() {
     return v >= 0 ? v : kDefaultTempFree;
 }
 
+Size MaxBlock() {
+    const Size v = gTestMaxBlock.load(std::memory_order_relaxed);
+    tMemError = kErrNone;
+    return v >= 0 ? v : kDefaultPurgeSpace;
+}
+
+Size TempMaxMem(Size* grow) {
+    if (grow) *grow = 0;
+    const Size v = gTestTempMaxMem.load(std::memory_order_relaxed);
+    tMemError = kErrNone;
+    return v >= 0 ? v : kDefaultTempFree;
+}
+
+void VYSetMemoryTestLargestBlocks(Size heapBlock, Size tempBlock) {
+    gTestMaxBlock.store(heapBlock, std::memory_order_relaxed);
+    gTestTempMaxMem.store(tempBlock, std::memory_order_relaxed);
+}
+
 Size FreeMem() {
     return TempFreeMem();
 }
@@ -872,6 +892,7 @@ void VYPurgeMemoryNow() {
 
 void VYResetMemoryTestHooks() {
     VYSetMemoryTestAnswers(-1, -1, -1);
+    VYSetMemoryTestLargestBlocks(-1, -1);
     VYSetMemoryTestFailAbove(0, 0);
     VYSetMemoryTestPurgeOnMark(false);
 }

@@ -132,6 +132,10 @@ void TempHUnlock(Handle h, VYStatus* err);
 // The heap's purgeable space: the total free after a purge and the largest contiguous block (a test can
 // set both answers).
 void PurgeSpace(Size* total, Size* contiguous);
+// The largest block the heap and temporary memory could give now (a test can set both answers; the
+// built-in answers are PurgeSpace's contiguous and TempFreeMem's). `grow` (may be null) gets 0.
+Size MaxBlock();
+Size TempMaxMem(Size* grow);
 
 // Memory pressure for tests, all off until set and cleared by VYResetMemoryTestHooks:
 //  - the answers TempFreeMem and PurgeSpace give (negative: the built-in answers, 256 MB and 64 MB);
@@ -141,6 +145,8 @@ void PurgeSpace(Size* total, Size* contiguous);
 //    the moment after; VYPurgeMemoryNow empties every unlocked purgeable block.
 // They are process-wide: a test that sets them resets them before it ends, on the thread that uses them.
 void VYSetMemoryTestAnswers(Size tempFree, Size purgeTotal, Size purgeContiguous);
+// The answers of MaxBlock and TempMaxMem (negative: the built-in answers).
+void VYSetMemoryTestLargestBlocks(Size heapBlock, Size tempBlock);
 void VYSetMemoryTestFailAbove(Size heapLimit, Size tempLimit);
 void VYSetMemoryTestPurgeOnMark(bool on);
 void VYPurgeMemoryNow();

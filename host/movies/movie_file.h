@@ -16,6 +16,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
 #include "host/interfaces/datahandler_types.h"
+#include "host/files/file_manager.h"
 #include "host/movies/movies.h"
 
 // Largest 'moov' atom the reader will load (the movie is read into memory whole).
@@ -47,3 +48,33 @@ VYStatus VYPutMovieIntoFile(Movie movie, const char* path);
 // The 'url ' data reference for a file path ("file://" + absolute path, percent-escaped,
 // NUL-terminated), in a new handle.
 VYStatus VYNewFileURLDataRef(const char* path, Handle* dataRef);
+
+// ---- Movie files by file specification ----
+//
+// A movie file opened by specification is a file-layer reference (host/files/file_layer.h).
+// The movie is kept in the file's data fork: this host makes no resource forks, so a movie added
+// under a resource id is written to the data fork as well and answered with that id.
+
+// The FSSpec's path (its parent folder's path and its name).
+std::string VYFSSpecPath(const FSSpec* spec);
+// Opens the file (permission as the file layer's: 1 read, 2 or 3 read and write). kErrFileNotFound
+// when it does not exist.
+VYStatus OpenMovieFile(const FSSpec* file, SInt16* resRefNum, SInt8 permission);
+// Create options of CreateMovieFile's flags; 0x80000000 replaces an existing file, otherwise an
+// existing file is kept.
+inline constexpr SInt32 kCreateMovieFileDeleteCurFile = static_cast<SInt32>(0x80000000u);
+inline constexpr SInt32 kCreateMovieFileDontCreateMovie = 0x40000000;
+inline constexpr SInt32 kCreateMovieFileDontOpenFile = 0x20000000;
+inline constexpr SInt32 kCreateMovieFileDontCreateResFile = 0x10000000;
+// Creates the file with the type 'MooV' and the creator. Unless the flags say not to, opens it
+// (resRefNum, may be null otherwise) and makes a new movie (newMovie, may be null otherwise) whose
+// default data reference is the file.
+VYStatus CreateMovieFile(const FSSpec* file, OSType creator, SInt16 scriptTag, SInt32 flags, SInt16* resRefNum,
+                         Movie* newMovie);
+VYStatus CloseMovieFile(SInt16 resRefNum);
+// Stores the movie in the open file (resId -1 or any id: the data fork, as VYPutMovieIntoFile does;
+// *resId keeps the id asked, 128 for 0). The media's data references that name the file become self
+// references first, so the samples are taken from the movie's own file.
+VYStatus AddMovieResource(Movie movie, SInt16 resRefNum, SInt16* resId, ConstStringPtr resName);
+// Adds a data reference to the media (a copy); *index (may be null) receives its 1-based index.
+VYStatus AddMediaDataRef(Media media, SInt16* index, Handle dataRef, OSType dataRefType);

@@ -1,0 +1,226 @@
+#include "tests/support/sg_test_channel.h"
+
+#include <new>
+
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/media_types.h"
+#include "host/interfaces/seqgrab_glue.h"
+#include "host/interfaces/sgchannel_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
+
+namespace {
+
+struct TestChannelGlobals {
+    SGTestChannelState state;
+    ComponentInstance self = nullptr;
+};
+
+void Log(TestChannelGlobals* g, std::string what) {
+    g->state.calls.push_back(std::move(what));
+}
+
+VYStatus TC_Open(TestChannelGlobals*, ComponentInstance self) {
+    auto* g = new (std::nothrow) TestChannelGlobals;
+    if (!g) return kErrMemFull;
+    g->self = self;
+    SetComponentInstanceStorage(self, g);
+    return kErrNone;
+}
+
+VYStatus TC_Close(TestChannelGlobals* g, ComponentInstance) {
+    delete g;
+    return kErrNone;
+}
+
+VYStatus TC_Version(TestChannelGlobals*) {
+    return 0x00010000;
+}
+
+VYStatus TC_SetGWorld(TestChannelGlobals* g, CGrafPtr, GDHandle) {
+    Log(g, "SetGWorld");
+    return kErrNone;
+}
+VYStatus TC_StartPreview(TestChannelGlobals* g) {
+    Log(g, "StartPreview");
+    return kErrNone;
+}
+VYStatus TC_StartRecord(TestChannelGlobals* g) {
+    Log(g, "StartRecord");
+    if (g->state.failStartRecord) return g->state.failStartRecord;
+    g->state.recording = true;
+    return kErrNone;
+}
+VYStatus TC_Idle(TestChannelGlobals* g) {
+    Log(g, "Idle");
+    SGTestChannelState& s = g->state;
+    if (s.failIdle) return s.failIdle;
+    if (!s.recording || s.idles >= s.idleChunks.size()) return kErrNone;
+    for (const SGTestChunk& c : s.idleChunks[s.idles]) {
+        // Reserved space holds no data of the caller's.
+        std::vector<uint8_t> bytes = c.writeType == 1 ? std::vector<uint8_t>(1) : SGTestChunkBytes(c);
+        wide offset = c.writeType == 2 ? s.lastReserved : wide{};
+        SGOutput out = nullptr;
+        const VYStatus err = StatusOf(SGAddExtendedMovieData(s.grabber, g->self, reinterpret_cast<Ptr>(bytes.data()),
+                                                             c.size, &offset, 0, c.time, c.writeType, &out));
+        if (c.writeType == 1) s.lastReserved = offset;
+        s.addResults.push_back(err);
+        if (err) {
+            ++s.idles;
+            return err;
+        }
+    }
+    ++s.idles;
+    return kErrNone;
+}
+VYStatus TC_Stop(TestChannelGlobals* g) {
+    Log(g, "Stop");
+    g->state.recording = false;
+    return kErrNone;
+}
+VYStatus TC_Pause(TestChannelGlobals* g, uint8_t pause) {
+    Log(g, "Pause " + std::to_string(pause));
+    return kErrNone;
+}
+VYStatus TC_Prepare(TestChannelGlobals* g, Boolean preview, Boolean record) {
+    Log(g, std::string("Prepare ") + (preview ? "1" : "0") + (record ? "1" : "0"));
+    return g->state.failPrepare;
+}
+VYStatus TC_Release(TestChannelGlobals* g) {
+    Log(g, "Release");
+    return kErrNone;
+}
+VYStatus TC_Update(TestChannelGlobals* g, RgnHandle) {
+    Log(g, "Update");
+    return kErrNone;
+}
+VYStatus TC_GetChannelInfo(TestChannelGlobals* g, int32_t* info) {
+    if (info) *info = g->state.info;
+    return kErrNone;
+}
+VYStatus TC_GetPreferredClock(TestChannelGlobals* g, ComponentInstance* clock) {
+    if (!g->state.answersClock) return kErrBadComponentSelector;
+    if (clock) *clock = g->state.clock;
+    return kErrNone;
+}
+VYStatus TC_InitChannel(TestChannelGlobals* g, SeqGrabComponent owner) {
+    Log(g, "InitChannel");
+    g->state.grabber = owner;
+    return kErrNone;
+}
+VYStatus TC_GetDataRate(TestChannelGlobals* g, int32_t* rate) {
+    if (rate) *rate = g->state.dataRate;
+    return kErrNone;
+}
+
+Handle RawImageDescription(int16_t width, int16_t height) {
+    Handle h = NewHandleClear(86);
+    if (!h) return nullptr;
+    auto* d = reinterpret_cast<uint8_t*>(*h);
+    StoreBE32(d, 86);
+    StoreBE32(d + 4, FourCC("raw "));
+    StoreBE32(d + 20, FourCC("brnk"));
+    StoreBE16(d + 32, static_cast<uint16_t>(width));
+    StoreBE16(d + 34, static_cast<uint16_t>(height));
+    StoreBE32(d + 36, 72u << 16);
+    StoreBE32(d + 40, 72u << 16);
+    StoreBE16(d + 48, 1);
+    StoreBE16(d + 82, 24);
+    StoreBE16(d + 84, 0xFFFF);
+    return h;
+}
+
+VYStatus TC_WriteSamples(TestChannelGlobals* g, Movie movie, Handle) {
+    Log(g, "WriteSamples");
+    SGTestChannelState& s = g->state;
+    s.references.clear();
+    s.durations.clear();
+    SGExtendedFrameInfo info{};
+    info.frameChannel = g->self;
+    int32_t index = -1;
+    TimeValue duration = 0;
+    while (StatusOf(SGGetNextExtendedFrameReference(s.grabber, &info, &duration, &index)) == kErrNone) {
+        s.references.push_back(info);
+        s.durations.push_back(duration);
+    }
+    if (s.references.empty() || !movie) return kErrNone;
+    Track track = NewMovieTrack(movie, static_cast<Fixed>(s.width) << 16, static_cast<Fixed>(s.height) << 16, 0);
+    Media media = track ? NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0) : nullptr;
+    if (!media) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
+    Handle desc = RawImageDescription(s.width, s.height);
+    VYStatus err = StatusOf(SGAddOutputDataRefToMedia(s.grabber, s.references[0].frameOutput, media, desc));
+    std::vector<uint8_t> records(s.references.size() * kSTSampleReference64Size);
+    for (size_t i = 0; i < s.references.size() && !err; ++i) {
+        const TimeValue d = s.durations[i] < 0 ? s.lastDuration : s.durations[i];
+        STStoreSampleReference64(records.data(), i,
+                                 {WideToInt64(s.references[i].frameOffset),
+                                  static_cast<uint32_t>(s.references[i].frameSize), d, 1, 0});
+    }
+    TimeValue64 first = 0;
+    if (!err)
+        err = AddMediaSampleReferences64(media, desc, static_cast<SInt32>(s.references.size()), records.data(),
+                                         &first);
+    if (!err) err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000);
+    DisposeHandle(desc);
+    return err;
+}
+
+// clang-format off
+constexpr SelectorEntry kTestChannelSelectors[] = {
+    ROW(ComponentVersion, TC_Version),
+    CANDO,
+    ROW(ComponentClose, TC_Close),
+    ROW(ComponentOpen, TC_Open),
+    ROW(SGSetGWorld, TC_SetGWorld),
+    ROW(SGStartPreview, TC_StartPreview),
+    ROW(SGStartRecord, TC_StartRecord),
+    ROW(SGIdle, TC_Idle),
+    ROW(SGStop, TC_Stop),
+    ROW(SGPause, TC_Pause),
+    ROW(SGPrepare, TC_Prepare),
+    ROW(SGRelease, TC_Release),
+    ROW(SGUpdate, TC_Update),
+    ROW(SGGetChannelInfo, TC_GetChannelInfo),
+    ROW(SGChannelGetPreferredClock, TC_GetPreferredClock),
+    ROW(SGInitChannel, TC_InitChannel),
+    ROW(SGWriteSamples, TC_WriteSamples),
+    ROW(SGGetDataRate, TC_GetDataRate),
+};
+// clang-format on
+constexpr SelectorRange kTestChannelRanges[] = {{128}, {128}, {128}, {128}};
+constexpr SelectorTable kTestChannelTable{kTestChannelSelectors, 4, kTestChannelRanges, 128};
+
+VYStatus TestChannelDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kTestChannelTable>(p, storage);
+}
+
+}  // namespace
+
+std::vector<uint8_t> SGTestChunkBytes(const SGTestChunk& chunk) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(chunk.size));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(chunk.fill + i);
+    return bytes;
+}
+
+RegisteredSGTestChannel::RegisteredSGTestChannel() {
+    const ComponentRegistration r{{kSeqGrabChannelType, kSGTestChannelSubType, FourCC("test"), 0, 0},
+                                  TestChannelDispatch,
+                                  "Scripted test channel",
+                                  "",
+                                  1};
+    component = RegisterComponentWithEntry(r);
+}
+
+RegisteredSGTestChannel::~RegisteredSGTestChannel() {
+    if (component) UnregisterComponent(component);
+}
+
+SGTestChannelState* RegisteredSGTestChannel::State(ComponentInstance channel) {
+    auto* g = static_cast<TestChannelGlobals*>(GetComponentInstanceStorage(channel));
+    return g ? &g->state : nullptr;
+}
