@@ -173,7 +173,10 @@ VYStatus SGWOpenForWrite(SGWGlobals* g) {
 
 VYStatus SGWCloseForWrite(SGWGlobals* g) {
     if (!g->fileRef) return kErrNone;
-    // Closing waits for the writes in flight and their completions.
+    // The writes in flight finish and their completions are delivered first: the file layer would
+    // complete the requests that have not started with -38, and their data would be lost.
+    for (const SGWWriteSlot* slot : {&g->slotA, &g->slotB})
+        while (InFlight(*slot) || slot->completion.load(std::memory_order_acquire)) VYMLYieldCPU();
     const VYStatus err = KQClose(g->fileRef);
     g->fileRef = 0;
     return err;

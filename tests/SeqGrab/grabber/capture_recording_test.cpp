@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -18,6 +19,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/sg_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -93,6 +95,23 @@ TEST_F(CaptureRecording, HeaderSamplesAndStoredMovieMatchFfprobe) {
         EXPECT_EQ(packets[i].pos, WideToInt64(s->references[i].frameOffset)) << i;
         EXPECT_EQ(packets[i].size, kFrame) << i;
         EXPECT_EQ(packets[i].duration, 20) << i;
+    }
+
+    // The tool agrees (samples: track, sample, decode time, display time, duration, size, offset, ...).
+    const ToolRun samples = RunVistrel("samples " + ShellQuoted(dir.Join("rec.mov")));
+    ASSERT_EQ(samples.status, 0);
+    std::istringstream lines(samples.out);
+    std::string line;
+    std::getline(lines, line);
+    for (size_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << i;
+        long long track = 0, sample = 0, decode = 0, display = 0, duration = 0, size = 0, offset = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld %lld %lld %lld %lld %lld %lld", &track, &sample, &decode, &display,
+                              &duration, &size, &offset),
+                  7);
+        EXPECT_EQ(offset, WideToInt64(s->references[i].frameOffset)) << i;
+        EXPECT_EQ(size, kFrame) << i;
+        EXPECT_EQ(duration, 20) << i;
     }
 
     // The host's reader takes the samples from the movie's own file too.

@@ -12,6 +12,7 @@
 #include "host/timebase/timebase.h"
 #include "tests/support/requirements.h"
 #include "tests/support/sg_fixture.h"
+#include "tests/support/sg_test_data_handler.h"
 
 namespace {
 
@@ -257,6 +258,54 @@ TEST_F(Outputs, FullOutputsStick) {
         EXPECT_EQ(StatusOf(SGStop(g)), kErrNone);
         CloseComponent(g);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Through a data handler of block size 512 without DataHAddMovie: the first sample at 512, an
+// asynchronous write's failure reported when its block is reused and at stop, and the movie refused
+// with the bad-selector status for a reference that is not an alias.
+TEST_F(Outputs, TestDataHandler) {
+    RegisteredSGTestDataHandler handler;
+    SGTestDataHandlerScriptOf() = {};
+    SGTestChannelState* s = nullptr;
+    AddChannel(&s);
+    Handle ref = SGTestDataRef(dir.Join("t.mov"));
+    ASSERT_EQ(StatusOf(SGSetDataRef(grabber, ref, kSGTestDataRefType, kSGOutputToDisk)), kErrNone);
+    s->idleChunks = {{{1000, 0}}, {{2000, 20}}};
+    EXPECT_EQ(Record(2), static_cast<int16_t>(kErrBadComponentSelector));
+    ASSERT_EQ(s->references.size(), 2u);
+    EXPECT_EQ(WideToInt64(s->references[0].frameOffset), 512);
+    EXPECT_EQ(WideToInt64(s->references[1].frameOffset), 1512);
+    const std::vector<uint8_t> file = ReadBinaryFile(dir.Join("t.mov"));
+    ASSERT_EQ(file.size(), 3512u);
+    EXPECT_EQ(LoadBE32(file.data() + 40), 3512u - 32 - 8);  // the 'mdat' from H + 8 to the end
+    int16_t id = 0;
+    EXPECT_EQ(StatusOf(SGGetLastMovieResID(grabber, &id)), kErrSGNotYet);
+
+    // The first block's write fails: the block's next use answers the failure, and it sticks.
+    SGTestDataHandlerScriptOf() = {1, -36, 0};
+    s->idles = 0;
+    s->addResults.clear();
+    s->idleChunks.clear();
+    for (int i = 0; i < 6; ++i) s->idleChunks.push_back({{20000, i * 20}});
+    ASSERT_EQ(StatusOf(SGSetDataRef(grabber, ref, kSGTestDataRefType, kSGOutputToDisk | kSGOutputDontStoreMovie)),
+              kErrNone);
+    EXPECT_EQ(Record(6), -36);
+    // (The first append fills a block; the second flushes it and, choosing a block again, meets the
+    // failure.)
+    ASSERT_EQ(s->addResults.size(), 2u);
+    EXPECT_EQ(s->addResults[0], kErrNone);
+    EXPECT_EQ(s->addResults[1], -36);
+    // And a failure of the last block shows at stop.
+    SGTestDataHandlerScriptOf() = {1, -36, 0};
+    s->idles = 0;
+    s->addResults.clear();
+    s->idleChunks = {{{1000, 0}}};
+    EXPECT_EQ(Record(1), -36);
+    DisposeHandle(ref);
 }
 
 }  // namespace
