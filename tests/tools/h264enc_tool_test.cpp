@@ -280,7 +280,8 @@ TEST(H264EncTool, OptionStringsAreRefusedWithTheirRangeOrDecodeToTheReconstructi
 // and 0.3 Mbit/s the single-pass controller, told nothing of the stream's length, paid back only
 // part of its first picture (1.14 times the rate over 125 pictures), and the broadcasting preset's
 // first picture took 23 pictures' budget at QP 28 (1.33); version 2 in a 0.5 s buffer underflowed it
-// at 33 of 100 pictures of 640x360 at 0.3 Mbit/s.
+// at 33 of 100 pictures of 640x360 at 0.3 Mbit/s. The single-pass controller let its stream run 4 %
+// over before it corrected: 1.036 and 1.040 at 640x360 and 0.3 and 1 Mbit/s, 1.064 at 720p.
 TEST(H264EncTool, ReleaseOnlyRateControllersChosenByOptionsMeetTheirRate) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
@@ -303,14 +304,15 @@ TEST(H264EncTool, ReleaseOnlyRateControllersChosenByOptionsMeetTheirRate) {
     } cases[] = {
         {"640x360", "-30 32 -20 1000000", 1000000, 0.08, false},
         {"640x360", "-30 1 -20 1000000", 1000000, 0.08, false},
-        {"640x360", "-30 2 -20 1000000", 1000000, 0.08, false},
+        {"640x360", "-30 2 -20 1000000", 1000000, 0.03, false},
+        {"640x360", "-30 2 -20 300000", 300000, 0.03, false},
         {"640x360", "-30 32 -20 300000", 300000, 0.08, false},
         {"640x360", "-101 s -20 1000000", 1000000, 0.12, false},
         {"640x360", "-101 b -20 1000000", 1000000, 0.12, false},
         {"640x360", "-101 s -20 1000000 -72 0.5 1000000 0 0 0", 1000000, 0.08, true},
         {"1280x720", "-101 b -20 1000000", 1000000, 0.12, false},
         {"1280x720", "-30 32 -20 300000", 300000, 0.08, false},
-        {"1280x720", "-30 2 -20 300000", 300000, 0.08, false},
+        {"1280x720", "-30 2 -20 300000", 300000, 0.05, false},
         {"1280x720", "-101 b -20 300000", 300000, 0.2, false},
         {"640x360", "-101 s -20 300000 -72 0.5 300000 0 0 0", 300000, 0.08, true},
     };

@@ -21,6 +21,11 @@ constexpr int kFirstQp = 23;
 constexpr int kMinQp = 12, kMaxQp = 51;
 constexpr uint8_t kNoReference = 11;
 constexpr double kDefaultFrameRate = 30.0;
+// How far (a share of the bits so far) the stream may run over or under its rate before the model
+// corrects its step. At 4 % the streams ended 3-7 % over: what the first picture and the model's lag
+// add comes on top of what the band lets pass (720p testsrc2 at 0.3, 1 and 4 Mbit/s: 1.067, 1.042,
+// 1.030; at 1 %: 1.051, 1.012, 1.010).
+constexpr double kVYRateCorrectionBand = 0.01;
 
 bool IsI(uint8_t t) {
     return t == 2 || t == 4 || t == 7 || t == 9;
@@ -76,16 +81,16 @@ double QCM::EstimateQfromC(double complexity, double x) {
     const double Bn = pictureCount > 0 ? (n + 1) * B / n : B;
     double q = K / Bn;
     if (x > 0.01 && 1.5 * K < K2) ++overshootCount;
-    if (x > 0.04) {
+    if (x > kVYRateCorrectionBand) {
         bool correct = true;
         double a = 0;
         const double total = static_cast<double>(N);
         if (static_cast<int64_t>(pictureCount) >= N)
-            a = (x - 0.04) * B;
-        else if (x * n / total <= 0.04)
+            a = (x - kVYRateCorrectionBand) * B;
+        else if (x * n / total <= kVYRateCorrectionBand)
             correct = false;
         else
-            a = (x - 0.04) * n * B / (total - n);
+            a = (x - kVYRateCorrectionBand) * n * B / (total - n);
         if (correct) {
             double r = 1.0;
             if (K2 > K && K > 0) r = overshootRatio <= 0.03 ? ((K + K2) / 2) / K : K2 / K;
@@ -94,16 +99,16 @@ double QCM::EstimateQfromC(double complexity, double x) {
             const double m = r >= g ? r : std::min(g, 2.0);
             if (m > 1) q *= m;
         }
-    } else if (x < -0.04) {
+    } else if (x < -kVYRateCorrectionBand) {
         // As far under: the bits saved are spent over the pictures still to come, the step
         // falling at most to half. (Correcting only overshoot left a stream that had once fallen
         // under its rate under it to the end: the noisy 720p clip at 0.3 Mbit/s ran 9 % under.)
         const double total = static_cast<double>(N);
         double a = 0;
         if (static_cast<int64_t>(pictureCount) >= N)
-            a = (x + 0.04) * B;
-        else if (-x * n / total > 0.04)
-            a = (x + 0.04) * n * B / (total - n);
+            a = (x + kVYRateCorrectionBand) * B;
+        else if (-x * n / total > kVYRateCorrectionBand)
+            a = (x + kVYRateCorrectionBand) * n * B / (total - n);
         if (a < 0) q *= std::max(Bn / (Bn - a), 0.5);
     }
     return q * complexity;

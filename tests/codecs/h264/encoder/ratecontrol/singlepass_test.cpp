@@ -275,27 +275,30 @@ TEST(QCM, UpdatesAndEstimates) {
     // No overshoot: q = K / Bn x C with Bn = (n + 1) B / n.
     const double Bn = 4.0 * 40000 / 3;
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, 0.0), 25000 / Bn * 20);
-    // 10 % over with 3 of 300 pictures seen: 0.1 x 3 / 300 is within 4 %, no correction, but
+    // The model corrects past 1 % of the stream over or under its rate.
+    // 10 % over with 3 of 300 pictures seen: 0.1 x 3 / 300 is within 1 %, no correction, but
     // K2 > 1.5 K counts an overshoot.
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, 0.1), 25000 / Bn * 20);
     EXPECT_EQ(m.overshootCount, 1);
-    // Past the stream's length: a = (x - 0.04) B; r = (K + K2) / 2 / K = 1.3 against
-    // g = Bn / (Bn - a) = 1.53.
+    // Past the stream's length: a = (x - 0.01) B; r = (K + K2) / 2 / K = 1.3 against
+    // g = Bn / (Bn - a) = 1.58.
     m.N = 3;
-    const double a = (0.5 - 0.04) * 40000, g = Bn / (Bn - a);
+    const double a = (0.5 - 0.01) * 40000, g = Bn / (Bn - a);
     ASSERT_GT(g, 1.3);
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, 0.5), 25000 / Bn * 20 * g);
     // Far over budget g would pass 2: the multiplier is capped there.
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, 1.0), 25000 / Bn * 20 * 2.0);
     // Under budget the same way: the bits saved spread over the pictures to come lower the step
-    // (30 pictures, 3 seen: 0.5 x 3 / 30 passes 4 %); within 4 % of the stream nothing changes,
+    // (30 pictures, 3 seen: 0.5 x 3 / 30 passes 1 %); within 1 % of the stream (0.09 x 3 / 30)
+    // nothing changes,
     // and the step falls at most to half.
     m.N = 30;
-    const double saved = (-0.5 + 0.04) * 3 * 40000 / 27;
+    const double saved = (-0.5 + 0.01) * 3 * 40000 / 27;
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.5), 25000 / Bn * 20 * (Bn / (Bn - saved)));
-    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.3), 25000 / Bn * 20);
+    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.09), 25000 / Bn * 20);
+    EXPECT_LT(m.EstimateQfromC(20, -0.11), 25000 / Bn * 20);
     m.N = 3;
-    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.1), 25000 / Bn * 20 * (Bn / (Bn + 0.06 * 40000)));
+    EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -0.1), 25000 / Bn * 20 * (Bn / (Bn + 0.09 * 40000)));
     EXPECT_DOUBLE_EQ(m.EstimateQfromC(20, -100.0), 25000 / Bn * 20 * 0.5);
     // Closing the window keeps the overshoot ratio of the window.
     m.CloseWindow();
