@@ -176,6 +176,8 @@ streams = {
     "lying_path": atom(b"path", struct.pack(">II", 1, 1000000) + b"\0" * 16) + atom(b"zero"),
     "no_zero": atom(b"argb", struct.pack(">HHHH", 0x8000, 0, 0xFFFF, 0)) + atom(b"path", blob),
 }
+# (shapes_svg in both folders is `vistrel path tests/data/effects/path/svg/shapes.svg --write-stream` of the
+# SVG fixture with the same headers, written by the tool, not by this script.)
 folder = os.path.join(HERE, "corpus", "codec_path")
 os.makedirs(folder, exist_ok=True)
 for name, data in streams.items():

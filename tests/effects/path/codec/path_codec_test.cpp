@@ -635,7 +635,6 @@ TEST(PathCodecPieces, HostileStreamsAndOversizedPaths) {
     StoreBE32(lying.data(), 1);
     StoreBE32(lying.data() + 4, 1000000);
     atom("path", lying);
-    // 2^21 points in one contour with no control words given: malformed, skipped too.
     std::vector<uint8_t> ok(8 + 4 + 24, 0);
     StoreBE32(ok.data(), 1);
     StoreBE32(ok.data() + 4, 3);
@@ -648,6 +647,21 @@ TEST(PathCodecPieces, HostileStreamsAndOversizedPaths) {
     EXPECT_EQ(kErrNone, WalkAndConvertToRenderable(stream.data(), stream.size(), nullptr, &list, 32, &buffer, false));
     ASSERT_NE(nullptr, buffer);
     EXPECT_EQ(320u, reinterpret_cast<PathWorkBufferHead*>(buffer)->capacity);
+    // 1,100,000 points filled need 2,200,000 edges, 128 bytes each: past 256 MiB. The walk records -108,
+    // keeps the buffer it has and goes on to the next path.
+    const uint32_t n = 1100000;
+    std::vector<uint8_t> huge(8 + 4 * ((n + 31) / 32) + 8 * static_cast<size_t>(n), 0);
+    StoreBE32(huge.data(), 1);
+    StoreBE32(huge.data() + 4, n);
+    atom("path", huge);
+    std::vector<uint8_t> hundred(8 + 4 * 4 + 8 * 100, 0);
+    StoreBE32(hundred.data(), 1);
+    StoreBE32(hundred.data() + 4, 100);
+    atom("fill", {0, 0, 0, 0});
+    atom("path", hundred);
+    EXPECT_EQ(kErrMemFull, WalkAndConvertToRenderable(stream.data(), stream.size(), buffer, &list, 32, &buffer, false));
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(800u, reinterpret_cast<PathWorkBufferHead*>(buffer)->capacity) << "the framed 100 points after it";
     DisposePtr(reinterpret_cast<Ptr>(buffer));
     DisposeHandle(list);
 }
