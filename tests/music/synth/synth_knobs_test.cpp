@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/components/components.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
 #include "music/synth/synth_knobs.h"
 #include "music/synth/synth_resources.h"
 #include "tests/music/synth/synth_fixtures.h"
@@ -191,5 +193,27 @@ TEST(SynthKnobs, AboutInformationCarriesThePicture) {
     EXPECT_EQ(std::memcmp(*picture, resources::kPicture, sizeof resources::kPicture), 0);
     EXPECT_EQ(info.bytes[InstrumentAboutString(0)], 0);
     EXPECT_EQ(info.bytes[InstrumentAboutString(1)], 0);
+    // It draws: a black frame and a black square on white.
+    const Rect bounds{0, 0, 32, 32};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(VYNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0), kErrNone);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    for (int y = 0; y < 32; ++y) std::memset(GetPixBaseAddr(pm) + static_cast<ptrdiff_t>(y) * GetPixRowBytes(pm), 0xFF, 128);
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(world, nullptr);
+    DrawPicture(reinterpret_cast<PicHandle>(picture), &bounds);
+    SetGWorld(port, device);
+    auto dark = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm) + static_cast<ptrdiff_t>(y) * GetPixRowBytes(pm)) + 4 * x;
+        return p[1] == 0 && p[2] == 0 && p[3] == 0;
+    };
+    EXPECT_TRUE(dark(0, 0));
+    EXPECT_TRUE(dark(31, 16));
+    EXPECT_TRUE(dark(16, 16));
+    EXPECT_FALSE(dark(4, 4));
+    EXPECT_FALSE(dark(26, 26));
+    DisposeGWorld(world);
     DisposeHandle(picture);
 }

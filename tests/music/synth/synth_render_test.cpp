@@ -1,8 +1,9 @@
 // Sound, against an outside renderer: an atomic instrument of a looped 440 Hz sine ('sowt', root 69,
 // knobs: 100 ms attack, 300 ms release) played offline through the software synthesizer and the host's
 // DLS synthesizer, beside `fluidsynth -F` of its SF2 twin (tests/data/music/make_atomic_sine.py, whose
-// sine samples the instrument is built from): onsets, pitch within a cent of the note's and of
-// fluidsynth's, attack and release within 5 ms.
+// sine samples the instrument is built from): onsets, levels (fluidsynth's gain set to the offline
+// rendering's -10 dB), pitch within a cent of the note's and of fluidsynth's, attack and release within
+// 5 ms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,7 +101,7 @@ std::vector<float> Ours() {
 std::vector<float> Theirs() {
     ScopedTempDir dir;
     const std::string wav = dir.Join("fluidsynth.wav");
-    const std::string command = "fluidsynth -ni -q -F " + ShellQuoted(wav) + " -r 44100 -R 0 -C 0 " +
+    const std::string command = "fluidsynth -ni -q -F " + ShellQuoted(wav) + " -r 44100 -R 0 -C 0 -g 0.316228 " +
                                 ShellQuoted(Dir() + "atomic_sine.sf2") + " " + ShellQuoted(Dir() + "atomic_sine.mid");
     EXPECT_EQ(RunCommand(command).status, 0) << command;
     const ToolRun run =
@@ -151,6 +152,12 @@ TEST(SoftSynthRender, AnAtomicInstrumentPlaysAsFluidsynthPlaysItsTwin) {
         const double pa = am::Pitch(ours, from, span, kRate), pb = am::Pitch(theirs, from, span, kRate);
         EXPECT_LE(std::fabs(Cents(pa, want)), 1.0) << pa;
         EXPECT_LE(std::fabs(Cents(pa, pb)), 1.0) << pa << " against " << pb;
+        auto rms = [&](const std::vector<float>& v) {
+            double sum = 0;
+            for (size_t i = from; i < from + span; ++i) sum += static_cast<double>(v[i]) * v[i];
+            return std::sqrt(sum / static_cast<double>(span));
+        };
+        EXPECT_NEAR(20 * std::log10(rms(ours) / rms(theirs)), 0.0, 0.5) << rms(ours) << " against " << rms(theirs);
         const am::Envelope x = am::MeasureEnvelope(ours, kRate, on - 2205, off, end);
         const am::Envelope y = am::MeasureEnvelope(theirs, kRate, on - 2205, off, end);
         ExpectWithin(x.attack, y.attack, 0.005, "attack");
