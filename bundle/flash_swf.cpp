@@ -139,8 +139,29 @@ void ReadRecords(SParser& p, int code, Records& r) {
             break;
         }
         case 3:
+        case 7:
+        case 10:
+        case 13:
+        case 17:
+        case 23:
+        case 34:
+        case 48:
             r.emplace_back("id", Num(p.GetWord()));
             break;
+        case 11:
+        case 33:
+        case 37: {
+            r.emplace_back("id", Num(p.GetWord()));
+            SRECT b;
+            p.GetRect(&b);
+            r.emplace_back("bounds", Rect(b));
+            if (code != 37) {
+                MATRIX m;
+                p.GetMatrix(&m);
+                r.emplace_back("matrix", Matrix(m));
+            }
+            break;
+        }
         case 4: {
             r.emplace_back("id", Num(p.GetWord()));
             r.emplace_back("depth", Num(p.GetWord()));

@@ -21,6 +21,7 @@ ends, so tests can compare a reader's position after each record.
 import io
 import struct
 import sys
+import zlib
 
 # Tag codes.
 END, SHOW_FRAME, DEFINE_SHAPE, FREE_CHARACTER, PLACE_OBJECT, REMOVE_OBJECT = 0, 1, 2, 3, 4, 5
@@ -383,6 +384,124 @@ def clip_actions(events, version=6):
         acts = actions.bytes() if isinstance(actions, Asm) else bytes(actions)
         recs += flag(flags) + u32(len(acts)) + acts
     return u16(0) + flag(every) + recs + flag(0)
+
+
+# ---- Bitmaps, fonts, text ----
+# Bitmap definitions are written with the long tag header whatever their length (the engine's
+# bitmap reader parses the tag again from its header and expects that form).
+
+def jpeg_tables(data): return tag(JPEG_TABLES, data)
+def define_bits(char, jpeg): return tag(DEFINE_BITS, u16(char) + bytes(jpeg), long=True)
+def define_bits_jpeg2(char, jpeg): return tag(DEFINE_BITS_JPEG2, u16(char) + bytes(jpeg), long=True)
+
+
+def define_bits_jpeg3(char, jpeg, alpha):
+    """alpha: width x height alpha bytes, compressed here."""
+    z = zlib.compress(bytes(alpha))
+    return tag(DEFINE_BITS_JPEG3, u16(char) + u32(len(jpeg)) + bytes(jpeg) + z, long=True)
+
+
+def define_bits_lossless(char, fmt, width, height, pixels, colors=None, alpha=False):
+    """fmt 3 (8-bit indices into colors, (r, g, b[, a]) each), 4 (15-bit words (r, g, b) 0-31) or
+    5 (32-bit (a, r, g, b)); pixels a list of rows; rows padded to 4 bytes; DefineBitsLossless2 when
+    alpha."""
+    raw = b""
+    if fmt == 3:
+        if not colors or len(colors) > 256:
+            raise KitError("format 3 needs 1-256 colours")
+        for c in colors:
+            raw += bytes(c[:4] if alpha else c[:3]) if len(c) >= (4 if alpha else 3) else bytes(list(c) + [255])
+    for row in pixels:
+        if len(row) != width:
+            raise KitError("a row of %d pixels in a bitmap %d wide" % (len(row), width))
+        r = b""
+        for px in row:
+            if fmt == 3:
+                r += u8(px)
+            elif fmt == 4:
+                r += struct.pack(">H", (px[0] & 31) << 10 | (px[1] & 31) << 5 | (px[2] & 31))
+            else:
+                r += bytes(px[:4])
+        raw += r + bytes((-len(r)) % 4)
+    if len(pixels) != height:
+        raise KitError("%d rows in a bitmap %d high" % (len(pixels), height))
+    body = u16(char) + u8(fmt) + u16(width) + u16(height) + (u8(len(colors) - 1) if fmt == 3 else b"")
+    return tag(DEFINE_BITS_LOSSLESS2 if alpha else DEFINE_BITS_LOSSLESS, body + zlib.compress(raw), long=True)
+
+
+def define_font(char, glyphs):
+    """glyphs: shape record lists (as shape_records takes them), one a glyph, 1 fill bit, 0 line bits."""
+    shapes = [shape_records(g, 1, 0) for g in glyphs]
+    offsets = b""
+    at = 2 * len(shapes)
+    for sh in shapes:
+        offsets += u16(at)
+        at += len(sh)
+    return tag(DEFINE_FONT, u16(char) + offsets + b"".join(shapes))
+
+
+def define_font_info(char, name, codes, bold=False, italic=False, wide=False):
+    flags = (0x01 if wide else 0) | (0x02 if bold else 0) | (0x04 if italic else 0)
+    n = name.encode("utf-8")
+    body = u16(char) + u8(len(n)) + n + u8(flags)
+    body += b"".join(u16(c) for c in codes) if wide else bytes(codes)
+    return tag(DEFINE_FONT_INFO, body)
+
+
+def define_text(char, bounds, matrix, records, version=1):
+    """records: [(font id or None, colour or None, x or None, y or None, height or None,
+    [(glyph index, advance), ...]), ...]; DefineText2 (RGBA colours) for version 2."""
+    col = rgba if version == 2 else rgb
+    gbits = max([ubits(g) for r in records for g, _ in r[5]] + [1])
+    abits = max([sbits(a) for r in records for _, a in r[5]] + [1])
+    body = u16(char) + rect(*bounds) + matrix.bytes() + u8(gbits) + u8(abits)
+    for font, color, x, y, height, glyphs in records:
+        flags = 0x80 | (0x08 if font is not None else 0) | (0x04 if color is not None else 0)
+        flags |= (0x02 if y is not None else 0) | (0x01 if x is not None else 0)
+        body += u8(flags)
+        if font is not None: body += u16(font)
+        if color is not None: body += col(color)
+        if x is not None: body += s16(x)
+        if y is not None: body += s16(y)
+        if font is not None: body += u16(height)
+        w = Bits().u(len(glyphs), 8)
+        for g, a in glyphs:
+            w.u(g, gbits).s(a, abits)
+        body += w.bytes()
+    return tag(DEFINE_TEXT2 if version == 2 else DEFINE_TEXT, body + u8(0))
+
+
+def define_edit_text(char, bounds, variable="", text=None, font=None, height=None, color=None, max_length=None,
+                     layout=None, word_wrap=False, multiline=False, password=False, read_only=False,
+                     auto_size=False, no_select=False, border=False, html=False, outlines=False):
+    """layout: (align, left margin, right margin, indent, leading)."""
+    flags = (0x80 if text is not None else 0) | (0x40 if word_wrap else 0) | (0x20 if multiline else 0)
+    flags |= (0x10 if password else 0) | (0x08 if read_only else 0) | (0x04 if color is not None else 0)
+    flags |= (0x02 if max_length is not None else 0) | (0x01 if font is not None else 0)
+    flags2 = (0x40 if auto_size else 0) | (0x20 if layout else 0) | (0x10 if no_select else 0)
+    flags2 |= (0x08 if border else 0) | (0x02 if html else 0) | (0x01 if outlines else 0)
+    body = u16(char) + rect(*bounds) + u8(flags) + u8(flags2)
+    if font is not None: body += u16(font) + u16(height)
+    if color is not None: body += rgba(color)
+    if max_length is not None: body += u16(max_length)
+    if layout:
+        body += u8(layout[0]) + u16(layout[1]) + u16(layout[2]) + u16(layout[3]) + s16(layout[4])
+    body += string(variable)
+    if text is not None: body += string(text)
+    return tag(DEFINE_EDIT_TEXT, body)
+
+
+def define_button_sound(char, sounds):
+    """sounds: four (sound id or 0, sound_info() bytes or None) for up-to-over, over-to-up,
+    over-to-down and down-to-over."""
+    body = u16(char)
+    for sid, info in sounds:
+        body += u16(sid) + (info if sid else b"")
+    return tag(DEFINE_BUTTON_SOUND, body)
+
+
+def define_button_cxform(char, cx): return tag(DEFINE_BUTTON_CXFORM, u16(char) + cx)
+def protect(password_hash=None): return tag(PROTECT, string(password_hash) if password_hash else b"")
 
 
 def export_assets(pairs):

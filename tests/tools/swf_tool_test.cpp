@@ -66,13 +66,22 @@ TEST(SwfTool, KitMovieTagsAndJson) {
     const std::string kit = Data("swf/kit-actions.swf");
     const ToolRun run = RunVistrel("swf " + ShellQuoted(kit) + " --tags");
     ASSERT_EQ(run.status, 0);
-    for (const char* line : {"21 2 DefineShape 35 id=1 bounds=[0,200,0,200]\n", "58 7 DefineButton 11\n",
-                             "71 34 DefineButton2 54\n",
+    for (const char* line : {"21 2 DefineShape 35 id=1 bounds=[0,200,0,200]\n", "58 7 DefineButton 11 id=2\n",
+                             "71 34 DefineButton2 54 id=3\n",
                              "127 26 PlaceObject2 64 long flags=166 depth=1 id=3 matrix=[131072,0,0,131072,0,0] name=\"btn\"\n",
                              "197 39 DefineSprite 16 id=4 frames=1\n",
                              "578 15 StartSound 26 id=9 info={\"sync\":0,\"in\":100,\"loops\":2,\"envelope\":[[0,32768,0],[44100,0,32768]]}\n",
                              "606 57 ImportAssets 14 url=\"lib.swf\" assets=[[5,\"x\"]]\n", "624 0 End 0\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    // The definitions movie: every bitmap in the long header form, the text tags' matrices.
+    const ToolRun defs = RunVistrel("swf " + ShellQuoted(Data("swf/kit-definitions.swf")) + " --tags");
+    ASSERT_EQ(defs.status, 0);
+    for (const char* line : {"29 6 DefineBits 481 long id=1\n", "1003 35 DefineBitsJPEG3 752 long id=3\n",
+                             "1761 20 DefineBitsLossless 29 long id=4\n", "1796 36 DefineBitsLossless2 31 long id=5\n",
+                             "1922 33 DefineText2 28 id=9 bounds=[0,1000,0,400] matrix=[65536,0,0,65536,5,5]\n",
+                             "1952 37 DefineEditText 38 id=10 bounds=[0,2000,0,400]\n", "2031 0 End 0\n"}) {
+        EXPECT_NE(defs.out.find(line), std::string::npos) << line << defs.out;
     }
     const ToolRun json = RunCommand(VistrelToolPath() + " swf " + ShellQuoted(kit) +
                                     " --json | python3 -c 'import json, sys; d = json.load(sys.stdin); "

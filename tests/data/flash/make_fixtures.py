@@ -175,6 +175,38 @@ def actions_movie():
     m.write(os.path.join(HERE, "swf", "kit-actions.swf"))
 
 
+def definitions_movie(tmp):
+    """swf/kit-definitions.swf: Protect, JPEGTables and the bitmap tags (an ffmpeg-made JPEG; long
+    headers), lossless bitmaps of formats 3, 4 and 5, a font with its info, both text tags, an edit
+    text field, and a button with its sound and colour-transform attachments."""
+    jpg_path = os.path.join(tmp, "t.jpg")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=16x16:d=0.1", "-frames:v", "1", jpg_path)
+    jpg = open(jpg_path, "rb").read()
+    m = swf.Movie(version=6)
+    m.add(swf.protect())
+    m.add(swf.jpeg_tables(jpg[:2] + b"\xff\xd9"))
+    m.add(swf.define_bits(1, jpg))
+    m.add(swf.define_bits_jpeg2(2, jpg))
+    m.add(swf.define_bits_jpeg3(3, jpg, bytes(range(256))))
+    m.add(swf.define_bits_lossless(4, 3, 3, 2, [[0, 1, 2], [2, 1, 0]], colors=[(255, 0, 0), (0, 255, 0), (0, 0, 255)]))
+    m.add(swf.define_bits_lossless(5, 5, 2, 2, [[(255, 1, 2, 3), (128, 4, 5, 6)], [(0, 7, 8, 9), (255, 10, 11, 12)]],
+                                   alpha=True))
+    m.add(swf.define_bits_lossless(6, 4, 2, 1, [[(31, 0, 0), (0, 31, 0)]]))
+    m.add(swf.define_font(7, [[("move", 0, 0, 1, None, None), ("line", 100, 0), ("line", 0, 100),
+                                ("line", -100, -100)], []]))
+    m.add(swf.define_font_info(7, "Sans", [65, 66], bold=True))
+    m.add(swf.define_text(8, (0, 1000, 0, 400), swf.Matrix(), [(7, (0, 0, 0), 10, 300, 240, [(0, 120), (1, 130)])]))
+    m.add(swf.define_text(9, (0, 1000, 0, 400), swf.Matrix(translate=(5, 5)),
+                          [(7, (0, 0, 0, 255), None, 300, 240, [(1, 99)])], version=2))
+    m.add(swf.define_edit_text(10, (0, 2000, 0, 400), "v", text="hello", font=7, height=240, color=(0, 0, 0, 255),
+                               max_length=20, layout=(0, 10, 10, 0, 2), word_wrap=True, border=True, html=True))
+    m.add(swf.define_button(11, [swf.button_record(15, 1, 1, swf.Matrix())], swf.assemble("play")))
+    m.add(swf.define_button_sound(11, [(12, swf.sound_info(loops=1)), (0, None), (0, None), (0, None)]))
+    m.add(swf.define_button_cxform(11, swf.cxform((128, 128, 128), None)))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "swf", "kit-definitions.swf"))
+
+
 # ---- sound ----
 
 def flv(path, fmt_byte, payloads):
@@ -287,6 +319,7 @@ def main():
     records()
     actions_movie()
     with tempfile.TemporaryDirectory() as tmp:
+        definitions_movie(tmp)
         adpcm_ffmpeg(tmp)
         adpcm_kit(tmp)
         mp3(tmp)
