@@ -1,4 +1,4 @@
-// The path tweens: a point found along a path by the Curve component ('imdc'/'path'), delivered as
+// The path tweens: a point found along a path by the vector path codec ('imdc'/'path'), delivered as
 // a matrix, a point or one coordinate.
 #include <cstring>
 

@@ -357,6 +357,19 @@ TEST_F(Tweens, PathsFollowTheirPath) {
         VYDisposeTween(t);
     }
     {
+        // A path of 40,000 units: its length saturates at the largest Fixed (32,768 units), so the tween
+        // runs along the first 32,768 units of it.
+        const auto longPath = vistrel::test::PathData({{0, 0}, {20000 * k, 0}, {20000 * k, 20000 * k}});
+        std::unique_ptr<TweenAtoms> a(make(kPathMatrixTranslation, false, Stream(longPath)));
+        VYTween t = nullptr;
+        ASSERT_EQ(VYNewTween(&t, a->c, a->tween, 100), kErrNone);
+        EXPECT_NEAR(As<MatrixRecord>(t, 25).matrix[2][0], 8192 * k, k);
+        const MatrixRecord end = As<MatrixRecord>(t, 100);
+        EXPECT_EQ(end.matrix[2][0], 20000 * k);
+        EXPECT_NEAR(end.matrix[2][1], 12768 * k, k);
+        VYDisposeTween(t);
+    }
+    {
         // Relative points: each value is the step from the one before, the first from the path's start.
         const auto moved = vistrel::test::PathData({{10 * k, 10 * k}, {110 * k, 10 * k}});
         std::unique_ptr<TweenAtoms> a(make(kPathPoint, true, Stream(moved)));
