@@ -1,5 +1,6 @@
 #include "tests/support/sg_test_channel.h"
 
+#include <algorithm>
 #include <new>
 
 #include "host/components/component_kit.h"
@@ -156,7 +157,8 @@ VYStatus TC_WriteSamples(TestChannelGlobals* g, Movie movie, Handle) {
     VYStatus err = StatusOf(SGAddOutputDataRefToMedia(s.grabber, s.references[0].frameOutput, media, desc));
     std::vector<uint8_t> records(s.references.size() * kSTSampleReference64Size);
     for (size_t i = 0; i < s.references.size() && !err; ++i) {
-        const TimeValue d = s.durations[i] < 0 ? s.lastDuration : s.durations[i];
+        // The last lasts lastDuration; one the grabber reports as 0 (times going back) lasts 1.
+        const TimeValue d = s.durations[i] < 0 ? s.lastDuration : std::max<TimeValue>(s.durations[i], 1);
         STStoreSampleReference64(records.data(), i,
                                  {WideToInt64(s.references[i].frameOffset),
                                   static_cast<uint32_t>(s.references[i].frameSize), d, 1, 0});

@@ -268,3 +268,46 @@ TEST_F(Cycle, NoMovieFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// More references in one idle than the array's 256 slots (the idle grows it only between idles): the
+// array grows as they are added. Two channels' references interleave; each channel reads its own,
+// with durations to its next and -1 for its last.
+TEST_F(Cycle, FrameReferencesGrowAndInterleave) {
+    SGTestChannelState* a = nullptr;
+    SGTestChannelState* b = nullptr;
+    AddChannel(&a);
+    AddChannel(&b);
+    ASSERT_EQ(SetOutput("refs.mov", kSGOutputToDisk | kSGOutputDontStoreMovie), kErrNone);
+    std::vector<SGTestChunk> many;
+    for (int i = 0; i < 600; ++i) many.push_back({16, i * 10});
+    a->idleChunks = {many};
+    b->idleChunks = {{{100, 0}, {100, 35}, {100, 30}}};
+    ASSERT_EQ(Record(1), kErrNone);
+    ASSERT_EQ(a->references.size(), 600u);
+    for (size_t i = 0; i < 600; ++i) EXPECT_EQ(a->durations[i], i < 599 ? 10 : -1) << i;
+    ASSERT_EQ(b->references.size(), 3u);
+    EXPECT_EQ(b->durations, (std::vector<TimeValue>{35, 0, -1}));  // a time going back counts as 0
+    EXPECT_EQ(WideToInt64(b->references[0].frameOffset), WideToInt64(a->references[599].frameOffset) + 16);
+}
+
+// The alignment procedure: each channel with visual bounds aligns the rectangle in turn; one that
+// cannot (the test channel has no SGAlignChannelRect) leaves it as it was.
+TEST_F(Cycle, AlignmentProcedure) {
+    SGTestChannelState* s = nullptr;
+    AddChannel(&s);
+    s->info = kSGChannelInfoVisual;
+    VYAlignmentProcRecord record{};
+    ASSERT_EQ(StatusOf(SGGetAlignmentProc(grabber, &record)), kErrNone);
+    ASSERT_NE(record.alignmentProc, nullptr);
+    Rect r{1, 2, 3, 4};
+    record.alignmentProc(&r, record.alignmentRefCon);
+    EXPECT_EQ(r.top, 1);
+    EXPECT_EQ(r.left, 2);
+    EXPECT_EQ(r.bottom, 3);
+    EXPECT_EQ(r.right, 4);
+    EXPECT_EQ(StatusOf(SGGetAlignmentProc(grabber, nullptr)), kErrNone);
+}
+
+}  // namespace
