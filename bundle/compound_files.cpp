@@ -2,11 +2,14 @@
 #include "bundle/compound_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "codecs/image/flashpix/compound_file.h"
+#include "codecs/image/flashpix/fpx_property_set.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 
@@ -196,4 +199,210 @@ const char* VistrelCompoundStatusName(VYStatus status) {
         case kVYStorageErrDivisionGuard: return "a sector size that leaves no room";
         default: return StatusName(status);
     }
+}
+
+// ---- Property sets ----
+
+namespace {
+
+std::string Hex(const UInt8* p, UInt32 n) {
+    std::string s;
+    char b[4];
+    for (UInt32 i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::string Quote(const std::string& s, bool json) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, json ? "\\u%04x" : "\\x%02X", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Wide(const UInt16* s, bool json) {
+    std::string out = "\"";
+    for (size_t i = 0; s && s[i]; ++i) {
+        const UInt16 u = s[i];
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += static_cast<char>(u);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", u);
+            out += b;
+        }
+    }
+    (void)json;
+    return out + "\"";
+}
+
+std::string Bytes(const UInt8* p, UInt32 n, bool json) {
+    const std::string first = Hex(p, n < 16 ? n : 16);
+    if (json) return "{\"size\": " + std::to_string(n) + ", \"first\": \"" + first + "\"}";
+    return std::to_string(n) + " bytes " + first;
+}
+
+std::string Guid(const GUID& g) {
+    UInt8 stored[16];
+    StoreLE32(stored, g.data1);
+    StoreLE16(stored + 4, g.data2);
+    StoreLE16(stored + 6, g.data3);
+    std::copy(g.data4, g.data4 + 8, stored + 8);
+    std::string s = VistrelFormatCLSID(stored);
+    if (s.empty()) s = "00000000-0000-0000-0000-000000000000";
+    std::string quoted;
+    quoted.reserve(s.size() + 2);
+    quoted += '"';
+    quoted += s;
+    quoted += '"';
+    return quoted;
+}
+
+std::string Number(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.9g", v);
+    return b;
+}
+
+std::string Value(const tagVARIANT& v, bool json, int depth);
+
+std::string Element(UInt16 t, const void* base, UInt32 i, bool json, int depth) {
+    switch (t) {
+        case kVY_VT_I2: return std::to_string(static_cast<const SInt16*>(base)[i]);
+        case kVY_VT_UI2: case kVY_VT_BOOL: return std::to_string(static_cast<const UInt16*>(base)[i]);
+        case kVY_VT_I4: case kVY_VT_ERROR: return std::to_string(static_cast<const SInt32*>(base)[i]);
+        case kVY_VT_UI4: return std::to_string(static_cast<const UInt32*>(base)[i]);
+        case kVY_VT_R4: return Number(static_cast<const float*>(base)[i]);
+        case kVY_VT_R8: return Number(static_cast<const double*>(base)[i]);
+        case kVY_VT_I1: case kVY_VT_UI1: return std::to_string(static_cast<const UInt8*>(base)[i]);
+        case kVY_VT_LPSTR: {
+            const char* s = static_cast<char* const*>(base)[i];
+            return Quote(s ? s : "", json);
+        }
+        case kVY_VT_BSTR: case kVY_VT_LPWSTR: return Wide(static_cast<UInt16* const*>(base)[i], json);
+        case kVY_VT_BLOB: {
+            const BLOB* b = static_cast<BLOB* const*>(base)[i];
+            return b ? Bytes(b->pBlobData, b->cbSize, json) : "null";
+        }
+        case kVY_VT_CF: {
+            const tagCLIPDATA* c = static_cast<tagCLIPDATA* const*>(base)[i];
+            return c ? Bytes(c->pClipData, c->cbSize, json) : "null";
+        }
+        case kVY_VT_CLSID: return Guid(static_cast<const GUID*>(base)[i]);
+        case kVY_VT_VARIANT: {
+            const tagVARIANT& e = static_cast<const tagVARIANT*>(base)[i];
+            const std::string inner = Value(e, json, depth + 1);
+            return json ? "{\"type\": " + std::to_string(e.vt) + ", \"value\": " + inner + "}"
+                        : "(" + std::to_string(e.vt) + ") " + inner;
+        }
+        default: return "null";
+    }
+}
+
+std::string Value(const tagVARIANT& v, bool json, int depth) {
+    const UInt16 t = v.vt;
+    if (t & kVY_VT_VECTOR) {
+        const VECTOR* vec = v.pvec;
+        std::string s = "[";
+        for (UInt32 i = 0; vec && vec->prgb && i < vec->cElements && depth < 16; ++i) {
+            if (i) s += ", ";
+            s += Element(static_cast<UInt16>(t & ~kVY_VT_VECTOR), vec->prgb, i, json, depth);
+        }
+        return s + "]";
+    }
+    switch (t) {
+        case kVY_VT_I2: return std::to_string(v.iVal);
+        case kVY_VT_UI2: case kVY_VT_BOOL: case kVY_VT_I1: case kVY_VT_UI1:
+            return std::to_string(static_cast<UInt16>(v.iVal));
+        case kVY_VT_I4: case kVY_VT_ERROR: return std::to_string(v.lVal);
+        case kVY_VT_UI4: return std::to_string(static_cast<UInt32>(v.lVal));
+        case kVY_VT_R4: return Number(v.fltVal);
+        case kVY_VT_R8: case kVY_VT_DATE: return Number(v.dblVal);
+        case kVY_VT_CY: case 20: case 21: case 22: case 23: case kVY_VT_FILETIME: {
+            UInt64 x = 0;
+            std::memcpy(&x, v.bytes, 8);
+            return std::to_string(x);
+        }
+        case kVY_VT_LPSTR: case 66: case 67: case 68: case 69: case 70: return Quote(v.pszVal ? v.pszVal : "", json);
+        case kVY_VT_BSTR: case kVY_VT_LPWSTR: return Wide(v.pwszVal, json);
+        case kVY_VT_BLOB: return v.pblob ? Bytes(v.pblob->pBlobData, v.pblob->cbSize, json) : "null";
+        case kVY_VT_CF: return v.pclipdata ? Bytes(v.pclipdata->pClipData, v.pclipdata->cbSize, json) : "null";
+        case kVY_VT_CLSID: return v.puuid ? Guid(*v.puuid) : "null";
+        default: return "null";
+    }
+}
+
+}  // namespace
+
+VYStatus VistrelDumpPropertySet(const uint8_t* bytes, size_t size, const std::string& path, bool json,
+                                std::string* dump, std::string* why) {
+    dump->clear();
+    const std::vector<std::string> parts = SplitPath(path);
+    if (parts.empty()) {
+        *why = "no property set named";
+        return kErrParam;
+    }
+    RootPtr root;
+    if (VYStatus err = OpenRoot(bytes, size, &root, why)) return err;
+    TMS_OLEStorage* at = root.get();
+    std::vector<std::unique_ptr<TMS_OLEStorage>> held;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        TMS_OLEStorage* sub = nullptr;
+        VYStatus err = at->OpenStorage(parts[i].c_str(), nullptr, at->GetMode(), nullptr, 0, &sub);
+        if (err != kErrNone) {
+            *why = "no storage " + parts[i];
+            return err == kVYStorageNotThere ? kVYStorageErrFileNotFound : err;
+        }
+        held.emplace_back(sub);
+        at = sub;
+    }
+    TMS_OLEStream* stream = nullptr;
+    if (VYStatus err = at->OpenStream(parts.back().c_str(), nullptr, 0, 0, &stream)) {
+        *why = "no stream " + parts.back();
+        return err;
+    }
+    TFPX_OLEPropertySet set(stream);
+    if (!set.Init()) {
+        *why = "the stream " + path + " is not a property set the reader can read";
+        return kVYFPXErrBadFile;
+    }
+    const std::string format = Guid(set.GetFormatID());
+    *dump = json ? "{\"format\": " + format + ", \"properties\": [" : "format " + format.substr(1, format.size() - 2) + "\n";
+    bool first = true;
+    std::unordered_set<UInt32> seen;
+    for (const TFPX_OLEPropertySet::Entry& e : set.GetTable()) {
+        if (!seen.insert(e.id).second) continue;  // the set answers the first entry of an ID
+        TFPX_OLEProperty* p = nullptr;
+        if (!set.GetProperty(e.id, &p)) continue;
+        std::unique_ptr<TFPX_OLEProperty> owned(p);
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08X", e.id);
+        const std::string value = Value(std::as_const(*p).GetVariant(), json, 0);
+        if (json) {
+            *dump += std::string(first ? "\n" : ",\n") + "  {\"id\": " + std::to_string(e.id) + ", \"type\": " +
+                     std::to_string(p->GetPropType()) + ", \"size\": " + std::to_string(p->GetPropSize()) +
+                     ", \"value\": " + value + "}";
+        } else {
+            *dump += std::string(id) + "  " + std::to_string(p->GetPropType()) + "  " +
+                     std::to_string(p->GetPropSize()) + "  " + value + "\n";
+        }
+        first = false;
+    }
+    if (json) *dump += "\n]}\n";
+    return kErrNone;
 }

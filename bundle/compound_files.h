@@ -29,3 +29,9 @@ VYStatus VistrelReadCompoundStream(const uint8_t* bytes, size_t size, const std:
 std::string VistrelFormatCLSID(const uint8_t clsid[16]);
 // Words for the compound-file reader's own statuses (the others are the host's).
 const char* VistrelCompoundStatusName(VYStatus status);
+
+// The property set in the stream at path, as text: its section's format identifier, then each property's ID,
+// type, size and value (numbers; strings as text; BLOBs and clipboard data as their size and first bytes;
+// class identifiers; vectors element by element), or the same as one JSON object.
+VYStatus VistrelDumpPropertySet(const uint8_t* bytes, size_t size, const std::string& path, bool json,
+                                std::string* dump, std::string* why);

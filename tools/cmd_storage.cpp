@@ -14,17 +14,21 @@
 namespace {
 const ToolSyntax kSyntax{
     "storage",
-    {"FILE [--json]", "FILE --stream PATH --out OUT"},
+    {"FILE [--json]", "FILE --stream PATH --out OUT", "FILE --properties PATH [--json]"},
     "list a compound file's storages and streams, or write one stream's bytes",
     {
         {"json", nullptr, "the listing as one JSON array instead of lines"},
         {"stream", "PATH", "the stream to write: names from the root joined by '/' (\\x05 for the character 5)"},
         {"out", "OUT", "where --stream's bytes go (through a temporary file; never over the input; - for standard output)"},
+        {"properties", "PATH", "the property set in the stream at PATH: its format identifier, then each property's ID, type, size and value"},
     },
     "Each line of the listing is one entry: its path from the root (/ for the root itself), its type (root, "
     "storage, stream), its size in bytes, its class identifier (- when none), and its creation and modification "
     "times in UTC (- when not given). A name's character 5 is shown as \\x05, other control characters as \\xNN. "
-    "A file the reader refuses prints one line with the status and exits 1.\n"};
+    "With --properties each property is one line: its ID (hexadecimal), its type, the size the reader gave its value, "
+    "and the value: numbers, strings as quoted text, BLOBs and clipboard data as their size and first 16 bytes in "
+    "hexadecimal, class identifiers, vectors as [elements], each variant element as (type) value. A file the reader "
+    "refuses prints one line with the status and exits 1.\n"};
 
 std::string ShowName(const std::string& name) {
     std::string out;
@@ -119,6 +123,7 @@ int runStorage(ToolArgs& args) {
     const bool wantStream = args.Has("stream");
     if (wantStream != args.Has("out")) return ToolUsageError(kSyntax, "--stream and --out go together");
     if (wantStream && args.Has("json")) return ToolUsageError(kSyntax, "--json lists; it does not go with --stream");
+    if (args.Has("properties") && wantStream) return ToolUsageError(kSyntax, "--properties does not go with --stream");
     const std::string& path = args.Operands()[0];
     if (ToolRefuseUnreadableInput("storage", path)) return 1;
     ToolFileBytes bytes;
@@ -131,6 +136,14 @@ int runStorage(ToolArgs& args) {
             return Fail(path, why, err);
         ToolSetInputs({path});
         return ToolWriteOutputFile("storage", args.Value("out"), data.data(), data.size());
+    }
+    if (args.Has("properties")) {
+        std::string dump;
+        if (VYStatus err = VistrelDumpPropertySet(bytes.data(), bytes.size(), ParseName(args.Value("properties")),
+                                                  args.Has("json"), &dump, &why))
+            return Fail(path, why, err);
+        std::fputs(dump.c_str(), stdout);
+        return 0;
     }
     std::vector<VistrelStorageItem> items;
     if (VYStatus err = VistrelListCompoundFile(bytes.data(), bytes.size(), &items, &why))

@@ -66,6 +66,26 @@ TEST(StorageTool, WritesOneStreamsBytes) {
     EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
+TEST(StorageTool, PrintsAPropertySet) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun run = RunVistrel("storage " + ShellQuoted(Fixture("props.cf")) + " --properties '\\x05Values'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
+              "format F29F85E0-4FF9-1068-AB91-08002B27B3D9\n0x00000002  2  2  -1234\n");
+    EXPECT_NE(run.out.find("0x0000001E  4108  28  [(4) 2.5, (4) 4, (19) 1]\n"), std::string::npos) << run.out;
+    const ToolRun json = RunVistrel("storage " + ShellQuoted(Fixture("props.cf")) + " --properties '\\x05Values' --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("{\"id\": 30, \"type\": 4108, \"size\": 28, \"value\": [{\"type\": 4, \"value\": 2.5}, "
+                            "{\"type\": 4, \"value\": 4}, {\"type\": 19, \"value\": 1}]}"),
+              std::string::npos)
+        << json.out;
+    const ToolRun notASet = RunVistrel("storage " + ShellQuoted(Fixture("tree.cf")) + " --properties Abc", true);
+    EXPECT_EQ(notASet.status, 1);
+    EXPECT_EQ(notASet.out, "vistrel storage: " + Fixture("tree.cf") +
+                               ": the stream Abc is not a property set the reader can read: -50001 (not a compound "
+                               "file, or a damaged one)\n");
+}
+
 TEST(StorageTool, RefusesWhatIsNotACompoundFile) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string notOne = std::string(VISTREL_TEST_DATA "/flashpix/make_fixtures.py");

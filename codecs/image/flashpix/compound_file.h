@@ -150,9 +150,11 @@ public:
     TMS_OLEStorage(TMS_OLEHeader* header, UInt32 mode, const _FPXDirEntry* entry);
     ~TMS_OLEStorage() override;
 
-    VYStatus OpenStream(const char* name, void* reserved1, UInt32 mode, UInt32 reserved2, TMS_OLEStream** out);
-    VYStatus OpenStorage(const char* name, TMS_OLEStorage* priority, UInt32 mode, char** exclude,
-                         UInt32 reserved, TMS_OLEStorage** out);
+    // Virtual so that a storage double can stand in for the file's (the property-set layer's mode retry).
+    virtual VYStatus OpenStream(const char* name, void* reserved1, UInt32 mode, UInt32 reserved2,
+                                TMS_OLEStream** out);
+    virtual VYStatus OpenStorage(const char* name, TMS_OLEStorage* priority, UInt32 mode, char** exclude,
+                                 UInt32 reserved, TMS_OLEStorage** out);
     VYStatus Stat(STATSTG* stat, UInt32 flag);
     virtual void ResetHeader();
 

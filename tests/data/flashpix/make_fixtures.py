@@ -139,6 +139,223 @@ def olefile_listing(fixture, path):
     return lines
 
 
+# ---- Property sets ----
+# Each property: (id, VT code, value, how it is stored, the reader's text of it (the tool's form), whether
+# olefile's own reading stands for it). The value's stored form is written here; what olefile reads back of
+# the types it knows is checked against the text below when the report is written.
+def pad4(b):
+    return b + b'\0' * ((4 - len(b) % 4) % 4)
+
+
+def wide_units(text):
+    return text.encode('utf-16-le')
+
+
+def q(text):
+    out = '"'
+    for c in text:
+        if c in '"\\':
+            out += '\\' + c
+        elif 0x20 <= ord(c) < 0x7F:
+            out += c
+        else:
+            out += '\\u%04x' % ord(c) if ord(c) > 0xFF else '\\x%02X' % ord(c)
+    return out + '"'
+
+
+def qw(text):
+    out = '"'
+    for c in text:
+        if c in '"\\':
+            out += '\\' + c
+        elif 0x20 <= ord(c) < 0x7F:
+            out += c
+        else:
+            out += '\\u%04x' % ord(c)
+    return out + '"'
+
+
+def f32(v):
+    return '%.9g' % struct.unpack('<f', struct.pack('<f', v))[0]
+
+
+def blob_text(b):
+    return '%d bytes %s' % (len(b), b[:16].hex())
+
+
+def clsid_text(b):
+    d1, d2, d3 = struct.unpack_from('<IHH', b)
+    return '"%08X-%04X-%04X-%s-%s"' % (d1, d2, d3, b[8:10].hex().upper(), b[10:16].hex().upper())
+
+
+def value_bytes(vt, v):
+    """The stored value of a VT code (without the type word)."""
+    base = vt & 0xFFF
+    if vt & 0x1000:
+        out = struct.pack('<I', len(v))
+        for e in v:
+            if base == 2:
+                out += struct.pack('<h', e)
+            elif base == 3:
+                out += struct.pack('<i', e)
+            elif base == 4:
+                out += struct.pack('<f', e)
+            elif base == 5:
+                out += struct.pack('<d', e)
+            elif base == 17:
+                out += struct.pack('<B', e)
+            elif base == 30:
+                out += pad4(struct.pack('<I', len(e)) + e)
+            elif base == 31:
+                out += pad4(struct.pack('<I', len(e) // 2) + e)
+            elif base == 72:
+                out += e
+            elif base == 12:
+                evt, ev = e
+                out += struct.pack('<I', evt) + value_bytes(evt, ev)
+        return out
+    if vt == 2:
+        return struct.pack('<hxx', v)
+    if vt in (11, 18):
+        return struct.pack('<Hxx', v)
+    if vt == 17:
+        return struct.pack('<Bxxx', v)
+    if vt in (3,):
+        return struct.pack('<i', v)
+    if vt == 19:
+        return struct.pack('<I', v)
+    if vt == 4:
+        return struct.pack('<f', v)
+    if vt == 5:
+        return struct.pack('<d', v)
+    if vt in (20, 64):
+        return struct.pack('<Q', v)
+    if vt == 30:
+        return pad4(struct.pack('<I', len(v)) + v)
+    if vt == 31:
+        return pad4(struct.pack('<I', len(v) // 2) + v)
+    if vt == 65:
+        return pad4(struct.pack('<I', len(v)) + v)
+    if vt == 71:
+        return pad4(struct.pack('<I', len(v)) + v)
+    if vt == 72:
+        return v
+    if vt == 12:
+        return v  # a single variant: raw bytes the reader does not read
+    raise ValueError(vt)
+
+
+def property_set(fmtid, props):
+    """A property-set stream of one section holding the properties."""
+    values = []
+    table = b''
+    at = 8 + 8 * len(props)
+    for pid, vt, v in props:
+        data = struct.pack('<I', vt) + value_bytes(vt, v)
+        table += struct.pack('<II', pid, at)
+        values.append(data)
+        at += len(data)
+    section = struct.pack('<II', at, len(props)) + table + b''.join(values)
+    header = struct.pack('<HHI', 0xFFFE, 0, 0x00020005) + b'\0' * 16 + struct.pack('<I', 1)
+    return header + fmtid + struct.pack('<I', 48) + section
+
+
+FMTID = bytes.fromhex('E0859FF2F94F6810AB9108002B27B3D9')
+GUID_A = bytes.fromhex('0067615654C1CE118553 00AA00A1F95B'.replace(' ', ''))
+LONG = bytes(((i * 7 + 3) % 94 + 33) for i in range(1999)) + b'\0'
+
+
+def properties():
+    """(id, VT, stored value, the reader's text, olefile stands for it)."""
+    return [
+        (2, 2, -1234, '-1234', True),
+        (3, 3, -5, '-5', True),
+        (4, 19, 4000000000, '4000000000', True),
+        (5, 18, 65000, '65000', True),
+        (6, 17, 200, '200', False),
+        (7, 11, 0xFFFF, '1', True),
+        (8, 4, 2.5, f32(2.5), False),
+        (9, 5, -0.1, '%.9g' % -0.1, False),
+        (10, 20, 0x0123456789ABCDEF, str(0x0123456789ABCDEF), False),
+        (11, 64, 133800000001234560, '133800000001234560', True),
+        (12, 30, b'', '""', True),
+        (13, 30, b'ab\0', '"ab"', True),
+        (14, 30, b'abcd\0', '"abcd"', True),        # 5 bytes and 3 of padding
+        (15, 30, b'abcdefg\0', '"abcdefg"', True),  # 8 bytes, none
+        (16, 30, LONG, q(LONG[:1024].decode('ascii')), False),  # read as its first 1024 bytes
+        (17, 31, wide_units('xyz'), qw('xyz'), True),       # 3 units and 2 bytes of padding
+        (18, 31, wide_units('wide\u00e9'), qw('wide\u00e9'), True),
+        (19, 65, bytes(range(40)), blob_text(bytes(range(40))), True),
+        (20, 71, struct.pack('<i', -1) + bytes(range(10, 30)), blob_text(struct.pack('<i', -1) + bytes(range(10, 30))), False),
+        (21, 72, GUID_A, clsid_text(GUID_A), True),
+        (22, 0x1002, [1, -2, 3], '[1, -2, 3]', False),      # 4 + 6 bytes, no padding after
+        (23, 0x1003, [7, 8], '[7, 8]', False),
+        (24, 0x1004, [0.5, 1.25], '[%s, %s]' % (f32(0.5), f32(1.25)), False),
+        (25, 0x1005, [3.0], '[3]', False),
+        (26, 0x1011, [1, 2, 255], '[1, 2, 255]', False),
+        (27, 0x101E, [b'one\0', b'\0'], '["one", ""]', False),
+        (28, 0x101F, [wide_units('ab\0'), wide_units('abc\0')], '["ab", "abc"]', False),
+        (29, 0x1048, [GUID_A], '[%s]' % clsid_text(GUID_A), False),
+        (30, 0x100C, [(4, 2.5), (4, 4.0), (19, 1)], '[(4) 2.5, (4) 4, (19) 1]', False),
+        (31, 12, b'\x03\0\0\0\x07\0\0\0', 'null', False),  # a single variant: size 0, no value
+        (40, 3, 111, '111', False),  # an ID twice: the set answers the first (olefile, the last)
+        (40, 3, 222, None, False),
+    ]
+
+
+def write_properties(report):
+    props = properties()
+    stream = property_set(FMTID, [(pid, vt, v) for pid, vt, v, _, _ in props])
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(HERE, 'props.cf')
+        createole(out, {'\x05Values': stream, 'Store': {'\x05Again': stream}})
+    ole = olefile.OleFileIO(out)
+    got = ole.getproperties('\x05Values', convert_time=False)
+    for pid, vt, v, text, olefile_stands in props:
+        if text is None:
+            continue
+        if olefile_stands:
+            # olefile's own reading of the stored value, in the reader's text.
+            o = got[pid]
+            if vt == 3 and o >= 1 << 31:
+                o -= 1 << 32
+            if vt == 11:
+                o = 1 if o else 0
+            if vt == 30:
+                seen = q(o.decode('latin-1'))
+            elif vt == 31:
+                seen = qw(o)
+            elif vt == 65:
+                seen = blob_text(o)
+            elif vt == 72:
+                seen = '"%s"' % o
+            elif vt == 64:
+                # olefile gives a time it does not convert in whole seconds.
+                assert o == v // 10000000, (pid, o, v)
+                seen = text
+            else:
+                seen = str(o)
+            assert seen == text, (pid, seen, text)
+        size = {2: 2, 3: 4, 19: 4, 18: 2, 17: 2, 11: 2, 4: 4, 5: 8, 20: 8, 64: 8, 72: 16}.get(vt)
+        if vt in (30, 65, 71):
+            size = 4 + min(len(v), 1024) if vt == 30 else 4 + len(v)
+            if vt == 30 and len(v) == 0:
+                size = 4
+        elif vt == 31:
+            size = 4 + len(v)
+        elif vt & 0x1000:
+            size = len(value_bytes(vt, v))
+            base = vt & 0xFFF
+            if base in (30, 31):  # the sum of the elements' own results
+                size = 4 + sum(4 + (len(e) if base == 30 else len(e)) for e in v)
+            elif base == 12:
+                size = 4 + sum(4 + {4: 4, 19: 4}[evt] for evt, _ in v)
+        elif vt == 12:
+            size = 0
+        report.append('prop\tprops.cf\t\\x05Values\t0x%08X\t%d\t%d\t%s\t%s' %
+                      (pid, vt, size, text, 'olefile' if olefile_stands else 'script'))
+
+
 def main():
     report = []
     tree = {
@@ -212,6 +429,9 @@ def main():
         report += olefile_listing('difat.cf', raw)
         with open(raw, 'rb') as f, gzip.GzipFile(os.path.join(HERE, 'difat.cf.gz'), 'wb', 9, mtime=0) as g:
             shutil.copyfileobj(f, g)
+
+    write_properties(report)
+    report.append('format\tprops.cf\t\\x05Values\t%s' % clsid_text(FMTID)[1:-1])
 
     with open(os.path.join(HERE, 'olefile_report.tsv'), 'w') as f:
         f.write(''.join(line + '\n' for line in report))
