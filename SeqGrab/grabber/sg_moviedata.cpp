@@ -1,8 +1,10 @@
 // Movie data: opening and closing outputs (the capture-file header), the two write blocks per
 // output, the write algorithm with its three write types, frame references, and stopping outputs.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "SeqGrab/grabber/sg_internal.h"
 #include "host/components/component_kit.h"
@@ -52,10 +54,21 @@ VYStatus GetFileSize(ComponentInstance dh, int64_t* size) {
     return err;
 }
 
+// Gives up the processor while a write block's write is in flight: a yield, and after many a short
+// sleep, so that a busy machine's I/O threads are not kept from the write being waited for.
+void YieldWhileWriting(unsigned* polls) {
+    if (++*polls < 64) {
+        VYMLYieldCPU();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
 // Waits (yielding) until the block's write is no longer in flight; its state then.
 int16_t Settle(const SGWriteBlock* b) {
     int16_t s;
-    while ((s = b->state.load(std::memory_order_acquire)) == 1) VYMLYieldCPU();
+    unsigned polls = 0;
+    while ((s = b->state.load(std::memory_order_acquire)) == 1) YieldWhileWriting(&polls);
     return s;
 }
 
@@ -78,12 +91,11 @@ VYStatus FlushIOBlock(SGOutput o, SGWriteBlock* b, bool noCheck, bool leaveCurre
 }
 
 SGWriteBlock* ChooseBlock(SGOutput o) {
-    for (;;) {
+    for (unsigned polls = 0;; YieldWhileWriting(&polls)) {
         SGWriteBlock* pick = nullptr;
         if (o->blockA->state.load(std::memory_order_acquire) != 1) pick = o->blockA;
         if (o->blockB->state.load(std::memory_order_acquire) != 1) pick = o->blockB;
         if (pick) return pick;
-        VYMLYieldCPU();
     }
 }
 
