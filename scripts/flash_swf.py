@@ -221,15 +221,28 @@ def line_styles(styles, shape=1):
     return b
 
 
-def shape_records(records, nfill, nline):
+def shape_records(records, nfill, nline, shape=1):
     """records: ("move", dx, dy[, fill0, fill1, line]), ("line", dx, dy), ("curve", cx, cy, ax, ay),
-    ("style", fill0, fill1, line); an end record is added."""
+    ("style", fill0, fill1, line), and for DefineShape2 and later ("newstyles", fills, lines[, fill0,
+    fill1, line]): new style arrays (byte-aligned, then fresh fill and line bit counts); an end
+    record is added."""
+    out = b""
     w = Bits().u(nfill, 4).u(nline, 4)
     for r in records:
-        if r[0] == "move" or r[0] == "style":
-            fill0, fill1, line = (r[3:6] if r[0] == "move" else r[1:4]) if len(r) > 3 or r[0] == "style" else (None, None, None)
+        if r[0] in ("move", "style", "newstyles"):
+            if r[0] == "move":
+                fill0, fill1, line = r[3:6] if len(r) > 3 else (None, None, None)
+            elif r[0] == "style":
+                fill0, fill1, line = r[1:4]
+            else:
+                if shape < 2:
+                    raise KitError("new styles need DefineShape2 or later")
+                fill0, fill1, line = r[3:6] if len(r) > 3 else (None, None, None)
             flags = (0x01 if r[0] == "move" else 0) | (0x02 if fill0 is not None else 0)
             flags |= (0x04 if fill1 is not None else 0) | (0x08 if line is not None else 0)
+            flags |= 0x10 if r[0] == "newstyles" else 0
+            if not flags:
+                raise KitError("a style record that changes nothing is the end record")
             w.u(0, 1).u(flags, 5)
             if r[0] == "move":
                 n = max(sbits(r[1], r[2]), 1)
@@ -237,6 +250,12 @@ def shape_records(records, nfill, nline):
             if fill0 is not None: w.u(fill0, nfill)
             if fill1 is not None: w.u(fill1, nfill)
             if line is not None: w.u(line, nline)
+            if r[0] == "newstyles":
+                out += w.bytes() + fill_styles(r[1], shape) + line_styles(r[2], shape)
+                if (ubits(len(r[1])), ubits(len(r[2]))) != (nfill, nline):
+                    _WIDTHS_CHANGED[0] = True
+                nfill, nline = ubits(len(r[1])), ubits(len(r[2]))
+                w = Bits().u(nfill, 4).u(nline, 4)
         elif r[0] == "line":
             dx, dy = r[1], r[2]
             n = max(sbits(dx, dy), 2)
@@ -255,7 +274,11 @@ def shape_records(records, nfill, nline):
         else:
             raise KitError("shape record %r" % (r[0],))
     w.u(0, 6)
-    return w.bytes()
+    return out + w.bytes()
+
+
+# Set by shape_records when a new-styles record changes the index widths (see readback).
+_WIDTHS_CHANGED = [False]
 
 
 def define_shape(char, bounds, fills, lines, records, version=1):
@@ -263,8 +286,11 @@ def define_shape(char, bounds, fills, lines, records, version=1):
     nfill = ubits(len(fills))
     nline = ubits(len(lines))
     body = u16(char) + rect(*bounds) + fill_styles(fills, version) + line_styles(lines, version)
-    body += shape_records(records, nfill, nline)
-    return tag(code, body)
+    _WIDTHS_CHANGED[0] = False
+    body += shape_records(records, nfill, nline, version)
+    t = tag(code, body)
+    t.widths_changed = _WIDTHS_CHANGED[0]
+    return t
 
 
 # ---- Tags ----
@@ -746,8 +772,10 @@ def readback(path, movie=None):
         if name and yname not in (name, "UnspecifiedObject(tag=%r)" % t.code):
             _fail(path, what + " name", name, yname)
         if type(yt).__name__ == "FailingObject":
-            # yaswfp cannot read a Push of undefined (type 3); such a tag is compared byte for byte.
-            if not (getattr(t, "asm", None) is not None and t.asm.has_undefined() and yt.raw_payload == t.body):
+            # yaswfp cannot read a Push of undefined (type 3), nor shape records after a new-styles
+            # record that changes the index widths; such tags are compared byte for byte.
+            known = (getattr(t, "asm", None) is not None and t.asm.has_undefined()) or getattr(t, "widths_changed", False)
+            if not (known and yt.raw_payload == t.body):
                 _fail(path, what, "a readable tag", "a tag yaswfp could not read")
             continue
         if hasattr(yt, "raw_payload") and yt.raw_payload != t.body:

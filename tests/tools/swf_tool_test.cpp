@@ -83,6 +83,13 @@ TEST(SwfTool, KitMovieTagsAndJson) {
                              "1952 37 DefineEditText 38 id=10 bounds=[0,2000,0,400]\n", "2031 0 End 0\n"}) {
         EXPECT_NE(defs.out.find(line), std::string::npos) << line << defs.out;
     }
+    const ToolRun shapes = RunVistrel("swf " + ShellQuoted(Data("swf/kit-shapes.swf")) + " --tags");
+    ASSERT_EQ(shapes.status, 0);
+    for (const char* line : {"21 2 DefineShape 52 id=1 bounds=[0,200,0,200]\n",
+                             "75 22 DefineShape2 57 id=2 bounds=[-400,400,-400,400]\n",
+                             "134 32 DefineShape3 59 id=3 bounds=[0,400,0,400]\n", "197 0 End 0\n"}) {
+        EXPECT_NE(shapes.out.find(line), std::string::npos) << line << shapes.out;
+    }
     const ToolRun json = RunCommand(VistrelToolPath() + " swf " + ShellQuoted(kit) +
                                     " --json | python3 -c 'import json, sys; d = json.load(sys.stdin); "
                                     "print(len(d[\"tags\"]), d[\"tags\"][7][\"info\"][\"envelope\"][1][0])'");

@@ -207,6 +207,30 @@ def definitions_movie(tmp):
     m.write(os.path.join(HERE, "swf", "kit-definitions.swf"))
 
 
+def shapes_movie():
+    """swf/kit-shapes.swf: the three shape tags with solid, gradient and bitmap fills, line styles,
+    straight and curved edges and new-styles records (one that widens the style indexes)."""
+    m = swf.Movie(version=6)
+    g = swf.Matrix(scale=(0.05, 0.05), translate=(100, 100))
+    m.add(swf.define_shape(1, (0, 200, 0, 200),
+                           [("solid", (255, 0, 0)), ("gradient", 0x10, g, [(0, (0, 0, 0)), (255, (255, 255, 255))])],
+                           [(20, (0, 0, 0))],
+                           [("move", 0, 0, None, 1, 1), ("line", 200, 0), ("curve", 10, 10, -10, 190), ("line", -200, 0),
+                            ("line", 0, -200)]))
+    m.add(swf.define_shape(2, (-400, 400, -400, 400), [("solid", (255, 0, 0))], [],
+                           [("move", 0, 0, None, 1, None), ("line", 100, 0), ("line", 0, 100),
+                            ("newstyles", [("solid", (0, 255, 0)), ("solid", (0, 0, 255)), ("bitmap", 0x41, 4, swf.Matrix())],
+                             [(40, (9, 9, 9)), (20, (1, 2, 3))]),
+                            ("style", None, 3, 2), ("move", 50, 50), ("line", 10, 10), ("style", 1, None, None),
+                            ("line", -10, 0)], version=2))
+    m.add(swf.define_shape(3, (0, 400, 0, 400), [("solid", (255, 0, 0, 128)), ("gradient", 0x12, g, [(0, (0, 0, 0, 0)), (128, (9, 9, 9, 255))])],
+                           [(10, (0, 0, 0, 64))],
+                           [("move", 0, 0, 1, None, 1), ("line", 100, 100), ("newstyles", [("solid", (1, 2, 3, 4))], []),
+                            ("style", 1, None, None), ("line", 5, 0)], version=3))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "swf", "kit-shapes.swf"))
+
+
 # ---- sound ----
 
 def flv(path, fmt_byte, payloads):
@@ -318,6 +342,7 @@ def mp3(tmp):
 def main():
     records()
     actions_movie()
+    shapes_movie()
     with tempfile.TemporaryDirectory() as tmp:
         definitions_movie(tmp)
         adpcm_ffmpeg(tmp)
