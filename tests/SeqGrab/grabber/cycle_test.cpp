@@ -2,11 +2,14 @@
 // clock, the maximum record time, the compatibility switches, and the outputs' flags.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/components/component_kit.h"
+#include "host/files/aliases.h"
 #include "host/files/file_manager.h"
+#include "host/graphics/graphics.h"
 #include "host/movies/hand_clock.h"
 #include "host/settings/settings.h"
 #include "host/timebase/timebase.h"
@@ -308,6 +311,102 @@ TEST_F(Cycle, AlignmentProcedure) {
     EXPECT_EQ(r.bottom, 3);
     EXPECT_EQ(r.right, 4);
     EXPECT_EQ(StatusOf(SGGetAlignmentProc(grabber, nullptr)), kErrNone);
+}
+
+}  // namespace
+
+namespace {
+
+// The graphics world: an offscreen world brings its own device, every channel gets it, and a null
+// world with no current port is refused with everything cleared.
+TEST_F(Cycle, GraphicsWorld) {
+    SGTestChannelState* s = nullptr;
+    AddChannel(&s);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, 8, 8};
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    s->calls.clear();
+    ASSERT_EQ(StatusOf(SGSetGWorld(grabber, world, nullptr)), kErrNone);
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    ASSERT_EQ(StatusOf(SGGetGWorld(grabber, &port, &device)), kErrNone);
+    EXPECT_EQ(port, world);
+    EXPECT_EQ(device, GetGWorldDevice(world));
+    EXPECT_EQ(s->calls, (Calls{"SetGWorld"}));
+    // An update goes to the channels with visual bounds only.
+    s->calls.clear();
+    EXPECT_EQ(StatusOf(SGUpdate(grabber, nullptr)), kErrNone);
+    EXPECT_TRUE(s->calls.empty());
+    s->info = kSGChannelInfoVisual;
+    EXPECT_EQ(StatusOf(SGUpdate(grabber, nullptr)), kErrNone);
+    EXPECT_EQ(s->calls, (Calls{"Update"}));
+    DisposeGWorld(world);
+}
+
+// The data output by file specification: the canonical specification is kept on the main output;
+// without a main output the flags are the grabber's.
+TEST_F(Cycle, DataOutputBySpecification) {
+    FSSpec spec{};
+    std::string name = "spec.mov";
+    FSRef folder;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.path().c_str()), &folder, nullptr), kErrNone);
+    FSCatalogInfo info{};
+    ASSERT_EQ(FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &info, nullptr, nullptr, nullptr), kErrNone);
+    Str63 pname{};
+    pname[0] = static_cast<unsigned char>(name.size());
+    std::memcpy(pname + 1, name.data(), name.size());
+    FSMakeFSSpec(info.volume, static_cast<SInt32>(info.nodeID), pname, &spec);
+    ASSERT_EQ(StatusOf(SGSetDataOutput(grabber, &spec, kSGOutputToDisk)), kErrNone);
+    FSSpec got{};
+    int32_t flags = 0;
+    ASSERT_EQ(StatusOf(SGGetDataOutput(grabber, &got, &flags)), kErrNone);
+    EXPECT_EQ(flags, kSGOutputToDisk);
+    EXPECT_TRUE(FSSpecEqual(&got, &spec));
+    Handle ref = nullptr;
+    OSType type = 0;
+    ASSERT_EQ(StatusOf(SGGetDataRef(grabber, &ref, &type, &flags)), kErrNone);
+    EXPECT_EQ(type, kAliasDataRefType);
+    std::string path;
+    EXPECT_EQ(VYAliasTargetPath(nullptr, reinterpret_cast<AliasHandle>(ref), 0, &path), kErrFileNotFound);
+    EXPECT_EQ(path, dir.Join(name));
+    DisposeHandle(ref);
+}
+
+// While prepared for record a new data reference rebuilds the outputs: the channels then write to the
+// new main output's file.
+TEST_F(Cycle, DataRefChangedWhilePrepared) {
+    SGTestChannelState* s = nullptr;
+    AddChannel(&s);
+    ASSERT_EQ(SetOutput("before.mov", kSGOutputToDisk | kSGOutputDontStoreMovie), kErrNone);
+    ASSERT_EQ(StatusOf(SGPrepare(grabber, false, true)), kErrNone);
+    ASSERT_EQ(SetOutput("after.mov", kSGOutputToDisk | kSGOutputDontStoreMovie), kErrNone);
+    s->idleChunks = {{{3000, 0, 0, 5}}};
+    ASSERT_EQ(Record(1), kErrNone);
+    const std::vector<uint8_t> file = ReadBinaryFile(dir.Join("after.mov"));
+    // (The rebuilt outputs have no write blocks: the append is padded to the block.)
+    ASSERT_EQ(file.size(), 4096u + 4096u);
+    EXPECT_EQ(file[4096], 5);
+    EXPECT_EQ(file[4096 + 2999], static_cast<uint8_t>(5 + 2999));
+    // A short-form write and reference: no data procedure, the offset's low word.
+    ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+    std::vector<uint8_t> bytes(100, 7);
+    int32_t offset = 0;
+    SGChannel c = channels[0];
+    ASSERT_EQ(StatusOf(SGWriteMovieData(grabber, c, reinterpret_cast<Ptr>(bytes.data()), 100, &offset)), kErrNone);
+    EXPECT_EQ(offset, 4096);
+    SGFrameInfo info{offset, 0, 100, c, 3};
+    ASSERT_EQ(StatusOf(SGAddFrameReference(grabber, &info)), kErrNone);
+    SGFrameInfo back{};
+    back.frameChannel = c;
+    TimeValue duration = 0;
+    int32_t index = -1;
+    ASSERT_EQ(StatusOf(SGGetNextFrameReference(grabber, &back, &duration, &index)), kErrNone);
+    EXPECT_EQ(back.frameOffset, 4096);
+    EXPECT_EQ(back.frameRefCon, 3);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(duration, -1);
+    EXPECT_EQ(StatusOf(SGGetNextFrameReference(grabber, &back, &duration, &index)), kErrParam);
+    EXPECT_EQ(StatusOf(SGStop(grabber)), kErrNone);
 }
 
 }  // namespace
