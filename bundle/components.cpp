@@ -106,10 +106,12 @@
 #include "export/graphics/jp2/jp2_exporter.h"
 #include "export/graphics/paint/paint_exporter.h"
 #include "export/graphics/photoshop/photoshop_exporter.h"
+#include "export/graphics/pict/pict_exporter.h"
 #include "export/graphics/png/png_exporter.h"
 #include "export/graphics/sgi/sgi_exporter.h"
 #include "export/graphics/targa/targa_exporter.h"
 #include "export/graphics/tiff/tiff_exporter.h"
+#include "export/graphics/vyif/vyif_exporter.h"
 #include "export/formats/stillframe/stillframe_exporters.h"
 #include "export/formats/sound/classic/spit_sound_classic.h"
 #include "export/formats/text/text_exporter.h"
@@ -441,10 +443,12 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJP2GraphicsExporterRegistration,
         kOrvanePaintGraphicsExporterRegistration,
         kPhotoshopGraphicsExporterRegistration,
+        kPICTGraphicsExporterRegistration,
         kPNGGraphicsExporterRegistration,
         kSGIGraphicsExporterRegistration,
         kTargaGraphicsExporterRegistration,
         kTIFFGraphicsExporterRegistration,
+        kVistrelImageGraphicsExporterRegistration,
         kSpitTextRegistration,
         // The media-link exporter: a link file naming the movie, no media copied.
         kMediaLinkExporterRegistration,

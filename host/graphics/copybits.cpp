@@ -313,8 +313,11 @@ void StdPix(PixMapHandle srcBits, const Rect* srcRect, const MatrixRecord* matri
     if (srcBits != nullptr && *srcBits != nullptr && (*srcBits)->pixelFormat == kVYCompressedPixelFormat) {
         // A picture's compressed image: decoded by the image compression manager's drawer.
         const auto* info = reinterpret_cast<const VYCompressedPixMapInfo*>((*srcBits)->pmExt);
-        if (info && info->data && srcRect && VYPictureRecording())
+        // Into a recorded port the image is recorded as it is, and not drawn.
+        if (info && info->data && srcRect && VYPictureRecording()) {
             VYRecordCompressedImage(info->imageDescription, info->data, info->dataSize, srcRect, matrix, mode);
+            return SetError(kErrNone);
+        }
         const VYCompressedPixMapDrawer drawer = VYGetCompressedPixMapDrawer();
         if (info == nullptr || info->data == nullptr || drawer == nullptr || srcRect == nullptr)
             return SetError(kErrNone);

@@ -13,14 +13,24 @@
 
 namespace {
 
-// One picture being recorded on this thread: the port it records and the handle it ends in.
+// One picture being recorded on this thread: the port it records and the handle it ends in. A spooled
+// recording holds in `bytes` only what has not gone to the port's picture-saving procedure yet.
 struct Recording {
     CGrafPtr port = nullptr;
     Handle picture = nullptr;
     std::vector<uint8_t> bytes;
     VYStatus error = kErrNone;
+    bool spooled = false;
+    uint64_t emitted = 0;      // bytes handed to the picture-saving procedure
+    int64_t pendingData = -1;  // bytes of a compressed image still to come (-1: none begun)
 };
 thread_local Recording* tRecording = nullptr;
+
+// Blocks handed to a picture-saving procedure: its count is 16 bits, and even blocks keep the
+// picture's opcodes at even offsets in whatever the procedure makes of them.
+constexpr size_t kMaxSpoolBlock = kVYPictureSpoolBlock;
+// A spooled recording hands its bytes on once this many are waiting.
+constexpr size_t kSpoolThreshold = 32768;
 
 // The largest picture recorded.
 constexpr size_t kMaxRecordedBytes = size_t{1} << 30;
@@ -47,14 +57,43 @@ void PutColour(std::vector<uint8_t>& b, uint16_t op, const RGBColor& c) {
     Put16(b, c.green);
     Put16(b, c.blue);
 }
-void Even(std::vector<uint8_t>& b) {
-    if (b.size() & 1) b.push_back(0);
+// Pads to an even offset in the picture (counting what has been spooled already).
+void Even(Recording* r) {
+    if ((r->emitted + r->bytes.size()) & 1) r->bytes.push_back(0);
+}
+
+PWPutPicProcPtr PutProcOf(CGrafPtr port) {
+    const CQDProcsPtr procs = port != nullptr ? GetPortGrafProcs(port) : nullptr;
+    return procs != nullptr && procs->putPicProc != nullptr ? procs->putPicProc : StdPutPic;
+}
+
+// Hands n bytes to the recorded port's picture-saving procedure, in blocks, with that port current.
+void Emit(Recording* r, const uint8_t* p, size_t n) {
+    CGrafPtr saved = nullptr;
+    GetPort(&saved);
+    if (saved != r->port) SetPort(r->port);
+    while (n > 0) {
+        const size_t block = n < kMaxSpoolBlock ? n : kMaxSpoolBlock;
+        PutProcOf(r->port)(p, static_cast<int16_t>(block));
+        r->emitted += block;
+        p += block;
+        n -= block;
+    }
+    if (saved != r->port) SetPort(saved);
+}
+
+// A spooled recording's waiting bytes handed on (all of them with force, else once enough wait).
+void Spool(Recording* r, bool force) {
+    if (!r->spooled || r->bytes.empty() || (!force && r->bytes.size() < kSpoolThreshold)) return;
+    Emit(r, r->bytes.data(), r->bytes.size());
+    r->bytes.clear();
 }
 
 // The recording of the current port, when one is open and has not failed.
 Recording* Active() {
     Recording* r = tRecording;
-    if (!r || r->error != kErrNone) return nullptr;
+    // Nothing else is recorded in the middle of a compressed image's data.
+    if (!r || r->error != kErrNone || r->pendingData >= 0) return nullptr;
     CGrafPtr port = nullptr;
     GetPort(&port);
     return port == r->port ? r : nullptr;
@@ -85,8 +124,10 @@ PicHandle OpenCPicture(const OpenCPicParams* params) {
     }
     r->port = port;
     r->picture = picture;
+    const CQDProcsPtr procs = GetPortGrafProcs(port);
+    r->spooled = procs != nullptr && procs->putPicProc != nullptr && procs->putPicProc != StdPutPic;
     std::vector<uint8_t>& b = r->bytes;
-    Put16(b, 0);  // the size, when closed
+    Put16(b, r->spooled ? static_cast<uint16_t>(kPictureHeaderSize) : 0);  // the size, when closed
     PutRect(b, params->srcRect);
     Put16(b, 0x0011);
     Put16(b, 0x02FF);
@@ -98,6 +139,8 @@ PicHandle OpenCPicture(const OpenCPicParams* params) {
     PutRect(b, params->srcRect);
     Put32(b, 0);
     std::memcpy(*picture, b.data(), kPictureHeaderSize);
+    // A spooled picture's header is its caller's to write: the procedure gets what follows it.
+    if (r->spooled) b.erase(b.begin(), b.begin() + kPictureHeaderSize), r->emitted = kPictureHeaderSize;
     tRecording = r;
     LMSetPWErr(kErrNone);
     return reinterpret_cast<PicHandle>(picture);
@@ -106,21 +149,65 @@ PicHandle OpenCPicture(const OpenCPicParams* params) {
 void ClosePicture() {
     Recording* r = tRecording;
     if (!r) return LMSetPWErr(kErrParam);
-    tRecording = nullptr;
     VYStatus err = r->error;
+    if (err == kErrNone && r->pendingData >= 0) err = kErrCodecBadData;  // an image left unfinished
     if (err == kErrNone) {
         Put16(r->bytes, 0x00FF);
-        StoreBE16(r->bytes.data(), static_cast<uint16_t>(r->bytes.size()));
-        err = VYSetHandleSize(r->picture, static_cast<Size>(r->bytes.size()));
-        if (err == kErrNone) std::memcpy(*r->picture, r->bytes.data(), r->bytes.size());
+        if (r->spooled) {
+            Spool(r, true);
+        } else {
+            StoreBE16(r->bytes.data(), static_cast<uint16_t>(r->bytes.size()));
+            err = VYSetHandleSize(r->picture, static_cast<Size>(r->bytes.size()));
+            if (err == kErrNone) std::memcpy(*r->picture, r->bytes.data(), r->bytes.size());
+        }
     }
+    tRecording = nullptr;
     // A picture whose recording failed keeps only its header and frame: it draws nothing.
     delete r;
     LMSetPWErr(err);
 }
 
+void StdPutPic(const void* dataPtr, int16_t byteCount) {
+    Recording* r = tRecording;
+    if (!r || byteCount <= 0 || !dataPtr) return;
+    const Size old = GetHandleSize(r->picture);
+    if (VYSetHandleSize(r->picture, old + byteCount) != kErrNone) {
+        r->error = kErrMemFull;
+        return;
+    }
+    std::memcpy(*r->picture + old, dataPtr, static_cast<size_t>(byteCount));
+    StoreBE16(reinterpret_cast<uint8_t*>(*r->picture), static_cast<uint16_t>(LoadBE16(*r->picture) + byteCount));
+}
+
+void PicComment(int16_t kind, int16_t dataSize, Handle dataHandle) {
+    if (dataHandle != nullptr && (dataSize < 0 || !*dataHandle || GetHandleSize(dataHandle) < dataSize))
+        return LMSetPWErr(kErrParam);
+    if (Recording* r = Active()) {
+        if (dataHandle == nullptr) {
+            if (Fits(r, 4)) {
+                Even(r);
+                Put16(r->bytes, 0x00A0);
+                Put16(r->bytes, static_cast<uint16_t>(kind));
+            }
+            Spool(r, false);
+        } else {
+            VYRecordComment(kind, *dataHandle, dataSize);
+        }
+    }
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (const CQDProcsPtr procs = port != nullptr ? GetPortGrafProcs(port) : nullptr)
+        if (procs->commentProc != nullptr) procs->commentProc(kind, dataSize, dataHandle);
+    LMSetPWErr(kErrNone);
+}
+
 bool VYPictureRecording() {
     return Active() != nullptr;
+}
+
+bool VYPictureRecordsPixMap(PixMapHandle pm) {
+    Recording* r = Active();
+    return r != nullptr && pm != nullptr && GetPortPixMap(r->port) == pm;
 }
 
 void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour) {
@@ -129,17 +216,20 @@ void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour) {
     if (colour) PutColour(r->bytes, op == 0x0032 ? 0x001B : 0x001A, *colour);
     Put16(r->bytes, op);
     PutRect(r->bytes, *rect);
+    Spool(r, false);
 }
 
 void VYRecordComment(int16_t kind, const void* data, int32_t size) {
     Recording* r = Active();
     if (!r || size < 0 || size > 0x7FFF || (size > 0 && data == nullptr) || !Fits(r, 8 + uint64_t(size))) return;
+    Even(r);
     Put16(r->bytes, 0x00A1);
     Put16(r->bytes, static_cast<uint16_t>(kind));
     Put16(r->bytes, static_cast<uint16_t>(size));
     const auto* p = static_cast<const uint8_t*>(data);
     r->bytes.insert(r->bytes.end(), p, p + size);
     if (size & 1) r->bytes.push_back(0);
+    Spool(r, false);
 }
 
 void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect, int16_t mode) {
@@ -177,7 +267,7 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
     const uint64_t size = 2 + 4 + 2 + 8 + 36 + 8 + 8 + 2 + uint64_t(w) * 4 * h + 1;
     if (Fits(r, size)) {
         std::vector<uint8_t>& b = r->bytes;
-        Even(b);
+        Even(r);
         Put16(b, 0x009A);
         Put32(b, 0x000000FF);  // the base address of a direct image
         Put16(b, static_cast<uint16_t>(0x8000 | (w * 4)));
@@ -201,28 +291,43 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
         for (int32_t v = 0; v < h; ++v) {
             const uint8_t* row = reinterpret_cast<const uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(v) * pm.rowBytes;
             b.insert(b.end(), row, row + static_cast<size_t>(w) * 4);
+            Spool(r, false);
         }
-        Even(b);
+        Even(r);
+        Spool(r, false);
     }
     DisposeGWorld(world);
 }
 
 void VYRecordCompressedImage(Handle description, const void* data, int32_t dataSize, const Rect* srcRect,
                              const MatrixRecord* matrix, int16_t mode) {
+    if (dataSize < 0 || (dataSize > 0 && !data)) return;
+    if (!VYRecordCompressedImageBegin(description, dataSize, srcRect, matrix, mode)) return;
+    VYRecordCompressedImageData(data, dataSize);
+    VYRecordCompressedImageEnd(kErrNone);
+}
+
+bool VYRecordCompressedImageBegin(Handle description, int32_t dataSize, const Rect* srcRect,
+                                  const MatrixRecord* matrix, int16_t mode) {
     Recording* r = Active();
-    if (!r || !description || !*description || dataSize < 0 || (dataSize > 0 && !data) || !srcRect) return;
+    if (!r || r->pendingData >= 0 || !description || !*description || dataSize < 0 || !srcRect) return false;
     const Size descSize = GetHandleSize(description);
     if (descSize < 86 || LoadBE32(*description) != static_cast<uint32_t>(descSize)) {
         r->error = kErrParam;
-        return;
+        return false;
     }
     const uint64_t length = 68 + uint64_t(descSize) + uint64_t(dataSize);
-    if (length > 0xFFFFFFFFu || !Fits(r, length + 8)) return;
+    if (length > 0xFFFFFFFFu) {
+        r->error = kErrParam;
+        return false;
+    }
+    // An image held in memory must fit there; a spooled one passes through.
+    if (!Fits(r, (r->spooled ? 0 : uint64_t(dataSize)) + 76 + uint64_t(descSize))) return false;
     MatrixRecord identity{};
     SetIdentityMatrix(&identity);
     const MatrixRecord& m = matrix ? *matrix : identity;
     std::vector<uint8_t>& b = r->bytes;
-    Even(b);
+    Even(r);
     Put16(b, 0x8200);
     Put32(b, static_cast<uint32_t>(length));
     Put16(b, 0);  // version
@@ -235,6 +340,34 @@ void VYRecordCompressedImage(Handle description, const void* data, int32_t dataS
     Put32(b, 0);  // no mask
     const auto* d = reinterpret_cast<const uint8_t*>(*description);
     b.insert(b.end(), d, d + descSize);
-    if (dataSize) b.insert(b.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
-    Even(b);
+    r->pendingData = dataSize;
+    return true;
+}
+
+void VYRecordCompressedImageData(const void* data, int32_t size) {
+    Recording* r = tRecording;
+    if (!r || r->error != kErrNone || r->pendingData < 0 || size <= 0 || !data) return;
+    if (size > r->pendingData) {
+        r->error = kErrParam;
+        return;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (r->spooled) {
+        Spool(r, true);
+        Emit(r, p, static_cast<size_t>(size));
+    } else {
+        r->bytes.insert(r->bytes.end(), p, p + size);
+    }
+    r->pendingData -= size;
+}
+
+void VYRecordCompressedImageEnd(VYStatus status) {
+    Recording* r = tRecording;
+    if (!r || r->pendingData < 0) return;
+    if (r->error == kErrNone && status != kErrNone) r->error = status;
+    if (r->error == kErrNone && r->pendingData != 0) r->error = kErrCodecBadData;
+    r->pendingData = -1;
+    if (r->error != kErrNone) return;
+    Even(r);
+    Spool(r, false);
 }

@@ -922,6 +922,7 @@ void SetStdCProcs(CQDProcs* procs) {
     procs->getPicProc = StdGetPic;
     procs->bitsProc = StdBits;
     procs->pixProc = StdPix;
+    procs->putPicProc = StdPutPic;
     SetError(kErrNone);
 }
 

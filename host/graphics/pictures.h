@@ -80,11 +80,20 @@ struct VYCompressedPixMapInfo {
 // images. Null entries are the standard ones.
 // The comment procedure: a picture comment of a kind with its data (null for none).
 using QDCommentProcPtr = void (*)(int16_t kind, int16_t dataSize, Handle dataHandle);
+// The picture-saving procedure: one block of the picture being recorded, byteCount bytes from dataPtr.
+using PWPutPicProcPtr = void (*)(const void* dataPtr, int16_t byteCount);
+// The largest block the recorder hands a picture-saving procedure.
+inline constexpr int32_t kVYPictureSpoolBlock = 0x7FFE;
 struct CQDProcs {
     PWGetPicProcPtr getPicProc;
     QDBitsProcPtr bitsProc;
     QDPixProcPtr pixProc;
     QDCommentProcPtr commentProc;  // null: comments are only recorded
+    // Where the recorder's blocks go while the port's picture is open; null or StdPutPic: into the
+    // picture's handle. Any other procedure receives every block from the version opcode on, in order,
+    // and the handle keeps only its header: the procedure keeps the size word (10 at the open) if it
+    // wants it right.
+    PWPutPicProcPtr putPicProc;
 };
 
 // The standard procedures: getPicProc reads the picture being drawn on from its handle, bitsProc copies
@@ -93,6 +102,9 @@ struct CQDProcs {
 // (VYSetCompressedPixMapDrawer; none: nothing is drawn).
 void SetStdCProcs(CQDProcs* procs);
 void StdGetPic(void* dataPtr, int16_t byteCount);
+// Appends the block to the handle of the picture the current port records, its size word grown by
+// byteCount (modulo 65536).
+void StdPutPic(const void* dataPtr, int16_t byteCount);
 void StdBits(const PixMap* srcBits, const Rect* srcRect, const Rect* dstRect, int16_t mode, RgnHandle maskRgn);
 using VYCompressedPixMapDrawer = VYStatus (*)(const VYCompressedPixMapInfo* image, const Rect* srcRect,
                                               const MatrixRecord* matrix, int16_t mode, RgnHandle mask);
@@ -152,15 +164,29 @@ VYStatus DrawPictureFile(SInt16 refNum, const Rect* frame, const VYPictureProgre
 // in the port's coordinates; the resolution 0 reads as 72 dots per inch) and hands out its handle, which
 // holds only the header until ClosePicture ends the picture (opcode 0x00FF) into it. While it is open,
 // the port's EraseRect and PaintRect are recorded with their colours (0x001B or 0x001A, then 0x0032 or
-// 0x0031), CopyBits into the port's pixel map as a 32-bit direct image of the part drawn (0x009A, rows
-// unpacked) and StdPix of a compressed image as that image (0x8200); everything is drawn as well. One
-// picture is recorded at a time on a thread: a second OpenCPicture answers null with PWError kErrParam.
-// A recording that cannot go on (out of memory, an image row past 16383 bytes) records nothing more and
-// ClosePicture reports its failure in PWError, the picture holding its header alone.
+// 0x0031) and CopyBits into the port's pixel map as a 32-bit direct image of the part drawn (0x009A, rows
+// unpacked), and are drawn as well. A compressed image is recorded as that image (0x8200, its matrix,
+// mode, source rectangle, description and data unchanged) and draws no pixels: StdPix of a compressed
+// pixel map, and DecompressImage or FDecompressImage into the recorded port's pixel map (data given by a
+// data-loading procedure is read through it and recorded as it comes). One picture is recorded at a time
+// on a thread: a second OpenCPicture answers null with PWError kErrParam. A recording that cannot go on
+// (out of memory, an image row past 16383 bytes) records nothing more and ClosePicture reports its
+// failure in PWError, the picture holding its header alone.
+//
+// With a picture-saving procedure of its own in the port's procedures, the recording is spooled: blocks
+// of at most 32766 bytes go to the procedure as they are made (the current port is the recorded one
+// whenever it is called), and nothing but the picture's header is kept in memory.
 PicHandle OpenCPicture(const OpenCPicParams* params);
 void ClosePicture();
+// A picture comment into the picture being recorded: with a handle, a long comment (0x00A1) of
+// dataSize bytes from it (more than the handle holds: PWError kErrParam), else a short one (0x00A0).
+// The current port's comment procedure, when it has one, is called with the same arguments.
+void PicComment(int16_t kind, int16_t dataSize, Handle dataHandle);
 // Whether the current port is being recorded, and the records the drawing calls make of themselves.
 bool VYPictureRecording();
+// Whether a decompression into pm is to be recorded: the current port is being recorded and pm is its
+// pixel map.
+bool VYPictureRecordsPixMap(PixMapHandle pm);
 void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour);
 void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect, int16_t mode);
 // A long comment (0x00A1: kind, size, the data, padded to an even length); data over 32,767 bytes is
@@ -169,4 +195,12 @@ void VYRecordComment(int16_t kind, const void* data, int32_t size);
 // A compressed image (its stored description and data) drawn from srcRect through matrix (null: none).
 void VYRecordCompressedImage(Handle description, const void* data, int32_t dataSize, const Rect* srcRect,
                              const MatrixRecord* matrix, int16_t mode);
+// The same with the data given in pieces: Begin records everything before the data (false when nothing
+// is recorded or the opcode cannot hold dataSize bytes), Data the pieces in order, End the padding; End
+// with a failure, or with fewer bytes given than Begin announced, ends the recording with that failure
+// (kErrCodecBadData for the short data).
+bool VYRecordCompressedImageBegin(Handle description, int32_t dataSize, const Rect* srcRect,
+                                  const MatrixRecord* matrix, int16_t mode);
+void VYRecordCompressedImageData(const void* data, int32_t size);
+void VYRecordCompressedImageEnd(VYStatus status);
 

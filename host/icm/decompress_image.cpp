@@ -7,6 +7,58 @@
 
 using namespace icm_detail;
 
+namespace {
+
+// A decompression into a port whose picture is being recorded: the image goes into the picture as it
+// is (description and data unchanged) and nothing is drawn. Data given by a data-loading procedure is
+// read through it in pieces of at most the buffer's size (and the recorder's block), each recorded as it
+// comes.
+VYStatus RecordDecompression(Ptr data, ImageDescriptionHandle desc, const Rect* srcRect, const MatrixRecord* matrix,
+                             int16_t mode, int32_t bufferSize, ICMDataProcRecord* dataProc) {
+    ImageDescriptionFields fields{};
+    if (GetImageDescriptionFields(desc, &fields) != kErrNone) return kErrParam;
+    const bool loading = dataProc != nullptr && dataProc->dataProc != nullptr;
+    int32_t size = 0;
+    if (loading) {
+        size = fields.dataSize;
+    } else {
+        // Held in memory: no more than the buffer holds.
+        size = bufferSize;
+        if (fields.dataSize > 0 && fields.dataSize < size) size = fields.dataSize;
+    }
+    if (size < 0 || (size > 0 && data == nullptr) || (loading && bufferSize <= 0)) return kErrParam;
+    const Rect whole = VYImageDescriptionBounds(fields);
+    Handle h = reinterpret_cast<Handle>(desc);
+    if (!VYRecordCompressedImageBegin(h, size, srcRect != nullptr ? srcRect : &whole, matrix, mode)) {
+        const VYStatus err = PWError();
+        return err != kErrNone ? err : kErrParam;
+    }
+    if (!loading) {
+        VYRecordCompressedImageData(data, size);
+        VYRecordCompressedImageEnd(kErrNone);
+        return kErrNone;
+    }
+    Ptr at = data;
+    int32_t left = size;
+    VYStatus err = kErrNone;
+    while (left > 0 && err == kErrNone) {
+        // Pieces the recorder hands on whole.
+        int32_t piece = left < bufferSize ? left : bufferSize;
+        if (piece > kVYPictureSpoolBlock) piece = kVYPictureSpoolBlock;
+        err = dataProc->dataProc(&at, piece, dataProc->dataRefCon);
+        if (err == kErrNone && at == nullptr) err = kErrCodecBadData;
+        if (err == kErrNone) {
+            VYRecordCompressedImageData(at, piece);
+            at += piece;
+            left -= piece;
+        }
+    }
+    VYRecordCompressedImageEnd(err);
+    return err;
+}
+
+}  // namespace
+
 VYStatus DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
                       const Rect* dstRect, int16_t mode, RgnHandle mask) {
     ImageDescriptionFields fields{};
@@ -30,6 +82,8 @@ VYStatus FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle ds
         ImageDescriptionFields fields{};
         if (GetImageDescriptionFields(desc, &fields) == kErrNone) bufferSize = fields.dataSize;
     }
+    if (VYPictureRecordsPixMap(dst))
+        return RecordDecompression(data, desc, srcRect, matrix, mode, bufferSize, dataProc);
     Destination d;
     d.pm = dst;
     d.map = **dst;

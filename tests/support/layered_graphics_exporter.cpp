@@ -14,6 +14,8 @@ SInt16 LayeredGraphicsExporter::settingsDepth = 0;
 bool LayeredGraphicsExporter::overridesDimensions = false;
 Rect LayeredGraphicsExporter::dimensions{};
 std::map<SInt16, int> LayeredGraphicsExporter::heard;
+int LayeredGraphicsExporter::failWriteAt = 0;
+VYStatus LayeredGraphicsExporter::failWriteStatus = 0;
 
 namespace {
 
@@ -73,6 +75,11 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
                 *out = LayeredGraphicsExporter::dimensions;
                 return kErrNone;
             }
+            return DelegateComponentCall(p, g->inner);
+        case kGraphicsExportWriteOutputDataSelect:
+            if (LayeredGraphicsExporter::failWriteAt != 0 &&
+                LayeredGraphicsExporter::heard[p->what] == LayeredGraphicsExporter::failWriteAt)
+                return LayeredGraphicsExporter::failWriteStatus;
             return DelegateComponentCall(p, g->inner);
         default:
             return DelegateComponentCall(p, g->inner);

@@ -3,7 +3,9 @@
 // passes every selector on to it, except GetSettingsAsAtomContainer, which it answers with a container of
 // its own ('vide'/'sptl' of codec type `settingsCodecType`, depth `settingsDepth`), and, when
 // `overridesDimensions`, GetInputImageDimensions, which it answers with `dimensions`. It counts the calls it
-// receives of each selector, so a test can tell which calls reach the layer and which stay below.
+// receives of each selector, so a test can tell which calls reach the layer and which stay below. With
+// `failWriteAt` N (0: never), the Nth GraphicsExportWriteOutputData it receives answers `failWriteStatus`
+// without writing.
 #pragma once
 
 #include <map>
@@ -21,6 +23,8 @@ struct LayeredGraphicsExporter {
     static bool overridesDimensions;
     static Rect dimensions;
     static std::map<SInt16, int> heard;  // selector -> calls received
+    static int failWriteAt;
+    static VYStatus failWriteStatus;
 
     static Component Register();
 };

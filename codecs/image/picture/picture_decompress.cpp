@@ -92,11 +92,14 @@ VYStatus Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDecompress
     if (port != nullptr) {
         SetPort(port);
         // The port draws into a copy of the destination pixel map (this layer's pixel maps are always
-        // pixel maps: the row bytes stay a plain count) until its own is given back below.
+        // pixel maps: the row bytes stay a plain count) until its own is given back below. The copy is a
+        // handle of its own, so that a compressed image of the picture decompresses into it.
         PixMapHandle own = GetPortPixMap(port);
         PixMap pixels = p->dstPixMap;
         PixMap* pixelsPtr = &pixels;
-        SetPortPix(&pixelsPtr);
+        Handle copy = NewHandle(static_cast<Size>(sizeof(PixMap)));
+        if (copy != nullptr) std::memcpy(*copy, &pixels, sizeof(PixMap));
+        SetPortPix(copy != nullptr ? reinterpret_cast<PixMapHandle>(copy) : &pixelsPtr);
         SetPortBounds(port, &pixels.bounds);
         if (RgnHandle vis = NewRgn()) {
             RectRgn(vis, &pixels.bounds);
@@ -163,6 +166,7 @@ VYStatus Penwright_CDBandDecompress(PictureDecompressorGlobals*, CodecDecompress
         SetPort(port);
         SetPortGrafProcs(port, savedProcs);
         SetPortPix(own);
+        DisposeHandle(copy);
         DisposePort(port);
         SetPort(saved);
     }

@@ -31,8 +31,9 @@ namespace {
 using namespace format_test;
 
 // The exporters this build registers, by their rows of the table.
-constexpr size_t kRegistered[] = {kVYExporterBMP, kVYExporterJFIF,  kVYExporterJP2,   kVYExporterPaint, kVYExporterPhotoshop,
-                                  kVYExporterPNG, kVYExporterSGI,   kVYExporterTarga, kVYExporterTIFF};
+constexpr size_t kRegistered[] = {kVYExporterPICT, kVYExporterBMP,  kVYExporterJFIF,  kVYExporterJP2,
+                                  kVYExporterPaint, kVYExporterPhotoshop, kVYExporterPNG, kVYExporterVistrelImage,
+                                  kVYExporterSGI,  kVYExporterTarga, kVYExporterTIFF};
 
 class FormatExporters : public ::testing::Test {
   protected:
@@ -99,14 +100,18 @@ TEST_F(FormatExporters, EachRegisteredExporterMatchesItsRow) {
         EXPECT_EQ(CallComponentCanDo(e, kGraphicsExportSetInputDataReferenceSelect), 1);
         EXPECT_EQ(CallComponentCanDo(e, kGraphicsExportDoStandaloneExportSelect),
                   (info.paths & kVYExporterPathStandalone) ? 1 : 0);
+        // The PICT and Vistrel image exporters have their settings dialogs; the others' are still to come.
+        const bool hasDialog = info.fileType == FourCC("PICT") || info.fileType == FourCC("vyif");
         for (const VYSelectorSpan& span : info.ownSelectors)
             for (SInt16 s = span.first; s <= span.last; ++s) {
                 if (s != kGraphicsExportRequestSettingsSelect) {
                     EXPECT_EQ(CallComponentCanDo(e, s), 1) << s;
                 }
             }
-        EXPECT_EQ(CallComponentCanDo(e, kGraphicsExportRequestSettingsSelect), 0);
-        EXPECT_EQ(GraphicsExportRequestSettings(e, nullptr, nullptr), kErrBadComponentSelector);
+        EXPECT_EQ(CallComponentCanDo(e, kGraphicsExportRequestSettingsSelect), hasDialog ? 1 : 0);
+        if (!hasDialog) {
+            EXPECT_EQ(GraphicsExportRequestSettings(e, nullptr, nullptr), kErrBadComponentSelector);
+        }
         CloseComponent(e);
     }
     ICStop(ic);
