@@ -14,6 +14,8 @@
 #include "export/graphics/pict/pict_exporter.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
+#include "host/dialogs/dialog_script.h"
+#include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
 #include "host/icm/decompression_sequence.h"
@@ -539,6 +541,128 @@ TEST_F(PICTExporter, SettingsAndText) {
     EXPECT_EQ(GraphicsExportCanUseCompressor(f, nullptr, nullptr), kErrParam);
     CloseComponent(f);
     CloseComponent(e);
+}
+
+// ---- The settings dialog -------------------------------------------------------------------------------
+
+// What the responder saw of the don't-recompress box (item 3) and the options button (item 4) at each
+// round of the exporter's dialog, and its answers in turn.
+struct DialogRound {
+    bool boxActive, boxOn, optionsActive;
+};
+struct DialogScript {
+    std::vector<SInt16> answers;
+    size_t next = 0;
+    std::vector<DialogRound> seen;
+};
+bool Active(DialogRef d, SInt16 item) {
+    VYControlHandle c = nullptr;
+    return GetDialogItemAsControl(d, item, &c) == kErrNone && IsControlActive(c);
+}
+SInt16 Respond(DialogRef d, RefConType refCon) {
+    auto* s = reinterpret_cast<DialogScript*>(refCon);
+    VYControlHandle box = nullptr;
+    EXPECT_EQ(GetDialogItemAsControl(d, 3, &box), kErrNone);
+    s->seen.push_back({Active(d, 3), box != nullptr && GetControlValue(box) == 1, Active(d, 4)});
+    return s->next < s->answers.size() ? s->answers[s->next++] : 2;
+}
+
+// Dialog -19121 driven by a scripted responder: the box enabled only when the input can be copied, the
+// options button only while the box is off (after each click on the box), OK storing the flag and the
+// options' settings, Cancel (-128) leaving both; the options button runs the standard compression dialog,
+// whose OK (its own script) replaces the settings.
+TEST_F(PICTExporter, SettingsDialog) {
+    const Bytes jpeg = Jpeg64x48();
+    ArgbWorld world(8, 8);
+    Fill(world);
+    struct Case {
+        bool jpegInput;
+        std::vector<SInt16> answers;
+        const char* compressionScript;  // the standard compression dialog's, null for none
+        VYStatus status;
+        std::vector<DialogRound> seen;
+        Boolean dontRecompress;
+        OSType codec;
+    };
+    const Case cases[] = {
+        // The box on and enabled, the button off; a click turns the box off and the button on; OK keeps it.
+        {true, {3, 1}, nullptr, kErrNone, {{true, true, false}, {true, false, true}}, false, FourCC("raw ")},
+        // Cancel after the click: nothing changes.
+        {true,
+         {3, 2},
+         nullptr,
+         kErrUserCanceled,
+         {{true, true, false}, {true, false, true}},
+         true,
+         FourCC("raw ")},
+        // A world cannot be copied: the box off and disabled (its clicks never answer), the button on.
+        {false,
+         {3, 1},
+         nullptr,
+         kErrNone,
+         {{false, false, true}, {false, false, true}},
+         false,
+         FourCC("raw ")},
+        // The options, confirmed there (the standard dialog's default, 'jpeg') and here.
+        {false,
+         {4, 1},
+         "ok\n",
+         kErrNone,
+         {{false, false, true}, {false, false, true}},
+         false,
+         FourCC("jpeg")},
+        // The options confirmed there, then Cancel here: the old settings stay.
+        {false,
+         {4, 2},
+         "ok\n",
+         kErrUserCanceled,
+         {{false, false, true}, {false, false, true}},
+         true,
+         FourCC("raw ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.jpegInput << " " << c.answers[0] << c.answers[1]);
+        ComponentInstance e = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(FourCC("grex"), FourCC("PICT"), &e), kErrNone);
+        ImageDescriptionHandle desc = Description(FourCC("jpeg"), 64, 48, 24, jpeg.size());
+        if (c.jpegInput) {
+            ASSERT_EQ(GraphicsExportSetInputPtr(e, reinterpret_cast<Ptr>(const_cast<UInt8*>(jpeg.data())),
+                                                static_cast<UInt32>(jpeg.size()), desc),
+                      kErrNone);
+        } else {
+            ASSERT_EQ(GraphicsExportSetInputGWorld(e, world.world), kErrNone);
+        }
+        DialogScript script;
+        script.answers = c.answers;
+        VYSetDialogResponder(Respond, reinterpret_cast<RefConType>(&script));
+        VYDialogScript* compression = nullptr;
+        if (c.compressionScript) {
+            std::string error;
+            ASSERT_EQ(VYParseDialogScript(c.compressionScript, &compression, &error), kErrNone) << error;
+            VYSetDialogScript(compression);
+        }
+        EXPECT_EQ(GraphicsExportRequestSettings(e, nullptr, nullptr), c.status);
+        VYSetDialogResponder(nullptr, 0);
+        VYSetDialogScript(nullptr);
+        VYDisposeDialogScript(compression);
+        ASSERT_EQ(script.seen.size(), c.seen.size());
+        for (size_t k = 0; k < c.seen.size(); ++k) {
+            EXPECT_EQ(script.seen[k].boxActive, c.seen[k].boxActive) << k;
+            EXPECT_EQ(script.seen[k].boxOn, c.seen[k].boxOn) << k;
+            EXPECT_EQ(script.seen[k].optionsActive, c.seen[k].optionsActive) << k;
+        }
+        Boolean dont = 2;
+        EXPECT_EQ(GraphicsExportGetDontRecompress(e, &dont), kErrNone);
+        EXPECT_EQ(dont, c.dontRecompress);
+        VYAtomContainer settings = nullptr;
+        ASSERT_EQ(GraphicsExportGetSettingsAsAtomContainer(e, &settings), kErrNone);
+        VYSpatialSettings sp;
+        EXPECT_TRUE(VYExporterReadSpatial(settings, &sp));
+        EXPECT_EQ(sp.codecType, c.codec);
+        VYDisposeAtomContainer(settings);
+        CloseComponent(e);
+        DisposeHandle(reinterpret_cast<Handle>(desc));
+    }
 }
 
 }  // namespace

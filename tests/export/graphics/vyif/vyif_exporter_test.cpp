@@ -14,6 +14,7 @@
 #include "export/graphics/vyif/vyif_exporter.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
+#include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/icm/image_description.h"
@@ -395,6 +396,22 @@ TEST_F(VistrelImageExporter, SettingsAsThePICTExporters) {
               0);
     VYDisposeAtomContainer(back);
     VYDisposeAtomContainer(c);
+
+    // Dialog -19120 over a world input, which cannot be copied: Cancel leaves don't-recompress on, OK
+    // stores it off.
+    ArgbWorld world(8, 8);
+    Fill(world);
+    ASSERT_EQ(GraphicsExportSetInputGWorld(e, world.world), kErrNone);
+    for (const SInt16 answer : {SInt16{2}, SInt16{1}}) {
+        SInt16 given = answer;
+        VYSetDialogResponder([](DialogRef, RefConType r) { return *reinterpret_cast<SInt16*>(r); },
+                             reinterpret_cast<RefConType>(&given));
+        EXPECT_EQ(GraphicsExportRequestSettings(e, nullptr, nullptr), answer == 1 ? kErrNone : kErrUserCanceled);
+        VYSetDialogResponder(nullptr, 0);
+        Boolean dont = 2;
+        EXPECT_EQ(GraphicsExportGetDontRecompress(e, &dont), kErrNone);
+        EXPECT_EQ(dont, answer == 1 ? 0 : 1);
+    }
     CloseComponent(e);
 }
 
