@@ -3,9 +3,11 @@
 // format exporter's default extension is OUT's) the format exporter of that subtype writes OUT through its
 // export (GraphicsExportDoExport), with its depth, resolution, profile and settings; the path it takes and
 // the size are printed. With --codec a bare graphics exporter base's compressor path writes the compressor's
-// data to OUT; the size written and the description are printed.
+// data to OUT; the size written and the description are printed. PICT and Vistrel image files hold a
+// compressed image as it is: for them --codec names its compressor, in the format exporter's settings.
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -40,6 +42,8 @@ const ToolSyntax kSyntax{
      "[--meta TYPE=TEXT ...]",
      "IN OUT.png [--depth D] [--interlace] [--filter 0-4|aflt|bflt] [--profile FILE.icc]",
      "IN OUT.jp2 [--depth 24|32|40] [--quality Q] [--lossless] [--option N] [--target-size N]",
+     "IN OUT.pct|OUT.vyif [--dont-recompress | --codec C --quality Q] [--resolution DPI] [--profile FILE.icc] "
+     "[--settings-text]",
      "IN OUT --codec C [--depth D] [--quality Q] [--resolution DPI] [--target-size N] [--input KIND] "
      "[--offset N] [--max-size N] [--no-truncate]"},
     "convert a still file through a graphics exporter",
@@ -50,7 +54,7 @@ const ToolSyntax kSyntax{
         {"settings", "FILE", "the exporter's settings, as --save-settings wrote them, applied first (with --format)"},
         {"save-settings", "FILE", "write the exporter's settings to FILE (with --format)"},
         {"settings-text", nullptr, "print the exporter's settings as text (with --format)"},
-        {"dont-recompress", nullptr, "copy JPEG input data without recompressing it (JPEG)"},
+        {"dont-recompress", nullptr, "copy compressed input data without recompressing it (JPEG, PICT, Vistrel image)"},
         {"keep-markers", nullptr, "keep the input's other segments when copying JPEG data (JPEG)"},
         {"exif", nullptr, "write Exif information (JPEG, TIFF)"},
         {"little-endian", nullptr, "the Exif directory or TIFF file in little-endian byte order (JPEG, TIFF)"},
@@ -63,7 +67,8 @@ const ToolSyntax kSyntax{
                                     "but none for palettes and depths below 8 (PNG; default bflt)"},
         {"lossless", nullptr, "lossless coding (JPEG 2000)"},
         {"option", "N", "the code-stream option handed to the compressor (JPEG 2000)"},
-        {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga or jpeg"},
+        {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga or jpeg; for PICT and Vistrel "
+                       "image the compressor of the image they hold (also raw)"},
         {"depth", "D", "the depth: 24, 32 (with alpha), 33 to 40 (grey) ... (with --codec the default is 24, 32 for "
                        "importer input; with --format the exporter's own)"},
         {"quality", "Q", "the compressor's quality, 0 to 1024 (default 512)"},
@@ -86,6 +91,19 @@ struct OutputKind {
 };
 const OutputKind kOutputKinds[] = {{"png", FourCC("png ")}, {"tiff", FourCC("tiff")}, {"tga", FourCC("tga ")},
                                    {"jpeg", FourCC("jpeg")}};
+const OutputKind kRawKind{"raw", FourCC("raw ")};
+
+// Whether OUT is a PICT or Vistrel image file (by --format, else by its extension): formats that hold a
+// compressed image as it is, whose compressor --codec chooses.
+bool HoldsCompressedImage(const std::string& formatName, const std::string& path) {
+    if (!formatName.empty()) return formatName == "PICT" || formatName == "vyif";
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == "pct" || ext == "vyif";
+}
 
 std::string FourCCText(OSType t) {
     std::string s;
@@ -211,10 +229,10 @@ struct Run {
 };
 
 // The options of the JPEG and TIFF exporters: their setters, or an option atom of their settings.
-int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::string& outPath) {
+int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::string& outPath, bool qualityTaken) {
     VYStatus err = kErrNone;
     long long value = 0;
-    if (args.Has("quality") && args.Integer("quality", 0, 1024, 512, &value) &&
+    if (!qualityTaken && args.Has("quality") && args.Integer("quality", 0, 1024, 512, &value) &&
         (err = GraphicsExportSetCompressionQuality(e, static_cast<CodecQ>(value))) != kErrNone)
         return fail(outPath, "the exporter refuses the quality", err);
     if (args.Has("target-size") && args.Integer("target-size", 1, 0xFFFFFFFFLL, 0, &value) &&
@@ -311,10 +329,38 @@ int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::stri
     return 0;
 }
 
+// The compressor of a PICT or Vistrel image export: 'sptl' of its settings {codec, any, depth 0, quality}
+// and don't-recompress off.
+int applyImageCodec(ComponentInstance e, const std::string& outPath, OSType codec, UInt32 quality) {
+    VYAtomContainer settings = nullptr;
+    VYStatus err = GraphicsExportGetSettingsAsAtomContainer(e, &settings);
+    if (err) return fail(outPath, "the exporter gives no settings", err);
+    const VYAtom video = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+    UInt8 sptl[14] = {};
+    StoreBE32(sptl, codec);
+    StoreBE32(sptl + 10, quality);
+    const UInt8 off = 0;
+    for (const auto& [type, data, size] : {std::tuple<OSType, const void*, int32_t>{FourCC("sptl"), sptl, 14},
+                                           std::tuple<OSType, const void*, int32_t>{FourCC("dntr"), &off, 1}}) {
+        if (err != kErrNone) break;
+        if (video == 0) {
+            err = kErrParam;
+        } else if (VYAtom a = VYFindChildByID(settings, video, type, 1, nullptr)) {
+            err = VYSetAtomData(settings, a, size, data);
+        } else {
+            err = VYInsertChild(settings, video, type, 1, 0, size, data, nullptr);
+        }
+    }
+    if (err == kErrNone) err = GraphicsExportSetSettingsFromAtomContainer(e, settings);
+    VYDisposeAtomContainer(settings);
+    return err != kErrNone ? fail(outPath, "the exporter refuses the compressor", err) : 0;
+}
+
 // The format exporter's export: its settings, depth, resolution and profile as asked, then
-// GraphicsExportDoExport; the settings saved or printed after it.
+// GraphicsExportDoExport; the settings saved or printed after it. imageCodec (PICT and Vistrel image
+// only) is the compressor of the image it holds, at `quality`.
 int runFormat(ToolArgs& args, Run& run, const std::string& inPath, const std::string& outPath, OSType format,
-              ToolOutput& out, double dpi) {
+              ToolOutput& out, double dpi, OSType imageCodec, UInt32 quality) {
     ComponentInstance e = run.exporter;
     std::string why;
     VYStatus err = kErrNone;
@@ -353,7 +399,9 @@ int runFormat(ToolArgs& args, Run& run, const std::string& inPath, const std::st
         DisposeHandle(profile);
         if (err) return fail(path, "the exporter refuses the profile", err);
     }
-    if (int status = applyJpegAndTiffOptions(args, e, outPath); status != 0) return status;
+    if (imageCodec != 0)
+        if (int status = applyImageCodec(e, outPath, imageCodec, quality); status != 0) return status;
+    if (int status = applyJpegAndTiffOptions(args, e, outPath, imageCodec != 0); status != 0) return status;
     const std::string path = PathTaken(e);
     UInt32 written = 0;
     if ((err = GraphicsExportDoExport(e, &written)) != kErrNone)
@@ -426,8 +474,13 @@ int runConvert(ToolArgs& args) {
     args.Integer("depth", 0, 40, input == "importer" ? 32 : 24, &depth);
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     const std::string codecName = args.Value("codec"), formatName = args.Value("format");
-    const bool formatMode = codecName.empty();
-    if (!codecName.empty() && !formatName.empty()) return ToolUsageError(kSyntax, "give --format or --codec, not both");
+    // PICT and Vistrel image files take --codec as the compressor of the image they hold.
+    const bool imageFormat = HoldsCompressedImage(formatName, args.Operands()[1]);
+    const bool formatMode = codecName.empty() || imageFormat;
+    if (!codecName.empty() && !formatName.empty() && !imageFormat)
+        return ToolUsageError(kSyntax, "give --format or --codec, not both");
+    if (imageFormat && !codecName.empty() && args.Has("dont-recompress"))
+        return ToolUsageError(kSyntax, "give --dont-recompress or --codec, not both");
     if (!formatMode)
         for (const char* option : {"profile", "settings", "save-settings", "settings-text", "dont-recompress",
                                    "keep-markers", "exif", "little-endian", "thumbnail", "meta", "tables",
@@ -437,7 +490,8 @@ int runConvert(ToolArgs& args) {
     OSType codec = 0;
     for (const OutputKind& k : kOutputKinds)
         if (codecName == k.name) codec = k.codec;
-    if (!formatMode && codec == 0) {
+    if (imageFormat && codecName == kRawKind.name) codec = kRawKind.codec;
+    if ((!formatMode || imageFormat) && !codecName.empty() && codec == 0) {
         std::string known;
         for (const OutputKind& k : kOutputKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
         return fail(outPath, "unknown output kind '" + codecName + "' (known: " + known + ")", kErrNoCodec);
@@ -518,7 +572,9 @@ int runConvert(ToolArgs& args) {
                                                        static_cast<UInt32>(maxSize), !args.Has("no-truncate"))) !=
         kErrNone)
         return fail(outPath, "the exporter refuses the offset and maximum size", err);
-    if (formatMode) return runFormat(args, run, inPath, outPath, format, out, dpi);
+    if (formatMode)
+        return runFormat(args, run, inPath, outPath, format, out, dpi, imageFormat ? codec : 0,
+                         static_cast<UInt32>(quality));
     if ((err = MakeSettings(codec, static_cast<SInt16>(depth), static_cast<UInt32>(quality), targetSize, dpi,
                             &run.settings)) != kErrNone)
         return fail(outPath, "cannot make the compressor settings", err);

@@ -278,3 +278,73 @@ TEST(ConvertTool, PngAndJp2Options) {
 }
 
 }  // namespace
+
+// PICT and Vistrel image files: a JPEG copied as it is into a PICT (ImageMagick
+// reads it as djpeg decodes the JPEG) with its one-line settings text; the
+// compressor chosen by --codec at --quality, the resolution in the picture's
+// header; a 'raw ' Vistrel image file that `vistrel image` finds the 'vyif'
+// importer for, converted back to PNG through it with the JPEG's own pixels;
+// --codec with --dont-recompress refused.
+TEST(ConvertTool, PictAndVistrelImageOptions) {
+  REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+  REQUIRE_OR_SKIP(ProgramOnPath("djpeg") && ProgramOnPath("convert"),
+                  "djpeg or ImageMagick missing");
+  const std::string jpeg =
+      std::string(VISTREL_TEST_DATA "/export/graphics/jfif/baseline.jpg");
+  ScopedTempDir tmp;
+  const std::string copy = tmp.Join("copy.pct");
+  ToolRun run =
+      RunVistrel("convert " + ShellQuoted(jpeg) + " " + ShellQuoted(copy) +
+                 " --dont-recompress --settings-text");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "format PICT\npath transcode\nwritten " +
+                         std::to_string(ReadBinaryFile(copy).size()) +
+                         "\nCopy the compressed image without recompressing\n");
+  EXPECT_EQ(RunCommand("convert pct:" + ShellQuoted(copy) + " ppm:-").out,
+            RunCommand("djpeg -pnm " + ShellQuoted(jpeg)).out);
+
+  const std::string recompressed = tmp.Join("q.pct");
+  run = RunVistrel("convert " + ShellQuoted(jpeg) + " " +
+                   ShellQuoted(recompressed) +
+                   " --codec jpeg --quality 256 --resolution 150");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("path compressor"), std::string::npos) << run.out;
+  const std::vector<uint8_t> q = ReadBinaryFile(recompressed);
+  // The version 2 header after the version opcode: its resolution, 150 dpi.
+  ASSERT_GT(q.size(), 540u);
+  EXPECT_EQ((q[526] << 8) | q[527], 0x0C00);
+  EXPECT_EQ((q[532] << 8) | q[533], 150);
+  EXPECT_EQ(RunCommand("convert pct:" + ShellQuoted(recompressed) +
+                       " -format %w,%h info:")
+                .out,
+            "64,48");
+
+  const std::string raw = tmp.Join("raw.vyif");
+  run = RunVistrel("convert " + ShellQuoted(jpeg) + " " + ShellQuoted(raw) +
+                   " --codec raw");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "format vyif\npath compressor\nwritten " +
+                         std::to_string(ReadBinaryFile(raw).size()) + "\n");
+  run = RunVistrel("image " + ShellQuoted(raw));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("importer vyif"), std::string::npos) << run.out;
+  const std::string back = tmp.Join("back.png"),
+                    direct = tmp.Join("direct.png");
+  ASSERT_EQ(RunVistrel("convert " + ShellQuoted(raw) + " " + ShellQuoted(back))
+                .status,
+            0);
+  ASSERT_EQ(
+      RunVistrel("convert " + ShellQuoted(jpeg) + " " + ShellQuoted(direct))
+          .status,
+      0);
+  EXPECT_EQ(Rgb24(back), Rgb24(direct));
+  EXPECT_EQ(Rgb24(back).size(), 64u * 48 * 3);
+  EXPECT_EQ(RunVistrel("decode " + ShellQuoted(copy) + " --framemd5").out,
+            RunVistrel("decode " + ShellQuoted(jpeg) + " --framemd5").out);
+
+  run = RunVistrel("convert " + ShellQuoted(jpeg) + " " +
+                       ShellQuoted(tmp.Join("x.vyif")) +
+                       " --codec jpeg --dont-recompress",
+                   true);
+  EXPECT_EQ(run.status, 2);
+}
