@@ -92,6 +92,9 @@ struct Exporter {
         } else {
             const FSSpec spec = SpecOf(path);
             err = GraphicsExportSetOutputFile(e, &spec);
+            // Written over in place each time, as the plain side writes it (truncation frees the file's
+            // pages, which the next export then has the system make again).
+            if (err == kErrNone) err = GraphicsExportSetOutputOffsetAndMaxSize(e, 0, 0xFFFFFFFF, false);
         }
         if (err != kErrNone) {
             CloseComponent(e);
