@@ -494,7 +494,9 @@ def define_text(char, bounds, matrix, records, version=1):
         for g, a in glyphs:
             w.u(g, gbits).s(a, abits)
         body += w.bytes()
-    return tag(DEFINE_TEXT2 if version == 2 else DEFINE_TEXT, body + u8(0))
+    t = tag(DEFINE_TEXT2 if version == 2 else DEFINE_TEXT, body + u8(0))
+    t.text_records = records
+    return t
 
 
 def define_edit_text(char, bounds, variable="", text=None, font=None, height=None, color=None, max_length=None,
@@ -514,7 +516,15 @@ def define_edit_text(char, bounds, variable="", text=None, font=None, height=Non
         body += u8(layout[0]) + u16(layout[1]) + u16(layout[2]) + u16(layout[3]) + s16(layout[4])
     body += string(variable)
     if text is not None: body += string(text)
-    return tag(DEFINE_EDIT_TEXT, body)
+    t = tag(DEFINE_EDIT_TEXT, body)
+    t.edit = {"FontID": font, "FontHeight": height, "TextColor": list(color) if color is not None else None,
+              "MaxLength": max_length, "VariableName": variable, "InitialText": text, "WordWrap": int(word_wrap),
+              "Multiline": int(multiline), "Password": int(password), "ReadOnly": int(read_only),
+              "AutoSize": int(auto_size), "NoSelect": int(no_select), "Border": int(border), "HTML": int(html),
+              "UseOutlines": int(outlines)}
+    if layout:
+        t.edit.update(zip(("Align", "LeftMargin", "RightMargin", "Indent", "Leading"), layout))
+    return t
 
 
 def define_button_sound(char, sounds):
@@ -784,6 +794,26 @@ def readback(path, movie=None):
             _fail(path, what, list(t.body[:3]), yt.BackgroundColor)
         if t.code == FRAME_LABEL and t.body[:-1].decode("utf-8") != yt.Name:
             _fail(path, what, t.body, yt.Name)
+        if hasattr(yt, "CharacterID") and len(t.body) >= 2 and yt.CharacterID != (t.body[0] | t.body[1] << 8):
+            _fail(path, what + " id", t.body[0] | t.body[1] << 8, yt.CharacterID)
+        if getattr(t, "edit", None):
+            for k, v in t.edit.items():
+                if v is not None and getattr(yt, k, None) != v:
+                    _fail(path, "%s %s" % (what, k), v, getattr(yt, k, None))
+        if getattr(t, "text_records", None):
+            ys = yt.TextRecords
+            if len(ys) != len(t.text_records):
+                _fail(path, what + " text records", len(t.text_records), len(ys))
+            for (font, color, x, y_, height, glyphs), yr in zip(t.text_records, ys):
+                got = [(g.GlyphIndex, g.GlyphAdvance) for g in yr.GlyphEntries]
+                if font is not None and (yr.FontID, yr.TextHeight) != (font, height):
+                    _fail(path, what + " text font", (font, height), (yr.FontID, yr.TextHeight))
+                if color is not None and list(yr.TextColor) != list(color):
+                    _fail(path, what + " text colour", color, yr.TextColor)
+                if x is not None and yr.XOffset != x or y_ is not None and yr.YOffset != y_:
+                    _fail(path, what + " text offsets", (x, y_), (getattr(yr, "XOffset", None), getattr(yr, "YOffset", None)))
+                if got != list(glyphs):
+                    _fail(path, what + " glyphs", glyphs, got)
         if t.code == DO_ACTION and getattr(t, "asm", None) is not None:
             _check_actions(path, what, t.asm, yt, swfparser.ACTION_NAMES)
         if t.code == PLACE_OBJECT2:
