@@ -2,7 +2,8 @@
 //  - Transcode: a 20 MB cjpeg-made JPEG (4000 x 3000 noise at quality 98) given by file, copied into a PICT
 //    (the picture spooled block by block into the output file) and into a Vistrel image file, beside a bare
 //    exporter base writing the same number of bytes to the same kind of output with one write (one
-//    DataHWrite), the bytes already in memory.
+//    DataHWrite), the bytes already in memory; and beside that base reading them from the file in one read
+//    first (the least a copy from file to file does).
 //  - Compressor: a 1080p world through each exporter's compressor path with 'jpeg' at quality 512, beside
 //    FCompressImage of the same world alone, and beside tjCompress2 at the libjpeg quality whose size is
 //    nearest (reported).
@@ -128,12 +129,21 @@ void BM_Transcode20MBByFile(benchmark::State& state) {
     if (pict.e == nullptr || vyif.e == nullptr || plain.e == nullptr ||
         GraphicsExportSetInputFile(pict.e, &in, desc) || GraphicsExportSetInputFile(vyif.e, &in, desc))
         return state.SkipWithError("no exporters");
-    // The plain side: the same bytes, one write through the base's output (one DataHWrite).
+    // The plain side: the same bytes, one write through the base's output (one DataHWrite). And, as the
+    // least a copy from file to file does, one read of them from the input file through the base first.
+    if (GraphicsExportSetInputFile(plain.e, &in, desc)) return state.SkipWithError("no plain input");
+    std::vector<UInt8> copy(bytes.size());
+    const auto readAndWrite = [&](size_t n) {
+        return GraphicsExportReadInputData(plain.e, copy.data(), 0, static_cast<UInt32>(bytes.size())) ==
+                   kErrNone &&
+               GraphicsExportSetOutputMark(plain.e, 0) == kErrNone &&
+               GraphicsExportWriteOutputData(plain.e, copy.data(), static_cast<UInt32>(n)) == kErrNone;
+    };
     const auto plainWrite = [&](size_t n) {
         return GraphicsExportSetOutputMark(plain.e, 0) == kErrNone &&
                GraphicsExportWriteOutputData(plain.e, bytes.data(), static_cast<UInt32>(n)) == kErrNone;
     };
-    PairedTimes times[2];
+    PairedTimes times[2], copies[2];
     for (auto _ : state)
         for (int k = 0; k < 2; ++k) {
             Exporter* ours = k == 0 ? &pict : &vyif;
@@ -141,6 +151,8 @@ void BM_Transcode20MBByFile(benchmark::State& state) {
             const size_t n = std::min<size_t>(ours->written, bytes.size());
             times[k] = TimeCallPairs(
                 BenchRounds(5), [&] { return ours->Export(); }, [&] { return plainWrite(n); });
+            copies[k] = TimeCallPairs(
+                BenchRounds(5), [&] { return ours->Export(); }, [&] { return readAndWrite(n); });
         }
     for (int k = 0; k < 2; ++k) {
         Exporter* ours = k == 0 ? &pict : &vyif;
@@ -153,6 +165,10 @@ void BM_Transcode20MBByFile(benchmark::State& state) {
         state.counters[name + "_ratio"] = t.ratioMedian;
         state.counters[name + "_ratio_min"] = t.ratioLow;
         state.counters[name + "_ratio_max"] = t.ratioHigh;
+        if (copies[k].ok) {
+            state.counters[name + "_vs_read_write"] = copies[k].ratioMedian;
+            state.counters[name + "_read_write_ms"] = copies[k].bMedian * 1e3;
+        }
     }
     DisposeHandle(reinterpret_cast<Handle>(desc));
     for (const std::string& p : {jpg, pictPath, vyifPath, plainPath})
