@@ -394,9 +394,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQuiverlyComponentRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
-        // The picture preview (the PICS preview opens it by its subtype), the PICS preview, and the
-        // image-file preview under each still file type a graphics importer reads.
+        // The picture preview (the PICS preview opens it by its subtype), the movie and PICS previews,
+        // and the image-file preview under each still file type a graphics importer reads.
         kPicturePreviewRegistration,
+        kMoviePreviewRegistration,
         kPICSPreviewRegistration,
         kImagePreviewRegistrations[0],
         kImagePreviewRegistrations[1],

@@ -27,18 +27,21 @@ namespace {
 
 const ToolSyntax kSyntax{
     "preview",
-    {"FILE --show [--type TYPE] [--rect WxH] --png OUT", "FILE --make [--type TYPE] --out OUT.pict"},
+    {"FILE --show [--type TYPE] [--rect WxH] --png OUT", "FILE --make [--type TYPE] --out OUT.pict",
+     "FILE --make --reference [--type TYPE]"},
     "show a file through its preview component into a PNG, or write the preview it makes",
     {{"show", nullptr, "show the file's preview data in a white world of --rect's size"},
      {"make", nullptr, "make the file's preview and write it as a picture file"},
-     {"type", "TYPE", "the preview component's subtype: PICT (a picture file), PICS (a resource file of "
-                      "pictures), QCP, or an image file type (default: the type of the file's graphics "
-                      "importer, or QCP for a .qcp file)"},
+     {"type", "TYPE", "the preview component's subtype: PICT (a picture file), MooV (a movie file), PICS (a "
+                      "resource file of pictures), QCP, or an image file type (default: MooV for a .mov or "
+                      ".mp4 file, QCP for a .qcp file, else the type of the file's graphics importer)"},
+     {"reference", nullptr, "with --make: print the movie resource the file holds (its preview type and "
+                            "resource ID) instead of making a picture"},
      {"rect", "WxH", "the rectangle the preview is shown in (default 160x120)"},
      {"png", "OUT", "the PNG the shown world is written to"},
      {"out", "OUT", "the picture file (a 512-byte header, then the picture) the made preview is written to"}},
     "With --show, a picture file is handed over as its picture ('PICT'), every other file as an alias "
-    "('alis'). With --make, the preview made must be a picture ('PICT'); a component that makes none "
+    "('alis'); a movie is shown at its start under its controller. With --make, the preview made must be a picture ('PICT'); a component that makes none "
     "fails. Outputs are written through a temporary file and renamed."};
 
 int fail(const std::string& what, const std::string& why) {
@@ -74,6 +77,10 @@ bool PreviewType(ToolArgs& args, const std::string& path, const FSSpec& spec, OS
         *type = FourCC("QCP ");
         return true;
     }
+    if (EndsWith(path, ".mov") || EndsWith(path, ".mp4")) {
+        *type = FourCC("MooV");
+        return true;
+    }
     GraphicsImportComponent importer = nullptr;
     if (GetGraphicsImporterForFile(&spec, &importer) != kErrNone || !importer) {
         *why = "no preview type for the file (give --type)";
@@ -91,7 +98,10 @@ int runPreview(ToolArgs& args) {
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
     if (args.Has("show") == args.Has("make")) return ToolUsageError(kSyntax, "give --show or --make");
     if (args.Has("show") && !args.Has("png")) return ToolUsageError(kSyntax, "--show writes --png OUT");
-    if (args.Has("make") && !args.Has("out")) return ToolUsageError(kSyntax, "--make writes --out OUT");
+    if (args.Has("make") && !args.Has("out") && !args.Has("reference"))
+        return ToolUsageError(kSyntax, "--make writes --out OUT (or prints with --reference)");
+    if (args.Has("reference") && (!args.Has("make") || args.Has("out")))
+        return ToolUsageError(kSyntax, "--reference goes with --make and prints; it writes no --out");
     unsigned width = 160, height = 120;
     if (args.Has("rect")) {
         char tail = 0;
@@ -117,6 +127,14 @@ int runPreview(ToolArgs& args) {
         ~Closer() { CloseComponent(c); }
     } closer{preview};
 
+    if (args.Has("reference")) {
+        OSType made = 0;
+        SInt16 id = 0;
+        if (VYStatus err = PreviewMakePreviewReference(preview, &made, &id, &spec))
+            return fail(path, "naming the preview", err);
+        std::printf("'%s' %d\n", FourCCString(made).c_str(), id);
+        return 0;
+    }
     if (args.Has("make")) {
         OSType made = 0;
         Handle result = nullptr;

@@ -34,6 +34,12 @@ VYStatus VYNewMovieFromURL(Movie* movie, const char* url, SInt32 flags);
 // Reads a movie from a handle that holds a 'moov' atom (or a whole file image).
 VYStatus NewMovieFromHandle(Movie* movie, Handle h, SInt16 flags, Boolean* dataRefWasChanged);
 
+// The movie of a movie file opened with OpenMovieFile (below), read as VYNewMovieFromPath reads it,
+// with the flags given: the movie is in the file's data, so *resId (may be null) receives -1; resName
+// and *dataRefWasChanged (may be null) are cleared.
+VYStatus NewMovieFromFile(Movie* movie, SInt16 resRefNum, SInt16* resId, StringPtr resName, SInt16 newMovieFlags,
+                          Boolean* dataRefWasChanged);
+
 // Writes the movie as one 'moov' atom, replacing the handle's contents.
 VYStatus PutMovieIntoHandle(Movie movie, Handle h);
 // A new movie of the same tracks, edits and media as `movie` (its stored form read back), with the

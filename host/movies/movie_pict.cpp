@@ -83,3 +83,16 @@ PicHandle GetTrackPict(Track track, TimeValue time) {
     SetMoviesError(err);
     return picture;
 }
+
+PicHandle GetMoviePosterPict(Movie movie) {
+    // A movie with nothing to see (an empty box: sound alone) has no poster, which is no error.
+    if (movie && VYGetMovieToken(movie) != 0) {
+        Rect box{};
+        GetMovieBox(movie, &box);
+        if (EmptyRect(&box)) {
+            SetMoviesError(kErrNone);
+            return nullptr;
+        }
+    }
+    return GetMoviePict(movie, GetMoviePosterTime(movie));
+}

@@ -14,3 +14,6 @@ PicHandle GetMoviePict(Movie movie, TimeValue time);
 // other track switched off for the moment; the tracks are as they were afterwards. Null (GetMoviesError
 // says why) for a track not in a live movie, or as GetMoviePict fails.
 PicHandle GetTrackPict(Track track, TimeValue time);
+// The movie's image at its poster time, as GetMoviePict makes it; null with no error for a movie with
+// nothing to see (an empty movie box).
+PicHandle GetMoviePosterPict(Movie movie);

@@ -560,6 +560,18 @@ VYTimeScale GetMovieTimeScale(Movie movie) {
     return m ? m->timeScale : 0;
 }
 
+TimeValue GetMoviePosterTime(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? static_cast<TimeValue>(m->posterTime) : 0;
+}
+
+void SetMoviePosterTime(Movie movie, TimeValue posterTime) {
+    MovieRecord* m = checkMovie(movie);
+    if (!m) return;
+    m->posterTime = static_cast<uint32_t>(posterTime);
+    m->changed = true;
+}
+
 UInt64 VYGetMovieCreationTime(Movie movie) {
     MovieRecord* m = checkMovie(movie);
     return m ? m->creationTime : 0;

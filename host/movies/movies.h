@@ -36,6 +36,9 @@ Movie NewMovie(SInt32 flags);    // time scale 600, no tracks
 void DisposeMovie(Movie movie);  // null passes
 
 VYTimeScale GetMovieTimeScale(Movie movie);
+// The poster's time (the movie header's), in the movie's time scale.
+TimeValue GetMoviePosterTime(Movie movie);
+void SetMoviePosterTime(Movie movie, TimeValue posterTime);
 // The date of the movie's header ('mvhd'): seconds since midnight, 1 January 1904, UTC; 0 when
 // none was stored.
 UInt64 VYGetMovieCreationTime(Movie movie);

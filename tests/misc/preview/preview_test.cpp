@@ -24,6 +24,14 @@
 #include "host/graphics/pictures.h"
 #include "host/icm/thumbnails.h"
 #include "host/interfaces/component.h"
+#include "host/interfaces/moviecontroller_glue.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/events.h"
+#include "host/movies/movie_control.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/movies/movies_entry.h"
 #include "host/interfaces/preview_glue.h"
 #include "host/memory/memory.h"
 #include "misc/preview/preview_components.h"
@@ -392,6 +400,212 @@ TEST_F(Previews, PICSShowsItsFirstPicture) {
     CloseComponent(ci);
 }
 
+// ---- Movies ----
+
+// Movies made from one ffmpeg movie (25 seconds of testsrc2 at 2 frames a second, PNG frames): the
+// variants are the same file with its movie atom rewritten by the host.
+class MoviePreviews : public Previews {
+  protected:
+    void SetUp() override {
+        Previews::SetUp();
+        REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+        plain_ = dir_.Join("plain.mov");
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=2:d=25 -c:v png " +
+                             ShellQuoted(plain_))
+                      .status,
+                  0);
+    }
+    // A copy of the plain movie whose movie `change` changed.
+    template <typename F>
+    std::string Variant(const std::string& name, F change) {
+        const std::string path = dir_.Join(name + ".mov");
+        EXPECT_TRUE(WriteFileBytes(path, ReadFileBytes(plain_)));
+        Movie m = nullptr;
+        EXPECT_EQ(VYNewMovieFromPath(&m, path.c_str(), 0), kErrNone);
+        change(m);
+        EXPECT_EQ(VYPutMovieIntoFile(m, path.c_str()), kErrNone);
+        DisposeMovie(m);
+        return path;
+    }
+    std::string plain_;
+};
+
+TEST_F(MoviePreviews, ShownMoviesAreCutOrWholeUnderAVisibleController) {
+    const std::string vr = Variant("vr", [](Movie m) {
+        ASSERT_EQ(SetUserDataItem(GetMovieUserData(m), "vyvr", 4, FourCC("ctyp"), 1), kErrNone);
+    });
+    const std::string player = Variant("player", [](Movie m) {
+        ASSERT_EQ(SetUserDataItem(GetMovieUserData(m), "play", 4, FourCC("ctyp"), 1), kErrNone);
+    });
+    const std::string preview = Variant("preview", [](Movie m) { SetMoviePreviewTime(m, 2 * GetMovieTimeScale(m), 3 * GetMovieTimeScale(m)); });
+    const std::string disabled = Variant("disabled", [](Movie m) { SetTrackEnabled(GetMovieIndTrack(m, 1), false); });
+    const struct {
+        const char* name;
+        std::string path;
+        bool asHandle;
+        bool shown;
+        double seconds;  // the duration of the movie kept
+        bool previewMode;
+    } cases[] = {
+        {"25 s, no controller type: cut to 10", plain_, false, true, 10, false},
+        {"the same as a 'moov' handle", plain_, true, true, 10, false},
+        {"another controller type: cut", player, false, true, 10, false},
+        {"'ctyp' 'vyvr': whole", vr, false, true, 25, false},
+        {"a preview segment: preview mode, whole", preview, false, true, 25, true},
+        {"no enabled track: nothing shown", disabled, false, false, 0, false},
+    };
+    const int entered = VYMoviesEnterCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentInstance ci = OpenPreview(kVYMoviePreviewSubType);
+        ASSERT_NE(ci, nullptr);
+        Handle data = nullptr;
+        OSType type = kVYPreviewAliasType;
+        if (c.asHandle) {
+            Movie m = nullptr;
+            ASSERT_EQ(VYNewMovieFromPath(&m, c.path.c_str(), 0), kErrNone);
+            data = NewHandle(0);
+            ASSERT_EQ(PutMovieIntoHandle(m, data), kErrNone);
+            DisposeMovie(m);
+            type = FourCC("moov");
+        } else {
+            const FSSpec spec = SpecOf(c.path);
+            ASSERT_EQ(NewAliasMinimal(&spec, &data), kErrNone);
+        }
+        CurrentWorld world(200, 200);
+        const Rect target{10, 10, 190, 190};
+        EXPECT_EQ(PreviewShowData(ci, type, data, &target), kErrNone);
+        const MoviePreviewState state = MoviePreviewGetState(ci);
+        EXPECT_TRUE(state.moviesEntered);
+        EXPECT_EQ(state.movie != nullptr, c.shown);
+        EXPECT_EQ(state.controller != nullptr, c.shown);
+        if (state.movie && state.controller) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(GetMovieDuration(state.movie)) / GetMovieTimeScale(state.movie), c.seconds);
+            EXPECT_EQ(GetMoviePreviewMode(state.movie) != 0, c.previewMode);
+            // Time 0, which preview mode holds to its segment's start.
+            EXPECT_EQ(GetMovieTime(state.movie, nullptr), c.previewMode ? 2 * GetMovieTimeScale(state.movie) : 0);
+            EXPECT_EQ(MCGetVisible(state.controller), 1);
+            SInt32 flags = 0;
+            MCDoAction(state.controller, kMCActionGetFlags, &flags);
+            EXPECT_EQ(flags & 0x42, 0x42);
+        }
+        // Shown again on the same instance: the first movie and controller go (the leak checker
+        // of the sanitizer tree sees the rest).
+        if (c.shown) {
+            EXPECT_EQ(PreviewShowData(ci, type, data, &target), kErrNone);
+            EXPECT_NE(MoviePreviewGetState(ci).movie, nullptr);
+        }
+        DisposeHandle(data);
+        CloseComponent(ci);
+        EXPECT_EQ(VYMoviesEnterCount(), entered);  // Close left the toolbox it entered
+    }
+    ComponentInstance ci = OpenPreview(kVYMoviePreviewSubType);
+    const Rect target{0, 0, 10, 10};
+    Handle h = NewHandle(4);
+    EXPECT_EQ(PreviewShowData(ci, FourCC("PICT"), h, &target), kErrParam);
+    EXPECT_EQ(PreviewShowData(ci, kVYPreviewAliasType, nullptr, &target), kErrParam);
+    DisposeHandle(h);
+    CloseComponent(ci);
+}
+
+TEST_F(MoviePreviews, EventsReachTheController) {
+    ComponentInstance ci = OpenPreview(kVYMoviePreviewSubType);
+    ASSERT_NE(ci, nullptr);
+    // No controller yet: 0, and the flag as it was.
+    EventRecord click{};
+    click.what = kMouseDown;
+    Boolean handled = 7;
+    EXPECT_EQ(PreviewEvent(ci, &click, &handled), kErrNone);
+    EXPECT_EQ(handled, 7);
+    const FSSpec spec = SpecOf(plain_);
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(NewAliasMinimal(&spec, &alias), kErrNone);
+    CurrentWorld world(200, 200);
+    const Rect target{0, 0, 150, 160};
+    ASSERT_EQ(PreviewShowData(ci, kVYPreviewAliasType, alias, &target), kErrNone);
+    ComponentInstance mc = MoviePreviewGetState(ci).controller;
+    ASSERT_NE(mc, nullptr);
+    // A key the controller takes (space, once its keys are on) is the controller's. (A click needs a
+    // window under it, which an offscreen world is not.)
+    MCDoAction(mc, kMCActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    EventRecord space{};
+    space.what = kKeyDown;
+    space.message = 0x20 | (0x31u << 8);
+    handled = false;
+    EXPECT_EQ(PreviewEvent(ci, &space, &handled), kErrNone);
+    EXPECT_TRUE(handled);
+    // An event it does not take leaves the flag false and gives it idle time.
+    EventRecord other{};
+    other.what = kUpdateEvt;
+    handled = true;
+    EXPECT_EQ(PreviewEvent(ci, &other, &handled), kErrNone);
+    EXPECT_EQ(handled, MCIsPlayerEvent(mc, &other) != 0);
+    DisposeHandle(alias);
+    CloseComponent(ci);
+}
+
+TEST_F(MoviePreviews, MadePostersAndReferences) {
+    REQUIRE_OR_SKIP(ProgramOnPath("convert") && ProgramOnPath("identify"), "no ImageMagick on the PATH");
+    // The poster (time 2 s here) against ffmpeg's frame there, scaled by ImageMagick's point filter.
+    const std::string posterAt2 = Variant("poster", [](Movie m) { SetMoviePosterTime(m, 2 * GetMovieTimeScale(m)); });
+    const std::string preview = Variant("preview", [](Movie m) { SetMoviePreviewTime(m, 0, GetMovieTimeScale(m)); });
+    const std::string sound = dir_.Join("sound.mov");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a pcm_s16le " + ShellQuoted(sound)).status, 0);
+    ComponentInstance ci = OpenPreview(kVYMoviePreviewSubType);
+    ASSERT_NE(ci, nullptr);
+    const struct {
+        const char* name;
+        std::string path;
+        VYStatus status;
+        bool picture;
+        double seconds;
+    } cases[] = {
+        {"poster at 0", plain_, kErrNone, true, 0},
+        {"poster at 2 s", posterAt2, kErrNone, true, 2},
+        {"a preview segment", preview, kErrParam, false, 0},
+        {"no poster (sound alone)", sound, kErrNone, false, 0},
+    };
+    const int entered = VYMoviesEnterCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FSSpec spec = SpecOf(c.path);
+        OSType type = 0;
+        Handle made = reinterpret_cast<Handle>(1);
+        ASSERT_EQ(PreviewMakePreview(ci, &type, &made, &spec, nullptr), c.status);
+        EXPECT_EQ(VYMoviesEnterCount(), entered);
+        if (c.status) continue;
+        EXPECT_EQ(type, kVYPreviewPictureType);
+        EXPECT_EQ(made != nullptr, c.picture);
+        if (!made) continue;
+        std::string file(512, '\0');
+        file.append(*made, static_cast<size_t>(GetHandleSize(made)));
+        DisposeHandle(made);
+        const std::string out = dir_.Join("poster.pict");
+        ASSERT_TRUE(WriteFileBytes(out, file));
+        int w = 0, h = 0;
+        const std::string ours = ReadPictThroughImageMagick(out, &w, &h);
+        EXPECT_EQ(w, 80);
+        EXPECT_EQ(h, 60);
+        const std::string frame = dir_.Join("frame.png");
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -ss " + std::to_string(c.seconds) + " -i " + ShellQuoted(c.path) +
+                             " -frames:v 1 " + ShellQuoted(frame))
+                      .status,
+                  0);
+        EXPECT_TRUE(ours == NearestScaled(frame, 80, 60));
+    }
+    // The reference: the movie is in the file's data (resource ID -1), the type 'moov'.
+    const FSSpec spec = SpecOf(plain_);
+    OSType type = 0;
+    SInt16 id = 5;
+    EXPECT_EQ(PreviewMakePreviewReference(ci, &type, &id, &spec), kErrNone);
+    EXPECT_EQ(type, FourCC("moov"));
+    EXPECT_EQ(id, -1);
+    CloseComponent(ci);
+    if (!VistrelToolPath().empty()) {
+        EXPECT_EQ(RunVistrel("preview " + ShellQuoted(plain_) + " --make --reference").out, "'moov' -1\n");
+    }
+}
+
 // ---- The tool ----
 
 TEST_F(Previews, ToolShowsAndMakes) {
@@ -431,6 +645,7 @@ TEST_F(Previews, DispatchTables) {
         {"PICS", kVYPICSPreviewSubType, static_cast<SInt32>(kVYPICSPreviewVersion), true, false, false, false},
         {"image file", FourCC("JPEG"), static_cast<SInt32>(kVYImagePreviewVersion), false, true, false, false},
         {"image file (Targa)", FourCC("TPIC"), static_cast<SInt32>(kVYImagePreviewVersion), false, true, false, false},
+        {"movie", kVYMoviePreviewSubType, static_cast<SInt32>(kVYMoviePreviewVersion), true, true, true, true},
         {"QCP", FourCC("QCP "), 0, true, false, false, true},
     };
     for (const auto& c : components) {
