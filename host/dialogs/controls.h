@@ -72,10 +72,24 @@ void VYGetControlFontStyle(VYControlHandle control, ControlFontStyleRec* style);
 // legal values: a block from NewPtr of unsigned 32-bit words, the count first, then that many signed
 // 32-bit values in ascending order. The record's array belongs to the control: it is disposed with it
 // (a caller that replaces the array disposes the old one).
+//
+// The parameter dialogs' sliders (common/dialogitems) also keep their 32-bit limits, the default mark,
+// which end of a tweened value they edit, and, for the panels that pair a slider with a number field,
+// the field's item, the step, the tick count and the decimal places shown.
 struct VYSliderExtendedRecord {
     uint8_t extendedMode;
     SInt32 extendedValue;
     Ptr legalValues;  // null for none
+    uint8_t fractional = 0;   // 1 for fixed and double values (the 32-bit numbers are 16.16)
+    uint8_t defaultMark = 0;  // 1: a mark shows defaultValue
+    uint8_t liveEnd = 0;      // 1: the slider edits the end value of a tweened parameter
+    SInt32 minimum = 0;
+    SInt32 maximum = 0;
+    SInt32 defaultValue = 0;
+    SInt16 fieldItem = 0;  // the number field showing the value (0: none)
+    Fixed step = 0;
+    SInt16 tickCount = 0;
+    SInt16 decimals = 0;
 };
 // The record of a slider (made at the first call; null for a control that is no slider).
 VYSliderExtendedRecord* VYGetSliderExtendedRecord(VYControlHandle control);
