@@ -338,6 +338,9 @@ VYStatus TMS_OLEStream::GetLengthInBytes(UInt32* length) {
 UInt32 TMS_OLEStream::GetNextSECTinChain(UInt32 sector) { return fHeader->GetNextSECTinChain(sector); }
 unsigned char* TMS_OLEStream::GetSectorByte(UInt32 sector) { return fHeader->GetSectorByte(sector); }
 UInt32 TMS_OLEStream::GetSectorSize() { return fHeader->GetSectorSize(); }
+const unsigned char* TMS_OLEStream::GetSectorRun(UInt32 first, UInt32 count) {
+    return fHeader->GetSectorRun(first, count);
+}
 
 VYStatus TMS_OLEStream::Read(void* buffer, UInt32 count, UInt32* read) {
     try {
@@ -373,15 +376,42 @@ VYStatus TMS_OLEStream::ReadRaising(unsigned char* buffer, UInt32 count, UInt32*
     std::memcpy(buffer, GetSectorByte(sector) + inSector, copied);
     fCursorOffset = fPosition - inSector;
     fCursorSector = sector;
-    while (copied < count) {
-        const UInt32 next = GetNextSECTinChain(sector);
-        if (next == kVYCFEndOfChain) break;
-        sector = next;
-        const UInt32 n = std::min(count - copied, s);
-        std::memcpy(buffer + copied, GetSectorByte(sector), n);
-        fCursorOffset += s;
-        fCursorSector = sector;
-        copied += n;
+    UInt32 next = copied < count ? GetNextSECTinChain(sector) : kVYCFEndOfChain;
+    while (copied < count && next != kVYCFEndOfChain) {
+        // Sectors that follow one another in the chain and in the file are copied at once when the spooler
+        // holds them together in memory; the chain is still stepped sector by sector.
+        UInt32 run = 1, last = next, after = kVYCFEndOfChain;
+        const UInt32 wanted = (count - copied + s - 1) / s;
+        while (run < wanted) {
+            after = GetNextSECTinChain(last);
+            if (after != last + 1) break;
+            last = after;
+            ++run;
+            after = kVYCFEndOfChain;
+        }
+        if (run == wanted && copied + run * static_cast<uint64_t>(s) >= count) after = kVYCFEndOfChain;
+        const unsigned char* together = run > 1 ? GetSectorRun(next, run) : nullptr;
+        if (together) {
+            const UInt32 n = static_cast<UInt32>(std::min<uint64_t>(count - copied, static_cast<uint64_t>(run) * s));
+            std::memcpy(buffer + copied, together, n);
+            copied += n;
+            fCursorOffset += (run - 1) * s + s;
+            fCursorSector = last;
+            sector = last;
+        } else {
+            for (UInt32 k = 0; k < run && copied < count; ++k) {
+                const UInt32 at = next + k;
+                const UInt32 n = std::min(count - copied, s);
+                std::memcpy(buffer + copied, GetSectorByte(at), n);
+                fCursorOffset += s;
+                fCursorSector = at;
+                sector = at;
+                copied += n;
+            }
+        }
+        if (copied >= count) break;
+        // The sector after the run: already stepped to when the run ended early, else stepped now.
+        next = after != kVYCFEndOfChain || run < wanted ? after : GetNextSECTinChain(sector);
     }
     fPosition += copied;
     if (read) *read = copied;

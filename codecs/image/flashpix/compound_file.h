@@ -87,6 +87,8 @@ public:
     Boolean IsFatLoaded(UInt32 index) const;
     UInt32 GetSIDSECT(UInt32 sid);
     UInt32 GetSIDOffset(UInt32 sid);
+    // `count` regular sectors from `first` lying one after another in memory, when the spooler can say so.
+    const unsigned char* GetSectorRun(UInt32 first, UInt32 count) { return fSpooler->ContiguousSectors(first, count); }
     // Forgets the one-sector cache (after the spooler's data was replaced).
     void ResetSectorCache();
 
@@ -181,6 +183,8 @@ public:
     virtual UInt32 GetNextSECTinChain(UInt32 sector);
     virtual unsigned char* GetSectorByte(UInt32 sector);
     virtual UInt32 GetSectorSize();
+    // `count` of the stream's sectors from `first` lying one after another in memory, or null.
+    virtual const unsigned char* GetSectorRun(UInt32 first, UInt32 count);
 
     const _FPXDirEntry& GetEntry() const { return fEntry; }
     UInt32 GetPosition() const { return fPosition; }
@@ -204,6 +208,7 @@ public:
     UInt32 GetNextSECTinChain(UInt32 miniSector) override;
     unsigned char* GetSectorByte(UInt32 miniSector) override;
     UInt32 GetSectorSize() override;
+    const unsigned char* GetSectorRun(UInt32, UInt32) override { return nullptr; }
 };
 
 // Opens the root storage of the compound file the spooler reads: builds the header on it (which owns the

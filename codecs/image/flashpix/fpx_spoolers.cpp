@@ -55,6 +55,8 @@ VYStatus TBasicSpooler::SetBlocks(UInt32 sectorShift) {
     return AllocateBlocks();
 }
 
+const unsigned char* TBasicSpooler::ContiguousSectors(UInt32, UInt32) { return nullptr; }
+
 // ---- TGripSpooler ----
 
 TGripSpooler::TGripSpooler(UInt32 cacheSize, ComponentInstance importer)
@@ -147,6 +149,14 @@ void TImdcSpooler::Reset(Ptr data, UInt32 dataSize, ICMDataProcRecord dataProc) 
     fDataProc = dataProc;
     fCurrent = data ? data + fHeaderSize : nullptr;
     SetWindowFromData();
+}
+
+const unsigned char* TImdcSpooler::ContiguousSectors(UInt32 first, UInt32 count) {
+    if (!fReady || !fMemoryMode || !fData) return nullptr;
+    const uint64_t offset = (static_cast<uint64_t>(first) << fSectorShift) + fHeaderSize;
+    const uint64_t end = offset + (static_cast<uint64_t>(count) << fSectorShift);
+    if (end > fDataSize) return nullptr;
+    return reinterpret_cast<const unsigned char*>(fData + offset);
 }
 
 VYStatus TImdcSpooler::ReadHeader(unsigned char** out, UInt32 size) {

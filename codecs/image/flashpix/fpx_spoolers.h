@@ -32,6 +32,9 @@ public:
     virtual VYStatus ReadSECT(unsigned char** out, UInt32 sector) = 0;
 
     UInt16 GetNumBlocks() const { return fNumBlocks; }
+    // Where `count` sectors from `first` lie one after another in memory that stays valid as long as the
+    // data does, or null when this spooler cannot say (then each sector is read on its own).
+    virtual const unsigned char* ContiguousSectors(UInt32 first, UInt32 count);
 
 protected:
     struct Block {
@@ -80,6 +83,8 @@ public:
     VYStatus ReadSECT(unsigned char** out, UInt32 sector) override;
     // Points the spooler at new data; the blocks keep what they hold.
     void Reset(Ptr data, UInt32 dataSize, ICMDataProcRecord dataProc);
+    // In memory mode, a run of whole sectors inside the caller's buffer.
+    const unsigned char* ContiguousSectors(UInt32 first, UInt32 count) override;
 
 private:
     void SetWindowFromData();

@@ -364,7 +364,9 @@ TEST(CompoundFile, DamagedChainsAndLinks) {
         VYStatus status;
         UInt32 read;
     } chains[] = {
-        {"chain_past_fat.cf", kVYFPXErrNoData, 0},  // the chain leads to a sector past the data
+        // The chain leads to a sector past the data, whose own successor lies past the FAT: the read steps the
+        // chain ahead of copying and meets that first.
+        {"chain_past_fat.cf", kVYStorageErrBadSector, 0},
         {"chain_loop.cf", kErrNone, 5000},  // the loop repeats two sectors; the size ends the read
     };
     for (const auto& c : chains) {
@@ -564,6 +566,58 @@ TEST(CompoundFile, SpoolerReleasedOnceWithTheLastObject) {
     EXPECT_EQ(big->Read(bytes.data(), 5000, &read), kErrNone);
     delete big;
     EXPECT_EQ(CountedSpooler::destroyed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The decompressor's spooler in procedure mode (sectors loaded one by one through a procedure over the whole
+// file) reads the same bytes as in memory mode, where runs of sectors are copied at once.
+struct WholeFileLoader {
+    const std::vector<uint8_t>* file;
+    size_t position = 0;
+};
+
+VYStatus LoadFromFile(Ptr* dataP, int32_t bytes, RefConType refCon) {
+    auto* l = reinterpret_cast<WholeFileLoader*>(refCon);
+    if (!dataP) {
+        l->position = static_cast<size_t>(static_cast<int64_t>(l->position) + bytes);
+        return kErrNone;
+    }
+    if (bytes == 0) {
+        l->position = static_cast<size_t>(reinterpret_cast<const uint8_t*>(*dataP) - l->file->data());
+        return kErrNone;
+    }
+    if (l->position + static_cast<size_t>(bytes) > l->file->size()) return kErrEOF;
+    *dataP = reinterpret_cast<Ptr>(const_cast<uint8_t*>(l->file->data()) + l->position);
+    return kErrNone;
+}
+
+TEST(CompoundFile, ProcedureModeReadsWhatMemoryModeReads) {
+    const std::vector<uint8_t> file = ReadFixture("tree.cf");
+    WholeFileLoader loader{&file};
+    TBasicSpooler* sp = new TImdcSpooler(reinterpret_cast<Ptr>(const_cast<uint8_t*>(file.data())), 1024, 10240,
+                                         ICMDataProcRecord{LoadFromFile, reinterpret_cast<RefConType>(&loader)});
+    TMS_OLEStorage* root = nullptr;
+    ASSERT_EQ(OpenRootOLEStorageBySpooler(&sp, &root), kErrNone);
+    StoragePtr held(root);
+    OpenedFile memory(ReadFixture("tree.cf"));
+    ASSERT_EQ(memory.status, kErrNone);
+    for (const char* path : {"Data Object Store 000001/Resolution 0000/Subimage 0000 Data",
+                             "Data Object Store 000001/Resolution 0000/Tiles/Tile 0000", "\x05Image Info"}) {
+        VYStatus e1 = 0, e2 = 0;
+        StreamPtr a = OpenPath(root, path, &e1), b = OpenPath(memory.root, path, &e2);
+        ASSERT_EQ(e1, kErrNone);
+        ASSERT_EQ(e2, kErrNone);
+        UInt32 length = 0, r1 = 0, r2 = 0;
+        a->GetLengthInBytes(&length);
+        std::vector<uint8_t> x(length), y(length);
+        ASSERT_EQ(a->Read(x.data(), length, &r1), kErrNone);
+        ASSERT_EQ(b->Read(y.data(), length, &r2), kErrNone);
+        EXPECT_EQ(r1, length);
+        EXPECT_EQ(x, y) << path;
+    }
 }
 
 }  // namespace
