@@ -1,0 +1,807 @@
+// The wipe generator against an independent model of each wipe's region (the wipe tables evaluated in
+// double precision here) filled and stroked by cairo without anti-aliasing, and the generator's own cases.
+#include "effects/components/smpte/wipes/wipe_generator.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "effects/path/codec/path_codec.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/status.h"
+#include "host/interfaces/imagecodec_types.h"
+#include "host/interfaces/pathcodec_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+struct DPt {
+    double x, y;
+    bool off = false;
+};
+using DContour = std::vector<DPt>;
+
+Fixed F(double v) {
+    return static_cast<Fixed>(std::lround(v * 65536.0));
+}
+
+// The path block's contours, read back.
+std::vector<DContour> ReadPath(const uint8_t* path, size_t bytes) {
+    std::vector<DContour> out;
+    if (bytes < 4) return out;
+    const uint32_t count = LoadBE32(path);
+    size_t at = 4;
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t n = LoadBE32(path + at);
+        const size_t words = (n + 31) / 32;
+        const uint8_t* bits = path + at + 4;
+        const uint8_t* pts = bits + 4 * words;
+        DContour k;
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool off = (LoadBE32(bits + 4 * (i / 32)) >> (31 - i % 32)) & 1;
+            k.push_back({static_cast<int32_t>(LoadBE32(pts + 8 * i)) / 65536.0,
+                         static_cast<int32_t>(LoadBE32(pts + 8 * i + 4)) / 65536.0, off});
+        }
+        out.push_back(k);
+        at += 4 + 4 * words + 8 * n;
+    }
+    EXPECT_EQ(at, bytes);
+    return out;
+}
+
+// The edge wipes' regions and edge polylines in double precision, from the wipe tables.
+struct Model {
+    std::vector<DContour> contours;
+    bool evenOdd = false;
+    bool closedEdges = false;
+};
+
+Model EdgeModel(int code, double p, double l, double t, double r, double b, bool edges) {
+    const double W = r - l, H = b - t, cx = l + W / 2, cy = t + H / 2, pW = p * W, pH = p * H;
+    Model m;
+    auto add = [&](DContour c) { m.contours.push_back(std::move(c)); };
+    auto box = [&](double x, double y, double sx, double sy, double w, double h) {
+        DContour c = {{x, y}, {x + sx * w, y}, {x + sx * w, y + sy * h}, {x, y + sy * h}};
+        if (edges) c.erase(c.begin());
+        add(c);
+    };
+    auto twoOrAll = [&](DContour c, std::vector<std::pair<int, int>> parts) {
+        if (!edges) return add(c);
+        for (auto [first, n] : parts)
+            add(DContour(c.begin() + first, c.begin() + first + n));
+    };
+    switch (code) {
+        case 1:
+            twoOrAll({{l, t}, {l, b}, {l + pW, b}, {l + pW, t}}, {{2, 2}});
+            break;
+        case 2:
+            twoOrAll({{l, t}, {r, t}, {r, t + pH}, {l, t + pH}}, {{2, 2}});
+            break;
+        case 3:
+            box(l, t, 1, 1, pW, pH);
+            break;
+        case 4:
+            box(r, t, -1, 1, pW, pH);
+            break;
+        case 5:
+            box(r, b, -1, -1, pW, pH);
+            break;
+        case 6:
+            box(l, b, 1, -1, pW, pH);
+            break;
+        case 7:
+            box(l, t, 1, 1, pW / 2, pH / 2);
+            box(r, t, -1, 1, pW / 2, pH / 2);
+            box(r, b, -1, -1, pW / 2, pH / 2);
+            box(l, b, 1, -1, pW / 2, pH / 2);
+            break;
+        case 8: {
+            const double w = pW / 4, h = pH / 4;
+            for (auto [x, y] : {std::pair{l + W / 4, t + H / 4},
+                                {l + 3 * W / 4, t + H / 4},
+                                {l + 3 * W / 4, t + 3 * H / 4},
+                                {l + W / 4, t + 3 * H / 4}})
+                add({{x - w, y - h}, {x + w, y - h}, {x + w, y + h}, {x - w, y + h}});
+            m.closedEdges = true;
+            break;
+        }
+        case 21:
+            twoOrAll({{cx - pW / 2, b}, {cx - pW / 2, t}, {cx + pW / 2, t}, {cx + pW / 2, b}},
+                     {{0, 2}, {2, 2}});
+            break;
+        case 22:
+            twoOrAll({{l, cy - pH / 2}, {r, cy - pH / 2}, {r, cy + pH / 2}, {l, cy + pH / 2}},
+                     {{0, 2}, {2, 2}});
+            break;
+        case 23:
+            add({{cx + pW / 2, t}, {cx + pW / 2, t + pH}, {cx - pW / 2, t + pH}, {cx - pW / 2, t}});
+            break;
+        case 24:
+            add({{r, cy + pH / 2}, {r - pW, cy + pH / 2}, {r - pW, cy - pH / 2}, {r, cy - pH / 2}});
+            break;
+        case 25:
+            add({{cx - pW / 2, b}, {cx - pW / 2, b - pH}, {cx + pW / 2, b - pH}, {cx + pW / 2, b}});
+            break;
+        case 26:
+            add({{l, cy - pH / 2}, {l + pW, cy - pH / 2}, {l + pW, cy + pH / 2}, {l, cy + pH / 2}});
+            break;
+        case 41:
+            twoOrAll({{l, t}, {l + 2 * pW, t}, {l, t + 2 * pH}}, {{1, 2}});
+            break;
+        case 42:
+            twoOrAll({{r, t}, {r - 2 * pW, t}, {r, t + 2 * pH}}, {{1, 2}});
+            break;
+        case 43: {
+            const double up = t - H / 2 + pH, down = t + 3 * H / 2 - pH;
+            if (!edges) {
+                add({{r, up}, {cx, t + pH}, {l, up}, {l, t}, {r, t}});
+                add({{l, down}, {cx, b - pH}, {r, down}, {r, b}, {l, b}});
+            } else if (t + pH <= cy) {
+                add({{r, up}, {cx, t + pH}, {l, up}});
+                add({{l, down}, {cx, b - pH}, {r, down}});
+            } else {
+                add({{r, up}, {l + pW, cy}, {r, down}});
+                add({{l, down}, {r - pW, cy}, {l, up}});
+            }
+            break;
+        }
+        case 44: {
+            const double in = l - W / 2 + pW, out = l + 3 * W / 2 - pW;
+            if (!edges) {
+                add({{in, b}, {l + pW, cy}, {in, t}, {l, t}, {l, b}});
+                add({{out, t}, {r - pW, cy}, {out, b}, {r, b}, {r, t}});
+            } else if (l + pW <= cx) {
+                add({{in, b}, {l + pW, cy}, {in, t}});
+                add({{out, t}, {r - pW, cy}, {out, b}});
+            } else {
+                add({{in, b}, {cx, t + pH}, {out, b}});
+                add({{out, t}, {cx, b - pH}, {in, t}});
+            }
+            break;
+        }
+        case 45:
+            twoOrAll({{l, b}, {l, b - pH}, {r - pW, t}, {r, t}, {r, t + pH}, {l + pW, b}}, {{1, 2}, {4, 2}});
+            break;
+        case 46:
+            twoOrAll({{l, t}, {l + pW, t}, {r, b - pH}, {r, b}, {r - pW, b}, {l, t + pH}}, {{1, 2}, {4, 2}});
+            break;
+        case 47:
+            if (!edges) {
+                add({{l, b}, {l, b - pH / 2}, {r - pW / 2, t}, {r, t}, {r, t + pH / 2}, {l + pW / 2, b}});
+                add({{l, t}, {l + pW / 2, t}, {r, b - pH / 2}, {r, b}, {r - pW / 2, b}, {l, t + pH / 2}});
+            } else {
+                add({{l, t + pH / 2}, {cx - pW / 2, cy}, {l, b - pH / 2}});
+                add({{r, t + pH / 2}, {cx + pW / 2, cy}, {r, b - pH / 2}});
+                add({{r - pW / 2, t}, {cx, cy - pH / 2}, {l + pW / 2, t}});
+                add({{r - pW / 2, b}, {cx, cy + pH / 2}, {l + pW / 2, b}});
+            }
+            break;
+        case 48:
+            add({{cx, t - pH}, {r + pW, cy}, {cx, b + pH}, {l - pW, cy}});
+            add({{cx, t + pH / 2}, {r - pW / 2, cy}, {cx, b - pH / 2}, {l + pW / 2, cy}});
+            m.evenOdd = true;
+            m.closedEdges = true;
+            break;
+        case 61:
+            twoOrAll({{r, t - H + 2 * pH},
+                      {cx, t + 2 * pH},
+                      {l, t - H + 2 * pH},
+                      {l, t - 2 * pH},
+                      {r, t - 2 * pH}},
+                     {{0, 3}});
+            break;
+        case 62:
+            twoOrAll({{l + 2 * W - 2 * pW, b},
+                      {r - 2 * pW, cy},
+                      {l + 2 * W - 2 * pW, t},
+                      {r + 2 * pW, t},
+                      {r + 2 * pW, b}},
+                     {{0, 3}});
+            break;
+        case 63:
+            twoOrAll({{r, t + 2 * H - 2 * pH},
+                      {cx, b - 2 * pH},
+                      {l, t + 2 * H - 2 * pH},
+                      {l, b + 2 * pH},
+                      {r, b + 2 * pH}},
+                     {{0, 3}});
+            break;
+        case 64:
+            twoOrAll({{l - W + 2 * pW, b},
+                      {l + 2 * pW, cy},
+                      {l - W + 2 * pW, t},
+                      {l - 2 * pW, t},
+                      {l - 2 * pW, b}},
+                     {{0, 3}});
+            break;
+        case 65:
+            twoOrAll({{l, t},
+                      {l, t + pH},
+                      {cx, b + pH},
+                      {r, t + pH},
+                      {r, t},
+                      {r, t - pH},
+                      {cx, b - pH},
+                      {l, t - pH}},
+                     {{1, 3}, {5, 3}});
+            break;
+        case 66:
+            twoOrAll({{r, t},
+                      {r - pW, t},
+                      {l - pW, cy},
+                      {r - pW, b},
+                      {r, b},
+                      {r + pW, b},
+                      {l + pW, cy},
+                      {r + pW, t}},
+                     {{1, 3}, {5, 3}});
+            break;
+        case 67:
+            twoOrAll({{l, b},
+                      {l, b - pH},
+                      {cx, t - pH},
+                      {r, b - pH},
+                      {r, b},
+                      {r, b + pH},
+                      {cx, t + pH},
+                      {l, b + pH}},
+                     {{1, 3}, {5, 3}});
+            break;
+        case 68:
+            twoOrAll({{l, t},
+                      {l + pW, t},
+                      {r + pW, cy},
+                      {l + pW, b},
+                      {l, b},
+                      {l - pW, b},
+                      {r - pW, cy},
+                      {l - pW, t}},
+                     {{1, 3}, {5, 3}});
+            break;
+        case 71: {
+            DContour c = {{l - W / 10, t}};
+            for (int k = 0; k <= 10; ++k)
+                c.push_back({(k % 2 == 0 ? l - W / 10 : l) + 11 * pW / 10, t + k * H / 10});
+            c.push_back({l - W / 10, b});
+            twoOrAll(c, {{1, 11}});
+            break;
+        }
+        case 72: {
+            DContour c = {{l, t - H / 10}};
+            for (int k = 0; k <= 10; ++k)
+                c.push_back({l + k * W / 10, (k % 2 == 0 ? t - H / 10 : t) + 11 * pH / 10});
+            c.push_back({r, t - H / 10});
+            twoOrAll(c, {{1, 11}});
+            break;
+        }
+        case 73:
+        case 74: {
+            DContour c(22);
+            for (int k = 0; k <= 10; ++k) {
+                if (code == 73) {
+                    const double x = l + (k % 2 == 0 ? 9 * W / 20 : 11 * W / 20), y = t + k * H / 10;
+                    c[k] = {x + 3 * pW / 5, y};
+                    c[21 - k] = {x - 3 * pW / 5, y};
+                } else {
+                    const double y = t + (k % 2 == 0 ? 9 * H / 20 : 11 * H / 20), x = l + k * W / 10;
+                    c[k] = {x, y + 3 * pH / 5};
+                    c[21 - k] = {x, y - 3 * pH / 5};
+                }
+            }
+            twoOrAll(c, {{0, 11}, {11, 11}});
+            break;
+        }
+        default:
+            break;
+    }
+    return m;
+}
+
+constexpr int kEdgeCodes[] = {1,  2,  3,  4,  5,  6,  7,  8,  21, 22, 23, 24, 25, 26, 41, 42, 43,
+                              44, 45, 46, 47, 48, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 73, 74};
+
+// A 1-bit mask whose buffer ends exactly at its last row, with one pixel a byte read back.
+struct Mask {
+    Mask(int32_t w, int32_t h)
+        : w(w), h(h), rowBytes(((w + 31) / 32) * 4), bits(new uint8_t[rowBytes * h]()) {}
+    bool At(int32_t x, int32_t y) const { return (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1; }
+    int32_t w, h, rowBytes;
+    std::unique_ptr<uint8_t[]> bits;
+};
+
+// cairo's rendering of contours (curves as their equal cubics), without anti-aliasing, cut to the clip:
+// filled, or stroked with butt caps and miter joins (closed or open contours).
+std::vector<uint8_t> Cairo(int32_t w, int32_t h, const std::vector<DContour>& contours, bool evenOdd,
+                           const FixedRect& clip, double strokeWidth = 0, bool closed = true) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A1, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr, clip.left / 65536.0, clip.top / 65536.0, (clip.right - clip.left) / 65536.0,
+                    (clip.bottom - clip.top) / 65536.0);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    for (const DContour& c : contours) {
+        if (c.empty()) continue;
+        // Start at an on-curve point (or the midpoint of the last and first).
+        size_t first = 0;
+        while (first < c.size() && c[first].off)
+            ++first;
+        DPt start = first < c.size() ? c[first] : DPt{(c.back().x + c[0].x) / 2, (c.back().y + c[0].y) / 2};
+        if (first == c.size()) first = 0;
+        cairo_move_to(cr, start.x, start.y);
+        DPt at = start;
+        const size_t n = c.size();
+        for (size_t k = 1; k <= n; ++k) {
+            const DPt& q = c[(first + k) % n];
+            if (!q.off) {
+                if (k < n || closed) cairo_line_to(cr, q.x, q.y);
+                at = q;
+                continue;
+            }
+            const DPt& nx = c[(first + k + 1) % n];
+            const DPt end = nx.off ? DPt{(q.x + nx.x) / 2, (q.y + nx.y) / 2} : nx;
+            cairo_curve_to(cr, at.x + 2.0 / 3 * (q.x - at.x), at.y + 2.0 / 3 * (q.y - at.y),
+                           end.x + 2.0 / 3 * (q.x - end.x), end.y + 2.0 / 3 * (q.y - end.y), end.x, end.y);
+            at = end;
+            if (!nx.off) ++k;
+        }
+        if (closed) cairo_close_path(cr);
+    }
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    if (strokeWidth > 0) {
+        cairo_set_line_width(cr, strokeWidth);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        // The wipes' miter limit of one pen width from the joint, a miter of twice the width in cairo's
+        // terms.
+        cairo_set_miter_limit(cr, 2.0);
+        cairo_stroke(cr);
+    } else {
+        cairo_fill(cr);
+    }
+    cairo_surface_flush(s);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t word;
+            std::memcpy(&word, data + y * stride + 4 * (x / 32), 4);
+            const int bit = (std::endian::native == std::endian::little) ? x % 32 : 31 - x % 32;
+            out[static_cast<size_t>(y) * w + x] = (word >> bit) & 1;
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// The distance from a point to the nearest edge of closed polygon contours (off-curve points taken as
+// corners: callers with curves flatten them first).
+double NearestEdge(const std::vector<DContour>& cs, double px, double py, bool closed = true) {
+    double best = 1e30;
+    for (const DContour& c : cs) {
+        const size_t n = c.size();
+        for (size_t i = 0; i + (closed ? 0 : 1) < n; ++i) {
+            const DPt a = c[i], b = c[(i + 1) % n];
+            const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+            const double u = len2 == 0 ? 0 : std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0);
+            best = std::min(best, std::hypot(a.x + u * dx - px, a.y + u * dy - py));
+        }
+    }
+    return best;
+}
+
+class WipeGenerator : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kErrNone, VistrelInitialize());
+        ASSERT_EQ(kErrNone,
+                  OpenADefaultComponent(kImageDecompressorComponentType, kVYPathCodecSubType, &codec));
+        ASSERT_EQ(kErrNone, CurveDrawPathSetup(codec, &work, nullptr, 0));
+    }
+    void TearDown() override {
+        CurveDrawPathTeardown(codec, work);
+        CloseComponent(codec);
+    }
+
+    // The wipe drawn into a 1-bit mask of the cell's size (the cell at the origin unless given).
+    Mask Draw(int32_t code, int32_t fillType, double p, int32_t w, int32_t h, Fixed pen = 0,
+              const MatrixRecord* matrix = nullptr, uint8_t odd = 0, uint8_t even = 0,
+              size_t pathBytes = 4096) {
+        Mask m(w, h);
+        const Rect cell{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+        std::vector<uint8_t> path(pathBytes);
+        uint32_t seed = 1;
+        DrawAWipe(&seed, codec, work, code, fillType, pen, 0xFFFFFFFF, 0, F(p), &cell, odd, even,
+                  m.bits.get(), &cell, matrix, m.rowBytes, 1, 32, nullptr, nullptr, path.data(), path.size());
+        return m;
+    }
+
+    ComponentInstance codec = nullptr;
+    Ptr work = nullptr;
+};
+
+// Pixels whose centre lies this close to the region's edge may go either way: the renderer steps its edges
+// in fixed point, a few thousandths of a pixel from the exact line.
+constexpr double kEdgeMargin = 1.0 / 64;
+
+constexpr double kProgresses[] = {0, 0.1, 0.25, 0.5, 0.6, 0.75, 0.99, 1.0};
+constexpr std::pair<int32_t, int32_t> kCells[] = {{320, 240}, {161, 121}, {40, 90}};
+
+// The contours' corners and the points where two of their edges cross: beside them cairo's scan converter
+// may misplace a pixel (a crossing or a sharp corner between two row centres).
+std::vector<DPt> Crossings(const std::vector<DContour>& cs) {
+    std::vector<std::pair<DPt, DPt>> edges;
+    for (const DContour& c : cs)
+        for (size_t i = 0; i < c.size(); ++i)
+            edges.push_back({c[i], c[(i + 1) % c.size()]});
+    std::vector<DPt> out;
+    for (const auto& e : edges)
+        out.push_back(e.first);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            const auto [a, b] = edges[i];
+            const auto [c, d] = edges[j];
+            const double den = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+            if (std::abs(den) < 1e-12) continue;
+            const double u = ((c.x - a.x) * (d.y - c.y) - (c.y - a.y) * (d.x - c.x)) / den;
+            const double v = ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x)) / den;
+            if (u > 1e-9 && u < 1 - 1e-9 && v > 1e-9 && v < 1 - 1e-9)
+                out.push_back({a.x + u * (b.x - a.x), a.y + u * (b.y - a.y)});
+        }
+    }
+    return out;
+}
+
+// Every pixel of the mask equals cairo's fill of the model away from the model's edges (and a pixel from
+// where two of them cross).
+void ExpectRegion(const Mask& m, const Model& model, double margin, const std::string& what) {
+    const FixedRect clip{0, 0, m.w * 65536, m.h * 65536};
+    const auto want = Cairo(m.w, m.h, model.contours, model.evenOdd, clip);
+    const auto crossings = Crossings(model.contours);
+    int wrong = 0;
+    for (int32_t y = 0; y < m.h; ++y) {
+        for (int32_t x = 0; x < m.w; ++x) {
+            if (m.At(x, y) == (want[static_cast<size_t>(y) * m.w + x] != 0)) continue;
+            if (NearestEdge(model.contours, x + 0.5, y + 0.5) <= margin) continue;
+            if (std::any_of(crossings.begin(), crossings.end(),
+                            [&](const DPt& c) { return std::hypot(c.x - x - 0.5, c.y - y - 0.5) <= 1.5; }))
+                continue;
+            if (++wrong <= 3) ADD_FAILURE() << what << " pixel " << x << "," << y << " ours " << m.At(x, y);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+TEST_F(WipeGenerator, EdgeWipeRegionsMatchCairoFillingTheTables) {
+    for (const auto& [w, h] : kCells) {
+        for (const int code : kEdgeCodes) {
+            for (const double p : kProgresses) {
+                const Mask m = Draw(code, 4, p, w, h);
+                Model model;
+                if (p == 1.0) {
+                    model.contours = {{{0, 0}, {double(w), 0}, {double(w), double(h)}, {0, double(h)}}};
+                } else if (p > 0) {
+                    model = EdgeModel(code, p, 0, 0, w, h, false);
+                }
+                ExpectRegion(m, model, kEdgeMargin,
+                             "code " + std::to_string(code) + " p " + std::to_string(p) + " " +
+                                 std::to_string(w) + "x" + std::to_string(h));
+            }
+        }
+    }
+}
+
+// Edges stroked at widths 1, 2 and 5 differ from cairo's stroke of the edge polylines (butt caps) only
+// within a pixel of cairo's outline; progress 1.0 draws no edge. The joints themselves are left out (within
+// the pen width and a pixel of a polyline's inner corner): how far a sharp joint reaches is the renderer's
+// own rule, which its stroking tests hold.
+TEST_F(WipeGenerator, EdgeWipeBordersMatchCairoStrokingThePolylines) {
+    constexpr int32_t w = 161, h = 121;
+    for (const int code : kEdgeCodes) {
+        for (const double width : {1.0, 2.0, 5.0}) {
+            for (const double p : {0.25, 0.6}) {
+                const Mask m = Draw(code, 1, p, w, h, F(width));
+                const Model model = EdgeModel(code, p, 0, 0, w, h, true);
+                const auto want = Cairo(w, h, model.contours, false, {0, 0, w * 65536, h * 65536}, width,
+                                        model.closedEdges);
+                auto cairoAt = [&](int32_t x, int32_t y) {
+                    return want[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)] !=
+                           0;
+                };
+                std::vector<DPt> joints;
+                for (const DContour& c : model.contours)
+                    for (size_t i = model.closedEdges ? 0 : 1; i + (model.closedEdges ? 0 : 1) < c.size();
+                         ++i)
+                        joints.push_back(c[i]);
+                int wrong = 0;
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        if (m.At(x, y) == cairoAt(x, y)) continue;
+                        if (std::any_of(joints.begin(), joints.end(), [&](const DPt& j) {
+                                return std::hypot(j.x - x - 0.5, j.y - y - 0.5) <= width + 1.5;
+                            }))
+                            continue;
+                        // Within a pixel of cairo's outline: a neighbour on the other side of it.
+                        bool near = false;
+                        for (int dy = -1; dy <= 1 && !near; ++dy)
+                            for (int dx = -1; dx <= 1 && !near; ++dx)
+                                near = cairoAt(x + dx, y + dy) == m.At(x, y);
+                        if (!near && ++wrong <= 3)
+                            ADD_FAILURE() << "code " << code << " width " << width << " p " << p << " at "
+                                          << x << "," << y;
+                    }
+                }
+            }
+        }
+        const Mask none = Draw(code, 1, 1.0, w, h, F(2));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_FALSE(none.At(x, y)) << code;
+    }
+}
+
+std::vector<DContour> PathOf(int32_t code, int32_t* fill, double p, int32_t w, int32_t h,
+                             size_t* bytes = nullptr) {
+    std::vector<uint8_t> path(4096);
+    const Rect cell{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    const size_t n = MakeWipePath(code, fill, F(p), &cell, path.data(), path.size());
+    if (bytes != nullptr) *bytes = n;
+    return ReadPath(path.data(), n);
+}
+
+void ExpectPoint(const DPt& got, double x, double y, double tol = 1.0 / 256) {
+    EXPECT_NEAR(got.x, x, tol);
+    EXPECT_NEAR(got.y, y, tol);
+}
+
+TEST_F(WipeGenerator, EndsCodesWithoutEntriesAndTheFillTypes) {
+    // Progress 0: one contour of no points; 1.0: the whole cell, or no edge.
+    struct Case {
+        int32_t code, fill;
+        double p;
+        size_t contours, points;
+    };
+    for (const Case& c :
+         {Case{1, 4, 0, 1, 0}, Case{1, 1, 0, 1, 0}, Case{119, 4, 1.0, 1, 4}, Case{43, 1, 1.0, 1, 0}}) {
+        int32_t fill = c.fill;
+        const auto k = PathOf(c.code, &fill, c.p, 320, 240);
+        ASSERT_EQ(k.size(), c.contours) << c.code;
+        EXPECT_EQ(k[0].size(), c.points) << c.code;
+    }
+    int32_t fill = 4;
+    const auto whole = PathOf(5, &fill, 1.0, 320, 240);
+    ExpectPoint(whole[0][2], 320, 240);
+    // Codes without an entry write nothing, whichever generator they reach.
+    for (const int32_t code :
+         {0, 9, 50, 99, 115, 118, 126, 132, 199, 208, 265, 299, 305, 409, 501, 600, -1}) {
+        size_t bytes = 1;
+        fill = 4;
+        PathOf(code, &fill, 0.5, 320, 240, &bytes);
+        EXPECT_EQ(bytes, 0u) << code;
+    }
+    uint8_t buf[256];
+    fill = 4;
+    EXPECT_EQ(FillInShapeWipe(0, 0, 320 << 16, 240 << 16, 115, &fill, F(0.5), buf, sizeof buf), 0u);
+    EXPECT_EQ(FillInShapeWipe(0, 0, 320 << 16, 240 << 16, 126, &fill, F(0.5), buf, sizeof buf), 0u);
+    // The accepted codes by family (133, and the five random choices).
+    int counted = 0, random = 0;
+    for (int32_t code = -5; code < 700; ++code) {
+        counted += WipeCodeFamily(code) != kVYWipeFamilyNone && WipeCodeFamily(code) != kVYWipeFamilyRandom;
+        random += WipeCodeFamily(code) == kVYWipeFamilyRandom;
+    }
+    EXPECT_EQ(counted, 133);
+    EXPECT_EQ(random, 5);
+    EXPECT_EQ(WipeCodeFamily(74), kVYWipeFamilyEdge);
+    EXPECT_EQ(WipeCodeFamily(126), kVYWipeFamilyNone);
+    EXPECT_EQ(WipeCodeFamily(264), kVYWipeFamilyClock);
+    EXPECT_EQ(WipeCodeFamily(353), kVYWipeFamilyMatrix);
+    EXPECT_EQ(WipeCodeFamily(409), kVYWipeFamilyRandom);
+    // Fill types: even-odd for 48 and 61-64 regions, closed frames for the edges of 8 and 48.
+    struct Fill {
+        int32_t code, in, out;
+    };
+    for (const Fill& f : {Fill{48, 4, 3}, Fill{61, 4, 3}, Fill{64, 6, 3}, Fill{8, 1, 2}, Fill{48, 1, 2},
+                          Fill{8, 4, 4}, Fill{61, 1, 1}, Fill{65, 4, 4}, Fill{119, 1, 2}}) {
+        fill = f.in;
+        PathOf(f.code, &fill, 0.5, 320, 240);
+        EXPECT_EQ(fill, f.out) << f.code << " " << f.in;
+    }
+}
+
+TEST_F(WipeGenerator, TheTablesCases) {
+    int32_t fill = 4;
+    // Code 41 at 0.75: the triangle reaching 1.5 W and 1.5 H, clipped to the cell less its far corner.
+    auto k = PathOf(41, &fill, 0.75, 320, 240);
+    ASSERT_EQ(k.size(), 1u);
+    ASSERT_EQ(k[0].size(), 3u);
+    ExpectPoint(k[0][0], 0, 0);
+    ExpectPoint(k[0][1], 480, 0);
+    ExpectPoint(k[0][2], 0, 360);
+    const Mask m = Draw(41, 4, 0.75, 320, 240);
+    EXPECT_TRUE(m.At(0, 0));
+    EXPECT_TRUE(m.At(319, 0));
+    EXPECT_TRUE(m.At(0, 239));
+    EXPECT_FALSE(m.At(319, 239));
+    EXPECT_FALSE(m.At(250, 200));
+    // Code 43 at 0.6: past the meeting of the Vs, the edges run through (l + 0.6W, cy) and (r − 0.6W, cy).
+    fill = 1;
+    k = PathOf(43, &fill, 0.6, 320, 240);
+    ASSERT_EQ(k.size(), 2u);
+    ExpectPoint(k[0][1], 192, 120);
+    ExpectPoint(k[1][1], 128, 120);
+    fill = 1;
+    k = PathOf(44, &fill, 0.6, 320, 240);
+    ExpectPoint(k[0][1], 160, 144);
+    ExpectPoint(k[1][1], 160, 96);
+    // Code 47's notch tips.
+    fill = 1;
+    k = PathOf(47, &fill, 0.5, 320, 240);
+    ASSERT_EQ(k.size(), 4u);
+    ExpectPoint(k[0][1], 80, 120, 2.0 / 65536);
+    ExpectPoint(k[1][1], 240, 120, 2.0 / 65536);
+    ExpectPoint(k[2][1], 160, 60, 2.0 / 65536);
+    ExpectPoint(k[3][1], 160, 180, 2.0 / 65536);
+}
+
+TEST(FixLineIntersect, CrossingParallelSameAndPointLines) {
+    struct Case {
+        double a[4], b[4];
+        int32_t want;
+        double x, y;
+    };
+    const Case cases[] = {
+        {{0, 10, 100, 10}, {0, 20, 100, 20}, 0, 0, 0},    // parallel horizontals
+        {{0, 10, 100, 10}, {30, 10, 70, 10}, 2, 0, 0},    // the same line
+        {{0, 0, 10, 10}, {5, 5, 20, 20}, 2, 0, 0},        // the same diagonal
+        {{0, 0, 100, 100}, {0, 100, 100, 0}, 1, 50, 50},  // crossing diagonals
+        {{10, 0, 10, 100}, {0, 30, 50, 30}, 1, 10, 30},   // vertical and horizontal
+        {{10, 100, 10, 0}, {0, 30, 50, 30}, 1, 10, 30},   // a vertical line running up
+        {{0, 30, 50, 30}, {10, 100, 10, 0}, 1, 10, 30},   // the same, the other way round
+        {{0, 0, 40, 10}, {0, 20, 40, 0}, 1, 26.666667, 6.666667},
+        {{5, 5, 5, 5}, {0, 0, 10, 10}, 0, 0, 0},  // a "line" of one point
+        {{0, 0, 10, 10}, {7, 3, 7, 3}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Fixed a[4] = {F(c.a[0]), F(c.a[1]), F(c.a[2]), F(c.a[3])};
+        const Fixed b[4] = {F(c.b[0]), F(c.b[1]), F(c.b[2]), F(c.b[3])};
+        FixedPoint at{-1, -1};
+        EXPECT_EQ(FixLineIntersect(a, b, &at), c.want)
+            << c.a[0] << "," << c.a[1] << " " << c.b[0] << "," << c.b[1];
+        if (c.want == 1) {
+            EXPECT_NEAR(at.x / 65536.0, c.x, 2.0 / 65536);
+            EXPECT_NEAR(at.y / 65536.0, c.y, 2.0 / 65536);
+        }
+    }
+}
+
+TEST_F(WipeGenerator, ClipMatrixAndRowFlags) {
+    // A matrix scaling x by 2 clips a cell from 10 to 20 at 20 to 40.
+    MatrixRecord mx{};
+    mx.matrix[0][0] = 2 * kFixed1;
+    mx.matrix[1][1] = kFixed1;
+    mx.matrix[2][2] = 1 << 30;
+    const Rect cell{0, 10, 8, 20}, bounds{0, 0, 8, 64};
+    const FixedRect clip = WipeClip(&cell, &mx, &bounds);
+    EXPECT_EQ(clip.left, 20 * kFixed1);
+    EXPECT_EQ(clip.right, 40 * kFixed1);
+    EXPECT_EQ(clip.top, 0);
+    EXPECT_EQ(clip.bottom, 8 * kFixed1);
+    const Rect small{2, 3, 6, 50};
+    const FixedRect cut = WipeClip(&cell, &mx, &small);
+    EXPECT_EQ(cut.left, 20 * kFixed1);
+    EXPECT_EQ(cut.top, 2 * kFixed1);
+    EXPECT_EQ(cut.bottom, 6 * kFixed1);
+    // Drawn through the matrix, the whole cell paints x 20 to 39 and nothing else.
+    Mask m(64, 8);
+    std::vector<uint8_t> path(256);
+    DrawAWipe(nullptr, codec, work, 1, 4, 0, 0xFFFFFFFF, 0, kFixed1, &cell, 0, 0, m.bits.get(), &bounds, &mx,
+              m.rowBytes, 1, 32, nullptr, nullptr, path.data(), path.size());
+    for (int32_t x = 0; x < 64; ++x)
+        EXPECT_EQ(m.At(x, 3), x >= 20 && x < 40) << x;
+    // The row flags draw only their rows, and between them every row.
+    const Mask odd = Draw(2, 4, 1.0, 40, 30, 0, nullptr, 1, 0),
+               even = Draw(2, 4, 1.0, 40, 30, 0, nullptr, 0, 1);
+    int oddRows = 0, evenRows = 0;
+    for (int32_t y = 0; y < 30; ++y) {
+        EXPECT_NE(odd.At(5, y), even.At(5, y)) << y;
+        EXPECT_EQ(odd.At(5, y), y % 2 == 1) << y;
+        oddRows += odd.At(5, y);
+        evenRows += even.At(5, y);
+    }
+    EXPECT_EQ(oddRows, 15);
+    EXPECT_EQ(evenRows, 15);
+}
+
+// Hostile cells and tiny buffers: nothing is written outside the mask or the path buffer (the buffers end
+// exactly at their size, for the address sanitizer), and wide cells keep their points on the right side.
+TEST_F(WipeGenerator, HostileCellsAndTinyPathBuffers) {
+    const Rect wide{0, 0, 1, 32767}, empty{5, 5, 5, 5}, bounds{0, 0, 4, 64};
+    for (const Rect& cell : {wide, empty}) {
+        for (int32_t code = 1; code <= 299; ++code) {
+            for (const double p : {0.1, 0.5, 0.99}) {
+                for (const int32_t fill : {1, 4}) {
+                    Mask m(64, 4);
+                    std::vector<uint8_t> path(512);
+                    DrawAWipe(nullptr, codec, work, code, fill, F(2), 0xFFFFFFFF, 0, F(p), &cell, 0, 0,
+                              m.bits.get(), &bounds, nullptr, m.rowBytes, 1, 32, nullptr, nullptr,
+                              path.data(), path.size());
+                    if (cell.bottom == cell.top) {
+                        for (int32_t y = 0; y < 4; ++y)
+                            for (int32_t x = 0; x < 64; ++x)
+                                ASSERT_FALSE(m.At(x, y)) << code;
+                    }
+                }
+            }
+        }
+    }
+    // 2pW of a 32,767-pixel cell passes 32 bits: the point is clamped, still right of the cell's left.
+    std::vector<uint8_t> path(512);
+    int32_t fill = 4;
+    const size_t n = MakeWipePath(41, &fill, F(0.99), &wide, path.data(), path.size());
+    const auto k = ReadPath(path.data(), n);
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_GT(k[0][1].x, 32767.0);
+    // Every buffer smaller than the path writes nothing and draws nothing.
+    const Rect cell{0, 0, 40, 60};
+    for (const int32_t code : {1, 47, 74, 119, 131}) {
+        std::vector<uint8_t> full(4096);
+        fill = 4;
+        const size_t need = MakeWipePath(code, &fill, F(0.5), &cell, full.data(), full.size());
+        ASSERT_GT(need, 0u) << code;
+        for (size_t size = 0; size < need; size += (size < 16 ? 1 : 7)) {
+            std::unique_ptr<uint8_t[]> tiny(new uint8_t[size == 0 ? 1 : size]);
+            fill = 4;
+            EXPECT_EQ(MakeWipePath(code, &fill, F(0.5), &cell, size == 0 ? nullptr : tiny.get(), size), 0u);
+            const Mask m = Draw(code, 4, 0.5, 60, 40, 0, nullptr, 0, 0, size);
+            for (int32_t y = 0; y < 40; ++y)
+                for (int32_t x = 0; x < 60; ++x)
+                    ASSERT_FALSE(m.At(x, y)) << code << " " << size;
+        }
+        fill = 4;
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[need]);
+        EXPECT_EQ(MakeWipePath(code, &fill, F(0.5), &cell, exact.get(), need), need);
+    }
+}
+
+TEST_F(WipeGenerator, ShapeCases) {
+    int32_t fill = 1;
+    // Code 119 at 0.5 in 320 x 240: a circle of radius 103.125 about (160, 120), its control points at
+    // ±103.125 and ±42.716; its border is framed closed.
+    auto k = PathOf(119, &fill, 0.5, 320, 240);
+    EXPECT_EQ(fill, 2);
+    ASSERT_EQ(k.size(), 1u);
+    ASSERT_EQ(k[0].size(), 8u);
+    const double circle[8][2] = {{-103.125, -42.716}, {-42.716, -103.125}, {42.716, -103.125},
+                                 {103.125, -42.716},  {103.125, 42.716},   {42.716, 103.125},
+                                 {-42.716, 103.125},  {-103.125, 42.716}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(k[0][i].off);
+        ExpectPoint(k[0][i], 160 + circle[i][0], 120 + circle[i][1], 0.002);
+    }
+    // Code 125 grows with the square of its scale: (±52.73, ±70.31) at 0.5.
+    fill = 4;
+    k = PathOf(125, &fill, 0.5, 320, 240);
+    ASSERT_EQ(k[0].size(), 4u);
+    ExpectPoint(k[0][0], 160 - 52.734, 120 - 70.3125, 0.002);
+    ExpectPoint(k[0][2], 160 + 52.734, 120 + 70.3125, 0.002);
+    // The drawn circle: in at the centre and just inside the radius, out just beyond it.
+    const Mask m = Draw(119, 4, 0.5, 320, 240);
+    EXPECT_TRUE(m.At(160, 120));
+    EXPECT_TRUE(m.At(160 + 100, 120));
+    EXPECT_FALSE(m.At(160 + 106, 120));
+    EXPECT_FALSE(m.At(160 + 75, 120 + 75));
+    EXPECT_TRUE(m.At(160 + 71, 120 + 71));
+}
+
+}  // namespace
