@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -802,6 +803,101 @@ TEST_F(WipeGenerator, ShapeCases) {
     EXPECT_FALSE(m.At(160 + 106, 120));
     EXPECT_FALSE(m.At(160 + 75, 120 + 75));
     EXPECT_TRUE(m.At(160 + 71, 120 + 71));
+}
+
+// The straight shape wipes' regions in double precision (with the tables' own angle literals).
+Model ShapeModel(int code, double p, double W, double H) {
+    const std::map<int, double> scales = {{102, 1.4},   {111, 1.25}, {112, 1.25},  {113, 1.25},
+                                          {114, 1.125}, {127, 2.0},  {128, 1.875}, {129, 1.25}};
+    const double s = (scales.count(code) != 0 ? scales.at(code) : 2.5) * p;
+    const double R = std::hypot(s * W, s * H) / 2, cx = W / 2, cy = H / 2;
+    const double sa = std::sin(1.2566), ca = std::cos(1.2566), sb = std::sin(0.94245), cb = std::cos(0.94245);
+    const double sg = std::sin(3.1415 / 3);
+    std::vector<std::pair<double, double>> v;
+    switch (code) {
+        case 101:
+            v = {{-p * W / 2, -p * H / 2},
+                 {p * W / 2, -p * H / 2},
+                 {p * W / 2, p * H / 2},
+                 {-p * W / 2, p * H / 2}};
+            break;
+        case 102:
+            v = {{0, -R}, {R, 0}, {0, R}, {-R, 0}};
+            break;
+        case 103:
+            v = {{0, -R}, {R, R}, {-R, R}};
+            break;
+        case 104:
+            v = {{R, 0}, {-R, R}, {-R, -R}};
+            break;
+        case 105:
+            v = {{0, R}, {R, -R}, {-R, -R}};
+            break;
+        case 106:
+            v = {{-R, 0}, {R, R}, {R, -R}};
+            break;
+        case 107:
+            v = {{0, -R}, {R, R}, {0, R / 2}, {-R, R}};
+            break;
+        case 108:
+            v = {{R, 0}, {-R, R}, {-R / 2, 0}, {-R, -R}};
+            break;
+        case 109:
+            v = {{0, R}, {R, -R}, {0, -R / 2}, {-R, -R}};
+            break;
+        case 110:
+            v = {{-R, 0}, {R, R}, {R / 2, 0}, {R, -R}};
+            break;
+        case 111:
+            v = {{0, -R}, {R * sa, -R * ca}, {R * cb, R * sb}, {-R * cb, R * sb}, {-R * sa, -R * ca}};
+            break;
+        case 112:
+            v = {{0, R}, {R * sa, R * ca}, {R * cb, -R * sb}, {-R * cb, -R * sb}, {-R * sa, R * ca}};
+            break;
+        case 113:
+            v = {{-R / 2, R}, {-R, 0}, {-R / 2, -R}, {R / 2, -R}, {R, 0}, {R / 2, R}};
+            break;
+        case 114:
+            v = {{R, -R / 2}, {0, -R / 2 - R * sg}, {-R, -R / 2},
+                 {-R, R / 2}, {0, R / 2 + R * sg},  {R, R / 2}};
+            break;
+        case 127:
+            v = {{0, -R}, {R / 3, -R / 3}, {R, 0},  {R / 3, R / 3},
+                 {0, R},  {-R / 3, R / 3}, {-R, 0}, {-R / 3, -R / 3}};
+            break;
+        case 128: {
+            const double h = R / 2;
+            v = {{0, -R}, {h * cb, -h * sb}, {R * sa, -R * ca}, {h * sa, h * ca},   {R * cb, R * sb},
+                 {0, h},  {-R * cb, R * sb}, {-h * sa, h * ca}, {-R * sa, -R * ca}, {-h * cb, -h * sb}};
+            break;
+        }
+        case 129:
+            v = {{-R, -R / 2}, {-R / 3, -R / 2}, {0, -R}, {R / 3, -R / 2}, {R, -R / 2}, {2 * R / 3, 0},
+                 {R, R / 2},   {R / 3, R / 2},   {0, R},  {-R / 3, R / 2}, {-R, R / 2}, {-2 * R / 3, 0}};
+            break;
+        default:
+            break;
+    }
+    Model m;
+    DContour c;
+    for (auto [x, y] : v)
+        c.push_back({cx + x, cy + y});
+    m.contours.push_back(c);
+    return m;
+}
+
+TEST_F(WipeGenerator, StraightShapeRegionsMatchCairoFillingTheTables) {
+    for (const auto& [w, h] : kCells) {
+        for (const int code :
+             {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 127, 128, 129}) {
+            for (const double p : kProgresses) {
+                if (p == 0 || p == 1.0) continue;
+                ExpectRegion(Draw(code, 4, p, w, h), ShapeModel(code, p, w, h), kEdgeMargin,
+                             "code " + std::to_string(code) + " p " + std::to_string(p) + " " +
+                                 std::to_string(w) + "x" + std::to_string(h));
+            }
+        }
+    }
 }
 
 }  // namespace
