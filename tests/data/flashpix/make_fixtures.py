@@ -220,17 +220,17 @@ def value_bytes(vt, v):
         return struct.pack('<Hxx', v)
     if vt == 17:
         return struct.pack('<Bxxx', v)
-    if vt in (3,):
+    if vt in (3, 10):
         return struct.pack('<i', v)
     if vt == 19:
         return struct.pack('<I', v)
     if vt == 4:
         return struct.pack('<f', v)
-    if vt == 5:
+    if vt in (5, 7):
         return struct.pack('<d', v)
-    if vt in (20, 64):
+    if vt in (6, 20, 21, 64):
         return struct.pack('<Q', v)
-    if vt == 30:
+    if vt in (30, 66):
         return pad4(struct.pack('<I', len(v)) + v)
     if vt == 31:
         return pad4(struct.pack('<I', len(v) // 2) + v)
@@ -298,6 +298,11 @@ def properties():
         (29, 0x1048, [GUID_A], '[%s]' % clsid_text(GUID_A), False),
         (30, 0x100C, [(4, 2.5), (4, 4.0), (19, 1)], '[(4) 2.5, (4) 4, (19) 1]', False),
         (31, 12, b'\x03\0\0\0\x07\0\0\0', 'null', False),  # a single variant: size 0, no value
+        (32, 6, 0x0000000100000002, str(0x0000000100000002), False),  # VT_CY: two halves
+        (33, 7, 45000.25, '45000.25', False),                          # VT_DATE: a double
+        (34, 10, 0x10, '16', True),                                    # VT_ERROR
+        (35, 21, 0xFEDCBA9876543210, str(0xFEDCBA9876543210), False),  # VT_UI8
+        (36, 66, b'Stream\0', '"Stream"', False),                      # a stream name, read as a string
         (40, 3, 111, '111', False),  # an ID twice: the set answers the first (olefile, the last)
         (40, 3, 222, None, False),
     ]
@@ -336,8 +341,10 @@ def write_properties(report):
             else:
                 seen = str(o)
             assert seen == text, (pid, seen, text)
-        size = {2: 2, 3: 4, 19: 4, 18: 2, 17: 2, 11: 2, 4: 4, 5: 8, 20: 8, 64: 8, 72: 16}.get(vt)
-        if vt in (30, 65, 71):
+        size = {2: 2, 3: 4, 10: 4, 19: 4, 18: 2, 17: 2, 11: 2, 4: 4, 5: 8, 6: 8, 7: 8, 20: 8, 21: 8, 64: 8, 72: 16}.get(vt)
+        if vt == 66:
+            size = 4 + len(v)
+        elif vt in (30, 65, 71):
             size = 4 + min(len(v), 1024) if vt == 30 else 4 + len(v)
             if vt == 30 and len(v) == 0:
                 size = 4
