@@ -900,4 +900,348 @@ TEST_F(WipeGenerator, StraightShapeRegionsMatchCairoFillingTheTables) {
     }
 }
 
+// A hand sweeping from a start ray about a pivot (angles on the screen, y down, increasing clockwise).
+struct Sweep {
+    double px, py, start;  // the pivot and the start ray's angle
+    int dir;               // +1 clockwise, -1 anticlockwise
+    double hand;           // the hand's angle
+};
+
+double Turn(double from, double to, int dir) {
+    double a = std::fmod(dir * (to - from), 2 * M_PI);
+    return a < 0 ? a + 2 * M_PI : a;
+}
+
+// The hands of the centre and side pivot wipes, from their tables: each hand's region is what it has swept.
+std::vector<Sweep> Sweeps(int code, double p, double W, double H) {
+    const double cx = W / 2, cy = H / 2;
+    // Clock positions 12, 3, 6, 9 as screen angles, and the approximate pi of the tables.
+    const double side[4] = {-M_PI / 2, 0, M_PI / 2, M_PI};
+    const double literal[4] = {0, 1.57075, 3.1415, 4.71225};
+    std::vector<std::pair<int, int>> hands;  // (start, direction)
+    double sweep = 6.283;
+    switch (code) {
+        case 201:
+            hands = {{0, 1}};
+            break;
+        case 202:
+            hands = {{1, 1}};
+            break;
+        case 203:
+            hands = {{2, 1}};
+            break;
+        case 204:
+            hands = {{3, 1}};
+            break;
+        case 205:
+            hands = {{0, 1}, {2, 1}}, sweep = 3.1415;
+            break;
+        case 206:
+            hands = {{1, 1}, {3, 1}}, sweep = 3.1415;
+            break;
+        case 207:
+            hands = {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, sweep = 1.57075;
+            break;
+        case 211:
+            hands = {{0, 1}, {0, -1}}, sweep = 3.1415;
+            break;
+        case 212:
+            hands = {{1, 1}, {1, -1}}, sweep = 3.1415;
+            break;
+        case 213:
+            hands = {{0, 1}, {0, -1}, {2, 1}, {2, -1}}, sweep = 1.57075;
+            break;
+        case 214:
+            hands = {{1, -1}, {1, 1}, {3, 1}, {3, -1}}, sweep = 1.57075;
+            break;
+        default:
+            break;
+    }
+    std::vector<Sweep> out;
+    for (auto [q, dir] : hands)
+        out.push_back({cx, cy, side[q], dir, literal[q] + dir * p * sweep - M_PI / 2});
+    const double half = 3.1415 * p, quarter = 1.57075 * p;
+    switch (code) {
+        case 221:
+            out = {{cx, 0, 0, 1, half}};
+            break;
+        case 222:
+            out = {{W, cy, M_PI / 2, 1, M_PI / 2 + half}};
+            break;
+        case 223:
+            out = {{cx, H, M_PI, 1, M_PI + half}};
+            break;
+        case 224:
+            out = {{0, cy, -M_PI / 2, 1, -M_PI / 2 + half}};
+            break;
+        case 225:
+            out = {{cx, 0, 0, 1, quarter}, {cx, H, M_PI, 1, M_PI + quarter}};
+            break;
+        case 226:
+            out = {{0, cy, -M_PI / 2, 1, -M_PI / 2 + quarter}, {W, cy, M_PI / 2, 1, M_PI / 2 + quarter}};
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+// The centre and side pivot wipes cover, inside the cell, exactly what their hands have swept: pixels
+// may differ only within 1/64 of a pixel of a start ray or a hand, or a pixel and a half of a pivot.
+TEST_F(WipeGenerator, PivotWipesCoverWhatTheirHandsSwept) {
+    for (const auto& [w, h] : kCells) {
+        for (const int code :
+             {201, 202, 203, 204, 205, 206, 207, 211, 212, 213, 214, 221, 222, 223, 224, 225, 226}) {
+            for (const double p : kProgresses) {
+                if (p == 0 || p == 1.0) continue;
+                const Mask m = Draw(code, 4, p, w, h);
+                const auto sweeps = Sweeps(code, p, w, h);
+                ASSERT_FALSE(sweeps.empty());
+                int wrong = 0;
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        const double X = x + 0.5, Y = y + 0.5;
+                        bool inside = false, near = false;
+                        for (const Sweep& s : sweeps) {
+                            const double a = std::atan2(Y - s.py, X - s.px),
+                                         d = std::hypot(X - s.px, Y - s.py);
+                            inside |= Turn(s.start, a, s.dir) < Turn(s.start, s.hand, s.dir);
+                            for (const double ray : {s.start, s.hand}) {
+                                // The distance to the ray from the pivot.
+                                const double along = (X - s.px) * std::cos(ray) + (Y - s.py) * std::sin(ray);
+                                const double across =
+                                    std::abs(-(X - s.px) * std::sin(ray) + (Y - s.py) * std::cos(ray));
+                                near |= along > 0 && across <= kEdgeMargin;
+                            }
+                            near |= d <= 1.5;
+                        }
+                        if (near || m.At(x, y) == inside) continue;
+                        if (++wrong <= 3)
+                            ADD_FAILURE() << "code " << code << " p " << p << " " << w << "x" << h << " at "
+                                          << x << "," << y << " ours " << m.At(x, y);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WipeGenerator, ClockCases) {
+    int32_t fill = 4;
+    // Code 201 at 0.25 in 320 x 240: the corner (r, t) listed, the hand 1.5 x 200 long at 3 o'clock.
+    auto k = PathOf(201, &fill, 0.25, 320, 240);
+    ASSERT_EQ(k.size(), 1u);
+    ASSERT_EQ(k[0].size(), 4u);
+    ExpectPoint(k[0][0], 160, 120);
+    ExpectPoint(k[0][1], 160, 0);
+    ExpectPoint(k[0][2], 320, 0);
+    ExpectPoint(k[0][3], 460, 120, 0.05);
+    // Code 241 at 0.1: the hand's x offset limited to W, at (r, t + 62.57).
+    k = PathOf(241, &fill, 0.1, 320, 240);
+    ASSERT_EQ(k[0].size(), 3u);
+    ExpectPoint(k[0][2], 320, 62.57, 0.01);
+    // Code 251 at 0.7: the quadrilateral (l, t) (r, t) (cx + 40, b) (cx - 40, b).
+    k = PathOf(251, &fill, 0.7, 320, 240);
+    ASSERT_EQ(k[0].size(), 4u);
+    ExpectPoint(k[0][0], 0, 0);
+    ExpectPoint(k[0][1], 320, 0);
+    ExpectPoint(k[0][2], 200, 240, 0.01);
+    ExpectPoint(k[0][3], 120, 240, 0.01);
+    // Code 264's pivots sit at cx ± H / 4 (160 ± 60), not cx ± W / 4.
+    k = PathOf(264, &fill, 0.5, 320, 240);
+    ASSERT_EQ(k.size(), 2u);
+    ExpectPoint(k[0].back(), 220, 120);
+    ExpectPoint(k[1].back(), 100, 120);
+    fill = 1;
+    k = PathOf(264, &fill, 0.5, 320, 240);
+    ExpectPoint(k[0][1], 220, 120);
+    ExpectPoint(k[1][1], 100, 120);
+    // 261 and 262 frame the closed triangle before the fork, and open polylines after it.
+    fill = 1;
+    k = PathOf(261, &fill, 0.1, 320, 240);
+    EXPECT_EQ(fill, 2);
+    ASSERT_EQ(k[0].size(), 3u);
+    ExpectPoint(k[0][2], 160 + 0.1 * 880, 120, 0.01);
+    fill = 1;
+    k = PathOf(261, &fill, 0.5, 320, 240);
+    EXPECT_EQ(fill, 1);
+    ASSERT_EQ(k[0].size(), 4u);
+    // 440 along: past (r, cy) and (r, t), 160 along the top.
+    ExpectPoint(k[0][0], 160, 0, 0.01);
+    // The boundary walkers fill the whole cell just before the end.
+    for (const int code : {251, 252, 253, 254, 261, 262, 263, 264}) {
+        const Mask m = Draw(code, 4, 0.99, 161, 121);
+        int empty = 0;
+        for (int32_t y = 0; y < 121; ++y)
+            for (int32_t x = 0; x < 161; ++x)
+                empty += !m.At(x, y);
+        EXPECT_LT(empty, 161 * 121 / 40) << code;
+        const Mask half = Draw(code, 4, 0.5, 161, 121);
+        int painted = 0;
+        for (int32_t y = 0; y < 121; ++y)
+            for (int32_t x = 0; x < 161; ++x)
+                painted += half.At(x, y);
+        EXPECT_GT(painted, 161 * 121 / 8) << code;
+        EXPECT_LT(painted, 161 * 121 * 7 / 8) << code;
+    }
+}
+
+// The other clock wipes' regions in double precision, from their tables (hand offsets limited as listed).
+Model ClockModel(int code, double p, double W, double H) {
+    const double l = 0, t = 0, r = W, b = H, cx = W / 2, cy = H / 2;
+    Model m;
+    auto add = [&](DContour c) { m.contours.push_back(std::move(c)); };
+    const double half = 3.1415 * p, quarter = 1.57075 * p, eighth = 0.785375 * p;
+    switch (code) {
+        case 227: {
+            const double L = std::hypot(W / 2, H / 2), dx = L * std::cos(half),
+                         dy = std::min(L * std::sin(half), H / 2);
+            const DPt h1{cx + dx, t + dy}, h2{cx + dx, b - dy};
+            DContour a = {{cx, t}, {r, t}};
+            if (h1.x < r) a.push_back({r, cy});
+            if (h1.x < r && h1.y < cy) a.push_back({l, cy});
+            a.push_back(h1);
+            DContour c = {{cx, b}, h2};
+            if (h2.x < l) c.push_back({l, cy});
+            if (h2.x < r) c.push_back({r, cy});
+            c.push_back({r, b});
+            add(a), add(c);
+            break;
+        }
+        case 228: {
+            const double L = std::hypot(W / 2, H / 2), dx = std::min(L * std::sin(half), W / 2),
+                         dy = L * std::cos(half);
+            const DPt h1{l + dx, cy - dy}, h2{r - dx, cy - dy};
+            DContour a = {{l, cy}, {l, t}};
+            if (h1.y > t) a.push_back({cx, t});
+            if (h1.y > t && h1.x < cx) a.push_back({cx, b});
+            a.push_back(h1);
+            DContour c = {{r, cy}, h2};
+            if (h2.y > b) c.push_back({cx, b});
+            if (h2.y > t) c.push_back({cx, t});
+            c.push_back({r, t});
+            add(a), add(c);
+            break;
+        }
+        case 231:
+        case 233: {
+            const double L = std::hypot(W / 2, H), dx = std::min(L * std::sin(quarter), W / 2),
+                         dy = std::min(L * std::cos(quarter), H);
+            const double ay = code == 231 ? t : b, sy = code == 231 ? 1 : -1, cyy = code == 231 ? b : t;
+            DContour c = {{cx, ay}, {cx + dx, ay + sy * dy}};
+            if (code == 231 ? ay + dy < b : ay - dy > t) c.insert(c.end(), {{r, cyy}, {l, cyy}});
+            c.push_back({cx - dx, ay + sy * dy});
+            add(c);
+            break;
+        }
+        case 232:
+        case 234: {
+            const double L = std::hypot(W, H / 2), dx = std::min(L * std::cos(quarter), W),
+                         dy = std::min(L * std::sin(quarter), H / 2);
+            const double ax = code == 234 ? l : r, sx = code == 234 ? 1 : -1, cxx = code == 234 ? r : l;
+            DContour c = {{ax, cy}, {ax + sx * dx, cy - dy}};
+            if (code == 234 ? ax + dx < r : ax - dx > l) c.insert(c.end(), {{cxx, t}, {cxx, b}});
+            c.push_back({ax + sx * dx, cy + dy});
+            add(c);
+            break;
+        }
+        case 235: {
+            const double L = std::hypot(W / 2, H / 2), s = L * std::sin(quarter);
+            const double dx = std::min(s, W / 2), dy = std::min(L * std::cos(quarter), H / 2);
+            DContour c = {{cx, t}, {cx + dx, t + dy}};
+            if (s >= W / 2) c.push_back({r, cy});
+            c.insert(c.end(), {{cx + dx, b - dy}, {cx, b}, {cx - dx, b - dy}});
+            if (s >= W / 2) c.push_back({l, cy});
+            c.push_back({cx - dx, t + dy});
+            add(c);
+            break;
+        }
+        case 236: {
+            const double L = std::hypot(W / 2, H / 2), s = L * std::sin(quarter);
+            const double dx = std::min(L * std::cos(quarter), W / 2), dy = std::min(s, H / 2);
+            DContour c = {{l, cy}, {l + dx, cy - dy}};
+            if (s >= H / 2) c.push_back({cx, t});
+            c.insert(c.end(), {{r - dx, cy - dy}, {r, cy}, {r - dx, cy + dy}});
+            if (s >= H / 2) c.push_back({cx, b});
+            c.push_back({l + dx, cy + dy});
+            add(c);
+            break;
+        }
+        case 241:
+        case 242:
+        case 243:
+        case 244: {
+            const double L = std::hypot(W, H), lc = L * std::cos(quarter), ox = std::min(lc, W),
+                         oy = std::min(L * std::sin(quarter), H);
+            const bool list = lc < W;
+            DContour c;
+            if (code == 241) c = {{l, t}, {r, t}, {r, b}, {l + ox, t + oy}};
+            if (code == 242) c = {{l, b}, {r, b}, {r, t}, {l + ox, b - oy}};
+            if (code == 243) c = {{r, b}, {l, b}, {l, t}, {r - ox, b - oy}};
+            if (code == 244) c = {{r, t}, {l, t}, {l, b}, {r - ox, t + oy}};
+            if (!list) c.erase(c.begin() + 2);
+            add(c);
+            break;
+        }
+        case 245: {
+            const double L = std::hypot(W, H), ls = L * std::sin(eighth),
+                         ox = std::min(L * std::cos(eighth), W), oy = std::min(ls, H);
+            if (ls >= H) {
+                add({{r, b}, {l, b}, {l, t}});
+                add({{l, t}, {r, t}, {r, b}});
+            } else {
+                add({{r, b}, {l, b}, {r - ox, b - oy}});
+                add({{l, t}, {r, t}, {l + ox, t + oy}});
+            }
+            break;
+        }
+        case 246: {
+            const double L = 1.25 * std::hypot(W, H), sx = std::min(L * std::sin(eighth), W),
+                         sy = std::min(L * std::cos(eighth), H);
+            add({{l, b}, {l, t}, {l + sx, b - sy}});
+            add({{r, t}, {r, b}, {r - sx, t + sy}});
+            break;
+        }
+        case 251:
+        case 252:
+        case 253:
+        case 254: {
+            const bool vertical = code == 251 || code == 253;
+            const double s = p * (vertical ? H + W / 2 : W + H / 2), across = vertical ? H : W;
+            const double d = std::min(std::max(s - across, 0.0), vertical ? W / 2 : H / 2),
+                         u = std::min(s, across);
+            if (code == 251)
+                s <= across ? add({{r, t}, {cx, t + u}, {l, t}})
+                            : add({{l, t}, {r, t}, {cx + d, b}, {cx - d, b}});
+            if (code == 252)
+                s <= across ? add({{l, b}, {l + u, cy}, {l, t}})
+                            : add({{l, t}, {l, b}, {r, cy + d}, {r, cy - d}});
+            if (code == 253)
+                s <= across ? add({{l, b}, {cx, b - u}, {r, b}})
+                            : add({{r, b}, {l, b}, {cx - d, t}, {cx + d, t}});
+            if (code == 254)
+                s <= across ? add({{r, t}, {r - u, cy}, {r, b}})
+                            : add({{r, b}, {r, t}, {l, cy - d}, {l, cy + d}});
+            break;
+        }
+        default:
+            break;
+    }
+    return m;
+}
+
+TEST_F(WipeGenerator, LimitedHandAndWalkerRegionsMatchCairoFillingTheTables) {
+    for (const auto& [w, h] : kCells) {
+        for (const int code :
+             {227, 228, 231, 232, 233, 234, 235, 236, 241, 242, 243, 244, 245, 246, 251, 252, 253, 254}) {
+            for (const double p : kProgresses) {
+                if (p == 0 || p == 1.0) continue;
+                ExpectRegion(Draw(code, 4, p, w, h), ClockModel(code, p, w, h), kEdgeMargin,
+                             "code " + std::to_string(code) + " p " + std::to_string(p) + " " +
+                                 std::to_string(w) + "x" + std::to_string(h));
+            }
+        }
+    }
+}
+
 }  // namespace
