@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -987,33 +988,38 @@ std::vector<Sweep> Sweeps(int code, double p, double W, double H) {
 }
 
 // The centre and side pivot wipes cover, inside the cell, exactly what their hands have swept: pixels
-// may differ only within 1/64 of a pixel of a start ray or a hand, or a pixel and a half of a pivot.
+// may differ only within 1/64 of a pixel of a start ray or a hand, or a pixel and a half of a pivot. (The
+// largest cell at three progresses only: the pixel-by-pixel angles are slow under the address sanitizer.)
 TEST_F(WipeGenerator, PivotWipesCoverWhatTheirHandsSwept) {
     for (const auto& [w, h] : kCells) {
         for (const int code :
              {201, 202, 203, 204, 205, 206, 207, 211, 212, 213, 214, 221, 222, 223, 224, 225, 226}) {
             for (const double p : kProgresses) {
-                if (p == 0 || p == 1.0) continue;
+                if (p == 0 || p == 1.0 || (w == 320 && p != 0.1 && p != 0.6 && p != 0.99)) continue;
                 const Mask m = Draw(code, 4, p, w, h);
                 const auto sweeps = Sweeps(code, p, w, h);
                 ASSERT_FALSE(sweeps.empty());
+                // Each hand's swept turn and the directions of its two rays.
+                std::vector<std::array<double, 5>> rays;
+                for (const Sweep& s : sweeps)
+                    rays.push_back({Turn(s.start, s.hand, s.dir), std::cos(s.start), std::sin(s.start),
+                                    std::cos(s.hand), std::sin(s.hand)});
                 int wrong = 0;
                 for (int32_t y = 0; y < h; ++y) {
                     for (int32_t x = 0; x < w; ++x) {
                         const double X = x + 0.5, Y = y + 0.5;
                         bool inside = false, near = false;
-                        for (const Sweep& s : sweeps) {
-                            const double a = std::atan2(Y - s.py, X - s.px),
-                                         d = std::hypot(X - s.px, Y - s.py);
-                            inside |= Turn(s.start, a, s.dir) < Turn(s.start, s.hand, s.dir);
-                            for (const double ray : {s.start, s.hand}) {
+                        for (size_t i = 0; i < sweeps.size(); ++i) {
+                            const Sweep& s = sweeps[i];
+                            const double vx = X - s.px, vy = Y - s.py;
+                            inside |= Turn(s.start, std::atan2(vy, vx), s.dir) < rays[i][0];
+                            for (const int k : {1, 3}) {
                                 // The distance to the ray from the pivot.
-                                const double along = (X - s.px) * std::cos(ray) + (Y - s.py) * std::sin(ray);
-                                const double across =
-                                    std::abs(-(X - s.px) * std::sin(ray) + (Y - s.py) * std::cos(ray));
-                                near |= along > 0 && across <= kEdgeMargin;
+                                const double along = vx * rays[i][k] + vy * rays[i][k + 1];
+                                near |= along > 0 &&
+                                        std::abs(vy * rays[i][k] - vx * rays[i][k + 1]) <= kEdgeMargin;
                             }
-                            near |= d <= 1.5;
+                            near |= vx * vx + vy * vy <= 2.25;
                         }
                         if (near || m.At(x, y) == inside) continue;
                         if (++wrong <= 3)
