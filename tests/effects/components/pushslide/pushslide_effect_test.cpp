@@ -308,32 +308,34 @@ TEST(PushEffect, ASourceShorterThanTheFrameIsNotDrawn) {
 }
 
 TEST(SlideEffect, EqualsFfmpegsOverlayAtTheRoundedOffsets) {
-    // B over A at the offsets the slide rounds to, as ffmpeg's overlay draws it.
+    // B over A at the offsets the slide rounds to, as ffmpeg's overlay draws it, at an even and an odd size.
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    const Size2 s{160, 120};
-    const std::string a = TestDataPath("/effects/testsrc2_160x120.png");
-    const std::string b = TestDataPath("/effects/mandelbrot_160x120.png");
-    const auto pa = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(a) + " -f rawvideo -pix_fmt argb -");
-    const auto pb = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(b) + " -f rawvideo -pix_fmt argb -");
-    ASSERT_EQ(pa.size(), static_cast<size_t>(s.w * s.h * 4));
-    struct Case {
-        Fixed angle, p;
-    };
-    for (const Case& c :
-         {Case{0x10000, 0x4000}, Case{0x28000, 0x8000}, Case{0x40000, 0xC000}, Case{0x58000, 0x6000}}) {
-        PushSlideOffset o[2];
-        SlideOffsets(c.p, c.angle, SlideDistance(c.angle, false, s.w, s.h), o);
-        SCOPED_TRACE(testing::Message()
-                     << "angle " << c.angle << " p " << c.p << " at " << o[1].x << "," << o[1].y);
-        Description d(kSlideEffectType, 2);
-        d.Long(FourCC("pcnt"), static_cast<uint32_t>(c.p));
-        d.Long(FourCC("angl"), static_cast<uint32_t>(c.angle));
-        const auto theirs = FfmpegBytes(
-            "ffmpeg -v error -i " + ShellQuoted(a) + " -i " + ShellQuoted(b) + " -filter_complex " +
-            ShellQuoted("[0][1]overlay=x=" + std::to_string(o[1].x) + ":y=" + std::to_string(o[1].y) +
-                        ":format=rgb,format=argb") +
-            " -frames:v 1 -f rawvideo -");
-        EXPECT_TRUE(Render(kSlideEffectType, d, s, {&pa, &pb}) == theirs);
+    for (const Size2 s : {Size2{160, 120}, Size2{161, 121}}) {
+        const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+        const std::string a = TestDataPath("/effects/testsrc2_" + size + ".png");
+        const std::string b = TestDataPath("/effects/mandelbrot_" + size + ".png");
+        const auto pa = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(a) + " -f rawvideo -pix_fmt argb -");
+        const auto pb = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(b) + " -f rawvideo -pix_fmt argb -");
+        ASSERT_EQ(pa.size(), static_cast<size_t>(s.w * s.h * 4));
+        struct Case {
+            Fixed angle, p;
+        };
+        for (const Case& c :
+             {Case{0x10000, 0x4000}, Case{0x28000, 0x8000}, Case{0x40000, 0xC000}, Case{0x58000, 0x6000}}) {
+            PushSlideOffset o[2];
+            SlideOffsets(c.p, c.angle, SlideDistance(c.angle, false, s.w, s.h), o);
+            SCOPED_TRACE(testing::Message() << size << " angle " << c.angle << " p " << c.p << " at " << o[1].x
+                                            << "," << o[1].y);
+            Description d(kSlideEffectType, 2);
+            d.Long(FourCC("pcnt"), static_cast<uint32_t>(c.p));
+            d.Long(FourCC("angl"), static_cast<uint32_t>(c.angle));
+            const auto theirs = FfmpegBytes(
+                "ffmpeg -v error -i " + ShellQuoted(a) + " -i " + ShellQuoted(b) + " -filter_complex " +
+                ShellQuoted("[0][1]overlay=x=" + std::to_string(o[1].x) + ":y=" + std::to_string(o[1].y) +
+                            ":format=rgb,format=argb") +
+                " -frames:v 1 -f rawvideo -");
+            EXPECT_TRUE(Render(kSlideEffectType, d, s, {&pa, &pb}) == theirs);
+        }
     }
 }
 
