@@ -84,6 +84,8 @@ FAMILY_SHARES = {
     'export/formats/sound/classic/': ['export/sources'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
+    # The base effect component offers the standard parameter dialog.
+    'effects/base/': ['effects/dialog'],
     # The vector path units share their headers, as the H.264 library's do.
     'effects/path/': ['effects/path'],
     # The frame-reference, device-list and user-data item helpers the grabber's components share, and

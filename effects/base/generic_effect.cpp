@@ -1,7 +1,11 @@
 // The base effect component's selector table, codec information, registration and dispatch entry.
 #include "effects/base/generic_effect.h"
 
+#include <array>
+#include <iterator>
+
 #include "effects/base/generic_effect_routines.h"
+#include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/framework/effect_kit.h"
 #include "effects/framework/parameter_resource_bytes.h"
 #include "host/components/dispatch.h"
@@ -78,12 +82,20 @@ constexpr auto kGenericEffectParameters = [] {
     return b;
 }();
 
-constexpr ComponentResourceSpec kGenericEffectResources[] = {
+constexpr ComponentResourceSpec kGenericEffectOwnResources[] = {
     {kCodecInfoResourceType, kCodecInfoPublicResourceID, kGenericEffectInfo.bytes, sizeof kGenericEffectInfo.bytes,
      true},
     {kVYEffectParameterResourceType, kVYEffectParameterResourceID, kGenericEffectParameters.data(),
      kGenericEffectParameters.size, true},
 };
+// The base's own, then the standard parameter dialog's.
+constexpr auto kGenericEffectResources = [] {
+    constexpr size_t own = std::size(kGenericEffectOwnResources), dialog = std::size(paramdialog::kResources);
+    std::array<ComponentResourceSpec, own + dialog> all{};
+    for (size_t i = 0; i < own; ++i) all[i] = kGenericEffectOwnResources[i];
+    for (size_t i = 0; i < dialog; ++i) all[own + i] = paramdialog::kResources[i];
+    return all;
+}();
 
 }  // namespace
 
@@ -94,6 +106,7 @@ constinit const ComponentRegistration kGenericEffectRegistration{
     .info = "The base of the video effects: source records, frame selection and the effect protocol",
     .version = kGenericEffectVersion,
     .resources = kGenericEffectResources,
+    .stringLists = paramdialog::kStringLists,
     .sourceFolder = "effects/base",
 };
 

@@ -1,0 +1,162 @@
+// The resources of the standard parameter dialog, kept with the base effect component: the dialog of
+// its own window, the label and unit strings, and the item list each parameter kind appends (its
+// rectangles are offsets from the parameter area's top left corner).
+#pragma once
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/types.h"
+#include "host/dialogs/dialog_resources.h"
+#include "host/dialogs/dialogs.h"
+
+// Dialog (and its item list) of a window of its own: 1 OK, 2 Cancel, 3 the parameter area, 4 the preview.
+inline constexpr SInt16 kVYParamDialogID = -18911;
+inline constexpr SInt16 kVYParamDialogOK = 1;
+inline constexpr SInt16 kVYParamDialogCancel = 2;
+inline constexpr SInt16 kVYParamDialogArea = 3;
+inline constexpr SInt16 kVYParamDialogPreview = 4;
+
+// String list of labels: 1 group title prefix, 2 colon text, 3 end-value label, 4 separator of the item
+// names that name a sub-panel, 5 and 6 the point control's labels, 8 and 9 the preset menu's items.
+inline constexpr SInt16 kVYParamLabelStrings = -18911;
+inline constexpr SInt16 kVYParamStringGroupPrefix = 1;
+inline constexpr SInt16 kVYParamStringColon = 2;
+inline constexpr SInt16 kVYParamStringEnd = 3;
+inline constexpr SInt16 kVYParamStringSeparator = 4;
+inline constexpr SInt16 kVYParamStringPresets = 8;
+inline constexpr SInt16 kVYParamStringPresetLine = 9;
+// String list of units: pairs of a four-character code and its label, ended by an empty code.
+inline constexpr SInt16 kVYParamUnitStrings = -18910;
+
+// Item lists by kind.
+inline constexpr SInt16 kVYParamItemsText = -18910;     // 1 label, 2 field, 3 end label, 4 end field, 5 unit
+inline constexpr SInt16 kVYParamItemsLine = -18909;     // one line
+inline constexpr SInt16 kVYParamItemsGroup = -18908;    // 1 top line, 2 left line, 3 right line, 4 title
+inline constexpr SInt16 kVYParamItemsCheckBox = -18907;  // 1 check box, 2 end check box
+inline constexpr SInt16 kVYParamItemsWell = -18906;     // 1 label, 2 well, 3 end label, 4 end well
+inline constexpr SInt16 kVYParamItemsSlider = -18905;   // 1 label, 2 slider, 3 end label, 4 end slider, 5 unit
+inline constexpr SInt16 kVYParamItemsRadio = -18904;    // one radio button
+inline constexpr SInt16 kVYParamItemsPopUp = -18903;    // 1 pop-up, 2 end label, 3 end pop-up; the sub-panel selector
+inline constexpr SInt16 kVYParamItemsStatic = -18902;   // static text
+
+// The stored forms, which the base effect component registers with its own (kResources, kStringLists).
+namespace paramdialog {
+
+inline constexpr OSType kDialogType = FourCC("DLOG");
+inline constexpr OSType kItemsType = FourCC("DITL");
+
+inline constexpr auto kDialog = DialogTemplateBytes(40, 40, 400, 460, kVYParamDialogID, "");
+inline constexpr auto kDialogItems = [] {
+    DialogResourceBytes<256> b;
+    b.I16(4);
+    b.Item(kDialogItemButton, 328, 336, 348, 404, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 328, 252, 348, 320, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemUser, 12, 12, 316, 300, 0, 0, 0, 0, "");
+    b.Item(kDialogItemUser, 12, 312, 132, 408, 0, 0, 0, 0, "");
+    return b;
+}();
+
+inline constexpr auto kTextItems = [] {
+    DialogResourceBytes<256> b;
+    b.I16(5);
+    b.Item(kDialogItemStaticText, 0, 0, 16, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemEditText, 0, 104, 16, 164, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 0, 170, 16, 200, 0, 0, 0, 0, "");
+    b.Item(kDialogItemEditText, 0, 204, 16, 264, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 0, 270, 16, 320, 0, 0, 0, 0, "");
+    return b;
+}();
+inline constexpr auto kLineItems = [] {
+    DialogResourceBytes<64> b;
+    b.I16(1);
+    b.Item(kDialogItemUser, 0, 0, 1, 280, 0, 0, 0, 0, "");
+    return b;
+}();
+inline constexpr auto kGroupItems = [] {
+    DialogResourceBytes<128> b;
+    b.I16(4);
+    b.Item(kDialogItemUser, 0, 0, 1, 280, 0, 0, 0, 0, "");
+    b.Item(kDialogItemUser, 0, 0, 20, 1, 0, 0, 0, 0, "");
+    b.Item(kDialogItemUser, 0, 279, 20, 280, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 0, 10, 16, 200, 0, 0, 0, 0, "");
+    return b;
+}();
+inline constexpr auto kCheckBoxItems = [] {
+    DialogResourceBytes<64> b;
+    b.I16(2);
+    b.Item(kDialogItemCheckBox, 0, 0, 18, 160, 0, 0, 1, 0, "");
+    b.Item(kDialogItemCheckBox, 0, 170, 18, 280, 0, 0, 1, 0, "");
+    return b;
+}();
+inline constexpr auto kWellItems = [] {
+    DialogResourceBytes<128> b;
+    b.I16(4);
+    b.Item(kDialogItemStaticText, 0, 0, 16, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemUser, 0, 104, 32, 160, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 0, 170, 16, 200, 0, 0, 0, 0, "");
+    b.Item(kDialogItemUser, 0, 204, 32, 260, 0, 0, 0, 0, "");
+    return b;
+}();
+inline constexpr auto kSliderItems = [] {
+    DialogResourceBytes<160> b;
+    b.I16(5);
+    b.Item(kDialogItemStaticText, 0, 0, 16, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemSlider, 0, 104, 20, 260, 0, 0, 100, 0, "");
+    b.Item(kDialogItemStaticText, 24, 0, 40, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemSlider, 24, 104, 44, 260, 0, 0, 100, 0, "");
+    b.Item(kDialogItemStaticText, 0, 264, 16, 300, 0, 0, 0, 0, "");
+    return b;
+}();
+inline constexpr auto kRadioItems = [] {
+    DialogResourceBytes<64> b;
+    b.I16(1);
+    b.Item(kDialogItemRadioButton, 0, 0, 18, 140, 0, 0, 1, 0, "");
+    return b;
+}();
+inline constexpr auto kPopUpItems = [] {
+    DialogResourceBytes<128> b;
+    b.I16(3);
+    b.Item(kDialogItemPopUp, 0, 0, 20, 200, 0, 0, 1, 0, "");
+    b.Item(kDialogItemStaticText, 24, 0, 40, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemPopUp, 24, 0, 44, 200, 0, 0, 1, 0, "");
+    return b;
+}();
+inline constexpr auto kStaticItems = [] {
+    DialogResourceBytes<64> b;
+    b.I16(1);
+    b.Item(kDialogItemStaticText, 0, 0, 16, 280, 0, 0, 0, 0, "");
+    return b;
+}();
+
+template <typename B>
+constexpr ComponentResourceSpec Spec(OSType type, SInt16 id, const B& b) {
+    return {type, id, b.bytes.data(), b.size};
+}
+
+inline constexpr ComponentResourceSpec kResources[] = {
+    Spec(kDialogType, kVYParamDialogID, kDialog),
+    Spec(kItemsType, kVYParamDialogID, kDialogItems),
+    Spec(kItemsType, kVYParamItemsText, kTextItems),
+    Spec(kItemsType, kVYParamItemsLine, kLineItems),
+    Spec(kItemsType, kVYParamItemsGroup, kGroupItems),
+    Spec(kItemsType, kVYParamItemsCheckBox, kCheckBoxItems),
+    Spec(kItemsType, kVYParamItemsWell, kWellItems),
+    Spec(kItemsType, kVYParamItemsSlider, kSliderItems),
+    Spec(kItemsType, kVYParamItemsRadio, kRadioItems),
+    Spec(kItemsType, kVYParamItemsPopUp, kPopUpItems),
+    Spec(kItemsType, kVYParamItemsStatic, kStaticItems),
+};
+
+inline constexpr const char* kLabels[] = {" ", ":", "End", " / ", "Horizontal", "Vertical", "", "Presets", "-"};
+// The microseconds code is the bytes B5 73 65 63; B5 is the micro sign in the application's encoding.
+inline constexpr const char* kUnits[] = {
+    "pixl", "pixels", "rect", "",  "xy  ", "", "xyz ", "", "degr", "degrees", "rads", "radians", "pcnt", "%",
+    "secs", "sec",    "msec", "ms", "\xB5sec", "\xB5s", "3by3", "", "degc", "degrees", "radc", "radians", "",
+};
+
+inline constexpr ComponentStringListSpec kStringLists[] = {
+    {kVYParamLabelStrings, kLabels},
+    {kVYParamUnitStrings, kUnits},
+};
+
+}  // namespace paramdialog
