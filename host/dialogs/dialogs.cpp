@@ -98,13 +98,19 @@ bool ParseItems(const uint8_t* p, size_t size, std::vector<std::unique_ptr<Dialo
 
 void BindControls(DialogRef dialog);
 
-VYStatus AppendItems(DialogRef dialog, Handle itemList) {
+VYStatus AppendItems(DialogRef dialog, Handle itemList, SInt16 relativeTo = 0) {
     if (!dialog || !itemList || !*itemList) return kErrParam;
+    if (relativeTo < 0 || static_cast<size_t>(relativeTo) > dialog->items.size()) return kErrParam;
     std::vector<std::unique_ptr<DialogItem>> items;
     if (!ParseItems(reinterpret_cast<const uint8_t*>(*itemList), static_cast<size_t>(GetHandleSize(itemList)),
                     &items))
         return kErrParam;
     if (dialog->items.size() + items.size() > 0x7FFF) return kErrParam;
+    if (relativeTo > 0) {
+        const Rect anchor = dialog->items[static_cast<size_t>(relativeTo) - 1]->box;
+        for (auto& item : items)
+            OffsetRect(&item->box, anchor.left, anchor.top);
+    }
     for (auto& item : items)
         dialog->items.push_back(std::move(item));
     BindControls(dialog);
@@ -238,6 +244,11 @@ void VYCloseDialog(DialogRef dialog) {
 
 VYStatus AppendDITL(DialogRef dialog, Handle itemList) {
     return Fail(AppendItems(dialog, itemList));
+}
+
+VYStatus AppendDITL(DialogRef dialog, Handle itemList, SInt16 method) {
+    if (method > 0) return Fail(kErrParam);
+    return Fail(AppendItems(dialog, itemList, static_cast<SInt16>(-method)));
 }
 
 SInt16 CountDITL(DialogRef dialog) {
@@ -559,6 +570,14 @@ VYStatus VYSetDialogItem(DialogRef dialog, SInt16 item, uint8_t kind, const Rect
         i->box = *box;
         i->control.bounds = *box;
     }
+    return Fail(kErrNone);
+}
+
+VYStatus SetDialogItemRect(DialogRef dialog, SInt16 item, const Rect* box) {
+    DialogItem* i = ItemOf(dialog, item);
+    if (!i || !box) return Fail(kErrParam);
+    i->box = *box;
+    i->control.bounds = *box;
     return Fail(kErrNone);
 }
 

@@ -88,6 +88,10 @@ DialogRef VYNewDialogFromItems(Handle itemList);
 void VYCloseDialog(DialogRef dialog);  // null passes
 // Appends the items of a stored item list; the first gets number CountDITL + 1 before the call.
 VYStatus AppendDITL(DialogRef dialog, Handle itemList);
+// The same with a method: 0 lays the items out where their rectangles say; -n places them relative to
+// item n (each rectangle offset by that item's top-left corner). kErrParam for n past the item count
+// or a positive method.
+VYStatus AppendDITL(DialogRef dialog, Handle itemList, SInt16 method);
 SInt16 CountDITL(DialogRef dialog);
 
 WindowRef GetDialogWindow(DialogRef dialog);
@@ -186,6 +190,9 @@ bool VYIsDialogItemSmallFont(DialogRef dialog, SInt16 item);
 VYStatus VYSetDialogItem(DialogRef dialog, SInt16 item, uint8_t kind, const Rect* box);
 // Whether the item's kind has kDialogItemDisabled.
 bool VYIsDialogItemDisabled(DialogRef dialog, SInt16 item);
+// Moves and sizes an item and its control; a focused field keeps its text and selection.
+// kErrParam for no such item.
+VYStatus SetDialogItemRect(DialogRef dialog, SInt16 item, const Rect* box);
 // Drops the last `count` items (all of them for more than there are).
 void ShortenDITL(DialogRef dialog, SInt16 count);
 // A user item's drawing procedure (null: none).

@@ -315,3 +315,56 @@ TEST(Dialogs, BestSizeMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Item lists appended relative to an item, and items moved with their controls.
+TEST(Dialogs, AppendRelativeAndMoveItems) {
+    Handle list = ItemList({One(kDialogItemUser, 0, 0, 0, ""), One(kDialogItemEditText, 0, 0, 0, "12345")});
+    DialogRef d = VYNewDialogFromItems(list);
+    ASSERT_NE(nullptr, d);
+    const Rect area{40, 50, 60, 150};
+    ASSERT_EQ(kErrNone, SetDialogItemRect(d, 1, &area));
+    Handle more = ItemList({One(kDialogItemStaticText, 0, 0, 0, "a"), One(kDialogItemCheckBox, 0, 0, 1, "b")});
+    ASSERT_EQ(kErrNone, AppendDITL(d, more, -1));
+    ASSERT_EQ(4, CountDITL(d));
+    Rect r{};
+    VYGetDialogItem(d, 3, nullptr, &r, nullptr);
+    EXPECT_EQ(40, r.top);
+    EXPECT_EQ(50, r.left);
+    EXPECT_EQ(60, r.bottom);
+    EXPECT_EQ(150, r.right);
+    VYControlHandle box = nullptr;
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 4, &box));
+    GetControlBounds(box, &r);
+    EXPECT_EQ(50, r.left) << "the control moves with its item";
+    // Method 0 keeps the rectangles; an item past the count and positive methods are refused.
+    ASSERT_EQ(kErrNone, AppendDITL(d, more, 0));
+    VYGetDialogItem(d, 5, nullptr, &r, nullptr);
+    EXPECT_EQ(0, r.left);
+    EXPECT_EQ(kErrParam, AppendDITL(d, more, -7));
+    EXPECT_EQ(kErrParam, AppendDITL(d, more, 2));
+    EXPECT_EQ(6, CountDITL(d));
+    // A focused field moved keeps its text and selection; its control follows.
+    ASSERT_EQ(kErrNone, SelectDialogItemText(d, 2, 1, 3));
+    const Rect moved{100, 10, 116, 90};
+    ASSERT_EQ(kErrNone, SetDialogItemRect(d, 2, &moved));
+    SInt16 start = 0, end = 0;
+    VYGetDialogItemSelection(d, 2, &start, &end);
+    EXPECT_EQ(1, start);
+    EXPECT_EQ(3, end);
+    EXPECT_EQ(2, GetDialogKeyboardFocusItem(d));
+    Str255 text{};
+    VYGetDialogItemText(d, 2, text);
+    EXPECT_EQ(std::string("12345"), std::string(reinterpret_cast<char*>(text + 1), text[0]));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &box));
+    GetControlBounds(box, &r);
+    EXPECT_EQ(100, r.top);
+    EXPECT_EQ(kErrParam, SetDialogItemRect(d, 7, &moved));
+    EXPECT_EQ(kErrParam, SetDialogItemRect(d, 1, nullptr));
+    VYCloseDialog(d);
+    DisposeHandle(more);
+    DisposeHandle(list);
+}
+
+}  // namespace
