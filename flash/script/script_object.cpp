@@ -1,0 +1,596 @@
+#include "flash/script/script_object.h"
+
+#include <climits>
+#include <cstring>
+
+#include "flash/core/engine_alloc.h"
+#include "flash/core/engine_strings.h"
+#include "flash/core/numbers.h"
+#include "flash/script/script_convert.h"
+
+namespace flash {
+
+// ---- The player link ----
+
+namespace {
+const ScriptPlayerLink* gLink = nullptr;
+
+// The destruction stack of the calling thread (the player's): objects whose slots are being
+// released, the innermost on top, linked through collectorNext.
+thread_local ScriptObject* tDestroyTop = nullptr;
+thread_local bool tDraining = false;
+
+SPlayer* ThreadPlayer(ScriptThread* t) {
+    return gLink && gLink->threadPlayer && t ? gLink->threadPlayer(t) : nullptr;
+}
+ScriptObjectTable* TableOf(SPlayer* p) {
+    return gLink && gLink->objectTable && p ? gLink->objectTable(p) : nullptr;
+}
+
+// A slot name that a shrinking length deletes: the decimal form of a number in [low, high).
+bool IsElementName(const char* name, int64_t low, int64_t high) {
+    if (!name || !name[0]) return false;
+    if (name[0] == '0' && name[1]) return false;
+    int64_t n = 0;
+    int digits = 0;
+    for (const char* p = name; *p; ++p) {
+        if (*p < '0' || *p > '9' || ++digits > 10) return false;
+        n = n * 10 + (*p - '0');
+    }
+    return n >= low && n < high;
+}
+}  // namespace
+
+void SetScriptPlayerLink(const ScriptPlayerLink* link) { gLink = link; }
+const ScriptPlayerLink* GetScriptPlayerLink() { return gLink; }
+
+ScriptModes ScriptModesOf(SPlayer* player) {
+    if (!gLink || !gLink->modes || !player) return ScriptModes{};
+    return gLink->modes(player);
+}
+
+// ---- ScriptAtom ----
+
+void ScriptAtom::Reset() {
+    if (kind == kVYAtomObject) {
+        ScriptObject* obj = value.object;
+        value.number = 0;
+        kind = kVYAtomUndefined;
+        if (obj) obj->Release();
+    } else if (kind == kVYAtomString || kind == kVYAtomMovieClip) {
+        FreeStr(value.string);
+    }
+    kind = kVYAtomUndefined;
+    value.number = 0;
+    FreeStr(origin);
+    origin = nullptr;
+}
+
+void ScriptAtom::SetNull() {
+    Reset();
+    kind = kVYAtomNull;
+}
+
+void ScriptAtom::SetBoolean(int b) {
+    Reset();
+    kind = kVYAtomBoolean;
+    value.boolean = b;
+}
+
+void ScriptAtom::SetNumber(double d) {
+    Reset();
+    kind = kVYAtomNumber;
+    value.number = d;
+}
+
+static void StoreString(ScriptAtom& atom, char* s, int copy, int32_t kind) {
+    atom.Reset();
+    if (!s) return;
+    char* text = copy ? CreateStr(s) : s;
+    if (!text) return;
+    atom.kind = kind;
+    atom.value.string = text;
+}
+
+void ScriptAtom::SetString(char* s, int copy) { StoreString(*this, s, copy, kVYAtomString); }
+void ScriptAtom::SetMovieClip(char* path, int copy) { StoreString(*this, path, copy, kVYAtomMovieClip); }
+
+void ScriptAtom::SetScriptObject(ScriptObject* obj) {
+    if (kind == kVYAtomObject && value.object == obj) return;
+    // The new reference is taken first, so that resetting away an owner of obj keeps it alive.
+    if (obj && !obj->IsTimelineObject()) obj->AddRef();
+    Reset();
+    if (!obj) return;
+    if (obj->IsTimelineObject()) return;  // a timeline's object becomes its clip's path (later)
+    kind = kVYAtomObject;
+    value.object = obj;
+}
+
+int ScriptAtom::NewObject(SPlayer* player, int newLength) {
+    Reset();
+    ScriptObject* obj = EngineNew<ScriptObject>();
+    if (!obj || obj->variables.bucketCount == 0) {
+        delete obj;
+        return 0;
+    }
+    obj->refCount = 1;
+    obj->InitNonThread(player);
+    if (newLength != -1) {
+        obj->SetLength(newLength, 1);
+        if (!obj->FindSlot("length")) {  // no memory for the "length" slot
+            obj->refCount = 0;
+            delete obj;
+            return 0;
+        }
+    }
+    if (ScriptObjectTable* t = TableOf(player)) {
+        if (!t->Add(obj)) {
+            obj->refCount = 0;
+            delete obj;
+            return 0;
+        }
+    }
+    kind = kVYAtomObject;
+    value.object = obj;
+    return 1;
+}
+
+void ScriptAtom::SetOrigin(char* name, int copy) {
+    char* o = nullptr;
+    if (name) o = copy ? CreateStr(name) : name;
+    if (name && !o) return;  // no memory: the old origin stays
+    FreeStr(origin);
+    origin = o;
+}
+
+void ScriptAtom::TakeValue(ScriptAtom& src) {
+    char* keep = origin;
+    origin = nullptr;
+    Reset();
+    origin = keep;
+    kind = src.kind;
+    value = src.value;
+    src.kind = kVYAtomUndefined;
+    src.value.number = 0;
+}
+
+void ScriptAtom::Copy(ScriptAtom& src, int withOrigin) {
+    if (&src == this) return;
+    // A temporary reference on the held object keeps an owner of src alive during the copy.
+    ScriptObject* held = kind == kVYAtomObject ? value.object : nullptr;
+    if (held && !held->IsTimelineObject()) held->AddRef();
+    else held = nullptr;
+    char* ownOrigin = nullptr;
+    if (!withOrigin) {
+        ownOrigin = origin;
+        origin = nullptr;
+    }
+    Reset();
+    switch (src.kind) {
+    case kVYAtomNumber:
+        value.number = src.value.number;
+        kind = src.kind;
+        break;
+    case kVYAtomBoolean:
+        value.boolean = src.value.boolean;
+        kind = src.kind;
+        break;
+    case kVYAtomString:
+    case kVYAtomMovieClip:
+        if (src.value.string && (value.string = CreateStr(src.value.string)) != nullptr) kind = src.kind;
+        else value.number = 0;
+        break;
+    case kVYAtomObject:
+        value.object = src.value.object;
+        if (value.object && !value.object->IsTimelineObject()) value.object->AddRef();
+        kind = kVYAtomObject;
+        break;
+    case kVYAtomNull:
+        kind = kVYAtomNull;
+        break;
+    default:
+        kind = kVYAtomUndefined;
+        break;
+    }
+    origin = withOrigin ? CreateStr(src.origin) : ownOrigin;
+    if (held) held->Release();
+}
+
+const char* ScriptAtom::TypeOf() const {
+    static const char* const kNames[] = {"number", "boolean", "string", "object", "movieclip", "null", "undefined"};
+    if (kind == kVYAtomObject && value.object && value.object->IsFunction()) return "function";
+    if (kind < 0 || kind > kVYAtomUndefined) return "undefined";
+    return kNames[kind];
+}
+
+// ---- ScriptVariable ----
+
+ScriptVariable::ScriptVariable(const char* slotName) : name(CreateStr(slotName)) {}
+
+ScriptVariable::~ScriptVariable() {
+    FreeStr(name);
+    name = nullptr;
+    value.Reset();
+}
+
+// ---- ConstantPool ----
+
+ConstantPool::ConstantPool(const unsigned char* bytes, int size) {
+    if (!bytes || size < 0) return;
+    data = EngineNewArray<unsigned char>(static_cast<size_t>(size) + 1);
+    if (!data) return;
+    std::memcpy(data, bytes, static_cast<size_t>(size));
+    count = size >= 2 ? data[0] | (data[1] << 8) : 0;
+    if (count == 0) return;
+    strings = EngineNewArray<char*>(static_cast<size_t>(count));
+    if (!strings) {
+        delete[] data;
+        data = nullptr;
+        count = 0;
+        return;
+    }
+    // Each string must end inside the copy; those the bytes cannot hold stay null.
+    int pos = 2;
+    for (int i = 0; i < count && pos < size; ++i) {
+        const void* zero = std::memchr(data + pos, 0, static_cast<size_t>(size - pos));
+        if (!zero) break;
+        strings[i] = reinterpret_cast<char*>(data + pos);
+        pos = static_cast<int>(static_cast<const unsigned char*>(zero) - data) + 1;
+    }
+}
+
+ConstantPool::~ConstantPool() {
+    delete[] strings;
+    delete[] data;
+}
+
+char* ConstantPool::GetAt(int i) const {
+    if (!data || !strings || i < 0 || i >= count) return nullptr;
+    return strings[i];
+}
+
+void ConstantPool::Release() {
+    if (--refCount <= 0) delete this;
+}
+
+// ---- ScriptObject ----
+
+ScriptObject::ScriptObject() = default;
+
+ScriptObject::~ScriptObject() {
+    if (nativeDestroy) {
+        ScriptNativeDestroyProc proc = nativeDestroy;
+        nativeDestroy = nullptr;
+        proc(this, nativeData);
+    }
+    ClearVariables();
+    FreeStr(origin);
+    origin = nullptr;
+    if (table) table->Remove(this);
+}
+
+void ScriptObject::InitThread(ScriptThread* owner) {
+    thread = owner;
+    player = nullptr;
+}
+
+void ScriptObject::InitNonThread(SPlayer* owner) {
+    player = owner;
+    thread = nullptr;
+}
+
+bool ScriptObject::InitSPlayer() {
+    if (!player && thread) player = ThreadPlayer(thread);
+    return player != nullptr;
+}
+
+void ScriptObject::AddRef() {
+    if (!thread) ++refCount;
+}
+
+void ScriptObject::HardAddRef() { ++hardRefCount; }
+
+void ScriptObject::Release() {
+    if (thread || unreached) return;
+    if (--refCount == 0 && hardRefCount == 0) DestroyScriptObject(this);
+}
+
+void ScriptObject::HardRelease() {
+    if (--hardRefCount == 0 && refCount == 0 && !thread) DestroyScriptObject(this);
+}
+
+void ScriptObject::UseCaseRule() {
+    if (InitSPlayer()) {
+        const ScriptModes m = ScriptModesOf(player);
+        variables.caseSensitive = m.strict && !m.swf4Compat ? 1 : 0;
+    }
+}
+
+ScriptVariable* ScriptObject::FindSlot(const char* name) {
+    if (!name) return nullptr;
+    UseCaseRule();
+    void* found = nullptr;
+    if (!variables.LookupItem(const_cast<char*>(name), &found)) return nullptr;
+    return static_cast<ScriptVariable*>(found);
+}
+
+void ScriptObject::Unlink(ScriptVariable* v) {
+    if (v->previous) v->previous->next = v->next;
+    else firstVariable = v->next;
+    if (v->next) v->next->previous = v->previous;
+    else lastVariable = v->previous;
+    v->previous = v->next = nullptr;
+}
+
+int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_t slotFlags) {
+    (void)member;  // flag 8 belongs to timeline slots
+    if (!name || !name[0]) return 0;
+    // The value is copied first (without its origin), so that a failed copy changes nothing and
+    // nothing the old value released can take the source away.
+    ScriptAtom copy;
+    copy.Copy(atom, 0);
+    if ((atom.kind == kVYAtomString || atom.kind == kVYAtomMovieClip) && copy.kind != atom.kind) return 0;
+
+    const int32_t oldLength = length;
+    int32_t n = 0;
+    if (IsArray() && ConvertStringToInteger(name, &n, 10, true) && n >= length && n < INT32_MAX) {
+        SetLength(n + 1, 1);
+    }
+    if (InitSPlayer() && IsArray() && StrEqual(name, "length")) {
+        SetLength(ScriptToInt(copy, ScriptModesOf(player)), 0);
+    }
+    ScriptVariable* slot = FindSlot(name);
+    if (slot) {
+        if (slot->flags & kVYSlotReadOnly) return 0;
+    } else {
+        slot = EngineNew<ScriptVariable>(name);
+        if (!slot || !slot->name || !variables.InsertItem(slot->name, slot)) {
+            delete slot;
+            if (length != oldLength && oldLength >= 0) SetLength(oldLength, 1);
+            return 0;
+        }
+        slot->flags = slotFlags;
+        slot->previous = lastVariable;
+        if (lastVariable) lastVariable->next = slot;
+        else firstVariable = slot;
+        lastVariable = slot;
+    }
+    slot->value.TakeValue(copy);
+    return 1;
+}
+
+ScriptAtom* ScriptObject::FindVariable(const char* name) {
+    ScriptVariable* v = FindSlot(name);
+    return v ? &v->value : nullptr;
+}
+
+int ScriptObject::DeleteSlot(const char* name) {
+    ScriptVariable* v = FindSlot(name);
+    if (!v || (v->flags & kVYSlotDontDelete)) return 0;
+    Unlink(v);
+    variables.RemoveItem(v->name);
+    delete v;
+    return 1;
+}
+
+int ScriptObject::SetVariable(const char* name, const char* text, int member) {
+    ScriptAtom a;
+    a.SetString(const_cast<char*>(text), 1);
+    if (text && a.kind != kVYAtomString) return 0;
+    return SetSlot(name, a, member, 0);
+}
+
+int ScriptObject::SetNumber(const char* name, double d, int member) {
+    ScriptAtom a;
+    a.SetNumber(d);
+    return SetSlot(name, a, member, 0);
+}
+
+void ScriptObject::SetLength(int newLength, int setSlot) {
+    if (newLength == length) return;
+    if (newLength < length) {
+        // Only the object's own slots are walked: the ones named by the numbers of the range go.
+        const int64_t low = newLength > 0 ? newLength : 0;
+        const int64_t high = length;
+        AddRef();  // the releases below may not take this object away meanwhile
+        for (ScriptVariable* v = firstVariable; v;) {
+            ScriptVariable* next = v->next;
+            if (!(v->flags & kVYSlotDontDelete) && IsElementName(v->name, low, high)) {
+                Unlink(v);
+                variables.RemoveItem(v->name);
+                delete v;
+            }
+            v = next;
+        }
+        length = newLength;
+        if (setSlot) SetSlotLength(newLength);
+        Release();
+        return;
+    }
+    length = newLength;
+    if (setSlot) SetSlotLength(newLength);
+}
+
+void ScriptObject::SetSlotLength(int newLength) {
+    ScriptAtom a;
+    a.SetNumber(newLength);
+    SetSlot("length", a, 0, kVYSlotDontEnum | kVYSlotDontDelete);
+}
+
+void ScriptObject::ClearVariables() {
+    while (ScriptVariable* v = firstVariable) {
+        Unlink(v);
+        variables.RemoveItem(v->name);
+        delete v;
+    }
+    length = -1;
+    variables.Clear();
+    delete[] functionData;
+    functionData = nullptr;
+    functionSize = 0;
+    if (constantPool) {
+        ConstantPool* pool = constantPool;
+        constantPool = nullptr;
+        pool->Release();
+    }
+}
+
+void ScriptObject::Copy(ScriptObject* from) {
+    if (!from || from == this) return;
+    ClearVariables();
+    for (ScriptVariable* v = from->firstVariable; v; v = v->next) SetSlot(v->name, v->value, 1, 0);
+    length = from->length;
+}
+
+int ScriptObject::SetFunctionData(const unsigned char* data, int size, ConstantPool* pool) {
+    if (size < 0 || (!data && size > 0)) return 0;
+    unsigned char* copy = EngineNewArray<unsigned char>(static_cast<size_t>(size) + 1);
+    if (!copy) return 0;
+    if (size) std::memcpy(copy, data, static_cast<size_t>(size));
+    if (pool) pool->AddRef();
+    if (constantPool) constantPool->Release();
+    delete[] functionData;
+    functionData = copy;
+    functionSize = size;
+    constantPool = pool;
+    return 1;
+}
+
+void ScriptObject::SetOrigin(char* name, int copy) {
+    char* o = nullptr;
+    if (name) o = copy ? CreateStr(name) : name;
+    if (name && !o) return;
+    FreeStr(origin);
+    origin = o;
+}
+
+// ---- Destruction ----
+
+void DestroyScriptObject(ScriptObject* obj) {
+    if (!obj) return;
+    // The object's own destroy procedure runs when the object's destruction begins, as it would
+    // at the head of a recursive destruction.
+    if (obj->nativeDestroy) {
+        ScriptNativeDestroyProc proc = obj->nativeDestroy;
+        obj->nativeDestroy = nullptr;
+        proc(obj, obj->nativeData);
+    }
+    obj->collectorNext = tDestroyTop;
+    tDestroyTop = obj;
+    if (tDraining) return;
+    tDraining = true;
+    while (ScriptObject* top = tDestroyTop) {
+        if (ScriptVariable* v = top->firstVariable) {
+            // One slot at a time in list order; a release that ends another object pushes it,
+            // and it is finished before this one goes on.
+            top->Unlink(v);
+            top->variables.RemoveItem(v->name);
+            delete v;
+            continue;
+        }
+        tDestroyTop = top->collectorNext;
+        top->collectorNext = nullptr;
+        delete top;
+    }
+    tDraining = false;
+}
+
+// ---- The collector ----
+
+ScriptObjectTable::~ScriptObjectTable() {
+    Mark();
+    Sweep();
+    // The hard-reached objects stay alive, in no table now.
+    ForEach([](void* obj, uintptr_t) { static_cast<ScriptObject*>(obj)->table = nullptr; }, 0);
+    Clear();
+}
+
+uint32_t ScriptObjectTable::HashKey(void* key) {
+    const uint64_t a = reinterpret_cast<uintptr_t>(key) >> 4;
+    return static_cast<uint32_t>((a * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+int ScriptObjectTable::Add(ScriptObject* obj) {
+    if (!InsertItem(obj, obj)) return 0;
+    obj->table = this;
+    return 1;
+}
+
+void ScriptObjectTable::Remove(ScriptObject* obj) {
+    RemoveItem(obj);
+    obj->table = nullptr;
+}
+
+void GCMarkProc(void* obj, uintptr_t) { static_cast<ScriptObject*>(obj)->unreached = 1; }
+
+void GCMarkHardProc(void* obj, uintptr_t) {
+    ScriptObject* o = static_cast<ScriptObject*>(obj);
+    if (o->hardRefCount > 0) GCMark(o);
+}
+
+void GCClearMarkedProc(void* obj, uintptr_t) {
+    ScriptObject* o = static_cast<ScriptObject*>(obj);
+    if (o->unreached) o->ClearVariables();
+}
+
+void ScriptObjectTable::Mark() {
+    ForEach(GCMarkProc, 0);
+    ForEach(GCMarkHardProc, 0);
+}
+
+void ScriptObjectTable::Sweep() {
+    // The unreached objects are gathered first, in the table's order: clearing their slots may
+    // free reached objects, whose entries leave the table meanwhile.
+    ScriptObject* head = nullptr;
+    ScriptObject** tail = &head;
+    for (int b = 0; b < bucketCount; ++b) {
+        for (Entry* e = buckets[b]; e; e = e->next) {
+            ScriptObject* o = static_cast<ScriptObject*>(e->value);
+            if (o->unreached) {
+                *tail = o;
+                tail = &o->collectorNext;
+            }
+        }
+    }
+    *tail = nullptr;
+    for (ScriptObject* o = head; o; o = o->collectorNext) o->ClearVariables();
+    while (ScriptObject* o = head) {
+        head = o->collectorNext;
+        o->collectorNext = nullptr;
+        Remove(o);
+        o->unreached = 0;
+        o->refCount = 0;
+        o->hardRefCount = 0;
+        delete o;
+    }
+}
+
+// Marks obj and everything it reaches, with an explicit work list (linked through collectorNext)
+// in place of recursion.
+void GCMark(ScriptObject* obj) {
+    if (!obj) return;
+    if (!obj->thread && !obj->unreached) return;
+    obj->unreached = 0;
+    obj->collectorNext = nullptr;
+    ScriptObject* work = obj;
+    while (ScriptObject* o = work) {
+        work = o->collectorNext;
+        o->collectorNext = nullptr;
+        for (ScriptVariable* v = o->firstVariable; v; v = v->next) {
+            if (v->value.kind != kVYAtomObject) continue;
+            ScriptObject* r = v->value.value.object;
+            if (!r || r->thread || !r->unreached) continue;
+            r->unreached = 0;
+            r->collectorNext = work;
+            work = r;
+        }
+    }
+}
+
+void GCMarkAtoms(ScriptAtom* atoms, int count) {
+    for (int i = 0; atoms && i < count; ++i) {
+        if (atoms[i].kind == kVYAtomObject) GCMark(atoms[i].value.object);
+    }
+}
+
+}  // namespace flash

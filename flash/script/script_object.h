@@ -1,0 +1,264 @@
+// The script values of the action scripts (ScriptAtom), their objects (ScriptObject with its
+// slots, ScriptVariable), the constant pools of ConstantPool actions, and the collector's table
+// of every counted object (ScriptObjectTable).
+//
+// Objects stay alive by two counts (references held by values, and hard references that also
+// make an object a root of the collector); cycles are freed by the collector. Destroying an
+// object releases its slots' values, which may destroy further objects: that work goes through a
+// stack of objects being destroyed, drained by the outermost destruction, so a chain of a
+// million objects frees in constant machine stack and in the order a recursive destruction
+// would take. Marking uses an explicit work list likewise.
+#pragma once
+
+#include <cstdint>
+
+#include "flash/core/hash_tables.h"
+
+namespace flash {
+
+class SPlayer;
+class ScriptThread;
+class ScriptObject;
+class ScriptObjectTable;
+struct NativeInfo;
+
+// ---- Value kinds ----
+enum : int32_t {
+    kVYAtomNumber = 0,
+    kVYAtomBoolean = 1,
+    kVYAtomString = 2,
+    kVYAtomObject = 3,
+    kVYAtomMovieClip = 4,
+    kVYAtomNull = 5,
+    kVYAtomUndefined = 6,
+};
+
+// ---- Slot flags ----
+enum : uint8_t {
+    kVYSlotDontEnum = 1,
+    kVYSlotDontDelete = 2,
+    kVYSlotReadOnly = 4,
+    kVYSlotMemberAssigned = 8,
+};
+
+// The conversion modes of the running player: SWF-4 compatibility (the running action context
+// comes from a movie of version 4 or lower and is not a called function's body) and the
+// player-wide strict flag.
+struct ScriptModes {
+    int swf4Compat = 0;
+    int strict = 0;
+};
+
+// What the script objects ask of the player and its timelines. The player installs it once;
+// tests install their own. Every entry may be null (then: no player, modes 0, no table).
+struct ScriptPlayerLink {
+    // The player that owns a timeline, or null when it cannot be reached.
+    SPlayer* (*threadPlayer)(ScriptThread* thread);
+    // The player's conversion modes now.
+    ScriptModes (*modes)(SPlayer* player);
+    // The player's table of collectable objects.
+    ScriptObjectTable* (*objectTable)(SPlayer* player);
+};
+void SetScriptPlayerLink(const ScriptPlayerLink* link);
+const ScriptPlayerLink* GetScriptPlayerLink();
+// The modes of a player through the link (all 0 for null or without a link).
+ScriptModes ScriptModesOf(SPlayer* player);
+
+// ---- ScriptAtom ----
+
+class ScriptAtom {
+public:
+    ScriptAtom() { value.number = 0; }
+    ~ScriptAtom() { Reset(); }
+    ScriptAtom(const ScriptAtom&) = delete;
+    ScriptAtom& operator=(const ScriptAtom&) = delete;
+
+    // Releases what the value holds (no count change for an object marked unreached by a running
+    // collection), frees the origin, and makes the value undefined.
+    void Reset();
+    void SetNull();
+    void SetBoolean(int b);
+    void SetNumber(double d);
+    // copy 1: a copy is made; copy 0: the value takes s. A null s or a failed copy leaves the
+    // value undefined.
+    void SetString(char* s, int copy);
+    void SetMovieClip(char* path, int copy);
+    // Refers to obj with one reference (nothing for the object already held; undefined for null).
+    void SetScriptObject(ScriptObject* obj);
+    // A new object with one reference for this value, an array of `length` unless length is -1,
+    // entered in the player's table. 1 on success; on failure the value is undefined.
+    int NewObject(SPlayer* player, int length);
+    void SetOrigin(char* name, int copy);
+    // This value becomes a copy of src (self-copy does nothing); withOrigin copies src's origin,
+    // else this value keeps its own.
+    void Copy(ScriptAtom& src, int withOrigin);
+    // "number" ... "undefined"; "function" for an object with script code or a native.
+    const char* TypeOf() const;
+
+    // Moves src's value into this one, keeping this value's origin; src becomes undefined (its
+    // origin stays). No count changes.
+    void TakeValue(ScriptAtom& src);
+
+    int32_t kind = kVYAtomUndefined;
+    char* origin = nullptr;
+    union {
+        double number;
+        int32_t boolean;
+        char* string;        // string and movie clip
+        ScriptObject* object;
+    } value;
+};
+
+// ---- ScriptVariable ----
+
+class ScriptVariable {
+public:
+    // A slot with a copy of name (null name when the copy failed), undefined value, flags 0.
+    explicit ScriptVariable(const char* name);
+    ~ScriptVariable();
+    ScriptVariable(const ScriptVariable&) = delete;
+    ScriptVariable& operator=(const ScriptVariable&) = delete;
+
+    ScriptAtom value;
+    ScriptVariable* previous = nullptr;
+    ScriptVariable* next = nullptr;
+    char* name = nullptr;
+    uint8_t flags = 0;
+};
+
+// ---- ConstantPool ----
+
+class ConstantPool {
+public:
+    // Copies size bytes and indexes the strings; reference count 0. Only the strings whose zero
+    // byte lies inside the copy are indexed. Without memory the pool has no data.
+    ConstantPool(const unsigned char* data, int size);
+    ~ConstantPool();
+    ConstantPool(const ConstantPool&) = delete;
+    ConstantPool& operator=(const ConstantPool&) = delete;
+
+    // The i-th string, or null when i is not below the count, the string was not indexed or the
+    // pool has no data.
+    char* GetAt(int i) const;
+    void AddRef() { ++refCount; }
+    // Count - 1; at 0 the pool is freed.
+    void Release();
+
+    unsigned char* data = nullptr;
+    char** strings = nullptr;
+    int32_t refCount = 0;
+    int32_t count = 0;  // the first 16 bits of the copy, little-endian
+};
+
+// ---- ScriptObject ----
+
+using ScriptNativeProc = void (*)(NativeInfo& info);
+using ScriptNativeDestroyProc = void (*)(ScriptObject* object, void* nativeData);
+
+class ScriptObject {
+public:
+    ScriptObject();
+    ~ScriptObject();
+    ScriptObject(const ScriptObject&) = delete;
+    ScriptObject& operator=(const ScriptObject&) = delete;
+
+    void InitThread(ScriptThread* owner);
+    void InitNonThread(SPlayer* owner);
+    // Finds the player through the owning timeline when not yet set; true when one is set.
+    bool InitSPlayer();
+
+    void AddRef();
+    void HardAddRef();
+    void Release();
+    void HardRelease();
+
+    // Sets or makes a slot; 1 on success, 0 when refused (empty name, read-only, no memory).
+    int SetSlot(const char* name, ScriptAtom& atom, int member, uint8_t slotFlags);
+    ScriptAtom* FindVariable(const char* name);
+    // 1 when removed; 0 when missing or not deletable.
+    int DeleteSlot(const char* name);
+    int SetVariable(const char* name, const char* text, int member);
+    int SetNumber(const char* name, double d, int member);
+    void SetLength(int newLength, int setSlot);
+    void ClearVariables();
+    void Copy(ScriptObject* from);
+    // A copy of size bytes plus a zero byte; pool gains a reference. 1 on success, 0 (nothing
+    // changed) when the copy cannot be made.
+    int SetFunctionData(const unsigned char* data, int size, ConstantPool* pool);
+    void SetOrigin(char* name, int copy);
+
+    bool IsTimelineObject() const { return thread != nullptr; }
+    bool IsArray() const { return length != -1; }
+    bool IsFunction() const { return functionData != nullptr || nativeFunction != nullptr; }
+    // The slot of name under the case rule, or null.
+    ScriptVariable* FindSlot(const char* name);
+
+    int32_t unreached = 0;
+    SPlayer* player = nullptr;
+    ScriptThread* thread = nullptr;
+    ScriptVariable* firstVariable = nullptr;
+    ScriptVariable* lastVariable = nullptr;
+    VarHashTable variables{15};
+    int32_t refCount = 0;
+    int32_t hardRefCount = 0;
+    int32_t length = -1;
+    unsigned char* functionData = nullptr;
+    int32_t functionSize = 0;  // bytes of functionData before its added zero byte
+    ConstantPool* constantPool = nullptr;
+    ScriptNativeProc nativeFunction = nullptr;
+    ScriptNativeDestroyProc nativeDestroy = nullptr;
+    void* nativeData = nullptr;
+    char* origin = nullptr;
+    // The collector's table this object is entered in (null when in none).
+    ScriptObjectTable* table = nullptr;
+    // The link of the collector's work lists (marking, sweeping) and of the destruction stack.
+    ScriptObject* collectorNext = nullptr;
+
+private:
+    void UseCaseRule();
+    void SetSlotLength(int newLength);
+    void Unlink(ScriptVariable* v);
+    friend class ScriptObjectTable;
+    friend void DestroyScriptObject(ScriptObject* obj);
+};
+
+// Destroys and frees an object whose counts reached 0 (or that the collector frees), through the
+// destruction stack: the outermost call drains it.
+void DestroyScriptObject(ScriptObject* obj);
+
+// ---- The collector ----
+
+class ScriptObjectTable : public FlashHashTable {
+public:
+    explicit ScriptObjectTable(int buckets) : FlashHashTable(buckets) {}
+    // A last collection whose only roots are the hard-referenced objects, then the table goes;
+    // the objects left (hard-reached) are no longer in a table.
+    ~ScriptObjectTable() override;
+
+    // Keys are compared by identity as in the base; the hash spreads the address's bits (heap
+    // addresses of equal-sized objects share their low bits, which crowded the chains).
+    uint32_t HashKey(void* key) override;
+
+    // 1 when entered; 0 when the entry cannot be made.
+    int Add(ScriptObject* obj);
+    // Removes the object's entry (its own destruction calls this).
+    void Remove(ScriptObject* obj);
+
+    // First phase: every object marked unreached, then every hard-referenced one marked from.
+    void Mark();
+    // Second phase: every unreached object's variables cleared, then those objects unlinked and
+    // freed.
+    void Sweep();
+};
+
+// ForEach procedures of the collector.
+void GCMarkProc(void* obj, uintptr_t data);
+void GCMarkHardProc(void* obj, uintptr_t data);
+void GCClearMarkedProc(void* obj, uintptr_t data);
+// Clears the object's mark and marks everything its slots reach (a timeline's object is always
+// walked; another object only when still unreached).
+void GCMark(ScriptObject* obj);
+// Marks from the objects a run of values holds (the player's script stack is a root).
+void GCMarkAtoms(ScriptAtom* atoms, int count);
+
+}  // namespace flash
