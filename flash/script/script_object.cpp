@@ -539,17 +539,25 @@ void ScriptObjectTable::Mark() {
 }
 
 void ScriptObjectTable::Sweep() {
-    // The unreached objects are gathered first, in the table's order: clearing their slots may
-    // free reached objects, whose entries leave the table meanwhile.
+    // The unreached objects leave the table first, in its order (entries unlinked as the walk
+    // passes them): clearing their slots may free reached objects, whose own entries leave the
+    // table meanwhile. Then their variables are cleared, then they are freed.
     ScriptObject* head = nullptr;
     ScriptObject** tail = &head;
     for (int b = 0; b < bucketCount; ++b) {
-        for (Entry* e = buckets[b]; e; e = e->next) {
+        for (Entry** link = &buckets[b]; *link;) {
+            Entry* e = *link;
             ScriptObject* o = static_cast<ScriptObject*>(e->value);
-            if (o->unreached) {
-                *tail = o;
-                tail = &o->collectorNext;
+            if (!o->unreached) {
+                link = &e->next;
+                continue;
             }
+            *link = e->next;
+            delete e;
+            --count;
+            o->table = nullptr;
+            *tail = o;
+            tail = &o->collectorNext;
         }
     }
     *tail = nullptr;
@@ -557,7 +565,6 @@ void ScriptObjectTable::Sweep() {
     while (ScriptObject* o = head) {
         head = o->collectorNext;
         o->collectorNext = nullptr;
-        Remove(o);
         o->unreached = 0;
         o->refCount = 0;
         o->hardRefCount = 0;

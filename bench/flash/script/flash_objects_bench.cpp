@@ -137,7 +137,7 @@ double PythonCollect() {
 void BM_CollectionBesidePython(benchmark::State& state) {
     constexpr int kObjects = 1000000, kGroup = 10;
     flash::SetScriptPlayerLink(&kLink);
-    double ours = 0;
+    double ours = 0, mark = 0;
     size_t left = 0;
     for (auto _ : state) {
         BenchPlayer player;
@@ -169,8 +169,10 @@ void BM_CollectionBesidePython(benchmark::State& state) {
             // collection, as python's do.
             const auto t0 = Clock::now();
             player.table.Mark();
+            const auto t1 = Clock::now();
             player.table.Sweep();
             ours = std::chrono::duration<double>(Clock::now() - t0).count();
+            mark = std::chrono::duration<double>(t1 - t0).count();
             left = static_cast<size_t>(player.table.count);
             r->HardRelease();
         }
@@ -179,6 +181,7 @@ void BM_CollectionBesidePython(benchmark::State& state) {
     state.counters["ours_ns_per_object"] = ours * 1e9 / kObjects;
     state.counters["python_ns_per_object"] = python * 1e9 / kObjects;
     state.counters["ratio"] = ours > 0 ? python / ours : 0;
+    state.counters["mark_ns_per_object"] = mark * 1e9 / kObjects;
     state.counters["objects_left"] = static_cast<double>(left);
     flash::SetScriptPlayerLink(nullptr);
 }
