@@ -314,6 +314,24 @@ ScriptVariable* ScriptObject::FindSlot(const char* name) {
     return static_cast<ScriptVariable*>(found);
 }
 
+// The slot's own entry leaves the table. It is found by the slot, not by its name: after the case
+// rule changed, slots named "a" and "A" made under case may both be there, and a removal by name
+// would take the other's entry.
+void ScriptObject::RemoveEntry(ScriptVariable* v) {
+    if (variables.bucketCount == 0) return;
+    const uint32_t hash = variables.HashKey(v->name);
+    for (FlashHashTable::Entry** link = &variables.buckets[hash % static_cast<uint32_t>(variables.bucketCount)]; *link;
+         link = &(*link)->next) {
+        FlashHashTable::Entry* e = *link;
+        if (e->value == v) {
+            *link = e->next;
+            delete e;
+            --variables.count;
+            return;
+        }
+    }
+}
+
 void ScriptObject::Unlink(ScriptVariable* v) {
     if (v->previous) v->previous->next = v->next;
     else firstVariable = v->next;
@@ -368,7 +386,7 @@ int ScriptObject::DeleteSlot(const char* name) {
     ScriptVariable* v = FindSlot(name);
     if (!v || (v->flags & kVYSlotDontDelete)) return 0;
     Unlink(v);
-    variables.RemoveItem(v->name);
+    RemoveEntry(v);
     delete v;
     return 1;
 }
@@ -397,7 +415,7 @@ void ScriptObject::SetLength(int newLength, int setSlot) {
             ScriptVariable* next = v->next;
             if (!(v->flags & kVYSlotDontDelete) && IsElementName(v->name, low, high)) {
                 Unlink(v);
-                variables.RemoveItem(v->name);
+                RemoveEntry(v);
                 delete v;
             }
             v = next;
@@ -420,7 +438,7 @@ void ScriptObject::SetSlotLength(int newLength) {
 void ScriptObject::ClearVariables() {
     while (ScriptVariable* v = firstVariable) {
         Unlink(v);
-        variables.RemoveItem(v->name);
+        RemoveEntry(v);
         delete v;
     }
     length = -1;
@@ -484,7 +502,7 @@ void DestroyScriptObject(ScriptObject* obj) {
             // One slot at a time in list order; a release that ends another object pushes it,
             // and it is finished before this one goes on.
             top->Unlink(v);
-            top->variables.RemoveItem(v->name);
+            top->RemoveEntry(v);
             delete v;
             continue;
         }
@@ -506,8 +524,13 @@ ScriptObjectTable::~ScriptObjectTable() {
 }
 
 uint32_t ScriptObjectTable::HashKey(void* key) {
-    const uint64_t a = reinterpret_cast<uintptr_t>(key) >> 4;
-    return static_cast<uint32_t>((a * 0x9E3779B97F4A7C15ull) >> 32);
+    uint64_t a = reinterpret_cast<uintptr_t>(key);
+    a ^= a >> 33;
+    a *= 0xFF51AFD7ED558CCDull;
+    a ^= a >> 33;
+    a *= 0xC4CEB9FE1A85EC53ull;
+    a ^= a >> 33;
+    return static_cast<uint32_t>(a);
 }
 
 int ScriptObjectTable::Add(ScriptObject* obj) {

@@ -218,6 +218,7 @@ private:
     void UseCaseRule();
     void SetSlotLength(int newLength);
     void Unlink(ScriptVariable* v);
+    void RemoveEntry(ScriptVariable* v);
     friend class ScriptObjectTable;
     friend void DestroyScriptObject(ScriptObject* obj);
 };

@@ -5,12 +5,14 @@
 //   map's time over ours).
 // - One collection (Mark, then Sweep) over 1,000,000 objects in groups of ten, alternately chains
 //   and cycles, one group in ten reachable from a hard-referenced root, beside python3's
-//   gc.collect() over 1,000,000 dicts of the same shape (timed inside python3). Goal: at least
+//   gc.collect() over 1,000,000 dicts of the same shape (timed inside python3; both sides in
+//   processor time). Goal: at least
 //   1.0x. Counters: ns per object of each, ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -21,7 +23,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of the calling thread: the machine is shared, and python3's side is timed the same way.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 
 struct BenchPlayer {
     flash::ScriptModes modes;
@@ -115,9 +126,9 @@ for g in range(N // G):
     if g % 10 == 0:
         root.append(objs[0])
     del objs
-t = time.perf_counter()
+t = time.process_time()
 gc.collect()
-print(time.perf_counter() - t)
+print(time.process_time() - t)
 )";
 
 double PythonCollect() {

@@ -1,4 +1,5 @@
-// Script objects under an operation script: eight value registers over a player's table, each
+// Script objects under an operation script: eight value registers (the roots, as the script stack
+// is) over a player's table, each
 // operation three bytes (code, register, operand). Set, delete, length, copy, release, hard
 // references, new objects and collections are mixed freely; at the end everything is released
 // and a last collection must leave the table empty, with no leak and no use after free.
@@ -6,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "flash/core/engine_strings.h"
+#include "flash/core/engine_alloc.h"
 #include "flash/script/script_object.h"
 
 namespace {
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 4: r.Copy(other, operand & 1); break;
             case 5: r.Reset(); break;
             case 6: if (obj) { if (flash::ScriptAtom* v = obj->FindVariable(name)) other.Copy(*v, 0); } break;
-            case 7: player.table.Mark(); if (operand & 1) flash::GCMarkAtoms(regs, 8); player.table.Sweep(); break;
+            case 7: player.table.Mark(); flash::GCMarkAtoms(regs, 8); player.table.Sweep(); break;  // registers are roots
             case 8: r.SetNumber(operand); break;
             case 9: r.SetString(const_cast<char*>(name), 1); break;
             case 10: if (obj && !hard[operand & 7]) { obj->HardAddRef(); hard[operand & 7] = obj; } break;

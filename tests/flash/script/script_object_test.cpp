@@ -160,6 +160,21 @@ TEST_F(ScriptObjects, CaseRule) {
         EXPECT_EQ(Names(o.value.object), c.twoSlots ? "Foo foo " : "Foo ");
         EXPECT_EQ(Num(o.value.object, "Foo"), c.twoSlots ? 1 : 2);
     }
+    // Slots made under case, then removed after the rule changed: each slot's own entry goes.
+    {
+        player->modes = {0, 1};
+        ScriptAtom o, v;
+        ASSERT_TRUE(o.NewObject(P(), -1));
+        v.SetNumber(1);
+        o.value.object->SetSlot("a", v, 0, 0);
+        o.value.object->SetSlot("A", v, 0, 0);
+        player->modes = {0, 0};
+        EXPECT_EQ(o.value.object->DeleteSlot("A"), 1);
+        EXPECT_EQ(o.value.object->variables.count, 1);
+        EXPECT_NE(o.value.object->FindVariable("A"), nullptr);
+        o.value.object->ClearVariables();
+        EXPECT_EQ(o.value.object->variables.count, 0);
+    }
     // A context's locals have no player: always without case.
     player->modes = {0, 1};
     ScriptObject locals;
