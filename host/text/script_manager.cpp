@@ -1,7 +1,10 @@
 #include "host/text/script_manager.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "host/bedrock/string_numbers.h"
+#include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "host/text/theme.h"
 
@@ -99,4 +102,22 @@ std::vector<std::string> VYDescribeTextSettings() {
                   current.green, current.blue, theme.red, theme.green, theme.blue);
     lines.push_back(buf);
     return lines;
+}
+
+void GetIntlResourceTable(ScriptCode script, SInt16 tableCode, Handle* table, SInt32* offset, SInt32* length) {
+    if (table) *table = nullptr;
+    if (offset) *offset = 0;
+    if (length) *length = 0;
+    const bool known = script == kVYScriptRoman || script == kVYScriptJapanese || script == kVYScriptChineseTrad ||
+                       script == kVYScriptKorean || script == kVYScriptChineseSimp;
+    if (tableCode != kVYIntlNumberPartsTable || !known) return;
+    NumberParts parts;
+    VYGetNumberParts(script == GetApplicationScript() ? -1 : script, &parts);
+    if (table) {
+        Handle h = NewHandle(static_cast<Size>(sizeof parts));
+        if (!h) return;
+        std::memcpy(*h, &parts, sizeof parts);
+        *table = h;
+    }
+    if (length) *length = static_cast<SInt32>(sizeof parts);
 }

@@ -59,5 +59,13 @@ inline constexpr SInt16 kVYSMDoubleByte = 36;
 inline constexpr SInt16 kVYSMRegionCode = 40;
 SInt32 GetScriptManagerVariable(SInt16 selector);
 
+// International resource tables of a script: table 2 (kVYIntlNumberPartsTable) is its number-parts
+// table (host/bedrock/string_numbers.h), the system script's with the user's decimal point and
+// thousands separator. *table is a new handle holding the table (the caller disposes it), *offset 0
+// and *length its size; for another table, a script this host does not run, or when memory runs out,
+// *table is null and *offset and *length 0. Any out argument may be null.
+inline constexpr SInt16 kVYIntlNumberPartsTable = 2;
+void GetIntlResourceTable(ScriptCode script, SInt16 tableCode, Handle* table, SInt32* offset, SInt32* length);
+
 // One line per setting above as it now stands, for the vistrel tool's "settings" command.
 std::vector<std::string> VYDescribeTextSettings();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "host/bedrock/string_numbers.h"
+#include "host/memory/memory.h"
 #include "host/settings/settings.h"
 
 namespace {
@@ -95,6 +98,42 @@ TEST_F(ScriptManager, DescriptionNamesEverySetting) {
               "text direction -1 (right to left)\n"
               "text double-click 45 ticks\n"
               "text highlight 0x0001,0x0002,0x0003 (theme 0x0001,0x0002,0x0003)\n");
+}
+
+// Table 2 of the international resources is the number-parts table: the system script's carries the
+// user's decimal point and thousands separator, another script's does not; other tables give nothing.
+TEST_F(ScriptManager, IntlNumberPartsTable) {
+    VYSetUserDefault(kVYNumberDecimalPointKey, ",");
+    VYSetUserDefault(kVYNumberThousandsKey, ".");
+    const ScriptCode system = static_cast<ScriptCode>(GetScriptManagerVariable(kVYSMSystemScript));
+    Handle table = nullptr;
+    SInt32 offset = -1, length = -1;
+    GetIntlResourceTable(system, kVYIntlNumberPartsTable, &table, &offset, &length);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(length, 172);
+    ASSERT_EQ(GetHandleSize(table), 172);
+    NumberParts parts;
+    std::memcpy(&parts, *table, sizeof parts);
+    EXPECT_EQ(VYNumberPartsChar(parts, kVYTokDecimalPoint), ',');
+    EXPECT_EQ(VYNumberPartsChar(parts, kVYTokThousands), '.');
+    NumberParts direct;
+    VYGetNumberParts(-1, &direct);
+    EXPECT_EQ(std::memcmp(&parts, &direct, sizeof parts), 0);
+    DisposeHandle(table);
+    // Another script than the one the host runs: the plain table.
+    GetIntlResourceTable(kVYScriptJapanese, kVYIntlNumberPartsTable, &table, &offset, &length);
+    ASSERT_NE(table, nullptr);
+    std::memcpy(&parts, *table, sizeof parts);
+    EXPECT_EQ(VYNumberPartsChar(parts, kVYTokDecimalPoint), '.');
+    DisposeHandle(table);
+    for (const auto& [script, code] : {std::pair<ScriptCode, SInt16>{system, 0}, {system, 4}, {ScriptCode{9}, 2}}) {
+        GetIntlResourceTable(script, code, &table, &offset, &length);
+        EXPECT_EQ(table, nullptr) << script << " " << code;
+        EXPECT_EQ(length, 0);
+    }
+    GetIntlResourceTable(system, kVYIntlNumberPartsTable, nullptr, nullptr, &length);
+    EXPECT_EQ(length, 172);
 }
 
 }  // namespace
