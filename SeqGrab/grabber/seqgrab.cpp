@@ -37,10 +37,16 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGGetFlags, SGGetFlagsCall),
     ROW(SGSetDataProc, SGSetDataProcCall),
     ROW(SGNewChannelFromComponent, SGNewChannelFromComponentCall),
+    ROW(SGDisposeDeviceList, SGDisposeDeviceListCall),
+    ROW(SGAppendDeviceListToMenu, SGAppendDeviceListToMenuCall),
+    ROW(SGSetSettings, SGSetSettingsCall),
+    ROW(SGGetSettings, SGGetSettingsCall),
     ROW(SGGetIndChannel, SGGetIndChannelCall),
     ROW(SGUpdate, SGUpdateCall),
     ROW(SGGetPause, SGGetPauseCall),
     ROW(SGGetAlignmentProc, SGGetAlignmentProcCall),
+    ROW(SGSetChannelSettings, SGSetChannelSettingsCall),
+    ROW(SGGetChannelSettings, SGGetChannelSettingsCall),
     ROW(SGGetMode, SGGetModeCall),
     ROW(SGSetDataRef, SGSetDataRefCall),
     ROW(SGGetDataRef, SGGetDataRefCall),
@@ -61,15 +67,17 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGAddFrameReference, SGAddFrameReferenceCall),
     ROW(SGGetNextFrameReference, SGGetNextFrameReferenceCall),
     ROW(SGGetTimeBase, SGGetTimeBaseCall),
+    ROW(SGSortDeviceList, SGSortDeviceListCall),
     ROW(SGAddMovieData, SGAddMovieDataCall),
     ROW(SGAddExtendedFrameReference, SGAddExtendedFrameReferenceCall),
     ROW(SGGetNextExtendedFrameReference, SGGetNextExtendedFrameReferenceCall),
     ROW(SGAddExtendedMovieData, SGAddExtendedMovieDataCall),
     ROW(SGAddOutputDataRefToMedia, SGAddOutputDataRefToMediaCall),
 };
-// Three ranges of 128: 0x000-0x07F, 0x080-0x0FF (none), 0x100-0x17F. The settings, picture,
-// device-list and dialog calls have no routine yet: they answer the bad-selector status.
-constexpr SelectorRange kSGRanges[] = {{128, kSelectorRefuse}, {128, kSelectorRefuse}, {128, kSelectorRefuse}};
+// Three ranges of 128: 0x000-0x07F, 0x080-0x0FF (none), 0x100-0x17F. The picture and dialog
+// calls have no routine yet: they answer the bad-selector status.
+constexpr SelectorRange kSGRanges[] = {
+    {128, kSelectorRefuse}, {128, kSelectorRefuse}, {128, kSelectorRefuse}};
 constexpr SelectorTable kSGTable{kSGSelectors, 4, kSGRanges, 128};
 
 }  // namespace

@@ -118,6 +118,7 @@ VYStatus SGClose(SGGlobals* g, ComponentInstance self) {
     DisposeHandle(g->channelList);
     DisposeHandle(g->diskPowerHandle);
     DisposeHandle(g->frameReferences);
+    if (g->dialogPositions) DisposeUserData(g->dialogPositions);
     DisposeComponentGlobals(g, self);
     return kErrNone;
 }

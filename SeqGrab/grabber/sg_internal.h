@@ -58,6 +58,9 @@ struct SGChannelEntry {
     SGOutput output;
 };
 
+// The settings dialog's sheet record, kept verbatim from the settings item 'shee'.
+inline constexpr Size kSGSheetRecordSize = 12;
+
 struct SGGlobals {
     ComponentInstance self;
     int32_t channelCount;
@@ -90,6 +93,9 @@ struct SGGlobals {
     Handle diskPowerHandle;
     double lastIndexingSuspension;
     Boolean recordingToDisk;
+    // Settings: the dialog's positions, one 16-byte item per channel subtype, and its sheet record.
+    UserData dialogPositions;
+    uint8_t sheetRecord[kSGSheetRecordSize];
 };
 
 inline SGChannelEntry* Entries(SGGlobals* g) {
@@ -149,7 +155,8 @@ VYStatus SGGetAlignmentProcCall(SGGlobals* g, VYAlignmentProcRecord* record);
 VYStatus SGGetModeCall(SGGlobals* g, Boolean* preview, Boolean* record);
 VYStatus SGSetDataRefCall(SGGlobals* g, Handle dataRef, OSType dataRefType, int32_t whereFlags);
 VYStatus SGGetDataRefCall(SGGlobals* g, Handle* dataRef, OSType* dataRefType, int32_t* whereFlags);
-VYStatus SGNewOutputCall(SGGlobals* g, Handle dataRef, OSType dataRefType, int32_t whereFlags, SGOutput* output);
+VYStatus SGNewOutputCall(SGGlobals* g, Handle dataRef, OSType dataRefType, int32_t whereFlags,
+                         SGOutput* output);
 VYStatus SGDisposeOutputCall(SGGlobals* g, SGOutput output);
 VYStatus SGSetOutputFlagsCall(SGGlobals* g, SGOutput output, int32_t whereFlags);
 VYStatus SGSetChannelOutputCall(SGGlobals* g, SGChannel channel, SGOutput output);
@@ -173,6 +180,16 @@ VYStatus SGAddExtendedFrameReferenceCall(SGGlobals* g, SGExtendedFrameInfo* info
 VYStatus SGGetNextExtendedFrameReferenceCall(SGGlobals* g, SGExtendedFrameInfo* info, TimeValue* duration,
                                              int32_t* index);
 VYStatus SGAddExtendedMovieDataCall(SGGlobals* g, SGChannel channel, Ptr data, int32_t size, wide* offset,
-                                    int32_t chRefCon, TimeValue time, int16_t writeType, SGOutput* whichOutput);
+                                    int32_t chRefCon, TimeValue time, int16_t writeType,
+                                    SGOutput* whichOutput);
 VYStatus SGAddOutputDataRefToMediaCall(SGGlobals* g, SGOutput output, Media media, Handle description);
+// Settings (sg_settings.cpp).
+VYStatus SGSetSettingsCall(SGGlobals* g, UserData settings, int32_t flags);
+VYStatus SGGetSettingsCall(SGGlobals* g, UserData* settings, int32_t flags);
+VYStatus SGSetChannelSettingsCall(SGGlobals* g, SGChannel channel, UserData settings, int32_t flags);
+VYStatus SGGetChannelSettingsCall(SGGlobals* g, SGChannel channel, UserData* settings, int32_t flags);
+// Device lists (sg_devices.cpp).
+VYStatus SGDisposeDeviceListCall(SGGlobals* g, SGDeviceList list);
+VYStatus SGSortDeviceListCall(SGGlobals* g, SGDeviceList list);
+VYStatus SGAppendDeviceListToMenuCall(SGGlobals* g, SGDeviceList list, VYMenuRecord* menu);
 void SGDataDoneProc(Ptr request, RefConType refCon, VYStatus status);

@@ -3,6 +3,7 @@
 // sgpanel_glue.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/components/components.h"
@@ -28,6 +29,40 @@ using SGOutput = SGOutputRecord*;
 // The handle of device and input entries exchanged between channels, panels and the grabber.
 using SGDeviceList = SGDeviceListRecord**;
 
+// Device lists: records of this host's memory (native order), made by channels and read by the
+// grabber and panels. A name is a counted string of at most 63 characters.
+struct SGDeviceInputName {
+    uint8_t name[64];
+    Handle icon;  // or 0
+    int32_t flags;
+    int32_t reserved;
+};
+struct SGDeviceInputListRecord {
+    int16_t count;
+    int16_t selectedIndex;
+    int32_t reserved;
+    SGDeviceInputName entry[1];  // count of them
+};
+using SGDeviceInputList = SGDeviceInputListRecord**;
+struct SGDeviceName {
+    uint8_t name[64];
+    Handle icon;    // or 0
+    int32_t flags;  // kSGDeviceNameUnavailable
+    int32_t refCon;
+    SGDeviceInputList inputs;  // or 0
+};
+struct SGDeviceListRecord {
+    int16_t count;
+    int16_t selectedIndex;
+    int32_t reserved;
+    SGDeviceName entry[1];  // count of them
+};
+inline constexpr int32_t kSGDeviceNameUnavailable = 1;
+// The bytes before the entries, and a list's size for `count` entries.
+inline constexpr Size kSGDeviceListHeaderSize = offsetof(SGDeviceListRecord, entry);
+inline constexpr Size kSGDeviceInputListHeaderSize = offsetof(SGDeviceInputListRecord, entry);
+static_assert(kSGDeviceListHeaderSize == 8 && kSGDeviceInputListHeaderSize == 8);
+
 inline constexpr OSType kSeqGrabComponentType = FourCC("barg");
 inline constexpr OSType kSeqGrabChannelType = FourCC("sgch");
 inline constexpr OSType kSeqGrabPanelType = FourCC("sgpn");
@@ -39,23 +74,23 @@ inline constexpr OSType kSGAudioChannelSubType = FourCC("audi");
 // The family's statuses (-9400 to -9409, kErrSG...) are in host/core/status.h.
 
 // ---- Output flags (also the grabber's data output flags) ----
-inline constexpr int32_t kSGOutputToDisk = 0x001;             // through a data handler
-inline constexpr int32_t kSGOutputToMemory = 0x002;           // collected, written at stop
-inline constexpr int32_t kSGOutputHeapOnly = 0x004;           // buffers never from temporary memory
-inline constexpr int32_t kSGOutputAppend = 0x008;             // an existing file is kept
-inline constexpr int32_t kSGOutputDontStoreMovie = 0x010;     // no movie stored at stop
-inline constexpr int32_t kSGOutputDontMakeMovie = 0x020;      // nothing written, no references
-inline constexpr int32_t kSGOutputPreextendAppend = 0x040;    // pre-extend even when appending
-inline constexpr int32_t kSGOutputDontSizeFile = 0x200;       // the file is not set to the maximum offset
+inline constexpr int32_t kSGOutputToDisk = 0x001;           // through a data handler
+inline constexpr int32_t kSGOutputToMemory = 0x002;         // collected, written at stop
+inline constexpr int32_t kSGOutputHeapOnly = 0x004;         // buffers never from temporary memory
+inline constexpr int32_t kSGOutputAppend = 0x008;           // an existing file is kept
+inline constexpr int32_t kSGOutputDontStoreMovie = 0x010;   // no movie stored at stop
+inline constexpr int32_t kSGOutputDontMakeMovie = 0x020;    // nothing written, no references
+inline constexpr int32_t kSGOutputPreextendAppend = 0x040;  // pre-extend even when appending
+inline constexpr int32_t kSGOutputDontSizeFile = 0x200;     // the file is not set to the maximum offset
 
 // Grabber flags (SGSetFlags): the grabber tests only this bit.
 inline constexpr int32_t kSGFlagNoWriteBuffers = 1;  // no write buffers, no pre-extension or file size
 
 // Channel information bits (SGGetChannelInfo).
-inline constexpr int32_t kSGChannelInfoVisual = 1;            // the channel has visual bounds
+inline constexpr int32_t kSGChannelInfoVisual = 1;  // the channel has visual bounds
 inline constexpr int32_t kSGChannelInfoSound = 2;
 inline constexpr int32_t kSGChannelInfoDiscreteSamples = 4;
-inline constexpr int32_t kSGChannelInfoNoWriteBuffers = 8;    // its outputs are written unbuffered
+inline constexpr int32_t kSGChannelInfoNoWriteBuffers = 8;  // its outputs are written unbuffered
 
 // Channel usage bits (SGSetChannelUsage).
 inline constexpr int32_t kSGUsagePreview = 1;

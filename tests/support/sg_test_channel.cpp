@@ -11,6 +11,7 @@
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgpanel_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
@@ -67,8 +68,9 @@ VYStatus TC_Idle(TestChannelGlobals* g) {
         std::vector<uint8_t> bytes = c.writeType == 1 ? std::vector<uint8_t>(1) : SGTestChunkBytes(c);
         wide offset = c.writeType == 2 ? s.lastReserved : wide{};
         SGOutput out = nullptr;
-        const VYStatus err = StatusOf(SGAddExtendedMovieData(s.grabber, g->self, reinterpret_cast<Ptr>(bytes.data()),
-                                                             c.size, &offset, 0, c.time, c.writeType, &out));
+        const VYStatus err =
+            StatusOf(SGAddExtendedMovieData(s.grabber, g->self, reinterpret_cast<Ptr>(bytes.data()), c.size,
+                                            &offset, 0, c.time, c.writeType, &out));
         if (c.writeType == 1) s.lastReserved = offset;
         s.addResults.push_back(err);
         if (err) {
@@ -119,6 +121,69 @@ VYStatus TC_GetDataRate(TestChannelGlobals* g, int32_t* rate) {
     return kErrNone;
 }
 
+// A settings list holding the bytes as item 'tset' 1; null when it cannot be made.
+UserData SettingsList(const std::vector<uint8_t>& bytes) {
+    UserData ud = nullptr;
+    if (NewUserData(&ud)) return nullptr;
+    Handle h = nullptr;
+    if (PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())) || AddUserData(ud, h, FourCC("tset"))) {
+        DisposeHandle(h);
+        DisposeUserData(ud);
+        return nullptr;
+    }
+    DisposeHandle(h);
+    return ud;
+}
+
+std::vector<uint8_t> SettingsBytes(UserData ud) {
+    Handle h = NewHandle(0);
+    std::vector<uint8_t> bytes;
+    if (h && GetUserData(ud, h, FourCC("tset"), 1) == kErrNone)
+        bytes.assign(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
+    DisposeHandle(h);
+    return bytes;
+}
+
+VYStatus TC_SetUsage(TestChannelGlobals* g, int32_t usage) {
+    Log(g, "SetUsage " + std::to_string(usage));
+    g->state.usage = usage;
+    return kErrNone;
+}
+VYStatus TC_GetUsage(TestChannelGlobals* g, int32_t* usage) {
+    if (usage) *usage = g->state.usage;
+    return kErrNone;
+}
+VYStatus TC_SetPlayFlags(TestChannelGlobals* g, int32_t flags) {
+    Log(g, "SetPlayFlags " + std::to_string(flags));
+    g->state.playFlags = flags;
+    return kErrNone;
+}
+VYStatus TC_GetPlayFlags(TestChannelGlobals* g, int32_t* flags) {
+    if (flags) *flags = g->state.playFlags;
+    return kErrNone;
+}
+VYStatus TC_StateChanging(TestChannelGlobals* g, uint32_t flags) {
+    Log(g, "StateChanging " + std::to_string(flags));
+    return kErrNone;
+}
+VYStatus TC_PanelSetGrabber(TestChannelGlobals*, SeqGrabComponent) {
+    return kErrNone;
+}
+VYStatus TC_PanelCanRun(TestChannelGlobals* g, SGChannel) {
+    return g->state.canRun;
+}
+VYStatus TC_PanelGetSettings(TestChannelGlobals* g, SGChannel, UserData* settings, int32_t) {
+    if (g->state.getSettings == kErrBadComponentSelector) return kErrBadComponentSelector;
+    *settings = SettingsList(g->state.settings);
+    return *settings ? g->state.getSettings : kErrMemFull;
+}
+VYStatus TC_PanelSetSettings(TestChannelGlobals* g, SGChannel, UserData settings, int32_t) {
+    Log(g, "SetSettings");
+    g->state.applied.push_back(SettingsBytes(settings));
+    g->state.settings = g->state.applied.back();
+    return kErrNone;
+}
+
 Handle RawImageDescription(int16_t width, int16_t height) {
     Handle h = NewHandleClear(86);
     if (!h) return nullptr;
@@ -150,7 +215,8 @@ VYStatus TC_WriteSamples(TestChannelGlobals* g, Movie movie, Handle) {
         s.durations.push_back(duration);
     }
     if (s.references.empty() || !movie) return kErrNone;
-    Track track = NewMovieTrack(movie, static_cast<Fixed>(s.width) << 16, static_cast<Fixed>(s.height) << 16, 0);
+    Track track =
+        NewMovieTrack(movie, static_cast<Fixed>(s.width) << 16, static_cast<Fixed>(s.height) << 16, 0);
     Media media = track ? NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0) : nullptr;
     if (!media) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
     Handle desc = RawImageDescription(s.width, s.height);
@@ -165,8 +231,8 @@ VYStatus TC_WriteSamples(TestChannelGlobals* g, Movie movie, Handle) {
     }
     TimeValue64 first = 0;
     if (!err)
-        err = AddMediaSampleReferences64(media, desc, static_cast<SInt32>(s.references.size()), records.data(),
-                                         &first);
+        err = AddMediaSampleReferences64(media, desc, static_cast<SInt32>(s.references.size()),
+                                         records.data(), &first);
     if (!err) err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000);
     DisposeHandle(desc);
     return err;
@@ -187,30 +253,94 @@ constexpr SelectorEntry kTestChannelSelectors[] = {
     ROW(SGPrepare, TC_Prepare),
     ROW(SGRelease, TC_Release),
     ROW(SGUpdate, TC_Update),
+    ROW(SGSetChannelUsage, TC_SetUsage),
+    ROW(SGGetChannelUsage, TC_GetUsage),
     ROW(SGGetChannelInfo, TC_GetChannelInfo),
+    ROW(SGSetChannelPlayFlags, TC_SetPlayFlags),
+    ROW(SGGetChannelPlayFlags, TC_GetPlayFlags),
+    ROW(SGSetChannelSettingsStateChanging, TC_StateChanging),
     ROW(SGChannelGetPreferredClock, TC_GetPreferredClock),
     ROW(SGInitChannel, TC_InitChannel),
     ROW(SGWriteSamples, TC_WriteSamples),
     ROW(SGGetDataRate, TC_GetDataRate),
+    ROW(SGPanelCanRun, TC_PanelCanRun),
+    ROW(SGPanelSetGrabber, TC_PanelSetGrabber),
+    ROW(SGPanelGetSettings, TC_PanelGetSettings),
+    ROW(SGPanelSetSettings, TC_PanelSetSettings),
 };
 // clang-format on
-constexpr SelectorRange kTestChannelRanges[] = {{128}, {128}, {128}, {128}};
+constexpr SelectorRange kTestChannelRanges[] = {{128}, {128}, {128}, {128}, {128}};
 constexpr SelectorTable kTestChannelTable{kTestChannelSelectors, 4, kTestChannelRanges, 128};
 
 VYStatus TestChannelDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kTestChannelTable>(p, storage);
 }
 
+struct TestPanelGlobals {
+    SGTestPanelState* state;
+};
+
+VYStatus TP_Open(TestPanelGlobals*, ComponentInstance self) {
+    auto* g = new (std::nothrow) TestPanelGlobals;
+    if (!g) return kErrMemFull;
+    g->state = reinterpret_cast<SGTestPanelState*>(GetComponentRefcon(GetComponentOfInstance(self)));
+    ++g->state->opens;
+    SetComponentInstanceStorage(self, g);
+    return kErrNone;
+}
+VYStatus TP_Close(TestPanelGlobals* g, ComponentInstance) {
+    delete g;
+    return kErrNone;
+}
+VYStatus TP_Version(TestPanelGlobals*) {
+    return 0x00010000;
+}
+VYStatus TP_SetGrabber(TestPanelGlobals*, SeqGrabComponent) {
+    return kErrNone;
+}
+VYStatus TP_CanRun(TestPanelGlobals* g, SGChannel) {
+    return g->state->canRun;
+}
+VYStatus TP_GetSettings(TestPanelGlobals* g, SGChannel, UserData* settings, int32_t) {
+    *settings = SettingsList(g->state->settings);
+    return *settings ? kErrNone : kErrMemFull;
+}
+VYStatus TP_SetSettings(TestPanelGlobals* g, SGChannel channel, UserData settings, int32_t) {
+    g->state->applied.push_back(SettingsBytes(settings));
+    g->state->appliedTo.push_back(channel);
+    return kErrNone;
+}
+
+// clang-format off
+constexpr SelectorEntry kTestPanelSelectors[] = {
+    ROW(ComponentVersion, TP_Version),
+    CANDO,
+    ROW(ComponentClose, TP_Close),
+    ROW(ComponentOpen, TP_Open),
+    ROW(SGPanelCanRun, TP_CanRun),
+    ROW(SGPanelSetGrabber, TP_SetGrabber),
+    ROW(SGPanelGetSettings, TP_GetSettings),
+    ROW(SGPanelSetSettings, TP_SetSettings),
+};
+// clang-format on
+constexpr SelectorRange kTestPanelRanges[] = {{128}, {128}, {128}, {128}, {128}};
+constexpr SelectorTable kTestPanelTable{kTestPanelSelectors, 4, kTestPanelRanges, 128};
+
+VYStatus TestPanelDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kTestPanelTable>(p, storage);
+}
+
 }  // namespace
 
 std::vector<uint8_t> SGTestChunkBytes(const SGTestChunk& chunk) {
     std::vector<uint8_t> bytes(static_cast<size_t>(chunk.size));
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(chunk.fill + i);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(chunk.fill + i);
     return bytes;
 }
 
-RegisteredSGTestChannel::RegisteredSGTestChannel() {
-    const ComponentRegistration r{{kSeqGrabChannelType, kSGTestChannelSubType, FourCC("test"), 0, 0},
+RegisteredSGTestChannel::RegisteredSGTestChannel(OSType manufacturer, OSType subType) {
+    const ComponentRegistration r{{kSeqGrabChannelType, subType, manufacturer, 0, 0},
                                   TestChannelDispatch,
                                   "Scripted test channel",
                                   "",
@@ -219,7 +349,28 @@ RegisteredSGTestChannel::RegisteredSGTestChannel() {
 }
 
 RegisteredSGTestChannel::~RegisteredSGTestChannel() {
+    Unregister();
+}
+
+void RegisteredSGTestChannel::Unregister() {
     if (component) UnregisterComponent(component);
+    component = nullptr;
+}
+
+RegisteredSGTestPanel::RegisteredSGTestPanel(OSType subType, OSType manufacturer) {
+    const ComponentRegistration r{
+        {kSeqGrabPanelType, subType, manufacturer, 0, 0}, TestPanelDispatch, "Scripted test panel", "", 1};
+    component = RegisterComponentWithEntry(r);
+    if (component) SetComponentRefcon(component, reinterpret_cast<RefConType>(&state));
+}
+
+RegisteredSGTestPanel::~RegisteredSGTestPanel() {
+    Unregister();
+}
+
+void RegisteredSGTestPanel::Unregister() {
+    if (component) UnregisterComponent(component);
+    component = nullptr;
 }
 
 SGTestChannelState* RegisteredSGTestChannel::State(ComponentInstance channel) {

@@ -24,12 +24,12 @@ struct SGTestChannelState {
     // Script.
     int32_t info = 0;
     int32_t dataRate = 100000;
-    bool answersClock = false;       // SGChannelGetPreferredClock answers (with `clock`)
+    bool answersClock = false;  // SGChannelGetPreferredClock answers (with `clock`)
     ComponentInstance clock = nullptr;
     VYStatus failPrepare = 0, failIdle = 0, failStartRecord = 0;
     std::vector<std::vector<SGTestChunk>> idleChunks;  // what each recording idle adds, in turn
-    int16_t width = 64, height = 64;  // the track's 'raw ' frames (24-bit)
-    TimeValue lastDuration = 20;      // the last frame's duration (channel time scale 600)
+    int16_t width = 64, height = 64;                   // the track's 'raw ' frames (24-bit)
+    TimeValue lastDuration = 20;                       // the last frame's duration (channel time scale 600)
     // What happened.
     SeqGrabComponent grabber = nullptr;
     std::vector<std::string> calls;
@@ -39,12 +39,39 @@ struct SGTestChannelState {
     size_t idles = 0;
     wide lastReserved{};
     bool recording = false;
+    // Settings, through the panel calls a channel answers for itself: its own settings are the
+    // item 'tset' 1 of the list it gives (none when getSettings is the bad-selector status).
+    int32_t usage = 0, playFlags = 0;
+    VYStatus canRun = 0, getSettings = 0;
+    std::vector<uint8_t> settings;
+    std::vector<std::vector<uint8_t>> applied;  // the 'tset' of each SGPanelSetSettings
+};
+
+// A scripted settings panel ('sgpn'): its settings are the item 'tset' 1; what it was given is
+// kept in its state, which lives with the registration (panels are opened and closed per call).
+struct SGTestPanelState {
+    std::vector<uint8_t> settings;
+    VYStatus canRun = 0;
+    std::vector<std::vector<uint8_t>> applied;
+    std::vector<ComponentInstance> appliedTo;
+    int opens = 0;
+};
+struct RegisteredSGTestPanel {
+    RegisteredSGTestPanel(OSType subType, OSType manufacturer);
+    ~RegisteredSGTestPanel();
+    RegisteredSGTestPanel(const RegisteredSGTestPanel&) = delete;
+    RegisteredSGTestPanel& operator=(const RegisteredSGTestPanel&) = delete;
+    void Unregister();
+    SGTestPanelState state;
+    Component component = nullptr;
 };
 
 // Registers the channel component for the life of the object.
 struct RegisteredSGTestChannel {
-    RegisteredSGTestChannel();
+    explicit RegisteredSGTestChannel(OSType manufacturer = FourCC("test"),
+                                     OSType subType = kSGTestChannelSubType);
     ~RegisteredSGTestChannel();
+    void Unregister();
     RegisteredSGTestChannel(const RegisteredSGTestChannel&) = delete;
     RegisteredSGTestChannel& operator=(const RegisteredSGTestChannel&) = delete;
     static SGTestChannelState* State(ComponentInstance channel);
