@@ -32,6 +32,7 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGGetMaximumRecordTime, SGGetMaximumRecordTimeCall),
     ROW(SGGetStorageSpaceRemaining, SGGetStorageSpaceRemainingCall),
     ROW(SGGetTimeRemaining, SGGetTimeRemainingCall),
+    ROW(SGGrabPict, SGGrabPictCall),
     ROW(SGGetLastMovieResID, SGGetLastMovieResIDCall),
     ROW(SGSetFlags, SGSetFlagsCall),
     ROW(SGGetFlags, SGGetFlagsCall),
@@ -74,7 +75,7 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGAddExtendedMovieData, SGAddExtendedMovieDataCall),
     ROW(SGAddOutputDataRefToMedia, SGAddOutputDataRefToMediaCall),
 };
-// Three ranges of 128: 0x000-0x07F, 0x080-0x0FF (none), 0x100-0x17F. The picture and dialog
+// Three ranges of 128: 0x000-0x07F, 0x080-0x0FF (none), 0x100-0x17F. The settings dialog's
 // calls have no routine yet: they answer the bad-selector status.
 constexpr SelectorRange kSGRanges[] = {
     {128, kSelectorRefuse}, {128, kSelectorRefuse}, {128, kSelectorRefuse}};

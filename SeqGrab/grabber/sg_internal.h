@@ -188,6 +188,8 @@ VYStatus SGSetSettingsCall(SGGlobals* g, UserData settings, int32_t flags);
 VYStatus SGGetSettingsCall(SGGlobals* g, UserData* settings, int32_t flags);
 VYStatus SGSetChannelSettingsCall(SGGlobals* g, SGChannel channel, UserData settings, int32_t flags);
 VYStatus SGGetChannelSettingsCall(SGGlobals* g, SGChannel channel, UserData* settings, int32_t flags);
+// Still pictures (sg_grabpict.cpp).
+VYStatus SGGrabPictCall(SGGlobals* g, PicHandle* picture, const Rect* bounds, int16_t depth, int32_t flags);
 // Device lists (sg_devices.cpp).
 VYStatus SGDisposeDeviceListCall(SGGlobals* g, SGDeviceList list);
 VYStatus SGSortDeviceListCall(SGGlobals* g, SGDeviceList list);

@@ -8,6 +8,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/graphics/packbits.h"
 #include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
 
@@ -264,7 +265,13 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
                   static_cast<int16_t>(dstRect->left + (part.left - srcRect->left) * dw / sw),
                   static_cast<int16_t>(dstRect->top + (part.bottom - srcRect->top) * dh / sh),
                   static_cast<int16_t>(dstRect->left + (part.right - srcRect->left) * dw / sw)};
-    const uint64_t size = 2 + 4 + 2 + 8 + 36 + 8 + 8 + 2 + uint64_t(w) * 4 * h + 1;
+    // Rows of 8 bytes or more are packed as readers expect them: each row's red, green and blue
+    // bytes one component after the other (pack type 4, three components), PackBits coded behind a
+    // count of one byte, or two when the row bytes pass 250. Narrower rows are stored as they are.
+    const bool packed = w * 4 >= 8;
+    const size_t planar = static_cast<size_t>(w) * 3;
+    const uint64_t rowMost = packed ? 2 + planar + (planar + 127) / 128 : uint64_t(w) * 4;
+    const uint64_t size = 2 + 4 + 2 + 8 + 36 + 8 + 8 + 2 + rowMost * h + 1;
     if (Fits(r, size)) {
         std::vector<uint8_t>& b = r->bytes;
         Even(r);
@@ -272,25 +279,38 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
         Put32(b, 0x000000FF);  // the base address of a direct image
         Put16(b, static_cast<uint16_t>(0x8000 | (w * 4)));
         PutRect(b, bounds);
-        Put16(b, 0);           // pmVersion
-        Put16(b, 1);           // pack type: rows as they are
-        Put32(b, 0);           // pack size
-        Put32(b, 72 << 16);    // resolution
+        Put16(b, 0);                          // pmVersion
+        Put16(b, packed ? 4 : 1);             // pack type: components packed, or rows as they are
+        Put32(b, 0);                          // pack size
+        Put32(b, 72 << 16);                   // resolution
         Put32(b, 72 << 16);
-        Put16(b, 16);          // direct pixels
+        Put16(b, 16);                         // direct pixels
         Put16(b, 32);
-        Put16(b, 3);           // components
+        Put16(b, 3);                          // components
         Put16(b, 8);
-        Put32(b, 0);           // plane bytes, table, reserved
+        Put32(b, 0);                          // plane bytes, table, reserved
         Put32(b, 0);
         Put32(b, 0);
         PutRect(b, bounds);
         PutRect(b, to);
         Put16(b, static_cast<uint16_t>(mode));
         const PixMap& pm = **dst;
+        std::vector<uint8_t> components(packed ? planar : 0), codes(packed ? planar + (planar + 127) / 128 : 0);
         for (int32_t v = 0; v < h; ++v) {
             const uint8_t* row = reinterpret_cast<const uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(v) * pm.rowBytes;
-            b.insert(b.end(), row, row + static_cast<size_t>(w) * 4);
+            if (!packed) {
+                b.insert(b.end(), row, row + static_cast<size_t>(w) * 4);
+            } else {
+                for (int32_t x = 0; x < w; ++x) {
+                    components[static_cast<size_t>(x)] = row[x * 4 + 1];
+                    components[static_cast<size_t>(w + x)] = row[x * 4 + 2];
+                    components[static_cast<size_t>(2 * w + x)] = row[x * 4 + 3];
+                }
+                const size_t n = VYPackBitsRow(components.data(), planar, codes.data());
+                if (w * 4 > 250) Put16(b, static_cast<uint16_t>(n));
+                else b.push_back(static_cast<uint8_t>(n));
+                b.insert(b.end(), codes.begin(), codes.begin() + static_cast<ptrdiff_t>(n));
+            }
             Spool(r, false);
         }
         Even(r);

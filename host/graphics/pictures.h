@@ -164,8 +164,8 @@ VYStatus DrawPictureFile(SInt16 refNum, const Rect* frame, const VYPictureProgre
 // in the port's coordinates; the resolution 0 reads as 72 dots per inch) and hands out its handle, which
 // holds only the header until ClosePicture ends the picture (opcode 0x00FF) into it. While it is open,
 // the port's EraseRect and PaintRect are recorded with their colours (0x001B or 0x001A, then 0x0032 or
-// 0x0031) and CopyBits into the port's pixel map as a 32-bit direct image of the part drawn (0x009A, rows
-// unpacked), and are drawn as well. A compressed image is recorded as that image (0x8200, its matrix,
+// 0x0031) and CopyBits into the port's pixel map as a 32-bit direct image of the part drawn (0x009A,
+// rows of 8 bytes or more PackBits coded by component, pack type 4), and are drawn as well. A compressed image is recorded as that image (0x8200, its matrix,
 // mode, source rectangle, description and data unchanged) and draws no pixels: StdPix of a compressed
 // pixel map, and DecompressImage or FDecompressImage into the recorded port's pixel map (data given by a
 // data-loading procedure is read through it and recorded as it comes). One picture is recorded at a time

@@ -93,8 +93,8 @@ inline constexpr int32_t kSGChannelInfoDiscreteSamples = 4;
 inline constexpr int32_t kSGChannelInfoNoWriteBuffers = 8;  // its outputs are written unbuffered
 
 // Channel usage bits (SGSetChannelUsage).
-inline constexpr int32_t kSGUsagePreview = 1;
-inline constexpr int32_t kSGUsageRecord = 2;
+inline constexpr int32_t kSGUsageRecord = 1;
+inline constexpr int32_t kSGUsagePreview = 2;
 inline constexpr int32_t kSGUsagePlayDuringRecord = 4;
 
 // Write types of the movie-data calls.

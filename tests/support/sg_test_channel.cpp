@@ -7,6 +7,7 @@
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/seqgrab_glue.h"
@@ -31,6 +32,7 @@ VYStatus TC_Open(TestChannelGlobals*, ComponentInstance self) {
     auto* g = new (std::nothrow) TestChannelGlobals;
     if (!g) return kErrMemFull;
     g->self = self;
+    g->state.info = static_cast<int32_t>(GetComponentRefcon(GetComponentOfInstance(self)));
     SetComponentInstanceStorage(self, g);
     return kErrNone;
 }
@@ -44,12 +46,14 @@ VYStatus TC_Version(TestChannelGlobals*) {
     return 0x00010000;
 }
 
-VYStatus TC_SetGWorld(TestChannelGlobals* g, CGrafPtr, GDHandle) {
+VYStatus TC_SetGWorld(TestChannelGlobals* g, CGrafPtr port, GDHandle) {
     Log(g, "SetGWorld");
+    g->state.portDepths.push_back(port ? GetPixDepth(GetPortPixMap(port)) : int16_t{0});
     return kErrNone;
 }
 VYStatus TC_StartPreview(TestChannelGlobals* g) {
     Log(g, "StartPreview");
+    g->state.previewing = true;
     return kErrNone;
 }
 VYStatus TC_StartRecord(TestChannelGlobals* g) {
@@ -58,10 +62,31 @@ VYStatus TC_StartRecord(TestChannelGlobals* g) {
     g->state.recording = true;
     return kErrNone;
 }
+void PaintImage(const SGTestChannelState& s) {
+    RGBColor saved{};
+    GetForeColor(&saved);
+    for (int top = s.bounds.top, row = 0; top < s.bounds.bottom; top += 8, ++row) {
+        for (int left = s.bounds.left, column = 0; left < s.bounds.right; left += 8, ++column) {
+            const RGBColor c = SGTestCellColour(column, row);
+            RGBForeColor(&c);
+            const Rect cell{static_cast<int16_t>(top), static_cast<int16_t>(left),
+                            static_cast<int16_t>(std::min<int>(top + 8, s.bounds.bottom)),
+                            static_cast<int16_t>(std::min<int>(left + 8, s.bounds.right))};
+            PaintRect(&cell);
+        }
+    }
+    RGBForeColor(&saved);
+}
+
 VYStatus TC_Idle(TestChannelGlobals* g) {
     Log(g, "Idle");
     SGTestChannelState& s = g->state;
     if (s.failIdle) return s.failIdle;
+    if (s.previewing && s.maxFrames != 0) {
+        PaintImage(s);
+        ++s.framesDrawn;
+        if (s.maxFrames > 0) --s.maxFrames;
+    }
     if (!s.recording || s.idles >= s.idleChunks.size()) return kErrNone;
     for (const SGTestChunk& c : s.idleChunks[s.idles]) {
         // Reserved space holds no data of the caller's.
@@ -84,6 +109,7 @@ VYStatus TC_Idle(TestChannelGlobals* g) {
 VYStatus TC_Stop(TestChannelGlobals* g) {
     Log(g, "Stop");
     g->state.recording = false;
+    g->state.previewing = false;
     return kErrNone;
 }
 VYStatus TC_Pause(TestChannelGlobals* g, uint8_t pause) {
@@ -162,6 +188,44 @@ VYStatus TC_GetPlayFlags(TestChannelGlobals* g, int32_t* flags) {
     if (flags) *flags = g->state.playFlags;
     return kErrNone;
 }
+VYStatus TC_SetBounds(TestChannelGlobals* g, const Rect* bounds) {
+    Log(g, "SetBounds " + std::to_string(bounds->left) + "," + std::to_string(bounds->top) + "," +
+               std::to_string(bounds->right) + "," + std::to_string(bounds->bottom));
+    g->state.bounds = *bounds;
+    return kErrNone;
+}
+VYStatus TC_GetBounds(TestChannelGlobals* g, Rect* bounds) {
+    *bounds = g->state.bounds;
+    return kErrNone;
+}
+VYStatus TC_SetMaxFrames(TestChannelGlobals* g, int32_t frames) {
+    Log(g, "SetMaxFrames " + std::to_string(frames));
+    g->state.maxFrames = frames;
+    return kErrNone;
+}
+VYStatus TC_GetMaxFrames(TestChannelGlobals* g, int32_t* frames) {
+    *frames = g->state.maxFrames;
+    return kErrNone;
+}
+VYStatus TC_SetClip(TestChannelGlobals* g, RgnHandle clip) {
+    Log(g, clip ? "SetClip" : "SetClip none");
+    g->state.hasClip = clip != nullptr;
+    return kErrNone;
+}
+VYStatus TC_GetClip(TestChannelGlobals* g, RgnHandle* clip) {
+    *clip = nullptr;
+    if (!g->state.hasClip) return kErrNone;
+    *clip = NewRgn();
+    RectRgn(*clip, &g->state.clip);
+    return kErrNone;
+}
+VYStatus TC_PutPicture(TestChannelGlobals* g) {
+    Log(g, "PutPicture");
+    PaintImage(g->state);
+    ++g->state.picturesPut;
+    return kErrNone;
+}
+
 VYStatus TC_StateChanging(TestChannelGlobals* g, uint32_t flags) {
     Log(g, "StateChanging " + std::to_string(flags));
     return kErrNone;
@@ -255,9 +319,16 @@ constexpr SelectorEntry kTestChannelSelectors[] = {
     ROW(SGUpdate, TC_Update),
     ROW(SGSetChannelUsage, TC_SetUsage),
     ROW(SGGetChannelUsage, TC_GetUsage),
+    ROW(SGSetChannelBounds, TC_SetBounds),
+    ROW(SGGetChannelBounds, TC_GetBounds),
     ROW(SGGetChannelInfo, TC_GetChannelInfo),
     ROW(SGSetChannelPlayFlags, TC_SetPlayFlags),
     ROW(SGGetChannelPlayFlags, TC_GetPlayFlags),
+    ROW(SGSetChannelMaxFrames, TC_SetMaxFrames),
+    ROW(SGGetChannelMaxFrames, TC_GetMaxFrames),
+    ROW(SGSetChannelClip, TC_SetClip),
+    ROW(SGGetChannelClip, TC_GetClip),
+    ROW(SGChannelPutPicture, TC_PutPicture),
     ROW(SGSetChannelSettingsStateChanging, TC_StateChanging),
     ROW(SGChannelGetPreferredClock, TC_GetPreferredClock),
     ROW(SGInitChannel, TC_InitChannel),
@@ -332,6 +403,11 @@ VYStatus TestPanelDispatch(ComponentParameters* p, void* storage) {
 
 }  // namespace
 
+RGBColor SGTestCellColour(int column, int row) {
+    const auto v = [](int n) { return static_cast<uint16_t>((n & 0xFF) * 0x101); };
+    return {v(column * 37 + 20), v(row * 53 + 10), v((column ^ row) * 29 + 40)};
+}
+
 std::vector<uint8_t> SGTestChunkBytes(const SGTestChunk& chunk) {
     std::vector<uint8_t> bytes(static_cast<size_t>(chunk.size));
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -350,6 +426,10 @@ RegisteredSGTestChannel::RegisteredSGTestChannel(OSType manufacturer, OSType sub
 
 RegisteredSGTestChannel::~RegisteredSGTestChannel() {
     Unregister();
+}
+
+void RegisteredSGTestChannel::SetDefaultInfo(int32_t info) {
+    if (component) SetComponentRefcon(component, static_cast<RefConType>(info));
 }
 
 void RegisteredSGTestChannel::Unregister() {

@@ -12,6 +12,7 @@
 #include "host/interfaces/seqgrab_types.h"
 
 inline constexpr OSType kSGTestChannelSubType = FourCC("tchn");
+inline constexpr OSType kSGTestManufacturer = FourCC("test");
 
 struct SGTestChunk {
     int32_t size;
@@ -45,7 +46,19 @@ struct SGTestChannelState {
     VYStatus canRun = 0, getSettings = 0;
     std::vector<uint8_t> settings;
     std::vector<std::vector<uint8_t>> applied;  // the 'tset' of each SGPanelSetSettings
+    // Pictures: while previewing, each idle paints its image over its bounds into the current port
+    // (SGChannelPutPicture too): cells of 8 x 8 pixels, each of its own colour (SGTestCellColour).
+    Rect bounds{0, 0, 64, 64};
+    bool hasClip = false;
+    Rect clip{};
+    int32_t maxFrames = -1;  // counted down by each preview idle that draws
+    bool previewing = false;
+    int framesDrawn = 0, picturesPut = 0;
+    std::vector<int16_t> portDepths;  // the pixel depth of the port each SGSetGWorld gave (0: none)
 };
+
+// The colour of the test channel's cell (column, row), counted from its bounds' corner.
+RGBColor SGTestCellColour(int column, int row);
 
 // A scripted settings panel ('sgpn'): its settings are the item 'tset' 1; what it was given is
 // kept in its state, which lives with the registration (panels are opened and closed per call).
@@ -68,13 +81,15 @@ struct RegisteredSGTestPanel {
 
 // Registers the channel component for the life of the object.
 struct RegisteredSGTestChannel {
-    explicit RegisteredSGTestChannel(OSType manufacturer = FourCC("test"),
+    explicit RegisteredSGTestChannel(OSType manufacturer = kSGTestManufacturer,
                                      OSType subType = kSGTestChannelSubType);
     ~RegisteredSGTestChannel();
     void Unregister();
     RegisteredSGTestChannel(const RegisteredSGTestChannel&) = delete;
     RegisteredSGTestChannel& operator=(const RegisteredSGTestChannel&) = delete;
     static SGTestChannelState* State(ComponentInstance channel);
+    // The info bits a new instance starts with.
+    void SetDefaultInfo(int32_t info);
     Component component = nullptr;
 };
 
