@@ -94,6 +94,7 @@
 #include "effects/components/pushslide/pushslide_effect.h"
 #include "effects/components/implode/implode_effect.h"
 #include "effects/components/lensflare/lensflare_effect.h"
+#include "effects/components/ripple/ripple_effect.h"
 #include "effects/components/zoom/zoom_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
@@ -204,6 +205,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kPushEffectRegistration,
         kSlideEffectRegistration,
         kZoomEffectRegistration,
+        kRippleEffectRegistration,
         kImplodeEffectRegistration,
         kExplodeEffectRegistration,
         kTravMatteEffectRegistration,
