@@ -46,9 +46,10 @@ namespace {
 const ToolSyntax kSyntax{
     "effect",
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
-     "[--accuracy Q] [--seed N] (--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
+     "[--accuracy Q] [--seed N] [--background FILE] [--hit F:X,Y]... [--ripple-record L,T,R,B[:MASK.rle]] "
+     "(--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur', 'vrpl') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
@@ -64,6 +65,14 @@ const ToolSyntax kSyntax{
         {"depth", "16|32", "the destination's pixels: 32 (ARGB, the default) or 16 (5-5-5)"},
         {"accuracy", "Q", "the sequence's accuracy, 0-1023 (default 1023)"},
         {"seed", "N", "the host's random seed for the run, 1-2147483646 (the film noise draws from it)"},
+        {"background", "FILE",
+         "a still picture drawn into the destination before every frame, for the effects that draw in place "
+         "over what the destination holds (the ripple)"},
+        {"hit", "F:X,Y", "a hit test at point X,Y with flag 8 before output frame F (from 1): the ripple starts a wave there",
+         true},
+        {"ripple-record", "L,T,R,B[:MASK.rle]",
+         "send a raw ripple record (its rectangle, then the compressed mask file's bytes when given) as the sample "
+         "instead of the effect description"},
         {"at", "P[,P...]", "the progress fractions drawn, each 0-1"},
         {"frames", "N", "N frames evenly spaced from progress 0 to 1"},
         {"duration", "D", "the effect's virtual duration in scale 600 (default 600)"},
@@ -511,6 +520,45 @@ int runEffect(ToolArgs& args) {
     // The host's random seed for the run (the film noise draws from it), so a run repeats.
     long long seed = 0;
     if (args.Has("seed") && args.Integer("seed", 1, 0x7FFFFFFE, 1, &seed)) LMSetRandSeed(static_cast<int32_t>(seed));
+    // The destination's picture, hit tests and a raw ripple record.
+    Source background;
+    background.path = args.Value("background");
+    struct Hit {
+        long long frame;
+        int16_t x, y;
+    };
+    std::vector<Hit> hits;
+    for (const std::string& h : args.Values("hit")) {
+        long long f = 0, x = 0, y = 0;
+        char extra = 0;
+        if (std::sscanf(h.c_str(), "%lld:%lld,%lld%c", &f, &x, &y, &extra) != 3 || f < 1 || x < -32768 ||
+            x > 32767 || y < -32768 || y > 32767) {
+            args.Fail("hit is F:X,Y (F from 1, X and Y 16-bit), not '" + h + "'");
+            break;
+        }
+        hits.push_back({f, static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    }
+    std::vector<uint8_t> rippleRecord;
+    std::string rippleMaskPath;
+    if (args.Has("ripple-record")) {
+        const std::string v = args.Value("ripple-record");
+        const size_t colon = v.find(':');
+        long long r[4] = {};
+        char extra = 0;
+        const std::string rect = v.substr(0, colon);
+        if (std::sscanf(rect.c_str(), "%lld,%lld,%lld,%lld%c", &r[0], &r[1], &r[2], &r[3], &extra) != 4 ||
+            std::any_of(r, r + 4, [](long long n) { return n < -32768 || n > 32767; })) {
+            args.Fail("ripple-record is L,T,R,B[:MASK.rle] of 16-bit values, not '" + v + "'");
+        } else {
+            // The record's rectangle is top, left, bottom, right.
+            rippleRecord.resize(8);
+            StoreBE16(rippleRecord.data(), static_cast<uint16_t>(r[1]));
+            StoreBE16(rippleRecord.data() + 2, static_cast<uint16_t>(r[0]));
+            StoreBE16(rippleRecord.data() + 4, static_cast<uint16_t>(r[3]));
+            StoreBE16(rippleRecord.data() + 6, static_cast<uint16_t>(r[2]));
+            if (colon != std::string::npos) rippleMaskPath = v.substr(colon + 1);
+        }
+    }
     std::vector<double> points;
     if (args.Has("at")) {
         std::string list = args.Value("at");
@@ -539,6 +587,8 @@ int runEffect(ToolArgs& args) {
         for (long long i = 0; i < frames; ++i) points.push_back(frames == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(frames - 1));
     std::vector<std::string> inputs;
     for (const Source& s : sources) inputs.push_back(s.path);
+    if (!background.path.empty()) inputs.push_back(background.path);
+    if (!rippleMaskPath.empty()) inputs.push_back(rippleMaskPath);
     ToolSetInputs(inputs);
     ToolOutput movieOut;
     if (!moviePath.empty()) {
@@ -562,10 +612,27 @@ int runEffect(ToolArgs& args) {
         std::string why;
         if (LoadSource(&s, points.size(), &why) != kErrNone) return fail(s.path, why);
     }
-    if (width == 0) {
-        width = sources.empty() ? 320 : sources[0].width;
-        height = sources.empty() ? 240 : sources[0].height;
+    if (!background.path.empty()) {
+        std::string why;
+        if (LoadSource(&background, 1, &why) != kErrNone) return fail(background.path, why);
     }
+    if (!rippleMaskPath.empty()) {
+        FILE* f = std::fopen(rippleMaskPath.c_str(), "rb");
+        if (f == nullptr) return fail(rippleMaskPath, "cannot be read");
+        uint8_t buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && rippleRecord.size() + n <= (size_t{1} << 30))
+            rippleRecord.insert(rippleRecord.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    if (width == 0) {
+        width = !sources.empty() ? sources[0].width : !background.path.empty() ? background.width : 320;
+        height = !sources.empty() ? sources[0].height : !background.path.empty() ? background.height : 240;
+    }
+    if (!background.path.empty() && (background.width != width || background.height != height))
+        return fail(background.path, std::to_string(background.width) + "x" + std::to_string(background.height) +
+                                         " is not the size drawn, " + std::to_string(width) + "x" +
+                                         std::to_string(height));
     for (const Source& s : sources)
         if (s.width != width || s.height != height)
             return fail(s.path, std::to_string(s.width) + "x" + std::to_string(s.height) + " is not the size drawn, " +
@@ -663,9 +730,35 @@ int runEffect(ToolArgs& args) {
         t.frameNumber = static_cast<int32_t>(k + 1);
         // Drawn at once against the stopped time base, which stands at the frame's point of the segment.
         t.flags = kVYFrameTimeUnscheduled;
+        if (!background.frames.empty()) {
+            // The destination holds the picture before the effect draws over it.
+            const std::vector<uint8_t>& b = background.frames[0];
+            for (int y = 0; y < height; ++y) {
+                uint8_t* row = reinterpret_cast<uint8_t*>((*pm)->baseAddr) + static_cast<ptrdiff_t>(y) * (*pm)->rowBytes;
+                const uint8_t* in = b.data() + static_cast<size_t>(y) * width * 4;
+                if (depth == 32) {
+                    std::memcpy(row, in, static_cast<size_t>(width) * 4);
+                    continue;
+                }
+                for (int x = 0; x < width; ++x)
+                    StoreBE16(row + 2 * x, static_cast<uint16_t>(((in[4 * x + 1] >> 3) << 10) |
+                                                                 ((in[4 * x + 2] >> 3) << 5) | (in[4 * x + 3] >> 3)));
+            }
+        }
+        Ptr sample = *description;
+        int32_t sampleSize = descriptionSize;
+        if (!rippleRecord.empty()) {
+            sample = reinterpret_cast<Ptr>(rippleRecord.data());
+            sampleSize = static_cast<int32_t>(rippleRecord.size());
+        }
+        for (const Hit& h : hits) {
+            if (h.frame != static_cast<long long>(k + 1)) continue;
+            int32_t hit = 0;
+            HitTestDSequenceData(seq, sample, sampleSize, Point{h.y, h.x}, &hit, 8);
+        }
         Drawn drawn;
         ICMCompletionProcRecord rec{FrameDone, reinterpret_cast<RefConType>(&drawn)};
-        VYStatus err = DecompressSequenceFrameWhen(seq, *description, descriptionSize, 0, nullptr, &rec, &t);
+        VYStatus err = DecompressSequenceFrameWhen(seq, sample, sampleSize, 0, nullptr, &rec, &t);
         if (err == kErrNone) {
             std::unique_lock<std::mutex> hold(drawn.lock);
             if (!drawn.cv.wait_for(hold, std::chrono::seconds(30), [&] { return drawn.done; }))

@@ -1,7 +1,7 @@
 // `vistrel effect`, run as a program: the channel effect of two sources (stills and 'raw ' movies made by
 // ffmpeg, tests/data/effects/make_fixtures.sh) listed as framemd5 lines and written as a movie, each
 // against ffmpeg's alphamerge of the same frames; the travelling matte of three files against ffmpeg's
-// maskedmerge; and the command's refusals.
+// maskedmerge; the ripple over a background picture; and the command's refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -384,6 +384,39 @@ TEST(EffectTool, ParametersAndRefusals) {
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_NE(r.out.find(c.words), std::string::npos) << c.args << "\n" << r.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The ripple draws over the destination's picture, one animation step a frame: a hit starts a wave from
+// its frame on, a raw record ripples only its rectangle, and a bad hit is refused.
+TEST(EffectTool, RippleOverABackgroundWithHitsAndARawRecord) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string background = kDir + "testsrc2_160x120.png";
+    const std::vector<std::string> still = FfmpegHashes("-i " + ShellQuoted(background), "", 1);
+    ASSERT_EQ(still.size(), 1u);
+    const std::string base = "effect vrpl --background " + ShellQuoted(background) + " --frames 3 --framemd5";
+    const ToolRun calm = RunVistrel(base);
+    ASSERT_EQ(calm.status, 0) << calm.out;
+    const std::vector<std::string> c = FrameMd5Hashes(calm.out);
+    ASSERT_EQ(c.size(), 3u) << calm.out;
+    EXPECT_NE(c[0], still[0]);
+    EXPECT_NE(c[0], c[1]);
+    const std::vector<std::string> hit = FrameMd5Hashes(RunVistrel(base + " --hit 2:80,60").out);
+    ASSERT_EQ(hit.size(), 3u);
+    EXPECT_EQ(hit[0], c[0]);
+    EXPECT_NE(hit[1], c[1]);
+    EXPECT_NE(hit[2], c[2]);
+    const std::vector<std::string> record = FrameMd5Hashes(RunVistrel(base + " --ripple-record 0,0,40,30").out);
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_NE(record[0], c[0]);
+    EXPECT_NE(record[0], still[0]);
+    const ToolRun bad = RunVistrel(base + " --hit 2:80", true);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.out.find("hit is F:X,Y"), std::string::npos) << bad.out;
 }
 
 }  // namespace
