@@ -12,6 +12,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/script/script_convert.h"
 #include "flash/script/script_object.h"
+#include "flash/script/script_stack.h"
 
 namespace flash {
 namespace {
@@ -437,6 +438,69 @@ TEST_F(ScriptObjects, MillionLinkChainsAndCycles) {
         }
         EXPECT_EQ(player->table.count, 0);
     }
+}
+
+// ---- The script stack ----
+
+TEST_F(ScriptObjects, StackGrowthAndEmptyReads) {
+    ScriptStack stack;
+    ScriptAtom v, out;
+    for (int i = 0; i < 128; ++i) {
+        v.SetNumber(i);
+        ASSERT_TRUE(stack.Push(v));
+    }
+    EXPECT_EQ(stack.capacity, 128);
+    v.SetString(const_cast<char*>("top"), 1);
+    v.SetOrigin(const_cast<char*>("/:name"), 1);
+    ASSERT_TRUE(stack.Push(v));  // the 129th doubles the array, every value kept in order
+    EXPECT_EQ(stack.capacity, 256);
+    EXPECT_EQ(stack.count, 129);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(stack.atoms[i].value.number, i);
+    for (int i = 129; i < 256; ++i) EXPECT_EQ(stack.atoms[i].kind, kVYAtomUndefined);
+    ASSERT_TRUE(stack.Peek(out));
+    EXPECT_STREQ(out.value.string, "top");
+    EXPECT_STREQ(out.origin, "/:name");
+    ASSERT_TRUE(stack.Pop(out));
+    EXPECT_STREQ(out.origin, "/:name");
+    EXPECT_EQ(stack.count, 128);
+    while (stack.PopAndDiscard()) {
+    }
+    out.SetNumber(5);
+    EXPECT_EQ(stack.Pop(out), 0);
+    EXPECT_EQ(out.kind, kVYAtomUndefined);
+    out.SetNumber(5);
+    EXPECT_EQ(stack.Peek(out), 0);
+    EXPECT_EQ(out.kind, kVYAtomUndefined);
+    EXPECT_EQ(stack.PopAndDiscard(), 0);
+    // Growth without memory leaves the stack as it was.
+    ScriptStack full;
+    for (int i = 0; i < 128; ++i) ASSERT_TRUE(full.Push(v));
+    EngineFailAllocation(1);
+    EXPECT_EQ(full.Push(v), 0);
+    EngineFailAllocation(0);
+    EXPECT_EQ(full.count, 128);
+    EXPECT_EQ(full.capacity, 128);
+    EXPECT_STREQ(full.atoms[127].value.string, "top");
+}
+
+TEST_F(ScriptObjects, AValueOnTheStackKeepsItsObjectAcrossAPass) {
+    ScriptStack stack;
+    {
+        ScriptAtom o;
+        ASSERT_TRUE(o.NewObject(P(), -1));
+        o.value.object->SetSlot("self", o, 0, 0);  // a cycle: only a collection could free it
+        ASSERT_TRUE(stack.Push(o));
+    }
+    player->table.Mark();
+    stack.MarkRoots();
+    player->table.Sweep();
+    ASSERT_EQ(player->table.count, 1);
+    EXPECT_EQ(stack.atoms[0].value.object->refCount, 2);
+    EXPECT_NE(stack.atoms[0].value.object->FindVariable("self"), nullptr);
+    stack.Clear();
+    player->table.Mark();
+    player->table.Sweep();
+    EXPECT_EQ(player->table.count, 0);
 }
 
 // ---- Allocation failures ----
