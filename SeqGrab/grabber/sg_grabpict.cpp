@@ -101,8 +101,10 @@ VYStatus SGGrabPictCall(SGGlobals* g, PicHandle* picture, const Rect* bounds, in
         const SGChannel c = Entries(g)[i].channel;
         Rect b{};
         if (!IsVisual(c) || StatusOf(SGGetChannelBounds(c, &b)) != kErrNone) continue;
-        if (anyVisual) UnionRect(&u, &b, &u);
-        else u = b;
+        if (anyVisual)
+            UnionRect(&u, &b, &u);
+        else
+            u = b;
         anyVisual = true;
     }
     Rect r{};
@@ -150,7 +152,8 @@ VYStatus SGGrabPictCall(SGGlobals* g, PicHandle* picture, const Rect* bounds, in
             if (d <= 1) break;
             d = static_cast<int16_t>(d / 2);
         }
-        if (!world) err = kErrMemFull;
+        if (!world)
+            err = kErrMemFull;
         else {
             LockPixels(GetGWorldPixMap(world));
             SetGWorld(world, nullptr);

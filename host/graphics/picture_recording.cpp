@@ -177,7 +177,8 @@ void StdPutPic(const void* dataPtr, int16_t byteCount) {
         return;
     }
     std::memcpy(*r->picture + old, dataPtr, static_cast<size_t>(byteCount));
-    StoreBE16(reinterpret_cast<uint8_t*>(*r->picture), static_cast<uint16_t>(LoadBE16(*r->picture) + byteCount));
+    StoreBE16(reinterpret_cast<uint8_t*>(*r->picture),
+              static_cast<uint16_t>(LoadBE16(*r->picture) + byteCount));
 }
 
 void PicComment(int16_t kind, int16_t dataSize, Handle dataHandle) {
@@ -222,7 +223,8 @@ void VYRecordRect(uint16_t op, const Rect* rect, const RGBColor* colour) {
 
 void VYRecordComment(int16_t kind, const void* data, int32_t size) {
     Recording* r = Active();
-    if (!r || size < 0 || size > 0x7FFF || (size > 0 && data == nullptr) || !Fits(r, 8 + uint64_t(size))) return;
+    if (!r || size < 0 || size > 0x7FFF || (size > 0 && data == nullptr) || !Fits(r, 8 + uint64_t(size)))
+        return;
     Even(r);
     Put16(r->bytes, 0x00A1);
     Put16(r->bytes, static_cast<uint16_t>(kind));
@@ -245,19 +247,30 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
         return;
     }
     const Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    // 32-bit sources are read where they are; others are converted into a world of the part first.
     GWorldPtr world = nullptr;
-    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != kErrNone) {
-        r->error = kErrMemFull;
-        return;
+    const uint8_t* firstRow = nullptr;
+    ptrdiff_t stride = 0;
+    if (src->pixelFormat == k32ARGBPixelFormat && src->baseAddr) {
+        stride = src->rowBytes;
+        firstRow = reinterpret_cast<const uint8_t*>(src->baseAddr) + (part.top - src->bounds.top) * stride +
+                   (part.left - src->bounds.left) * 4;
+    } else {
+        if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != kErrNone) {
+            r->error = kErrMemFull;
+            return;
+        }
+        PixMap copy = *src;
+        PixMap* copyPtr = &copy;
+        PixMapHandle dst = GetGWorldPixMap(world);
+        // The recorder must not see its own copy.
+        Recording* saved = tRecording;
+        tRecording = nullptr;
+        CopyBits(&copyPtr, dst, &part, &bounds, kSrcCopyMode, nullptr);
+        tRecording = saved;
+        stride = (**dst).rowBytes;
+        firstRow = reinterpret_cast<const uint8_t*>((**dst).baseAddr);
     }
-    PixMap copy = *src;
-    PixMap* copyPtr = &copy;
-    PixMapHandle dst = GetGWorldPixMap(world);
-    // The recorder must not see its own copy.
-    Recording* saved = tRecording;
-    tRecording = nullptr;
-    CopyBits(&copyPtr, dst, &part, &bounds, kSrcCopyMode, nullptr);
-    tRecording = saved;
     // The destination of the part drawn, in the same proportion as the whole source rectangle.
     const int32_t sw = int32_t{srcRect->right} - srcRect->left, sh = int32_t{srcRect->bottom} - srcRect->top;
     const int32_t dw = int32_t{dstRect->right} - dstRect->left, dh = int32_t{dstRect->bottom} - dstRect->top;
@@ -279,25 +292,25 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
         Put32(b, 0x000000FF);  // the base address of a direct image
         Put16(b, static_cast<uint16_t>(0x8000 | (w * 4)));
         PutRect(b, bounds);
-        Put16(b, 0);                          // pmVersion
-        Put16(b, packed ? 4 : 1);             // pack type: components packed, or rows as they are
-        Put32(b, 0);                          // pack size
-        Put32(b, 72 << 16);                   // resolution
+        Put16(b, 0);               // pmVersion
+        Put16(b, packed ? 4 : 1);  // pack type: components packed, or rows as they are
+        Put32(b, 0);               // pack size
+        Put32(b, 72 << 16);        // resolution
         Put32(b, 72 << 16);
-        Put16(b, 16);                         // direct pixels
+        Put16(b, 16);  // direct pixels
         Put16(b, 32);
-        Put16(b, 3);                          // components
+        Put16(b, 3);  // components
         Put16(b, 8);
-        Put32(b, 0);                          // plane bytes, table, reserved
+        Put32(b, 0);  // plane bytes, table, reserved
         Put32(b, 0);
         Put32(b, 0);
         PutRect(b, bounds);
         PutRect(b, to);
         Put16(b, static_cast<uint16_t>(mode));
-        const PixMap& pm = **dst;
-        std::vector<uint8_t> components(packed ? planar : 0), codes(packed ? planar + (planar + 127) / 128 : 0);
+        std::vector<uint8_t> components(packed ? planar : 0),
+            codes(packed ? planar + (planar + 127) / 128 : 0);
         for (int32_t v = 0; v < h; ++v) {
-            const uint8_t* row = reinterpret_cast<const uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(v) * pm.rowBytes;
+            const uint8_t* row = firstRow + static_cast<ptrdiff_t>(v) * stride;
             if (!packed) {
                 b.insert(b.end(), row, row + static_cast<size_t>(w) * 4);
             } else {
@@ -307,8 +320,10 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
                     components[static_cast<size_t>(2 * w + x)] = row[x * 4 + 3];
                 }
                 const size_t n = VYPackBitsRow(components.data(), planar, codes.data());
-                if (w * 4 > 250) Put16(b, static_cast<uint16_t>(n));
-                else b.push_back(static_cast<uint8_t>(n));
+                if (w * 4 > 250)
+                    Put16(b, static_cast<uint16_t>(n));
+                else
+                    b.push_back(static_cast<uint8_t>(n));
                 b.insert(b.end(), codes.begin(), codes.begin() + static_cast<ptrdiff_t>(n));
             }
             Spool(r, false);
@@ -351,7 +366,8 @@ bool VYRecordCompressedImageBegin(Handle description, int32_t dataSize, const Re
     Put16(b, 0x8200);
     Put32(b, static_cast<uint32_t>(length));
     Put16(b, 0);  // version
-    for (int i = 0; i < 9; ++i) Put32(b, static_cast<uint32_t>(m.matrix[i / 3][i % 3]));
+    for (int i = 0; i < 9; ++i)
+        Put32(b, static_cast<uint32_t>(m.matrix[i / 3][i % 3]));
     Put32(b, 0);  // no matte
     PutRect(b, Rect{});
     Put16(b, static_cast<uint16_t>(mode));

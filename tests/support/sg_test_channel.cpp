@@ -65,13 +65,14 @@ VYStatus TC_StartRecord(TestChannelGlobals* g) {
 void PaintImage(const SGTestChannelState& s) {
     RGBColor saved{};
     GetForeColor(&saved);
-    for (int top = s.bounds.top, row = 0; top < s.bounds.bottom; top += 8, ++row) {
-        for (int left = s.bounds.left, column = 0; left < s.bounds.right; left += 8, ++column) {
+    const int side = std::max<int>(s.cell, 1);
+    for (int top = s.bounds.top, row = 0; top < s.bounds.bottom; top += side, ++row) {
+        for (int left = s.bounds.left, column = 0; left < s.bounds.right; left += side, ++column) {
             const RGBColor c = SGTestCellColour(column, row);
             RGBForeColor(&c);
             const Rect cell{static_cast<int16_t>(top), static_cast<int16_t>(left),
-                            static_cast<int16_t>(std::min<int>(top + 8, s.bounds.bottom)),
-                            static_cast<int16_t>(std::min<int>(left + 8, s.bounds.right))};
+                            static_cast<int16_t>(std::min<int>(top + side, s.bounds.bottom)),
+                            static_cast<int16_t>(std::min<int>(left + side, s.bounds.right))};
             PaintRect(&cell);
         }
     }

@@ -47,8 +47,10 @@ struct SGTestChannelState {
     std::vector<uint8_t> settings;
     std::vector<std::vector<uint8_t>> applied;  // the 'tset' of each SGPanelSetSettings
     // Pictures: while previewing, each idle paints its image over its bounds into the current port
-    // (SGChannelPutPicture too): cells of 8 x 8 pixels, each of its own colour (SGTestCellColour).
+    // (SGChannelPutPicture too): square cells, 8 pixels a side unless set, each of its own colour
+    // (SGTestCellColour).
     Rect bounds{0, 0, 64, 64};
+    int16_t cell = 8;  // the cells' side in pixels
     bool hasClip = false;
     Rect clip{};
     int32_t maxFrames = -1;  // counted down by each preview idle that draws

@@ -60,7 +60,8 @@ std::vector<uint8_t> ExpectedRGB(int width, int height) {
 }
 std::vector<uint8_t> RGBOf(const std::vector<uint8_t>& argb) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 3 < argb.size(); i += 4) out.insert(out.end(), {argb[i + 1], argb[i + 2], argb[i + 3]});
+    for (size_t i = 0; i + 3 < argb.size(); i += 4)
+        out.insert(out.end(), {argb[i + 1], argb[i + 2], argb[i + 3]});
     return out;
 }
 
@@ -116,7 +117,8 @@ TEST_F(GrabPicture, PictureDrawsBackAsTheChannelsImage) {
     ASSERT_NE(f, nullptr);
     const std::vector<uint8_t> header(512);
     std::fwrite(header.data(), 1, header.size(), f);
-    std::fwrite(*reinterpret_cast<Handle>(pict), 1, static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(pict))), f);
+    std::fwrite(*reinterpret_cast<Handle>(pict), 1,
+                static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(pict))), f);
     std::fclose(f);
     const ToolRun run = RunCommand("convert pict:" + ShellQuoted(path) + " -depth 8 rgb:-");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -191,9 +193,11 @@ TEST_F(GrabPicture, OffscreenDepths) {
         int w = 0, h = 0;
         const std::vector<uint8_t> rgb = RGBOf(DrawBack(pict, &w, &h));
         // 16-bit pixels keep 5 bits of each component.
-        if (c.used == 32) EXPECT_EQ(rgb, ExpectedRGB(16, 16));
+        if (c.used == 32)
+            EXPECT_EQ(rgb, ExpectedRGB(16, 16));
         else
-            for (size_t i = 0; i < rgb.size(); ++i) EXPECT_NEAR(rgb[i], ExpectedRGB(16, 16)[i], 8) << i;
+            for (size_t i = 0; i < rgb.size(); ++i)
+                EXPECT_NEAR(rgb[i], ExpectedRGB(16, 16)[i], 8) << i;
         KillPicture(pict);
         SGDisposeChannel(grabber, ch);
     }
