@@ -1,12 +1,22 @@
 #include "SeqGrab/common/sg_numbers.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "host/memory/memory.h"
 #include "host/text/script_manager.h"
 
 FormatStatus SGCreateCanonicalNumberFormat(int16_t precision, NumFormatString* format,
                                            NumberParts* numberParts, bool forceZeros) {
-    VYGetNumberParts(static_cast<SInt16>(GetScriptManagerVariable(kVYSMSystemScript)), numberParts);
+    Handle table = nullptr;
+    SInt32 offset = 0, tableLength = 0;
+    GetIntlResourceTable(static_cast<ScriptCode>(GetScriptManagerVariable(kVYSMSystemScript)),
+                         kVYIntlNumberPartsTable, &table, &offset, &tableLength);
+    const bool whole = table && offset >= 0 && tableLength >= static_cast<SInt32>(sizeof(NumberParts)) &&
+                       GetHandleSize(table) - offset >= tableLength;
+    if (whole) std::memcpy(numberParts, *table + offset, sizeof(NumberParts));
+    DisposeHandle(table);
+    if (!whole) return kVYFormatBadPartsTable;
     const uint8_t thousands = VYNumberPartsChar(*numberParts, kVYTokThousands);
     if (thousands == VYNumberPartsChar(*numberParts, kVYTokLeftQuote))
         VYSetNumberPartsChar(numberParts, kVYTokLeftQuote, ' ');
