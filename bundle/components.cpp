@@ -133,6 +133,7 @@
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
+#include "music/noteallocator/note_allocator_component.h"
 #include "music/synth/soft_synth.h"
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
@@ -487,6 +488,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The software synthesizer, the music component the note allocator and the music-to-sound
         // exporter play through.
         kSoftSynthRegistration,
+        // The note allocator: the registry of music devices the players play on.
+        kNoteAllocatorRegistration,
     };
     return table;
 }

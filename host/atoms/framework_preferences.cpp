@@ -4,6 +4,9 @@
 #include "host/core/status.h"
 #include "host/settings/settings.h"
 
+#include <set>
+#include <vector>
+
 VYStatus GetVistrelPreferences(VYAtomContainer* prefs) {
     if (prefs == nullptr) return kErrParam;
     *prefs = nullptr;
@@ -17,10 +20,47 @@ VYStatus GetVistrelPreferences(VYAtomContainer* prefs) {
             return err;
         }
     }
+    for (const auto& [type, bytes] : VYFrameworkPreferenceData()) {
+        if (VYStatus err = VYInsertChild(container, kParentAtomIsContainer, type, 1, 0,
+                                         static_cast<int32_t>(bytes.size()), bytes.data(), nullptr)) {
+            VYDisposeAtomContainer(container);
+            return err;
+        }
+    }
     *prefs = container;
     return kErrNone;
 }
 
-void ReleaseVistrelPreferences(VYAtomContainer prefs) {
+namespace {
+
+void SavePreferences(VYAtomContainer prefs) {
+    std::set<OSType> dataTypes, seen;
+    for (const auto& entry : VYFrameworkPreferenceData()) dataTypes.insert(entry.first);
+    VYAtom atom = 0;
+    while (VYNextChildAnyType(prefs, kParentAtomIsContainer, atom, &atom) == kErrNone && atom != 0) {
+        VYAtomType type = 0;
+        VYAtomID id = 0;
+        int32_t size = 0;
+        Ptr data = nullptr;
+        if (VYGetAtomTypeAndID(prefs, atom, &type, &id) != kErrNone || id != 1) continue;
+        if (VYGetAtomDataPtr(prefs, atom, &size, &data) != kErrNone || size < 0) continue;
+        seen.insert(type);
+        if (size == 4 && !dataTypes.count(type)) {
+            VYSetFrameworkPreference(type, static_cast<SInt32>(LoadBE32(reinterpret_cast<uint8_t*>(data))));
+        } else {
+            VYRemoveFrameworkPreference(type);
+            VYSetFrameworkPreferenceData(type, data, static_cast<size_t>(size));
+        }
+    }
+    for (const auto& [type, value] : VYFrameworkPreferences())
+        if (!seen.count(type)) VYRemoveFrameworkPreference(type);
+    for (OSType type : dataTypes)
+        if (!seen.count(type)) VYRemoveFrameworkPreferenceData(type);
+}
+
+}  // namespace
+
+void ReleaseVistrelPreferences(VYAtomContainer prefs, Boolean save) {
+    if (prefs && save == 1) SavePreferences(prefs);
     VYDisposeAtomContainer(prefs);
 }

@@ -1,10 +1,13 @@
 // The framework preferences as an atom container: one atom per preference under the container, its
-// four-char type and ID 1, holding the 32-bit value big-endian (the values are kept by the settings
-// layer, host/settings/settings.h).
+// four-char type and ID 1, holding the 32-bit value big-endian, or the bytes of a preference that
+// holds data (the values are kept by the settings layer, host/settings/settings.h).
 #pragma once
 
 #include "host/atoms/atom_container.h"
 
 // A new container of the current preferences; *prefs is null on failure (the allocation's status).
 VYStatus GetVistrelPreferences(VYAtomContainer* prefs);
-void ReleaseVistrelPreferences(VYAtomContainer prefs);  // null passes
+// Disposes the container (null passes). With save 1 the container's top-level atoms of ID 1 become
+// the preferences first: a 4-byte atom of a type that holds no data is a 32-bit value, any other
+// atom data; a preference whose atom is gone is removed.
+void ReleaseVistrelPreferences(VYAtomContainer prefs, Boolean save = 0);

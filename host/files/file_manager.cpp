@@ -758,7 +758,25 @@ VYStatus PBGetCatInfoSync(CInfoPBRec* pb) {
             path = JoinPath(spec.parentPath, leaf);
         }
     } else {
-        err = kErrParam;  // enumeration by index is not offered
+        // The index-th entry of folder ioDirID in catalog order (names in byte order).
+        std::string folder;
+        err = VYPathForFolderID(pb->ioVRefNum, pb->ioDirID, &folder);
+        if (!err) {
+            std::vector<std::string> names;
+            if (DIR* d = opendir(folder.c_str())) {
+                while (const dirent* e = readdir(d))
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+                closedir(d);
+            } else {
+                err = kErrDirNotFound;
+            }
+            std::sort(names.begin(), names.end());
+            if (!err && static_cast<size_t>(pb->ioFDirIndex) > names.size()) err = kErrFileNotFound;
+            if (!err) {
+                path = JoinPath(folder, names[static_cast<size_t>(pb->ioFDirIndex) - 1]);
+                if (pb->ioNamePtr) err = StringToPascal(ToolboxName(LeafOf(path)), pb->ioNamePtr, 255);
+            }
+        }
     }
     struct stat st;
     if (!err && !StatPath(path, &st, &err)) {

@@ -121,7 +121,9 @@ inline constexpr Boolean kDontCreateFolder = 0;
 
 // Parameter block of PBGetCatInfoSync. With ioFDirIndex -1 it describes the folder
 // ioDirID: its name into ioNamePtr (a Str255 or null) and its parent into ioDrParID.
-// With ioFDirIndex 0 it describes the object ioNamePtr inside folder ioDirID.
+// With ioFDirIndex 0 it describes the object ioNamePtr inside folder ioDirID; with ioFDirIndex k > 0
+// the k-th object of folder ioDirID in catalog order (names in byte order), its name into ioNamePtr
+// (kErrFileNotFound past the last).
 struct CInfoPBRec {
     VYStatus ioResult;
     StringPtr ioNamePtr;

@@ -108,6 +108,7 @@ struct Store {
     std::map<PropertyId, std::vector<unsigned char>> processProperties;
     std::map<std::string, std::optional<SInt64>> hardwareOverrides;  // nullopt: made unknown
     std::map<OSType, SInt32> frameworkPreferences;
+    std::map<OSType, std::vector<uint8_t>> frameworkPreferenceData;
     UInt32 soundManagerVersion = kVYSoundManagerVersion;
     std::string bundleIdentifier, bundleVersion;
     std::map<std::string, std::vector<std::string>> productIdentifiers;
@@ -121,6 +122,7 @@ struct Store {
         userDefaults.clear();
         processProperties.clear();
         frameworkPreferences.clear();
+        frameworkPreferenceData.clear();
         bundleIdentifier.clear();
         bundleVersion.clear();
         productIdentifiers.clear();
@@ -519,6 +521,25 @@ std::vector<std::pair<OSType, SInt32>> VYFrameworkPreferences() {
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
     return {s.frameworkPreferences.begin(), s.frameworkPreferences.end()};
+}
+
+void VYSetFrameworkPreferenceData(OSType type, const void* data, size_t size) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    s.frameworkPreferenceData[type].assign(bytes, bytes + (bytes ? size : 0));
+}
+
+void VYRemoveFrameworkPreferenceData(OSType type) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.frameworkPreferenceData.erase(type);
+}
+
+std::vector<std::pair<OSType, std::vector<uint8_t>>> VYFrameworkPreferenceData() {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return {s.frameworkPreferenceData.begin(), s.frameworkPreferenceData.end()};
 }
 
 Boolean VYCheckCompatibilityFix(const char* fixName) {

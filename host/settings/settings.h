@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -200,6 +201,11 @@ std::vector<std::string> VYGetProductIdentifiers(const char* purpose);
 void VYSetFrameworkPreference(OSType type, SInt32 value);
 void VYRemoveFrameworkPreference(OSType type);
 std::vector<std::pair<OSType, SInt32>> VYFrameworkPreferences();  // in type order
+// Preferences that hold bytes of their own (the saved music configuration 'musi'), kept apart from the
+// 32-bit values and handed out in the same container.
+void VYSetFrameworkPreferenceData(OSType type, const void* data, size_t size);
+void VYRemoveFrameworkPreferenceData(OSType type);
+std::vector<std::pair<OSType, std::vector<uint8_t>>> VYFrameworkPreferenceData();  // in type order
 
 // ---- Text forms -------------------------------------------------------------------
 //

@@ -1,0 +1,25 @@
+// The note allocator's resources: its string list (1 the synthesizer's name, also the name tone
+// descriptions carry; 28 unknown instruments; 29 the prefix of instrument-group headers; 30 unnamed
+// instruments; 33 a second name of the synthesizer; the picker's texts).
+#pragma once
+
+#include "host/components/components.h"
+#include "music/noteallocator/note_allocator.h"
+
+namespace music::na_resources {
+
+inline constexpr const char* kStrings[] = {
+    "Vistrel Music Synthesizer",  // 1
+    "OK", "Cancel", "Instrument", "Category", "Play", "Keyboard", "Synthesizer", "Choose an instrument",
+    "About", "Edit", "Revert", "Default", "Volume", "Balance", "Transpose", "Pitch Bend", "Modulation",
+    "Sustain", "Reverb", "Chorus", "Drums", "Melodic", "General MIDI", "Custom", "Instrument Info",
+    "Kit",                      // 27
+    "Unknown Instrument",       // 28
+    "Group: ",                  // 29
+    "Untitled Instrument",      // 30
+    "Pick an instrument for", "Instrument Picker",
+    "Vistrel Software Synthesizer",  // 33
+};
+inline constexpr ComponentStringListSpec kStringLists[] = {{kNAStringListID, kStrings}};
+
+}  // namespace music::na_resources

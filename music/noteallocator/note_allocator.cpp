@@ -1,0 +1,217 @@
+// The note allocator's selector table, its open and close over the process table, and the one-line
+// forwarders of its routines, each inside the music status guard.
+#include "music/noteallocator/note_allocator.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/music_glue.h"
+#include "host/interfaces/noteallocator_glue.h"
+#include "music/common/music_status.h"
+#include "music/noteallocator/na_registry.h"
+#include "music/noteallocator/na_resources.h"
+#include "music/noteallocator/note_allocator_component.h"
+
+namespace music {
+
+namespace {
+
+// The process table lives in the component's reference constant and is shared by every instance,
+// whichever thread opens or closes it: one lock guards it and the slots' counts.
+std::mutex& ProcessTableLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+thread_local NAProcessSerial tProcessOverride;
+constexpr NAProcessSerial kHostProcess{0, 2};
+
+}  // namespace
+
+NAProcessSerial NACurrentProcess() {
+    return tProcessOverride == NAProcessSerial{} ? kHostProcess : tProcessOverride;
+}
+
+void SetNoteAllocatorProcessForThread(NAProcessSerial process) { tProcessOverride = process; }
+
+namespace {
+
+template <class F>
+VYStatus Guard(NoteAllocatorInstance* g, F body) {
+    return GuardMusicCall(g, [&](NoteAllocatorInstance& na) -> VYStatus { return body(na); });
+}
+
+template <class F>
+VYStatus WithStorage(NoteAllocatorInstance* g, F body) {
+    return Guard(g, [&](NoteAllocatorInstance& na) -> VYStatus {
+        if (!na.processStorage) return kErrNADeviceUnavailable;
+        return body(*na.processStorage);
+    });
+}
+
+VYStatus NA_Open(NoteAllocatorInstance*, ComponentInstance self) {
+    gNoteAllocatorClosing.store(false);
+    NoteAllocatorInstance* g = nullptr;
+    if (VYStatus err = NewComponentGlobals(self, &g)) return err;
+    g->selfInstance = self;
+    std::lock_guard<std::mutex> hold(ProcessTableLock());
+    auto* table = reinterpret_cast<NAProcessTable*>(GetComponentRefcon(self));
+    if (!table) {
+        table = new (std::nothrow) NAProcessTable;
+        if (!table) return -1;
+        SetComponentRefcon(self, reinterpret_cast<RefConType>(table));
+    }
+    g->processTable = table;
+    const NAProcessSerial process = NACurrentProcess();
+    NAProcessSlot* free = nullptr;
+    for (NAProcessSlot& slot : table->slots) {
+        if (slot.process == process) {
+            ++slot.useCount;
+            g->processStorage = slot.storage;
+            return kErrNone;
+        }
+        if (!free && slot.process == NAProcessSerial{}) free = &slot;
+    }
+    if (!free) return -1;
+    NAProcessStorage* storage = nullptr;
+    if (VYStatus err = NACreateProcessStorage(&storage, self)) return err;
+    free->process = process;
+    free->storage = storage;
+    free->useCount = 1;
+    g->processStorage = storage;
+    return kErrNone;
+}
+
+VYStatus NA_Close(NoteAllocatorInstance* g, ComponentInstance self) {
+    gNoteAllocatorClosing.store(true);
+    if (g) {
+        NAProcessStorage* release = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(ProcessTableLock());
+            NAProcessTable* table = g->processTable;
+            if (table && g->processStorage) {
+                for (NAProcessSlot& slot : table->slots) {
+                    if (slot.storage != g->processStorage || slot.process == NAProcessSerial{}) continue;
+                    if (--slot.useCount <= 0) {
+                        release = slot.storage;
+                        slot = NAProcessSlot{};
+                    }
+                    break;
+                }
+            }
+        }
+        NADestroyProcessStorage(release);
+        std::lock_guard<std::mutex> hold(ProcessTableLock());
+        // This instance still counts among the component's instances while it closes.
+        if (g->processTable && CountComponentInstances(self) <= 1) {
+            delete g->processTable;
+            SetComponentRefcon(self, 0);
+        }
+    }
+    DisposeComponentGlobals(g, self);
+    return kErrNone;
+}
+
+VYStatus NA_Version(NoteAllocatorInstance*) { return kNAVersion; }
+VYStatus NA_Unregister(NoteAllocatorInstance*) { return kErrNone; }
+
+VYStatus NA_RegisterMusicDevice(NoteAllocatorInstance* g, OSType synthType, StringPtr name,
+                                SynthesizerConnections* connections) {
+    return Guard(g, [&](NoteAllocatorInstance& na) {
+        return NAPublicRegister(na.processStorage, synthType, name, connections ? connections->bytes : nullptr);
+    });
+}
+
+VYStatus NA_UnregisterMusicDevice(NoteAllocatorInstance* g, SInt32 index) {
+    return WithStorage(g, [&](NAProcessStorage& ps) { return NAUnregister(ps, index); });
+}
+
+VYStatus NA_GetRegisteredMusicDevice(NoteAllocatorInstance* g, SInt32 index, OSType* synthType, StringPtr name,
+                                     SynthesizerConnections* connections, ComponentInstance* mc) {
+    return WithStorage(g, [&](NAProcessStorage& ps) {
+        return NAGetRegistered(ps, index, synthType, name, connections, mc);
+    });
+}
+
+VYStatus NA_SaveMusicConfiguration(NoteAllocatorInstance* g) {
+    return WithStorage(g, [&](NAProcessStorage& ps) { return NASaveConfiguration(ps); });
+}
+
+VYStatus NA_SetKnob(NoteAllocatorInstance* g, NoteChannel channel, SInt32 knob, SInt32 value) {
+    return Guard(g, [&](NoteAllocatorInstance& na) -> VYStatus {
+        if (channel != 0) return kErrMusicBadNoteChannel;  // note channels come with their own calls
+        if (knob == kNAGlobalKnobChannelDefault) {
+            na.channelKnobDefault = value;
+        } else if (knob == kNAGlobalKnobSharedGraph) {
+            const uint32_t graph = na.processStorage ? na.processStorage->sharedGraph : 0;
+            return MusicSetProperty(reinterpret_cast<ComponentInstance>(static_cast<uintptr_t>(value)),
+                                    kNAPropertySharedGraph, 0, 1, &graph, 4);
+        }
+        return kErrNone;
+    });
+}
+
+VYStatus NA_Task(NoteAllocatorInstance* g) {
+    return WithStorage(g, [&](NAProcessStorage& ps) { return NATaskDevices(ps); });
+}
+
+VYStatus NA_SetPreferredMusicDevice(NoteAllocatorInstance* g, SInt32 index, SInt32) {
+    return WithStorage(g, [&](NAProcessStorage& ps) { return NASetPreferred(ps, index); });
+}
+
+VYStatus NA_GetPreferredMusicDevice(NoteAllocatorInstance* g, SInt32* index, SInt32* reserved) {
+    return WithStorage(g, [&](NAProcessStorage& ps) { return NAGetPreferred(ps, index, reserved); });
+}
+
+// clang-format off
+constexpr SelectorEntry kNoteAllocatorSelectors[] = {
+    ROW(ComponentUnregister, NA_Unregister),
+    REFUSE(ComponentTarget),
+    REFUSE(ComponentRegister),
+    ROW(ComponentVersion, NA_Version),
+    CANDO,
+    ROW(ComponentClose, NA_Close),
+    ROW(ComponentOpen, NA_Open),
+    ROW(NARegisterMusicDevice, NA_RegisterMusicDevice),
+    ROW(NAUnregisterMusicDevice, NA_UnregisterMusicDevice),
+    ROW(NAGetRegisteredMusicDevice, NA_GetRegisteredMusicDevice),
+    ROW(NASaveMusicConfiguration, NA_SaveMusicConfiguration),
+    ROW(NASetKnob, NA_SetKnob),
+    ACCEPT(NAPickArrangement),
+    ROW(NATask, NA_Task),
+    ACCEPT(NAILGetInstrumentList),
+    ACCEPT(NAILGetInstrumentCounts),
+    ACCEPT(NAILFindInstrument),
+    ACCEPT(NAILGetInstrument),
+    ROW(NASetPreferredMusicDevice, NA_SetPreferredMusicDevice),
+    ROW(NAGetPreferredMusicDevice, NA_GetPreferredMusicDevice),
+};
+// clang-format on
+constexpr SelectorRange kNoteAllocatorRanges[] = {{256, kSelectorRefuse}};
+constexpr SelectorTable kNoteAllocatorTable{kNoteAllocatorSelectors, 7, kNoteAllocatorRanges};
+
+}  // namespace
+
+}  // namespace music
+
+using namespace music;
+
+constinit const ComponentRegistration kNoteAllocatorRegistration{
+    .description = {FourCC("nota"), 0, kVistrelManufacturer, 0, 0},
+    .entry = NoteAllocatorEntry,
+    .name = "Vistrel Note Allocator",
+    .info = "Keeps the music devices and plays notes on them",
+    .version = static_cast<UInt32>(kNAVersion),
+    .stringLists = na_resources::kStringLists,
+    .sourceFolder = "music/noteallocator",
+};
+
+VYStatus NoteAllocatorEntry(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kNoteAllocatorTable>(params, storage);
+}
+
+VYStatus NA_ComponentDispatch(ComponentParameters* params, void* storage) { return NoteAllocatorEntry(params, storage); }

@@ -1,0 +1,105 @@
+// The note allocator ('nota'): the process-wide registry of music devices, restored from the saved
+// music configuration the first time it is needed, the preferred device, and (later) the note
+// channels clients play on. Every instance of a process shares one process storage.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "host/components/components.h"
+#include "host/files/file_manager.h"
+#include "host/interfaces/music_types.h"
+
+namespace music {
+
+inline constexpr SInt32 kNAVersion = 0x00010011;
+inline constexpr SInt16 kNAStringListID = -19035;
+inline constexpr size_t kNAProcessSlots = 4;
+inline constexpr int32_t kNAFirstUniqueID = 1024;
+inline constexpr int32_t kNASeedDevice = 0x10000;  // the changes seed's step for a device change
+inline constexpr int32_t kNASeedChannel = 1;       // and for a note channel change
+inline constexpr UInt32 kNAPropertySharedGraph = 50000, kNAPropertyBankFile = 1003;
+inline constexpr UInt32 kNADescriptionMIDIBus = 0x2, kNADescriptionDeviceConnection = 0x40;
+inline constexpr VYStatus kErrNADeviceUnavailable = static_cast<VYStatus>(0x8000F7DD);
+inline constexpr SInt32 kNAGlobalKnobChannelDefault = 0x10000, kNAGlobalKnobSharedGraph = 0x10001;
+
+// The process a call comes from: two 32-bit words, both 0 for none.
+struct NAProcessSerial {
+    uint32_t high = 0, low = 0;
+    bool operator==(const NAProcessSerial&) const = default;
+};
+// The calling thread's process (the host's one process unless a test acts as another).
+NAProcessSerial NACurrentProcess();
+void SetNoteAllocatorProcessForThread(NAProcessSerial process);  // {0, 0}: the host's process again
+
+struct MusicDevice {
+    Component component = nullptr;
+    ComponentInstance instance = nullptr;
+    uint8_t name[32] = {};
+    SynthesizerDescription description{};
+    SynthesizerConnections connections{};
+    int32_t voicesInUse = 0;
+    int32_t melodicPartsInUse = 0, drumPartsInUse = 0;
+    void* bus = nullptr;
+    int32_t preferred = 0;
+    FSSpec bankFile{};
+    Handle instrumentList = nullptr;
+    int32_t partInUse[512] = {};
+    uint32_t bankToken = 0;  // the host token the connections' file word holds for bankFile
+};
+
+struct NAProcessStorage {
+    Ptr stringList = nullptr;
+    int32_t devicesOpened = 0;
+    Handle portList = nullptr;
+    int32_t nextUniqueID = 0;
+    int32_t changesSeed = 0;
+    Handle gmList = nullptr;
+    Handle undefinedList = nullptr;
+    int32_t liveChannels = 0;
+    int32_t channelSlots = 0;
+    void** channels = nullptr;
+    int32_t preferredIndex = -1;
+    int32_t deviceCount = 0;
+    int32_t deviceSlots = 0;
+    MusicDevice** devices = nullptr;
+    uint32_t sharedGraph = 0;
+};
+
+struct NAProcessSlot {
+    NAProcessSerial process;
+    NAProcessStorage* storage = nullptr;
+    int32_t useCount = 0;
+};
+// The process table held in the component's reference constant.
+struct NAProcessTable {
+    NAProcessSlot slots[kNAProcessSlots];
+};
+
+struct NoteAllocatorInstance {
+    ComponentInstance selfInstance = nullptr;
+    NAProcessStorage* processStorage = nullptr;
+    NAProcessTable* processTable = nullptr;
+    int32_t channelKnobDefault = 1;
+};
+
+// Set when any instance begins to close, cleared when one opens; the MIDI send paths do nothing
+// while it is set.
+extern std::atomic<bool> gNoteAllocatorClosing;
+
+// A host token for a copy of a sound bank's file specification, which a connections record's file
+// word carries (0 when none can be made); the copy lives until the token is released.
+uint32_t NABankFileToken(const FSSpec& spec);
+bool NABankFileFromToken(uint32_t token, FSSpec* spec);
+void NAReleaseBankFileToken(uint32_t token);
+
+// The bank check: a name extension 'DLS ', 'DLS2' or 'SF2 ' and a data fork starting 'RIFF', a size
+// and the matching form type.
+bool NABankFilePasses(const FSSpec& spec);
+
+// The note allocator's string copy, string number (1-based; a shorter list answers its first string)
+// into a short string; false without a list.
+bool NAGetString(const NAProcessStorage& storage, int number, uint8_t out[256]);
+
+}  // namespace music
