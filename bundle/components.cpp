@@ -127,6 +127,7 @@
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/graphicsimport/still_describers.h"
 #include "host/audio/audio_units.h"
+#include "host/midi/virtual_midi.h"
 #include "host/music/synth_unit.h"
 #include "host/components/bundles.h"
 #include "host/core/status.h"
@@ -511,6 +512,8 @@ VYStatus VistrelInitialize() {
     if (VYStatus err = VYRegisterHostAudioDecoders()) return err;
     if (VYStatus err = VYRegisterHostAudioUnits()) return err;
     if (VYStatus err = VYRegisterHostMusicUnits()) return err;
+    // The host's MIDI components, whose ports the note allocator sends MIDI out of.
+    if (VYStatus err = VYRegisterHostMIDIComponents()) return err;
     // The host's graphics importers likewise; they describe PNG files as the PNG decompressor takes them.
     VYSetPNGStillDescriber(VistrelDescribePNGFile);
     if (VYStatus err = VYRegisterHostGraphicsImporters()) return err;

@@ -40,6 +40,7 @@ HOST_LAYERS = [
     'gl',          # OpenGL (the software renderer through EGL), its context interface, the display model
     'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL buffers, texture caches
     'interfaces',  # the call wrappers and records of each component type
+    'midi',        # the host's MIDI components: virtual ports (and the sequencer's)
     'dialogs',     # dialogs, controls and menus without a screen, answered by a responder
     'timebase',    # time bases, callbacks, idle managers
     'visual',      # visual contexts, graphs and image queues, routed to the 'vyvc' and 'vyvu' components

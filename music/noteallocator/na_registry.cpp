@@ -15,6 +15,7 @@
 #include "host/memory/memory.h"
 #include "host/music/bank_names.h"
 #include "music/common/music_status.h"
+#include "music/noteallocator/midi_bus.h"
 #include "music/noteallocator/music_config.h"
 
 namespace music {
@@ -79,8 +80,11 @@ VYStatus OpenDeviceInstance(NAProcessStorage& ps, MusicDevice& d) {
     const uint32_t flags = LoadBE32(d.description.bytes + kSDFlags);
     const SInt32 channel = static_cast<SInt32>(ConnWord(d.connections.bytes, kSCMIDIChannel));
     if (err == kErrNone && (flags & kNADescriptionMIDIBus)) {
+        // A device whose bus cannot be connected stays registered without one.
+        NARebuildBuses(ps);
         err = MusicUseDeviceConnection(mc, channel, 0);
         if (err == kErrBadComponentSelector) err = kErrNone;
+        if (err == kErrNone) err = MusicSetMIDIProc(mc, NAMusicSend, reinterpret_cast<RefConType>(d.bus));
         if (err == kErrNone) err = MusicGetDescription(mc, &d.description);
     } else if (err == kErrNone && (flags & kNADescriptionDeviceConnection)) {
         SInt32 id1 = 0, id2 = 0;
@@ -195,6 +199,7 @@ void NADestroyProcessStorage(NAProcessStorage* ps) {
     while (ps->deviceCount > 0 && NAResolveDevice(*ps, 1) >= 0) NAUnregister(*ps, 1);
     for (int32_t i = 0; i < ps->deviceSlots; ++i) FreeDevice(ps->devices[i]);
     delete[] ps->devices;
+    NAReleaseAllBuses(*ps);
     if (ps->gmList) DisposeHandle(ps->gmList);
     if (ps->undefinedList) DisposeHandle(ps->undefinedList);
     if (ps->portList) DisposeHandle(ps->portList);
@@ -480,12 +485,17 @@ VYStatus NAUnregister(NAProcessStorage& ps, SInt32 number) {
     ps.changesSeed += kNASeedDevice;
     if (d->preferred || ps.preferredIndex == slot) NAMakePreferred(ps, -1);
     VYStatus err = kErrNone;
+    const bool midiDriven = (LoadBE32(d->description.bytes + kSDFlags) & kNADescriptionMIDIBus) && d->bus;
     if (d->instance) err = CloseComponent(d->instance);
     d->instance = nullptr;
     d->component = nullptr;
     ps.devices[slot] = nullptr;
     FreeDevice(d);
     --ps.deviceCount;
+    if (midiDriven) {
+        const VYStatus rebuilt = NARebuildBuses(ps);
+        if (err == kErrNone) err = rebuilt;
+    }
     return err;
 }
 

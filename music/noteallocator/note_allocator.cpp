@@ -12,6 +12,7 @@
 #include "host/interfaces/music_glue.h"
 #include "host/interfaces/noteallocator_glue.h"
 #include "music/common/music_status.h"
+#include "music/noteallocator/midi_bus.h"
 #include "music/noteallocator/na_registry.h"
 #include "music/noteallocator/na_resources.h"
 #include "music/noteallocator/note_allocator_component.h"
@@ -155,6 +156,12 @@ VYStatus NA_SetKnob(NoteAllocatorInstance* g, NoteChannel channel, SInt32 knob, 
     });
 }
 
+VYStatus NA_GetMIDIPorts(NoteAllocatorInstance* g, Handle* inputPorts, Handle* outputPorts) {
+    if (inputPorts) *inputPorts = nullptr;
+    if (outputPorts) *outputPorts = nullptr;
+    return WithStorage(g, [&](NAProcessStorage& ps) { return NAGetMIDIPortLists(ps, inputPorts, outputPorts); });
+}
+
 VYStatus NA_Task(NoteAllocatorInstance* g) {
     return WithStorage(g, [&](NAProcessStorage& ps) { return NATaskDevices(ps); });
 }
@@ -182,6 +189,7 @@ constexpr SelectorEntry kNoteAllocatorSelectors[] = {
     ROW(NASaveMusicConfiguration, NA_SaveMusicConfiguration),
     ROW(NASetKnob, NA_SetKnob),
     ACCEPT(NAPickArrangement),
+    ROW(NAGetMIDIPorts, NA_GetMIDIPorts),
     ROW(NATask, NA_Task),
     ACCEPT(NAILGetInstrumentList),
     ACCEPT(NAILGetInstrumentCounts),

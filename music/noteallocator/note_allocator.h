@@ -10,6 +10,7 @@
 #include "host/components/components.h"
 #include "host/files/file_manager.h"
 #include "host/interfaces/music_types.h"
+#include "host/threads/threads.h"
 
 namespace music {
 
@@ -49,10 +50,27 @@ struct MusicDevice {
     uint32_t bankToken = 0;  // the host token the connections' file word holds for bankFile
 };
 
+inline constexpr size_t kNABusCount = 32;
+
+// A MIDI output bus: a port of a MIDI component that MIDI-driven devices send through; free while its
+// instance is null. Sends hold its mutex; `gone` and `sendsInProgress` let a release wait for the
+// senders that found the bus before it went.
+struct MIDIOutputBus {
+    Component midiComponent = nullptr;
+    ComponentInstance midiInstance = nullptr;
+    int32_t portIndex = 0;
+    int32_t reserved[16] = {};
+    int32_t assigned[16] = {};
+    std::atomic<VYMLMutex> mutex{nullptr};
+    std::atomic<bool> gone{true};
+    std::atomic<int32_t> sendsInProgress{0};
+};
+
 struct NAProcessStorage {
     Ptr stringList = nullptr;
     int32_t devicesOpened = 0;
     Handle portList = nullptr;
+    MIDIOutputBus buses[kNABusCount];
     int32_t nextUniqueID = 0;
     int32_t changesSeed = 0;
     Handle gmList = nullptr;

@@ -20,6 +20,7 @@
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/interfaces/component.h"
 #include "host/memory/memory.h"
+#include "host/midi/virtual_midi.h"
 #include "host/music/synth_unit.h"
 
 namespace {
@@ -433,6 +434,7 @@ TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
     ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
     ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
     ASSERT_EQ(VYRegisterHostMusicUnits(), kErrNone);
+    ASSERT_EQ(VYRegisterHostMIDIComponents(), kErrNone);
     ASSERT_EQ(VYRegisterHostGraphicsImporters(), kErrNone);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), kErrNone);

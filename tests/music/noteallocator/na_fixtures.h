@@ -46,9 +46,19 @@ struct TestMusic {
         d->bytes[kSDName] = static_cast<uint8_t>(name.size());
         std::memcpy(d->bytes + kSDName + 1, name.data(), name.size());
         StoreBE32(d->bytes + kSDFlags, Flags);
+        StoreBE32(d->bytes + kSDChannelMask, 0xFDFF);
+        StoreBE32(d->bytes + kSDDrumChannelMask, 0x0200);
         return kErrNone;
     }
     static VYStatus SetProperty(TestMusicInstance*, UInt32, UInt32, UInt32, const void*, UInt32) { return kErrNone; }
+    static inline MusicMIDISendProcPtr proc = nullptr;
+    static inline RefConType procRefCon = 0;
+    static VYStatus SetMIDIProc(TestMusicInstance*, MusicMIDISendProcPtr p, RefConType refCon) {
+        proc = p;
+        procRefCon = refCon;
+        return kErrNone;
+    }
+    static VYStatus UseConnection(TestMusicInstance*, SInt32, SInt32) { return kErrNone; }
     static VYStatus Task(TestMusicInstance*) {
         ++gTasks;
         return kErrNone;
@@ -58,6 +68,8 @@ struct TestMusic {
         ROW(ComponentClose, Close),
         ROW(ComponentOpen, Open),
         ROW(MusicGetDescription, Describe),
+        ROW(MusicSetMIDIProc, SetMIDIProc),
+        ROW(MusicUseDeviceConnection, UseConnection),
         ROW(MusicTask, Task),
         ROW(MusicSetProperty, SetProperty),
     };
@@ -74,6 +86,9 @@ struct TestMusic {
 using MT32 = TestMusic<FourCC("mt32"), 0>;
 using Tmd1 = TestMusic<FourCC("tmd1"), 0>;
 using Tmd2 = TestMusic<FourCC("tmd2"), 0>;
+using MidiA = TestMusic<FourCC("mda "), 0x2>;           // MIDI through a bus, channels by its masks
+using MidiB = TestMusic<FourCC("mdb "), 0x2 | 0x80>;    // no channel sharing: reserves nothing
+using MidiC = TestMusic<FourCC("mdc "), 0x2 | 0x180>;   // its own channel only
 
 // A 32-byte short string.
 inline std::vector<uint8_t> Name32(const std::string& s) {
