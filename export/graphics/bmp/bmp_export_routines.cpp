@@ -101,14 +101,7 @@ VYStatus ExportBMPGetSettingsAsAtomContainer(BMPExporterGlobals* g, VYAtomContai
     VYAtomContainer c = nullptr;
     VYStatus err = VYExporterSettingsContainer(nullptr, spatial, &c, nullptr);
     if (err == kErrNone) {
-        if (g->resolutionSet) {
-            UInt8 reso[8];
-            StoreBE32(reso, static_cast<UInt32>(g->hRes));
-            StoreBE32(reso + 4, static_cast<UInt32>(g->vRes));
-            err = VYExporterSetOption(c, kVYSettingsResolutionAtom, reso, sizeof reso);
-        } else {
-            err = VYExporterRemoveOption(c, kVYSettingsResolutionAtom);
-        }
+        err = VYExporterStoreResolution(c, g->resolutionSet, g->hRes, g->vRes);
     }
     if (err != kErrNone) {
         VYDisposeAtomContainer(c);
@@ -124,12 +117,7 @@ VYStatus ExportBMPSetSettingsFromAtomContainer(BMPExporterGlobals* g, VYAtomCont
     VYSpatialSettings spatial;
     if (VYExporterReadSpatial(settings, &spatial))
         if (VYStatus err = GraphicsExportSetDepth(g->target, spatial.depth)) return err;
-    UInt8 reso[8];
-    if (VYExporterReadOption(settings, kVYSettingsResolutionAtom, reso, sizeof reso)) {
-        g->hRes = static_cast<Fixed>(LoadBE32(reso));
-        g->vRes = static_cast<Fixed>(LoadBE32(reso + 4));
-        g->resolutionSet = true;
-    }
+    if (VYExporterReadResolution(settings, &g->hRes, &g->vRes)) g->resolutionSet = true;
     return kErrNone;
 }
 

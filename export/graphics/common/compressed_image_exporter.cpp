@@ -80,12 +80,7 @@ VYStatus VYCompressedImageSetSettings(CompressedImageExporterGlobals* g, VYAtomC
     if (settings == nullptr) return kErrParam;
     UInt8 flag = 0;
     if (VYExporterReadOption(settings, kVYDontRecompressAtom, &flag, 1)) g->dontRecompress = flag;
-    UInt8 reso[8];
-    if (VYExporterReadOption(settings, kVYSettingsResolutionAtom, reso, sizeof reso)) {
-        g->hRes = static_cast<Fixed>(LoadBE32(reso));
-        g->vRes = static_cast<Fixed>(LoadBE32(reso + 4));
-        g->resolutionSet = 1;
-    }
+    if (VYExporterReadResolution(settings, &g->hRes, &g->vRes)) g->resolutionSet = 1;
     VYDisposeAtomContainer(g->compressionSettings);
     g->compressionSettings = nullptr;
     return CopyContainer(settings, &g->compressionSettings);
@@ -101,14 +96,7 @@ VYStatus VYCompressedImageGetSettings(CompressedImageExporterGlobals* g, VYAtomC
     const UInt8 flag = g->dontRecompress;
     err = VYExporterSetOption(c, kVYDontRecompressAtom, &flag, 1);
     if (err == kErrNone) {
-        if (g->resolutionSet) {
-            UInt8 reso[8];
-            StoreBE32(reso, static_cast<UInt32>(g->hRes));
-            StoreBE32(reso + 4, static_cast<UInt32>(g->vRes));
-            err = VYExporterSetOption(c, kVYSettingsResolutionAtom, reso, sizeof reso);
-        } else {
-            err = VYExporterRemoveOption(c, kVYSettingsResolutionAtom);
-        }
+        err = VYExporterStoreResolution(c, g->resolutionSet, g->hRes, g->vRes);
     }
     if (err != kErrNone) {
         VYDisposeAtomContainer(c);

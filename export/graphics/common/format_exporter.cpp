@@ -132,6 +132,22 @@ bool VYExporterReadOption(VYAtomContainer c, OSType type, void* out, size_t size
     return true;
 }
 
+VYStatus VYExporterStoreResolution(VYAtomContainer c, bool set, Fixed hRes, Fixed vRes) {
+    if (!set) return VYExporterRemoveOption(c, kVYSettingsResolutionAtom);
+    UInt8 reso[8];
+    StoreBE32(reso, static_cast<UInt32>(hRes));
+    StoreBE32(reso + 4, static_cast<UInt32>(vRes));
+    return VYExporterSetOption(c, kVYSettingsResolutionAtom, reso, sizeof reso);
+}
+
+bool VYExporterReadResolution(VYAtomContainer c, Fixed* hRes, Fixed* vRes) {
+    UInt8 reso[8];
+    if (!VYExporterReadOption(c, kVYSettingsResolutionAtom, reso, sizeof reso)) return false;
+    *hRes = static_cast<Fixed>(LoadBE32(reso));
+    *vRes = static_cast<Fixed>(LoadBE32(reso + 4));
+    return true;
+}
+
 // ---- Settings text -----------------------------------------------------------------------------------
 
 VYStatus VYExporterAppendTextLine(ComponentInstance self, SInt16 listID, SInt16 templateIndex, const UInt8* value,

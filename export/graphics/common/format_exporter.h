@@ -240,6 +240,10 @@ VYStatus VYExporterRemoveOption(VYAtomContainer c, OSType type);
 // Reads an option atom (ID 1) under 'vide' of exactly `size` bytes: false when it is missing or of
 // another size, with *out unchanged.
 bool VYExporterReadOption(VYAtomContainer c, OSType type, void* out, size_t size);
+// The resolution option ('reso': horizontal and vertical 16.16, big-endian) written when `set`, else removed.
+VYStatus VYExporterStoreResolution(VYAtomContainer c, bool set, Fixed hRes, Fixed vRes);
+// The resolution option read: false when it is missing or not 8 bytes, with *hRes and *vRes unchanged.
+bool VYExporterReadResolution(VYAtomContainer c, Fixed* hRes, Fixed* vRes);
 // The 'sptl' atom under 'vide': false when either is missing or the atom is not 14 bytes.
 bool VYExporterReadSpatial(VYAtomContainer c, VYSpatialSettings* s);
 VYStatus VYExporterWriteSpatial(VYAtomContainer c, const VYSpatialSettings& s);

@@ -230,12 +230,7 @@ VYStatus ExportJFIFGetSettingsAsAtomContainer(JFIFExporterGlobals* g, VYAtomCont
     if (err == kErrNone)
         err = VYExporterWriteSpatial(c.get(), VYSpatialSettings{kJPEGCodecType, 0, static_cast<SInt16>(g->depth),
                                                                 g->quality});
-    if (err == kErrNone && g->resolutionSet) {
-        UInt8 reso[8];
-        StoreBE32(reso, static_cast<UInt32>(g->hRes));
-        StoreBE32(reso + 4, static_cast<UInt32>(g->vRes));
-        err = VYExporterSetOption(c.get(), kVYSettingsResolutionAtom, reso, sizeof reso);
-    }
+    if (err == kErrNone && g->resolutionSet) err = VYExporterStoreResolution(c.get(), true, g->hRes, g->vRes);
     if (err == kErrNone && g->targetDataSize != 0) {
         UInt8 dasz[4];
         StoreBE32(dasz, g->targetDataSize);
@@ -281,12 +276,7 @@ VYStatus ExportJFIFSetSettingsFromAtomContainer(JFIFExporterGlobals* g, VYAtomCo
     }
     UInt8 four[4];
     if (VYExporterReadOption(settings, kTargetSizeAtom, four, sizeof four)) g->targetDataSize = LoadBE32(four);
-    UInt8 reso[8];
-    if (VYExporterReadOption(settings, kVYSettingsResolutionAtom, reso, sizeof reso)) {
-        g->hRes = static_cast<Fixed>(LoadBE32(reso));
-        g->vRes = static_cast<Fixed>(LoadBE32(reso + 4));
-        g->resolutionSet = true;
-    }
+    if (VYExporterReadResolution(settings, &g->hRes, &g->vRes)) g->resolutionSet = true;
     // An unreadable 'meta' keeps the list there is.
     (void)VYExporterRestoreUserData(settings, &g->metaData);
     if (VYExporterReadOption(settings, kExifAtom, &flag, 1)) {

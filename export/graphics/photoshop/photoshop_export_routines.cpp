@@ -158,14 +158,7 @@ VYStatus ExportPhotoshopGetSettingsAsAtomContainer(PhotoshopExporterGlobals* g, 
     VYAtomContainer c = nullptr;
     VYStatus err = VYExporterSettingsContainer(nullptr, spatial, &c, nullptr);
     if (err == kErrNone) {
-        if (g->resolutionSet) {
-            UInt8 reso[8];
-            StoreBE32(reso, static_cast<UInt32>(g->hRes));
-            StoreBE32(reso + 4, static_cast<UInt32>(g->vRes));
-            err = VYExporterSetOption(c, kVYSettingsResolutionAtom, reso, sizeof reso);
-        } else {
-            err = VYExporterRemoveOption(c, kVYSettingsResolutionAtom);
-        }
+        err = VYExporterStoreResolution(c, g->resolutionSet, g->hRes, g->vRes);
     }
     if (err != kErrNone) {
         VYDisposeAtomContainer(c);
@@ -180,12 +173,7 @@ VYStatus ExportPhotoshopSetSettingsFromAtomContainer(PhotoshopExporterGlobals* g
     if (VYFindChildByID(settings, kParentAtomIsContainer, kVYSettingsVideoAtom, 1, nullptr) == 0) return kErrNone;
     VYSpatialSettings spatial;
     if (VYExporterReadSpatial(settings, &spatial)) GraphicsExportSetDepth(g->target, spatial.depth);
-    UInt8 reso[8];
-    if (VYExporterReadOption(settings, kVYSettingsResolutionAtom, reso, sizeof reso)) {
-        g->hRes = static_cast<Fixed>(LoadBE32(reso));
-        g->vRes = static_cast<Fixed>(LoadBE32(reso + 4));
-        g->resolutionSet = true;
-    }
+    if (VYExporterReadResolution(settings, &g->hRes, &g->vRes)) g->resolutionSet = true;
     return kErrNone;
 }
 

@@ -142,12 +142,7 @@ VYStatus ExportPNGGetSettingsAsAtomContainer(PNGExporterGlobals* g, VYAtomContai
     if (VYStatus err = VYNewAtomContainer(c.out())) return err;
     VYStatus err = VYExporterWriteSpatial(
         c.get(), VYSpatialSettings{kPNGCodecType, 0, static_cast<SInt16>(g->depth), kPNGQuality});
-    if (err == kErrNone && g->resolutionSet) {
-        UInt8 reso[8];
-        StoreBE32(reso, static_cast<UInt32>(g->hRes));
-        StoreBE32(reso + 4, static_cast<UInt32>(g->vRes));
-        err = VYExporterSetOption(c.get(), kVYSettingsResolutionAtom, reso, sizeof reso);
-    }
+    if (err == kErrNone && g->resolutionSet) err = VYExporterStoreResolution(c.get(), true, g->hRes, g->vRes);
     UInt8 four[4];
     if (err == kErrNone) {
         StoreBE32(four, g->interlaceStyle);
@@ -167,12 +162,7 @@ VYStatus ExportPNGSetSettingsFromAtomContainer(PNGExporterGlobals* g, VYAtomCont
     if (VYFindChildByID(settings, kParentAtomIsContainer, kVYSettingsVideoAtom, 1, nullptr) == 0) return kErrNone;
     VYSpatialSettings spatial;
     if (VYExporterReadSpatial(settings, &spatial)) (void)GraphicsExportSetDepth(g->target, spatial.depth);
-    UInt8 reso[8];
-    if (VYExporterReadOption(settings, kVYSettingsResolutionAtom, reso, sizeof reso)) {
-        g->hRes = static_cast<Fixed>(LoadBE32(reso));
-        g->vRes = static_cast<Fixed>(LoadBE32(reso + 4));
-        g->resolutionSet = true;
-    }
+    if (VYExporterReadResolution(settings, &g->hRes, &g->vRes)) g->resolutionSet = true;
     UInt8 four[4];
     if (VYExporterReadOption(settings, kInterlaceAtom, four, sizeof four))
         (void)GraphicsExportSetInterlaceStyle(g->target, LoadBE32(four));

@@ -250,12 +250,7 @@ VYStatus ExportTIFFGetSettingsAsAtomContainer(TIFFExporterGlobals* g, VYAtomCont
     if (VYStatus err = VYNewAtomContainer(c.out())) return err;
     VYStatus err = VYExporterWriteSpatial(
         c.get(), VYSpatialSettings{kTIFFCodecType, 0, static_cast<SInt16>(g->depth), kTIFFQuality});
-    if (err == kErrNone && g->resolutionSet) {
-        UInt8 reso[8];
-        StoreBE32(reso, static_cast<UInt32>(g->hRes));
-        StoreBE32(reso + 4, static_cast<UInt32>(g->vRes));
-        err = VYExporterSetOption(c.get(), kVYSettingsResolutionAtom, reso, sizeof reso);
-    }
+    if (err == kErrNone && g->resolutionSet) err = VYExporterStoreResolution(c.get(), true, g->hRes, g->vRes);
     const UInt8 tife = g->littleEndian ? 1 : 0;
     if (err == kErrNone) err = VYExporterSetOption(c.get(), kByteOrderAtom, &tife, 1);
     if (err == kErrNone) {
@@ -292,12 +287,7 @@ VYStatus ExportTIFFSetSettingsFromAtomContainer(TIFFExporterGlobals* g, VYAtomCo
     if (VYFindChildByID(settings, kParentAtomIsContainer, kVYSettingsVideoAtom, 1, nullptr) == 0) return kErrNone;
     VYSpatialSettings spatial;
     if (VYExporterReadSpatial(settings, &spatial)) (void)GraphicsExportSetDepth(g->target, spatial.depth);
-    UInt8 reso[8];
-    if (VYExporterReadOption(settings, kVYSettingsResolutionAtom, reso, sizeof reso)) {
-        g->hRes = static_cast<Fixed>(LoadBE32(reso));
-        g->vRes = static_cast<Fixed>(LoadBE32(reso + 4));
-        g->resolutionSet = true;
-    }
+    if (VYExporterReadResolution(settings, &g->hRes, &g->vRes)) g->resolutionSet = true;
     UInt8 flag = 0;
     if (VYExporterReadOption(settings, kByteOrderAtom, &flag, 1) && flag <= 1) g->littleEndian = flag;
     UInt8 four[4];
